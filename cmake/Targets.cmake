@@ -1,0 +1,52 @@
+# One folder is one target. Below a folder, `*_test.cc` files make its test program, `*_main.cc`
+# files are the entry points of programs, and every other `*.cc` file belongs to its library.
+
+function(rv_glob result pattern)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  set(${result} ${files} PARENT_SCOPE)
+endfunction()
+
+# rv_library(<name> [LINKS <target>...] [TEST_LINKS <target>...] [TEST_RUNS <program>...])
+#
+# The static library of the current folder and, when the folder has tests, <name>_test.
+function(rv_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS;TEST_LINKS;TEST_RUNS")
+  rv_glob(sources *.cc)
+  list(FILTER sources EXCLUDE REGEX "_(test|main)\\.cc$")
+  add_library(${name} STATIC ${sources})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${arg_LINKS})
+  rv_tests(${name}_test LINKS ${name} ${arg_TEST_LINKS} RUNS ${arg_TEST_RUNS})
+endfunction()
+
+# rv_program(<name> <source> LINKS <target>...)
+function(rv_program name source)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINKS")
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${arg_LINKS})
+endfunction()
+
+# rv_tests(<name> LINKS <target>... [RUNS <program>...])
+#
+# One program from the tests below the current folder. RUNS names the programs that they start.
+function(rv_tests name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS;RUNS")
+  rv_glob(sources *_test.cc)
+  if(NOT BUILD_TESTING OR NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/test)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${arg_LINKS} GTest::gmock GTest::gtest_main)
+  if(NOT RAVONEL_SANITIZE)
+    # Test bodies are slow to optimise and gain nothing from it.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  if(arg_RUNS)
+    add_dependencies(${name} ${arg_RUNS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 600)
+endfunction()
