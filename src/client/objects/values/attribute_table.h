@@ -1,0 +1,59 @@
+// The attribute values of one cached object.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "client/objects/values/value.h"
+#include "rpc/records/words.h"
+
+namespace rv {
+
+enum class ValueState : uint8_t {
+  kUnchanged,
+  kSet,          // in this transaction
+  kRemoved,      // in this transaction
+  kUnavailable,  // its attribute no longer exists
+  kChanging,     // a set or a removal is running its daemons
+};
+
+struct RvAttributeEntry {
+  oid_t attribute = 0;
+  ValueState state = ValueState::kUnchanged;
+  RvValue value;
+
+  // Whether the object has a value of its own; if not, it reads as the attribute's default.
+  bool IsUsable() const { return !value.is_absent() && state != ValueState::kUnavailable; }
+};
+
+// Adding an entry moves the others, and daemons add entries: keep no reference across either.
+class RvAttributeTable {
+ public:
+  RvAttributeTable() = default;
+  // For a new object: an absent value for each attribute of its class.
+  explicit RvAttributeTable(Ids attributes);
+
+  bool empty() const { return entries_.empty(); }
+  size_t size() const { return entries_.size(); }
+  RvAttributeEntry& operator[](size_t index) { return entries_[index]; }
+  const RvAttributeEntry& operator[](size_t index) const { return entries_[index]; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+  // Without an entry for `attribute`, a shared one whose attribute is 0 and whose value is absent.
+  const RvAttributeEntry& FindEntry(oid_t attribute) const;
+  RvAttributeEntry& FindOrAddEntry(oid_t attribute);
+
+  // Reads the attribute section that `section` begins with, in the place of these entries. A
+  // damaged section is INTERNALERROR and changes nothing.
+  sts_status Decode(RvsStream& server, Bytes section);
+  // Appends the attribute section: its tag, its count and the values that are not absent.
+  void Encode(ByteVector& section) const;
+  // The bytes of that section's entries.
+  uint64_t RecordSize() const;
+
+ private:
+  std::vector<RvAttributeEntry> entries_;
+};
+
+}  // namespace rv

@@ -1,0 +1,197 @@
+#include "client/objects/values/oid_array.h"
+
+#include <unordered_set>
+
+#include "client/objects/values/caller_memory.h"
+
+namespace rv {
+namespace {
+
+// Up to this many ids, a scan is faster than a hash set.
+constexpr size_t kScanLimit = 32;
+
+Ids up_to_first_zero(Ids ids) { return {ids.begin(), std::ranges::find(ids, oid_t{0})}; }
+
+}  // namespace
+
+void RvOidArray::InsertAfter(oid_t id, oid_t anchor) {
+  const auto position = std::find(begin(), end(), anchor);
+  insert(position == end() ? position : position + 1, id);
+}
+
+bool RvOidArray::AddUnique(oid_t id) {
+  if (Contains(id)) return false;
+  Append(id);
+  return true;
+}
+
+bool RvOidArray::PrependUnique(oid_t id) {
+  if (Contains(id)) return false;
+  Prepend(id);
+  return true;
+}
+
+bool RvOidArray::Remove(oid_t id) {
+  const auto position = std::find(begin(), end(), id);
+  if (position == end()) return false;
+  erase(position);
+  return true;
+}
+
+void RvOidArray::Union(Ids ids) {
+  ids = up_to_first_zero(ids);
+  if (ids.size() <= kScanLimit) {
+    for (const oid_t id : ids) AddUnique(id);
+    return;
+  }
+  std::unordered_set<oid_t> present(begin(), end());
+  for (const oid_t id : ids) {
+    if (present.insert(id).second) Append(id);
+  }
+}
+
+RvOidArray RvOidArray::Intersect(Ids ids) const {
+  const RvIndexedOids mine(*this);
+  RvOidArray common;
+  for (const oid_t id : up_to_first_zero(ids)) {
+    if (mine.Contains(id)) common.Append(id);
+  }
+  return common;
+}
+
+uint32_t RvOidArray::SortUnique() {
+  std::sort(begin(), end());
+  erase(std::unique(begin(), end()), end());
+  Remove(0);
+  return count();
+}
+
+void RvOidArray::DropRepeats() {
+  std::unordered_set<oid_t> seen(size());
+  std::erase_if(*this, [&](oid_t id) { return !seen.insert(id).second; });
+}
+
+std::optional<oid_t> FindDuplicate(Ids ids) {
+  if (ids.size() <= kScanLimit) {
+    for (size_t i = 1; i < ids.size(); ++i) {
+      if (Contains(ids.first(i), ids[i])) return ids[i];
+    }
+    return std::nullopt;
+  }
+  std::unordered_set<oid_t> seen(ids.size());
+  for (const oid_t id : ids) {
+    if (!seen.insert(id).second) return id;
+  }
+  return std::nullopt;
+}
+
+oid_t* MCopy(Ids ids) {
+  if (ids.empty()) return nullptr;
+  auto* copy = static_cast<oid_t*>(allocate_for_caller(ids.size_bytes()).release());
+  std::ranges::copy(ids, copy);
+  return copy;
+}
+
+bool CopyOut(Ids ids, oid_t* destination, uint32_t& capacity) {
+  if (ids.size() > capacity) return false;
+  std::ranges::copy(ids, destination);
+  capacity = static_cast<uint32_t>(ids.size());
+  return true;
+}
+
+struct RvIndexedOids::Index {
+  std::unordered_set<oid_t> members;
+  std::vector<oid_t> removed;  // no longer members, but still in the array
+};
+
+RvIndexedOids::RvIndexedOids() = default;
+RvIndexedOids::RvIndexedOids(RvOidArray ids) : ids_(std::move(ids)) {}
+RvIndexedOids::RvIndexedOids(RvIndexedOids&&) noexcept = default;
+RvIndexedOids& RvIndexedOids::operator=(RvIndexedOids&&) noexcept = default;
+RvIndexedOids::~RvIndexedOids() = default;
+
+RvIndexedOids::Index* RvIndexedOids::index() const {
+  if (!index_ && ids_.size() > kScanLimit) {
+    index_ = std::make_unique<Index>(Index{.members{ids_.begin(), ids_.end()}});
+  }
+  return index_.get();
+}
+
+void RvIndexedOids::Compact() const {
+  std::vector<oid_t>& removed = index_->removed;
+  if (removed.empty()) return;
+  if (removed.size() == 1) {
+    ids_.Remove(removed.front());
+  } else {
+    std::ranges::sort(removed);
+    std::erase_if(ids_, [&](oid_t id) { return std::ranges::binary_search(removed, id); });
+  }
+  removed.clear();
+}
+
+uint32_t RvIndexedOids::count() const {
+  return ids_.count() - (index_ ? static_cast<uint32_t>(index_->removed.size()) : 0);
+}
+
+bool RvIndexedOids::Contains(oid_t id) const {
+  const Index* found = index();
+  return found ? found->members.contains(id) : ids_.Contains(id);
+}
+
+void RvIndexedOids::PrepareInsertion(oid_t id) {
+  if (!index_) return;
+  // The id may be one of those that wait to leave the array.
+  Compact();
+  index_->members.insert(id);
+}
+
+void RvIndexedOids::Append(oid_t id) {
+  PrepareInsertion(id);
+  ids_.Append(id);
+}
+
+void RvIndexedOids::Prepend(oid_t id) {
+  PrepareInsertion(id);
+  ids_.Prepend(id);
+}
+
+void RvIndexedOids::InsertAfter(oid_t id, oid_t anchor) {
+  PrepareInsertion(id);
+  // Lists are mostly built in order, each id after the last.
+  if (!ids_.empty() && ids_.back() == anchor) {
+    ids_.Append(id);
+  } else {
+    ids_.InsertAfter(id, anchor);
+  }
+}
+
+bool RvIndexedOids::Remove(oid_t id) {
+  Index* found = index();
+  if (!found) return ids_.Remove(id);
+  if (found->members.erase(id) == 0) return false;
+  found->removed.push_back(id);
+  return true;
+}
+
+void RvIndexedOids::Clear() {
+  ids_.clear();
+  index_.reset();
+}
+
+bool RvOidPairArray::InsertPair(oid_t first, oid_t second) {
+  const Pair pair(first, second);
+  const auto position = std::ranges::lower_bound(pairs_, pair);
+  if (position != pairs_.end() && *position == pair) return false;
+  pairs_.insert(position, pair);
+  return true;
+}
+
+bool RvOidPairArray::RemovePair(oid_t first, oid_t second) {
+  return std::erase(pairs_, Pair(first, second)) != 0;
+}
+
+std::span<const RvOidPairArray::Pair> RvOidPairArray::FindPairs(oid_t first) const {
+  return std::ranges::equal_range(pairs_, first, {}, &Pair::first);
+}
+
+}  // namespace rv

@@ -1,0 +1,128 @@
+// The containers of object ids.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "rpc/records/words.h"
+#include "runtime/ids.h"
+
+namespace rv {
+
+// A vector of ids that can also serve as a small set; every search in it is linear. It converts
+// to Ids.
+class RvOidArray : public std::vector<oid_t> {
+ public:
+  using vector::vector;
+  explicit RvOidArray(Ids ids) : vector(ids.begin(), ids.end()) {}
+  explicit RvOidArray(std::vector<oid_t>&& ids) : vector(std::move(ids)) {}
+
+  uint32_t count() const { return static_cast<uint32_t>(size()); }
+  bool Contains(oid_t id) const { return std::find(begin(), end(), id) != end(); }
+
+  void Append(oid_t id) { push_back(id); }
+  void Append(Ids ids) { insert(end(), ids.begin(), ids.end()); }
+  void Prepend(oid_t id) { insert(begin(), id); }
+  // At the end when `anchor` is absent.
+  void InsertAfter(oid_t id, oid_t anchor);
+
+  // Each returns whether it changed the array.
+  bool AddUnique(oid_t id);
+  bool PrependUnique(oid_t id);
+  bool Remove(oid_t id);  // its first occurrence
+
+  // Appends those of `ids`, up to the first 0, that are not here yet.
+  void Union(Ids ids);
+  // Those of `ids`, up to the first 0, that are also here, in the order of `ids`.
+  RvOidArray Intersect(Ids ids) const;
+
+  // Sorts ascending and drops duplicates and zeros. Returns the new count.
+  uint32_t SortUnique();
+
+  // Sorts by `less`, keeping the order of equals, and drops repeated ids. Returns the new count.
+  template <class Less>
+  uint32_t Reorder(Less less) {
+    DropRepeats();
+    std::stable_sort(begin(), end(), less);
+    return count();
+  }
+
+ private:
+  void DropRepeats();
+};
+
+inline bool Contains(Ids ids, oid_t id) { return std::ranges::find(ids, id) != ids.end(); }
+
+// The first id that repeats an earlier one.
+std::optional<oid_t> FindDuplicate(Ids ids);
+
+// A copy that the caller releases with RvMFree; null when `ids` is empty. Throws std::bad_alloc.
+oid_t* MCopy(Ids ids);
+
+// Copies `ids` and sets `capacity` to their count. When they do not fit, changes nothing.
+bool CopyOut(Ids ids, oid_t* destination, uint32_t& capacity);
+
+// Distinct ids in a chosen order, for lists that may be long. Contains and Append take constant
+// time, and a run of removals costs one pass, made when the order is next needed.
+class RvIndexedOids {
+ public:
+  RvIndexedOids();
+  explicit RvIndexedOids(RvOidArray ids);
+  RvIndexedOids(RvIndexedOids&&) noexcept;
+  RvIndexedOids& operator=(RvIndexedOids&&) noexcept;
+  ~RvIndexedOids();
+
+  // Valid until the next change. Never allocates.
+  Ids ids() const {
+    if (index_) Compact();
+    return ids_;
+  }
+  uint32_t count() const;
+  bool empty() const { return count() == 0; }
+  bool Contains(oid_t id) const;
+
+  // `id` is absent.
+  void Append(oid_t id);
+  void Prepend(oid_t id);
+  void InsertAfter(oid_t id, oid_t anchor);
+
+  // Whether `id` was there.
+  bool Remove(oid_t id);
+  void Clear();
+
+ private:
+  struct Index;
+
+  // Made by the first search of a list too long to scan; null before.
+  Index* index() const;
+  void Compact() const;
+  void PrepareInsertion(oid_t id);
+
+  mutable RvOidArray ids_;
+  mutable std::unique_ptr<Index> index_;
+};
+
+// A small multimap: distinct pairs of ids in ascending order.
+class RvOidPairArray {
+ public:
+  using Pair = std::pair<oid_t, oid_t>;
+
+  // Each returns whether it changed the array.
+  bool InsertPair(oid_t first, oid_t second);
+  bool RemovePair(oid_t first, oid_t second);
+
+  // The pairs that begin with `first`.
+  std::span<const Pair> FindPairs(oid_t first) const;
+  std::span<const Pair> pairs() const { return pairs_; }
+  bool empty() const { return pairs_.empty(); }
+
+ private:
+  std::vector<Pair> pairs_;
+};
+
+}  // namespace rv
