@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "client/objects/schema/property.h"
+#include "client/objects/values/value_type.h"
+#include "runtime/type_code.h"
+
+namespace rv {
+
+// What an attribute and its type object say about its values.
+struct RvAttributeType {
+  TypeCode basic_type{};
+  RvTypeInfo info{};      // precision and scale of a numeric, encoding of text
+  uint32_t max_size = 0;  // in characters, or bytes for binary types; 0 is no limit
+  bool nullable = true;
+
+  uint32_t size_in_bytes() const;
+};
+
+// The descriptor of an attribute.
+class RvAT : public RvPropObject {
+ public:
+  static constexpr RvObjectKind kKind = RvObjectKind::kAttribute;
+
+  explicit RvAT(oid_t oid) : RvPropObject(oid, kKind) {}
+
+  // Makes type() current; costs nothing when it is. An attribute without exactly one type object
+  // gives INVALATTTYPE, which is left to the caller to record.
+  sts_status LoadTypeInfo(RvObjMan& man) {
+    return type_is_current_ ? sts::SUCCESS : ReadTypeInfo(man);
+  }
+  const RvAttributeType& type() const { return type_; }
+  // The type of the attribute with that id; blank when it has no type object.
+  static sts_status GetTypeInfo(RvObjMan& man, oid_t attribute, RvAttributeType& type);
+
+  // Checks the value that `object` has for this attribute, or the default when it has none: its
+  // type, nullability and size, then the attribute's check function.
+  sts_status CheckValue(RvObjMan& man, const RvObject& object);
+  // The same for the attribute's default value.
+  sts_status CheckDefaultValue(RvObjMan& man);
+  // Whether an instance of `cls` may have a part of its list replaced, which bypasses daemons,
+  // indexes and entry points.
+  sts_status CheckPartialListChange(RvObjMan& man, RvClass& cls);
+
+  // Called before a change of the type or of RvNullable. The first call keeps the settings that
+  // the commit compares the new ones with.
+  void SaveTypeInfo(RvObjMan& man);
+  void InvalidateTypeInfo() { type_is_current_ = false; }
+
+  // The commit check of a changed attribute.
+  sts_status Check(RvObjMan& man) override;
+
+ private:
+  sts_status ReadTypeInfo(RvObjMan& man);
+  sts_status CheckValue(RvObjMan& man, const RvValue& value, const RvObject& object);
+  sts_status CheckChangedValues(RvObjMan& man, bool has_instances);
+  sts_status CheckChangedRelationships(RvObjMan& man, bool has_instances);
+  sts_status CheckEntryPointChange(RvObjMan& man, bool has_instances);
+  sts_status CheckTypeChange(RvObjMan& man);
+
+  RvAttributeType type_;
+  bool type_is_current_ = false;
+  std::optional<RvAttributeType> saved_type_;
+};
+
+}  // namespace rv
