@@ -1,0 +1,104 @@
+// Open files and the file system.
+
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/system_error.h"
+
+namespace rv {
+
+struct OpenOptions {
+  enum class Creation {
+    kMustExist,
+    kIfMissing,
+    kMustBeNew,  // also refuses a symbolic link
+    kReplace,    // creates the file or empties it
+  };
+
+  bool write = false;
+  Creation creation = Creation::kMustExist;
+  bool append = false;
+  bool direct = false;  // bypasses the kernel's cache; buffers and offsets must be block-aligned
+  uint32_t permissions = 0666;  // of a new file, before the umask
+};
+
+// An open file or block device; closed on destruction and never inherited by a child process.
+// Transfers go on after a signal or a partial transfer. The positioned calls are thread-safe.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  SystemError open(const std::string& path, const OpenOptions& options = {});
+  // Some file systems report a failed write only here.
+  SystemError close();
+  bool is_open() const { return descriptor_ >= 0; }
+
+  // `count` is less than the buffer's size only at the end of the file.
+  SystemError read(std::span<uint8_t> buffer, size_t& count);
+  SystemError read_at(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const;
+
+  SystemError write(std::span<const uint8_t> bytes);
+  SystemError write(std::string_view text);
+  SystemError write_at(uint64_t offset, std::span<const uint8_t> bytes) const;
+  // Writes the pieces one after the other, in as few system calls as possible.
+  SystemError write_at(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) const;
+
+  // Returns once everything written, and the file's size, is on stable storage.
+  SystemError sync() const;
+
+  // Also of a block device.
+  SystemError size(uint64_t& bytes) const;
+  SystemError truncate(uint64_t bytes) const;
+
+  // Takes the file's exclusive lock until it is closed; is_busy() when another open file has it.
+  SystemError try_lock() const;
+
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+};
+
+struct FileInfo {
+  enum class Kind { kRegular, kDirectory, kBlockDevice, kOther };
+
+  Kind kind = Kind::kOther;
+  uint64_t size = 0;
+  int64_t modified = 0;  // seconds since 1970
+  uint32_t permissions = 0;
+};
+
+// Follows symbolic links.
+SystemError file_info(const std::string& path, FileInfo& info);
+SystemError remove_file(const std::string& path);
+SystemError set_permissions(const std::string& path, uint32_t permissions);
+
+// Atomic; replaces a file at `to`.
+SystemError replace_file(const std::string& from, const std::string& to);
+// Atomic; is_already_there() when there is a file at `to`.
+SystemError rename_file(const std::string& from, const std::string& to);
+
+// Makes the directory and its missing parents.
+SystemError make_directories(const std::string& path);
+// Makes the creation, renaming and removal of the directory's entries durable.
+SystemError sync_directory(const std::string& path);
+// The names of the entries, sorted, without "." and "..".
+SystemError list_directory(const std::string& path, std::vector<std::string>& names);
+
+// Absolute, without "." and "..", and with symbolic links followed as far as the path exists.
+std::string resolved_path(const std::string& path);
+// The mount point of the file system that holds `path`, or would hold it.
+std::string mount_point(const std::string& path);
+// What an ordinary user may still write to the file system that holds `path`, or would hold it.
+SystemError free_space(const std::string& path, uint64_t& bytes);
+
+}  // namespace rv

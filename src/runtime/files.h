@@ -1,0 +1,57 @@
+// Whole files, paths and directories. For an open file see platform/file.h.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "runtime/status.h"
+
+namespace rv {
+
+// A file or a directory; for a raw partition, its device.
+bool ft_filexists(const std::string& path);
+bool ft_isadirectory(const std::string& path);
+sts_status ft_getfileinfo(const std::string& path, FileInfo& info);
+
+bool ft_isanabsolutepath(std::string_view path);
+// What follows the last '/', or all of the path.
+std::string_view ft_getfilename(std::string_view path);
+// Up to and including the last '/'; empty when there is none.
+std::string_view ft_getpathname(std::string_view path);
+// The mount point of the path's file system.
+std::string ft_getdrive(const std::string& path);
+sts_status ft_fs_freesize(const std::string& path, uint64_t& kilobytes);
+
+// With its missing parents. An empty path and an existing directory succeed.
+sts_status rvs_create_directory(const std::string& path);
+
+// SS-F-BADPARAM when there is no such file.
+sts_status ft_deletefile(const std::string& path);
+// Both refuse an existing target, and one without a file name, with SS-F-BADPARAM.
+sts_status ft_renamefile(const std::string& from, const std::string& to);
+sts_status ft_copyfile(const std::string& from, const std::string& to, uint32_t permissions);
+
+// Makes room for a new file at `path`: the old one becomes <path>_1, older ones move up by one, and
+// at most `count` are kept.
+sts_status ft_newversions(const std::string& path, int count);
+
+enum class ReadMode { kBinary, kText };  // kText turns CR LF into LF
+
+sts_status ft_readfile(const std::string& path, ReadMode mode, std::string& contents);
+
+// Gives `path` these contents, atomically and durably. An existing file keeps its permissions.
+sts_status ft_replacefile(const std::string& path, std::string_view contents);
+
+// An unguessable file name without a directory. Create the file with Creation::kMustBeNew.
+std::string ft_tmpnam();
+
+// The full paths, sorted, of the directory's entries whose names match an extended regular
+// expression.
+sts_status ft_search_pattern(const std::string& directory, const std::string& pattern,
+                             std::vector<std::string>& paths);
+
+}  // namespace rv

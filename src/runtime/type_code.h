@@ -1,0 +1,47 @@
+// The codes of the value types, as stored in datafiles and plans and as seen by applications.
+
+#pragma once
+
+#include <cstdint>
+
+namespace rv {
+
+// The list type of a scalar type is its code plus one.
+enum class TypeCode : uint32_t {
+  kOid = 1,
+  kSelection = 2,
+  kAny = 3,
+  kNull = 4,
+  kAudio = 5,
+  kImage = 6,
+  kVideo = 7,
+  kText = 8,
+  kChar = 9,
+  kBoolean = 10,
+  kBooleanList = 11,
+  kString = 14,
+  kStringList = 15,
+  kDouble = 18,
+  kDoubleList = 19,
+  kFloat = 22,
+  kFloatList = 23,
+  kDate = 26,
+  kDateList = 27,
+  kTimestamp = 30,
+  kTimestampList = 31,
+  kInterval = 34,
+  kIntervalList = 35,
+  kByte = 38,
+  kBytes = 39,
+  kShort = 42,
+  kShortList = 43,
+  kInteger = 46,
+  kIntegerList = 47,
+  kLong = 50,
+  kLongList = 51,
+  kNumeric = 54,
+  kNumericList = 55,
+  kTable = 62,
+};
+
+}  // namespace rv
