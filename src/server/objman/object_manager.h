@@ -1,0 +1,127 @@
+// The object manager's core: reading and writing object versions for a given transaction or at a
+// given version. Most callers want object_access.h, which does the same for a task.
+//
+// A pinned object is the address of its data in the page cache; obj_header() and obj_data() give
+// the rest. All of these take the row locks themselves, and return the failures that they name;
+// what the page cache raises passes through.
+
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "runtime/bytes.h"
+#include "runtime/ids.h"
+#include "runtime/status.h"
+#include "server/objman/read_locks.h"
+#include "server/storage/id_counters.h"
+#include "server/storage/object_table.h"
+#include "server/storage/repl_state.h"
+
+namespace rv {
+
+struct tm_manager;
+struct tm_tran;
+
+struct rur_om {
+  rur_om(SOT& table, tm_manager& transactions, rur_surrogate& counters, repl_state& role)
+      : sot(table), bm(table.bm), tm(transactions), ids(counters), replication(role) {}
+
+  SOT& sot;  // with the row locks
+  BM_CACHE& bm;
+  tm_manager& tm;
+  rur_surrogate& ids;
+  repl_state& replication;
+  rur_lock_table locks{SM_LOCK_ARRAY::kRows};
+
+  // The most data that one slot holds.
+  uint32_t page_budget() const { return bm.page_size - kPageOverhead; }
+};
+
+// The objects that a task has pinned, the newest last.
+struct rur_pinlist {
+  uint32_t capacity = 0;
+  uint32_t limit = 0;  // a list of read pins raises it, once, to the capacity
+  std::vector<const uint8_t*> entries;
+
+  bool empty() const { return entries.empty(); }
+};
+
+rur_pinlist rur_pinlist_make(uint32_t requested_size, uint32_t cache_pages);
+
+// Ends every pin of the list. What was pinned for update stays written as it stands.
+void rur_pinlist_unpin_all(rur_om& om, rur_pinlist& pins);
+inline void rur_pinlist_release_all(rur_om& om, rur_pinlist& pins) {
+  rur_pinlist_unpin_all(om, pins);
+}
+
+ReplacementClass rur_class_cache_priority(oid_t class_id);
+
+// --- Reading. At a `version` other than 0 the reader sees the newest version committed by then,
+// and takes no lock. At 0 a transaction sees its own or the newest committed one under a read lock;
+// any other reader sees the newest committed one. The failures are rur::OBJNOTFOUND,
+// rur::OBJDELETED and those of a lock wait.
+
+// These three take no lock, and at version 0 see the newest version, committed or not.
+bool rur_om_obj_visible(ObjectSpace space, rur_om& om, oid_t oid, ltime version);
+sts_status rur_om_obj_check(ObjectSpace space, rur_om& om, oid_t oid, ltime version);
+// Whether that version is committed and no deletion. `commit_time` gets 0 when it has none.
+bool rur_om_probe_version(ObjectSpace space, rur_om& om, oid_t oid, ltime version,
+                          ltime* commit_time);
+
+enum class PinMode { kRead = 1, kWriteLock = 3 };
+
+// Also fails with rur::PINLISTFULL.
+sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
+                           oid_t oid, ltime version, rur_pinlist& pins, PinMode mode);
+
+// Ends a pin of either kind; rur::OBJNOTPINNED when the list does not have it.
+sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins);
+
+struct rur_obj_info {
+  oid_t class_id = 0;
+  uint32_t length = 0;
+  ltime commit_time = 0;
+};
+
+// Copies the value when a buffer is given. `info` is filled also with rur::OBJTOOBIGFORBUF.
+sts_status rur_om_read_into(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
+                            std::optional<MutableBytes> buffer, rur_obj_info& info);
+
+// --- Writing. Each takes the write lock, and gives it up again when it fails to make the version.
+// The class has to belong to the space (rur::INVOBJECT), and the value has to fit in a page
+// (rur::OBJTOOBIG). A new slot is zero-filled; its pinner may set OBJ_HEADER::kLargeValueBit.
+
+// Pins the transaction's own version, which is a copy of the old one the first time.
+sts_status rur_om_pin_update(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
+                             oid_t oid, std::optional<oid_t> new_class, rur_pinlist& pins);
+sts_status rur_om_pin_replace(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
+                              oid_t oid, oid_t class_id, size_t size, rur_pinlist& pins);
+sts_status rur_om_write_value(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid,
+                              oid_t class_id, Bytes value);
+// The root dictionary gives rur::INVOBJDELETE.
+sts_status rur_om_delete(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid);
+
+// Under the next id of the space.
+sts_status rur_om_alloc(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
+                        oid_t class_id, size_t size, rur_pinlist& pins);
+sts_status rur_om_create(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t& oid, oid_t class_id,
+                         Bytes value);
+
+// Under an id that the space's counter has given out (rur::INVOBJID) and that no object has or had
+// (rur::OBJEXISTS). On a replica an existing object gets a new version instead.
+sts_status rur_om_alloc_id(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
+                           oid_t class_id, oid_t oid, size_t size, rur_pinlist& pins);
+sts_status rur_om_make_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid,
+                               oid_t class_id, Bytes value);
+
+// --- Restart.
+
+enum class RestartPass {
+  kCounting,  // transaction objects and id counters
+  kLoading,   // versions, whose writers are known by now
+};
+void rur_page_scan_restart(rur_om& om, const uint8_t* page, RestartPass pass);
+
+}  // namespace rv

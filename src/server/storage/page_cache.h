@@ -1,0 +1,162 @@
+// The page cache, and the directory of all pages that hold objects.
+//
+// A page has no place in a datafile until it is first written, and no frame unless it is cached, so
+// everything above names it by a handle that stays the same through both.
+
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "runtime/ids.h"
+#include "server/storage/page_format.h"
+#include "server/storage/storage_manager.h"
+
+namespace rv {
+
+using PageHandle = uint32_t;
+inline constexpr PageHandle kNoPage = 0;
+
+// The number of sweeps of the replacement clock that an unused page survives.
+enum class ReplacementClass : uint8_t { kSuperseded = 1, kRead = 2, kObject = 3, kTree = 4 };
+
+// The directory entry of one page.
+struct BM_HEADER {
+  enum class State : uint8_t {
+    kUnused,
+    kDirty,    // only in the cache; its owner may still change it
+    kWriting,  // sealed, and on its way to a datafile
+    kStored,   // in a datafile, and cached or not
+    kLoading,
+    kDropped,  // gone, but for the pins that are left
+  };
+
+  std::atomic<uint8_t*> image{nullptr};
+  std::atomic<SM_PAGE_ID> id{0};
+  std::atomic<uint32_t> pins{0};
+  std::atomic<ltime> time{0};
+  std::atomic<State> state{State::kUnused};
+  std::atomic<uint8_t> credit{0};
+  std::atomic<bool> owned{false};    // by a transaction or collector that has not finished
+  std::atomic<bool> settled{false};  // holds nothing to collect
+};
+static_assert(sizeof(BM_HEADER) == 24);
+
+struct BM_CACHE {
+  BM_CACHE(SM_CTX& sm, uint32_t pages);
+  ~BM_CACHE();
+
+  SM_CTX& sm;
+  const uint32_t page_size;
+  std::atomic<uint32_t> pages{0};  // how many frames there are
+
+  struct Internals;
+  const std::unique_ptr<Internals> internals;
+};
+
+// Valid for as long as the cache lives, for any handle it has given out.
+BM_HEADER& bm_header(BM_CACHE& bm, PageHandle page);
+
+// Adds frames and returns the new total; 0 when the cache cannot take another segment.
+uint32_t bm_cache_extend(BM_CACHE& bm, uint32_t additional_pages);
+
+// --- Reading.
+
+// Keeps the page from going away, and in the cache once it is there. Never blocks, so it can be
+// called under the row lock that vouches for the handle.
+void bm_pin_page(BM_CACHE& bm, PageHandle page);
+void bm_unpin_page(BM_CACHE& bm, PageHandle page);
+
+// The image of a pinned page, read from its datafile if need be. Raises RUR-F-INVPAGE, or
+// RUR-F-PINALLOCFAIL when every frame stays pinned.
+uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep);
+
+// The pinned page that holds the address.
+PageHandle bm_cache_page_of(BM_CACHE& bm, const uint8_t* address);
+
+// Starts reading a page that is not cached.
+void bm_page_prefetch(BM_CACHE& bm, PageHandle page);
+
+// Makes the page the first choice for replacement.
+void bm_page_demote(BM_CACHE& bm, PageHandle page);
+
+// One pin, dropped at the end of the scope unless released.
+class PagePin {
+ public:
+  PagePin() = default;
+  // Takes over a pin that the caller has.
+  PagePin(BM_CACHE& bm, PageHandle page) : bm_(&bm), page_(page) {}
+  PagePin(PagePin&& other) noexcept : bm_(other.bm_), page_(other.release()) {}
+  PagePin& operator=(PagePin other) noexcept {
+    std::swap(bm_, other.bm_);
+    std::swap(page_, other.page_);
+    return *this;
+  }
+  ~PagePin() {
+    if (page_ != kNoPage) bm_unpin_page(*bm_, page_);
+  }
+
+  explicit operator bool() const { return page_ != kNoPage; }
+  PageHandle page() const { return page_; }
+  uint8_t* image() const { return bm_header(*bm_, page_).image; }  // null until it is cached
+  PageHandle release() { return std::exchange(page_, kNoPage); }
+
+ private:
+  BM_CACHE* bm_ = nullptr;
+  PageHandle page_ = kNoPage;
+};
+
+// --- Writing. A new page belongs to its maker until bm_disown_pages or bm_page_discard.
+
+// A new empty page. When most of the cache is dirty, ordinary callers first write out some of it,
+// which may raise RUR-E-OUTOFFILESPACE.
+PagePin bm_alloc_page(BM_CACHE& bm, ReplacementClass keep, SpaceUse use = SpaceUse::kOrdinary);
+
+// Pins one of the caller's pages for change; no pin when it has been written meanwhile.
+PagePin bm_page_pin_new(BM_CACHE& bm, PageHandle page);
+
+// Makes a written page of the caller's, which it has pinned and cached, changeable again, and frees
+// its place in the datafile.
+void bm_page_detach(BM_CACHE& bm, PageHandle page);
+
+// Returns once all these pages of the caller's are written, though not synced. Raises
+// RUR-E-OUTOFFILESPACE.
+void bm_flush_dirty_list(BM_CACHE& bm, std::span<const PageHandle> pages,
+                         SpaceUse use = SpaceUse::kOrdinary);
+
+// Writes a changeable page, which the caller has pinned, to a place that it has allocated.
+void bm_write_page_at(BM_CACHE& bm, PageHandle page, SM_PAGE_ID id);
+
+// Leaves written pages to the collector.
+void bm_disown_pages(BM_CACHE& bm, std::span<const PageHandle> pages);
+
+// Forgets a pinned page that is changeable or has been erased. The handle goes with the last pin.
+void bm_page_discard(BM_CACHE& bm, PageHandle page);
+
+// --- The directory as a whole.
+
+// Enters a page that the restart has found.
+PageHandle bm_register_page(BM_CACHE& bm, const PAGE_HEADER& header);
+
+// The written pages of a datafile (of all, for 0), in the order of their ids.
+std::vector<PageHandle> bm_stored_pages(BM_CACHE& bm, uint32_t silo);
+
+struct bm_stats {
+  uint32_t pages = 0;
+  uint32_t unchanged = 0;  // frames whose page is in a datafile
+  uint32_t in_use = 0;
+  uint32_t most_in_use = 0;
+  uint32_t sorted_list_pages = 0;  // these two only when details are asked for
+  uint32_t tree_pages = 0;
+  uint64_t fetches = 0;
+  uint64_t fetch_reads = 0;
+};
+bm_stats bm_cache_stats(BM_CACHE& bm, bool details = false);
+
+}  // namespace rv

@@ -1,0 +1,84 @@
+// All access to datafiles, as plain bytes. Tests put a disk that loses power behind the same two
+// interfaces.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/bytes.h"
+#include "runtime/status.h"
+
+namespace rv {
+
+// An open datafile, locked against every other opener. Threads may share one.
+class RASS_FILE {
+ public:
+  virtual ~RASS_FILE() = default;
+
+  // Reads less than `buffer` holds only at the end of the file.
+  virtual sts_status read(uint64_t offset, MutableBytes buffer, size_t& length) = 0;
+  // Until the next sync, a power loss may keep any of the written sectors and lose the others.
+  virtual sts_status write(uint64_t offset, Bytes bytes) = 0;
+  virtual sts_status sync() = 0;
+
+  // How many bytes the file could come to hold on its device.
+  virtual uint64_t room() = 0;
+};
+
+struct rass_options {
+  bool direct_io = false;  // where the file system allows it
+  bool in_memory = false;  // reads come from an image, and writes stay in it until a sync
+  bool read_only = false;  // and unlocked
+  std::string owner;       // when given: the database that a raw partition must belong to
+};
+
+// A path is a file's, or a raw partition's such as \\.\X:, whose datafile follows its ownership
+// header.
+class RassFileSystem {
+ public:
+  virtual ~RassFileSystem() = default;
+
+  virtual bool exists(const std::string& path) = 0;
+
+  // RUR-F-FILEOPENERR when somebody else has it open.
+  virtual sts_status open(const std::string& path, const rass_options& options,
+                          std::unique_ptr<RASS_FILE>& file) = 0;
+  // Makes an empty file whose name is durable, or takes a free partition. RUR-F-FILEEXISTS when
+  // there is one.
+  virtual sts_status create(const std::string& path, const rass_options& options,
+                            std::unique_ptr<RASS_FILE>& file) = 0;
+  // Deletes a file, or frees a partition, that nobody has open.
+  virtual sts_status remove(const std::string& path) = 0;
+};
+
+// The machine's own files.
+RassFileSystem& rass_file_system();
+
+// A file that keeps all of `file` in memory, and brings it up to date at a sync and when closed.
+std::unique_ptr<RASS_FILE> rass_memory_image(std::unique_ptr<RASS_FILE> file);
+
+sts_status rass_open(std::unique_ptr<RASS_FILE>& file, const std::string& path,
+                     const rass_options& options = {}, RassFileSystem& files = rass_file_system());
+sts_status rass_create(std::unique_ptr<RASS_FILE>& file, const std::string& path,
+                       const rass_options& options = {},
+                       RassFileSystem& files = rass_file_system());
+inline sts_status rass_delete(const std::string& path) { return rass_file_system().remove(path); }
+
+inline sts_status rass_read(RASS_FILE& file, MutableBytes buffer, uint64_t offset_kb,
+                            size_t& length) {
+  return file.read(offset_kb * 1024, buffer, length);
+}
+inline sts_status rass_write(RASS_FILE& file, Bytes bytes, uint64_t offset_kb) {
+  return file.write(offset_kb * 1024, bytes);
+}
+
+// Syncs and closes.
+sts_status rass_close(std::unique_ptr<RASS_FILE>& file);
+
+// The file that a configured location stands for: "<location>/<database>.dat" with its variables
+// expanded, or the raw partition itself.
+std::string rur_datafile_path(const std::string& database, const std::string& location);
+
+}  // namespace rv

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+
+#include "runtime/ids.h"
+
+namespace rv {
+
+struct tm_tran;
+
+enum class ReplLink : uint32_t { kNotConnected = 0, kConnecting = 1, kConnected = 2, kFailed = 3 };
+
+// The part that this database plays in replication. The datafile headers keep the role, the retry
+// mode and the partner across restarts.
+struct repl_state {
+  std::atomic<bool> established{false};  // this database is a master
+  std::atomic<bool> replica{false};
+  std::atomic<bool> no_retry{false};
+  std::atomic<bool> resolve_pending{false};
+  std::atomic<ReplLink> state{ReplLink::kNotConnected};
+
+  // Hands a prepared transaction to the replicator; the result is the replica's outcome. Called in
+  // commit order with the transaction manager's lock held, so it only queues. Set it before the
+  // first commit that finds `established` set; without it the outcome is 0.
+  std::function<std::future<uint32_t>(tm_tran& tran, ltime commit_time)> queue_commit;
+
+  // "database@host"
+  std::string partner() const {
+    std::scoped_lock lock(partner_mutex_);
+    return partner_;
+  }
+  void set_partner(std::string name) {
+    std::scoped_lock lock(partner_mutex_);
+    partner_ = std::move(name);
+  }
+
+ private:
+  mutable std::mutex partner_mutex_;
+  std::string partner_;
+};
+
+}  // namespace rv
