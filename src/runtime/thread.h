@@ -21,6 +21,7 @@ class rvs_thread {
 
   // Does nothing when there is no thread, or it has been joined.
   void join();
+  bool joinable() const { return thread_.joinable(); }
   const std::string& name() const { return name_; }
 
  private:

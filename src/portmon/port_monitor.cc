@@ -1,0 +1,191 @@
+#include "portmon/port_monitor.h"
+
+#include <functional>
+#include <list>
+
+#include "runtime/bytes.h"
+#include "runtime/files.h"
+#include "runtime/names.h"
+#include "runtime/thread.h"
+
+namespace rv {
+namespace {
+
+constexpr std::chrono::seconds kRequestTimeLimit(10);
+constexpr size_t kMaxPeers = 1024;
+constexpr int32_t kMaxCommandPayload = 256;
+
+// Serves each connection on a thread of its own, so that a silent peer delays nobody.
+void accept_peers(const Listener& listener, msglog& log,
+                  const std::function<void(const Socket&)>& serve) {
+  struct Peer {
+    ~Peer() { socket.shutdown(); }
+
+    Socket socket;
+    std::atomic<bool> done = false;
+    rvs_thread thread;
+  };
+  std::list<Peer> peers;
+  while (Socket socket = listener.accept()) {
+    peers.remove_if([](const Peer& peer) { return peer.done.load(); });
+    // An honest peer is done in a moment, so the oldest is the one to lose its place.
+    if (peers.size() == kMaxPeers) peers.pop_front();
+    Peer& peer = peers.emplace_back();
+    peer.socket = std::move(socket);
+    try {
+      peer.thread = rvs_thread("pm_peer", [&peer, &serve] {
+        serve(peer.socket);
+        peer.socket.shutdown();
+        peer.done = true;
+      });
+    } catch (const sts_error& error) {
+      msglog_putmsg(&log, error.what());
+      peers.pop_back();
+    }
+  }
+}
+
+void require(std::error_code error, const std::string& what) {
+  if (error) sts_raise(sts::portmon::STARTFAIL, what, error.message());
+}
+
+}  // namespace
+
+PortMonitor::PortMonitor(std::string directory, msglog& log)
+    : directory_(std::move(directory)), log_(log), table_(file(kPortmonTableExtension), log) {}
+
+std::string PortMonitor::file(const char* extension) const {
+  return pm_file_path(directory_, kPortmonName, extension);
+}
+
+void PortMonitor::open(uint16_t port) {
+  const pm_pid_record record{process_id()};
+  const std::error_code error = pid_file_.acquire(file(kPortmonPidExtension), bytes_of(record));
+  if (error == std::errc::operation_would_block)
+    sts_raise(sts::portmon::ALREADYRUNNING, kPortmonName);
+  require(error, file(kPortmonPidExtension));
+  if (!table_.reload()) sts_raise(sts::portmon::TABLEWRITE, file(kPortmonTableExtension));
+  require(commands_.open_path(file(kPortmonSocketExtension)), file(kPortmonSocketExtension));
+  require(requests_.open(port), pm_address(port));
+  state_ = PmState::kEnabled;
+  msglog_putsts(&log_, sts::portmon::STARTED, kPortmonName, port);
+}
+
+void PortMonitor::run(std::stop_token stop) {
+  const std::stop_callback on_stop(stop, [this] {
+    state_ = PmState::kStopping;
+    requests_.stop();
+    commands_.stop();
+  });
+  rvs_thread control("pm_control", [this] {
+    accept_peers(commands_, log_, [this](const Socket& manager) { serve_commands(manager); });
+  });
+  accept_peers(requests_, log_, [this](const Socket& peer) { serve_request(peer); });
+  control.join();
+  ft_deletefile(file(kPortmonSocketExtension));
+  msglog_putsts(&log_, sts::portmon::STOPPED, kPortmonName);
+}
+
+void PortMonitor::serve_request(const Socket& peer) {
+  if (const auto request = pm_receive(peer, deadline_in(kRequestTimeLimit))) {
+    pm_send(peer, answer(*request, peer));
+  }
+}
+
+pm_message PortMonitor::answer(const pm_message& request, const Socket& peer) {
+  // A server may always take its leave.
+  if (state_ != PmState::kEnabled && request.type != PmType::kUnregister) {
+    return {PmType::kDisabled, request.name};
+  }
+  switch (request.type) {
+    case PmType::kLookup:
+      if (const std::optional<uint16_t> port = table_.lookup(request.name)) {
+        return {PmType::kAddress, request.name, pm_address(*port)};
+      }
+      return {PmType::kUnknownName, request.name};
+    case PmType::kRegister:
+    case PmType::kUnregister:
+      return {change_entry(request, peer), request.name};
+    default:
+      return {PmType::kBadRequest, request.name};
+  }
+}
+
+PmType PortMonitor::change_entry(const pm_message& request, const Socket& peer) {
+  const std::vector<std::string_view> words = split(request.payload, ' ');
+  uint64_t pid = 0;
+  if (failed(check_database_name(request.name)) || words.size() != 2 ||
+      !pm_address_port(words[0]) || aocstrtouint64(words[1], pid, 10) != ParseResult::kOk ||
+      pid > UINT32_MAX) {
+    return PmType::kRefused;
+  }
+  if (!peer.peer_is_local()) {
+    msglog_putsts(&log_, sts::portmon::NOTLOCAL, peer.peer_address().text(), request.name);
+    return PmType::kRefused;
+  }
+  switch (request.type == PmType::kRegister
+              ? table_.add(request.name, *pm_address_port(words[0]), static_cast<uint32_t>(pid))
+              : table_.remove(request.name, static_cast<uint32_t>(pid))) {
+    case PortTable::Outcome::kDone:
+      return PmType::kDone;
+    case PortTable::Outcome::kNameInUse:
+      return PmType::kNameInUse;
+    case PortTable::Outcome::kNotRegistered:
+      return PmType::kNotRegistered;
+    case PortTable::Outcome::kFailed:
+      break;
+  }
+  return PmType::kRefused;
+}
+
+void PortMonitor::serve_commands(const Socket& manager) {
+  for (pm_pipe_request request; manager.receive(mutable_bytes_of(request));) {
+    if (request.payload_length < 0 || request.payload_length > kMaxCommandPayload) return;
+    ByteVector argument(request.payload_length);
+    if (!manager.receive(argument)) return;
+
+    pm_pipe_reply reply{.result = pm_pipe_reply::kDone};
+    reply.monitor = reply.monitor.of(kPortmonName);
+    std::string text;
+    obey(request.command, terminated_text(argument), reply, text);
+    if (!text.empty()) text.push_back('\0');
+    reply.payload_length = static_cast<int32_t>(text.size());
+    if (!manager.send(bytes_of(reply), text_bytes(text))) return;
+  }
+}
+
+void PortMonitor::obey(PmCommand command, std::string_view argument, pm_pipe_reply& reply,
+                       std::string& text) {
+  reply.state = state_;
+  switch (command) {
+    case PmCommand::kState:
+      break;
+    case PmCommand::kEnable:
+      reply.state = state_ = PmState::kEnabled;
+      msglog_putsts(&log_, sts::portmon::ENABLED);
+      break;
+    case PmCommand::kDisable:
+      reply.state = state_ = PmState::kDisabled;
+      msglog_putsts(&log_, sts::portmon::DISABLED);
+      break;
+    case PmCommand::kReload:
+      if (!table_.reload()) reply.result = 0;
+      break;
+    case PmCommand::kRemove: {
+      const PortTable::Outcome outcome = table_.remove(argument, std::nullopt);
+      if (outcome == PortTable::Outcome::kNotRegistered) reply.state = PmState::kNotRegistered;
+      if (outcome == PortTable::Outcome::kFailed) reply.state = PmState::kRemovalFailed;
+      break;
+    }
+    case PmCommand::kList:
+      text = kPortmonTransport;
+      for (char separator = '-'; const std::string& name : table_.names()) {
+        text += std::exchange(separator, ':') + name;
+      }
+      break;
+    default:
+      reply.result = 0;
+  }
+}
+
+}  // namespace rv

@@ -1,0 +1,80 @@
+#pragma once
+
+// A row of the call table (rpc/calls/, one file a surface):
+//
+//   RV_RPC_CALL(rvs_tran_start, kUpdate, tid_t parent, Out<tid_t> tid, uint32_t priority);
+//
+// defines `rvs_tran_start_ctx`. The client calls it like a function,
+//
+//   status = rvs_tran_start_ctx(connection, 0, &tid, priority);
+//
+// and the server registers a handler of the same signature under it (server/runtime/surface.h).
+// rpc/arguments.h lists the kinds of argument.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "rpc/arguments.h"
+#include "runtime/status.h"
+
+namespace rv {
+
+struct rvs_connection;
+
+// The number of a server function on one connection; 0 until the server has told it.
+using rvs_rpc_fncache = uint32_t;
+
+// The privilege that a function needs when access control is on, and that a user holds.
+enum class RpcAccess : uint32_t { kRead = 0, kUpdate = 1, kAdminister = 2 };
+
+inline constexpr size_t kRpcMaxNameLength = 31;
+
+struct RpcSignature {
+  const char* name;
+  RpcAccess access;
+  std::span<const RpcShape> shapes;
+};
+
+// Carries one call: by number when `cell` holds one, else by name, leaving the number in the cell.
+// With a null cell the connection remembers the number itself. The result is the function's status,
+// or the failure that kept the call from being carried: RVS-E-DISCONNECT for a lost link.
+sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& function,
+                             rvs_rpc_fncache* cell, std::span<const rvs_rpc_arg> args);
+
+template <class Function>
+class RpcCall;
+
+template <class... Args>
+class RpcCall<sts_status(Args...)> {
+  static_assert(sizeof...(Args) <= kRpcMaxArguments);
+
+ public:
+  template <size_t kSize>
+  constexpr RpcCall(const char (&name)[kSize], RpcAccess access) : name_(name), access_(access) {
+    static_assert(kSize - 1 <= kRpcMaxNameLength);
+  }
+
+  RpcSignature signature() const {
+    static constexpr std::array<RpcShape, sizeof...(Args)> kShapes{RpcArgument<Args>::kShape...};
+    return {name_, access_, kShapes};
+  }
+
+  sts_status operator()(rvs_connection* connection, rvs_rpc_fncache* cell, Args... args) const {
+    const std::array<rvs_rpc_arg, sizeof...(Args)> erased{RpcArgument<Args>::erase(args)...};
+    return rvs_rpc_exec_call(connection, signature(), cell, erased);
+  }
+
+  sts_status operator()(rvs_connection* connection, Args... args) const {
+    return (*this)(connection, nullptr, args...);
+  }
+
+ private:
+  const char* name_;
+  RpcAccess access_;
+};
+
+#define RV_RPC_CALL(name, access, ...) \
+  inline constexpr ::rv::RpcCall<sts_status(__VA_ARGS__)> name##_ctx(#name, ::rv::RpcAccess::access)
+
+}  // namespace rv
