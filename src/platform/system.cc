@@ -1,0 +1,156 @@
+#include "platform/system.h"
+
+#include <pthread.h>
+#include <pwd.h>
+#include <regex.h>
+#include <sched.h>
+#include <sys/random.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "platform/file.h"
+
+namespace rv {
+namespace {
+
+std::mutex environment_mutex;
+
+// Turns off the terminal's echo for as long as it lives.
+class EchoSuppressor {
+ public:
+  EchoSuppressor() : is_terminal_(::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    if (!is_terminal_) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~ECHO;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  ~EchoSuppressor() {
+    if (is_terminal_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+
+ private:
+  termios saved_{};
+  bool is_terminal_;
+};
+
+}  // namespace
+
+std::optional<std::string> get_environment_variable(const std::string& name) {
+  const std::scoped_lock lock(environment_mutex);
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+SystemError set_environment_variable(const std::string& name, const std::string& value) {
+  const std::scoped_lock lock(environment_mutex);
+  if (::setenv(name.c_str(), value.c_str(), 1) < 0) return SystemError::last(SystemCall::kSetenv);
+  return {};
+}
+
+MachineInfo machine_info() {
+  MachineInfo info;
+  if (utsname names; ::uname(&names) == 0) {
+    info.host_name = names.nodename;
+    info.system_name = names.sysname;
+    info.release = names.release;
+    info.architecture = names.machine;
+  }
+  cpu_set_t allowed;
+  const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+  info.processors = std::max(1, known ? CPU_COUNT(&allowed) : ::get_nprocs());
+  if (struct sysinfo memory; ::sysinfo(&memory) == 0) {
+    info.memory_bytes = uint64_t{memory.totalram} * memory.mem_unit;
+    info.swap_bytes = uint64_t{memory.totalswap} * memory.mem_unit;
+  }
+  return info;
+}
+
+std::vector<std::string> adapter_hardware_addresses() {
+  const std::string directory = "/sys/class/net/";
+  std::vector<std::string> adapters;
+  std::vector<std::string> addresses;
+  if (list_directory(directory, adapters)) return addresses;
+  for (const std::string& adapter : adapters) {
+    std::string address;
+    std::ifstream(directory + adapter + "/address") >> address;
+    if (address.find_first_not_of("0:") != std::string::npos) addresses.push_back(address);
+  }
+  return addresses;
+}
+
+std::string user_name_of(uint32_t user_id) {
+  constexpr size_t kEntrySize = 16 * 1024;
+  std::vector<char> strings(kEntrySize);
+  passwd entry;
+  passwd* found = nullptr;
+  ::getpwuid_r(user_id, &entry, strings.data(), strings.size(), &found);
+  return found ? found->pw_name : std::to_string(user_id);
+}
+
+std::string current_user_name() { return user_name_of(::geteuid()); }
+
+std::chrono::microseconds process_cpu_time() {
+  using namespace std::chrono;
+  timespec used{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return duration_cast<microseconds>(seconds(used.tv_sec) + nanoseconds(used.tv_nsec));
+}
+
+void set_current_thread_name(const std::string& name) {
+  constexpr size_t kMaxLength = 15;
+  ::pthread_setname_np(::pthread_self(), name.substr(0, kMaxLength).c_str());
+}
+
+std::chrono::seconds utc_offset_at(int64_t epoch_seconds) {
+  const std::scoped_lock lock(environment_mutex);
+  ::tzset();
+  const time_t moment = epoch_seconds;
+  tm local{};
+  return std::chrono::seconds(::localtime_r(&moment, &local) ? local.tm_gmtoff : 0);
+}
+
+void fill_random(std::span<uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::getrandom(bytes.data(), bytes.size(), 0);
+    if (count >= 0) {
+      bytes = bytes.subspan(count);
+    } else if (errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+  }
+}
+
+bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
+
+std::string read_hidden_line() {
+  const EchoSuppressor quiet;
+  std::string line;
+  for (int c; (c = std::getchar()) != EOF && c != '\n';) line += static_cast<char>(c);
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
+std::optional<std::vector<bool>> match_names(const std::string& pattern,
+                                             const std::vector<std::string>& names) {
+  std::vector<bool> matches(names.size());
+  regex_t expression;
+  if (::regcomp(&expression, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) return std::nullopt;
+  for (size_t i = 0; i < names.size(); ++i) {
+    matches[i] = ::regexec(&expression, names[i].c_str(), 0, nullptr, 0) == 0;
+  }
+  ::regfree(&expression);
+  return matches;
+}
+
+}  // namespace rv

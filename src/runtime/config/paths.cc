@@ -1,0 +1,69 @@
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/file.h"
+#include "runtime/config.h"
+#include "runtime/environment.h"
+#include "runtime/partition.h"
+#include "runtime/text.h"
+
+namespace rv {
+namespace {
+
+std::string directory_from(const std::string& variable, std::string_view under_home) {
+  if (const auto directory = rvs_getenv_registry(variable)) return *directory;
+  const auto home = rvs_getenv_registry("RAVONEL_HOME");
+  return home ? fmt::format("{}/{}", *home, under_home) : "";
+}
+
+bool is_variable_character(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
+
+std::string place_of(std::string_view path) {
+  if (path.empty()) return {};
+  return resolved_path(
+      partition_device_path(cfg_expand_siloname(path).value_or(std::string(path))));
+}
+
+}  // namespace
+
+bool cfg_define_env_config() {
+  if (!rvs_getenv_registry("RAVONEL_HOME")) {
+    std::fputs("RAVONEL_HOME is undefined\n", stderr);
+    return false;
+  }
+  return succeeded(rvs_setenv("RAVONEL_CFG", cfg_config_directory())) &&
+         succeeded(rvs_setenv("RAVONEL_LOG", cfg_log_directory()));
+}
+
+std::string cfg_config_directory() { return directory_from("RAVONEL_CFG", "config"); }
+std::string cfg_log_directory() { return directory_from("RAVONEL_LOG", "log"); }
+
+std::string cfg_get_filepath(std::string_view name, std::string_view extension) {
+  return fmt::format("{}/{}.{}", cfg_config_directory(), name, extension);
+}
+
+std::string cfg_get_config_filename(std::string_view database) {
+  return cfg_get_filepath(database, "cfg");
+}
+
+std::optional<std::string> cfg_expand_siloname(std::string_view name) {
+  std::string expanded;
+  for (size_t dollar; (dollar = name.find('$')) != std::string_view::npos;) {
+    expanded += name.substr(0, dollar);
+    name.remove_prefix(dollar + 1);
+    const std::string variable(name.begin(), std::ranges::find_if_not(name, is_variable_character));
+    const auto value = variable.empty() ? "$" : rvs_getenv_registry(variable);
+    if (!value) return std::nullopt;
+    expanded += *value;
+    name.remove_prefix(variable.size());
+  }
+  return expanded += name;
+}
+
+bool cfg_same_silo_path(std::string_view a, std::string_view b) {
+  return place_of(a) == place_of(b);
+}
+
+}  // namespace rv

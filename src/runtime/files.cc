@@ -1,0 +1,178 @@
+#include "runtime/files.h"
+
+#include <fmt/core.h>
+
+#include "platform/system.h"
+#include "runtime/bytes.h"
+#include "runtime/partition.h"
+
+namespace rv {
+namespace {
+
+constexpr uint32_t kOwnerOnly = 0600;
+
+template <class Consume>
+SystemError read_in_pieces(File& file, size_t piece_size, Consume consume) {
+  ByteVector piece(piece_size);
+  for (size_t count = piece_size; count == piece_size;) {
+    if (const SystemError error = file.read(piece, count)) return error;
+    if (const SystemError error = consume(Bytes(piece).first(count))) return error;
+  }
+  return {};
+}
+
+// Creates a file, has `fill` write it and syncs it. Leaves no file behind when that fails.
+template <class Fill>
+SystemError write_new_file(const std::string& path, uint32_t permissions, Fill fill) {
+  File file;
+  SystemError error = file.open(
+      path,
+      {.write = true, .creation = OpenOptions::Creation::kMustBeNew, .permissions = permissions});
+  if (error) return error;
+  error = fill(file);
+  if (!error) error = file.sync();
+  if (!error) error = file.close();
+  if (error) (void)remove_file(path);
+  return error;
+}
+
+sts_status target_status(SystemError error) {
+  return error.is_already_there() ? sts::ss::BADPARAM : sts_from_system(error);
+}
+
+void drop_carriage_returns(std::string& text) {
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || text[i + 1] != '\n') text[kept++] = text[i];
+  }
+  text.resize(kept);
+}
+
+}  // namespace
+
+bool ft_filexists(const std::string& path) {
+  FileInfo info;
+  return succeeded(ft_getfileinfo(path, info));
+}
+
+bool ft_isadirectory(const std::string& path) {
+  FileInfo info;
+  return succeeded(ft_getfileinfo(path, info)) && info.kind == FileInfo::Kind::kDirectory;
+}
+
+sts_status ft_getfileinfo(const std::string& path, FileInfo& info) {
+  return sts_from_system(file_info(partition_device_path(path), info));
+}
+
+bool ft_isanabsolutepath(std::string_view path) { return path.starts_with('/'); }
+
+std::string_view ft_getfilename(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+std::string_view ft_getpathname(std::string_view path) {
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string ft_getdrive(const std::string& path) { return mount_point(path); }
+
+sts_status ft_fs_freesize(const std::string& path, uint64_t& kilobytes) {
+  uint64_t bytes = 0;
+  const SystemError error = free_space(path, bytes);
+  kilobytes = bytes / 1024;
+  return sts_from_system(error);
+}
+
+sts_status rvs_create_directory(const std::string& path) {
+  return path.empty() ? sts::OK : sts_from_system(make_directories(path));
+}
+
+sts_status ft_deletefile(const std::string& path) {
+  const SystemError error = remove_file(path);
+  if (!error) return sts::OK;
+  return error.is_not_found() ? sts::ss::BADPARAM : sts::ss::ABORT;
+}
+
+sts_status ft_renamefile(const std::string& from, const std::string& to) {
+  if (ft_getfilename(to).empty()) return sts::ss::BADPARAM;
+  return target_status(rename_file(from, to));
+}
+
+sts_status ft_copyfile(const std::string& from, const std::string& to, uint32_t permissions) {
+  constexpr size_t kPieceSize = 1 << 20;
+  if (ft_getfilename(to).empty()) return sts::ss::BADPARAM;
+  File source;
+  if (const SystemError error = source.open(from)) return sts_from_system(error);
+  return target_status(write_new_file(to, kOwnerOnly, [&](File& target) {
+    const SystemError error =
+        read_in_pieces(source, kPieceSize, [&](Bytes piece) { return target.write(piece); });
+    return error ? error : set_permissions(to, permissions);
+  }));
+}
+
+sts_status ft_newversions(const std::string& path, int count) {
+  if (!ft_filexists(path)) return sts::OK;
+  if (count < 1) return ft_deletefile(path);
+  const auto version = [&](int n) { return n == 0 ? path : fmt::format("{}_{}", path, n); };
+  for (int n = count; n > 0; --n) {
+    const SystemError error = replace_file(version(n - 1), version(n));
+    if (error && !error.is_not_found()) return sts_from_system(error);
+  }
+  // Left from a time when more copies were kept.
+  for (int n = count + 1; !remove_file(version(n));) ++n;
+  return sts::OK;
+}
+
+sts_status ft_readfile(const std::string& path, ReadMode mode, std::string& contents) {
+  constexpr size_t kPieceSize = 64 << 10;
+  contents.clear();
+  File file;
+  if (const SystemError error = file.open(path)) return sts_from_system(error);
+  const SystemError error = read_in_pieces(file, kPieceSize, [&](Bytes piece) {
+    contents += as_text(piece);
+    return SystemError();
+  });
+  if (mode == ReadMode::kText) drop_carriage_returns(contents);
+  return sts_from_system(error);
+}
+
+sts_status ft_replacefile(const std::string& path, std::string_view contents) {
+  // Beside the file that a symbolic link leads to, so that the link survives.
+  const std::string target = resolved_path(path);
+  const std::string directory(ft_getpathname(target));
+  const std::string draft = directory + ft_tmpnam();
+  FileInfo old;
+  const bool exists = !file_info(target, old);
+
+  SystemError error =
+      write_new_file(draft, exists ? kOwnerOnly : OpenOptions().permissions, [&](File& file) {
+        const SystemError written = file.write(contents);
+        return written || !exists ? written : set_permissions(draft, old.permissions);
+      });
+  if (error) return sts_from_system(error);
+  if ((error = replace_file(draft, target))) {
+    (void)remove_file(draft);
+    return sts_from_system(error);
+  }
+  return sts_from_system(sync_directory(directory));
+}
+
+std::string ft_tmpnam() {
+  uint64_t random;
+  fill_random(mutable_bytes_of(random));
+  return fmt::format("_rv{:016x}", random);
+}
+
+sts_status ft_search_pattern(const std::string& directory, const std::string& pattern,
+                             std::vector<std::string>& paths) {
+  paths.clear();
+  std::vector<std::string> names;
+  if (const SystemError error = list_directory(directory, names)) return sts_from_system(error);
+  const auto matches = match_names(pattern, names);
+  if (!matches) return sts::ss::BADPARAM;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if ((*matches)[i])
+      paths.push_back(directory + (directory.ends_with('/') ? "" : "/") + names[i]);
+  }
+  return sts::OK;
+}
+
+}  // namespace rv
