@@ -32,10 +32,10 @@ int idx_key_compare_core(const rvs_key_dsc& dsc, Bytes a, Bytes b, const KeyOper
     const rvs_key_segment& segment = dsc.segments[i];
     if (operators[i] == KeyOperator::ANY) continue;
     const size_t size = std::min<size_t>(segment.size, length - offset);
-    int order = break_tie(rvs_index_key_segment_compare(segment.type, segment.unit,
-                                                        a.subspan(offset, size),
-                                                        b.subspan(offset, size)),
-                          operators[i]);
+    int order =
+        break_tie(rvs_index_key_segment_compare(segment.type, segment.unit, a.subspan(offset, size),
+                                                b.subspan(offset, size)),
+                  operators[i]);
     if (order == 0) continue;
     if (!segment.ascending) order = -order;
     if (combine == Combine::kFirstDecides) return order;

@@ -188,7 +188,8 @@ sts_status rur_classes_load(rur_task& task) {
   for (const Presence presence : {Presence::kRequired, Presence::kAddedLater}) {
     for (const InternalClass& entry : kInternalClasses) {
       if (entry.presence != presence) continue;
-      if (const sts_status status = rur_env_class_reload(task, entry); failed(status)) return status;
+      if (const sts_status status = rur_env_class_reload(task, entry); failed(status))
+        return status;
     }
   }
   return sts::OK;

@@ -13,7 +13,8 @@ namespace {
 constexpr size_t kRecentLocks = 32;
 
 void unlist(std::vector<ObjectKey>& objects, ObjectKey key) {
-  const auto recent = objects.end() - static_cast<ptrdiff_t>(std::min(objects.size(), kRecentLocks));
+  const auto recent =
+      objects.end() - static_cast<ptrdiff_t>(std::min(objects.size(), kRecentLocks));
   if (const auto found = std::find(recent, objects.end(), key); found != objects.end()) {
     objects.erase(found);
   }

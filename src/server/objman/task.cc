@@ -161,8 +161,9 @@ sts_status rur_task_detach_tran(rur_task& task) {
 
 tm_tran& rur_tran_start(rur_task& task, int32_t priority) {
   if (has_anything_open(task)) {
-    msglog_putmsg(log_of(task), fmt::format(" struct tran={:X} qtran= {}\n",
-                                            reinterpret_cast<uintptr_t>(task.tran), task.version()));
+    msglog_putmsg(log_of(task),
+                  fmt::format(" struct tran={:X} qtran= {}\n",
+                              reinterpret_cast<uintptr_t>(task.tran), task.version()));
     sts_raise(sts::rur::NONESTTRAN);
   }
   tm_tran& tran = tm_tran_begin(task.env.tm, priority);

@@ -1,0 +1,157 @@
+#pragma once
+
+// The B+tree behind indexes, dictionaries and bags. See README.md for its invariants and locking.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "server/objman/lock_wait.h"
+#include "server/objman/object_access.h"
+#include "server/objman/task.h"
+#include "server/store/trees/cursor.h"
+#include "server/store/trees/tree_shape.h"
+
+namespace rv {
+
+// The class of a tree or bag node.
+namespace node_class {
+inline constexpr oid_t kIndexInner = 10;
+inline constexpr oid_t kIndexLeaf = 11;
+inline constexpr oid_t kIndexLinkedLeaf = 16;
+inline constexpr oid_t kDictionaryInner = 19;
+inline constexpr oid_t kDictionaryLeaf = 20;
+inline constexpr oid_t kDictionaryLinkedLeaf = 21;
+inline constexpr oid_t kBagInner = 22;
+inline constexpr oid_t kBagLeaf = 23;
+}  // namespace node_class
+
+inline ReadPin pin_for_reading(rur_task& task, oid_t oid) {
+  return {task, rur_obj_pin_read(task, ObjectSpace::kGeneral, oid)};
+}
+
+inline WritePin pin_new(rur_task& task, oid_t class_id, size_t size) {
+  return {task, rur_obj_alloc(task, ObjectSpace::kGeneral, class_id, size)};
+}
+
+// A place in the order of entries. With a value of 0 it equals every entry of its key.
+struct Probe {
+  Bytes key;
+  uint32_t value = 0;
+};
+
+// The sign of an entry minus a probe.
+int tree_compare(const TreeShape& shape, Bytes key, uint32_t value, const Probe& probe);
+
+// One operation's access to a tree. Its short node locks end with it.
+class BTree {
+ public:
+  // Gets a leaf and the first position of interest in it; returns whether to go on.
+  using LeafVisitor = std::function<bool(const NodeView& leaf, uint32_t first)>;
+
+  // Makes the empty leaf that a new tree has for its root.
+  static oid_t make_root(rur_task& task, const NodeFormat& leaf);
+
+  BTree(rur_task& task, const TreeShape& shape) : task_(task), shape_(shape), view_(task) {}
+  ~BTree();
+
+  // These return the value of the entry found, or 0, and leave the cursor on that entry or past the
+  // end that the search ran towards.
+  uint32_t seek(const Probe& probe, KeyOperator op, MIR_CURSOR* cursor = nullptr);
+  uint32_t seek_end(bool first, MIR_CURSOR* cursor = nullptr);
+  uint32_t step(MIR_CURSOR& cursor, bool forward);
+
+  // Visits the leaves in order, from the first entry above `after`, or from the very first.
+  void scan(const std::optional<Probe>& after, const LeafVisitor& visit);
+
+  // False when the pair is there already or, with `unique_key`, any entry of its key.
+  bool insert(const NodeEntry& entry, bool unique_key);
+  // Removes the entry equal to `exact`, of which there is at most one; false when there is none.
+  bool erase(const Probe& exact);
+  // Deletes every node.
+  void destroy();
+
+  bool is_empty();
+  uint32_t count_entries();
+  uint32_t estimate();
+  mir_stats stats(oid_t probe);
+
+ private:
+  // Thrown by lock() after a wait: what the walk has seen so far may be out of date.
+  struct Restart {};
+  // Which side of the entries equal to a probe a search ends on.
+  enum class Side { kBefore, kAfter };
+
+  // A read-pinned node.
+  struct Node : NodeView {
+    Node(const TreeShape& shape, ReadPin&& read_pin);
+    ReadPin pin;
+  };
+  // A node pinned for update.
+  struct Draft : NodeEditor {
+    Draft(const NodeFormat& format, WritePin&& write_pin);
+    oid_t id() const { return pin.oid(); }
+    WritePin pin;
+  };
+  // A node that a walk has reached, and how.
+  struct Stop {
+    oid_t node = 0;
+    oid_t parent = 0;  // 0 for the root
+    uint32_t index = 0;
+    bool beside_same_key = false;  // a separator next to the path has the probe's key
+  };
+  // Two neighbours, and the entry of their parent that separates them.
+  struct Siblings {
+    oid_t parent;
+    uint32_t separator;
+    oid_t left;
+    oid_t right;
+  };
+  using NodeTest = bool (NodeView::*)() const;
+  using NodeRepair = bool (BTree::*)(const Stop&);
+
+  template <class Walk>
+  auto restartable(Walk walk) {
+    for (;;) {
+      try {
+        return walk();
+      } catch (const Restart&) {
+        continue;
+      }
+    }
+  }
+
+  // No pin may be held across lock(), which can wait.
+  void lock(oid_t node, LockMode mode);
+  void keep_locked(oid_t node);
+  Node read(oid_t node);
+  Node lock_and_read(oid_t node);
+  Draft edit(oid_t node);
+  Draft create(const NodeFormat& format);
+
+  uint32_t search(const NodeView& node, const Probe& probe, Side side) const;
+  bool matches(const NodeView& node, uint32_t index, const Probe& probe) const;
+  // A null probe lies before, or after, every entry.
+  Node find_leaf(const Probe* probe, Side side);
+  enum class Keep { kAnswer, kNothing };
+  uint32_t find(const Probe* probe, Side side, bool forward, bool equal_only, MIR_CURSOR* cursor,
+                Keep keep);
+  bool step_within_leaf(MIR_CURSOR& cursor, bool forward);
+  void add_stats(oid_t node, uint32_t level, oid_t probe, mir_stats& stats);
+
+  // Walks to the leaf where `exact` belongs, and write-locks it. On the way each node that fails
+  // `test` is offered to `repair`.
+  Stop prepare_leaf(const Probe& exact, NodeTest test, NodeRepair repair);
+  bool split(const Stop& full);
+  void split_root();
+  bool refill(const Stop& sparse);
+  void borrow(const Siblings& pair, bool from_left);
+  bool merge(const Siblings& pair);
+  void destroy(oid_t node);
+
+  rur_task& task_;
+  const TreeShape& shape_;
+  const rur_stable_view view_;
+};
+
+}  // namespace rv

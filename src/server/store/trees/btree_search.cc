@@ -1,0 +1,240 @@
+// The reading half of the B+tree.
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "server/objman/lock_cache.h"
+#include "server/store/trees/btree.h"
+
+namespace rv {
+namespace {
+
+const NodeFormat& format_of(const TreeShape& shape, oid_t class_id) {
+  if (class_id == shape.leaf.class_id) return shape.leaf;
+  if (class_id == shape.inner.class_id) return shape.inner;
+  sts_raise(sts::mir::INVOBJID);
+}
+
+bool is_whole_segments(const rvs_key_dsc& dsc, size_t length) {
+  size_t offset = 0;
+  for (const rvs_key_segment& segment : dsc.used()) {
+    if (offset >= length) break;
+    offset += segment.size;
+  }
+  return offset <= length;
+}
+
+void put_on_entry(MIR_CURSOR& cursor, oid_t leaf_id, const NodeView& leaf, uint32_t position) {
+  const NodeEntry entry = leaf.entry(position);
+  store_bytes(cursor.key_bytes, 0, entry.key);
+  cursor.key_length = static_cast<uint16_t>(entry.key.size());
+  cursor.value = entry.value;
+  cursor.second_value = entry.link;
+  cursor.leaf = leaf_id;
+  cursor.position = position;
+  cursor.place = MIR_CURSOR::Place::kOnEntry;
+}
+
+void put_past_end(MIR_CURSOR& cursor, bool forward) {
+  cursor.value = cursor.second_value = cursor.leaf = cursor.position = 0;
+  cursor.key_length = 0;
+  cursor.place = forward ? MIR_CURSOR::Place::kAfterLast : MIR_CURSOR::Place::kBeforeFirst;
+}
+
+}  // namespace
+
+int tree_compare(const TreeShape& shape, Bytes key, uint32_t value, const Probe& probe) {
+  if (probe.value == 0) value = 0;
+  if (shape.is_dictionary()) {
+    return mir_vkey_compare(shape.program, key, probe.key, value, probe.value);
+  }
+  // The program fuses neighbouring strings into one run, and would take a key that ends between
+  // them for one that is cut short.
+  if (probe.key.size() < key.size() && is_whole_segments(shape.dsc, probe.key.size())) {
+    return mir_key_compare_prefix(shape.program, key, probe.key);
+  }
+  return mir_key_compare(shape.program, key, probe.key, value, probe.value);
+}
+
+BTree::Node::Node(const TreeShape& shape, ReadPin&& read_pin)
+    : NodeView(format_of(shape, read_pin.header().class_id), read_pin.data()),
+      pin(std::move(read_pin)) {}
+
+BTree::~BTree() { rur_lockcache_flush(task_); }
+
+void BTree::lock(oid_t node, LockMode mode) {
+  if (!task_.takes_locks()) return;
+  const NodeLock outcome = mode == LockMode::kRead ? rur_obj_lock_read_cached(task_, node)
+                                                   : rur_obj_lock_write_cached(task_, node);
+  if (outcome == NodeLock::kRestart) throw Restart();
+}
+
+void BTree::keep_locked(oid_t node) { rur_lockcache_forget(task_, node); }
+
+BTree::Node BTree::read(oid_t node) { return {shape_, pin_for_reading(task_, node)}; }
+
+BTree::Node BTree::lock_and_read(oid_t node) {
+  lock(node, LockMode::kRead);
+  return read(node);
+}
+
+uint32_t BTree::search(const NodeView& node, const Probe& probe, Side side) const {
+  uint32_t low = 0;
+  uint32_t high = node.count();
+  while (low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    const int order =
+        tree_compare(shape_, node.key(middle), probe.value ? node.value(middle) : 0, probe);
+    if (order < 0 || (order == 0 && side == Side::kAfter)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+bool BTree::matches(const NodeView& node, uint32_t index, const Probe& probe) const {
+  return index < node.count() &&
+         tree_compare(shape_, node.key(index), node.value(index), probe) == 0;
+}
+
+BTree::Node BTree::find_leaf(const Probe* probe, Side side) {
+  for (oid_t id = shape_.root;;) {
+    Node node = lock_and_read(id);
+    if (node.is_leaf()) return node;
+    const uint32_t end = side == Side::kBefore ? 0 : node.count();
+    id = node.child(probe ? search(node, *probe, side) : end);
+  }
+}
+
+// Finds the gap between entries that the probe and the side name, and takes the entry just after or
+// just before it. That entry may lie in a neighbouring leaf, and leaves may be empty.
+uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_only,
+                     MIR_CURSOR* cursor, Keep keep) {
+  std::optional<Node> leaf = find_leaf(probe, side);
+  const oid_t first_leaf = leaf->pin.oid();
+  const auto near_end = [&] { return forward ? 0 : leaf->count(); };
+  uint32_t gap = probe ? search(*leaf, *probe, side) : near_end();
+  while (gap == (forward ? leaf->count() : 0)) {
+    const oid_t neighbour = forward ? leaf->next() : leaf->previous();
+    if (neighbour == 0) break;
+    leaf.reset();
+    leaf.emplace(lock_and_read(neighbour));
+    gap = near_end();
+  }
+
+  const uint32_t position = forward ? gap : gap - 1;
+  const bool found = position < leaf->count() && (!equal_only || matches(*leaf, position, *probe));
+  if (keep == Keep::kAnswer) {
+    // An index also holds on to the gap, so that what was not there stays absent.
+    if (!shape_.is_dictionary()) keep_locked(first_leaf);
+    if (found || !shape_.is_dictionary()) keep_locked(leaf->pin.oid());
+  }
+  if (cursor && found) put_on_entry(*cursor, leaf->pin.oid(), *leaf, position);
+  if (cursor && !found) put_past_end(*cursor, forward);
+  return found ? leaf->value(position) : 0;
+}
+
+uint32_t BTree::seek(const Probe& probe, KeyOperator op, MIR_CURSOR* cursor) {
+  using enum KeyOperator;
+  if (!is_search_operator(static_cast<uint32_t>(op))) sts_raise(sts::mir::INVCOMPTYP);
+  const Side side = op == GT || op == LE ? Side::kAfter : Side::kBefore;
+  const bool forward = op != LE && op != LT;
+  return restartable([&] { return find(&probe, side, forward, op == EQ, cursor, Keep::kAnswer); });
+}
+
+uint32_t BTree::seek_end(bool first, MIR_CURSOR* cursor) {
+  const Side side = first ? Side::kBefore : Side::kAfter;
+  return restartable([&] { return find(nullptr, side, first, false, cursor, Keep::kAnswer); });
+}
+
+bool BTree::is_empty() {
+  return restartable(
+             [&] { return find(nullptr, Side::kBefore, true, false, {}, Keep::kNothing); }) == 0;
+}
+
+// The quick way, open while the cursor's entry is where it was and has a neighbour in its leaf.
+bool BTree::step_within_leaf(MIR_CURSOR& cursor, bool forward) {
+  const uint8_t* object = nullptr;
+  const sts_status status = rur_obj_pin_try(task_, ObjectSpace::kGeneral, cursor.leaf, object);
+  if (status == sts::rur::OBJNOTFOUND || status == sts::rur::OBJDELETED) return false;
+  if (failed(status)) sts_raise(status, cursor.leaf);
+  const Node leaf(shape_, {task_, object});
+  const uint32_t here = cursor.position;
+  const uint32_t there = forward ? here + 1 : here - 1;
+  if (!leaf.is_leaf() || std::max(here, there) >= leaf.count() ||
+      leaf.value(here) != cursor.value || !std::ranges::equal(leaf.key(here), cursor.key())) {
+    return false;
+  }
+  put_on_entry(cursor, cursor.leaf, leaf, there);
+  return true;
+}
+
+uint32_t BTree::step(MIR_CURSOR& cursor, bool forward) {
+  if (!cursor.on_entry()) {
+    const bool at_start = (cursor.place == MIR_CURSOR::Place::kBeforeFirst) == forward;
+    return at_start ? seek_end(forward, &cursor) : 0;
+  }
+  if (step_within_leaf(cursor, forward)) return cursor.value;
+  return seek({cursor.key(), cursor.value}, forward ? KeyOperator::GT : KeyOperator::LT, &cursor);
+}
+
+void BTree::scan(const std::optional<Probe>& after, const LeafVisitor& visit) {
+  std::optional<Node> leaf = restartable(
+      [&] { return after ? find_leaf(&*after, Side::kAfter) : find_leaf(nullptr, Side::kBefore); });
+  // From here on every leaf stays locked, which keeps its link to the next one good.
+  keep_locked(leaf->pin.oid());
+  rur_lockcache_flush(task_);
+  uint32_t first = after ? search(*leaf, *after, Side::kAfter) : 0;
+  while (visit(*leaf, first) && leaf->next() != 0) {
+    const oid_t next = leaf->next();
+    leaf.reset();
+    leaf.emplace(read(next));
+    first = 0;
+  }
+}
+
+uint32_t BTree::count_entries() {
+  uint32_t count = 0;
+  scan(std::nullopt, [&](const NodeView& leaf, uint32_t) {
+    count += leaf.count();
+    return true;
+  });
+  return count;
+}
+
+uint32_t BTree::estimate() {
+  return restartable([&] {
+    constexpr uint64_t kMost = std::numeric_limits<uint32_t>::max();
+    uint64_t product = 1;
+    for (oid_t id = shape_.root;;) {
+      const Node node = lock_and_read(id);
+      product = std::min(product * node.population(), kMost);
+      if (node.is_leaf() || product == 0) return static_cast<uint32_t>(product);
+      id = node.child(shape_.is_dictionary() ? 1 : 0);
+    }
+  });
+}
+
+mir_stats BTree::stats(oid_t probe) {
+  mir_stats stats;
+  add_stats(shape_.root, 0, probe, stats);
+  return stats;
+}
+
+void BTree::add_stats(oid_t id, uint32_t level, oid_t probe, mir_stats& stats) {
+  std::vector<oid_t> children;
+  {
+    const Node node = read(id);
+    stats.entries += node.population();
+    ++(node.is_leaf() ? stats.leaves : stats.inner_nodes);
+    children = node.children();
+  }
+  stats.depth = std::max(stats.depth, level);
+  if (id == probe) stats.found = 1;
+  for (const oid_t child : children) add_stats(child, level + 1, probe, stats);
+}
+
+}  // namespace rv

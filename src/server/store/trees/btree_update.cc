@@ -1,0 +1,275 @@
+// The changing half of the B+tree. Each change first locks and then pins all the nodes it touches,
+// so that whatever can fail has failed before a byte is altered.
+
+#include <algorithm>
+#include <vector>
+
+#include "server/objman/object_access.h"
+#include "server/store/trees/btree.h"
+
+namespace rv {
+namespace {
+
+// Moves the upper part of `left` into the empty `right`. Returns the entry for their parent; its
+// key points into one of the two.
+NodeEntry divide(NodeEditor& left, oid_t left_id, NodeEditor& right, oid_t right_id) {
+  const uint32_t point = left.split_point();
+  NodeEntry separator = left.entry(point);
+  if (left.is_leaf()) {
+    right.append_from(left, point);
+    right.set_previous(left_id);
+    right.set_next(left.next());
+    left.set_next(right_id);
+  } else {
+    right.set_first_child(separator.link);
+    right.append_from(left, point + 1);
+  }
+  left.truncate(point);
+  separator.link = right_id;
+  return separator;
+}
+
+NodeEntry with_link(NodeEntry entry, uint32_t link) {
+  entry.link = link;
+  return entry;
+}
+
+void replace_separator(NodeEditor& parent, uint32_t index, const NodeEntry& entry) {
+  const oid_t right = parent.child(index + 1);
+  parent.erase(index);
+  parent.insert(index, with_link(entry, right));
+}
+
+void shift_entries(NodeEditor& left, NodeEditor& right, bool to_right) {
+  const NodeEditor& taker = to_right ? right : left;
+  const uint32_t quota = std::max(1U, (to_right ? left : right).count() / 3);
+  for (uint32_t moved = 0; moved < quota && !taker.is_full(); ++moved) {
+    if (to_right) {
+      right.insert(0, left.entry(left.count() - 1));
+      left.truncate(left.count() - 1);
+    } else {
+      left.append(right.entry(0));
+      right.erase(0);
+    }
+  }
+}
+
+// Passes one child from an inner node to its neighbour, the separator going through the parent.
+void rotate(NodeEditor& parent, uint32_t index, NodeEditor& left, NodeEditor& right,
+            bool to_right) {
+  const NodeEntry comes_down = with_link(parent.entry(index), right.child(0));
+  const NodeEntry goes_up = to_right ? left.entry(left.count() - 1) : right.entry(0);
+  if (to_right) {
+    right.insert(0, comes_down);
+  } else {
+    left.append(comes_down);
+  }
+  replace_separator(parent, index, goes_up);
+  right.set_first_child(goes_up.link);
+  if (to_right) {
+    left.truncate(left.count() - 1);
+  } else {
+    right.erase(0);
+  }
+}
+
+}  // namespace
+
+BTree::Draft::Draft(const NodeFormat& format, WritePin&& write_pin)
+    : NodeEditor(format, write_pin.data()), pin(std::move(write_pin)) {}
+
+oid_t BTree::make_root(rur_task& task, const NodeFormat& leaf) {
+  Draft root(leaf, pin_new(task, leaf.class_id, rur_page_budget(task)));
+  root.clear();
+  return root.id();
+}
+
+BTree::Draft BTree::create(const NodeFormat& format) {
+  Draft draft(format, pin_new(task_, format.class_id, rur_page_budget(task_)));
+  draft.clear();
+  return draft;
+}
+
+BTree::Draft BTree::edit(oid_t node) {
+  WritePin pin(task_, rur_obj_pin_update_nocache(task_, node));
+  return {pin.header().class_id == shape_.leaf.class_id ? shape_.leaf : shape_.inner,
+          std::move(pin)};
+}
+
+BTree::Stop BTree::prepare_leaf(const Probe& exact, NodeTest test, NodeRepair repair) {
+  const Probe key{exact.key};
+  for (Stop here{shape_.root};;) {
+    bool needs_repair;
+    Stop below{.parent = here.node};
+    {
+      const Node node = lock_and_read(here.node);
+      needs_repair = (node.*test)();
+      if (!node.is_leaf()) {
+        below.index = search(node, exact, Side::kAfter);
+        below.node = node.child(below.index);
+        below.beside_same_key = here.beside_same_key || matches(node, below.index, key) ||
+                                matches(node, below.index - 1, key);
+      }
+    }
+    if (needs_repair && (this->*repair)(here)) {
+      here = {shape_.root};
+    } else if (below.node != 0) {
+      here = below;
+    } else {
+      lock(here.node, LockMode::kWrite);
+      return here;
+    }
+  }
+}
+
+bool BTree::insert(const NodeEntry& entry, bool unique_key) {
+  const Probe exact{entry.key, entry.value};
+  const Probe rival = unique_key ? Probe{entry.key} : exact;
+  return restartable([&] {
+    const Stop leaf = prepare_leaf(exact, &NodeView::is_full, &BTree::split);
+    if (unique_key && leaf.beside_same_key) {
+      // The key's entry may be on the other side of that separator.
+      keep_locked(leaf.node);
+      if (find(&rival, Side::kBefore, true, true, nullptr, Keep::kNothing) != 0) return false;
+    }
+    uint32_t position;
+    {
+      const Node node = read(leaf.node);
+      position = search(node, rival, Side::kBefore);
+      if (matches(node, position, rival)) return false;
+    }
+    bool root_is_full;
+    {
+      Draft draft = edit(leaf.node);
+      draft.insert(position, entry);
+      root_is_full = leaf.node == shape_.root && draft.is_full();
+    }
+    if (root_is_full) split_root();
+    return true;
+  });
+}
+
+bool BTree::split(const Stop& full) {
+  if (full.parent == 0) {
+    lock(full.node, LockMode::kWrite);
+    split_root();
+    return true;
+  }
+  const oid_t next_leaf = read(full.node).next();
+  lock(full.parent, LockMode::kWrite);
+  lock(full.node, LockMode::kWrite);
+  if (next_leaf != 0) lock(next_leaf, LockMode::kWrite);
+
+  Draft parent = edit(full.parent);
+  Draft left = edit(full.node);
+  Draft right = create(left.format());
+  if (next_leaf != 0) edit(next_leaf).set_previous(right.id());
+  parent.insert(full.index, divide(left, left.id(), right, right.id()));
+  return true;
+}
+
+// The root keeps its id: its entries move into two new children.
+void BTree::split_root() {
+  std::optional<Node> old_root = read(shape_.root);
+  Draft left = create(old_root->format());
+  Draft right = create(old_root->format());
+  store_bytes(left.pin.data(), 0, old_root->pin.data());
+  old_root.reset();
+  const NodeEntry separator = divide(left, left.id(), right, right.id());
+
+  keep_locked(shape_.root);
+  Draft root(shape_.inner,
+             {task_, rur_obj_pin_replace(task_, ObjectSpace::kGeneral, shape_.root,
+                                         shape_.inner.class_id, rur_page_budget(task_))});
+  root.clear();
+  root.set_first_child(left.id());
+  root.append(separator);
+}
+
+bool BTree::erase(const Probe& exact) {
+  return restartable([&] {
+    const Stop leaf = prepare_leaf(exact, &NodeView::is_sparse, &BTree::refill);
+    uint32_t position;
+    {
+      const Node node = read(leaf.node);
+      position = search(node, exact, Side::kBefore);
+      if (!matches(node, position, exact)) return false;
+    }
+    edit(leaf.node).erase(position);
+    return true;
+  });
+}
+
+// False when nothing can be done for the node, which then stays sparse.
+bool BTree::refill(const Stop& sparse) {
+  if (sparse.parent == 0) return false;
+  std::optional<Siblings> with_left;
+  std::optional<Siblings> with_right;
+  bool separator_may_grow;
+  {
+    const Node parent = read(sparse.parent);
+    const auto around = [&](uint32_t index) {
+      return Siblings{sparse.parent, index, parent.child(index), parent.child(index + 1)};
+    };
+    if (sparse.index > 0) with_left = around(sparse.index - 1);
+    if (sparse.index < parent.count()) with_right = around(sparse.index);
+    separator_may_grow = !shape_.is_dictionary() || !parent.is_full();
+  }
+  if (separator_may_grow && with_left && lock_and_read(with_left->left).can_lend()) {
+    borrow(*with_left, true);
+    return true;
+  }
+  if (separator_may_grow && with_right && lock_and_read(with_right->right).can_lend()) {
+    borrow(*with_right, false);
+    return true;
+  }
+  return (with_right && merge(*with_right)) || (with_left && merge(*with_left));
+}
+
+void BTree::borrow(const Siblings& pair, bool from_left) {
+  for (const oid_t node : {pair.parent, pair.left, pair.right}) lock(node, LockMode::kWrite);
+  Draft parent = edit(pair.parent);
+  Draft left = edit(pair.left);
+  Draft right = edit(pair.right);
+  if (left.is_leaf()) {
+    shift_entries(left, right, from_left);
+    replace_separator(parent, pair.separator, right.entry(0));
+  } else {
+    rotate(parent, pair.separator, left, right, from_left);
+  }
+}
+
+bool BTree::merge(const Siblings& pair) {
+  for (const oid_t node : {pair.parent, pair.left, pair.right}) lock(node, LockMode::kWrite);
+  if (!read(pair.left).can_absorb(read(pair.right), read(pair.parent).key(pair.separator))) {
+    return false;
+  }
+  const oid_t next_leaf = read(pair.right).next();
+  if (next_leaf != 0) lock(next_leaf, LockMode::kWrite);
+  {
+    Draft parent = edit(pair.parent);
+    Draft left = edit(pair.left);
+    const Node right = read(pair.right);
+    if (next_leaf != 0) edit(next_leaf).set_previous(pair.left);
+    if (!left.is_leaf()) left.append(with_link(parent.entry(pair.separator), right.child(0)));
+    left.append_from(right, 0);
+    left.set_next(next_leaf);
+    parent.erase(pair.separator);
+  }
+  rur_obj_delete_nocache(task_, pair.right);
+  return true;
+}
+
+void BTree::destroy() {
+  restartable([&] { lock(shape_.root, LockMode::kWrite); });
+  keep_locked(shape_.root);
+  destroy(shape_.root);
+}
+
+void BTree::destroy(oid_t node) {
+  const std::vector<oid_t> children = read(node).children();
+  for (const oid_t child : children) destroy(child);
+  rur_obj_delete_nocache(task_, node);
+}
+
+}  // namespace rv

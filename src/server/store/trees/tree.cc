@@ -1,0 +1,170 @@
+#include "server/store/trees/tree.h"
+
+#include <vector>
+
+#include "server/objman/object_access.h"
+#include "server/store/trees/btree.h"
+#include "server/store/trees/headers.h"
+
+namespace rv {
+namespace {
+
+constexpr uint8_t kHighestComparisonClass = 12;
+
+uint32_t step(rur_task& task, MIR_CURSOR& cursor, bool forward) {
+  if (cursor.tree == 0) sts_raise(sts::mir::CTXNOTSET);
+  return BTree(task, cursor.shape).step(cursor, forward);
+}
+
+// Nothing when the block is not `count` keys.
+std::optional<std::vector<Bytes>> unpack_keys(Bytes block, size_t count) {
+  std::vector<Bytes> keys;
+  ByteReader reader(block);
+  while (keys.size() < count) {
+    if (reader.remaining() < sizeof(uint16_t)) return std::nullopt;
+    const auto length = reader.read<uint16_t>();
+    if (length > kMaxKeyLength || length > reader.remaining()) return std::nullopt;
+    keys.push_back(reader.read_bytes(length));
+  }
+  return keys;
+}
+
+}  // namespace
+
+bool is_dictionary_class(oid_t class_id) {
+  const auto kind = static_cast<DictionaryKind>(class_id);
+  return kind == DictionaryKind::kSystem || kind == DictionaryKind::kBase ||
+         kind == DictionaryKind::kStringIndex;
+}
+
+uint32_t checked_key_length(const rvs_key_dsc& dsc) {
+  uint32_t length = 0;
+  for (const rvs_key_segment& segment : dsc.used()) {
+    const auto comparison = static_cast<uint8_t>(segment.comparison);
+    if (comparison == 0 || comparison > kHighestComparisonClass) sts_raise(sts::mir::INVKEYTYP);
+    if (segment.size == 0) sts_raise(sts::mir::INVKEYSEGSIZE);
+    length += segment.size;
+  }
+  if (length == 0 || length > kMaxKeyLength) sts_raise(sts::mir::INVKEYSIZE);
+  return length;
+}
+
+uint32_t checked_node_bytes(rur_task& task, uint32_t requested) {
+  if (requested > rur_page_budget(task)) sts_raise(sts::mir::INVNODESIZE);
+  return requested != 0 ? requested : rur_page_budget(task);
+}
+
+uint32_t tree_lookup(rur_task& task, oid_t tree, const TreeShape& shape, Bytes key, KeyOperator op,
+                     MIR_CURSOR* cursor) {
+  // The key may be the cursor's own, so its bytes are left alone until the search is over.
+  if (cursor) {
+    cursor->tree = tree;
+    cursor->shape = shape;
+    cursor->forward = op != KeyOperator::LE && op != KeyOperator::LT;
+  }
+  BTree walk(task, shape);
+  if (key.empty() && !shape.is_dictionary()) return walk.seek_end(true, cursor);
+  return walk.seek({key}, op, cursor);
+}
+
+// The header goes first: every user of the tree holds a read lock on it, so this waits for them
+// all before a node is touched.
+void tree_destroy(rur_task& task, oid_t tree, const TreeShape& shape) {
+  rur_obj_delete_nocache(task, tree);
+  BTree(task, shape).destroy();
+}
+
+bool mir_tree_is_dict(rur_task& task, oid_t tree) {
+  return is_dictionary_class(pin_for_reading(task, tree).header().class_id);
+}
+
+TreeShape mir_tree_get_info(rur_task& task, oid_t tree) {
+  return mir_tree_is_dict(task, tree) ? mir_dict_get_info(task, tree)
+                                      : mir_idx_get_info(task, tree);
+}
+
+uint32_t mir_tree_lookup(rur_task& task, oid_t tree, Bytes key, KeyOperator op,
+                         MIR_CURSOR* cursor) {
+  return tree_lookup(task, tree, mir_tree_get_info(task, tree), key, op, cursor);
+}
+
+MIR_CURSOR mir_tree_cursor_init(rur_task& task, oid_t tree, bool forward) {
+  return {.tree = tree,
+          .shape = mir_tree_get_info(task, tree),
+          .forward = forward,
+          .place = forward ? MIR_CURSOR::Place::kBeforeFirst : MIR_CURSOR::Place::kAfterLast};
+}
+
+bool mir_tree_cursor_start(rur_task& task, oid_t tree, MIR_CURSOR& cursor, std::optional<Bytes> key,
+                           KeyOperator op, bool forward) {
+  MIR_CURSOR started = mir_tree_cursor_init(task, tree, forward);
+  if (key && (started.shape.is_dictionary() || !key->empty())) {
+    BTree(task, started.shape).seek({*key}, op, &started);
+  } else {
+    mir_cursor_step(task, started);
+  }
+  cursor = started;
+  return cursor.on_entry();
+}
+
+uint32_t mir_tree_count_entries(rur_task& task, oid_t tree) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  return BTree(task, shape).count_entries();
+}
+
+uint32_t mir_tree_entries(rur_task& task, oid_t tree) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  return BTree(task, shape).estimate();
+}
+
+mir_stats mir_tree_stats(rur_task& task, oid_t tree, oid_t probe) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  mir_stats stats = BTree(task, shape).stats(probe);
+  if (probe == tree) stats.found = 1;
+  return stats;
+}
+
+sts_status rur_keys_insert(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
+                           std::span<const uint32_t> second_values, bool allow_duplicates,
+                           oid_t& failed_oid) {
+  const auto unpacked = unpack_keys(keys, oids.size());
+  if (!unpacked) return sts::rvs::INVKEYLEN;
+  const auto insert = mir_tree_is_dict(task, tree) ? mir_dict_insert : mir_idx_insert;
+  for (size_t i = 0; i < oids.size(); ++i) {
+    const uint32_t second = i < second_values.size() ? second_values[i] : 0;
+    const TreeInsert outcome =
+        insert(task, tree, (*unpacked)[i], oids[i], second, allow_duplicates);
+    if (outcome == TreeInsert::kInserted) continue;
+    failed_oid = oids[i];
+    return outcome == TreeInsert::kEntryExists ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS;
+  }
+  return sts::OK;
+}
+
+sts_status rur_keys_delete(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
+                           bool allow_duplicates) {
+  const auto unpacked = unpack_keys(keys, oids.size());
+  if (!unpacked) return sts::rvs::INVKEYLEN;
+  const bool is_dictionary = mir_tree_is_dict(task, tree);
+  for (size_t i = 0; i < oids.size(); ++i) {
+    const Bytes key = (*unpacked)[i];
+    const uint32_t removed = is_dictionary
+                                 ? mir_dict_delete(task, tree, key, oids[i])
+                                 : mir_idx_delete(task, tree, key, oids[i], allow_duplicates);
+    if (removed == 0) return sts::rvs::ENTRYNOTFOUND;
+  }
+  return sts::OK;
+}
+
+uint32_t mir_cursor_next(rur_task& task, MIR_CURSOR& cursor) { return step(task, cursor, true); }
+uint32_t mir_cursor_prev(rur_task& task, MIR_CURSOR& cursor) { return step(task, cursor, false); }
+
+uint32_t mir_cursor_step(rur_task& task, MIR_CURSOR& cursor) {
+  return step(task, cursor, cursor.forward);
+}
+
+int mir_cursor_compare(const MIR_CURSOR& cursor, Bytes key) {
+  return tree_compare(cursor.shape, cursor.key(), 0, {key});
+}
+
+}  // namespace rv

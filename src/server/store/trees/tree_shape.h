@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/ids.h"
+#include "server/store/trees/key_program.h"
+#include "server/store/trees/node_format.h"
+
+namespace rv {
+
+// All that a walk needs to know of a tree. None of it changes in the tree's life.
+struct TreeShape {
+  oid_t root = 0;
+  NodeFormat inner;
+  NodeFormat leaf;
+  rvs_key_dsc dsc;
+  mir_key_program program{};
+  bool duplicates = false;
+
+  bool is_dictionary() const { return leaf.is_variable(); }
+};
+
+// The five words that clients get.
+struct mir_stats {
+  uint32_t depth = 0;    // levels of inner nodes
+  uint32_t entries = 0;  // over all nodes, inner ones included
+  uint32_t inner_nodes = 0;
+  uint32_t leaves = 0;
+  uint32_t found = 0;  // 1 when the probed id is the tree's header or one of its nodes
+};
+
+}  // namespace rv
