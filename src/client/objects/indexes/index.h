@@ -18,12 +18,14 @@ class RvClass;
 
 class RvIndex : public RvNamedObject {
  public:
-  explicit RvIndex(oid_t oid);
+  static constexpr RvObjectKind kKind = RvObjectKind::kIndex;
+
+  explicit RvIndex(oid_t oid) : RvNamedObject(oid, kKind) {}
 
   // Reads the criteria as they stand now. They need not make a valid index.
-  sts_status GetCriteria(RvObjMan& man, std::vector<RvCriterion>& criteria);
-  bool IsUniqueKey(RvObjMan& man);
-  std::span<const oid_t> GetClasses(RvObjMan& man);
+  sts_status GetCriteria(RvObjMan& man, std::vector<RvCriterion>& criteria) const;
+  bool IsUniqueKey(RvObjMan& man) const;
+  Ids GetClasses(const RvObjMan& man) const;
 
   // Makes key_format() valid. Cheap after the first call, unless the index is still being defined.
   sts_status PrepareKeys(RvObjMan& man);
@@ -34,16 +36,16 @@ class RvIndex : public RvNamedObject {
 
   // The keys that the object's present values give, defaults included; none when a criterion has
   // no value of its type.
-  sts_status MakeKeys(RvObjMan& man, RvBasicObject& object, RvIndexKeyList& keys);
+  sts_status MakeKeys(RvObjMan& man, RvObject& object, RvIndexKeyList& keys);
   // The keys of a new object.
   sts_status CopyDefaultKeys(RvObjMan& man, RvIndexKeyList& keys);
   // Runs the value check of each criterion on the object.
-  sts_status CheckCriteriaValues(RvObjMan& man, RvBasicObject& object);
+  sts_status CheckCriteriaValues(RvObjMan& man, RvObject& object);
 
   // Adding an entry that the transaction removed cancels the removal, and the other way round.
   // The keys are from MakeKeys or CopyDefaultKeys.
-  void AddEntries(const RvIndexKeyList& keys, const RvBasicObject& object);
-  void RemoveEntries(const RvIndexKeyList& keys, const RvBasicObject& object);
+  void AddEntries(const RvIndexKeyList& keys, const RvObject& object);
+  void RemoveEntries(const RvIndexKeyList& keys, const RvObject& object);
   const RvIndexEntrySet& added_entries() const { return added_; }
   const RvIndexEntrySet& removed_entries() const { return removed_; }
   bool has_changes() const { return !added_.empty() || !removed_.empty(); }
@@ -69,6 +71,10 @@ class RvIndex : public RvNamedObject {
                               std::vector<oid_t>& classes);
 
   sts_status Check(RvObjMan& man) override;
+  // These have the server build the index over the existing instances, and drop it.
+  sts_status OnCommitCreated(RvObjMan& man) override;
+  sts_status OnCommitDeleted(RvObjMan& man) override;
+  void OnTransactionEnd() override;
 
  private:
   struct ExactKey;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "client/objects/indexes/attribute_keys.h"
+#include "client/objects/indexes/key_changes.h"
 #include "client/objects/schema/property.h"
 #include "client/objects/values/value_type.h"
 #include "runtime/type_code.h"
@@ -52,7 +54,43 @@ class RvAT : public RvPropObject {
   // The commit check of a changed attribute.
   sts_status Check(RvObjMan& man) override;
 
+  // -- Entry points and index keys (indexes/attribute_keys.cc)
+
+  // Whether the attribute has a dictionary as the schema stands now.
+  bool HasEntryPoints(const RvObjMan& man) const;
+  // The settings of that dictionary; none without one.
+  sts_status GetEntryPointInfo(RvObjMan& man, std::optional<RvEntryPointInfo>& info);
+  bool has_unique_keys() const { return keys_.current && keys_.current->unique; }
+  bool has_case_sensitive_keys() const { return keys_.current && keys_.current->case_sensitive; }
+  // The key that an application passes, up to its terminator in the attribute's encoding.
+  // INVALSTRINGSIZE unless it has 1 to 256 bytes.
+  sts_status MeasureEntryPointKey(RvObjMan& man, const char* text, std::string_view& key);
+  // The indexes of the class of which the attribute is a criterion.
+  Ids GetClassIndexes(const RvObjMan& man, const RvClass& cls);
+
+  // The keys of an object follow a change of its value in two steps: Record, which may fail and
+  // changes nothing, while the object still has the old value; Apply once it has the new one or
+  // none. Apply ends with the after-update daemon, and does nothing while daemons are suppressed.
+  sts_status RecordKeyChange(RvObjMan& man, RvObject& object, const RvValue& new_value);
+  sts_status ApplyKeyChange(RvObjMan& man, RvObject& object);
+  sts_status RecordOldKeys(RvObjMan& man, RvObject& object);
+  sts_status ApplyKeyRemoval(RvObjMan& man, RvObject& object);
+
+  // Has the server build the dictionary's structure over the existing instances.
+  sts_status MakeEntryPointStructure(RvObjMan& man, const RvEntryPointInfo& info);
+
+  sts_status OnFullyLoaded(RvObjMan& man) override;
+  sts_status OnCommitUpdated(RvObjMan& man) override;
+  sts_status OnCommitCreated(RvObjMan& man) override;
+  sts_status OnCommitDeleted(RvObjMan& man) override;
+
  private:
+  sts_status ReadStoredEntryPointInfo(RvObjMan& man);
+  sts_status SyncEntryPointStructure(RvObjMan& man);
+  sts_status MakeEntryKeys(RvObjMan& man, const RvValue& value, RvEPKeySet& keys);
+  void UnbindOldKeys(RvObjMan& man, RvObject& object);
+  sts_status FinishKeyChange(RvObjMan& man, RvObject& object);
+
   sts_status ReadTypeInfo(RvObjMan& man);
   sts_status CheckValue(RvObjMan& man, const RvValue& value, const RvObject& object);
   sts_status CheckChangedValues(RvObjMan& man, bool has_instances);
@@ -63,6 +101,7 @@ class RvAT : public RvPropObject {
   RvAttributeType type_;
   bool type_is_current_ = false;
   std::optional<RvAttributeType> saved_type_;
+  RvAttributeKeys keys_;
 };
 
 }  // namespace rv
