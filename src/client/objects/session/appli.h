@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/objects/cache/object_manager.h"
+
+namespace rv {
+
+// The transport options of a context; they take effect at the next connect. Every connection uses
+// TCP, and the memory transport's settings only choose the size of its messages.
+struct RvTransportSettings {
+  bool memory_transport = false;
+  uint32_t network_buffer_size = kRpcDefaultMessageSize;
+  uint32_t memory_buffer_size = kRpcDefaultMessageSize;
+
+  uint32_t message_size() const {
+    return memory_transport ? memory_buffer_size : network_buffer_size;
+  }
+};
+
+// The layer of a context that gives a connection its schema and its units of work: transactions
+// and version accesses.
+class RvAppli : public RvObjMan {
+ public:
+  RvTransportSettings& transport() { return transport_; }
+
+  // DBNOTINIT when the database has no meta-schema yet. A failure leaves no connection.
+  sts_status Connect(const RvLogin& login);
+
+  // Between units of work only. Empties the cache; the two modification modes load the schema anew.
+  sts_status SetDataAccessMode(RvDataAccessMode mode);
+
+  sts_status StartTransaction(uint32_t priority);
+  // A null name is the current state of the database.
+  sts_status StartVersionAccess(const char* name);
+
+  // Sends the transaction's changes, unchecked, so that the server can see them. The commit checks
+  // them all the same.
+  sts_status FlushChanges();
+
+  // Drops the listed user objects, except those that the transaction created, changed or deleted.
+  void FreeObjects(Ids oids);
+
+ protected:
+  RvAppli() = default;
+
+  // Each of these three takes effect in the client even when its request fails.
+  sts_status Disconnect();
+  sts_status AbortTransaction();
+  sts_status EndVersionAccess();
+
+  // After a failure the transaction is over when tid() is 0 or the status says that it was aborted.
+  // Otherwise what the server has not taken is still pending, and Commit can be called again.
+  sts_status Commit(bool schema_changed, ltime& commit_time);
+
+  // Whether the server has a query transaction open for this connection.
+  bool in_version_access() const { return in_version_access_; }
+
+ private:
+  // appli.cc
+  sts_status CheckMetaSchemaVersion();
+  sts_status CheckRootValue(std::string_view key, uint32_t expected);
+  sts_status LoadMetaClasses(bool frozen);
+  sts_status LoadSchema();
+  sts_status LoadCurrentSchema();
+  sts_status LoadMetaSchemaOnly(bool frozen);
+  sts_status FinishSchemaLoad();
+  sts_status RefreshSchemaForVersion();
+  void ForgetSchema();
+
+  // commit.cc
+  enum class Purpose { kFlush, kCommit };
+  sts_status LockSchemaObjects();
+  sts_status CheckChangedObjects();
+  sts_status CheckChangedObject(oid_t oid);
+  sts_status SendChanges(Purpose purpose);
+  sts_status SendUpdates(Purpose purpose);
+  sts_status SendCreations(Purpose purpose);
+  sts_status SendExtents();
+  sts_status LockDeletedInstances();
+  sts_status RunCommitHooks(std::vector<oid_t>& due, sts_status (RvBasicObject::*hook)(RvObjMan&));
+  sts_status FlushIndexChanges();
+  sts_status MapWriteFailure(sts_status status);
+
+  RvTransportSettings transport_;
+  ltime schema_time_ = 0;  // when the cached schema was read; 0: there is none, or only a part
+  bool in_version_access_ = false;
+};
+
+}  // namespace rv

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "client/objects/session/rvs.h"
+#include "client/objects/session/scoped_value.h"
+#include "rpc/records/mob_image.h"
+#include "rpc/records/write_stream.h"
+
+namespace rv {
+
+// The layer of a context that moves object data: it fetches images (rpc/records/mob_image.h), sends
+// write streams (rpc/records/write_stream.h), and cuts whatever exceeds a message into pieces.
+class RvsStream : public Rvs {
+ public:
+  // -- Locking policy
+
+  // Whether objects are read with write locks (ACCESS_FOR_UPDATE).
+  bool for_update() const { return for_update_; }
+  void set_for_update(bool for_update) { for_update_ = for_update; }
+  // Schema objects are read without them: hold the result while doing so.
+  ScopedValue<bool> WithoutUpdateLocks() { return {for_update_, false}; }
+
+  // Locks the objects for the transaction; mode 1 is a read lock, any other a write lock. A failure
+  // keeps the locks of earlier batches. OBJECTNOTFOUND names the first object that does not exist.
+  sts_status SendLocks(Ids oids, std::span<const uint32_t> modes);
+  sts_status SendWriteLocks(Ids oids);
+
+  // -- Reading. An image is fetched whole, so whoever decodes it may fetch others meanwhile.
+
+  // The sections of one object.
+  sts_status ReadImage(oid_t oid, MobReadMode mode, oid_t& class_id, ByteVector& image);
+  // Appends, for each object in turn, its id, its class id and its sections.
+  sts_status ReadImages(Ids oids, MobReadMode mode, ByteVector& images);
+  sts_status ServerObjectSize(oid_t oid, uint32_t& size);
+  // Replaces each id by that of its object's class. After a failure the array is meaningless;
+  // OBJECTNOTFOUND names the object when there was only one.
+  sts_status ServerObjectClasses(MutableIds oids);
+
+  // -- Write streams
+  //
+  // PutStart, any number of puts, then PutEnd or PutAbort. Once a chunk has failed the stream is
+  // closed, failure() tells where, and every put and PutEnd returns that same status; so it is
+  // enough to test the last put of a record.
+
+  sts_status PutStart(RecordKind kind);
+  sts_status PutU8(uint8_t value);
+  sts_status PutOp(WriteOp op) { return PutU8(static_cast<uint8_t>(op)); }
+  // A word that never straddles two chunks.
+  sts_status PutU32Whole(uint32_t value);
+  // A count and the ids, all whole.
+  sts_status PutIdList(Ids ids);
+  // Bytes that may be cut anywhere.
+  sts_status PutBytes(Bytes bytes);
+  // The item of an entry-point key, within one chunk.
+  sts_status PutShortString(std::string_view key);
+  // Sends the last chunk. A stream without bytes costs no request.
+  sts_status PutEnd();
+  // Drops what has not been sent and closes the stream, if one is open.
+  void PutAbort();
+
+  // The bytes put since PutStart, and how many of them lie in chunks that the server accepted.
+  uint64_t bytes_put() const { return writer_.accepted + writer_.used; }
+  uint64_t bytes_accepted() const { return writer_.accepted; }
+
+  // A whole stream: calls `put_record` for each id, which puts nothing or records that open with
+  // that id. `taken` is the number of leading ids whose records the server has applied.
+  sts_status WriteRecords(RecordKind kind, Ids ids,
+                          const std::function<sts_status(oid_t)>& put_record, size_t& taken);
+
+  // Puts the length and the bytes of the section that `encode` appends to an empty vector.
+  template <class Encode>
+  sts_status PutSection(Encode&& encode) {
+    section_.clear();
+    encode(section_);
+    PutU32Whole(static_cast<uint32_t>(section_.size()));
+    return PutBytes(section_);
+  }
+
+  // -- Large values, addressed by byte offset in their stored form
+
+  // Fills `destination`; a value that ends earlier is an INTERNALERROR.
+  sts_status ReadValueFragments(oid_t value_object, uint64_t offset, MutableBytes destination);
+  // kCreate makes a value object and gives its id; kDelete sends no bytes. With `discard_rest` the
+  // value ends after the bytes written. Sends a request even for no bytes.
+  sts_status WriteValueFragments(oid_t& value_object, uint64_t offset, Bytes source,
+                                 bool discard_rest, AttValueOp op);
+
+  // The data bytes of a request that also has a key descriptor or a value's address to carry.
+  uint32_t batch_size() const { return usable_size() - kChunkOverhead; }
+
+ protected:
+  RvsStream() = default;
+  ~RvsStream() = default;
+
+ private:
+  struct Writer {
+    bool open = false;
+    RecordKind kind = RecordKind::kUpdate;
+    uint32_t stream = kNoStream;  // the server's, made with the first chunk
+    size_t used = 0;              // of the buffer
+    uint64_t accepted = 0;
+    sts_status status = sts::SUCCESS;
+  };
+
+  MutableBytes buffer();
+  sts_status ReadImageChunk(oid_t oid, MobReadMode mode, oid_t& class_id, uint32_t& total,
+                            ByteVector& image);
+  sts_status ReadImageBatch(Ids oids, MobReadMode mode, ByteVector& images);
+  sts_status ExplainLockFailure(sts_status status, Ids oids);
+
+  sts_status MakeRoom(size_t size);
+  sts_status SendChunk(bool last);
+  void CloseFailedStream();
+
+  bool for_update_ = false;
+  ByteVector buffer_;
+  ByteVector section_;
+  Writer writer_;
+};
+
+}  // namespace rv
