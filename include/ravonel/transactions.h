@@ -26,7 +26,8 @@ sts_status RvCtxStartTransaction(RvContext context, RvTranPriority priority);
  *
  * Unless the status says otherwise (errors.h), a failed commit leaves the transaction open:
  * RvCtxGetInvalidObject names the object at fault, which can be corrected before committing again.
- * After RAVONEL_WRITEWAITTIME the transaction can make no more changes, but can be committed again. */
+ * After RAVONEL_WRITEWAITTIME the transaction can make no more changes, but can be committed again.
+ */
 sts_status RvCtxCommitTransaction(RvContext context, const char* prefix, char** version_name);
 
 /* The transaction is over even if the server could not be told. */

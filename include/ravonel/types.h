@@ -4,6 +4,12 @@
 
 #include <stdint.h>
 
+/* What a call returns: odd for success. status.h names the values. */
+typedef uint32_t sts_status;
+
+/* A number of bytes or of elements. */
+typedef uint32_t RvSize;
+
 /* An object's id. No object has the id 0. */
 typedef uint32_t RvOid;
 

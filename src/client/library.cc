@@ -1,4 +1,5 @@
-// libravonel is made of whole archives; this file holds what must be true of the library as a whole.
+// libravonel is made of whole archives; this file holds what must be true of the library as a
+// whole.
 
 #include <type_traits>
 

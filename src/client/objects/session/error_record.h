@@ -13,11 +13,11 @@
 #include "runtime/status.h"
 
 // Returns from the enclosing function when the status of the expression is a failure.
-#define RV_TRY(...)                                                            \
-  do {                                                                         \
+#define RV_TRY(...)                                                      \
+  do {                                                                   \
     if (const auto rv_status = (__VA_ARGS__); ::rv::failed(rv_status)) { \
-      return rv_status;                                                        \
-    }                                                                          \
+      return rv_status;                                                  \
+    }                                                                    \
   } while (false)
 
 namespace rv {
@@ -58,7 +58,8 @@ inline void RvSetCheckErrorFlag(RvErrorRecord* record) {
 // Whether validity checks can give this status.
 bool RvIsCheckError(sts_status status);
 
-// Whether the status is one of the client library's own, as opposed to the server's or the system's.
+// Whether the status is one of the client library's own, as opposed to the server's or the
+// system's.
 bool is_client_status(sts_status status);
 
 // Whether this status says that the server has ended the transaction.

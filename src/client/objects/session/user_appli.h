@@ -26,7 +26,8 @@ class RvBasicStatement {
   virtual bool survives_abort() const = 0;
 };
 
-// The units of work that SQL statements have begun on their own. The end of a transaction resets it.
+// The units of work that SQL statements have begun on their own. The end of a transaction resets
+// it.
 struct RvImplicitSQL {
   bool transaction = false;
   bool version_access = false;
