@@ -1,0 +1,123 @@
+#include "runtime/config.h"
+
+#include <gmock/gmock.h>
+
+#include "runtime/files.h"
+#include "runtime/partition.h"
+#include "support/scratch.h"
+
+namespace rv {
+namespace {
+
+using testing::HasSubstr;
+
+class Config : public testing::Test {
+ protected:
+  cfg_table read() {
+    cfg_table table;
+    EXPECT_EQ(cfg_read_config_file(table, "db", [](const auto& text) { ADD_FAILURE() << text; }),
+              sts::OK);
+    return table;
+  }
+  std::string text() {
+    std::string contents;
+    ft_readfile(cfg_get_config_filename("db"), ReadMode::kBinary, contents);
+    return contents;
+  }
+
+  test::ScratchDirectory home_;
+  test::ScopedVariable home_variable_{"RAVONEL_HOME", home_.path()};
+  test::ScopedVariable config_variable_{"RAVONEL_CFG", home_ / "config"};
+};
+
+TEST_F(Config, TemplateReadsBack) {
+  ASSERT_EQ(cfg_create_config_file("db", 2, 'G', true), sts::OK);
+  const cfg_table table = read();
+  EXPECT_EQ(cfg_get_config_svalue(table, "NAME"), "db");
+  EXPECT_EQ(cfg_get_config_ivalue(table, "CACHESIZ"), 8192);
+  EXPECT_EQ(cfg_get_config_ivalue(table, "PINLISTSIZ"), 64);
+  EXPECT_EQ(cfg_get_config_rvalue(table, "MINPAGEFILL"), 0.5);
+  ASSERT_EQ(table.silos.size(), 1);
+  EXPECT_EQ(table.silos[0].path, home_ / "datafiles/primary");
+  EXPECT_EQ(table.silos[0].mirror_path, home_ / "datafiles/mirror");
+  EXPECT_EQ(table.silos[0].size_kb, 2 << 20);
+
+  ASSERT_EQ(cfg_setconfig_ivalue("db", "PAGESIZ", 60), sts::OK);
+  EXPECT_EQ(cfg_get_config_ivalue(read(), "CACHESIZ"), 1250);
+  EXPECT_EQ(cfg_create_config_file("a/../../x", 1, 'G', false), sts::cfg::INVDATABASENAME);
+}
+
+TEST_F(Config, SettersKeepTheRestOfTheFile) {
+  ASSERT_EQ(rvs_create_directory(cfg_config_directory()), sts::OK);
+  ASSERT_EQ(ft_replacefile(cfg_get_config_filename("db"),
+                           "# mine\n  security : 0  # later\n PATH: $RAVONEL_HOME/a 100P\n"),
+            sts::OK);
+  EXPECT_EQ(cfg_setconfig_ivalue("db", "SECURITY", 1), sts::OK);
+  EXPECT_EQ(cfg_setconfig_rgvalues("db", "PORTS", 7000, 7010), sts::OK);
+  EXPECT_EQ(cfg_setconfig_silo("db", home_ / "b/../a", "", 30, 'M'), sts::OK);
+  const std::string edited =
+      "# mine\n  security : 1  # later\n PATH: $RAVONEL_HOME/a 30M\n"
+      "\n# Razaverave Vedivor addition\n PORTS: 7000-7010\n";
+  EXPECT_EQ(text(), edited);
+
+  EXPECT_EQ(cfg_setconfig_ivalue("db", "PAGESIZ", 61), sts::cfg::INVCONFIGFILE);
+  EXPECT_EQ(cfg_setconfig_silo("db", "/x 1M\nSECURITY: 0\nPATH: /y", "", 1, 'M'),
+            sts::cfg::INVCONFIGFILE);
+  EXPECT_EQ(cfg_unsetconfig_silo("db", "/elsewhere"), sts::cfg::NOSUCHPATH);
+  EXPECT_EQ(text(), edited);
+
+  EXPECT_EQ(cfg_setconfig_silo("db", "/two words", "/m", 5, 'k'), sts::OK);
+  EXPECT_EQ(cfg_unsetconfig_silo("db", home_ / "a"), sts::OK);
+  const cfg_table table = read();
+  ASSERT_EQ(table.silos.size(), 1);
+  EXPECT_EQ(table.silos[0].path, "/two words");
+  EXPECT_EQ(cfg_get_config_rgvalue(table, "PORTS").last, 7010);
+}
+
+TEST_F(Config, BadLinesAreRefusedByName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\nPAGESIZE: 8", "Line 2: unknown key PAGESIZE"},
+      {"PAGESIZ 8", "Line 1: expected"},
+      {"PAGESIZ: 0\nCACHESIZ: 64M", "for key PAGESIZ: expected an integer from 1 to 60"},
+      {"MAXWQLEN: 49", "MAXWQLEN"},
+      {"CACHESIZ: 99999999999T", "CACHESIZ"},
+      {"MINPAGEFILL: nan", "MINPAGEFILL"},
+      {"PORTS: 9-1", "PORTS"},
+      {"SECURITY: 1\nSECURITY: 0", "SECURITY is given twice"},
+      {"PATH: /data", "for key PATH"},
+      {"PATH: /data | 1G", "for key PATH"},
+      {"PATH: $RAVONEL_NO_SUCH_VARIABLE/data 1G", "not set"},
+  };
+  for (const auto& [contents, complaint] : cases) {
+    cfg_table table;
+    std::string messages;
+    EXPECT_EQ(cfg_parse_config(table, contents, [&](const auto& text) { messages += text; }),
+              sts::cfg::INVCONFIGFILE);
+    EXPECT_THAT(messages, HasSubstr(complaint));
+  }
+}
+
+TEST_F(Config, APartitionHasOneOwner) {
+  const auto ioctl = [](PartitionOperation operation, std::string owner) {
+    return cfg_silo_ioctl(R"(\\.\x:)", operation, owner);
+  };
+  using enum PartitionOperation;
+  EXPECT_EQ(ioctl(kInitialize, ""), sts::cfg::OPENPARTFAILED);
+  ASSERT_EQ(rvs_create_directory(home_ / "dev"), sts::OK);
+  ASSERT_EQ(ft_replacefile(home_ / "dev/X", std::string(8192, 'x')), sts::OK);
+  EXPECT_EQ(ioctl(kSetOwner, "db"), sts::cfg::NOTAVALIDPART);
+  EXPECT_EQ(ioctl(kInitialize, ""), sts::OK);
+  EXPECT_EQ(ioctl(kSetOwner, "db"), sts::OK);
+  EXPECT_EQ(ioctl(kSetOwner, "DB"), sts::OK);
+  EXPECT_EQ(ioctl(kSetOwner, "other"), sts::cfg::NOTAFREEPART);
+  {
+    File server;
+    ASSERT_FALSE(server.open(home_ / "dev/X") || server.try_lock());
+    EXPECT_EQ(ioctl(kRelease, ""), sts::cfg::PARTITIONINUSE);
+  }
+  EXPECT_EQ(ioctl(kRelease, ""), sts::OK);
+  EXPECT_EQ(ioctl(kSetOwner, "other"), sts::OK);
+}
+
+}  // namespace
+}  // namespace rv

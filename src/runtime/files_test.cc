@@ -1,0 +1,64 @@
+#include "runtime/files.h"
+
+#include <gmock/gmock.h>
+
+#include "runtime/environment.h"
+#include "runtime/msglog.h"
+#include "support/scratch.h"
+
+namespace rv {
+namespace {
+
+std::string contents_of(const std::string& path, ReadMode mode = ReadMode::kBinary) {
+  std::string contents;
+  EXPECT_EQ(ft_readfile(path, mode, contents), sts::OK) << path;
+  return contents;
+}
+
+TEST(Files, CopyAndRenameNeverOverwrite) {
+  const test::ScratchDirectory dir;
+  const std::string large = std::string(2 << 20, 'a') + "\r\n\r";
+  ASSERT_EQ(ft_replacefile(dir / "a", large), sts::OK);
+  ASSERT_EQ(ft_replacefile(dir / "b", "precious"), sts::OK);
+
+  EXPECT_EQ(ft_copyfile(dir / "a", dir / "b", 0644), sts::ss::BADPARAM);
+  EXPECT_EQ(ft_renamefile(dir / "a", dir / "b"), sts::ss::BADPARAM);
+  EXPECT_EQ(contents_of(dir / "b"), "precious");
+
+  EXPECT_TRUE(failed(ft_copyfile(dir.path(), dir / "c", 0644)));
+  EXPECT_EQ(ft_copyfile(dir / "a", dir / "c", 0644), sts::OK);
+  EXPECT_TRUE(contents_of(dir / "c") == large);
+  EXPECT_TRUE(contents_of(dir / "c", ReadMode::kText).ends_with("a\n\r"));
+}
+
+TEST(Files, ARecycledLogKeepsItsNewestCopies) {
+  const test::ScratchDirectory dir;
+  msglog log;
+  ASSERT_EQ(log.open(dir / "db.log"), sts::OK);
+  for (const char* entry : {"one", "two", "three"}) {
+    log.put(entry);
+    ASSERT_EQ(log.recycle(2), sts::OK);
+  }
+  msglog_putsts(&log, sts::NOSUCHATT, "four");
+
+  std::vector<std::string> copies;
+  ASSERT_EQ(ft_search_pattern(dir.path(), "^db\\.log_[0-9]+$", copies), sts::OK);
+  ASSERT_THAT(copies, testing::ElementsAre(dir / "db.log_1", dir / "db.log_2"));
+  EXPECT_THAT(contents_of(copies[1]),
+              testing::MatchesRegex("[0-9]{2} [A-Z][a-z]{2}\\. [0-9]{4} [0-9:]{8} two\n"));
+  EXPECT_THAT(contents_of(dir / "db.log"), testing::EndsWith("\"four\" is undefined\n"));
+}
+
+TEST(Files, SettingsStandInForUnsetVariables) {
+  const test::ScratchDirectory dir;
+  const test::ScopedVariable settings("RAVONEL_SETTINGS", dir / "settings");
+  const test::ScopedVariable set("RV_A", "variable");
+  const test::ScopedVariable empty("RV_B", "");
+  ASSERT_EQ(ft_replacefile(dir / "settings", "RV_A=setting\nRV_B=x=y\n"), sts::OK);
+  EXPECT_EQ(rvs_getenv_registry("RV_A"), "variable");
+  EXPECT_EQ(rvs_getenv_registry("RV_B"), "x=y");
+  EXPECT_EQ(rvs_getenv_registry("RV_"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace rv
