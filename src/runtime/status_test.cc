@@ -15,10 +15,11 @@ TEST(Status, NumbersAreFixed) {
     sts_status status;
     uint32_t facility, number;
   } others[] = {
-      {ss::IVINTNUM, 0x81E, 10},     {ss::BADPARAM, 0x81E, 13},        {ss::INSFARG, 0x81E, 15},
-      {cfg::NOTADEVICE, 0x828, 35},  {dozi::FORKFAILED, 0x833, 19},    {rvs::ENDOFSTREAM, 0x846, 15},
-      {rvs::CONNECTNOTFOUND, 0x846, 32}, {rvs::NOSECURITY, 0x846, 118}, {rur::INVFILEID, 0x84C, 152},
-      {adm::NOMALLOC, 0x8D2, 16},
+      {ss::IVINTNUM, 0x81E, 10},         {ss::BADPARAM, 0x81E, 13},
+      {ss::INSFARG, 0x81E, 15},          {cfg::NOTADEVICE, 0x828, 35},
+      {dozi::FORKFAILED, 0x833, 19},     {rvs::ENDOFSTREAM, 0x846, 15},
+      {rvs::CONNECTNOTFOUND, 0x846, 32}, {rvs::NOSECURITY, 0x846, 118},
+      {rur::INVFILEID, 0x84C, 152},      {adm::NOMALLOC, 0x8D2, 16},
   };
   for (const auto& row : others) {
     EXPECT_EQ(std::pair(sts_facility(row.status), sts_number(row.status)),
@@ -26,16 +27,47 @@ TEST(Status, NumbersAreFixed) {
   }
 
   const std::pair<sts_status, uint32_t> errors[] = {
-      {ARRAYTOOSMALL, 5}, {CLASSEXISTS, 7}, {DEADLOCKABORT, 16}, {ENDOFSTREAM, 19}, {ERROR, 20},
-      {INCOMPTYPE, 28}, {INTERNALERROR, 39}, {INVALATTTYPE, 50}, {INVALLISTOFFSET, 89}, {INVALOP, 98},
-      {INVALSTMT, 115}, {INVALSELECTION, 116}, {INVALSTRINGSIZE, 120}, {NOSUCCESSORS, 146},
-      {NOSUCHATT, 147}, {NOSUCHCLASS, 148}, {NOSUCHCLASSATT, 149}, {NOSUCHCLASSINDEX, 150},
-      {NOSUCHCLASSREL, 152}, {NOSUCHCLASSMETH, 153}, {NOSUCHINDEX, 157}, {NOSUCHEPDICT, 158},
-      {NOSUCHMETHOD, 160}, {NOSUCHREL, 161}, {NOTENOUGHSPACE, 167}, {NOTIMPLEMENTED, 168},
-      {NOTRANORVERSION, 170}, {NOTRANS, 171}, {NOVALUE, 172}, {NULLPOINTER, 174}, {OBJECTDELETED, 176},
-      {OBJECTNOTFOUND, 177}, {OPDENIED, 178}, {CHECKERRORABORT, 188}, {TRANABORTED, 195},
-      {INVALID_STMTATT, 260}, {STMT_TOO_COMPLEX, 289}, {TOO_MANY_VALUES, 295}, {TIMEOUT, 304},
-      {NOSUCHNAMSPC, 321}, {NONAMSPC, 325},
+      {ARRAYTOOSMALL, 5},
+      {CLASSEXISTS, 7},
+      {DEADLOCKABORT, 16},
+      {ENDOFSTREAM, 19},
+      {ERROR, 20},
+      {INCOMPTYPE, 28},
+      {INTERNALERROR, 39},
+      {INVALATTTYPE, 50},
+      {INVALLISTOFFSET, 89},
+      {INVALOP, 98},
+      {INVALSTMT, 115},
+      {INVALSELECTION, 116},
+      {INVALSTRINGSIZE, 120},
+      {NOSUCCESSORS, 146},
+      {NOSUCHATT, 147},
+      {NOSUCHCLASS, 148},
+      {NOSUCHCLASSATT, 149},
+      {NOSUCHCLASSINDEX, 150},
+      {NOSUCHCLASSREL, 152},
+      {NOSUCHCLASSMETH, 153},
+      {NOSUCHINDEX, 157},
+      {NOSUCHEPDICT, 158},
+      {NOSUCHMETHOD, 160},
+      {NOSUCHREL, 161},
+      {NOTENOUGHSPACE, 167},
+      {NOTIMPLEMENTED, 168},
+      {NOTRANORVERSION, 170},
+      {NOTRANS, 171},
+      {NOVALUE, 172},
+      {NULLPOINTER, 174},
+      {OBJECTDELETED, 176},
+      {OBJECTNOTFOUND, 177},
+      {OPDENIED, 178},
+      {CHECKERRORABORT, 188},
+      {TRANABORTED, 195},
+      {INVALID_STMTATT, 260},
+      {STMT_TOO_COMPLEX, 289},
+      {TOO_MANY_VALUES, 295},
+      {TIMEOUT, 304},
+      {NOSUCHNAMSPC, 321},
+      {NONAMSPC, 325},
   };
   for (const auto& [status, number] : errors) {
     EXPECT_EQ(status, 0x08648002 | number << 3) << sts_msg(status);
@@ -44,7 +76,8 @@ TEST(Status, NumbersAreFixed) {
   EXPECT_EQ(std::tuple(SUCCESS, UNRESOLVED_METHOD, MEMORYFAULT),
             std::tuple(0x08648009, 0x08648018, 0x086486BC));
   EXPECT_EQ(std::tuple(SUCCESS, UNRESOLVED_METHOD, MEMORYFAULT, NOSUCHATT),
-            std::tuple(RAVONEL_SUCCESS, RAVONEL_UNRESOLVED_METHOD, RAVONEL_MEMORYFAULT, RAVONEL_NOSUCHATT));
+            std::tuple(RAVONEL_SUCCESS, RAVONEL_UNRESOLVED_METHOD, RAVONEL_MEMORYFAULT,
+                       RAVONEL_NOSUCHATT));
 }
 
 TEST(Status, PrintsItsMessage) {

@@ -22,9 +22,15 @@ TEST(Text, ReadsIntegersToTheirLimits) {
     ParseResult result;
     int64_t value;
   } cases[] = {
-      {"-9223372036854775808", 10, kOk, -kMax - 1}, {"9223372036854775808", 10, kOutOfRange, kMax},
-      {"99999999999999999999", 10, kOutOfRange, kMax}, {" +0x1F", 0, kOk, 31}, {"017", 0, kOk, 15},
-      {"017", 10, kOk, 17}, {"12abc", 10, kInvalid, 12}, {"", 10, kInvalid, 0}, {"--1", 0, kInvalid, 0},
+      {"-9223372036854775808", 10, kOk, -kMax - 1},
+      {"9223372036854775808", 10, kOutOfRange, kMax},
+      {"99999999999999999999", 10, kOutOfRange, kMax},
+      {" +0x1F", 0, kOk, 31},
+      {"017", 0, kOk, 15},
+      {"017", 10, kOk, 17},
+      {"12abc", 10, kInvalid, 12},
+      {"", 10, kInvalid, 0},
+      {"--1", 0, kInvalid, 0},
   };
   for (const auto& c : cases) {
     int64_t value = -1;
@@ -54,7 +60,8 @@ TEST(Names, QualifiedNamesSplit) {
       {"db", "-|db|-|0"},           {"bob:db@host:7421", "bob|db|host|7421"},
       {"@host/0x10", "-||host|16"}, {"db@[::1]:5", "-|db|::1|5"},
       {"db@host:x", "IVINTNUM"},    {"db@host:65536", "IVINTNUM"},
-      {"db@[::1", "BADPARAM"},      {"db@", "BADPARAM"}, {"a:b:c", "BADPARAM"},
+      {"db@[::1", "BADPARAM"},      {"db@", "BADPARAM"},
+      {"a:b:c", "BADPARAM"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(scan(text), expected) << text;
 }
@@ -84,7 +91,9 @@ TEST(Sort, IsStableAndSurvivesAnInconsistentOrder) {
   quick_sort_cmp(positions, by_last_digit);
   EXPECT_EQ(positions, expected);
 
-  quick_sort_cmp(positions, [random = std::mt19937()](uint32_t, uint32_t) mutable { return random() % 2 == 0; });
+  quick_sort_cmp(positions, [random = std::mt19937()](uint32_t, uint32_t) mutable {
+    return random() % 2 == 0;
+  });
   quick_sort(positions);
   EXPECT_EQ(positions, all);
 }

@@ -24,8 +24,8 @@ rvs_interval span(std::string_view text) {
 }
 
 TEST(Time, RoundTripsOverTheWholeCalendar) {
-  for (const char* text : {"0001-01-01 00:00:00.000000", "2000-02-29 12:34:56.000789",
-                           "8163-12-31 23:59:59.999999"}) {
+  for (const char* text :
+       {"0001-01-01 00:00:00.000000", "2000-02-29 12:34:56.000789", "8163-12-31 23:59:59.999999"}) {
     EXPECT_EQ(rvs_time_ascii(at(text), kTimestampFormat), text);
   }
   EXPECT_EQ(at("0001-01-02 00:01:02.5"), (rvs_timestamp{1441, 2'500'000}));
@@ -34,9 +34,9 @@ TEST(Time, RoundTripsOverTheWholeCalendar) {
 }
 
 TEST(Time, RefusesWhatIsNoDate) {
-  for (const char* text : {"1900-02-29", "2001-13-01", "2001-00-10", "0000-01-01", "8164-01-01",
-                           "01-01-01", "2001-01-01 24:00:00", "2001-01-01 10:00:00.1234567",
-                           "2001-01-01x", ""}) {
+  for (const char* text :
+       {"1900-02-29", "2001-13-01", "2001-00-10", "0000-01-01", "8164-01-01", "01-01-01",
+        "2001-01-01 24:00:00", "2001-01-01 10:00:00.1234567", "2001-01-01x", ""}) {
     rvs_time_fields fields;
     EXPECT_EQ(rvs_time_parse_ascii(fields, text), TimeResult::kInvalidTime) << text;
   }
@@ -91,7 +91,8 @@ TEST(Interval, ReportsOverflow) {
   EXPECT_EQ(result, span("-0 00:30:00"));
   EXPECT_EQ(rvs_interval_divide(span("1"), 0, result), TimeResult::kDivisionByZero);
   EXPECT_EQ(rvs_interval_multiply(span("1000000"), 1 << 30, result), TimeResult::kInvalidInterval);
-  EXPECT_EQ(rvs_interval_add(span("1000000"), span("1000000"), result), TimeResult::kInvalidInterval);
+  EXPECT_EQ(rvs_interval_add(span("1000000"), span("1000000"), result),
+            TimeResult::kInvalidInterval);
   rvs_interval_fields fields;
   EXPECT_EQ(rvs_interval_parse_ascii(fields, "999999999"), TimeResult::kInvalidInterval);
   EXPECT_EQ(rvs_interval_parse_ascii(fields, "1 10:60:00"), TimeResult::kInvalidInterval);
