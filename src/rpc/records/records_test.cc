@@ -84,10 +84,9 @@ class Transcript : public WriteStreamSink {
   sts_status replace_sections(Bytes attributes, Bytes relationships) override {
     return note(fmt::format("replace {} {}", attributes, relationships));
   }
-  sts_status begin_key(Bytes key, bool unique, WriteOp) override {
+  sts_status begin_key(Bytes key, bool unique) override {
     return note(fmt::format("key '{}' {}", std::string(key.begin(), key.end()), unique));
   }
-  sts_status end_key() override { return note("end"); }
   sts_status begin_list(WriteOp op, oid_t tag, uint32_t count) override {
     return note(fmt::format("op {} {} {}", int(op), tag, count));
   }
@@ -146,8 +145,8 @@ TEST(WriteStreamParser, DeliversTheSameWhereverTheChunksEnd) {
     EXPECT_EQ(parse_all(kind, stream.chunks(7)), whole);
   }
   EXPECT_EQ(parse_all(RecordKind::kEntryPoint, {sample_stream(RecordKind::kEntryPoint).bytes()}),
-            "#4200;key '' true;op 4 4097 5;[11, 12];[13, 14];[15];end;"
-            "key 'word' true;op 5 4097 1;[9];end;");
+            "#4200;key '' true;op 4 4097 5;[11, 12];[13, 14];[15];"
+            "key 'word' true;op 5 4097 1;[9];");
 }
 
 TEST(WriteStreamParser, TakesACutKeyFromTheNextChunk) {

@@ -54,7 +54,7 @@ sts_status WriteStreamParser::read_field(RecordKind kind, WriteStreamSink& sink)
     case Field::kKeyOp:
       return read_key_op(sink);
     case Field::kNextOp:
-      return read_next_op(sink);
+      return read_next_op();
     case Field::kTag:
       return read_tag();
     case Field::kCount:
@@ -185,15 +185,14 @@ sts_status WriteStreamParser::read_key_op(WriteStreamSink& sink) {
   op_ = take_op();
   if (!is_insert(op_) && !is_remove(op_)) return sts::rvs::INVOOSOPE;
   field_ = Field::kTag;
-  return sink.begin_key(key_, unique_, op_);
+  return sink.begin_key(key_, unique_);
 }
 
-sts_status WriteStreamParser::read_next_op(WriteStreamSink& sink) {
+sts_status WriteStreamParser::read_next_op() {
   op_ = take_op();
   if (op_ == WriteOp::kEnd) {
-    const bool ends_key = kind_ == RecordKind::kEntryPoint;
-    field_ = ends_key ? Field::kKeyOrEnd : Field::kRecordId;
-    return ends_key ? sink.end_key() : sts::OK;
+    field_ = kind_ == RecordKind::kEntryPoint ? Field::kKeyOrEnd : Field::kRecordId;
+    return sts::OK;
   }
   const bool replaces = op_ == WriteOp::kReplace && kind_ == RecordKind::kUpdate;
   if (!is_insert(op_) && !is_remove(op_) && !replaces) return sts::rvs::INVOOSOPE;

@@ -26,9 +26,8 @@ class WriteStreamSink {
   virtual sts_status create_object(Bytes attribute_part, Bytes relationship_part) = 0;
   virtual sts_status replace_sections(Bytes attributes, Bytes relationships) = 0;
 
-  // The lists between these two calls belong to the key.
-  virtual sts_status begin_key(Bytes key, bool unique, WriteOp first_op) = 0;
-  virtual sts_status end_key() = 0;
+  // The lists that follow belong to the key, whose bytes last as long as they do.
+  virtual sts_status begin_key(Bytes key, bool unique) = 0;
 
   // `tag` is a relationship id, a class id under a key, or 0 in a class record. The `count` ids
   // follow in order, in batches that the sink may reorder.
@@ -81,7 +80,7 @@ class WriteStreamParser {
   sts_status read_key_or_end();
   sts_status read_key();
   sts_status read_key_op(WriteStreamSink& sink);
-  sts_status read_next_op(WriteStreamSink& sink);
+  sts_status read_next_op();
   sts_status read_tag();
   sts_status read_count(WriteStreamSink& sink);
   sts_status read_ids(WriteStreamSink& sink);

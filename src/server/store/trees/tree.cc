@@ -16,16 +16,19 @@ uint32_t step(rur_task& task, MIR_CURSOR& cursor, bool forward) {
   return BTree(task, cursor.shape).step(cursor, forward);
 }
 
-// Nothing when the block is not `count` keys.
-std::optional<std::vector<Bytes>> unpack_keys(Bytes block, size_t count) {
+// Nothing when the block is not exactly `count` keys of the tree.
+std::optional<std::vector<Bytes>> unpack_keys(const TreeShape& shape, Bytes block, size_t count) {
   std::vector<Bytes> keys;
   ByteReader reader(block);
   while (keys.size() < count) {
     if (reader.remaining() < sizeof(uint16_t)) return std::nullopt;
     const auto length = reader.read<uint16_t>();
-    if (length > kMaxKeyLength || length > reader.remaining()) return std::nullopt;
+    const size_t longest = shape.dsc.key_length != 0 ? shape.dsc.key_length : kMaxKeyLength;
+    const bool fits = shape.is_dictionary() ? length <= longest : length == longest;
+    if (!fits || length > reader.remaining()) return std::nullopt;
     keys.push_back(reader.read_bytes(length));
   }
+  if (!reader.at_end()) return std::nullopt;
   return keys;
 }
 
@@ -126,32 +129,36 @@ mir_stats mir_tree_stats(rur_task& task, oid_t tree, oid_t probe) {
 
 sts_status rur_keys_insert(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
                            std::span<const uint32_t> second_values, bool allow_duplicates,
-                           oid_t& failed_oid) {
-  const auto unpacked = unpack_keys(keys, oids.size());
+                           oid_t& failed_oid, uint32_t* done) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  const auto unpacked = unpack_keys(shape, keys, oids.size());
   if (!unpacked) return sts::rvs::INVKEYLEN;
-  const auto insert = mir_tree_is_dict(task, tree) ? mir_dict_insert : mir_idx_insert;
+  const auto insert = shape.is_dictionary() ? mir_dict_insert : mir_idx_insert;
   for (size_t i = 0; i < oids.size(); ++i) {
     const uint32_t second = i < second_values.size() ? second_values[i] : 0;
     const TreeInsert outcome =
         insert(task, tree, (*unpacked)[i], oids[i], second, allow_duplicates);
-    if (outcome == TreeInsert::kInserted) continue;
-    failed_oid = oids[i];
-    return outcome == TreeInsert::kEntryExists ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS;
+    if (outcome != TreeInsert::kInserted) {
+      failed_oid = oids[i];
+      return outcome == TreeInsert::kEntryExists ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS;
+    }
+    if (done) ++*done;
   }
   return sts::OK;
 }
 
 sts_status rur_keys_delete(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
-                           bool allow_duplicates) {
-  const auto unpacked = unpack_keys(keys, oids.size());
+                           bool allow_duplicates, uint32_t* done) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  const auto unpacked = unpack_keys(shape, keys, oids.size());
   if (!unpacked) return sts::rvs::INVKEYLEN;
-  const bool is_dictionary = mir_tree_is_dict(task, tree);
   for (size_t i = 0; i < oids.size(); ++i) {
     const Bytes key = (*unpacked)[i];
-    const uint32_t removed = is_dictionary
+    const uint32_t removed = shape.is_dictionary()
                                  ? mir_dict_delete(task, tree, key, oids[i])
                                  : mir_idx_delete(task, tree, key, oids[i], allow_duplicates);
     if (removed == 0) return sts::rvs::ENTRYNOTFOUND;
+    if (done) ++*done;
   }
   return sts::OK;
 }

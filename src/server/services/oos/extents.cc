@@ -1,0 +1,153 @@
+#include "server/services/oos/extents.h"
+
+#include <algorithm>
+
+#include "server/objman/locks.h"
+#include "server/services/base/base_services.h"
+#include "server/services/oos/handlers.h"
+#include "server/services/oos/reading_stream.h"
+#include "server/services/replication/operation_records.h"
+#include "server/store/objects/attributes.h"
+#include "server/store/objects/support.h"
+#include "server/store/values/object_value.h"
+
+namespace rv {
+namespace {
+
+struct OOS_CLASS_STREAM : ReadingStream {
+  static constexpr oid_t kType = kBaseBagStreamClass;
+
+  explicit OOS_CLASS_STREAM(const ExtentReader& reader) : ReadingStream(kType), extent(reader) {}
+
+  ExtentReader extent;
+};
+
+bool bag_holds(rur_task& task, oid_t root, oid_t id) {
+  MIR_BAG_CURSOR cursor{root, id - 1};
+  oid_t next = 0;
+  return mir_bag_cursor_read(task, cursor, {&next, 1}) == 1 && next == id;
+}
+
+sts_status lock_for_deletion(rur_task& task, oid_t oid) {
+  const auto locks = read_for_update(task);
+  const sts_status status = oos_check_instance(task, oid);
+  if (failed(status)) return status;
+  return rur_obj_lock(task, ObjectSpace::kRelationships, oid, LockMode::kWrite);
+}
+
+}  // namespace
+
+sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id) {
+  cursor_ = {};
+  oid_t bag = 0;
+  const sts_status status = oos_class_extent_lookup(task, schema, class_id, bag);
+  return succeeded(status) ? base_bag_root(task, bag, cursor_.bag) : status;
+}
+
+void ExtentReader::read(rur_task& task, OutBuffer<oid_t>& ids) {
+  if (!ids.full()) ids.resize(ids.size() + mir_bag_cursor_read(task, cursor_, ids.unfilled()));
+}
+
+Ids ExtentReader::next(rur_task& task) {
+  return Ids(batch_).first(mir_bag_cursor_read(task, cursor_, batch_));
+}
+
+std::vector<oid_t> distinct_classes(Ids classes) {
+  std::vector<oid_t> distinct;
+  for (const oid_t id : classes) {
+    if (std::ranges::find(distinct, id) == distinct.end()) distinct.push_back(id);
+  }
+  return distinct;
+}
+
+sts_status oos_bag_remove_many(rur_task& task, oid_t bag, MutableIds ids) {
+  std::ranges::sort(ids);
+  for (const oid_t oid : ids) {
+    if (const sts_status status = lock_for_deletion(task, oid); failed(status)) return status;
+  }
+  oid_t root = 0;
+  sts_status status = rur_obj_lock(task, ObjectSpace::kGeneral, bag, LockMode::kWrite);
+  if (succeeded(status)) status = base_bag_root(task, bag, root);
+  if (failed(status)) return status;
+  if (std::ranges::adjacent_find(ids) != ids.end() ||
+      !std::ranges::all_of(ids, [&](oid_t oid) { return bag_holds(task, root, oid); })) {
+    return sts::rvs::OBJNOTINBAG;
+  }
+
+  for (const oid_t oid : ids) {
+    raise_on_failure(objval_purge_owned(task, mob_relref_make(oid)));
+    raise_on_failure(objval_delete(task, ObjectSpace::kAttributes, oid));
+    raise_on_failure(objval_delete(task, ObjectSpace::kRelationships, oid));
+  }
+  return mir_bag_remove_many(task, root, ids) ? sts::OK : sts::rvs::OBJNOTINBAG;
+}
+
+sts_status rvs_mob_class_struct_make(RPC_CALL_CONTEXT& call, tid_t tid, oid_t class_id,
+                                     int32_t wait) {
+  base_tran_attach(call, tid, wait);
+  rur_task& task = call.task();
+  const OOS_SCHEMA schema = oos_schema(call);
+  oid_t bag = kBaseNewBagId;
+  if (const sts_status status = base_bag_make(task, bag, 0); failed(status)) return status;
+  if (const sts_status status = rur_dict_bind_id(task, schema.class_instances, class_id, bag);
+      failed(status)) {
+    base_bag_unmake(task, bag);
+    return status;
+  }
+  repl_record_operation(task, ReplOperation::kClassMake, class_id);
+  return sts::OK;
+}
+
+sts_status rvs_mob_class_struct_unmake(RPC_CALL_CONTEXT& call, tid_t tid, oid_t class_id,
+                                       int32_t wait) {
+  base_tran_attach(call, tid, wait);
+  rur_task& task = call.task();
+  oid_t bag = 0;
+  sts_status status = rur_dict_unbind_id(task, oos_schema(call).class_instances, class_id, bag);
+  if (status == sts::rvs::KEYNOTFOUND) return sts::rvs::NOSUCHCLASS;
+  if (succeeded(status)) status = base_bag_unmake(task, bag);
+  if (succeeded(status)) repl_record_operation(task, ReplOperation::kClassUnmake, class_id);
+  return status;
+}
+
+sts_status rvs_mob_class_instances(RPC_CALL_CONTEXT& call, tid_t tid, oid_t class_id, ltime time,
+                                   Out<uint32_t> count, bool estimate, int32_t wait) {
+  base_select(call, tid, time, wait);
+  if (class_id == 0) return sts::rvs::NULLOBJID;
+  if (!count) return sts::rvs::NULLPTR;
+  oid_t bag = 0;
+  const sts_status status = oos_class_extent_lookup(call.task(), oos_schema(call), class_id, bag);
+  return succeeded(status) ? base_bag_count(call.task(), bag, *count, estimate) : status;
+}
+
+sts_status rvs_mob_class_enum_start(RPC_CALL_CONTEXT& call, tid_t tid, oid_t class_id,
+                                    Out<uint32_t> stream, ltime time, OutBuffer<oid_t>& ids,
+                                    int32_t wait) {
+  if (class_id == 0) return sts::rvs::NULLOBJID;
+  if (!stream || ids.is_null()) return sts::rvs::NULLPTR;
+  *stream = kNoStream;
+  base_select(call, tid, time, wait);
+  ExtentReader extent;
+  if (const sts_status status = extent.open(call.task(), oos_schema(call), class_id);
+      failed(status)) {
+    return status;
+  }
+  ids.resize(0);
+  extent.read(call.task(), ids);
+  if (!ids.full()) return sts::rvs::ENDOFSTREAM;
+  return ReadingStream::add(call, std::make_unique<OOS_CLASS_STREAM>(extent), wait, *stream);
+}
+
+sts_status rvs_mob_class_enum_many(RPC_CALL_CONTEXT& call, uint32_t stream_id,
+                                   OutBuffer<oid_t>& ids) {
+  if (ids.is_null()) return sts::rvs::NULLPTR;
+  OOS_CLASS_STREAM* stream = nullptr;
+  if (const sts_status status = ReadingStream::resume(call, stream_id, stream); failed(status)) {
+    return status;
+  }
+  ids.resize(0);
+  stream->extent.read(call.task(), ids);
+  return ids.empty() ? sts::rvs::ENDOFSTREAM : sts::OK;
+}
+
+}  // namespace rv

@@ -1,0 +1,52 @@
+#pragma once
+
+// Class extents: for each class, a bag of its instances.
+
+#include <array>
+#include <vector>
+
+#include "server/services/oos/schema.h"
+#include "server/store/trees/bag.h"
+
+namespace rv {
+
+// Reads an extent in ascending order. It holds no pin, so each read may be in another version.
+class ExtentReader {
+ public:
+  // RVS-E-NOSUCHCLASS when the class has no extent.
+  sts_status open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id);
+
+  // Appends to `ids`; it leaves room only at the end of the extent.
+  void read(rur_task& task, OutBuffer<oid_t>& ids);
+  // The next few; none at the end. They last until the next call.
+  Ids next(rur_task& task);
+
+ private:
+  MIR_BAG_CURSOR cursor_;
+  std::array<oid_t, 256> batch_;
+};
+
+// A client lists a class once for each path of inheritance that leads to it.
+std::vector<oid_t> distinct_classes(Ids classes);
+
+// Calls `visit(oid)`, which returns a status, for the instances of a class until one fails. A class
+// without an extent has no instances.
+template <class Visit>
+sts_status for_each_instance(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id,
+                             Visit visit) {
+  ExtentReader extent;
+  const sts_status opened = extent.open(task, schema, class_id);
+  if (failed(opened)) return opened == sts::rvs::NOSUCHCLASS ? sts::OK : opened;
+  for (Ids batch = extent.next(task); !batch.empty(); batch = extent.next(task)) {
+    for (const oid_t oid : batch) {
+      if (const sts_status status = visit(oid); failed(status)) return status;
+    }
+  }
+  return sts::OK;
+}
+
+// Deletes managed objects, with the bags and overflow lists of their relationships, and takes them
+// out of the extent `bag`. It sorts `ids`. RVS-E-INVMOB and RVS-E-OBJNOTINBAG delete nothing.
+sts_status oos_bag_remove_many(rur_task& task, oid_t bag, MutableIds ids);
+
+}  // namespace rv

@@ -1,0 +1,153 @@
+#include "server/services/oos/surface.h"
+
+#include <string_view>
+
+#include "server/objman/classes.h"
+#include "server/services/base/base_services.h"
+#include "server/services/oos/handlers.h"
+#include "server/store/objects/mob_format.h"
+#include "server/store/objects/object_buffer.h"
+#include "server/store/objects/support.h"
+
+namespace rv {
+namespace {
+
+constexpr oid_t kExternalClass = 3;
+
+struct InternalClass {
+  std::string_view name;
+  oid_t id;
+  oid_t parent = 0;
+};
+
+constexpr InternalClass kInternalClasses[] = {
+    {"_RvsOosInternalCls_", kOosInternalClass, kExternalClass},
+    {"_RvsOosMobCls_", kOosMobClass},
+    {"_RvsOosEpCls_", kOosEpClass},
+    {"_RvsOosRelPartCls_", kOosRelPartClass},
+    {"_RvsOosSQLPlanCls_", kOosSqlPlanClass},
+    {"_RvsOosMobReadStreamCls_", kOosReadStreamClass},
+    {"_RvsOosMobWriteStreamCls_", kOosWriteStreamClass},
+    {"_RvsOosMobIndexStreamCls_", kOosIndexStreamClass},
+    {"_RvsOosMobEPStreamCls_", kOosEpStreamClass},
+    {"_RvsOosAttValueCls_", kOosAttValueClass},
+    {"_RvsOosEventCls_", kOosEventClass},
+};
+
+sts_status create_classes(rur_task& task) {
+  for (const auto& [name, id, parent] : kInternalClasses) {
+    rur_oid_raise(task.env.ids, ObjectSpace::kGeneral, id - 1);
+    if (const sts_status status = rur_env_class_create(task, name, id, parent); failed(status)) {
+      return status;
+    }
+  }
+  return sts::OK;
+}
+
+sts_status load_classes(rur_task& task) {
+  for (const InternalClass& internal : kInternalClasses) {
+    if (failed(rur_env_class_load(task, internal.name)) ||
+        rur_env_class_id(task.env, internal.name) != internal.id) {
+      return sts::rur::INCOMPVERSION;
+    }
+  }
+  return sts::OK;
+}
+
+class OosSurface : public DatabaseSurface {
+ public:
+  explicit OosSurface(RVS_SERVER& server) : DatabaseSurface(server, "RVSOOS") {
+    base_register_functions(*this);
+    register_functions();
+  }
+
+  sts_status schema_init(rur_task& task, SchemaMode mode) override {
+    if (mode == SchemaMode::kInitialize) return create_classes(task);
+    if (mode != SchemaMode::kRestart) return sts::OK;
+    const sts_status status = load_classes(task);
+    // A database that no client has connected to yet has no schema, and starts all the same.
+    if (succeeded(status)) context.schema.load(task);
+    return status;
+  }
+
+  // A call that fails leaves no pending edit for a later one to write.
+  sts_status exception(RPC_CALL_CONTEXT& call, const sts_error& error) override {
+    if (call.connection.task) objbuf_table_of(call.task()).clear();
+    return DatabaseSurface::exception(call, error);
+  }
+
+  OOS_CONTEXT context;
+
+ private:
+  void register_functions();
+};
+
+void OosSurface::register_functions() {
+#define RV_REGISTER(name) rpc_register_function(*this, name##_ctx, name)
+  RV_REGISTER(rvs_oos_init);
+  RV_REGISTER(rvs_oos_commit);
+  RV_REGISTER(rvs_oos_schema_time);
+  RV_REGISTER(rvs_mob_allocate);
+  RV_REGISTER(rvs_mob_get_meta_schema_ids);
+  RV_REGISTER(rvs_oos_get_bucket_useful_size);
+  RV_REGISTER(rvs_mob_get_schema_obj);
+  RV_REGISTER(rvs_mob_get_objs_classes);
+  RV_REGISTER(rvs_mob_class_struct_make);
+  RV_REGISTER(rvs_mob_class_struct_unmake);
+  RV_REGISTER(rvs_mob_class_instances);
+  RV_REGISTER(rvs_mob_class_enum_start);
+  RV_REGISTER(rvs_mob_class_enum_many);
+  rpc_register_function(*this, rvs_mob_class_enum_end_ctx, base_stream_end);
+  RV_REGISTER(rvs_mob_locks);
+  RV_REGISTER(rvs_mob_release_read_locks);
+  RV_REGISTER(rvs_mob_read);
+  RV_REGISTER(rvs_mob_atts_read);
+  RV_REGISTER(rvs_mob_rels_read);
+  RV_REGISTER(rvs_att_eps_struct_make);
+  RV_REGISTER(rvs_att_eps_struct_unmake);
+  RV_REGISTER(rvs_mob_read_start);
+  RV_REGISTER(rvs_mob_read_many);
+  rpc_register_function(*this, rvs_mob_read_end_ctx, base_stream_end);
+  RV_REGISTER(rvs_mob_build_o2m_rels);
+  RV_REGISTER(rvs_mob_build_o2m_ordered_rels);
+  RV_REGISTER(rvs_mob_build_m2m_rels);
+  RV_REGISTER(rvs_mob_index_struct_make);
+  RV_REGISTER(rvs_mob_index_struct_unmake);
+  RV_REGISTER(rvs_mob_index_entries);
+  rpc_register_function(*this, rvs_mob_index_enum_end_ctx, base_stream_end);
+  RV_REGISTER(rvs_mob_write);
+  RV_REGISTER(rvs_mob_write_many_start);
+  RV_REGISTER(rvs_mob_update_many);
+  RV_REGISTER(rvs_mob_create_many);
+  RV_REGISTER(rvs_ep_write_many);
+  RV_REGISTER(rvs_mob_class_write_many);
+  RV_REGISTER(rvs_mob_write_many_end);
+  RV_REGISTER(rvs_mob_read_attvalue);
+  RV_REGISTER(rvs_mob_write_attvalue);
+
+  RV_REGISTER(rvs_ep_enum_start);
+  rpc_register_function(*this, rvs_mob_ep_enum_end_ctx, base_stream_end);
+  RV_REGISTER(rvs_mob_ep_enum_many_sl);
+  RV_REGISTER(rvs_ep_read_objs_sl);
+  rvs_event_register_functions(*this);
+
+  RV_REGISTER(rvs_mob_index_enum_start);
+  RV_REGISTER(rvs_mob_index_lookup);
+  RV_REGISTER(rvs_mob_index_enum_count);
+  RV_REGISTER(rvs_mob_index_enum_many);
+  RV_REGISTER(rvs_mob_index_insert_many);
+  RV_REGISTER(rvs_mob_index_delete_many);
+#undef RV_REGISTER
+}
+
+}  // namespace
+
+OOS_CONTEXT& oos_context(RPC_CALL_CONTEXT& call) {
+  return static_cast<OosSurface&>(call.surface).context;
+}
+
+std::unique_ptr<DatabaseSurface> oos_surface_make(RVS_SERVER& server) {
+  return std::make_unique<OosSurface>(server);
+}
+
+}  // namespace rv

@@ -1,0 +1,107 @@
+#include "server/store/objects/attributes.h"
+
+#include <optional>
+
+#include "server/store/objects/object_buffer.h"
+#include "server/store/objects/support.h"
+
+namespace rv {
+namespace {
+
+sts_status open_object(rur_task& task, oid_t id, oid_t class_id, ValueSource source,
+                       ValueReader& reader) {
+  const ObjectBuffer* buffer =
+      source == ValueSource::kBuffered ? objbuf_table_of(task).lookup(id) : nullptr;
+  if (!buffer) return reader.open(ObjectSpace::kAttributes, id, class_id);
+  if (buffer->class_id != class_id) return sts::rvs::INVMOB;
+  reader.open(buffer->data);
+  return sts::OK;
+}
+
+// False when there is no such managed object.
+bool open_part(rur_task& task, oid_t oid, ValueSource source, ValueReader& part) {
+  const sts_status status = open_object(task, oid, kOosMobClass, source, part);
+  if (status == sts::rvs::OBJNOTFOUND || status == sts::rvs::INVMOB) return false;
+  if (failed(status)) sts_raise(status);
+  return true;
+}
+
+// None at the end of the part, and at an entry that runs past it.
+std::optional<AttributeHead> head_at(ValueReader& part, uint32_t offset) {
+  if (!part.holds(offset, AttributeHead::kSize)) return std::nullopt;
+  const AttributeHead head = AttributeHead::decode(part.view(offset, AttributeHead::kSize));
+  if (!part.holds(offset, head.entry_size())) return std::nullopt;
+  return head;
+}
+
+AttributeEntry entry_at(ValueReader& part, uint32_t offset, const AttributeHead& head) {
+  const auto entry = AttributeEntry::decode(part.view(offset, uint32_t(head.entry_size())));
+  if (!entry) sts_raise(sts::rvs::INVMOB);
+  return *entry;
+}
+
+std::optional<AttributeEntry> find_entry(ValueReader& part, oid_t attribute) {
+  uint32_t offset = kPartHeadSize;
+  while (const auto head = head_at(part, offset)) {
+    if (head->attribute == attribute) return entry_at(part, offset, *head);
+    offset += uint32_t(head->entry_size());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+sts_status oos_check_instance(rur_task& task, ObjectSpace space, oid_t oid, oid_t* first_word,
+                              oid_t expected_class) {
+  ValueReader reader(task);
+  if (const sts_status status = reader.open(space, oid, expected_class); failed(status)) {
+    return status;
+  }
+  if (first_word) reader.copy(0, mutable_bytes_of(*first_word));
+  return sts::OK;
+}
+
+bool mob_get_attvalue(rur_task& task, oid_t oid, oid_t attribute, ValueSource source,
+                      AttributeValue& value) {
+  value.release();
+  ValueReader& reader = value.reader_;
+  const auto entry =
+      open_part(task, oid, source, reader) ? find_entry(reader, attribute) : std::nullopt;
+  if (!entry) {
+    reader.close();
+    return false;
+  }
+
+  Bytes data = entry->data;
+  if (entry->value_object != 0) {
+    const sts_status status = mob_valobj_read(task, entry->value_object, source, reader);
+    if (failed(status)) sts_raise(status);
+    data = reader.view(0, reader.length());
+    // The entry, not the value object, says how long a text is.
+    if (entry->head.is_separate_text() && entry->count < data.size()) {
+      data = data.first(entry->count);
+    }
+  }
+  value.value_ = {entry->head.type, entry->head.is_null(), entry->count, data};
+  return true;
+}
+
+sts_status mob_valobj_read(rur_task& task, oid_t value_object, ValueSource source,
+                           ValueReader& reader) {
+  return open_object(task, value_object, kOosAttValueClass, source, reader);
+}
+
+oid_t mob_valobj_next(rur_task& task, oid_t oid, uint32_t& offset) {
+  ValueReader part(task);
+  if (!open_part(task, oid, ValueSource::kStored, part)) return 0;
+  if (offset == 0) offset = kPartHeadSize;
+  while (const auto head = head_at(part, offset)) {
+    const bool may_be_separate = head->value_size() <= kSeparateListSize;
+    const oid_t value_object = may_be_separate ? entry_at(part, offset, *head).value_object : 0;
+    offset += uint32_t(head->entry_size());
+    if (value_object != 0) return value_object;
+  }
+  return 0;
+}
+
+}  // namespace rv
