@@ -1,0 +1,84 @@
+#include "client/objects/cache/object_image.h"
+
+#include <fmt/core.h>
+
+namespace rv {
+namespace {
+
+// Takes the sections of one object from the front of a run of bytes.
+class SectionCutter {
+ public:
+  SectionCutter(Rvs& context, oid_t oid, Bytes& rest) : context_(context), oid_(oid), rest_(rest) {}
+
+  bool at(uint32_t tag) const { return rest_.size() >= kWordSize && load<uint32_t>(rest_) == tag; }
+
+  template <class Reader>
+  sts_status Cut(Bytes& section) {
+    Reader reader(rest_);
+    while (reader.next()) {
+    }
+    if (!reader.complete()) return Damaged();
+    section = rest_.first(reader.offset());
+    rest_ = rest_.subspan(reader.offset());
+    return sts::SUCCESS;
+  }
+
+  sts_status WrongTag() const {
+    if (rest_.size() < kWordSize) return Damaged();
+    return context_.Fail(sts::INTERNALERROR,
+                         fmt::format("Wrong data tag read ({:x}, {:x}): {:x} for {:#x}",
+                                     kAttributeTag, kRelationshipTag, load<uint32_t>(rest_), oid_));
+  }
+
+  sts_status Damaged() const {
+    return context_.Fail(sts::INTERNALERROR, "Damaged image of object " + oid_text(oid_));
+  }
+
+ private:
+  Rvs& context_;
+  oid_t oid_;
+  Bytes& rest_;
+};
+
+}  // namespace
+
+sts_status split_image(Rvs& context, oid_t oid, Bytes bytes, ObjectImage& image) {
+  SectionCutter cutter(context, oid, bytes);
+  if (cutter.at(kAttributeTag)) RV_TRY(cutter.Cut<AttributeSectionReader>(image.attributes));
+  if (cutter.at(kRelationshipTag)) {
+    RV_TRY(cutter.Cut<RelationshipSectionReader>(image.relationships));
+  }
+  return bytes.empty() ? sts::SUCCESS : cutter.WrongTag();
+}
+
+sts_status ImageBatch::Split(Rvs& context, ByteVector bytes) {
+  constexpr size_t kHeadSize = 2 * kWordSize;
+  bytes_ = std::move(bytes);
+  for (Bytes rest = bytes_; !rest.empty();) {
+    if (rest.size() < kHeadSize) return SectionCutter(context, 0, rest).Damaged();
+    const auto oid = load<oid_t>(rest);
+    ObjectImage image{.class_id = load<oid_t>(rest, kWordSize)};
+    rest = rest.subspan(kHeadSize);
+
+    // Nothing marks the end of an object, so the mode decides which sections are its own.
+    SectionCutter cutter(context, oid, rest);
+    if (mode_ != MobReadMode::kRelationships && cutter.at(kAttributeTag)) {
+      RV_TRY(cutter.Cut<AttributeSectionReader>(image.attributes));
+    }
+    if (mode_ != MobReadMode::kAttributes || image.attributes.empty()) {
+      if (!cutter.at(kRelationshipTag)) return cutter.WrongTag();
+      RV_TRY(cutter.Cut<RelationshipSectionReader>(image.relationships));
+    }
+    images_.emplace(oid, image);
+  }
+  return sts::SUCCESS;
+}
+
+const ObjectImage* ImageBatch::Find(oid_t oid, MobReadMode wanted) const {
+  if (mode_ == wanted || mode_ == MobReadMode::kWhole) {
+    if (const auto found = images_.find(oid); found != images_.end()) return &found->second;
+  }
+  return outer_ ? outer_->Find(oid, wanted) : nullptr;
+}
+
+}  // namespace rv

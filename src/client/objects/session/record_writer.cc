@@ -1,0 +1,151 @@
+// The write streams of RvsStream.
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "client/objects/session/record_stream.h"
+#include "rpc/calls/oos.h"
+
+namespace rv {
+namespace {
+
+constexpr size_t kFailureTextSize = 264;
+
+const auto& chunk_call(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kCreate:
+      return rvs_mob_create_many_ctx;
+    case RecordKind::kClass:
+      return rvs_mob_class_write_many_ctx;
+    case RecordKind::kEntryPoint:
+      return rvs_ep_write_many_ctx;
+    case RecordKind::kUpdate:
+      break;
+  }
+  return rvs_mob_update_many_ctx;
+}
+
+}  // namespace
+
+sts_status RvsStream::PutStart(RecordKind kind) {
+  if (writer_.open) return Fail(sts::INTERNALERROR, "PutStart in writing mode");
+  buffer();
+  writer_ = {.open = true, .kind = kind};
+  failure().record = 0;
+  return sts::SUCCESS;
+}
+
+// The buffer is sent only when more is to be put, so the last chunk is never empty.
+sts_status RvsStream::MakeRoom(size_t size) {
+  RV_TRY(writer_.status);
+  if (!writer_.open) return Fail(sts::INTERNALERROR, "FlushBuffer in non writing mode");
+  return buffer_.size() - writer_.used < size ? SendChunk(/*last=*/false) : sts::SUCCESS;
+}
+
+sts_status RvsStream::PutBytes(Bytes bytes) {
+  while (!bytes.empty()) {
+    RV_TRY(MakeRoom(1));
+    const Bytes piece = bytes.first(std::min(bytes.size(), buffer_.size() - writer_.used));
+    store_bytes(buffer_, writer_.used, piece);
+    writer_.used += piece.size();
+    bytes = bytes.subspan(piece.size());
+  }
+  return writer_.status;
+}
+
+sts_status RvsStream::PutU8(uint8_t value) { return PutBytes(bytes_of(value)); }
+
+sts_status RvsStream::PutU32Whole(uint32_t value) {
+  RV_TRY(MakeRoom(sizeof value));
+  return PutBytes(bytes_of(value));
+}
+
+sts_status RvsStream::PutIdList(Ids ids) {
+  RV_TRY(PutU32Whole(static_cast<uint32_t>(ids.size())));
+  for (const oid_t id : ids) RV_TRY(PutU32Whole(id));
+  return sts::SUCCESS;
+}
+
+sts_status RvsStream::PutShortString(std::string_view key) {
+  RV_TRY(MakeRoom(kKeyItemHeadSize + key.size()));
+  PutU8(kKeyMarker);
+  PutBytes(bytes_of(static_cast<uint16_t>(key.size())));
+  return PutBytes(text_bytes(key));
+}
+
+sts_status RvsStream::PutEnd() {
+  RV_TRY(writer_.status);
+  if (!writer_.open) return Fail(sts::INTERNALERROR, "PutEnd in non writing mode");
+  writer_.open = false;
+  return writer_.used == 0 ? sts::SUCCESS : SendChunk(/*last=*/true);
+}
+
+void RvsStream::PutAbort() {
+  if (writer_.open) CloseStream();
+}
+
+sts_status RvsStream::SendChunk(bool last) {
+  sts_status status = sts::OK;
+  if (writer_.stream == kNoStream) {
+    uint32_t stream = kNoStream;
+    status = RawRequest(rvs_mob_write_many_start_ctx, tid(), &stream, lock_wait());
+    if (succeeded(status)) writer_.stream = stream;
+  }
+  if (succeeded(status)) {
+    traffic().bytes_sent += writer_.used;
+    status = RawRequest(chunk_call(writer_.kind), writer_.stream,
+                        Bytes(buffer_).first(writer_.used), last);
+  }
+  if (failed(status)) {
+    failure() = CloseStream();
+    return writer_.status = MapServerStatus(status);
+  }
+  writer_.accepted += std::exchange(writer_.used, 0);
+  return sts::SUCCESS;
+}
+
+RvFailureDetail RvsStream::CloseStream() {
+  writer_.open = false;
+  RvFailureDetail detail;
+  if (writer_.stream == kNoStream) return detail;
+
+  std::array<uint8_t, kFailureTextSize> room;
+  OutBuffer<uint8_t> text(room);
+  const sts_status status =
+      RawRequest(rvs_mob_write_many_end_ctx, std::exchange(writer_.stream, kNoStream),
+                 &detail.invalid_object, &detail.record, text, &detail.position);
+  if (failed(status)) return {};
+  detail.text = as_text(text.filled());
+  return detail;
+}
+
+sts_status RvsStream::WriteRecords(RecordKind kind, Ids ids,
+                                   const std::function<sts_status(oid_t)>& put_record,
+                                   size_t& taken) {
+  taken = 0;
+  RV_TRY(PutStart(kind));
+  std::vector<uint64_t> record_ends;
+  record_ends.reserve(ids.size());
+  sts_status status = sts::SUCCESS;
+  for (const oid_t id : ids) {
+    if (status = put_record(id); failed(status)) break;
+    record_ends.push_back(bytes_put());
+  }
+  if (succeeded(status)) status = PutEnd();
+  if (succeeded(status)) {
+    taken = ids.size();
+    return status;
+  }
+
+  // The server has the records of the chunks that it accepted, and those before the one at which it
+  // says that it stopped.
+  PutAbort();
+  taken = std::ranges::upper_bound(record_ends, bytes_accepted()) - record_ends.begin();
+  if (const auto stop = std::ranges::find(ids, failure().record); stop != ids.end()) {
+    taken = std::max<size_t>(taken, stop - ids.begin());
+  }
+  return status;
+}
+
+}  // namespace rv

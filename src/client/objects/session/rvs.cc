@@ -1,0 +1,106 @@
+#include "client/objects/session/rvs.h"
+
+#include <algorithm>
+
+#include "client/objects/session/user_appli.h"
+#include "rpc/calls/oos.h"
+#include "rpc/calls/users.h"
+#include "runtime/sysinfo.h"
+#include "runtime/text.h"
+
+namespace rv {
+namespace {
+
+bool is_empty(const char* text) { return !text || !*text; }
+
+bool is_this_machine(const char* host) {
+  return is_empty(host) || equal_ignoring_case(host, "localhost");
+}
+
+}  // namespace
+
+// The layers' constructors are protected, so every one of them is part of an RvUserAppli.
+RvUserAppli& Rvs::appli() { return static_cast<RvUserAppli&>(*this); }
+
+sts_status Rvs::SetConnectMode(uint32_t mode) {
+  if (mode > kMaxConnectPriority) return Fail(sts::INVALPRIO, mode, 0, kMaxConnectPriority);
+  connect_mode_ = mode;
+  return sts::SUCCESS;
+}
+
+sts_status Rvs::OpenConnection(const RvLogin& login, uint32_t message_size, bool needs_update) {
+  if (connection_) return Fail(sts::NOTDISCONN);
+
+  // The machine's own name often does not resolve, so it serves in messages only.
+  const bool local = is_this_machine(login.host);
+  host_ = local ? SysInfoNodeName() : login.host;
+  database_ = login.database;
+  user_ = is_empty(login.user) ? process_username() : login.user;
+
+  rvs_connection* connection = nullptr;
+  RV_TRY(MapConnectStatus(rvs_connect(&connection, local ? nullptr : login.host, login.database,
+                                      login.user, login.password, kObjectStorageSurface, nullptr,
+                                      message_size, connect_mode_)));
+  connection_.reset(connection);
+  usable_size_ = message_size - kRpcMessageOverhead;
+
+  const sts_status status = Introduce(login, needs_update);
+  if (failed(status)) connection_.reset();
+  return status;
+}
+
+sts_status Rvs::Introduce(const RvLogin& login, bool needs_update) {
+  uint32_t privileges = 0;
+  const sts_status status =
+      RawRequest(rvs_get_user_info_ctx, nullptr, login.user, login.password, &privileges);
+  if (status != sts::rvs::NOSECURITY) {
+    RV_TRY(MapServerStatus(status));
+    if (needs_update && RpcAccess{privileges} == RpcAccess::kRead) return Fail(sts::OPDENIED);
+  }
+  return Request(rvs_install_process_handler_ctx);
+}
+
+sts_status Rvs::CloseConnection() {
+  tid_ = 0;
+  version_time_ = 0;
+  return connection_ ? MapServerStatus(rvs_disconnect(connection_.release())) : sts::SUCCESS;
+}
+
+sts_status Rvs::SetOwnPassword(const char* old_password, const char* new_password) {
+  // The server checks the old password only when it is told whose it is.
+  return Request(rvs_set_passwd_ctx, nullptr, user_.c_str(), old_password, new_password);
+}
+
+sts_status Rvs::StartServerTransaction(uint32_t priority) {
+  tid_t tid = 0;
+  const sts_status status = RawRequest(rvs_tran_start_ctx, tid_t{0}, &tid, priority);
+  if (status == sts::rvs::TRANDISABLED) return Fail(sts::TRANSDISABLED);
+  RV_TRY(MapServerStatus(status));
+  // Chunks are passed on to the replica as they come, over a connection of the default size.
+  if (status == sts::rvs::REPLICATED) usable_size_ = std::min(usable_size_, kDefaultUsableSize);
+  tid_ = tid;
+  return sts::SUCCESS;
+}
+
+sts_status Rvs::AbortServerTransaction() {
+  if (tid_ == 0) return sts::SUCCESS;
+  return Request(rvs_tran_abort_ctx, std::exchange(tid_, 0));
+}
+
+sts_status Rvs::GetServerTime(ltime& time) { return Request(rvs_time_ctx, &time); }
+
+sts_status Rvs::GetServerSchemaTime(ltime& time) { return Request(rvs_oos_schema_time_ctx, &time); }
+
+sts_status Rvs::LookupVersion(std::string_view name, ltime& time) {
+  if (name.empty()) return Fail(sts::NOSUCHVERSION, name);
+  const sts_status status = RawRequest(rvs_stime_lookup_ctx, name, &time);
+  return status == sts::rvs::NOSUCHSTIME ? Fail(sts::NOSUCHVERSION, name) : MapServerStatus(status);
+}
+
+sts_status Rvs::RemoveVersion(std::string_view name) {
+  if (name.empty()) return Fail(sts::NOSUCHVERSION, name);
+  const sts_status status = RawRequest(rvs_stime_undeclare_ctx, name, kWaitForever, nullptr);
+  return status == sts::rvs::NOSUCHSTIME ? Fail(sts::NOSUCHVERSION, name) : MapServerStatus(status);
+}
+
+}  // namespace rv
