@@ -119,8 +119,8 @@ class RvBasicObject {
 
   // The size of a fully loaded object as the server would return it, class id included.
   uint32_t GetObjectImageSize() const;
-  sts_status WriteCreateRecord(RvObjMan& man);
-  sts_status WriteUpdateRecord(RvObjMan& man);
+  sts_status WriteCreateRecord(RvObjMan& man) const;
+  sts_status WriteUpdateRecord(RvObjMan& man) const;
   // After the server has taken a record: the additions and removals are pending no longer.
   void SettleRelationships() { relationships_.AfterSending(); }
 

@@ -26,6 +26,7 @@ struct ObjectImage;
 // may leave the cache without leaving a dangling pointer behind.
 struct RvPendingWork {
   std::vector<oid_t> unchecked;  // changed, or created and sent, since the last check
+  std::set<oid_t> forgotten;  // the same, but dropped from the cache since
   std::vector<oid_t> modified;   // known to the server, with changes to send
   std::set<oid_t> extents;       // classes with created or deleted instances
   std::set<oid_t> indexes;       // indexes with entry changes to send
@@ -74,6 +75,7 @@ class RvObjMan : public RvsStream {
   sts_status FindLive(oid_t oid, RvUserObject*& object);
 
   // Takes a new object into the cache; `kind` is that of its class. Its id must not be cached.
+  // A schema object is frozen unless a transaction in data-definition mode is open.
   RvUserObject& Register(std::unique_ptr<RvUserObject> object, RvObjectKind kind);
   // Destroys the cached object, if any. A schema object goes only in data-definition mode.
   void Drop(oid_t oid);
@@ -128,11 +130,11 @@ class RvObjMan : public RvsStream {
   void SetDataAccessMode(RvDataAccessMode mode);
 
   // Makes the descriptors of the ten meta-schema classes, without values.
-  void MakeMetaClasses(bool frozen);
+  void MakeMetaClasses();
   // Appends the ids of the class's own instances.
   sts_status ListClassInstances(oid_t class_id, std::vector<oid_t>& oids);
-  // Loads the objects fully, in order. They may refer to each other in any way.
-  sts_status LoadSchemaObjects(Ids oids, bool frozen);
+  // Reads the objects together and loads them in order. They may refer to each other in any way.
+  sts_status LoadBatch(Ids oids, MobReadMode mode);
   std::vector<RvClass*> CachedClasses() const;
 
   // After the server has taken the object's create record.
@@ -156,10 +158,10 @@ class RvObjMan : public RvsStream {
 
   sts_status Load(oid_t oid, MobReadMode mode, RvUserObject*& object, bool frozen);
   sts_status LoadMissing(RvUserObject& object, MobReadMode mode);
-  sts_status LoadBatch(Ids oids, MobReadMode mode, bool frozen);
   sts_status GetImage(oid_t oid, MobReadMode mode, ByteVector& storage, ObjectImage& image);
   sts_status Install(RvUserObject& object, MobReadMode mode, const ObjectImage& image);
   sts_status CreateObject(oid_t oid, oid_t class_id, RvUserObject*& object, bool frozen);
+  RvClass& MakeMetaClass(oid_t oid, RvObjectKind kind, RvClass* root);
 
   RvDataAccessMode data_access_mode_ = DATA_MODIFICATION;
   bool daemons_suppressed_ = false;
@@ -168,6 +170,7 @@ class RvObjMan : public RvsStream {
   ObjectTable schema_objects_;
   std::array<std::unique_ptr<RvNameCatalog>, kNumMetaClasses> name_catalogs_;
   const ImageBatch* batch_ = nullptr;  // the images being installed, if any
+  int nested_class_loads_ = 0;
 
   RvPendingWork pending_;
   std::unique_ptr<RvPendingEntryPoints> pending_entry_points_;

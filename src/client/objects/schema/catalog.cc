@@ -45,6 +45,11 @@ void* RvUserFieldTab::Find(oid_t object) const {
   return entry == values_.end() ? nullptr : entry->second;
 }
 
+void RvUserFieldTab::Remove(oid_t object) {
+  const auto entry = values_.extract(object);
+  if (entry && free_value_) free_value_(entry.mapped());
+}
+
 void RvUserFieldTab::Clear() {
   // The application's function may call back into the table.
   const std::map<oid_t, void*> values = std::exchange(values_, {});

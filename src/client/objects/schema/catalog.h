@@ -61,7 +61,7 @@ class RvUserFieldTab {
  public:
   using FreeValue = void (*)(void*);
 
-  // `free_value`, unless null, receives every value that Clear drops.
+  // `free_value`, unless null, receives every value that Remove or Clear drops.
   explicit RvUserFieldTab(FreeValue free_value) : free_value_(free_value) {}
   RvUserFieldTab(const RvUserFieldTab&) = delete;
   RvUserFieldTab& operator=(const RvUserFieldTab&) = delete;
@@ -71,6 +71,7 @@ class RvUserFieldTab {
   void* Find(oid_t object) const;
   // A value that is replaced stays the application's to release.
   void Set(oid_t object, void* value) { values_[object] = value; }
+  void Remove(oid_t object);
   void Clear();
 
  private:

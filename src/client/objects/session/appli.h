@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "client/objects/cache/object_manager.h"
 
@@ -45,6 +47,9 @@ class RvAppli : public RvObjMan {
  protected:
   RvAppli() = default;
 
+  // SetDataAccessMode without the load, which is left to the next unit of work.
+  void SwitchDataAccessMode(RvDataAccessMode mode);
+
   // Each of these three takes effect in the client even when its request fails.
   sts_status Disconnect();
   sts_status AbortTransaction();
@@ -61,30 +66,34 @@ class RvAppli : public RvObjMan {
   // appli.cc
   sts_status CheckMetaSchemaVersion();
   sts_status CheckRootValue(std::string_view key, uint32_t expected);
-  sts_status LoadMetaClasses(bool frozen);
+  sts_status LoadMetaClasses();
   sts_status LoadSchema();
   sts_status LoadCurrentSchema();
-  sts_status LoadMetaSchemaOnly(bool frozen);
-  sts_status FinishSchemaLoad();
+  sts_status BuildNameCatalogs();
   sts_status RefreshSchemaForVersion();
   void ForgetSchema();
+  sts_status OpenVersion(ltime time);
+  sts_status CloseVersion();
 
   // commit.cc
   enum class Purpose { kFlush, kCommit };
+  using CommitHook = sts_status (RvBasicObject::*)(RvObjMan&);
   sts_status LockSchemaObjects();
   sts_status CheckChangedObjects();
   sts_status CheckChangedObject(oid_t oid);
+  sts_status ReloadForgottenObjects();
+  std::vector<oid_t> UnwrittenObjects() const;
   sts_status SendChanges(Purpose purpose);
-  sts_status SendUpdates(Purpose purpose);
+  sts_status SendUpdates();
   sts_status SendCreations(Purpose purpose);
   sts_status SendExtents();
   sts_status LockDeletedInstances();
-  sts_status RunCommitHooks(std::vector<oid_t>& due, sts_status (RvBasicObject::*hook)(RvObjMan&));
+  sts_status RunCommitHooks(std::vector<oid_t>& due, CommitHook hook);
   sts_status FlushIndexChanges();
   sts_status MapWriteFailure(sts_status status);
 
   RvTransportSettings transport_;
-  ltime schema_time_ = 0;  // when the cached schema was read; 0: there is none, or only a part
+  std::optional<ltime> schema_time_;  // the version of the cached schema, while that is whole
   bool in_version_access_ = false;
 };
 

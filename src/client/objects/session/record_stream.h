@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "client/objects/session/rvs.h"
-#include "client/objects/session/scoped_value.h"
 #include "rpc/records/mob_image.h"
 #include "rpc/records/write_stream.h"
 
@@ -96,6 +95,10 @@ class RvsStream : public Rvs {
   RvsStream() = default;
   ~RvsStream() = default;
 
+  bool is_writing() const { return writer_.open; }
+  // The ids of one multi-object read take half a message.
+  size_t ids_per_read() const { return usable_size() / 2 / sizeof(oid_t); }
+
  private:
   struct Writer {
     bool open = false;
@@ -114,7 +117,7 @@ class RvsStream : public Rvs {
 
   sts_status MakeRoom(size_t size);
   sts_status SendChunk(bool last);
-  void CloseFailedStream();
+  RvFailureDetail CloseStream();
 
   bool for_update_ = false;
   ByteVector buffer_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/objects/session/error_record.h"
+#include "client/objects/session/scoped_value.h"
 #include "rpc/connection.h"
 #include "runtime/ids.h"
 
@@ -66,6 +67,9 @@ class Rvs {
     if (failed(status)) error_record_.check_error = true;
     return status;
   }
+
+  // Hold the result while cleaning up after a failure, so that its message is not replaced.
+  ScopedValue<RvErrorRecord> KeepErrorRecord() { return {error_record_, error_record_}; }
 
   // -- Requests
 

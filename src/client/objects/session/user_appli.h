@@ -26,8 +26,7 @@ class RvBasicStatement {
   virtual bool survives_abort() const = 0;
 };
 
-// The units of work that SQL statements have begun on their own. The end of a transaction resets
-// it.
+// What SQL statements have begun on their own. The end of a transaction resets it.
 struct RvImplicitSQL {
   bool transaction = false;
   bool version_access = false;
@@ -74,6 +73,11 @@ class RvUserAppli final : public RvAppli {
   // validity check) ends it here too and leaves the context CONNECTED; one that is not the client's
   // own becomes SYSTEMERROR.
   sts_status FinishStatus(sts_status status);
+  // After an exception. If it broke into a write stream, nobody knows what the server has, and the
+  // transaction is aborted.
+  void AbandonInterruptedWrite() {
+    if (is_writing()) AbandonUnitOfWork();
+  }
 
   // -- Connections and units of work. These move the state; the caller has checked it.
 
@@ -127,7 +131,9 @@ class RvUserAppli final : public RvAppli {
 
  private:
   sts_status DeclareVersion(const std::string& name);
-  sts_status FinishTransaction();
+  sts_status CreateMetaSchemaApart(const RvLogin& login);
+  void FinishTransaction();
+  void LeaveImplicitDefinitionMode();
   void AbandonUnitOfWork();
 
   RvConnectionState state_ = RV_STATE_INITED;
