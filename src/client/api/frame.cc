@@ -7,7 +7,8 @@ namespace {
 
 // Writing a message needs memory too, so the one about its lack is ready-made.
 sts_status report_no_memory(RvErrorRecord* record) noexcept {
-  RvGetErrorRecord(record).SetText("-RAVONEL-F-MEMORYFAULT, No more memory available for operation");
+  RvGetErrorRecord(record).SetText(
+      "-RAVONEL-F-MEMORYFAULT, No more memory available for operation");
   return sts::MEMORYFAULT;
 }
 

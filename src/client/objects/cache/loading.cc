@@ -116,7 +116,8 @@ sts_status RvObjMan::CreateObject(oid_t oid, oid_t class_id, RvUserObject*& obje
 }
 
 RvClass& RvObjMan::MakeMetaClass(oid_t oid, RvObjectKind kind, RvClass* root) {
-  auto& made = static_cast<RvClass&>(Register(std::make_unique<RvClass>(oid), RvObjectKind::kClass));
+  auto& made =
+      static_cast<RvClass&>(Register(std::make_unique<RvClass>(oid), RvObjectKind::kClass));
   made.set_kind(kind);
   made.set_class(root ? *root : made);
   return made;

@@ -26,7 +26,7 @@ struct ObjectImage;
 // may leave the cache without leaving a dangling pointer behind.
 struct RvPendingWork {
   std::vector<oid_t> unchecked;  // changed, or created and sent, since the last check
-  std::set<oid_t> forgotten;  // the same, but dropped from the cache since
+  std::set<oid_t> forgotten;     // the same, but dropped from the cache since
   std::vector<oid_t> modified;   // known to the server, with changes to send
   std::set<oid_t> extents;       // classes with created or deleted instances
   std::set<oid_t> indexes;       // indexes with entry changes to send

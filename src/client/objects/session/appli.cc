@@ -18,12 +18,11 @@ constexpr uint32_t kMetaSchemaVersion = 7;
 constexpr oid_t kRootDictionary = 0;
 
 // Namespaces come before what they contain, and classes before their properties.
-constexpr std::array kSchemaLoadOrder = {
-    Predefined::kMetaClass,    Predefined::kNamespace,
-    Predefined::kClass,        Predefined::kEntryPointDictionary,
-    Predefined::kAttribute,    Predefined::kRelationship,
-    Predefined::kType,         Predefined::kIndex,
-    Predefined::kMethod};
+constexpr std::array kSchemaLoadOrder = {Predefined::kMetaClass, Predefined::kNamespace,
+                                         Predefined::kClass,     Predefined::kEntryPointDictionary,
+                                         Predefined::kAttribute, Predefined::kRelationship,
+                                         Predefined::kType,      Predefined::kIndex,
+                                         Predefined::kMethod};
 
 }  // namespace
 

@@ -47,8 +47,8 @@ class RvAppli : public RvObjMan {
  protected:
   RvAppli() = default;
 
-  // Connects, stores the meta-schema of a database that has none, and disconnects. For a new context
-  // in data-definition mode.
+  // Connects, stores the meta-schema of a database that has none, and disconnects. For a new
+  // context in data-definition mode.
   sts_status CreateMetaSchema(const RvLogin& login);
 
   // SetDataAccessMode without the load, which is left to the next unit of work.

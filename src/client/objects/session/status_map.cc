@@ -77,7 +77,7 @@ constexpr Equivalent kConnectFailures[] = {
     {sts::rvs::SERVERPREINITED, sts::SERVERPREINITED},
     {sts::rvs::SERVERSTARTFAIL, sts::NOSUCHDB, Arguments::kDatabaseAndHost},
     {sts::rvs::NOSUCHSERVER, sts::NOSUCHDB, Arguments::kDatabaseAndHost},
-    {sts::net::SRVCONFAILED, sts::SRVCONFAILED},
+    {sts::rvs::SRVCONFAILED, sts::SRVCONFAILED},
     {sts::rvs::CONNECTREJECT, sts::CONNECTREJECT, Arguments::kDatabaseAndHost},
     {sts::rvs::INVPRIORITY, sts::INVALPRIO, Arguments::kConnectMode},
     {sts::rvs::INVUSERNAMELEN, sts::INVALUSERNAMELEN},

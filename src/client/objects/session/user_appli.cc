@@ -38,10 +38,10 @@ RvUserAppli::~RvUserAppli() = default;
 // -- State
 
 const char* RvUserAppli::StateName(uint32_t state) {
-  static constexpr std::array kNames = {
-      "INITED",      "CONNECTED",  "TRANSACTION",       "SRVNOCHECK",  "SRVCHECK", "COMMIT",
-      "VERSIONMODE", "STREAMREAD", "STREAMVERSIONMODE", "STREAMMODIF", "STREAMMODIFCONTEXT",
-      "TRANNOMODIF"};
+  static constexpr std::array kNames = {"INITED",      "CONNECTED",          "TRANSACTION",
+                                        "SRVNOCHECK",  "SRVCHECK",           "COMMIT",
+                                        "VERSIONMODE", "STREAMREAD",         "STREAMVERSIONMODE",
+                                        "STREAMMODIF", "STREAMMODIFCONTEXT", "TRANNOMODIF"};
   return state < kNames.size() ? kNames[state] : nullptr;
 }
 
