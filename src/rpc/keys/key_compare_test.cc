@@ -94,12 +94,9 @@ TEST(KeyCompare, TestsBoundsSegmentBySegment) {
     int range;
   };
   const Case cases[] = {
-      {key(5, 5), {GE, GE}, 0, 0},
-      {key(5, 5), {GE, GT}, -1, -1},
-      {key(5, 5), {LT, LE}, 1, 1},
-      {key(4, 6), {GE, GE}, 1, kSegmentsDisagree},
-      {key(4, 6), {ANY, GE}, -1, -1},
-      {key(5), {GE, GT}, 0, 0},
+      {key(5, 5), {GE, GE}, 0, 0},    {key(5, 5), {GE, GT}, -1, -1},
+      {key(5, 5), {LT, LE}, 1, 1},    {key(4, 6), {GE, GE}, 1, kSegmentsDisagree},
+      {key(4, 6), {ANY, GE}, -1, -1}, {key(5), {GE, GT}, 0, 0},
       {{}, {GT, GT}, 0, 0},
   };
   for (const auto& [bound, operators, first, range] : cases) {

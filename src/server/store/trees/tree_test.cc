@@ -1,0 +1,227 @@
+// The stored forms of trees, their edges and their refusals.
+
+#include "server/store/trees/tree.h"
+
+#include <gmock/gmock.h>
+
+#include "server/objman/locks.h"
+#include "server/store/trees/bag.h"
+#include "server/store/trees/btree.h"
+#include "support/engine_test.h"
+
+namespace rv {
+namespace {
+
+using test::EngineTest;
+using test::raised;
+using enum KeyOperator;
+using testing::ElementsAre;
+
+class Trees : public EngineTest {
+ protected:
+  void SetUp() override { rur_tran_start(task(), 0); }
+  void TearDown() override {
+    if (task().tran) rur_tran_abort(task());
+  }
+
+  static rvs_key_dsc describe(const std::vector<SegmentSpec>& segments) {
+    rvs_key_dsc dsc;
+    rvs_index_key_dsc_init_v(dsc, segments);
+    rvs_index_key_dsc_classify(dsc);
+    return dsc;
+  }
+
+  oid_t make_index(const TreeOptions& options = {}) {
+    return mir_idx_make(task(), describe({{SegmentType::kUInt32, 4}}), options);
+  }
+  oid_t make_dictionary(const TreeOptions& options = {}) {
+    return mir_btree_create(task(), DictionaryKind::kBase, mir_dict_key_dsc(256, 0), options);
+  }
+
+  template <class Word = uint32_t>
+  std::vector<Word> stored(oid_t oid, size_t offset, size_t count) {
+    const ReadPin pin = pin_for_reading(task(), oid);
+    std::vector<Word> words(count);
+    store_bytes(mutable_element_bytes(words), 0, slice(pin.data(), offset, count * sizeof(Word)));
+    return words;
+  }
+  oid_t class_of(oid_t oid) { return pin_for_reading(task(), oid).header().class_id; }
+};
+
+TEST_F(Trees, AnIndexHasItsStoredForm) {
+  const oid_t index = make_index({.duplicates = true, .second_values = true});
+  const oid_t root = index + 1;
+  for (const uint32_t oid : {7, 3, 5}) mir_idx_insert(task(), index, bytes_of(9U), oid, oid * 100);
+
+  EXPECT_THAT(stored<uint16_t>(index, 42, 3), ElementsAre(4, 5, 0));
+  EXPECT_THAT(stored(index, 60, 8), ElementsAre(4, 8, 976, 976, 80, 80, 652, root));
+  EXPECT_EQ(class_of(root), 16U);
+  EXPECT_THAT(stored(root, 0, 9), ElementsAre(0, 0, 3, 9, 3, 9, 5, 9, 7));
+  EXPECT_THAT(stored(root, 652, 4), ElementsAre(3, 300, 500, 700));
+
+  for (uint32_t key = 10; key < 87; ++key) mir_idx_insert(task(), index, bytes_of(key), 1);
+  EXPECT_EQ(class_of(root), 10U);
+  EXPECT_THAT(stored(root, 8, 3), ElementsAre(1, 47, 1));
+  EXPECT_THAT(stored(root, 652, 3), ElementsAre(2, root + 1, root + 2));
+  EXPECT_THAT(stored(root + 1, 0, 3), ElementsAre(0, root + 2, 40));
+  EXPECT_EQ(mir_tree_entries(task(), index), 80U);
+  EXPECT_THAT(mir_tree_stats(task(), index, root + 2), testing::FieldsAre(1, 82, 1, 2, 1));
+}
+
+TEST_F(Trees, ADictionaryHasItsStoredForm) {
+  const oid_t dictionary = make_dictionary({.second_values = true, .unique_entry_point = true});
+  const oid_t root = dictionary + 1;
+  mir_dict_insert(task(), dictionary, text_bytes("bbbb"), 2, 20);
+  mir_dict_insert(task(), dictionary, {}, 1, 10);
+
+  EXPECT_THAT(stored<uint16_t>(dictionary, 38, 4), ElementsAre(256, 13, 256, 0));
+  EXPECT_THAT(stored(dictionary, 56, 8), ElementsAre(976, 976, 964, 964, 160, 0x10000, 1, root));
+  EXPECT_EQ(class_of(root), 21U);
+  EXPECT_THAT(stored(root, 0, 6), ElementsAre(0, 0, 2, 1, 0x62626262, 2));
+  EXPECT_THAT(stored<uint16_t>(root, 976 - 18, 9), ElementsAre(12, 20, 0, 4, 10, 0, 0, 0, 0));
+  EXPECT_EQ(mir_dict_lookup(task(), dictionary, {}, EQ), 1U);
+  EXPECT_EQ(mir_dict_lookup(task(), dictionary, text_bytes("bbb"), EQ), 0U);
+}
+
+TEST_F(Trees, ABagSplitsUnderItsOwnIdWhenItFills) {
+  const oid_t bag = mir_bag_make(task());
+  for (oid_t id = 1; id < 240; ++id) mir_bag_insert(task(), bag, id);
+  EXPECT_EQ(class_of(bag), 23U);
+  mir_bag_insert(task(), bag, 240);
+  EXPECT_EQ(class_of(bag), 22U);
+  EXPECT_THAT(stored(bag, 0, 4), ElementsAre(0, 0, 1, 121));
+  EXPECT_THAT(stored(bag, 12 + 4 * 119, 3), ElementsAre(2, bag + 1, bag + 2));
+  EXPECT_EQ(mir_bag_estimate(task(), bag), 240U);
+}
+
+TEST_F(Trees, ABagIsReadInBatches) {
+  const oid_t bag = mir_bag_make(task());
+  std::array<oid_t, 2> ids{};
+  oid_t last = 0;
+  uint32_t count = 9;
+  EXPECT_EQ(mir_bag_read(task(), bag, last, ids, count), sts::OK);
+  EXPECT_EQ(count, 0U);
+  EXPECT_FALSE(mir_bag_nonempty(task(), bag));
+
+  std::vector<oid_t> members = {9, 2, 5, 2};
+  EXPECT_EQ(mir_bag_insert_many(task(), bag, members), sts::OK);
+  EXPECT_EQ(mir_bag_read(task(), bag, last, ids, count), sts::OK);
+  EXPECT_THAT(ids, ElementsAre(2, 5));
+  members = {9, 5, 7};
+  EXPECT_FALSE(mir_bag_remove_many(task(), bag, members));
+  EXPECT_EQ(mir_bag_read(task(), bag, last, ids, count), sts::mir::ENDOFSL);
+  EXPECT_EQ(std::pair(count, last), std::pair(1U, 9U));
+  EXPECT_EQ(mir_bag_get_at(task(), bag, last, 2), sts::mir::POSOUTOFRANGE);
+  EXPECT_EQ(mir_bag_read(task(), bag, last, {}, count), sts::mir::INVPARAM);
+}
+
+TEST_F(Trees, LeadingSegmentsFindTheWholeBlockOfTheirEntries) {
+  const oid_t index =
+      mir_idx_make(task(), describe({{SegmentType::kString, 2}, {SegmentType::kString, 4}}), {});
+  uint32_t value = 0;
+  for (const std::string first : {"aa", "bb", "cc"}) {
+    for (int second = 1000; second < 1300; ++second) {
+      mir_idx_insert(task(), index, text_bytes(first + std::to_string(second)), ++value);
+    }
+  }
+  const std::pair<KeyOperator, uint32_t> cases[] = {
+      {EQ, 301}, {GE, 301}, {GT, 601}, {LE, 600}, {LT, 300}};
+  for (const auto& [op, found] : cases) {
+    EXPECT_EQ(mir_idx_lookup(task(), index, text_bytes("bb"), op), found);
+  }
+  EXPECT_EQ(mir_idx_lookup(task(), index, {}, LT), 1U);
+}
+
+TEST_F(Trees, ADescendingDictionaryReversesKeysAndValues) {
+  const oid_t tree =
+      mir_btree_create(task(), DictionaryKind::kStringIndex,
+                       describe({{SegmentType::kString, 1, false}}), {.duplicates = true});
+  for (uint32_t value = 1; value <= 600; ++value) {
+    mir_dict_insert(task(), tree, text_bytes(value <= 300 ? "a" : "b"), value);
+  }
+  MIR_CURSOR cursor = mir_tree_cursor_init(task(), tree);
+  for (uint32_t value = 600; value > 0; --value) ASSERT_EQ(mir_cursor_next(task(), cursor), value);
+  EXPECT_EQ(mir_dict_lookup(task(), tree, text_bytes("b"), GT), 300U);
+}
+
+TEST_F(Trees, AUniqueIndexGoesByTheKeyAlone) {
+  const oid_t unique = make_index();
+  const oid_t shared = make_index({.duplicates = true});
+  const Bytes key = bytes_of(unique);
+  for (const oid_t index : {unique, shared}) mir_idx_insert(task(), index, key, 5);
+  EXPECT_EQ(mir_idx_insert(task(), unique, key, 6), TreeInsert::kKeyExists);
+  EXPECT_EQ(mir_idx_insert(task(), shared, key, 5), TreeInsert::kEntryExists);
+  EXPECT_EQ(mir_idx_delete(task(), shared, key, 0), 0U);
+  EXPECT_EQ(mir_idx_delete(task(), unique, key.first(2), 5), 0U);
+  EXPECT_EQ(mir_idx_delete(task(), unique, key, 0), 5U);
+}
+
+TEST_F(Trees, MisuseIsRefused) {
+  const oid_t index = make_index();
+  const oid_t dictionary = make_dictionary();
+  const oid_t bag = mir_bag_make(task());
+  const Bytes key = bytes_of(index);
+  MIR_CURSOR cursor;
+  const std::pair<std::function<void()>, sts_status> cases[] = {
+      {[&] {
+         mir_idx_make(task(), describe({{SegmentType::kString, 153}}), {});
+       },
+       sts::mir::INVKEYSIZE},
+      {[&] { make_dictionary({.inner_bytes = 700}); }, sts::mir::INVNODESIZE},
+      {[&] { make_dictionary({.leaf_bytes = 200}); }, sts::mir::INVNODESIZE},
+      {[&] { mir_idx_insert(task(), index, key, 0); }, sts::mir::INVOBJID},
+      {[&] { mir_idx_insert(task(), dictionary, key, 1); }, sts::mir::INVOBJID},
+      {[&] { mir_dict_insert(task(), index, key, 1); }, sts::mir::OLDIDXVER},
+      {[&] { mir_dict_insert(task(), bag, key, 1); }, sts::mir::INVOBJID},
+      {[&] { mir_dict_insert(task(), dictionary, ByteVector(257), 1); }, sts::mir::INVKEYSIZE},
+      {[&] { mir_bag_insert(task(), bag, 0); }, sts::mir::INVOBJID},
+      {[&] { mir_tree_lookup(task(), index, key, ANY); }, sts::mir::INVCOMPTYP},
+      {[&] { mir_cursor_next(task(), cursor); }, sts::mir::CTXNOTSET},
+  };
+  for (const auto& [misuse, status] : cases) EXPECT_EQ(raised(misuse), status);
+  EXPECT_EQ(mir_bag_insert(task(), index, 1), sts::mir::INVOBJID);
+  EXPECT_EQ(mir_bag_destroy(task(), index), sts::mir::INVOBJID);
+  EXPECT_EQ(mir_idx_max_keysize(1024), 152U);
+}
+
+TEST_F(Trees, DestroyingLeavesNoNodeBehind) {
+  const oid_t index = make_index();
+  const oid_t dictionary = make_dictionary();
+  const oid_t bag = mir_bag_make(task());
+  for (uint32_t n = 1; n < 6'000; ++n) {
+    mir_idx_insert(task(), index, bytes_of(n), n);
+    mir_dict_insert(task(), dictionary, bytes_of(n), n);
+    mir_bag_insert(task(), bag, n);
+  }
+  mir_btree_destroy(task(), index);
+  mir_btree_destroy(task(), dictionary);
+  EXPECT_EQ(mir_bag_destroy(task(), bag), sts::OK);
+  for (oid_t oid = index; oid <= env().ids.last_oid(ObjectSpace::kGeneral); ++oid) {
+    ASSERT_FALSE(rur_obj_exists(task(), ObjectSpace::kGeneral, oid)) << oid;
+  }
+}
+
+TEST_F(Trees, OnlyLeavesStayLocked) {
+  const oid_t index = make_index();
+  for (uint32_t n = 1; n < 300; ++n) mir_idx_insert(task(), index, bytes_of(n), n);
+  rur_tran_commit(task());
+
+  const tid_t tid = rur_tran_start(task(), 0).tid;
+  const auto holds = [&](oid_t node, LockMode mode) {
+    return rur_obj_lock_test(task(), ObjectSpace::kGeneral, tid, node, mode);
+  };
+  MIR_CURSOR read;
+  MIR_CURSOR written;
+  mir_idx_lookup(task(), index, bytes_of(5U), EQ, &read);
+  // Passing the leaf again under a short lock must not end the long one.
+  EXPECT_EQ(mir_idx_insert(task(), index, bytes_of(5U), 1), TreeInsert::kKeyExists);
+  mir_idx_insert(task(), index, bytes_of(300U), 1);
+  mir_idx_lookup(task(), index, bytes_of(300U), EQ, &written);
+  EXPECT_TRUE(holds(read.leaf, LockMode::kRead));
+  EXPECT_FALSE(holds(read.leaf, LockMode::kWrite));
+  EXPECT_TRUE(holds(written.leaf, LockMode::kWrite));
+  EXPECT_FALSE(holds(read.shape.root, LockMode::kRead) || holds(read.shape.root, LockMode::kWrite));
+}
+
+}  // namespace
+}  // namespace rv
