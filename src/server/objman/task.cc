@@ -216,6 +216,10 @@ void rur_task_version_begin(rur_task& task, ltime version) {
 
 void rur_task_version_end(rur_task& task) { unlock_after_query(task, task.internal_version); }
 
+void rur_task_require_update(const rur_task& task) {
+  if (!task.takes_locks()) sts_raise(task.tran ? sts::rur::NONESTTRAN : sts::rur::NULLTRAN);
+}
+
 rur_stable_view::rur_stable_view(rur_task& task) {
   // Before the first commit there is no version, and nothing to read.
   if (has_anything_open(task) || rur_ltime_get(task.env.clock) == 0) return;

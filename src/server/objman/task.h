@@ -126,6 +126,10 @@ void rur_qtran_end(rur_task& task);
 void rur_task_version_begin(rur_task& task, ltime version);
 void rur_task_version_end(rur_task& task);
 
+// For code that reads objects in order to change them, and would lose updates if it read the past.
+// Raises rur::NULLTRAN without a transaction and rur::NONESTTRAN during a version read.
+void rur_task_require_update(const rur_task& task);
+
 // For reading several objects that must fit together. A task that has neither a transaction nor a
 // version reads the current version for the life of this object.
 class rur_stable_view {

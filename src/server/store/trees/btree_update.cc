@@ -97,6 +97,7 @@ BTree::Draft BTree::edit(oid_t node) {
 }
 
 BTree::Stop BTree::prepare_leaf(const Probe& exact, NodeTest test, NodeRepair repair) {
+  rur_task_require_update(task_);
   const Probe key{exact.key};
   for (Stop here{shape_.root};;) {
     bool needs_repair;
@@ -261,6 +262,7 @@ bool BTree::merge(const Siblings& pair) {
 }
 
 void BTree::destroy() {
+  rur_task_require_update(task_);
   restartable([&] { lock(shape_.root, LockMode::kWrite); });
   keep_locked(shape_.root);
   destroy(shape_.root);

@@ -112,6 +112,7 @@ sts_status objval_read_all(rur_task& task, ObjectSpace space, oid_t oid, ByteVec
 
 sts_status objval_update(rur_task& task, ObjectSpace space, oid_t oid, Bytes data, uint32_t offset,
                          bool truncate, std::optional<oid_t> new_class) {
+  rur_task_require_update(task);
   OpenValue old;
   if (const sts_status status = open_value(task, space, oid, true, old); failed(status)) {
     return status;
@@ -145,6 +146,7 @@ sts_status objval_update(rur_task& task, ObjectSpace space, oid_t oid, Bytes dat
 }
 
 sts_status objval_delete(rur_task& task, ObjectSpace space, oid_t oid) {
+  rur_task_require_update(task);
   OpenValue value;
   if (const sts_status status = open_value(task, space, oid, true, value); failed(status)) {
     return status;
