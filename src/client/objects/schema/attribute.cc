@@ -1,0 +1,201 @@
+#include "client/objects/schema/attribute.h"
+
+#include "client/objects/schema/class.h"
+#include "client/objects/schema/daemon_table.h"
+#include "client/objects/schema/meta_values.h"
+#include "rpc/keys/entry_point_keys.h"
+
+namespace rv {
+namespace {
+
+bool is_numeric(TypeCode type) {
+  return type == TypeCode::kNumeric || type == TypeCode::kNumericList;
+}
+
+bool is_textual(TypeCode type) {
+  return type == TypeCode::kString || type == TypeCode::kText || type == TypeCode::kStringList;
+}
+
+bool has_max_size(TypeCode type) {
+  return is_textual(type) || type == TypeCode::kBytes || type == TypeCode::kAudio ||
+         type == TypeCode::kImage || type == TypeCode::kVideo;
+}
+
+uint32_t word_of(RvObjMan& man, const RvObject& object, Predefined attribute) {
+  return static_cast<uint32_t>(value_of(man, object, attribute).AsInteger().value_or(0));
+}
+
+}  // namespace
+
+uint32_t RvAttributeType::size_in_bytes() const { return max_size * info.terminator_size(); }
+
+sts_status RvAT::ReadTypeInfo(RvObjMan& man) {
+  type_ = {};
+  const RvRelationshipEntry& types = links_of(man, *this, Predefined::kAttributeType);
+  if (types.count() != 1) return sts::INVALATTTYPE;
+  const auto unlocked = man.WithoutUpdateLocks();
+  RvUserObject* type_object = nullptr;
+  RV_TRY(man.LoadObject(types.first(), type_object, is_frozen()));
+
+  type_.basic_type = static_cast<TypeCode>(word_of(man, *type_object, Predefined::kBasicType));
+  type_.nullable = value_of(man, *this, Predefined::kNullable).AsBoolean();
+  if (is_numeric(type_.basic_type)) {
+    const RvValue& format = value_of(man, *type_object, Predefined::kPrecisionScale);
+    if (format.count() == 2) {
+      type_.info.precision = static_cast<uint32_t>(format.IntegerAt(0).value_or(0));
+      type_.info.scale = static_cast<uint32_t>(format.IntegerAt(1).value_or(0));
+    }
+  } else if (has_max_size(type_.basic_type)) {
+    type_.max_size = word_of(man, *type_object, Predefined::kMaxSize);
+    type_.info.encoding = word_of(man, *type_object, Predefined::kCharacterEncoding);
+  }
+  type_is_current_ = true;
+  return sts::SUCCESS;
+}
+
+sts_status RvAT::GetTypeInfo(RvObjMan& man, oid_t attribute, RvAttributeType& type) {
+  RvAT* descriptor = nullptr;
+  RV_TRY(man.GetSchemaObject(attribute, descriptor));
+  const sts_status status = descriptor->LoadTypeInfo(man);
+  type = descriptor->type();
+  return status == sts::INVALATTTYPE ? sts::SUCCESS : status;
+}
+
+sts_status RvAT::SaveTypeInfo(RvObjMan& man) {
+  if (!saved_type_ && !is_created()) {
+    const sts_status status = LoadTypeInfo(man);
+    if (succeeded(status)) saved_type_ = type_;
+    if (status != sts::INVALATTTYPE) RV_TRY(status);
+  }
+  InvalidateTypeInfo();
+  return sts::SUCCESS;
+}
+
+sts_status RvAT::CheckValue(RvObjMan& man, const RvObject& object) {
+  return CheckValue(man, object.GetValueEntryOf(man, *this).value, object);
+}
+
+sts_status RvAT::CheckDefaultValue(RvObjMan& man) {
+  return CheckValue(man, value_of(man, *this, Predefined::kDefaultValue), *this);
+}
+
+sts_status RvAT::CheckValue(RvObjMan& man, const RvValue& value, const RvObject& object) {
+  const auto refuse = [&](sts_status status) {
+    return man.Fail(status, Describe(man), object.Describe(man));
+  };
+  const sts_status status = LoadTypeInfo(man);
+  if (failed(status)) return status == sts::INVALATTTYPE ? refuse(status) : status;
+
+  if (value.code() == TypeCode::kNull) {
+    if (!type_.nullable) return refuse(sts::NONULLVALUE);
+  } else if (value.code() != type_.basic_type && type_.basic_type != TypeCode::kAny) {
+    return refuse(sts::INVALATTTYPE);
+  }
+
+  if (type_.max_size != 0 && value.type().is_string()) {
+    const uint64_t unit = type_.info.terminator_size();
+    const uint64_t size = value.GetSize(type_.info);
+    if (size > (type_.max_size + uint64_t{1}) * unit) {
+      return man.Fail(sts::INVALATTSIZE, (size - 1) / unit, Describe(man), object.Describe(man));
+    }
+  }
+
+  const std::string_view name = check_function_name(predefined_slot());
+  if (name.empty()) return sts::SUCCESS;
+  const auto check = LookupServiceFunction<CheckFunction>(name);
+  return check != nullptr ? check(man, value, *this, object) : man.Fail(sts::NOSUCHFUNC, name);
+}
+
+sts_status RvAT::CheckPartialListChange(RvObjMan& man, RvClass& cls) {
+  if (links_of(man, *this, Predefined::kEntryPoint).count() != 0) {
+    return man.Fail(sts::INDEXEDATT, Describe(man));
+  }
+  if (HasDaemon(DaemonEvent::kBeforeUpdate) || HasDaemon(DaemonEvent::kAfterUpdate)) {
+    return man.Fail(sts::SCHEMAWITHDAEMONS, Describe(man));
+  }
+  if (links_of(man, *this, Predefined::kCriterionOf).FirstPresent(cls.all_indexes())) {
+    return man.Fail(sts::INDEXEDATT, Describe(man));
+  }
+  return sts::SUCCESS;
+}
+
+sts_status RvAT::Check(RvObjMan& man) {
+  bool has_instances = false;
+  RV_TRY(man.CompleteObject(*this));
+  RV_TRY(HasClassWithInstances(man, has_instances));
+  if (owners(man).count() > 1 && !IsSharable(man)) {
+    return man.Fail(sts::INVALATTMODIF8, Describe(man));
+  }
+
+  RV_TRY(check_new_values(man, *this));
+  RV_TRY(CheckNewDefaultValue(man));
+  RV_TRY(check_new_links(man, *this));
+  RV_TRY(check_links(man, *this, Predefined::kAttributeType));
+  if (has_instances && saved_type_) RV_TRY(CheckTypeChange(man));
+  if (links_of(man, *this, Predefined::kEntryPoint).is_changed_or_cleared()) {
+    RV_TRY(CheckEntryPointChange(man, has_instances));
+  }
+
+  if (is_new_value(man, *this, Predefined::kName)) RV_TRY(CheckName(man));
+  return UpdateNameCatalog(man);
+}
+
+sts_status RvAT::CheckNewDefaultValue(RvObjMan& man) {
+  const RvAttributeEntry& entry = entry_of(man, *this, Predefined::kDefaultValue);
+  if (entry.state != ValueState::kSet || !entry.IsUsable()) return sts::SUCCESS;
+  const sts_status status = CheckDefaultValue(man);
+  if (!RvIsCheckError(status)) return status;
+  return man.Fail(sts::INVALATTMODIF5, describe(man, Predefined::kDefaultValue), Describe(man));
+}
+
+// Stored values are not converted, so the new type must admit every value of the old one.
+sts_status RvAT::CheckTypeChange(RvObjMan& man) {
+  RV_TRY(LoadTypeInfo(man));
+  const RvAttributeType& old = *saved_type_;
+  const auto refuse = [&](std::string_view setting) {
+    return man.Fail(sts::INVALATTMODIF1, setting, Describe(man));
+  };
+  if (old.nullable && !type_.nullable) return refuse(describe(man, Predefined::kNullable));
+
+  const bool becomes_any = type_.basic_type == TypeCode::kAny;
+  if (type_.basic_type != old.basic_type && !becomes_any) return refuse("RvBasicType");
+  if (type_.info.precision != old.info.precision || type_.info.scale != old.info.scale) {
+    return refuse("RvPrecisionScale");
+  }
+  if (type_.max_size != 0 && (old.max_size == 0 || type_.max_size < old.max_size)) {
+    return man.Fail(sts::INVALSIZEMODIF, "RvMaxSize", Describe(man));
+  }
+  // RV_ANY has no encoding, and takes its strings as 8-bit.
+  const bool is_reencoded =
+      becomes_any ? old.info.is_utf16() : type_.info.encoding != old.info.encoding;
+  if (is_textual(old.basic_type) && is_reencoded) return refuse("RvCharacterEncoding");
+  return sts::SUCCESS;
+}
+
+sts_status RvAT::CheckEntryPointChange(RvObjMan& man, bool has_instances) {
+  const oid_t dictionary_id = links_of(man, *this, Predefined::kEntryPoint).first();
+  if (dictionary_id == 0) return sts::SUCCESS;
+  RvUserObject* dictionary = nullptr;
+  RV_TRY(load_schema_object(man, dictionary_id, RvObjectKind::kEntryPointDictionary, dictionary));
+  RV_TRY(LoadTypeInfo(man));
+
+  const EntryKind kind =
+      rvs_index_entry_kind(value_of(man, *dictionary, Predefined::kMakeEntryFunction).AsString());
+  // The server makes the entries of existing instances, and has only the built-in functions.
+  if (has_instances && kind == EntryKind::kUnknown) {
+    return man.Fail(sts::INVALATTMODIF4, describe(man, Predefined::kEntryPoint), Describe(man));
+  }
+  if (type_.info.is_utf16()) {
+    if (kind != EntryKind::kValue) return man.Fail(sts::INCOMPATDICTFN, Describe(man));
+    if (!value_of(man, *dictionary, Predefined::kCaseSensitive).AsBoolean()) {
+      return man.Fail(sts::INCOMPATDICTCS, Describe(man));
+    }
+  }
+  if (type_.nullable && kind == EntryKind::kValue &&
+      value_of(man, *dictionary, Predefined::kUniqueKey).AsBoolean()) {
+    return man.Fail(sts::DICTFNNOTNULL, Describe(man));
+  }
+  return sts::SUCCESS;
+}
+
+}  // namespace rv
