@@ -107,15 +107,11 @@ sts_status RvAT::CheckValue(RvObjMan& man, const RvValue& value, const RvObject&
 }
 
 sts_status RvAT::CheckPartialListChange(RvObjMan& man, RvClass& cls) {
-  if (links_of(man, *this, Predefined::kEntryPoint).count() != 0) {
-    return man.Fail(sts::INDEXEDATT, Describe(man));
-  }
+  if (HasEntryPoints(man)) return man.Fail(sts::INDEXEDATT, Describe(man));
   if (HasDaemon(DaemonEvent::kBeforeUpdate) || HasDaemon(DaemonEvent::kAfterUpdate)) {
     return man.Fail(sts::SCHEMAWITHDAEMONS, Describe(man));
   }
-  if (links_of(man, *this, Predefined::kCriterionOf).FirstPresent(cls.all_indexes())) {
-    return man.Fail(sts::INDEXEDATT, Describe(man));
-  }
+  if (!GetClassIndexes(man, cls).empty()) return man.Fail(sts::INDEXEDATT, Describe(man));
   return sts::SUCCESS;
 }
 
@@ -173,26 +169,22 @@ sts_status RvAT::CheckTypeChange(RvObjMan& man) {
 }
 
 sts_status RvAT::CheckEntryPointChange(RvObjMan& man, bool has_instances) {
-  const oid_t dictionary_id = links_of(man, *this, Predefined::kEntryPoint).first();
-  if (dictionary_id == 0) return sts::SUCCESS;
-  RvUserObject* dictionary = nullptr;
-  RV_TRY(load_schema_object(man, dictionary_id, RvObjectKind::kEntryPointDictionary, dictionary));
+  std::optional<RvEntryPointInfo> dictionary;
+  RV_TRY(GetEntryPointInfo(man, dictionary));
+  if (!dictionary) return sts::SUCCESS;
   RV_TRY(LoadTypeInfo(man));
 
-  const EntryKind kind =
-      rvs_index_entry_kind(value_of(man, *dictionary, Predefined::kMakeEntryFunction).AsString());
+  const EntryKind kind = rvs_index_entry_kind(dictionary->function);
   // The server makes the entries of existing instances, and has only the built-in functions.
   if (has_instances && kind == EntryKind::kUnknown) {
     return man.Fail(sts::INVALATTMODIF4, describe(man, Predefined::kEntryPoint), Describe(man));
   }
   if (type_.info.is_utf16()) {
     if (kind != EntryKind::kValue) return man.Fail(sts::INCOMPATDICTFN, Describe(man));
-    if (!value_of(man, *dictionary, Predefined::kCaseSensitive).AsBoolean()) {
-      return man.Fail(sts::INCOMPATDICTCS, Describe(man));
-    }
+    if (!dictionary->case_sensitive) return man.Fail(sts::INCOMPATDICTCS, Describe(man));
   }
   if (type_.nullable && kind == EntryKind::kValue &&
-      value_of(man, *dictionary, Predefined::kUniqueKey).AsBoolean()) {
+      dictionary->unique) {
     return man.Fail(sts::DICTFNNOTNULL, Describe(man));
   }
   return sts::SUCCESS;

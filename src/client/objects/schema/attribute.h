@@ -48,7 +48,7 @@ class RvAT : public RvPropObject {
 
   // Called before a change of the type or of RvNullable. The first call keeps the settings that
   // the commit compares the new ones with.
-  void SaveTypeInfo(RvObjMan& man);
+  sts_status SaveTypeInfo(RvObjMan& man);
   void InvalidateTypeInfo() { type_is_current_ = false; }
 
   // The commit check of a changed attribute.
@@ -93,8 +93,7 @@ class RvAT : public RvPropObject {
 
   sts_status ReadTypeInfo(RvObjMan& man);
   sts_status CheckValue(RvObjMan& man, const RvValue& value, const RvObject& object);
-  sts_status CheckChangedValues(RvObjMan& man, bool has_instances);
-  sts_status CheckChangedRelationships(RvObjMan& man, bool has_instances);
+  sts_status CheckNewDefaultValue(RvObjMan& man);
   sts_status CheckEntryPointChange(RvObjMan& man, bool has_instances);
   sts_status CheckTypeChange(RvObjMan& man);
 

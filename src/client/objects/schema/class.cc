@@ -124,7 +124,7 @@ sts_status RvClass::GetAttributeByName(RvObjMan& man, const char* name, RvAT*& a
   if (name == nullptr) return man.Fail(sts::NOSUCHATT, "");
   if (const oid_t oid = attribute_set_.names.Find(name)) return man.GetSchemaObject(oid, attribute);
   RvAT* foreign = nullptr;
-  RV_TRY(man.FindAttributeByName(name, foreign));
+  RV_TRY(man.FindSchemaObjectByName(name, foreign));
   return man.Fail(sts::NOSUCHCLASSATT, name, Describe(man));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,8 +45,8 @@ class RvClass : public RvNamedObject {
 
   // Own and inherited, at any depth, without repeats.
   const RvOidArray& all_superclasses() const { return superclasses_; }
-  const RvOidArray& all_attributes() const { return attributes_.all; }
-  const RvOidArray& all_relationships() const { return relationships_.all; }
+  const RvOidArray& all_attributes() const { return attribute_set_.all; }
+  const RvOidArray& all_relationships() const { return relationship_set_.all; }
   const RvOidArray& all_indexes() const { return indexes_; }
   // Whether this is `cls` or one of its subclasses.
   bool IsKindOf(oid_t cls) const { return cls == oid() || superclasses_.Contains(cls); }
@@ -58,7 +59,7 @@ class RvClass : public RvNamedObject {
   sts_status GetSubclassesAndSelf(RvObjMan& man, RvOidArray& classes);
   // The relationships that accept instances of the class as successors by naming it or a
   // superclass.
-  sts_status GetAllSuccessorOfRelationships(RvObjMan& man, RvOidArray& relationships);
+  sts_status GetAllSuccessorOfRelationships(RvObjMan& man, RvOidArray& relationships) const;
   // The inverses of those, except the ones that the class has itself.
   sts_status GetAllInverseRelationships(RvObjMan& man, RvOidArray& relationships);
   sts_status GetAllEntryPointDictionaries(RvObjMan& man, RvOidArray& dictionaries) const;
@@ -81,14 +82,14 @@ class RvClass : public RvNamedObject {
   bool all_relationships_optional() const { return all_relationships_optional_; }
 
   // Instances.
-  sts_status IsInstanceOf(RvObjMan& man, oid_t object, bool& is_instance);
+  sts_status IsInstanceOf(RvObjMan& man, oid_t object_id, bool& is_instance) const;
   sts_status HasOwnInstances(RvObjMan& man, bool& has_instances);
   // Counts the instances of subclasses too.
   sts_status HasInstances(RvObjMan& man, bool& has_instances);
   // Creates one object for each element of `oids`, or none.
   sts_status CreateInstances(RvObjMan& man, std::span<oid_t> oids);
-  void RecordCreatedInstances(RvObjMan& man, std::span<const oid_t> oids);
-  void RecordDeletedInstances(RvObjMan& man, std::span<const oid_t> oids);
+  void RecordCreatedInstances(RvObjMan& man, Ids oids);
+  void RecordDeletedInstances(RvObjMan& man, Ids oids);
   sts_status RemoveIndexEntriesOf(RvObjMan& man, RvObject& object) const;
 
   RvExtentChanges& extent_changes() { return extent_changes_; }
@@ -107,19 +108,22 @@ class RvClass : public RvNamedObject {
   // Before a change; the first call keeps the sets that the commit compares the new ones with.
   void SaveSets();
   // Gives properties of one kind to the class and its subclasses; MULTIDEFINEDPROP on a name clash.
-  sts_status MergeProperties(RvObjMan& man, RvObjectKind kind, std::span<const oid_t> added);
+  sts_status MergeProperties(RvObjMan& man, RvObjectKind kind, Ids added);
   sts_status AfterRemoveProperties(RvObjMan& man, RvObjectKind kind);
-  sts_status AddSuperclasses(RvObjMan& man, std::span<const oid_t> added);
+  sts_status AddSuperclasses(RvObjMan& man, Ids added);
   sts_status AfterRemoveSuperclasses(RvObjMan& man);
   // Keeps RvObject as the direct superclass of exactly those classes that have no other.
   sts_status ApplyDefaultSuperclass(RvObjMan& man);
   // Another property of the name in the class or a subclass, or 0.
   sts_status FindNameClash(RvObjMan& man, oid_t property, std::string_view name, oid_t& other);
-  // In this class's catalog alone. An empty name is no name.
-  void RenameProperty(RvObjectKind kind, oid_t property, std::string_view old_name,
-                      std::string_view new_name);
+  // In the catalogs of the class and its subclasses. An empty name is no name.
+  sts_status RenameProperty(RvObjMan& man, RvObjectKind kind, oid_t property,
+                            std::string_view old_name, std::string_view new_name);
 
   sts_status OnFullyLoaded(RvObjMan& man) override;
+  // These make and remove the class's extent on the server.
+  sts_status OnCommitCreated(RvObjMan& man) override;
+  sts_status OnCommitDeleted(RvObjMan& man) override;
   // The commit check of a changed class.
   sts_status Check(RvObjMan& man) override;
 
@@ -131,25 +135,54 @@ class RvClass : public RvNamedObject {
   };
 
   PropertySet& properties(RvObjectKind kind) {
-    return kind == RvObjectKind::kAttribute ? attributes_ : relationships_;
+    return kind == RvObjectKind::kAttribute ? attribute_set_ : relationship_set_;
   }
+
+  // class.cc. NOSUCHREL and NOSUCHCLASSREL are left to the caller to record.
+  sts_status FindRelationshipByInverse(RvObjMan& man, oid_t excluded, std::string_view name,
+                                       oid_t& relationship);
+
+  // class_sets.cc
+  sts_status ComputeSets(RvObjMan& man);
+  sts_status RecomputeSuperclasses(RvObjMan& man);
+  sts_status RecomputeSuperclassesOfFamily(RvObjMan& man);
+  sts_status RecomputeProperties(RvObjMan& man, RvObjectKind kind);
+  sts_status EnterPropertyNames(RvObjMan& man, RvObjectKind kind);
+  sts_status FindOtherProperty(RvObjMan& man, RvObjectKind kind, oid_t property,
+                               std::string_view name, oid_t& other);
+
+  // class_checks.cc; these apply to a class with instances.
+  sts_status CheckAttributeChanges(RvObjMan& man) const;
+  sts_status CheckRelationshipChanges(RvObjMan& man) const;
+  sts_status CheckSuperclassChanges(RvObjMan& man) const;
+  sts_status RequireAttribute(RvObjMan& man, oid_t attribute) const;
+  sts_status CheckAddedAttributes(RvObjMan& man, Ids attributes) const;
+  sts_status CheckAddedRelationships(RvObjMan& man, Ids relationships) const;
+  sts_status CheckRemovedRelationships(RvObjMan& man, Ids relationships) const;
+
+  // class_instances.cc
+  sts_status CheckIndexes(RvObjMan& man) const;
+  sts_status CreateInstance(RvObjMan& man, oid_t oid);
 
   RvObjectKind kind_ = RvObjectKind::kUnclassified;
   RvOidArray superclasses_;
   RvOidArray indexes_;
-  PropertySet attributes_;
-  PropertySet relationships_;
+  PropertySet attribute_set_;
+  PropertySet relationship_set_;
   bool sets_are_saved_ = false;
   bool has_name_catalogs_ = false;
   bool all_relationships_optional_ = true;
 
   // Kept only outside data-definition access, where the schema cannot change.
   std::optional<RvOidArray> subclasses_;
-  std::optional<RvOidArray> successor_of_relationships_;
   std::optional<RvOidArray> inverse_relationships_;
+  RvCatalog inverse_names_;
 
   RvExtentChanges extent_changes_;
 };
+
+// A cached object of the C++ class that goes with the kind of its class.
+std::unique_ptr<RvUserObject> MakeDescriptor(RvObjectKind kind, oid_t oid);
 
 // Deletes the stored plans of the SQL methods that depend on a schema object, so that they have to
 // be compiled again.

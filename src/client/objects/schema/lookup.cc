@@ -1,10 +1,7 @@
 // The members of RvObjMan that find schema objects by id and by name.
 
-#include <cstring>
 #include <string_view>
 
-#include "client/objects/indexes/index.h"
-#include "client/objects/schema/attribute.h"
 #include "client/objects/schema/class.h"
 #include "client/objects/schema/meta_values.h"
 #include "client/objects/schema/namespace.h"
@@ -59,18 +56,19 @@ sts_status find_component(RvObjMan& man, std::string_view whole_name, std::strin
 sts_status RvObjMan::GetSchemaObject(oid_t oid, RvObjectKind kind, sts_status mismatch,
                                      RvUserObject*& object) {
   object = FindByKind(oid, kind);
-  if (object != nullptr && !in_definition_mode()) {
+  const bool schema_is_cached = !in_definition_mode() && !is_loading_schema();
+  if (object != nullptr && schema_is_cached) {
     RecordSchemaObject(*object);
     return sts::SUCCESS;
   }
 
   const auto unlocked = WithoutUpdateLocks();
-  if (in_definition_mode()) {
+  if (!schema_is_cached) {
     RV_TRY(LoadObject(oid, object, /*frozen=*/tid() == 0));
     if (object->cache_kind() == kind) return sts::SUCCESS;
   } else {
     RV_TRY(LoadObjectAttributes(oid, object));
-    // The whole schema is cached, so this object is newer than the transaction's view of it.
+    // This object is newer than the transaction's view of it.
     if (tid() != 0 && object->cache_kind() == kind) {
       AbortServerTransaction();
       return Fail(sts::SCHEMATRANABORTED);
@@ -109,22 +107,6 @@ sts_status RvObjMan::FindSchemaOidByName(const char* qualified_name, RvObjectKin
                           RvObjectKind::kNamespace, name_space));
   }
   return find_component(*this, qualified_name, rest, name_space, kind, oid);
-}
-
-sts_status RvObjMan::FindClassByName(const char* name, RvClass*& cls) {
-  return FindSchemaObjectByName(name, cls);
-}
-
-sts_status RvObjMan::FindAttributeByName(const char* name, RvAT*& attribute) {
-  return FindSchemaObjectByName(name, attribute);
-}
-
-sts_status RvObjMan::FindIndexByName(const char* name, RvIndex*& index) {
-  return FindSchemaObjectByName(name, index);
-}
-
-sts_status RvObjMan::FindNamespace(const char* path, RvNamespace*& name_space) {
-  return FindSchemaObjectByName(path, name_space);
 }
 
 }  // namespace rv

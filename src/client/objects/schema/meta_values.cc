@@ -2,7 +2,6 @@
 
 #include "client/objects/schema/attribute.h"
 #include "client/objects/schema/relationship.h"
-#include "client/objects/schema/schema_kinds.h"
 
 namespace rv {
 namespace {

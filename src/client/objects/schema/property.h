@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <string>
 
 #include "client/objects/schema/named_object.h"
@@ -29,11 +29,14 @@ class RvPropObject : public RvNamedObject {
   // Runs the daemon that this property has for the event, if any, on `object`. Only properties of
   // the meta-schema have daemons, and none runs while the context suppresses them. A daemon's
   // failure is a check error.
-  sts_status RunDaemon(RvObjMan& man, DaemonEvent event, RvObject& object);
+  sts_status RunDaemon(RvObjMan& man, DaemonEvent event, RvObject& object) {
+    if (predefined_slot() == Predefined::kNone) return sts::SUCCESS;
+    return RunMetaSchemaDaemon(man, event, object);
+  }
   bool HasDaemon(DaemonEvent event) const;
 
   // The classes that declare the property. Valid until they change.
-  std::span<const oid_t> GetOwners(const RvObjMan& man) const;
+  Ids GetOwners(const RvObjMan& man) const { return owners(man).successors(); }
 
   // MULTIDEFINEDPROP when a class that has the property has another one of the same name.
   sts_status CheckName(RvObjMan& man) override;
@@ -42,15 +45,16 @@ class RvPropObject : public RvNamedObject {
  protected:
   // Whether a class that had the property before this transaction, or a subclass, has instances.
   sts_status HasClassWithInstances(RvObjMan& man, bool& has_instances) const;
-  // Whether the property has several classes although it is not sharable.
-  bool IsWronglyShared(const RvObjMan& man) const;
-  sts_status CheckNameInClass(RvObjMan& man, oid_t cls) const;
+  bool IsSharable(const RvObjMan& man) const;
+  const RvRelationshipEntry& owners(const RvObjMan& man) const;
+  sts_status CheckNameInClass(RvObjMan& man, oid_t class_id) const;
 
  private:
-  Predefined owners_relationship() const;
+  sts_status RunMetaSchemaDaemon(RvObjMan& man, DaemonEvent event, RvObject& object);
   sts_status RenameInClasses(RvObjMan& man);
 
-  std::string name_in_classes_;
+  // As the catalogs of its classes have it; none before the first UpdateNameCatalog.
+  std::optional<std::string> name_in_classes_;
 };
 
 }  // namespace rv

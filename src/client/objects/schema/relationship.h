@@ -36,10 +36,12 @@ class RvRS : public RvPropObject {
 
   explicit RvRS(oid_t oid) : RvPropObject(oid, kKind) {}
 
-  const RvRelationshipInfo& LoadInfo(const RvObjMan& man);
+  const RvRelationshipInfo& LoadInfo(RvObjMan& man);
   // The inverse relationship, or 0.
   oid_t GetInverse(const RvObjMan& man) const;
 
+  // Whether any object may be a successor.
+  bool IsUniversal(const RvObjMan& man) const;
   // Whether instances of `cls` may be successors.
   bool AcceptsClass(RvObjMan& man, RvClass& cls) override;
   // Checks the successors that `object` has by this relationship: the classes of those added in
@@ -48,7 +50,7 @@ class RvRS : public RvPropObject {
 
   // Called before a change of RvCardinality or RvPreserveOrder. The first call keeps the settings
   // that the commit compares the new ones with.
-  void SaveInfo(const RvObjMan& man);
+  void SaveInfo(RvObjMan& man);
   void InvalidateInfo() { info_.reset(); }
 
   // The commit check of a changed relationship.
@@ -68,13 +70,14 @@ class RvRS : public RvPropObject {
                              oid_t link_class, uint32_t unique);
 
  private:
-  sts_status CheckInverse(RvObjMan& man, bool has_instances);
-  sts_status CheckChangedValues(RvObjMan& man, bool has_instances);
-  sts_status CheckChangedRelationships(RvObjMan& man, bool has_instances);
-  sts_status CheckSuccessorClasses(RvObjMan& man, bool has_instances);
-  sts_status CheckRemovedSuccessorClasses(RvObjMan& man, bool has_instances);
-  sts_status CheckAddedOwners(RvObjMan& man);
-  sts_status CheckNameAsInverse(RvObjMan& man);
+  sts_status CheckClassesOfNewSuccessors(RvObjMan& man, const RvObject& object);
+
+  sts_status CheckAutomatic(RvObjMan& man, const RvRS& inverse) const;
+  sts_status CheckInfoChange(RvObjMan& man);
+  sts_status CheckSuccessorClasses(RvObjMan& man, const RvRS& inverse, bool has_instances);
+  sts_status CheckRemovedSuccessorClasses(RvObjMan& man, const RvRS& inverse, bool has_instances);
+  sts_status CheckAddedOwners(RvObjMan& man, const RvRS& inverse) const;
+  sts_status CheckNameAsInverse(RvObjMan& man, const RvRS& inverse) const;
 
   std::optional<RvRelationshipInfo> info_;
   std::optional<RvRelationshipInfo> saved_info_;
