@@ -8,6 +8,7 @@
 
 #include "client/objects/schema/object_kind.h"
 #include "client/objects/schema/predefined.h"
+#include "client/objects/schema/schema_kinds.h"
 #include "client/objects/session/record_stream.h"
 #include "client/objects/values/oid_array.h"
 #include "ravonel/context.h"
@@ -15,9 +16,12 @@
 namespace rv {
 
 class ImageBatch;
+class RvAT;
 class RvBasicObject;
 class RvClass;
+class RvIndex;
 class RvNameCatalog;
+class RvNamespace;
 class RvPendingEntryPoints;
 class RvUserObject;
 struct ObjectImage;
@@ -110,6 +114,49 @@ class RvObjMan : public RvsStream {
   // transaction.
   void RecordSchemaObject(RvBasicObject& object);
 
+  // -- Looking up schema objects (schema/lookup.cc); none of these takes an update lock
+
+  // The fully loaded schema object of an id; `mismatch` is the failure for an object of another
+  // kind. Outside data-definition mode, an object that is newer than the cached schema ends the
+  // transaction with SCHEMATRANABORTED.
+  sts_status GetSchemaObject(oid_t oid, RvObjectKind kind, sts_status mismatch,
+                             RvUserObject*& object);
+  // A mismatch is CLASSEXPECTED, ATTEXPECTED and so on, unless the caller names another failure.
+  template <class Descriptor>
+  sts_status GetSchemaObject(oid_t oid, Descriptor*& descriptor,
+                             sts_status mismatch = schema_kind(Descriptor::kKind).expected) {
+    RvUserObject* object = nullptr;
+    RV_TRY(GetSchemaObject(oid, Descriptor::kKind, mismatch, object));
+    descriptor = static_cast<Descriptor*>(object);
+    return sts::SUCCESS;
+  }
+
+  // The object of a name, which may be qualified by a dotted path of namespaces. A missing one is
+  // NOSUCHCLASS, NOSUCHATT and so on, or NOSUCHNAMSPC; an ambiguous name is MULTIDEFINEDPROP.
+  sts_status FindSchemaOidByName(const char* qualified_name, RvObjectKind kind, oid_t& oid);
+  template <class Descriptor>
+  sts_status FindSchemaObjectByName(const char* qualified_name, Descriptor*& descriptor) {
+    oid_t oid = 0;
+    RV_TRY(FindSchemaOidByName(qualified_name, Descriptor::kKind, oid));
+    return GetSchemaObject(oid, descriptor);
+  }
+  sts_status FindClassByName(const char* name, RvClass*& cls);
+  sts_status FindAttributeByName(const char* name, RvAT*& attribute);
+  sts_status FindIndexByName(const char* name, RvIndex*& index);
+  sts_status FindNamespace(const char* path, RvNamespace*& name_space);
+  sts_status FindEPDictOidByName(const char* name, oid_t& oid) {
+    return FindSchemaOidByName(name, RvObjectKind::kEntryPointDictionary, oid);
+  }
+  sts_status ResolveNamespacePath(const char* path, oid_t& oid) {
+    return FindSchemaOidByName(path, RvObjectKind::kNamespace, oid);
+  }
+
+  // One simple name. The answer is an id, RvNameCatalog::kUnknown or RvNameCatalog::kAmbiguous.
+  sts_status LookupNameInNamespace(std::string_view name, oid_t name_space, RvObjectKind kind,
+                                   oid_t& answer);
+  // INVALSTRINGSIZE unless a schema object could have a name of this length.
+  sts_status CheckSchemaNameSize(std::string_view name);
+
   // -- Changes
 
   void MarkAttributesChanged(RvBasicObject& object);
@@ -136,6 +183,8 @@ class RvObjMan : public RvsStream {
   // Reads the objects together and loads them in order. They may refer to each other in any way.
   sts_status LoadBatch(Ids oids, MobReadMode mode);
   std::vector<RvClass*> CachedClasses() const;
+  // Makes a predefined object as a new one, without values (schema/meta_schema_creation.cc).
+  void ObjMakeHandle(const PredefinedObject& row);
 
   // After the server has taken the object's create record.
   void MarkStored(RvBasicObject& object);

@@ -35,7 +35,7 @@ sts_status RvAT::ReadTypeInfo(RvObjMan& man) {
   if (types.count() != 1) return sts::INVALATTTYPE;
   const auto unlocked = man.WithoutUpdateLocks();
   RvUserObject* type_object = nullptr;
-  RV_TRY(man.LoadObject(types.first(), type_object, is_frozen()));
+  RV_TRY(man.LoadObject(types.first(), type_object));
 
   type_.basic_type = static_cast<TypeCode>(word_of(man, *type_object, Predefined::kBasicType));
   type_.nullable = value_of(man, *this, Predefined::kNullable).AsBoolean();

@@ -39,8 +39,7 @@ sts_status RvClass::OnFullyLoaded(RvObjMan& man) {
   RV_TRY(ComputeSets(man));
   RV_TRY(RvNamedObject::OnFullyLoaded(man));
   // The load of a whole schema builds the catalogs once it has all the properties.
-  const bool is_loaded_alone = !man.is_loading_schema() && (man.in_definition_mode() || man.tid());
-  return is_loaded_alone ? BuildNameCatalogs(man) : sts::SUCCESS;
+  return man.is_loading_schema() ? sts::SUCCESS : BuildNameCatalogs(man);
 }
 
 sts_status RvClass::GetAllSubclasses(RvObjMan& man, RvOidArray& subclasses) {

@@ -150,7 +150,7 @@ sts_status RvClass::OnCommitDeleted(RvObjMan& man) {
   const sts_status status =
       man.RawRequest(rvs_mob_class_struct_unmake_ctx, man.tid(), oid(), man.lock_wait());
   // A commit that failed halfway may have stored a new class but not made its extent.
-  const bool is_new = is_created() || has(ObjectFlag::kWritten);
+  const bool is_new = has(ObjectFlag::kWritten);
   return is_new && status == sts::rvs::NOSUCHCLASS ? sts::SUCCESS : man.MapServerStatus(status);
 }
 
@@ -162,8 +162,11 @@ sts_status DropDependentPlans(RvObjMan& man, oid_t schema_object) {
   do {
     std::array<oid_t, kBatchSize> room;
     OutBuffer<oid_t> batch(room);
-    RV_TRY(man.Request(rvs_mob_get_depends_ctx, man.tid(), man.version_time(), schema_object, batch,
-                       &cursor, man.lock_wait()));
+    const sts_status status = man.RawRequest(rvs_mob_get_depends_ctx, man.tid(), man.version_time(),
+                                             schema_object, batch, &cursor, man.lock_wait());
+    const bool server_keeps_no_plans = status == sts::rpc::NOSUCHFUNC;
+    if (server_keeps_no_plans) return sts::SUCCESS;
+    RV_TRY(man.MapServerStatus(status));
     methods.Append(batch.filled());
   } while (cursor.list != 0);
 

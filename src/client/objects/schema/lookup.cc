@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "client/objects/indexes/index.h"
+#include "client/objects/schema/attribute.h"
 #include "client/objects/schema/class.h"
 #include "client/objects/schema/meta_values.h"
 #include "client/objects/schema/namespace.h"
@@ -64,7 +66,7 @@ sts_status RvObjMan::GetSchemaObject(oid_t oid, RvObjectKind kind, sts_status mi
 
   const auto unlocked = WithoutUpdateLocks();
   if (!schema_is_cached) {
-    RV_TRY(LoadObject(oid, object, /*frozen=*/tid() == 0));
+    RV_TRY(LoadObject(oid, object));
     if (object->cache_kind() == kind) return sts::SUCCESS;
   } else {
     RV_TRY(LoadObjectAttributes(oid, object));
@@ -107,6 +109,22 @@ sts_status RvObjMan::FindSchemaOidByName(const char* qualified_name, RvObjectKin
                           RvObjectKind::kNamespace, name_space));
   }
   return find_component(*this, qualified_name, rest, name_space, kind, oid);
+}
+
+sts_status RvObjMan::FindClassByName(const char* name, RvClass*& cls) {
+  return FindSchemaObjectByName(name, cls);
+}
+
+sts_status RvObjMan::FindAttributeByName(const char* name, RvAT*& attribute) {
+  return FindSchemaObjectByName(name, attribute);
+}
+
+sts_status RvObjMan::FindIndexByName(const char* name, RvIndex*& index) {
+  return FindSchemaObjectByName(name, index);
+}
+
+sts_status RvObjMan::FindNamespace(const char* path, RvNamespace*& name_space) {
+  return FindSchemaObjectByName(path, name_space);
 }
 
 }  // namespace rv

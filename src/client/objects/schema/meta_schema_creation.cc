@@ -81,7 +81,10 @@ sts_status refuse_replica(RvObjMan& man) {
   uint32_t state = 0;
   uint32_t open_transactions = 0;
   uint32_t no_retry = 0;
-  RV_TRY(man.Request(rvs_mob_replicate_info_ctx, partner, &state, &open_transactions, &no_retry));
+  const sts_status status =
+      man.RawRequest(rvs_mob_replicate_info_ctx, partner, &state, &open_transactions, &no_retry);
+  const bool server_cannot_replicate = status == sts::rpc::NOSUCHFUNC;
+  if (!server_cannot_replicate) RV_TRY(man.MapServerStatus(status));
   if ((state & kReplicationIsReplica) == 0) return sts::SUCCESS;
   return man.Fail(sts::DBNOTINIT, man.database(), man.host());
 }
@@ -97,9 +100,7 @@ void RvObjMan::ObjMakeHandle(const PredefinedObject& row) {
   // The table begins with the class of all classes.
   RvClass& cls = *FindClass(predefined(meta_class_of(row.kind)));
   object.set_class(cls);
-  object.set(ObjectFlag::kPredefined);
   object.set(ObjectFlag::kCreated);
-  object.predefined_slot_ = row.slot;
   object.load_state_ = LoadState::kFull;
   cls.RecordCreatedInstances(*this, {&oid, 1});
 }
@@ -127,12 +128,12 @@ sts_status RvAppli::StorePredefinedObjects() {
 }
 
 sts_status RvAppli::CreateMetaSchema(const RvLogin& login) {
-  RvObjMan::SetDataAccessMode(DATA_DEFINITION);
   RV_TRY(OpenConnection(login, transport_.message_size(), /*needs_update=*/true));
   const sts_status status = StorePredefinedObjects();
   // This also aborts a transaction that is still open.
-  const sts_status closed = Disconnect();
-  return failed(status) ? status : closed;
+  const auto keep_message = KeepErrorRecord();
+  Disconnect();
+  return status;
 }
 
 }  // namespace rv

@@ -44,8 +44,7 @@ std::string describe(RvObjMan& man, Predefined slot) { return describe(man, man.
 
 sts_status load_schema_object(RvObjMan& man, oid_t oid, RvObjectKind kind, RvUserObject*& object) {
   const auto unlocked = man.WithoutUpdateLocks();
-  const bool may_change = man.in_definition_mode() && man.tid() != 0;
-  RV_TRY(man.LoadObject(oid, object, /*frozen=*/!may_change));
+  RV_TRY(man.LoadObject(oid, object));
   if (object->cache_kind() == kind) return sts::SUCCESS;
   return man.Fail(schema_kind(kind).expected, object->Describe(man));
 }

@@ -9,7 +9,7 @@
 #include "client/objects/schema/meta_values.h"
 #include "client/objects/schema/relationship.h"
 #include "rpc/calls/oos.h"
-#include "rpc/keys/key_limits.h"
+#include "rpc/keys/key_descriptor.h"
 
 namespace rv {
 namespace {
@@ -28,7 +28,7 @@ sts_status describe_keys(RvObjMan& man, std::initializer_list<Ids> keys,
     for (const oid_t attribute : key) {
       RvAttributeType type;
       RV_TRY(RvAT::GetTypeInfo(man, attribute, type));
-      const uint32_t fixed_size = KEYSIZE(type.basic_type);
+      const uint32_t fixed_size = rvs_index_key_limits(type.basic_type).size;
       segments.push_back({.attribute = attribute,
                           .type = type.basic_type,
                           .size = fixed_size != 0 ? fixed_size : type.size_in_bytes(),

@@ -79,6 +79,9 @@ class RvAppli : public RvObjMan {
   sts_status OpenVersion(ltime time);
   sts_status CloseVersion();
 
+  // schema/meta_schema_creation.cc
+  sts_status StorePredefinedObjects();
+
   // commit.cc
   enum class Purpose { kFlush, kCommit };
   using CommitHook = sts_status (RvBasicObject::*)(RvObjMan&);
