@@ -1,7 +1,7 @@
 #include "client/objects/schema/attribute.h"
 
 #include "client/objects/schema/class.h"
-#include "client/objects/schema/daemon_table.h"
+#include "client/objects/schema/daemons/daemon_table.h"
 #include "client/objects/schema/meta_values.h"
 #include "rpc/keys/entry_point_keys.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "client/objects/schema/class.h"
-#include "client/objects/schema/daemon_table.h"
+#include "client/objects/schema/daemons/daemon_table.h"
 #include "client/objects/schema/meta_values.h"
 #include "rpc/keys/entry_point_keys.h"
 

@@ -79,7 +79,7 @@ class RvAppli : public RvObjMan {
   sts_status OpenVersion(ltime time);
   sts_status CloseVersion();
 
-  // schema/meta_schema_creation.cc
+  // schema/bootstrap/meta_schema_creation.cc
   sts_status StorePredefinedObjects();
 
   // commit.cc

@@ -1,4 +1,4 @@
-#include "client/objects/schema/daemon_steps.h"
+#include "client/objects/schema/daemons/daemon_steps.h"
 
 namespace rv {
 namespace {

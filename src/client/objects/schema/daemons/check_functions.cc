@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "client/objects/schema/daemon_table.h"
+#include "client/objects/schema/daemons/daemon_table.h"
 #include "client/objects/schema/meta_values.h"
 
 namespace rv {

@@ -1,7 +1,7 @@
 // The daemons that run around a change of a value of a schema object.
 
-#include "client/objects/schema/daemon_steps.h"
-#include "client/objects/schema/daemon_table.h"
+#include "client/objects/schema/daemons/daemon_steps.h"
+#include "client/objects/schema/daemons/daemon_table.h"
 #include "client/objects/schema/relationship.h"
 
 namespace rv {

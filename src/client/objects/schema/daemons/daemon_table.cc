@@ -1,4 +1,4 @@
-#include "client/objects/schema/daemon_table.h"
+#include "client/objects/schema/daemons/daemon_table.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "client/objects/indexes/pending_entry_points.h"
-#include "client/objects/schema/bootstrap_table.h"
+#include "client/objects/schema/bootstrap/bootstrap_table.h"
 #include "client/objects/schema/class.h"
 #include "client/objects/schema/meta_values.h"
 #include "client/objects/session/appli.h"

@@ -1,4 +1,4 @@
-#include "client/objects/schema/bootstrap_table.h"
+#include "client/objects/schema/bootstrap/bootstrap_table.h"
 
 #include "client/objects/schema/catalog.h"
 #include "runtime/type_code.h"
