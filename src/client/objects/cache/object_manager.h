@@ -183,7 +183,8 @@ class RvObjMan : public RvsStream {
   // Reads the objects together and loads them in order. They may refer to each other in any way.
   sts_status LoadBatch(Ids oids, MobReadMode mode);
   std::vector<RvClass*> CachedClasses() const;
-  // Makes a predefined object as a new one, without values (schema/bootstrap/meta_schema_creation.cc).
+  // Makes a predefined object as a new one, without values
+  // (schema/bootstrap/meta_schema_creation.cc).
   void ObjMakeHandle(const PredefinedObject& row);
 
   // After the server has taken the object's create record.

@@ -183,8 +183,7 @@ sts_status RvAT::CheckEntryPointChange(RvObjMan& man, bool has_instances) {
     if (kind != EntryKind::kValue) return man.Fail(sts::INCOMPATDICTFN, Describe(man));
     if (!dictionary->case_sensitive) return man.Fail(sts::INCOMPATDICTCS, Describe(man));
   }
-  if (type_.nullable && kind == EntryKind::kValue &&
-      dictionary->unique) {
+  if (type_.nullable && kind == EntryKind::kValue && dictionary->unique) {
     return man.Fail(sts::DICTFNNOTNULL, Describe(man));
   }
   return sts::SUCCESS;

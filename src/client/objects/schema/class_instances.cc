@@ -19,14 +19,22 @@ namespace rv {
 
 std::unique_ptr<RvUserObject> MakeDescriptor(RvObjectKind kind, oid_t oid) {
   switch (kind) {
-    case RvObjectKind::kClass: return std::make_unique<RvClass>(oid);
-    case RvObjectKind::kAttribute: return std::make_unique<RvAT>(oid);
-    case RvObjectKind::kRelationship: return std::make_unique<RvRS>(oid);
-    case RvObjectKind::kIndex: return std::make_unique<RvIndex>(oid);
-    case RvObjectKind::kEntryPointDictionary: return std::make_unique<RvEPDict>(oid);
-    case RvObjectKind::kNamespace: return std::make_unique<RvNamespace>(oid);
-    case RvObjectKind::kUserClass: return std::make_unique<RvUserObject>(oid);
-    default: return std::make_unique<RvObjectClass>(oid);
+    case RvObjectKind::kClass:
+      return std::make_unique<RvClass>(oid);
+    case RvObjectKind::kAttribute:
+      return std::make_unique<RvAT>(oid);
+    case RvObjectKind::kRelationship:
+      return std::make_unique<RvRS>(oid);
+    case RvObjectKind::kIndex:
+      return std::make_unique<RvIndex>(oid);
+    case RvObjectKind::kEntryPointDictionary:
+      return std::make_unique<RvEPDict>(oid);
+    case RvObjectKind::kNamespace:
+      return std::make_unique<RvNamespace>(oid);
+    case RvObjectKind::kUserClass:
+      return std::make_unique<RvUserObject>(oid);
+    default:
+      return std::make_unique<RvObjectClass>(oid);
   }
 }
 

@@ -15,17 +15,17 @@ namespace {
 constexpr char kPathSeparator = '.';
 
 // The answer is an id, kUnknown or kAmbiguous.
-sts_status find_on_server(RvObjMan& man, std::string_view name, oid_t name_space,
-                          RvObjectKind kind, oid_t& answer) {
+sts_status find_on_server(RvObjMan& man, std::string_view name, oid_t name_space, RvObjectKind kind,
+                          oid_t& answer) {
   RvClass* meta_class = nullptr;
   RvOidArray classes;
   RV_TRY(load(man, meta_class_of(kind), meta_class));
   RV_TRY(meta_class->GetSubclassesAndSelf(man, classes));
 
-  const sts_status status = man.RawRequest(
-      rvs_mob_get_schema_obj_ctx, man.tid(), man.version_time(), static_cast<uint32_t>(kind),
-      classes, name, name_space, man.predefined(schema_kind(kind).namespace_of), &answer,
-      man.lock_wait());
+  const sts_status status =
+      man.RawRequest(rvs_mob_get_schema_obj_ctx, man.tid(), man.version_time(),
+                     static_cast<uint32_t>(kind), classes, name, name_space,
+                     man.predefined(schema_kind(kind).namespace_of), &answer, man.lock_wait());
   if (status == sts::rvs::KEYNOTFOUND) {
     answer = RvNameCatalog::kUnknown;
   } else if (status == sts::rvs::MULTDEFINEDPROP) {

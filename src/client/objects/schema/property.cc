@@ -26,7 +26,8 @@ bool RvPropObject::HasDaemon(DaemonEvent event) const {
 
 const RvRelationshipEntry& RvPropObject::owners(const RvObjMan& man) const {
   const bool is_attribute = own_kind() == RvObjectKind::kAttribute;
-  return links_of(man, *this, is_attribute ? Predefined::kAttributeOf : Predefined::kRelationshipOf);
+  return links_of(man, *this,
+                  is_attribute ? Predefined::kAttributeOf : Predefined::kRelationshipOf);
 }
 
 bool RvPropObject::IsSharable(const RvObjMan& man) const {

@@ -163,8 +163,7 @@ sts_status RvRS::CheckSuccessorClasses(RvObjMan& man, const RvRS& inverse, bool 
     const auto quiet = man.SuppressDaemons();
     RV_TRY(RvObject::RemoveSuccessors(man, *successors, {&any_class, 1}));
   }
-  const bool all_are_new =
-                           classes().added().size() == classes().count();
+  const bool all_are_new = classes().added().size() == classes().count();
   if (has_instances && all_are_new && !IsUniversal(man)) {
     return man.Fail(sts::INVALRELMODIF5, successors->Describe(man), Describe(man));
   }

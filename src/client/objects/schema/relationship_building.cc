@@ -58,11 +58,20 @@ sts_status report(RvObjMan& man, sts_status server_status, oid_t from, oid_t to,
                   const RvRS& relationship, const OutBuffer<char>& key_text) {
   sts_status status;
   switch (server_status) {
-    case sts::rvs::BUILDRELNOPKEY: status = sts::UNMATCHEDFKEY; break;
-    case sts::rvs::INVKEYLEN: status = sts::BUILDRELINVALIDXSZ; break;
-    case sts::rvs::IDXKEYEXISTS: status = sts::BUILDRELPKDUP; break;
-    case sts::rvs::BUILDRELINVSUCC: status = sts::BUILDRELINVSUCC; break;
-    default: return man.MapServerStatus(server_status);
+    case sts::rvs::BUILDRELNOPKEY:
+      status = sts::UNMATCHEDFKEY;
+      break;
+    case sts::rvs::INVKEYLEN:
+      status = sts::BUILDRELINVALIDXSZ;
+      break;
+    case sts::rvs::IDXKEYEXISTS:
+      status = sts::BUILDRELPKDUP;
+      break;
+    case sts::rvs::BUILDRELINVSUCC:
+      status = sts::BUILDRELINVSUCC;
+      break;
+    default:
+      return man.MapServerStatus(server_status);
   }
   const std::string key =
       key_text.full() ? "..." : std::string(key_text.filled().begin(), key_text.filled().end());
@@ -85,8 +94,8 @@ sts_status RvRS::BuildOneToMany(RvObjMan& man, const RvLinkEnd& target, oid_t so
   OutBuffer<char> key_text(room);
   const sts_status status = man.RawRequest(
       rvs_mob_build_o2m_rels_ctx, man.tid(), targets, sources, oid(), GetInverse(man), segments,
-      target.index, unique != 0, target.preserve_order != 0, target.max_successors,
-      man.lock_wait(), &man.failure().invalid_object, key_text);
+      target.index, unique != 0, target.preserve_order != 0, target.max_successors, man.lock_wait(),
+      &man.failure().invalid_object, key_text);
   return report(man, status, source_class, target.cls, *this, key_text);
 }
 
@@ -96,11 +105,11 @@ sts_status RvRS::BuildOneToManyOrdered(RvObjMan& man, const RvLinkEnd& a, const 
   RV_TRY(ends.Describe(man, a, b));
   std::array<char, kKeyTextSize> room;
   OutBuffer<char> key_text(room);
-  const sts_status status = man.RawRequest(
-      rvs_mob_build_o2m_ordered_rels_ctx, man.tid(), ends.a_classes, ends.b_classes, link_class,
-      GetInverse(man), oid(), ends.segments, parts(a), parts(b), a.index, b.index, unique != 0,
-      a.preserve_order != 0, a.max_successors, man.lock_wait(), &man.failure().invalid_object,
-      key_text);
+  const sts_status status =
+      man.RawRequest(rvs_mob_build_o2m_ordered_rels_ctx, man.tid(), ends.a_classes, ends.b_classes,
+                     link_class, GetInverse(man), oid(), ends.segments, parts(a), parts(b), a.index,
+                     b.index, unique != 0, a.preserve_order != 0, a.max_successors, man.lock_wait(),
+                     &man.failure().invalid_object, key_text);
   return report(man, status, b.cls, a.cls, *this, key_text);
 }
 

@@ -41,6 +41,9 @@ class RvAppli : public RvObjMan {
   // them all the same.
   sts_status FlushChanges();
 
+  // Fills `oids` with ids for new objects: the preallocated ones first, then from the server.
+  sts_status NewObjectIds(MutableIds oids);
+
   // Drops the listed user objects, except those that the transaction created, changed or deleted.
   void FreeObjects(Ids oids);
 

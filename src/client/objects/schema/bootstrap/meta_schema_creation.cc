@@ -19,7 +19,8 @@ namespace {
 // relationships.
 class Filler {
  public:
-  Filler(RvObjMan& man, Predefined slot) : man_(man), object_(*man.FindSchema(man.predefined(slot))) {}
+  Filler(RvObjMan& man, Predefined slot)
+      : man_(man), object_(*man.FindSchema(man.predefined(slot))) {}
 
   void Set(Predefined property, BootstrapValue::Null) { Set(property, RvValue::Null()); }
   void Set(Predefined property, bool value) { Set(property, RvValue::Boolean(value)); }

@@ -78,8 +78,8 @@ sts_status check_name(RvObjMan& man, const RvValue& value, RvPropObject& attribu
 // A numeric type may do without a precision and a scale; it then has the usual ones.
 sts_status check_precision_scale(RvObjMan& man, const RvValue& value, RvPropObject& /*attribute*/,
                                  const RvObject& object) {
-  const auto type = static_cast<TypeCode>(
-      value_of(man, object, Predefined::kBasicType).AsInteger().value_or(0));
+  const auto type =
+      static_cast<TypeCode>(value_of(man, object, Predefined::kBasicType).AsInteger().value_or(0));
   if (type != TypeCode::kNumeric && type != TypeCode::kNumericList) return sts::SUCCESS;
   if (value.code() == TypeCode::kNull) return sts::SUCCESS;
   if (is_integer_pair(value)) {
