@@ -14,9 +14,9 @@
 #include "ravonel/ravonel.h"
 
 // Checks the status of a call, and shows the context's message when it is another.
-#define EXPECT_STATUS(context, expected, ...) \
+#define EXPECT_ANSWER(context, expected, ...) \
   EXPECT_EQ(sts_status{expected}, (__VA_ARGS__)) << RvCtxError(context)
-#define ASSERT_STATUS(context, expected, ...) \
+#define ASSERT_ANSWER(context, expected, ...) \
   ASSERT_EQ(sts_status{expected}, (__VA_ARGS__)) << RvCtxError(context)
 
 namespace rv::test {
