@@ -30,7 +30,7 @@ class RvEntryPointReader {
  private:
   oid_t attribute_ = 0;
   std::string key_;
-  std::vector<oid_t> classes_;
+  RvOidArray classes_;
   EpReadCursor cursor_;
   bool at_end_ = false;
 };

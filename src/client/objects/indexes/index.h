@@ -27,6 +27,9 @@ class RvIndex : public RvNamedObject {
   bool IsUniqueKey(RvObjMan& man) const;
   Ids GetClasses(const RvObjMan& man) const;
 
+  // False for an index of this transaction, until the commit has the server build it.
+  bool is_on_server() const { return was_built_ || !(is_created() || has(ObjectFlag::kWritten)); }
+
   // Makes key_format() valid. Cheap after the first call, unless the index is still being defined.
   sts_status PrepareKeys(RvObjMan& man);
   const RvIndexKeyFormat& key_format() const { return format_; }
@@ -68,7 +71,7 @@ class RvIndex : public RvNamedObject {
                                std::vector<oid_t>& objects);
   // The classes that a filter stands for. NOSUCHCLASSINDEX when the index is not one of its own.
   sts_status GetFilterClasses(RvObjMan& man, RvClass* filter, bool this_class_only,
-                              std::vector<oid_t>& classes);
+                              RvOidArray& classes);
 
   sts_status Check(RvObjMan& man) override;
   // These have the server build the index over the existing instances, and drop it.
@@ -86,6 +89,7 @@ class RvIndex : public RvNamedObject {
 
   RvIndexKeyFormat format_;
   bool prepared_ = false;
+  bool was_built_ = false;  // by this transaction
   std::optional<RvIndexKeyList> default_keys_;
   std::optional<uint32_t> estimated_entries_;
   RvIndexEntrySet added_{format_.descriptor()};

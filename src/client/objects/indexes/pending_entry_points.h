@@ -56,7 +56,8 @@ class RvPendingEntryPoints {
 
   void Record(oid_t attribute, std::string_view key, oid_t class_id, oid_t oid, Side side,
               Side opposite);
-  sts_status Write(RvObjMan& man);
+  sts_status CheckUniqueKeys(RvObjMan& man) const;
+  sts_status Write(RvObjMan& man) const;
   void ForgetBefore(oid_t attribute, std::string_view key);
 
   std::map<oid_t, RvAtEPsTab> attributes_;

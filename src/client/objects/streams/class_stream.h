@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "client/objects/streams/check_modifications_stream.h"
+#include "rpc/records/mob_image.h"
 
 namespace rv {
 
@@ -23,7 +23,7 @@ class RvClassStream final : public RvCheckModificationsStream {
   sts_status FillBuffer(OutBuffer<oid_t>& ids, bool& last) override;
   sts_status EndEnumeration() override;
 
-  std::optional<uint32_t> server_stream_;
+  uint32_t server_stream_ = kNoStream;
 };
 
 }  // namespace rv

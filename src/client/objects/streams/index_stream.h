@@ -9,6 +9,7 @@
 #include "client/objects/indexes/index_entry_set.h"
 #include "client/objects/indexes/index_key_format.h"
 #include "client/objects/streams/basic_stream.h"
+#include "rpc/records/mob_image.h"
 
 namespace rv {
 
@@ -61,7 +62,7 @@ class RvBufferedEntriesStream : public RvBasicStream {
   RvIndexKeyFormat format_;  // a copy: the index may leave the cache before the stream is closed
   size_t batch_size_;
   bool with_keys_ = false;
-  std::optional<uint32_t> server_stream_;
+  uint32_t server_stream_ = kNoStream;
   bool exhausted_ = true;
   std::vector<oid_t> oids_;
   ByteVector keys_;
@@ -92,7 +93,7 @@ class RvIndexStream final : public RvBufferedEntriesStream {
   int32_t direction_ = kDirect;
   std::vector<RvIndexEntry> added_;  // in the order of the stream
   size_t added_position_ = 0;
-  std::vector<std::pair<oid_t, RvIndexKey>> hidden_;  // sorted by object id
+  std::vector<RvIndexEntry> hidden_;  // to be skipped when the server delivers them; by object id
 };
 
 using RvUserIndexStream = RvIndexStream;
