@@ -16,7 +16,8 @@ sts_status RvCtxGetObjectClass(RvContext context, RvOid* class_oid, RvOid object
 sts_status RvCtxGetObjectsClasses(RvContext context, RvOid* oids, uint32_t count);
 
 /* Whether the object is an instance of the class or of one of its subclasses. */
-sts_status RvCtxIsInstanceOf(RvContext context, RvBoolean* result, RvOid object, const char* class_name);
+sts_status RvCtxIsInstanceOf(RvContext context, RvBoolean* result, RvOid object,
+                             const char* class_name);
 sts_status RvCtx_IsInstanceOf(RvContext context, RvBoolean* result, RvOid object, RvOid class_oid);
 
 /* With the instances of the subclasses, and without. */
@@ -33,27 +34,43 @@ sts_status RvCtxObjectSize(RvContext context, uint32_t* size, RvOid object);
  * Without M, `count` goes in as the capacity of `oids`; when that is too small the call fails with
  * RAVONEL_ARRAYTOOSMALL and the count that is needed. With M the array is allocated, to be released
  * with RvMFree; it is null when there is no object. A null `oids` asks for the count alone. */
-sts_status RvCtxGetSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object, const char* relationship_name);
-sts_status RvCtx_GetSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object, RvOid relationship);
-sts_status RvCtxMGetSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object, const char* relationship_name);
-sts_status RvCtx_MGetSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object, RvOid relationship);
+sts_status RvCtxGetSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object,
+                              const char* relationship_name);
+sts_status RvCtx_GetSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object,
+                               RvOid relationship);
+sts_status RvCtxMGetSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object,
+                               const char* relationship_name);
+sts_status RvCtx_MGetSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object,
+                                RvOid relationship);
 
 /* The objects that refer to this one by the relationship. */
-sts_status RvCtxGetPredecessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object, const char* relationship_name);
-sts_status RvCtx_GetPredecessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object, RvOid relationship);
-sts_status RvCtxMGetPredecessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object, const char* relationship_name);
-sts_status RvCtx_MGetPredecessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object, RvOid relationship);
+sts_status RvCtxGetPredecessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object,
+                                const char* relationship_name);
+sts_status RvCtx_GetPredecessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object,
+                                 RvOid relationship);
+sts_status RvCtxMGetPredecessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object,
+                                 const char* relationship_name);
+sts_status RvCtx_MGetPredecessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object,
+                                  RvOid relationship);
 
 /* The successors that the transaction has added, and those that it has removed. Here
  * RAVONEL_ARRAYTOOSMALL leaves the count 0. */
-sts_status RvCtxGetAddedSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object, const char* relationship_name);
-sts_status RvCtx_GetAddedSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object, RvOid relationship);
-sts_status RvCtxMGetAddedSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object, const char* relationship_name);
-sts_status RvCtx_MGetAddedSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object, RvOid relationship);
-sts_status RvCtxGetRemovedSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object, const char* relationship_name);
-sts_status RvCtx_GetRemovedSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object, RvOid relationship);
-sts_status RvCtxMGetRemovedSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object, const char* relationship_name);
-sts_status RvCtx_MGetRemovedSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object, RvOid relationship);
+sts_status RvCtxGetAddedSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object,
+                                   const char* relationship_name);
+sts_status RvCtx_GetAddedSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object,
+                                    RvOid relationship);
+sts_status RvCtxMGetAddedSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object,
+                                    const char* relationship_name);
+sts_status RvCtx_MGetAddedSuccessors(RvContext context, uint32_t* count, RvOid** oids, RvOid object,
+                                     RvOid relationship);
+sts_status RvCtxGetRemovedSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object,
+                                     const char* relationship_name);
+sts_status RvCtx_GetRemovedSuccessors(RvContext context, uint32_t* count, RvOid* oids, RvOid object,
+                                      RvOid relationship);
+sts_status RvCtxMGetRemovedSuccessors(RvContext context, uint32_t* count, RvOid** oids,
+                                      RvOid object, const char* relationship_name);
+sts_status RvCtx_MGetRemovedSuccessors(RvContext context, uint32_t* count, RvOid** oids,
+                                       RvOid object, RvOid relationship);
 
 enum { RV_LOAD_FULL_OBJECT = 1, RV_LOAD_ATTRIBUTES = 2, RV_LOAD_RELATIONSHIPS = 3 };
 
@@ -62,7 +79,8 @@ enum { RV_LOAD_FULL_OBJECT = 1, RV_LOAD_ATTRIBUTES = 2, RV_LOAD_RELATIONSHIPS = 
 sts_status RvCtxLoadObjects(RvContext context, uint32_t count, ...);
 sts_status RvCtxLoadNumObjects(RvContext context, uint32_t count, const RvOid* oids, uint32_t mode);
 
-/* Drops objects from the cache. Schema objects, and those that the transaction has changed, stay. */
+/* Drops objects from the cache. Schema objects, and those that the transaction has changed, stay.
+ */
 sts_status RvCtxFreeObjects(RvContext context, uint32_t count, ...);
 sts_status RvCtxFreeNumObjects(RvContext context, uint32_t count, const RvOid* oids);
 

@@ -20,7 +20,11 @@
 
 #include "ravonel/context.h"
 #include "ravonel/errors.h"
+#include "ravonel/objects.h"
+#include "ravonel/queries.h"
+#include "ravonel/schema.h"
 #include "ravonel/status.h"
+#include "ravonel/streams.h"
 #include "ravonel/transactions.h"
 #include "ravonel/types.h"
 

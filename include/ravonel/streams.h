@@ -18,18 +18,29 @@ extern "C" {
 #endif
 
 /* Streams of objects. */
-sts_status RvCtxOpenInstancesStream(RvContext context, RvCtxHandle* stream, const char* class_name, uint32_t fetch_size);
-sts_status RvCtx_OpenInstancesStream(RvContext context, RvCtxHandle* stream, RvOid class_oid, uint32_t fetch_size);
-sts_status RvCtxOpenOwnInstancesStream(RvContext context, RvCtxHandle* stream, const char* class_name, uint32_t fetch_size);
-sts_status RvCtx_OpenOwnInstancesStream(RvContext context, RvCtxHandle* stream, RvOid class_oid, uint32_t fetch_size);
+sts_status RvCtxOpenInstancesStream(RvContext context, RvCtxHandle* stream, const char* class_name,
+                                    uint32_t fetch_size);
+sts_status RvCtx_OpenInstancesStream(RvContext context, RvCtxHandle* stream, RvOid class_oid,
+                                     uint32_t fetch_size);
+sts_status RvCtxOpenOwnInstancesStream(RvContext context, RvCtxHandle* stream,
+                                       const char* class_name, uint32_t fetch_size);
+sts_status RvCtx_OpenOwnInstancesStream(RvContext context, RvCtxHandle* stream, RvOid class_oid,
+                                        uint32_t fetch_size);
 
-sts_status RvCtxOpenSuccessorsStream(RvContext context, RvCtxHandle* stream, RvOid object, const char* relationship_name);
-sts_status RvCtx_OpenSuccessorsStream(RvContext context, RvCtxHandle* stream, RvOid object, RvOid relationship);
-sts_status RvCtxOpenPredecessorsStream(RvContext context, RvCtxHandle* stream, RvOid object, const char* relationship_name);
-sts_status RvCtx_OpenPredecessorsStream(RvContext context, RvCtxHandle* stream, RvOid object, RvOid relationship);
+sts_status RvCtxOpenSuccessorsStream(RvContext context, RvCtxHandle* stream, RvOid object,
+                                     const char* relationship_name);
+sts_status RvCtx_OpenSuccessorsStream(RvContext context, RvCtxHandle* stream, RvOid object,
+                                      RvOid relationship);
+sts_status RvCtxOpenPredecessorsStream(RvContext context, RvCtxHandle* stream, RvOid object,
+                                       const char* relationship_name);
+sts_status RvCtx_OpenPredecessorsStream(RvContext context, RvCtxHandle* stream, RvOid object,
+                                        RvOid relationship);
 
-sts_status RvCtxOpenEntryPointStream(RvContext context, RvCtxHandle* stream, const char* key, const char* dictionary_name, const char* class_name, uint32_t fetch_size);
-sts_status RvCtx_OpenEntryPointStream(RvContext context, RvCtxHandle* stream, const char* key, RvOid dictionary, RvOid class_oid, uint32_t fetch_size);
+sts_status RvCtxOpenEntryPointStream(RvContext context, RvCtxHandle* stream, const char* key,
+                                     const char* dictionary_name, const char* class_name,
+                                     uint32_t fetch_size);
+sts_status RvCtx_OpenEntryPointStream(RvContext context, RvCtxHandle* stream, const char* key,
+                                      RvOid dictionary, RvOid class_oid, uint32_t fetch_size);
 
 sts_status RvCtxNextObject(RvContext context, RvCtxHandle stream, RvOid* oid);
 /* `count` goes in as the number wanted. Fewer come out only at the end of the stream. */
@@ -43,29 +54,48 @@ enum { RVDIRECT = 1, RVREVERSE = -1 };
  * criterion of an entry lies between its two, inclusive. They follow the order of the index in
  * either direction, so on a descending criterion the start is the greater. A null array or a null
  * value is an open end. An objects stream gives ids only, and is the faster. */
-sts_status RvCtxOpenIndexEntriesStream(RvContext context, RvCtxHandle* stream, const char* index_name, const char* class_name, RvDirection direction, uint32_t criteria_count, void* const* start, void* const* end, uint32_t fetch_size);
-sts_status RvCtx_OpenIndexEntriesStream(RvContext context, RvCtxHandle* stream, RvOid index, RvOid class_oid, RvDirection direction, uint32_t criteria_count, void* const* start, void* const* end, uint32_t fetch_size);
-sts_status RvCtxOpenIndexObjectsStream(RvContext context, RvCtxHandle* stream, const char* index_name, const char* class_name, RvDirection direction, uint32_t criteria_count, void* const* start, void* const* end, uint32_t fetch_size);
-sts_status RvCtx_OpenIndexObjectsStream(RvContext context, RvCtxHandle* stream, RvOid index, RvOid class_oid, RvDirection direction, uint32_t criteria_count, void* const* start, void* const* end, uint32_t fetch_size);
+sts_status RvCtxOpenIndexEntriesStream(RvContext context, RvCtxHandle* stream,
+                                       const char* index_name, const char* class_name,
+                                       RvDirection direction, uint32_t criteria_count,
+                                       void* const* start, void* const* end, uint32_t fetch_size);
+sts_status RvCtx_OpenIndexEntriesStream(RvContext context, RvCtxHandle* stream, RvOid index,
+                                        RvOid class_oid, RvDirection direction,
+                                        uint32_t criteria_count, void* const* start,
+                                        void* const* end, uint32_t fetch_size);
+sts_status RvCtxOpenIndexObjectsStream(RvContext context, RvCtxHandle* stream,
+                                       const char* index_name, const char* class_name,
+                                       RvDirection direction, uint32_t criteria_count,
+                                       void* const* start, void* const* end, uint32_t fetch_size);
+sts_status RvCtx_OpenIndexObjectsStream(RvContext context, RvCtxHandle* stream, RvOid index,
+                                        RvOid class_oid, RvDirection direction,
+                                        uint32_t criteria_count, void* const* start,
+                                        void* const* end, uint32_t fetch_size);
 /* With the flat keys of queries.h. */
-sts_status RvCtx_OpenIndexObjectsStreamFlat(RvContext context, RvCtxHandle* stream, RvOid index, RvOid class_oid, RvDirection direction, uint32_t criteria_count, const void* flat_start, const void* flat_end, uint32_t fetch_size);
+sts_status RvCtx_OpenIndexObjectsStreamFlat(RvContext context, RvCtxHandle* stream, RvOid index,
+                                            RvOid class_oid, RvDirection direction,
+                                            uint32_t criteria_count, const void* flat_start,
+                                            const void* flat_end, uint32_t fetch_size);
 
 /* `values`, unless it is null, points to a place for each criterion, of the size that
  * RvCtxGetIndexInfo tells; a string needs room for that many characters and a terminator. */
-sts_status RvCtxNextIndexEntry(RvContext context, RvCtxHandle stream, void* const* values, RvOid* oid);
+sts_status RvCtxNextIndexEntry(RvContext context, RvCtxHandle stream, void* const* values,
+                               RvOid* oid);
 
 /* The attributes, and the relationships, of the object's class; and the other relationships by
  * which the object has successors. */
 sts_status RvCtxOpenAttributesStream(RvContext context, RvCtxHandle* stream, RvOid object);
 sts_status RvCtxOpenRelationshipsStream(RvContext context, RvCtxHandle* stream, RvOid object);
-sts_status RvCtxOpenInverseRelationshipsStream(RvContext context, RvCtxHandle* stream, RvOid object);
+sts_status RvCtxOpenInverseRelationshipsStream(RvContext context, RvCtxHandle* stream,
+                                               RvOid object);
 /* `is_set` tells whether the object has a value, or successors, of its own. */
-sts_status RvCtxNextProperty(RvContext context, RvCtxHandle stream, RvOid* property, RvBoolean* is_set);
+sts_status RvCtxNextProperty(RvContext context, RvCtxHandle stream, RvOid* property,
+                             RvBoolean* is_set);
 
 /* The named versions of the database. Needs only a connection. */
 sts_status RvCtxOpenVersionStream(RvContext context, RvCtxHandle* stream);
 /* `size` is the room in `name`; `time` may be null. */
-sts_status RvCtxNextVersion(RvContext context, RvCtxHandle stream, char* name, uint32_t size, uint32_t* time);
+sts_status RvCtxNextVersion(RvContext context, RvCtxHandle stream, char* name, uint32_t size,
+                            uint32_t* time);
 
 sts_status RvCtxCloseStream(RvContext context, RvCtxHandle stream);
 

@@ -97,7 +97,7 @@ int64_t RvCtxGetConfigurationInfo(RvContext context, uint32_t index) {
   if (!context) return 0;
   switch (index) {
     case RV_MAX_BUFFERED_OBJECTS:
-      return appli_of(context)->usable_size() / sizeof(RvOid) - 1;
+      return appli_of(context)->max_ids_per_request();
     case RV_OID_SIZE:
       return sizeof(RvOid);
     case RV_MAX_NAME_LENGTH:

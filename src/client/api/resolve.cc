@@ -20,9 +20,8 @@ sts_status Resolve(RvObjMan& man, SchemaRef ref, RvIndex*& index) {
 }
 
 sts_status Resolve(RvObjMan& man, SchemaRef ref, RvNamespace*& name_space) {
-  oid_t oid = ref.oid();
-  if (ref.by_name()) RV_TRY(man.ResolveNamespacePath(ref.name(), oid));
-  return man.GetSchemaObject(oid, name_space);
+  return ref.by_name() ? man.FindNamespace(ref.name(), name_space)
+                       : man.GetSchemaObject(ref.oid(), name_space);
 }
 
 sts_status Resolve(RvObjMan& man, RvClass& cls, SchemaRef ref, RvRS*& relationship) {

@@ -141,10 +141,10 @@ TEST(KeyRange, StrictBoundsStayWithTheirKeyOnDescendingSegments) {
     KeyOperators lower, upper;
     bool inside;
   } const cases[] = {
-      {Key(1, 9), {GE, GE}, {LE, LE}, true},  {Key(3, 5), {GE, GE}, {LE, LE}, true},
+      {Key(1, 9), {GE, GE}, {LE, LE}, true},   {Key(3, 5), {GE, GE}, {LE, LE}, true},
       {Key(2, 10), {GE, GE}, {LE, LE}, false}, {Key(2, 10), {GE, ANY}, {LE, LE}, true},
-      {Key(2, 9), {GE, GT}, {LE, LE}, false}, {Key(2, 5), {GE, GT}, {LE, LE}, true},
-      {Key(2, 5), {GE, GE}, {LE, LT}, false}, {Key(1, 7), {GT, GE}, {LE, LE}, false},
+      {Key(2, 9), {GE, GT}, {LE, LE}, false},  {Key(2, 5), {GE, GT}, {LE, LE}, true},
+      {Key(2, 5), {GE, GE}, {LE, LT}, false},  {Key(1, 7), {GT, GE}, {LE, LE}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(index_key_in_range(dsc, text_bytes(c.key), {text_bytes(lower), c.lower},

@@ -86,53 +86,72 @@ sts_status FromIndex(RvContext context, const IdResult& result, const void* cons
 
 sts_status FromIndexFlat(RvContext context, const IdResult& result, const void* flat_key,
                          uint32_t criteria_count, RvOid index_oid, RvOid filter) {
-  return api_call(context, nullptr, kObjectAccess, {result.count(), flat_key}, [&](RvUserAppli& app) {
-    RvIndex* index = nullptr;
-    RV_TRY(Resolve(app, index_oid, index));
-    FlatKey key;
-    RV_TRY(key.Parse(app, *index, flat_key, criteria_count));
-    return LookUp(app, result, *index, {key.values(), criteria_count}, filter);
-  });
+  return api_call(context, nullptr, kObjectAccess, {result.count(), flat_key},
+                  [&](RvUserAppli& app) {
+                    RvIndex* index = nullptr;
+                    RV_TRY(Resolve(app, index_oid, index));
+                    FlatKey key;
+                    RV_TRY(key.Parse(app, *index, flat_key, criteria_count));
+                    return LookUp(app, result, *index, {key.values(), criteria_count}, filter);
+                  });
 }
 
 }  // namespace
 
-sts_status RvCtxGetObjectsFromEntryPoint(RvContext context, uint32_t* count, RvOid* oids, const char* key, const char* dictionary_name, const char* class_name) {
+sts_status RvCtxGetObjectsFromEntryPoint(RvContext context, uint32_t* count, RvOid* oids,
+                                         const char* key, const char* dictionary_name,
+                                         const char* class_name) {
   return FromEntryPoint(context, {count, oids}, key, dictionary_name, class_name);
 }
 
-sts_status RvCtx_GetObjectsFromEntryPoint(RvContext context, uint32_t* count, RvOid* oids, const char* key, RvOid dictionary, RvOid class_oid) {
+sts_status RvCtx_GetObjectsFromEntryPoint(RvContext context, uint32_t* count, RvOid* oids,
+                                          const char* key, RvOid dictionary, RvOid class_oid) {
   return FromEntryPoint(context, {count, oids}, key, dictionary, class_oid);
 }
 
-sts_status RvCtxMGetObjectsFromEntryPoint(RvContext context, uint32_t* count, RvOid** oids, const char* key, const char* dictionary_name, const char* class_name) {
+sts_status RvCtxMGetObjectsFromEntryPoint(RvContext context, uint32_t* count, RvOid** oids,
+                                          const char* key, const char* dictionary_name,
+                                          const char* class_name) {
   return FromEntryPoint(context, {count, oids}, key, dictionary_name, class_name);
 }
 
-sts_status RvCtx_MGetObjectsFromEntryPoint(RvContext context, uint32_t* count, RvOid** oids, const char* key, RvOid dictionary, RvOid class_oid) {
+sts_status RvCtx_MGetObjectsFromEntryPoint(RvContext context, uint32_t* count, RvOid** oids,
+                                           const char* key, RvOid dictionary, RvOid class_oid) {
   return FromEntryPoint(context, {count, oids}, key, dictionary, class_oid);
 }
 
-sts_status RvCtxGetObjectsFromIndex(RvContext context, uint32_t* count, RvOid* oids, void* const* key, uint32_t criteria_count, const char* index_name, const char* class_name) {
+sts_status RvCtxGetObjectsFromIndex(RvContext context, uint32_t* count, RvOid* oids,
+                                    void* const* key, uint32_t criteria_count,
+                                    const char* index_name, const char* class_name) {
   return FromIndex(context, {count, oids}, key, criteria_count, index_name, class_name);
 }
 
-sts_status RvCtx_GetObjectsFromIndex(RvContext context, uint32_t* count, RvOid* oids, void* const* key, uint32_t criteria_count, RvOid index, RvOid class_oid) {
+sts_status RvCtx_GetObjectsFromIndex(RvContext context, uint32_t* count, RvOid* oids,
+                                     void* const* key, uint32_t criteria_count, RvOid index,
+                                     RvOid class_oid) {
   return FromIndex(context, {count, oids}, key, criteria_count, index, class_oid);
 }
 
-sts_status RvCtxMGetObjectsFromIndex(RvContext context, uint32_t* count, RvOid** oids, void* const* key, uint32_t criteria_count, const char* index_name, const char* class_name) {
+sts_status RvCtxMGetObjectsFromIndex(RvContext context, uint32_t* count, RvOid** oids,
+                                     void* const* key, uint32_t criteria_count,
+                                     const char* index_name, const char* class_name) {
   return FromIndex(context, {count, oids}, key, criteria_count, index_name, class_name);
 }
 
-sts_status RvCtx_MGetObjectsFromIndex(RvContext context, uint32_t* count, RvOid** oids, void* const* key, uint32_t criteria_count, RvOid index, RvOid class_oid) {
+sts_status RvCtx_MGetObjectsFromIndex(RvContext context, uint32_t* count, RvOid** oids,
+                                      void* const* key, uint32_t criteria_count, RvOid index,
+                                      RvOid class_oid) {
   return FromIndex(context, {count, oids}, key, criteria_count, index, class_oid);
 }
 
-sts_status RvCtx_GetObjectsFromIndexFlat(RvContext context, uint32_t* count, RvOid* oids, const void* flat_key, uint32_t criteria_count, RvOid index, RvOid class_oid) {
+sts_status RvCtx_GetObjectsFromIndexFlat(RvContext context, uint32_t* count, RvOid* oids,
+                                         const void* flat_key, uint32_t criteria_count, RvOid index,
+                                         RvOid class_oid) {
   return FromIndexFlat(context, {count, oids}, flat_key, criteria_count, index, class_oid);
 }
 
-sts_status RvCtx_MGetObjectsFromIndexFlat(RvContext context, uint32_t* count, RvOid** oids, const void* flat_key, uint32_t criteria_count, RvOid index, RvOid class_oid) {
+sts_status RvCtx_MGetObjectsFromIndexFlat(RvContext context, uint32_t* count, RvOid** oids,
+                                          const void* flat_key, uint32_t criteria_count,
+                                          RvOid index, RvOid class_oid) {
   return FromIndexFlat(context, {count, oids}, flat_key, criteria_count, index, class_oid);
 }

@@ -43,9 +43,10 @@ sts_status Navigate(RvContext context, const IdResult& result, RvOid oid, Schema
 
 }  // namespace
 
-#define RV_NAVIGATION(call, Array, Relationship, navigation)                                  \
-  sts_status call(RvContext context, uint32_t* count, Array oids, RvOid object, Relationship ref) { \
-    return Navigate(context, {count, oids}, object, ref, navigation);                         \
+#define RV_NAVIGATION(call, Array, Relationship, navigation)                    \
+  sts_status call(RvContext context, uint32_t* count, Array oids, RvOid object, \
+                  Relationship ref) {                                           \
+    return Navigate(context, {count, oids}, object, ref, navigation);           \
   }
 
 #define RV_NAVIGATIONS(What)                                    \
@@ -59,7 +60,8 @@ RV_NAVIGATIONS(Predecessors)
 RV_NAVIGATIONS(AddedSuccessors)
 RV_NAVIGATIONS(RemovedSuccessors)
 
-sts_status rv::RvCtx_GetSuccessorAt(RvContext context, RvOid* successor, uint32_t position, RvOid object, RvOid relationship) {
+sts_status rv::RvCtx_GetSuccessorAt(RvContext context, RvOid* successor, uint32_t position,
+                                    RvOid object, RvOid relationship) {
   return read_call(context, successor, [&](RvUserAppli& app, oid_t& found) {
     RvUserObject* loaded = nullptr;
     RV_TRY(app.LoadObjectRelationships(object, loaded));

@@ -74,7 +74,8 @@ sts_status RvCtxGetObjectsClasses(RvContext context, RvOid* oids, uint32_t count
   });
 }
 
-sts_status RvCtxIsInstanceOf(RvContext context, RvBoolean* result, RvOid object, const char* class_name) {
+sts_status RvCtxIsInstanceOf(RvContext context, RvBoolean* result, RvOid object,
+                             const char* class_name) {
   return IsInstanceOf(context, result, object, class_name);
 }
 
@@ -99,8 +100,9 @@ sts_status RvCtx_GetOwnInstancesNumber(RvContext context, uint32_t* count, RvOid
 }
 
 sts_status RvCtxObjectSize(RvContext context, uint32_t* size, RvOid object) {
-  return read_call(context, size,
-                   [&](RvUserAppli& app, uint32_t& bytes) { return app.ObjectSize(object, bytes); });
+  return read_call(context, size, [&](RvUserAppli& app, uint32_t& bytes) {
+    return app.ObjectSize(object, bytes);
+  });
 }
 
 sts_status RvCtxLoadObjects(RvContext context, uint32_t count, ...) {
@@ -114,7 +116,8 @@ sts_status RvCtxLoadObjects(RvContext context, uint32_t count, ...) {
   return status;
 }
 
-sts_status RvCtxLoadNumObjects(RvContext context, uint32_t count, const RvOid* oids, uint32_t mode) {
+sts_status RvCtxLoadNumObjects(RvContext context, uint32_t count, const RvOid* oids,
+                               uint32_t mode) {
   return api_call(context, nullptr, kObjectAccess, [&](RvUserAppli& app) {
     RV_TRY(CheckLoadCount(app, count));
     if (!oids) return app.Fail(sts::NULLPOINTER);

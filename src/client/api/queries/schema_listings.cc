@@ -33,13 +33,13 @@ sts_status List(RvContext context, const IdResult& result, SchemaRef ref, Lister
 
 }  // namespace
 
-#define RV_ALLOCATING_LISTINGS(What, Owner, member)                                           \
-  sts_status RvCtxMGetAll##What(RvContext context, uint32_t* count, RvOid** oids,             \
-                                const char* name) {                                           \
-    return List<Owner>(context, {count, oids}, name, &Owner::member);                         \
-  }                                                                                           \
+#define RV_ALLOCATING_LISTINGS(What, Owner, member)                                            \
+  sts_status RvCtxMGetAll##What(RvContext context, uint32_t* count, RvOid** oids,              \
+                                const char* name) {                                            \
+    return List<Owner>(context, {count, oids}, name, &Owner::member);                          \
+  }                                                                                            \
   sts_status RvCtx_MGetAll##What(RvContext context, uint32_t* count, RvOid** oids, RvOid id) { \
-    return List<Owner>(context, {count, oids}, id, &Owner::member);                           \
+    return List<Owner>(context, {count, oids}, id, &Owner::member);                            \
   }
 
 #define RV_LISTINGS(What, Owner, member)                                                     \
@@ -62,6 +62,7 @@ RV_LISTINGS(EntryPointDictionaries, RvClass, GetAllEntryPointDictionaries)
 RV_LISTINGS(Subnamespaces, RvNamespace, GetAllSubnamespaces)
 RV_ALLOCATING_LISTINGS(Methods, RvClass, GetAllMethods)
 
-sts_status rv::RvCtx_MGetAllClassRelationships(RvContext context, uint32_t* count, RvOid** oids, RvOid class_oid) {
+sts_status rv::RvCtx_MGetAllClassRelationships(RvContext context, uint32_t* count, RvOid** oids,
+                                               RvOid class_oid) {
   return List<RvClass>(context, {count, oids}, class_oid, &RvClass::GetAllSuccessorOfRelationships);
 }

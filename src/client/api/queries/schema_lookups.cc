@@ -18,11 +18,10 @@ namespace {
 static_assert(RV_MAX_CRITERIA == kMaxKeySegments);
 static_assert(RV_KEY_DESCRIPTOR_SIZE == sizeof(rvs_key_dsc));
 
-using Finder = sts_status (RvObjMan::*)(const char* name, oid_t& oid);
-
-sts_status FindByName(RvContext context, RvOid* oid, const char* name, Finder find) {
-  return read_call(context, oid,
-                   [&](RvUserAppli& app, oid_t& found) { return (app.*find)(name, found); });
+sts_status FindByName(RvContext context, RvOid* oid, const char* name, RvObjectKind kind) {
+  return read_call(context, oid, [&](RvUserAppli& app, oid_t& found) {
+    return app.FindSchemaOidByName(name, kind, found);
+  });
 }
 
 // Runs `work(RvUserAppli&, RvClass&, oid_t& member)`.
@@ -77,7 +76,8 @@ bool HasNamespace(RvObjectKind kind) {
 }
 
 sts_status AsNamed(RvObjMan& man, RvUserObject& object, RvNamedObject*& named) {
-  if (!HasNamespace(object.cache_kind())) return man.Fail(sts::SCHOBJEXPECTED, object.Describe(man));
+  if (!HasNamespace(object.cache_kind()))
+    return man.Fail(sts::SCHOBJEXPECTED, object.Describe(man));
   named = static_cast<RvNamedObject*>(&object);
   return sts::SUCCESS;
 }
@@ -117,8 +117,8 @@ sts_status GetKindOfInstances(RvObjMan& man, RvUserObject& object, RvObjectKind&
   return sts::SUCCESS;
 }
 
-sts_status DescribeIndex(RvObjMan& man, SchemaRef ref, uint32_t* entries,
-                         RvIndexCriteriaInfo* info, const IdResult& classes) {
+sts_status DescribeIndex(RvObjMan& man, SchemaRef ref, uint32_t* entries, RvIndexCriteriaInfo* info,
+                         const IdResult& classes) {
   RvIndex* index = nullptr;
   RV_TRY(Resolve(man, ref, index));
   std::vector<RvCriterion> criteria;
@@ -171,50 +171,56 @@ sts_status MGetIndexInfo(RvContext context, SchemaRef index, uint32_t* entries,
 }  // namespace
 
 sts_status RvCtxGetClass(RvContext context, RvOid* oid, const char* name) {
-  return FindByName(context, oid, name, &RvObjMan::FindClassOidByName);
+  return FindByName(context, oid, name, RvObjectKind::kClass);
 }
 
 sts_status RvCtxGetAttribute(RvContext context, RvOid* oid, const char* name) {
-  return FindByName(context, oid, name, &RvObjMan::FindAttributeOidByName);
+  return FindByName(context, oid, name, RvObjectKind::kAttribute);
 }
 
 sts_status RvCtxGetRelationship(RvContext context, RvOid* oid, const char* name) {
-  return FindByName(context, oid, name, &RvObjMan::FindRelationshipOidByName);
+  return FindByName(context, oid, name, RvObjectKind::kRelationship);
 }
 
 sts_status RvCtxGetIndex(RvContext context, RvOid* oid, const char* name) {
-  return FindByName(context, oid, name, &RvObjMan::FindIndexOidByName);
+  return FindByName(context, oid, name, RvObjectKind::kIndex);
 }
 
 sts_status RvCtxGetEntryPointDictionary(RvContext context, RvOid* oid, const char* name) {
-  return FindByName(context, oid, name, &RvObjMan::FindEPDictOidByName);
+  return FindByName(context, oid, name, RvObjectKind::kEntryPointDictionary);
 }
 
 sts_status RvCtxGetNamespace(RvContext context, RvOid* oid, const char* path) {
-  return FindByName(context, oid, path, &RvObjMan::ResolveNamespacePath);
+  return FindByName(context, oid, path, RvObjectKind::kNamespace);
 }
 
-sts_status RvCtxGetClassAttribute(RvContext context, RvOid* oid, const char* class_name, const char* name) {
+sts_status RvCtxGetClassAttribute(RvContext context, RvOid* oid, const char* class_name,
+                                  const char* name) {
   return FindAttribute(context, oid, class_name, name);
 }
 
-sts_status RvCtx_GetClassAttribute(RvContext context, RvOid* oid, RvOid class_oid, const char* name) {
+sts_status RvCtx_GetClassAttribute(RvContext context, RvOid* oid, RvOid class_oid,
+                                   const char* name) {
   return FindAttribute(context, oid, class_oid, name);
 }
 
-sts_status RvCtxGetClassRelationship(RvContext context, RvOid* oid, const char* class_name, const char* name) {
+sts_status RvCtxGetClassRelationship(RvContext context, RvOid* oid, const char* class_name,
+                                     const char* name) {
   return FindRelationship(context, oid, class_name, name, Direction::kDirect);
 }
 
-sts_status RvCtx_GetClassRelationship(RvContext context, RvOid* oid, RvOid class_oid, const char* name) {
+sts_status RvCtx_GetClassRelationship(RvContext context, RvOid* oid, RvOid class_oid,
+                                      const char* name) {
   return FindRelationship(context, oid, class_oid, name, Direction::kDirect);
 }
 
-sts_status RvCtxGetClassInverseRelationship(RvContext context, RvOid* oid, const char* class_name, const char* name) {
+sts_status RvCtxGetClassInverseRelationship(RvContext context, RvOid* oid, const char* class_name,
+                                            const char* name) {
   return FindRelationship(context, oid, class_name, name, Direction::kInverse);
 }
 
-sts_status RvCtx_GetClassInverseRelationship(RvContext context, RvOid* oid, RvOid class_oid, const char* name) {
+sts_status RvCtx_GetClassInverseRelationship(RvContext context, RvOid* oid, RvOid class_oid,
+                                             const char* name) {
   return FindRelationship(context, oid, class_oid, name, Direction::kInverse);
 }
 
@@ -224,7 +230,8 @@ sts_status RvCtx_GetClassMethod(RvContext context, RvOid* oid, RvOid class_oid, 
   });
 }
 
-sts_status RvCtx_GetClassAttributeFromDictionary(RvContext context, RvOid* attribute, RvOid dictionary, RvOid class_oid) {
+sts_status RvCtx_GetClassAttributeFromDictionary(RvContext context, RvOid* attribute,
+                                                 RvOid dictionary, RvOid class_oid) {
   return api_call(context, nullptr, kAnyState, {attribute}, [&](RvUserAppli& app) {
     if (dictionary == 0 || class_oid == 0) return app.Fail(sts::OBJECTNOTFOUND, oid_text(0));
     RV_TRY(admit(app, nullptr, kObjectAccess));
@@ -281,27 +288,35 @@ sts_status RvCtxIsMetaSchemaObject(RvContext context, RvBoolean* result, RvOid o
 }
 
 sts_status RvCtxIsWithNamespaceSchemaObject(RvContext context, RvBoolean* result, RvOid object) {
-  return TestObject(context, result, object, [](RvObjMan& man, RvUserObject& found, RvBoolean& answer) {
-    RvObjectKind kind{};
-    RV_TRY(GetKindOfInstances(man, found, kind));
-    answer = found.IsMetaSchemaObject() && HasNamespace(kind);
-    return sts::SUCCESS;
-  });
+  return TestObject(context, result, object,
+                    [](RvObjMan& man, RvUserObject& found, RvBoolean& answer) {
+                      RvObjectKind kind{};
+                      RV_TRY(GetKindOfInstances(man, found, kind));
+                      answer = found.IsMetaSchemaObject() && HasNamespace(kind);
+                      return sts::SUCCESS;
+                    });
 }
 
-sts_status RvCtxGetIndexInfo(RvContext context, const char* index_name, uint32_t* entries, RvIndexCriteriaInfo* criteria, uint32_t* class_count, RvOid* classes) {
+sts_status RvCtxGetIndexInfo(RvContext context, const char* index_name, uint32_t* entries,
+                             RvIndexCriteriaInfo* criteria, uint32_t* class_count, RvOid* classes) {
   return GetIndexInfo(context, index_name, entries, criteria, {class_count, classes});
 }
 
-sts_status RvCtx_GetIndexInfo(RvContext context, RvOid index, uint32_t* entries, RvIndexCriteriaInfo* criteria, uint32_t* class_count, RvOid* classes) {
+sts_status RvCtx_GetIndexInfo(RvContext context, RvOid index, uint32_t* entries,
+                              RvIndexCriteriaInfo* criteria, uint32_t* class_count,
+                              RvOid* classes) {
   return GetIndexInfo(context, index, entries, criteria, {class_count, classes});
 }
 
-sts_status RvCtxMGetIndexInfo(RvContext context, const char* index_name, uint32_t* entries, RvIndexCriteriaInfo** criteria, uint32_t* class_count, RvOid** classes) {
+sts_status RvCtxMGetIndexInfo(RvContext context, const char* index_name, uint32_t* entries,
+                              RvIndexCriteriaInfo** criteria, uint32_t* class_count,
+                              RvOid** classes) {
   return MGetIndexInfo(context, index_name, entries, criteria, {class_count, classes});
 }
 
-sts_status RvCtx_MGetIndexInfo(RvContext context, RvOid index, uint32_t* entries, RvIndexCriteriaInfo** criteria, uint32_t* class_count, RvOid** classes) {
+sts_status RvCtx_MGetIndexInfo(RvContext context, RvOid index, uint32_t* entries,
+                               RvIndexCriteriaInfo** criteria, uint32_t* class_count,
+                               RvOid** classes) {
   return MGetIndexInfo(context, index, entries, criteria, {class_count, classes});
 }
 

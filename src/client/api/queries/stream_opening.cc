@@ -86,43 +86,54 @@ RvIndexScan Scan(RvDirection direction, uint32_t criteria_count, const void* con
 
 }  // namespace
 
-sts_status RvCtxOpenInstancesStream(RvContext context, RvCtxHandle* stream, const char* class_name, uint32_t fetch_size) {
+sts_status RvCtxOpenInstancesStream(RvContext context, RvCtxHandle* stream, const char* class_name,
+                                    uint32_t fetch_size) {
   return OpenInstances(context, stream, class_name, Instances::kAll, fetch_size);
 }
 
-sts_status RvCtx_OpenInstancesStream(RvContext context, RvCtxHandle* stream, RvOid class_oid, uint32_t fetch_size) {
+sts_status RvCtx_OpenInstancesStream(RvContext context, RvCtxHandle* stream, RvOid class_oid,
+                                     uint32_t fetch_size) {
   return OpenInstances(context, stream, class_oid, Instances::kAll, fetch_size);
 }
 
-sts_status RvCtxOpenOwnInstancesStream(RvContext context, RvCtxHandle* stream, const char* class_name, uint32_t fetch_size) {
+sts_status RvCtxOpenOwnInstancesStream(RvContext context, RvCtxHandle* stream,
+                                       const char* class_name, uint32_t fetch_size) {
   return OpenInstances(context, stream, class_name, Instances::kOwn, fetch_size);
 }
 
-sts_status RvCtx_OpenOwnInstancesStream(RvContext context, RvCtxHandle* stream, RvOid class_oid, uint32_t fetch_size) {
+sts_status RvCtx_OpenOwnInstancesStream(RvContext context, RvCtxHandle* stream, RvOid class_oid,
+                                        uint32_t fetch_size) {
   return OpenInstances(context, stream, class_oid, Instances::kOwn, fetch_size);
 }
 
-sts_status RvCtxOpenSuccessorsStream(RvContext context, RvCtxHandle* stream, RvOid object, const char* relationship_name) {
+sts_status RvCtxOpenSuccessorsStream(RvContext context, RvCtxHandle* stream, RvOid object,
+                                     const char* relationship_name) {
   return OpenLinks<RvUserRSStream>(context, stream, object, relationship_name);
 }
 
-sts_status RvCtx_OpenSuccessorsStream(RvContext context, RvCtxHandle* stream, RvOid object, RvOid relationship) {
+sts_status RvCtx_OpenSuccessorsStream(RvContext context, RvCtxHandle* stream, RvOid object,
+                                      RvOid relationship) {
   return OpenLinks<RvUserRSStream>(context, stream, object, relationship);
 }
 
-sts_status RvCtxOpenPredecessorsStream(RvContext context, RvCtxHandle* stream, RvOid object, const char* relationship_name) {
+sts_status RvCtxOpenPredecessorsStream(RvContext context, RvCtxHandle* stream, RvOid object,
+                                       const char* relationship_name) {
   return OpenLinks<RvUserIRStream>(context, stream, object, relationship_name);
 }
 
-sts_status RvCtx_OpenPredecessorsStream(RvContext context, RvCtxHandle* stream, RvOid object, RvOid relationship) {
+sts_status RvCtx_OpenPredecessorsStream(RvContext context, RvCtxHandle* stream, RvOid object,
+                                        RvOid relationship) {
   return OpenLinks<RvUserIRStream>(context, stream, object, relationship);
 }
 
-sts_status RvCtxOpenEntryPointStream(RvContext context, RvCtxHandle* stream, const char* key, const char* dictionary_name, const char* class_name, uint32_t fetch_size) {
+sts_status RvCtxOpenEntryPointStream(RvContext context, RvCtxHandle* stream, const char* key,
+                                     const char* dictionary_name, const char* class_name,
+                                     uint32_t fetch_size) {
   return OpenEntryPoint(context, stream, key, dictionary_name, class_name, fetch_size);
 }
 
-sts_status RvCtx_OpenEntryPointStream(RvContext context, RvCtxHandle* stream, const char* key, RvOid dictionary, RvOid class_oid, uint32_t fetch_size) {
+sts_status RvCtx_OpenEntryPointStream(RvContext context, RvCtxHandle* stream, const char* key,
+                                      RvOid dictionary, RvOid class_oid, uint32_t fetch_size) {
   return OpenEntryPoint(context, stream, key, dictionary, class_oid, fetch_size);
 }
 
@@ -131,11 +142,14 @@ sts_status RvCtxOpenAttributesStream(RvContext context, RvCtxHandle* stream, RvO
 }
 
 sts_status RvCtxOpenRelationshipsStream(RvContext context, RvCtxHandle* stream, RvOid object) {
-  return OpenProperties<RvObjectRSStream>(context, stream, object, &RvObjMan::LoadObjectRelationships);
+  return OpenProperties<RvObjectRSStream>(context, stream, object,
+                                          &RvObjMan::LoadObjectRelationships);
 }
 
-sts_status RvCtxOpenInverseRelationshipsStream(RvContext context, RvCtxHandle* stream, RvOid object) {
-  return OpenProperties<RvObjectIRStream>(context, stream, object, &RvObjMan::LoadObjectRelationships);
+sts_status RvCtxOpenInverseRelationshipsStream(RvContext context, RvCtxHandle* stream,
+                                               RvOid object) {
+  return OpenProperties<RvObjectIRStream>(context, stream, object,
+                                          &RvObjMan::LoadObjectRelationships);
 }
 
 sts_status RvCtxOpenVersionStream(RvContext context, RvCtxHandle* stream) {
@@ -143,30 +157,54 @@ sts_status RvCtxOpenVersionStream(RvContext context, RvCtxHandle* stream) {
                                    [](RvObjMan&, RvTimeStream& made) { return made.Open(); });
 }
 
-sts_status RvCtxOpenIndexEntriesStream(RvContext context, RvCtxHandle* stream, const char* index_name, const char* class_name, RvDirection direction, uint32_t criteria_count, void* const* start, void* const* end, uint32_t fetch_size) {
-  return OpenIndex(context, stream, index_name, class_name, Scan(direction, criteria_count, start, end), fetch_size, Yield::kEntries);
+sts_status RvCtxOpenIndexEntriesStream(RvContext context, RvCtxHandle* stream,
+                                       const char* index_name, const char* class_name,
+                                       RvDirection direction, uint32_t criteria_count,
+                                       void* const* start, void* const* end, uint32_t fetch_size) {
+  return OpenIndex(context, stream, index_name, class_name,
+                   Scan(direction, criteria_count, start, end), fetch_size, Yield::kEntries);
 }
 
-sts_status RvCtx_OpenIndexEntriesStream(RvContext context, RvCtxHandle* stream, RvOid index, RvOid class_oid, RvDirection direction, uint32_t criteria_count, void* const* start, void* const* end, uint32_t fetch_size) {
-  return OpenIndex(context, stream, index, class_oid, Scan(direction, criteria_count, start, end), fetch_size, Yield::kEntries);
+sts_status RvCtx_OpenIndexEntriesStream(RvContext context, RvCtxHandle* stream, RvOid index,
+                                        RvOid class_oid, RvDirection direction,
+                                        uint32_t criteria_count, void* const* start,
+                                        void* const* end, uint32_t fetch_size) {
+  return OpenIndex(context, stream, index, class_oid, Scan(direction, criteria_count, start, end),
+                   fetch_size, Yield::kEntries);
 }
 
-sts_status RvCtxOpenIndexObjectsStream(RvContext context, RvCtxHandle* stream, const char* index_name, const char* class_name, RvDirection direction, uint32_t criteria_count, void* const* start, void* const* end, uint32_t fetch_size) {
-  return OpenIndex(context, stream, index_name, class_name, Scan(direction, criteria_count, start, end), fetch_size, Yield::kObjects);
+sts_status RvCtxOpenIndexObjectsStream(RvContext context, RvCtxHandle* stream,
+                                       const char* index_name, const char* class_name,
+                                       RvDirection direction, uint32_t criteria_count,
+                                       void* const* start, void* const* end, uint32_t fetch_size) {
+  return OpenIndex(context, stream, index_name, class_name,
+                   Scan(direction, criteria_count, start, end), fetch_size, Yield::kObjects);
 }
 
-sts_status RvCtx_OpenIndexObjectsStream(RvContext context, RvCtxHandle* stream, RvOid index, RvOid class_oid, RvDirection direction, uint32_t criteria_count, void* const* start, void* const* end, uint32_t fetch_size) {
-  return OpenIndex(context, stream, index, class_oid, Scan(direction, criteria_count, start, end), fetch_size, Yield::kObjects);
+sts_status RvCtx_OpenIndexObjectsStream(RvContext context, RvCtxHandle* stream, RvOid index,
+                                        RvOid class_oid, RvDirection direction,
+                                        uint32_t criteria_count, void* const* start,
+                                        void* const* end, uint32_t fetch_size) {
+  return OpenIndex(context, stream, index, class_oid, Scan(direction, criteria_count, start, end),
+                   fetch_size, Yield::kObjects);
 }
 
-sts_status rv::RvCtx_OpenClassIndexObjectsStream(RvContext context, RvCtxHandle* stream, RvOid index, RvOid class_oid, RvDirection direction, uint32_t criteria_count, void* const* start, const uint8_t* start_operators, void* const* end, const uint8_t* end_operators, uint32_t fetch_size) {
+sts_status rv::RvCtx_OpenClassIndexObjectsStream(RvContext context, RvCtxHandle* stream,
+                                                 RvOid index, RvOid class_oid,
+                                                 RvDirection direction, uint32_t criteria_count,
+                                                 void* const* start, const uint8_t* start_operators,
+                                                 void* const* end, const uint8_t* end_operators,
+                                                 uint32_t fetch_size) {
   RvIndexScan scan = Scan(direction, criteria_count, start, end);
   scan.start_operators = start_operators;
   scan.end_operators = end_operators;
   return OpenIndex(context, stream, index, class_oid, scan, fetch_size, Yield::kObjects);
 }
 
-sts_status RvCtx_OpenIndexObjectsStreamFlat(RvContext context, RvCtxHandle* stream, RvOid index, RvOid class_oid, RvDirection direction, uint32_t criteria_count, const void* flat_start, const void* flat_end, uint32_t fetch_size) {
+sts_status RvCtx_OpenIndexObjectsStreamFlat(RvContext context, RvCtxHandle* stream, RvOid index,
+                                            RvOid class_oid, RvDirection direction,
+                                            uint32_t criteria_count, const void* flat_start,
+                                            const void* flat_end, uint32_t fetch_size) {
   const auto open = [&](RvObjMan& man, RvIndexStream& made) {
     RvIndex* descriptor = nullptr;
     RV_TRY(Resolve(man, index, descriptor));

@@ -68,28 +68,33 @@ sts_status RvCtxNextObjects(RvContext context, RvCtxHandle stream, RvOid* oids, 
 
 sts_status RvCtxSkipObjects(RvContext context, RvCtxHandle stream, uint32_t* count) {
   const uint32_t wanted = Take(count);
-  return ReadStream(context, "RvSkipObjects", stream, {count},
-                    [&](RvBasicStream& open) { return NextObjects(open, wanted, nullptr, *count); });
-}
-
-sts_status RvCtxNextProperty(RvContext context, RvCtxHandle stream, RvOid* property, RvBoolean* is_set) {
-  Take(property);
-  Take(is_set);
-  return ReadStream(context, "RvNextProperty", stream, {property, is_set}, [&](RvBasicStream& open) {
-    bool has_value = false;
-    RV_TRY(open.NextProperty(*property, has_value));
-    *is_set = has_value;
-    return sts::SUCCESS;
+  return ReadStream(context, "RvSkipObjects", stream, {count}, [&](RvBasicStream& open) {
+    return NextObjects(open, wanted, nullptr, *count);
   });
 }
 
-sts_status RvCtxNextIndexEntry(RvContext context, RvCtxHandle stream, void* const* values, RvOid* oid) {
+sts_status RvCtxNextProperty(RvContext context, RvCtxHandle stream, RvOid* property,
+                             RvBoolean* is_set) {
+  Take(property);
+  Take(is_set);
+  return ReadStream(context, "RvNextProperty", stream, {property, is_set},
+                    [&](RvBasicStream& open) {
+                      bool has_value = false;
+                      RV_TRY(open.NextProperty(*property, has_value));
+                      *is_set = has_value;
+                      return sts::SUCCESS;
+                    });
+}
+
+sts_status RvCtxNextIndexEntry(RvContext context, RvCtxHandle stream, void* const* values,
+                               RvOid* oid) {
   Take(oid);
   return ReadStream(context, "RvNextIndexEntry", stream, {oid},
                     [&](RvBasicStream& open) { return open.NextIndexEntry(*oid, values); });
 }
 
-sts_status RvCtxNextVersion(RvContext context, RvCtxHandle stream, char* name, uint32_t size, uint32_t* time) {
+sts_status RvCtxNextVersion(RvContext context, RvCtxHandle stream, char* name, uint32_t size,
+                            uint32_t* time) {
   return api_call(context, "RvNextVersion", kStreamCall, {name}, [&](RvUserAppli& app) {
     if (size != 0) name[0] = '\0';
     RvBasicStream* open = nullptr;

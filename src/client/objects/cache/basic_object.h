@@ -81,6 +81,7 @@ class RvBasicObject {
   void clear(ObjectFlag flag) { flags_ &= ~static_cast<uint16_t>(flag); }
 
   bool is_predefined() const { return has(ObjectFlag::kPredefined); }
+  bool IsMetaSchemaObject() const { return is_predefined() || has(ObjectFlag::kMetaSchema); }
   bool is_created() const { return has(ObjectFlag::kCreated); }
   bool is_deleted() const { return has(ObjectFlag::kDeleted); }
   bool is_being_deleted() const { return has(ObjectFlag::kBeingDeleted); }

@@ -11,6 +11,7 @@
 #include "client/objects/indexes/pending_entry_points.h"
 #include "client/objects/schema/attribute.h"
 #include "client/objects/schema/class.h"
+#include "client/objects/schema/meta_values.h"
 #include "rpc/calls/oos.h"
 #include "rpc/keys/entry_point_keys.h"
 #include "runtime/text.h"
@@ -32,7 +33,7 @@ sts_status ReadDictionary(RvObjMan& man, oid_t oid, std::optional<RvEntryPointIn
   info.reset();
   if (oid == 0) return sts::SUCCESS;
   RvEPDict* dictionary = nullptr;
-  RV_TRY(man.GetSchemaObject(oid, dictionary));
+  RV_TRY(load(man, oid, dictionary));
   info = dictionary->GetSettings(man);
   return sts::SUCCESS;
 }
@@ -42,14 +43,14 @@ sts_status ReadDictionary(RvObjMan& man, oid_t oid, std::optional<RvEntryPointIn
 // -- The dictionary
 
 bool RvAT::HasEntryPoints(const RvObjMan& man) const {
-  return relationships().Find(man.predefined(Predefined::kEntryPoint)).count() != 0;
+  return links_of(man, *this, Predefined::kEntryPoint).count() != 0;
 }
 
 sts_status RvAT::GetEntryPointInfo(RvObjMan& man, std::optional<RvEntryPointInfo>& info) {
   if (predefined_slot() == Predefined::kName) {
     info = kNameDictionaryInfo;
   } else {
-    const oid_t dictionary = relationships().Find(man.predefined(Predefined::kEntryPoint)).first();
+    const oid_t dictionary = links_of(man, *this, Predefined::kEntryPoint).first();
     RV_TRY(ReadDictionary(man, dictionary, info));
   }
   keys_.current = info;
@@ -68,7 +69,7 @@ sts_status RvAT::OnFullyLoaded(RvObjMan& man) {
 sts_status RvAT::ReadStoredEntryPointInfo(RvObjMan& man) {
   if (predefined_slot() == Predefined::kName) return GetEntryPointInfo(man, keys_.stored);
 
-  const RvRelationshipEntry& entry = relationships().Find(man.predefined(Predefined::kEntryPoint));
+  const RvRelationshipEntry& entry = links_of(man, *this, Predefined::kEntryPoint);
   oid_t dictionary = entry.removed().empty() ? entry.first() : entry.removed().front();
   if (Contains(entry.added(), dictionary)) dictionary = 0;
 
@@ -84,8 +85,8 @@ sts_status RvAT::MeasureEntryPointKey(RvObjMan& man, const char* text, std::stri
   const sts_status status = LoadTypeInfo(man);
   // An attribute without a type has 8-bit keys.
   if (status != sts::INVALATTTYPE) RV_TRY(status);
-  key = {text, type().info.is_utf16() ? utf16strlen(text, kMaxEntryPointKeyLength)
-                                      : std::strlen(text)};
+  key = {text,
+         type().info.is_utf16() ? utf16strlen(text, kMaxEntryPointKeyLength) : std::strlen(text)};
   if (key.empty() || key.size() > kMaxEntryPointKeyLength) {
     return man.Fail(sts::INVALSTRINGSIZE, key, 1, kMaxEntryPointKeyLength);
   }
@@ -123,10 +124,10 @@ sts_status RvAT::MakeEntryPointStructure(RvObjMan& man, const RvEntryPointInfo& 
   RvAttributeType attribute_type;
   RV_TRY(GetTypeInfo(man, oid(), attribute_type));
 
-  const sts_status status = man.RawRequest(
-      rvs_att_eps_struct_make_ctx, man.tid(), oid(), 0, classes, attribute_type.info.encoding,
-      rvs_index_entry_kind(info.function), info.unique, info.case_sensitive, man.lock_wait(),
-      &man.failure().invalid_object);
+  const sts_status status =
+      man.RawRequest(rvs_att_eps_struct_make_ctx, man.tid(), oid(), 0, classes,
+                     attribute_type.info.encoding, rvs_index_entry_kind(info.function), info.unique,
+                     info.case_sensitive, man.lock_wait(), &man.failure().invalid_object);
   if (status == sts::rvs::KEYEXISTS || status == sts::rvs::IDXKEYEXISTS) {
     return man.Fail(sts::EPKEYEXISTS, Describe(man));
   }
@@ -157,7 +158,7 @@ sts_status RvAT::MakeEntryKeys(RvObjMan& man, const RvValue& value, RvEPKeySet& 
 }
 
 Ids RvAT::GetClassIndexes(const RvObjMan& man, const RvClass& cls) {
-  const Ids indexes = relationships().Find(man.predefined(Predefined::kCriterionOf)).successors();
+  const Ids indexes = links_of(man, *this, Predefined::kCriterionOf).successors();
   if (indexes.empty()) return {};
   const auto [entry, is_new] = keys_.class_indexes.try_emplace(cls.oid());
   if (is_new) entry->second = cls.all_indexes().Intersect(indexes);

@@ -1,21 +1,19 @@
 #include "client/objects/indexes/ep_dict.h"
 
 #include "client/objects/cache/object_manager.h"
+#include "client/objects/schema/meta_values.h"
 
 namespace rv {
 
 sts_status RvEPDict::GetAttribute(RvObjMan& man, oid_t& attribute) const {
-  attribute = relationships().Find(man.predefined(Predefined::kEntryPointOf)).first();
+  attribute = links_of(man, *this, Predefined::kEntryPointOf).first();
   return attribute != 0 ? sts::SUCCESS : sts::NOSUCHATT;
 }
 
 RvEntryPointInfo RvEPDict::GetSettings(RvObjMan& man) const {
-  const auto value = [&](Predefined attribute) -> const RvValue& {
-    return GetValueEntry(man, man.predefined(attribute)).value;
-  };
-  return {.function = std::string(value(Predefined::kMakeEntryFunction).AsString()),
-          .unique = value(Predefined::kUniqueKey).AsBoolean(),
-          .case_sensitive = value(Predefined::kCaseSensitive).AsBoolean()};
+  return {.function = std::string(value_of(man, *this, Predefined::kMakeEntryFunction).AsString()),
+          .unique = value_of(man, *this, Predefined::kUniqueKey).AsBoolean(),
+          .case_sensitive = value_of(man, *this, Predefined::kCaseSensitive).AsBoolean()};
 }
 
 sts_status RvEPDict::Check(RvObjMan& man) {

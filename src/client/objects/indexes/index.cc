@@ -8,6 +8,7 @@
 #include "client/objects/indexes/class_lists.h"
 #include "client/objects/schema/attribute.h"
 #include "client/objects/schema/class.h"
+#include "client/objects/schema/meta_values.h"
 #include "rpc/calls/oos.h"
 #include "rpc/keys/index_keys.h"
 
@@ -52,15 +53,15 @@ sts_status Drain(RvObjMan& man, RvIndexEntrySet& entries, Send send) {
   return sts::SUCCESS;
 }
 
-// The keys of the values that `value_of(attribute id)` gives.
+// The keys of the values that `value(attribute id)` gives.
 template <class ValueOf>
-sts_status KeysOf(RvObjMan& man, const RvIndexKeyFormat& format, ValueOf value_of,
+sts_status KeysOf(RvObjMan& man, const RvIndexKeyFormat& format, ValueOf value,
                   RvIndexKeyList& keys) {
   const std::vector<RvCriterion>& criteria = format.criteria();
   std::array<ByteVector, kMaxKeySegments> scratch;
   std::array<StoredValue, kMaxKeySegments> values;
   for (size_t i = 0; i < criteria.size(); ++i) {
-    RV_TRY(value_of(criteria[i].attribute).Contents(man, scratch[i], values[i]));
+    RV_TRY(value(criteria[i].attribute).Contents(man, scratch[i], values[i]));
   }
   keys = index_make_keys(format.descriptor(), std::span(values).first(criteria.size()));
   return sts::SUCCESS;
@@ -72,14 +73,13 @@ sts_status KeysOf(RvObjMan& man, const RvIndexKeyFormat& format, ValueOf value_o
 
 sts_status RvIndex::GetCriteria(RvObjMan& man, std::vector<RvCriterion>& criteria) const {
   criteria.clear();
-  const RvOidArray attributes(
-      relationships().Find(man.predefined(Predefined::kCriteria)).successors());
+  const RvOidArray attributes(links_of(man, *this, Predefined::kCriteria).successors());
   for (uint32_t i = 0; i < attributes.size(); ++i) {
     RvAttributeType type;
     RV_TRY(RvAT::GetTypeInfo(man, attributes[i], type));
     uint32_t size = rvs_index_key_limits(type.basic_type).size;
     if (size == 0) size = type.max_size != 0 ? type.max_size : kMaxKeyLength;
-    const RvValue& order = GetValueEntry(man, man.predefined(Predefined::kCriteriaOrder)).value;
+    const RvValue& order = value_of(man, *this, Predefined::kCriteriaOrder);
     criteria.push_back({.attribute = attributes[i],
                         .type = type.basic_type,
                         .size = size,
@@ -92,11 +92,11 @@ sts_status RvIndex::GetCriteria(RvObjMan& man, std::vector<RvCriterion>& criteri
 }
 
 bool RvIndex::IsUniqueKey(RvObjMan& man) const {
-  return GetValueEntry(man, man.predefined(Predefined::kUniqueKey)).value.AsBoolean();
+  return value_of(man, *this, Predefined::kUniqueKey).AsBoolean();
 }
 
 Ids RvIndex::GetClasses(const RvObjMan& man) const {
-  return relationships().Find(man.predefined(Predefined::kClasses)).successors();
+  return links_of(man, *this, Predefined::kClasses).successors();
 }
 
 sts_status RvIndex::PrepareKeys(RvObjMan& man) {
@@ -122,13 +122,10 @@ sts_status RvIndex::Check(RvObjMan& man) {
 }
 
 sts_status RvIndex::CheckCriteria(RvObjMan& man, const std::vector<RvCriterion>& criteria) {
-  const auto describe = [&](Predefined slot) {
-    return man.FindSchema(man.predefined(slot))->Describe(man);
-  };
-  const RvValue& order = GetValueEntry(man, man.predefined(Predefined::kCriteriaOrder)).value;
+  const RvValue& order = value_of(man, *this, Predefined::kCriteriaOrder);
   if (order.count() != criteria.size()) {
-    const std::string name = describe(Predefined::kCriteriaOrder);
-    return man.FailCheck(sts::INCOMPCRITERIANUMBER, criteria.size(), name, name);
+    const std::string name = describe(man, Predefined::kCriteriaOrder);
+    return man.Fail(sts::INCOMPCRITERIANUMBER, criteria.size(), name, name);
   }
 
   uint64_t key_length = 0;
@@ -138,16 +135,16 @@ sts_status RvIndex::CheckCriteria(RvObjMan& man, const std::vector<RvCriterion>&
     RV_TRY(man.GetSchemaObject(criterion.attribute, attribute));
     const RvAttributeType& type = attribute->type();
     const rvs_key_limits& limits = rvs_index_key_limits(criterion.type);
-    if (type.nullable) return man.FailCheck(sts::NULLABLECRITERION, attribute->Describe(man));
+    if (type.nullable) return man.Fail(sts::NULLABLECRITERION, attribute->Describe(man));
     if (limits.segment_type == SegmentType::kNone) {
-      return man.FailCheck(sts::INVALCRITERION, attribute->Describe(man));
+      return man.Fail(sts::INVALCRITERION, attribute->Describe(man));
     }
     const uint32_t size = limits.size != 0 ? limits.size : type.size_in_bytes();
     is_bounded = is_bounded && size != 0;
     key_length += size;
   }
   if (!is_bounded || key_length > kMaxKeyLength) {
-    return man.FailCheck(sts::INVALCRITERIASIZE, describe(Predefined::kMaxSize), Describe(man));
+    return man.Fail(sts::INVALCRITERIASIZE, describe(man, Predefined::kMaxSize), Describe(man));
   }
   return sts::SUCCESS;
 }
@@ -158,8 +155,8 @@ sts_status RvIndex::CheckClasses(RvObjMan& man, const std::vector<RvCriterion>& 
     RV_TRY(man.GetSchemaObject(class_id, cls));
     for (const RvCriterion& criterion : criteria) {
       if (cls->all_attributes().Contains(criterion.attribute)) continue;
-      return man.FailCheck(sts::INVALCRITERIACLASS, cls->Describe(man),
-                           man.FindSchema(criterion.attribute)->Describe(man));
+      return man.Fail(sts::INVALCRITERIACLASS, cls->Describe(man),
+                      describe(man, criterion.attribute));
     }
   }
   return sts::SUCCESS;
@@ -177,13 +174,23 @@ sts_status RvIndex::OnCommitCreated(RvObjMan& man) {
     attributes.push_back({.attribute = criterion.attribute, .type = criterion.type});
   }
 
-  const sts_status status = man.RawRequest(
-      rvs_mob_index_struct_make_ctx, man.tid(), oid(), &key_descriptor(), IsUniqueKey(man), classes,
-      attributes, man.lock_wait(), &man.failure().invalid_object);
+  const sts_status status = man.RawRequest(rvs_mob_index_struct_make_ctx, man.tid(), oid(),
+                                           &key_descriptor(), IsUniqueKey(man), classes, attributes,
+                                           man.lock_wait(), &man.failure().invalid_object);
   if (status == sts::rvs::IDXKEYEXISTS) return man.Fail(sts::INDEXKEYEXISTS, Describe(man));
   if (status == sts::rvs::INVKEYSIZE) return man.Fail(sts::INVALKEYSIZE, Describe(man));
   RV_TRY(man.MapServerStatus(status));
   was_built_ = true;
+  return sts::SUCCESS;
+}
+
+// Only an index of this transaction can have been redefined, after a commit that built it failed.
+sts_status RvIndex::OnCommitUpdated(RvObjMan& man) {
+  if (!was_built_) return sts::SUCCESS;
+  RV_TRY(OnCommitDeleted(man));
+  was_built_ = prepared_ = false;
+  default_keys_.reset();
+  man.pending().created_schema.push_back(oid());
   return sts::SUCCESS;
 }
 
@@ -197,10 +204,10 @@ sts_status RvIndex::OnCommitDeleted(RvObjMan& man) {
 
 sts_status RvIndex::MakeKeys(RvObjMan& man, RvObject& object, RvIndexKeyList& keys) {
   RV_TRY(PrepareKeys(man));
-  const auto value_of = [&](oid_t attribute) -> const RvValue& {
+  const auto value = [&](oid_t attribute) -> const RvValue& {
     return object.GetValueEntry(man, attribute).value;
   };
-  return KeysOf(man, format_, value_of, keys);
+  return KeysOf(man, format_, value, keys);
 }
 
 sts_status RvIndex::CopyDefaultKeys(RvObjMan& man, RvIndexKeyList& keys) {

@@ -76,6 +76,7 @@ class RvIndex : public RvNamedObject {
   sts_status Check(RvObjMan& man) override;
   // These have the server build the index over the existing instances, and drop it.
   sts_status OnCommitCreated(RvObjMan& man) override;
+  sts_status OnCommitUpdated(RvObjMan& man) override;
   sts_status OnCommitDeleted(RvObjMan& man) override;
   void OnTransactionEnd() override;
 

@@ -6,6 +6,7 @@
 #include "client/objects/indexes/class_lists.h"
 #include "client/objects/indexes/index.h"
 #include "client/objects/schema/class.h"
+#include "client/objects/schema/meta_values.h"
 #include "rpc/calls/oos.h"
 
 namespace rv {
@@ -41,7 +42,7 @@ sts_status RvIndex::GetFilterClasses(RvObjMan& man, RvClass* filter, bool this_c
   classes.clear();
   if (!filter) return sts::SUCCESS;
   if (!filter->all_indexes().Contains(oid())) {
-    return man.Fail(sts::NOSUCHCLASSINDEX, Describe(man), filter->Describe(man));
+    return man.Fail(sts::NOSUCHCLASSINDEX, GetName(man), filter->GetName(man));
   }
   if (!this_class_only) return filter->GetSubclassesAndSelf(man, classes);
   classes = {filter->oid()};
@@ -51,7 +52,7 @@ sts_status RvIndex::GetFilterClasses(RvObjMan& man, RvClass* filter, bool this_c
 // Gives no key when the answer is known to be empty.
 sts_status RvIndex::PrepareLookup(RvObjMan& man, RvKeyValues values, RvClass* filter,
                                   std::optional<ExactKey>& key) {
-  const uint32_t criteria = relationships().Find(man.predefined(Predefined::kCriteria)).count();
+  const uint32_t criteria = links_of(man, *this, Predefined::kCriteria).count();
   if (values.size() != criteria) return man.Fail(sts::INVALCRITERIANB, values.size(), criteria);
   if (!is_on_server()) return sts::SUCCESS;
 

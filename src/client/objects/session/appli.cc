@@ -40,6 +40,7 @@ sts_status RvAppli::Connect(const RvLogin& login) {
 
 sts_status RvAppli::Disconnect() {
   ForgetSchema();
+  preallocated_.clear();  // they mean nothing in another database
   in_version_access_ = false;
   // Closing aborts too, but a caller expects the locks to be gone when this returns.
   AbortServerTransaction();

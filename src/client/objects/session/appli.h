@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -41,11 +42,33 @@ class RvAppli : public RvObjMan {
   // them all the same.
   sts_status FlushChanges();
 
-  // Fills `oids` with ids for new objects: the preallocated ones first, then from the server.
-  sts_status NewObjectIds(MutableIds oids);
-
   // Drops the listed user objects, except those that the transaction created, changed or deleted.
   void FreeObjects(Ids oids);
+
+  // -- What the server knows, merged with what the transaction has changed (appli_queries.cc)
+
+  // The objects under a key, those of the transaction first. `filter`, when not null, keeps the
+  // instances of that class and of its subclasses. May stop once there are more than `limit`.
+  sts_status EntryPointLookup(std::string_view key, RvAT& attribute, RvClass* filter, size_t limit,
+                              std::vector<oid_t>& objects);
+  sts_status EntryPointCount(std::string_view key, RvAT& attribute, RvClass* filter,
+                             uint32_t& count);
+
+  // Objects that the transaction created need no lock. Nothing is sent when one of the listed
+  // objects is deleted or frozen.
+  sts_status LockObjects(Ids oids, std::span<const uint32_t> modes);
+  sts_status LockObjectsFromEntryPoint(uint32_t mode, std::string_view key, RvAT& attribute,
+                                       RvClass* filter);
+
+  // An estimate is cheap, and may be a count of an earlier transaction.
+  sts_status CountOwnInstances(RvClass& cls, bool estimate, uint32_t& count);
+  sts_status CountInstances(RvClass& cls, bool estimate, uint32_t& count);
+
+  // Reserves ids until `count` are at hand, or as many as a message holds, and tells how many are.
+  sts_status PreallocateObjects(uint32_t& count);
+  uint32_t NumPreallocatedObjects() const { return static_cast<uint32_t>(preallocated_.size()); }
+  // Fills `oids` with ids for new objects: the preallocated ones first, then from the server.
+  sts_status NewObjectIds(MutableIds oids);
 
  protected:
   RvAppli() = default;
@@ -102,7 +125,11 @@ class RvAppli : public RvObjMan {
   sts_status FlushIndexChanges();
   sts_status MapWriteFailure(sts_status status);
 
+  // appli_queries.cc
+  sts_status AllocateIds(MutableIds oids);
+
   RvTransportSettings transport_;
+  std::deque<oid_t> preallocated_;
   std::optional<ltime> schema_time_;  // the version of the cached schema, while that is whole
   bool in_version_access_ = false;
 };

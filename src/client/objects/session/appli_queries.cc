@@ -8,6 +8,7 @@
 #include "client/objects/indexes/entry_point_reader.h"
 #include "client/objects/schema/class.h"
 #include "client/objects/session/appli.h"
+#include "client/objects/session/batches.h"
 #include "rpc/calls/oos.h"
 
 namespace rv {
@@ -114,9 +115,8 @@ sts_status RvAppli::CountInstances(RvClass& cls, bool estimate, uint32_t& count)
 }
 
 sts_status RvAppli::AllocateIds(MutableIds oids) {
-  const size_t batch = usable_size() / sizeof(oid_t);
-  for (size_t done = 0; done < oids.size(); done += batch) {
-    OutBuffer<oid_t> room(oids.subspan(done, std::min(batch, oids.size() - done)));
+  for (const MutableIds batch : batches(oids, usable_size() / sizeof(oid_t))) {
+    OutBuffer<oid_t> room(batch);
     RV_TRY(Request(rvs_mob_allocate_ctx, tid(), room));
     if (!room.full()) return Fail(sts::INTERNALERROR, "The server reserved too few object ids");
   }

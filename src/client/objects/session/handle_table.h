@@ -14,7 +14,7 @@ template <class T>
 class HandleTable {
  public:
   uint32_t Register(std::unique_ptr<T> entry) {
-    auto slot = std::ranges::find(slots_, nullptr);
+    auto slot = std::find(slots_.begin(), slots_.end(), nullptr);
     if (slot == slots_.end()) slot = slots_.emplace(slot);
     *slot = std::move(entry);
     ++count_;

@@ -118,6 +118,8 @@ class Rvs {
 
   // The bytes of data that one message carries.
   uint32_t usable_size() const { return usable_size_; }
+  // The limit of the calls that take or give many objects at once.
+  uint32_t max_ids_per_request() const { return usable_size_ / sizeof(oid_t) - 1; }
   RvTraffic& traffic() { return traffic_; }
 
   // -- What goes with every object request. At most one of the first two is not 0.

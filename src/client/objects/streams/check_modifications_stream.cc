@@ -7,7 +7,7 @@ namespace rv {
 RvBufferedHandlesStream::RvBufferedHandlesStream(RvObjMan& man, const char* title,
                                                  uint32_t fetch_size)
     : RvBasicStream(man, title) {
-  const size_t limit = man.usable_size() / sizeof(oid_t) - 1;
+  const size_t limit = man.max_ids_per_request();
   buffer_.resize(fetch_size != 0 && fetch_size < limit ? fetch_size : limit);
 }
 

@@ -29,7 +29,7 @@ sts_status BuildBound(RvObjMan& man, const RvIndexKeyFormat& format, const RvInd
 }
 
 sts_status CheckScan(RvObjMan& man, RvIndex& index, const RvIndexScan& scan) {
-  if (!index.is_on_server()) return man.Fail(sts::NOSCANNABLEINDEX, index.Describe(man));
+  if (!index.is_on_server()) return man.Fail(sts::NOSCANNABLEINDEX, index.GetName(man));
   if (scan.direction != kDirect && scan.direction != kReverse) return man.Fail(sts::INVALDIRECTION);
   RV_TRY(index.PrepareKeys(man));
   const size_t criteria = index.key_format().criteria().size();
@@ -56,8 +56,7 @@ sts_status RvBufferedEntriesStream::StartEnumeration(const RvIndex& index, const
   format_ = index.key_format();
   with_keys_ = with_keys;
   const size_t entry_size = sizeof(oid_t) + sizeof(uint16_t) + format_.key_length();
-  const size_t limit = with_keys ? man().usable_size() / entry_size
-                                 : man().usable_size() / sizeof(oid_t) - 1;
+  const size_t limit = with_keys ? man().usable_size() / entry_size : man().max_ids_per_request();
   if (batch_size_ == 0 || batch_size_ > limit) batch_size_ = limit;
 
   uint32_t stream = kNoStream;
