@@ -21,8 +21,11 @@ struct RvExtentChanges {
   RvIndexedOids created;
   size_t written = 0;  // how many of `created`, from the first, the server has received
   RvIndexedOids deleted;
+  // Received by the server, and deleted before they got into the extent. The server deletes only
+  // members, so these are put in and taken out again.
+  RvOidArray stillborn;
 
-  bool empty() const { return created.empty() && deleted.empty(); }
+  bool empty() const { return created.empty() && deleted.empty() && stillborn.empty(); }
 };
 
 // The descriptor of a class: the stored class object and what follows from it by inheritance.

@@ -117,8 +117,12 @@ void RvClass::RecordDeletedInstances(RvObjMan& man, Ids oids) {
   for (const oid_t oid : oids) {
     const RvUserObject* object = man.FindAny(oid);
     const bool is_stored = object == nullptr || !object->is_created();
-    if (extent_changes_.created.Remove(oid) && is_stored) --extent_changes_.written;
-    if (is_stored) extent_changes_.deleted.Append(oid);
+    if (!extent_changes_.created.Remove(oid)) {
+      if (is_stored) extent_changes_.deleted.Append(oid);
+    } else if (is_stored) {
+      --extent_changes_.written;
+      extent_changes_.stillborn.Append(oid);
+    }
   }
   if (extent_changes_.empty()) {
     man.pending().extents.erase(oid());
@@ -133,20 +137,24 @@ sts_status RvClass::RemoveIndexEntriesOf(RvObjMan& man, RvObject& object) const 
 
 sts_status RvClass::WriteExtentChanges(RvObjMan& man) const {
   if (extent_changes_.empty()) return sts::SUCCESS;
-  const auto put_item = [&](WriteOp operation, const RvIndexedOids& oids) {
+  const auto put_item = [&](WriteOp operation, Ids oids) {
     if (oids.empty()) return;
     man.PutOp(operation);
-    man.PutIdList(oids.ids());
+    man.PutIdList(oids);
   };
   man.PutU32Whole(oid());
-  put_item(WriteOp::kInsert, extent_changes_.created);
-  put_item(WriteOp::kRemove, extent_changes_.deleted);
+  put_item(WriteOp::kInsert, extent_changes_.created.ids());
+  put_item(WriteOp::kInsert, extent_changes_.stillborn);
+  put_item(WriteOp::kRemove, extent_changes_.stillborn);
+  put_item(WriteOp::kRemove, extent_changes_.deleted.ids());
   return man.PutOp(WriteOp::kEnd);
 }
 
 void RvClass::QueueDeletedSchemaObjects(RvObjMan& man) const {
-  for (const oid_t oid : extent_changes_.deleted.ids()) {
-    if (man.FindSchema(oid) != nullptr) man.pending().deleted_schema.push_back(oid);
+  for (const Ids deleted : {extent_changes_.deleted.ids(), Ids(extent_changes_.stillborn)}) {
+    for (const oid_t oid : deleted) {
+      if (man.FindSchema(oid) != nullptr) man.pending().deleted_schema.push_back(oid);
+    }
   }
 }
 
