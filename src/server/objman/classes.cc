@@ -144,6 +144,10 @@ void rur_auth_root_create(rur_task& task) {
 
 void rur_root_create(rur_task& task) {
   if (sm_system_dict_make(task) != kRootDictionary) sts_raise(sts::rur::INVROOTOBJID);
+  rur_root_bind_version(task);
+}
+
+void rur_root_bind_version(rur_task& task) {
   for (size_t i = 0; i < kVersionNames.size(); ++i) {
     sm_system_dict_bind(task, kRootDictionary, kVersionNames[i], task.env.server_version[i] + 1U);
   }

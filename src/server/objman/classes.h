@@ -26,6 +26,9 @@ void rur_auth_root_create(rur_task& task);
 void rur_root_create(rur_task& task);
 sts_status rur_classes_register(rur_task& task);
 
+// Records the server's version as the database's, also when one is upgraded.
+void rur_root_bind_version(rur_task& task);
+
 // A restart: the steps below in their order, outside any transaction or version read.
 sts_status rur_system_objects_load(rur_task& task);
 

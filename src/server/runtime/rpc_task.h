@@ -14,12 +14,12 @@ namespace rv {
 
 struct rur_task;
 
-// What is known of the peer. Fixed by the handshake, but for the password and the flag.
+// What is known of the peer. Fixed by the handshake, but for the flag.
 struct RPC_SERVER_PORT {
   // The client's own claims: for display, and to log in with.
   std::string host;
   std::string user;
-  std::string password;  // its hash; only the connection's own thread may touch it
+  std::string password;  // its hash
   uint32_t pid = 0;
 
   // What the socket proves.

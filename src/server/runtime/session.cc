@@ -146,12 +146,13 @@ bool RpcSession::open_surface(Deadline deadline) {
 
 sts_status RpcSession::connect(std::string_view database, std::string_view surface_name) {
   if (aoccasecmp(database, server_.settings_.database) != 0) return sts::rvs::NOSUCHSERVER;
-  RPC_SURFACE* surface = server_.surface(surface_name);
-  if (!surface) return sts::rvs::NOSUCHSURFACE;
+  RPC_SURFACE* surface = nullptr;
   {
     // Decided under the lock, so that nobody slips in behind end_connections.
     std::scoped_lock lock(server_.mutex_);
     if (server_.ending_) return sts::rvs::CONNECTREJECT;
+    surface = server_.find_surface(surface_name);
+    if (!surface) return sts::rvs::NOSUCHSURFACE;
     stage = Stage::kConnecting;
   }
   call_.emplace(RPC_CALL_CONTEXT{*surface, connection});

@@ -28,6 +28,10 @@ struct RPC_CALL_CONTEXT {
   RVS_SERVER* server = nullptr;
   SOMENV* environment = nullptr;
 
+  // Set by a handler that leaves its transaction as it found it when it fails. A deadlock then does
+  // not abort the transaction.
+  bool undoes_failure = false;
+
   SOMENV& env() const { return *environment; }
   rur_task& task() const { return *connection.task; }
 };

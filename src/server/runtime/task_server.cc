@@ -28,25 +28,23 @@ RPC_TASK_SERVER::~RPC_TASK_SERVER() {
   last_finished_.join();
 }
 
-void RPC_TASK_SERVER::add_surface(std::unique_ptr<RPC_SURFACE> surface) {
-  surfaces_.push_back(std::move(surface));
-}
-
-RPC_SURFACE* RPC_TASK_SERVER::surface(std::string_view name) const {
-  for (const auto& surface : surfaces_) {
-    if (aoccasecmp(surface->name(), name) == 0) return surface.get();
+RPC_SURFACE* RPC_TASK_SERVER::find_surface(std::string_view name) const {
+  for (RPC_SURFACE* surface : surfaces_) {
+    if (equal_ignoring_case(surface->name(), name)) return surface;
   }
   return nullptr;
 }
 
-sts_status RPC_TASK_SERVER::start() {
+sts_status RPC_TASK_SERVER::announce() {
   sts_status status = open_listener();
-  if (failed(status)) return status;
-  status = pm_register(settings_.portmon_port, settings_.database, port());
-  if (failed(status)) return status;
-  registered_ = true;
-  status = rvx_thread_make(watch_thread_, "rpc_task_server_loop", kListenerPriority,
-                           [this] { watch_links(); });
+  if (succeeded(status)) status = pm_register(settings_.portmon_port, settings_.database, port());
+  registered_ = succeeded(status);
+  return status;
+}
+
+sts_status RPC_TASK_SERVER::start() {
+  const sts_status status = rvx_thread_make(watch_thread_, "rpc_task_server_loop",
+                                            kListenerPriority, [this] { watch_links(); });
   if (failed(status)) return status;
   return rvx_thread_make(accept_thread_, "net_connect_thread", kListenerPriority,
                          [this] { accept_links(); });

@@ -46,13 +46,13 @@ class RPC_TASK_SERVER {
   explicit RPC_TASK_SERVER(TaskServerSettings settings);
   ~RPC_TASK_SERVER();
 
-  // Before `start` only.
-  void add_surface(std::unique_ptr<RPC_SURFACE> surface);
-  // By name, without regard to case; null when there is none.
-  RPC_SURFACE* surface(std::string_view name) const;
+  // Takes a port and registers it; connects then wait for `start`. Fails when no port is free or
+  // the monitor does not take the registration, as when the database already has a server.
+  sts_status announce();
 
-  // Fails when no port is free or the monitor does not take the registration, as when the database
-  // already has a server.
+  // Before `start` only. The surface must last until `end_connections` has returned.
+  void add_surface(RPC_SURFACE& surface) { surfaces_.push_back(&surface); }
+
   sts_status start();
   uint16_t port() const { return listener_.port(); }
 
@@ -85,13 +85,14 @@ class RPC_TASK_SERVER {
  private:
   friend class RpcSession;
 
+  RPC_SURFACE* find_surface(std::string_view name) const;
   sts_status open_listener();
   void accept_links();
   void watch_links();
   void serve(RpcSession& session);
 
   const TaskServerSettings settings_;
-  std::vector<std::unique_ptr<RPC_SURFACE>> surfaces_;
+  std::vector<RPC_SURFACE*> surfaces_;
   Listener listener_;
   HangupWatcher watcher_;
   bool registered_ = false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "rpc/calls/base.h"
 #include "server/runtime/surface.h"
@@ -30,6 +31,9 @@ oid_t base_root_dictionary(const RPC_CALL_CONTEXT& call);
 uint32_t base_bucket_useful_size(const SOMENV& env);
 
 // Transactions and versions. What a call selects is given up when the call ends.
+
+// Starts and lists a transaction, and leaves it attached. RVS-E-INVPRIORITY.
+sts_status base_tran_start(RPC_CALL_CONTEXT& call, Out<tid_t> tid, uint32_t priority, int32_t wait);
 
 // Makes the open transaction `tid` the task's, with that lock wait. Raises RVS-E-INVTRANID,
 // RVS-E-OPDENIED (another user's) or RVS-E-NONESTTRAN (in use by another call).
@@ -62,13 +66,27 @@ sts_status base_dict_unmake(rur_task& task, oid_t dictionary);
 sts_status base_dict_bind(rur_task& task, oid_t dictionary, oid_t value, Bytes key);
 sts_status base_dict_unbind(rur_task& task, oid_t dictionary, Bytes key, oid_t& value);
 sts_status base_dict_eval(rur_task& task, oid_t dictionary, Bytes key, oid_t& value);
-// The same without taking read locks.
+// The same, taking no write locks even while the task reads for update.
 sts_status base_dict_eval_nolock(rur_task& task, oid_t dictionary, Bytes key, oid_t& value);
+
+// The same for dictionaries whose keys are ids.
+inline sts_status rur_dict_bind_id(rur_task& task, oid_t dictionary, oid_t key, oid_t value) {
+  return base_dict_bind(task, dictionary, value, bytes_of(key));
+}
+inline sts_status rur_dict_unbind_id(rur_task& task, oid_t dictionary, oid_t key, oid_t& value) {
+  return base_dict_unbind(task, dictionary, bytes_of(key), value);
+}
+inline sts_status rur_dict_lookup_id(rur_task& task, oid_t dictionary, oid_t key, oid_t& value) {
+  return base_dict_eval_nolock(task, dictionary, bytes_of(key), value);
+}
+
+// Marks the database with a name in the server's own root dictionary.
+sts_status adm_system_tag_bind(rur_task& task, std::string_view tag);
 
 // Indexes. One declared string segment makes a dictionary tree, anything else an index tree.
 
 sts_status base_index_make(rur_task& task, oid_t& index, const rvs_key_dsc& descriptor,
-                           bool duplicates);
+                           bool duplicates, bool second_values = false);
 sts_status base_index_unmake(rur_task& task, oid_t index);
 // RVS-E-ENTRYEXISTS for a pair that is there, RVS-W-IDXKEYEXISTS for a taken key of a unique index.
 sts_status base_index_insert(rur_task& task, oid_t index, const rvs_key_dsc& descriptor, Bytes key,

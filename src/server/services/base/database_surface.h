@@ -4,8 +4,10 @@
 // manager task, each call is authorised and runs in that task, raised statuses are mapped for the
 // client, and a connection's transactions and streams end with it.
 
+#include <span>
 #include <string>
 
+#include "runtime/ids.h"
 #include "server/runtime/surface.h"
 
 namespace rv {
@@ -39,9 +41,24 @@ class DatabaseSurface : public RPC_SURFACE {
   virtual bool runs_before_open(const RPC_FUNCTION&) const { return false; }
 
  private:
+  sts_status log_in(RPC_TASK& connection);
+
   RVS_SERVER& server_;
   const SurfaceKind kind_;
 };
+
+// An internal class of a surface. The first of each surface descends from kSurfaceRootClass.
+struct SurfaceClass {
+  const char* name;
+  oid_t id;
+  oid_t parent = 0;
+};
+inline constexpr oid_t kSurfaceRootClass = 3;  // _RurExternalCls_
+
+// Creates the classes under their ids, or checks that the database has them so
+// (RUR-F-INCOMPVERSION).
+sts_status surface_classes_init(rur_task& task, SchemaMode mode,
+                                std::span<const SurfaceClass> classes);
 
 // Registers the functions of the base surface, which come first on every surface that has them.
 void base_register_functions(RPC_SURFACE& surface);

@@ -73,6 +73,7 @@ sts_status rvs_mob_locks(RPC_CALL_CONTEXT& call, tid_t tid, std::span<const rvs_
     if (mode != rvs_obj_lock::kRead && mode != rvs_obj_lock::kWrite) return sts::rvs::INVLOCKTYPE;
   }
 
+  call.undoes_failure = true;
   TakenLocks taken(call.task());
   sts_status status = sts::OK;
   try {

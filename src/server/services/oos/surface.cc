@@ -1,8 +1,6 @@
 #include "server/services/oos/surface.h"
 
-#include <string_view>
-
-#include "server/objman/classes.h"
+#include "rpc/connection.h"
 #include "server/services/base/base_services.h"
 #include "server/services/oos/handlers.h"
 #include "server/store/objects/mob_format.h"
@@ -12,16 +10,8 @@
 namespace rv {
 namespace {
 
-constexpr oid_t kExternalClass = 3;
-
-struct InternalClass {
-  std::string_view name;
-  oid_t id;
-  oid_t parent = 0;
-};
-
-constexpr InternalClass kInternalClasses[] = {
-    {"_RvsOosInternalCls_", kOosInternalClass, kExternalClass},
+constexpr SurfaceClass kClasses[] = {
+    {"_RvsOosInternalCls_", kOosInternalClass, kSurfaceRootClass},
     {"_RvsOosMobCls_", kOosMobClass},
     {"_RvsOosEpCls_", kOosEpClass},
     {"_RvsOosRelPartCls_", kOosRelPartClass},
@@ -34,39 +24,17 @@ constexpr InternalClass kInternalClasses[] = {
     {"_RvsOosEventCls_", kOosEventClass},
 };
 
-sts_status create_classes(rur_task& task) {
-  for (const auto& [name, id, parent] : kInternalClasses) {
-    rur_oid_raise(task.env.ids, ObjectSpace::kGeneral, id - 1);
-    if (const sts_status status = rur_env_class_create(task, name, id, parent); failed(status)) {
-      return status;
-    }
-  }
-  return sts::OK;
-}
-
-sts_status load_classes(rur_task& task) {
-  for (const InternalClass& internal : kInternalClasses) {
-    if (failed(rur_env_class_load(task, internal.name)) ||
-        rur_env_class_id(task.env, internal.name) != internal.id) {
-      return sts::rur::INCOMPVERSION;
-    }
-  }
-  return sts::OK;
-}
-
 class OosSurface : public DatabaseSurface {
  public:
-  explicit OosSurface(RVS_SERVER& server) : DatabaseSurface(server, "RVSOOS") {
+  explicit OosSurface(RVS_SERVER& server) : DatabaseSurface(server, kObjectStorageSurface) {
     base_register_functions(*this);
     register_functions();
   }
 
   sts_status schema_init(rur_task& task, SchemaMode mode) override {
-    if (mode == SchemaMode::kInitialize) return create_classes(task);
-    if (mode != SchemaMode::kRestart) return sts::OK;
-    const sts_status status = load_classes(task);
+    const sts_status status = surface_classes_init(task, mode, kClasses);
     // A database that no client has connected to yet has no schema, and starts all the same.
-    if (succeeded(status)) context.schema.load(task);
+    if (succeeded(status) && mode == SchemaMode::kRestart) context.schema.load(task);
     return status;
   }
 

@@ -1,0 +1,318 @@
+#include "server/services/environment/lifecycle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/daemon.h"
+#include "rpc/transport/portmon_protocol.h"
+#include "runtime/environment.h"
+#include "runtime/files.h"
+#include "runtime/msglog.h"
+#include "runtime/sysinfo.h"
+#include "runtime/text.h"
+#include "server/objman/classes.h"
+#include "server/objman/task.h"
+#include "server/services/base/base_surface.h"
+#include "server/services/environment/internal_transaction.h"
+#include "server/services/environment/server.h"
+#include "server/services/oos/surface.h"
+#include "server/services/operator/operator_surface.h"
+
+namespace rv {
+
+struct ServerAction {
+  std::string_view word;
+  RVS_SERVER_STATE state;  // while it runs
+  const char* verb;        // for the log
+  void (*run)(RVS_SERVER& server, const std::string& administrator);
+  bool serves_clients;
+};
+
+namespace {
+
+using State = RVS_SERVER_STATE;
+
+void require(sts_status status) {
+  if (failed(status)) sts_raise(status);
+}
+
+void run_schema_hooks(RVS_SERVER& server, rur_task& task, SchemaMode mode) {
+  for (const auto& surface : server.surfaces) require(surface->schema_init(task, mode));
+}
+
+void destroy(RVS_SERVER& server, const std::string&) { require(somenv_delete_files(server.env)); }
+
+void replace_datafiles(ServerEnvironment& env) {
+  require(somenv_delete_files(env));
+  require(somenv_create_files(env));
+}
+
+void preinitialize(RVS_SERVER& server, const std::string&) {
+  replace_datafiles(server.env);
+  require(tm_disable(server.env.tm));
+  const rur_internal_task task(server.env);
+  run_schema_hooks(server, *task, SchemaMode::kPreinitialize);
+}
+
+void initialize(RVS_SERVER& server, const std::string& administrator) {
+  ServerEnvironment& env = server.env;
+  replace_datafiles(env);
+  const rur_internal_task task(env);
+  {
+    InternalTransaction transaction(*task, kInternalPriority);
+    require(rur_system_objects_create(*task));
+    transaction.commit();
+  }
+  {
+    InternalTransaction transaction(*task, kInternalPriority);
+    run_schema_hooks(server, *task, SchemaMode::kInitialize);
+    somenv_users_create(env, *task, administrator);
+    transaction.commit();
+  }
+  somenv_test_ltime_setup(env);
+  somenv_init_surrogates(env);
+}
+
+void restart(RVS_SERVER& server, const std::string& administrator) {
+  require(somenv_load(server.env));
+  const rur_internal_task task(server.env);
+  require(rur_system_objects_load(*task));
+  {
+    const rur_stable_view view(*task);
+    run_schema_hooks(server, *task, SchemaMode::kRestart);
+  }
+  require(somenv_users_load(server.env, *task, administrator));
+}
+
+// A restart adds the internal classes that an older server did not know; what remains is to record
+// the new version.
+void upgrade(RVS_SERVER& server, const std::string& administrator) {
+  restart(server, administrator);
+  if (server.env.database_version == server.env.server_version) return;
+  const rur_internal_task task(server.env);
+  InternalTransaction transaction(*task, kInternalPriority);
+  rur_root_bind_version(*task);
+  transaction.commit();
+}
+
+// Every restart builds the object table from the datafiles, so a "full" one is no different.
+constexpr ServerAction kActions[] = {
+    {"start", State::RESTARTING, "restart", restart, true},
+    {"restart", State::RESTARTING, "restart", restart, true},
+    {"full", State::RESTARTING, "restart", restart, true},
+    {"initialize", State::INITIALIZING, "initialize", initialize, true},
+    {"init", State::INITIALIZING, "initialize", initialize, true},
+    {"preinitialize", State::PREINITIALIZING, "preinitialize", preinitialize, true},
+    {"preinit", State::PREINITIALIZING, "preinitialize", preinitialize, true},
+    {"prerestore", State::PREINITIALIZING, "preinitialize", preinitialize, true},
+    {"upgrade", State::UPGRADING, "upgrade", upgrade, false},
+    {"destroy", State::DESTROYING, "destroy", destroy, false},
+};
+
+TaskServerSettings network_settings(const cfg_table& config, msglog& log) {
+  const std::optional<uint16_t> portmon_port = pm_configured_port();
+  if (!portmon_port) sts_raise(sts::rvs::NOPMADDR);
+  const cfg_range ports = cfg_get_config_rgvalue(config, "PORTS");
+  return {.database = cfg_get_config_svalue(config, "NAME"),
+          .portmon_port = *portmon_port,
+          .first_port = static_cast<uint16_t>(ports.first),
+          .last_port = static_cast<uint16_t>(ports.last),
+          .keepalive = cfg_get_config_ivalue(config, "TCPKEEPALIVE") != 0,
+          .identify_peers = cfg_get_config_ivalue(config, "SECURITY") != 0,
+          .log = &log};
+}
+
+const char* shutdown_message(ShutdownMode mode) {
+  switch (mode) {
+    case ShutdownMode::kForce:
+      return "Shutdown: Force Requested";
+    case ShutdownMode::kKill:
+      return "Shutdown: Kill Requested";
+    default:
+      return "Shutdown: Graceful Requested";
+  }
+}
+
+class ServerProcess {
+ public:
+  ServerProcess(const ServerArguments& arguments, ShutdownRequest& shutdown)
+      : arguments_(arguments), action_(*arguments.action), shutdown_(shutdown) {
+    rvx_set_failure_log(&log_);
+  }
+  ~ServerProcess() { rvx_set_failure_log(nullptr); }
+
+  bool run();
+
+ private:
+  bool attempt(const std::string& what, const std::function<void()>& step);
+  void note(std::string_view what);
+
+  void open_log();
+  void read_configuration();
+  void claim_database();
+  void build_server();
+  void go_online();
+  void await_shutdown();
+  void release_database(bool close_cleanly);
+
+  const ServerArguments& arguments_;
+  const ServerAction& action_;
+  ShutdownRequest& shutdown_;
+
+  msglog log_;
+  bool log_is_file_ = false;
+  bool log_has_earlier_run_ = false;
+  cfg_table config_;
+  std::optional<RPC_TASK_SERVER> task_server_;
+  std::unique_ptr<ServerEnvironment> env_;
+  std::optional<RVS_SERVER> server_;
+};
+
+bool ServerProcess::run() {
+  const bool done =
+      attempt("open the server log", [&] { open_log(); }) &&
+      attempt("read the configuration", [&] { read_configuration(); }) &&
+      attempt("register with the port monitor", [&] { claim_database(); }) &&
+      attempt("start the server", [&] { build_server(); }) &&
+      attempt(sts_format("%s database", action_.verb),
+              [&] { action_.run(*server_, arguments_.administrator); });
+  if (!done) {
+    if (server_) server_->state = State::FAILED;
+    release_database(false);
+    note("FAILED");
+    return false;
+  }
+  if (action_.serves_clients) {
+    go_online();
+    await_shutdown();
+  }
+  const bool closed = attempt("shut the database down", [&] { release_database(true); });
+  if (closed) note("SHUTDOWN COMPLETED on " + SysInfoNodeName());
+  shutdown_.completed.trigger();
+  return closed;
+}
+
+bool ServerProcess::attempt(const std::string& what, const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& error) {
+    const std::string heading = "Unable to " + what;
+    msglog_putstss(&log_, {heading, error.what()});
+    if (log_is_file_) std::fprintf(stderr, "%s\n%s\n", heading.c_str(), error.what());
+    return false;
+  }
+}
+
+void ServerProcess::note(std::string_view what) {
+  log_.put(sts_format("Database %s server %s", arguments_.database, what));
+}
+
+void ServerProcess::open_log() {
+  if (rvs_getenv_registry("RVS_NOLOG")) return;
+  const std::string path = cfg_log_directory() + "/" + arguments_.database + ".log";
+  log_has_earlier_run_ = ft_filexists(path);
+  rvs_create_directory(cfg_log_directory());
+  if (const sts_status status = log_.open(path); failed(status)) sts_raise(status, path);
+  log_is_file_ = true;
+}
+
+void ServerProcess::read_configuration() {
+  std::string faults;
+  const sts_status status = cfg_read_config_file(
+      config_, arguments_.database, [&](const std::string& fault) { faults += fault + "\n"; });
+  if (failed(status)) {
+    throw std::runtime_error(faults.empty() ? sts_msg(status, arguments_.database)
+                                            : std::string(aoctrimright(faults)));
+  }
+  const std::string name = cfg_get_config_svalue(config_, "NAME");
+  if (!equal_ignoring_case(name, arguments_.database)) {
+    sts_raise(sts::cfg::MISMATCHQUA, arguments_.database, name);
+  }
+}
+
+// Until the monitor has taken the name another server may be running, whose log and datafiles are
+// not this one's to touch.
+void ServerProcess::claim_database() {
+  task_server_.emplace(network_settings(config_, log_));
+  require(task_server_->announce());
+  if (log_has_earlier_run_) {
+    log_.recycle(static_cast<int>(cfg_get_config_ivalue(config_, "MAXSRVLOGFILES")));
+  }
+}
+
+void ServerProcess::build_server() {
+  note(sts_format("STARTING (%s) on %s, process %u, port %u", action_.word, SysInfoNodeName(),
+                  process_id(), task_server_->port()));
+  env_ = somenv_create(config_, &log_);
+  RVS_SERVER& server = server_.emplace(*env_, *task_server_, shutdown_);
+  server.state = action_.state;
+  server.preinitialized = action_.state == State::PREINITIALIZING;
+  server.surfaces.push_back(base_surface_make(server));
+  server.surfaces.push_back(oper_surface_make(server));
+  server.surfaces.push_back(oos_surface_make(server));
+  for (const auto& surface : server.surfaces) task_server_->add_surface(*surface);
+  require(task_server_->start());
+}
+
+void ServerProcess::go_online() {
+  env_->events.users_ready = !server_->preinitialized;
+  env_->events[ServerEvent::kServerOnline].trigger();
+  server_->state = State::ONLINE;
+  note("ONLINE");
+  rur_task_synch_release(*env_);
+}
+
+void ServerProcess::await_shutdown() {
+  const auto [mode, client_waits] = shutdown_.await();
+  server_->state = State::SHUTDOWN;
+  note("SHUTTING DOWN");
+  log_.put(shutdown_message(mode));
+  if (client_waits) log_.put("Shutdown: Wait Requested");
+  if (mode != ShutdownMode::kKill) return;
+
+  msglog_putsts(&log_, sts::rur::ENVSHUTINIT);
+  msglog_putsts(&log_, sts::rur::ENVSHUTCOMPL);
+  task_server_->withdraw();
+  note("SHUTDOWN COMPLETED on " + SysInfoNodeName());
+  exit_at_once(EXIT_SUCCESS);
+}
+
+// The name goes last: whoever finds it free may start the next server at once.
+void ServerProcess::release_database(bool close_cleanly) {
+  if (server_) {
+    // Clients that wait for the database to open learn that it will not.
+    if (!server_->is_open()) rur_task_synch_release(*env_);
+    task_server_->end_connections();
+    server_.reset();
+  }
+  if (close_cleanly) {
+    msglog_putsts(&log_, sts::rur::ENVSHUTINIT);
+    somenv_shutdown(*env_);
+    msglog_putsts(&log_, sts::rur::ENVSHUTCOMPL);
+  }
+  env_.reset();
+  if (task_server_) task_server_->withdraw();
+}
+
+}  // namespace
+
+const ServerAction* rvs_find_action(std::string_view word) {
+  for (const ServerAction& action : kActions) {
+    if (equal_ignoring_case(action.word, word)) return &action;
+  }
+  return nullptr;
+}
+
+std::string rvs_action_words() {
+  std::string words;
+  for (const ServerAction& action : kActions) words.append(words.empty() ? "" : ", ").append(action.word);
+  return words;
+}
+
+int rvs_run(const ServerArguments& arguments, ShutdownRequest& shutdown) {
+  return ServerProcess(arguments, shutdown).run() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace rv

@@ -1,0 +1,65 @@
+// The environment as a server has it: the storage engine, made from the database's configuration,
+// and what the surfaces add to it.
+
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/config.h"
+#include "server/objman/environment.h"
+#include "server/services/environment/user_table.h"
+
+namespace rv {
+
+// Bits of DBG_FLAGS.
+inline constexpr uint32_t kDebugNearIdLimits = 0x40000;
+inline constexpr uint32_t kDebugIgnoreUsers = 0x80000;
+
+struct ServerEnvironment : SOMENV {
+  ServerEnvironment(cfg_table configuration, const somenv_options& options, msglog* log);
+
+  const cfg_table config;  // as it was at the start
+
+  const bool access_control;
+  const uint32_t sql_degree;
+  const uint32_t sql_thread_pool;
+  const uint32_t check_degree;
+  const uint32_t backup_journal_files;
+
+  UserTable users;  // empty without access control
+
+  std::atomic<uint32_t> cache_pages;
+  std::mutex memory_mutex;  // one change of a cache's size at a time
+};
+
+// Makes the environment and logs its settings. No file is touched.
+std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log);
+
+// Opens and recovers an existing database. RUR-F-INVSERVERSTATE when it was only pre-initialised.
+sts_status somenv_load(ServerEnvironment& env);
+
+// Tries every datafile, and returns the first failure.
+sts_status somenv_delete_files(ServerEnvironment& env);
+sts_status somenv_create_files(ServerEnvironment& env);
+
+// The last steps of making a database, in this order; the first is part of a transaction.
+void somenv_users_create(ServerEnvironment& env, rur_task& task, const std::string& administrator);
+void somenv_test_ltime_setup(ServerEnvironment& env);
+void somenv_init_surrogates(ServerEnvironment& env);
+
+// The last step of a restart. RUR-F-ALREADYSECURED when there are users but no access control.
+sts_status somenv_users_load(ServerEnvironment& env, rur_task& task,
+                             const std::string& administrator);
+
+// Waits for the operations that run in the background and closes the database. No task may run.
+void somenv_shutdown(ServerEnvironment& env);
+
+// The megabytes that the object table may grow to before old versions have to go: most of the
+// machine's memory, less the page cache and any datafiles that are held in memory.
+uint64_t somenv_object_table_budget(const cfg_table& config, uint32_t cache_pages);
+
+}  // namespace rv

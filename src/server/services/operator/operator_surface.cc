@@ -1,0 +1,32 @@
+#include "server/services/operator/operator_surface.h"
+
+#include "rpc/connection.h"
+
+namespace rv {
+namespace {
+
+constexpr SurfaceClass kClasses[] = {
+    {"_RvsOperInternalCls_", kOperInternalClass, kSurfaceRootClass},
+    {"_RvsOperBackupStreamCls_", kOperBackupStreamClass, kOperInternalClass},
+    {"_RvsOperAuthStreamCls_", kOperAuthStreamClass, kOperInternalClass},
+};
+
+class OperatorSurface : public DatabaseSurface {
+ public:
+  explicit OperatorSurface(RVS_SERVER& server)
+      : DatabaseSurface(server, kOperatorSurface, SurfaceKind::kAdministration) {
+    base_register_functions(*this);
+  }
+
+  sts_status schema_init(rur_task& task, SchemaMode mode) override {
+    return surface_classes_init(task, mode, kClasses);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DatabaseSurface> oper_surface_make(RVS_SERVER& server) {
+  return std::make_unique<OperatorSurface>(server);
+}
+
+}  // namespace rv
