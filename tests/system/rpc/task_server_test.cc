@@ -1,0 +1,301 @@
+// The task server in this process, with a surface made for the purpose, behind a real monitor.
+
+#include "server/runtime/task_server.h"
+
+#include <gmock/gmock.h>
+
+#include <future>
+#include <numeric>
+
+#include "rpc/transport/handshake.h"
+#include "rpc/transport/link.h"
+#include "rpc/transport/message.h"
+#include "server/runtime/event.h"
+#include "support/server.h"
+#include "support/statuses.h"
+#include "system/rpc/raw_peer.h"
+
+namespace rv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+RV_RPC_CALL(add_up, kRead, std::span<const uint32_t> terms, Out<uint32_t> sum);
+RV_RPC_CALL(echo, kRead, Bytes in, OutBuffer<uint8_t>& out);
+RV_RPC_CALL(raise_under_lock, kRead, sts_status status, OutBuffer<uint8_t>& before_raise);
+RV_RPC_CALL(meet, kRead);
+RV_RPC_CALL(sleep_until_hangup, kRead);
+RV_RPC_CALL(leave, kRead);
+RV_RPC_CALL(unheard_of, kRead);
+
+constexpr int kCrowd = 200;
+
+struct ArithmeticSurface : RPC_SURFACE {
+  static ArithmeticSurface& of(RPC_CALL_CONTEXT& call) { return static_cast<ArithmeticSurface&>(call.surface); }
+
+  explicit ArithmeticSurface(RPC_TASK_SERVER& server) : RPC_SURFACE("Arithmetic"), server(server) {
+    rpc_register_function(*this, add_up_ctx, [](auto&, auto terms, auto sum) {
+      *sum = std::accumulate(terms.begin(), terms.end(), 0u);
+      return sts::OK;
+    });
+    rpc_register_function(*this, echo_ctx, [](auto&, Bytes in, auto& out) {
+      store_bytes(out.room(), 0, in);
+      out.resize(in.size());
+      return sts::OK;
+    });
+    rpc_register_function(*this, raise_under_lock_ctx, [](auto& call, sts_status status, auto& out) -> sts_status {
+      std::scoped_lock lock(of(call).mutex);
+      out.push_back(1);
+      sts_raise(status);
+    });
+    rpc_register_function(*this, meet_ctx, [](auto& call) {
+      of(call).meeting.trigger_and_wait();
+      return sts::OK;
+    });
+    rpc_register_function(*this, sleep_until_hangup_ctx, [](auto& call) {
+      of(call).asleep = true;
+      while (!call.connection.port.disconnected) rvx_thread_sleep(100ms);
+      return sts::OK;
+    });
+    rpc_register_function(*this, leave_ctx, [](auto& call) {
+      ArithmeticSurface& self = of(call);
+      self.server.leave_after_call(call.connection, [&self] { self.may_answer.wait(); });
+      return sts::OK;
+    });
+  }
+
+  void disconnect(RPC_CALL_CONTEXT&) override { ++disconnects; }
+
+  RPC_TASK_SERVER& server;
+  std::mutex mutex;
+  RVX_EVENT meeting{"meeting", kCrowd};
+  RVX_EVENT may_answer{"may_answer", 1};
+  std::atomic<bool> asleep = false;
+  std::atomic<int> disconnects = 0;
+};
+
+class TaskServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_OK(server_->announce());
+    server_->add_surface(surface_);
+    ASSERT_OK(server_->start());
+  }
+  void TearDown() override { server_.reset(); }
+
+  ConnectRequest request() const { return {.database = "SUMS", .surface = "arithmetic"}; }
+
+  ConnectionPtr connect() {
+    ConnectionPtr connection;
+    EXPECT_OK(rvs_connect(request(), connection));
+    return connection;
+  }
+
+  void expect_service(rvs_connection* connection, rvs_rpc_fncache* cell = nullptr) {
+    const uint32_t terms[] = {1, 2, 3};
+    uint32_t sum = 0;
+    EXPECT_OK(add_up_ctx(connection, cell, terms, &sum));
+    EXPECT_EQ(sum, 6u);
+  }
+
+  // A link that has come as far as `rvs_connect` goes.
+  Link logged_in_link(const char* database = "sums", sts_status expected = sts::OK) {
+    Link link(dial(server_->port()));
+    link.send(bytes_of(rvs_connect_block{}));
+    EXPECT_TRUE(link.receive(kHandshakeMessageLimit));
+    NameField names[] = {NameField::of(database), NameField::of("arithmetic")};
+    const rvs_rpc_arg args[] = {{1, &names[0]}, {1, &names[1]}};
+    ByteVector message;
+    rpc_encode_request(message, rpc_open_surface_ctx.signature(), 0, args);
+    link.send(message);
+    const auto reply = link.receive(kHandshakeMessageLimit);
+    EXPECT_STATUS(rpc_decode_reply(reply.value(), rpc_open_surface_ctx.signature(), args)->status, expected);
+    return link;
+  }
+
+  Installation installation_;
+  std::optional<RPC_TASK_SERVER> server_{
+      TaskServerSettings{.database = "sums", .portmon_port = installation_.portmon_port()}};
+  ArithmeticSurface surface_{*server_};
+};
+
+TEST_F(TaskServer, IsCalledByNameAndThenByNumberOverBothFamilies) {
+  for (const char* host : {"", "127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    rvs_connection* opened = nullptr;
+    uint32_t result = 1;
+    ASSERT_OK(rvs_connect(&opened, host, "sums", nullptr, nullptr, "arithmetic", &result));
+    const ConnectionPtr connection(opened);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(rvs_connection_message_size(opened), kRpcDefaultMessageSize);
+    server_->for_each_connection([&](RPC_TASK& task) {
+      EXPECT_EQ(task.number, rvs_connection_number(opened));
+      EXPECT_EQ(task.port.address, *host ? host : "127.0.0.1");
+      EXPECT_TRUE(task.port.is_local);
+    });
+
+    rvs_rpc_fncache cell = 0;
+    expect_service(opened, &cell);
+    EXPECT_EQ(cell, 1u);
+    // Only the number is sent now: under any name it reaches the same function.
+    constexpr RpcCall<sts_status(std::span<const uint32_t>, Out<uint32_t>)> alias("alias", RpcAccess::kRead);
+    uint32_t sum;
+    EXPECT_OK(alias(opened, &cell, {}, &sum));
+    EXPECT_STATUS(unheard_of_ctx(opened), sts::rpc::NOSUCHFUNC);
+    expect_service(opened);
+  }
+}
+
+TEST_F(TaskServer, SaysWhyAConnectFails) {
+  using Change = void (*)(ConnectRequest&);
+  const std::pair<Change, sts_status> cases[] = {
+      {[](auto& r) { r.database = std::string(32, 'a'); }, sts::rvs::DBNAMETOOLONG},
+      {[](auto& r) { r.database = "1st"; }, sts::rvs::INVDATABASENAME},
+      {[](auto& r) { r.database = "other"; }, sts::rvs::NOSUCHSERVER},
+      {[](auto& r) { r.host = "no such host"; }, sts::rvs::NOSUCHNODE},
+      {[](auto& r) { r.portmon_port = 1; }, sts::rvs::PMCONFAILED},
+      {[](auto& r) { r.surface = "geometry"; }, sts::rvs::NOSUCHSURFACE},
+      {[](auto& r) { r.user = "ann"; }, sts::rvs::INVPASSWD},
+      {[](auto& r) { r.password = "secret"; }, sts::rvs::INVPASSWD},
+      {[](auto& r) { r.user = r.password = std::string(32, 'a'); }, sts::rvs::INVUSERNAMELEN},
+      {[](auto& r) { r.user = "ann", r.password = std::string(32, 'a'); }, sts::rvs::INVPASSWDLEN},
+      {[](auto& r) { r.mode = 4; }, sts::rvs::INVPRIORITY},
+  };
+  ConnectionPtr connection;
+  for (const auto& [change, expected] : cases) {
+    ConnectRequest changed = request();
+    change(changed);
+    EXPECT_STATUS(rvs_connect(changed, connection), expected);
+    EXPECT_FALSE(connection);
+  }
+  logged_in_link("another", sts::rvs::NOSUCHSERVER);
+  {
+    const ScopedVariable address("RAVONEL_PORTMON_ADDR", "local-1");
+    EXPECT_STATUS(rvs_connect(request(), connection), sts::rvs::NOPMADDR);
+  }
+  server_->disable_connects();
+  EXPECT_STATUS(rvs_connect(request(), connection), sts::rvs::CONNECTREJECT);
+  server_->enable_connects();
+  expect_service(connect().get());
+}
+
+TEST_F(TaskServer, CarriesTheLargestMessageBothWays) {
+  const ConnectionPtr connection = connect();
+  ByteVector sent(kRpcMaxMessageSize);
+  for (size_t i = 0; i < sent.size(); i += 4093) sent[i] = static_cast<uint8_t>(i);
+  ByteVector received(sent.size());
+  OutBuffer<uint8_t> room(received);
+  ASSERT_OK(echo_ctx(connection.get(), sent, room));
+  EXPECT_TRUE(received == sent);
+
+  sent.resize(2 * sent.size());
+  EXPECT_STATUS(echo_ctx(connection.get(), sent, room), sts::rpc::MSGTOOBIG);
+  expect_service(connection.get());
+}
+
+TEST_F(TaskServer, ARaiseReachesTheClientWithTheResultsSoFarAndLeaksNoLock) {
+  const ConnectionPtr connection = connect();
+  uint8_t room[4];
+  OutBuffer<uint8_t> results(room);
+  EXPECT_STATUS(raise_under_lock_ctx(connection.get(), sts::rvs::INVBAG, results), sts::rvs::INVBAG);
+  EXPECT_EQ(results.size(), 1u);
+  EXPECT_TRUE(std::unique_lock(surface_.mutex, std::try_to_lock).owns_lock());
+  EXPECT_STATUS(add_up_ctx(connection.get(), {}, nullptr), sts::rvs::NULLPTR);
+  expect_service(connection.get());
+}
+
+TEST_F(TaskServer, HangsUpOnBrokenPeersAndServesTheOthers) {
+  const ConnectionPtr honest = connect();
+  const Socket silent = dial(server_->port());
+  const Link stalled = logged_in_link();
+  stalled.socket().send(bytes_of(net_frame{net_frame::kMagic, 1 << 24}));
+
+  for (const net_frame frame : {net_frame{0xBAD, 0}, net_frame{net_frame::kMagic, 1 << 20},
+                                net_frame{net_frame::kMagic, 0}, net_frame{net_frame::kSwappedMagic, 248}}) {
+    const Socket stranger = dial(server_->port());
+    stranger.send(bytes_of(frame));
+    EXPECT_TRUE(is_hung_up_on(stranger));
+  }
+
+  uint32_t terms[4]{};
+  const rvs_rpc_arg args[] = {{4, terms}, {1, terms}};
+  ByteVector good;
+  rpc_encode_request(good, add_up_ctx.signature(), 1, args);
+  const std::pair<size_t, uint32_t> damages[] = {
+      {0, 0xBAD}, {4, 0xFFFFFFFF}, {8, 1000}, {12, 31}, {16, 5}, {16, 0xFFFFFFFF}, {24, 2}};
+  for (const auto& [offset, word] : damages) {
+    ByteVector message = good;
+    store(message, offset, word);
+    const Link link = logged_in_link();
+    link.send(message);
+    EXPECT_TRUE(is_hung_up_on(link.socket())) << offset << ": " << word;
+  }
+  const Link huge = logged_in_link();
+  huge.socket().send(bytes_of(net_frame{net_frame::kMagic, 0xFFFFFFFF}));
+  EXPECT_TRUE(is_hung_up_on(huge.socket()));
+  const Link truncated = logged_in_link();
+  truncated.socket().send(bytes_of(net_frame{net_frame::kMagic, 1000}), good);
+  truncated.socket().stop_sending();
+  EXPECT_TRUE(is_hung_up_on(truncated.socket()));
+
+  expect_service(honest.get());
+  expect_service(connect().get());
+}
+
+TEST_F(TaskServer, RefusesAnotherVersionOfTheProtocol) {
+  Link link(dial(server_->port()));
+  link.send(bytes_of(rvs_connect_block{.major_version = 8}));
+  EXPECT_STATUS(load<rvs_connect_block>(link.receive(kHandshakeMessageLimit).value()).status,
+                sts::rvs::INCOMPVERSION);
+  EXPECT_TRUE(is_hung_up_on(link.socket()));
+}
+
+TEST_F(TaskServer, ServesACrowdAtOnce) {
+  {
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < kCrowd; ++i) {
+      clients.emplace_back([this] {
+        const ConnectionPtr connection = connect();
+        EXPECT_OK(meet_ctx(connection.get()));
+        expect_service(connection.get());
+      });
+    }
+  }
+  const TaskServerCounters counters = server_->counters();
+  EXPECT_EQ(counters.logins, kCrowd);
+  EXPECT_EQ(counters.open_connections, 0u);
+  EXPECT_EQ(counters.calls, 2u * kCrowd);
+}
+
+TEST_F(TaskServer, AWaitingHandlerLearnsThatItsLinkHasEnded) {
+  for (const bool by_operator : {false, true}) {
+    const ConnectionPtr connection = connect();
+    auto call = std::async([&] { return sleep_until_hangup_ctx(connection.get()); });
+    ASSERT_TRUE(eventually([&] { return surface_.asleep.exchange(false); }));
+    if (by_operator) {
+      server_->for_each_connection([&](RPC_TASK& task) { server_->kill(task); });
+    } else {
+      rvs_connection_break(connection.get());
+    }
+    EXPECT_STATUS(call.get(), sts::rvs::DISCONNECT);
+    EXPECT_TRUE(eventually([&] { return server_->counters().open_connections == 0; }));
+  }
+  EXPECT_EQ(surface_.disconnects, 2);
+  EXPECT_EQ(server_->counters().killed, 1u);
+}
+
+TEST_F(TaskServer, TheConnectionThatAsksForTheEndIsAnsweredAfterIt) {
+  const ConnectionPtr bystander = connect();
+  const ConnectionPtr asker = connect();
+  auto call = std::async([&] { return leave_ctx(asker.get()); });
+  ASSERT_TRUE(eventually([&] { return surface_.disconnects == 1; }));
+  server_->end_connections();
+  EXPECT_EQ(surface_.disconnects, 2);
+  EXPECT_STATUS(meet_ctx(bystander.get()), sts::rvs::DISCONNECT);
+  EXPECT_EQ(call.wait_for(0s), std::future_status::timeout);
+  surface_.may_answer.trigger();
+  EXPECT_OK(call.get());
+}
+
+}  // namespace
+}  // namespace rv::test
