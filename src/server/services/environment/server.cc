@@ -21,7 +21,7 @@ ShutdownRequest::Terms ShutdownRequest::await() {
 }
 
 RVS_SERVER::RVS_SERVER(ServerEnvironment& env, RPC_TASK_SERVER& task_server, ShutdownRequest& shutdown)
-    : env(env), task_server(task_server), shutdown(shutdown), start_time(rvs_time_get()) {}
+    : env(env), task_server(task_server), shutdown(shutdown), start_time(rvs_time_get()), transactions(env.access_control) {}
 
 sts_status RVS_SERVER::wait_until_open(const RPC_TASK& connection) {
   std::unique_lock lock(env.mutex);
