@@ -50,7 +50,8 @@ Installation::~Installation() {
 }
 
 std::unique_ptr<Process> Installation::spawn(std::vector<std::string> command,
-                                             const std::string& output, const std::string& input) const {
+                                             const std::string& output,
+                                             const std::string& input) const {
   command.at(0) = program_path(command[0]);
   return std::make_unique<Process>(command, variables_, output, input);
 }
@@ -93,7 +94,8 @@ TestServer::TestServer(Installation& installation, ServerOptions options)
 
 TestServer::~TestServer() {
   if (process_) stop();
-  if (testing::Test::HasFailure()) std::fprintf(stderr, "--- server %s\n%s", name_.c_str(), log().c_str());
+  if (testing::Test::HasFailure())
+    std::fprintf(stderr, "--- server %s\n%s", name_.c_str(), log().c_str());
 }
 
 void TestServer::set_up(const ServerOptions& options) {
@@ -105,7 +107,9 @@ void TestServer::set_up(const ServerOptions& options) {
   if (!options.action.empty()) start(options.action);
 }
 
-std::string TestServer::config_path() const { return installation_.path("config/" + name_ + ".cfg"); }
+std::string TestServer::config_path() const {
+  return installation_.path("config/" + name_ + ".cfg");
+}
 
 std::string TestServer::datafile_path() const {
   return installation_.path("datafiles/" + name_ + '/' + name_ + ".dat");
@@ -127,7 +131,9 @@ void TestServer::start(const std::string& action, const std::vector<std::string>
   }
 }
 
-ProgramResult TestServer::run(const std::string& action) { return installation_.run({"rvs", name_, action}); }
+ProgramResult TestServer::run(const std::string& action) {
+  return installation_.run({"rvs", name_, action});
+}
 
 void TestServer::stop() {
   EXPECT_TRUE(process_->running()) << "the server has ended unasked";

@@ -59,12 +59,14 @@ TEST(RpcMessage, CarriesEveryKindThereAndOnlyWhatIsFilledBack) {
   EXPECT_EQ(std::exchange(*RpcArgument<Out<uint32_t>>::rebuild(args[4]), 42), 0u);
   ++*RpcArgument<InOut<uint32_t>>::rebuild(args[5]);
   RpcArgument<std::span<uint32_t>>::rebuild(args[6])[1] += 1;
-  static_cast<OutBuffer<uint32_t>&>(RpcArgument<OutBuffer<uint32_t>&>::rebuild(args[7])).push_back(8);
+  static_cast<OutBuffer<uint32_t>&>(RpcArgument<OutBuffer<uint32_t>&>::rebuild(args[7]))
+      .push_back(8);
 
   ByteVector reply;
   request.encode_reply(reply, {.status = sts::rvs::ENDOFSTREAM, .number = 3});
   EXPECT_LT(reply.size(), 100u);
-  const std::optional<RpcOutcome> outcome = rpc_decode_reply(reply, probe_ctx.signature(), call.args);
+  const std::optional<RpcOutcome> outcome =
+      rpc_decode_reply(reply, probe_ctx.signature(), call.args);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->status, sts::rvs::ENDOFSTREAM);
   EXPECT_EQ(outcome->number, 3u);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "server/runtime/event.h"
 #include "server/runtime/pipe.h"
 
@@ -20,7 +19,8 @@ TEST(Executive, AWakeUnderTheSleepersLockIsNeverLost) {
   ASSERT_EQ(rvx_thread_make(sleeper, "sleeper", 0,
                             [&] {
                               std::unique_lock lock(mutex);
-                              while (waiting_for++ < kRounds) ASSERT_TRUE(rvx_thread_sleep(1min, lock));
+                              while (waiting_for++ < kRounds)
+                                ASSERT_TRUE(rvx_thread_sleep(1min, lock));
                             }),
             sts::OK);
   while (given < kRounds) {

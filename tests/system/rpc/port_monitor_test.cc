@@ -28,7 +28,8 @@ class PortMonitor : public testing::Test {
   Answer command(PmCommand command, const std::string& argument = "") {
     std::error_code error;
     const Socket socket = Socket::connect_path(file(kPortmonSocketExtension), error);
-    const Bytes payload = text_bytes({argument.c_str(), argument.empty() ? 0 : argument.size() + 1});
+    const Bytes payload =
+        text_bytes({argument.c_str(), argument.empty() ? 0 : argument.size() + 1});
     socket.send(bytes_of(pm_pipe_request{static_cast<int32_t>(payload.size()), command}), payload);
     Answer answer{};
     EXPECT_TRUE(socket.receive(mutable_bytes_of(answer.reply)));
@@ -114,7 +115,8 @@ TEST_F(PortMonitor, InstallsAndRemovesItsUnit) {
   installation_.set_variable("SYSTEMD_UNIT_PATH", installation_.home());
   const std::string link = installation_.path("multi-user.target.wants/rv_portmon.service");
   EXPECT_EQ(installation_.run({"rv_portmon", "-install"}).status, 0);
-  EXPECT_THAT(file_text(link), HasSubstr("ExecStart=\"" + program_path("rv_portmon") + "\" -console"));
+  EXPECT_THAT(file_text(link),
+              HasSubstr("ExecStart=\"" + program_path("rv_portmon") + "\" -console"));
   EXPECT_THAT(file_text(link), HasSubstr("RAVONEL_HOME=" + installation_.home()));
   EXPECT_EQ(installation_.run({"rv_portmon", "/REMOVE"}).status, 0);
   EXPECT_FALSE(std::filesystem::is_symlink(link));

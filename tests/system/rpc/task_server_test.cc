@@ -31,7 +31,9 @@ RV_RPC_CALL(unheard_of, kRead);
 constexpr int kCrowd = 200;
 
 struct ArithmeticSurface : RPC_SURFACE {
-  static ArithmeticSurface& of(RPC_CALL_CONTEXT& call) { return static_cast<ArithmeticSurface&>(call.surface); }
+  static ArithmeticSurface& of(RPC_CALL_CONTEXT& call) {
+    return static_cast<ArithmeticSurface&>(call.surface);
+  }
 
   explicit ArithmeticSurface(RPC_TASK_SERVER& server) : RPC_SURFACE("Arithmetic"), server(server) {
     rpc_register_function(*this, add_up_ctx, [](auto&, auto terms, auto sum) {
@@ -43,11 +45,12 @@ struct ArithmeticSurface : RPC_SURFACE {
       out.resize(in.size());
       return sts::OK;
     });
-    rpc_register_function(*this, raise_under_lock_ctx, [](auto& call, sts_status status, auto& out) -> sts_status {
-      std::scoped_lock lock(of(call).mutex);
-      out.push_back(1);
-      sts_raise(status);
-    });
+    rpc_register_function(*this, raise_under_lock_ctx,
+                          [](auto& call, sts_status status, auto& out) -> sts_status {
+                            std::scoped_lock lock(of(call).mutex);
+                            out.push_back(1);
+                            sts_raise(status);
+                          });
     rpc_register_function(*this, meet_ctx, [](auto& call) {
       of(call).meeting.trigger_and_wait();
       return sts::OK;
@@ -109,7 +112,8 @@ class TaskServer : public testing::Test {
     rpc_encode_request(message, rpc_open_surface_ctx.signature(), 0, args);
     link.send(message);
     const auto reply = link.receive(kHandshakeMessageLimit);
-    EXPECT_STATUS(rpc_decode_reply(reply.value(), rpc_open_surface_ctx.signature(), args)->status, expected);
+    EXPECT_STATUS(rpc_decode_reply(reply.value(), rpc_open_surface_ctx.signature(), args)->status,
+                  expected);
     return link;
   }
 
@@ -138,7 +142,8 @@ TEST_F(TaskServer, IsCalledByNameAndThenByNumberOverBothFamilies) {
     expect_service(opened, &cell);
     EXPECT_EQ(cell, 1u);
     // Only the number is sent now: under any name it reaches the same function.
-    constexpr RpcCall<sts_status(std::span<const uint32_t>, Out<uint32_t>)> alias("alias", RpcAccess::kRead);
+    constexpr RpcCall<sts_status(std::span<const uint32_t>, Out<uint32_t>)> alias("alias",
+                                                                                  RpcAccess::kRead);
     uint32_t sum;
     EXPECT_OK(alias(opened, &cell, {}, &sum));
     EXPECT_STATUS(unheard_of_ctx(opened), sts::rpc::NOSUCHFUNC);
@@ -197,7 +202,8 @@ TEST_F(TaskServer, ARaiseReachesTheClientWithTheResultsSoFarAndLeaksNoLock) {
   const ConnectionPtr connection = connect();
   uint8_t room[4];
   OutBuffer<uint8_t> results(room);
-  EXPECT_STATUS(raise_under_lock_ctx(connection.get(), sts::rvs::INVBAG, results), sts::rvs::INVBAG);
+  EXPECT_STATUS(raise_under_lock_ctx(connection.get(), sts::rvs::INVBAG, results),
+                sts::rvs::INVBAG);
   EXPECT_EQ(results.size(), 1u);
   EXPECT_TRUE(std::unique_lock(surface_.mutex, std::try_to_lock).owns_lock());
   EXPECT_STATUS(add_up_ctx(connection.get(), {}, nullptr), sts::rvs::NULLPTR);
@@ -210,8 +216,9 @@ TEST_F(TaskServer, HangsUpOnBrokenPeersAndServesTheOthers) {
   const Link stalled = logged_in_link();
   stalled.socket().send(bytes_of(net_frame{net_frame::kMagic, 1 << 24}));
 
-  for (const net_frame frame : {net_frame{0xBAD, 0}, net_frame{net_frame::kMagic, 1 << 20},
-                                net_frame{net_frame::kMagic, 0}, net_frame{net_frame::kSwappedMagic, 248}}) {
+  for (const net_frame frame :
+       {net_frame{0xBAD, 0}, net_frame{net_frame::kMagic, 1 << 20}, net_frame{net_frame::kMagic, 0},
+        net_frame{net_frame::kSwappedMagic, 248}}) {
     const Socket stranger = dial(server_->port());
     stranger.send(bytes_of(frame));
     EXPECT_TRUE(is_hung_up_on(stranger));
@@ -221,8 +228,8 @@ TEST_F(TaskServer, HangsUpOnBrokenPeersAndServesTheOthers) {
   const rvs_rpc_arg args[] = {{4, terms}, {1, terms}};
   ByteVector good;
   rpc_encode_request(good, add_up_ctx.signature(), 1, args);
-  const std::pair<size_t, uint32_t> damages[] = {
-      {0, 0xBAD}, {4, 0xFFFFFFFF}, {8, 1000}, {12, 31}, {16, 5}, {16, 0xFFFFFFFF}, {24, 2}};
+  const std::pair<size_t, uint32_t> damages[] = {{0, 0xBAD}, {4, 0xFFFFFFFF},  {8, 1000}, {12, 31},
+                                                 {16, 5},    {16, 0xFFFFFFFF}, {24, 2}};
   for (const auto& [offset, word] : damages) {
     ByteVector message = good;
     store(message, offset, word);

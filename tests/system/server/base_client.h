@@ -53,14 +53,15 @@ class BaseClient {
   std::string read(oid_t oid, ltime time = 0, tid_t tid = 0) {
     ByteVector room(1 << 20);
     OutBuffer<uint8_t> value(room);
-    const sts_status status = rvs_obj_read_ctx(*this, tid, oid, time, nullptr, value, nullptr, nullptr,
-                                               0, 0, kForever, false);
+    const sts_status status = rvs_obj_read_ctx(*this, tid, oid, time, nullptr, value, nullptr,
+                                               nullptr, 0, 0, kForever, false);
     return succeeded(status) ? std::string(as_text(value.filled())) : sts_msg(status);
   }
 
   std::vector<tid_t> open_transactions() {
     std::vector<tid_t> tids;
-    for (tid_t tid = 0; succeeded(rvs_tran_enum_active_ctx(*this, &tid)) && tid != 0;) tids.push_back(tid);
+    for (tid_t tid = 0; succeeded(rvs_tran_enum_active_ctx(*this, &tid)) && tid != 0;)
+      tids.push_back(tid);
     return tids;
   }
 

@@ -118,7 +118,8 @@ TEST(Lifecycle, AnInterruptEndsTheServerAtOnce) {
 
 TEST(Lifecycle, FollowsItsConfiguration) {
   TestServer server({.config = {{"PAGESIZ", "2"}, {"DATIODIRECT", "1"}, {"DBG_FLAGS", "262144"}}});
-  EXPECT_THAT(server.log(), HasSubstr("not enabled with 2 KB page size - minimum page size of 4 KB"));
+  EXPECT_THAT(server.log(),
+              HasSubstr("not enabled with 2 KB page size - minimum page size of 4 KB"));
   EXPECT_THAT(server.log(), HasSubstr("Direct I/O to datafiles disabled"));
   const std::string value(10'000, 'v');
   const oid_t oid = BaseClient(server).make_committed(value);

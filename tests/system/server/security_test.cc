@@ -1,10 +1,10 @@
 #include "rpc/calls/users.h"
-#include "runtime/password.h"
-#include "runtime/sysinfo.h"
 #include "rpc/transport/handshake.h"
 #include "rpc/transport/link.h"
 #include "rpc/transport/message.h"
 #include "rpc/transport/portmon_protocol.h"
+#include "runtime/password.h"
+#include "runtime/sysinfo.h"
 #include "system/rpc/raw_peer.h"
 #include "system/server/base_client.h"
 
@@ -85,9 +85,11 @@ TEST_F(Security, AReadOnlyUserChangesNothing) {
     EXPECT_STATUS(rvs_tran_start_ctx(reader, 0, &own, 0), sts::rvs::OPDENIED);
     EXPECT_STATUS(reader.write(tid, oid, "defaced"), sts::rvs::OPDENIED);
     EXPECT_THAT(reader.read(oid, 0, tid), HasSubstr("OPDENIED"));
-    EXPECT_STATUS(rvs_grant_user_priv_ctx(reader, nullptr, "reader", kAdministrator), sts::rvs::OPDENIED);
+    EXPECT_STATUS(rvs_grant_user_priv_ctx(reader, nullptr, "reader", kAdministrator),
+                  sts::rvs::OPDENIED);
     // The administrator has no password, which is not the same as one that everybody knows.
-    EXPECT_STATUS(rvs_set_passwd_ctx(reader, nullptr, process_username().c_str(), "", "mine"), sts::rvs::OPDENIED);
+    EXPECT_STATUS(rvs_set_passwd_ctx(reader, nullptr, process_username().c_str(), "", "mine"),
+                  sts::rvs::OPDENIED);
   }
   EXPECT_THAT(server_.log(), HasSubstr("operation rvs_tran_start denied for user reader"));
 }
@@ -103,7 +105,8 @@ TEST_F(Security, AWriterReachesNeitherOthersTransactionsNorTheUsers) {
   const Bytes name = text_bytes("writer");
   oid_t user = 0;
   ASSERT_OK(rvs_dict_eval_ctx(writer, 0, kUsersDictionary, 0, name, &user, 0));
-  EXPECT_STATUS(rvs_dict_unbind_ctx(writer, tid, kUsersDictionary, name, nullptr, 0), sts::rvs::OPDENIED);
+  EXPECT_STATUS(rvs_dict_unbind_ctx(writer, tid, kUsersDictionary, name, nullptr, 0),
+                sts::rvs::OPDENIED);
   EXPECT_STATUS(rvs_dict_bind_ctx(writer, tid, 100, user, name, 0), sts::rvs::OPDENIED);
   EXPECT_STATUS(rvs_index_unmake_ctx(writer, tid, kUsersDictionary, 0), sts::rvs::OPDENIED);
   for (const oid_t oid : {user, kUsersDictionary, kUsersDictionary + 1}) {
@@ -112,8 +115,9 @@ TEST_F(Security, AWriterReachesNeitherOthersTransactionsNorTheUsers) {
     EXPECT_STATUS(rvs_obj_unmake_ctx(writer, tid, oid, 0), sts::rvs::OBJNOTFOUND);
   }
   const oid_t user_class = 15;
-  EXPECT_STATUS(rvs_obj_write_ctx(writer, tid, writer.make(tid, "x"), &user_class, name, 0, false, 0),
-                sts::rvs::CLASSNOTFOUND);
+  EXPECT_STATUS(
+      rvs_obj_write_ctx(writer, tid, writer.make(tid, "x"), &user_class, name, 0, false, 0),
+      sts::rvs::CLASSNOTFOUND);
 
   EXPECT_STATUS(rvs_tran_commit_ctx(admin_, tid, nullptr), sts::rvs::OPDENIED);
   EXPECT_OK(rvs_tran_abort_ctx(admin_, tid));
@@ -126,7 +130,8 @@ TEST_F(Security, ChangesOfAUserHoldAtOnceAndAfterACrash) {
   BaseClient bob(server_, "bob", "pw");
   EXPECT_OK(rvs_grant_user_priv_ctx(admin_, nullptr, "ann", kReadWrite));
   ann.make_committed("allowed now");
-  EXPECT_STATUS(rvs_set_passwd_ctx(ann, nullptr, nullptr, "wrong", "second secret"), sts::rvs::OPDENIED);
+  EXPECT_STATUS(rvs_set_passwd_ctx(ann, nullptr, nullptr, "wrong", "second secret"),
+                sts::rvs::OPDENIED);
   EXPECT_OK(rvs_set_passwd_ctx(ann, nullptr, nullptr, "first secret", "second secret"));
   EXPECT_OK(rvs_drop_user_ctx(admin_, nullptr, "bob"));
   ltime time;
@@ -138,8 +143,8 @@ TEST_F(Security, ChangesOfAUserHoldAtOnceAndAfterACrash) {
   EXPECT_STATUS(log_in("bob", "pw"), sts::rvs::OPDENIED);
   EXPECT_STATUS(log_in("", ""), sts::rvs::OPDENIED);
   uint32_t privileges = 0;
-  EXPECT_OK(rvs_get_user_info_ctx(BaseClient(server_, process_username(), "third secret"), nullptr, "ann",
-                                  "second secret", &privileges));
+  EXPECT_OK(rvs_get_user_info_ctx(BaseClient(server_, process_username(), "third secret"), nullptr,
+                                  "ann", "second secret", &privileges));
   EXPECT_EQ(privileges, kReadWrite);
 
   server_.stop();
@@ -157,30 +162,37 @@ TEST_F(Security, UserFunctionsCheckTheirArguments) {
   EXPECT_STATUS(rvs_add_user_ctx(admin_, nullptr, "Ann", kReadOnly, "pw"), sts::rvs::USEREXISTS);
   EXPECT_STATUS(rvs_drop_user_ctx(admin_, nullptr, "absent"), sts::rvs::NOSUCHUSER);
   EXPECT_STATUS(rvs_drop_user_ctx(admin_, nullptr, self.c_str()), sts::rvs::INVUSER);
-  EXPECT_STATUS(rvs_grant_user_priv_ctx(admin_, nullptr, self.c_str(), kReadWrite), sts::rvs::ADMUSERNEEDED);
+  EXPECT_STATUS(rvs_grant_user_priv_ctx(admin_, nullptr, self.c_str(), kReadWrite),
+                sts::rvs::ADMUSERNEEDED);
   uint32_t privileges = 0;
-  EXPECT_STATUS(rvs_get_user_info_ctx(admin_, nullptr, nullptr, "pw", &privileges), sts::rvs::INVPASSWDLEN);
+  EXPECT_STATUS(rvs_get_user_info_ctx(admin_, nullptr, nullptr, "pw", &privileges),
+                sts::rvs::INVPASSWDLEN);
 
   const NameField name = NameField::of("bob");
   NameField unterminated;
   std::ranges::fill(unterminated.chars, 'x');
   EXPECT_STATUS(rvs_rpc_add_user_ctx(admin_, &name, 3, &name, nullptr), sts::rvs::INVUSERPRIV);
-  EXPECT_STATUS(rvs_rpc_add_user_ctx(admin_, &unterminated, 0, &name, nullptr), sts::rvs::INVUSERNAMELEN);
-  EXPECT_STATUS(rvs_rpc_add_user_ctx(admin_, &name, 0, &unterminated, nullptr), sts::rvs::INVPASSWDLEN);
+  EXPECT_STATUS(rvs_rpc_add_user_ctx(admin_, &unterminated, 0, &name, nullptr),
+                sts::rvs::INVUSERNAMELEN);
+  EXPECT_STATUS(rvs_rpc_add_user_ctx(admin_, &name, 0, &unterminated, nullptr),
+                sts::rvs::INVPASSWDLEN);
 
   std::vector<std::tuple<std::string, uint32_t, uint32_t>> users;
   uint32_t stream = 0;
   uint32_t is_system_user = 0;
-  for (NameField next; succeeded(rvs_user_enum_ctx(admin_, &stream, &next, &privileges, &is_system_user));) {
+  for (NameField next;
+       succeeded(rvs_user_enum_ctx(admin_, &stream, &next, &privileges, &is_system_user));) {
     users.emplace_back(next.view(), privileges, is_system_user);
   }
-  EXPECT_THAT(users, ElementsAre(std::tuple("Ann", kReadOnly, 0), std::tuple(self, kAdministrator, 1)));
+  EXPECT_THAT(users,
+              ElementsAre(std::tuple("Ann", kReadOnly, 0), std::tuple(self, kAdministrator, 1)));
   EXPECT_EQ(stream, 0u);
 }
 
 TEST(AccessControl, CanBeSwitchedOnButNotOffAgain) {
   TestServer server;
-  EXPECT_STATUS(rvs_drop_user_ctx(BaseClient(server, "anybody", "anything"), nullptr, "ann"), sts::rvs::NOSECURITY);
+  EXPECT_STATUS(rvs_drop_user_ctx(BaseClient(server, "anybody", "anything"), nullptr, "ann"),
+                sts::rvs::NOSECURITY);
   server.stop();
   server.set_config("SECURITY", "1");
   server.start("start", {"-sa", "somebody else"});

@@ -63,13 +63,16 @@ TEST_F(Transactions, ReadsAndWritesFragmentsAtEveryVersion) {
     uint32_t offset, length;
     sts_status status;
     const char* text;
-  } reads[] = {{1, 3, sts::OK, "1ab"}, {0, 0, sts::rvs::OBJTOOBIG, "01ab"}, {6, 4, sts::rvs::OBJTOOSMALL, "XY"}};
+  } reads[] = {{1, 3, sts::OK, "1ab"},
+               {0, 0, sts::rvs::OBJTOOBIG, "01ab"},
+               {6, 4, sts::rvs::OBJTOOSMALL, "XY"}};
   for (const auto& [offset, length, status, text] : reads) {
     uint8_t room[4];
     OutBuffer<uint8_t> fragment(room);
     uint32_t total = 0;
     uint32_t version = 0;
-    EXPECT_STATUS(rvs_obj_read_ctx(bob_, 0, oid, 0, nullptr, fragment, &total, &version, offset, length, 0, false),
+    EXPECT_STATUS(rvs_obj_read_ctx(bob_, 0, oid, 0, nullptr, fragment, &total, &version, offset,
+                                   length, 0, false),
                   status);
     EXPECT_EQ(as_text(fragment.filled()), text);
     EXPECT_EQ(total, 8u);
@@ -95,8 +98,8 @@ TEST_F(Transactions, AreKnownByIdOnEverySurfaceUntilTheyEnd) {
 
   uint32_t pid, connection, priority, commit_time, creates;
   const auto describe = [&](tid_t which) {
-    return rvs_tran_info_ctx(watcher_, which, {}, {}, &pid, &connection, &priority, {}, &commit_time, {},
-                             {}, &creates, {});
+    return rvs_tran_info_ctx(watcher_, which, {}, {}, &pid, &connection, &priority, {},
+                             &commit_time, {}, {}, &creates, {});
   };
   ASSERT_OK(describe(tid));
   EXPECT_EQ(std::tie(pid, connection, priority, commit_time, creates),
@@ -117,15 +120,18 @@ TEST_F(Transactions, ALockListIsTakenWholeOrNotAtAll) {
   using Locks = std::vector<rvs_obj_lock>;
   ASSERT_OK(rvs_obj_locks_ctx(ann_, tid, Locks{{held, kRead}}, 0));
 
-  EXPECT_STATUS(rvs_obj_locks_ctx(ann_, tid, Locks{{free, kWrite}, {held, 3}}, 0), sts::rvs::INVLOCKTYPE);
-  EXPECT_STATUS(rvs_obj_locks_ctx(ann_, tid, Locks{{held, kWrite}, {free, kWrite}, {busy, kRead}}, 0),
-                sts::rvs::LOCKTIMEOUT);
+  EXPECT_STATUS(rvs_obj_locks_ctx(ann_, tid, Locks{{free, kWrite}, {held, 3}}, 0),
+                sts::rvs::INVLOCKTYPE);
+  EXPECT_STATUS(
+      rvs_obj_locks_ctx(ann_, tid, Locks{{held, kWrite}, {free, kWrite}, {busy, kRead}}, 0),
+      sts::rvs::LOCKTIMEOUT);
   EXPECT_EQ(watcher_.lock_on(held), kRead);
   EXPECT_EQ(watcher_.lock_on(free), 0u);
 
   uint32_t room[1];
   OutBuffer<uint32_t> versions(room);
-  EXPECT_OK(rvs_obj_locks_versions_ctx(ann_, tid, Locks{{free, kWrite}, {held, kRead}}, versions, 0));
+  EXPECT_OK(
+      rvs_obj_locks_versions_ctx(ann_, tid, Locks{{free, kWrite}, {held, kRead}}, versions, 0));
   EXPECT_THAT(versions.filled(), ElementsAre(testing::Gt(0u)));
   EXPECT_EQ(watcher_.lock_on(free), kWrite);
   EXPECT_OK(rvs_obj_unlocks_ctx(ann_, tid, Locks{{free, kWrite}, {held, kRead}}));

@@ -27,13 +27,16 @@ class Trees : public testing::Test {
   }
   ByteVector key(int32_t number) const { return key(bytes_of(number)); }
 
-  std::vector<oid_t> scan(oid_t index, Bytes start, uint32_t start_op, Bytes end, uint32_t end_op, bool forward) {
+  std::vector<oid_t> scan(oid_t index, Bytes start, uint32_t start_op, Bytes end, uint32_t end_op,
+                          bool forward) {
     uint32_t stream = 0;
-    EXPECT_OK(rvs_index_enum_start_ctx(client_, tid_, index, 0, start, start_op, end, end_op, forward, &stream, 0));
+    EXPECT_OK(rvs_index_enum_start_ctx(client_, tid_, index, 0, start, start_op, end, end_op,
+                                       forward, &stream, 0));
     std::vector<oid_t> found;
     oid_t room[2];
     OutBuffer<oid_t> oids(room);
-    for (OutBuffer<rvs_index_entry_key> no_keys; succeeded(rvs_index_enum_many_ctx(client_, stream, no_keys, oids));) {
+    for (OutBuffer<rvs_index_entry_key> no_keys;
+         succeeded(rvs_index_enum_many_ctx(client_, stream, no_keys, oids));) {
       found.insert(found.end(), oids.filled().begin(), oids.filled().end());
     }
     EXPECT_STATUS(rvs_index_unmake_ctx(client_, tid_, index, 0), sts::rvs::STREAMOPENED);
@@ -49,7 +52,8 @@ class Trees : public testing::Test {
 
 TEST_F(Trees, ADictionaryBindsEachKeyOnce) {
   oid_t dictionary = 0;
-  EXPECT_STATUS(rvs_dict_make_with_node_size_ctx(client_, tid_, &dictionary, 300), sts::rvs::INVKEYLEN);
+  EXPECT_STATUS(rvs_dict_make_with_node_size_ctx(client_, tid_, &dictionary, 300),
+                sts::rvs::INVKEYLEN);
   ASSERT_OK(rvs_dict_make_ctx(client_, tid_, &dictionary, 0));
   const auto bind = [&](oid_t where, std::string_view name, oid_t value) {
     return rvs_dict_bind_ctx(client_, tid_, where, value, text_bytes(name), kForever);
@@ -65,8 +69,10 @@ TEST_F(Trees, ADictionaryBindsEachKeyOnce) {
   oid_t value = 0;
   EXPECT_OK(rvs_dict_unbind_ctx(client_, tid_, dictionary, text_bytes("one"), &value, kForever));
   EXPECT_EQ(value, 1u);
-  EXPECT_STATUS(rvs_dict_eval_ctx(client_, tid_, dictionary, 0, text_bytes("one"), &value, 0), sts::rvs::KEYNOTFOUND);
-  EXPECT_STATUS(rvs_dict_enum_start_ctx(client_, tid_, dictionary, 0, &value, 0), sts::rvs::KEYNOTFOUND);
+  EXPECT_STATUS(rvs_dict_eval_ctx(client_, tid_, dictionary, 0, text_bytes("one"), &value, 0),
+                sts::rvs::KEYNOTFOUND);
+  EXPECT_STATUS(rvs_dict_enum_start_ctx(client_, tid_, dictionary, 0, &value, 0),
+                sts::rvs::KEYNOTFOUND);
   EXPECT_OK(rvs_dict_max_keylen_ctx(client_, tid_, dictionary, 0, &value, 0));
   EXPECT_EQ(value, 256u);
   EXPECT_OK(rvs_dict_unmake_ctx(client_, tid_, dictionary, 0));
@@ -94,7 +100,8 @@ TEST_F(Trees, ADictionaryStreamKeepsToItsVersion) {
   std::vector<oid_t> value_room(100);
   OutBuffer<uint8_t> keys(key_room.data(), kMaxKeyLength - 1);
   OutBuffer<oid_t> values(value_room);
-  EXPECT_STATUS(rvs_dict_enum_many_ctx(client_, stream, keys, nullptr, values), sts::rvs::KEYTOOBIG);
+  EXPECT_STATUS(rvs_dict_enum_many_ctx(client_, stream, keys, nullptr, values),
+                sts::rvs::KEYTOOBIG);
   keys = OutBuffer<uint8_t>(key_room);
   oid_t seen = 0;
   for (uint32_t step; succeeded(rvs_dict_enum_many_ctx(client_, stream, keys, &step, values));) {
@@ -123,10 +130,12 @@ TEST_F(Trees, AnIndexIsScannedBetweenItsBounds) {
 
   oid_t oid = 3;
   EXPECT_OK(rvs_index_delete_ctx(client_, tid_, index, key(10), &oid, 0));
-  EXPECT_STATUS(rvs_index_delete_ctx(client_, tid_, index, key(10), &oid, 0), sts::rvs::ENTRYNOTFOUND);
+  EXPECT_STATUS(rvs_index_delete_ctx(client_, tid_, index, key(10), &oid, 0),
+                sts::rvs::ENTRYNOTFOUND);
   EXPECT_OK(rvs_index_lookup_ctx(client_, tid_, index, 0, key(20), LT, &oid, 0));
   EXPECT_EQ(oid, 2u);
-  EXPECT_STATUS(rvs_index_lookup_ctx(client_, tid_, index, 0, key(21), EQ, &oid, 0), sts::rvs::IDXKEYNOTFOUND);
+  EXPECT_STATUS(rvs_index_lookup_ctx(client_, tid_, index, 0, key(21), EQ, &oid, 0),
+                sts::rvs::IDXKEYNOTFOUND);
   rvs_index_statistics statistics;
   EXPECT_OK(rvs_index_stats_ctx(client_, tid_, index, index, 0, &statistics, 0));
   EXPECT_EQ(std::tie(statistics.entries, statistics.kind, statistics.found), std::tuple(4, 0, 1));
@@ -134,13 +143,16 @@ TEST_F(Trees, AnIndexIsScannedBetweenItsBounds) {
 
 TEST_F(Trees, AnIndexChecksWhatItIsSent) {
   const oid_t index = make_index({SegmentType::kInt32, 4}, false);
-  const auto insert = [&](Bytes wire) { return rvs_index_insert_ctx(client_, tid_, index, wire, 1, 0); };
+  const auto insert = [&](Bytes wire) {
+    return rvs_index_insert_ctx(client_, tid_, index, wire, 1, 0);
+  };
   const ByteVector whole = key(1);
   EXPECT_STATUS(insert({}), sts::rvs::NULLPTR);
   EXPECT_STATUS(insert(Bytes(whole).first(20)), sts::rvs::INVKEYDSC);
   EXPECT_STATUS(insert(Bytes(whole).first(40)), sts::rvs::INVKEYLEN);
   oid_t oid = 0;
-  EXPECT_STATUS(rvs_index_lookup_ctx(client_, tid_, index, 0, whole, 9, &oid, 0), sts::rvs::INVCOMPTYP);
+  EXPECT_STATUS(rvs_index_lookup_ctx(client_, tid_, index, 0, whole, 9, &oid, 0),
+                sts::rvs::INVCOMPTYP);
   EXPECT_STATUS(rvs_index_lookup_ctx(client_, tid_, 2, 0, whole, EQ, &oid, 0), sts::rvs::INVINDEX);
   EXPECT_STATUS(rvs_index_make_ctx(client_, tid_, &oid, &descriptor_, 2), sts::rvs::INVDUPLICATE);
   descriptor_.key_length = 8;
@@ -154,7 +166,8 @@ TEST_F(Trees, AStringIndexIgnoresTheZerosBehindAKey) {
   const oid_t index = make_index({SegmentType::kString, 20}, false);
   ASSERT_OK(rvs_index_insert_ctx(client_, tid_, index, key(text_bytes("abc")), 1, 0));
   descriptor_.key_length = 3;
-  EXPECT_STATUS(rvs_index_insert_ctx(client_, tid_, index, key(text_bytes("abc")), 2, 0), sts::rvs::IDXKEYEXISTS);
+  EXPECT_STATUS(rvs_index_insert_ctx(client_, tid_, index, key(text_bytes("abc")), 2, 0),
+                sts::rvs::IDXKEYEXISTS);
   uint32_t stream = 0;
   ASSERT_OK(rvs_index_enum_start_ctx(client_, tid_, index, 0, {}, 0, {}, 0, true, &stream, 0));
   rvs_index_entry_key entry;
@@ -179,8 +192,10 @@ TEST_F(Trees, ASnapshotKeepsItsVersionAcrossARestart) {
   ltime declared = 0;
   ASSERT_OK(rvs_stime_declare_ctx(client_, "Monday", &declared, 0, nullptr));
   ASSERT_OK(rvs_stime_declare_ctx(client_, longest, nullptr, 0, nullptr));
-  EXPECT_STATUS(rvs_stime_declare_ctx(client_, longest + 'Z', nullptr, 0, nullptr), sts::rvs::INVKEYLEN);
-  EXPECT_STATUS(rvs_stime_declare_ctx(client_, "MONDAY", nullptr, 0, nullptr), sts::rvs::STIMEEXISTS);
+  EXPECT_STATUS(rvs_stime_declare_ctx(client_, longest + 'Z', nullptr, 0, nullptr),
+                sts::rvs::INVKEYLEN);
+  EXPECT_STATUS(rvs_stime_declare_ctx(client_, "MONDAY", nullptr, 0, nullptr),
+                sts::rvs::STIMEEXISTS);
   tid_ = client_.begin();
   ASSERT_OK(client_.write(tid_, oid, "now"));
   client_.commit(tid_);

@@ -41,7 +41,8 @@ class BaseSurface : public DatabaseSurface {
       return status;
     }
     sm_system_dict_bind(task, kRootDictionary, kRootDictionaryName, root);
-    return somenv_intcls_register(env(), kRootDictionaryName, root) ? sts::OK : sts::rur::ENVFAILOBJECT;
+    return somenv_intcls_register(env(), kRootDictionaryName, root) ? sts::OK
+                                                                    : sts::rur::ENVFAILOBJECT;
   }
 
   sts_status load_root(rur_task& task) {

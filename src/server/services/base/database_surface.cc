@@ -58,7 +58,8 @@ sts_status DatabaseSurface::connect(RPC_CALL_CONTEXT& call) {
   call.environment = &server_.env;
   if (kind_ == SurfaceKind::kObjects) {
     if (server_.preinitialized) return sts::rvs::SERVERPREINITED;
-    if (const sts_status status = server_.wait_until_open(call.connection); failed(status)) return status;
+    if (const sts_status status = server_.wait_until_open(call.connection); failed(status))
+      return status;
   }
   // Before the users are loaded the login has to wait for the first call that needs them.
   if (server_.is_open() || server_.preinitialized) {
@@ -94,7 +95,8 @@ sts_status DatabaseSurface::pre_call(RPC_CALL_CONTEXT& call, const RPC_FUNCTION&
       begin_at_once(call.task());
       return sts::OK;
     }
-    if (const sts_status status = server_.wait_until_open(call.connection); failed(status)) return status;
+    if (const sts_status status = server_.wait_until_open(call.connection); failed(status))
+      return status;
   }
   if (server_.env.access_control && !server_.preinitialized) {
     sts_status status = log_in(call.connection);

@@ -22,7 +22,8 @@ oid_t named_dictionary(const RPC_CALL_CONTEXT& call, oid_t dictionary, TreeUse u
 
 bool is_key(Bytes key) { return !key.empty() && key.size() <= kMaxKeyLength; }
 
-sts_status rvs_dict_make(RPC_CALL_CONTEXT& call, tid_t tid, Out<oid_t> dictionary, uint32_t key_length) {
+sts_status rvs_dict_make(RPC_CALL_CONTEXT& call, tid_t tid, Out<oid_t> dictionary,
+                         uint32_t key_length) {
   oid_t& made = *dictionary;
   base_tran_attach(call, tid, kWaitForever);
   return base_dict_make(call.task(), made, nullptr, false, key_length);
@@ -53,8 +54,8 @@ sts_status rvs_dict_unbind(RPC_CALL_CONTEXT& call, tid_t tid, oid_t dictionary, 
                            Out<oid_t> oid, int32_t wait) {
   base_tran_attach(call, tid, wait);
   oid_t value = 0;
-  const sts_status status =
-      base_dict_unbind(call.task(), named_dictionary(call, dictionary, TreeUse::kChange), key, value);
+  const sts_status status = base_dict_unbind(
+      call.task(), named_dictionary(call, dictionary, TreeUse::kChange), key, value);
   oid.set(value);
   return status;
 }
@@ -84,10 +85,12 @@ uint32_t base_default_arity_read(rur_task& task) {
   const rur_stable_view view(task);
   const oid_t object = sm_system_dict_lookup(task, kRootDictionary, kDefaultArityName);
   if (object == 0) return 0;
-  return load<uint32_t>(ReadPin(task, rur_obj_pin_read(task, ObjectSpace::kGeneral, object)).data());
+  return load<uint32_t>(
+      ReadPin(task, rur_obj_pin_read(task, ObjectSpace::kGeneral, object)).data());
 }
 
-sts_status rvs_dict_set_default_arity(RPC_CALL_CONTEXT& call, uint32_t arity, Out<uint32_t> previous) {
+sts_status rvs_dict_set_default_arity(RPC_CALL_CONTEXT& call, uint32_t arity,
+                                      Out<uint32_t> previous) {
   rur_task& task = call.task();
   previous.set(base_default_arity_read(task));
   if (arity < kMinArity) return sts::OK;
@@ -95,8 +98,9 @@ sts_status rvs_dict_set_default_arity(RPC_CALL_CONTEXT& call, uint32_t arity, Ou
   if (const oid_t object = sm_system_dict_lookup(task, kRootDictionary, kDefaultArityName)) {
     rur_obj_write(task, ObjectSpace::kGeneral, kBaseDictArityClass, object, bytes_of(arity));
   } else {
-    sm_system_dict_bind(task, kRootDictionary, kDefaultArityName,
-                        rur_obj_create(task, ObjectSpace::kGeneral, kBaseDictArityClass, bytes_of(arity)));
+    sm_system_dict_bind(
+        task, kRootDictionary, kDefaultArityName,
+        rur_obj_create(task, ObjectSpace::kGeneral, kBaseDictArityClass, bytes_of(arity)));
   }
   transaction.commit();
   return sts::OK;
@@ -170,7 +174,8 @@ sts_status base_dict_bind(rur_task& task, oid_t dictionary, oid_t value, Bytes k
 }
 
 sts_status base_dict_unbind(rur_task& task, oid_t dictionary, Bytes key, oid_t& value) {
-  if (const sts_status status = base_dict_eval(task, dictionary, key, value); failed(status)) return status;
+  if (const sts_status status = base_dict_eval(task, dictionary, key, value); failed(status))
+    return status;
   value = mir_dict_delete(task, dictionary, key, value);
   return value != 0 ? sts::OK : sts::rvs::KEYNOTFOUND;
 }

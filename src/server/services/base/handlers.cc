@@ -73,7 +73,9 @@ ReaderStream::ReaderStream(oid_t type, rur_task& task)
   }
 }
 
-void ReaderStream::resume(RPC_CALL_CONTEXT& call) const { base_select(call, tid_, version_, wait_); }
+void ReaderStream::resume(RPC_CALL_CONTEXT& call) const {
+  base_select(call, tid_, version_, wait_);
+}
 
 sts_status ReaderStream::close(rur_task& task) {
   if (version_ != 0) vc_unlock_version(task.env.vc, version_, VersionUse::kStream, &task);
@@ -90,7 +92,8 @@ TreeWalk::TreeWalk(rur_task& task, oid_t tree, const KeyBound& from, KeyBound to
 // The step is taken when an entry is asked for, not after the one before: the transaction may
 // change the tree in between.
 const MIR_CURSOR* TreeWalk::next(rur_task& task) {
-  if (!ended_ && !entry_is_unread_) ended_ = mir_cursor_step(task, cursor_) == 0 || is_beyond_bound();
+  if (!ended_ && !entry_is_unread_)
+    ended_ = mir_cursor_step(task, cursor_) == 0 || is_beyond_bound();
   entry_is_unread_ = false;
   return ended_ ? nullptr : &cursor_;
 }

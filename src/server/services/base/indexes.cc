@@ -12,7 +12,8 @@ struct DescribedKey {
     if (wire.size() < sizeof descriptor) sts_raise(sts::rvs::INVKEYDSC);
     descriptor = load<rvs_key_dsc>(wire);
     bytes = wire.subspan(sizeof descriptor);
-    if (descriptor.key_length > std::min(bytes.size(), kMaxKeyLength)) sts_raise(sts::rvs::INVKEYLEN);
+    if (descriptor.key_length > std::min(bytes.size(), kMaxKeyLength))
+      sts_raise(sts::rvs::INVKEYLEN);
     bytes = bytes.first(descriptor.key_length);
   }
 
@@ -65,7 +66,8 @@ sts_status rvs_index_delete(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, Byte
   return base_index_delete(call.task(), index, key.descriptor, key.bytes, *oid);
 }
 
-TreeShape open_for_reading(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, ltime time, int32_t wait) {
+TreeShape open_for_reading(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, ltime time,
+                           int32_t wait) {
   base_select(call, tid, time, wait);
   require_index(call, index, TreeUse::kRead);
   return mir_tree_get_info(call.task(), index);
@@ -73,7 +75,8 @@ TreeShape open_for_reading(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, ltime
 
 sts_status rvs_index_lookup(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, ltime time, Bytes key,
                             uint32_t comparison, Out<oid_t> oid, int32_t wait) {
-  const KeyBound bound = search_bound(open_for_reading(call, tid, index, time, wait), key, comparison);
+  const KeyBound bound =
+      search_bound(open_for_reading(call, tid, index, time, wait), key, comparison);
   *oid = mir_tree_lookup(call.task(), index, *bound.key, bound.comparison);
   return *oid != 0 ? sts::OK : sts::rvs::IDXKEYNOTFOUND;
 }
@@ -84,10 +87,12 @@ sts_status rvs_index_enum_start(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, 
                                 int32_t wait) {
   uint32_t& id = *stream;
   const TreeShape shape = open_for_reading(call, tid, index, time, wait);
-  const KeyBound start = start_key.empty() ? KeyBound() : search_bound(shape, start_key, start_comparison);
+  const KeyBound start =
+      start_key.empty() ? KeyBound() : search_bound(shape, start_key, start_comparison);
   const KeyBound end = end_key.empty() ? KeyBound() : search_bound(shape, end_key, end_comparison);
   TreeWalk walk(call.task(), index, forward ? start : end, forward ? end : start, forward);
-  rur_stream_alloc<TreeStream>(call.task(), id, kBaseIndexStreamClass, call.task(), std::move(walk));
+  rur_stream_alloc<TreeStream>(call.task(), id, kBaseIndexStreamClass, call.task(),
+                               std::move(walk));
   return sts::OK;
 }
 
@@ -153,7 +158,8 @@ sts_status rvs_bag_stats(RPC_CALL_CONTEXT& call, uint32_t, oid_t bag, oid_t loca
 
 }  // namespace
 
-sts_status base_index_make(rur_task& task, oid_t& index, const rvs_key_dsc& descriptor, bool duplicates, bool second_values) {
+sts_status base_index_make(rur_task& task, oid_t& index, const rvs_key_dsc& descriptor,
+                           bool duplicates, bool second_values) {
   rvs_key_dsc keys = descriptor;
   if (const sts_status status = rvs_index_key_dsc_classify(keys); failed(status)) return status;
   const TreeOptions options{.duplicates = duplicates, .second_values = second_values};
@@ -168,7 +174,8 @@ sts_status base_index_insert(rur_task& task, oid_t index, const rvs_key_dsc& des
                              oid_t value) {
   if (value == 0) return sts::rvs::NULLOBJID;
   const TreeShape shape = mir_tree_get_info(task, index);
-  if (const sts_status status = check_whole_key(shape, descriptor, key); failed(status)) return status;
+  if (const sts_status status = check_whole_key(shape, descriptor, key); failed(status))
+    return status;
   key = stored_index_key(shape.dsc, key);
   const TreeInsert outcome = shape.is_dictionary() ? mir_dict_insert(task, index, key, value)
                                                    : mir_idx_insert(task, index, key, value);
@@ -179,7 +186,8 @@ sts_status base_index_insert(rur_task& task, oid_t index, const rvs_key_dsc& des
 sts_status base_index_delete(rur_task& task, oid_t index, const rvs_key_dsc& descriptor, Bytes key,
                              oid_t& value) {
   const TreeShape shape = mir_tree_get_info(task, index);
-  if (const sts_status status = check_whole_key(shape, descriptor, key); failed(status)) return status;
+  if (const sts_status status = check_whole_key(shape, descriptor, key); failed(status))
+    return status;
   key = stored_index_key(shape.dsc, key);
   if (value == 0) value = mir_tree_lookup(task, index, key, KeyOperator::EQ);
   if (value == 0) return sts::rvs::ENTRYNOTFOUND;

@@ -49,7 +49,8 @@ sts_status rvs_obj_read(RPC_CALL_CONTEXT& call, tid_t tid, oid_t oid, ltime time
   rur_range range;
   const sts_status status =
       rur_obj_read_range(call.task(), kSpace, oid, room, offset, length, write_lock, range);
-  if (failed(status) && status != sts::rvs::OBJTOOBIG && status != sts::rvs::OBJTOOSMALL) return status;
+  if (failed(status) && status != sts::rvs::OBJTOOBIG && status != sts::rvs::OBJTOOSMALL)
+    return status;
   fragment.resize(range.read);
   class_id.set(range.class_id);
   value_length.set(range.total);

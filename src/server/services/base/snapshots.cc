@@ -23,8 +23,8 @@ std::string_view checked_name(std::string_view name) {
   return name;
 }
 
-sts_status rvs_stime_declare(RPC_CALL_CONTEXT& call, std::string_view name, Out<ltime> time, int32_t,
-                             InOut<uint32_t> replication) {
+sts_status rvs_stime_declare(RPC_CALL_CONTEXT& call, std::string_view name, Out<ltime> time,
+                             int32_t, InOut<uint32_t> replication) {
   name = checked_name(name);
   ReplicatedChange change(call, replication);
   if (!rur_stime_declare(call.task(), name)) return sts::rvs::STIMEEXISTS;
@@ -36,7 +36,8 @@ sts_status rvs_stime_undeclare(RPC_CALL_CONTEXT& call, std::string_view name, in
                                InOut<uint32_t> replication) {
   name = checked_name(name);
   ReplicatedChange change(call, replication);
-  if (ltime time; failed(rur_stime_undeclare(call.task(), name, time))) return sts::rvs::NOSUCHSTIME;
+  if (ltime time; failed(rur_stime_undeclare(call.task(), name, time)))
+    return sts::rvs::NOSUCHSTIME;
   change.commit(ReplOperation::kStimeUndeclare, text_bytes(name));
   return sts::OK;
 }
@@ -55,7 +56,8 @@ sts_status rvs_stime_enum_start(RPC_CALL_CONTEXT& call, ltime time, Out<uint32_t
   return sts::OK;
 }
 
-sts_status rvs_stime_enum(RPC_CALL_CONTEXT& call, uint32_t id, OutBuffer<char>& name, Out<ltime> time) {
+sts_status rvs_stime_enum(RPC_CALL_CONTEXT& call, uint32_t id, OutBuffer<char>& name,
+                          Out<ltime> time) {
   SnapshotStream& stream = resume_stream<SnapshotStream>(call, id, kBaseStimeStreamClass);
   const auto snapshot = stream.ended ? std::nullopt : rur_stime_enum(call.task(), stream.cursor);
   stream.ended = !snapshot;

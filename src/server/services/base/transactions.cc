@@ -109,7 +109,8 @@ sts_status rvs_tran_enabled(RPC_CALL_CONTEXT& call, Out<uint32_t> enabled) {
 
 }  // namespace
 
-sts_status base_tran_start(RPC_CALL_CONTEXT& call, Out<tid_t> tid, uint32_t priority, int32_t wait) {
+sts_status base_tran_start(RPC_CALL_CONTEXT& call, Out<tid_t> tid, uint32_t priority,
+                           int32_t wait) {
   if (!tid) return sts::rvs::NULLPTR;
   if (priority == kRpcSystemPriority) {
     require_master_on_replica(call);

@@ -45,7 +45,9 @@ std::string_view text_of(const NameField* field, sts_status too_long) {
   return field->view();
 }
 
-std::string_view password_of(const NameField* field) { return text_of(field, sts::rvs::INVPASSWDLEN); }
+std::string_view password_of(const NameField* field) {
+  return text_of(field, sts::rvs::INVPASSWDLEN);
+}
 
 std::string_view name_or_empty(const NameField* field) {
   return text_of(field, sts::rvs::INVUSERNAMELEN);
@@ -76,8 +78,9 @@ sts_status rvs_rpc_add_user(RPC_CALL_CONTEXT& call, const NameField* name_field,
   const std::string_view name = name_of(name_field);
   const std::string_view password = password_of(password_field);
   const RpcAccess privileges = privileges_of(level);
-  return change_user(call, ReplOperation::kAddUser, {NameField::of(name), NameField::of(password), level},
-                     replication, [&] { return users.add(call.task(), name, password, privileges); });
+  return change_user(call, ReplOperation::kAddUser,
+                     {NameField::of(name), NameField::of(password), level}, replication,
+                     [&] { return users.add(call.task(), name, password, privileges); });
 }
 
 sts_status rvs_rpc_drop_user(RPC_CALL_CONTEXT& call, const NameField* name_field,
@@ -94,12 +97,13 @@ sts_status rvs_rpc_set_user_passwd(RPC_CALL_CONTEXT& call, const NameField* name
   UserTable& users = user_table(call);
   const std::string_view name = name_of(name_field);
   const std::string_view password = password_of(password_field);
-  return change_user(call, ReplOperation::kSetUserPassword, {NameField::of(name), NameField::of(password)},
-                     replication, [&] { return users.set_password(call.task(), name, password); });
+  return change_user(call, ReplOperation::kSetUserPassword,
+                     {NameField::of(name), NameField::of(password)}, replication,
+                     [&] { return users.set_password(call.task(), name, password); });
 }
 
-sts_status rvs_rpc_grant_user_priv(RPC_CALL_CONTEXT& call, const NameField* name_field, uint32_t level,
-                                   InOut<uint32_t> replication) {
+sts_status rvs_rpc_grant_user_priv(RPC_CALL_CONTEXT& call, const NameField* name_field,
+                                   uint32_t level, InOut<uint32_t> replication) {
   UserTable& users = user_table(call);
   const std::string_view name = name_of(name_field);
   const RpcAccess privileges = privileges_of(level);
@@ -112,7 +116,8 @@ sts_status rvs_rpc_set_passwd(RPC_CALL_CONTEXT& call, const NameField* name_fiel
                               InOut<uint32_t> replication) {
   UserTable& users = user_table(call);
   const std::string& caller = call.connection.port.user;
-  const std::string_view name = !name_field || name_or_empty(name_field).empty() ? caller : name_field->view();
+  const std::string_view name =
+      !name_field || name_or_empty(name_field).empty() ? caller : name_field->view();
   const std::string_view password = password_of(new_field);
   // A master has checked the old password itself.
   const bool checked = call.connection.is_replication_master;
@@ -122,14 +127,15 @@ sts_status rvs_rpc_set_passwd(RPC_CALL_CONTEXT& call, const NameField* name_fiel
     if (!checked) {
       if (const sts_status status = users.check(name, old_password); failed(status)) return status;
       // Everybody knows the empty password of a system user.
-      if (old_password.empty() && name != caller && call.connection.privileges != RpcAccess::kAdminister) {
+      if (old_password.empty() && name != caller &&
+          call.connection.privileges != RpcAccess::kAdminister) {
         return sts::rur::OPDENIED;
       }
     }
     return users.set_password(call.task(), name, password);
   };
-  return change_user(call, ReplOperation::kSetOwnPassword, {NameField::of(name), NameField::of(password)},
-                     replication, apply);
+  return change_user(call, ReplOperation::kSetOwnPassword,
+                     {NameField::of(name), NameField::of(password)}, replication, apply);
 }
 
 sts_status rvs_user_enum(RPC_CALL_CONTEXT& call, InOut<uint32_t> stream_id, Out<NameField> name,
@@ -139,7 +145,8 @@ sts_status rvs_user_enum(RPC_CALL_CONTEXT& call, InOut<uint32_t> stream_id, Out<
   uint32_t& id = *stream_id;
   if (id == 0) rur_stream_alloc<UserStream>(call.task(), id, users.list());
   UserStream* stream = nullptr;
-  if (const sts_status status = rur_stream_get(call.task(), id, kOperAuthStreamClass, stream); failed(status)) {
+  if (const sts_status status = rur_stream_get(call.task(), id, kOperAuthStreamClass, stream);
+      failed(status)) {
     return status;
   }
   if (stream->position == stream->users.size()) {
@@ -164,7 +171,8 @@ sts_status rvs_rpc_get_user_info(RPC_CALL_CONTEXT& call, const NameField* name_f
     level = static_cast<uint32_t>(call.connection.privileges);
     return sts::OK;
   }
-  if (const sts_status status = users.check(name, password); failed(status)) return client_status(status);
+  if (const sts_status status = users.check(name, password); failed(status))
+    return client_status(status);
   const std::optional<RpcAccess> found = users.privileges(name);
   if (!found) return sts::rvs::NOSUCHUSER;
   level = static_cast<uint32_t>(*found);

@@ -12,7 +12,9 @@ constexpr uint64_t kKilo = 1024;
 constexpr uint64_t kMostMegabytesSpared = 6144;
 
 // A size beyond any limit stays beyond it.
-uint32_t saturated(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); }
+uint32_t saturated(uint64_t value) {
+  return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+}
 
 uint32_t pages_of(const SOMENV& env, uint64_t kb) { return saturated(kb / env.sm.options.page_kb); }
 
@@ -34,7 +36,8 @@ void log_change(SOMENV& env, std::string_view what) {
 
 }  // namespace
 
-sts_status adm_silo_make(SOMENV& env, const std::string& path, const std::string& mirror, uint64_t kb) {
+sts_status adm_silo_make(SOMENV& env, const std::string& path, const std::string& mirror,
+                         uint64_t kb) {
   return somenv_silo_make(env, path, mirror, pages_of(env, kb));
 }
 
@@ -44,7 +47,8 @@ sts_status adm_silo_modify_size(SOMENV& env, const std::string& path, uint64_t k
 
 void adm_set_autoextend(SOMENV& env, bool on) {
   if (env.sm.auto_extend.exchange(on) == on) return;
-  msglog_putsts(env.log, on ? sts::rur::AUTOEXTENDENA : sts::rur::NOAUTOEXTEND, env.sm.extend_mb.load());
+  msglog_putsts(env.log, on ? sts::rur::AUTOEXTENDENA : sts::rur::NOAUTOEXTEND,
+                env.sm.extend_mb.load());
 }
 
 bool somenv_db_full(const SOMENV& env) { return !env.sm.auto_extend && sm_all_silos_full(env.sm); }
@@ -52,7 +56,8 @@ bool somenv_db_full(const SOMENV& env) { return !env.sm.auto_extend && sm_all_si
 sts_status somenv_extend_cache(ServerEnvironment& env, uint32_t pages) {
   std::scoped_lock lock(env.memory_mutex);
   const uint32_t before = env.cache_pages;
-  if (pages <= before || !fits_in_memory(env, pages, env.sot.size_mb)) return sts::rur::INVCACHESIZE;
+  if (pages <= before || !fits_in_memory(env, pages, env.sot.size_mb))
+    return sts::rur::INVCACHESIZE;
   if (bm_cache_extend(env.bm, pages - before) == 0) return sts::rur::NOCACHEEXTEND;
   env.cache_pages = pages;
   log_change(env, sts_format("Server page cache extended from %d MB to %d MB",
@@ -71,12 +76,14 @@ sts_status somenv_set_sot_size(ServerEnvironment& env, uint64_t kb) {
   if ((kb != 0 && megabytes == 0) || !fits_in_memory(env, env.cache_pages, megabytes)) {
     return sts::rur::INVSOTSIZE;
   }
-  if (const sts_status status = sot_set_cache_size(env.sot, megabytes); failed(status)) return status;
+  if (const sts_status status = sot_set_cache_size(env.sot, megabytes); failed(status))
+    return status;
   return somenv_set_sot_clear_level(env, env.sot.clear_level);
 }
 
 sts_status somenv_set_sot_clear_level(ServerEnvironment& env, uint32_t percent) {
-  return sot_set_clear_level(env.sot, percent, somenv_object_table_budget(env.config, env.cache_pages));
+  return sot_set_clear_level(env.sot, percent,
+                             somenv_object_table_budget(env.config, env.cache_pages));
 }
 
 sts_status somenv_collect_versions(SOMENV& env, CollectLevel level, uint32_t max_minutes) {

@@ -27,7 +27,8 @@ inline sts_status somenv_set_extend_size(SOMENV& env, uint32_t megabytes) {
   return sm_set_extend_size(env.sm, megabytes);
 }
 
-sts_status adm_silo_make(SOMENV& env, const std::string& path, const std::string& mirror, uint64_t kb);
+sts_status adm_silo_make(SOMENV& env, const std::string& path, const std::string& mirror,
+                         uint64_t kb);
 sts_status adm_silo_modify_size(SOMENV& env, const std::string& path, uint64_t kb);
 void adm_set_autoextend(SOMENV& env, bool on);
 

@@ -170,13 +170,12 @@ class ServerProcess {
 };
 
 bool ServerProcess::run() {
-  const bool done =
-      attempt("open the server log", [&] { open_log(); }) &&
-      attempt("read the configuration", [&] { read_configuration(); }) &&
-      attempt("register with the port monitor", [&] { claim_database(); }) &&
-      attempt("start the server", [&] { build_server(); }) &&
-      attempt(sts_format("%s database", action_.verb),
-              [&] { action_.run(*server_, arguments_.administrator); });
+  const bool done = attempt("open the server log", [&] { open_log(); }) &&
+                    attempt("read the configuration", [&] { read_configuration(); }) &&
+                    attempt("register with the port monitor", [&] { claim_database(); }) &&
+                    attempt("start the server", [&] { build_server(); }) &&
+                    attempt(sts_format("%s database", action_.verb),
+                            [&] { action_.run(*server_, arguments_.administrator); });
   if (!done) {
     if (server_) server_->state = State::FAILED;
     release_database(false);
@@ -307,7 +306,8 @@ const ServerAction* rvs_find_action(std::string_view word) {
 
 std::string rvs_action_words() {
   std::string words;
-  for (const ServerAction& action : kActions) words.append(words.empty() ? "" : ", ").append(action.word);
+  for (const ServerAction& action : kActions)
+    words.append(words.empty() ? "" : ", ").append(action.word);
   return words;
 }
 

@@ -20,8 +20,13 @@ ShutdownRequest::Terms ShutdownRequest::await() {
   return terms_;
 }
 
-RVS_SERVER::RVS_SERVER(ServerEnvironment& env, RPC_TASK_SERVER& task_server, ShutdownRequest& shutdown)
-    : env(env), task_server(task_server), shutdown(shutdown), start_time(rvs_time_get()), transactions(env.access_control) {}
+RVS_SERVER::RVS_SERVER(ServerEnvironment& env, RPC_TASK_SERVER& task_server,
+                       ShutdownRequest& shutdown)
+    : env(env),
+      task_server(task_server),
+      shutdown(shutdown),
+      start_time(rvs_time_get()),
+      transactions(env.access_control) {}
 
 sts_status RVS_SERVER::wait_until_open(const RPC_TASK& connection) {
   std::unique_lock lock(env.mutex);
@@ -35,9 +40,10 @@ sts_status RVS_SERVER::wait_until_open(const RPC_TASK& connection) {
 
 void rvs_server_request_shutdown(RPC_CALL_CONTEXT& call, ShutdownMode mode, bool wait) {
   RVS_SERVER& server = *call.server;
-  server.task_server.leave_after_call(call.connection, [wait, completed = server.shutdown.completed] {
-    if (wait) completed.wait();
-  });
+  server.task_server.leave_after_call(call.connection,
+                                      [wait, completed = server.shutdown.completed] {
+                                        if (wait) completed.wait();
+                                      });
   server.shutdown.make(mode, wait);
 }
 

@@ -40,14 +40,16 @@ uint32_t processors() { return static_cast<uint32_t>(SysInfoCPUCoreCount()); }
 std::vector<sm_silo_spec> datafiles(const cfg_table& config) {
   std::vector<sm_silo_spec> specs;
   for (const cfg_silo& line : config.silos) {
-    const uint64_t pages = std::min<uint64_t>(line.size_kb / setting(config, "PAGESIZ"), UINT32_MAX);
+    const uint64_t pages =
+        std::min<uint64_t>(line.size_kb / setting(config, "PAGESIZ"), UINT32_MAX);
     specs.push_back({line.path, line.mirror_path, static_cast<uint32_t>(pages)});
   }
   return specs;
 }
 
 // Changes only the lines that differ, so that the others keep the form in which they were written.
-sts_status save_datafile_lines(const std::string& database, const std::vector<sm_silo_spec>& wanted) {
+sts_status save_datafile_lines(const std::string& database,
+                               const std::vector<sm_silo_spec>& wanted) {
   cfg_table config;
   sts_status status = cfg_read_config_file(config, database);
   const std::vector<sm_silo_spec> present = datafiles(config);
@@ -117,15 +119,16 @@ somenv_options engine_options(const cfg_table& config) {
 void log_settings(msglog* log, const cfg_table& config, const somenv_options& options) {
   using namespace sts;
   const sm_options& storage = options.storage;
-  msglog_putsts(log, storage.in_memory                     ? rur::INMEMORYSRVR
+  msglog_putsts(log, storage.in_memory                    ? rur::INMEMORYSRVR
                      : setting(config, "NFSDEVICES") != 0 ? rur::DATNFSENABLED
-                                                           : rur::DATNFSDISABLED);
+                                                          : rur::DATNFSDISABLED);
   if (setting(config, "DATIODIRECT") != 0 && !storage.direct_io) {
     msglog_putsts(log, rur::DATIODINVPGSIZ, storage.page_kb, kMinDirectIoPageKb);
   }
   msglog_putsts(log, storage.direct_io ? rur::DATIODENABLED : rur::DATIODDISABLED);
   msglog_putsts(log, rur::DATCFGMAX, kMaxSilos, storage.page_kb * (kMaxSiloPages / kKilo / kKilo));
-  msglog_putsts(log, storage.auto_extend ? rur::AUTOEXTENDENA : rur::NOAUTOEXTEND, storage.extend_mb);
+  msglog_putsts(log, storage.auto_extend ? rur::AUTOEXTENDENA : rur::NOAUTOEXTEND,
+                storage.extend_mb);
 
   const vc_options& collection = options.collection;
   msglog_putsts(log, collection.auto_collect ? rur::AUTOVCENABLED : rur::AUTOVCDISABLED);
@@ -188,7 +191,8 @@ std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog
 uint64_t somenv_object_table_budget(const cfg_table& config, uint32_t cache_pages) {
   uint64_t taken_kb = uint64_t{cache_pages} * setting(config, "PAGESIZ");
   if (setting(config, "DATINMEMORY") != 0) {
-    for (const cfg_silo& line : config.silos) taken_kb += line.size_kb * (line.mirror_path.empty() ? 1 : 2);
+    for (const cfg_silo& line : config.silos)
+      taken_kb += line.size_kb * (line.mirror_path.empty() ? 1 : 2);
   }
   const uint64_t available = SysInfoPhysicalMemorySize() * kBudgetPercent / 100;
   return available - std::min(available, taken_kb / kKilo);

@@ -18,11 +18,13 @@ namespace {
 constexpr oid_t kUserClass = 15;  // _RurAuthCls_
 constexpr uint32_t kIterations = 100'000;
 
-decltype(PasswordVerifier::key) derive(const PasswordVerifier& verifier, std::string_view password) {
+decltype(PasswordVerifier::key) derive(const PasswordVerifier& verifier,
+                                       std::string_view password) {
   decltype(PasswordVerifier::key) key;
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), verifier.salt.data(),
-                        static_cast<int>(verifier.salt.size()), static_cast<int>(verifier.iterations),
-                        EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1) {
+                        static_cast<int>(verifier.salt.size()),
+                        static_cast<int>(verifier.iterations), EVP_sha256(),
+                        static_cast<int>(key.size()), key.data()) != 1) {
     sts_raise(sts::ss::ABORT);
   }
   return key;
@@ -43,7 +45,8 @@ PasswordVerifier PasswordVerifier::of(std::string_view password) {
 bool PasswordVerifier::matches(std::string_view password) const {
   if (password.empty()) return !is_set();
   // A wrong guess takes as long whether or not there is a password, or a user, to guess.
-  const auto derived = derive(is_set() ? *this : PasswordVerifier{.iterations = kIterations}, password);
+  const auto derived =
+      derive(is_set() ? *this : PasswordVerifier{.iterations = kIterations}, password);
   return is_set() && CRYPTO_memcmp(derived.data(), key.data(), key.size()) == 0;
 }
 
@@ -114,7 +117,8 @@ sts_status UserTable::grant(rur_task& task, std::string_view name, RpcAccess pri
   return sts::OK;
 }
 
-sts_status UserTable::set_password(rur_task& task, std::string_view name, std::string_view password) {
+sts_status UserTable::set_password(rur_task& task, std::string_view name,
+                                   std::string_view password) {
   std::optional<StoredUser> user = find(name);
   if (!user) return sts::rur::NOSUCHUSER;
   user->password = PasswordVerifier::of(password);
@@ -123,7 +127,8 @@ sts_status UserTable::set_password(rur_task& task, std::string_view name, std::s
 }
 
 void UserTable::ensure_administrator(rur_task& task, std::string_view name) {
-  if (failed(add(task, name, "", RpcAccess::kAdminister))) grant(task, name, RpcAccess::kAdminister);
+  if (failed(add(task, name, "", RpcAccess::kAdminister)))
+    grant(task, name, RpcAccess::kAdminister);
 }
 
 bool UserTable::is_only_administrator(const StoredUser& user) const {
