@@ -105,14 +105,14 @@ TEST_F(SchemaChange, AnEarlierClientUsesADiamondOfClassesInANamespace) {
   EXPECT_THAT(user.Instances("RvObject"), ::testing::Contains(a));
 
   RvOid found = 0;
-  EXPECT_STATUS(user, RAVONEL_NOSUCHNAMSPC, RvCtxGetClass(user, &found, "a.x.C"));
+  EXPECT_ANSWER(user, RAVONEL_NOSUCHNAMSPC, RvCtxGetClass(user, &found, "a.x.C"));
   EXPECT_THAT(user.error(), ::testing::HasSubstr("\"a.x.C\""));
-  EXPECT_STATUS(user, RAVONEL_NOSUCHCLASS, RvCtxGetClass(user, &found, "a.C"));
-  EXPECT_STATUS(user, RAVONEL_NOSUCHCLASS,
+  EXPECT_ANSWER(user, RAVONEL_NOSUCHCLASS, RvCtxGetClass(user, &found, "a.C"));
+  EXPECT_ANSWER(user, RAVONEL_NOSUCHCLASS,
                 RvCtxGetClass(user, &found, std::string(256, 'x').c_str()));
-  EXPECT_STATUS(user, RAVONEL_INVALSTRINGSIZE,
+  EXPECT_ANSWER(user, RAVONEL_INVALSTRINGSIZE,
                 RvCtxGetClass(user, &found, std::string(257, 'x').c_str()));
-  EXPECT_STATUS(user, RAVONEL_INVALCREATION, RvCtxCreateObject(user, &found, "RvClass"));
+  EXPECT_ANSWER(user, RAVONEL_INVALCREATION, RvCtxCreateObject(user, &found, "RvClass"));
 
   const RvOid object = user.Create("a.b.C");
   int32_t key = 7;
@@ -219,8 +219,14 @@ TEST_F(PopulatedSchema, DaemonsAbortAChangeThatCannotBeMadeGood) {
       {"INVALNAMEFMT", [&] { dba.DefineClass("a-b"); }},
       {"INVALNAMESIZE", [&] { dba.DefineClass(""); }},
       {"INVALATTMODIF2", [&] { dba.DefineAttribute(empty, "x", 70); }},
-      {"INVALCARDINALITY", [&] { dba.SetIntegers(works_for, "RvCardinality", {3, 2}); }},
-      {"INVALCARDINALITY", [&] { dba.SetIntegers(works_for, "RvCardinality", {0, 0}); }},
+      {"INVALCARDINALITY",
+       [&] {
+         dba.SetIntegers(works_for, "RvCardinality", {3, 2});
+       }},
+      {"INVALCARDINALITY",
+       [&] {
+         dba.SetIntegers(works_for, "RvCardinality", {0, 0});
+       }},
       {"MULTIDEFINEDPROP", [&] { dba.DefineAttribute(person, "SALARY", RV_INTEGER); }},
       {"MULTIDEFINEDPROP", [&] { dba.Set(age, "RvName", "salary"); }},
       {"MULTIDEFINEDPROP", [&] { dba.Set(salary, "RvName", "worksFor"); }},
@@ -248,7 +254,7 @@ TEST_F(PopulatedSchema, DaemonsAbortAChangeThatCannotBeMadeGood) {
     EXPECT_EQ(Apply(refusal.change), "CHECKERRORABORT " + refusal.statuses)
         << "case " << &refusal - refusals;
   }
-  EXPECT_STATUS(dba, RAVONEL_INVALEPDICTMODIF, RvCtxGetCheckErrorStatus(dba));
+  EXPECT_ANSWER(dba, RAVONEL_INVALEPDICTMODIF, RvCtxGetCheckErrorStatus(dba));
   dba.Check(RvCtxGetSchemaVersion(dba, &after));
   EXPECT_EQ(after, before);
 }
@@ -279,11 +285,19 @@ TEST_F(PopulatedSchema, TheCommitRefusesWhatIsIncompleteOrWouldInvalidateInstanc
       {"INVALSUCCSNB", [&] { Named("RvAttribute", "untyped"); }},
       {"INVALSUCCSNB", [&] { Named("RvRelationship", "oneWay"); }},
       {"INVALSUCCSNB", [&] { dba.Remove(InverseOf(works_for)); }},
-      {"INVALNUMFORMAT", [&] { dba.SetIntegers(TypeOf(dba.DefineAttribute(empty, "x", RV_NUMERIC)), "RvPrecisionScale", {20, 2}); }},
+      {"INVALNUMFORMAT",
+       [&] {
+         dba.SetIntegers(TypeOf(dba.DefineAttribute(empty, "x", RV_NUMERIC)), "RvPrecisionScale",
+                         {20, 2});
+       }},
       {"INVALATTMODIF5", [&] { add_default(empty); }},
       {"INVALATTMODIF8", [&] { dba.Link(empty, "RvAttributes", age); }},
       {"INVALRELMODIF6", [&] { dba.Link(empty, "RvRelationships", works_for); }},
-      {"INVALRELMODIF4", [&] { dba.SetBoolean(works_for, "RvSharable", 1); dba.Link(empty, "RvRelationships", works_for); }},
+      {"INVALRELMODIF4",
+       [&] {
+         dba.SetBoolean(works_for, "RvSharable", 1);
+         dba.Link(empty, "RvRelationships", works_for);
+       }},
       {"INVALRELMODIF7", make_automatic},
       {"INCOMPATDICTFN", [&] { add_wide_dictionary("make-full-text-entry"); }},
       {"INCOMPATDICTCS", [&] { add_wide_dictionary("MAKE-ENTRY"); }},
@@ -294,7 +308,10 @@ TEST_F(PopulatedSchema, TheCommitRefusesWhatIsIncompleteOrWouldInvalidateInstanc
       {"INVALATTMODIF1", [&] { dba.Set(TypeOf(name), "RvCharacterEncoding", RV_UTF16); }},
       {"INVALATTMODIF1", [&] { dba.Set(TypeOf(age), "RvBasicType", RV_LONG); }},
       {"INVALATTMODIF1", replace_type},
-      {"INVALATTMODIF1", [&] { dba.SetIntegers(TypeOf(salary), "RvPrecisionScale", {10, 3}); }},
+      {"INVALATTMODIF1",
+       [&] {
+         dba.SetIntegers(TypeOf(salary), "RvPrecisionScale", {10, 3});
+       }},
       {"INVALATTMODIF1", [&] { dba.SetBoolean(age, "RvNullable", 0); }},
       {"INVALATTMODIF4", [&] { dba.DefineDictionary("d", name, false, "my-function"); }},
       {"NONULLVALUE", [&] { dba.DefineAttribute(person, "x", RV_INTEGER, {.nullable = false}); }},
@@ -303,13 +320,29 @@ TEST_F(PopulatedSchema, TheCommitRefusesWhatIsIncompleteOrWouldInvalidateInstanc
       {"INVALCLASSMODIF4", [&] { dba.Unlink(person, "RvAttributes", age); }},
       {"INVALCLASSMODIF4", [&] { dba.Unlink(person, "RvRelationships", works_for); }},
       {"INVALCLASSMODIF4", [&] { dba.Unlink(employee, "RvSuperclasses", person); }},
-      {"INVALCLASSMODIF5", [&] { dba.DefineRelationship({.owner = person, .name = "r", .minimum = 1}, {empty, "i"}); }},
+      {"INVALCLASSMODIF5",
+       [&] {
+         dba.DefineRelationship({.owner = person, .name = "r", .minimum = 1}, {empty, "i"});
+       }},
       {"INVALCLASSMODIF11", [&] { dba.Link(person, "RvAttributes", Attribute("RvStatic")); }},
-      {"INVALCARDMODIF", [&] { dba.SetIntegers(works_for, "RvCardinality", {1, 5}); }},
-      {"INVALCARDMODIF", [&] { dba.SetIntegers(works_for, "RvCardinality", {0, 3}); }},
-      {"INVALCARDMODIF", [&] { dba.SetIntegers(InverseOf(works_for), "RvCardinality", {0, 9}); }},
+      {"INVALCARDMODIF",
+       [&] {
+         dba.SetIntegers(works_for, "RvCardinality", {1, 5});
+       }},
+      {"INVALCARDMODIF",
+       [&] {
+         dba.SetIntegers(works_for, "RvCardinality", {0, 3});
+       }},
+      {"INVALCARDMODIF",
+       [&] {
+         dba.SetIntegers(InverseOf(works_for), "RvCardinality", {0, 9});
+       }},
       {"INVALRELMODIF1", [&] { dba.SetBoolean(works_for, "RvPreserveOrder", 1); }},
-      {"INVALRELMODIF2", [&] { dba.Link(works_for, "RvSuccessors", empty); dba.Unlink(works_for, "RvSuccessors", company); }},
+      {"INVALRELMODIF2",
+       [&] {
+         dba.Link(works_for, "RvSuccessors", empty);
+         dba.Unlink(works_for, "RvSuccessors", company);
+       }},
   };
   for (const Refusal& refusal : refusals) {
     EXPECT_EQ(Apply(refusal.change), refusal.statuses) << "case " << &refusal - refusals;
@@ -319,7 +352,7 @@ TEST_F(PopulatedSchema, TheCommitRefusesWhatIsIncompleteOrWouldInvalidateInstanc
 TEST_F(PopulatedSchema, InstancesLiveThroughTheChangesThatLeaveThemValid) {
   const auto change = [&] {
     const RvOid rank = dba.DefineAttribute(person, "rank", RV_INTEGER, {.nullable = false});
-    EXPECT_STATUS(dba, RAVONEL_NONULLVALUE, dba.TryCommit());
+    EXPECT_ANSWER(dba, RAVONEL_NONULLVALUE, dba.TryCommit());
     dba.Set(rank, "RvDefaultValue", 3);
     dba.Set(TypeOf(name), "RvMaxSize", 20);
     dba.Set(TypeOf(age), "RvBasicType", RV_ANY);
@@ -337,7 +370,7 @@ TEST_F(PopulatedSchema, InstancesLiveThroughTheChangesThatLeaveThemValid) {
   EXPECT_THAT(user.Successors(person, "RvSuperclasses"), ElementsAre(empty));
   user.Set(ada, "age", "unknown");
   user.Set(ada, "name", std::string(21, 'a'));
-  EXPECT_STATUS(user, RAVONEL_INVALATTSIZE, user.TryCommit());
+  EXPECT_ANSWER(user, RAVONEL_INVALATTSIZE, user.TryCommit());
   user.Set(ada, "name", std::string(20, 'a'));
   user.Commit();
 }
@@ -348,12 +381,12 @@ TEST_F(PopulatedSchema, ARenamedObjectFreesItsNameAtOnce) {
     dba.Set(name, "RvName", "surname");
     dba.Set(person, "RvName", "Human");
     RvOid found = 0;
-    EXPECT_STATUS(dba, RAVONEL_NOSUCHCLASS, RvCtxGetClass(dba, &found, "Person"));
+    EXPECT_ANSWER(dba, RAVONEL_NOSUCHCLASS, RvCtxGetClass(dba, &found, "Person"));
     EXPECT_FALSE(RV_SUCCEEDED(RvCtxGetClassAttribute(dba, &found, "Employee", "name")));
     new_name = dba.DefineAttribute(employee, "name", RV_INTEGER);
     new_person = dba.DefineClass("Person");
     dba.Link(empty, "RvNamespaceClassOf", inner);
-    EXPECT_STATUS(dba, RAVONEL_NOSUCHCLASS, RvCtxGetClass(dba, &found, "Empty"));
+    EXPECT_ANSWER(dba, RAVONEL_NOSUCHCLASS, RvCtxGetClass(dba, &found, "Empty"));
     dba.Set(outer, "RvName", "top");
   };
   ASSERT_EQ(Apply(change), "");
@@ -378,7 +411,8 @@ TEST_F(PopulatedSchema, RemovingEverythingLeavesTheMetaSchema) {
     dba.Remove(works_for);
     dba.Remove(person);
     EXPECT_THAT(List(dba, RvCtxMGetAllAttributes, "Employee"), ElementsAre(salary));
-    EXPECT_THAT(List(dba, RvCtxMGetAllSuperclasses, "Employee"), ElementsAre(dba.Class("RvObject")));
+    EXPECT_THAT(List(dba, RvCtxMGetAllSuperclasses, "Employee"),
+                ElementsAre(dba.Class("RvObject")));
   };
   ASSERT_EQ(Apply(remove_superclass), "");
   const auto remove_rest = [&] {
@@ -402,7 +436,7 @@ TEST_F(PopulatedSchema, ATransactionEndsWhenTheSchemaThatItUsesChanges) {
   user.Begin();
   user.Create("Empty");
   ASSERT_EQ(Apply([&] { dba.DefineAttribute(empty, "x", RV_INTEGER, {.nullable = false}); }), "");
-  EXPECT_STATUS(user, RAVONEL_SCHEMATRANABORTED, user.TryCommit());
+  EXPECT_ANSWER(user, RAVONEL_SCHEMATRANABORTED, user.TryCommit());
 
   user.Begin();
   EXPECT_THAT(user.Instances("Empty"), IsEmpty());
@@ -418,7 +452,7 @@ TEST_F(PopulatedSchema, ATransactionEndsWhenTheSchemaThatItUsesChanges) {
   user.Begin();
   ASSERT_EQ(Apply([&] { later = dba.DefineClass("Later"); }), "");
   RvOid object = 0;
-  EXPECT_STATUS(user, RAVONEL_SCHEMATRANABORTED, RvCtx_CreateObject(user, &object, later));
+  EXPECT_ANSWER(user, RAVONEL_SCHEMATRANABORTED, RvCtx_CreateObject(user, &object, later));
   user.Begin();
   user.Create("Later");
   user.Commit();
@@ -430,7 +464,7 @@ TEST_F(PopulatedSchema, ATransactionEndsWhenATypeThatItCheckedAgainstChanges) {
   user.Begin();
   user.Set(user.Create("Empty"), "label", "some text");
   ASSERT_EQ(Apply([&] { dba.Set(TypeOf(label), "RvBasicType", RV_INTEGER); }), "");
-  EXPECT_STATUS(user, RAVONEL_SCHEMATRANABORTED, user.TryCommit());
+  EXPECT_ANSWER(user, RAVONEL_SCHEMATRANABORTED, user.TryCommit());
 }
 
 TEST_F(PopulatedSchema, ATransactionEndsWhenASuperclassOfItsClassChanges) {
@@ -438,7 +472,7 @@ TEST_F(PopulatedSchema, ATransactionEndsWhenASuperclassOfItsClassChanges) {
   user.Begin();
   user.Create("Below");
   ASSERT_EQ(Apply([&] { dba.DefineAttribute(empty, "x", RV_INTEGER, {.nullable = false}); }), "");
-  EXPECT_STATUS(user, RAVONEL_SCHEMATRANABORTED, user.TryCommit());
+  EXPECT_ANSWER(user, RAVONEL_SCHEMATRANABORTED, user.TryCommit());
 }
 
 TEST_F(SchemaChange, TheServerLinksObjectsByKey) {
@@ -468,7 +502,7 @@ TEST_F(SchemaChange, TheServerLinksObjectsByKey) {
   const RvOid keeper = create("Keeper", "teamId", 1);
   user.Commit();
   user.Begin();
-  ASSERT_STATUS(user, RAVONEL_SUCCESS, build());
+  ASSERT_ANSWER(user, RAVONEL_SUCCESS, build());
   user.Commit();
 
   user.Begin();
@@ -477,7 +511,7 @@ TEST_F(SchemaChange, TheServerLinksObjectsByKey) {
   create("Player", "teamId", 42);
   user.Commit();
   user.Begin();
-  EXPECT_STATUS(user, RAVONEL_UNMATCHEDFKEY, build());
+  EXPECT_ANSWER(user, RAVONEL_UNMATCHEDFKEY, build());
   EXPECT_THAT(user.error(), ::testing::HasSubstr("\"42\""));
 }
 

@@ -49,7 +49,7 @@ sts_status RvAT::ReadTypeInfo(RvObjMan& man) {
     type_.max_size = word_of(man, *type_object, Predefined::kMaxSize);
     type_.info.encoding = word_of(man, *type_object, Predefined::kCharacterEncoding);
   }
-  type_is_current_ = true;
+  type_object_ = type_object;
   return sts::SUCCESS;
 }
 
@@ -85,6 +85,8 @@ sts_status RvAT::CheckValue(RvObjMan& man, const RvValue& value, const RvObject&
   };
   const sts_status status = LoadTypeInfo(man);
   if (failed(status)) return status == sts::INVALATTTYPE ? refuse(status) : status;
+  // The verdict holds only while no other client changes the type.
+  man.RecordSchemaObject(*type_object_);
 
   if (value.code() == TypeCode::kNull) {
     if (!type_.nullable) return refuse(sts::NONULLVALUE);

@@ -31,7 +31,7 @@ class RvAT : public RvPropObject {
   // Makes type() current; costs nothing when it is. An attribute without exactly one type object
   // gives INVALATTTYPE, which is left to the caller to record.
   sts_status LoadTypeInfo(RvObjMan& man) {
-    return type_is_current_ ? sts::SUCCESS : ReadTypeInfo(man);
+    return type_object_ != nullptr ? sts::SUCCESS : ReadTypeInfo(man);
   }
   const RvAttributeType& type() const { return type_; }
   // The type of the attribute with that id; blank when it has no type object.
@@ -49,7 +49,7 @@ class RvAT : public RvPropObject {
   // Called before a change of the type or of RvNullable. The first call keeps the settings that
   // the commit compares the new ones with.
   sts_status SaveTypeInfo(RvObjMan& man);
-  void InvalidateTypeInfo() { type_is_current_ = false; }
+  void InvalidateTypeInfo() { type_object_ = nullptr; }
 
   // The commit check of a changed attribute.
   sts_status Check(RvObjMan& man) override;
@@ -98,7 +98,7 @@ class RvAT : public RvPropObject {
   sts_status CheckTypeChange(RvObjMan& man);
 
   RvAttributeType type_;
-  bool type_is_current_ = false;
+  RvUserObject* type_object_ = nullptr;  // null unless `type_` is current
   std::optional<RvAttributeType> saved_type_;
   RvAttributeKeys keys_;
 };

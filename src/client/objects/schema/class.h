@@ -164,6 +164,7 @@ class RvClass : public RvNamedObject {
   sts_status CheckRemovedRelationships(RvObjMan& man, Ids relationships) const;
 
   // class_instances.cc
+  void RecordLineage(RvObjMan& man);
   sts_status CheckIndexes(RvObjMan& man) const;
   sts_status CreateInstance(RvObjMan& man, oid_t oid);
 

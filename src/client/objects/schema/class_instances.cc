@@ -108,12 +108,24 @@ sts_status RvClass::CreateInstance(RvObjMan& man, oid_t oid) {
   return indexes_.empty() ? sts::SUCCESS : object.EnterNewObjectKeys(man, indexes_);
 }
 
+// An attribute or an index that another client gives to a superclass changes only that class, yet
+// it decides what the instances of this one must hold and where they are entered.
+void RvClass::RecordLineage(RvObjMan& man) {
+  man.RecordSchemaObject(*this);
+  for (const oid_t oid : superclasses_) {
+    // RvObject can have neither, and it changes with every new class.
+    if (oid != man.predefined(Predefined::kObject)) man.RecordSchemaObject(*man.FindClass(oid));
+  }
+}
+
 void RvClass::RecordCreatedInstances(RvObjMan& man, Ids oids) {
+  if (extent_changes_.empty()) RecordLineage(man);
   for (const oid_t oid : oids) extent_changes_.created.Append(oid);
   if (!extent_changes_.empty()) man.pending().extents.insert(oid());
 }
 
 void RvClass::RecordDeletedInstances(RvObjMan& man, Ids oids) {
+  if (extent_changes_.empty()) RecordLineage(man);
   for (const oid_t oid : oids) {
     const RvUserObject* object = man.FindAny(oid);
     const bool is_stored = object == nullptr || !object->is_created();
