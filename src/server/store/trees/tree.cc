@@ -1,5 +1,7 @@
 #include "server/store/trees/tree.h"
 
+#include <vector>
+
 #include "server/objman/object_access.h"
 #include "server/store/trees/btree.h"
 #include "server/store/trees/headers.h"
@@ -12,6 +14,22 @@ constexpr uint8_t kHighestComparisonClass = 12;
 uint32_t step(rur_task& task, MIR_CURSOR& cursor, bool forward) {
   if (cursor.tree == 0) sts_raise(sts::mir::CTXNOTSET);
   return BTree(task, cursor.shape).step(cursor, forward);
+}
+
+// Nothing when the block is not exactly `count` keys of the tree.
+std::optional<std::vector<Bytes>> unpack_keys(const TreeShape& shape, Bytes block, size_t count) {
+  std::vector<Bytes> keys;
+  ByteReader reader(block);
+  while (keys.size() < count) {
+    if (reader.remaining() < sizeof(uint16_t)) return std::nullopt;
+    const auto length = reader.read<uint16_t>();
+    const size_t longest = shape.dsc.key_length != 0 ? shape.dsc.key_length : kMaxKeyLength;
+    const bool fits = shape.is_dictionary() ? length <= longest : length == longest;
+    if (!fits || length > reader.remaining()) return std::nullopt;
+    keys.push_back(reader.read_bytes(length));
+  }
+  if (!reader.at_end()) return std::nullopt;
+  return keys;
 }
 
 }  // namespace
@@ -107,6 +125,42 @@ mir_stats mir_tree_stats(rur_task& task, oid_t tree, oid_t probe) {
   mir_stats stats = BTree(task, shape).stats(probe);
   if (probe == tree) stats.found = 1;
   return stats;
+}
+
+sts_status rur_keys_insert(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
+                           std::span<const uint32_t> second_values, bool allow_duplicates,
+                           oid_t& failed_oid, uint32_t* done) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  const auto unpacked = unpack_keys(shape, keys, oids.size());
+  if (!unpacked) return sts::rvs::INVKEYLEN;
+  const auto insert = shape.is_dictionary() ? mir_dict_insert : mir_idx_insert;
+  for (size_t i = 0; i < oids.size(); ++i) {
+    const uint32_t second = i < second_values.size() ? second_values[i] : 0;
+    const TreeInsert outcome =
+        insert(task, tree, (*unpacked)[i], oids[i], second, allow_duplicates);
+    if (outcome != TreeInsert::kInserted) {
+      failed_oid = oids[i];
+      return outcome == TreeInsert::kEntryExists ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS;
+    }
+    if (done) ++*done;
+  }
+  return sts::OK;
+}
+
+sts_status rur_keys_delete(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
+                           bool allow_duplicates, uint32_t* done) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  const auto unpacked = unpack_keys(shape, keys, oids.size());
+  if (!unpacked) return sts::rvs::INVKEYLEN;
+  for (size_t i = 0; i < oids.size(); ++i) {
+    const Bytes key = (*unpacked)[i];
+    const uint32_t removed = shape.is_dictionary()
+                                 ? mir_dict_delete(task, tree, key, oids[i])
+                                 : mir_idx_delete(task, tree, key, oids[i], allow_duplicates);
+    if (removed == 0) return sts::rvs::ENTRYNOTFOUND;
+    if (done) ++*done;
+  }
+  return sts::OK;
 }
 
 uint32_t mir_cursor_next(rur_task& task, MIR_CURSOR& cursor) { return step(task, cursor, true); }

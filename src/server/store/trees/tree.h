@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
+#include "runtime/status.h"
 #include "server/store/trees/cursor.h"
 #include "server/store/trees/dictionary.h"
 #include "server/store/trees/index.h"
@@ -38,5 +40,19 @@ uint32_t mir_tree_count_entries(rur_task& task, oid_t tree);
 // An estimate.
 uint32_t mir_tree_entries(rur_task& task, oid_t tree);
 mir_stats mir_tree_stats(rur_task& task, oid_t tree, oid_t probe);
+
+// Many entries at once, answered with a client's statuses. `keys` holds one key for each of `oids`,
+// each a u16 length and that many bytes; rvs::INVKEYLEN, and no change, when it does not or a key
+// does not fit the tree. The first failure ends the work. `done`, unless null, counts the entries
+// that were applied, also when a failure is raised.
+
+// `second_values` has one for each entry, or is empty. rvs::ENTRYEXISTS or IDXKEYEXISTS, with the
+// refused entry's id in `failed_oid`.
+sts_status rur_keys_insert(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
+                           std::span<const uint32_t> second_values, bool allow_duplicates,
+                           oid_t& failed_oid, uint32_t* done = nullptr);
+// rvs::ENTRYNOTFOUND.
+sts_status rur_keys_delete(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
+                           bool allow_duplicates, uint32_t* done = nullptr);
 
 }  // namespace rv

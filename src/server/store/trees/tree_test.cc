@@ -156,6 +156,22 @@ TEST_F(Trees, AUniqueIndexGoesByTheKeyAlone) {
   EXPECT_EQ(mir_idx_delete(task(), unique, key, 0), 5U);
 }
 
+TEST_F(Trees, ManyKeysAreAppliedUpToTheFirstRefusal) {
+  const oid_t tree = make_dictionary();
+  const Bytes keys = text_bytes({"\1\0a\2\0bb\1\0a", 10});
+  const std::vector<oid_t> oids = {7, 8, 9};
+  oid_t refused = 0;
+  uint32_t done = 0;
+  EXPECT_EQ(rur_keys_insert(task(), tree, keys.first(9), oids, {}, false, refused, &done),
+            sts::rvs::INVKEYLEN);
+  EXPECT_EQ(mir_tree_count_entries(task(), tree), 0U);
+  EXPECT_EQ(rur_keys_insert(task(), tree, keys, oids, {}, false, refused, &done),
+            sts::rvs::IDXKEYEXISTS);
+  EXPECT_EQ(std::pair(refused, done), std::pair(9U, 2U));
+  EXPECT_EQ(rur_keys_delete(task(), tree, keys, oids, false, &done), sts::rvs::ENTRYNOTFOUND);
+  EXPECT_EQ(mir_tree_count_entries(task(), tree), 0U);
+}
+
 TEST_F(Trees, MisuseIsRefused) {
   const oid_t index = make_index();
   const oid_t dictionary = make_dictionary();
