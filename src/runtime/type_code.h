@@ -42,6 +42,20 @@ enum class TypeCode : uint32_t {
   kNumeric = 54,
   kNumericList = 55,
   kTable = 62,
+
+  // Only inside SQL statements and plans.
+  kIsNull = 71,  // the right operand of IS NULL
+  kSuccessors = 72,
+  kOther = 73,
+  kUnknown = 74,    // no type; an unused slot of a plan's value table
+  kIsUnknown = 75,  // a result that could not be computed
+  kProjAtt = 76,    // also the right operand of IS UNKNOWN
+  kFullProj = 77,
+  kEpDict = 78,
+  kIsOfType = 79,
+  kDefault = 80,
+  kIsDefault = 81,
+  kDefaultTest = 82,  // the right operand of IS DEFAULT
 };
 
 }  // namespace rv

@@ -1,0 +1,97 @@
+#include "sql/common/aggregate.h"
+
+#include "sql/common/arithmetic.h"
+#include "sql/common/compare.h"
+#include "sql/common/convert.h"
+
+namespace rv {
+namespace {
+
+using enum RvSQLOpcode;
+
+RvSQLOpcode over_rows(RvSQLOpcode function) {
+  switch (function) {
+    case kListMin:
+      return kMin;
+    case kListMax:
+      return kMax;
+    case kListSum:
+      return kSum;
+    case kListAvg:
+      return kAvg;
+    default:
+      return function;
+  }
+}
+
+}  // namespace
+
+SqlAggregate::SqlAggregate(RvSQLOpcode function) : function_(over_rows(function)) {}
+
+void SqlAggregate::reset() {
+  count_ = 0;
+  value_.set_null();
+  integer_sum_ = 0;
+}
+
+void SqlAggregate::add(const SqlValue& value) {
+  if (accumulate(value)) {
+    ++count_;
+  } else if (value.is_list()) {
+    SqlValue element;
+    for (size_t i = 0, count = value.count(); i < count; ++i) {
+      value.element(i, element);
+      add(element);
+    }
+  }
+}
+
+void SqlAggregate::merge(const SqlAggregate& other) {
+  accumulate(other.value_);
+  integer_sum_ += other.integer_sum_;
+  count_ += other.count_;
+}
+
+bool SqlAggregate::accumulate(const SqlValue& value) {
+  if (function_ == kMin || function_ == kMax) {
+    const auto order = sql_order(value, value_.is_null() ? value : value_);
+    if (order && (value_.is_null() || *order == (function_ == kMin ? -1 : 1))) {
+      value_ = value;
+      value_.marks() = {};
+    }
+    return order.has_value();
+  }
+  if (value.is(TypeCode::kLong)) {
+    integer_sum_ += value.integer();
+  } else if (!value.is_number() && !value.is(TypeCode::kInterval)) {
+    return false;
+  } else if (value_.is_null()) {
+    value_.set_bytes(value.type(), value.bytes());
+  } else {
+    sql_calculate(SqlOperator::kAdd, value_, value, value_);
+  }
+  return true;
+}
+
+void SqlAggregate::result(SqlValue& out) const {
+  out = value_;
+  if (count_ == 0 || function_ == kMin || function_ == kMax) return;
+  if (function_ == kAvg && value_.is_null()) {
+    return out.set_real(static_cast<double>(static_cast<long double>(integer_sum_) / count_));
+  }
+
+  SqlValue operand;
+  operand.set_integer(static_cast<int64_t>(integer_sum_));
+  if (operand.integer() != integer_sum_) sts_raise(sts::rvs::SQLNUMOVERFLOW);
+  if (value_.is_null()) {
+    out = operand;
+  } else if (integer_sum_ != 0) {
+    sql_calculate(SqlOperator::kAdd, out, operand, out);
+  }
+  if (function_ == kAvg) {
+    operand.set_integer(count_);
+    sql_calculate(SqlOperator::kDivide, out, operand, out);
+  }
+}
+
+}  // namespace rv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "sql/common/opcode.h"
+#include "sql/common/value.h"
+
+namespace rv {
+
+// MIN, MAX, SUM or AVG, over rows or over the elements of a list. NULLs, and values that the
+// function does not take, are passed over. Sums of LONGs are exact; their average is a DOUBLE.
+class SqlAggregate {
+ public:
+  // kMin to kAvg, or kListMin to kListAvg.
+  explicit SqlAggregate(RvSQLOpcode function);
+
+  void reset();
+  // These two raise RVS-E-SQLNUMOVERFLOW. A list adds each of its elements.
+  void add(const SqlValue& value);
+  // NULL when nothing was added.
+  void result(SqlValue& out) const;
+
+  // Adds all that another aggregate of the same function has seen.
+  void merge(const SqlAggregate& other);
+
+  // The values that were not passed over.
+  int64_t count() const { return count_; }
+
+ private:
+  bool accumulate(const SqlValue& value);
+
+  RvSQLOpcode function_;
+  int64_t count_ = 0;
+  SqlValue value_;  // the extreme, or the sum of all but the LONGs
+  // Apart and wider, so that whether a sum fits does not depend on the order of the rows.
+  __int128 integer_sum_ = 0;
+};
+
+}  // namespace rv

@@ -1,0 +1,50 @@
+// Conversions between the types of SQL values. Failures are raised as the server's statuses; the
+// client maps them as it maps a failed run.
+
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "runtime/status.h"
+#include "sql/common/value.h"
+
+namespace rv {
+
+// A failure of the time or the numeric module is raised with the module's own code as its status,
+// except that a numeric overflow is RVS-E-SQLNUMOVERFLOW and a zero divisor RVS-E-SQLDIVBYZERO.
+void sql_check(TimeResult result);
+void sql_check(NumericResult result);
+
+// By value; nothing for a value that is no number. Decimals are dropped toward zero, and what does
+// not fit raises RVS-E-SQLNUMOVERFLOW.
+std::optional<double> sql_to_real(const SqlValue& value);
+std::optional<int64_t> sql_to_integer(const SqlValue& value);
+std::optional<rvs_numeric> sql_to_numeric(const SqlValue& value);
+
+// Gives `value`, which must fit the integer type or CHAR `type`, else RVS-E-SQLNUMOVERFLOW.
+int64_t sql_check_range(int64_t value, TypeCode type);
+// Likewise for FLOAT.
+double sql_check_float_range(double value);
+
+// Makes a number a LONG, DOUBLE or NUMERIC. Leaves any other value, and any other `type`, alone.
+void sql_convert_number(SqlValue& value, TypeCode type);
+
+// The time of day cleared.
+rvs_timestamp sql_date_of(rvs_timestamp time);
+
+struct CastTarget {
+  TypeCode type = TypeCode::kNull;
+  uint8_t precision = 0;  // of a NUMERIC
+  uint8_t scale = 0;
+  SqlEncoding encoding = SqlEncoding::kAscii;  // of the text made from a value that is no string
+};
+
+// CAST. NULL for a pair of types that has no conversion. Raises RVS-E-SQLINVALCASTNUM,
+// RVS-E-SQLINVALCASTBOOL, RVS-E-SQLNUMOVERFLOW and as sql_check. `result` is another value.
+void sql_cast(const SqlValue& source, const CastTarget& target, SqlValue& result);
+
+// The object id in a hexadecimal text such as "0x10a4"; nothing when it holds none.
+std::optional<oid_t> sql_parse_oid(const SqlValue& text);
+
+}  // namespace rv

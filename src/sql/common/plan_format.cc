@@ -1,0 +1,82 @@
+#include "sql/common/plan_format.h"
+
+#include "sql/common/value.h"
+
+namespace rv {
+namespace {
+
+void require(bool condition, const ValueRecord& record, Bytes area) {
+  if (!condition) raise_out_of_bounds(record.data_offset, record.data_size, area.size());
+}
+
+// An empty list may come with the type that it was declared with.
+TypeCode held_type(TypeCode type) {
+  using enum TypeCode;
+  if (type == kDate || type == kDateList) return type;
+  const TypeCode promoted = RvSQLPromotedType(type);
+  return promoted == kUnknown ? type : promoted;
+}
+
+void read_data(const ValueRecord& record, TypeCode type, Bytes area, SqlValue& value) {
+  const Bytes data = record.data_size == 0 ? Bytes() : slice(area, record.data_offset, record.data_size);
+  const size_t element_size = sql_element_size(type);
+  require(element_size == 0 || data.size() % element_size == 0, record, area);
+  value.set_bytes(type, data);
+  value.marks().from_char = type == TypeCode::kString && data.size() == 1 && record.character != 0;
+}
+
+void read_scalar(const ValueRecord& record, TypeCode type, SqlValue& value) {
+  switch (type) {
+    case TypeCode::kOid:
+      return value.set_oid(load<oid_t>(record.scalar));
+    case TypeCode::kBoolean:
+      return value.set_boolean(load<int64_t>(record.scalar) != 0);
+    case TypeCode::kNumeric:
+      return value.set_numeric(load<rvs_numeric>(record.scalar));
+    case TypeCode::kLong:
+    case TypeCode::kDouble:
+    case TypeCode::kDate:
+    case TypeCode::kTimestamp:
+    case TypeCode::kInterval:
+      return value.set_bytes(type, Bytes(record.scalar).first(sizeof(int64_t)));
+    default:
+      return value.reset(type);
+  }
+}
+
+}  // namespace
+
+ValueRecord sql_value_record(const SqlValue& value, uint64_t data_offset) {
+  ValueRecord record;
+  record.type = value.unmarked_type();
+  record.is_default = value.marks().is_default;
+  record.is_null = value.marks().null;
+  record.encoding = value.encoding();
+  const Bytes contents = value.bytes();
+  if (!sql_type_has_data(record.type)) {
+    store_bytes(record.scalar, 0, contents);
+  } else if (!contents.empty()) {
+    record.data_offset = data_offset;
+    record.data_size = static_cast<uint32_t>(contents.size());
+    if (value.is(TypeCode::kSelection) || value.is(TypeCode::kStringList)) {
+      record.count = static_cast<uint32_t>(value.count());
+    }
+    if (value.marks().from_char) record.character = contents[0];
+  }
+  return record;
+}
+
+void sql_read_value(const ValueRecord& record, Bytes area, SqlValue& value) {
+  require(record.type <= TypeCode::kDefaultTest, record, area);
+  const TypeCode type = held_type(record.type);
+  if (sql_type_has_data(type)) {
+    read_data(record, type, area, value);
+  } else {
+    read_scalar(record, type, value);
+  }
+  value.marks().is_default = record.is_default != 0;
+  value.marks().null = record.is_null != 0;
+  value.set_encoding(record.encoding);
+}
+
+}  // namespace rv
