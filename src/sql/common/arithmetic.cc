@@ -41,7 +41,10 @@ int64_t calculate(SqlOperator op, int64_t a, int64_t b) {
 }
 
 double calculate(SqlOperator op, double a, double b) {
-  const double result = op == kAdd ? a + b : op == kSubtract ? a - b : op == kMultiply ? a * b : a / b;
+  const double result = op == kAdd        ? a + b
+                        : op == kSubtract ? a - b
+                        : op == kMultiply ? a * b
+                                          : a / b;
   if (!std::isfinite(result)) overflow();
   return result;
 }
@@ -105,10 +108,12 @@ void calculate_times(SqlOperator op, const SqlValue& a, const SqlValue& b, SqlVa
   if (op == kSubtract && a.is_time() && b.is_time()) {
     sql_check(rvs_time_diff(a.time(), b.time(), interval));
   } else if (additive && a.is(kInterval) && b.is(kInterval)) {
-    sql_check((op == kAdd ? rvs_interval_add : rvs_interval_sub)(a.interval(), b.interval(), interval));
+    sql_check(
+        (op == kAdd ? rvs_interval_add : rvs_interval_sub)(a.interval(), b.interval(), interval));
   } else if (!additive && a.is(kInterval) && b.is_number()) {
     const int64_t number = sql_check_range(*sql_to_integer(b), kInteger);
-    sql_check((op == kMultiply ? rvs_interval_multiply : rvs_interval_divide)(a.interval(), number, interval));
+    sql_check((op == kMultiply ? rvs_interval_multiply : rvs_interval_divide)(a.interval(), number,
+                                                                              interval));
   } else {
     return result.set_null();
   }

@@ -54,7 +54,8 @@ void sql_list_put(SqlValue& list, size_t position, size_t removed, const SqlValu
   const size_t size = sql_element_size(list.type());
   SqlValue converted = element;
   sql_convert_number(converted, wanted);
-  const bool fits = converted.is(wanted) || (converted.is_time() && (wanted == kDate || wanted == kTimestamp));
+  const bool fits =
+      converted.is(wanted) || (converted.is_time() && (wanted == kDate || wanted == kTimestamp));
   if (size == 0 || !fits) sts_raise(sts::rvs::SQLRUNTIMEERR);
   replace_elements(list, position, removed, slice(converted.bytes(), 0, size));
 }

@@ -38,7 +38,8 @@ std::optional<int> order_numbers(const SqlValue& a, const SqlValue& b) {
 std::optional<float> as_normal_float(const SqlValue& number) {
   const double value = *sql_to_real(number);
   const double magnitude = std::abs(value);
-  if (magnitude < std::numeric_limits<float>::min() || magnitude > std::numeric_limits<float>::max()) {
+  if (magnitude < std::numeric_limits<float>::min() ||
+      magnitude > std::numeric_limits<float>::max()) {
     return std::nullopt;
   }
   return static_cast<float>(value);

@@ -17,8 +17,8 @@ constexpr Truth truth_of(bool holds) { return holds ? Truth::kTrue : Truth::kFal
 // -1, 0 or 1 by unsigned bytes, or 16-bit units; a prefix comes first.
 int sql_compare_text(Bytes a, Bytes b, SqlEncoding encoding);
 
-// -1, 0 or 1, exactly: for sorting and grouping. Nothing for NULL, NaN and unlike types; numbers are
-// alike, and so are dates and timestamps.
+// -1, 0 or 1, exactly: for sorting and grouping. Nothing for NULL, NaN and unlike types; numbers
+// are alike, and so are dates and timestamps.
 std::optional<int> sql_order(const SqlValue& a, const SqlValue& b);
 
 // One of the six comparisons, or, against the internal codes, IS NULL, IS UNKNOWN or IS DEFAULT.

@@ -254,7 +254,8 @@ void sql_cast(const SqlValue& source, const CastTarget& target, SqlValue& result
   if (source.is_time() && target.type == kDate) {
     return result.set_time(kDate, sql_date_of(source.time()));
   }
-  if (source.is_time() && target.type == kTimestamp) return result.set_time(kTimestamp, source.time());
+  if (source.is_time() && target.type == kTimestamp)
+    return result.set_time(kTimestamp, source.time());
   if (source.is(kBoolean) || source.is(kDate) || source.is(kInterval)) {
     return result.set_bytes(source.type(), source.bytes());
   }
@@ -264,7 +265,8 @@ void sql_cast(const SqlValue& source, const CastTarget& target, SqlValue& result
 std::optional<oid_t> sql_parse_oid(const SqlValue& text) {
   constexpr int kHexadecimal = 16;
   uint64_t id;
-  if (!text.is_string() || aocstrtouint64(literal_text(text), id, kHexadecimal) != ParseResult::kOk ||
+  if (!text.is_string() ||
+      aocstrtouint64(literal_text(text), id, kHexadecimal) != ParseResult::kOk ||
       !std::in_range<oid_t>(id)) {
     return std::nullopt;
   }

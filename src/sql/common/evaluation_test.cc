@@ -29,7 +29,9 @@ struct V : SqlValue {
   V(const char* text) { set_string(text); }
   V(std::u16string_view text) { set_string(as_text(element_bytes(text)), SqlEncoding::kUtf16); }
   V(TypeCode type) { reset(type); }
-  V(TypeCode type, const char* text, uint8_t scale = 0) { sql_cast(V(text), {type, 30, scale}, *this); }
+  V(TypeCode type, const char* text, uint8_t scale = 0) {
+    sql_cast(V(text), {type, 30, scale}, *this);
+  }
 };
 
 V decimal(const char* text) { return V(TypeCode::kNumeric, text, 2); }
@@ -178,7 +180,8 @@ TEST(SqlEvaluation, Operators) {
       {1, kAdd, V(), "NULL"},
       {-8, kShiftRight, 1, "-4"},
       {1, kShiftLeft, 64, "0"},
-      {list(TypeCode::kLongList, {1, 2, 3}), kAdd, list(TypeCode::kDoubleList, {0.5, 0.5}), "[1.5,2.5]"},
+      {list(TypeCode::kLongList, {1, 2, 3}), kAdd, list(TypeCode::kDoubleList, {0.5, 0.5}),
+       "[1.5,2.5]"},
       {6, kDivide, list(TypeCode::kLongList, {3, 0}), "NULL"},
       {date, kAdd, day, "2024-02-29"},
       {date, kSubtract, V(TypeCode::kTimestamp, "2024-02-28 06:00:00"), "-0 06:00:00.000000"},
@@ -214,7 +217,9 @@ TEST(SqlEvaluation, Casts) {
       {"2023-02-29", TypeCode::kDate, "4"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome([&](SqlValue& result) { sql_cast(c.source, {c.target, 5, 2}, result); }),
+    EXPECT_EQ(outcome([&](SqlValue& result) {
+                sql_cast(c.source, {c.target, 5, 2}, result);
+              }),
               c.expected)
         << shown(c.source);
   }
@@ -236,7 +241,8 @@ TEST(SqlEvaluation, Comparisons) {
       {1e-50, kEqual, 0, kFalse},
       {kMaxLong, kLess, 0x1p63, kTrue},
       {decimal("2.00"), kEqual, 2, kTrue},
-      {V(TypeCode::kDate, "2024-01-01"), kLess, V(TypeCode::kTimestamp, "2024-01-01 00:00:30"), kTrue},
+      {V(TypeCode::kDate, "2024-01-01"), kLess, V(TypeCode::kTimestamp, "2024-01-01 00:00:30"),
+       kTrue},
       {std::u16string_view(u"\u0100"), kGreater, std::u16string_view(u"\u00FF"), kTrue},
       {std::u16string_view(u"a"), kEqual, "a", kUnknown},
       {V(), kEqual, V(), kUnknown},
@@ -264,7 +270,8 @@ bool like_by_definition(std::string_view text, std::string_view pattern) {
 
 TEST(SqlEvaluation, LikeFollowsItsDefinition) {
   const auto like = [](std::string_view text, std::string_view pattern) {
-    return sql_like_match(text_bytes(text), sql_like_compile(text_bytes(pattern), '\\', SqlEncoding::kAscii),
+    return sql_like_match(text_bytes(text),
+                          sql_like_compile(text_bytes(pattern), '\\', SqlEncoding::kAscii),
                           SqlEncoding::kAscii);
   };
   std::mt19937 random(1);
@@ -276,7 +283,8 @@ TEST(SqlEvaluation, LikeFollowsItsDefinition) {
   for (int i = 0; i < 20'000; ++i) {
     const std::string text = word("ab");
     const std::string pattern = word("ab%_");
-    ASSERT_EQ(like(text, pattern), like_by_definition(text, pattern)) << text << " LIKE " << pattern;
+    ASSERT_EQ(like(text, pattern), like_by_definition(text, pattern))
+        << text << " LIKE " << pattern;
   }
   EXPECT_TRUE(like("5%", "_\\%"));
   EXPECT_FALSE(like("55", "_\\%"));

@@ -13,7 +13,15 @@ namespace rv {
 
 inline constexpr size_t kMaxFunctionArguments = 16;
 
-enum class ExtractField : uint8_t { kYear = 1, kMonth, kDay, kHour, kMinute, kSecond, kMicrosecond };
+enum class ExtractField : uint8_t {
+  kYear = 1,
+  kMonth,
+  kDay,
+  kHour,
+  kMinute,
+  kSecond,
+  kMicrosecond
+};
 
 struct SqlCall {
   RvSQLOpcode function;

@@ -82,7 +82,8 @@ bool sql_like_match(Bytes text, Bytes compiled, SqlEncoding encoding) {
 }
 
 Bytes sql_like_prefix(Bytes compiled, SqlEncoding encoding) {
-  return encoding == SqlEncoding::kUtf16 ? prefix<char16_t>({compiled}) : prefix<uint8_t>({compiled});
+  return encoding == SqlEncoding::kUtf16 ? prefix<char16_t>({compiled})
+                                         : prefix<uint8_t>({compiled});
 }
 
 }  // namespace rv

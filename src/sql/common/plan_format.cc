@@ -18,7 +18,8 @@ TypeCode held_type(TypeCode type) {
 }
 
 void read_data(const ValueRecord& record, TypeCode type, Bytes area, SqlValue& value) {
-  const Bytes data = record.data_size == 0 ? Bytes() : slice(area, record.data_offset, record.data_size);
+  const Bytes data =
+      record.data_size == 0 ? Bytes() : slice(area, record.data_offset, record.data_size);
   const size_t element_size = sql_element_size(type);
   require(element_size == 0 || data.size() % element_size == 0, record, area);
   value.set_bytes(type, data);

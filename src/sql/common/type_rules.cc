@@ -12,7 +12,9 @@ bool is_one_of(TypeCode type, std::initializer_list<TypeCode> types) {
   return std::ranges::find(types, type) != types.end();
 }
 
-TypeCode offset(TypeCode type, int by) { return static_cast<TypeCode>(static_cast<int>(type) + by); }
+TypeCode offset(TypeCode type, int by) {
+  return static_cast<TypeCode>(static_cast<int>(type) + by);
+}
 
 }  // namespace
 
@@ -25,9 +27,9 @@ bool RvSQLIsOrderedScalarType(TypeCode type) {
 }
 
 bool RvSQLIsListType(TypeCode type) {
-  return is_one_of(type, {kBooleanList, kStringList, kDoubleList, kFloatList, kDateList,
-                          kTimestampList, kIntervalList, kShortList, kIntegerList, kLongList,
-                          kNumericList});
+  return is_one_of(type,
+                   {kBooleanList, kStringList, kDoubleList, kFloatList, kDateList, kTimestampList,
+                    kIntervalList, kShortList, kIntegerList, kLongList, kNumericList});
 }
 
 TypeCode RvSQLListElementType(TypeCode type) {
@@ -47,10 +49,10 @@ TypeCode RvSQLPromotedType(TypeCode type) {
   if (type == kFloat) return kDouble;
   if (type == kDate) return kTimestamp;
   if (is_one_of(type, {kByte, kShort, kInteger})) return kLong;
-  const bool stays = is_one_of(
-      type, {kOid, kSelection, kNull, kBoolean, kString, kDouble, kTimestamp, kInterval, kBytes, kLong,
-             kNumeric, kTable, kIsNull, kSuccessors, kProjAtt, kFullProj, kEpDict, kIsOfType,
-             kDefaultTest});
+  const bool stays =
+      is_one_of(type, {kOid, kSelection, kNull, kBoolean, kString, kDouble, kTimestamp, kInterval,
+                       kBytes, kLong, kNumeric, kTable, kIsNull, kSuccessors, kProjAtt, kFullProj,
+                       kEpDict, kIsOfType, kDefaultTest});
   return stays ? type : kUnknown;
 }
 

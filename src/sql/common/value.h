@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
@@ -36,6 +37,17 @@ class SqlValue {
   static constexpr uint32_t kNullEntry = 0xFFFFFFFF;
 
   SqlValue() = default;  // NULL
+  SqlValue(const SqlValue&) = default;
+  SqlValue& operator=(const SqlValue&) = default;
+  // Moving leaves NULL behind.
+  SqlValue(SqlValue&& other) noexcept { *this = std::move(other); }
+  SqlValue& operator=(SqlValue&& other) noexcept {
+    if (this == &other) return *this;
+    *this = other;
+    other.buffer_.reset();
+    other.reset();
+    return *this;
+  }
 
   // NULL also for a value with the null mark.
   TypeCode type() const { return marks_.null ? TypeCode::kNull : type_; }

@@ -30,7 +30,8 @@ void aggregate_list(RvSQLOpcode function, const SqlValue& list, SqlValue& result
   aggregate.result(result);
 }
 
-void element(RvSQLOpcode function, const SqlValue& list, const SqlValue& position, SqlValue& result) {
+void element(RvSQLOpcode function, const SqlValue& list, const SqlValue& position,
+             SqlValue& result) {
   if (!list.is_list() || !position.is(TypeCode::kLong)) return result.set_null();
   const auto count = static_cast<int64_t>(list.count());
   if (function == kSubscript && (position.integer() < 1 || position.integer() > count)) {

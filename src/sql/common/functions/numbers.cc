@@ -21,7 +21,9 @@ constexpr int64_t kMaxWholePlaces = 19;
 
 // Nothing outside the function's domain.
 std::optional<double> real_function(RvSQLOpcode function, double x) {
-  const auto where = [](bool defined, double y) { return defined ? std::optional(y) : std::nullopt; };
+  const auto where = [](bool defined, double y) {
+    return defined ? std::optional(y) : std::nullopt;
+  };
   switch (function) {
     case kAcos:
       return where(std::abs(x) <= 1, std::acos(x));
@@ -89,7 +91,8 @@ void round_to_whole(RvSQLOpcode function, const SqlValue& x, SqlValue& result) {
     return result.set_real(function == kCeiling ? std::ceil(x.real()) : std::floor(x.real()));
   }
   rvs_numeric whole;
-  sql_check((function == kCeiling ? rvs_ceiling_numeric : rvs_floor_numeric)(whole, x.numeric(), 0));
+  sql_check(
+      (function == kCeiling ? rvs_ceiling_numeric : rvs_floor_numeric)(whole, x.numeric(), 0));
   result.set_numeric(whole);
 }
 
@@ -132,7 +135,8 @@ void round_to_places(RvSQLOpcode function, const Arguments& args, SqlValue& resu
   const SqlValue& x = args[0];
   const int64_t places = args[1].is(TypeCode::kLong) ? args[1].integer() : 0;
   const bool truncate = function == kTruncate;
-  if (x.is(TypeCode::kLong)) return result.set_integer(round_integer(x.integer(), places, truncate));
+  if (x.is(TypeCode::kLong))
+    return result.set_integer(round_integer(x.integer(), places, truncate));
   if (x.is(TypeCode::kDouble)) return result.set_real(RvSQLRoundDouble(x.real(), places, truncate));
   result.set_numeric(round_numeric(x.numeric(), places, truncate));
 }

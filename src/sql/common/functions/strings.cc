@@ -47,7 +47,9 @@ class Text {
 // Builds a string in the encoding of a function's first string argument.
 class Output {
  public:
-  Output(SqlValue& result, SqlEncoding encoding) : result_(result) { result.set_string({}, encoding); }
+  Output(SqlValue& result, SqlEncoding encoding) : result_(result) {
+    result.set_string({}, encoding);
+  }
 
   void add(Bytes bytes) { result_.append(bytes); }
 
@@ -56,7 +58,8 @@ class Output {
     if (pattern.length() == 0 || length <= 0) return;
     const ByteVector before(result_.bytes().begin(), result_.bytes().end());
     // In one piece, so that a length beyond the quota fails before any work is done.
-    const uint64_t size = std::min<uint64_t>(length, UINT32_MAX) * character_size(result_.encoding());
+    const uint64_t size =
+        std::min<uint64_t>(length, UINT32_MAX) * character_size(result_.encoding());
     MutableBytes room = result_.prepare(TypeCode::kString, before.size() + size);
     for (Bytes piece = before; !room.empty(); piece = pattern.all()) {
       piece = piece.first(std::min(piece.size(), room.size()));
@@ -86,7 +89,8 @@ bool accept(const Arguments& args, std::string_view kinds, SqlValue& result) {
 
 void length(const SqlValue& value, SqlValue& result) {
   if (value.is_string()) return result.set_integer(Text(value).length());
-  const bool is_binary = sql_type_has_data(value.type()) && !value.is_list() && !value.is(TypeCode::kSelection);
+  const bool is_binary =
+      sql_type_has_data(value.type()) && !value.is_list() && !value.is(TypeCode::kSelection);
   return is_binary ? result.set_integer(value.bytes().size()) : result.set_null();
 }
 
@@ -120,7 +124,9 @@ void trim(RvSQLOpcode function, const Arguments& args, SqlValue& result) {
   if (!accept(args, args[1].is_null() ? "s" : "ss", result)) return;
   const Text text(args[0]);
   const Text set(args[1]);
-  const auto is_trimmed = [&](int64_t i) { return args.has(1) ? set.contains(text[i]) : text[i] == ' '; };
+  const auto is_trimmed = [&](int64_t i) {
+    return args.has(1) ? set.contains(text[i]) : text[i] == ' ';
+  };
   int64_t first = 0;
   int64_t end = text.length();
   while (function != kRtrim && first < end && is_trimmed(first)) ++first;
@@ -191,7 +197,8 @@ void take_end(RvSQLOpcode function, const Arguments& args, SqlValue& result) {
   if (!accept(args, "sn", result)) return;
   const Text text(args[0]);
   const int64_t count = std::clamp<int64_t>(*sql_to_integer(args[1]), 0, text.length());
-  Output(result, args[0].encoding()).add(text.part(function == kLeft ? 0 : text.length() - count, count));
+  Output(result, args[0].encoding())
+      .add(text.part(function == kLeft ? 0 : text.length() - count, count));
 }
 
 void pad(RvSQLOpcode function, const Arguments& args, SqlValue& result) {
