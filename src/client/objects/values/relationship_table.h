@@ -13,7 +13,6 @@
 namespace rv {
 
 class RvsStream;
-enum class WriteOp : uint8_t;
 
 enum class SuccessorState : uint8_t {
   kAsRead,
@@ -56,7 +55,7 @@ class RvRelationshipEntry {
   Ids added() const { return changes_ ? changes_->added.ids() : Ids(); }
   Ids removed() const { return changes_ ? changes_->removed.ids() : Ids(); }
   // Added in this transaction, sent and not removed since. The commit checks these too.
-  Ids added_and_sent() const { return changes_ ? changes_->added_and_sent.ids() : Ids(); }
+  RvOidArray added_and_sent() const;
 
   // For daemons: the successors that the operation in progress adds or removes.
   Ids operation_successors() const { return changes_ ? changes_->operation : Ids(); }
@@ -67,6 +66,7 @@ class RvRelationshipEntry {
   void AddPending(oid_t id) { InsertPending(id, RVAPPEND, 0); }
   void InsertPending(oid_t id, RvWhere where, oid_t reference);
   void RemovePending(oid_t id);
+  void Move(oid_t id, RvWhere where, oid_t reference);
   // After removals: a complete list that has become empty is cleared.
   void ClearIfEmpty();
   void MarkUnavailable() { state_ = SuccessorState::kUnavailable; }
@@ -77,15 +77,16 @@ class RvRelationshipEntry {
   struct Changes {
     RvIndexedOids added;
     RvIndexedOids removed;
-    RvIndexedOids added_and_sent;
+    RvIndexedOids sent;  // additions
     Ids operation;
   };
 
   Changes& changes();
   // Completes the entry: the server's list without the removed ids, then the added ones.
-  void MergeSuccessorList(Ids stored);
+  void MergeSuccessorList(RvOidArray stored);
+  void Place(oid_t id, RvWhere where, oid_t reference);
   template <class PutItem>
-  sts_status WriteChanges(RvsStream& stream, PutItem put_item) const;
+  sts_status WriteChanges(PutItem put_item) const;
   void AfterSending();
 
   oid_t relationship_ = 0;

@@ -17,6 +17,9 @@ class RvsStream;
 struct AttributeEntry;
 struct StoredValue;
 
+// Of a list; also the most bytes of a string or text.
+inline constexpr uint32_t kMaxElements = 0x7FFFFFFF;
+
 // A value as an application passes it. `data` is null for a NULL string and for an empty list.
 struct RvApplicationValue {
   uint32_t type = RV_NULL;
@@ -86,7 +89,7 @@ class RvValue {
 
   // The application form.
 
-  // Makes this absent value the one given, which has passed CheckValue.
+  // Becomes the value given, which has passed CheckValue.
   sts_status CopyIn(RvsStream& server, const RvApplicationValue& value);
   uint32_t GetRank() const;
   sts_status GetDimension(RvsStream& server, uint32_t& count) const;
@@ -115,6 +118,8 @@ class RvValue {
 
   RvValue(TypeCode type, uint32_t count, Bytes stored);
 
+  sts_status Fill(RvsStream& server, const RvApplicationValue& value);
+  sts_status CopyWhole(RvsStream& server, const RvTypeInfo& info, void* buffer) const;
   sts_status ReadElements(RvsStream& server, const RvTypeInfo& info, uint32_t first, uint32_t count,
                           void* buffer) const;
   void CopyOutStringList(const RvTypeInfo& info, void* buffer) const;

@@ -46,6 +46,8 @@ struct RvElementType {
 
   std::string (*print)(const uint8_t* stored, const RvTypeInfo& info);
 
+  bool is_time = false;  // a date, a timestamp or an interval
+
   // The same conversions for a run of elements, as many as `stored` has room for.
   sts_status ToStored(const void* elements, MutableBytes stored) const;
   void ToApplication(Bytes stored, const RvTypeInfo& info, void* elements) const;

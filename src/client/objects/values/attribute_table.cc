@@ -1,0 +1,70 @@
+#include "client/objects/values/attribute_table.h"
+
+#include <algorithm>
+
+#include "client/objects/session/record_stream.h"
+#include "rpc/records/mob_image.h"
+
+namespace rv {
+namespace {
+
+const RvAttributeEntry kEmptyEntry;
+
+}  // namespace
+
+RvAttributeTable::RvAttributeTable(Ids attributes) {
+  entries_.reserve(attributes.size());
+  for (const oid_t attribute : attributes) entries_.push_back({.attribute = attribute});
+}
+
+const RvAttributeEntry& RvAttributeTable::FindEntry(oid_t attribute) const {
+  for (const RvAttributeEntry& entry : entries_) {
+    if (entry.attribute == attribute) return entry;
+  }
+  return kEmptyEntry;
+}
+
+RvAttributeEntry& RvAttributeTable::FindOrAddEntry(oid_t attribute) {
+  for (RvAttributeEntry& entry : entries_) {
+    if (entry.attribute == attribute) return entry;
+  }
+  return entries_.emplace_back(RvAttributeEntry{.attribute = attribute});
+}
+
+sts_status RvAttributeTable::Decode(RvsStream& server, Bytes section) {
+  std::vector<RvAttributeEntry> entries;
+  if (section.size() >= kSectionHeadSize) {
+    // The count is only believed as far as there are bytes for it.
+    entries.reserve(std::min<size_t>(load<uint32_t>(section, kSectionCountOffset),
+                                     section.size() / AttributeHead::kSize));
+  }
+  AttributeSectionReader reader(section);
+  while (const std::optional<AttributeEntry> stored = reader.next()) {
+    entries.push_back({.attribute = stored->head.attribute});
+    RV_TRY(entries.back().value.Get(server, *stored));
+  }
+  if (!section.empty() && !reader.complete()) {
+    return server.Fail(sts::INTERNALERROR, "Damaged attribute section");
+  }
+  entries_ = std::move(entries);
+  return sts::SUCCESS;
+}
+
+void RvAttributeTable::Encode(ByteVector& section) const {
+  const auto is_written = [](const RvAttributeEntry& entry) { return !entry.value.is_absent(); };
+  const auto count = static_cast<uint32_t>(std::ranges::count_if(entries_, is_written));
+  append_words(section, {kAttributeTag, count});
+  for (const RvAttributeEntry& entry : entries_) {
+    if (is_written(entry)) entry.value.Put(entry.attribute, section);
+  }
+}
+
+uint64_t RvAttributeTable::RecordSize() const {
+  uint64_t size = 0;
+  for (const RvAttributeEntry& entry : entries_) {
+    if (!entry.value.is_absent()) size += AttributeHead::kSize + entry.value.GetStoredSize();
+  }
+  return size;
+}
+
+}  // namespace rv
