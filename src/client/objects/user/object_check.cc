@@ -1,0 +1,112 @@
+// The validity checks of an object.
+#include "client/objects/cache/object_manager.h"
+#include "client/objects/schema/attribute.h"
+#include "client/objects/schema/class.h"
+#include "client/objects/schema/relationship.h"
+#include "client/objects/user/user_object.h"
+
+namespace rv {
+namespace {
+
+bool is_gone(sts_status status) {
+  return status == sts::OBJECTNOTFOUND || status == sts::OBJECTDELETED;
+}
+
+// A property that no longer exists has nothing left to check.
+sts_status check_value(RvObjMan& man, oid_t attribute_id, RvObject& object) {
+  RvAT* attribute = nullptr;
+  const sts_status status = man.GetSchemaObject(attribute_id, attribute);
+  if (failed(status)) return is_gone(status) ? sts::SUCCESS : status;
+  return attribute->CheckValue(man, object);
+}
+
+sts_status check_successors(RvObjMan& man, oid_t relationship_id, RvObject& object) {
+  RvRS* relationship = nullptr;
+  const sts_status status = man.GetSchemaObject(relationship_id, relationship);
+  if (failed(status)) return is_gone(status) ? sts::SUCCESS : status;
+  return relationship->CheckSuccessors(man, object);
+}
+
+// A change of a type object alone is a change of the attribute that has the type.
+sts_status check_attribute_of_type(RvObjMan& man, RvUserObject& type) {
+  RV_TRY(man.CompleteObject(type));
+  const RvRelationshipEntry& owner =
+      type.relationships().Find(man.predefined(Predefined::kAttributeTypeOf));
+  if (owner.count() == 0 || owner.is_changed_or_cleared()) return sts::SUCCESS;
+  RvAT* attribute = nullptr;
+  const sts_status status = man.GetSchemaObject(owner.first(), attribute);
+  if (failed(status)) return is_gone(status) ? sts::SUCCESS : status;
+  return attribute->Check(man);
+}
+
+}  // namespace
+
+sts_status RvObject::CheckEntriesAgainstSchema(RvObjMan& man) {
+  for (size_t i = 0; i < attributes().size(); ++i) {
+    if (attributes()[i].state == ValueState::kUnavailable) continue;
+    RvAT* attribute = nullptr;
+    const sts_status status = man.GetSchemaObject(attributes()[i].attribute, attribute);
+    if (!is_gone(status)) RV_TRY(status);
+    if (is_gone(status)) attributes()[i].state = ValueState::kUnavailable;
+  }
+  for (size_t i = 0; i < relationships().size(); ++i) {
+    if (relationships()[i].state() == SuccessorState::kUnavailable) continue;
+    RvRS* relationship = nullptr;
+    const sts_status status = man.GetSchemaObject(relationships()[i].relationship(), relationship);
+    if (!is_gone(status)) RV_TRY(status);
+    if (is_gone(status)) relationships()[i].MarkUnavailable();
+  }
+  return sts::SUCCESS;
+}
+
+sts_status RvUserObject::CheckObject(RvObjMan& man) {
+  const bool is_touched = has_changes() || is_created() || has(ObjectFlag::kWritten) ||
+                          has(ObjectFlag::kReloaded);
+  if (!is_touched || is_deleted()) return sts::SUCCESS;
+  RV_TRY(CheckEntriesAgainstSchema(man));
+
+  const Predefined slot = object_class().predefined_slot();
+  if (slot == Predefined::kObject || slot == Predefined::kMetaClass) {
+    return man.Fail(sts::NOINSTANCECLS, object_class().Describe(man));
+  }
+  if (IsType()) RV_TRY(check_attribute_of_type(man, *this));
+  RV_TRY(Check(man));
+  return sts::SUCCESS;
+}
+
+sts_status RvUserObject::Check(RvObjMan& man) {
+  // The entries of an object that was sent, dropped and read again no longer tell what changed.
+  const bool checks_all = has(ObjectFlag::kReloaded);
+  if (checks_all) {
+    RV_TRY(man.CompleteObject(*this));
+    for (const oid_t id : object_class().all_attributes()) RV_TRY(check_value(man, id, *this));
+  }
+
+  for (size_t i = 0; i < attributes().size() && !checks_all; ++i) {
+    const RvAttributeEntry& entry = attributes()[i];
+    if (entry.state == ValueState::kSet || entry.value.is_absent()) {
+      RV_TRY(check_value(man, entry.attribute, *this));
+    }
+  }
+  // A check may load the object's relationships, which adds entries.
+  for (size_t i = 0; i < relationships().size(); ++i) {
+    const RvRelationshipEntry& entry = relationships()[i];
+    if (checks_all || entry.is_changed_or_cleared()) {
+      RV_TRY(check_successors(man, entry.relationship(), *this));
+    }
+  }
+  if (checks_all || !object_class().all_relationships_optional()) {
+    for (const oid_t id : object_class().all_relationships()) {
+      RV_TRY(check_successors(man, id, *this));
+    }
+  }
+  return sts::SUCCESS;
+}
+
+sts_status RvUserObject::CheckProperty(RvObjMan& man, RvUserObject& property) {
+  if (property.IsAttribute()) return static_cast<RvAT&>(property).CheckValue(man, *this);
+  if (property.IsRelationship()) return static_cast<RvRS&>(property).CheckSuccessors(man, *this);
+  return man.Fail(sts::PROPERTYEXPECTED, property.Describe(man));
+}
+
+}  // namespace rv
