@@ -52,7 +52,7 @@ sts_status RvObject::PrintValue(RvObjMan& man, const RvAttributeEntry& entry, st
   RvAT* attribute = nullptr;
   RV_TRY(man.GetSchemaObject(entry.attribute, attribute));
   RvTypeInfo info;
-  RV_TRY(GetTypeInfo(man, *attribute, info));
+  RV_TRY(GetValueTypeInfo(man, *attribute, info));
   std::string value;
   RV_TRY(entry.value.Print(man, info, value));
   text += fmt::format("\"{}\" {}\n", attribute->GetName(man), value);
@@ -93,7 +93,7 @@ const RvAttributeEntry& RvObject::GetValueEntryOf(const RvObjMan& man,
   return GetValueEntry(man, attribute.oid());
 }
 
-sts_status RvObject::GetTypeInfo(RvObjMan& man, RvAT& attribute, RvTypeInfo& info) {
+sts_status RvObject::GetValueTypeInfo(RvObjMan& man, RvAT& attribute, RvTypeInfo& info) {
   RvAT* source = &attribute;
   if (IsAttribute() && attribute.predefined_slot() == Predefined::kDefaultValue) {
     source = static_cast<RvAT*>(this);

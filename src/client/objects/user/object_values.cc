@@ -7,12 +7,27 @@
 #include "client/objects/user/user_object.h"
 
 namespace rv {
+namespace {
+
+// Deletes the value objects that a change has left over. That comes last, so that no failure leaves
+// an entry referring to a deleted one; and it leaves the outcome of a failed change as it is.
+sts_status discard_after(RvObjMan& man, sts_status change, std::span<RvValue> values) {
+  const auto discard = [&]() -> sts_status {
+    for (RvValue& value : values) RV_TRY(value.Discard(man));
+    return sts::SUCCESS;
+  };
+  if (succeeded(change)) return discard();
+  const RvErrorRecord record = man.error_record();
+  discard();
+  man.error_record() = record;
+  return change;
+}
+
+}  // namespace
 
 sts_status RvObject::SetValue(RvObjMan& man, RvAT& attribute, RvValue value) {
   const sts_status status = ExchangeValue(man, attribute, value);
-  const sts_status released = value.Discard(man);
-  // The message that stands is the later one, and so must be the status.
-  return failed(released) ? released : status;
+  return discard_after(man, status, {&value, 1});
 }
 
 sts_status RvObject::RemoveValue(RvObjMan& man, RvAT& attribute) {
@@ -93,9 +108,7 @@ sts_status RvObject::Delete(RvObjMan& man) {
   set(ObjectFlag::kBeingDeleted);
   const sts_status status = take_apart();
   clear(ObjectFlag::kBeingDeleted);
-
-  for (RvValue& value : released) RV_TRY(value.Discard(man));
-  return status;
+  return discard_after(man, status, released);
 }
 
 sts_status RvObject::PrepareValuesForDeletion(RvObjMan& man) {

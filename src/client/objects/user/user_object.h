@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "client/objects/cache/basic_object.h"
 #include "client/objects/values/attribute_table.h"
@@ -32,15 +33,15 @@ class RvObject : public RvBasicObject {
   sts_status PrintValues(RvObjMan& man, FILE* file);
 
   // The object's own value or, without one, the default of `attribute`, which is cached.
-  const RvAttributeEntry& GetValueEntry(RvObjMan& man, oid_t attribute) const;
-  const RvAttributeEntry& GetValueEntryOf(RvObjMan& man, const RvObject& attribute) const;
+  const RvAttributeEntry& GetValueEntry(const RvObjMan& man, oid_t attribute) const;
+  const RvAttributeEntry& GetValueEntryOf(const RvObjMan& man, const RvObject& attribute) const;
+  // That of `attribute`; but the default value of an attribute has the type of that attribute.
+  sts_status GetValueTypeInfo(RvObjMan& man, RvAT& attribute, RvTypeInfo& info);
 
   // The successors through the inverse of `relationship`.
   sts_status GetPredecessors(RvObjMan& man, RvRS& relationship, Ids& predecessors) const;
 
-  sts_status IsAttributeOfClass(RvObjMan& man, oid_t attribute, bool& is) const;
-  sts_status IsRelationshipOfClass(RvObjMan& man, oid_t relationship, bool& is) const;
-  // Also true when the inverse of `relationship` accepts this object as a successor.
+  // Whether the object's class has `relationship`, or its inverse accepts the object as a successor.
   sts_status IsRelationshipOfObject(RvObjMan& man, RvRS& relationship, bool& is) const;
 
   // Adds the classes that are this object's successors by `relationship`, and their subclasses, to
@@ -50,6 +51,9 @@ class RvObject : public RvBasicObject {
   // Marks the entries whose attribute or relationship no longer exists.
   sts_status CheckEntriesAgainstSchema(RvObjMan& man);
 
+  sts_status RequireNotFrozen(RvObjMan& man) const;
+
+  // The value object of the value that loses, the old one or a refused new one, is deleted.
   sts_status SetValue(RvObjMan& man, RvAT& attribute, RvValue value);
   // Runs no daemon and maintains no key: it is for attributes that have neither.
   sts_status SetListElements(RvObjMan& man, RvAT& attribute, const RvValueType& type,
@@ -83,17 +87,28 @@ class RvObject : public RvBasicObject {
  private:
   class SuccessorOperation;
 
-  sts_status RemoveEntryValue(RvObjMan& man, RvAT& attribute);
+  sts_status PrintValue(RvObjMan& man, const RvAttributeEntry& entry, std::string& text);
+  static sts_status PrintSuccessors(RvObjMan& man, const RvRelationshipEntry& entry,
+                                    std::string& text);
+
+  bool IsChanging(oid_t attribute) const;
+  // Sets or, with the absent value, removes. `value` comes out as the one that is no longer needed.
+  sts_status ExchangeValue(RvObjMan& man, RvAT& attribute, RvValue& value);
+
   sts_status PrepareValuesForDeletion(RvObjMan& man);
   sts_status PrepareSuccessorsForDeletion(RvObjMan& man);
-  sts_status DeleteValues(RvObjMan& man);
+  sts_status DeleteValues(RvObjMan& man, std::vector<RvValue>& released);
   sts_status DeleteSuccessors(RvObjMan& man);
+  template <class Action>
+  sts_status ForEachLinkedRelationship(RvObjMan& man, Action action);
 
+  // INVALREL when `relationship` has none.
+  static sts_status LoadInverse(RvObjMan& man, RvRS& relationship, RvRS*& inverse);
+  // Both bring the other ends of the links into the cache, and refuse a frozen one.
+  static sts_status CheckLinkable(RvObjMan& man, RvRS& relationship, Ids successors, RvRS*& inverse);
   sts_status CheckChangeable(RvObjMan& man, RvRS& relationship);
-  RvRelationshipEntry& ChangeSuccessors(RvObjMan& man, RvRS& relationship);
   sts_status InsertSuccessors(RvObjMan& man, RvRS& relationship, Ids successors, RvWhere where,
                               oid_t reference);
-  sts_status Unlink(RvObjMan& man, RvRS& relationship, RvRS& inverse, Ids successors);
   sts_status AddInverse(RvObjMan& man, RvRS& inverse, oid_t predecessor);
   sts_status RemoveInverse(RvObjMan& man, RvRS& inverse, oid_t predecessor);
 };
@@ -148,6 +163,18 @@ class RvUserObject : public RvObject {
                           oid_t reference = 0);
   sts_status RemoveSuccessors(RvObjMan& man, RvRS& relationship, Ids successors);
   sts_status RemoveAllSuccessors(RvObjMan& man, RvRS& relationship);
+
+ private:
+  template <class Read>
+  sts_status ReadValue(RvObjMan& man, const RvAT& attribute, const RvValueFacts& facts,
+                       Read read) const;
+  // The type of that code, which must take ranges.
+  static sts_status FindListType(RvObjMan& man, uint32_t code, const RvValueType*& type);
+
+  sts_status RequireChangeable(RvObjMan& man, const RvAT& attribute) const;
+  sts_status RequireChangeable(RvObjMan& man, const RvRS& relationship) const;
+  sts_status RequireValidValue(RvObjMan& man, const RvAT& attribute,
+                               const RvApplicationValue& value) const;
 };
 
 }  // namespace rv

@@ -17,6 +17,8 @@ RvAttributeTable::RvAttributeTable(Ids attributes) {
   for (const oid_t attribute : attributes) entries_.push_back({.attribute = attribute});
 }
 
+const RvAttributeEntry& RvAttributeTable::empty_entry() { return kEmptyEntry; }
+
 const RvAttributeEntry& RvAttributeTable::FindEntry(oid_t attribute) const {
   for (const RvAttributeEntry& entry : entries_) {
     if (entry.attribute == attribute) return entry;

@@ -40,7 +40,9 @@ class RvAttributeTable {
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
-  // Without an entry for `attribute`, a shared one whose attribute is 0 and whose value is absent.
+  // Its attribute is 0 and its value is absent.
+  static const RvAttributeEntry& empty_entry();
+  // Without an entry for `attribute`, the empty one.
   const RvAttributeEntry& FindEntry(oid_t attribute) const;
   RvAttributeEntry& FindOrAddEntry(oid_t attribute);
 

@@ -211,14 +211,12 @@ sts_status RvRelationshipTable::WriteChanges(RvsStream& stream, oid_t object) co
   for (const RvRelationshipEntry& entry : entries_) {
     RV_TRY(entry.WriteChanges([&](WriteOp op, Ids ids) -> sts_status {
       if (!std::exchange(opened, true)) RV_TRY(stream.PutU32Whole(object));
-      RV_TRY(stream.PutU8(static_cast<uint8_t>(op)));
+      RV_TRY(stream.PutOp(op));
       RV_TRY(stream.PutU32Whole(entry.relationship()));
-      RV_TRY(stream.PutU32Whole(static_cast<uint32_t>(ids.size())));
-      for (const oid_t id : ids) RV_TRY(stream.PutU32Whole(id));
-      return sts::SUCCESS;
+      return stream.PutIdList(ids);
     }));
   }
-  return opened ? stream.PutU8(static_cast<uint8_t>(WriteOp::kEnd)) : sts::SUCCESS;
+  return opened ? stream.PutOp(WriteOp::kEnd) : sts::SUCCESS;
 }
 
 void RvRelationshipTable::AfterSending() {
