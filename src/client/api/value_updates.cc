@@ -1,0 +1,122 @@
+#include <cstring>
+
+#include "client/api/property_target.h"
+#include "client/api/update_frame.h"
+#include "client/api/variadic.h"
+#include "ravonel/updates.h"
+#include "ravonel/utilities.h"
+
+using namespace rv;
+
+namespace {
+
+constexpr int kEncodingShift = 16;
+constexpr uint32_t kTypeMask = (1u << kEncodingShift) - 1;
+
+// Brings the caller's numerics, in place, to the precision and scale at which they will be stored.
+sts_status convert_numerics(RvUserAppli& app, RvUserObject& object, RvAT& attribute,
+                            const void* numerics, uint32_t count) {
+  RvTypeInfo info;
+  RV_TRY(object.GetValueTypeInfo(app, attribute, info));
+  for (RvNumeric& numeric : std::span(static_cast<RvNumeric*>(const_cast<void*>(numerics)), count)) {
+    RvNumeric converted = numeric;
+    const sts_status status =
+        RvNumericSetPrecisionScale(&converted, info.numeric_precision(), info.numeric_scale());
+    if (failed(status)) return app.Fail(status);
+    // One that is right already may be a constant, or shared with other threads.
+    if (std::memcmp(&numeric, &converted, sizeof(numeric)) != 0) numeric = converted;
+  }
+  return sts::SUCCESS;
+}
+
+// None in a value that the checks are going to refuse.
+uint32_t numerics_in(const RvApplicationValue& value) {
+  if (!value.data) return 0;
+  if (value.type == RV_NUMERIC) return 1;
+  return value.type == RV_NUMERIC_LIST && value.count <= kMaxElements ? value.count : 0;
+}
+
+template <class NameOrId>
+sts_status set_value(RvContext context, const char* name,
+                     std::initializer_list<const void*> required, RvOid oid, NameOrId which,
+                     uint32_t type_word, const void* data, uint32_t rank, va_list dimensions) {
+  RvApplicationValue value = {.type = type_word & kTypeMask,
+                              .data = data,
+                              .rank = rank,
+                              .count = rank == 1 ? va_arg(dimensions, uint32_t) : 0,
+                              .encoding = type_word >> kEncodingShift};
+  return update_call(context, name, required, [&](RvUserAppli& app) {
+    return with_attribute(app, oid, which, [&](RvUserObject& object, RvAT& attribute) {
+      if (const uint32_t numerics = numerics_in(value)) {
+        RV_TRY(convert_numerics(app, object, attribute, data, numerics));
+      }
+      if (value.encoding == 0) {
+        const sts_status typed = attribute.LoadTypeInfo(app);
+        if (failed(typed) && typed != sts::INVALATTTYPE) return typed;
+        value.encoding = attribute.type().info.encoding;
+      }
+      return object.SetValue(app, attribute, value);
+    });
+  });
+}
+
+template <class NameOrId>
+sts_status set_list_elements(RvContext context, RvOid oid, NameOrId which, RvTypeCode type,
+                             const RvListRange& range) {
+  // Only the range that empties a list may come without elements.
+  const bool needs_elements = range.count != 0 || range.first != 0;
+  const void* const required = needs_elements ? range.elements : &range;
+  return update_call(context, "RvSetListElements", {required}, [&](RvUserAppli& app) {
+    return with_attribute(app, oid, which, [&](RvUserObject& object, RvAT& attribute) {
+      if (type == RV_NUMERIC_LIST && range.count <= kMaxElements) {
+        RV_TRY(convert_numerics(app, object, attribute, range.elements, range.count));
+      }
+      return object.SetListElements(app, attribute, type, range);
+    });
+  });
+}
+
+template <class NameOrId>
+sts_status remove_value(RvContext context, const char* name, RvOid oid, NameOrId which) {
+  return update_call(context, name, {}, [&](RvUserAppli& app) {
+    return with_attribute(app, oid, which, [&](RvUserObject& object, RvAT& attribute) {
+      return object.RemoveValue(app, attribute);
+    });
+  });
+}
+
+}  // namespace
+
+sts_status RvCtxSetValue(RvContext context, RvOid object, const char* attribute, RvTypeCode type,
+                         const void* value, uint32_t rank, ...) {
+  RV_WITH_ARGUMENTS(rank, set_value(context, "RvSetValue", {attribute}, object, attribute, type,
+                                    value, rank, arguments));
+}
+
+sts_status RvCtx_SetValue(RvContext context, RvOid object, RvOid attribute, RvTypeCode type,
+                          const void* value, uint32_t rank, ...) {
+  RV_WITH_ARGUMENTS(
+      rank, set_value(context, "Rv_SetValue", {}, object, attribute, type, value, rank, arguments));
+}
+
+sts_status RvCtxSetListElements(RvContext context, RvOid object, const char* attribute,
+                                RvTypeCode type, const void* elements, uint32_t count,
+                                uint32_t first, RvBoolean discard_after) {
+  return set_list_elements(context, object, attribute, type,
+                           {elements, count, first, discard_after != 0});
+}
+
+sts_status RvCtx_SetListElements(RvContext context, RvOid object, RvOid attribute, RvTypeCode type,
+                                 const void* elements, uint32_t count, uint32_t first,
+                                 RvBoolean discard_after) {
+  return set_list_elements(context, object, attribute, type,
+                           {elements, count, first, discard_after != 0});
+}
+
+sts_status RvCtxRemoveValue(RvContext context, RvOid object, const char* attribute) {
+  return remove_value(context, "RvRemoveValue", object, attribute);
+}
+
+sts_status RvCtx_RemoveValue(RvContext context, RvOid object, RvOid attribute) {
+  return remove_value(context, "Rv_RemoveValue", object, attribute);
+}
