@@ -18,6 +18,7 @@
 #ifndef RAVONEL_RAVONEL_H
 #define RAVONEL_RAVONEL_H
 
+#include "ravonel/checks.h"
 #include "ravonel/context.h"
 #include "ravonel/errors.h"
 #include "ravonel/objects.h"
@@ -27,5 +28,8 @@
 #include "ravonel/streams.h"
 #include "ravonel/transactions.h"
 #include "ravonel/types.h"
+#include "ravonel/updates.h"
+#include "ravonel/utilities.h"
+#include "ravonel/values.h"
 
 #endif

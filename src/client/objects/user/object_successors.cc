@@ -39,7 +39,7 @@ class RvObject::SuccessorOperation {
   sts_status Begin(DaemonEvent event) {
     RV_TRY(relationship_.RunDaemon(man_, event, object_));
     entry().MarkChanged(relationship_.LoadInfo(man_).preserve_order);
-    man_.MarkRelationshipsChanged(object_);
+    object_.MarkChanged(man_, ObjectFlag::kRelationshipsChanged);
     return sts::SUCCESS;
   }
 

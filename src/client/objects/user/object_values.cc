@@ -37,6 +37,16 @@ sts_status RvObject::RemoveValue(RvObjMan& man, RvAT& attribute) {
   return SetValue(man, attribute, RvValue());
 }
 
+void RvObject::MarkChanged(RvObjMan& man, ObjectFlag half) {
+  if (is_being_deleted()) {
+    set(half);  // the server needs no record of an object that it is going to delete
+  } else if (half == ObjectFlag::kAttributesChanged) {
+    man.MarkAttributesChanged(*this);
+  } else {
+    man.MarkRelationshipsChanged(*this);
+  }
+}
+
 bool RvObject::IsChanging(oid_t attribute) const {
   return attributes().FindEntry(attribute).state == ValueState::kChanging;
 }
@@ -52,9 +62,9 @@ sts_status RvObject::ExchangeValue(RvObjMan& man, RvAT& attribute, RvValue& valu
 
   const auto change = [&]() -> sts_status {
     RV_TRY(attribute.RunDaemon(man, DaemonEvent::kBeforeUpdate, *this));
-    RV_TRY(removes ? attribute.RecordOldKeys(man, *this, entry().value)
-                   : attribute.RecordKeyChange(man, *this, value, entry().value));
-    man.MarkAttributesChanged(*this);
+    RV_TRY(removes ? attribute.RecordOldKeys(man, *this)
+                   : attribute.RecordKeyChange(man, *this, value));
+    MarkChanged(man, ObjectFlag::kAttributesChanged);
     std::swap(entry().value, value);
     final_state = removes ? ValueState::kRemoved : ValueState::kSet;
     return removes ? attribute.ApplyKeyRemoval(man, *this) : attribute.ApplyKeyChange(man, *this);
@@ -84,7 +94,7 @@ sts_status RvObject::SetListElements(RvObjMan& man, RvAT& attribute, const RvVal
     RV_TRY(entry.value.SetElements(man, range));
   }
   entry.state = ValueState::kSet;
-  man.MarkAttributesChanged(*this);
+  MarkChanged(man, ObjectFlag::kAttributesChanged);
   return other.Discard(man);
 }
 
@@ -108,6 +118,9 @@ sts_status RvObject::Delete(RvObjMan& man) {
   set(ObjectFlag::kBeingDeleted);
   const sts_status status = take_apart();
   clear(ObjectFlag::kBeingDeleted);
+  for (const ObjectFlag half : {ObjectFlag::kAttributesChanged, ObjectFlag::kRelationshipsChanged}) {
+    if (!is_deleted() && has(half)) MarkChanged(man, half);
+  }
   return discard_after(man, status, released);
 }
 
@@ -117,7 +130,7 @@ sts_status RvObject::PrepareValuesForDeletion(RvObjMan& man) {
     if (entry.state == ValueState::kChanging) return man.Fail(sts::INVALMODIF);
     RvAT* attribute = nullptr;
     RV_TRY(man.GetSchemaObject(entry.attribute, attribute));
-    RV_TRY(attribute->RecordOldKeys(man, *this, entry.value));
+    RV_TRY(attribute->RecordOldKeys(man, *this));
   }
   return sts::SUCCESS;
 }

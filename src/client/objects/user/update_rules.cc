@@ -1,7 +1,5 @@
 // What an application's change must pass before it is made. The order of the checks decides which
 // of several faults is reported.
-#include <fmt/core.h>
-
 #include "client/objects/schema/attribute.h"
 #include "client/objects/schema/relationship.h"
 #include "client/objects/user/schema_mode_rule.h"
@@ -10,8 +8,6 @@
 namespace rv {
 namespace {
 
-std::string hexadecimal(oid_t id) { return fmt::format("{:#x}", id); }
-
 // Fails with `status`, naming an object that may not be cached and may not even exist.
 sts_status fail_naming(RvObjMan& man, sts_status status, oid_t id) {
   RvUserObject* object = nullptr;
@@ -19,7 +15,7 @@ sts_status fail_naming(RvObjMan& man, sts_status status, oid_t id) {
   if (succeeded(found)) return man.Fail(status, object->Describe(man));
   // Any other failure may have ended the transaction, and must not be hidden.
   if (found != sts::OBJECTNOTFOUND && found != sts::OBJECTDELETED) return found;
-  return man.Fail(status, hexadecimal(id));
+  return man.Fail(status, oid_text(id));
 }
 
 sts_status require_where(RvObjMan& man, RvWhere where) {
@@ -28,7 +24,7 @@ sts_status require_where(RvObjMan& man, RvWhere where) {
 
 sts_status require_distinct(RvObjMan& man, Ids ids) {
   const std::optional<oid_t> repeated = FindDuplicate(ids);
-  return repeated ? man.Fail(sts::UNEXPECTEDDUPLICATES, hexadecimal(*repeated)) : sts::SUCCESS;
+  return repeated ? man.Fail(sts::UNEXPECTEDDUPLICATES, oid_text(*repeated)) : sts::SUCCESS;
 }
 
 sts_status require_successors(RvObjMan& man, const RvRelationshipEntry& entry, Ids ids) {

@@ -91,6 +91,8 @@ class RvObject : public RvBasicObject {
   static sts_status PrintSuccessors(RvObjMan& man, const RvRelationshipEntry& entry,
                                     std::string& text);
 
+  // `half` is kAttributesChanged or kRelationshipsChanged.
+  void MarkChanged(RvObjMan& man, ObjectFlag half);
   bool IsChanging(oid_t attribute) const;
   // Sets or, with the absent value, removes. `value` comes out as the one that is no longer needed.
   sts_status ExchangeValue(RvObjMan& man, RvAT& attribute, RvValue& value);
