@@ -20,15 +20,13 @@ auto property_check(RvUserAppli& app) {
   };
 }
 
-template <class NameOrId>
-sts_status check_attribute(RvContext context, NameOrId attribute, RvOid object) {
+sts_status check_attribute(RvContext context, SchemaRef attribute, RvOid object) {
   return check_call(context, "RvCheckAttribute", [&](RvUserAppli& app) {
     return with_attribute(app, object, attribute, property_check(app));
   });
 }
 
-template <class NameOrId>
-sts_status check_relationship(RvContext context, NameOrId relationship, RvOid object) {
+sts_status check_relationship(RvContext context, SchemaRef relationship, RvOid object) {
   return check_call(context, "RvCheckRelationship", [&](RvUserAppli& app) {
     return with_relationship(app, object, relationship, property_check(app));
   });

@@ -9,9 +9,8 @@ using namespace rv;
 
 namespace {
 
-template <class NameOrId>
 sts_status create(RvContext context, const char* name, uint32_t count, RvOid* objects,
-                  NameOrId which) {
+                  SchemaRef which) {
   const Admission any_state = kAnyState.with_null_context(sts::NULLPOINTER);
   return api_call(context, name, any_state, {objects}, [&](RvUserAppli& app) {
     RV_TRY(check_request_count(app, count));
@@ -21,7 +20,7 @@ sts_status create(RvContext context, const char* name, uint32_t count, RvOid* ob
 
     const sts_status status = with_transaction_state(app, RV_STATE_SRVNOCHECK, [&] {
       RvClass* of_class = nullptr;
-      RV_TRY(resolve(app, which, of_class));
+      RV_TRY(Resolve(app, which, of_class));
       of_class->Classify(app);
       return under_schema_mode_rule(app, of_class->kind() == RvObjectKind::kUserClass,
                                     [&] { return of_class->CreateInstances(app, created); });

@@ -15,8 +15,7 @@ constexpr PlaceOne kSetOne = &RvUserObject::SetSuccessor;
 constexpr ChangeMany kAddMany = &RvUserObject::AddSuccessors;
 constexpr ChangeMany kRemoveMany = &RvUserObject::RemoveSuccessors;
 
-template <class NameOrId>
-sts_status place(RvContext context, const char* name, PlaceOne change, RvOid oid, NameOrId which,
+sts_status place(RvContext context, const char* name, PlaceOne change, RvOid oid, SchemaRef which,
                  RvOid successor, RvWhere where, va_list arguments) {
   const RvOid reference = where == RVAFTER ? va_arg(arguments, RvOid) : 0;
   return update_call(context, name, {}, [&](RvUserAppli& app) {
@@ -26,8 +25,7 @@ sts_status place(RvContext context, const char* name, PlaceOne change, RvOid oid
   });
 }
 
-template <class NameOrId>
-sts_status change_many(RvUserAppli& app, ChangeMany change, RvOid oid, NameOrId which,
+sts_status change_many(RvUserAppli& app, ChangeMany change, RvOid oid, SchemaRef which,
                        uint32_t count, const RvOid* successors) {
   if (count == 0) return app.Fail(sts::INVALNB, count);
   if (!successors) return app.Fail(sts::NULLPOINTER);
@@ -36,17 +34,15 @@ sts_status change_many(RvUserAppli& app, ChangeMany change, RvOid oid, NameOrId 
   });
 }
 
-template <class NameOrId>
 sts_status change_array(RvContext context, const char* name, ChangeMany change, RvOid oid,
-                        NameOrId which, uint32_t count, const RvOid* successors) {
+                        SchemaRef which, uint32_t count, const RvOid* successors) {
   return update_call(context, name, {}, [&](RvUserAppli& app) {
     return change_many(app, change, oid, which, count, successors);
   });
 }
 
-template <class NameOrId>
 sts_status change_listed(RvContext context, const char* name, ChangeMany change, RvOid oid,
-                         NameOrId which, uint32_t count, va_list arguments) {
+                         SchemaRef which, uint32_t count, va_list arguments) {
   return update_call(context, name, {}, [&](RvUserAppli& app) {
     RvOidArray successors(count);
     for (oid_t& successor : successors) successor = va_arg(arguments, RvOid);
@@ -54,8 +50,7 @@ sts_status change_listed(RvContext context, const char* name, ChangeMany change,
   });
 }
 
-template <class NameOrId>
-sts_status remove_all(RvContext context, const char* name, RvOid oid, NameOrId which) {
+sts_status remove_all(RvContext context, const char* name, RvOid oid, SchemaRef which) {
   return update_call(context, name, {}, [&](RvUserAppli& app) {
     return with_relationship(app, oid, which, [&](RvUserObject& object, RvRS& relationship) {
       return object.RemoveAllSuccessors(app, relationship);

@@ -8,9 +8,9 @@ using namespace rv;
 namespace {
 
 // Runs `read(RvUserAppli&, RvUserObject&, RvAT&, const RvTypeInfo&)`.
-template <class NameOrId, class Read>
+template <class Read>
 sts_status read_call(RvContext context, const char* name,
-                     std::initializer_list<const void*> required, RvOid oid, NameOrId which,
+                     std::initializer_list<const void*> required, RvOid oid, SchemaRef which,
                      Read read) {
   return api_call(context, name, kObjectAccess, required, [&](RvUserAppli& app) {
     return with_attribute(app, oid, which, [&](RvUserObject& object, RvAT& attribute) {
@@ -27,8 +27,7 @@ void reset(const RvValueFacts& facts) {
   if (facts.is_default) *facts.is_default = false;
 }
 
-template <class NameOrId>
-sts_status get_value(RvContext context, RvOid oid, NameOrId which, void* buffer, uint32_t* size,
+sts_status get_value(RvContext context, RvOid oid, SchemaRef which, void* buffer, uint32_t* size,
                      const RvValueFacts& facts) {
   if (context) reset(facts);
   return read_call(context, "RvGetValue", {}, oid, which,
@@ -37,8 +36,7 @@ sts_status get_value(RvContext context, RvOid oid, NameOrId which, void* buffer,
                    });
 }
 
-template <class NameOrId>
-sts_status mget_value(RvContext context, RvOid oid, NameOrId which, void** value,
+sts_status mget_value(RvContext context, RvOid oid, SchemaRef which, void** value,
                       const RvValueFacts& facts) {
   if (context) reset(facts);
   if (context && value) *value = nullptr;
@@ -48,8 +46,7 @@ sts_status mget_value(RvContext context, RvOid oid, NameOrId which, void** value
                    });
 }
 
-template <class NameOrId>
-sts_status get_list_elements(RvContext context, RvOid oid, NameOrId which, RvTypeCode type,
+sts_status get_list_elements(RvContext context, RvOid oid, SchemaRef which, RvTypeCode type,
                              va_list arguments) {
   void* const buffer = va_arg(arguments, void*);
   uint32_t* const count = va_arg(arguments, uint32_t*);
@@ -60,8 +57,7 @@ sts_status get_list_elements(RvContext context, RvOid oid, NameOrId which, RvTyp
                    });
 }
 
-template <class NameOrId>
-sts_status get_dimension(RvContext context, RvOid oid, NameOrId which, uint32_t rank,
+sts_status get_dimension(RvContext context, RvOid oid, SchemaRef which, uint32_t rank,
                          uint32_t* count) {
   if (context && count) *count = 0;
   return api_call(context, "RvGetDimension", kObjectAccess, {count}, [&](RvUserAppli& app) {
@@ -71,8 +67,7 @@ sts_status get_dimension(RvContext context, RvOid oid, NameOrId which, uint32_t 
   });
 }
 
-template <class NameOrId>
-sts_status get_encoding(RvContext context, RvOid oid, NameOrId which,
+sts_status get_encoding(RvContext context, RvOid oid, SchemaRef which,
                         RvCharacterEncoding* encoding) {
   if (context && encoding) *encoding = 0;
   return read_call(context, "RvGetCharacterEncoding", {encoding}, oid, which,

@@ -36,16 +36,14 @@ uint32_t numerics_in(const RvApplicationValue& value) {
   return value.type == RV_NUMERIC_LIST && value.count <= kMaxElements ? value.count : 0;
 }
 
-template <class NameOrId>
-sts_status set_value(RvContext context, const char* name,
-                     std::initializer_list<const void*> required, RvOid oid, NameOrId which,
+sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef which,
                      uint32_t type_word, const void* data, uint32_t rank, va_list dimensions) {
   RvApplicationValue value = {.type = type_word & kTypeMask,
                               .data = data,
                               .rank = rank,
                               .count = rank == 1 ? va_arg(dimensions, uint32_t) : 0,
                               .encoding = type_word >> kEncodingShift};
-  return update_call(context, name, required, [&](RvUserAppli& app) {
+  return update_call(context, name, {which.required()}, [&](RvUserAppli& app) {
     return with_attribute(app, oid, which, [&](RvUserObject& object, RvAT& attribute) {
       if (const uint32_t numerics = numerics_in(value)) {
         RV_TRY(convert_numerics(app, object, attribute, data, numerics));
@@ -60,8 +58,7 @@ sts_status set_value(RvContext context, const char* name,
   });
 }
 
-template <class NameOrId>
-sts_status set_list_elements(RvContext context, RvOid oid, NameOrId which, RvTypeCode type,
+sts_status set_list_elements(RvContext context, RvOid oid, SchemaRef which, RvTypeCode type,
                              const RvListRange& range) {
   // Only the range that empties a list may come without elements.
   const bool needs_elements = range.count != 0 || range.first != 0;
@@ -76,8 +73,7 @@ sts_status set_list_elements(RvContext context, RvOid oid, NameOrId which, RvTyp
   });
 }
 
-template <class NameOrId>
-sts_status remove_value(RvContext context, const char* name, RvOid oid, NameOrId which) {
+sts_status remove_value(RvContext context, const char* name, RvOid oid, SchemaRef which) {
   return update_call(context, name, {}, [&](RvUserAppli& app) {
     return with_attribute(app, oid, which, [&](RvUserObject& object, RvAT& attribute) {
       return object.RemoveValue(app, attribute);
@@ -89,14 +85,14 @@ sts_status remove_value(RvContext context, const char* name, RvOid oid, NameOrId
 
 sts_status RvCtxSetValue(RvContext context, RvOid object, const char* attribute, RvTypeCode type,
                          const void* value, uint32_t rank, ...) {
-  RV_WITH_ARGUMENTS(rank, set_value(context, "RvSetValue", {attribute}, object, attribute, type,
+  RV_WITH_ARGUMENTS(rank, set_value(context, "RvSetValue", object, attribute, type,
                                     value, rank, arguments));
 }
 
 sts_status RvCtx_SetValue(RvContext context, RvOid object, RvOid attribute, RvTypeCode type,
                           const void* value, uint32_t rank, ...) {
   RV_WITH_ARGUMENTS(
-      rank, set_value(context, "Rv_SetValue", {}, object, attribute, type, value, rank, arguments));
+      rank, set_value(context, "Rv_SetValue", object, attribute, type, value, rank, arguments));
 }
 
 sts_status RvCtxSetListElements(RvContext context, RvOid object, const char* attribute,

@@ -74,7 +74,7 @@ std::optional<AttributeEntry> AttributeEntry::decode(Bytes bytes) {
   if (entry.head.entry_size() > bytes.size()) return std::nullopt;
   const Bytes value = bytes.subspan(AttributeHead::kSize, entry.head.value_size());
 
-  if (entry.head.is_null()) return entry;
+  if (entry.head.is_null()) return value[0] == 0 ? std::optional(entry) : std::nullopt;
   if (entry.head.is_separate_text()) {
     entry.count = negated(entry.head.length);
     entry.value_object = load<uint32_t>(value, 0);
@@ -121,6 +121,7 @@ std::optional<StringListReader::Element> StringListReader::next() {
   const bool is_null = length == kNullLength;
   const size_t size = is_null ? 1 : length;
   if (size > rest_.size() - kWordSize) return std::nullopt;
+  if (is_null && rest_[kWordSize] != 0) return std::nullopt;
   const Element element{is_null, is_null ? Bytes() : rest_.subspan(kWordSize, size)};
   rest_ = rest_.subspan(kWordSize + size);
   return element;

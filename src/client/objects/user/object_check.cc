@@ -27,16 +27,17 @@ sts_status check_successors(RvObjMan& man, oid_t relationship_id, RvObject& obje
   return relationship->CheckSuccessors(man, object);
 }
 
-// A change of a type object alone is a change of the attribute that has the type.
-sts_status check_attribute_of_type(RvObjMan& man, RvUserObject& type) {
+// A change of a type object is a change of every attribute that has the type.
+sts_status check_attributes_of_type(RvObjMan& man, RvUserObject& type) {
   RV_TRY(man.CompleteObject(type));
-  const RvRelationshipEntry& owner =
-      type.relationships().Find(man.predefined(Predefined::kAttributeTypeOf));
-  if (owner.count() == 0 || owner.is_changed_or_cleared()) return sts::SUCCESS;
-  RvAT* attribute = nullptr;
-  const sts_status status = man.GetSchemaObject(owner.first(), attribute);
-  if (failed(status)) return is_gone(status) ? sts::SUCCESS : status;
-  return attribute->Check(man);
+  const RvOidArray owners(
+      type.relationships().Find(man.predefined(Predefined::kAttributeTypeOf)).successors());
+  for (const oid_t id : owners) {
+    RvAT* attribute = nullptr;
+    const sts_status status = man.GetSchemaObject(id, attribute);
+    if (!is_gone(status)) RV_TRY(failed(status) ? status : attribute->Check(man));
+  }
+  return sts::SUCCESS;
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ sts_status RvUserObject::CheckObject(RvObjMan& man) {
   if (slot == Predefined::kObject || slot == Predefined::kMetaClass) {
     return man.Fail(sts::NOINSTANCECLS, object_class().Describe(man));
   }
-  if (IsType()) RV_TRY(check_attribute_of_type(man, *this));
+  if (IsType()) RV_TRY(check_attributes_of_type(man, *this));
   RV_TRY(Check(man));
   return sts::SUCCESS;
 }

@@ -9,9 +9,6 @@
 namespace rv {
 namespace {
 
-// The byte that follows the length of a NULL string must be 0.
-bool has_null_filler(const AttributeEntry& entry) { return entry.data.empty() || entry.data[0] == 0; }
-
 bool is_string_list(Bytes elements, uint32_t count) {
   StringListReader reader(elements);
   while (count > 0 && reader.next()) --count;
@@ -19,7 +16,7 @@ bool is_string_list(Bytes elements, uint32_t count) {
 }
 
 bool is_well_formed(const RvValueType& type, const AttributeEntry& entry) {
-  if (entry.head.is_null()) return type.is_string() && has_null_filler(entry);
+  if (entry.head.is_null()) return type.is_string();
   if (entry.value_object != 0) return type.takes_ranges() && entry.count <= kMaxElements;
   switch (type.shape) {
     case ValueShape::kNil:
