@@ -6,7 +6,7 @@
 #include <new>
 #include <string_view>
 
-#include "runtime/status.h"
+#include "client/objects/session/error_record.h"
 
 namespace rv {
 
