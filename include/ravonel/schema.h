@@ -33,6 +33,8 @@ sts_status RvCtxGetClassInverseRelationship(RvContext context, RvOid* oid, const
                                             const char* name);
 sts_status RvCtx_GetClassInverseRelationship(RvContext context, RvOid* oid, RvOid class_oid,
                                              const char* name);
+sts_status RvCtxGetClassMethod(RvContext context, RvOid* oid, const char* class_name,
+                               const char* name);
 sts_status RvCtx_GetClassMethod(RvContext context, RvOid* oid, RvOid class_oid, const char* name);
 
 /* The attribute of the class that has this entry-point dictionary. */

@@ -62,8 +62,8 @@ sts_status RvCtx_SetValue(RvContext context, RvOid object, RvOid attribute, RvTy
 
 /* Replaces or appends `count` elements of a list, or bytes of a text, from `first`: an index from
  * 0, RV_END_OFFSET or RV_CURRENT_OFFSET. With `discard_after` the value ends with them. Large
- * values go to the server as they are written. Not for an attribute that is indexed or has an entry-point
- * dictionary. Numerics are converted in place. */
+ * values go to the server as they are written. Not for an attribute that is indexed or has an
+ * entry-point dictionary. Numerics are converted in place. */
 sts_status RvCtxSetListElements(RvContext context, RvOid object, const char* attribute,
                                 RvTypeCode type, const void* elements, uint32_t count,
                                 uint32_t first, RvBoolean discard_after);
@@ -113,7 +113,8 @@ sts_status RvCtx_RemoveAllSuccessors(RvContext context, RvOid object, RvOid rela
 /* ---- Linking stored objects by key, in the server.
  *
  * A key is an array of attribute ids. An index is a unique one over that key, or 0 for a temporary
- * one. `preserve_order` and `max_successors` are those of the relationship that leaves that class. */
+ * one. `preserve_order` and `max_successors` are those of the relationship that leaves that class.
+ */
 
 /* Gives each instance of `source_class`, as its successor by `relationship`, the instance of
  * `target_class` whose key equals its foreign key. */
@@ -133,12 +134,14 @@ sts_status RvCtx_BuildOneToManyOrderedRelationship(
     RvBoolean a_preserve_order, uint32_t a_max_successors);
 
 /* Here it leads from A to B. */
-sts_status RvCtx_BuildManyToManyRelationship(
-    RvContext context, RvOid relationship, RvOid a_class, const RvOid* a_key, uint32_t a_key_count,
-    RvOid b_class, const RvOid* b_key, uint32_t b_key_count, RvOid link_class,
-    const RvOid* a_in_link, const RvOid* b_in_link, RvOid a_index, RvOid b_index, RvBoolean unique,
-    RvBoolean a_preserve_order, uint32_t a_max_successors, RvBoolean b_preserve_order,
-    uint32_t b_max_successors);
+sts_status RvCtx_BuildManyToManyRelationship(RvContext context, RvOid relationship, RvOid a_class,
+                                             const RvOid* a_key, uint32_t a_key_count,
+                                             RvOid b_class, const RvOid* b_key,
+                                             uint32_t b_key_count, RvOid link_class,
+                                             const RvOid* a_in_link, const RvOid* b_in_link,
+                                             RvOid a_index, RvOid b_index, RvBoolean unique,
+                                             RvBoolean a_preserve_order, uint32_t a_max_successors,
+                                             RvBoolean b_preserve_order, uint32_t b_max_successors);
 
 #ifdef __cplusplus
 }

@@ -77,7 +77,8 @@ sts_status RvSprintElapsedTime(char* buffer, uint32_t size, const char* label,
 
 /* ---- Intervals */
 
-/* From "days" with an optional sign, optionally followed by " hours:minutes:seconds.microseconds". */
+/* From "days" with an optional sign, optionally followed by " hours:minutes:seconds.microseconds".
+ */
 sts_status RvIntervalBuild(RvInterval* result, const char* text);
 /* The format takes %s (sign), %D (days), %H, %M, %S, %U, %c and %%. */
 sts_status RvIntervalPrint(char* buffer, uint32_t size, const char* format,

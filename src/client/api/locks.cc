@@ -13,7 +13,7 @@ namespace {
 constexpr Admission kLockAccess = {kTransactionStates, kIdleStates | kVersionStates, sts::NOTRANS,
                                    sts::NULLPOINTER};
 
-sts_status lock(RvUserAppli& app, Ids objects, std::span<const RvLock> modes) {
+sts_status lock_objects(RvUserAppli& app, Ids objects, std::span<const RvLock> modes) {
   RV_TRY(app.CheckLockModes(modes));
   return app.LockObjects(objects, modes);
 }
@@ -27,7 +27,7 @@ sts_status lock_listed(RvContext context, uint32_t count, va_list arguments) {
       objects[i] = va_arg(arguments, RvOid);
       modes[i] = va_arg(arguments, RvLock);
     }
-    return lock(app, objects, modes);
+    return lock_objects(app, objects, modes);
   });
 }
 
@@ -53,7 +53,7 @@ sts_status RvCtxLockNumObjects(RvContext context, uint32_t count, const RvOid* o
   return api_call(context, "RvLockNumObjects", kLockAccess, [&](RvUserAppli& app) {
     RV_TRY(check_request_count(app, count));
     if (!objects || !modes) return app.Fail(sts::NULLPOINTER);
-    return lock(app, {objects, count}, {modes, count});
+    return lock_objects(app, {objects, count}, {modes, count});
   });
 }
 

@@ -10,9 +10,8 @@ using Operation = NumericResult (*)(const rvs_numeric&, const rvs_numeric&, rvs_
 using Rounding = NumericResult (*)(rvs_numeric&, const rvs_numeric&, int);
 
 // Indexed by RvRounding.
-constexpr Rounding kRoundings[] = {rvs_round_numeric,      rvs_ceiling_numeric,
-                                   rvs_round_numeric,      rvs_round_even_numeric,
-                                   rvs_truncate_numeric,   rvs_floor_numeric};
+constexpr Rounding kRoundings[] = {rvs_round_numeric,      rvs_ceiling_numeric,  rvs_round_numeric,
+                                   rvs_round_even_numeric, rvs_truncate_numeric, rvs_floor_numeric};
 
 // So that a huge precision or scale stays out of range.
 int clamped(uint32_t digits) { return static_cast<int>(std::min<uint32_t>(digits, UINT8_MAX)); }
@@ -33,8 +32,8 @@ sts_status deliver(RvNumeric* result, Compute compute) {
 
 sts_status apply(Operation operation, RvNumeric* result, const RvNumeric* a, const RvNumeric* b) {
   return utility_call({result, a, b}, [&] {
-    return deliver(result,
-                   [&](rvs_numeric& out) { return operation(to_runtime(*a), to_runtime(*b), out); });
+    return deliver(
+        result, [&](rvs_numeric& out) { return operation(to_runtime(*a), to_runtime(*b), out); });
   });
 }
 
@@ -108,8 +107,9 @@ sts_status RvNumericFromLong(RvNumeric* result, int64_t value) {
 }
 
 sts_status RvNumericToLong(int64_t* result, const RvNumeric* numeric) {
-  return utility_call({result, numeric},
-                      [&] { return to_status(rvs_numeric_to_long(*result, to_runtime(*numeric))); });
+  return utility_call({result, numeric}, [&] {
+    return to_status(rvs_numeric_to_long(*result, to_runtime(*numeric)));
+  });
 }
 
 sts_status RvNumericFromDouble(RvNumeric* result, double value) {

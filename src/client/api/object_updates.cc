@@ -58,7 +58,8 @@ sts_status RvCtxPreallocateObjects(RvContext context, uint32_t* count) {
 sts_status RvCtxNumPreallocatedObjects(RvContext context, uint32_t* count) {
   if (context && count) *count = 0;
   return api_call(context, "RvNumPreallocatedObjects",
-                  kObjectAccess.with_null_context(sts::NULLPOINTER), {count}, [&](RvUserAppli& app) {
+                  kObjectAccess.with_null_context(sts::NULLPOINTER), {count},
+                  [&](RvUserAppli& app) {
                     *count = app.NumPreallocatedObjects();
                     return sts::SUCCESS;
                   });

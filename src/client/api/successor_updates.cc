@@ -71,52 +71,76 @@ sts_status build_call(RvContext context, const char* name, std::initializer_list
 
 }  // namespace
 
-sts_status RvCtxAddSuccessor(RvContext context, RvOid object, const char* relationship, RvOid successor, RvWhere where, ...) {
-  RV_WITH_ARGUMENTS(where, place(context, "RvAddSuccessor", kAddOne, object, relationship, successor, where, arguments));
+sts_status RvCtxAddSuccessor(RvContext context, RvOid object, const char* relationship,
+                             RvOid successor, RvWhere where, ...) {
+  RV_WITH_ARGUMENTS(where, place(context, "RvAddSuccessor", kAddOne, object, relationship,
+                                 successor, where, arguments));
 }
 
-sts_status RvCtx_AddSuccessor(RvContext context, RvOid object, RvOid relationship, RvOid successor, RvWhere where, ...) {
-  RV_WITH_ARGUMENTS(where, place(context, "RvAddSuccessor", kAddOne, object, relationship, successor, where, arguments));
+sts_status RvCtx_AddSuccessor(RvContext context, RvOid object, RvOid relationship, RvOid successor,
+                              RvWhere where, ...) {
+  RV_WITH_ARGUMENTS(where, place(context, "RvAddSuccessor", kAddOne, object, relationship,
+                                 successor, where, arguments));
 }
 
-sts_status RvCtxSetSuccessor(RvContext context, RvOid object, const char* relationship, RvOid successor, RvWhere where, ...) {
-  RV_WITH_ARGUMENTS(where, place(context, "RvSetSuccessor", kSetOne, object, relationship, successor, where, arguments));
+sts_status RvCtxSetSuccessor(RvContext context, RvOid object, const char* relationship,
+                             RvOid successor, RvWhere where, ...) {
+  RV_WITH_ARGUMENTS(where, place(context, "RvSetSuccessor", kSetOne, object, relationship,
+                                 successor, where, arguments));
 }
 
-sts_status RvCtx_SetSuccessor(RvContext context, RvOid object, RvOid relationship, RvOid successor, RvWhere where, ...) {
-  RV_WITH_ARGUMENTS(where, place(context, "RvSetSuccessor", kSetOne, object, relationship, successor, where, arguments));
+sts_status RvCtx_SetSuccessor(RvContext context, RvOid object, RvOid relationship, RvOid successor,
+                              RvWhere where, ...) {
+  RV_WITH_ARGUMENTS(where, place(context, "RvSetSuccessor", kSetOne, object, relationship,
+                                 successor, where, arguments));
 }
 
-sts_status RvCtxAddSuccessors(RvContext context, RvOid object, const char* relationship, uint32_t count, ...) {
-  RV_WITH_ARGUMENTS(count, change_listed(context, "RvAddSuccessors", kAddMany, object, relationship, count, arguments));
+sts_status RvCtxAddSuccessors(RvContext context, RvOid object, const char* relationship,
+                              uint32_t count, ...) {
+  RV_WITH_ARGUMENTS(count, change_listed(context, "RvAddSuccessors", kAddMany, object, relationship,
+                                         count, arguments));
 }
 
-sts_status RvCtx_AddSuccessors(RvContext context, RvOid object, RvOid relationship, uint32_t count, ...) {
-  RV_WITH_ARGUMENTS(count, change_listed(context, "Rv_AddSuccessors", kAddMany, object, relationship, count, arguments));
+sts_status RvCtx_AddSuccessors(RvContext context, RvOid object, RvOid relationship, uint32_t count,
+                               ...) {
+  RV_WITH_ARGUMENTS(count, change_listed(context, "Rv_AddSuccessors", kAddMany, object,
+                                         relationship, count, arguments));
 }
 
-sts_status RvCtxAddNumSuccessors(RvContext context, RvOid object, const char* relationship, uint32_t count, const RvOid* successors) {
-  return change_array(context, "RvAddNumSuccessors", kAddMany, object, relationship, count, successors);
+sts_status RvCtxAddNumSuccessors(RvContext context, RvOid object, const char* relationship,
+                                 uint32_t count, const RvOid* successors) {
+  return change_array(context, "RvAddNumSuccessors", kAddMany, object, relationship, count,
+                      successors);
 }
 
-sts_status RvCtx_AddNumSuccessors(RvContext context, RvOid object, RvOid relationship, uint32_t count, const RvOid* successors) {
-  return change_array(context, "Rv_AddNumSuccessors", kAddMany, object, relationship, count, successors);
+sts_status RvCtx_AddNumSuccessors(RvContext context, RvOid object, RvOid relationship,
+                                  uint32_t count, const RvOid* successors) {
+  return change_array(context, "Rv_AddNumSuccessors", kAddMany, object, relationship, count,
+                      successors);
 }
 
-sts_status RvCtxRemoveSuccessors(RvContext context, RvOid object, const char* relationship, uint32_t count, ...) {
-  RV_WITH_ARGUMENTS(count, change_listed(context, "RvRemoveSuccessors", kRemoveMany, object, relationship, count, arguments));
+sts_status RvCtxRemoveSuccessors(RvContext context, RvOid object, const char* relationship,
+                                 uint32_t count, ...) {
+  RV_WITH_ARGUMENTS(count, change_listed(context, "RvRemoveSuccessors", kRemoveMany, object,
+                                         relationship, count, arguments));
 }
 
-sts_status RvCtx_RemoveSuccessors(RvContext context, RvOid object, RvOid relationship, uint32_t count, ...) {
-  RV_WITH_ARGUMENTS(count, change_listed(context, "Rv_RemoveSuccessors", kRemoveMany, object, relationship, count, arguments));
+sts_status RvCtx_RemoveSuccessors(RvContext context, RvOid object, RvOid relationship,
+                                  uint32_t count, ...) {
+  RV_WITH_ARGUMENTS(count, change_listed(context, "Rv_RemoveSuccessors", kRemoveMany, object,
+                                         relationship, count, arguments));
 }
 
-sts_status RvCtxRemoveNumSuccessors(RvContext context, RvOid object, const char* relationship, uint32_t count, const RvOid* successors) {
-  return change_array(context, "RvRmNumSuccessors", kRemoveMany, object, relationship, count, successors);
+sts_status RvCtxRemoveNumSuccessors(RvContext context, RvOid object, const char* relationship,
+                                    uint32_t count, const RvOid* successors) {
+  return change_array(context, "RvRmNumSuccessors", kRemoveMany, object, relationship, count,
+                      successors);
 }
 
-sts_status RvCtx_RemoveNumSuccessors(RvContext context, RvOid object, RvOid relationship, uint32_t count, const RvOid* successors) {
-  return change_array(context, "Rv_RmNumSuccessors", kRemoveMany, object, relationship, count, successors);
+sts_status RvCtx_RemoveNumSuccessors(RvContext context, RvOid object, RvOid relationship,
+                                     uint32_t count, const RvOid* successors) {
+  return change_array(context, "Rv_RmNumSuccessors", kRemoveMany, object, relationship, count,
+                      successors);
 }
 
 sts_status RvCtxRemoveAllSuccessors(RvContext context, RvOid object, const char* relationship) {

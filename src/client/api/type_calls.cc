@@ -20,10 +20,8 @@ struct NamedCode {
 };
 
 // The types that no value has.
-constexpr NamedCode kAbstractTypes[] = {{RV_OID, "RV_OID"},
-                                        {RV_SELECTION, "RV_SELECTION"},
-                                        {RV_ANY, "RV_ANY"},
-                                        {RV_TABLE, "RV_TABLE"}};
+constexpr NamedCode kAbstractTypes[] = {
+    {RV_OID, "RV_OID"}, {RV_SELECTION, "RV_SELECTION"}, {RV_ANY, "RV_ANY"}, {RV_TABLE, "RV_TABLE"}};
 
 constexpr NamedCode kEncodings[] = {{RV_MIN_ENCODING, "MIN"},
                                     {RV_ASCII, "ASCII"},
@@ -36,7 +34,9 @@ const char* name_of(std::span<const NamedCode> table, uint32_t code) {
   return row == table.end() ? nullptr : row->name;
 }
 
-bool is_byte_list(RvTypeCode type) { return RvTypeIsList(type) && RvTypeToBaseType(type) == RV_BYTE; }
+bool is_byte_list(RvTypeCode type) {
+  return RvTypeIsList(type) && RvTypeToBaseType(type) == RV_BYTE;
+}
 
 // With its terminator.
 template <class Char>

@@ -8,8 +8,8 @@ namespace rv {
 inline constexpr Admission kUpdateAccess = {
     kModifyingStates, kIdleStates | StateSet{RV_STATE_VERSIONMODE}, sts::NOTRANS, sts::NULLPOINTER};
 
-// Runs `work()`, in the state `during` if the context is in TRANSACTION. The state is put back before
-// the frame sees the outcome, which may be one that ends the transaction.
+// Runs `work()`, in the state `during` if the context is in TRANSACTION. The state is put back
+// before the frame sees the outcome, which may be one that ends the transaction.
 template <class Work>
 sts_status with_transaction_state(RvUserAppli& app, RvConnectionState during, Work work) {
   const auto state = app.InState(app.state() == RV_STATE_TRANSACTION ? during : app.state());

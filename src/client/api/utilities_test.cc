@@ -130,11 +130,12 @@ TEST(Types, AnswerFromTheTypeTable) {
               ElementsAre(11, 15, 19, 23, 27, 31, 35, 43, 47, 51, 55));
   EXPECT_THAT(codes_where(RvTypeWithPrecisionScale), ElementsAre(54, 55));
 
-  const std::pair<RvTypeCode, RvTypeCode> bases[] = {{0, 0},  {2, 1},   {3, 3},   {6, 38},  {8, 8},
-                                                     {12, 0}, {15, 14}, {39, 38}, {62, 62}, {70, 70}};
+  const std::pair<RvTypeCode, RvTypeCode> bases[] = {
+      {0, 0}, {2, 1}, {3, 3}, {6, 38}, {8, 8}, {12, 0}, {15, 14}, {39, 38}, {62, 62}, {70, 70}};
   for (const auto& [code, base] : bases) EXPECT_EQ(RvTypeToBaseType(code), base) << code;
 
-  const auto named = codes_where([](RvTypeCode code) -> RvBoolean { return !!RvTypeToString(code); });
+  const auto named =
+      codes_where([](RvTypeCode code) -> RvBoolean { return !!RvTypeToString(code); });
   EXPECT_EQ(named.size(), 34u);
   for (const RvTypeCode code : named) EXPECT_EQ(RvStringToType(RvTypeToString(code)), code);
   EXPECT_EQ(RvStringToType("UNKNOWN TYPE"), 0u);

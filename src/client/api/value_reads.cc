@@ -53,7 +53,8 @@ sts_status get_list_elements(RvContext context, RvOid oid, SchemaRef which, RvTy
   const uint32_t first = va_arg(arguments, uint32_t);
   return read_call(context, "RvGetListElements", {buffer, count}, oid, which,
                    [&](RvUserAppli& app, RvUserObject& object, RvAT& attribute, auto& info) {
-                     return object.GetListElements(app, attribute, info, type, buffer, *count, first);
+                     return object.GetListElements(app, attribute, info, type, buffer, *count,
+                                                   first);
                    });
 }
 

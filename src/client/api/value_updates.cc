@@ -18,7 +18,8 @@ sts_status convert_numerics(RvUserAppli& app, RvUserObject& object, RvAT& attrib
                             const void* numerics, uint32_t count) {
   RvTypeInfo info;
   RV_TRY(object.GetValueTypeInfo(app, attribute, info));
-  for (RvNumeric& numeric : std::span(static_cast<RvNumeric*>(const_cast<void*>(numerics)), count)) {
+  for (RvNumeric& numeric :
+       std::span(static_cast<RvNumeric*>(const_cast<void*>(numerics)), count)) {
     RvNumeric converted = numeric;
     const sts_status status =
         RvNumericSetPrecisionScale(&converted, info.numeric_precision(), info.numeric_scale());
@@ -85,8 +86,8 @@ sts_status remove_value(RvContext context, const char* name, RvOid oid, SchemaRe
 
 sts_status RvCtxSetValue(RvContext context, RvOid object, const char* attribute, RvTypeCode type,
                          const void* value, uint32_t rank, ...) {
-  RV_WITH_ARGUMENTS(rank, set_value(context, "RvSetValue", object, attribute, type,
-                                    value, rank, arguments));
+  RV_WITH_ARGUMENTS(
+      rank, set_value(context, "RvSetValue", object, attribute, type, value, rank, arguments));
 }
 
 sts_status RvCtx_SetValue(RvContext context, RvOid object, RvOid attribute, RvTypeCode type,

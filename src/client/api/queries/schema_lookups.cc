@@ -330,3 +330,14 @@ sts_status RvCtxGetIndexKeyDesc(RvContext context, RvOid index, void* descriptor
     return sts::SUCCESS;
   });
 }
+
+sts_status RvCtxGetClassMethod(RvContext context, RvOid* oid, const char* class_name,
+                               const char* name) {
+  RvOid class_oid = 0;
+  RV_TRY(api_call(context, "RvGetClassMethod", kObjectAccess, {oid, class_name, name},
+                  [&](RvUserAppli& app) {
+                    *oid = 0;
+                    return app.FindSchemaOidByName(class_name, RvObjectKind::kClass, class_oid);
+                  }));
+  return RvCtx_GetClassMethod(context, oid, class_oid, name);
+}

@@ -61,8 +61,8 @@ sts_status RvObject::CheckEntriesAgainstSchema(RvObjMan& man) {
 }
 
 sts_status RvUserObject::CheckObject(RvObjMan& man) {
-  const bool is_touched = has_changes() || is_created() || has(ObjectFlag::kWritten) ||
-                          has(ObjectFlag::kReloaded);
+  const bool is_touched =
+      has_changes() || is_created() || has(ObjectFlag::kWritten) || has(ObjectFlag::kReloaded);
   if (!is_touched || is_deleted()) return sts::SUCCESS;
   RV_TRY(CheckEntriesAgainstSchema(man));
 

@@ -103,7 +103,8 @@ sts_status RvObject::InsertSuccessors(RvObjMan& man, RvRS& relationship, Ids suc
   RV_TRY(operation.Begin(DaemonEvent::kBeforeAdd));
   for (const oid_t id : successors) {
     operation.entry().InsertPending(id, where, reference);
-    if (operation.HasOtherEnd(id, *inverse)) RV_TRY(man.FindAny(id)->AddInverse(man, *inverse, oid()));
+    if (operation.HasOtherEnd(id, *inverse))
+      RV_TRY(man.FindAny(id)->AddInverse(man, *inverse, oid()));
   }
   return operation.End(DaemonEvent::kAfterAdd);
 }

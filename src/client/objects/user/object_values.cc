@@ -118,7 +118,8 @@ sts_status RvObject::Delete(RvObjMan& man) {
   set(ObjectFlag::kBeingDeleted);
   const sts_status status = take_apart();
   clear(ObjectFlag::kBeingDeleted);
-  for (const ObjectFlag half : {ObjectFlag::kAttributesChanged, ObjectFlag::kRelationshipsChanged}) {
+  for (const ObjectFlag half :
+       {ObjectFlag::kAttributesChanged, ObjectFlag::kRelationshipsChanged}) {
     if (!is_deleted() && has(half)) MarkChanged(man, half);
   }
   return discard_after(man, status, released);

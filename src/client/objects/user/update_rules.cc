@@ -109,7 +109,8 @@ sts_status RvUserObject::AddSuccessor(RvObjMan& man, RvRS& relationship, oid_t s
 sts_status RvUserObject::SetSuccessor(RvObjMan& man, RvRS& relationship, oid_t successor,
                                       RvWhere where, oid_t reference) {
   const RvRelationshipEntry& entry = relationships().Find(relationship.oid());
-  if (!entry.Contains(successor)) return AddSuccessor(man, relationship, successor, where, reference);
+  if (!entry.Contains(successor))
+    return AddSuccessor(man, relationship, successor, where, reference);
   RV_TRY(require_where(man, where));
   RV_TRY(RequireChangeable(man, relationship));
   if (where == RVAFTER) RV_TRY(require_successors(man, entry, {&reference, 1}));
@@ -122,8 +123,9 @@ sts_status RvUserObject::AddSuccessors(RvObjMan& man, RvRS& relationship, Ids su
   RV_TRY(RequireChangeable(man, relationship));
   RV_TRY(require_distinct(man, successors));
   RV_TRY(require_no_successors(man, relationships().Find(relationship.oid()), successors));
-  return under_schema_mode_rule(
-      man, IsUserInstance(), [&] { return RvObject::AddSuccessors(man, relationship, successors); });
+  return under_schema_mode_rule(man, IsUserInstance(), [&] {
+    return RvObject::AddSuccessors(man, relationship, successors);
+  });
 }
 
 sts_status RvUserObject::RemoveSuccessors(RvObjMan& man, RvRS& relationship, Ids successors) {

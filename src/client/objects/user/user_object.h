@@ -41,7 +41,8 @@ class RvObject : public RvBasicObject {
   // The successors through the inverse of `relationship`.
   sts_status GetPredecessors(RvObjMan& man, RvRS& relationship, Ids& predecessors) const;
 
-  // Whether the object's class has `relationship`, or its inverse accepts the object as a successor.
+  // Whether the object's class has `relationship`, or its inverse accepts the object as a
+  // successor.
   sts_status IsRelationshipOfObject(RvObjMan& man, RvRS& relationship, bool& is) const;
 
   // Adds the classes that are this object's successors by `relationship`, and their subclasses, to
@@ -107,7 +108,8 @@ class RvObject : public RvBasicObject {
   // INVALREL when `relationship` has none.
   static sts_status LoadInverse(RvObjMan& man, RvRS& relationship, RvRS*& inverse);
   // Both bring the other ends of the links into the cache, and refuse a frozen one.
-  static sts_status CheckLinkable(RvObjMan& man, RvRS& relationship, Ids successors, RvRS*& inverse);
+  static sts_status CheckLinkable(RvObjMan& man, RvRS& relationship, Ids successors,
+                                  RvRS*& inverse);
   sts_status CheckChangeable(RvObjMan& man, RvRS& relationship);
   sts_status InsertSuccessors(RvObjMan& man, RvRS& relationship, Ids successors, RvWhere where,
                               oid_t reference);

@@ -26,7 +26,11 @@ inline RvTimestamp to_public(const rvs_time_fields& value) {
 }
 
 inline rvs_interval_fields to_runtime(const RvInterval& value) {
-  return {static_cast<int16_t>(value.sign), value.days, value.hours, value.minutes, value.seconds,
+  return {static_cast<int16_t>(value.sign),
+          value.days,
+          value.hours,
+          value.minutes,
+          value.seconds,
           value.microseconds};
 }
 // Zeroes the padding, so that equal intervals are equal bytes.

@@ -47,7 +47,8 @@ class RvAttributeTable {
   RvAttributeEntry& FindOrAddEntry(oid_t attribute);
 
   // Reads the attribute section that `section` begins with, in the place of these entries. Pass
-  // no bytes for an image without the section. A damaged section is INTERNALERROR and changes nothing.
+  // no bytes for an image without the section. A damaged section is INTERNALERROR and changes
+  // nothing.
   sts_status Decode(RvsStream& server, Bytes section);
   // Appends the attribute section: its tag, its count and the values that are not absent.
   void Encode(ByteVector& section) const;

@@ -95,8 +95,8 @@ void RvRelationshipEntry::ClearIfEmpty() {
 
 void RvRelationshipEntry::MergeSuccessorList(RvOidArray stored) {
   const Changes& pending = changes();
-  std::erase_if(stored,
-                [&](oid_t id) { return pending.removed.Contains(id) || pending.added.Contains(id); });
+  std::erase_if(
+      stored, [&](oid_t id) { return pending.removed.Contains(id) || pending.added.Contains(id); });
   stored.Append(pending.added.ids());
   successors_ = RvIndexedOids(std::move(stored));
   complete_ = true;
@@ -194,7 +194,8 @@ void RvRelationshipTable::Encode(ByteVector& section) const {
   const auto count = static_cast<uint32_t>(std::ranges::count_if(entries_, is_written));
   append_words(section, {kRelationshipTag, count});
   for (const RvRelationshipEntry& entry : entries_) {
-    if (is_written(entry)) append_successor_entry(section, entry.relationship(), entry.successors());
+    if (is_written(entry))
+      append_successor_entry(section, entry.relationship(), entry.successors());
   }
 }
 

@@ -38,7 +38,10 @@ bool is_well_formed(const RvValueType& type, const AttributeEntry& entry) {
 }  // namespace
 
 RvValue::RvValue(TypeCode type, uint32_t count, Bytes stored)
-    : code_(static_cast<uint8_t>(type)), form_(Form::kHeld), count_(count), bytes_(as_text(stored)) {}
+    : code_(static_cast<uint8_t>(type)),
+      form_(Form::kHeld),
+      count_(count),
+      bytes_(as_text(stored)) {}
 
 RvValue RvValue::Empty(TypeCode type) {
   RvValue value(type, 0, {});

@@ -186,7 +186,8 @@ sts_status RvValue::CopyWhole(RvsStream& server, const RvTypeInfo& info, void* b
   if (value_type.is_string()) {
     std::fill_n(static_cast<uint8_t*>(buffer) + count_, info.terminator_size(), 0);
   }
-  return ReadElements(server, info, 0, value_type.shape == ValueShape::kScalar ? 1 : count_, buffer);
+  return ReadElements(server, info, 0, value_type.shape == ValueShape::kScalar ? 1 : count_,
+                      buffer);
 }
 
 // The pointers come first, then the strings that they point to.

@@ -57,7 +57,8 @@ sts_status RvValue::SetElements(RvsStream& server, const RvListRange& range) {
   if (first > count_) return server.Fail(sts::INVALLISTOFFSET);
 
   const RvElementType& element = *type().element;
-  const uint64_t limit = std::min<uint64_t>(kMaxElements, kMaxValueObjectSize / element.stored_size);
+  const uint64_t limit =
+      std::min<uint64_t>(kMaxElements, kMaxValueObjectSize / element.stored_size);
   if (uint64_t{first} + range.count > limit) return server.Fail(sts::INVALLISTSIZE, limit);
   const uint32_t end = first + range.count;
 
