@@ -375,6 +375,43 @@ TEST_F(PopulatedSchema, InstancesLiveThroughTheChangesThatLeaveThemValid) {
   user.Commit();
 }
 
+TEST_F(PopulatedSchema, KeysAreBuiltOverOldInstancesAndNewSubclassesTogether) {
+  const auto change = [&] {
+    dba.DefineClass("Manager", employee);
+    dba.DefineDictionary("names", name, /*unique=*/false);
+    dba.DefineIndex("byName", person, {name}, /*unique=*/false);
+  };
+  ASSERT_EQ(Apply(change), "");
+
+  user.Begin();
+  user.Set(user.Create("Manager"), "name", "Ada");
+  user.Commit();
+  user.Begin();
+  uint32_t count = 0;
+  user.Check(RvCtxGetObjectsFromEntryPoint(user, &count, nullptr, "ada", "names", nullptr));
+  EXPECT_EQ(count, 2u);
+}
+
+TEST_F(PopulatedSchema, AnInstanceOfASubclassOfRvAttributeIsAnAttribute) {
+  const auto extend = [&] {
+    dba.DefineAttribute(dba.DefineClass("Measure", dba.Class("RvAttribute")), "unit", RV_STRING);
+  };
+  ASSERT_EQ(Apply(extend), "");
+  RvOid height = 0;
+  const auto use = [&] {
+    height = Named("Measure", "height");
+    dba.Set(height, "unit", "cm");
+    dba.Link(height, "RvAttributeType", TypeOf(age));
+    dba.Link(person, "RvAttributes", height);
+  };
+  ASSERT_EQ(Apply(use), "");
+
+  user.Begin();
+  user.Set(ada, "height", 170);
+  EXPECT_EQ(user.String(height, "unit"), "cm");
+  user.Commit();
+}
+
 TEST_F(PopulatedSchema, ARenamedObjectFreesItsNameAtOnce) {
   RvOid new_name, new_person;
   const auto change = [&] {
