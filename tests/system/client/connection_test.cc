@@ -1,0 +1,145 @@
+#include <signal.h>
+
+#include <thread>
+
+#include "runtime/sysinfo.h"
+#include "system/client/people_fixture.h"
+
+namespace rv::test {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+const auto kWholeMetaSchema = MatchesRegex(
+    "RvClass [0-9]+ has 10\nRvAttribute [0-9]+ has 20\n"
+    "RvRelationship [0-9]+ has 31\nRvType [0-9]+ has 7\n");
+
+std::string census(TestServer& server) {
+  return server.installation().run({"client_census", server.name()}).output;
+}
+
+TEST(FirstConnect, MakesAMetaSchemaThatSurvivesARestart) {
+  TestServer server;
+  const std::string first = census(server);
+  EXPECT_THAT(first, kWholeMetaSchema);
+  server.restart();
+  EXPECT_EQ(census(server), first);
+}
+
+TEST(FirstConnect, ProcessesThatRaceGetOneMetaSchema) {
+  TestServer server;
+  const Installation& home = server.installation();
+  const auto output = [&](size_t racer) { return home.path("racer" + std::to_string(racer)); };
+  std::vector<std::unique_ptr<Process>> racers;
+  while (racers.size() < 4) {
+    racers.push_back(home.spawn({"client_census", server.name()}, output(racers.size())));
+  }
+  for (const auto& racer : racers) EXPECT_EQ(racer->wait(), 0);
+
+  const std::string settled = census(server);
+  EXPECT_THAT(settled, kWholeMetaSchema);
+  for (size_t i = 0; i < racers.size(); ++i) EXPECT_EQ(file_text(output(i)), settled);
+}
+
+TEST(FirstConnect, ACreationThatIsKilledIsDoneByTheNextConnect) {
+  TestServer server;
+  const Installation& home = server.installation();
+  // Each victim lives a little longer than the last, so the kills fall all over the creation.
+  for (std::chrono::microseconds life(500);; life += life / 8) {
+    const auto victim = home.spawn({"client_census", server.name()}, home.path("victims"));
+    std::this_thread::sleep_for(life);
+    victim->signal(SIGKILL);
+    if (const int status = victim->wait(); status != -SIGKILL) {
+      ASSERT_EQ(status, 0) << file_text(home.path("victims"));
+      break;
+    }
+  }
+  EXPECT_THAT(census(server), kWholeMetaSchema);
+}
+
+using ConnectionTest = PeopleTest;
+
+TEST_F(ConnectionTest, AFailedConnectLeavesTheContextUsable) {
+  Client client;
+  EXPECT_ANSWER(client, RAVONEL_NOSUCHDB, RvCtxConnectDatabase(client, "", "other", "", ""));
+  EXPECT_THAT(client.error(), HasSubstr("\"other\" not found on host \"" + SysInfoNodeName()));
+  EXPECT_EQ(client.state(), RV_STATE_INITED);
+  client.Connect(server_.name());
+  EXPECT_ANSWER(client, RAVONEL_INVALOP, RvCtxSetConnectionOption(client, RV_CONNECT_MODE, 1));
+}
+
+TEST_F(ConnectionTest, TheLossOfTheServerIsReportedAndCanBeRecoveredFrom) {
+  const RvOid person = StorePeople(1)[0];
+  client_.Begin();
+  client_.Set(person, "age", 50);
+  server_.kill();
+
+  EXPECT_ANSWER(client_, RAVONEL_CONNLOST, client_.TryCommit());
+  EXPECT_THAT(client_.error(), AllOf(HasSubstr(server_.name()), HasSubstr(SysInfoNodeName())));
+  EXPECT_ANSWER(client_, RAVONEL_CONNLOST, RvCtxAbortTransaction(client_));
+  EXPECT_ANSWER(client_, RAVONEL_CONNLOST, RvCtxStartTransaction(client_, 0));
+  RvCtxDisconnectDatabase(client_);
+  ASSERT_EQ(client_.state(), RV_STATE_INITED);
+
+  server_.start();
+  client_.Connect(server_.name());
+  client_.Begin();
+  EXPECT_EQ(client_.Integer(person, "age"), 0);
+}
+
+TEST_F(ConnectionTest, EveryDataAccessModeFindsTheSchemaAfterASwitch) {
+  for (const RvDataAccessMode mode :
+       {DATA_MODIFICATION_NOCHECK, DATA_DEFINITION, DATA_READONLY, DATA_MODIFICATION}) {
+    SCOPED_TRACE(mode);
+    client_.SetOption(RV_DATA_ACCESS_MODE, mode);
+    client_.BeginVersion();
+    EXPECT_EQ(client_.Class("Person"), person_class_);
+    client_.EndVersion();
+    if (mode == DATA_READONLY) {
+      EXPECT_ANSWER(client_, RAVONEL_TRANSNOTALLOWED, RvCtxStartTransaction(client_, 0));
+      continue;
+    }
+    client_.Begin();
+    client_.Create("Company");  // without its title
+    const bool checked = mode != DATA_MODIFICATION_NOCHECK;
+    EXPECT_ANSWER(client_, checked ? RAVONEL_NONULLVALUE : RAVONEL_SUCCESS, client_.TryCommit());
+    if (checked) client_.Abort();
+  }
+}
+
+TEST_F(ConnectionTest, FreeingABusyContextEndsItsWorkAndLetsItBeFreedLater) {
+  const RvOid person = StorePeople(1)[0];
+  Client busy(server_.name());
+  busy.Begin();
+  busy.Lock(person, RVWRITE);
+  RvCtxHandle stream = 0;
+  busy.Check(RvCtxOpenInstancesStream(busy, &stream, "Person", 1));
+  EXPECT_ANSWER(busy, RAVONEL_INVALCONNECTIONSTATE, RvCtxDisconnectDatabase(busy));
+
+  EXPECT_EQ(RvCtxFreeContext(busy), RAVONEL_INVALOP);
+  EXPECT_THAT(RvCtxError(nullptr), HasSubstr("(STREAMMODIFCONTEXT)"));
+  EXPECT_ANSWER(busy, RAVONEL_SUCCESS, RvCtxDisconnectDatabase(busy));
+
+  client_.SetOption(RV_LOCK_WAIT_TIME, 0);
+  client_.Begin();
+  client_.Lock(person, RVWRITE);
+}
+
+TEST_F(ConnectionTest, EventsReachTheSubscriber) {
+  constexpr RvEvent kWanted = RvEvent{1} << 40;
+  RvEvent triggered = 0;
+  EXPECT_ANSWER(client_, RAVONEL_NOEVENTACTIVE, RvCtxEventWait(client_, 0, &triggered));
+  client_.Check(RvCtxEventSubscribe(client_, kWanted));
+  EXPECT_ANSWER(client_, RAVONEL_TIMEOUT, RvCtxEventWait(client_, 0, &triggered));
+
+  Client notifier(server_.name());
+  notifier.Check(RvCtxEventNotify(notifier, kWanted | 1));
+  client_.Check(RvCtxEventWait(client_, -1, &triggered));
+  EXPECT_EQ(triggered, kWanted);
+  client_.Check(RvCtxEventUnsubscribe(client_));
+}
+
+}  // namespace
+}  // namespace rv::test
