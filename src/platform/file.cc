@@ -159,6 +159,11 @@ SystemError File::write_at(uint64_t offset,
 
 SystemError File::sync() const { return outcome(::fdatasync(descriptor_), SystemCall::kSync); }
 
+void File::prefetch(uint64_t offset, uint64_t length) const {
+  ::posix_fadvise(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_WILLNEED);
+}
+
 SystemError File::size(uint64_t& bytes) const {
   struct stat status;
   if (::fstat(descriptor_, &status) < 0) return SystemError::last(SystemCall::kStat);

@@ -55,6 +55,9 @@ class File {
   // Returns once everything written, and the file's size, is on stable storage.
   SystemError sync() const;
 
+  // Starts reading these bytes into the kernel's cache.
+  void prefetch(uint64_t offset, uint64_t length) const;
+
   // Also of a block device.
   SystemError size(uint64_t& bytes) const;
   SystemError truncate(uint64_t bytes) const;

@@ -123,23 +123,24 @@ void sot_drop_obsolete(SOT& sot, ObjectSpace space, oid_t oid, std::span<const l
 
 struct sot_slot_use {
   sot_version version;  // at no page when the slot is none of the object's versions
-  bool newest = false;
+  bool newest = false;  // of those that are committed
   bool only_version = false;
   bool only_slot = false;  // no page holds another slot of the object, needed or not
   bool locked = false;
 };
-sot_slot_use sot_slot_lookup(SOT& sot, ObjectSpace space, oid_t oid, PageHandle page,
+// `time` is the commit time of the slot's writer.
+sot_slot_use sot_slot_lookup(SOT& sot, ObjectSpace space, oid_t oid, ltime time, PageHandle page,
                              uint32_t offset);
 
-// Removes the committed version at that place.
-void sot_remove_version(SOT& sot, ObjectSpace space, oid_t oid, PageHandle page, uint32_t offset);
+// Removes a committed version.
+void sot_remove_version(SOT& sot, ObjectSpace space, oid_t oid, const sot_version& removed);
 
 // Counts a copy of a slot, and moves the version there if it is still at the old place.
 void sot_update_entry(SOT& sot, ObjectSpace space, oid_t oid, const sot_version& from,
                       PageHandle page, uint32_t offset);
 
-// Records that a page's slots are gone for good. Takes the row locks itself.
-void sot_forget_slots(SOT& sot, const uint8_t* page);
+// Records that a slot is gone for good.
+void sot_forget_slot(SOT& sot, ObjectSpace space, oid_t oid);
 
 // --- Limits and figures. These need no lock.
 

@@ -6,12 +6,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
+#include <utility>
 #include <utility>
 #include <vector>
 
@@ -105,7 +103,7 @@ class PagePin {
 
   explicit operator bool() const { return page_ != kNoPage; }
   PageHandle page() const { return page_; }
-  uint8_t* image() const { return bm_header(*bm_, page_).image; }  // null until it is cached
+  uint8_t* image() const { return bm_header(*bm_, page_).image; }  // of a changeable page
   PageHandle release() { return std::exchange(page_, kNoPage); }
 
  private:
@@ -137,7 +135,7 @@ void bm_write_page_at(BM_CACHE& bm, PageHandle page, SM_PAGE_ID id);
 // Leaves written pages to the collector.
 void bm_disown_pages(BM_CACHE& bm, std::span<const PageHandle> pages);
 
-// Forgets a pinned page that is changeable or has been erased. The handle goes with the last pin.
+// Forgets a page that is pinned and changeable, or erased. The handle goes with the last pin.
 void bm_page_discard(BM_CACHE& bm, PageHandle page);
 
 // --- The directory as a whole.
@@ -145,8 +143,15 @@ void bm_page_discard(BM_CACHE& bm, PageHandle page);
 // Enters a page that the restart has found.
 PageHandle bm_register_page(BM_CACHE& bm, const PAGE_HEADER& header);
 
-// The written pages of a datafile (of all, for 0), in the order of their ids.
-std::vector<PageHandle> bm_stored_pages(BM_CACHE& bm, uint32_t silo);
+struct bm_silo_pages {
+  std::vector<PageHandle> pages;  // in the order of their ids
+  uint32_t owned = 0;             // how many more still have an owner
+};
+// The written pages of a datafile. Only that datafile's collector takes such a page away.
+bm_silo_pages bm_stored_pages(BM_CACHE& bm, uint32_t silo);
+
+// The ids of the settled pages.
+std::vector<SM_PAGE_ID> bm_settled_pages(BM_CACHE& bm);
 
 struct bm_stats {
   uint32_t pages = 0;

@@ -47,7 +47,7 @@ struct PAGE_HEADER {
   uint16_t flags;
   uint8_t kind;
   uint8_t reserved;
-  uint32_t checksum;    // of the stamped page, with this word as 0
+  uint32_t checksum;    // XXH32 of the rest of the stamped page
   uint32_t saved_word;  // while stamped: what belongs in the page's last four bytes
 
   bool is_empty() const { return used <= sizeof(PAGE_HEADER); }

@@ -23,6 +23,9 @@ class RASS_FILE {
   virtual sts_status write(uint64_t offset, Bytes bytes) = 0;
   virtual sts_status sync() = 0;
 
+  // A hint that these bytes will soon be read.
+  virtual void prefetch(uint64_t /*offset*/, size_t /*length*/) {}
+
   // How many bytes the file could come to hold on its device.
   virtual uint64_t room() = 0;
 };
@@ -40,9 +43,10 @@ class RassFileSystem {
  public:
   virtual ~RassFileSystem() = default;
 
-  virtual bool exists(const std::string& path) = 0;
+  // A raw partition has to belong to the owner and to hold something.
+  virtual bool exists(const std::string& path, const rass_options& options) = 0;
 
-  // RUR-F-FILEOPENERR when somebody else has it open.
+  // A system status when the file cannot be opened; RUR-F-FILEOPENERR when somebody else has it open.
   virtual sts_status open(const std::string& path, const rass_options& options,
                           std::unique_ptr<RASS_FILE>& file) = 0;
   // Makes an empty file whose name is durable, or takes a free partition. RUR-F-FILEEXISTS when
@@ -50,13 +54,13 @@ class RassFileSystem {
   virtual sts_status create(const std::string& path, const rass_options& options,
                             std::unique_ptr<RASS_FILE>& file) = 0;
   // Deletes a file, or frees a partition, that nobody has open.
-  virtual sts_status remove(const std::string& path) = 0;
+  virtual sts_status remove(const std::string& path, const rass_options& options) = 0;
 };
 
 // The machine's own files.
 RassFileSystem& rass_file_system();
 
-// A file that keeps all of `file` in memory, and brings it up to date at a sync and when closed.
+// A file that keeps all of `file` in memory, and brings it up to date at each sync.
 std::unique_ptr<RASS_FILE> rass_memory_image(std::unique_ptr<RASS_FILE> file);
 
 sts_status rass_open(std::unique_ptr<RASS_FILE>& file, const std::string& path,
@@ -64,7 +68,9 @@ sts_status rass_open(std::unique_ptr<RASS_FILE>& file, const std::string& path,
 sts_status rass_create(std::unique_ptr<RASS_FILE>& file, const std::string& path,
                        const rass_options& options = {},
                        RassFileSystem& files = rass_file_system());
-inline sts_status rass_delete(const std::string& path) { return rass_file_system().remove(path); }
+inline sts_status rass_delete(const std::string& path, const rass_options& options = {}) {
+  return rass_file_system().remove(path, options);
+}
 
 inline sts_status rass_read(RASS_FILE& file, MutableBytes buffer, uint64_t offset_kb,
                             size_t& length) {

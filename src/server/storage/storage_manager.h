@@ -69,9 +69,13 @@ struct sm_options {
   bool direct_io = false;
   RassFileSystem* files = &rass_file_system();
 
-  // Durably replaces the datafile lines of the configuration. Empty when they are to be left alone.
-  std::function<sts_status(const std::vector<sm_silo_spec>&)> save_configuration;
+  // Durably adds or changes a datafile line of the configuration, or removes it for 0 pages. Empty
+  // when the lines are to be left alone.
+  std::function<sts_status(const sm_silo_spec&)> save_configuration;
 };
+
+// Sets `save_configuration` to work on the database's configuration file, unless RV_NOSYNCONF is set.
+void sm_use_configuration_file(sm_options& options);
 
 // What the storage manager needs of the layers above it. It holds none of its locks in these calls.
 class SmClient {
@@ -85,7 +89,7 @@ class SmClient {
   virtual sts_status empty_silo(uint32_t number) = 0;
   // Makes durable the commits that were acknowledged without being so.
   virtual void flush_deferred_commits() = 0;
-  // The pages that are known to hold nothing to collect, in ascending order.
+  // The pages that are known to hold nothing to collect.
   virtual std::vector<SM_PAGE_ID> settled_pages() = 0;
 
  protected:
@@ -111,6 +115,9 @@ struct SM_CTX {
   std::atomic<bool> destroy_running{false};
 
   // The rest is private to the storage manager. Lock order: admin, layout, space.
+
+  uint32_t system_id = 0;  // the same in all datafiles of a database
+  bool serving = false;    // the datafiles have been created or recovered
 
   std::mutex admin_mutex;   // one operator's change at a time
   std::mutex layout_mutex;  // growth, links, checkpoints and the configuration's datafile lines
@@ -156,6 +163,7 @@ void sm_shutdown(SM_CTX& sm);
 // --- Pages.
 
 // The last few free pages are kept for the collector, which needs some to give any back.
+inline constexpr uint32_t kReservePages = 16;
 enum class SpaceUse { kOrdinary, kReserve };
 
 // Takes `count` free pages, adjacent where possible, growing a datafile if need be. Raises
@@ -252,6 +260,7 @@ uint32_t sm_next_silo(const SM_CTX& sm, uint32_t number);  // 0 after the last
 bool sm_silo_is_online(const SM_CTX& sm, uint32_t number);
 bool sm_silo_is_deleting(const SM_CTX& sm, uint32_t number);
 uint32_t sm_silo_high_water(const SM_CTX& sm, uint32_t number);  // raises RUR-F-INVFILEID
+uint32_t sm_silo_used_pages(const SM_CTX& sm, uint32_t number);  // without the header
 uint64_t sm_free_pages_total(const SM_CTX& sm);                  // up to the capacities
 uint64_t sm_total_size_kb(const SM_CTX& sm);                     // a mirror counts too
 bool sm_all_silos_full(const SM_CTX& sm);                        // or nearly so

@@ -1,0 +1,393 @@
+#include "server/storage/page_cache.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "server/storage/page_directory.h"
+#include "server/storage/page_frames.h"
+
+namespace rv {
+
+using State = BM_HEADER::State;
+
+// Lock order: the frames' lock, then one shard.
+struct BM_CACHE::Internals {
+  explicit Internals(uint32_t page_size) : frames(page_size) {}
+
+  // Guards the changes of state and image of its pages.
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<uint64_t> fetches{0};
+  };
+  Shard& shard(PageHandle page) { return shards[page % shards.size()]; }
+
+  PageDirectory directory;
+  PageFrames frames;
+  std::array<Shard, 64> shards;
+  std::atomic<uint32_t> dirty{0};
+  std::atomic<uint64_t> fetch_reads{0};
+};
+
+namespace {
+
+// Replacement only ever takes written pages, so that a reader never needs room in a datafile. In
+// return writers keep the dirty pages below this share of the cache.
+constexpr uint32_t kMaxDirtyPercent = 75;
+constexpr uint32_t kMaxPagesPerWrite = 128;
+
+// How long to wait for a frame while all are pinned.
+constexpr auto kFrameWaitStep = std::chrono::milliseconds(1);
+constexpr int kFrameWaitSteps = 5000;
+
+// Gives an unused page another round of the clock if it has credit left.
+bool has_run_out(BM_HEADER& header, State state) {
+  if (header.state != state || header.pins != 0) return false;
+  const uint8_t credit = header.credit.load(std::memory_order_relaxed);
+  if (credit > 0) header.credit.store(credit - 1, std::memory_order_relaxed);
+  return credit == 0;
+}
+
+bool try_evict(BM_CACHE& bm, PageHandle page, uint8_t* frame) {
+  BM_HEADER& header = bm_header(bm, page);
+  if (!has_run_out(header, State::kStored)) return false;
+
+  std::scoped_lock lock(bm.internals->shard(page).mutex);
+  if (header.state != State::kStored || header.image != frame) return false;
+  // A reader pins and then looks at the image, without a lock. Doing the two in the opposite order
+  // here means that at least one side sees the other.
+  header.image = nullptr;
+  if (header.pins == 0) return true;
+  header.image = frame;
+  return false;
+}
+
+uint8_t* take_frame(BM_CACHE& bm, PageHandle page) {
+  const auto evict = [&](PageHandle victim, uint8_t* frame) { return try_evict(bm, victim, frame); };
+  for (int step = 0; step < kFrameWaitSteps; ++step) {
+    if (uint8_t* frame = bm.internals->frames.take(page, evict)) return frame;
+    std::this_thread::sleep_for(kFrameWaitStep);
+  }
+  sts_raise(sts::rur::PINALLOCFAIL);
+}
+
+void end_transfer(BM_CACHE& bm, PageHandle page, uint8_t* image) {
+  auto& shard = bm.internals->shard(page);
+  std::scoped_lock lock(shard.mutex);
+  bm_header(bm, page).image = image;
+  bm_header(bm, page).state = State::kStored;
+  shard.changed.notify_all();
+}
+
+void wait_while(BM_CACHE& bm, PageHandle page, State state, std::unique_lock<std::mutex>& lock) {
+  bm.internals->shard(page).changed.wait(lock, [&] { return bm_header(bm, page).state != state; });
+}
+
+uint8_t* load_page(BM_CACHE& bm, PageHandle page) {
+  BM_HEADER& header = bm_header(bm, page);
+  {
+    std::unique_lock lock(bm.internals->shard(page).mutex);
+    wait_while(bm, page, State::kLoading, lock);
+    if (uint8_t* image = header.image) return image;
+    header.state = State::kLoading;
+  }
+  uint8_t* frame = nullptr;
+  try {
+    frame = take_frame(bm, page);
+    sm_read_page(bm.sm, header.id, frame);
+  } catch (...) {
+    if (frame) bm.internals->frames.give_back(frame);
+    end_transfer(bm, page, nullptr);
+    throw;
+  }
+  ++bm.internals->fetch_reads;
+  end_transfer(bm, page, frame);
+  return frame;
+}
+
+// The handle may have been recycled since the caller looked, which the check under the lock covers.
+void recycle_if_dropped(BM_CACHE& bm, PageHandle page) {
+  BM_HEADER& header = bm_header(bm, page);
+  uint8_t* frame = nullptr;
+  {
+    std::scoped_lock lock(bm.internals->shard(page).mutex);
+    if (header.state != State::kDropped || header.pins != 0) return;
+    header.state = State::kUnused;
+    header.id = 0;
+    frame = header.image.exchange(nullptr);
+  }
+  if (frame) bm.internals->frames.give_back(frame);
+  bm.internals->directory.recycle(page);
+}
+
+enum class Claim { kIfUnpinned, kEvenIfPinned };
+
+// Seals a dirty page, which the caller then has to write.
+bool claim(BM_CACHE& bm, PageHandle page, Claim when) {
+  BM_HEADER& header = bm_header(bm, page);
+  std::scoped_lock lock(bm.internals->shard(page).mutex);
+  if (header.state != State::kDirty || (when == Claim::kIfUnpinned && header.pins != 0)) {
+    return false;
+  }
+  header.state = State::kWriting;
+  --bm.internals->dirty;
+  return true;
+}
+
+// Others wait for a claimed page, so its place is allocated first and nothing here can fail.
+void write_claimed(BM_CACHE& bm, std::span<const PageHandle> pages,
+                   std::span<const SM_PAGE_ID> places) noexcept {
+  std::array<const uint8_t*, kMaxPagesPerWrite> images;
+  for (size_t i = 0; i < pages.size(); ++i) images[i] = bm_header(bm, pages[i]).image;
+  const ltime time =
+      sm_write_pages(bm.sm, places.first(pages.size()), std::span(images).first(pages.size()));
+
+  for (size_t i = 0; i < pages.size(); ++i) {
+    BM_HEADER& header = bm_header(bm, pages[i]);
+    header.id = places[i];
+    header.time = time;
+    end_transfer(bm, pages[i], header.image);
+  }
+  for (const SM_PAGE_ID unused : places.subspan(pages.size())) sm_return_page(bm.sm, unused);
+}
+
+// Writes out the dirty pages that have been left alone longest, whoever owns them.
+void spill(BM_CACHE& bm) {
+  const size_t count = std::clamp(bm.pages / 32, 1u, kMaxPagesPerWrite);
+  const std::vector<SM_PAGE_ID> places = sm_allocate_pages(bm.sm, count, SpaceUse::kOrdinary);
+  std::vector<PageHandle> pages;
+  bm.internals->frames.sweep_for_writing([&](PageHandle page) {
+    if (has_run_out(bm_header(bm, page), State::kDirty) && claim(bm, page, Claim::kIfUnpinned)) {
+      pages.push_back(page);
+    }
+    return pages.size() == count;
+  });
+  write_claimed(bm, pages, places);
+}
+
+void write_own_pages(BM_CACHE& bm, std::vector<PageHandle>& pages, SpaceUse use) {
+  const std::vector<SM_PAGE_ID> places = sm_allocate_pages(bm.sm, pages.size(), use);
+  std::erase_if(pages, [&](PageHandle page) { return !claim(bm, page, Claim::kEvenIfPinned); });
+  write_claimed(bm, pages, places);
+  pages.clear();
+}
+
+void raise_credit(BM_HEADER& header, ReplacementClass keep) {
+  const auto credit = static_cast<uint8_t>(keep);
+  if (header.credit.load(std::memory_order_relaxed) < credit) {
+    header.credit.store(credit, std::memory_order_relaxed);
+  }
+}
+
+bool is_written(const BM_HEADER& header) {
+  const State state = header.state;
+  return state == State::kStored || state == State::kLoading;
+}
+
+void classify(BM_CACHE& bm, PageHandle page, bm_stats& stats) {
+  const BM_HEADER& header = bm_header(bm, page);
+  std::scoped_lock lock(bm.internals->shard(page).mutex);
+  const uint8_t* image = header.image;
+  if (header.state != State::kStored || !image || page_header(image).is_empty()) return;
+  switch (obj_header(image + kPageOverhead).class_id) {
+    case slot_class::kSortedListNode:
+    case slot_class::kSortedListLeaf:
+      ++stats.sorted_list_pages;
+      break;
+    case slot_class::kBtreeNode:
+    case slot_class::kBtreeLeaf:
+    case slot_class::kVsBtreeNode:
+    case slot_class::kVsBtreeLeaf:
+    case slot_class::kVsIndexLeaf:
+      ++stats.tree_pages;
+      break;
+  }
+}
+
+}  // namespace
+
+BM_CACHE::BM_CACHE(SM_CTX& storage, uint32_t frames)
+    : sm(storage), page_size(sm.page_size), internals(std::make_unique<Internals>(page_size)) {
+  if (bm_cache_extend(*this, frames) == 0) sts_raise(sts::ss::INSFMEM);
+}
+
+BM_CACHE::~BM_CACHE() = default;
+
+BM_HEADER& bm_header(BM_CACHE& bm, PageHandle page) { return bm.internals->directory[page]; }
+
+uint32_t bm_cache_extend(BM_CACHE& bm, uint32_t additional_pages) {
+  return bm.internals->frames.add_segment(additional_pages) ? bm.pages += additional_pages : 0;
+}
+
+void bm_pin_page(BM_CACHE& bm, PageHandle page) { ++bm_header(bm, page).pins; }
+
+void bm_unpin_page(BM_CACHE& bm, PageHandle page) {
+  BM_HEADER& header = bm_header(bm, page);
+  if (--header.pins == 0 && header.state == State::kDropped) recycle_if_dropped(bm, page);
+}
+
+uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
+  BM_HEADER& header = bm_header(bm, page);
+  bm.internals->shard(page).fetches.fetch_add(1, std::memory_order_relaxed);
+  raise_credit(header, keep);
+  uint8_t* image = header.image;
+  return image ? image : load_page(bm, page);
+}
+
+PageHandle bm_cache_page_of(BM_CACHE& bm, const uint8_t* address) {
+  return bm.internals->frames.page_at(address);
+}
+
+void bm_page_prefetch(BM_CACHE& bm, PageHandle page) {
+  const BM_HEADER& header = bm_header(bm, page);
+  const SM_PAGE_ID id = header.id;
+  if (id != 0 && !header.image) sm_prefetch_pages(bm.sm, {&id, 1});
+}
+
+void bm_page_demote(BM_CACHE& bm, PageHandle page) {
+  bm_header(bm, page).credit.store(0, std::memory_order_relaxed);
+}
+
+PagePin bm_alloc_page(BM_CACHE& bm, ReplacementClass keep, SpaceUse use) {
+  BM_CACHE::Internals& cache = *bm.internals;
+  if (use == SpaceUse::kOrdinary && cache.dirty >= uint64_t{bm.pages} * kMaxDirtyPercent / 100) {
+    spill(bm);
+  }
+
+  const PageHandle page = cache.directory.allocate();
+  uint8_t* frame = nullptr;
+  try {
+    frame = take_frame(bm, page);
+  } catch (...) {
+    cache.directory.recycle(page);
+    throw;
+  }
+  std::memset(frame, 0, bm.page_size);
+  page_init(frame, 0, bm.page_size);
+
+  BM_HEADER& header = bm_header(bm, page);
+  std::scoped_lock lock(cache.shard(page).mutex);
+  header.pins = 1;
+  header.image = frame;
+  header.credit = static_cast<uint8_t>(keep);
+  header.owned = true;
+  header.settled = false;
+  header.state = State::kDirty;
+  ++cache.dirty;
+  return {bm, page};
+}
+
+PagePin bm_page_pin_new(BM_CACHE& bm, PageHandle page) {
+  BM_HEADER& header = bm_header(bm, page);
+  std::scoped_lock lock(bm.internals->shard(page).mutex);
+  if (header.state != State::kDirty) return {};
+  ++header.pins;
+  raise_credit(header, ReplacementClass::kObject);
+  return {bm, page};
+}
+
+void bm_page_detach(BM_CACHE& bm, PageHandle page) {
+  BM_HEADER& header = bm_header(bm, page);
+  SM_PAGE_ID place = 0;
+  {
+    std::unique_lock lock(bm.internals->shard(page).mutex);
+    wait_while(bm, page, State::kWriting, lock);
+    place = header.id.exchange(0);
+    header.state = State::kDirty;
+    ++bm.internals->dirty;
+  }
+  sm_erase_pages(bm.sm, {&place, 1});
+}
+
+void bm_flush_dirty_list(BM_CACHE& bm, std::span<const PageHandle> pages, SpaceUse use) {
+  std::vector<PageHandle> batch;
+  for (const PageHandle page : pages) {
+    if (bm_header(bm, page).state != State::kDirty) continue;
+    batch.push_back(page);
+    if (batch.size() == kMaxPagesPerWrite) write_own_pages(bm, batch, use);
+  }
+  if (!batch.empty()) write_own_pages(bm, batch, use);
+
+  // Somebody else may be spilling some of them.
+  for (const PageHandle page : pages) {
+    if (bm_header(bm, page).state != State::kWriting) continue;
+    std::unique_lock lock(bm.internals->shard(page).mutex);
+    wait_while(bm, page, State::kWriting, lock);
+  }
+}
+
+void bm_write_page_at(BM_CACHE& bm, PageHandle page, SM_PAGE_ID id) {
+  claim(bm, page, Claim::kEvenIfPinned);
+  write_claimed(bm, {&page, 1}, {&id, 1});
+}
+
+void bm_disown_pages(BM_CACHE& bm, std::span<const PageHandle> pages) {
+  for (const PageHandle page : pages) bm_header(bm, page).owned = false;
+}
+
+void bm_page_discard(BM_CACHE& bm, PageHandle page) {
+  {
+    std::scoped_lock lock(bm.internals->shard(page).mutex);
+    if (bm_header(bm, page).state.exchange(State::kDropped) == State::kDirty) --bm.internals->dirty;
+  }
+  recycle_if_dropped(bm, page);
+}
+
+PageHandle bm_register_page(BM_CACHE& bm, const PAGE_HEADER& stored) {
+  const PageHandle page = bm.internals->directory.allocate();
+  BM_HEADER& header = bm_header(bm, page);
+  header.id = stored.id;
+  header.time = stored.time;
+  header.owned = false;
+  header.settled = (stored.flags & PAGE_HEADER::kVc) != 0;
+  header.state = State::kStored;
+  return page;
+}
+
+bm_silo_pages bm_stored_pages(BM_CACHE& bm, uint32_t silo) {
+  bm_silo_pages result;
+  const PageHandle end = bm.internals->directory.end();
+  for (PageHandle page = 1; page < end; ++page) {
+    const BM_HEADER& header = bm_header(bm, page);
+    if (page_id_file(header.id) != silo) continue;
+    std::scoped_lock lock(bm.internals->shard(page).mutex);
+    if (!is_written(header) || page_id_file(header.id) != silo) continue;
+    if (header.owned) {
+      ++result.owned;
+    } else {
+      result.pages.push_back(page);
+    }
+  }
+  std::ranges::sort(result.pages, {}, [&](PageHandle page) { return bm_header(bm, page).id.load(); });
+  return result;
+}
+
+std::vector<SM_PAGE_ID> bm_settled_pages(BM_CACHE& bm) {
+  std::vector<SM_PAGE_ID> ids;
+  const PageHandle end = bm.internals->directory.end();
+  for (PageHandle page = 1; page < end; ++page) {
+    const BM_HEADER& header = bm_header(bm, page);
+    if (header.settled && is_written(header)) ids.push_back(header.id);
+  }
+  return ids;
+}
+
+bm_stats bm_cache_stats(BM_CACHE& bm, bool details) {
+  BM_CACHE::Internals& cache = *bm.internals;
+  const PageFrames::Usage usage = cache.frames.usage();
+  bm_stats stats{.pages = bm.pages,
+                 .unchanged = usage.in_use - std::min<uint32_t>(usage.in_use, cache.dirty),
+                 .in_use = usage.in_use,
+                 .most_in_use = usage.most_in_use,
+                 .fetch_reads = cache.fetch_reads};
+  for (const auto& shard : cache.shards) stats.fetches += shard.fetches;
+  if (details) cache.frames.for_each([&](PageHandle page) { classify(bm, page, stats); });
+  return stats;
+}
+
+}  // namespace rv

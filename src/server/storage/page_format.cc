@@ -1,0 +1,119 @@
+#include "server/storage/page_format.h"
+
+#include <xxhash.h>
+
+#include <cstring>
+#include <utility>
+
+#include "runtime/status.h"
+
+namespace rv {
+namespace {
+
+// A page with this many used bytes is exempt from the stamp check.
+constexpr uint16_t kUnstampedUse = 8;
+
+uint32_t& last_word(uint8_t* page) {
+  return *reinterpret_cast<uint32_t*>(page + page_header(page).size - sizeof(uint32_t));
+}
+
+uint32_t checksum_of(Bytes page) {
+  constexpr size_t kBefore = offsetof(PAGE_HEADER, checksum);
+  constexpr size_t kAfter = kBefore + sizeof(PAGE_HEADER::checksum);
+  return XXH32(page.data() + kAfter, page.size() - kAfter, XXH32(page.data(), kBefore, 0));
+}
+
+}  // namespace
+
+uint8_t* page_init(uint8_t* page, SM_PAGE_ID id, uint32_t size) {
+  page_header(page) = {.id = id,
+                       .size = static_cast<uint16_t>(size),
+                       .used = sizeof(PAGE_HEADER),
+                       .kind = PAGE_HEADER::kKind};
+  return page;
+}
+
+uint8_t* page_obj_append(uint8_t* page, oid_t oid, oid_t class_id, uint32_t version,
+                         uint32_t sub_version, uint32_t length) {
+  if (!page_has_room(page, length)) return nullptr;
+  PAGE_HEADER& header = page_header(page);
+  uint8_t* object = page + header.used + sizeof(OBJ_HEADER);
+  obj_header(object) = {oid, class_id, version, sub_version, length, 0};
+  header.used += page_slot_size(length);
+  return object;
+}
+
+uint8_t* page_obj_copy(uint8_t* page, const uint8_t* object) {
+  const OBJ_HEADER& source = obj_header(object);
+  uint8_t* copy = page_obj_append(page, 0, 0, 0, 0, source.length());
+  if (!copy) return nullptr;
+  obj_header(copy) = source;
+  std::memcpy(copy, object, source.length());
+  return copy;
+}
+
+const uint8_t* page_obj_next(const uint8_t* page, const uint8_t* object) {
+  const PAGE_HEADER& header = page_header(page);
+  if (header.used > header.size) sts_raise(sts::rur::BADPAGE);
+
+  size_t next = sizeof(PAGE_HEADER);
+  if (object) {
+    if (object < page + kPageOverhead || object > page + header.used) {
+      sts_raise(sts::rur::OBJNOTINPG);
+    }
+    next = object - page - sizeof(OBJ_HEADER) + page_slot_size(obj_header(object).length());
+    if (next == header.used) return nullptr;
+  } else if (header.is_empty()) {
+    return nullptr;
+  }
+
+  const size_t data = next + sizeof(OBJ_HEADER);
+  if (data > header.used || data + obj_header(page + data).length() > header.used) {
+    sts_raise(sts::rur::BADPAGE);
+  }
+  return page + data;
+}
+
+void page_stamp(uint8_t* page, ltime time) {
+  PAGE_HEADER& header = page_header(page);
+  header.flags |= PAGE_HEADER::kDiskFormat;
+  header.kind = PAGE_HEADER::kKind;
+  header.time = time;
+  header.saved_word = std::exchange(last_word(page), time);
+}
+
+bool page_unstamp(uint8_t* page) {
+  PAGE_HEADER& header = page_header(page);
+  if ((header.flags & PAGE_HEADER::kDiskFormat) == 0) return true;
+  header.flags &= ~PAGE_HEADER::kDiskFormat;
+  if (header.used == kUnstampedUse) return true;
+  return std::exchange(last_word(page), std::exchange(header.saved_word, 0)) == header.time;
+}
+
+void page_seal(uint8_t* page, SM_PAGE_ID id, ltime time) {
+  PAGE_HEADER& header = page_header(page);
+  header.id = id;
+  page_stamp(page, time);
+  header.checksum = checksum_of({page, header.size});
+}
+
+bool page_is_sound(Bytes page, SM_PAGE_ID id) {
+  if (page.size() < sizeof(PAGE_HEADER)) return false;
+  const auto header = load<PAGE_HEADER>(page);
+  return header.id == id && header.size == page.size() && header.checksum == checksum_of(page);
+}
+
+PageBuffer page_buf_alloc(size_t bytes) {
+  return PageBuffer(
+      static_cast<uint8_t*>(std::aligned_alloc(kIoAlignment, align_up(bytes, kIoAlignment))));
+}
+
+PageBuffer mem_pages_alloc(size_t count) {
+  if (count == 0) return nullptr;
+  PageBuffer blocks = page_buf_alloc(count * kIoAlignment);
+  if (!blocks) sts_raise(sts::ss::INSFMEM);
+  std::memset(blocks.get(), 0, count * kIoAlignment);
+  return blocks;
+}
+
+}  // namespace rv

@@ -1,0 +1,357 @@
+#include "server/storage/silo.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/config.h"
+#include "runtime/msglog.h"
+
+namespace rv {
+namespace {
+
+template <size_t N>
+void store_text(std::array<char, N>& field, const std::string& text) {
+  field = {};
+  text.copy(field.data(), N - 1);
+}
+
+// What a crash can leave behind of a datafile that was being added or removed. It holds no data.
+bool is_leftover(SM_CTX& sm, const std::string& path) {
+  std::unique_ptr<RASS_FILE> file;
+  if (failed(sm.options.files->open(path, sm_file_options(sm), file))) return false;
+  std::array<uint8_t, kSiloHeaderSize> bytes{};
+  size_t length = 0;
+  if (failed(file->read(0, bytes, length))) return false;
+  if (length == 0) return true;
+
+  SM_SILO_HEADER header;
+  return succeeded(sm_silo_parse_header(bytes, header)) && header.fixed.system_id == sm.system_id &&
+         (header.dynamic.state == SiloState::kInitializing ||
+          header.dynamic.state == SiloState::kEmptied);
+}
+
+bool is_live_datafile(const SM_SILO_HEADER& header) {
+  switch (header.dynamic.state) {
+    case SiloState::kBackup:
+    case SiloState::kBackupTape:
+    case SiloState::kRestore:
+    case SiloState::kRestoring:
+      return false;
+    default:
+      return header.dynamic.state < SiloState::kUnused;
+  }
+}
+
+}  // namespace
+
+PageBuffer sm_io_buffer_make(const SM_CTX& sm, size_t pages) {
+  return mem_pages_alloc(align_up(pages * sm.page_size, kIoAlignment) / kIoAlignment);
+}
+
+void sm_format_empty_page(const SM_CTX& sm, uint8_t* image, SM_PAGE_ID id, ltime time) {
+  std::memset(image, 0, sm.page_size);
+  page_seal(page_init(image, id, sm.page_size), id, time);
+}
+
+rass_options sm_file_options(const SM_CTX& sm) {
+  return {.direct_io = sm.options.direct_io && sm.page_size % kIoAlignment == 0,
+          .in_memory = sm.options.in_memory,
+          .owner = sm.options.database};
+}
+
+Silo::Silo(SM_CTX& sm, const sm_silo_spec& spec)
+    : capacity(std::min(spec.pages, kMaxSiloPages)),
+      sm_(sm),
+      header_page_(sm_io_buffer_make(sm, 1)) {
+  copies[0].location = spec.location;
+  copies[1].location = spec.mirror_location;
+  for (SiloCopy& copy : copies) {
+    if (!copy.location.empty()) copy.path = rur_datafile_path(sm.options.database, copy.location);
+  }
+}
+
+bool Silo::is_at(const std::string& location) const {
+  return std::ranges::any_of(copies, [&](const SiloCopy& copy) {
+    return !copy.location.empty() &&
+           (cfg_same_silo_path(copy.location, location) || cfg_same_silo_path(copy.path, location));
+  });
+}
+
+sts_status Silo::create(uint32_t file_number) {
+  number = file_number;
+  state = SiloState::kInitializing;
+  map.grow(1);
+
+  SM_SILO_HEADER header;
+  header.fixed.version = sm_.options.version;
+  header.fixed.page_kb = static_cast<int16_t>(sm_.options.page_kb);
+  header.fixed.system_id = sm_.system_id;
+  header.fixed.file = number;
+  header.extra.file_pages = 1;
+  refresh(header);
+  adopt_header(header);
+
+  for (SiloCopy& copy : copies) {
+    if (copy.location.empty()) continue;
+    if (const sts_status status = create_copy(copy); failed(status)) return status;
+  }
+  return sts::OK;
+}
+
+sts_status Silo::create_copy(SiloCopy& copy) {
+  RassFileSystem& files = *sm_.options.files;
+  const rass_options options = sm_file_options(sm_);
+  if (files.exists(copy.path, options) && is_leftover(sm_, copy.path)) {
+    if (const sts_status status = files.remove(copy.path, options); failed(status)) return status;
+  }
+
+  sts_status status = rass_create(copy.file, copy.path, options, files);
+  if (succeeded(status)) status = copy.file->write(0, {header_page_.get(), sm_.page_size});
+  if (succeeded(status)) status = copy.file->sync();
+  copy.sound = succeeded(status);
+  if (!copy.sound) {
+    msglog_putstss(sm_.log, {sts_msg(sts::rur::FILECREATERR, copy.path), sts_msg(status)});
+  }
+  return status;
+}
+
+sts_status Silo::open() {
+  std::array<SM_SILO_HEADER, 2> found;
+  sts_status failure = sts::rur::MISSINGDEV;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    SiloCopy& copy = copies[i];
+    if (copy.location.empty()) continue;
+    const sts_status status = open_copy(copy, found[i]);
+    copy.sound = succeeded(status);
+    if (copy.sound) continue;
+
+    copy.file.reset();
+    msglog_putmsg(sm_.log, "Failed to open file at " + copy.location);
+    // Another server has this copy: going on with the other one would fork the database.
+    if (status == sts::rur::FILEOPENERR) return status;
+    if (failure == sts::rur::MISSINGDEV) failure = status;
+  }
+  if (!copies[0].sound && !copies[1].sound) return failure;
+
+  if (copies[0].sound && copies[1].sound &&
+      (found[0].fixed.system_id != found[1].fixed.system_id ||
+       found[0].fixed.file != found[1].fixed.file)) {
+    return sts::rur::INVFILEHEADER;
+  }
+  rank_copies(found);
+  number = header_.fixed.file;
+  capacity = std::clamp(std::max<uint32_t>(capacity, header_.dynamic.capacity),
+                        header_.extra.file_pages, kMaxSiloPages);
+  return sts::OK;
+}
+
+sts_status Silo::open_copy(SiloCopy& copy, SM_SILO_HEADER& found) {
+  const rass_options options = sm_file_options(sm_);
+  if (!sm_.options.files->exists(copy.path, options)) return sts::rur::MISSINGDEV;
+  sts_status status = rass_open(copy.file, copy.path, options, *sm_.options.files);
+  if (succeeded(status)) status = sm_silo_read_header(*copy.file, found);
+  if (failed(status)) return status;
+
+  if (found.fixed.file < 1 || found.fixed.file > kMaxSilos) return sts::rur::INVFILEID;
+  if (!is_live_datafile(found)) return sts::rur::INVFILESTATE;
+  if (found.fixed.page_kb != static_cast<int16_t>(sm_.options.page_kb) ||
+      found.extra.file_pages < 1 || found.extra.file_pages > kMaxSiloPages) {
+    return sts::rur::INVFILEHEADER;
+  }
+  return sts::OK;
+}
+
+void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
+  if (!copies[0].sound || !copies[1].sound) {
+    leader_ = copies[0].sound ? 0 : 1;
+    adopt_header(found[leader_]);
+    return;
+  }
+  // How far the mirror is ahead. Both counters wrap. A crash between the two writes of one header
+  // leaves a difference of one generation, which is no sign of a missed write.
+  const auto restarts =
+      static_cast<int16_t>(found[1].fixed.restart_count - found[0].fixed.restart_count);
+  const auto generations =
+      static_cast<int32_t>(found[1].extra.generation - found[0].extra.generation);
+  follower_stale_ = restarts != 0 || generations < -1 || generations > 1;
+  const bool mirror_ahead = restarts != 0 ? restarts > 0 : generations > 0;
+  leader_ = mirror_ahead ? 1 : 0;
+  adopt_header(found[leader_]);
+}
+
+void Silo::adopt_header(const SM_SILO_HEADER& header) {
+  header_ = header;
+  const MutableBytes page(header_page_.get(), sm_.page_size);
+  store(page, 0, header_.fixed);
+  sm_silo_store_dynamic(page, header_);
+}
+
+sts_status Silo::destroy() {
+  // A sync that began before the silo was unlinked may still come by.
+  std::scoped_lock lock(sync_mutex_);
+  sts_status result = sts::OK;
+  for (SiloCopy& copy : copies) {
+    copy.sound = false;
+    if (!copy.file) continue;
+    copy.file.reset();
+    const sts_status status = sm_.options.files->remove(copy.path, sm_file_options(sm_));
+    msglog_putmsg(sm_.log, succeeded(status) ? "File at " + copy.location + " deleted"
+                                             : "Failed to delete file at " + copy.location);
+    if (succeeded(result)) result = status;
+  }
+  return result;
+}
+
+uint64_t Silo::room() {
+  uint64_t least = UINT64_MAX;
+  for (SiloCopy& copy : copies) {
+    if (copy.sound) least = std::min(least, copy.file->room());
+  }
+  return least / sm_.page_size;
+}
+
+sts_status Silo::grow(uint32_t pages) {
+  const uint32_t old_pages = header().extra.file_pages;
+  if (pages <= old_pages) return sts::OK;
+  if (pages > room()) return sts::rur::INSUFDEVSPACE;
+
+  const uint32_t step = kTransferBytes / sm_.page_size;
+  const PageBuffer buffer = sm_io_buffer_make(sm_, step);
+  for (uint32_t first = old_pages; first < pages; first += step) {
+    const uint32_t count = std::min(step, pages - first);
+    for (uint32_t i = 0; i < count; ++i) {
+      sm_format_empty_page(sm_, &buffer[offset_of(i)], page_id_make(number, first + i), 0);
+    }
+    for (SiloCopy& copy : copies) {
+      if (!copy.sound) continue;
+      // Nothing depends on these pages yet, so a failure costs no copy.
+      const sts_status status = copy.file->write(offset_of(first), {buffer.get(), offset_of(count)});
+      if (failed(status)) {
+        msglog_putstss(sm_.log, {"Failed to extend file at " + copy.location, sts_msg(status)});
+        return sts::rur::INSUFDEVSPACE;
+      }
+    }
+  }
+  write_header([&](SM_SILO_HEADER& header) { header.extra.file_pages = pages; });
+
+  std::scoped_lock lock(sm_.space_mutex);
+  map.grow(pages);
+  for (uint32_t page = old_pages; page < pages; ++page) map.release(page);
+  return sts::OK;
+}
+
+void Silo::write(uint32_t first_page, Bytes pages) {
+  write_copies(first_page, pages);
+  unsynced_ = true;
+}
+
+void Silo::write_copies(uint32_t first_page, Bytes pages) {
+  for (SiloCopy& copy : copies) {
+    if (!copy.sound) continue;
+    const sts_status status = copy.file->write(offset_of(first_page), pages);
+    if (failed(status)) drop(copy, status);
+    copy.pages_written += pages.size() / sm_.page_size;
+  }
+}
+
+void Silo::sync() {
+  if (!unsynced_.exchange(false)) return;
+  std::scoped_lock lock(sync_mutex_);
+  sync_copies();
+  if (drop_unrecorded_) write_header_locked({});
+}
+
+void Silo::sync_copies() {
+  for (SiloCopy& copy : copies) {
+    if (!copy.sound) continue;
+    // Never tried again: after a failure the system may have thrown the unwritten data away.
+    if (const sts_status status = copy.file->sync(); failed(status)) drop(copy, status);
+  }
+}
+
+void Silo::drop(SiloCopy& copy, sts_status failure) {
+  std::scoped_lock lock(drop_mutex_);
+  if (!copy.sound) return;
+  const bool last = !copies[0].sound || !copies[1].sound;
+  msglog_putstss(sm_.log, {"Failed to write file at " + copy.location, sts_msg(failure),
+                           last ? "No copy of the datafile is left: the server stops"
+                                : "Going on with the other copy of the datafile"});
+  // What is on disk is unknown now, and only a restart can find out.
+  if (last) std::abort();
+  drop_unrecorded_ = true;
+  copy.sound = false;
+}
+
+bool Silo::read_page(uint32_t page, uint8_t* image) {
+  const SM_PAGE_ID id = page_id_make(number, page);
+  for (SiloCopy& copy : copies) {
+    if (!copy.sound) continue;
+    size_t length = 0;
+    const sts_status status = copy.file->read(offset_of(page), {image, sm_.page_size}, length);
+    ++copy.pages_read;
+    if (succeeded(status) && length == sm_.page_size && page_is_sound({image, length}, id)) {
+      return page_unstamp(image);
+    }
+    msglog_putstss(sm_.log, {"Failed to read file at " + copy.location,
+                             failed(status) ? sts_msg(status) : sts_msg(sts::rur::INVPAGE, id)});
+  }
+  return false;
+}
+
+void Silo::prefetch(uint32_t first_page, uint32_t pages) {
+  // A hint is not worth waiting for, and the lock keeps the file from being deleted under it.
+  const std::unique_lock lock(sync_mutex_, std::try_to_lock);
+  SiloCopy& copy = copies[copies[0].sound ? 0 : 1];
+  if (lock && copy.sound) copy.file->prefetch(offset_of(first_page), offset_of(pages));
+}
+
+SM_SILO_HEADER Silo::header() const {
+  std::scoped_lock lock(sync_mutex_);
+  return header_;
+}
+
+void Silo::write_header(const HeaderChange& change) {
+  std::scoped_lock lock(sync_mutex_);
+  write_header_locked(change);
+}
+
+void Silo::write_header_locked(const HeaderChange& change) {
+  if (change) change(header_);
+  const MutableBytes page(header_page_.get(), sm_.page_size);
+  do {
+    // The surviving copy has to outrank a dropped one before anything more is acknowledged.
+    if (drop_unrecorded_.exchange(false)) ++header_.fixed.restart_count;
+    refresh(header_);
+    ++header_.extra.generation;
+    header_.fixed.selector ^= 1;
+
+    sm_silo_store_dynamic(page, header_);
+    write_copies(0, page);
+    sync_copies();
+    store(page, 0, header_.fixed);
+    write_copies(0, page);
+    sync_copies();
+  } while (drop_unrecorded_);
+}
+
+void Silo::refresh(SM_SILO_HEADER& header) const {
+  SM_SILO_DYNAMIC& dynamic = header.dynamic;
+  dynamic.capacity = capacity;
+  dynamic.time = std::max(dynamic.time, sm_.client.now());
+  for (size_t space = 0; space < dynamic.largest_oids.size(); ++space) {
+    dynamic.largest_oids[space] = sm_.ids.oids[space];
+  }
+  header.extra.largest_tid = sm_.ids.tid;
+
+  const repl_state& replication = sm_.replication;
+  dynamic.master = replication.established;
+  dynamic.replicated = dynamic.master || replication.replica;
+  dynamic.no_retry = dynamic.replicated && replication.no_retry;
+  store_text(dynamic.partner, dynamic.replicated ? replication.partner() : "");
+
+  std::scoped_lock lock(sm_.space_mutex);
+  dynamic.high_water = map.high_water();
+}
+
+}  // namespace rv

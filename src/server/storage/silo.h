@@ -1,0 +1,137 @@
+// One datafile, in one or two copies, and what the storage manager's own files share.
+
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/storage/rass.h"
+#include "server/storage/silo_header.h"
+#include "server/storage/space_map.h"
+#include "server/storage/storage_manager.h"
+
+namespace rv {
+
+// How much is read or written at a time when a datafile is gone through in order.
+inline constexpr size_t kTransferBytes = 1 << 20;
+
+struct SiloCopy {
+  std::string location;  // empty for a mirror that is not configured
+  std::string path;
+  std::unique_ptr<RASS_FILE> file;
+  std::atomic<bool> sound{false};  // open, and no write or sync has failed
+  std::atomic<uint64_t> pages_read{0};
+  std::atomic<uint64_t> pages_written{0};
+};
+
+class Silo {
+ public:
+  using HeaderChange = std::function<void(SM_SILO_HEADER&)>;
+
+  Silo(SM_CTX& sm, const sm_silo_spec& spec);
+
+  // Creates the copies, in the state kInitializing and without any page but the header.
+  sts_status create(uint32_t file_number);
+  // Opens the copies that exist. RUR-F-MISSINGDEV when neither does.
+  sts_status open();
+  // Closes the copies and deletes them.
+  sts_status destroy();
+
+  // Reads all pages from all copies, mends them, and fills the map. Nothing else may use the silo.
+  sts_status recover(const PageVisitor& visit);
+  // Reads the pages that hold objects. Nothing else may use the silo.
+  void scan(const PageVisitor& visit);
+
+  // Formats the pages up to `pages`, durably, and adds them to the map. Needs the layout lock.
+  sts_status grow(uint32_t pages);
+  // The copy with the least room, in pages.
+  uint64_t room();
+
+  // A copy that fails a write or a sync is dropped; when it is the last, the server stops.
+  void write(uint32_t first_page, Bytes pages);
+  void sync();
+  // False when no copy has the page whole.
+  bool read_page(uint32_t page, uint8_t* image);
+  void prefetch(uint32_t first_page, uint32_t pages);
+
+  // Durably writes the header, with the present clock, counters and `change`. Also syncs.
+  void write_header(const HeaderChange& change = {});
+  SM_SILO_HEADER header() const;
+
+  sm_silo_spec spec() const { return {copies[0].location, copies[1].location, capacity}; }
+  bool is_at(const std::string& location) const;
+
+  uint32_t number = 0;
+  std::array<SiloCopy, 2> copies;
+  std::atomic<uint32_t> capacity;  // changed under the layout lock
+
+  // Under the space lock.
+  SiloState state = SiloState::kLoading;
+  SpaceMap map;
+
+  std::vector<uint32_t> map_pages;  // where the allocation map is stored; under the layout lock
+
+ private:
+  class Recovery;
+
+  sts_status create_copy(SiloCopy& copy);
+  sts_status open_copy(SiloCopy& copy, SM_SILO_HEADER& found);
+  void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
+  void adopt_header(const SM_SILO_HEADER& header);
+
+  void write_copies(uint32_t first_page, Bytes pages);
+  void sync_copies();
+  void drop(SiloCopy& copy, sts_status failure);
+  void write_header_locked(const HeaderChange& change);
+  void refresh(SM_SILO_HEADER& header) const;
+  uint64_t offset_of(uint32_t page) const { return uint64_t{page} * sm_.page_size; }
+
+  SM_CTX& sm_;
+
+  // What open() has found out, for recover().
+  size_t leader_ = 0;           // the copy that wins where the two differ
+  bool follower_stale_ = false;  // the other one has missed writes that were synced
+
+  std::atomic<bool> unsynced_{false};
+  std::mutex drop_mutex_;
+  std::atomic<bool> drop_unrecorded_{false};
+
+  // Held across every sync, since the system reports a failed one to only one caller. Taken before
+  // the space lock.
+  mutable std::mutex sync_mutex_;
+  SM_SILO_HEADER header_;
+  PageBuffer header_page_;
+};
+
+// Zeroed room for `pages` pages, fit for direct I/O.
+PageBuffer sm_io_buffer_make(const SM_CTX& sm, size_t pages);
+
+// Makes `image` what a free page holds.
+void sm_format_empty_page(const SM_CTX& sm, uint8_t* image, SM_PAGE_ID id, ltime time);
+
+rass_options sm_file_options(const SM_CTX& sm);
+
+// In the order of their numbers.
+std::vector<std::shared_ptr<Silo>> sm_silos(const SM_CTX& sm);
+// Raises RUR-F-INVFILEID.
+std::shared_ptr<Silo> sm_silo(const SM_CTX& sm, uint32_t number);
+
+inline uint32_t sm_pages_in(const SM_CTX& sm, uint32_t megabytes) {
+  return static_cast<uint32_t>((uint64_t{megabytes} << 20) / sm.page_size);
+}
+
+// These need the layout lock.
+
+// Links the datafiles that belong to the database into a ring, writing the headers that change.
+void sm_link_silos(SM_CTX& sm);
+// The steps of a removal that follow the state kEmptied.
+sts_status sm_finish_removal(SM_CTX& sm, Silo& silo);
+// Erases the stored allocation map.
+void sm_drop_allocation_map(SM_CTX& sm, Silo& silo);
+
+}  // namespace rv

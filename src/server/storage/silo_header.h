@@ -1,0 +1,102 @@
+// The header in the first 1024 bytes of a datafile, shared by the server, backup and the analyzer.
+//
+//     0  SM_SILO_STATIC
+//    96  SM_SILO_DYNAMIC and SM_SILO_EXTRA, copy 0
+//   512  the same, copy 1
+//
+// Each copy lies within one sector. A change is written to the copy that is not in use and synced
+// before the selector flips, so a crash leaves the old header or the new one.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/bytes.h"
+#include "runtime/ids.h"
+#include "runtime/status.h"
+#include "runtime/time.h"
+#include "server/storage/rass.h"
+#include "server/storage/storage_manager.h"
+
+namespace rv {
+
+inline constexpr size_t kSiloHeaderSize = 1024;
+inline constexpr uint32_t kSiloMagic = 0x77FC9033;
+inline constexpr int16_t kMaxPageKb = 60;
+
+struct SM_SILO_DYNAMIC {
+  uint32_t capacity;  // in pages
+  SiloState state;
+  // The datafiles of a database form a ring, so that none can go missing unnoticed.
+  int32_t right_file;
+  int32_t left_file;
+  std::array<char, 96> right_device;
+  std::array<char, 96> left_device;
+  uint32_t high_water;  // the first page beyond those that have been used
+  uint32_t index_root;  // always 0: the object index is not stored
+  ltime time;
+  int32_t checkpoint;
+  std::array<char, 72> partner;
+  uint8_t replicated;  // as master or as replica
+  uint8_t no_retry;
+  uint8_t master;
+  uint8_t reserved;
+  std::array<oid_t, 3> largest_oids;  // by object space
+};
+static_assert(sizeof(SM_SILO_DYNAMIC) == 312 && offsetof(SM_SILO_DYNAMIC, replicated) == 296);
+
+struct SM_SILO_EXTRA {
+  tid_t largest_tid;
+  uint32_t file_pages;  // all of these are durably formatted, and none beyond them is used
+  uint32_t generation;  // counts header writes
+  ltime last_backup;
+  rvs_timestamp last_backup_date;
+};
+static_assert(sizeof(SM_SILO_EXTRA) == 24);
+
+struct SM_SILO_STATIC {
+  std::array<uint8_t, 36> reserved{};
+  uint32_t magic = kSiloMagic;
+  std::array<uint8_t, 4> version{};
+  int16_t static_size = 96;
+  int16_t dynamic_size = sizeof(SM_SILO_DYNAMIC);
+  int16_t selector = 0;
+  std::array<int16_t, 2> dynamic_offsets{96, 512};
+  int16_t page_kb = 0;
+  uint32_t system_id = 0;
+  uint32_t file = 0;
+  ltime backup_start = 0;  // these six are 0 in a live datafile
+  ltime backup_end = 0;
+  rvs_timestamp backup_start_time{};
+  rvs_timestamp backup_end_time{};
+  uint16_t slice = 0;
+  uint16_t last_slice = 0;
+  uint16_t restart_count = 0;  // also raised when the other copy of the datafile fails
+  uint16_t padding = 0;
+};
+static_assert(sizeof(SM_SILO_STATIC) == 96 && offsetof(SM_SILO_STATIC, restart_count) == 92);
+
+// A header with the copy that is in use.
+struct SM_SILO_HEADER {
+  SM_SILO_STATIC fixed;
+  SM_SILO_DYNAMIC dynamic{};
+  SM_SILO_EXTRA extra{};
+};
+
+// RUR-F-INVFILEID when these are not the first bytes of a datafile or backup, and
+// RUR-F-INVFILEHEADER when a backup starts after its end.
+sts_status sm_silo_parse_header(Bytes bytes, SM_SILO_HEADER& header);
+
+// Stores the changing parts in the copy that the selector of `header` names.
+void sm_silo_store_dynamic(MutableBytes bytes, const SM_SILO_HEADER& header);
+
+sts_status sm_silo_read_header(RASS_FILE& file, SM_SILO_HEADER& header);
+
+// Opens a datafile for reading, whether or not a server has it.
+sts_status sm_silo_open_header(const std::string& path, std::unique_ptr<RASS_FILE>& file,
+                               SM_SILO_HEADER& header);
+
+}  // namespace rv

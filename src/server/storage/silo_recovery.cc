@@ -1,0 +1,196 @@
+// Reading a whole datafile at a restart.
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/msglog.h"
+#include "server/storage/silo.h"
+
+namespace rv {
+namespace {
+
+bool is_allocation_map(const uint8_t* page) {
+  const OBJ_HEADER& first = obj_header(page_obj_next(page, nullptr));
+  return first.class_id == slot_class::kAllocationMap && first.version == 0;
+}
+
+// A run of pages as one copy has them.
+class Window {
+ public:
+  enum class Page { kSound, kDamaged, kUnreadable };
+
+  Window(const SM_CTX& sm, SiloCopy& copy, uint32_t file)
+      : copy_(copy),
+        file_(file),
+        page_size_(sm.page_size),
+        capacity_(kTransferBytes / page_size_),
+        bytes_(sm_io_buffer_make(sm, capacity_)) {}
+
+  uint32_t capacity() const { return capacity_; }
+
+  void load(uint32_t first, uint32_t count) {
+    first_ = first;
+    states_.assign(count, Page::kUnreadable);
+    // After a failure, find out which of the pages it was about.
+    if (!copy_.sound || read(first, count)) return;
+    for (uint32_t page = first; page < first + count; ++page) read(page, 1);
+  }
+
+  Page state(uint32_t page) const { return states_[page - first_]; }
+  uint8_t* image(uint32_t page) const { return &bytes_[size_t{page - first_} * page_size_]; }
+
+  // Makes the copy hold `wanted` as this page.
+  sts_status level(uint32_t page, const uint8_t* wanted) {
+    if (!copy_.sound) return sts::OK;
+    if (state(page) == Page::kSound && std::memcmp(image(page), wanted, page_size_) == 0) {
+      return sts::OK;
+    }
+    ++copy_.pages_written;
+    return copy_.file->write(uint64_t{page} * page_size_, {wanted, page_size_});
+  }
+
+ private:
+  bool read(uint32_t first, uint32_t count) {
+    size_t length = 0;
+    const MutableBytes buffer(image(first), size_t{count} * page_size_);
+    if (failed(copy_.file->read(uint64_t{first} * page_size_, buffer, length))) return false;
+    const uint32_t end = first + length / page_size_;
+    for (uint32_t page = first; page < end; ++page) {
+      const bool sound = page_is_sound({image(page), page_size_}, page_id_make(file_, page));
+      states_[page - first_] = sound ? Page::kSound : Page::kDamaged;
+    }
+    copy_.pages_read += end - first;
+    return true;
+  }
+
+  SiloCopy& copy_;
+  const uint32_t file_;
+  const uint32_t page_size_;
+  const uint32_t capacity_;
+  const PageBuffer bytes_;
+  uint32_t first_ = 0;
+  std::vector<Page> states_;
+};
+
+}  // namespace
+
+// Since the last sync each page of a copy is old, new or torn, independently of the others. Any such
+// mixture is a state that a crash may leave, so the leader's can stand, with the follower's page in
+// the place of a torn one.
+class Silo::Recovery {
+ public:
+  Recovery(Silo& silo, const PageVisitor& visit)
+      : silo_(silo),
+        sm_(silo.sm_),
+        visit_(visit),
+        leader_(sm_, silo.copies[silo.leader_], silo.number),
+        follower_(sm_, silo.copies[1 - silo.leader_], silo.number),
+        stopped_cleanly_(silo.header_.dynamic.state == SiloState::kStable ||
+                         silo.header_.dynamic.state == SiloState::kStableReplicated) {}
+
+  sts_status run() {
+    const uint32_t pages = silo_.header_.extra.file_pages;
+    silo_.map.grow(pages);
+    silo_.map.raise_high_water(std::min(silo_.header_.dynamic.high_water, pages));
+    for (uint32_t first = 1; first < pages; first += leader_.capacity()) {
+      const uint32_t count = std::min(leader_.capacity(), pages - first);
+      leader_.load(first, count);
+      follower_.load(first, count);
+      for (uint32_t page = first; page < first + count; ++page) {
+        uint8_t* image = choose(page);
+        if (!image) return sts::rur::INVPAGE;
+        level(leader_, silo_.leader_, page, image);
+        level(follower_, 1 - silo_.leader_, page, image);
+        enter(page, image);
+      }
+    }
+    return sts::OK;
+  }
+
+ private:
+  // What the page is to hold from now on; null when its contents are lost.
+  uint8_t* choose(uint32_t page) {
+    if (leader_.state(page) == Window::Page::kSound) return leader_.image(page);
+    const SM_PAGE_ID id = page_id_make(silo_.number, page);
+    const auto report = [&](std::string_view action) {
+      msglog_putstss(sm_.log, {"Failed to read file at " + silo_.copies[silo_.leader_].location,
+                               sts_msg(sts::rur::INVPAGE, id), action});
+    };
+
+    if (!silo_.follower_stale_ && follower_.state(page) == Window::Page::kSound) {
+      report("The page is taken from the other copy");
+      return follower_.image(page);
+    }
+    if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable) {
+      report("The page is lost: restore the database from a backup");
+      return nullptr;
+    }
+    report("The page was being written at the crash, and is made empty");
+    sm_format_empty_page(sm_, leader_.image(page), id, 0);
+    return leader_.image(page);
+  }
+
+  void level(Window& window, size_t copy, uint32_t page, const uint8_t* image) {
+    const sts_status status = window.level(page, image);
+    if (succeeded(status)) return;
+    // A stale follower is no copy to fall back on.
+    if (copy == silo_.leader_ && silo_.follower_stale_) sts_raise(status);
+    silo_.drop(silo_.copies[copy], status);
+  }
+
+  void enter(uint32_t page, uint8_t* image) {
+    page_unstamp(image);
+    if (page_header(image).is_empty()) {
+      silo_.map.release(page);
+      return;
+    }
+    silo_.map.raise_high_water(page + 1);
+    if (is_allocation_map(image)) {
+      silo_.map_pages.push_back(page);
+    } else {
+      visit_(image);
+    }
+  }
+
+  Silo& silo_;
+  SM_CTX& sm_;
+  const PageVisitor& visit_;
+  Window leader_;
+  Window follower_;
+  const bool stopped_cleanly_;
+};
+
+sts_status Silo::recover(const PageVisitor& visit) {
+  const sts_status status = Recovery(*this, visit).run();
+  if (failed(status)) return status;
+  // What was read may have come from the system's cache, and the copies have to be level on disk
+  // before their headers say so.
+  std::scoped_lock lock(sync_mutex_);
+  sync_copies();
+  return sts::OK;
+}
+
+void Silo::scan(const PageVisitor& visit) {
+  Window window(sm_, copies[copies[0].sound ? 0 : 1], number);
+  const uint32_t end = map.high_water();
+  for (uint32_t first = 1; first < end;) {
+    if (map.is_free(first)) {
+      ++first;
+      continue;
+    }
+    const uint32_t count = std::min(window.capacity(), end - first);
+    window.load(first, count);
+    for (uint32_t page = first; page < first + count; ++page) {
+      if (map.is_free(page)) continue;
+      uint8_t* image = window.image(page);
+      const bool sound = window.state(page) == Window::Page::kSound && page_unstamp(image);
+      if (!sound && !read_page(page, image)) {
+        sts_raise(sts::rur::INVPAGE, page_id_make(number, page));
+      }
+      if (!is_allocation_map(image)) visit(image);
+    }
+    first += count;
+  }
+}
+
+}  // namespace rv

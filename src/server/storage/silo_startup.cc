@@ -1,0 +1,234 @@
+// Opening the datafiles at a restart, checkpoints, and closing.
+
+#include <algorithm>
+
+#include "runtime/msglog.h"
+#include "server/storage/silo.h"
+
+namespace rv {
+namespace {
+
+constexpr uint32_t kLoaderPriority = 1;
+
+// A datafile that is being added or removed holds nothing, and its links may be out of date.
+bool is_in_transit(const SM_SILO_HEADER& header) {
+  return header.dynamic.state == SiloState::kInitializing ||
+         header.dynamic.state == SiloState::kEmptied;
+}
+
+sts_status check_link(const SM_CTX& sm, int32_t file, const std::array<char, 96>& device) {
+  if (file >= 1 && file <= int32_t{kMaxSilos} && sm.silos[file]) return sts::OK;
+  msglog_putsts(sm.log, sts::rur::MISSINGDEV, terminated_text(element_bytes(device)));
+  return sts::rur::MISSINGDEV;
+}
+
+void restore_replication(SM_CTX& sm, const SM_SILO_DYNAMIC& dynamic) {
+  if (!dynamic.replicated) return;
+  sm.replication.established = dynamic.master != 0;
+  sm.replication.replica = dynamic.master == 0;
+  sm.replication.no_retry = dynamic.no_retry != 0;
+  sm.replication.set_partner(std::string(terminated_text(element_bytes(dynamic.partner))));
+}
+
+// Runs `work` on a thread for each datafile, and returns the first failure.
+sts_status on_each_silo(SM_CTX& sm, std::string_view thread_name,
+                        const std::function<sts_status(Silo&)>& work) {
+  const auto silos = sm_silos(sm);
+  std::vector<sts_status> results(silos.size(), sts::OK);
+  std::vector<RvxThread> threads(silos.size());
+  for (size_t i = 0; i < silos.size(); ++i) {
+    const auto run = [&, i] {
+      try {
+        results[i] = work(*silos[i]);
+      } catch (const sts_error& error) {
+        msglog_putmsg(sm.log, error.what());
+        results[i] = error.status();
+      }
+    };
+    const std::string name = sts_format(thread_name, silos[i]->number);
+    if (failed(rvx_thread_make(threads[i], name, kLoaderPriority, run))) run();
+  }
+  threads.clear();
+  const auto failure = std::ranges::find_if(results, failed);
+  return failure == results.end() ? sts::OK : *failure;
+}
+
+// Finishes the addition or removal that a crash interrupted, and opens the rest for writing.
+void bring_online(SM_CTX& sm) {
+  std::scoped_lock layout(sm.layout_mutex);
+  std::vector<std::shared_ptr<Silo>> emptied;
+  for (const auto& silo : sm_silos(sm)) {
+    const bool is_emptied = silo->header().dynamic.state == SiloState::kEmptied;
+    silo->state = is_emptied ? SiloState::kEmptied : SiloState::kOnline;
+    if (is_emptied) emptied.push_back(silo);
+  }
+  sm_link_silos(sm);
+  // A file that cannot be deleted is logged, and no reason to stay down.
+  for (const auto& silo : emptied) (void)sm_finish_removal(sm, *silo);
+
+  for (const auto& silo : sm_silos(sm)) {
+    if (silo->state != SiloState::kOnline) continue;
+    silo->write_header([](SM_SILO_HEADER& header) {
+      header.dynamic.state = SiloState::kOnline;
+      ++header.fixed.restart_count;
+    });
+  }
+}
+
+uint32_t map_entries_per_page(const SM_CTX& sm) {
+  return sm.page_size - kPageOverhead - sizeof(SM_PSMAP);
+}
+
+// One byte of flags for each page below the high-water mark, and the pages to store them in. Nothing
+// when the datafile has no pages to spare.
+ByteVector take_allocation_map(SM_CTX& sm, Silo& silo, std::span<const SM_PAGE_ID> settled) {
+  std::scoped_lock lock(sm.space_mutex);
+  const uint32_t entries = silo.map.high_water();
+  const uint32_t pages = (entries + map_entries_per_page(sm) - 1) / map_entries_per_page(sm);
+  constexpr uint32_t kPagesLeftToOthers = 32;
+  if (silo.state != SiloState::kOnline || silo.map.free_count() < pages + kPagesLeftToOthers) {
+    return {};
+  }
+  while (silo.map_pages.size() < pages) silo.map_pages.push_back(silo.map.take());
+
+  ByteVector flags(entries);
+  for (uint32_t page = 0; page < entries; ++page) {
+    if (silo.map.is_free(page)) flags[page] = SM_PSMAP::kFree;
+  }
+  const auto mark = [&](std::span<const SM_PAGE_ID> ids, uint8_t flag) {
+    for (const SM_PAGE_ID id : ids) {
+      if (page_id_file(id) == silo.number && page_id_number(id) < entries) {
+        flags[page_id_number(id)] |= flag;
+      }
+    }
+  };
+  mark(settled, SM_PSMAP::kVc);
+  mark(sm.erased, SM_PSMAP::kFreeing);
+  return flags;
+}
+
+// The map is for the analyzer. A restart finds the free pages by reading them.
+void write_allocation_map(SM_CTX& sm, Silo& silo, std::span<const SM_PAGE_ID> settled) {
+  sm_drop_allocation_map(sm, silo);
+  const ByteVector flags = take_allocation_map(sm, silo, settled);
+  const auto checkpoint = static_cast<uint32_t>(silo.header().dynamic.checkpoint + 1);
+
+  uint32_t first = 0;
+  for (const uint32_t page : silo.map_pages) {
+    const PageBuffer buffer = sm_io_buffer_make(sm, 1);
+    const uint32_t entries = std::min<size_t>(map_entries_per_page(sm), flags.size() - first);
+    uint8_t* object = page_obj_append(page_init(buffer.get(), 0, sm.page_size), 0,
+                                      slot_class::kAllocationMap, 0, 0, sizeof(SM_PSMAP) + entries);
+    store(obj_data(object), 0, SM_PSMAP{page_id_make(silo.number, first), entries, checkpoint});
+    store_bytes(obj_data(object), sizeof(SM_PSMAP), Bytes(flags).subspan(first, entries));
+
+    const SM_PAGE_ID id = page_id_make(silo.number, page);
+    const uint8_t* image = buffer.get();
+    sm_write_pages(sm, {&id, 1}, {&image, 1});
+    first += entries;
+  }
+}
+
+void checkpoint(SM_CTX& sm, bool final) {
+  const std::vector<SM_PAGE_ID> settled = sm.client.settled_pages();
+  std::scoped_lock layout(sm.layout_mutex);
+  const auto silos = sm_silos(sm);
+  for (const auto& silo : silos) write_allocation_map(sm, *silo, settled);
+  sm_sync(sm);
+
+  const bool replicated = sm.replication.established || sm.replication.replica;
+  for (const auto& silo : silos) {
+    silo->write_header([&](SM_SILO_HEADER& header) {
+      ++header.dynamic.checkpoint;
+      if (!final || header.dynamic.state == SiloState::kEmptied) return;
+      header.dynamic.state = replicated ? SiloState::kStableReplicated : SiloState::kStable;
+    });
+  }
+}
+
+}  // namespace
+
+sts_status sm_open_silos(SM_CTX& sm, const sm_silo_spec& spec) {
+  for (const auto& open : sm_silos(sm)) {
+    if (open->is_at(spec.location)) return sts::rur::DUPFILEPATH;
+  }
+  auto silo = std::make_shared<Silo>(sm, spec);
+  const sts_status status = silo->open();
+  if (status == sts::rur::MISSINGDEV) return sts::OK;
+  if (failed(status)) return status;
+
+  if (sm.silos[silo->number]) return sts::rur::DUPFILEPATH;
+  sm.silos[silo->number] = std::move(silo);
+  return sts::OK;
+}
+
+sts_status sm_check_silo_links(SM_CTX& sm, ltime& time) {
+  time = 0;
+  bool found_member = false;
+  const auto silos = sm_silos(sm);
+  for (const auto& silo : silos) {
+    const SM_SILO_HEADER header = silo->header();
+    const SM_SILO_DYNAMIC& dynamic = header.dynamic;
+    if (silo == silos.front()) sm.system_id = header.fixed.system_id;
+    if (header.fixed.system_id != sm.system_id) {
+      msglog_putmsg(sm.log, "File at " + silo->copies[0].location + " is another database's");
+      return sts::rur::INVFILEHEADER;
+    }
+
+    time = std::max(time, dynamic.time);
+    rur_sid_raise(sm.ids, header.extra.largest_tid);
+    for (uint32_t space = 0; space < dynamic.largest_oids.size(); ++space) {
+      rur_oid_raise(sm.ids, ObjectSpace{space}, dynamic.largest_oids[space]);
+    }
+    if (is_in_transit(header)) continue;
+
+    // Headers are written in the order of their numbers, so the first is never behind.
+    if (!std::exchange(found_member, true)) restore_replication(sm, dynamic);
+    sts_status status = check_link(sm, dynamic.left_file, dynamic.left_device);
+    if (succeeded(status)) status = check_link(sm, dynamic.right_file, dynamic.right_device);
+    if (failed(status)) return status;
+  }
+  return found_member ? sts::OK : sts::rur::NOFILES;
+}
+
+sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit) {
+  const sts_status status =
+      on_each_silo(sm, "load_thread_%d", [&](Silo& silo) { return silo.recover(visit); });
+  if (failed(status)) return status;
+  bring_online(sm);
+  sm.serving = true;
+  return sts::OK;
+}
+
+sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit) {
+  return on_each_silo(sm, "vc_load_silo%d", [&](Silo& silo) {
+    silo.scan(visit);
+    return sts::OK;
+  });
+}
+
+void sm_drop_allocation_map(SM_CTX& sm, Silo& silo) {
+  std::vector<SM_PAGE_ID> ids;
+  for (const uint32_t page : silo.map_pages) ids.push_back(page_id_make(silo.number, page));
+  sm_erase_pages(sm, ids);
+  silo.map_pages.clear();
+}
+
+void sm_write_header(SM_CTX& sm, uint32_t number) { sm_silo(sm, number)->write_header(); }
+
+void sm_write_headers(SM_CTX& sm) {
+  std::scoped_lock layout(sm.layout_mutex);
+  for (const auto& silo : sm_silos(sm)) silo->write_header();
+}
+
+void sm_checkpoint_silos(SM_CTX& sm) { checkpoint(sm, false); }
+
+void sm_shutdown(SM_CTX& sm) {
+  sm.destroyer.join();
+  // Files whose recovery failed stay as they were found.
+  if (std::exchange(sm.serving, false)) checkpoint(sm, true);
+  std::scoped_lock lock(sm.space_mutex);
+  sm.silos = {};
+}
+
+}  // namespace rv

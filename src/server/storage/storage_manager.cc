@@ -1,0 +1,270 @@
+// Allocating, writing, syncing and reading pages.
+
+#include "server/storage/storage_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/msglog.h"
+#include "server/storage/silo.h"
+
+namespace rv {
+namespace {
+
+// How often a writer without space waits for a collection. A deletion marker or a transaction object
+// goes only in the run after the one that freed what depended on it.
+constexpr int kReclaimAttempts = 2;
+
+// Space is low when less than this share of the files is free.
+constexpr uint64_t kLowSpaceDivisor = 8;
+// The client hears of it again only after this share of the files has been allocated, or this much.
+constexpr uint64_t kWarningDivisor = 16;
+constexpr uint64_t kMaxPagesBetweenWarnings = 4096;
+
+struct FreeSpace {
+  uint64_t free = 0;
+  uint64_t formatted = 0;
+  uint64_t capacity = 0;
+
+  uint64_t needed_for(size_t count, SpaceUse use) const {
+    return count + (use == SpaceUse::kReserve ? 0 : std::min<uint64_t>(kReservePages, capacity / 4));
+  }
+};
+
+// Needs the space lock.
+FreeSpace free_space_of(const SM_CTX& sm) {
+  FreeSpace space;
+  for (const auto& silo : sm.silos) {
+    if (!silo || silo->state != SiloState::kOnline) continue;
+    space.free += silo->map.free_count();
+    space.formatted += silo->map.size();
+    space.capacity += silo->capacity;
+  }
+  return space;
+}
+
+// The online silo for which `measure` is greatest, if that is above 0. Needs the space lock.
+template <class Measure>
+Silo* best_silo(const SM_CTX& sm, Measure measure) {
+  Silo* best = nullptr;
+  for (const auto& silo : sm.silos) {
+    if (!silo || silo->state != SiloState::kOnline) continue;
+    if (measure(*silo) > (best ? measure(*best) : 0)) best = silo.get();
+  }
+  return best;
+}
+
+bool try_allocate(SM_CTX& sm, size_t count, SpaceUse use, std::vector<SM_PAGE_ID>& ids) {
+  std::unique_lock lock(sm.space_mutex);
+  const FreeSpace space = free_space_of(sm);
+  if (space.free < space.needed_for(count, use)) return false;
+
+  while (ids.size() < count) {
+    Silo& silo = *best_silo(sm, [](const Silo& s) { return s.map.free_count(); });
+    while (ids.size() < count && silo.map.free_count() > 0) {
+      ids.push_back(page_id_make(silo.number, silo.map.take()));
+    }
+  }
+
+  if (use == SpaceUse::kReserve) return true;
+  sm.taken_since_warning += count;
+  if (space.free < space.formatted / kLowSpaceDivisor + count &&
+      sm.taken_since_warning >=
+          std::min(space.formatted / kWarningDivisor, kMaxPagesBetweenWarnings)) {
+    sm.taken_since_warning = 0;
+    lock.unlock();
+    sm.client.space_is_low();
+  }
+  return true;
+}
+
+bool grow_silo(SM_CTX& sm, Silo& silo, uint32_t size) {
+  const uint32_t step = sm_pages_in(sm, sm.extend_mb);
+  const uint32_t old_capacity = silo.capacity;
+  const uint32_t limit = size < old_capacity ? old_capacity : kMaxSiloPages;
+  const auto pages = static_cast<uint32_t>(std::min<uint64_t>({size + step, limit, silo.room()}));
+  if (pages <= size) return false;
+
+  silo.capacity = std::max(old_capacity, pages);
+  if (failed(silo.grow(pages))) {
+    silo.capacity = old_capacity;
+    return false;
+  }
+  if (pages > old_capacity) {
+    msglog_putmsg(sm.log, sts_format("File at %s extended to %u KB", silo.copies[0].location,
+                                     uint64_t{pages} * sm.options.page_kb));
+  }
+  return true;
+}
+
+// Grows a datafile within its capacity or, failing that, beyond. True when there is more room now.
+bool grow_for(SM_CTX& sm, size_t count, SpaceUse use) {
+  std::scoped_lock layout(sm.layout_mutex);
+  struct Candidate {
+    Silo* silo;
+    uint32_t size;
+    uint32_t unformatted;
+  };
+  std::vector<Candidate> candidates;
+  {
+    std::scoped_lock lock(sm.space_mutex);
+    const FreeSpace space = free_space_of(sm);
+    if (space.free >= space.needed_for(count, use)) return true;
+    for (const auto& silo : sm.silos) {
+      if (!silo || silo->state != SiloState::kOnline) continue;
+      const uint32_t size = silo->map.size();
+      if (size < silo->capacity || sm.auto_extend) {
+        candidates.push_back({silo.get(), size, silo->capacity - size});
+      }
+    }
+  }
+  std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
+    return a.unformatted != b.unformatted ? a.unformatted > b.unformatted : a.size < b.size;
+  });
+  return std::ranges::any_of(candidates,
+                             [&](const Candidate& c) { return grow_silo(sm, *c.silo, c.size); });
+}
+
+bool has_erased_pages(const SM_CTX& sm) {
+  std::scoped_lock lock(sm.space_mutex);
+  return !sm.erased.empty();
+}
+
+// Calls `transfer(silo, index, count)` for each run of adjacent pages that fits one transfer.
+template <class Transfer>
+void for_each_run(const SM_CTX& sm, std::span<const SM_PAGE_ID> ids, Transfer transfer) {
+  const size_t limit = kTransferBytes / sm.page_size;
+  for (size_t index = 0; index < ids.size();) {
+    size_t count = 1;
+    while (index + count < ids.size() && count < limit &&
+           ids[index + count] == ids[index] + count) {
+      ++count;
+    }
+    transfer(*sm_silo(sm, page_id_file(ids[index])), index, count);
+    index += count;
+  }
+}
+
+// `format(image, index)` gives each page its stored form.
+template <class Format>
+void write_formatted(SM_CTX& sm, std::span<const SM_PAGE_ID> ids, Format format) {
+  if (ids.empty()) return;
+  const PageBuffer buffer = page_buf_alloc(std::min(ids.size() * sm.page_size, kTransferBytes));
+  if (!buffer) throw std::bad_alloc();
+  for_each_run(sm, ids, [&](Silo& silo, size_t index, size_t count) {
+    for (size_t i = 0; i < count; ++i) format(&buffer[i * sm.page_size], index + i);
+    silo.write(page_id_number(ids[index]), {buffer.get(), count * sm.page_size});
+  });
+}
+
+void sync_silos(SM_CTX& sm) noexcept {
+  std::vector<SM_PAGE_ID> erased;
+  {
+    std::scoped_lock lock(sm.space_mutex);
+    erased.swap(sm.erased);
+  }
+  for (const auto& silo : sm_silos(sm)) silo->sync();
+  for (const SM_PAGE_ID id : erased) sm_return_page(sm, id);
+}
+
+}  // namespace
+
+SM_CTX::SM_CTX(sm_options settings, msglog* server_log, SM_SERVER_EVENTS& server_events,
+               rur_surrogate& counters, repl_state& role, SmClient& upper_layers)
+    : options(std::move(settings)),
+      page_size(options.page_kb * 1024),
+      log(server_log),
+      events(server_events),
+      ids(counters),
+      replication(role),
+      client(upper_layers),
+      auto_extend(options.auto_extend),
+      extend_mb(options.extend_mb) {}
+
+SM_CTX::~SM_CTX() { destroyer.join(); }
+
+std::vector<std::shared_ptr<Silo>> sm_silos(const SM_CTX& sm) {
+  std::vector<std::shared_ptr<Silo>> silos;
+  std::scoped_lock lock(sm.space_mutex);
+  for (const auto& silo : sm.silos) {
+    if (silo) silos.push_back(silo);
+  }
+  return silos;
+}
+
+std::shared_ptr<Silo> sm_silo(const SM_CTX& sm, uint32_t number) {
+  std::scoped_lock lock(sm.space_mutex);
+  if (number > kMaxSilos || !sm.silos[number]) sts_raise(sts::rur::INVFILEID);
+  return sm.silos[number];
+}
+
+std::vector<SM_PAGE_ID> sm_allocate_pages(SM_CTX& sm, size_t count, SpaceUse use) {
+  std::vector<SM_PAGE_ID> ids;
+  ids.reserve(count);
+  int reclaims = use == SpaceUse::kOrdinary ? kReclaimAttempts : 0;
+  while (!try_allocate(sm, count, use, ids)) {
+    if (has_erased_pages(sm)) {
+      sm_sync(sm);
+    } else if (!grow_for(sm, count, use) && (reclaims-- == 0 || !sm.client.reclaim_space())) {
+      sts_raise(sts::rur::OUTOFFILESPACE);
+    }
+  }
+  return ids;
+}
+
+void sm_return_page(SM_CTX& sm, SM_PAGE_ID id) {
+  std::scoped_lock lock(sm.space_mutex);
+  sm.silos[page_id_file(id)]->map.release(page_id_number(id));
+}
+
+ltime sm_write_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
+                     std::span<const uint8_t* const> images) {
+  const ltime time = sm.client.now();
+  // A copy is sealed, because readers go on using the image.
+  write_formatted(sm, ids, [&](uint8_t* copy, size_t index) {
+    std::memcpy(copy, images[index], sm.page_size);
+    page_seal(copy, ids[index], time);
+  });
+  return time;
+}
+
+void sm_erase_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids) {
+  const ltime time = sm.client.now();
+  write_formatted(sm, ids, [&](uint8_t* image, size_t index) {
+    sm_format_empty_page(sm, image, ids[index], time);
+  });
+  std::scoped_lock lock(sm.space_mutex);
+  sm.erased.insert(sm.erased.end(), ids.begin(), ids.end());
+}
+
+void sm_sync(SM_CTX& sm) {
+  std::unique_lock lock(sm.sync_mutex);
+  // A sync that is under way may have begun before the caller's writes.
+  const uint64_t needed = sm.syncs_started + 1;
+  while (sm.syncs_finished < needed) {
+    if (sm.syncs_started > sm.syncs_finished) {
+      sm.sync_done.wait(lock);
+      continue;
+    }
+    ++sm.syncs_started;
+    lock.unlock();
+    sync_silos(sm);
+    lock.lock();
+    ++sm.syncs_finished;
+    sm.sync_done.notify_all();
+  }
+}
+
+void sm_read_page(SM_CTX& sm, SM_PAGE_ID id, uint8_t* page) {
+  if (!sm_silo(sm, page_id_file(id))->read_page(page_id_number(id), page)) {
+    sts_raise(sts::rur::INVPAGE, id);
+  }
+}
+
+void sm_prefetch_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids) {
+  for_each_run(sm, ids, [&](Silo& silo, size_t index, size_t count) {
+    silo.prefetch(page_id_number(ids[index]), count);
+  });
+}
+
+}  // namespace rv
