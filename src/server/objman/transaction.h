@@ -52,6 +52,11 @@ struct tm_tran_object {
 };
 static_assert(sizeof(tm_tran_object) == 32);
 
+struct tm_commit_record {
+  tid_t tid;
+  tm_tran_object object;
+};
+
 // The priority of the server's own transactions and of the replicator's.
 inline constexpr int32_t kInternalPriority = 999;
 inline constexpr int32_t kWaitForever = -1;
@@ -137,6 +142,7 @@ struct tm_manager {
   // Under the clock lock.
   uint32_t last_outcome = 0;  // the last replication outcome that was not 0
   tid_t last_outcome_tid = 0;
+  ltime last_outcome_time = 0;
   uint32_t last_committed_outcome = 0;
   tid_t last_committed_tid = 0;
 
@@ -145,9 +151,9 @@ struct tm_manager {
   std::map<tid_t, std::unique_ptr<tm_tran>> active;
   ltime next_commit_time = 1;
   std::map<tid_t, tm_pending_tran> pending;
-  std::unordered_map<tid_t, uint32_t> prepared_copies;     // objects in that state, on any page
-  std::vector<std::pair<tid_t, tm_tran_object>> deferred;  // in commit order
-  std::vector<SM_PAGE_ID> deferred_pages;                  // enough to store those
+  std::unordered_map<tid_t, uint32_t> prepared_copies;  // objects in that state, on any page
+  std::vector<tm_commit_record> deferred;               // in commit order
+  std::vector<SM_PAGE_ID> deferred_pages;               // enough to store those
 
   std::mutex flush_mutex;  // one flush of deferred commits at a time
 
@@ -160,6 +166,7 @@ struct tm_manager {
     std::unordered_map<tid_t, tm_tran_entry> entries;
   };
   std::array<Shard, 16> table;
+  Shard& shard(tid_t tid) { return table[tid % table.size()]; }
 };
 
 // Raises rur::TMTRANDISABLE. The client is that of the calling thread's connection.
@@ -190,6 +197,9 @@ inline TranStatus tm_tran_status(tm_manager& tm, tid_t tid) {
 }
 // Known for as long as the caller has one of the transaction's unstamped versions pinned.
 inline ltime tm_tran_ltime(tm_manager& tm, tid_t tid) { return tm_tran_state(tm, tid).commit_time; }
+
+// Keeps track of the latest commit and the latest outcome. Needs the clock lock.
+void tm_note_outcome(tm_manager& tm, const tm_commit_record& record);
 
 // Null unless running. Only good to a caller who knows that it cannot end meanwhile.
 tm_tran* tm_tran_active(tm_manager& tm, tid_t tid);
@@ -227,16 +237,25 @@ void tm_tran_load(tm_manager& tm, tid_t tid, const tm_tran_object& object);
 // After the last of them.
 void tm_tran_load_complete(tm_manager& tm);
 
+// Counts an unstamped slot of `writer`, and tells what became of that transaction.
+tm_tran_entry tm_count_slot(tm_manager& tm, tid_t writer);
+
 // Commits the pending transaction `tid` if the outcome is not 0, and aborts every other pending
 // one. True when `tid` was pending.
 bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome);
 
 // --- Collection.
 
-// Counts a slot of a page that has been entered in the directory, or takes it off the count when
-// its page is gone for good. Versions that a running transaction writes are counted at its commit.
-void tm_count_slot(tm_manager& tm, const uint8_t* object);
-void tm_forget_slot(tm_manager& tm, const uint8_t* object);
+// What the counts of the transaction manager and of the object table need to know of a slot.
+struct tm_slot {
+  explicit tm_slot(const uint8_t* object);
+
+  OBJ_HEADER header;
+  bool prepared;  // a transaction object in that state
+};
+
+// Takes a slot off those counts, once its page is gone for good.
+void tm_forget_slot(tm_manager& tm, const tm_slot& slot);
 
 // Whether a restart would still need this stored transaction object.
 bool tm_tran_object_needed(tm_manager& tm, const uint8_t* object);

@@ -98,6 +98,7 @@ struct vc_manager {
   struct Request {
     CollectLevel level;
     uint32_t max_minutes;
+    vc_needed_times needed;
   };
 
   std::mutex mutex;  // guards the rest; taken before the clock lock

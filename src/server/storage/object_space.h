@@ -31,6 +31,14 @@ inline constexpr oid_t kAllocationMap = 31;
 inline constexpr oid_t kManagedObject = 163;
 inline constexpr oid_t kRelationshipPart = 167;
 inline constexpr oid_t kAttributeValue = 179;
+
+constexpr bool is_tree_node(oid_t class_id) {
+  return class_id == kBtreeNode || class_id == kBtreeLeaf || class_id == kVsBtreeNode ||
+         class_id == kVsBtreeLeaf || class_id == kVsIndexLeaf;
+}
+constexpr bool is_list_node(oid_t class_id) {
+  return class_id == kSortedListNode || class_id == kSortedListLeaf;
+}
 }  // namespace slot_class
 
 // A slot does not record its space: its class decides.

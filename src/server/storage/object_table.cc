@@ -12,7 +12,7 @@ namespace {
 struct Entry {
   sot_version newest;  // only this one can be uncommitted
   tid_t writer = 0;
-  uint32_t slots : 31 = 0;  // on all pages, whether they are versions of the object or garbage
+ uint32_t slots : 31 = 0;  // on all pages, whether they are versions of the object or garbage
   uint32_t has_older : 1 = 0;
 
   bool has_version() const { return newest.page != kNoPage; }
@@ -269,7 +269,8 @@ void sot_drop_obsolete(SOT& sot, ObjectSpace space, oid_t oid, std::span<const l
   size_t kept = 0;
   size_t seen = 0;
   for (; seen < older.size(); ++seen) {
-    const ltime superseded_at = seen + 1 < older.size() ? older[seen + 1].time : object->newest.time;
+    const ltime superseded_at =
+        seen + 1 < older.size() ? older[seen + 1].time : object->newest.time;
     if (superseded_at == 0 || superseded_at > times.back()) break;
     const ltime first_reader = *std::ranges::lower_bound(times, older[seen].time);
     if (first_reader < superseded_at) older[kept++] = older[seen];
@@ -284,7 +285,6 @@ sot_slot_use sot_slot_lookup(SOT& sot, ObjectSpace space, oid_t oid, ltime time,
   if (!version) return {};
   return {.version = *version,
           .newest = version == object.newest_committed(),
-          .only_version = !object->has_older,
           .only_slot = object->slots == 1,
           .locked = object->writer != 0};
 }
@@ -327,8 +327,8 @@ SotPressure sot_check_clear_level(const SOT& sot) {
 
 sts_status sot_set_cache_size(SOT& sot, uint32_t megabytes) {
   const sot_limits& limits = sot.configured;
-  if (megabytes != 0 &&
-      (megabytes < limits.min_size_mb || megabytes > limits.max_size_mb || megabytes < sot.size_mb)) {
+  if (megabytes != 0 && (megabytes < limits.min_size_mb || megabytes > limits.max_size_mb ||
+                         megabytes < sot.size_mb)) {
     return sts::rur::INVSOTSIZE;
   }
   sot.size_mb = megabytes;

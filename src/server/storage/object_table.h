@@ -122,9 +122,8 @@ bool sot_restart_load_version(SOT& sot, ObjectSpace space, oid_t oid, const sot_
 void sot_drop_obsolete(SOT& sot, ObjectSpace space, oid_t oid, std::span<const ltime> times);
 
 struct sot_slot_use {
-  sot_version version;  // at no page when the slot is none of the object's versions
-  bool newest = false;  // of those that are committed
-  bool only_version = false;
+  sot_version version;     // at no page when the slot is none of the object's versions
+  bool newest = false;     // of those that are committed
   bool only_slot = false;  // no page holds another slot of the object, needed or not
   bool locked = false;
 };

@@ -68,7 +68,9 @@ bool try_evict(BM_CACHE& bm, PageHandle page, uint8_t* frame) {
 }
 
 uint8_t* take_frame(BM_CACHE& bm, PageHandle page) {
-  const auto evict = [&](PageHandle victim, uint8_t* frame) { return try_evict(bm, victim, frame); };
+  const auto evict = [&](PageHandle victim, uint8_t* frame) {
+    return try_evict(bm, victim, frame);
+  };
   for (int step = 0; step < kFrameWaitSteps; ++step) {
     if (uint8_t* frame = bm.internals->frames.take(page, evict)) return frame;
     std::this_thread::sleep_for(kFrameWaitStep);
@@ -194,19 +196,9 @@ void classify(BM_CACHE& bm, PageHandle page, bm_stats& stats) {
   std::scoped_lock lock(bm.internals->shard(page).mutex);
   const uint8_t* image = header.image;
   if (header.state != State::kStored || !image || page_header(image).is_empty()) return;
-  switch (obj_header(image + kPageOverhead).class_id) {
-    case slot_class::kSortedListNode:
-    case slot_class::kSortedListLeaf:
-      ++stats.sorted_list_pages;
-      break;
-    case slot_class::kBtreeNode:
-    case slot_class::kBtreeLeaf:
-    case slot_class::kVsBtreeNode:
-    case slot_class::kVsBtreeLeaf:
-    case slot_class::kVsIndexLeaf:
-      ++stats.tree_pages;
-      break;
-  }
+  const oid_t class_id = obj_header(image + kPageOverhead).class_id;
+  stats.sorted_list_pages += slot_class::is_list_node(class_id);
+  stats.tree_pages += slot_class::is_tree_node(class_id);
 }
 
 }  // namespace
@@ -247,6 +239,10 @@ void bm_page_prefetch(BM_CACHE& bm, PageHandle page) {
   const BM_HEADER& header = bm_header(bm, page);
   const SM_PAGE_ID id = header.id;
   if (id != 0 && !header.image) sm_prefetch_pages(bm.sm, {&id, 1});
+}
+
+void bm_page_promote(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
+  raise_credit(bm_header(bm, page), keep);
 }
 
 void bm_page_demote(BM_CACHE& bm, PageHandle page) {
@@ -363,7 +359,8 @@ bm_silo_pages bm_stored_pages(BM_CACHE& bm, uint32_t silo) {
       result.pages.push_back(page);
     }
   }
-  std::ranges::sort(result.pages, {}, [&](PageHandle page) { return bm_header(bm, page).id.load(); });
+  std::ranges::sort(result.pages, {},
+                    [&](PageHandle page) { return bm_header(bm, page).id.load(); });
   return result;
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <span>
 #include <utility>
-#include <utility>
 #include <vector>
 
 #include "runtime/ids.h"
@@ -82,7 +81,8 @@ PageHandle bm_cache_page_of(BM_CACHE& bm, const uint8_t* address);
 // Starts reading a page that is not cached.
 void bm_page_prefetch(BM_CACHE& bm, PageHandle page);
 
-// Makes the page the first choice for replacement.
+// Keeps the page as long as its class says, or makes it the first choice for replacement.
+void bm_page_promote(BM_CACHE& bm, PageHandle page, ReplacementClass keep);
 void bm_page_demote(BM_CACHE& bm, PageHandle page);
 
 // One pin, dropped at the end of the scope unless released.

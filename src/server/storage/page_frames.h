@@ -11,8 +11,8 @@
 
 namespace rv {
 
-// The memory of the page cache, and which page is in each frame. A frame is not touched before it is
-// needed, so a large cache costs nothing at first. The callbacks run under this class's lock.
+// The memory of the page cache, and which page is in each frame. A frame is not touched before it
+// is needed, so a large cache costs nothing at first. The callbacks run under this class's lock.
 class PageFrames {
  public:
   explicit PageFrames(uint32_t page_size) : page_size_(page_size) {}
@@ -20,8 +20,8 @@ class PageFrames {
   // False when there are too many segments or there is too little memory.
   bool add_segment(uint32_t frames);
 
-  // A frame for `page`: a free one, or the first on the clock whose page `evict` gives up. Null when
-  // several rounds find none.
+  // A frame for `page`: a free one, or the first on the clock whose page `evict` gives up. Null
+  // when several rounds find none.
   uint8_t* take(PageHandle page, const std::function<bool(PageHandle, uint8_t*)>& evict);
   void give_back(uint8_t* frame);
 

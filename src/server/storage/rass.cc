@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/file.h"
 #include "runtime/config.h"
@@ -81,7 +82,7 @@ using PartitionStart = std::array<uint8_t, 1024>;
 bool owns_partition(const std::string& path, const rass_options& options) {
   std::string owner;
   if (failed(cfg_silo_ioctl(path, PartitionOperation::kGetOwner, owner))) return false;
-  return options.owner.empty() || aocstricmp(owner, options.owner) == 0;
+  return options.owner.empty() || equal_ignoring_case(owner, options.owner);
 }
 
 sts_status sync_directory_of(const std::string& path) {

@@ -46,7 +46,8 @@ class RassFileSystem {
   // A raw partition has to belong to the owner and to hold something.
   virtual bool exists(const std::string& path, const rass_options& options) = 0;
 
-  // A system status when the file cannot be opened; RUR-F-FILEOPENERR when somebody else has it open.
+  // A system status when the file cannot be opened; RUR-F-FILEOPENERR when somebody else has it
+  // open.
   virtual sts_status open(const std::string& path, const rass_options& options,
                           std::unique_ptr<RASS_FILE>& file) = 0;
   // Makes an empty file whose name is durable, or takes a free partition. RUR-F-FILEEXISTS when

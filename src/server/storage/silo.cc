@@ -226,7 +226,8 @@ sts_status Silo::grow(uint32_t pages) {
     for (SiloCopy& copy : copies) {
       if (!copy.sound) continue;
       // Nothing depends on these pages yet, so a failure costs no copy.
-      const sts_status status = copy.file->write(offset_of(first), {buffer.get(), offset_of(count)});
+      const sts_status status =
+          copy.file->write(offset_of(first), {buffer.get(), offset_of(count)});
       if (failed(status)) {
         msglog_putstss(sm_.log, {"Failed to extend file at " + copy.location, sts_msg(status)});
         return sts::rur::INSUFDEVSPACE;

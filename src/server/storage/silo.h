@@ -94,7 +94,7 @@ class Silo {
   SM_CTX& sm_;
 
   // What open() has found out, for recover().
-  size_t leader_ = 0;           // the copy that wins where the two differ
+  size_t leader_ = 0;            // the copy that wins where the two differ
   bool follower_stale_ = false;  // the other one has missed writes that were synced
 
   std::atomic<bool> unsynced_{false};

@@ -70,9 +70,9 @@ sts_status create_silo(SM_CTX& sm, const sm_silo_spec& spec, bool configure) {
   if (number > kMaxSilos) return sts::rur::NOFILESAVAIL;
 
   const auto silo = std::make_shared<Silo>(sm, spec);
-  const uint32_t initial_pages =
-      sm.options.full_init ? spec.pages
-                           : std::min(spec.pages, sm_pages_in(sm, sm.options.initial_mb));
+  const uint32_t initial_pages = sm.options.full_init
+                                     ? spec.pages
+                                     : std::min(spec.pages, sm_pages_in(sm, sm.options.initial_mb));
   sts_status status = silo->create(number);
   if (succeeded(status)) status = check_room(sm, *silo, spec.pages);
   if (succeeded(status)) status = silo->grow(initial_pages);
@@ -149,8 +149,8 @@ void sm_use_configuration_file(sm_options& options) {
     }
     const int64_t kb = int64_t{spec.pages} * page_kb;
     const bool in_mb = kb % 1024 == 0;
-    return cfg_setconfig_silo(database, spec.location, spec.mirror_location,
-                              in_mb ? kb / 1024 : kb, in_mb ? 'M' : 'K');
+    return cfg_setconfig_silo(database, spec.location, spec.mirror_location, in_mb ? kb / 1024 : kb,
+                              in_mb ? 'M' : 'K');
   };
 }
 
@@ -235,9 +235,8 @@ sts_status sm_silo_delete(SM_CTX& sm, const std::string& location) {
     sm.destroy_running = false;
     sm_server_event_finish(sm.events, ServerEvent::kSiloDestroy, outcome);
   };
-  const sts_status status = rvx_thread_make(sm.destroyer, "destroy_thread", 0, [&sm, silo, finish] {
-    finish(remove_silo(sm, *silo));
-  });
+  const sts_status status = rvx_thread_make(
+      sm.destroyer, "destroy_thread", 0, [&sm, silo, finish] { finish(remove_silo(sm, *silo)); });
   if (failed(status)) {
     set_state(sm, *silo, SiloState::kOnline);
     finish(sts::OK);

@@ -74,9 +74,9 @@ class Window {
 
 }  // namespace
 
-// Since the last sync each page of a copy is old, new or torn, independently of the others. Any such
-// mixture is a state that a crash may leave, so the leader's can stand, with the follower's page in
-// the place of a torn one.
+// Since the last sync each page of a copy is old, new or torn, independently of the others. Any
+// such mixture is a state that a crash may leave, so the leader's can stand, with the follower's
+// page in the place of a torn one.
 class Silo::Recovery {
  public:
   Recovery(Silo& silo, const PageVisitor& visit)

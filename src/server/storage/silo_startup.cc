@@ -1,6 +1,7 @@
 // Opening the datafiles at a restart, checkpoints, and closing.
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/msglog.h"
 #include "server/storage/silo.h"
@@ -79,8 +80,8 @@ uint32_t map_entries_per_page(const SM_CTX& sm) {
   return sm.page_size - kPageOverhead - sizeof(SM_PSMAP);
 }
 
-// One byte of flags for each page below the high-water mark, and the pages to store them in. Nothing
-// when the datafile has no pages to spare.
+// One byte of flags for each page below the high-water mark, and the pages to store them in.
+// Nothing when the datafile has no pages to spare.
 ByteVector take_allocation_map(SM_CTX& sm, Silo& silo, std::span<const SM_PAGE_ID> settled) {
   std::scoped_lock lock(sm.space_mutex);
   const uint32_t entries = silo.map.high_water();

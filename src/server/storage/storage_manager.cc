@@ -11,8 +11,8 @@
 namespace rv {
 namespace {
 
-// How often a writer without space waits for a collection. A deletion marker or a transaction object
-// goes only in the run after the one that freed what depended on it.
+// How often a writer without space waits for a collection. A deletion marker or a transaction
+// object goes only in the run after the one that freed what depended on it.
 constexpr int kReclaimAttempts = 2;
 
 // Space is low when less than this share of the files is free.
@@ -27,7 +27,8 @@ struct FreeSpace {
   uint64_t capacity = 0;
 
   uint64_t needed_for(size_t count, SpaceUse use) const {
-    return count + (use == SpaceUse::kReserve ? 0 : std::min<uint64_t>(kReservePages, capacity / 4));
+    return count +
+           (use == SpaceUse::kReserve ? 0 : std::min<uint64_t>(kReservePages, capacity / 4));
   }
 };
 

@@ -74,7 +74,8 @@ struct sm_options {
   std::function<sts_status(const sm_silo_spec&)> save_configuration;
 };
 
-// Sets `save_configuration` to work on the database's configuration file, unless RV_NOSYNCONF is set.
+// Sets `save_configuration` to work on the database's configuration file, unless RV_NOSYNCONF is
+// set.
 void sm_use_configuration_file(sm_options& options);
 
 // What the storage manager needs of the layers above it. It holds none of its locks in these calls.

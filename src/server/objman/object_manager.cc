@@ -1,0 +1,476 @@
+#include "server/objman/object_manager.h"
+
+#include <algorithm>
+
+#include "server/objman/classes.h"
+#include "server/objman/locks.h"
+#include "server/objman/transaction.h"
+
+namespace rv {
+namespace {
+
+constexpr uint32_t kPinnablePercent = 65;
+
+// A slot that would leave less room than this has a page to itself.
+constexpr uint32_t kLeastUsefulRoom = 124;
+
+// A version in the cache.
+struct Pinned {
+  PagePin pin;
+  uint8_t* object = nullptr;
+  sot_version version;
+};
+
+sts_status status_of(const sot_answer& answer) {
+  if (!answer.found()) return sts::rur::OBJNOTFOUND;
+  return answer.version.deleted ? sts::rur::OBJDELETED : sts::OK;
+}
+
+sot_answer look_up(rur_om& om, ObjectSpace space, oid_t oid, ltime version) {
+  const RowLock row = om.sot.rows.lock(space, oid);
+  return sot_find_version(om.sot, space, oid, version);
+}
+
+// The pin is taken under the row lock, so the collector cannot free the page even if it moves the
+// version while the page is being read.
+Pinned reach(rur_om& om, const sot_version& version, RowLock& row) {
+  bm_pin_page(om.bm, version.page);
+  PagePin pin(om.bm, version.page);
+  row.unlock();
+  uint8_t* page = bm_get_page(om.bm, version.page, ReplacementClass::kRead);
+  return {std::move(pin), page + version.offset, version};
+}
+
+sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
+                       PinMode mode, Pinned& pinned) {
+  RowLock row = om.sot.rows.lock(space, oid);
+  if (version == kNewestVersion && !tran) version = kNewestCommitted;
+  if (version == kNewestVersion) {
+    const sts_status status = mode == PinMode::kWriteLock
+                                  ? rur_om_lock_write(space, om, *tran, oid, row)
+                                  : rur_om_lock_read(space, om, *tran, oid, row);
+    if (failed(status)) return status;
+  }
+  const sot_answer answer = sot_find_version(om.sot, space, oid, version);
+  if (const sts_status status = status_of(answer); failed(status)) return status;
+  pinned = reach(om, answer.version, row);
+  if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
+  return sts::OK;
+}
+
+bool is_full(const rur_pinlist& pins) { return pins.entries.size() >= pins.limit; }
+
+uint8_t* keep_pinned(Pinned pinned, rur_pinlist& pins) {
+  pins.entries.push_back(pinned.object);
+  pinned.pin.release();
+  return pinned.object;
+}
+
+void fill(const Pinned& slot, Bytes value) { store_bytes(obj_data(slot.object), 0, value); }
+
+uint32_t next_sequence(tm_tran& tran) {
+  if (tran.written == OBJ_HEADER::kSequenceMask) sts_raise(sts::rur::EXCSURROGATE);
+  return ++tran.written;
+}
+
+uint32_t room_in(const PagePin& page) {
+  const PAGE_HEADER& header = page_header(page.image());
+  return header.size - header.used;
+}
+
+// A page of the transaction's with room for the slot. Small slots gather in its held page.
+PagePin page_for(rur_om& om, tm_tran& tran, oid_t class_id, uint32_t length) {
+  PagePin held;
+  if (tran.held_page != kNoPage) held = bm_page_pin_new(om.bm, tran.held_page);
+  if (held && page_has_room(held.image(), length)) return held;
+
+  PagePin fresh = bm_alloc_page(om.bm, rur_class_cache_priority(class_id));
+  tran.pages.push_back(fresh.page());
+  const uint32_t room_left = room_in(fresh) - page_slot_size(length);
+  if (room_left >= kLeastUsefulRoom && (!held || room_left > room_in(held))) {
+    tran.held_page = fresh.page();
+  }
+  return fresh;
+}
+
+oid_t deletion_class(ObjectSpace space) {
+  switch (space) {
+    case ObjectSpace::kAttributes:
+      return slot_class::kAttributeValue;
+    case ObjectSpace::kRelationships:
+      return slot_class::kRelationshipPart;
+    default:
+      return slot_class::kDeleted;
+  }
+}
+
+// A restart finds the space from the class alone.
+sts_status check_slot(const rur_om& om, ObjectSpace space, oid_t class_id, size_t size) {
+  if (size > INT32_MAX) return sts::rur::INVOBJSIZE;
+  if (size > om.page_budget()) return sts::rur::OBJTOOBIG;
+  const bool fits = rur_obj_space_of(class_id) == space && space != ObjectSpace::kTransactions;
+  return fits ? sts::OK : sts::rur::INVOBJECT;
+}
+
+// One write of one object. A write lock that it takes is given up again unless a version follows.
+class Write {
+ public:
+  Write(rur_om& om, tm_tran& tran, ObjectSpace space, oid_t oid)
+      : om_(om), tran_(tran), space_(space), oid_(oid) {}
+  Write(const Write&) = delete;
+  ~Write() {
+    if (!lock_is_unused_) return;
+    RowLock row = lock_row();
+    rur_om_unlock_write(space_, om_, tran_, oid_, row);
+  }
+
+  sts_status lock_existing() {
+    RowLock row = lock_row();
+    return lock_existing(row);
+  }
+
+  // Also pins the version that is to be superseded.
+  sts_status lock_existing(Pinned& current) {
+    RowLock row = lock_row();
+    if (const sts_status status = lock_existing(row); failed(status)) return status;
+    current = reach(om_, sot_find_version(om_.sot, space_, oid_, kNewestVersion).version, row);
+    return sts::OK;
+  }
+
+  sts_status lock_new(bool may_exist) {
+    RowLock row = lock_row();
+    if (may_exist) {
+      const sts_status status = lock_existing(row);
+      if (status != sts::rur::OBJNOTFOUND && status != sts::rur::OBJDELETED) return status;
+    }
+    const sot_answer answer = sot_find_version(om_.sot, space_, oid_, kNewestVersion);
+    if ((answer.found() && !may_exist) || (answer.writer != 0 && answer.writer != tran_.tid)) {
+      return sts::rur::OBJEXISTS;
+    }
+    sot_write_entry(om_.sot, space_, oid_, tran_.write_locks);
+    lock_is_unused_ = answer.writer == 0;
+    return sts::OK;
+  }
+
+  // A slot names its writer from the start, so that the table and the page agree on it whatever
+  // becomes of the pin.
+  Pinned new_version(oid_t class_id, size_t size, bool deletion = false) {
+    const auto length = static_cast<uint32_t>(size);
+    const uint32_t sequence = next_sequence(tran_);
+    PagePin pin = page_for(om_, tran_, class_id, length);
+    uint8_t* object = page_obj_append(pin.image(), oid_, class_id, tran_.tid, sequence, length);
+    if (deletion) obj_header(object).size |= OBJ_HEADER::kDeletionBit;
+    const sot_version version{.page = pin.page(),
+                              .offset = static_cast<uint16_t>(object - pin.image()),
+                              .deleted = deletion,
+                              .sequence = sequence};
+
+    const RowLock row = lock_row();
+    sot_write_entry(om_.sot, space_, oid_, tran_.write_locks, version);
+    rur_om_read_lock_drop(space_, om_, tran_, oid_);
+    ++tran_.slots;
+    lock_is_unused_ = false;
+    return {std::move(pin), object, version};
+  }
+
+  // Makes the transaction's own version changeable where it is: when its page is still unwritten,
+  // or holds nothing else and can be taken back from the datafile.
+  bool reopen(const Pinned& own) {
+    if (own.version.time != 0) return false;
+    if (!bm_page_pin_new(om_.bm, own.version.page)) {
+      const uint8_t* page = own.object - own.version.offset;
+      if (own.version.offset != kPageOverhead || page_obj_next(page, own.object)) return false;
+      bm_page_detach(om_.bm, own.version.page);
+    }
+    const uint32_t sequence = next_sequence(tran_);
+    obj_header(own.object).sub_version = sequence;
+    const RowLock row = lock_row();
+    sot_set_sequence(om_.sot, space_, oid_, sequence);
+    return true;
+  }
+
+ private:
+  RowLock lock_row() { return om_.sot.rows.lock(space_, oid_); }
+
+  sts_status lock_existing(RowLock& row) {
+    const bool held = sot_current_location(om_.sot, space_, oid_) == tran_.tid;
+    const sts_status status = rur_om_lock_write(space_, om_, tran_, oid_, row);
+    lock_is_unused_ = succeeded(status) && !held;
+    return status;
+  }
+
+  rur_om& om_;
+  tm_tran& tran_;
+  const ObjectSpace space_;
+  const oid_t oid_;
+  bool lock_is_unused_ = false;
+};
+
+sts_status replace(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid, oid_t class_id,
+                   size_t size, Pinned& slot) {
+  Write write(om, tran, space, oid);
+  sts_status status = write.lock_existing();
+  if (succeeded(status)) status = check_slot(om, space, class_id, size);
+  if (failed(status)) return status;
+  slot = write.new_version(class_id, size);
+  ++tran.writes;
+  return sts::OK;
+}
+
+sts_status create(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid, oid_t class_id,
+                  size_t size, bool may_exist, Pinned& slot) {
+  Write write(om, tran, space, oid);
+  sts_status status = check_slot(om, space, class_id, size);
+  if (succeeded(status)) status = write.lock_new(may_exist);
+  if (failed(status)) return status;
+  slot = write.new_version(class_id, size);
+  ++tran.creates;
+  return sts::OK;
+}
+
+sts_status create_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid, oid_t class_id,
+                          size_t size, Pinned& slot) {
+  if (oid == 0 || (space != ObjectSpace::kRelationships && oid > om.ids.last_oid(space))) {
+    return sts::rur::INVOBJID;
+  }
+  return create(space, om, tran, oid, class_id, size, om.replication.replica, slot);
+}
+
+sts_status create_with_next_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t class_id,
+                               size_t size, Pinned& slot) {
+  oid_t oid = 0;
+  sts_status status = rur_oid_next(om.ids, space, oid);
+  if (succeeded(status)) status = create(space, om, tran, oid, class_id, size, false, slot);
+  if (status == sts::rur::OBJEXISTS) sts_raise(sts::rur::INVSURROGATE);
+  return status;
+}
+
+void count_slot(rur_om& om, const uint8_t* object) {
+  const OBJ_HEADER& header = obj_header(object);
+  if (header.is_stamped()) {
+    rur_ltime_raise(om.tm.clock, header.version);
+  } else {
+    // Also of an aborted writer, or a later transaction would adopt its versions.
+    rur_sid_raise(om.ids, header.version);
+  }
+
+  const ObjectSpace space = rur_obj_space_of(header.class_id);
+  if (space == ObjectSpace::kTransactions) {
+    return tm_tran_load(om.tm, header.oid, load<tm_tran_object>(obj_data(object)));
+  }
+  rur_oid_raise(om.ids, space, header.oid);
+  if (space == ObjectSpace::kRelationships) {
+    rur_oid_raise(om.ids, ObjectSpace::kAttributes, header.oid);
+  }
+}
+
+void load_slot(rur_om& om, PageHandle page, uint32_t offset, const OBJ_HEADER& header) {
+  const ObjectSpace space = rur_obj_space_of(header.class_id);
+  if (space == ObjectSpace::kTransactions) return;
+
+  sot_version version{.page = page,
+                      .offset = static_cast<uint16_t>(offset),
+                      .deleted = header.is_deletion(),
+                      .time = header.version,
+                      .sequence = header.sequence()};
+  tid_t pending = 0;
+  if (!header.is_stamped()) {
+    const tm_tran_entry writer = tm_count_slot(om.tm, header.version);
+    version.time = writer.commit_time;
+    if (writer.status == TranStatus::kLive) pending = header.version;
+  }
+
+  RowLock row = om.sot.rows.lock(space, header.oid);
+  if (sot_restart_load_version(om.sot, space, header.oid, version, header.is_stamped(), pending)) {
+    row.unlock();
+    std::scoped_lock lock(om.tm.mutex);
+    om.tm.pending.at(pending).write_locks.objects.push_back({space, header.oid});
+  }
+}
+
+}  // namespace
+
+rur_pinlist rur_pinlist_make(uint32_t requested_size, uint32_t cache_pages) {
+  rur_pinlist pins;
+  pins.capacity = static_cast<uint32_t>(
+      std::min(uint64_t{requested_size} * 2, uint64_t{cache_pages} * kPinnablePercent / 100));
+  pins.limit = std::min(requested_size, pins.capacity);
+  pins.entries.reserve(pins.capacity);
+  return pins;
+}
+
+void rur_pinlist_unpin_all(rur_om& om, rur_pinlist& pins) {
+  while (!pins.empty()) rur_om_unpin(om, pins.entries.back(), pins);
+}
+
+ReplacementClass rur_class_cache_priority(oid_t class_id) {
+  if (slot_class::is_tree_node(class_id)) return ReplacementClass::kTree;
+  return slot_class::is_list_node(class_id) ? ReplacementClass::kRead : ReplacementClass::kObject;
+}
+
+bool rur_om_obj_visible(ObjectSpace space, rur_om& om, oid_t oid, ltime version) {
+  return succeeded(status_of(look_up(om, space, oid, version)));
+}
+
+sts_status rur_om_obj_check(ObjectSpace space, rur_om& om, oid_t oid, ltime version) {
+  RowLock row = om.sot.rows.lock(space, oid);
+  const sot_answer answer = sot_find_version(om.sot, space, oid, version);
+  if (const sts_status status = status_of(answer); failed(status)) return status;
+  // Who checks an object is usually about to read it.
+  bm_pin_page(om.bm, answer.version.page);
+  const PagePin pin(om.bm, answer.version.page);
+  row.unlock();
+  bm_page_prefetch(om.bm, pin.page());
+  return sts::OK;
+}
+
+bool rur_om_probe_version(ObjectSpace space, rur_om& om, oid_t oid, ltime version,
+                          ltime* commit_time) {
+  const sot_version found = look_up(om, space, oid, version).version;
+  if (commit_time) *commit_time = found.time;
+  return found.time != 0 && !found.deleted;
+}
+
+sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
+                           oid_t oid, ltime version, rur_pinlist& pins, PinMode mode) {
+  if (is_full(pins)) pins.limit = pins.capacity;
+  if (is_full(pins)) return sts::rur::PINLISTFULL;
+  Pinned pinned;
+  const sts_status status = pin_visible(space, om, tran, oid, version, mode, pinned);
+  if (failed(status)) return status;
+  bm_page_promote(om.bm, pinned.pin.page(),
+                  rur_class_cache_priority(obj_header(pinned.object).class_id));
+  object = keep_pinned(std::move(pinned), pins);
+  return sts::OK;
+}
+
+sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins) {
+  const auto entry = std::find(pins.entries.rbegin(), pins.entries.rend(), object);
+  if (entry == pins.entries.rend()) return sts::rur::OBJNOTPINNED;
+  pins.entries.erase(std::next(entry).base());
+  // The data of an empty object at the end of a page lies in the next frame; its header does not.
+  bm_unpin_page(om.bm, bm_cache_page_of(om.bm, object - sizeof(OBJ_HEADER)));
+  return sts::OK;
+}
+
+sts_status rur_om_read_into(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
+                            std::optional<MutableBytes> buffer, rur_obj_info& info) {
+  Pinned pinned;
+  const sts_status status = pin_visible(space, om, tran, oid, version, PinMode::kRead, pinned);
+  if (failed(status)) return status;
+  const OBJ_HEADER& header = obj_header(pinned.object);
+  info = {header.class_id, header.length(), pinned.version.time};
+  if (!buffer) return sts::OK;
+  if (info.length > buffer->size()) return sts::rur::OBJTOOBIGFORBUF;
+  store_bytes(*buffer, 0, obj_data(pinned.object));
+  return sts::OK;
+}
+
+sts_status rur_om_pin_update(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
+                             oid_t oid, std::optional<oid_t> new_class, rur_pinlist& pins) {
+  if (is_full(pins)) return sts::rur::PINLISTFULL;
+  Write write(om, tran, space, oid);
+  Pinned current;
+  if (const sts_status status = write.lock_existing(current); failed(status)) return status;
+  ++tran.reads;
+  OBJ_HEADER& old = obj_header(current.object);
+  const oid_t class_id = new_class.value_or(old.class_id);
+  if (const sts_status status = check_slot(om, space, class_id, old.length()); failed(status)) {
+    return status;
+  }
+
+  if (write.reopen(current)) {
+    old.class_id = class_id;
+    object = keep_pinned(std::move(current), pins);
+    return sts::OK;
+  }
+  Pinned copy = write.new_version(class_id, old.length());
+  fill(copy, obj_data(current.object));
+  obj_header(copy.object).size = old.size;
+  ++tran.writes;
+  if (slot_class::is_tree_node(old.class_id) || slot_class::is_list_node(old.class_id)) {
+    bm_page_demote(om.bm, current.pin.page());
+  }
+  object = keep_pinned(std::move(copy), pins);
+  return sts::OK;
+}
+
+sts_status rur_om_pin_replace(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
+                              oid_t oid, oid_t class_id, size_t size, rur_pinlist& pins) {
+  if (is_full(pins)) return sts::rur::PINLISTFULL;
+  Pinned slot;
+  const sts_status status = replace(space, om, tran, oid, class_id, size, slot);
+  if (succeeded(status)) object = keep_pinned(std::move(slot), pins);
+  return status;
+}
+
+sts_status rur_om_write_value(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid,
+                              oid_t class_id, Bytes value) {
+  Pinned slot;
+  const sts_status status = replace(space, om, tran, oid, class_id, value.size(), slot);
+  if (succeeded(status)) fill(slot, value);
+  return status;
+}
+
+sts_status rur_om_delete(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid) {
+  if (space == ObjectSpace::kGeneral && oid == kRootDictionary) return sts::rur::INVOBJDELETE;
+  Write write(om, tran, space, oid);
+  if (const sts_status status = write.lock_existing(); failed(status)) return status;
+  write.new_version(deletion_class(space), 0, true);
+  ++tran.deletes;
+  return sts::OK;
+}
+
+sts_status rur_om_alloc(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
+                        oid_t class_id, size_t size, rur_pinlist& pins) {
+  if (is_full(pins)) return sts::rur::PINLISTFULL;
+  Pinned slot;
+  const sts_status status = create_with_next_id(space, om, tran, class_id, size, slot);
+  if (succeeded(status)) object = keep_pinned(std::move(slot), pins);
+  return status;
+}
+
+sts_status rur_om_create(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t& oid, oid_t class_id,
+                         Bytes value) {
+  Pinned slot;
+  const sts_status status = create_with_next_id(space, om, tran, class_id, value.size(), slot);
+  if (failed(status)) return status;
+  fill(slot, value);
+  oid = obj_header(slot.object).oid;
+  return sts::OK;
+}
+
+sts_status rur_om_alloc_id(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
+                           oid_t class_id, oid_t oid, size_t size, rur_pinlist& pins) {
+  if (is_full(pins)) return sts::rur::PINLISTFULL;
+  Pinned slot;
+  const sts_status status = create_with_id(space, om, tran, oid, class_id, size, slot);
+  if (succeeded(status)) object = keep_pinned(std::move(slot), pins);
+  return status;
+}
+
+sts_status rur_om_make_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid,
+                               oid_t class_id, Bytes value) {
+  Pinned slot;
+  const sts_status status = create_with_id(space, om, tran, oid, class_id, value.size(), slot);
+  if (succeeded(status)) fill(slot, value);
+  return status;
+}
+
+void rur_page_scan_restart(rur_om& om, const uint8_t* page, RestartPass pass) {
+  if (page_header(page).id == 0) sts_raise(sts::rur::LOADNULL);
+  if (pass == RestartPass::kCounting) {
+    // The collector passes over a page whose time is ahead of the clock.
+    rur_ltime_raise(om.tm.clock, page_header(page).time);
+    for (const uint8_t* object : PageObjects(page)) {
+      if (obj_header(object).version != 0) count_slot(om, object);
+    }
+    return;
+  }
+  const PageHandle handle = bm_register_page(om.bm, page_header(page));
+  for (const uint8_t* object : PageObjects(page)) {
+    if (obj_header(object).version != 0) load_slot(om, handle, object - page, obj_header(object));
+  }
+}
+
+}  // namespace rv
