@@ -140,7 +140,10 @@ class ServerProcess {
       : arguments_(arguments), action_(*arguments.action), shutdown_(shutdown) {
     rvx_set_failure_log(&log_);
   }
-  ~ServerProcess() { rvx_set_failure_log(nullptr); }
+  ~ServerProcess() {
+    shutdown_.completed.trigger();
+    rvx_set_failure_log(nullptr);
+  }
 
   bool run();
 
@@ -188,7 +191,6 @@ bool ServerProcess::run() {
   }
   const bool closed = attempt("shut the database down", [&] { release_database(true); });
   if (closed) note("SHUTDOWN COMPLETED on " + SysInfoNodeName());
-  shutdown_.completed.trigger();
   return closed;
 }
 
