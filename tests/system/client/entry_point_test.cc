@@ -1,0 +1,193 @@
+#include <gmock/gmock.h>
+
+#include "support/server.h"
+#include "system/client/queries.h"
+
+namespace rv::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+// Note (code, body) and its subclass Memo. One context changes both the schema and the objects.
+class EntryPointTest : public ::testing::Test {
+ protected:
+  EntryPointTest() {
+    client_.Begin();
+    const RvOid note = client_.DefineClass("Note");
+    client_.DefineClass("Memo", note);
+    code_ = client_.DefineAttribute(note, "code", RV_STRING, {.nullable = false});
+    body_ = client_.DefineAttribute(note, "body", RV_TEXT);
+  }
+
+  void Next() {
+    client_.Commit();
+    client_.Begin();
+  }
+
+  RvOid Note(const std::string& code, const char* class_name = "Note") {
+    const RvOid note = client_.Create(class_name);
+    client_.Set(note, "code", code);
+    return note;
+  }
+
+  void SetBody(RvOid note, const std::string& text) {
+    client_.Check(RvCtxSetValue(client_, note, "body", RV_TEXT, text.c_str(), 0));
+  }
+
+  TestServer server_;
+  Client client_{server_.name(), DATA_DEFINITION};
+  RvOid code_ = 0;
+  RvOid body_ = 0;
+};
+
+TEST_F(EntryPointTest, AFullTextDictionaryFollowsEveryWord) {
+  std::string text = "Call me";
+  for (int i = 0; i < 100; ++i) text += " filler" + std::to_string(i);
+  text += "\nISHMAEL me";
+  Next();
+  // The server makes the keys of this one, whose text lies in a value object.
+  const RvOid old_note = Note("old");
+  client_.Check(RvCtxSetListElements(client_, old_note, "body", RV_TEXT, text.data(), static_cast<uint32_t>(text.size()), 0, 1));
+  Next();
+  client_.DefineDictionary("words", body_, false, "make-full-text-entry");
+  Next();
+
+  const RvOid new_note = Note("new");
+  SetBody(new_note, text);
+  for (const char* word : {"call", "ME", "Ishmael", "filler99"}) {
+    EXPECT_THAT(Find(client_, "words", word), ElementsAre(new_note, old_note)) << word;
+  }
+  Next();
+
+  SetBody(old_note, "call again");
+  SetBody(old_note, "me later");
+  client_.Check(RvCtxRemoveValue(client_, new_note, "body"));
+  for (int pass = 0; pass < 2; ++pass, Next()) {
+    for (const char* word : {"call", "again", "ishmael"}) {
+      EXPECT_THAT(Find(client_, "words", word), IsEmpty()) << word;
+    }
+    EXPECT_THAT(Find(client_, "words", "me"), ElementsAre(old_note));
+    EXPECT_THAT(Find(client_, "words", "later"), ElementsAre(old_note));
+  }
+}
+
+TEST_F(EntryPointTest, APopularKeyReturnsEachObjectOnce) {
+  client_.DefineDictionary("codes", code_, false);
+  Next();
+  Oids notes;
+  for (int i = 0; i < 20000; ++i) notes.push_back(Note("same", i % 4 == 0 ? "Memo" : "Note"));
+  Next();
+
+  client_.Remove(notes[1]);
+  notes.erase(notes.begin() + 1);
+  notes.push_back(Note("SAME"));
+  EXPECT_EQ(Sorted(Find(client_, "codes", "same")), notes);
+  EXPECT_EQ(Find(client_, "codes", "same", "Memo").size(), 5000u);
+  RvCtxHandle stream = 0;
+  client_.Check(RvCtxOpenEntryPointStream(client_, &stream, "same", "codes", "Note", 777));
+  const Oids streamed = Drain(client_, stream);
+  EXPECT_EQ(streamed.front(), notes.back());
+  EXPECT_EQ(Sorted(streamed), notes);
+
+  RvOid few[3];
+  uint32_t count = 3;
+  EXPECT_ANSWER(client_, RAVONEL_ARRAYTOOSMALL, RvCtxGetObjectsFromEntryPoint(client_, &count, few, "same", "codes", nullptr));
+  EXPECT_EQ(count, notes.size());
+}
+
+TEST_F(EntryPointTest, ADuplicateKeyCanBeMendedAndTheTransactionCommitted) {
+  client_.DefineDictionary("codes", code_, true);
+  Next();
+  const RvOid holder = Note("m", "Memo");
+  Next();
+
+  const RvOid before = Note("a");
+  const RvOid after = Note("z");
+  const RvOid duplicate = Note("Z");
+  EXPECT_ANSWER(client_, RAVONEL_EPKEYEXISTS, client_.TryCommit());
+  EXPECT_EQ(RvCtxGetInvalidObject(client_), duplicate);
+
+  // This time it is the server that finds it, having taken the key before.
+  client_.Set(duplicate, "code", "m");
+  EXPECT_ANSWER(client_, RAVONEL_EPKEYEXISTS, client_.TryCommit());
+  EXPECT_EQ(RvCtxGetInvalidObject(client_), duplicate);
+  EXPECT_THAT(Find(client_, "codes", "a"), ElementsAre(before));
+
+  // The key moves to an object of a class with a lower id.
+  client_.Set(holder, "code", "n");
+  Next();
+  for (const auto& [key, note] : {std::pair{"a", before}, {"m", duplicate}, {"n", holder}, {"z", after}}) {
+    EXPECT_THAT(Find(client_, "codes", key), ElementsAre(note)) << key;
+  }
+}
+
+TEST_F(EntryPointTest, AReplacedDictionaryIsBuiltAnew) {
+  RvOid dictionary = client_.DefineDictionary("codes", code_, false);
+  Next();
+  const RvOid upper = Note("Paris");
+  const RvOid lower = Note("paris");
+  Next();
+  EXPECT_THAT(Find(client_, "codes", "PARIS"), UnorderedElementsAre(upper, lower));
+
+  client_.Remove(dictionary);
+  client_.DefineDictionary("codes", code_, true);
+  EXPECT_ANSWER(client_, RAVONEL_EPKEYEXISTS, client_.TryCommit());
+  client_.Abort();
+
+  client_.Begin();
+  client_.Remove(dictionary);
+  dictionary = client_.DefineDictionary("codes", code_, true);
+  client_.SetBoolean(dictionary, "RvCaseSensitive", 1);
+  Next();
+  EXPECT_THAT(Find(client_, "codes", "Paris"), ElementsAre(upper));
+  EXPECT_THAT(Find(client_, "codes", "PARIS"), IsEmpty());
+
+  client_.Remove(dictionary);
+  Next();
+  Note("Paris");
+  Next();
+  client_.DefineDictionary("codes", code_, false);
+  Next();
+  EXPECT_EQ(Find(client_, "codes", "paris").size(), 3u);
+}
+
+TEST_F(EntryPointTest, FailuresAreReportedByEveryForm) {
+  client_.DefineDictionary("codes", code_, false);
+  client_.DefineClass("Other");
+  Next();
+  const RvOid note = Note("a");
+  Next();
+
+  const std::string too_long(257, 'x');
+  struct {
+    const char *key, *dictionary, *class_name;
+    sts_status status;
+  } const cases[] = {
+      {"", "codes", nullptr, RAVONEL_INVALSTRINGSIZE},
+      {too_long.c_str(), "codes", nullptr, RAVONEL_INVALSTRINGSIZE},
+      {nullptr, "codes", nullptr, RAVONEL_NULLPOINTER},
+      {"a", "missing", nullptr, RAVONEL_NOSUCHEPDICT},
+      {"a", "codes", "Other", RAVONEL_NOSUCHATT},
+  };
+  uint32_t count = 0;
+  RvOid* oids = nullptr;
+  for (const auto& c : cases) {
+    RvCtxHandle stream = 0;
+    EXPECT_ANSWER(client_, c.status, RvCtxMGetObjectsFromEntryPoint(client_, &count, &oids, c.key, c.dictionary, c.class_name));
+    EXPECT_ANSWER(client_, c.status, RvCtxOpenEntryPointStream(client_, &stream, c.key, c.dictionary, c.class_name, 0));
+  }
+
+  client_.Check(RvCtxLockObjectsFromEntryPoint(client_, RVWRITE, "A", "codes", nullptr));
+  Client rival(server_.name());
+  rival.SetOption(RV_LOCK_WAIT_TIME, 0);
+  rival.Begin();
+  EXPECT_ANSWER(rival, RAVONEL_WAITTIME, RvCtxLockObjects(rival, 1, note, RVREAD));
+
+  server_.kill();
+  EXPECT_ANSWER(client_, RAVONEL_CONNLOST, RvCtxMGetObjectsFromEntryPoint(client_, &count, &oids, "a", "codes", nullptr));
+}
+
+}  // namespace
+}  // namespace rv::test
