@@ -45,6 +45,13 @@ inline sts_status admit(RvUserAppli& app, const char* name, const Admission& adm
   return app.RefuseInState(name);
 }
 
+// The number of objects in a call that loads, locks or creates them must fit one request.
+inline sts_status check_request_count(RvUserAppli& app, uint32_t count) {
+  const uint32_t limit = app.max_ids_per_request();
+  if (count == 0) return app.Fail(sts::INVALNB, count);
+  return count > limit ? app.Fail(sts::EXCEEDSLIMIT, count, limit) : sts::SUCCESS;
+}
+
 // Inside a catch block: records the exception as a failure, in the thread's record when `app` is
 // null, and gives its status.
 sts_status status_of_current_exception(RvUserAppli* app) noexcept;

@@ -24,11 +24,4 @@ sts_status update_call(RvContext context, const char* name,
   });
 }
 
-// The number of objects in a call that locks or creates them must fit one request.
-inline sts_status check_request_count(RvUserAppli& app, uint32_t count) {
-  const uint32_t limit = app.usable_size() / sizeof(oid_t) - 1;
-  if (count == 0) return app.Fail(sts::INVALNB, count);
-  return count > limit ? app.Fail(sts::EXCEEDSLIMIT, count, limit) : sts::SUCCESS;
-}
-
 }  // namespace rv

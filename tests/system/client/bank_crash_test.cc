@@ -45,7 +45,8 @@ void RunTeller(const std::string& database, const Oids& accounts, int teller, ui
   Client client(database);
   for (;;) {
     try {
-      Transfer(client, accounts[random() % kAccounts], accounts[random() % kAccounts], teller, acknowledged + 1);
+      Transfer(client, accounts[random() % kAccounts], accounts[random() % kAccounts], teller,
+               acknowledged + 1);
       ++acknowledged;
     } catch (const std::runtime_error& error) {
       if (!std::string_view(error.what()).starts_with("-RAVONEL-E-DEADLOCK")) return;

@@ -49,7 +49,8 @@ TEST_F(EntryPointTest, AFullTextDictionaryFollowsEveryWord) {
   Next();
   // The server makes the keys of this one, whose text lies in a value object.
   const RvOid old_note = Note("old");
-  client_.Check(RvCtxSetListElements(client_, old_note, "body", RV_TEXT, text.data(), static_cast<uint32_t>(text.size()), 0, 1));
+  client_.Check(RvCtxSetListElements(client_, old_note, "body", RV_TEXT, text.data(),
+                                     static_cast<uint32_t>(text.size()), 0, 1));
   Next();
   client_.DefineDictionary("words", body_, false, "make-full-text-entry");
   Next();
@@ -93,7 +94,8 @@ TEST_F(EntryPointTest, APopularKeyReturnsEachObjectOnce) {
 
   RvOid few[3];
   uint32_t count = 3;
-  EXPECT_ANSWER(client_, RAVONEL_ARRAYTOOSMALL, RvCtxGetObjectsFromEntryPoint(client_, &count, few, "same", "codes", nullptr));
+  EXPECT_ANSWER(client_, RAVONEL_ARRAYTOOSMALL,
+                RvCtxGetObjectsFromEntryPoint(client_, &count, few, "same", "codes", nullptr));
   EXPECT_EQ(count, notes.size());
 }
 
@@ -118,7 +120,8 @@ TEST_F(EntryPointTest, ADuplicateKeyCanBeMendedAndTheTransactionCommitted) {
   // The key moves to an object of a class with a lower id.
   client_.Set(holder, "code", "n");
   Next();
-  for (const auto& [key, note] : {std::pair{"a", before}, {"m", duplicate}, {"n", holder}, {"z", after}}) {
+  for (const auto& [key, note] :
+       {std::pair{"a", before}, {"m", duplicate}, {"n", holder}, {"z", after}}) {
     EXPECT_THAT(Find(client_, "codes", key), ElementsAre(note)) << key;
   }
 }
@@ -175,8 +178,12 @@ TEST_F(EntryPointTest, FailuresAreReportedByEveryForm) {
   RvOid* oids = nullptr;
   for (const auto& c : cases) {
     RvCtxHandle stream = 0;
-    EXPECT_ANSWER(client_, c.status, RvCtxMGetObjectsFromEntryPoint(client_, &count, &oids, c.key, c.dictionary, c.class_name));
-    EXPECT_ANSWER(client_, c.status, RvCtxOpenEntryPointStream(client_, &stream, c.key, c.dictionary, c.class_name, 0));
+    EXPECT_ANSWER(
+        client_, c.status,
+        RvCtxMGetObjectsFromEntryPoint(client_, &count, &oids, c.key, c.dictionary, c.class_name));
+    EXPECT_ANSWER(
+        client_, c.status,
+        RvCtxOpenEntryPointStream(client_, &stream, c.key, c.dictionary, c.class_name, 0));
   }
 
   client_.Check(RvCtxLockObjectsFromEntryPoint(client_, RVWRITE, "A", "codes", nullptr));
@@ -186,7 +193,8 @@ TEST_F(EntryPointTest, FailuresAreReportedByEveryForm) {
   EXPECT_ANSWER(rival, RAVONEL_WAITTIME, RvCtxLockObjects(rival, 1, note, RVREAD));
 
   server_.kill();
-  EXPECT_ANSWER(client_, RAVONEL_CONNLOST, RvCtxMGetObjectsFromEntryPoint(client_, &count, &oids, "a", "codes", nullptr));
+  EXPECT_ANSWER(client_, RAVONEL_CONNLOST,
+                RvCtxMGetObjectsFromEntryPoint(client_, &count, &oids, "a", "codes", nullptr));
 }
 
 }  // namespace

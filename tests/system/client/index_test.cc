@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
+#include <cstring>
 
 #include "client/api/plan_calls.h"
 #include "support/server.h"
@@ -74,7 +74,8 @@ class IndexTest : public ::testing::Test {
   std::vector<std::pair<RvOid, std::string>> Entries(const std::string& index) {
     constexpr size_t kRoom = 32;
     RvCtxHandle stream = 0;
-    client_.Check(RvCtxOpenIndexEntriesStream(client_, &stream, index.c_str(), nullptr, RVDIRECT, 0, nullptr, nullptr, 0));
+    client_.Check(RvCtxOpenIndexEntriesStream(client_, &stream, index.c_str(), nullptr, RVDIRECT, 0,
+                                              nullptr, nullptr, 0));
     std::vector<std::pair<RvOid, std::string>> entries;
     for (;;) {
       std::string values(2 * kRoom, '\0');
@@ -100,9 +101,13 @@ TEST_F(IndexTest, TheServerBuildsTheEntriesThatTheClientKeeps) {
     const RvOid flag = Attribute("flag", RV_BOOLEAN);
     const RvOid words = Attribute("words", RV_STRING_LIST, 3);
     const RvOid days = Attribute("days", RV_DATE_LIST);
-    return std::vector<Oids>{{text},  {Attribute("wide", RV_STRING, 4)},
-                             {Attribute("price", RV_NUMERIC)}, {Attribute("day", RV_DATE)},
-                             {text, flag}, {words}, {days, words},
+    return std::vector<Oids>{{text},
+                             {Attribute("wide", RV_STRING, 4)},
+                             {Attribute("price", RV_NUMERIC)},
+                             {Attribute("day", RV_DATE)},
+                             {text, flag},
+                             {words},
+                             {days, words},
                              {Attribute("numbers", RV_INTEGER_LIST)}};
   }();
   const auto define = [&](const std::string& prefix) {
@@ -115,8 +120,9 @@ TEST_F(IndexTest, TheServerBuildsTheEntriesThatTheClientKeeps) {
 
   const char* const texts[] = {"", "ab", "abcde"};
   const char16_t* const wides[] = {u"\u0100z", u"\u00FF", u"a\u4E2Dcd"};
-  const RvNumeric prices[] = {Numeric("-1.5", 1), Numeric("12", 0), Numeric("0.25", 2)};
-  const RvTimestamp days[] = {{2024, 2, 29, 0, 0, 0, 0}, {2024, 2, 29, 7, 0, 0, 0}, {1999, 1, 1, 0, 0, 0, 0}};
+  RvNumeric prices[] = {Numeric("-1.5", 1), Numeric("12", 0), Numeric("0.25", 2)};
+  const RvTimestamp days[] = {
+      {2024, 2, 29, 0, 0, 0, 0}, {2024, 2, 29, 7, 0, 0, 0}, {1999, 1, 1, 0, 0, 0, 0}};
   const char* const words[] = {"abcd", "abce", nullptr, ""};
   const int32_t numbers[] = {7, 7, -1, 0};
   Oids rows;
@@ -125,12 +131,16 @@ TEST_F(IndexTest, TheServerBuildsTheEntriesThatTheClientKeeps) {
     const uint32_t rank = i > 0;
     client_.Set(row, "text", texts[i]);
     client_.SetBoolean(row, "flag", i);
-    client_.Check(RvCtxSetValue(client_, row, "wide", RV_ENCODED_TYPE(RV_STRING, RV_UTF16), wides[i], 0));
+    client_.Check(
+        RvCtxSetValue(client_, row, "wide", RV_ENCODED_TYPE(RV_STRING, RV_UTF16), wides[i], 0));
     client_.Check(RvCtxSetValue(client_, row, "price", RV_NUMERIC, &prices[i], 0));
     client_.Check(RvCtxSetValue(client_, row, "day", RV_DATE, &days[i], 0));
-    client_.Check(RvCtxSetValue(client_, row, "days", RV_DATE_LIST, rank ? days : nullptr, rank, i + 1));
-    client_.Check(RvCtxSetValue(client_, row, "words", RV_STRING_LIST, rank ? words : nullptr, rank, 2 * i));
-    client_.Check(RvCtxSetValue(client_, row, "numbers", RV_INTEGER_LIST, rank ? numbers : nullptr, rank, 2 * i));
+    client_.Check(
+        RvCtxSetValue(client_, row, "days", RV_DATE_LIST, rank ? days : nullptr, rank, i + 1));
+    client_.Check(
+        RvCtxSetValue(client_, row, "words", RV_STRING_LIST, rank ? words : nullptr, rank, 2 * i));
+    client_.Check(RvCtxSetValue(client_, row, "numbers", RV_INTEGER_LIST, rank ? numbers : nullptr,
+                                rank, 2 * i));
   }
   Next();
   define("built");
@@ -172,7 +182,8 @@ TEST_F(IndexTest, ADuplicateKeyCanBeMendedAndTheTransactionCommitted) {
   const RvOid duplicate = row({1, 2, 5, 9});
   EXPECT_ANSWER(client_, RAVONEL_INDEXKEYEXISTS, client_.TryCommit());
   EXPECT_EQ(RvCtxGetInvalidObject(client_), duplicate);
-  EXPECT_THAT(Scan(client_, "by_v"), ElementsAre(duplicate, duplicate, duplicate, holder, duplicate));
+  EXPECT_THAT(Scan(client_, "by_v"),
+              ElementsAre(duplicate, duplicate, duplicate, holder, duplicate));
 
   client_.SetIntegers(duplicate, "v", {2, 6, 9});
   Next();
@@ -182,11 +193,13 @@ TEST_F(IndexTest, ADuplicateKeyCanBeMendedAndTheTransactionCommitted) {
   std::array<void*, 1> key = {const_cast<int32_t*>(&five)};
   uint32_t count = 0;
   RvOid untouched = 0;
-  client_.Check(RvCtxGetObjectsFromIndex(client_, &count, &untouched, key.data(), 1, "by_v", nullptr));
+  client_.Check(
+      RvCtxGetObjectsFromIndex(client_, &count, &untouched, key.data(), 1, "by_v", nullptr));
   EXPECT_EQ(count + untouched, 0u);
   client_.SetIntegers(holder, "v", {0});
   client_.SetIntegers(duplicate, "v", {5});
-  BeforeAndAfterCommit([&] { EXPECT_THAT(LookUp(client_, "by_v", {&five}), ElementsAre(duplicate)); });
+  BeforeAndAfterCommit(
+      [&] { EXPECT_THAT(LookUp(client_, "by_v", {&five}), ElementsAre(duplicate)); });
 }
 
 TEST_F(IndexTest, AUniqueIndexIsNotBuiltOverDuplicates) {
@@ -197,9 +210,11 @@ TEST_F(IndexTest, AUniqueIndexIsNotBuiltOverDuplicates) {
 
   const RvOid index = client_.DefineIndex("by_v", row_, {attribute}, true);
   RvCtxHandle stream = 0;
-  EXPECT_ANSWER(client_, RAVONEL_NOSCANNABLEINDEX,
-                RvCtx_OpenIndexObjectsStream(client_, &stream, index, 0, RVDIRECT, 0, nullptr, nullptr, 0));
-  EXPECT_ANSWER(client_, RAVONEL_INDEXINCREATION, RvCtx_GetIndexInfo(client_, index, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_ANSWER(
+      client_, RAVONEL_NOSCANNABLEINDEX,
+      RvCtx_OpenIndexObjectsStream(client_, &stream, index, 0, RVDIRECT, 0, nullptr, nullptr, 0));
+  EXPECT_ANSWER(client_, RAVONEL_INDEXINCREATION,
+                RvCtx_GetIndexInfo(client_, index, nullptr, nullptr, nullptr, nullptr));
   EXPECT_ANSWER(client_, RAVONEL_INDEXKEYEXISTS, client_.TryCommit());
   EXPECT_THAT(rows, testing::Contains(RvCtxGetInvalidObject(client_)));
   client_.Abort();
@@ -217,7 +232,8 @@ TEST_F(IndexTest, AUniqueIndexIsNotBuiltOverDuplicates) {
 TEST_F(IndexTest, BadDefinitionsAreRefused) {
   const RvOid number = Attribute("number", RV_INTEGER);
   const RvOid long_text = Attribute("long_text", RV_STRING, 254);
-  const RvOid stranger = client_.DefineAttribute(client_.DefineClass("Other"), "x", RV_INTEGER, {false});
+  const RvOid stranger =
+      client_.DefineAttribute(client_.DefineClass("Other"), "x", RV_INTEGER, {false});
   const std::pair<Oids, sts_status> cases[] = {
       {{client_.DefineAttribute(row_, "maybe", RV_INTEGER)}, RAVONEL_NULLABLECRITERION},
       {{Attribute("picture", RV_IMAGE)}, RAVONEL_INVALCRITERION},
@@ -239,7 +255,8 @@ TEST_F(IndexTest, BadDefinitionsAreRefused) {
 TEST_F(IndexTest, AStringLongerThanItsSegmentKeepsItsPlaceInTheOrder) {
   const RvOid attribute = Attribute("v", RV_STRING, 3);
   client_.DefineIndex("up", row_, {attribute}, false);
-  client_.SetIntegers(client_.DefineIndex("down", row_, {attribute}, true), "RvCriteriaOrder", {RVDESCEND});
+  client_.SetIntegers(client_.DefineIndex("down", row_, {attribute}, true), "RvCriteriaOrder",
+                      {RVDESCEND});
   Next();
   const RvOid ab = Row(RV_STRING, "ab");
   const RvOid abc = Row(RV_STRING, "abc");
@@ -257,7 +274,7 @@ TEST_F(IndexTest, AStringLongerThanItsSegmentKeepsItsPlaceInTheOrder) {
 
 TEST_F(IndexTest, ANumericIsFoundAtAnyScaleAndComesBackAsOne) {
   IndexOn(RV_NUMERIC);
-  const RvNumeric stored = Numeric("12.50", 2);
+  RvNumeric stored = Numeric("12.50", 2);
   const RvNumeric coarser = Numeric("12.5", 1);
   const RvNumeric just_above = Numeric("12.501", 3);
   const RvNumeric just_below = Numeric("12.499", 3);
@@ -282,7 +299,9 @@ TEST_F(IndexTest, AnOpenCriterionSpansEveryValue) {
   client_.DefineIndex("by_real", row_, {group, Attribute("real", RV_DOUBLE)}, false);
   Next();
   const int32_t one = 1;
-  const RvInterval spans[] = {{RV_INTERVAL_POSITIVE, 1, 0, 0, 0, 0}, {RV_INTERVAL_NEGATIVE, 2, 0, 0, 0, 0}, {RV_INTERVAL_NEGATIVE, 0, 0, 0, 0, 1}};
+  const RvInterval spans[] = {{RV_INTERVAL_POSITIVE, 1, 0, 0, 0, 0},
+                              {RV_INTERVAL_NEGATIVE, 2, 0, 0, 0, 0},
+                              {RV_INTERVAL_NEGATIVE, 0, 0, 0, 0, 1}};
   const double reals[] = {-INFINITY, INFINITY, NAN};
   Oids rows;
   for (size_t i = 0; i < 3; ++i) {
@@ -306,7 +325,8 @@ TEST_F(IndexTest, StrictBoundsLeaveOutTheirKeysInBothDirections) {
     void* const start = &values[0];
     void* const end = &values[2];
     RvCtxHandle stream = 0;
-    client_.Check(RvCtx_OpenClassIndexObjectsStream(client_, &stream, index, 0, direction, 1, &start, &start_operator, &end, &end_operator, 0));
+    client_.Check(RvCtx_OpenClassIndexObjectsStream(
+        client_, &stream, index, 0, direction, 1, &start, &start_operator, &end, &end_operator, 0));
     return Drain(client_, stream);
   };
   enum : uint8_t { kAtLeast = 2, kAbove, kAtMost, kBelow, kAny };
@@ -319,7 +339,8 @@ TEST_F(IndexTest, StrictBoundsLeaveOutTheirKeysInBothDirections) {
 
 TEST_F(IndexTest, BadScansAreRefusedAndChangeNothing) {
   const RvOid other = client_.DefineClass("Other");
-  const RvOid index = client_.DefineIndex("pair", row_, {Attribute("a", RV_INTEGER), Attribute("b", RV_INTEGER)}, false);
+  const RvOid index = client_.DefineIndex(
+      "pair", row_, {Attribute("a", RV_INTEGER), Attribute("b", RV_INTEGER)}, false);
   Next();
   const int32_t n[] = {0, 1, 2, 3, 4, 5};
   struct {
@@ -338,22 +359,26 @@ TEST_F(IndexTest, BadScansAreRefusedAndChangeNothing) {
   };
   for (const auto& c : cases) {
     RvCtxHandle stream = 7;
-    EXPECT_ANSWER(client_, c.status,
-                  RvCtx_OpenIndexObjectsStream(client_, &stream, index, c.filter, c.direction, c.criteria, values_of(c.start), values_of(c.end), 0));
+    EXPECT_ANSWER(
+        client_, c.status,
+        RvCtx_OpenIndexObjectsStream(client_, &stream, index, c.filter, c.direction, c.criteria,
+                                     values_of(c.start), values_of(c.end), 0));
     EXPECT_EQ(stream, 0u);
     EXPECT_EQ(client_.state(), RV_STATE_TRANSACTION);
   }
   uint32_t count = 0;
-  EXPECT_ANSWER(client_, RAVONEL_INVALCRITERIANB, RvCtx_GetObjectsFromIndex(client_, &count, nullptr, values_of({n}), 1, index, 0));
+  EXPECT_ANSWER(client_, RAVONEL_INVALCRITERIANB,
+                RvCtx_GetObjectsFromIndex(client_, &count, nullptr, values_of({n}), 1, index, 0));
 }
 
 TEST_F(IndexTest, FlatKeysAndIndexInformation) {
-  const Oids criteria = {Attribute("text", RV_STRING, 8), Attribute("small", RV_SHORT), Attribute("day", RV_DATE), Attribute("price", RV_NUMERIC)};
+  const Oids criteria = {Attribute("text", RV_STRING, 8), Attribute("small", RV_SHORT),
+                         Attribute("day", RV_DATE), Attribute("price", RV_NUMERIC)};
   const RvOid index = client_.DefineIndex("all", row_, criteria, false);
   Next();
   const int16_t small = -2;
   const RvTimestamp day = {2024, 2, 29, 0, 0, 0, 0};
-  const RvNumeric price = Numeric("7.50", 2);
+  RvNumeric price = Numeric("7.50", 2);
   const RvOid row = client_.Create("Row");
   client_.Set(row, "text", "abc");
   client_.Check(RvCtxSetValue(client_, row, "small", RV_SHORT, &small, 0));
@@ -386,11 +411,14 @@ TEST_F(IndexTest, FlatKeysAndIndexInformation) {
     SCOPED_TRACE(&c - cases);
     RvOid found[2];
     uint32_t count = 2;
-    EXPECT_ANSWER(client_, c.status, RvCtx_GetObjectsFromIndexFlat(client_, &count, found, c.key.data(), c.criteria, index, 0));
+    EXPECT_ANSWER(
+        client_, c.status,
+        RvCtx_GetObjectsFromIndexFlat(client_, &count, found, c.key.data(), c.criteria, index, 0));
     EXPECT_EQ(count, c.found);
   }
   RvCtxHandle stream = 0;
-  client_.Check(RvCtx_OpenIndexObjectsStreamFlat(client_, &stream, index, 0, RVREVERSE, 1, text.data(), nullptr, 0));
+  client_.Check(RvCtx_OpenIndexObjectsStreamFlat(client_, &stream, index, 0, RVREVERSE, 1,
+                                                 text.data(), nullptr, 0));
   EXPECT_THAT(Drain(client_, stream), ElementsAre(row));
 
   RvIndexCriteriaInfo* info = nullptr;

@@ -55,7 +55,9 @@ class KeysModelTest : public ::testing::TestWithParam<uint32_t> {
 
   int32_t Below(size_t limit) { return static_cast<int32_t>(random_() % limit); }
 
-  void SetName(RvOid oid) { client_.Set(oid, "name", model_[oid].name = kNames[Below(kNames.size())]); }
+  void SetName(RvOid oid) {
+    client_.Set(oid, "name", model_[oid].name = kNames[Below(kNames.size())]);
+  }
   void SetTags(RvOid oid) {
     const std::vector<int32_t> tags = {Below(kTags), Below(kTags), Below(kTags)};
     client_.SetIntegers(oid, "tags", tags);
@@ -107,13 +109,16 @@ class KeysModelTest : public ::testing::TestWithParam<uint32_t> {
 
   void CheckEntryPoint(const char* filter) {
     const std::string& key = kNames[Below(kNames.size())];
-    const Oids expected = Select(filter, [&](const Item& i) { return Lower(i.name) == Lower(key); });
+    const Oids expected =
+        Select(filter, [&](const Item& i) { return Lower(i.name) == Lower(key); });
     EXPECT_EQ(Sorted(Find(client_, "names", key.c_str(), filter)), expected) << key;
     uint32_t count = 0;
-    client_.Check(RvCtxGetObjectsFromEntryPoint(client_, &count, nullptr, key.c_str(), "names", filter));
+    client_.Check(
+        RvCtxGetObjectsFromEntryPoint(client_, &count, nullptr, key.c_str(), "names", filter));
     EXPECT_EQ(count, expected.size());
     RvCtxHandle stream = 0;
-    client_.Check(RvCtxOpenEntryPointStream(client_, &stream, key.c_str(), "names", filter, GetParam()));
+    client_.Check(
+        RvCtxOpenEntryPointStream(client_, &stream, key.c_str(), "names", filter, GetParam()));
     EXPECT_EQ(Sorted(Drain(client_, stream)), expected) << key;
   }
 
@@ -144,7 +149,8 @@ class KeysModelTest : public ::testing::TestWithParam<uint32_t> {
   void CheckRanges(const char* filter) {
     const int32_t low = Below(kRanks / 2);
     const int32_t high = low + Below(kRanks / 2);
-    const auto [first, last] = std::minmax({kNames[Below(kNames.size())], kNames[Below(kNames.size())]});
+    const auto [first, last] =
+        std::minmax({kNames[Below(kNames.size())], kNames[Below(kNames.size())]});
     const auto has_rank = [&](const Item& i) { return i.rank >= low && i.rank <= high; };
     const auto has_name = [&, &first = first, &last = last](const Item& i) {
       return i.name >= first && i.name <= last;
@@ -154,11 +160,13 @@ class KeysModelTest : public ::testing::TestWithParam<uint32_t> {
       return std::tie(a.rank, b.name) < std::tie(b.rank, a.name);
     };
 
-    CheckScan("by_rank", {.class_name = filter}, Select(filter, [](const Item&) { return true; }), by_rank);
+    CheckScan("by_rank", {.class_name = filter}, Select(filter, [](const Item&) { return true; }),
+              by_rank);
     CheckScan("by_rank", {{&low}, {&high}, RVDIRECT, filter}, Select(filter, has_rank), by_rank);
     CheckScan("by_rank", {{&low, last.c_str()}, {&high, first.c_str()}, RVDIRECT, filter},
               Select(filter, [&](const Item& i) { return has_rank(i) && has_name(i); }), by_rank);
-    CheckScan("by_name", {{first.c_str()}, {last.c_str()}, RVDIRECT, filter}, Select(filter, has_name), by_name);
+    CheckScan("by_name", {{first.c_str()}, {last.c_str()}, RVDIRECT, filter},
+              Select(filter, has_name), by_name);
   }
 
   void CheckAll() {

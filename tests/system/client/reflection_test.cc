@@ -26,17 +26,21 @@ TEST_F(ReflectionTest, MembersAndNamespacesOfAClass) {
   EXPECT_ANSWER(client_, RAVONEL_NOTRANORVERSION, RvCtxGetClass(client_, &found, "Person"));
   client_.Begin();
   const auto list = [&](decltype(RvCtxMGetAllAttributes) call, const char* name) {
-    return Allocated(client_, [&](uint32_t* count, RvOid** oids) { return call(client_, count, oids, name); });
+    return Allocated(
+        client_, [&](uint32_t* count, RvOid** oids) { return call(client_, count, oids, name); });
   };
-  EXPECT_THAT(list(RvCtxMGetAllAttributes, "HR.clerk"), ElementsAre(testing::_, age_attribute_, desk));
-  EXPECT_THAT(list(RvCtxMGetAllSuperclasses, "hr.Clerk"), UnorderedElementsAre(person_class_, client_.Class("RvObject")));
+  EXPECT_THAT(list(RvCtxMGetAllAttributes, "HR.clerk"),
+              ElementsAre(testing::_, age_attribute_, desk));
+  EXPECT_THAT(list(RvCtxMGetAllSuperclasses, "hr.Clerk"),
+              UnorderedElementsAre(person_class_, client_.Class("RvObject")));
   EXPECT_THAT(list(RvCtxMGetAllSubclasses, "Person"), ElementsAre(clerk));
   EXPECT_THAT(list(RvCtxMGetAllIndexes, "hr.Clerk"), ElementsAre(index));
   EXPECT_THAT(list(RvCtxMGetAllEntryPointDictionaries, "hr.Clerk"), ElementsAre(dictionary));
 
   RvOid two[2];
   uint32_t count = 2;
-  EXPECT_ANSWER(client_, RAVONEL_ARRAYTOOSMALL, RvCtx_GetAllAttributes(client_, &count, two, clerk));
+  EXPECT_ANSWER(client_, RAVONEL_ARRAYTOOSMALL,
+                RvCtx_GetAllAttributes(client_, &count, two, clerk));
   EXPECT_THAT(client_.error(), HasSubstr("3 elements needed"));
   EXPECT_EQ(count, 0u);
   client_.Check(RvCtx_MGetAllAttributes(client_, &count, nullptr, clerk));
@@ -46,10 +50,13 @@ TEST_F(ReflectionTest, MembersAndNamespacesOfAClass) {
   EXPECT_EQ(found, age_attribute_);
   client_.Check(RvCtx_GetAttributeType(client_, &found, desk));
   EXPECT_EQ(client_.Integer(found, "RvBasicType"), RV_INTEGER);
-  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSREL, RvCtxGetClassInverseRelationship(client_, &found, "Person", "employer"));
-  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSREL, RvCtxGetClassRelationship(client_, &found, "RvClass", "RvIndexes"));
+  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSREL,
+                RvCtxGetClassInverseRelationship(client_, &found, "Person", "employer"));
+  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSREL,
+                RvCtxGetClassRelationship(client_, &found, "RvClass", "RvIndexes"));
   client_.Check(RvCtxGetClassInverseRelationship(client_, &found, "RvClass", "RvIndexes"));
-  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSMETH, RvCtx_GetClassMethod(client_, &found, clerk, "hire"));
+  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSMETH,
+                RvCtx_GetClassMethod(client_, &found, clerk, "hire"));
 
   client_.Check(RvCtxGetObjectNamespace(client_, &found, clerk));
   EXPECT_EQ(found, space);
@@ -58,7 +65,8 @@ TEST_F(ReflectionTest, MembersAndNamespacesOfAClass) {
   client_.Check(RvCtxMGetObjectFullName(client_, &name, clerk));
   EXPECT_STREQ(name, "hr.Clerk");
   RvMFree(name);
-  EXPECT_ANSWER(client_, RAVONEL_SCHOBJEXPECTED, RvCtxMGetObjectFullName(client_, &name, AddPerson(client_, 1)));
+  EXPECT_ANSWER(client_, RAVONEL_SCHOBJEXPECTED,
+                RvCtxMGetObjectFullName(client_, &name, AddPerson(client_, 1)));
 }
 
 TEST_F(ReflectionTest, KindsAndClassesOfObjects) {
@@ -97,7 +105,9 @@ TEST_F(ReflectionTest, LinksShowWhatTheTransactionChanged) {
   client_.Unlink(company, "staff", people[0]);
   client_.Link(company, "staff", people[3]);
   const auto links = [&](decltype(RvCtxMGetSuccessors) call, RvOid object, const char* name) {
-    return Allocated(client_, [&](uint32_t* count, RvOid** oids) { return call(client_, count, oids, object, name); });
+    return Allocated(client_, [&](uint32_t* count, RvOid** oids) {
+      return call(client_, count, oids, object, name);
+    });
   };
   EXPECT_THAT(links(RvCtxMGetAddedSuccessors, company, "staff"), ElementsAre(people[3]));
   EXPECT_THAT(links(RvCtxMGetRemovedSuccessors, people[0], "employer"), ElementsAre(company));
@@ -106,10 +116,12 @@ TEST_F(ReflectionTest, LinksShowWhatTheTransactionChanged) {
   client_.Check(RvCtxGetClassRelationship(client_, &employer, "Person", "employer"));
   RvOid found[3];
   uint32_t count = 2;
-  EXPECT_ANSWER(client_, RAVONEL_ARRAYTOOSMALL, RvCtx_GetPredecessors(client_, &count, found, company, employer));
+  EXPECT_ANSWER(client_, RAVONEL_ARRAYTOOSMALL,
+                RvCtx_GetPredecessors(client_, &count, found, company, employer));
   client_.Check(RvCtx_GetPredecessors(client_, &count, found, company, employer));
   EXPECT_THAT(found, ElementsAre(people[1], people[2], people[3]));
-  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSREL, RvCtx_GetSuccessors(client_, &count, found, company, employer));
+  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSREL,
+                RvCtx_GetSuccessors(client_, &count, found, company, employer));
 }
 
 TEST_F(ReflectionTest, PreallocatedIdsAreUsedFirstAndGoWithTheConnection) {

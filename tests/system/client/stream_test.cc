@@ -20,7 +20,8 @@ class StreamTest : public PeopleTest {
   }
 
   // The name of each property and whether it is set.
-  std::vector<std::pair<std::string, bool>> Properties(decltype(RvCtxOpenAttributesStream) open, RvOid object) {
+  std::vector<std::pair<std::string, bool>> Properties(decltype(RvCtxOpenAttributesStream) open,
+                                                       RvOid object) {
     RvCtxHandle stream = 0;
     client_.Check(open(client_, &stream, object));
     std::vector<std::pair<std::string, bool>> properties;
@@ -67,7 +68,8 @@ TEST_F(StreamTest, InstancesComeBySubclassWithTheNewOnesFirst) {
 
   // A flush puts the new objects on the server while the stream still has them to hand out.
   stream = OpenPeople(1);
-  client_.Check(reinterpret_cast<RvUserAppli*>(static_cast<RvContext>(client_))->WritePendingChanges());
+  client_.Check(
+      reinterpret_cast<RvUserAppli*>(static_cast<RvContext>(client_))->WritePendingChanges());
   EXPECT_EQ(Drain(client_, stream), all);
 }
 
@@ -83,20 +85,23 @@ TEST_F(StreamTest, BatchesEndShortAndThenWithEndOfStream) {
   rest.resize(count);
   EXPECT_EQ(rest, Oids(people.begin() + 2, people.end()));
 
-  EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM, RvCtxNextObjects(client_, stream, rest.data(), &count));
+  EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM,
+                RvCtxNextObjects(client_, stream, rest.data(), &count));
   EXPECT_EQ(count, 0u);
   EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM, RvCtxNextObject(client_, stream, rest.data()));
   EXPECT_THAT(client_.error(), HasSubstr("All values enumerated from <Class Stream 0x"));
   EXPECT_ANSWER(client_, RAVONEL_SUCCESS, RvCtxSkipObjects(client_, stream, &count));
 
   RvBoolean is_set = 0;
-  EXPECT_ANSWER(client_, RAVONEL_INVALMAPFUNCTION, RvCtxNextProperty(client_, stream, rest.data(), &is_set));
+  EXPECT_ANSWER(client_, RAVONEL_INVALMAPFUNCTION,
+                RvCtxNextProperty(client_, stream, rest.data(), &is_set));
   EXPECT_THAT(client_.error(), HasSubstr("\"RvNextProperty\""));
 }
 
 TEST_F(StreamTest, HandlesAndStatesFollowTheOpenStreams) {
   RvCtxHandle stream = 0;
-  EXPECT_ANSWER(client_, RAVONEL_NOTRANORVERSION, RvCtxOpenInstancesStream(client_, &stream, "Person", 0));
+  EXPECT_ANSWER(client_, RAVONEL_NOTRANORVERSION,
+                RvCtxOpenInstancesStream(client_, &stream, "Person", 0));
   client_.Begin();
   EXPECT_THAT((Oids{OpenPeople(), OpenPeople()}), ElementsAre(1, 2));
   client_.Check(RvCtxCloseStream(client_, 1));
@@ -121,7 +126,8 @@ TEST_F(StreamTest, AnObjectsLinksAndProperties) {
   client_.Commit();
 
   client_.Begin();
-  EXPECT_THAT(Properties(RvCtxOpenAttributesStream, ada), ElementsAre(Pair("name", false), Pair("age", true)));
+  EXPECT_THAT(Properties(RvCtxOpenAttributesStream, ada),
+              ElementsAre(Pair("name", false), Pair("age", true)));
   EXPECT_THAT(Properties(RvCtxOpenRelationshipsStream, ada), ElementsAre(Pair("employer", true)));
   EXPECT_THAT(Properties(RvCtxOpenRelationshipsStream, bob), ElementsAre(Pair("employer", false)));
   EXPECT_THAT(Properties(RvCtxOpenInverseRelationshipsStream, ada), IsEmpty());
@@ -136,8 +142,10 @@ TEST_F(StreamTest, AnObjectsLinksAndProperties) {
   client_.Check(RvCtxGetClassRelationship(client_, &staff, "Company", "staff"));
   client_.Check(RvCtx_OpenPredecessorsStream(client_, &stream, bob, staff));
   EXPECT_THAT(Drain(client_, stream), ElementsAre(company));
-  EXPECT_ANSWER(client_, RAVONEL_INVALIREL, RvCtx_OpenPredecessorsStream(client_, &stream, company, staff));
-  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSREL, RvCtx_OpenSuccessorsStream(client_, &stream, bob, staff));
+  EXPECT_ANSWER(client_, RAVONEL_INVALIREL,
+                RvCtx_OpenPredecessorsStream(client_, &stream, company, staff));
+  EXPECT_ANSWER(client_, RAVONEL_NOSUCHCLASSREL,
+                RvCtx_OpenSuccessorsStream(client_, &stream, bob, staff));
 }
 
 TEST_F(StreamTest, VersionsAreListedWithoutATransaction) {
@@ -151,15 +159,18 @@ TEST_F(StreamTest, VersionsAreListedWithoutATransaction) {
   char name[32];
   uint32_t time = 0;
   const auto size = static_cast<uint32_t>(version.size());
-  EXPECT_ANSWER(client_, RAVONEL_NOTENOUGHSPACE, RvCtxNextVersion(client_, stream, name, size, &time));
+  EXPECT_ANSWER(client_, RAVONEL_NOTENOUGHSPACE,
+                RvCtxNextVersion(client_, stream, name, size, &time));
   client_.Check(RvCtxNextVersion(client_, stream, name, size + 1, &time));
   EXPECT_EQ(name, version);
   EXPECT_EQ(time, std::stoul(version.substr(1), nullptr, 16));
-  EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM, RvCtxNextVersion(client_, stream, name, sizeof name, nullptr));
+  EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM,
+                RvCtxNextVersion(client_, stream, name, sizeof name, nullptr));
   client_.Check(RvCtxCloseStream(client_, stream));
 
   const Client unconnected;
-  EXPECT_ANSWER(unconnected, RAVONEL_NOCURRENTCONNECTION, RvCtxOpenVersionStream(unconnected, &stream));
+  EXPECT_ANSWER(unconnected, RAVONEL_NOCURRENTCONNECTION,
+                RvCtxOpenVersionStream(unconnected, &stream));
 }
 
 }  // namespace

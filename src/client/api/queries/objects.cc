@@ -3,10 +3,10 @@
 #include "ravonel/objects.h"
 
 #include <algorithm>
-#include <cstdarg>
 
 #include "client/api/read_call.h"
 #include "client/api/resolve.h"
+#include "client/api/variadic.h"
 #include "client/objects/schema/class.h"
 
 using namespace rv;
@@ -34,12 +34,6 @@ sts_status IsInstanceOf(RvContext context, RvBoolean* result, RvOid object, Sche
   });
 }
 
-sts_status CheckLoadCount(RvUserAppli& app, uint32_t count) {
-  if (count == 0) return app.Fail(sts::INVALNB, count);
-  const uint32_t limit = app.max_ids_per_request();
-  return count <= limit ? sts::SUCCESS : app.Fail(sts::EXCEEDSLIMIT, count, limit);
-}
-
 // Objects made one after the other lie together, so the server reads them best in id order.
 sts_status LoadInOrder(RvUserAppli& app, RvOidArray oids, uint32_t mode) {
   std::ranges::sort(oids);
@@ -50,6 +44,21 @@ RvOidArray ReadOids(va_list arguments, uint32_t count) {
   RvOidArray oids(count);
   for (oid_t& oid : oids) oid = va_arg(arguments, RvOid);
   return oids;
+}
+
+sts_status LoadListed(RvContext context, uint32_t count, va_list arguments) {
+  return api_call(context, nullptr, kObjectAccess, [&](RvUserAppli& app) {
+    RV_TRY(check_request_count(app, count));
+    return LoadInOrder(app, ReadOids(arguments, count), RV_LOAD_FULL_OBJECT);
+  });
+}
+
+sts_status FreeListed(RvContext context, uint32_t count, va_list arguments) {
+  return api_call(context, nullptr, kObjectAccess, [&](RvUserAppli& app) {
+    if (count == 0) return app.Fail(sts::INVALNB, count);
+    app.FreeObjects(ReadOids(arguments, count));
+    return sts::SUCCESS;
+  });
 }
 
 }  // namespace
@@ -106,35 +115,20 @@ sts_status RvCtxObjectSize(RvContext context, uint32_t* size, RvOid object) {
 }
 
 sts_status RvCtxLoadObjects(RvContext context, uint32_t count, ...) {
-  va_list arguments;
-  va_start(arguments, count);
-  const sts_status status = api_call(context, nullptr, kObjectAccess, [&](RvUserAppli& app) {
-    RV_TRY(CheckLoadCount(app, count));
-    return LoadInOrder(app, ReadOids(arguments, count), RV_LOAD_FULL_OBJECT);
-  });
-  va_end(arguments);
-  return status;
+  RV_WITH_ARGUMENTS(count, LoadListed(context, count, arguments));
 }
 
 sts_status RvCtxLoadNumObjects(RvContext context, uint32_t count, const RvOid* oids,
                                uint32_t mode) {
   return api_call(context, nullptr, kObjectAccess, [&](RvUserAppli& app) {
-    RV_TRY(CheckLoadCount(app, count));
+    RV_TRY(check_request_count(app, count));
     if (!oids) return app.Fail(sts::NULLPOINTER);
     return LoadInOrder(app, RvOidArray(oids, oids + count), mode);
   });
 }
 
 sts_status RvCtxFreeObjects(RvContext context, uint32_t count, ...) {
-  va_list arguments;
-  va_start(arguments, count);
-  const sts_status status = api_call(context, nullptr, kObjectAccess, [&](RvUserAppli& app) {
-    if (count == 0) return app.Fail(sts::INVALNB, count);
-    app.FreeObjects(ReadOids(arguments, count));
-    return sts::SUCCESS;
-  });
-  va_end(arguments);
-  return status;
+  RV_WITH_ARGUMENTS(count, FreeListed(context, count, arguments));
 }
 
 sts_status RvCtxFreeNumObjects(RvContext context, uint32_t count, const RvOid* oids) {

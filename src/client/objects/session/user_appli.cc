@@ -4,17 +4,13 @@
 
 #include <array>
 
-#include "client/objects/schema/attribute.h"
 #include "client/objects/schema/catalog.h"
-#include "client/objects/schema/class.h"
 #include "client/objects/streams/basic_stream.h"
 #include "rpc/calls/base.h"
 #include "runtime/text.h"
 
 namespace rv {
 namespace {
-
-constexpr uint32_t kMaxEntryPointKeyLength = 256;
 
 RvConnectionState stream_state_of(RvConnectionState state) {
   switch (state) {
@@ -233,18 +229,6 @@ sts_status RvUserAppli::ClearUserField(uint32_t field) {
 }
 
 // -- Checks of arguments
-
-sts_status RvUserAppli::CheckEntryPointKey(const char* key, uint32_t length, RvAT& attribute,
-                                           RvClass* filter) {
-  if (!key) return Fail(sts::NULLPOINTER);
-  if (length == 0 || length > kMaxEntryPointKeyLength) {
-    return Fail(sts::INVALSTRINGSIZE, key, 1, kMaxEntryPointKeyLength);
-  }
-  if (filter && !filter->all_attributes().Contains(attribute.oid())) {
-    return Fail(sts::NOSUCHCLASSATT, attribute.Describe(*this), filter->Describe(*this));
-  }
-  return sts::SUCCESS;
-}
 
 sts_status RvUserAppli::CheckLockModes(std::span<const uint32_t> modes) {
   for (const uint32_t mode : modes) {

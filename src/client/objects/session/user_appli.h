@@ -125,8 +125,6 @@ class RvUserAppli final : public RvAppli {
 
   // -- Checks of arguments
 
-  // Explains why an entry-point call failed; `filter` may be null.
-  sts_status CheckEntryPointKey(const char* key, uint32_t length, RvAT& attribute, RvClass* filter);
   sts_status CheckLockModes(std::span<const uint32_t> modes);
 
  private:
