@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "runtime/environment.h"
 #include "runtime/msglog.h"
 #include "runtime/sysinfo.h"
 #include "server/objman/snapshots.h"
@@ -47,35 +46,6 @@ std::vector<sm_silo_spec> datafiles(const cfg_table& config) {
   return specs;
 }
 
-// Changes only the lines that differ, so that the others keep the form in which they were written.
-sts_status save_datafile_lines(const std::string& database,
-                               const std::vector<sm_silo_spec>& wanted) {
-  cfg_table config;
-  sts_status status = cfg_read_config_file(config, database);
-  const std::vector<sm_silo_spec> present = datafiles(config);
-  const auto find = [](const std::vector<sm_silo_spec>& specs, const sm_silo_spec& spec) {
-    return std::ranges::find_if(specs, [&](const sm_silo_spec& other) {
-      return cfg_same_silo_path(other.location, spec.location);
-    });
-  };
-  for (const sm_silo_spec& spec : wanted) {
-    const auto line = find(present, spec);
-    const bool is_right = line != present.end() && line->pages == spec.pages &&
-                          line->mirror_location == spec.mirror_location;
-    if (failed(status) || is_right) continue;
-    const int64_t kb = int64_t{spec.pages} * setting(config, "PAGESIZ");
-    const bool in_mb = kb % kKilo == 0;
-    status = cfg_setconfig_silo(database, spec.location, spec.mirror_location,
-                                in_mb ? kb / kKilo : kb, in_mb ? 'M' : 'K');
-  }
-  for (const sm_silo_spec& line : present) {
-    if (succeeded(status) && find(wanted, line) == wanted.end()) {
-      status = cfg_unsetconfig_silo(database, line.location);
-    }
-  }
-  return status;
-}
-
 sm_options storage_options(const cfg_table& config) {
   sm_options options;
   options.database = cfg_get_config_svalue(config, "NAME");
@@ -89,11 +59,7 @@ sm_options storage_options(const cfg_table& config) {
   options.full_init = setting(config, "DATFULLINIT") != 0;
   options.in_memory = setting(config, "DATINMEMORY") != 0;
   options.direct_io = setting(config, "DATIODIRECT") != 0 && options.page_kb >= kMinDirectIoPageKb;
-  if (!rvs_getenv_registry("RV_NOSYNCONF")) {
-    options.save_configuration = [database = options.database](const auto& specs) {
-      return save_datafile_lines(database, specs);
-    };
-  }
+  sm_use_configuration_file(options);
   return options;
 }
 
