@@ -53,10 +53,9 @@ TEST_F(InternalClasses, OnlyANewerDatabaseIsRefused) {
 }
 
 TEST_F(InternalClasses, ALaterClassIsAddedAndAnOriginalOneIsRequired) {
-  commit([&] {
-    sm_system_dict_unbind(task(), kRootDictionary, "_RurVsBtreeDictCls_");
-    rur_obj_delete(task(), ObjectSpace::kGeneral, 24);
-  });
+  commit([&] { rur_obj_delete(task(), ObjectSpace::kGeneral, 24); });
+  commit([&] { sm_system_dict_unbind(task(), kRootDictionary, "_RurVsBtreeDictCls_"); });
+  // Until there is no trace that the class ever existed.
   for (int run = 0; run < 3; ++run) collect();
   ASSERT_EQ(tm_disable(env().tm), sts::OK);
   EXPECT_EQ(load_again(), sts::OK);

@@ -61,10 +61,10 @@ TEST_F(Snapshots, KeepThePastUntilTheyAreDropped) {
   }
   rur_qtran_end(task());
 
-  const size_t pages = bm_stored_pages(env().bm, 0).size();
+  const size_t pages = bm_stored_pages(env().bm, 1).pages.size();
   commit([&] { EXPECT_EQ(undeclare("before"), sts::OK); });
   collect();
-  EXPECT_LT(bm_stored_pages(env().bm, 0).size(), pages - kObjects * 9 / 10);
+  EXPECT_LT(bm_stored_pages(env().bm, 1).pages.size() + kObjects * 9 / 10, pages);
   EXPECT_EQ(raised([&] { rur_qtran_start(task(), time); }), sts::rur::INVQTRAN);
 }
 
