@@ -53,9 +53,6 @@ constexpr bool keeps_order(WriteOp op) {
 inline constexpr uint8_t kKeyMarker = 'c';
 inline constexpr uint32_t kKeyItemHeadSize = 3;
 
-// What a message needs besides its data: a full chunk is the connection's buffer size less this.
-inline constexpr uint32_t kChunkOverhead = 472;
-
 // The operation argument of rvs_mob_write_attvalue.
 enum class AttValueOp : uint32_t { kCreate = 0, kChange = 1, kDelete = 2 };
 

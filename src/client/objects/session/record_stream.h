@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "client/objects/session/rvs.h"
+#include "rpc/connection.h"
 #include "rpc/records/mob_image.h"
 #include "rpc/records/write_stream.h"
 
@@ -89,7 +90,7 @@ class RvsStream : public Rvs {
                                  bool discard_rest, AttValueOp op);
 
   // The data bytes of a request that also has a key descriptor or a value's address to carry.
-  uint32_t batch_size() const { return usable_size() - kChunkOverhead; }
+  uint32_t batch_size() const { return usable_size() - kRpcMessageOverhead; }
 
  protected:
   RvsStream() = default;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "rpc/connection.h"
 #include "server/services/base/base_services.h"
 #include "server/services/oos/handlers.h"
 #include "server/services/replication/operation_records.h"
@@ -38,7 +39,7 @@ sts_status check_piece(rur_task& task, ObjectSpace space, oid_t oid, Bytes piece
   const SectionState state = space == ObjectSpace::kAttributes
                                  ? check_attribute_section(section)
                                  : check_relationship_section(section);
-  const bool more_follows = piece.size() + kChunkOverhead >= rur_rpc_buffer_size(task);
+  const bool more_follows = piece.size() + kRpcMessageOverhead >= rur_rpc_buffer_size(task);
   const bool sound =
       state == SectionState::kComplete || (state == SectionState::kCutShort && more_follows);
   return sound ? sts::OK : sts::rvs::INVOOSPARTSIZE;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rpc/connection.h"
 #include "rpc/records/write_stream_parser.h"
 #include "server/services/base/base_services.h"
 #include "server/services/oos/extents.h"
@@ -20,7 +21,7 @@ constexpr uint32_t kMinBatchIds = 256;
 
 uint32_t batch_ids(uint32_t message_size) {
   return std::max(kMinBatchIds,
-                  (message_size - std::min(message_size, kChunkOverhead)) / kWordSize);
+                  (message_size - std::min(message_size, kRpcMessageOverhead)) / kWordSize);
 }
 
 class RecordApplier : public WriteStreamSink {

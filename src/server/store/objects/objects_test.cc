@@ -1,0 +1,278 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <random>
+
+#include "server/store/objects/indexes.h"
+#include "server/store/objects/object_buffer.h"
+#include "server/store/objects/support.h"
+#include "server/store/trees/tree.h"
+#include "server/store/values/object_value.h"
+#include "support/engine_test.h"
+#include "support/statuses.h"
+
+namespace rv::test {
+namespace {
+
+using IdList = std::vector<oid_t>;
+using enum ValueSource;
+
+constexpr oid_t kClass = 4097;
+constexpr oid_t kFirst = 5001;
+constexpr oid_t kSecond = 5002;
+
+IdList sequence(oid_t first, size_t count) {
+  IdList ids(count);
+  std::iota(ids.begin(), ids.end(), first);
+  return ids;
+}
+
+// One object without attributes or successors, in an open transaction.
+class ManagedObject : public EngineTest {
+ protected:
+  ManagedObject() {
+    rur_tran_start(task(), 0);
+    const uint32_t attributes[] = {kClass, kAttributeTag, 0};
+    const uint32_t relationships[] = {kClass, kRelationshipTag, 0};
+    raise_on_failure(objval_create(task(), ObjectSpace::kAttributes, kOosMobClass,
+                                   element_bytes(attributes), oid));
+    raise_on_failure(objval_write(task(), ObjectSpace::kRelationships, kOosRelPartClass, oid,
+                                  element_bytes(relationships)));
+  }
+
+  ListRef part() const { return mob_relref_make(oid); }
+
+  IdList successors(oid_t tag, size_t batch = 100) {
+    IdList result;
+    IdList room(batch);
+    SuccessorCursor cursor;
+    do {
+      OutBuffer<oid_t> ids(room);
+      EXPECT_OK(mob_read_tagged_succs(task(), part(), cursor, {&tag, 1}, ids));
+      result.insert(result.end(), ids.filled().begin(), ids.filled().end());
+    } while (cursor.left != 0);
+    return result;
+  }
+
+  sts_status set(oid_t attribute, TypeCode type, std::string_view contents) {
+    ByteVector entry;
+    if (is_counted_type(type)) {
+      append_counted_entry(entry, attribute, type, contents.size(), text_bytes(contents));
+    } else {
+      append_scalar_entry(entry, attribute, type, text_bytes(contents));
+    }
+    return objbuf_set_attvalue(task(), oid, entry);
+  }
+
+  std::string get(oid_t attribute, ValueSource source = kStored) {
+    AttributeValue value(task());
+    if (!mob_get_attvalue(task(), oid, attribute, source, value)) return "(none)";
+    return value->is_null ? "(null)" : std::string(as_text(value->data));
+  }
+
+  IdList value_objects() {
+    IdList ids;
+    uint32_t offset = 0;
+    while (const oid_t id = mob_valobj_next(task(), oid, offset)) ids.push_back(id);
+    return ids;
+  }
+
+  size_t count_existing(ObjectSpace space, oid_t after) {
+    return std::ranges::count_if(sequence(after + 1, env().ids.last_oid(space) - after),
+                                 [&](oid_t id) { return rur_obj_exists(task(), space, id); });
+  }
+
+  oid_t oid = 0;
+};
+
+TEST_F(ManagedObject, RandomEditsOfAttributesAgreeWithAModel) {
+  std::mt19937 random(test_seed());
+  SCOPED_TRACE(test_seed());
+  constexpr size_t kSizes[] = {0, 1, 5, 1019, 1020, 3000, 9000};
+  const oid_t attributes = 6;
+  std::map<oid_t, std::string> stored;
+  std::map<oid_t, std::string> buffered;
+  for (oid_t id = 1; id <= attributes; ++id) stored[id] = buffered[id] = "(none)";
+
+  for (int step = 0; step < 600; ++step) {
+    const oid_t attribute = 1 + random() % attributes;
+    std::string& value = buffered[attribute];
+    value.assign(kSizes[random() % std::size(kSizes)], static_cast<char>('a' + step % 26));
+    switch (random() % 5) {
+      case 0:
+        value = "(none)";
+        ASSERT_OK(objbuf_remove_attvalue(task(), oid, attribute));
+        break;
+      case 1: {
+        value = "(null)";
+        ByteVector entry;
+        append_null_entry(entry, attribute, TypeCode::kString);
+        ASSERT_OK(objbuf_set_attvalue(task(), oid, entry));
+        break;
+      }
+      default:
+        ASSERT_OK(set(attribute, random() % 2 ? TypeCode::kBytes : TypeCode::kString, value));
+    }
+
+    if (random() % 10 == 0) {
+      objbuf_table_of(task()).clear();
+      buffered = stored;
+    } else if (random() % 5 == 0) {
+      ASSERT_OK(objbuf_flush(task(), oid));
+      stored = buffered;
+    }
+    for (oid_t id = 1; id <= attributes; ++id) {
+      ASSERT_TRUE(get(id, kStored) == stored[id] && get(id, kBuffered) == buffered[id]) << step;
+    }
+    ASSERT_EQ(count_existing(ObjectSpace::kAttributes, oid), value_objects().size()) << step;
+  }
+}
+
+TEST_F(ManagedObject, OnlyLongListsOfFixedWidthGoIntoValueObjects) {
+  EXPECT_OK(set(1, TypeCode::kBytes, std::string(1019, 'x')));
+  EXPECT_OK(set(2, TypeCode::kStringList, std::string(5000, 'x')));
+  EXPECT_OK(set(3, TypeCode::kBytes, std::string(1020, 'x')));
+  EXPECT_OK(objbuf_flush(task(), oid));
+  EXPECT_THAT(value_objects(), testing::SizeIs(1));
+  EXPECT_STATUS(objbuf_flush(task(), oid), sts::rur::OBJNOTFOUND);
+  EXPECT_STATUS(objbuf_remove_attvalue(task(), oid + 100, 1), sts::rvs::OBJNOTFOUND);
+
+  // An entry that names a managed object as its value does not get that object deleted.
+  ByteVector forged;
+  append_separate_entry(forged, 4, TypeCode::kBytes, 10, oid);
+  EXPECT_OK(objbuf_set_attvalue(task(), oid, forged));
+  EXPECT_OK(objbuf_remove_attvalue(task(), oid, 4));
+  EXPECT_OK(objbuf_flush(task(), oid));
+  EXPECT_EQ(get(3).size(), 1020U);
+
+  env().replication.established = true;
+  EXPECT_STATUS(set(1, TypeCode::kString, "x"), sts::rvs::INVREPLSTATE);
+  env().replication.established = false;
+}
+
+TEST_F(ManagedObject, InsertionsKeepToTheirPositionAndDuplicateMode) {
+  using enum DuplicateMode;
+  // Inline first, then behind enough others to be in an overflow list.
+  for (const auto& [tag, others] : {std::pair(kFirst, IdList{}), {kSecond, sequence(100, 2000)}}) {
+    uint32_t total = 0;
+    oid_t refused = 0;
+    const auto insert = [&](const IdList& ids, oid_t position, DuplicateMode mode = kUnchecked) {
+      return mob_succs_insert(task(), part(), tag, ids,
+                              {position, true, false, mode, &total, &refused});
+    };
+    EXPECT_STATUS(insert({5}, 4), sts::rvs::NOSUCHREL);
+    EXPECT_OK(insert(others, kInsertLast));
+    EXPECT_OK(insert({5, 3}, kInsertFirst));
+    EXPECT_OK(insert({9, 3}, 5));
+    EXPECT_OK(insert({3, 7, 7, 9}, kInsertFirst, kSkip));
+    EXPECT_EQ(total, others.size() + 5);
+    EXPECT_STATUS(insert({1}, 4), sts::rvs::SUCCNOTFOUND);
+    EXPECT_STATUS(insert({1, 9}, kInsertLast, kRefuse), sts::rvs::INVDUPLICATE);
+    EXPECT_EQ(refused, 9U);
+    EXPECT_OK(mob_succs_remove(task(), part(), tag, IdList{3, 4},
+                               {.ordered = true, .tolerate = true, .total = &total}));
+
+    IdList expected{7, 5, 9, 3};
+    expected.insert(expected.end(), others.begin(), others.end());
+    EXPECT_EQ(successors(tag), expected);
+    EXPECT_EQ(total, expected.size());
+    oid_t last = 0;
+    EXPECT_OK(mob_rel_succ_at(task(), part(), tag, total - 1, last));
+    EXPECT_EQ(last, expected.back());
+    EXPECT_STATUS(mob_rel_succ_at(task(), part(), tag, total, last), sts::rvs::POSOUTOFRANGE);
+  }
+}
+
+TEST_F(ManagedObject, EveryReaderSeesEveryFormAndAPurgeLeavesNothingBehind) {
+  const oid_t before = env().ids.last_oid(ObjectSpace::kGeneral);
+  const std::map<oid_t, IdList> expected{
+      {1, sequence(10, 3)}, {2, sequence(100, 3000)}, {3, sequence(5000, 700)}, {4, {8}}};
+  ByteVector section;
+  append_words(section, {kRelationshipTag, 4});
+  for (const auto& [tag, ids] : expected) {
+    for (const Ids half : {Ids(ids).first(1), Ids(ids).subspan(1)}) {
+      EXPECT_OK(mob_succs_insert(task(), part(), tag, half, {.ordered = tag == 3}));
+    }
+    append_successor_entry(section, tag, ids);
+  }
+
+  std::map<oid_t, IdList> walked;
+  IdList room(350);
+  OutBuffer<oid_t> batch(room);
+  RelationshipWalk walk;
+  while (const oid_t tag = mob_rel_succs_next(task(), oid, walk, batch)) {
+    walked[tag].insert(walked[tag].end(), batch.filled().begin(), batch.filled().end());
+  }
+  EXPECT_EQ(walked, expected);
+
+  uint32_t offset = 0;
+  std::optional<ListEntrySummary> entry;
+  for (const auto& [tag, ids] : expected) {
+    EXPECT_OK(mob_rel_entry_next(task(), part(), offset, entry));
+    EXPECT_TRUE(entry && entry->tag == tag && entry->count == ids.size());
+    uint32_t count = 0;
+    EXPECT_OK(mob_rel_count(task(), part(), tag, count));
+    EXPECT_EQ(count, ids.size());
+    EXPECT_EQ(successors(tag, 1), ids);
+  }
+
+  ByteVector image(section.size());
+  for (uint32_t at = 0, total = 0; at < image.size(); at += 37) {
+    OutBuffer<uint8_t> window(MutableBytes(image).subspan(at));
+    EXPECT_OK(mob_read_rel_succs(task(), oid, at, window, 37, total));
+    ASSERT_EQ(total, section.size());
+  }
+  EXPECT_TRUE(image == section);
+
+  EXPECT_OK(objval_purge_owned(task(), part()));
+  EXPECT_EQ(successors(2), IdList{});
+  EXPECT_EQ(successors(4), IdList{8});
+  EXPECT_EQ(count_existing(ObjectSpace::kGeneral, before), 0U);
+}
+
+// As the SQL interpreter does it: the edit first, then the keys, then the flush.
+TEST_F(ManagedObject, KeysFollowAPendingEdit) {
+  const oid_t before = env().ids.last_oid(ObjectSpace::kGeneral);
+  const EpDefinition words{
+      {mir_btree_create(task(), DictionaryKind::kBase, mir_dict_key_dsc(256, 256))},
+      kFirst,
+      rvs_make_full_text_key};
+  const IndexAttribute parts[] = {{kSecond, TypeCode::kBytes}};
+  rvs_key_dsc dsc;
+  IndexCriteria criteria;
+  ASSERT_OK(oos_index_key_dsc_make(parts, dsc));
+  ASSERT_OK(rvs_index_key_dsc_classify(dsc));
+  ASSERT_OK(criteria.init(dsc, parts, 0));
+  const oid_t index = mir_idx_make(task(), dsc, {});
+
+  const auto keys_after = [&](std::string_view text, const std::string& bytes) {
+    EXPECT_OK(set(kFirst, TypeCode::kString, text));
+    EXPECT_OK(set(kSecond, TypeCode::kBytes, bytes));
+    for (const KeyChange change : {KeyChange::kDelete, KeyChange::kInsert}) {
+      EXPECT_OK(ep_object_update(task(), words, oid, kClass, change));
+      EXPECT_OK(oos_index_object_update(task(), index, criteria, oid, kClass, change));
+    }
+    EXPECT_OK(objbuf_flush(task(), oid));
+    std::string keys;
+    for (const oid_t tree : {words.dictionary.id, index}) {
+      for (MIR_CURSOR cursor = mir_tree_cursor_init(task(), tree); mir_cursor_next(task(), cursor);) {
+        keys += std::string(as_text(cursor.key())) + ",";
+      }
+    }
+    return keys;
+  };
+  EXPECT_EQ(keys_after("to BE or not to be", std::string(2000, 'y') + "x"), "be,not,or,to,x,y,");
+  EXPECT_EQ(keys_after("not now", "zz"), "not,now,z,");
+
+  for (const oid_t member : sequence(100, 1000)) {
+    EXPECT_OK(oos_ep_add_value(task(), words.dictionary, text_bytes("now"), kClass, {&member, 1}));
+  }
+  ep_dictionary_destroy(task(), words.dictionary);
+  mir_idx_destroy(task(), index);
+  EXPECT_EQ(count_existing(ObjectSpace::kGeneral, before), 0U);
+}
+
+}  // namespace
+}  // namespace rv::test
