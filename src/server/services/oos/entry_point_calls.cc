@@ -146,7 +146,6 @@ sts_status rvs_att_eps_struct_make(RPC_CALL_CONTEXT& call, tid_t tid, oid_t attr
   }
   if (failed(status)) {
     ep_dictionary_destroy(task, definition.dictionary);
-    if (status == sts::rvs::KEYEXISTS && task.env.replication.established) sts_raise(status);
     return status;
   }
   repl_record_operation(task, ReplOperation::kEntryPointsMake, attribute, replication_word, classes,

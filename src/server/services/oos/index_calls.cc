@@ -175,7 +175,6 @@ sts_status rvs_mob_index_insert_many(RPC_CALL_CONTEXT& call, tid_t tid, oid_t in
   status = rur_keys_insert(task, tree, keys, objects, classes, duplicates_override != 0, refused,
                            done.get());
   failing_object.set(refused);
-  if (status == sts::rvs::IDXKEYEXISTS && task.env.replication.established) sts_raise(status);
   if (failed(status)) return status;
   repl_record_operation(task, ReplOperation::kIndexInsert, index, duplicates_override, *key_dsc,
                         ReplKeyBlock{keys}, objects, classes);

@@ -110,11 +110,8 @@ class RecordApplier : public WriteStreamSink {
         failed(oos_dict_lookup(task_, dictionary_, key_, binding))) {
       return sts::rvs::INVNUMIDS;
     }
-    const sts_status status =
-        oos_ep_add_value(task_, dictionary_, key_, class_id, ids,
-                         {.one_successor = unique_, .failed_id = &error_object_});
-    if (status == sts::rvs::KEYEXISTS && task_.env.replication.established) sts_raise(status);
-    return status;
+    return oos_ep_add_value(task_, dictionary_, key_, class_id, ids,
+                            {.one_successor = unique_, .failed_id = &error_object_});
   }
 
   sts_status unbind(oid_t class_id, Ids ids) {
