@@ -239,7 +239,7 @@ TEST_F(ManagedObject, KeysFollowAPendingEdit) {
       {mir_btree_create(task(), DictionaryKind::kBase, mir_dict_key_dsc(256, 256))},
       kFirst,
       rvs_make_full_text_key};
-  const IndexAttribute parts[] = {{kSecond, TypeCode::kBytes}};
+  const IndexAttribute parts[] = {{kSecond, TypeCode::kBooleanList}};
   rvs_key_dsc dsc;
   IndexCriteria criteria;
   ASSERT_OK(oos_index_key_dsc_make(parts, dsc));
@@ -249,7 +249,7 @@ TEST_F(ManagedObject, KeysFollowAPendingEdit) {
 
   const auto keys_after = [&](std::string_view text, const std::string& bytes) {
     EXPECT_OK(set(kFirst, TypeCode::kString, text));
-    EXPECT_OK(set(kSecond, TypeCode::kBytes, bytes));
+    EXPECT_OK(set(kSecond, TypeCode::kBooleanList, bytes));
     for (const KeyChange change : {KeyChange::kDelete, KeyChange::kInsert}) {
       EXPECT_OK(ep_object_update(task(), words, oid, kClass, change));
       EXPECT_OK(oos_index_object_update(task(), index, criteria, oid, kClass, change));
