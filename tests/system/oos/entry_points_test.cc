@@ -43,7 +43,8 @@ class EntryPoints : public OosSchemaTest {
     uint32_t total = 0;
     do {
       EXPECT_OK(rvs_ep_read_objs_sl_ctx(link(), tid, attribute, 0, text_bytes(key), classes, ids,
-                                        result.empty() ? &total : nullptr, &cursor, false, kNoWait));
+                                        result.empty() ? &total : nullptr, &cursor, false,
+                                        kNoWait));
       result.insert(result.end(), ids.filled().begin(), ids.filled().end());
     } while (cursor.list != 0 && !ids.empty());
     EXPECT_EQ(total, result.size());
@@ -175,7 +176,8 @@ TEST_F(EntryPoints, AUniqueDictionaryComesAndGoesWithoutHarm) {
   EXPECT_EQ(under(kText, "7", 4, {kCompany}), IdList{});
 
   EXPECT_STATUS(change(kText, "7", WriteOp::kInsert, kPerson, {ids[0]}), sts::rvs::KEYEXISTS);
-  EXPECT_EQ(std::tuple(failure.object, failure.record, failure.key), std::tuple(ids[0], kText, "7"));
+  EXPECT_EQ(std::tuple(failure.object, failure.record, failure.key),
+            std::tuple(ids[0], kText, "7"));
   EXPECT_STATUS(change(kText, "new", WriteOp::kInsert, kPerson, {ids[0], ids[1]}),
                 sts::rvs::KEYEXISTS);
   EXPECT_OK(change(kText, "7", WriteOp::kRemove, kPerson, {ids[9]}));

@@ -106,12 +106,12 @@ TEST_F(Indexes, MadeOverObjectsAnswerAsThoseKeptUpOneByOne) {
   WriteStreamWriter attribute_object;
   attribute_object.id(second).id(kLink).part(Attributes().integer(default_value, 42).section());
   EXPECT_OK(send(RecordKind::kCreate, attribute_object.part({})));
-  const IdList ids = create(
-      kPerson, {Attributes().string(first, utf16(u"\u0100")).integers(second, {3, -1, 3}),
-                Attributes().string(first, utf16(u"z")).integers(second, {}),
-                Attributes().string(first, utf16(u"a")),
-                Attributes().string(first, utf16(u"a")).scalar(second, TypeCode::kNull, {}),
-                Attributes().integer(second, 1)});
+  const IdList ids =
+      create(kPerson, {Attributes().string(first, utf16(u"\u0100")).integers(second, {3, -1, 3}),
+                       Attributes().string(first, utf16(u"z")).integers(second, {}),
+                       Attributes().string(first, utf16(u"a")),
+                       Attributes().string(first, utf16(u"a")).scalar(second, TypeCode::kNull, {}),
+                       Attributes().integer(second, 1)});
   commit();
 
   const auto key = [](char16_t letter, int32_t number) { return packed({letter, 0, number}); };
@@ -239,7 +239,8 @@ TEST_F(Indexes, RefusalsSayHowFarTheyGot) {
   EXPECT_STATUS(change(kIndex, {{packed({1}), 1}, {"abc", 2}}, true), sts::rvs::INVKEYLEN);
   EXPECT_STATUS(change(kIndex, {{packed({1}), 1}, {packed({1}), 2}}, true), sts::rvs::IDXKEYEXISTS);
   EXPECT_EQ(std::pair(failure.object, done), std::pair(2U, 1U));
-  EXPECT_STATUS(change(kIndex, {{packed({1}), 1}, {packed({2}), 1}}, false), sts::rvs::ENTRYNOTFOUND);
+  EXPECT_STATUS(change(kIndex, {{packed({1}), 1}, {packed({2}), 1}}, false),
+                sts::rvs::ENTRYNOTFOUND);
   EXPECT_EQ(done, 1U);
 
   dsc.segments[0].size = 300;

@@ -125,7 +125,8 @@ TEST_F(Objects, AStreamStoresTheSameWhereverItIsCut) {
     for (size_t cut = 1; cut < stream_for(1, kind).bytes().size(); ++cut) {
       const oid_t oid = kind == RecordKind::kCreate ? allocate(1)[0] : create_one(kPerson);
       const Out stream = stream_for(oid, kind);
-      const sts_status status = send(kind, {stream.bytes().first(cut), stream.bytes().subspan(cut)});
+      const sts_status status =
+          send(kind, {stream.bytes().first(cut), stream.bytes().subspan(cut)});
       if (stream.can_cut_at(cut)) {
         EXPECT_OK(status);
         EXPECT_EQ(image(oid), stored) << cut;
@@ -146,8 +147,9 @@ TEST_F(Objects, BadWritesChangeNothing) {
   const ByteVector foreign_bag = words({kRelationshipTag, 1, kKnows, 0xFFFFFFFE, 100});
   const ByteVector overlong = words({kRelationshipTag, 1, kKnows, 1000, 1});
 
-  EXPECT_STATUS(send(RecordKind::kUpdate, Out().id(oid).op(kBothParts).part(empty).part(foreign_bag)),
-                sts::rvs::INVOOSPARTSIZE);
+  EXPECT_STATUS(
+      send(RecordKind::kUpdate, Out().id(oid).op(kBothParts).part(empty).part(foreign_bag)),
+      sts::rvs::INVOOSPARTSIZE);
   EXPECT_STATUS(rvs_mob_write_ctx(link(), tid, oid, empty, overlong, 0, kNoWait),
                 sts::rvs::INVOOSPARTSIZE);
   EXPECT_STATUS(rvs_mob_write_ctx(link(), tid, oid, empty, {}, 0xFFFFFFFD, kNoWait),
@@ -261,7 +263,8 @@ TEST_F(Objects, AnOrderedRelationshipKeepsItsOrder) {
     model.insert(model.end(), added.begin(), added.end());
 
     IdList removed;
-    std::erase_if(model, [&](oid_t id) { return random() % 50 == 0 && (removed.push_back(id), true); });
+    std::erase_if(model,
+                  [&](oid_t id) { return random() % 50 == 0 && (removed.push_back(id), true); });
     std::ranges::shuffle(removed, random);
     if (!removed.empty()) {
       EXPECT_OK(change_successors(oid, kRemove, kKnows, removed));

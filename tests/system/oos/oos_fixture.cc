@@ -171,7 +171,8 @@ IdList OosTest::extent(oid_t class_id) {
   IdList room(1000);
   OutBuffer<oid_t> batch(room);
   uint32_t stream = 0;
-  sts_status status = rvs_mob_class_enum_start_ctx(link(), tid, class_id, &stream, 0, batch, kNoWait);
+  sts_status status =
+      rvs_mob_class_enum_start_ctx(link(), tid, class_id, &stream, 0, batch, kNoWait);
   for (;; status = rvs_mob_class_enum_many_ctx(link(), stream, batch)) {
     result.insert(result.end(), batch.filled().begin(), batch.filled().end());
     if (status == sts::rvs::ENDOFSTREAM) break;

@@ -38,7 +38,9 @@ class RelationshipBuilder : public OosSchemaTest {
 };
 
 TEST_F(RelationshipBuilder, OneToManyLinksBothWaysAndRepoints) {
-  const auto person = [](int32_t company) { return Attributes().integer(kNumberReference, company); };
+  const auto person = [](int32_t company) {
+    return Attributes().integer(kNumberReference, company);
+  };
   const IdList people = create(kPerson, {person(1), person(0), Attributes(), person(1)});
   for (int run = 0; run < 2; ++run) {
     EXPECT_OK(build_one_to_many(number(kNumber), number(kNumberReference)));
@@ -72,9 +74,9 @@ TEST_F(RelationshipBuilder, ASourceWithoutTargetIsReportedAndItsBatchUndone) {
 }
 
 TEST_F(RelationshipBuilder, ManyToManyPassesOverUnmatchedLinks) {
-  const IdList people = create(kPerson, {Attributes().integer(kNumber, 10),
-                                         Attributes().integer(kNumber, 11),
-                                         Attributes().integer(kNumber, 12)});
+  const IdList people =
+      create(kPerson, {Attributes().integer(kNumber, 10), Attributes().integer(kNumber, 11),
+                       Attributes().integer(kNumber, 12)});
   const auto pair = [](int32_t person, std::string_view company) {
     return Attributes().integer(kNumberReference, person).string(kCodeReference, company);
   };
@@ -88,10 +90,9 @@ TEST_F(RelationshipBuilder, ManyToManyPassesOverUnmatchedLinks) {
                                        code(kCodeReference)};
   for (int run = 0; run < 2; ++run) {
     commit();
-    EXPECT_OK(rvs_mob_build_m2m_rels_ctx(link(), tid, IdList{kPerson}, IdList{kCompany}, kLink,
-                                         kWorksFor, kEmploys, attributes, 1, 1, 0, 0, true, true,
-                                         kNoMaximumSuccessors, false, kNoMaximumSuccessors, kNoWait,
-                                         nullptr));
+    EXPECT_OK(rvs_mob_build_m2m_rels_ctx(
+        link(), tid, IdList{kPerson}, IdList{kCompany}, kLink, kWorksFor, kEmploys, attributes, 1,
+        1, 0, 0, true, true, kNoMaximumSuccessors, false, kNoMaximumSuccessors, kNoWait, nullptr));
     EXPECT_EQ(successors(people[0], kWorksFor), IdList{companies[0]});
     EXPECT_EQ(successors(people[1], kWorksFor), (IdList{companies[1], companies[0]}));
     EXPECT_EQ(successors(people[2], kWorksFor), IdList{});
@@ -102,8 +103,8 @@ TEST_F(RelationshipBuilder, ManyToManyPassesOverUnmatchedLinks) {
   commit();
   OutBuffer<char> no_text;
   EXPECT_STATUS(rvs_mob_build_o2m_ordered_rels_ctx(link(), tid, IdList{kPerson}, IdList{kCompany},
-                                                   9999, kWorksFor, kEmploys, attributes, 1, 1, 0, 0,
-                                                   true, true, 5, kNoWait, nullptr, no_text),
+                                                   9999, kWorksFor, kEmploys, attributes, 1, 1, 0,
+                                                   0, true, true, 5, kNoWait, nullptr, no_text),
                 sts::rvs::NOSUCHCLASS);
 }
 

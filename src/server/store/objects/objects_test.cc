@@ -257,7 +257,8 @@ TEST_F(ManagedObject, KeysFollowAPendingEdit) {
     EXPECT_OK(objbuf_flush(task(), oid));
     std::string keys;
     for (const oid_t tree : {words.dictionary.id, index}) {
-      for (MIR_CURSOR cursor = mir_tree_cursor_init(task(), tree); mir_cursor_next(task(), cursor);) {
+      for (MIR_CURSOR cursor = mir_tree_cursor_init(task(), tree);
+           mir_cursor_next(task(), cursor);) {
         keys += std::string(as_text(cursor.key())) + ",";
       }
     }
