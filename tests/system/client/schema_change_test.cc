@@ -87,7 +87,7 @@ TEST_F(SchemaChange, AnEarlierClientUsesADiamondOfClassesInANamespace) {
     own = dba.DefineAttribute(bottom, "own", RV_INTEGER);
     r = dba.DefineAttribute(right, "r", RV_INTEGER);
     l = dba.DefineAttribute(left, "l", RV_INTEGER);
-    id = dba.DefineAttribute(top, "id", RV_INTEGER);
+    id = dba.DefineAttribute(top, "id", RV_INTEGER, {.nullable = false});
     likes = dba.DefineRelationship({left, "likes"}, {right, "likedBy"});
     index = dba.DefineIndex("byId", top, {id}, /*unique=*/true);
     EXPECT_THAT(List(dba, RvCtxMGetAllAttributes, "a.b.C"), UnorderedElementsAre(id, l, r, own));
@@ -168,7 +168,8 @@ class PopulatedSchema : public SchemaChange {
       age = dba.DefineAttribute(person, "age", RV_INTEGER);
       salary = dba.DefineAttribute(employee, "salary", RV_NUMERIC);
       dba.SetIntegers(TypeOf(salary), "RvPrecisionScale", {10, 2});
-      code = dba.DefineAttribute(company, "code", RV_INTEGER);
+      code = dba.DefineAttribute(company, "code", RV_INTEGER, {.nullable = false});
+      dba.Set(code, "RvDefaultValue", 0);
       motto = dba.DefineAttribute(company, "motto", RV_STRING);
       works_for = dba.DefineRelationship({.owner = person, .name = "worksFor", .maximum = 5},
                                          {company, "staff"});
@@ -209,7 +210,7 @@ TEST_F(PopulatedSchema, DaemonsAbortAChangeThatCannotBeMadeGood) {
       {"MULTIDEFINEDCLS", [&] { dba.DefineClass("Person"); }},
       {"NAMSPCEXISTS", [&] { DefineNamespace("inner", outer); }},
       {"NAMSPCEXISTS", [&] { DefineNamespace("outer"); }},
-      {"MULTIDEFINEDIDX", [&] { dba.DefineIndex("byCode", person, {age}, false); }},
+      {"MULTIDEFINEDIDX", [&] { dba.DefineIndex("byCode", company, {code}, false); }},
       {"METASCHEMAOBJECT", [&] { dba.Set(dba.Class("RvClass"), "RvName", "Klass"); }},
       {"METASCHEMAOBJECT", [&] { dba.Remove(dba.Class("RvMethod")); }},
       {"METASCHEMAOBJECT", [&] { dba.DefineAttribute(dba.Class("RvObject"), "x", RV_INTEGER); }},
@@ -379,7 +380,9 @@ TEST_F(PopulatedSchema, KeysAreBuiltOverOldInstancesAndNewSubclassesTogether) {
   const auto change = [&] {
     dba.DefineClass("Manager", employee);
     dba.DefineDictionary("names", name, /*unique=*/false);
-    dba.DefineIndex("byName", person, {name}, /*unique=*/false);
+    const RvOid rank = dba.DefineAttribute(person, "rank", RV_INTEGER, {.nullable = false});
+    dba.Set(rank, "RvDefaultValue", 3);
+    dba.DefineIndex("byRank", person, {rank}, /*unique=*/false);
   };
   ASSERT_EQ(Apply(change), "");
 
@@ -390,6 +393,9 @@ TEST_F(PopulatedSchema, KeysAreBuiltOverOldInstancesAndNewSubclassesTogether) {
   uint32_t count = 0;
   user.Check(RvCtxGetObjectsFromEntryPoint(user, &count, nullptr, "ada", "names", nullptr));
   EXPECT_EQ(count, 2u);
+  uint32_t entries = 0;
+  user.Check(RvCtxGetIndexInfo(user, "byRank", &entries, nullptr, nullptr, nullptr));
+  EXPECT_EQ(entries, 2u);
 }
 
 TEST_F(PopulatedSchema, AnInstanceOfASubclassOfRvAttributeIsAnAttribute) {
@@ -550,6 +556,47 @@ TEST_F(SchemaChange, TheServerLinksObjectsByKey) {
   user.Begin();
   EXPECT_ANSWER(user, RAVONEL_UNMATCHEDFKEY, build());
   EXPECT_THAT(user.error(), ::testing::HasSubstr("\"42\""));
+}
+
+TEST_F(SchemaChange, TheServerLinksObjectsThroughALinkClass) {
+  RvOid team, player, contract, team_id, player_id, with_team, with_player, signed_up, captains;
+  const auto define = [&] {
+    team = dba.DefineClass("Team");
+    player = dba.DefineClass("Player");
+    contract = dba.DefineClass("Contract");
+    team_id = dba.DefineAttribute(team, "id", RV_INTEGER);
+    player_id = dba.DefineAttribute(player, "id", RV_STRING, {.max_size = 8});
+    with_team = dba.DefineAttribute(contract, "team", RV_INTEGER);
+    with_player = dba.DefineAttribute(contract, "player", RV_STRING, {.max_size = 8});
+    signed_up = dba.DefineRelationship({team, "signed"}, {player, "signedBy"});
+    captains = dba.DefineRelationship({player, "captains", true}, {team, "captain"});
+  };
+  ASSERT_EQ(Apply(define), "");
+  user.Begin();
+  const RvOid reds = user.Create("Team");
+  const RvOid ada = user.Create("Player");
+  const RvOid link = user.Create("Contract");
+  user.Set(reds, "id", 1);
+  user.Set(ada, "id", "ada");
+  user.Set(link, "team", 1);
+  user.Set(link, "player", "ada");
+  user.Commit();
+
+  constexpr uint32_t kNoMaximum = 0xFFFFFFFF;
+  user.Begin();
+  user.Check(RvCtx_BuildManyToManyRelationship(user, signed_up, team, &team_id, 1, player,
+                                               &player_id, 1, contract, &with_team, &with_player, 0,
+                                               0, 1, 0, kNoMaximum, 0, kNoMaximum));
+  user.Check(RvCtx_BuildOneToManyOrderedRelationship(user, captains, team, &team_id, 1, player,
+                                                     &player_id, 1, contract, &with_team,
+                                                     &with_player, 0, 0, 1, 0, kNoMaximum));
+  user.Commit();
+
+  user.Begin();
+  EXPECT_THAT(user.Successors(reds, "signed"), ElementsAre(ada));
+  EXPECT_THAT(user.Successors(ada, "signedBy"), ElementsAre(reds));
+  EXPECT_THAT(user.Successors(ada, "captains"), ElementsAre(reds));
+  EXPECT_THAT(user.Successors(reds, "captain"), ElementsAre(ada));
 }
 
 }  // namespace
