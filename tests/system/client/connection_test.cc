@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "rpc/calls/users.h"
 #include "runtime/sysinfo.h"
 #include "system/client/people_fixture.h"
 
@@ -57,6 +58,30 @@ TEST(FirstConnect, ACreationThatIsKilledIsDoneByTheNextConnect) {
     }
   }
   EXPECT_THAT(census(server), kWholeMetaSchema);
+}
+
+TEST(Login, AReaderMayOnlyReadAndOnlyTheOldPasswordChangesThePassword) {
+  TestServer server({.config = {{"SECURITY", "1"}}});
+  const Client administrator(server.name());
+  ASSERT_EQ(rvs_add_user_ctx(server.connect().get(), nullptr, "reader",
+                             static_cast<uint32_t>(RpcAccess::kRead), "old"),
+            sts::OK);
+  Client client;
+  const auto log_in = [&](const char* password) {
+    return RvCtxConnectDatabase(client, nullptr, server.name().c_str(), "reader", password);
+  };
+  EXPECT_ANSWER(client, RAVONEL_OPDENIED, log_in("old"));
+  client.SetOption(RV_DATA_ACCESS_MODE, DATA_READONLY);
+  client.Check(log_in("old"));
+  client.BeginVersion();
+  EXPECT_EQ(client.Count("RvClass"), 10u);
+  client.EndVersion();
+
+  EXPECT_ANSWER(client, RAVONEL_OPDENIED, RvCtxSetOwnPassword(client, "guess", "new"));
+  client.Check(RvCtxSetOwnPassword(client, "old", "new"));
+  client.Check(RvCtxDisconnectDatabase(client));
+  EXPECT_ANSWER(client, RAVONEL_OPDENIED, log_in("old"));
+  client.Check(log_in("new"));
 }
 
 using ConnectionTest = PeopleTest;
