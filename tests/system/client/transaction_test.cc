@@ -198,6 +198,7 @@ TEST_F(TransactionTest, AFailedCheckNamesTheObjectWhichCanThenBeCorrected) {
 TEST_F(TransactionTest, WhatChangesAfterAFailedCommitIsCheckedAndSentToo) {
   Client designer(server_.name(), DATA_DEFINITION);
   designer.Begin();
+  designer.SetBoolean(age_attribute_, "RvNullable", 0);
   designer.DefineIndex("ByAge", person_class_, {age_attribute_}, /*unique=*/true);
   designer.Commit();
   StorePeople(1);
@@ -287,7 +288,7 @@ TEST_F(TransactionTest, ASchemaCommitThatIsRepeatedStillReachesOtherClients) {
   designer.DefineAttribute(person_class_, "height", RV_INTEGER);
   reader.Begin();
   reader.Lock(person_class_, RVREAD);
-  EXPECT_FALSE(RV_SUCCEEDED(designer.TryCommit()));
+  EXPECT_ANSWER(designer, RAVONEL_WAITTIME, designer.TryCommit());
   reader.Abort();
   designer.Commit();
 
@@ -302,7 +303,7 @@ TEST_F(TransactionTest, AFailedSchemaCheckAbortsAndQuotesItsCause) {
   client_.DefineClass("Person");
   EXPECT_ANSWER(client_, RAVONEL_CHECKERRORABORT, client_.TryCommit());
   EXPECT_THAT(client_.error(), HasSubstr("validity check error: -RAVONEL-"));
-  EXPECT_NE(RvCtxGetCheckErrorStatus(client_), 0u);
+  EXPECT_EQ(RvCtxGetCheckErrorStatus(client_), RAVONEL_MULTIDEFINEDCLS);
   EXPECT_EQ(client_.state(), RV_STATE_CONNECTED);
   client_.Begin();
   EXPECT_EQ(client_.Class("Person"), person_class_);
