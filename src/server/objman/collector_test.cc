@@ -1,0 +1,180 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/bare_database.h"
+
+namespace rv::test {
+namespace {
+
+using testing::HasSubstr;
+
+class Collection : public testing::Test {
+ protected:
+  Collection() { db.create(); }
+
+  // The last commit is never collected, so this lets the one before it be.
+  void tick() { db.set(clock_object_ ? clock_object_ : clock_object_ = db.put(""), ""); }
+
+  BareDatabase db;
+
+ private:
+  oid_t clock_object_ = 0;
+};
+
+TEST_F(Collection, NeverChangesWhatAReaderSees) {
+  using State = std::map<oid_t, std::string>;
+  std::mt19937 random(1);
+  State present;
+  std::map<ltime, State> held;
+  oid_t last = 4096;
+  const auto expect_state = [&](const State& state, ltime time) {
+    for (oid_t oid = 4097; oid <= last; ++oid) {
+      const auto it = state.find(oid);
+      ASSERT_EQ(db.get(oid, time), it == state.end() ? std::nullopt : std::optional(it->second))
+          << "object " << oid << " at " << time;
+    }
+  };
+  const auto change_something = [&](rur_task& task) {
+    const std::string value(random() % 4 ? random() % 40 : random() % 976, 'a' + random() % 26);
+    if (present.size() < 5 || random() % 4 == 0) {
+      present[last = rur_obj_create(task, kGeneral, kPlainClass, text_bytes(value))] = value;
+      return;
+    }
+    const oid_t oid = std::next(present.begin(), random() % present.size())->first;
+    if (random() % 3 == 0) {
+      rur_obj_delete(task, kGeneral, oid);
+      present.erase(oid);
+    } else {
+      rur_obj_write(task, kGeneral, kPlainClass, oid, text_bytes(present[oid] = value));
+    }
+  };
+
+  for (int step = 0; step < 400 && !HasFailure(); ++step) {
+    const ltime time = db.commit([&](rur_task& task) {
+      for (int changes = 1 + random() % 6; changes > 0; --changes) change_something(task);
+    });
+    if (random() % 10 == 0) {
+      vc_lock_version(db.env->vc, time, VersionUse::kSnapshot);
+      held[time] = present;
+    }
+    if (held.size() > 3) {
+      const auto dropped = held.extract(std::next(held.begin(), random() % held.size()));
+      vc_unlock_version(db.env->vc, dropped.key(), VersionUse::kSnapshot);
+    }
+    if (random() % 8 != 0) continue;
+    db.collect(CollectLevel(random() % 3));
+    if (random() % 4 == 0) {
+      db.crash(random());
+      for (const auto& [at, state] : held) vc_lock_version(db.env->vc, at, VersionUse::kSnapshot);
+    }
+    expect_state(present, kNewestCommitted);
+    for (const auto& [at, state] : held) expect_state(state, at);
+  }
+
+  // Without readers and objects, nothing is left in the file or in memory.
+  for (const auto& [at, state] : held) vc_unlock_version(db.env->vc, at, VersionUse::kSnapshot);
+  db.commit([&](rur_task& task) {
+    for (const auto& [oid, value] : present) rur_obj_delete(task, kGeneral, oid);
+  });
+  for (int run = 0; run < 4; ++run) tick(), db.collect();
+  EXPECT_LE(db.used_pages(), 6u);
+  const sot_stats stats = sot_collect_stats(db.env->sot);
+  EXPECT_EQ(stats.single_version_objects + stats.multi_version_objects, 1u);
+  size_t transactions = 0;
+  for (const auto& shard : db.env->tm.table) transactions += shard.entries.size();
+  EXPECT_LE(transactions, 3u);
+}
+
+TEST_F(Collection, EachLevelDoesItsShare) {
+  std::vector<oid_t> oids;
+  db.commit([&](rur_task& task) {
+    while (oids.size() < 20) {
+      oids.push_back(rur_obj_create(task, kGeneral, kPlainClass, ByteVector(900)));
+    }
+    rur_obj_delete(task, kGeneral, oids.back());
+  });
+  tick();
+  EXPECT_GE(db.collect(CollectLevel::kLight).versions_copied, 19u);
+  EXPECT_EQ(db.collect(CollectLevel::kLight).deletions_collected, 0u);
+  EXPECT_EQ(db.collect(CollectLevel::kNormal).deletions_collected, 1u);
+
+  // Settled pages are not even read, also after a restart, until a version on one is superseded.
+  db.restart();
+  db.collect();
+  EXPECT_LT(bm_cache_stats(db.env->bm).fetch_reads, 10u);
+  db.set(oids[0], "");
+  tick();
+  EXPECT_GE(db.collect().bytes_collected, 900u);
+  EXPECT_LT(db.collect(CollectLevel::kThorough).bytes_copied, 900u);
+  EXPECT_GE(bm_cache_stats(db.env->bm).fetch_reads, 19u);
+  EXPECT_THAT(db.logged(), HasSubstr("Collect L2 on File 1: completed version collection"));
+}
+
+TEST_F(Collection, LeavesPagesThatAreInUse) {
+  const oid_t oid = db.put("pinned");
+  tick();
+  {
+    const rur_internal_task task(*db.env);
+    tm_tran& tran = rur_tran_start(*task, 0);
+    const oid_t fresh = rur_obj_create(*task, kGeneral, kPlainClass, text_bytes("uncommitted"));
+    bm_flush_dirty_list(db.env->bm, tran.pages);
+    const ReadPin pin(*task, rur_obj_pin_read(*task, kGeneral, oid));
+    for (int run = 0; run < 2; ++run) EXPECT_GE(db.collect().pages_not_collected, 2u);
+    EXPECT_EQ(as_text(pin.data()), "pinned");
+    EXPECT_EQ(rur_obj_commit_time(*task, pin.get()), 1u);
+    rur_tran_commit(*task);
+    EXPECT_EQ(db.get(fresh), "uncommitted");
+  }
+  db.crash();
+  EXPECT_EQ(db.get(oid), "pinned");
+}
+
+TEST_F(Collection, TakesInstancesAlongWithTheirClass) {
+  const oid_t user_class = db.put("a class");
+  oid_t instance = 0;
+  db.commit([&](rur_task& task) { instance = rur_obj_create(task, kGeneral, user_class, {}); });
+  tick();
+  db.collect(CollectLevel::kThorough);
+  EXPECT_TRUE(db.get(instance));
+
+  db.commit([&](rur_task& task) { rur_obj_delete(task, kGeneral, user_class); });
+  for (int run = 0; run < 3; ++run) tick(), db.collect(CollectLevel::kThorough);
+  EXPECT_FALSE(db.get(instance));
+}
+
+TEST_F(Collection, StartsByItselfOnlyWhenItMay) {
+  vc_manager& vc = db.env->vc;
+  EXPECT_EQ(vc_collect_start(vc, CollectLevel::kNormal, 0, CollectReason::kSpace), 0u);
+  vc.auto_collect = true;
+  db.env->sm.backup_running = true;
+  EXPECT_EQ(vc_collect_start(vc, CollectLevel::kNormal), 0u);
+  db.env->sm.backup_running = false;
+  EXPECT_EQ(vc_set_autocollect_freq(vc, 4), sts::rur::INVRUNFREQ);
+  EXPECT_EQ(vc_set_sot_clear_freq(vc, 121), sts::rur::INVRUNFREQ);
+
+  // A request that comes too early is remembered.
+  db.collect();
+  EXPECT_EQ(vc_collect_start(vc, CollectLevel::kNormal, 0, CollectReason::kObjectTable), 0u);
+  vc.run_seconds = 0;
+  std::unique_lock lock(vc.mutex);
+  EXPECT_TRUE(vc.changed.wait_for(lock, std::chrono::seconds(30), [&] { return vc.runs == 2; }));
+}
+
+TEST_F(Collection, KeepsTheFileFromGrowingUnderSmallUpdates) {
+  db.env->vc.auto_collect = true;
+  const oid_t oid = db.put("");
+  for (int i = 0; i < 20000; ++i) {
+    db.set(oid, std::to_string(i));
+    // A simulated disk commits so fast that a second between runs would decide the file's size.
+    if (i % 64 != 0) continue;
+    db.env->events[ServerEvent::kCollect].wait();
+    std::scoped_lock lock(db.env->vc.mutex);
+    db.env->vc.last_run_end.reset();
+  }
+  EXPECT_LE(sm_silo_infos(db.env->sm)[0].file_pages, 2048u);
+}
+
+}  // namespace
+}  // namespace rv::test

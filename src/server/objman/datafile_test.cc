@@ -1,0 +1,236 @@
+// The storage manager's handling of datafiles and mirrors, seen through a whole database.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "runtime/partition.h"
+#include "server/storage/silo_header.h"
+#include "support/bare_database.h"
+#include "support/raised.h"
+#include "support/scratch.h"
+
+namespace rv::test {
+namespace {
+
+using testing::HasSubstr;
+
+class Datafiles : public testing::Test {
+ protected:
+  void damage(const std::string& location, std::string_view value) {
+    const std::string path = BareDatabase::path_of(location);
+    db.disk->damage(path, as_text(db.disk->file(path).current).find(value));
+  }
+  void lose(const std::string& location) {
+    require(db.disk->remove(BareDatabase::path_of(location), {}));
+  }
+  SM_SILO_HEADER header_of(const std::string& location) {
+    SM_SILO_HEADER header;
+    require(sm_silo_parse_header(db.disk->file(BareDatabase::path_of(location)).durable, header));
+    return header;
+  }
+  sts_status remove_datafile(const std::string& location) {
+    const sts_status status = sm_silo_delete(db.env->sm, location);
+    return failed(status) ? status : sm_server_event_wait(db.env->events, ServerEvent::kSiloDestroy);
+  }
+
+  BareDatabase db;
+};
+
+TEST_F(Datafiles, ADamagedPageIsReportedAndNeverReturned) {
+  db.create();
+  const oid_t oid = db.put("precious");
+  const oid_t other = db.put("unharmed");
+  db.restart();
+  damage("/a", "precious");
+  EXPECT_EQ(raised([&] { db.get(oid); }), sts::rur::INVPAGE);
+  db.collect();
+  EXPECT_THAT(db.logged(), HasSubstr("VCTASKEXCEP"));
+  EXPECT_EQ(db.get(other), "unharmed");
+
+  db.close();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(db.recover(), sts::rur::INVPAGE);
+    db.close();
+  }
+  db.disk->file("/a/T.dat").current.resize(BareDatabase::kPageSize);
+  EXPECT_EQ(db.recover(), sts::rur::INVPAGE);
+}
+
+TEST_F(Datafiles, ADamagedPageIsServedFromTheMirrorAndMendedAtTheNextStart) {
+  db.create({{"/a", "/m", 100}});
+  const oid_t oid = db.put("precious");
+  db.restart();
+  damage("/a", "precious");
+  EXPECT_EQ(db.get(oid), "precious");
+  db.restart();
+  db.close();
+  lose("/m");
+  require(db.recover());
+  EXPECT_EQ(db.get(oid), "precious");
+}
+
+TEST_F(Datafiles, ACopyThatFailedIsBroughtLevelBeforeItIsRead) {
+  for (const auto& [failing, sound] : {std::pair{"/a", "/m"}, {"/m", "/a"}}) {
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.create({{"/a", "/m", 100}});
+    const oid_t oid = db.put("old");
+    db.disk->file(BareDatabase::path_of(failing)).fails = true;
+    db.set(oid, "new");
+    db.crash();
+    EXPECT_EQ(db.get(oid), "new");
+
+    db.close();
+    lose(sound);
+    require(db.recover());
+    EXPECT_EQ(db.get(oid), "new");
+    EXPECT_THAT(db.logged(), HasSubstr(std::string("Failed to open file at ") + sound));
+  }
+}
+
+TEST(DatafilesDeathTest, TheServerStopsWhenItsLastCopyFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  BareDatabase db;
+  db.create();
+  db.disk->file("/a/T.dat").fails = true;
+  EXPECT_EXIT(db.put("never acknowledged"), testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST_F(Datafiles, OnlyAWholeDatabaseStarts) {
+  db.create({{"/a", "", 100}, {"/b", "", 100}, {"/c", "", 100}});
+  db.close();
+  const auto lines = db.disk->configuration;
+
+  db.options.storage.page_kb = 2;
+  EXPECT_EQ(db.recover(), sts::rur::INVFILEHEADER);
+  db.options.storage.page_kb = 1;
+  db.disk->configuration.pop_back();
+  EXPECT_EQ(db.recover(), sts::rur::MISSINGDEV);
+  db.disk->configuration = lines;
+  db.disk->configuration.push_back({"/never made", "", 100});
+  EXPECT_EQ(db.recover(), sts::OK);
+  db.close();
+
+  BareDatabase other;
+  other.create(lines);
+  db.disk->file("/b/T.dat").current = other.disk->file("/b/T.dat").current;
+  EXPECT_EQ(db.recover(), sts::rur::INVFILEHEADER);
+  db.close();
+  lose("/b");
+  EXPECT_EQ(db.recover(), sts::rur::MISSINGDEV);
+}
+
+TEST_F(Datafiles, OneIsEmptiedAndRemovedUnderAReader) {
+  db.create({{"/a", "", 400}});
+  std::vector<oid_t> oids;
+  for (int i = 0; i < 100; ++i) oids.push_back(db.put(std::string(500, 'a')));
+  const ltime past = vc_lock_current_version(db.env->vc, nullptr, VersionUse::kQuery);
+  for (const oid_t oid : oids) db.set(oid, "b");
+
+  EXPECT_EQ(remove_datafile("/a"), sts::rur::NOFILESAVAIL);
+  EXPECT_EQ(remove_datafile("/b"), sts::rur::NOSUCHFILE);
+  require(sm_silo_make(db.env->sm, {"/b", "/m", 20}));
+  db.env->sm.auto_extend = false;
+  EXPECT_EQ(remove_datafile("/a"), sts::rur::OUTOFFILESPACE);
+  require(sm_silo_modify_size(db.env->sm, "/b", 400));
+  {
+    const std::jthread reader([&](std::stop_token stop) {
+      for (size_t i = 0; !stop.stop_requested(); i = (i + 1) % oids.size()) {
+        ASSERT_EQ(db.get(oids[i], past), std::string(500, 'a'));
+      }
+    });
+    EXPECT_EQ(remove_datafile("/a"), sts::OK);
+  }
+  EXPECT_FALSE(db.disk->exists("/a/T.dat", {}));
+  ASSERT_EQ(db.disk->configuration.size(), 1u);
+  db.crash();
+  for (const oid_t oid : oids) {
+    EXPECT_EQ(db.get(oid, past), std::string(500, 'a'));
+    EXPECT_EQ(db.get(oid), "b");
+  }
+}
+
+TEST_F(Datafiles, TheOperatorsMistakesChangeNothing) {
+  db.create({{"/a", "/m", 2000}});
+  SM_CTX& sm = db.env->sm;
+  EXPECT_EQ(sm_silo_make(sm, {"/m", "", 100}), sts::rur::FILEEXISTS);
+  EXPECT_EQ(sm_silo_make(sm, {"/b", "", 1}), sts::rur::INVCAPACITY);
+  EXPECT_EQ(sm_silo_make(sm, {"/b", "", kMaxSiloPages}), sts::rur::INSUFDEVSPACE);
+  EXPECT_FALSE(db.disk->exists("/b/T.dat", {}));
+  EXPECT_EQ(sm_silo_modify_size(sm, "/a", 1000), sts::rur::INVFILSIZMODIF);
+  db.disk->file("/m/T.dat").room = 3000 * BareDatabase::kPageSize;
+  EXPECT_EQ(sm_silo_modify_size(sm, "/a", 4000), sts::rur::INVMIRRORCAPACITY);
+  EXPECT_EQ(sm_set_extend_size(sm, 3), sts::rur::INVEXTENDSIZ);
+
+  uint32_t number = 0, pages = 0, used = 0;
+  bool mirror = false;
+  std::string location, listing;
+  while (sm_silo_enum_next(sm, number, &mirror, location, pages, used)) {
+    listing += sts_format("%d %d %s %d;", number, int{mirror}, location, pages);
+  }
+  EXPECT_EQ(listing, "1 0 /a 2000;1 1 /m 2000;");
+}
+
+TEST_F(Datafiles, TheHeaderAndTheMapTellTheStateOfTheDatabase) {
+  db.create({{"/a", "", 100}, {"/b", "", 100}});
+  const oid_t oid = db.put("x");
+  db.env->replication.replica = true;
+  db.env->replication.set_partner("MASTER@host");
+  EXPECT_EQ(header_of("/a").dynamic.state, SiloState::kOnline);
+  db.close();
+
+  const SM_SILO_HEADER header = header_of("/a");
+  EXPECT_EQ(header.dynamic.state, SiloState::kStableReplicated);
+  EXPECT_EQ(header.dynamic.right_file, 2);
+  EXPECT_STREQ(header.dynamic.left_device.data(), "/b");
+  EXPECT_EQ(header.dynamic.largest_oids[0], oid);
+  EXPECT_EQ(header.dynamic.time, 1u);
+  const Bytes last_page =
+      Bytes(db.disk->file("/a/T.dat").durable).subspan((header.dynamic.high_water - 1) * 1024);
+  EXPECT_EQ(load<OBJ_HEADER>(last_page, sizeof(PAGE_HEADER)).class_id, slot_class::kAllocationMap);
+  EXPECT_EQ(load<SM_PSMAP>(last_page, kPageOverhead).first_page, page_id_make(1, 0));
+
+  require(db.recover());
+  EXPECT_TRUE(db.env->replication.replica && !db.env->replication.established);
+  EXPECT_EQ(db.env->replication.partner(), "MASTER@host");
+}
+
+TEST(RealDatafiles, AFileWithARawMirrorServesOneServerAtATime) {
+  const ScratchDirectory home;
+  const ScopedVariable variable("RAVONEL_HOME", home.path());
+  const std::string partition = R"(\\.\X:)";
+  std::filesystem::create_directory(home / "dev");
+  std::ofstream(home / "dev/X") << std::string(1 << 20, '\0');
+  std::string owner;
+  require(cfg_silo_ioctl(partition, PartitionOperation::kInitialize, owner));
+
+  msglog log;
+  require(log.open(home / "log"));
+  const somenv_options options{.storage = {.database = "T", .direct_io = true}};
+  const std::vector<sm_silo_spec> lines{{home / "data", partition, 100}};
+  {
+    SOMENV first(options, &log), second(options, &log);
+    require(sm_create_silos(first.sm, lines));
+    const rur_internal_task task(first);
+    rur_tran_start(*task, 0);
+    rur_obj_create(*task, kGeneral, kPlainClass, text_bytes("on both"));
+    rur_tran_commit(*task);
+    EXPECT_EQ(somenv_recover(second, lines), sts::rur::FILEOPENERR);
+    EXPECT_EQ(sm_delete_silo_files(second.sm, lines), sts::rur::FILEOPENERR);
+  }
+  ASSERT_TRUE(std::filesystem::remove(home / "data/T.dat"));
+
+  SOMENV env(options, &log);
+  ASSERT_EQ(somenv_recover(env, lines), sts::OK);
+  EXPECT_TRUE(rur_om_obj_visible(kGeneral, env.om, 1, kNewestCommitted));
+  somenv_close(env);
+  EXPECT_EQ(sm_delete_silo_files(env.sm, lines), sts::OK);
+  require(cfg_silo_ioctl(partition, PartitionOperation::kGetOwner, owner));
+  EXPECT_EQ(owner, "");
+}
+
+}  // namespace
+}  // namespace rv::test

@@ -1,0 +1,85 @@
+#include "server/storage/page_format.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/raised.h"
+
+namespace rv {
+namespace {
+
+using test::raised;
+
+constexpr uint32_t kSize = 4096;
+
+class Page : public testing::Test {
+ protected:
+  Page() { page_init(page, 0, kSize); }
+
+  uint8_t* append(uint32_t length) { return page_obj_append(page, 1, 2, 3, 4, length); }
+  sts_status walk() {
+    return raised([&] {
+      for ([[maybe_unused]] const uint8_t* object : PageObjects(page)) {
+      }
+    });
+  }
+
+  ByteVector bytes = ByteVector(kSize, 0x5A);
+  uint8_t* const page = bytes.data();
+};
+
+TEST_F(Page, SlotsArePackedOnMultiplesOfEight) {
+  EXPECT_EQ(page_obj_next(page, nullptr), nullptr);
+  EXPECT_EQ(append(kSize - 47), nullptr);
+  EXPECT_EQ(append(0xFFFFFFF0), nullptr);
+  for (const uint32_t length : {0, 1, 8, 9, 3920}) append(length);
+  EXPECT_EQ(page_header(page).used, kSize);
+  EXPECT_EQ(append(0), nullptr);
+
+  std::vector<ptrdiff_t> offsets;
+  for (const uint8_t* object : PageObjects(page)) offsets.push_back(object - page);
+  EXPECT_EQ(offsets, (std::vector<ptrdiff_t>{48, 72, 104, 136, 176}));
+}
+
+TEST_F(Page, AWalkNeverLeavesTheUsedBytes) {
+  uint8_t* first = append(8);
+  uint8_t* second = append(8);
+  EXPECT_EQ(raised([&] { page_obj_next(page, page + 1000); }), sts::rur::OBJNOTINPG);
+  for (uint8_t* object : {first, second}) {
+    obj_header(object).size = OBJ_HEADER::kLengthMask;
+    EXPECT_EQ(walk(), sts::rur::BADPAGE);
+    obj_header(object).size = 8 | OBJ_HEADER::kDeletionBit;
+    EXPECT_EQ(walk(), sts::OK);
+  }
+  page_header(page).used = kSize + 8;
+  EXPECT_EQ(walk(), sts::rur::BADPAGE);
+}
+
+TEST_F(Page, AStampBorrowsTheLastWord) {
+  page_header(page).time = 7;
+  const ByteVector original = bytes;
+  for (const bool torn : {false, true}) {
+    page_stamp(page, 7);
+    EXPECT_EQ(load<uint32_t>(bytes, kSize - 4), 7u);
+    bytes.back() ^= torn;
+    EXPECT_EQ(page_unstamp(page), !torn);
+    EXPECT_EQ(bytes, original);
+  }
+}
+
+TEST_F(Page, ASealShowsAnyChangeAndAnyOtherPlace) {
+  const SM_PAGE_ID id = page_id_make(31, 5);
+  page_seal(page, id, 7);
+  EXPECT_TRUE(page_is_sound(bytes, id));
+  EXPECT_FALSE(page_is_sound(bytes, page_id_make(1, 5)));
+  for (uint8_t& byte : bytes) {
+    byte ^= 0x10;
+    ASSERT_FALSE(page_is_sound(bytes, id)) << &byte - page;
+    byte ^= 0x10;
+  }
+  EXPECT_FALSE(page_is_sound(ByteVector(kSize), id));
+}
+
+}  // namespace
+}  // namespace rv
