@@ -85,7 +85,8 @@ class BareDatabase {
   }
 
   ltime set(oid_t oid, std::string_view value) {
-    return commit([&](rur_task& t) { rur_obj_write(t, kGeneral, kPlainClass, oid, text_bytes(value)); });
+    return commit(
+        [&](rur_task& t) { rur_obj_write(t, kGeneral, kPlainClass, oid, text_bytes(value)); });
   }
 
   // Nothing when the object is absent or deleted. This one needs no task.
@@ -121,7 +122,9 @@ class BareDatabase {
  private:
   void make_environment() {
     options.storage.files = disk.get();
-    options.storage.save_configuration = [this](auto& spec) { return disk->save_configuration(spec); };
+    options.storage.save_configuration = [this](auto& spec) {
+      return disk->save_configuration(spec);
+    };
     env.emplace(options, &log_);
     env->events.users_ready = true;
   }

@@ -33,7 +33,8 @@ class Datafiles : public testing::Test {
   }
   sts_status remove_datafile(const std::string& location) {
     const sts_status status = sm_silo_delete(db.env->sm, location);
-    return failed(status) ? status : sm_server_event_wait(db.env->events, ServerEvent::kSiloDestroy);
+    return failed(status) ? status
+                          : sm_server_event_wait(db.env->events, ServerEvent::kSiloDestroy);
   }
 
   BareDatabase db;

@@ -248,7 +248,7 @@ sts_status create_with_next_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid
 void count_slot(rur_om& om, const uint8_t* object) {
   const OBJ_HEADER& header = obj_header(object);
   if (header.is_stamped()) {
-    rur_ltime_raise(om.tm.clock, header.version);
+    if (header.version > rur_ltime_get(om.tm.clock)) rur_ltime_raise(om.tm.clock, header.version);
   } else {
     // Also of an aborted writer, or a later transaction would adopt its versions.
     rur_sid_raise(om.ids, header.version);

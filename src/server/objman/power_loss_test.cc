@@ -1,4 +1,5 @@
-// What a power loss leaves, at any moment, has to recover to a state that the clients were promised.
+// What a power loss leaves, at any moment, has to recover to a state that the clients were
+// promised.
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ T read_value(rur_task& task, oid_t oid) {
   return load<T>(ReadPin(task, rur_obj_pin_read(task, kGeneral, oid)).data());
 }
 
-// Tellers move money between accounts. Each also counts its commits in a ledger, and has exactly one
-// receipt: an object that every transfer deletes and makes anew.
+// Tellers move money between accounts. Each also counts its commits in a ledger, and has exactly
+// one receipt: an object that every transfer deletes and makes anew.
 struct Bank {
   static constexpr uint32_t kTellers = 8;
   static constexpr uint32_t kAccounts = 40;
@@ -107,7 +108,8 @@ struct Bank {
     for (oid_t oid = accounts[0]; oid <= env.ids.last_oid(kGeneral); ++oid) {
       objects += rur_obj_exists(*task, kGeneral, oid);
     }
-    EXPECT_EQ(objects, kAccounts + 2 * kTellers) << "something deleted is back, or something is lost";
+    EXPECT_EQ(objects, kAccounts + 2 * kTellers)
+        << "something deleted is back, or something is lost";
     return counts;
   }
 
@@ -195,7 +197,8 @@ class PowerLoss : public testing::TestWithParam<Scenario> {
     });
     std::vector<std::jthread> tellers;
     for (uint32_t teller = 0; teller < Bank::kTellers; ++teller) {
-      tellers.emplace_back([&, teller] { bank.work(*db.env, teller, kTransfers, test_seed() + teller); });
+      tellers.emplace_back(
+          [&, teller] { bank.work(*db.env, teller, kTransfers, test_seed() + teller); });
     }
     tellers.clear();
     open = false;

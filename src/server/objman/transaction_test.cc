@@ -65,7 +65,8 @@ TEST_F(Transactions, MayBeTenTimesTheCache) {
     for (uint32_t i = 1; i <= count; ++i) {
       write(hot + i, ByteVector(kFullPage.size(), static_cast<uint8_t>(i + mark)));
       // Long enough apart for its page to have been written out.
-      if (i % 2500 == 0) WritePin(task, rur_obj_pin_update(task, kGeneral, hot)).data()[0] = i / 2500;
+      if (i % 2500 == 0)
+        WritePin(task, rur_obj_pin_update(task, kGeneral, hot)).data()[0] = i / 2500;
     }
   };
   db.commit([&](rur_task& task) {

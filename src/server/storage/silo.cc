@@ -291,7 +291,9 @@ bool Silo::read_page(uint32_t page, uint8_t* image) {
     size_t length = 0;
     const sts_status status = copy.file->read(offset_of(page), {image, sm_.page_size}, length);
     ++copy.pages_read;
-    if (succeeded(status) && length == sm_.page_size && page_is_sound({image, length}, id)) {
+    // Only pages in use are asked for, so an empty one means that the device has lost a write.
+    if (succeeded(status) && length == sm_.page_size && page_is_sound({image, length}, id) &&
+        !page_header(image).is_empty()) {
       return page_unstamp(image);
     }
     msglog_putstss(sm_.log, {"Failed to read file at " + copy.location,
