@@ -188,8 +188,8 @@ class Commit {
     if (replica_outcome_.valid()) record_.object.outcome = replica_outcome_.get();
     if (!deferred_) store_record();
 
-    set_entry(tm_, tran_.tid,
-              {deferred_ ? TranStatus::kDeferred : TranStatus::kFinished, time, tran_.slots});
+    const TranStatus status = deferred_ ? TranStatus::kDeferred : TranStatus::kFinished;
+    set_entry(tm_, tran_.tid, tm_tran_entry::committed(status, record_.object, tran_.slots));
     sot_commit_versions(tm_.sot, tran_.write_locks, time);
     publish(tm_, record_, lock_version, [&] {
       if (deferred_) defer_record();
@@ -290,7 +290,9 @@ void resolve(tm_manager& tm, tid_t tid, const tm_pending_tran& pending, uint32_t
 
   if (const ltime time = record.object.commit_time; time != 0) {
     sot_commit_versions(tm.sot, pending.write_locks, time);
-    set_entry(tm, tid, {TranStatus::kFinished, time, tm_tran_state(tm, tid).unstamped_slots});
+    set_entry(tm, tid,
+              tm_tran_entry::committed(TranStatus::kFinished, record.object,
+                                       tm_tran_state(tm, tid).unstamped_slots));
     publish(tm, record, false, [] {});
   }
   sot_release_writer(tm.sot, pending.write_locks);

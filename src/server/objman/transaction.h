@@ -109,6 +109,17 @@ struct tm_tran_entry {
   TranStatus status = TranStatus::kUnknown;
   ltime commit_time = 0;
   uint32_t unstamped_slots = 0;  // of a committed or pending transaction, on any page
+
+  // Of a committed one, for operators: its stored object cannot be found by id.
+  ltime start_time = 0;
+  uint32_t writes = 0;
+  uint32_t creates = 0;
+  uint32_t deletes = 0;
+
+  static tm_tran_entry committed(TranStatus status, const tm_tran_object& object, uint32_t slots) {
+    return {status,        object.commit_time, slots,         object.start_time,
+            object.writes, object.creates,     object.deletes};
+  }
 };
 
 // A prepared transaction that a restart found without an outcome. It keeps its write locks.

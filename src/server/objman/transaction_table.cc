@@ -143,7 +143,7 @@ void tm_tran_load(tm_manager& tm, tid_t tid, const tm_tran_object& object) {
   // An aborted one has an entry, as unknown, until the loading is complete.
   tm_tran_entry entry;
   if (object.state == State::kCommitted || object.state == State::kReplicated) {
-    entry = {TranStatus::kFinished, object.commit_time};
+    entry = tm_tran_entry::committed(TranStatus::kFinished, object, 0);
     std::scoped_lock clock(tm.clock);
     rur_ltime_raise(tm.clock, object.commit_time);
     tm_note_outcome(tm, {tid, object});

@@ -1,6 +1,5 @@
 // Connections, transactions and versions.
 
-#include "server/objman/object_access.h"
 #include "server/services/base/handlers.h"
 
 namespace rv {
@@ -51,18 +50,6 @@ sts_status rvs_repl_commit(RPC_CALL_CONTEXT& call, tid_t tid, uint32_t master_in
   return base_tran_commit_current(call, master_information, commit_time);
 }
 
-// What a committed transaction has left behind, whatever version the task is reading.
-std::optional<tm_tran_object> read_transaction_object(RPC_CALL_CONTEXT& call, tid_t tid) {
-  rur_task& task = call.task();
-  if (rur_ltime_get(task.env.clock) == 0) return std::nullopt;
-  rur_task_version_begin(task, 0);
-  const uint8_t* object = nullptr;
-  if (failed(rur_obj_pin_try(task, ObjectSpace::kTransactions, tid, object))) return std::nullopt;
-  const ReadPin pin(task, object);
-  if (pin.header().class_id != slot_class::kTransaction) return std::nullopt;
-  return load<tm_tran_object>(pin.data());
-}
-
 sts_status rvs_tran_info(RPC_CALL_CONTEXT& call, tid_t tid, Out<TranInfoName> host,
                          Out<TranInfoName> user, Out<uint32_t> pid, Out<uint32_t> connection,
                          Out<uint32_t> priority, Out<ltime> start_time, Out<ltime> commit_time,
@@ -84,10 +71,10 @@ sts_status rvs_tran_info(RPC_CALL_CONTEXT& call, tid_t tid, Out<TranInfoName> ho
     report_work(*running);
     return sts::OK;
   }
-  const std::optional<tm_tran_object> finished = read_transaction_object(call, tid);
-  if (!finished) return sts::rvs::INVTRANID;
-  commit_time.set(finished->commit_time);
-  report_work(*finished);
+  const tm_tran_entry finished = tm_tran_state(call.env().tm, tid);
+  if (finished.commit_time == 0) return sts::rvs::INVTRANID;
+  commit_time.set(finished.commit_time);
+  report_work(finished);
   return sts::OK;
 }
 
