@@ -1,6 +1,6 @@
 #pragma once
 
-// Waiting for another transaction's lock, and finding deadlocks. See README.md.
+// Waiting for another transaction's lock, and finding deadlocks. See LOCKING.md.
 
 #include <atomic>
 #include <chrono>
