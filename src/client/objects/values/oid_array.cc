@@ -25,12 +25,6 @@ bool RvOidArray::AddUnique(oid_t id) {
   return true;
 }
 
-bool RvOidArray::PrependUnique(oid_t id) {
-  if (Contains(id)) return false;
-  Prepend(id);
-  return true;
-}
-
 bool RvOidArray::Remove(oid_t id) {
   const auto position = std::find(begin(), end(), id);
   if (position == end()) return false;
@@ -90,13 +84,6 @@ oid_t* MCopy(Ids ids) {
   auto* copy = static_cast<oid_t*>(allocate_for_caller(ids.size_bytes()).release());
   std::ranges::copy(ids, copy);
   return copy;
-}
-
-bool CopyOut(Ids ids, oid_t* destination, uint32_t& capacity) {
-  if (ids.size() > capacity) return false;
-  std::ranges::copy(ids, destination);
-  capacity = static_cast<uint32_t>(ids.size());
-  return true;
 }
 
 struct RvIndexedOids::Index {
@@ -176,22 +163,6 @@ bool RvIndexedOids::Remove(oid_t id) {
 void RvIndexedOids::Clear() {
   ids_.clear();
   index_.reset();
-}
-
-bool RvOidPairArray::InsertPair(oid_t first, oid_t second) {
-  const Pair pair(first, second);
-  const auto position = std::ranges::lower_bound(pairs_, pair);
-  if (position != pairs_.end() && *position == pair) return false;
-  pairs_.insert(position, pair);
-  return true;
-}
-
-bool RvOidPairArray::RemovePair(oid_t first, oid_t second) {
-  return std::erase(pairs_, Pair(first, second)) != 0;
-}
-
-std::span<const RvOidPairArray::Pair> RvOidPairArray::FindPairs(oid_t first) const {
-  return std::ranges::equal_range(pairs_, first, {}, &Pair::first);
 }
 
 }  // namespace rv

@@ -33,7 +33,6 @@ class RvOidArray : public std::vector<oid_t> {
 
   // Each returns whether it changed the array.
   bool AddUnique(oid_t id);
-  bool PrependUnique(oid_t id);
   bool Remove(oid_t id);  // its first occurrence
 
   // Appends those of `ids`, up to the first 0, that are not here yet.
@@ -63,9 +62,6 @@ std::optional<oid_t> FindDuplicate(Ids ids);
 
 // A copy that the caller releases with RvMFree; null when `ids` is empty. Throws std::bad_alloc.
 oid_t* MCopy(Ids ids);
-
-// Copies `ids` and sets `capacity` to their count. When they do not fit, changes nothing.
-bool CopyOut(Ids ids, oid_t* destination, uint32_t& capacity);
 
 // Distinct ids in a chosen order, for lists that may be long. Contains and Append take constant
 // time, and a run of removals costs one pass, made when the order is next needed.
@@ -105,24 +101,6 @@ class RvIndexedOids {
 
   mutable RvOidArray ids_;
   mutable std::unique_ptr<Index> index_;
-};
-
-// A small multimap: distinct pairs of ids in ascending order.
-class RvOidPairArray {
- public:
-  using Pair = std::pair<oid_t, oid_t>;
-
-  // Each returns whether it changed the array.
-  bool InsertPair(oid_t first, oid_t second);
-  bool RemovePair(oid_t first, oid_t second);
-
-  // The pairs that begin with `first`.
-  std::span<const Pair> FindPairs(oid_t first) const;
-  std::span<const Pair> pairs() const { return pairs_; }
-  bool empty() const { return pairs_.empty(); }
-
- private:
-  std::vector<Pair> pairs_;
 };
 
 }  // namespace rv

@@ -10,7 +10,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
-using testing::Pair;
 
 TEST(OidArray, SetOperationsKeepOrderAndStopAtZero) {
   RvOidArray ids = {5, 3};
@@ -37,15 +36,6 @@ TEST(OidArray, FindsTheFirstRepeatInShortAndLongArrays) {
     ids.Append(RvOidArray{4, 2});
     EXPECT_EQ(FindDuplicate(ids), 4u);
   }
-}
-
-TEST(OidPairArray, KeepsDistinctPairsInOrder) {
-  RvOidPairArray pairs;
-  EXPECT_TRUE(pairs.InsertPair(6, 0) && pairs.InsertPair(5, 2) && pairs.InsertPair(5, 1));
-  EXPECT_FALSE(pairs.InsertPair(5, 2));
-  EXPECT_THAT(pairs.FindPairs(5), ElementsAre(Pair(5, 1), Pair(5, 2)));
-  EXPECT_TRUE(pairs.RemovePair(5, 1));
-  EXPECT_THAT(pairs.pairs(), ElementsAre(Pair(5, 2), Pair(6, 0)));
 }
 
 // The list grows past the size at which it is indexed, and removed ids come back before the array
