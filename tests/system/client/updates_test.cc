@@ -139,14 +139,16 @@ TEST_F(UpdatesTest, ARefusedChangeOfSuccessorsChangesNothing) {
   EXPECT_THAT(client_.error(), HasSubstr(description("Person", p[0])));
   EXPECT_EQ(RvCtxAddSuccessors(client_, company, "staff", 2, p[1], p[1]),
             RAVONEL_UNEXPECTEDDUPLICATES);
-  EXPECT_EQ(RvCtxAddSuccessors(client_, company, "staff", 2, p[1], missing), RAVONEL_OBJECTNOTFOUND);
+  EXPECT_EQ(RvCtxAddSuccessors(client_, company, "staff", 2, p[1], missing),
+            RAVONEL_OBJECTNOTFOUND);
   EXPECT_EQ(RvCtxAddSuccessors(client_, company, "staff", 2, p[1], p[2]), RAVONEL_OBJECTDELETED);
   EXPECT_EQ(RvCtxAddSuccessors(client_, company, "staff", 2, p[1], person_class_),
             RAVONEL_FROZENOBJECT);
   EXPECT_THAT(client_.error(), HasSubstr(description("RvClass \"Person\"", person_class_)));
   EXPECT_EQ(RvCtxRemoveSuccessors(client_, company, "staff", 2, p[0], missing), RAVONEL_NOSUCHSUCC);
   EXPECT_EQ(RvCtxAddSuccessors(client_, company, "staff", 0), RAVONEL_INVALNB);
-  EXPECT_EQ(RvCtx_AddSuccessor(client_, company, age_attribute_, p[1], RVFIRST), RAVONEL_RELEXPECTED);
+  EXPECT_EQ(RvCtx_AddSuccessor(client_, company, age_attribute_, p[1], RVFIRST),
+            RAVONEL_RELEXPECTED);
   client_.Commit();
 
   client_.Begin();

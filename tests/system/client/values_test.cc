@@ -50,8 +50,8 @@ Reading read(Client& client, RvOid object, const char* attribute) {
   uint32_t size = 0;
   void* copy = nullptr;
   client.Check(RvCtxGetValue(client, object, attribute, nullptr, nullptr, nullptr, &size, nullptr));
-  client.Check(
-      RvCtxMGetValue(client, object, attribute, &value.type, &copy, &value.rank, &value.is_default));
+  client.Check(RvCtxMGetValue(client, object, attribute, &value.type, &copy, &value.rank,
+                              &value.is_default));
   if (copy) value.bytes.assign(static_cast<char*>(copy), size);
   RvMFree(copy);
   return value;
@@ -335,8 +335,9 @@ TEST_F(ValuesTest, AnObjectPrintsItsValues) {
   client_.Check(RvCtxSetValue(client_, object_, "wide", RV_STRING, u"a\u00e9", 0));
   testing::internal::CaptureStdout();
   EXPECT_ANSWER(client_, RAVONEL_SUCCESS, RvCtxObjectPrint(client_, object_, stdout));
-  EXPECT_THAT(testing::internal::GetCapturedStdout(),
-              HasSubstr("( \"any\" -1 02:03:04.000000 \n\n\"wide\" \"a\\u00E9\"\n\"rate\" 1.5000\n)\n"));
+  EXPECT_THAT(
+      testing::internal::GetCapturedStdout(),
+      HasSubstr("( \"any\" -1 02:03:04.000000 \n\n\"wide\" \"a\\u00E9\"\n\"rate\" 1.5000\n)\n"));
 }
 
 }  // namespace

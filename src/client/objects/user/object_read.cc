@@ -122,19 +122,6 @@ sts_status RvObject::IsRelationshipOfObject(RvObjMan& man, RvRS& relationship, b
   return sts::SUCCESS;
 }
 
-sts_status RvObject::CollectSuccessorClasses(RvObjMan& man, oid_t relationship) const {
-  const RvOidArray classes(relationships().Find(relationship).successors());
-  man.pending().class_set.Union(classes);
-  for (const oid_t id : classes) {
-    RvClass* successor = nullptr;
-    RV_TRY(man.LoadClass(id, successor));
-    RvOidArray subclasses;
-    RV_TRY(successor->GetAllSubclasses(man, subclasses));
-    man.pending().class_set.Union(subclasses);
-  }
-  return sts::SUCCESS;
-}
-
 sts_status RvUserObject::RequireAttributeOfClass(RvObjMan& man, const RvAT& attribute) const {
   if (object_class().all_attributes().Contains(attribute.oid())) return sts::SUCCESS;
   return man.Fail(sts::NOSUCHCLASSATT, attribute.Describe(man), object_class().Describe(man));

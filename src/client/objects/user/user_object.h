@@ -45,10 +45,6 @@ class RvObject : public RvBasicObject {
   // successor.
   sts_status IsRelationshipOfObject(RvObjMan& man, RvRS& relationship, bool& is) const;
 
-  // Adds the classes that are this object's successors by `relationship`, and their subclasses, to
-  // the class set of `man`.
-  sts_status CollectSuccessorClasses(RvObjMan& man, oid_t relationship) const;
-
   // Marks the entries whose attribute or relationship no longer exists.
   sts_status CheckEntriesAgainstSchema(RvObjMan& man);
 
