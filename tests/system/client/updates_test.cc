@@ -201,6 +201,10 @@ TEST_F(UpdatesTest, ADefinitionTransactionChangesTheSchemaOrInstancesButNotBoth)
   EXPECT_EQ(RvCtxCreateObject(designer, &created, "RvClass"), RAVONEL_INVALMODIF);
   EXPECT_EQ(RvCtxRemoveObject(designer, age_attribute_), RAVONEL_INVALMODIF);
   designer.Commit();
+
+  designer.Begin();
+  designer.Create("RvObject");
+  EXPECT_ANSWER(designer, RAVONEL_NOINSTANCECLS, designer.TryCommit());
 }
 
 TEST_F(UpdatesTest, AFailedCheckNamesTheObjectAndTheTransactionCanBeMended) {
@@ -227,10 +231,54 @@ TEST_F(UpdatesTest, AFailedCheckNamesTheObjectAndTheTransactionCanBeMended) {
   client_.Check(RvCtxRemoveValue(client_, company, "title"));
   EXPECT_ANSWER(client_, RAVONEL_NONULLVALUE, client_.TryCommit());
   client_.Remove(company);
-  const RvOid abstract = client_.Create("RvObject");
-  EXPECT_ANSWER(client_, RAVONEL_NOINSTANCECLS, client_.TryCommit());
-  client_.Remove(abstract);
   client_.Commit();
+}
+
+// A company's number is the key, and a person's age serves as the foreign key.
+TEST_F(UpdatesTest, TheServerLinksStoredObjectsByKey) {
+  Client designer(server_.name(), DATA_DEFINITION);
+  designer.Begin();
+  const RvOid company_class = designer.Class("Company");
+  const RvOid number = designer.DefineAttribute(company_class, "number", RV_INTEGER);
+  const RvOid job_class = designer.DefineClass("Job");
+  const RvOid job_age = designer.DefineAttribute(job_class, "jobAge", RV_INTEGER);
+  const RvOid job_number = designer.DefineAttribute(job_class, "jobNumber", RV_INTEGER);
+  designer.Commit();
+
+  const Oids p = StorePeople(2);
+  client_.Begin();
+  const Oids c = {AddCompany(client_), AddCompany(client_)};
+  for (const int32_t i : {0, 1}) {
+    client_.Set(c[i], "number", i);
+    const RvOid job = client_.Create("Job");
+    client_.Set(job, "jobAge", i);
+    client_.Set(job, "jobNumber", 1);
+  }
+  RvOid employer = 0;
+  client_.Check(RvCtxGetClassRelationship(client_, &employer, "Person", "employer"));
+  client_.Commit();
+
+  const auto expect_staff = [&](sts_status built, const Oids& first, const Oids& second) {
+    EXPECT_EQ(built, RAVONEL_SUCCESS) << client_.error();
+    EXPECT_THAT(client_.Successors(c[0], "staff"), UnorderedElementsAreArray(first));
+    EXPECT_THAT(client_.Successors(c[1], "staff"), UnorderedElementsAreArray(second));
+    EXPECT_THAT(client_.Successors(p[1], "employer"), ElementsAre(c[1]));
+    client_.Abort();
+    client_.Begin();
+  };
+  constexpr uint32_t kAny = UINT32_MAX;
+  client_.Begin();
+  expect_staff(RvCtx_BuildOneToManyRelationship(client_, employer, company_class, &number,
+                                                person_class_, &age_attribute_, 1, 0, 1, 1, kAny),
+               {p[0]}, {p[1]});
+  expect_staff(RvCtx_BuildOneToManyOrderedRelationship(client_, employer, company_class, &number, 1,
+                                                       person_class_, &age_attribute_, 1, job_class,
+                                                       &job_number, &job_age, 0, 0, 1, 1, kAny),
+               {}, p);
+  expect_staff(RvCtx_BuildManyToManyRelationship(client_, employer, person_class_, &age_attribute_,
+                                                 1, company_class, &number, 1, job_class, &job_age,
+                                                 &job_number, 0, 0, 1, 0, kAny, 1, kAny),
+               {}, p);
 }
 
 TEST_F(UpdatesTest, ObjectsAreLockedByTheirEntryPoint) {

@@ -3,9 +3,11 @@
 
 #include <cfloat>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 
+#include "client/api/frame.h"
 #include "support/client.h"
 #include "support/server.h"
 
@@ -324,6 +326,33 @@ TEST_F(ValuesTest, RandomRangesOfATextAgreeWithAString) {
     model.replace(first, discard_after ? std::string::npos : written.size(), written);
     if (step % 10 == 0) CommitAndBegin();
     ASSERT_EQ(read(client_, object_, "any").bytes, model + '\0') << "step " << step;
+  }
+}
+
+TEST_F(ValuesTest, AValueObjectGoesWithItsValue) {
+  const int32_t number = 1;
+  const std::function<void()> ways_to_drop_it[] = {
+      [&] { client_.Set(object_, "any", number); },
+      [&] { client_.Check(Write(RV_INTEGER_LIST, &number, 1, 0, true)); },
+      [&] { client_.Check(Write(RV_TEXT, "x", 1, 0, true)); },
+      [&] { client_.Check(RvCtxRemoveValue(client_, object_, "any")); },
+      [&] { client_.Remove(object_); },
+  };
+  RvUserAppli& app = *appli_of(client_);
+  for (const auto& drop : ways_to_drop_it) {
+    client_.Check(
+        RvCtxSetValue(client_, object_, "any", RV_TEXT, std::string(300, 'a').c_str(), 0));
+    CommitAndBegin();
+    oid_t class_id = 0;
+    ByteVector image;
+    client_.Check(app.ReadImage(object_, MobReadMode::kAttributes, class_id, image));
+    const oid_t value_object = AttributeSectionReader(image).next().value().value_object;
+    ByteVector byte(1);
+    ASSERT_TRUE(succeeded(app.ReadValueFragments(value_object, 0, byte)));
+
+    drop();
+    CommitAndBegin();
+    EXPECT_TRUE(failed(app.ReadValueFragments(value_object, 0, byte)));
   }
 }
 
