@@ -82,13 +82,13 @@ sts_status RvBufferedEntriesStream::Fetch() {
   uint32_t count = 0;
   const sts_status status =
       man().RawRequest(rvs_mob_index_enum_many_ctx, server_stream_, keys, oids, &count);
-  if (status != sts::rvs::ENDOFSTREAM) RV_TRY(man().MapServerStatus(status));
   if (with_keys_ && keys.size() != oids.size() * format_.key_length()) {
     return man().Fail(sts::INTERNALERROR, "Index entries without their keys");
   }
+  // The server has moved past what it delivers, also when it then ran out of lock wait.
   available_ = oids.size();
-  exhausted_ = status == sts::rvs::ENDOFSTREAM || oids.empty();
-  return sts::SUCCESS;
+  exhausted_ = status == sts::rvs::ENDOFSTREAM;
+  return exhausted_ ? sts::SUCCESS : man().MapServerStatus(status);
 }
 
 sts_status RvBufferedEntriesStream::PeekServerEntry(std::optional<Entry>& entry) {
