@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "client/objects/session/user_appli.h"
 #include "support/server.h"
 #include "system/client/queries.h"
 
@@ -124,6 +125,53 @@ TEST_F(EntryPointTest, ADuplicateKeyCanBeMendedAndTheTransactionCommitted) {
        {std::pair{"a", before}, {"m", duplicate}, {"n", holder}, {"z", after}}) {
     EXPECT_THAT(Find(client_, "codes", key), ElementsAre(note)) << key;
   }
+}
+
+TEST_F(EntryPointTest, ACommitThatRanOutOfLockWaitSendsEachKeyChangeOnce) {
+  const RvOid number = client_.DefineAttribute(client_.Class("Note"), "number", RV_INTEGER, {false});
+  client_.DefineIndex("numbers", client_.Class("Note"), {number}, false);
+  client_.DefineDictionary("codes", code_, false);
+  Next();
+  const auto add = [&](Client& client, const char* code, int32_t value) {
+    const RvOid note = client.Create("Note");
+    client.Set(note, "code", code);
+    client.Set(note, "number", value);
+    return note;
+  };
+  constexpr int32_t kNotes = 10000;
+  Oids notes;
+  for (int32_t i = 0; i < kNotes; ++i) notes.push_back(add(client_, i % 1000 ? "common" : "rare", i));
+  client_.Commit();
+
+  // The rival locks the last leaves of the trees; the writer's changes begin at the first ones.
+  Client rival(server_.name());
+  for (const bool blocks_dictionary : {true, false}) {
+    const size_t first = blocks_dictionary ? 1 : 11;
+    rival.Begin();
+    const RvOid last = notes[kNotes - first];
+    rival.Set(last, "number", kNotes);
+    if (blocks_dictionary) rival.Set(last, "code", "other");
+    rival.Check(reinterpret_cast<RvUserAppli*>(static_cast<RvContext>(rival))->WritePendingChanges());
+
+    Client writer(server_.name());
+    writer.SetOption(RV_LOCK_WAIT_TIME, 0);
+    writer.Begin();
+    const Oids changed = {notes[first], notes[first + 1], notes[kNotes - first - 1]};
+    for (const RvOid note : changed) {
+      writer.Set(note, "code", "a");
+      writer.Set(note, "number", -1);
+    }
+    EXPECT_ANSWER(writer, RAVONEL_WRITEWAITTIME, writer.TryCommit());
+    rival.Abort();
+    ASSERT_ANSWER(writer, RAVONEL_SUCCESS, writer.TryCommit());
+  }
+
+  client_.Begin();
+  const int32_t minus_one = -1;
+  EXPECT_EQ(Sorted(Find(client_, "codes", "a")), LookUp(client_, "numbers", {&minus_one}));
+  EXPECT_EQ(Find(client_, "codes", "a").size(), 6u);
+  EXPECT_EQ(Find(client_, "codes", "common").size(), kNotes - 16u);
+  EXPECT_EQ(Sorted(Scan(client_, "numbers")), notes);
 }
 
 TEST_F(EntryPointTest, AReplacedDictionaryIsBuiltAnew) {

@@ -151,7 +151,7 @@ TEST_F(StreamTest, AnObjectsLinksAndProperties) {
 TEST_F(StreamTest, VersionsAreListedWithoutATransaction) {
   client_.Begin();
   AddPerson(client_, 1);
-  const std::string version = client_.Commit("v");
+  const std::string version = client_.Commit("V");
 
   RvCtxHandle stream = 0;
   client_.Check(RvCtxOpenVersionStream(client_, &stream));
@@ -163,7 +163,9 @@ TEST_F(StreamTest, VersionsAreListedWithoutATransaction) {
                 RvCtxNextVersion(client_, stream, name, size, &time));
   client_.Check(RvCtxNextVersion(client_, stream, name, size + 1, &time));
   EXPECT_EQ(name, version);
-  EXPECT_EQ(time, std::stoul(version.substr(1), nullptr, 16));
+  RvVersion declared = 0;
+  client_.Check(RvCtxGetVersionFromName(client_, &declared, name));
+  EXPECT_EQ(time, declared);
   EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM,
                 RvCtxNextVersion(client_, stream, name, sizeof name, nullptr));
   client_.Check(RvCtxCloseStream(client_, stream));

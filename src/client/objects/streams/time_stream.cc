@@ -1,7 +1,10 @@
 #include "client/objects/streams/time_stream.h"
 
+#include <array>
+
 #include "client/objects/cache/object_manager.h"
 #include "rpc/calls/base.h"
+#include "rpc/keys/key_descriptor.h"
 
 namespace rv {
 namespace {
@@ -19,15 +22,24 @@ sts_status RvTimeStream::Open() {
 
 sts_status RvTimeStream::NextVersion(std::span<char> name, ltime& time) {
   RV_TRY(CheckOpen());
-  if (name.empty()) return man().Fail(sts::NOTENOUGHSPACE, name.size());
+  if (!next_) RV_TRY(Fetch());
+  if (next_->name.size() >= name.size()) return man().Fail(sts::NOTENOUGHSPACE, name.size());
+  name[next_->name.copy(name.data(), name.size())] = '\0';
+  time = next_->time;
+  next_.reset();
+  return sts::SUCCESS;
+}
 
-  OutBuffer<char> text(name.first(name.size() - 1));
-  const sts_status status = man().RawRequest(rvs_stime_enum_ctx, server_stream_, text, &time);
-  name[succeeded(status) ? text.size() : 0] = '\0';
-  // The server does not say how much it needs.
-  if (status == sts::rvs::KEYTOOBIG) return man().Fail(sts::NOTENOUGHSPACE, name.size());
+// The server passes over a name that does not fit, so it is offered room for any.
+sts_status RvTimeStream::Fetch() {
+  std::array<char, kMaxKeyLength> room;
+  OutBuffer<char> name(room);
+  ltime time = 0;
+  const sts_status status = man().RawRequest(rvs_stime_enum_ctx, server_stream_, name, &time);
   if (status == sts::rvs::ENDOFSTREAM) return EndOfStream();
-  return man().MapServerStatus(status);
+  RV_TRY(man().MapServerStatus(status));
+  next_ = {std::string(room.data(), name.size()), time};
+  return sts::SUCCESS;
 }
 
 sts_status RvTimeStream::Close() {
