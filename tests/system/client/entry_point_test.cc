@@ -128,7 +128,8 @@ TEST_F(EntryPointTest, ADuplicateKeyCanBeMendedAndTheTransactionCommitted) {
 }
 
 TEST_F(EntryPointTest, ACommitThatRanOutOfLockWaitSendsEachKeyChangeOnce) {
-  const RvOid number = client_.DefineAttribute(client_.Class("Note"), "number", RV_INTEGER, {false});
+  const RvOid number =
+      client_.DefineAttribute(client_.Class("Note"), "number", RV_INTEGER, {false});
   client_.DefineIndex("numbers", client_.Class("Note"), {number}, false);
   client_.DefineDictionary("codes", code_, false);
   Next();
@@ -140,7 +141,8 @@ TEST_F(EntryPointTest, ACommitThatRanOutOfLockWaitSendsEachKeyChangeOnce) {
   };
   constexpr int32_t kNotes = 10000;
   Oids notes;
-  for (int32_t i = 0; i < kNotes; ++i) notes.push_back(add(client_, i % 1000 ? "common" : "rare", i));
+  for (int32_t i = 0; i < kNotes; ++i)
+    notes.push_back(add(client_, i % 1000 ? "common" : "rare", i));
   client_.Commit();
 
   // The rival locks the last leaves of the trees; the writer's changes begin at the first ones.
@@ -151,7 +153,8 @@ TEST_F(EntryPointTest, ACommitThatRanOutOfLockWaitSendsEachKeyChangeOnce) {
     const RvOid last = notes[kNotes - first];
     rival.Set(last, "number", kNotes);
     if (blocks_dictionary) rival.Set(last, "code", "other");
-    rival.Check(reinterpret_cast<RvUserAppli*>(static_cast<RvContext>(rival))->WritePendingChanges());
+    rival.Check(
+        reinterpret_cast<RvUserAppli*>(static_cast<RvContext>(rival))->WritePendingChanges());
 
     Client writer(server_.name());
     writer.SetOption(RV_LOCK_WAIT_TIME, 0);

@@ -152,6 +152,10 @@ TEST_F(StreamTest, VersionsAreListedWithoutATransaction) {
   client_.Begin();
   AddPerson(client_, 1);
   const std::string version = client_.Commit("V");
+  RvVersion declared = 0;
+  client_.BeginVersion();
+  client_.Check(RvCtxGetVersionFromName(client_, &declared, version.c_str()));
+  client_.EndVersion();
 
   RvCtxHandle stream = 0;
   client_.Check(RvCtxOpenVersionStream(client_, &stream));
@@ -163,8 +167,6 @@ TEST_F(StreamTest, VersionsAreListedWithoutATransaction) {
                 RvCtxNextVersion(client_, stream, name, size, &time));
   client_.Check(RvCtxNextVersion(client_, stream, name, size + 1, &time));
   EXPECT_EQ(name, version);
-  RvVersion declared = 0;
-  client_.Check(RvCtxGetVersionFromName(client_, &declared, name));
   EXPECT_EQ(time, declared);
   EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM,
                 RvCtxNextVersion(client_, stream, name, sizeof name, nullptr));
