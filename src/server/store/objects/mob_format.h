@@ -12,20 +12,21 @@
 #include <cstdint>
 
 #include "rpc/records/mob_image.h"
+#include "server/storage/object_space.h"
 
 namespace rv {
 
 // The internal classes of the object-storage surface; every database has these ids.
 inline constexpr oid_t kOosInternalClass = 161;
-inline constexpr oid_t kOosMobClass = 163;
+inline constexpr oid_t kOosMobClass = slot_class::kManagedObject;
 inline constexpr oid_t kOosEpClass = 165;
-inline constexpr oid_t kOosRelPartClass = 167;
+inline constexpr oid_t kOosRelPartClass = slot_class::kRelationshipPart;
 inline constexpr oid_t kOosSqlPlanClass = 169;
 inline constexpr oid_t kOosReadStreamClass = 171;
 inline constexpr oid_t kOosWriteStreamClass = 173;
 inline constexpr oid_t kOosIndexStreamClass = 175;
 inline constexpr oid_t kOosEpStreamClass = 177;
-inline constexpr oid_t kOosAttValueClass = 179;
+inline constexpr oid_t kOosAttValueClass = slot_class::kAttributeValue;
 inline constexpr oid_t kOosEventClass = 181;
 
 // Offsets in either part of a managed object.
