@@ -15,7 +15,7 @@ namespace rv {
 struct ProductVersion {
   int major, minor, patch, build;
 };
-inline constexpr ProductVersion kProductVersion = {9, 1, 0, 0};
+inline constexpr ProductVersion kProductVersion = {9, 1, 11, 0};
 
 // The two lines with which a program introduces itself.
 std::string rvs_get_banner_message(std::string_view title,

@@ -1,0 +1,27 @@
+// Starting other programs.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/system_error.h"
+
+namespace rv {
+
+// The directory of the running program.
+std::string program_directory();
+
+// Starts `command`, whose first word is looked up in PATH unless it has a '/', in a session of its
+// own, so that it outlives this process. No shell is involved. It gets this process's environment,
+// but none of its open files or signal settings.
+SystemError spawn_detached(const std::vector<std::string>& command, uint32_t& pid);
+
+// Waits for a child to end. Its exit status, or the negated number of the signal that ended it.
+int wait_for_child(uint32_t pid);
+
+// Whether this user is the one that the process runs as, or the system's administrator.
+bool is_own_user_or_root(uint32_t user_id);
+
+}  // namespace rv

@@ -1,0 +1,113 @@
+#include <unordered_map>
+
+#include "runtime/msglog.h"
+#include "runtime/text.h"
+#include "server/objman/task.h"
+#include "server/services/operator/handlers.h"
+
+namespace rv {
+namespace {
+
+// The newest transaction of each connection that has one, by the connection's number.
+using TransactionsByConnection = std::unordered_map<uint32_t, tid_t>;
+
+TransactionsByConnection current_transactions(tm_manager& tm) {
+  TransactionsByConnection tids;
+  const std::scoped_lock lock(tm.mutex);
+  for (const auto& [tid, tran] : tm.active) tids[tran->client.connection] = tid;
+  return tids;
+}
+
+rvs_timestamp timestamp_of(RPC_TASK::Clock::time_point time) {
+  return rvs_time_from_epoch(
+      std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count());
+}
+
+CONN_RECORD record_of(const RPC_TASK& connection, const TransactionsByConnection& tids) {
+  const auto tid = tids.find(connection.number);
+  return {.number = connection.number,
+          .host = TextField<64>::of(connection.port.host),
+          .user = NameField::of(connection.port.user),
+          .process_id = connection.port.pid,
+          .calls = connection.call_count,
+          .function = NameField::of(connection.function.load()),
+          .created = timestamp_of(connection.created),
+          .last_call = timestamp_of(connection.last_call),
+          .message_size = connection.port.message_size,
+          .connect_mode = connection.port.connect_mode,
+          .tid = tid == tids.end() ? 0 : tid->second};
+}
+
+bool selects(const CONN_RECORD& selector, const CONN_RECORD& record) {
+  const auto number_fits = [](uint32_t wanted, uint32_t actual) {
+    return wanted == 0 || wanted == actual;
+  };
+  const auto name_fits = [](std::string_view wanted, std::string_view actual) {
+    return wanted.empty() || equal_ignoring_case(wanted, actual);
+  };
+  return number_fits(selector.number, record.number) &&
+         name_fits(selector.host.view(), record.host.view()) &&
+         name_fits(selector.user.view(), record.user.view()) &&
+         number_fits(selector.process_id, record.process_id) &&
+         number_fits(selector.tid, record.tid);
+}
+
+// Returns how many it has killed.
+size_t kill_connections(RPC_CALL_CONTEXT& call, const CONN_RECORD& selector, size_t at_most) {
+  SOMENV& env = call.env();
+  RPC_TASK_SERVER& task_server = call.server->task_server;
+  const TransactionsByConnection tids = current_transactions(env.tm);
+  size_t killed = 0;
+  task_server.for_each_connection([&](RPC_TASK& connection) {
+    if (killed == at_most || &connection == &call.connection || connection.port.disconnected ||
+        !selects(selector, record_of(connection, tids))) {
+      return;
+    }
+    msglog_putmsg(env.log, sts_format("Connection %d (%s) killed at time %u for database %s",
+                                      connection.number, connection.port.name(),
+                                      rur_ltime_get(env.clock), env.name));
+    if (connection.task) connection.task->killed = true;
+    task_server.kill(connection);
+    ++killed;
+  });
+  return killed;
+}
+
+sts_status rvs_conn_enum(RPC_CALL_CONTEXT& call, OutBuffer<CONN_RECORD>& records,
+                         Out<uint32_t> count) {
+  deliver_records(connection_records(*call.server), records, *count);
+  return sts::OK;
+}
+
+sts_status rvs_conn_kill(RPC_CALL_CONTEXT& call, const CONN_RECORD* selector) {
+  if (!selector) return sts::rvs::NULLPTR;
+  return kill_connections(call, *selector, 1) == 1 ? sts::OK : sts::rvs::CONNECTNOTFOUND;
+}
+
+sts_status rvs_conn_info(RPC_CALL_CONTEXT& call, Out<CONN_COUNTERS> counters, Out<uint32_t> count) {
+  const TaskServerCounters now = call.server->task_server.counters();
+  *counters = {now.open_connections, now.logins, now.logouts, now.links_accepted, now.links_closed};
+  *count = 1;
+  return sts::OK;
+}
+
+}  // namespace
+
+std::vector<CONN_RECORD> connection_records(RVS_SERVER& server) {
+  const TransactionsByConnection tids = current_transactions(server.env.tm);
+  std::vector<CONN_RECORD> records;
+  server.task_server.for_each_connection(
+      [&](RPC_TASK& connection) { records.push_back(record_of(connection, tids)); });
+  for (CONN_RECORD& record : records) record.awaited_tid = tm_awaited_tid(server.env.tm, record.tid);
+  return records;
+}
+
+void kill_other_connections(RPC_CALL_CONTEXT& call) { kill_connections(call, {}, SIZE_MAX); }
+
+void register_connection_functions(RPC_SURFACE& surface) {
+  rpc_register_function(surface, rvs_conn_enum_ctx, rvs_conn_enum);
+  rpc_register_function(surface, rvs_conn_kill_ctx, rvs_conn_kill);
+  rpc_register_function(surface, rvs_conn_info_ctx, rvs_conn_info);
+}
+
+}  // namespace rv

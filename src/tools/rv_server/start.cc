@@ -1,0 +1,105 @@
+#include <algorithm>
+
+#include "rpc/calls/monitor.h"
+#include "runtime/config.h"
+#include "runtime/sysinfo.h"
+#include "runtime/text.h"
+#include "tools/common/dozi_client.h"
+#include "tools/rv_server/commands.h"
+
+namespace rv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kUsage =
+    "Usage: %s [OPTIONS] %s [-h]\n  -h, --help      Display this help and exit\n";
+
+constexpr auto kPollInterval = 50ms;
+constexpr auto kFirstWait = 15s;
+constexpr auto kLastWait = 10s;
+
+constexpr ToolEndpoint kMonitor = {kMonitorSurface, kMonitorMessageSize};
+
+[[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
+  tool_fail("Error: Database %s %s failed, see %s/%s.log\n", options.database, action,
+            cfg_log_directory(), options.database);
+}
+
+// Fails when the server refuses this user, since there is then no more to wait for.
+bool is_online(const tool_options& options) {
+  ConnectionPtr connection;
+  auto state = RVS_SERVER_STATE::UNDEFINED;
+  sts_status status = tool_try_connect(options, kMonitor, connection);
+  if (succeeded(status)) status = rvs_monitor_get_server_state_ctx(connection.get(), &state);
+  if (status == sts::rvs::OPDENIED) sts_raise(status);
+  return state == RVS_SERVER_STATE::ONLINE;
+}
+
+void server_wait_online(tool_options& options, const StartedServer& server, std::string_view action) {
+  const auto online_within = [&](std::chrono::seconds limit) {
+    for (const Deadline end = deadline_in(limit); std::chrono::steady_clock::now() < end;) {
+      if (server.wait_for_end(deadline_in(kPollInterval))) report_early_end(options, action);
+      if (is_online(options)) return true;
+    }
+    return false;
+  };
+  for (auto waited = 0s; waited < kFirstWait; ++waited) {
+    if (online_within(1s)) return;
+    if (options.verbosity > 1) tool_write("wait 1 more second ...\n");
+  }
+  if (options.verbosity > 1) tool_write("wait 10 more seconds ...\n");
+  if (online_within(kLastWait)) return;
+  // This connect waits for a recovery that is still going on.
+  const ToolConnection last_test(options, {kObjectStorageSurface});
+}
+
+void dozi_start_server(tool_options& options, std::string_view action) {
+  require_local_host(options);
+  if (options.waits()) tool_prepare_login(options);
+  if (server_is_running(options)) tool_fail("Error: Database %s is already running\n", options.database);
+
+  const StartedServer server(options.database, action);
+  if (!options.waits()) return;
+  if (action != "destroy" && action != "upgrade") return server_wait_online(options, server, action);
+  if (server.wait_for_end(kNoDeadline) != 0) report_early_end(options, action);
+}
+
+}  // namespace
+
+void require_local_host(const tool_options& options) {
+  if (!options.host || equal_ignoring_case(*options.host, SysInfoNodeName())) return;
+  const std::vector<IpAddress> addresses = resolve_host(*options.host);
+  const std::vector<IpAddress> own = resolve_host(SysInfoNodeName());
+  const auto is_local = [&](const IpAddress& address) {
+    return address.is_loopback() || std::ranges::count(own, address) > 0;
+  };
+  if (addresses.empty() || !std::ranges::all_of(addresses, is_local)) {
+    tool_fail("Error: This command must be run on host %s\n", *options.host);
+  }
+}
+
+bool server_is_running(const tool_options& options) {
+  tool_options anonymous;
+  anonymous.database = options.database;
+  anonymous.port = options.port;
+  ConnectionPtr connection;
+  const sts_status status = tool_try_connect(anonymous, kMonitor, connection);
+  return succeeded(status) || status == sts::rvs::OPDENIED;
+}
+
+void server_start_action(const CommandLine& command, std::string_view action) {
+  command.parse({}, kUsage);
+  tool_options& options = command.options;
+  tool_require_database(options);
+
+  const rvs_timestamp start = rvs_time_get();
+  dozi_start_server(options, action);
+  if (options.verbosity > 0) tool_print("Database %s %s completed\n", options.database, action);
+  if (options.verbosity > 1) {
+    tool_print_elapsed(sts_format("Start %s", action), start, start);
+    tool_print_elapsed(sts_format("End %s", action), start, rvs_time_get());
+  }
+}
+
+}  // namespace rv
