@@ -281,6 +281,13 @@ bool Socket::peer_is_local() const {
   return peer.is_loopback() || peer == local_address();
 }
 
+std::optional<uint32_t> Socket::peer_user_id() const {
+  ucred peer;
+  socklen_t size = sizeof peer;
+  if (::getsockopt(number(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return std::nullopt;
+  return peer.uid;
+}
+
 std::optional<std::string> Socket::peer_account() const {
   if (!peer_is_local()) return std::nullopt;
   const std::optional<uid_t> owner =

@@ -93,6 +93,9 @@ class Socket {
   // The account that owns the other end, when that is an open socket on this host.
   std::optional<std::string> peer_account() const;
 
+  // For sockets named by a path: the user that the other end runs as.
+  std::optional<uint32_t> peer_user_id() const;
+
  private:
   Descriptor descriptor_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace rv {
 
@@ -19,6 +20,11 @@ enum class RVS_SERVER_STATE : uint32_t {
   UNDEFINED = 9,
   FAILED = 10,
 };
+
+// What `rvs <database> <action>` takes.
+inline constexpr std::string_view kServerActionWords[] = {
+    "start",         "restart", "full",       "initialize", "init",
+    "preinitialize", "preinit", "prerestore", "upgrade",    "destroy"};
 
 enum class ShutdownMode : uint32_t {
   kGraceful = 1,

@@ -170,6 +170,12 @@ sts_status tm_lock_wait(tm_manager& tm, tm_tran& tran, tid_t holder, LockRequest
   return *waiter.outcome;
 }
 
+tid_t tm_awaited_tid(tm_manager& tm, tid_t tid) {
+  const std::scoped_lock lock(tm.waits.mutex);
+  const auto waiter = tm.waits.waiters.find(tid);
+  return waiter == tm.waits.waiters.end() ? 0 : waiter->second->holder;
+}
+
 uint32_t tm_tran_wake_all(tm_manager& tm, tid_t holder) {
   return wake_waiters(tm.waits, [&](const tm_waiter& waiter) { return waiter.holder == holder; });
 }

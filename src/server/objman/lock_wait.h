@@ -49,6 +49,9 @@ struct LockRequest {
 sts_status tm_lock_wait(tm_manager& tm, tm_tran& tran, tid_t holder, LockRequest& request,
                         RowLock& row);
 
+// The transaction whose lock `tid` is waiting for; 0 when it is not waiting.
+tid_t tm_awaited_tid(tm_manager& tm, tid_t tid);
+
 // Wakes those who wait for `holder`. To be called after its locks are gone, whenever a transaction
 // commits, aborts or is resolved. Returns how many there were.
 uint32_t tm_tran_wake_all(tm_manager& tm, tid_t holder);

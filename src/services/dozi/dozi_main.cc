@@ -47,7 +47,8 @@ uint32_t dozi_start_process(const dozi_request& request, std::optional<uint32_t>
 
   uint32_t pid = 0;
   const std::string user = user_name_of(*user_id).substr(0, kMaxUserNameLength);
-  if (const SystemError error = spawn_detached({server_program(), database, action, "-sa", user}, pid)) {
+  if (const SystemError error =
+          spawn_detached({server_program(), database, action, "-sa", user}, pid)) {
     return refuse(sts_msg(sts_from_system(error), server_program()));
   }
   return pid;
@@ -56,7 +57,8 @@ uint32_t dozi_start_process(const dozi_request& request, std::optional<uint32_t>
 // A line break in a field must not forge a log entry.
 std::string printable(std::string_view field) {
   std::string text(field);
-  std::ranges::replace_if(text, [](unsigned char c) { return c < ' '; }, '?');
+  std::ranges::replace_if(
+      text, [](unsigned char c) { return c < ' '; }, '?');
   return text;
 }
 
@@ -65,7 +67,8 @@ void serve_request(Socket client, msglog& log) {
   dozi_request request;
   if (!client.receive(mutable_bytes_of(request), deadline_in(kDoziTimeout)) ||
       request.origin != dozi_request::kOrigin ||
-      (request.command != DoziCommand::kStart && request.command != DoziCommand::kStartAndReportEnd)) {
+      (request.command != DoziCommand::kStart &&
+       request.command != DoziCommand::kStartAndReportEnd)) {
     return msglog_putsts(&log, sts::dozi::READFAILED);
   }
   const std::string database = printable(request.database.view());
@@ -94,7 +97,8 @@ void prepare_directories() {
 }
 
 void open_log(msglog& log) {
-  const std::string path = sts_format("%s/%s_%s.log", cfg_log_directory(), "DOZI", SysInfoNodeName());
+  const std::string path =
+      sts_format("%s/%s_%s.log", cfg_log_directory(), "DOZI", SysInfoNodeName());
   if (failed(ft_newversions(path, kOlderLogs)) || failed(log.open(path))) {
     sts_raise(sts::dozi::OPENLOGFAILED);
   }

@@ -31,9 +31,12 @@ void print_usage(const ToolProgram& program, const tool_options& options) {
 }
 
 std::vector<OptionSpec> global_options(const ToolProgram& program) {
-  std::vector<OptionSpec> specs = {{'v', "verbose", kOptional}, {'q', "quiet"},
-                                   {'V', "version"},            {'h', "help"},
-                                   {'p', "passwd", kRequired},  {'d', "database", kRequired}};
+  std::vector<OptionSpec> specs = {{'v', "verbose", kOptional},
+                                   {'q', "quiet"},
+                                   {'V', "version"},
+                                   {'h', "help"},
+                                   {'p', "passwd", kRequired},
+                                   {'d', "database", kRequired}};
   if (program.has_wait_options) specs.insert(specs.begin(), {{'s', "wait"}, {'a', "nowait"}});
   return specs;
 }
@@ -42,7 +45,8 @@ std::vector<OptionSpec> global_options(const ToolProgram& program) {
 int verbosity_step(const char* argument) {
   if (!argument) return 1;
   const std::string_view text = argument;
-  if (text.find_first_not_of('v') == std::string_view::npos) return 1 + static_cast<int>(text.size());
+  if (text.find_first_not_of('v') == std::string_view::npos)
+    return 1 + static_cast<int>(text.size());
   return tool_parse_number(argument);
 }
 
@@ -191,8 +195,9 @@ uint32_t tool_parse_size(std::string_view text) {
 
 const char* tool_datafile_state_name(bool collecting, uint32_t state) {
   static constexpr const char* kNames[] = {
-      "initializing", "loading", "online", "backup", "backup", "emptying", "empty", "extending",
-      "stable", "stable replication", "need restart", "backup", "restore", "restore", "changing"};
+      "initializing", "loading", "online",    "backup",  "backup",
+      "emptying",     "empty",   "extending", "stable",  "stable replication",
+      "need restart", "backup",  "restore",   "restore", "changing"};
   return collecting ? "collecting" : kNames[std::min<size_t>(state, std::size(kNames) - 1)];
 }
 
@@ -272,7 +277,8 @@ GivenOptions CommandLine::parse(std::vector<OptionSpec> specs, std::string_view 
   OptionReader reader(words_, std::move(specs));
   while (const auto option = reader.next()) {
     if (option->letter == Option::kOperand) tool_write_error("Error: too many arguments\n");
-    if (option->letter == Option::kOperand || option->letter == Option::kInvalid || option->letter == 'h') {
+    if (option->letter == Option::kOperand || option->letter == Option::kInvalid ||
+        option->letter == 'h') {
       tool_print(usage, options.program, name());
       throw ToolExit{option->letter == 'h' ? EXIT_SUCCESS : EXIT_FAILURE};
     }

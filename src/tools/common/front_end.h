@@ -101,8 +101,8 @@ struct ToolEndpoint {
   bool extra_flag = false;
 };
 
-// Completes the login of the options: with a password but no user, the user is the process's; with a
-// user but no password, that is asked for. A port becomes the process's port monitor address.
+// Completes the login of the options: with a password but no user, the user is the process's; with
+// a user but no password, that is asked for. A port becomes the process's port monitor address.
 void tool_prepare_login(tool_options& options);
 
 // Connects without a word, with the login as it stands.
@@ -161,7 +161,7 @@ struct ToolCommand {
 
 struct ToolProgram {
   std::string_view title;
-  bool has_wait_options;  // -s and -a
+  bool has_wait_options;                            // -s and -a
   void (*print_usage)(const std::string& program);  // behind the banner
   std::span<const ToolCommand> commands;
 };

@@ -59,7 +59,8 @@ PortmonAnswer pmadm_send_command(std::string_view monitor, PmCommand command,
 
   PortmonAnswer answer;
   const Deadline deadline = deadline_in(kPatience);
-  if (!socket.receive(mutable_bytes_of(answer.reply), deadline)) sts_raise(sts::pmadm::CMDRCVFAILED);
+  if (!socket.receive(mutable_bytes_of(answer.reply), deadline))
+    sts_raise(sts::pmadm::CMDRCVFAILED);
   const int32_t length = answer.reply.payload_length;
   if (length < 0 || length > kMaxPayload) sts_raise(sts::pmadm::BADANSWER);
   ByteVector text(length);

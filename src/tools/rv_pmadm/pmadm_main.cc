@@ -46,7 +46,8 @@ PortmonAnswer pmadm_cmd_state(PmCommand command, sts_status message) {
   static constexpr const char* kStateNames[] = {"starting", "enabled", "disabled", "stopping"};
   PortmonAnswer answer = pmadm_send_command(kPortmonName, command);
   const PmState state = answer.reply.state;
-  if (!answer.is_done_by(kPortmonName) || state < PmState::kStarting || state > PmState::kStopping) {
+  if (!answer.is_done_by(kPortmonName) || state < PmState::kStarting ||
+      state > PmState::kStopping) {
     sts_raise(BADANSWER);
   }
   msglog_putsts(nullptr, message,
@@ -77,12 +78,14 @@ struct Request {
 // Nothing when the usage is to be shown.
 std::optional<Request> parse_request(std::span<char*> words) {
   Request request;
-  OptionReader reader(words, {{'h'}, {'d'}, {'e'}, {'l'}, {'L'}, {'r'},
-                              {'S', nullptr, OptionSpec::Argument::kRequired}});
+  OptionReader reader(
+      words,
+      {{'h'}, {'d'}, {'e'}, {'l'}, {'L'}, {'r'}, {'S', nullptr, OptionSpec::Argument::kRequired}});
   while (const auto option = reader.next()) {
     if (option->letter == 'S' && !request.service) {
       request.service = option->argument;
-    } else if (request.command == 0 && std::string_view("delLr").find(static_cast<char>(option->letter)) != std::string_view::npos) {
+    } else if (request.command == 0 && std::string_view("delLr").find(static_cast<char>(
+                                           option->letter)) != std::string_view::npos) {
       request.command = option->letter;
     } else {
       return std::nullopt;

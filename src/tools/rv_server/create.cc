@@ -59,21 +59,25 @@ NewDatabase checked_settings(const GivenOptions& given) {
   if (const int32_t logs = tool_parse_number(given.argument('l', "0")); logs > 0) {
     database.keys.emplace_back(
         "MAXSRVLOGFILES",
-        within_limits("MAXSRVLOGFILES", logs,
-                      "Error: Invalid maximum server log file value - must be between %d and %d\n"));
+        within_limits(
+            "MAXSRVLOGFILES", logs,
+            "Error: Invalid maximum server log file value - must be between %d and %d\n"));
   }
   if (given.has('p')) {
-    const auto size = parse_amount(given.argument('p'), "K", "Error: Invalid server page size unit\n");
-    database.page_kb = within_limits("PAGESIZ", size.number,
-                                     "Error: Invalid page size value - must be between %d and %d\n");
+    const auto size =
+        parse_amount(given.argument('p'), "K", "Error: Invalid server page size unit\n");
+    database.page_kb = within_limits(
+        "PAGESIZ", size.number, "Error: Invalid page size value - must be between %d and %d\n");
     database.keys.emplace_back("PAGESIZ", database.page_kb);
   }
-  const auto cache = parse_amount(given.argument('c', "0"), "MG", "Error: Invalid cache size unit\n");
+  const auto cache =
+      parse_amount(given.argument('c', "0"), "MG", "Error: Invalid cache size unit\n");
   database.cache_mb = cache.number * (ascii_upper(cache.unit) == 'G' ? kKilo : 1);
   if (database.cache_mb != 0) {
     database.keys.emplace_back(
-        "CACHESIZ", within_limits("CACHESIZ", database.cache_mb * kKilo / database.page_kb,
-                                  "Error: Invalid cache size value - must be between %d and %d pages\n"));
+        "CACHESIZ",
+        within_limits("CACHESIZ", database.cache_mb * kKilo / database.page_kb,
+                      "Error: Invalid cache size value - must be between %d and %d pages\n"));
   }
   return database;
 }
@@ -91,9 +95,11 @@ void refuse_existing(const std::string& database) {
 }
 
 void write_configuration(const std::string& name, const NewDatabase& database, bool mirrored) {
-  tool_require(cfg_create_config_file(name, database.capacity.number, database.capacity.unit, mirrored));
+  tool_require(
+      cfg_create_config_file(name, database.capacity.number, database.capacity.unit, mirrored));
   try {
-    for (const auto& [key, value] : database.keys) tool_require(cfg_setconfig_ivalue(name, key, value));
+    for (const auto& [key, value] : database.keys)
+      tool_require(cfg_setconfig_ivalue(name, key, value));
     cfg_table written;
     tool_require(cfg_read_config_file(written, name));
     for (const std::string& directory :
@@ -117,7 +123,8 @@ void describe(const std::string& name, const NewDatabase& database, const GivenO
   if (given.has('m')) tool_write("  Datafile in-memory: yes\n");
   if (given.has('r')) tool_write("  Datafile mirroring: yes\n");
   if (given.has('f')) {
-    tool_print("  Datafile initial capacity: %d %cB\n", database.capacity.number, database.capacity.unit);
+    tool_print("  Datafile initial capacity: %d %cB\n", database.capacity.number,
+               database.capacity.unit);
   }
   if (given.has('s')) tool_write("  Access control: enabled\n");
 }
@@ -125,10 +132,15 @@ void describe(const std::string& name, const NewDatabase& database, const GivenO
 }  // namespace
 
 void server_cmd_create(const CommandLine& command) {
-  const GivenOptions given = command.parse(
-      {{'p', "pagesiz", kRequired}, {'c', "cachesiz", kRequired}, {'s', "security"}, {'m', "memory"},
-       {'r', "mirror"}, {'i', "fullinit"}, {'l', "serverlog", kRequired}, {'f', "filesiz", kRequired}},
-      kUsage);
+  const GivenOptions given = command.parse({{'p', "pagesiz", kRequired},
+                                            {'c', "cachesiz", kRequired},
+                                            {'s', "security"},
+                                            {'m', "memory"},
+                                            {'r', "mirror"},
+                                            {'i', "fullinit"},
+                                            {'l', "serverlog", kRequired},
+                                            {'f', "filesiz", kRequired}},
+                                           kUsage);
   const tool_options& options = command.options;
   tool_require_database(options);
   require_local_host(options);

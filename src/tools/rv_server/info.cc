@@ -30,7 +30,8 @@ std::string version_text(const std::array<uint8_t, 4>& v) {
 }
 
 std::string date_text(rvs_timestamp utc) {
-  return utc == rvs_timestamp() ? kNotAvailable : rvs_time_ascii(rvs_utc_to_local(utc), kLogTimeFormat);
+  return utc == rvs_timestamp() ? kNotAvailable
+                                : rvs_time_ascii(rvs_utc_to_local(utc), kLogTimeFormat);
 }
 
 std::string uptime_text(rvs_timestamp start) {
@@ -56,7 +57,8 @@ void print_status(const std::string& database, const SERVER_INFO_RECORD& info) {
   tool_print("  Server uptime: %s\n", uptime_text(info.start_time));
   tool_print("  Backup date: %s\n", date_text(info.last_backup_date));
   tool_print("  Version collection date: %s\n", date_text(info.collection_date));
-  if (info.collection_count != 0) tool_print("  Version collection count: %d\n", info.collection_count);
+  if (info.collection_count != 0)
+    tool_print("  Version collection count: %d\n", info.collection_count);
 }
 
 void print_configuration(const SERVER_INFO_RECORD& info) {
@@ -96,7 +98,8 @@ void print_state(const SERVER_INFO_RECORD& info) {
              ids[0], ids[1], ids[2], ids[3]);
 }
 
-void print_selected(const GivenOptions& given, rvs_connection* server, const SERVER_INFO_RECORD& info) {
+void print_selected(const GivenOptions& given, rvs_connection* server,
+                    const SERVER_INFO_RECORD& info) {
   const auto print_answer = [&](const auto& call) {
     uint32_t answer = 0;
     tool_require(call(server, &answer));
@@ -114,10 +117,15 @@ void print_selected(const GivenOptions& given, rvs_connection* server, const SER
 }  // namespace
 
 void server_cmd_info(const CommandLine& command) {
-  const GivenOptions given = command.parse(
-      {{'a', "all"}, {'V', "version"}, {'l', "ltime"}, {'b', "backup-ltime"}, {'c', "collect-ltime"},
-       {'p', "page-cache"}, {'s', "surrogate"}, {'t', "tran-mgr"}},
-      kUsage);
+  const GivenOptions given = command.parse({{'a', "all"},
+                                            {'V', "version"},
+                                            {'l', "ltime"},
+                                            {'b', "backup-ltime"},
+                                            {'c', "collect-ltime"},
+                                            {'p', "page-cache"},
+                                            {'s', "surrogate"},
+                                            {'t', "tran-mgr"}},
+                                           kUsage);
   const ToolConnection server(command.options);
   SERVER_INFO_RECORD info{};
   tool_require(rvs_get_server_info_ctx(server, &info, nullptr));

@@ -20,7 +20,9 @@ constexpr uint64_t kKilo = 1024;
 // Tells the time of each step of a listing, when the tool is very verbose.
 class StepTimes {
  public:
-  StepTimes(const char* listing, int verbosity) : listing_(listing), enabled_(verbosity > 3) { next(); }
+  StepTimes(const char* listing, int verbosity) : listing_(listing), enabled_(verbosity > 3) {
+    next();
+  }
 
   void next() {
     if (!enabled_) return;
@@ -62,7 +64,8 @@ void server_list_running(int verbosity) {
   steps.next();
   for (const RunningDatabase& row : rows) {
     tool_print("%-32s", row.name);
-    for (const std::string& monitor : monitors) tool_print("%-10s", row.monitors.contains(monitor) ? "X" : "");
+    for (const std::string& monitor : monitors)
+      tool_print("%-10s", row.monitors.contains(monitor) ? "X" : "");
     tool_write("\n");
   }
   steps.next();
@@ -81,8 +84,8 @@ std::string capacity_text(const cfg_table& config) {
 std::string stopped_row(const std::string& name, const cfg_table& config) {
   const auto value = [&](const char* key) { return cfg_get_config_ivalue(config, key); };
   return sts_format("%-32s%-9s%-9s%9d%c%s\n", name, value("SECURITY") ? "On" : "Off",
-                    value("DATINMEMORY") ? "Yes" : "No", value("PAGESIZ") * value("CACHESIZ") / kKilo,
-                    'M', capacity_text(config));
+                    value("DATINMEMORY") ? "Yes" : "No",
+                    value("PAGESIZ") * value("CACHESIZ") / kKilo, 'M', capacity_text(config));
 }
 
 void server_list_stopped(int verbosity) {
@@ -116,7 +119,8 @@ void server_list_stopped(int verbosity) {
 }  // namespace
 
 void server_cmd_list(const CommandLine& command) {
-  const bool stopped = command.parse({{'r', "running"}, {'s', "stopped"}}, kUsage).last_of("rs") == 's';
+  const bool stopped =
+      command.parse({{'r', "running"}, {'s', "stopped"}}, kUsage).last_of("rs") == 's';
   (stopped ? server_list_stopped : server_list_running)(command.options.verbosity);
 }
 

@@ -21,12 +21,13 @@ void set_collect_option(const CommandLine& command, CollectOption option, int32_
 }  // namespace
 
 void server_cmd_stop(const CommandLine& command) {
-  const auto given = command.parse({{'f', "force"}, {'g', "graceful"}, {'k', "kill"}},
-                    "Usage: %s [OPTIONS] %s [-gfkh]\n"
-                    "  -g, --graceful  Graceful shutdown of a server with no connected clients (default)\n"
-                    "  -f, --force     Force shutdown even if clients are still connected\n"
-                    "  -k, --kill      Force shutdown without checkpointing data\n"
-                    "  -h, --help      Display this help and exit\n");
+  const auto given = command.parse(
+      {{'f', "force"}, {'g', "graceful"}, {'k', "kill"}},
+      "Usage: %s [OPTIONS] %s [-gfkh]\n"
+      "  -g, --graceful  Graceful shutdown of a server with no connected clients (default)\n"
+      "  -f, --force     Force shutdown even if clients are still connected\n"
+      "  -k, --kill      Force shutdown without checkpointing data\n"
+      "  -h, --help      Display this help and exit\n");
   const int letter = given.last_of("gfk");
   const auto [mode, name] = letter == 'f'   ? std::pair(ShutdownMode::kForce, "force")
                             : letter == 'k' ? std::pair(ShutdownMode::kKill, "kill")
@@ -88,7 +89,8 @@ void server_cmd_collect(const CommandLine& command) {
   {
     const ToolConnection server(command.options);
     sts_status status;
-    while ((status = rvs_collect_versions_ctx(server, level, minutes)) == sts::rvs::VCACTIVE && waits) {
+    while ((status = rvs_collect_versions_ctx(server, level, minutes)) == sts::rvs::VCACTIVE &&
+           waits) {
       tool_require(rvs_wait_for_adm_operation_ctx(server, AdmOperation::kCollect));
       own_start = rvs_time_get();
     }
@@ -112,7 +114,8 @@ void server_cmd_autocollect(const CommandLine& command) {
                                    "  -d, --disable   Disable autocollect\n"
                                    "  -h, --help      Display this help and exit\n");
   const bool enable = given.last_of("ed") == 'e';
-  set_collect_option(command, enable ? CollectOption::kAutomaticOn : CollectOption::kAutomaticOff, 0);
+  set_collect_option(command, enable ? CollectOption::kAutomaticOn : CollectOption::kAutomaticOff,
+                     0);
   confirm(command, "Database %s autocollect %s\n", enable ? "enabled" : "disabled");
 }
 
@@ -126,8 +129,9 @@ void server_cmd_setrunfrequency(const CommandLine& command) {
   const int32_t seconds = tool_parse_number(given.argument('f', "0"));
   if (seconds == 0) tool_fail("Usage: %s -f <freq>\n", command.name());
   const bool clearing = given.last_of("ac") == 'c';
-  set_collect_option(
-      command, clearing ? CollectOption::kClearingFrequency : CollectOption::kRunFrequency, seconds);
+  set_collect_option(command,
+                     clearing ? CollectOption::kClearingFrequency : CollectOption::kRunFrequency,
+                     seconds);
   confirm(command, "Database %s %s run frequency updated to %d second(s)\n",
           clearing ? "Clear object table" : "Auto-collect", seconds);
 }

@@ -36,7 +36,8 @@ bool is_online(const tool_options& options) {
   return state == RVS_SERVER_STATE::ONLINE;
 }
 
-void server_wait_online(tool_options& options, const StartedServer& server, std::string_view action) {
+void server_wait_online(tool_options& options, const StartedServer& server,
+                        std::string_view action) {
   const auto online_within = [&](std::chrono::seconds limit) {
     for (const Deadline end = deadline_in(limit); std::chrono::steady_clock::now() < end;) {
       if (server.wait_for_end(deadline_in(kPollInterval))) report_early_end(options, action);
@@ -57,11 +58,13 @@ void server_wait_online(tool_options& options, const StartedServer& server, std:
 void dozi_start_server(tool_options& options, std::string_view action) {
   require_local_host(options);
   if (options.waits()) tool_prepare_login(options);
-  if (server_is_running(options)) tool_fail("Error: Database %s is already running\n", options.database);
+  if (server_is_running(options))
+    tool_fail("Error: Database %s is already running\n", options.database);
 
   const StartedServer server(options.database, action);
   if (!options.waits()) return;
-  if (action != "destroy" && action != "upgrade") return server_wait_online(options, server, action);
+  if (action != "destroy" && action != "upgrade")
+    return server_wait_online(options, server, action);
   if (server.wait_for_end(kNoDeadline) != 0) report_early_end(options, action);
 }
 

@@ -16,6 +16,7 @@
 #include "server/services/base/base_surface.h"
 #include "server/services/environment/internal_transaction.h"
 #include "server/services/environment/server.h"
+#include "server/services/monitor/monitor_surface.h"
 #include "server/services/oos/surface.h"
 #include "server/services/operator/operator_surface.h"
 
@@ -109,6 +110,8 @@ constexpr ServerAction kActions[] = {
     {"upgrade", State::UPGRADING, "upgrade", upgrade, false},
     {"destroy", State::DESTROYING, "destroy", destroy, false},
 };
+
+static_assert(std::ranges::equal(kActions, kServerActionWords, {}, &ServerAction::word));
 
 TaskServerSettings network_settings(const cfg_table& config, msglog& log) {
   const std::optional<uint16_t> portmon_port = pm_configured_port();
@@ -252,6 +255,7 @@ void ServerProcess::build_server() {
   server.preinitialized = action_.state == State::PREINITIALIZING;
   server.surfaces.push_back(base_surface_make(server));
   server.surfaces.push_back(oper_surface_make(server));
+  server.surfaces.push_back(monitor_surface_make(server));
   server.surfaces.push_back(oos_surface_make(server));
   for (const auto& surface : server.surfaces) task_server_->add_surface(*surface);
   require(task_server_->start());

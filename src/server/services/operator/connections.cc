@@ -98,7 +98,8 @@ std::vector<CONN_RECORD> connection_records(RVS_SERVER& server) {
   std::vector<CONN_RECORD> records;
   server.task_server.for_each_connection(
       [&](RPC_TASK& connection) { records.push_back(record_of(connection, tids)); });
-  for (CONN_RECORD& record : records) record.awaited_tid = tm_awaited_tid(server.env.tm, record.tid);
+  for (CONN_RECORD& record : records)
+    record.awaited_tid = tm_awaited_tid(server.env.tm, record.tid);
   return records;
 }
 

@@ -1,6 +1,7 @@
 #include "server/services/operator/operator_surface.h"
 
 #include "rpc/connection.h"
+#include "server/services/operator/handlers.h"
 
 namespace rv {
 namespace {
@@ -16,6 +17,7 @@ class OperatorSurface : public DatabaseSurface {
   explicit OperatorSurface(RVS_SERVER& server)
       : DatabaseSurface(server, kOperatorSurface, SurfaceKind::kAdministration) {
     base_register_functions(*this);
+    oper_register_functions(*this);
   }
 
   sts_status schema_init(rur_task& task, SchemaMode mode) override {
@@ -24,6 +26,13 @@ class OperatorSurface : public DatabaseSurface {
 };
 
 }  // namespace
+
+void oper_register_functions(RPC_SURFACE& surface) {
+  register_collection_functions(surface);
+  register_datafile_functions(surface);
+  register_server_functions(surface);
+  register_connection_functions(surface);
+}
 
 std::unique_ptr<DatabaseSurface> oper_surface_make(RVS_SERVER& server) {
   return std::make_unique<OperatorSurface>(server);

@@ -1,4 +1,5 @@
 #include <bit>
+#include <thread>
 
 #include "runtime/environment.h"
 #include "runtime/msglog.h"
@@ -13,13 +14,25 @@ using namespace sts;
 constexpr uint32_t kShutdownModeMask = 0xFFFF;
 constexpr uint64_t kKilobytesPerMegabyte = 1024;
 
+// A client that has just left, such as the previous command of a script, may still be counted for a
+// moment.
+bool has_other_clients(RVS_SERVER& server) {
+  using namespace std::chrono_literals;
+  const Deadline deadline = deadline_in(250ms);
+  while (server.task_server.counters().open_connections > 1) {
+    if (std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
 sts_status rvs_shutdown(RPC_CALL_CONTEXT& call, uint32_t mode_word) {
   RVS_SERVER& server = *call.server;
-  const auto mode = std::max(static_cast<ShutdownMode>(mode_word & kShutdownModeMask),
-                             ShutdownMode::kGraceful);
+  const auto mode =
+      std::max(static_cast<ShutdownMode>(mode_word & kShutdownModeMask), ShutdownMode::kGraceful);
   if (mode > ShutdownMode::kKill) return ss::BADPARAM;
   if (!call.connection.port.is_local) return rvs::NOPRIV;
-  if (mode == ShutdownMode::kGraceful && server.task_server.has_other_clients(call.connection)) {
+  if (mode == ShutdownMode::kGraceful && has_other_clients(server)) {
     return rvs::NONEXCLUSIVE;
   }
   if (server.env.sm.destroy_running) return rvs::DESTROYACTIVE;
@@ -51,9 +64,10 @@ sts_status recycle_server_log(ServerEnvironment& env) {
 
 sts_status recycle_backup_journal(ServerEnvironment& env) {
   const bool recycled = succeeded(bjl_recycle(env.name, env.backup_journal_files));
-  msglog_putmsg(env.log, sts_format(recycled ? "Recycled backup journal file for database %s"
-                                             : "Unable to recycle backup journal file for database %s",
-                                    env.name));
+  msglog_putmsg(env.log,
+                sts_format(recycled ? "Recycled backup journal file for database %s"
+                                    : "Unable to recycle backup journal file for database %s",
+                           env.name));
   return recycled ? OK : rvs::REOPENLOGFAIL;
 }
 
@@ -97,7 +111,8 @@ void adm_server_info_state(ServerEnvironment& env, SERVER_INFO_RECORD& info) {
   info.collection_active = env.events.collection_active;
   info.collected_time = vc_collect_time(env.vc);
 
-  const uint64_t limit_mb = info.object_table_mb != 0 ? info.object_table_mb : env.sot.budget_mb.load();
+  const uint64_t limit_mb =
+      info.object_table_mb != 0 ? info.object_table_mb : env.sot.budget_mb.load();
   info.clearing_megabytes = {
       static_cast<uint32_t>(sot_collect_stats(env.sot).in_use_kb / kKilobytesPerMegabyte),
       static_cast<uint32_t>(limit_mb * info.clearing_level / 100), static_cast<uint32_t>(limit_mb)};
