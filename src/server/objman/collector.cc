@@ -58,7 +58,7 @@ class Batch {
         totals_(totals) {}
 
   // Readers use the copy from now on. Raises RUR-E-OUTOFFILESPACE.
-  void copy(const Slot& slot) {
+  void vc_version_copy(const Slot& slot) {
     const PagePin& page = destination_for(slot);
     uint8_t* copy = page_obj_copy(page.image(), slot.object);
     OBJ_HEADER& header = obj_header(copy);
@@ -83,7 +83,7 @@ class Batch {
   }
 
   // Has to follow any copy, whatever fails meanwhile: to the next run the original is garbage.
-  void flush() noexcept {
+  void vc_batch_flush() noexcept {
     write_destinations();
     free_sources();
   }
@@ -122,7 +122,7 @@ class Batch {
     } catch (const sts_error&) {
       if (sources_.empty()) throw;
     }
-    flush();
+    vc_batch_flush();
     return sm_allocate_pages(bm_.sm, 1, use_).front();
   }
 
@@ -204,20 +204,20 @@ class Collector {
   }
 
   vc_result run() {
-    const std::vector<PageHandle> pages = select_pages();
+    const std::vector<PageHandle> pages = vc_page_select();
     vc_progress& progress = vc_.collectors[assignment_.silo];
     for (size_t index = 0; index < pages.size() && !is_cancelled(); ++index) {
       if (index % kReadAheadPages == 0) read_ahead(std::span(pages).subspan(index));
       progress.position = page_id_number(bm_header(bm_, pages[index]).id);
       try_collect(pages[index], progress.position);
-      if (batch_.is_full()) batch_.flush();
+      if (batch_.is_full()) batch_.vc_batch_flush();
     }
-    batch_.flush();
+    batch_.vc_batch_flush();
     return result_;
   }
 
  private:
-  std::vector<PageHandle> select_pages() {
+  std::vector<PageHandle> vc_page_select() {
     bm_silo_pages stored = bm_stored_pages(bm_, assignment_.silo);
     result_.totals.pages_not_collected += stored.owned;
     if (emptying_) return std::move(stored.pages);
@@ -289,7 +289,7 @@ class Collector {
     if (!worth_it) return false;
 
     for (const Slot& slot : slots_) {
-      if (slot.fate != Fate::kGarbage) batch_.copy(slot);
+      if (slot.fate != Fate::kGarbage) batch_.vc_version_copy(slot);
     }
     for (const Slot& slot : slots_) count(slot);
     batch_.add_source(page, slots_);

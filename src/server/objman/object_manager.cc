@@ -79,7 +79,7 @@ uint32_t room_in(const PagePin& page) {
 }
 
 // A page of the transaction's with room for the slot. Small slots gather in its held page.
-PagePin page_for(rur_om& om, tm_tran& tran, oid_t class_id, uint32_t length) {
+PagePin rur_om_place_object(rur_om& om, tm_tran& tran, oid_t class_id, uint32_t length) {
   PagePin held;
   if (tran.held_page != kNoPage) held = bm_page_pin_new(om.bm, tran.held_page);
   if (held && page_has_room(held.image(), length)) return held;
@@ -157,7 +157,7 @@ class Write {
   Pinned new_version(oid_t class_id, size_t size, bool deletion = false) {
     const auto length = static_cast<uint32_t>(size);
     const uint32_t sequence = next_sequence(tran_);
-    PagePin pin = page_for(om_, tran_, class_id, length);
+    PagePin pin = rur_om_place_object(om_, tran_, class_id, length);
     uint8_t* object = page_obj_append(pin.image(), oid_, class_id, tran_.tid, sequence, length);
     if (deletion) obj_header(object).size |= OBJ_HEADER::kDeletionBit;
     const sot_version version{.page = pin.page(),

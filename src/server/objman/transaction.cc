@@ -276,7 +276,7 @@ void wait_for_replica(const tm_manager& tm, tid_t tid) {
   }
 }
 
-void resolve(tm_manager& tm, tid_t tid, const tm_pending_tran& pending, uint32_t outcome,
+void tm_tran_resolve(tm_manager& tm, tid_t tid, const tm_pending_tran& pending, uint32_t outcome,
              SM_PAGE_ID place) {
   tm_commit_record record{tid, pending.object};
   record.object.outcome = outcome;
@@ -403,7 +403,7 @@ bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome) {
     const auto next = tm.pending.extract(tm.pending.begin());
     lock.unlock();
     found |= next.key() == tid;
-    resolve(tm, next.key(), next.mapped(), next.key() == tid ? outcome : 0, places.take());
+    tm_tran_resolve(tm, next.key(), next.mapped(), next.key() == tid ? outcome : 0, places.take());
   }
 }
 

@@ -26,7 +26,8 @@ struct repl_state {
 
   // Hands a prepared transaction to the replicator; the result is the replica's outcome. Called in
   // commit order with the transaction manager's lock held, so it only queues. Set it before the
-  // first commit that finds `established` set; without it the outcome is 0.
+  // first commit that finds `established` set; without it the outcome is 0. The result must
+  // always come, and as a value: the commit can no longer be undone.
   std::function<std::future<uint32_t>(tm_tran& tran, ltime commit_time)> queue_commit;
 
   // "database@host"
