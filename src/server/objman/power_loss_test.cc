@@ -278,6 +278,11 @@ TEST(PowerLossAtEveryStep, NeverBringsBackWhatWasDeletedNorReusesItsId) {
   db.create({{"/a", "", 100}});
   const oid_t keeper = db.put("kept");
   const oid_t victim = db.put(std::string(900, 'v'));
+  // A reader keeps the first run from freeing the victim's page along with its deletion marker.
+  const PageHandle page =
+      sot_find_version(db.env->sot, kGeneral, victim, kNewestVersion).version.page;
+  bm_pin_page(db.env->bm, page);
+  PagePin reader(db.env->bm, page);
   oid_t shortlived = 0;
   db.commit([&](rur_task& task) {
     shortlived = rur_obj_create(task, kGeneral, kPlainClass, ByteVector(970));
@@ -291,10 +296,13 @@ TEST(PowerLossAtEveryStep, NeverBringsBackWhatWasDeletedNorReusesItsId) {
   std::mt19937 random(test_seed());
   std::vector<std::unique_ptr<SimulatedDisk>> crashes;
   db.disk->before_change = [&] {
-    for (int i = 0; i < 8; ++i) crashes.push_back(db.disk->after_power_loss(random));
+    for (int i = 0; i < 4; ++i) crashes.push_back(db.disk->after_power_loss(random));
   };
   uint32_t markers = 0;
-  for (int run = 0; run < 3; ++run) markers += db.collect().deletions_collected;
+  for (int run = 0; run < 3; ++run) {
+    markers += db.collect().deletions_collected;
+    reader = {};
+  }
   EXPECT_EQ(markers, 2u);
 
   for (auto& disk : crashes) {

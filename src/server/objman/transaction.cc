@@ -277,7 +277,7 @@ void wait_for_replica(const tm_manager& tm, tid_t tid) {
 }
 
 void tm_tran_resolve(tm_manager& tm, tid_t tid, const tm_pending_tran& pending, uint32_t outcome,
-             SM_PAGE_ID place) {
+                     SM_PAGE_ID place) {
   tm_commit_record record{tid, pending.object};
   record.object.outcome = outcome;
   record.object.state = outcome != 0 ? State::kReplicated : State::kAborted;
