@@ -24,6 +24,7 @@
 #include "ravonel/objects.h"
 #include "ravonel/queries.h"
 #include "ravonel/schema.h"
+#include "ravonel/sql.h"
 #include "ravonel/status.h"
 #include "ravonel/streams.h"
 #include "ravonel/transactions.h"

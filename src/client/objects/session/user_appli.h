@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/objects/session/appli.h"
+#include "client/objects/session/basic_statement.h"
 #include "client/objects/session/connection_state.h"
 #include "client/objects/session/handle_table.h"
 
@@ -15,16 +16,6 @@ namespace rv {
 class RvAT;
 class RvBasicStream;
 class RvUserFieldTab;
-
-// What the context needs to know of the statements and selections that it owns.
-class RvBasicStatement {
- public:
-  virtual ~RvBasicStatement() = default;
-
-  // Empty when it has none.
-  virtual std::string_view name() const = 0;
-  virtual bool survives_abort() const = 0;
-};
 
 // What SQL statements have begun on their own. The end of a transaction resets it.
 struct RvImplicitSQL {
@@ -115,6 +106,9 @@ class RvUserAppli final : public RvAppli {
   HandleTable<RvBasicStatement>& statements() { return statements_; }
   // Letter case is ignored.
   RvBasicStatement* FindStatementByName(std::string_view name) const;
+  // The handle of the one made last, which may since have been freed; 0 for none.
+  uint32_t current_selection() const { return current_selection_; }
+  void set_current_selection(uint32_t handle) { current_selection_ = handle; }
 
   // -- User fields: the application's own data, by object id. A number is never used twice.
 
@@ -141,6 +135,7 @@ class RvUserAppli final : public RvAppli {
   RvKeptOptions kept_options_;
   HandleTable<RvBasicStream> streams_;
   HandleTable<RvBasicStatement> statements_;
+  uint32_t current_selection_ = 0;
   std::vector<std::unique_ptr<RvUserFieldTab>> user_fields_;
 };
 
