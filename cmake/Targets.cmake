@@ -21,11 +21,15 @@ function(rv_library name)
   rv_tests(${name}_test LINKS ${name} ${arg_TEST_LINKS} RUNS ${arg_TEST_RUNS})
 endfunction()
 
+# All that a user runs, without the tests.
+add_custom_target(programs)
+
 # rv_program(<name> <source> LINKS <target>...)
 function(rv_program name source)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINKS")
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${arg_LINKS})
+  add_dependencies(programs ${name})
 endfunction()
 
 # rv_tests(<name> LINKS <target>... [RUNS <program>...])
