@@ -14,7 +14,7 @@ using namespace rv;
 namespace {
 
 struct Navigation {
-  sts_status (RvObjMan::*load)(oid_t, RvUserObject*&, bool frozen);
+  sts_status (RvObjMan::*load)(oid_t, RvUserObject*&);
   sts_status (*read)(RvObjMan&, RvUserObject&, RvRS&, Ids&);
   IdResult::Overflow overflow;
 };
@@ -32,7 +32,7 @@ sts_status Navigate(RvContext context, const IdResult& result, RvOid oid, Schema
                     const Navigation& navigation) {
   return api_call(context, nullptr, kObjectAccess, {result.count()}, [&](RvUserAppli& app) {
     RvUserObject* object = nullptr;
-    RV_TRY((app.*navigation.load)(oid, object, false));
+    RV_TRY((app.*navigation.load)(oid, object));
     RvRS* relationship = nullptr;
     RV_TRY(Resolve(app, object->object_class(), ref, relationship));
     Ids ids;

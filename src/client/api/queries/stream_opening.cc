@@ -54,13 +54,13 @@ sts_status OpenEntryPoint(RvContext context, RvCtxHandle* handle, const char* ke
   return open_stream<RvEPStream>(context, handle, open, fetch_size);
 }
 
-using Loader = sts_status (RvObjMan::*)(oid_t, RvUserObject*&, bool frozen);
+using Loader = sts_status (RvObjMan::*)(oid_t, RvUserObject*&);
 
 template <class Stream>
 sts_status OpenProperties(RvContext context, RvCtxHandle* handle, RvOid oid, Loader load) {
   return open_stream<Stream>(context, handle, [&](RvObjMan& man, Stream& stream) {
     RvUserObject* object = nullptr;
-    RV_TRY((man.*load)(oid, object, false));
+    RV_TRY((man.*load)(oid, object));
     return stream.Open(*object);
   });
 }

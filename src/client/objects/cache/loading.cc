@@ -37,30 +37,30 @@ LoadState state_after(MobReadMode mode) {
 
 }  // namespace
 
-sts_status RvObjMan::LoadObject(oid_t oid, RvUserObject*& object, bool frozen) {
-  return Load(oid, MobReadMode::kWhole, object, frozen);
+sts_status RvObjMan::LoadObject(oid_t oid, RvUserObject*& object) {
+  return Load(oid, MobReadMode::kWhole, object);
 }
 
-sts_status RvObjMan::LoadObjectAttributes(oid_t oid, RvUserObject*& object, bool frozen) {
-  return Load(oid, MobReadMode::kAttributes, object, frozen);
+sts_status RvObjMan::LoadObjectAttributes(oid_t oid, RvUserObject*& object) {
+  return Load(oid, MobReadMode::kAttributes, object);
 }
 
-sts_status RvObjMan::LoadObjectRelationships(oid_t oid, RvUserObject*& object, bool frozen) {
-  return Load(oid, MobReadMode::kRelationships, object, frozen);
+sts_status RvObjMan::LoadObjectRelationships(oid_t oid, RvUserObject*& object) {
+  return Load(oid, MobReadMode::kRelationships, object);
 }
 
 sts_status RvObjMan::CompleteObject(RvUserObject& object) {
   return LoadMissing(object, MobReadMode::kWhole);
 }
 
-sts_status RvObjMan::Load(oid_t oid, MobReadMode mode, RvUserObject*& object, bool frozen) {
+sts_status RvObjMan::Load(oid_t oid, MobReadMode mode, RvUserObject*& object) {
   RV_TRY(FindLive(oid, object));
   if (object) return LoadMissing(*object, mode);
 
   ByteVector storage;
   ObjectImage image;
   RV_TRY(GetImage(oid, mode, storage, image));
-  RV_TRY(CreateObject(oid, image.class_id, object, frozen));
+  RV_TRY(CreateObject(oid, image.class_id, object));
   // Loading its class may have loaded the object itself.
   const auto missing = missing_part(*object, mode);
   return missing ? Install(*object, *missing, image) : sts::SUCCESS;
@@ -98,7 +98,7 @@ sts_status RvObjMan::Install(RvUserObject& object, MobReadMode mode, const Objec
   return object.SetLoadState(*this, state_after(mode));
 }
 
-sts_status RvObjMan::CreateObject(oid_t oid, oid_t class_id, RvUserObject*& object, bool frozen) {
+sts_status RvObjMan::CreateObject(oid_t oid, oid_t class_id, RvUserObject*& object) {
   if (class_id == oid) {
     object = &MakeMetaClass(oid, RvObjectKind::kClass, nullptr);
   } else {
@@ -111,7 +111,6 @@ sts_status RvObjMan::CreateObject(oid_t oid, oid_t class_id, RvUserObject*& obje
     object = FindSchema(oid);
     if (!object) object = &object_class->MakeInstanceHandle(*this, oid);
   }
-  if (frozen) object->Freeze();
   return sts::SUCCESS;
 }
 
@@ -139,19 +138,18 @@ sts_status RvObjMan::LoadClass(oid_t oid, RvClass*& loaded) {
   return sts::SUCCESS;
 }
 
-sts_status RvObjMan::GetObjectHandle(oid_t oid, RvUserObject*& object, bool frozen) {
+sts_status RvObjMan::GetObjectHandle(oid_t oid, RvUserObject*& object) {
   RV_TRY(FindLive(oid, object));
   if (object) return sts::SUCCESS;
   oid_t class_id = oid;
   RV_TRY(ServerObjectClasses({&class_id, 1}));
-  return MakeObjectOfClass(oid, class_id, object, frozen);
+  return MakeObjectOfClass(oid, class_id, object);
 }
 
-sts_status RvObjMan::MakeObjectOfClass(oid_t oid, oid_t class_id, RvUserObject*& object,
-                                       bool frozen) {
+sts_status RvObjMan::MakeObjectOfClass(oid_t oid, oid_t class_id, RvUserObject*& object) {
   RV_TRY(FindLive(oid, object));
   if (object) return sts::SUCCESS;
-  RV_TRY(CreateObject(oid, class_id, object, frozen));
+  RV_TRY(CreateObject(oid, class_id, object));
   if (object->load_state() != LoadState::kNew) return sts::SUCCESS;
   return object->SetLoadState(*this, LoadState::kHandle);
 }
@@ -197,7 +195,7 @@ sts_status RvObjMan::LoadBatch(Ids oids, MobReadMode mode) {
 
   const ScopedValue<const ImageBatch*> installing(batch_, &batch);
   RvUserObject* object = nullptr;
-  for (const oid_t oid : oids) RV_TRY(Load(oid, mode, object, /*frozen=*/false));
+  for (const oid_t oid : oids) RV_TRY(Load(oid, mode, object));
   return sts::SUCCESS;
 }
 

@@ -87,16 +87,15 @@ class RvObjMan : public RvsStream {
   // -- Loading (loading.cc)
   //
   // Each gives the cached object, having read what was missing and, first, the object's class. A
-  // deleted object is OBJECTDELETED. `frozen` applies to an object that was not cached.
+  // deleted object is OBJECTDELETED.
 
-  sts_status LoadObject(oid_t oid, RvUserObject*& object, bool frozen = false);
-  sts_status LoadObjectAttributes(oid_t oid, RvUserObject*& object, bool frozen = false);
-  sts_status LoadObjectRelationships(oid_t oid, RvUserObject*& object, bool frozen = false);
+  sts_status LoadObject(oid_t oid, RvUserObject*& object);
+  sts_status LoadObjectAttributes(oid_t oid, RvUserObject*& object);
+  sts_status LoadObjectRelationships(oid_t oid, RvUserObject*& object);
   // Reads no values, only the id of the object's class.
-  sts_status GetObjectHandle(oid_t oid, RvUserObject*& object, bool frozen = false);
+  sts_status GetObjectHandle(oid_t oid, RvUserObject*& object);
   // The same where the class is known already.
-  sts_status MakeObjectOfClass(oid_t oid, oid_t class_id, RvUserObject*& object,
-                               bool frozen = false);
+  sts_status MakeObjectOfClass(oid_t oid, oid_t class_id, RvUserObject*& object);
   // Reads what a cached object lacks.
   sts_status CompleteObject(RvUserObject& object);
   // Fully loaded, and without an update lock.
@@ -206,11 +205,11 @@ class RvObjMan : public RvsStream {
   void MarkChanged(RvBasicObject& object);
   void ClearPendingWork();
 
-  sts_status Load(oid_t oid, MobReadMode mode, RvUserObject*& object, bool frozen);
+  sts_status Load(oid_t oid, MobReadMode mode, RvUserObject*& object);
   sts_status LoadMissing(RvUserObject& object, MobReadMode mode);
   sts_status GetImage(oid_t oid, MobReadMode mode, ByteVector& storage, ObjectImage& image);
   sts_status Install(RvUserObject& object, MobReadMode mode, const ObjectImage& image);
-  sts_status CreateObject(oid_t oid, oid_t class_id, RvUserObject*& object, bool frozen);
+  sts_status CreateObject(oid_t oid, oid_t class_id, RvUserObject*& object);
   RvClass& MakeMetaClass(oid_t oid, RvObjectKind kind, RvClass* root);
 
   RvDataAccessMode data_access_mode_ = DATA_MODIFICATION;

@@ -64,7 +64,7 @@ class Rvs {
   }
   // Makes a failure that is already recorded abort the transaction; a success passes.
   sts_status AsCheckError(sts_status status) {
-    if (failed(status)) error_record_.check_error = true;
+    if (failed(status)) RvSetCheckErrorFlag(&error_record_);
     return status;
   }
 
