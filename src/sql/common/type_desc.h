@@ -18,6 +18,8 @@ inline constexpr TypeCode kClassType{0};
 // Where one word stands for the type of an expression, a word above this is the id of a class.
 inline constexpr uint32_t kLastTypeCode = 90;
 constexpr bool is_class_id(TypeCode type) { return static_cast<uint32_t>(type) > kLastTypeCode; }
+constexpr oid_t class_of(TypeCode type) { return is_class_id(type) ? static_cast<oid_t>(type) : 0; }
+constexpr TypeCode type_of_class(oid_t class_id) { return static_cast<TypeCode>(class_id); }
 
 struct RvSQLColumnDesc;
 
@@ -33,6 +35,7 @@ struct RvSQLTypeDesc {
   std::vector<RvSQLColumnDesc> columns{};  // of a TABLE
 
   bool is_object() const { return type == kClassType || type == TypeCode::kOid; }
+  TypeCode type_or_class() const { return is_object() ? type_of_class(class_id) : type; }
 };
 
 struct RvSQLColumnDesc {

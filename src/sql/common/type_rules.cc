@@ -18,6 +18,12 @@ TypeCode offset(TypeCode type, int by) {
 
 }  // namespace
 
+bool RvSQLIsIntegerType(TypeCode type) { return is_one_of(type, {kByte, kShort, kInteger, kLong}); }
+
+bool RvSQLIsStringType(TypeCode type) { return is_one_of(type, {kText, kChar, kString}); }
+
+bool RvSQLIsBinaryType(TypeCode type) { return is_one_of(type, {kBytes, kAudio, kImage, kVideo}); }
+
 bool RvSQLIsNumericType(TypeCode type) {
   return is_one_of(type, {kDouble, kFloat, kByte, kShort, kInteger, kLong, kNumeric});
 }

@@ -16,6 +16,12 @@ constexpr size_t character_size(SqlEncoding encoding) {
   return encoding == SqlEncoding::kUtf16 ? 2 : 1;
 }
 
+// BYTE, SHORT, INTEGER and LONG.
+bool RvSQLIsIntegerType(TypeCode type);
+// TEXT, CHAR and STRING.
+bool RvSQLIsStringType(TypeCode type);
+// BYTES and the media types.
+bool RvSQLIsBinaryType(TypeCode type);
 bool RvSQLIsNumericType(TypeCode type);
 // The numeric types, DATE, TIMESTAMP and INTERVAL.
 bool RvSQLIsOrderedScalarType(TypeCode type);
