@@ -67,5 +67,8 @@ std::string RvSQLMakePairName(std::string_view first, std::string_view second);
 std::string RvSQLMakeLinkName(std::string_view first, std::string_view second);
 // Under this name a class or a relationship that DDL refers to awaits its definition.
 std::string RvSQLMakeInternalName(std::string_view name, std::string_view suffix = {});
+// Of a relationship that names none.
+std::string RvSQLMakeAutomaticInverseName(std::string_view relationship,
+                                          std::string_view class_name);
 
 }  // namespace rv
