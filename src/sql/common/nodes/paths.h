@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/ids.h"
+#include "sql/common/nodes/operands.h"
 #include "sql/common/plan_format.h"
 
 namespace rv {
@@ -26,9 +27,6 @@ constexpr bool is_pseudo_relationship(oid_t relationship) {
   return relationship >= static_cast<oid_t>(PseudoRelationship::kAllAttributes) &&
          relationship <= static_cast<oid_t>(PseudoRelationship::kAllSubnamespaces);
 }
-
-// In place of the variable that holds an attribute's default value.
-inline constexpr uint32_t kNoDefaultVariable = 9999;
 
 // Where an instruction finds the object that it reads.
 enum class ObjectSource : uint8_t { kNone = 0, kRegister = 1, kValue = 2 };

@@ -8,6 +8,7 @@
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
+#include "sql/common/nodes/operands.h"
 #include "sql/common/plan_format.h"
 
 namespace rv {
@@ -19,7 +20,6 @@ namespace rv {
 //   u32 x column_count          the offset of each column's list
 // and then by those lists and the HAVING list.
 struct RowsNode {
-  static constexpr size_t kMaxGroupKeys = 16;
   static constexpr size_t kColumnPadding = 8;
   template <class T>
   using PerKey = std::array<T, kMaxGroupKeys>;

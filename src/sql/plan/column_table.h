@@ -1,0 +1,43 @@
+// The columns of a select list.
+
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "sql/common/type_desc.h"
+#include "sql/plan/instruction_list.h"
+
+namespace rv {
+
+struct RvSQLColumn {
+  RvSQLList instructions;
+  RvSQLTypeDesc type;
+
+  // When the server computes the rows, the variables that receive the column's values as a list and
+  // a RowFlag for each row, and the one that holds the value of the current row. Otherwise 0.
+  uint32_t values_variable = 0;
+  uint32_t flags_variable = 0;
+  uint32_t element_variable = 0;
+
+  // For the compiler, while it moves filters into the columns.
+  uint32_t path_depth = 0;
+  uint32_t number = 0;  // from 1
+
+  // The instruction that has the column's name and type: the projected one, or else the last.
+  const RvSQLInstruction& describer() const;
+};
+
+using RvSQLColumnTable = std::vector<RvSQLColumn>;
+// The compiler, a ROWS instruction and the result stream all refer to the one table.
+using RvSQLColumnTablePtr = std::shared_ptr<RvSQLColumnTable>;
+
+inline RvSQLColumnTablePtr RvSQLAllocColumnTable(size_t count) {
+  return std::make_shared<RvSQLColumnTable>(count);
+}
+
+void RvSQLPrintColumnTable(const RvSQLColumnTable& columns, std::FILE* out);
+
+}  // namespace rv
