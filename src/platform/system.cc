@@ -112,6 +112,16 @@ void set_current_thread_name(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), name.substr(0, kMaxLength).c_str());
 }
 
+uintptr_t lowest_stack_address() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  void* address = nullptr;
+  size_t size = 0;
+  pthread_attr_getstack(&attributes, &address, &size);
+  pthread_attr_destroy(&attributes);
+  return reinterpret_cast<uintptr_t>(address);
+}
+
 std::chrono::seconds utc_offset_at(int64_t epoch_seconds) {
   const std::scoped_lock lock(environment_mutex);
   ::tzset();

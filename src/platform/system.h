@@ -46,6 +46,9 @@ std::chrono::microseconds process_cpu_time();
 // What the system's tools show; cut to 15 characters.
 void set_current_thread_name(const std::string& name);
 
+// Where the calling thread's stack, which grows downward, has to end; 0 when that is not known.
+uintptr_t lowest_stack_address();
+
 // How far local time is ahead of UTC at a moment, given in seconds since 1970.
 std::chrono::seconds utc_offset_at(int64_t epoch_seconds);
 

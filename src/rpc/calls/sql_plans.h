@@ -1,6 +1,6 @@
 #pragma once
 
-// The calls of the object-storage surface that keep the plans of SQL methods.
+// The calls of the object-storage surface that run SQL plans and keep those of methods.
 
 #include <cstdint>
 
@@ -17,6 +17,14 @@ struct DependsCursor {
   SuccessorCursor successors;
 };
 
+// Takes the next piece of a plan (sql/common/plan_format.h), and runs the plan in the first call
+// that finds it whole and offers room for a reply. Until then `more` is set. After that, `more`
+// says that the reply goes on, and a continuation header fetches its next bytes. `count` is the
+// number of result objects before OFFSET and LIMIT. With `lock_results` they are locked for
+// writing.
+RV_RPC_CALL(rvs_mob_exec_sqlplan, kRead, tid_t tid, ltime time, Bytes piece,
+            OutBuffer<uint8_t>& reply, Out<uint32_t> count, Out<uint32_t> more, bool lock_results,
+            int32_t wait);
 // Stores the next piece of a method's plan; `total_length` comes with the first and is 0 after.
 // Without `store` it deletes the plan: RVS-E-KEYNOTFOUND when there is none.
 RV_RPC_CALL(rvs_mob_write_sqlplan, kUpdate, tid_t tid, oid_t method, uint32_t dictionary,

@@ -1,0 +1,83 @@
+// Stored objects as SQL sees them, in the transaction or version of a run. Failures are raised.
+
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "rpc/keys/stored_value.h"
+#include "server/sqlplan/frame.h"
+#include "server/store/objects/successors.h"
+
+namespace rv {
+
+// RVS-E-OBJNOTFOUND, with the object in the error position, when there is no such object.
+oid_t sqlp_class_of(SqlpRun& run, oid_t object);
+bool sqlp_object_exists(SqlpRun& run, oid_t object);
+
+inline bool sqlp_object_class_in(SqlpRun& run, oid_t object, Ids classes) {
+  return std::ranges::find(classes, sqlp_class_of(run, object)) != classes.end();
+}
+
+// What a stored value does not say about itself.
+struct AttributeFormat {
+  uint8_t precision = 0;  // of a NUMERIC
+  uint8_t scale = 0;
+  SqlEncoding encoding = SqlEncoding::kAscii;
+};
+
+void sqlp_value_from_stored(const StoredValue& stored, const AttributeFormat& format,
+                            SqlValue& value);
+
+// False, and `value` stays, when the object holds no value for the attribute.
+bool sqlp_read_attribute(SqlpRun& run, oid_t object, oid_t attribute, const AttributeFormat& format,
+                         SqlValue& value);
+
+// Of a schema object; NULL when it has no name.
+void sqlp_read_name(SqlpRun& run, oid_t object, SqlValue& name);
+void sqlp_read_full_name(SqlpRun& run, oid_t object, NamePath path, SqlValue& name);
+
+// "0x10a4".
+void sqlp_oid_text(oid_t object, SqlValue& text);
+
+// Reads the successors of an object some at a time, and holds no pin in between. Object 0 has none.
+// A pseudo-relationship, whose members only the client can list, is RVS-E-SQLRUNTIMEERR.
+class SuccessorReader {
+ public:
+  SuccessorReader(SqlpRun& run, oid_t object, oid_t relationship);
+
+  // They last until the next call. None at the end.
+  Ids next();
+  bool at_end() const { return at_end_; }
+
+ private:
+  rur_task& task_;
+  const oid_t object_;
+  const oid_t relationship_;
+  SuccessorCursor cursor_;
+  bool at_end_;
+  std::array<oid_t, 32> batch_;
+};
+
+// The first successor for which `test` holds, or 0.
+template <class Test>
+oid_t sqlp_find_successor(SqlpRun& run, oid_t object, oid_t relationship, Test test) {
+  for (SuccessorReader successors(run, object, relationship); !successors.at_end();) {
+    for (const oid_t successor : successors.next()) {
+      if (test(successor)) return successor;
+    }
+  }
+  return 0;
+}
+
+// In these two, no `classes` means any.
+oid_t sqlp_first_successor(SqlpRun& run, oid_t object, oid_t relationship, Ids classes = {});
+uint32_t sqlp_rel_count(SqlpRun& run, oid_t object, oid_t relationship, Ids classes = {});
+
+bool sqlp_rel_has(SqlpRun& run, oid_t object, oid_t relationship, oid_t successor);
+// Counts from 0; gives 0 past the last.
+oid_t sqlp_successor_at(SqlpRun& run, oid_t object, oid_t relationship, uint32_t position);
+void sqlp_append_successors(SqlpRun& run, oid_t object, oid_t relationship, SqlValue& selection);
+
+}  // namespace rv

@@ -1,0 +1,68 @@
+// The keys by which objects are sorted and grouped.
+
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "server/sqlplan/objects.h"
+
+namespace rv {
+
+// In place of an attribute.
+enum class PseudoKey : oid_t {
+  kOid = 11,
+  kClassId = 12,
+  kClassName = 13,
+  kFullClassName = 14,
+  kFullName = 15,
+};
+
+struct ObjectKey {
+  void read(SQLP_FRAME& frame, oid_t object, SqlValue& key) const;
+
+  oid_t attribute = 0;     // or a PseudoKey
+  oid_t relationship = 0;  // unless 0, the key is that of the first successor
+  std::optional<Var> default_value;
+  AttributeFormat format;
+  // Where a plan gives no format, NUMERICs are taken as the integers that they are stored as.
+  bool unscaled = false;
+  std::optional<NamePath> name_path;  // or that of the frame's last sort
+
+ private:
+  void read_attribute(SQLP_FRAME& frame, oid_t object, SqlValue& key) const;
+};
+
+// -1, 0 or 1 for keys that are not NULL. Those that cannot be compared go by type, the higher code
+// first.
+int sqlp_key_order(const SqlValue& a, const SqlValue& b);
+
+// The keys of a ROWS or GROUPCOLLECT node.
+std::vector<ObjectKey> sqlp_group_keys(NodeDecoder& in, Ids attributes, Ids relationships,
+                                       std::span<const uint16_t> default_variables);
+
+// Cuts objects that are sorted by their keys into groups, reading each object's keys once. Without
+// keys they are all one group.
+class GroupWalk {
+ public:
+  // Keeps a copy of the selection.
+  GroupWalk(std::span<const ObjectKey> keys, const SqlValue& selection);
+
+  // The next group; none at the end.
+  Ids sqlp_group_next(SQLP_FRAME& frame);
+  // The number of objects in the groups so far.
+  size_t position() const { return position_; }
+
+ private:
+  void read_keys(SQLP_FRAME& frame, oid_t object, std::vector<SqlValue>& values) const;
+
+  const std::span<const ObjectKey> keys_;
+  const SqlValue selection_;
+  size_t position_ = 0;
+  std::vector<SqlValue> current_;
+  std::vector<SqlValue> following_;  // of the object at the position, unless that is the first
+};
+
+}  // namespace rv

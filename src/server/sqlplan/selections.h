@@ -1,0 +1,27 @@
+// Selections, and the one that is a statement's result.
+
+#pragma once
+
+#include "server/sqlplan/frame.h"
+
+namespace rv {
+
+// The ids of a selection, or the one of an OID; none for any other value. They last until the value
+// changes, so a loop that runs other nodes takes them from a copy of it.
+inline Ids sqlp_ids_of(const SqlValue& value) {
+  return value.is(TypeCode::kSelection) || value.is(TypeCode::kOid) ? value.ids() : Ids();
+}
+
+// Cuts a selection to the window. It keeps its sorted mark.
+void sqlp_apply_window(SqlValue& selection, Window window);
+
+// Appends an object to the frame's result. RVS-E-SQLSTACKOVF when the quota has no room for it.
+void sqlp_result_push(SQLP_FRAME& frame, oid_t object);
+
+// Leaves each object once: in the order that they have if that is to be kept, else ascending.
+void sqlp_result_normalise(SQLP_FRAME& frame);
+
+// Makes a selection the statement's result, as far as the frame's limit.
+void sqlp_selection_as_result(SQLP_FRAME& frame, const SqlValue& selection);
+
+}  // namespace rv
