@@ -32,8 +32,8 @@ size_t RvSQLLikeCutWildcard(std::string& prepared, SqlEncoding encoding);
 // Replaces the last character by its successor. False, and no change, when there is none.
 bool RvSQLLikeBumpLast(std::string& prefix, SqlEncoding encoding);
 
-// The scan that serves the pattern: kIndex for "abc%", kIndexLikeS for "abc_" and kIndexLike for any
-// other. Nothing when it has no wildcard.
+// The scan that serves the pattern: kIndex for "abc%", kIndexLikeS for "abc_" and kIndexLike for
+// any other. Nothing when it has no wildcard.
 std::optional<RvSQLOpcode> RvSQLLikeIndexKind(std::string_view prepared, SqlEncoding encoding);
 
 // Every match is at least the low key and below the high key. Nothing when there is no such bound.

@@ -29,9 +29,15 @@ sts_status list_with(Call call, RvContext api, OidList& out, Arguments... argume
 
 // In the order of PseudoRelationship.
 constexpr std::array kSchemaListings = {
-    RvCtx_MGetAllAttributes, RvCtx_MGetAllRelationships,          RvCtx_MGetAllInverseRelationships,
-    RvCtx_MGetAllSuperclasses, RvCtx_MGetAllSubclasses,           RvCtx_MGetAllMethods,
-    RvCtx_MGetAllIndexes,    RvCtx_MGetAllEntryPointDictionaries, RvCtx_MGetAllSubnamespaces,
+    RvCtx_MGetAllAttributes,
+    RvCtx_MGetAllRelationships,
+    RvCtx_MGetAllInverseRelationships,
+    RvCtx_MGetAllSuperclasses,
+    RvCtx_MGetAllSubclasses,
+    RvCtx_MGetAllMethods,
+    RvCtx_MGetAllIndexes,
+    RvCtx_MGetAllEntryPointDictionaries,
+    RvCtx_MGetAllSubnamespaces,
 };
 
 // Runs `work(RvUserAppli&, Descriptor&)` on a schema object, as an exported call would.
