@@ -14,6 +14,7 @@
 #include "ravonel/types.h"
 #include "sql/compiler/core/arena.h"
 #include "sql/compiler/core/expression_state.h"
+#include "sql/compiler/core/generation_state.h"
 #include "sql/compiler/core/psm_records.h"
 #include "sql/compiler/core/query_block.h"
 
@@ -85,6 +86,10 @@ struct RvSQLCompilation {
   uint32_t navigation_counter = 0;  // the path steps compiled
   uint32_t operation_counter = 0;   // see RvSQLCompCtx::CountOperation
 
+  // While a plan is generated: its values, and those of them that have been assigned so far.
+  RvSQLValueChain* values = nullptr;
+  std::vector<uint32_t> assigned_values = {};
+
   RvSQLArena arena = {};
 };
 
@@ -118,6 +123,7 @@ struct RvSQLCompCtx {
   RvUserAppli& app() const;
   RvContext api_context() const;
   RvStatement& statement() const { return shared_.statement; }
+  RvSQLValueChain& values() const { return *shared_.values; }
   RvSQLModes& modes() const { return shared_.modes; }
   // Whether only the syntax is checked. Most actions then do nothing.
   bool syntax_only() const { return modes().parse_only && !modes().checks; }
@@ -174,6 +180,7 @@ struct RvSQLCompCtx {
   RvSQLPendingFromItem from;
   RvSQLQueryBlock* block = nullptr;  // null until a query, or a PSM condition, begins
   RvSQLPsmState psm;
+  RvSQLGenerationState generation;
   RvSQLDDLDescription* ddl = nullptr;
 
  private:

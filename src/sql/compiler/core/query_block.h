@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sql/compiler/core/nodes.h"
+#include "sql/compiler/core/result_shape.h"
 
 namespace rv {
 
@@ -133,7 +134,8 @@ struct RvSQLQueryBlock {
 
   RvSQLSourceList sources;       // the first FROM item, then those that path steps have added
   RvSQLSourceList join_sources;  // the further FROM items, in written order
-  bool joins_attached = false;   // each of those has been given a path from the first
+  RvSQLJoinState joins;
+  bool joins_attached = false;  // each of those has been given a path from the first
 
   bool is_insert = false;
   bool is_update = false;
@@ -147,12 +149,16 @@ struct RvSQLQueryBlock {
 
   std::vector<RvSQLPsmVariable*> into_variables;  // SELECT ... INTO a, b FROM
 
+  RvSQLResultShape result;
+
   // Where the parser is.
   bool select_list_open = true;  // until the FROM list has been read
   bool where_started = false;
   bool in_having = false;
   RvSQLConditionState condition;
 
+  RvSQLFromSource& first_source() const { return *sources.front(); }
+  bool is_query() const { return !is_insert && !is_update && !is_delete; }
   bool has_join_sources() const { return !join_sources.empty(); }
   // Whether paths cannot be resolved yet.
   bool defers_paths() const { return select_list_open || (has_join_sources() && !joins_attached); }

@@ -3,11 +3,9 @@
 
 #pragma once
 
-#include "runtime/status.h"
+#include "sql/compiler/core/context.h"
 
 namespace rv {
-
-struct RvSQLCompCtx;
 
 sts_status RvSQLBeginUpdate(RvSQLCompCtx& ctx);
 

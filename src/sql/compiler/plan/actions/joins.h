@@ -3,24 +3,22 @@
 
 #pragma once
 
-#include "runtime/status.h"
+#include "sql/compiler/core/context.h"
 
 namespace rv {
 
-struct RvSQLCompCtx;
-struct RvSQLConditionNode;
-
 // Whether the predicate, whose operands are still deferred paths, has the form a.rel = b.OID. If so
 // the block notes it as a way to reach one source from the other.
-sts_status RvSQLRecognizeNavigationJoin(RvSQLCompCtx& ctx, RvSQLConditionNode& predicate,
+sts_status RvSQLRecognizeNavigationJoin(RvSQLCompCtx& ctx, RvSQLPredicateNode& predicate,
                                         bool& is_join);
 
 // After the place of WHERE. Finds the navigation of each further source, and rewrites and resolves
 // the select list and the condition accordingly.
 sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx);
 
-// Makes the deferred paths of an expression start at the first source.
-struct RvSQLValueNode;
+// Once the sources are attached, these make paths start at the first source. A name that is neither
+// a source nor a property of one is left alone, and so is a path that has been rewritten before.
+sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path);
 sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node);
 
 }  // namespace rv

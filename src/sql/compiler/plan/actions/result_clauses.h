@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/status.h"
+#include "sql/compiler/core/context.h"
 
 namespace rv {
-
-struct RvSQLCompCtx;
 
 // SELECT a, b INTO x, y, in a method.
 sts_status RvSQLBeginIntoVariables(RvSQLCompCtx& ctx);

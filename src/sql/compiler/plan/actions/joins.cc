@@ -1,0 +1,325 @@
+#include "sql/compiler/plan/actions/joins.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/api/sql/schema_names.h"
+#include "client/objects/schema/relationship.h"
+#include "client/objects/session/user_appli.h"
+#include "runtime/text.h"
+#include "sql/compiler/core/node_queries.h"
+#include "sql/compiler/core/schema_access.h"
+#include "sql/compiler/semantics/comparisons.h"
+#include "sql/compiler/semantics/property_paths.h"
+#include "sql/compiler/semantics/resolve.h"
+#include "sql/compiler/semantics/select_list.h"
+
+namespace rv {
+namespace {
+
+// The sources written in FROM, in their order.
+RvSQLSourceList written_sources(const RvSQLQueryBlock& block) {
+  RvSQLSourceList sources = {&block.first_source()};
+  sources.insert(sources.end(), block.join_sources.begin(), block.join_sources.end());
+  return sources;
+}
+
+const RvSQLFromSource* find_source(const RvSQLQueryBlock& block, std::string_view name) {
+  const RvSQLSourceList sources = written_sources(block);
+  // In FROM Person, Person boss the name means the source that has no other.
+  for (const RvSQLFromSource* source : sources) {
+    if (aoccasecmp(source->correlation_name(), name) == 0) return source;
+  }
+  return RvSQLFindSourceByName(sources, name);
+}
+
+const RvSQLJoinNavigation* find_navigation(const RvSQLQueryBlock& block,
+                                           const RvSQLFromSource& source) {
+  const auto& navigations = block.joins.navigations;
+  const auto found = std::ranges::find(navigations, &source, &RvSQLJoinNavigation::source);
+  return found == navigations.end() ? nullptr : &*found;
+}
+
+bool is_attached(const RvSQLQueryBlock& block, const RvSQLFromSource& source) {
+  return &source == &block.first_source() || find_navigation(block, source);
+}
+
+// -- Recognising join conditions
+
+const RvSQLNamePath* plain_path(const RvSQLValueNode* operand) {
+  const auto* deferred = operand ? operand->as<RvSQLDeferredPath>() : nullptr;
+  return deferred && !deferred->expression && deferred->dictionary == 0 ? &deferred->path : nullptr;
+}
+
+bool is_oid_path(const RvSQLNamePath& path) {
+  return path.size() == 2 && aoccasecmp(path.name(1), kOidName) == 0;
+}
+
+bool is_property_path(const RvSQLNamePath& path) {
+  return path.size() == 2 || (path.size() == 3 && path.steps.back().is_class_filter);
+}
+
+// -- Attaching the further sources
+
+// The filter that keeps the successors to the source's class; none when they all are of it.
+sts_status class_filter_for(RvSQLCompCtx& ctx, const RvSQLFromSource& source, oid_t relationship,
+                            std::optional<RvSQLPathStep>& filter) {
+  RvOidArray classes;
+  RV_TRY(RvSQLGetSuccessorClasses(ctx, relationship, classes));
+  if (classes.size() != 1 || source.description.only ||
+      !RvSQLIsSubclassOf(ctx.api_context(), classes[0], source.class_id())) {
+    filter = {.name = source.name, .is_class_filter = true, .only = source.description.only};
+  }
+  return sts::SUCCESS;
+}
+
+sts_status attach(RvSQLCompCtx& ctx, const RvSQLFromSource& source, const RvSQLFromSource& start,
+                  oid_t relationship, std::optional<RvSQLPathStep> filter = {}) {
+  const auto entry =
+      std::ranges::find(start.properties, relationship, &RvSQLPropertyEntry::property);
+  if (entry == start.properties.end() || source.description.kind != RvSQLSourceKind::kClass) {
+    return ctx.Fail(sts::INVALID_JOIN);
+  }
+
+  // Equal paths reach the same object, so two such sources could not range independently.
+  std::vector<RvSQLJoinNavigation>& navigations = ctx.block->joins.navigations;
+  for (const RvSQLJoinNavigation& other : navigations) {
+    if (other.start == &start && other.relationship == relationship &&
+        other.source->class_id() == source.class_id()) {
+      return ctx.Fail(sts::INVALID_JOIN);
+    }
+  }
+
+  if (!filter) RV_TRY(class_filter_for(ctx, source, relationship, filter));
+  std::vector<RvSQLPathStep> steps = {{.name = entry->name}};
+  if (filter) steps.push_back(*filter);
+  navigations.push_back({&source, &start, relationship, std::move(steps)});
+  return sts::SUCCESS;
+}
+
+// Uses the condition when just one of its two sources is attached.
+sts_status RvSQLAttachJoinSource(RvSQLCompCtx& ctx, RvSQLJoinEntry& entry) {
+  const bool forward = is_attached(*ctx.block, *entry.owner);
+  if (forward == is_attached(*ctx.block, *entry.target)) return sts::SUCCESS;
+  entry.used = true;
+  if (forward) {
+    return attach(ctx, *entry.target, *entry.owner, entry.relationship, entry.class_filter);
+  }
+
+  // A class filter would have to narrow the source that the step starts from.
+  if (entry.class_filter || is_pseudo_relationship(entry.relationship)) {
+    return ctx.Fail(sts::INVALID_JOIN);
+  }
+  RvRS* relationship = nullptr;
+  RV_TRY(ctx.Check(ctx.app().GetSchemaObject(entry.relationship, relationship)));
+  const oid_t inverse = relationship->GetInverse(ctx.app());
+  if (inverse == 0) return ctx.Fail(sts::INVALID_JOIN);
+  return attach(ctx, *entry.owner, *entry.target, inverse);
+}
+
+struct Candidate {
+  const RvSQLFromSource* start;
+  oid_t relationship;
+};
+
+sts_status find_candidates(RvSQLCompCtx& ctx, const RvSQLFromSource& source,
+                           std::vector<Candidate>& candidates) {
+  for (const RvSQLFromSource* start : written_sources(*ctx.block)) {
+    if (!is_attached(*ctx.block, *start)) continue;
+    for (const RvSQLPropertyEntry& entry : start->properties) {
+      if (!entry.is_relationship() || entry.is_pseudo() || entry.inverse_only) continue;
+      RvOidArray classes;
+      RV_TRY(RvSQLGetSuccessorClasses(ctx, entry.property, classes));
+      if (RvSQLIsSubclassOfAny(ctx, source.class_id(), classes)) {
+        candidates.push_back({start, entry.property});
+      }
+    }
+  }
+  return sts::SUCCESS;
+}
+
+// Attaches the first source to which exactly one relationship leads from those that are attached.
+sts_status RvSQLFindJoinRelationships(RvSQLCompCtx& ctx) {
+  for (const RvSQLFromSource* source : ctx.block->join_sources) {
+    if (is_attached(*ctx.block, *source)) continue;
+    std::vector<Candidate> candidates;
+    RV_TRY(find_candidates(ctx, *source, candidates));
+    if (candidates.size() == 1) {
+      return attach(ctx, *source, *candidates[0].start, candidates[0].relationship);
+    }
+  }
+  return ctx.Fail(sts::INVALID_JOIN);
+}
+
+sts_status attach_all(RvSQLCompCtx& ctx) {
+  RvSQLJoinState& joins = ctx.block->joins;
+  while (joins.navigations.size() < ctx.block->join_sources.size()) {
+    const size_t attached = joins.navigations.size();
+    for (RvSQLJoinEntry& entry : joins.entries) RV_TRY(RvSQLAttachJoinSource(ctx, entry));
+    if (joins.navigations.size() == attached) RV_TRY(RvSQLFindJoinRelationships(ctx));
+  }
+  // A join condition is enforced by its navigation alone.
+  if (!std::ranges::all_of(joins.entries, &RvSQLJoinEntry::used))
+    return ctx.Fail(sts::INVALID_JOIN);
+  return sts::SUCCESS;
+}
+
+// -- Rewriting
+
+// The one source that has a property of this name; null when none has.
+sts_status RvSQLQualifyJoinName(RvSQLCompCtx& ctx, const RvSQLQueryBlock& block,
+                                std::string_view name, const RvSQLFromSource*& owner) {
+  for (const RvSQLFromSource* source : written_sources(block)) {
+    if (!RvSQLFindProperty(*source, name)) continue;
+    if (owner) return ctx.Fail(sts::AMBIGUOUS_IDENTIFIER);
+    owner = source;
+  }
+  return sts::SUCCESS;
+}
+
+RvSQLNamePath path_to(const RvSQLQueryBlock& block, const RvSQLFromSource& source) {
+  const RvSQLJoinNavigation* navigation = find_navigation(block, source);
+  if (!navigation) return {.steps = {{.name = source.correlation_name()}}};
+  RvSQLNamePath path = path_to(block, *navigation->start);
+  path.steps.insert(path.steps.end(), navigation->steps.begin(), navigation->steps.end());
+  return path;
+}
+
+bool is_bare_star(const RvSQLValueNode* item) {
+  const RvSQLNamePath* path = plain_path(item);
+  return path && path->size() == 1 && path->ends_in_star();
+}
+
+sts_status RvSQLRewriteJoinSelectList(RvSQLCompCtx& ctx) {
+  RvSQLQueryBlock& block = *ctx.block;
+  RvSQLNodeList items;
+  for (RvSQLValueNode* item : block.spec.items) {
+    if (!is_bare_star(item)) {
+      items.push_back(item);
+      continue;
+    }
+    for (const RvSQLFromSource* source : written_sources(block)) {
+      items.push_back(&RvSQLMakeDeferredPath(ctx, {.steps = {{.name = source->correlation_name()},
+                                                             {.name = std::string(kStarName)}}}));
+    }
+  }
+  block.spec.items = std::move(items);
+  for (RvSQLValueNode* item : block.spec.items) RV_TRY(RvSQLRewriteJoinPaths(ctx, *item));
+  return sts::SUCCESS;
+}
+
+// An object from which a further source cannot be reached is no part of the join.
+void RvSQLAddJoinNavigationFilters(RvSQLCompCtx& ctx) {
+  RvSQLConditionNode*& where = ctx.block->spec.where;
+  for (const RvSQLFromSource* source : ctx.block->join_sources) {
+    RvSQLConditionNode* test = &RvSQLMakePredicateNode(
+        ctx, &RvSQLMakeDeferredPath(ctx, path_to(*ctx.block, *source)), RvSQLCompareOp::kNotEqual,
+        &RvSQLMakeTypedConstant(ctx, marker::kIsNull));
+    where = where ? &RvSQLMakeConnectiveNode(ctx, where, RvSQLConnective::kAnd, test) : test;
+  }
+}
+
+// `is_conjunct` tells that the whole condition fails when this part does.
+sts_status RvSQLRewriteJoinCondition(RvSQLCompCtx& ctx, RvSQLConditionNode& condition,
+                                     bool is_conjunct) {
+  if (const RvSQLConnectiveNode* connective = condition.connective()) {
+    is_conjunct = is_conjunct && connective->op == RvSQLConnective::kAnd;
+    RV_TRY(RvSQLRewriteJoinCondition(ctx, *connective->left, is_conjunct));
+    return RvSQLRewriteJoinCondition(ctx, *connective->right, is_conjunct);
+  }
+
+  RvSQLPredicateNode& predicate = *condition.predicate();
+  if (predicate.is_join) {
+    const bool is_enforced = is_conjunct && predicate.op == RvSQLCompareOp::kEqual;
+    return is_enforced ? sts::SUCCESS : ctx.Fail(sts::INVALID_JOIN);
+  }
+  for (RvSQLValueNode** operand : {&predicate.left, &predicate.right}) {
+    RV_TRY(RvSQLRewriteJoinPaths(ctx, **operand));
+    RV_TRY(RvSQLResolveExpression(ctx, *operand));
+  }
+  return RvSQLCheckComparisonOperands(ctx, predicate);
+}
+
+sts_status complete_join(RvSQLCompCtx& ctx) {
+  RV_TRY(attach_all(ctx));
+  RV_TRY(RvSQLRewriteJoinSelectList(ctx));
+  ctx.block->joins_attached = true;
+  RV_TRY(RvSQLEndFromList(ctx));
+  RvSQLAddJoinNavigationFilters(ctx);
+  return RvSQLRewriteJoinCondition(ctx, *ctx.block->spec.where, /*is_conjunct=*/true);
+}
+
+}  // namespace
+
+sts_status RvSQLRecognizeNavigationJoin(RvSQLCompCtx& ctx, RvSQLPredicateNode& predicate,
+                                        bool& is_join) {
+  is_join = false;
+  if (predicate.op != RvSQLCompareOp::kEqual && predicate.op != RvSQLCompareOp::kNotEqual) {
+    return sts::SUCCESS;
+  }
+  const RvSQLNamePath* property = plain_path(predicate.left);
+  const RvSQLNamePath* object = plain_path(predicate.right);
+  if (!property || !object) return sts::SUCCESS;
+  if (!is_oid_path(*object)) std::swap(property, object);
+  if (!is_oid_path(*object) || !is_property_path(*property)) return sts::SUCCESS;
+
+  RvSQLJoinEntry entry;
+  entry.owner = find_source(*ctx.block, property->name(0));
+  entry.target = find_source(*ctx.block, object->name(0));
+  if (!entry.owner || !entry.target || entry.owner == entry.target) return sts::SUCCESS;
+
+  const RvSQLPropertyEntry* relationship = RvSQLFindProperty(*entry.owner, property->name(1));
+  if (!relationship) return ctx.Fail(sts::INVALID_PROPERTY, property->name(1));
+  if (!relationship->is_relationship()) return ctx.Fail(sts::INVALID_SCALAR_VALUE);
+  entry.relationship = relationship->property;
+  if (property->steps.back().is_class_filter) entry.class_filter = property->steps.back();
+
+  ctx.block->joins.entries.push_back(std::move(entry));
+  is_join = true;
+  return sts::SUCCESS;
+}
+
+sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx) {
+  if (!ctx.syntax_only() && ctx.block->has_join_sources()) RV_TRY(complete_join(ctx));
+  ctx.block->where_started = false;
+  return sts::SUCCESS;
+}
+
+sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path) {
+  for (RvSQLPathStep& step : path.steps) {
+    for (RvSQLValueNode* argument : step.arguments) RV_TRY(RvSQLRewriteJoinPaths(ctx, *argument));
+  }
+  if (path.empty() || path.steps.front().is_call) return sts::SUCCESS;
+
+  const RvSQLQueryBlock& block = *ctx.nearest_block();
+  const RvSQLFromSource* source = find_source(block, path.name(0));
+  if (source == &block.first_source()) return sts::SUCCESS;
+  if (source) {
+    path.steps.erase(path.steps.begin());
+    if (path.empty()) path.steps.push_back({.name = std::string(kOidName)});
+  } else {
+    RV_TRY(RvSQLQualifyJoinName(ctx, block, path.name(0), source));
+    if (!source) return sts::SUCCESS;
+  }
+
+  const RvSQLNamePath start = path_to(block, *source);
+  path.steps.insert(path.steps.begin(), start.steps.begin(), start.steps.end());
+  if (path.size() <= RvSQLNamePath::kMaxSteps) return sts::SUCCESS;
+  return ctx.Fail(sts::STMT_TOO_COMPLEX, "too deep relationship navigation or cascaded methods");
+}
+
+sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
+  if (auto* deferred = node.as<RvSQLDeferredPath>(); deferred && !deferred->expression) {
+    return RvSQLRewriteJoinPath(ctx, deferred->path);
+  }
+  if (auto* call = node.as<RvSQLMethodCallNode>(); call && call->deferred) {
+    return RvSQLRewriteJoinPath(ctx, *call->deferred);
+  }
+  for (RvSQLValueNode** operand : RvSQLNodeOperands(node)) {
+    RV_TRY(RvSQLRewriteJoinPaths(ctx, **operand));
+  }
+  return sts::SUCCESS;
+}
+
+}  // namespace rv
