@@ -18,13 +18,12 @@ struct RvSQLParseResult {
   // that began on another line than the one the parser had reached.
   int32_t error_column = 0;
   int32_t error_line = 1;
-  // The last column of the last token that was read.
+  // The last column of the last token that the parser accepted.
   int32_t end_column = 0;
 };
 
-// Compiles the first statement of `text` into `context`, which has its statement, its modes and its
-// EXPLAIN level set and has been through RvSQLCompCtxInit. The closing semicolon is optional, and
-// what follows it is ignored. The context keeps no reference to `text`.
+// Compiles the first statement of `text` into `context`, which is new. The closing semicolon is
+// optional, and what follows it is ignored.
 //
 // Gives SUCCESS; the status of the first semantic action that failed, which has reported itself; or
 // SYNTAX_ERROR, with the message recorded in `errors` (the calling thread's record when null).
