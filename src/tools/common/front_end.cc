@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "rpc/calls/base.h"
 #include "runtime/environment.h"
 #include "runtime/msglog.h"
 #include "runtime/password.h"
@@ -26,18 +27,44 @@ void print_status_line(std::string_view message) {
 }
 
 void print_usage(const ToolProgram& program, const tool_options& options) {
+  const bool waits = program.global_options == GlobalOptions::kDatabaseAndWait;
   tool_print_banner(program.title);
-  program.print_usage(options.program);
+  if (program.global_options == GlobalOptions::kNone) {
+    tool_print("\nUsage:\n  %s [-vqVh] <command> [-h] ...\n", options.program);
+  } else {
+    tool_print(
+        "\nUsage:\n  %s -d <dbname> [-p <pswd>] [-v [<n>]] [-%sqVh] <command> [-h] ...\n"
+        "    -d, --database=... Database %s\n"
+        "                       alternative syntax for IPv6 %s or by\n"
+        "                       enclosing the IP address in square brackets\n"
+        "    -p, --passwd=...   Use password (not safe)\n",
+        options.program, waits ? "sa" : "", kQualifiedNameSyntax, kAlternativeHostSyntax);
+  }
+  if (waits) {
+    tool_print(
+        "    -s, --wait         Synchronous mode, wait for action to be completed.\n"
+        "    -a, --nowait       Asynchronous mode, %s\n",
+        program.no_wait_help);
+  }
+  tool_print(
+      "    -v, --verbose[=n]  Be verbose (multiple -v options will increase verbosity)\n"
+      "    -q, --quiet        Decrease verbosity\n"
+      "    -V, --version      Print version and exit\n"
+      "    -h, --help         Display this help and exit\n"
+      "\n  Possible commands: (use '%s <command> -h' for additional command\n"
+      "                      specific help)%s",
+      options.program, program.command_list);
 }
 
 std::vector<OptionSpec> global_options(const ToolProgram& program) {
-  std::vector<OptionSpec> specs = {{'v', "verbose", kOptional},
-                                   {'q', "quiet"},
-                                   {'V', "version"},
-                                   {'h', "help"},
-                                   {'p', "passwd", kRequired},
-                                   {'d', "database", kRequired}};
-  if (program.has_wait_options) specs.insert(specs.begin(), {{'s', "wait"}, {'a', "nowait"}});
+  std::vector<OptionSpec> specs = {
+      {'v', "verbose", kOptional}, {'q', "quiet"}, {'V', "version"}, {'h', "help"}};
+  if (program.global_options != GlobalOptions::kNone) {
+    specs.insert(specs.end(), {{'p', "passwd", kRequired}, {'d', "database", kRequired}});
+  }
+  if (program.global_options == GlobalOptions::kDatabaseAndWait) {
+    specs.insert(specs.end(), {{'s', "wait"}, {'a', "nowait"}});
+  }
   return specs;
 }
 
@@ -183,6 +210,14 @@ int32_t tool_parse_number(const char* text) {
   return static_cast<int32_t>(number);
 }
 
+uint32_t tool_parse_id(const char* text) {
+  uint64_t id;
+  if (aocstrtouint64(text, id, 0) != ParseResult::kOk || !std::in_range<uint32_t>(id)) {
+    tool_fail("Error: Invalid number '%s'\n", text);
+  }
+  return static_cast<uint32_t>(id);
+}
+
 uint32_t tool_parse_size(std::string_view text) {
   constexpr std::string_view kUnits = "KMG";
   const auto size = tool_parse_number_with_unit(text);
@@ -250,6 +285,15 @@ ToolConnection::~ToolConnection() {
   if (verbose_) tool_write("Diconnecting ... ");
   connection_.reset();
   if (verbose_) tool_write("done\n");
+}
+
+void tool_print_list_title(const tool_options& options, rvs_connection* server,
+                           std::string_view what) {
+  if (options.verbosity < 0) return;
+  ltime now = 0;
+  if (const sts_status status = rvs_time_ctx(server, &now); failed(status))
+    print_status_line(sts_msg(status));
+  tool_print("List of %s for database %s at time %u\n", what, options.database, now);
 }
 
 bool GivenOptions::has(int letter) const {

@@ -87,6 +87,9 @@ std::optional<NumberWithUnit> tool_parse_number_with_unit(std::string_view text)
 // A decimal option value; fails on anything else.
 int32_t tool_parse_number(const char* text);
 
+// An unsigned 32-bit option value in any base, by its prefix; fails on anything else.
+uint32_t tool_parse_id(const char* text);
+
 // "<n>[K|M|G]" in KB; 0 for anything else, and for a size that does not fit.
 uint32_t tool_parse_size(std::string_view text);
 
@@ -126,6 +129,10 @@ class ToolConnection {
   bool verbose_;
 };
 
+// "List of <what> for database ... at time ...", unless the tool is to be quiet.
+void tool_print_list_title(const tool_options& options, rvs_connection* server,
+                           std::string_view what);
+
 // The options that a command was given, in their order.
 struct GivenOptions {
   std::vector<Option> all;
@@ -148,6 +155,12 @@ class CommandLine {
   // It is printed, and the command ended, for -h, an unknown option and a word that is no option.
   GivenOptions parse(std::vector<OptionSpec> specs, std::string_view usage) const;
 
+  // Tells what was done, when the tool is verbose. `format` first takes the database's name.
+  template <class... Args>
+  void confirm(std::string_view format, const Args&... args) const {
+    if (options.verbosity > 0) tool_print(format, options.database, args...);
+  }
+
   tool_options& options;
 
  private:
@@ -159,14 +172,18 @@ struct ToolCommand {
   void (*run)(const CommandLine& command);
 };
 
+// The global options that a tool has besides -v, -q, -V and -h.
+enum class GlobalOptions { kNone, kDatabase, kDatabaseAndWait };
+
 struct ToolProgram {
   std::string_view title;
-  bool has_wait_options;                            // -s and -a
-  void (*print_usage)(const std::string& program);  // behind the banner
+  GlobalOptions global_options;
   std::span<const ToolCommand> commands;
+  std::string_view command_list;  // the end of the usage
+  std::string_view no_wait_help = "don't wait.";
 };
 
-// The main function of a tool with the global options -d, -p, -v, -q, -V and -h.
+// The main function of a tool that takes global options and a command.
 int tool_main(int argc, char** argv, const ToolProgram& program);
 
 inline constexpr std::string_view kQualifiedNameSyntax = "[<user>:]<dbname>[@<host>[:<port>]]";

@@ -8,12 +8,6 @@ namespace {
 
 using enum OptionSpec::Argument;
 
-// `format` begins with the database's name.
-template <class... Args>
-void confirm(const CommandLine& command, std::string_view format, const Args&... args) {
-  if (command.options.verbosity > 0) tool_print(format, command.options.database, args...);
-}
-
 void set_collect_option(const CommandLine& command, CollectOption option, int32_t value) {
   tool_require(rvs_set_collect_option_ctx(ToolConnection(command.options), option, value));
 }
@@ -41,7 +35,7 @@ void server_cmd_stop(const CommandLine& command) {
   if (status != sts::rvs::NOSUCHSERVER && status != sts::rvs::DISCONNECT) tool_require(status);
   server.abandon();
 
-  confirm(command, "Database %s stopped with the %s option\n", name);
+  command.confirm("Database %s stopped with the %s option\n", name);
   if (command.options.verbosity > 1) {
     tool_print_elapsed("Start shutdown", start, start);
     tool_print_elapsed("End shutdown", start, rvs_time_get());
@@ -57,7 +51,7 @@ void server_cmd_checkpoint(const CommandLine& command) {
       tool_require(rvs_wait_for_adm_operation_ctx(server, AdmOperation::kCheckpoint));
     }
   }
-  confirm(command, "Database %s checkpoint completed\n");
+  command.confirm("Database %s checkpoint completed\n");
 }
 
 void server_cmd_rotate(const CommandLine& command) {
@@ -69,7 +63,7 @@ void server_cmd_rotate(const CommandLine& command) {
   const bool journal = given.last_of("sb") == 'b';
   tool_require(rvs_new_log_file_ctx(ToolConnection(command.options),
                                     journal ? LogKind::kBackupJournal : LogKind::kServer));
-  confirm(command, "Database %s %s log recycled\n", journal ? "backup journal" : "server");
+  command.confirm("Database %s %s log recycled\n", journal ? "backup journal" : "server");
 }
 
 void server_cmd_collect(const CommandLine& command) {
@@ -98,8 +92,8 @@ void server_cmd_collect(const CommandLine& command) {
     if (waits) tool_require(rvs_wait_for_adm_operation_ctx(server, AdmOperation::kCollect));
   }
 
-  confirm(command, "Database %s version collection level %d%s completed\n", level,
-          minutes > 0 ? sts_format(" with maximum run of %d minute(s)", minutes) : "");
+  command.confirm("Database %s version collection level %d%s completed\n", level,
+                  minutes > 0 ? sts_format(" with maximum run of %d minute(s)", minutes) : "");
   if (command.options.verbosity > 1) {
     tool_print_elapsed("Start collection", start, start);
     tool_print_elapsed("End active collect", start, own_start);
@@ -116,7 +110,7 @@ void server_cmd_autocollect(const CommandLine& command) {
   const bool enable = given.last_of("ed") == 'e';
   set_collect_option(command, enable ? CollectOption::kAutomaticOn : CollectOption::kAutomaticOff,
                      0);
-  confirm(command, "Database %s autocollect %s\n", enable ? "enabled" : "disabled");
+  command.confirm("Database %s autocollect %s\n", enable ? "enabled" : "disabled");
 }
 
 void server_cmd_setrunfrequency(const CommandLine& command) {
@@ -132,8 +126,8 @@ void server_cmd_setrunfrequency(const CommandLine& command) {
   set_collect_option(command,
                      clearing ? CollectOption::kClearingFrequency : CollectOption::kRunFrequency,
                      seconds);
-  confirm(command, "Database %s %s run frequency updated to %d second(s)\n",
-          clearing ? "Clear object table" : "Auto-collect", seconds);
+  command.confirm("Database %s %s run frequency updated to %d second(s)\n",
+                  clearing ? "Clear object table" : "Auto-collect", seconds);
 }
 
 void server_cmd_setrunlevel(const CommandLine& command) {
@@ -145,8 +139,8 @@ void server_cmd_setrunlevel(const CommandLine& command) {
                     "  -h, --help      Display this help and exit\n");
   const int32_t percent = tool_parse_number(given.argument('l', "0"));
   set_collect_option(command, CollectOption::kClearingLevel, percent);
-  confirm(command, "Database %s Clear object table run level updated to%s",
-          percent == 0 ? " automatic\n" : sts_format(" %d %%\n", percent));
+  command.confirm("Database %s Clear object table run level updated to%s",
+                  percent == 0 ? " automatic\n" : sts_format(" %d %%\n", percent));
 }
 
 void server_cmd_extendcache(const CommandLine& command) {
@@ -167,8 +161,8 @@ void server_cmd_extendcache(const CommandLine& command) {
   tool_require(rvs_extend_cache_ctx(ToolConnection(command.options),
                                     object_table ? CacheKind::kObjectTable : CacheKind::kPages,
                                     kilobytes));
-  confirm(command, "Database %s server %s cache size extended to %s\n",
-          object_table ? "object table" : "page", kilobytes == 0 ? "unlimited" : text);
+  command.confirm("Database %s server %s cache size extended to %s\n",
+                  object_table ? "object table" : "page", kilobytes == 0 ? "unlimited" : text);
 }
 
 }  // namespace rv

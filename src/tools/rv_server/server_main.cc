@@ -5,22 +5,7 @@
 namespace rv {
 namespace {
 
-constexpr std::string_view kUsage = R"(
-Usage:
-  %s -d <dbname> [-p <pswd>] [-v [<n>]] [-saqVh] <command> [-h] ...
-    -d, --database=... Database %s
-                       alternative syntax for IPv6 %s or by
-                       enclosing the IP address in square brackets
-    -p, --passwd=...   Use password (not safe)
-    -s, --wait         Synchronous mode, wait for action to be completed.
-    -a, --nowait       Asynchronous mode, no wait for completion.
-    -v, --verbose[=n]  Be verbose (multiple -v options will increase verbosity)
-    -q, --quiet        Decrease verbosity
-    -V, --version      Print version and exit
-    -h, --help         Display this help and exit
-
-  Possible commands: (use '%s <command> -h' for additional command
-                      specific help)
+constexpr std::string_view kCommandList = R"(
     create             Create the configuration file for a new database
     start|restart      Start a database (the database needs to be initialized)
     initialize         Initialize a database (destroy all data)
@@ -39,10 +24,6 @@ Usage:
     info               Retrieve information on a running database
     list               List all local databases
 )";
-
-void print_usage(const std::string& program) {
-  tool_print(kUsage, program, kQualifiedNameSyntax, kAlternativeHostSyntax, program);
-}
 
 // The commands that are named as their action.
 void start_as_named(const CommandLine& command) { server_start_action(command, command.name()); }
@@ -82,5 +63,7 @@ constexpr ToolCommand kCommands[] = {
 }  // namespace rv
 
 int main(int argc, char** argv) {
-  return rv::tool_main(argc, argv, {"Server Manager", true, rv::print_usage, rv::kCommands});
+  return rv::tool_main(argc, argv,
+                       {"Server Manager", rv::GlobalOptions::kDatabaseAndWait, rv::kCommands,
+                        rv::kCommandList, "no wait for completion."});
 }

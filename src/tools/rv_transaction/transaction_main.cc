@@ -1,0 +1,141 @@
+// rv_transaction: shows and controls the transactions of a running database.
+
+#include "rpc/calls/base.h"
+#include "rpc/calls/operator.h"
+#include "tools/common/front_end.h"
+
+namespace rv {
+namespace {
+
+struct TransactionInfo {
+  TranInfoName host, user;
+  uint32_t process_id, connection, priority;
+  ltime start_time, commit_time;
+  uint32_t reads, writes, creates, deletes;
+};
+
+sts_status read_info(rvs_connection* server, tid_t tid, TransactionInfo& t) {
+  return rvs_tran_info_ctx(server, tid, &t.host, &t.user, &t.process_id, &t.connection, &t.priority,
+                           &t.start_time, &t.commit_time, &t.reads, &t.writes, &t.creates,
+                           &t.deletes);
+}
+
+tid_t required_tid(const CommandLine& command) {
+  const GivenOptions given = command.parse({{'t', "tid", OptionSpec::Argument::kRequired}},
+                                           "Usage: %s [OPTIONS] %s -t <tid> [-h]\n"
+                                           "  -t, --tid=...   Transaction id\n"
+                                           "  -h, --help      Display this help and exit\n");
+  const tid_t tid = tool_parse_id(given.argument('t', "0"));
+  if (tid == 0) tool_fail("Error: Argument missing: -t <tid>\n");
+  return tid;
+}
+
+void list(const CommandLine& command) {
+  const bool wide = command
+                        .parse({{'w', "wide"}},
+                               "Usage: %s [OPTIONS] %s [-wh]\n"
+                               "  -w, --wide      Display for wide screen (120 columns)\n"
+                               "  -h, --help      Display this help and exit\n")
+                        .has('w');
+  const ToolConnection server(command.options);
+  tool_print_list_title(command.options, server, "active transactions");
+  bool any = false;
+  for (tid_t tid = 0; tool_require(rvs_tran_enum_active_ctx(server, &tid)), tid != 0;) {
+    TransactionInfo t{};
+    const sts_status status = read_info(server, tid, t);
+    if (status == sts::rvs::INVTRANID) continue;  // it has ended meanwhile
+    tool_require(status);
+    if (!any) {
+      tool_write(wide ? "Tran ID   :Conn ID:Hostname                    :Username          :Pid    "
+                        " :Prio:Start Time:Read      :Update    :Create    :Delete    :\n"
+                      : "Tran ID   :Conn ID:Hostname             :Username        :Pid   "
+                        ":Prio:Start Time:\n");
+    }
+    any = true;
+    tool_print(wide ? "%-10d:%-7d:%-28s:%-18s:%-8d:%4d:%10d:%10d:%10d:%10d:%10d:\n"
+                    : "%-10d:%-7d:%-21s:%-16s:%-6d:%4d:%10d:\n",
+               tid, t.connection, t.host.view(), t.user.view(), t.process_id, t.priority,
+               t.start_time, t.reads, t.writes, t.creates, t.deletes);
+  }
+  if (!any) tool_write("Active Tranactions: None\n");
+}
+
+void describe(const CommandLine& command) {
+  constexpr std::string_view kReport = R"(
+       Database: %s
+ Transaction Id: %u
+   Current time: %u
+Client hostname: %s
+       username: %s
+            pid: %d (0x%08x)
+  Connection id: %d
+       Priority: %d
+     Start time: %u
+    Commit time: %u
+           Read: %d
+          Write: %d
+         Create: %d
+         Delete: %d
+)";
+  const tid_t tid = required_tid(command);
+  const ToolConnection server(command.options);
+  ltime now = 0;
+  TransactionInfo t{};
+  tool_require(rvs_time_ctx(server, &now));
+  tool_require(read_info(server, tid, t));
+  tool_print(kReport, command.options.database, tid, now, t.host.view(), t.user.view(),
+             t.process_id, t.process_id, t.connection, t.priority, t.start_time, t.commit_time,
+             t.reads, t.writes, t.creates, t.deletes);
+}
+
+void abort_transaction(const CommandLine& command) {
+  const tid_t tid = required_tid(command);
+  tool_require(rvs_tran_abort_ctx(ToolConnection(command.options), tid));
+  command.confirm("Database %s transaction #%u aborted\n", tid);
+}
+
+void enable_or_disable(const CommandLine& command) {
+  command.parse({}, "Usage: %s [OPTIONS] %s [-h]\n  -h, --help      Display this help and exit\n");
+  const bool enable = command.name() == "enable";
+  tool_require(rvs_tran_enable_ctx(ToolConnection(command.options), enable));
+  command.confirm("Database %s transaction manager %s\n", enable ? "enabled" : "disabled");
+}
+
+void log_deadlocks(const CommandLine& command) {
+  const GivenOptions given = command.parse({{'e', "enable"}, {'d', "disable"}},
+                                           "Usage: %s [OPTIONS] %s [-h]\n"
+                                           "  -e, --enable    Enable logging\n"
+                                           "  -d, --disable   Disable logging (default)\n"
+                                           "  -h, --help      Display this help and exit\n");
+  const bool enable = given.last_of("de") == 'e';
+  tool_require(rvs_tran_logging_ctx(ToolConnection(command.options), enable));
+  command.confirm("Database %s transaction logging %s\n", enable ? "enabled" : "disabled");
+}
+
+constexpr ToolCommand kCommands[] = {
+    {"list", list},
+    {"describe", describe},
+    {"abort", abort_transaction},
+    {"enable", enable_or_disable},
+    {"disable", enable_or_disable},
+    {"log", log_deadlocks},
+};
+
+constexpr std::string_view kCommandList = R"(
+    list               List Transactions
+    describe           Show transaction detailed information
+    abort              Abort a transaction
+    monitor            Monitor the active transactions activity
+    enable             Enable transactions
+    disable            Disable transactions
+    log                Log transaction deadlock information
+)";
+
+}  // namespace
+}  // namespace rv
+
+int main(int argc, char** argv) {
+  using namespace rv;
+  return tool_main(argc, argv,
+                   {"Transaction Manager", GlobalOptions::kDatabase, kCommands, kCommandList});
+}

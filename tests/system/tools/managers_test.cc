@@ -1,0 +1,167 @@
+#include <unistd.h>
+
+#include "rpc/calls/base.h"
+#include "runtime/bytes.h"
+#include "support/managed_installation.h"
+#include "support/statuses.h"
+
+namespace rv::test {
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+class Managers : public testing::Test {
+ protected:
+  void create(const std::string& options = "") {
+    home_.ok("rv_server -d demo create " + options);
+    home_.ok("rv_server -d demo -s init");
+  }
+
+  ConnectionPtr connect(const std::string& user = "", const std::string& password = "") {
+    ConnectionPtr connection;
+    EXPECT_OK(rvs_connect(
+        {.database = "demo", .user = user, .password = password, .surface = kBaseSurface},
+        connection));
+    return connection;
+  }
+
+  // Leaves the transaction open.
+  static tid_t bind(rvs_connection* client, std::string_view key) {
+    tid_t tid = 0;
+    EXPECT_OK(rvs_tran_start_ctx(client, 0, &tid, 0));
+    oid_t oid = 0;
+    EXPECT_OK(rvs_obj_make_ctx(client, tid, 0, ByteVector(100'000, 'x'), &oid, -1));
+    EXPECT_OK(rvs_dict_bind_ctx(client, tid, 0, oid, text_bytes(key), -1));
+    return tid;
+  }
+
+  bool is_bound(std::string_view key) {
+    oid_t oid = 0;
+    return succeeded(rvs_dict_eval_ctx(connect().get(), 0, 0, 0, text_bytes(key), &oid, -1));
+  }
+
+  ManagedInstallation home_;
+};
+
+TEST_F(Managers, DataMovesToAnotherDatafile) {
+  create();
+  ltime time;
+  {
+    const ConnectionPtr client = connect();
+    ASSERT_OK(rvs_tran_commit_ctx(client.get(), bind(client.get(), "kept"), &time));
+  }
+  const std::string second = home_.path("second");
+  EXPECT_THAT(home_.refused("rv_file -d demo add -f " + second), HasSubstr("-s <size>"));
+  EXPECT_THAT(home_.refused("rv_file -d demo add -s 4097G -f " + second), HasSubstr("INVCAPACITY"));
+  home_.ok("rv_file -d demo -s add -s 30M -f " + second + " -m " + home_.path("mirror"));
+  home_.ok("rv_file -d demo -s extend -s 40M -f " + second);
+  EXPECT_THAT(home_.ok("rv_file -d demo list -w"),
+              ContainsRegex("Data files: 2\n.*\nP 2:.*online: +40:.*\nM 2:.*\n\n  3:Total.* 105:"));
+
+  home_.ok("rv_file -d demo -s remove -f " + home_.path("datafiles/primary"));
+  EXPECT_THAT(home_.refused("rv_file -d demo -s remove -f " + second), HasSubstr("INVFILESPACE"));
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr("Data files: 1\n"));
+  EXPECT_TRUE(is_bound("kept"));
+
+  home_.ok("rv_file -d demo setextendsize -s 16");
+  EXPECT_THAT(home_.ok("rv_server -d demo info"), HasSubstr("auto-extend size: 16 Mbytes"));
+  home_.ok("rv_file -d demo autoextend -d");
+  EXPECT_THAT(home_.ok("rv_server -d demo info"), HasSubstr("Datafile extension: manual"));
+}
+
+TEST_F(Managers, AnAbortedTransactionCannotCommit) {
+  create();
+  EXPECT_THAT(home_.ok("rv_transaction -d demo list"), HasSubstr("None"));
+  const ConnectionPtr client = connect();
+  tid_t tid = bind(client.get(), "lost");
+  const std::string id = std::to_string(tid);
+  EXPECT_THAT(home_.ok("rv_transaction -d demo list -w"), ContainsRegex("\n" + id + " +:"));
+  EXPECT_THAT(home_.ok("rv_connection -d demo list"), ContainsRegex(" " + id + ":"));
+  EXPECT_THAT(home_.ok("rv_transaction -d demo describe -t " + id),
+              HasSubstr(sts_format("pid: %d", getpid())));
+  home_.refused("rv_transaction -d demo disable");
+
+  home_.ok("rv_transaction -d demo abort -t " + id);
+  ltime time;
+  EXPECT_TRUE(failed(rvs_tran_commit_ctx(client.get(), tid, &time)));
+  EXPECT_FALSE(is_bound("lost"));
+
+  home_.ok("rv_transaction -d demo disable");
+  EXPECT_STATUS(rvs_tran_start_ctx(client.get(), 0, &tid, 0), sts::rvs::TRANDISABLED);
+  home_.ok("rv_transaction -d demo enable");
+  EXPECT_OK(rvs_tran_start_ctx(client.get(), 0, &tid, 0));
+}
+
+TEST_F(Managers, UsersGetWhatTheyAreGranted) {
+  create("-s");
+  EXPECT_THAT(home_.refused("rv_user -d demo add -u bob", "\n\n"), HasSubstr("without password"));
+  EXPECT_THAT(home_.refused("rv_user -d demo add -u bob", "a\nb\n"), HasSubstr("do not match"));
+  home_.ok("rv_user -d demo add -u bob -r", "pw\npw\n");
+  EXPECT_THAT(home_.ok("rv_user -d demo list"),
+              ContainsRegex("bob +:Data Read Only +:Database user"));
+  EXPECT_THAT(home_.refused("rv_server -d bob:demo -p wrong info"), HasSubstr("OPDENIED"));
+  EXPECT_THAT(home_.refused("rv_server -d bob:demo -p pw stop"), HasSubstr("OPDENIED"));
+
+  tid_t tid;
+  const ConnectionPtr first = connect("bob", "pw");
+  EXPECT_STATUS(rvs_tran_start_ctx(first.get(), 0, &tid, 0), sts::rvs::OPDENIED);
+  home_.ok("rv_user -d demo grant -u bob");
+  home_.ok("rv_user -d bob:demo -p pw passwd -o pw -p new");
+  EXPECT_THAT(home_.ok("rv_user -d demo info -u bob -p new"), HasSubstr("Data Read Write"));
+  const ConnectionPtr second = connect("bob", "new");
+  EXPECT_OK(rvs_tran_start_ctx(second.get(), 0, &tid, 0));
+
+  const ConnectionPtr bystander = connect();
+  home_.refused("rv_connection -d demo kill -c 0");
+  home_.refused("rv_connection -d demo kill -c abc");
+  EXPECT_EQ(home_.ok("rv_connection -d demo -v kill -u nobody"), "");
+  EXPECT_EQ(home_.ok("rv_connection -d demo -v kill -u BOB"),
+            "Database demo connection [ user=BOB ] killed\n");
+  ltime time;
+  EXPECT_STATUS(rvs_time_ctx(first.get(), &time), sts::rvs::DISCONNECT);
+  EXPECT_STATUS(rvs_time_ctx(second.get(), &time), sts::rvs::DISCONNECT);
+  EXPECT_OK(rvs_time_ctx(bystander.get(), &time));
+  EXPECT_TRUE(eventually([&] { return home_.ok("rv_connection -d demo count") == "2\n"; }));
+
+  home_.ok("rv_user -d demo drop -u bob");
+  EXPECT_THAT(home_.ok("rv_user -d demo list"), Not(HasSubstr("bob")));
+}
+
+TEST_F(Managers, SnapshotsComeAndGo) {
+  create();
+  EXPECT_THAT(home_.refused("rv_user -d demo list"), HasSubstr("Security is not enabled"));
+  EXPECT_THAT(home_.ok("rv_version -d demo -v declare -n one"),
+              HasSubstr("snapshot one created for time"));
+  EXPECT_THAT(home_.refused("rv_version -d demo declare -n ONE"), HasSubstr("STIMEEXISTS"));
+  home_.ok("rv_version -d demo tag -n two");
+  home_.ok("rv_version -d demo tag -n three");
+  home_.ok("rv_version -d demo drop -n two");
+  EXPECT_THAT(home_.ok("rv_version -d demo list"),
+              ContainsRegex("LTime:\nONE .*\nTHREE [^\n]*\n$"));
+  home_.ok("rv_version -d demo drop -a");
+  EXPECT_THAT(home_.ok("rv_version -d demo list"), HasSubstr("Snapshots: None"));
+}
+
+TEST_F(Managers, APartitionServesOneDatabase) {
+  const std::string device = R"( -f \\.\E:)";
+  ASSERT_OK(rvs_create_directory(home_.path("dev")));
+  ASSERT_OK(ft_replacefile(home_.path("dev/E"), ""));
+  std::filesystem::resize_file(home_.path("dev/E"), 32 << 20);
+  EXPECT_THAT(home_.refused("rv_partition init -f /dev/null"), HasSubstr("NOTADEVICE"));
+  home_.ok("rv_partition init" + device);
+  EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is free"));
+  home_.ok("rv_partition alloc -d demo" + device);
+  EXPECT_THAT(home_.refused("rv_partition alloc -d other" + device), HasSubstr("NOTAFREEPART"));
+
+  create();
+  home_.ok("rv_file -d demo -s add -s 24M" + device);
+  EXPECT_THAT(home_.refused("rv_partition dealloc" + device), HasSubstr("PARTITIONINUSE"));
+  EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
+}
+
+}  // namespace
+}  // namespace rv::test
