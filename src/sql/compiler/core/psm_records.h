@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/common/nodes/psm.h"
 #include "sql/common/type_desc.h"
 
 namespace rv {
@@ -31,8 +32,6 @@ struct RvSQLPsmCondition {
   int32_t user_code = 0;
   uint32_t number = 0;
 };
-
-enum class RvSQLHandlerKind : uint8_t { kContinue = 1, kExit = 2 };
 
 struct RvSQLPsmHandler {
   RvSQLHandlerKind kind = RvSQLHandlerKind::kContinue;
