@@ -51,7 +51,8 @@ const char* RvSQLPredefinedConditionName(uint32_t code) {
 bool RvSQLPsm_IStatements::AddHandler(RvSQLHandlerKind kind, std::span<const uint32_t> conditions,
                                       RvSQLList body) {
   if (handlers_.size() + conditions.size() > BlockNode::kMaxHandlers) return false;
-  for (const uint32_t condition : conditions) handlers_.push_back({kind, condition, bodies_.size()});
+  for (const uint32_t condition : conditions)
+    handlers_.push_back({kind, condition, bodies_.size()});
   bodies_.push_back(std::move(body));
   return true;
 }
@@ -132,10 +133,10 @@ void RvSQLPsm_ILoop::Print(std::FILE* out, int indent) const {
   std::string text = fmt::format("RvSQLPsm_ILoop {}", LoopName(opcode));
   if (label_ != 0) text += fmt::format(" labelId:{}", label_);
   if (opcode == RvSQLOpcode::kWhile) {
-    RvSQLPrintIndented(out, indent,
-                       fmt::format("({} {}{} cost={} complexity={}) condition:",
-                                   weak_from_this().use_count(), text, label_ != 0 ? "" : "\n",
-                                   cost, complexity));
+    RvSQLPrintIndented(
+        out, indent,
+        fmt::format("({} {}{} cost={} complexity={}) condition:", weak_from_this().use_count(),
+                    text, label_ != 0 ? "" : "\n", cost, complexity));
     RvSQLListPrint(condition_, out, indent + kWhileConditionIndent);
   } else {
     PrintLineWithoutAlias(out, indent, text);

@@ -101,14 +101,17 @@ void RvSQLPsm_IIdxUpdate::Print(std::FILE* out, int indent) const {
 
 // -- RvSQLPsm_IEpUpdate
 
-void RvSQLPsm_IEpUpdate::Serialize(RvSQLPlanWriter& writer) const { writer.WriteNode(*this, node_); }
+void RvSQLPsm_IEpUpdate::Serialize(RvSQLPlanWriter& writer) const {
+  writer.WriteNode(*this, node_);
+}
 
 void RvSQLPsm_IEpUpdate::Print(std::FILE* out, int indent) const {
   PrintLineWithoutAlias(
       out, indent,
-      fmt::format("RvSQLPsm_IEpUpdate {} var{}, ep=0x{:x}, attr=0x{:x}, unique={}, case={} encode={}",
-                  RvSQLOpcodeName(opcode), node_.object, node_.dictionary, node_.attribute,
-                  node_.unique, node_.case_sensitive, static_cast<int>(node_.encoding)));
+      fmt::format(
+          "RvSQLPsm_IEpUpdate {} var{}, ep=0x{:x}, attr=0x{:x}, unique={}, case={} encode={}",
+          RvSQLOpcodeName(opcode), node_.object, node_.dictionary, node_.attribute, node_.unique,
+          node_.case_sensitive, static_cast<int>(node_.encoding)));
 }
 
 }  // namespace rv

@@ -44,8 +44,8 @@ void RvSQLPsm_IMethod::Serialize(RvSQLPlanWriter& writer) const {
 
 void RvSQLPsm_IMethod::Print(std::FILE* out, int indent) const {
   std::string text = fmt::format(
-      "RvSQLPsm_IMethod CALL_METHOD mth=0x{:x} rcvr={}{} return=V{} numParams={} paramVal=[", method,
-      ReceiverText(receiver_kind), receiver, result, arguments.size());
+      "RvSQLPsm_IMethod CALL_METHOD mth=0x{:x} rcvr={}{} return=V{} numParams={} paramVal=[",
+      method, ReceiverText(receiver_kind), receiver, result, arguments.size());
   for (const uint32_t argument : arguments) text += fmt::format(" V{}", argument);
   PrintLine(out, indent, text + " ]");
   PrintDependents(out, indent + kDependentsIndent);
