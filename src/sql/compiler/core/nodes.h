@@ -124,6 +124,7 @@ struct RvSQLDeferredPath : RvSQLNodeOfKind<RvSQLNodeKind::kDeferredPath> {
   RvSQLNamePath path;
   RvSQLValueNode* expression = nullptr;  // when set, `path` is one member of its value
   oid_t dictionary = 0;                  // of ENTRY_POINT(); `path` then ends in OID
+  std::string dictionary_name;
 };
 
 struct RvSQLOperatorNode : RvSQLNodeOfKind<RvSQLNodeKind::kOperator> {
@@ -276,6 +277,10 @@ struct RvSQLPredicateNode : RvSQLConditionNode {
 };
 
 enum class RvSQLConnective : uint8_t { kAnd, kOr };
+
+constexpr RvSQLConnective opposite(RvSQLConnective op) {
+  return op == RvSQLConnective::kAnd ? RvSQLConnective::kOr : RvSQLConnective::kAnd;
+}
 
 struct RvSQLConnectiveNode : RvSQLConditionNode {
   RvSQLConnectiveNode(RvSQLConditionNode* left_operand, RvSQLConnective connective,

@@ -86,8 +86,13 @@ using RvSQLSourceList = std::vector<RvSQLFromSource*>;
 
 // The source written in FROM that has this alias or, failing that, this name; else null.
 RvSQLFromSource* RvSQLFindSourceByName(const RvSQLSourceList& sources, std::string_view name);
-// Null when the source has no such property.
-const RvSQLPropertyEntry* RvSQLFindProperty(const RvSQLFromSource& source, std::string_view name);
+// Null when there is no such property.
+const RvSQLPropertyEntry* RvSQLFindProperty(const RvSQLPropertyList& properties,
+                                            std::string_view name);
+inline const RvSQLPropertyEntry* RvSQLFindProperty(const RvSQLFromSource& source,
+                                                   std::string_view name) {
+  return RvSQLFindProperty(source.properties, name);
+}
 
 struct RvSQLSelectSpec {
   static constexpr size_t kMaxGroupByItems = 16;
@@ -126,7 +131,6 @@ struct RvSQLConditionState {
   // which start from `head`: the left operand and the operator before any check has rewritten them.
   RvSQLConditionNode* current = nullptr;
   RvSQLPredicateNode* head = nullptr;
-  bool all = false;  // the quantifier of ANY|ALL a IN b
 };
 
 struct RvSQLQueryBlock {

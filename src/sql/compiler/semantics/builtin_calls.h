@@ -10,6 +10,10 @@
 
 namespace rv {
 
+// A call with its label, and with its result type when that is fixed.
+RvSQLBuiltinCallNode& RvSQLNewBuiltinCall(RvSQLCompCtx& ctx, RvSQLBuiltin function,
+                                          RvSQLNodeList arguments);
+
 // name(arguments); the name is the first of the pending path. Name and count are checked in every
 // mode.
 sts_status RvSQLMakeBuiltinCallByName(RvSQLCompCtx& ctx, size_t argument_count);

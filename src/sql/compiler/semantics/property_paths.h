@@ -38,4 +38,9 @@ sts_status RvSQLResolvePropertyOfExpression(RvSQLCompCtx& ctx, RvSQLValueNode& e
 sts_status RvSQLResolveMember(RvSQLCompCtx& ctx, RvSQLValueNode& expression, RvSQLPathStep member,
                               RvSQLValueNode*& node);
 
+// Turns the node of x.OID into that of x.ENTRY_POINT(dictionary). INVALID_EP_DICT when no attribute
+// of x has the dictionary.
+sts_status RvSQLBindEntryPoint(RvSQLCompCtx& ctx, RvSQLPropertyNode& object, oid_t dictionary,
+                               std::string_view dictionary_name);
+
 }  // namespace rv

@@ -11,6 +11,7 @@ sts_status RvSQLResolveExpression(RvSQLCompCtx& ctx, RvSQLValueNode*& slot);
 
 // Its step for a call whose arguments are resolved.
 sts_status RvSQLCheckBuiltinCall(RvSQLCompCtx& ctx, RvSQLBuiltinCallNode& call);
+bool RvSQLCastAllowed(TypeCode from, TypeCode to);
 
 // Whether paths have to wait for the FROM sources of the nearest query block.
 bool RvSQLPathsAreDeferred(const RvSQLCompCtx& ctx);

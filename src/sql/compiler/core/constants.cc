@@ -1,0 +1,136 @@
+#include "sql/compiler/core/constants.h"
+
+#include <bit>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "client/objects/session/error_record.h"
+#include "sql/common/convert.h"
+#include "sql/compiler/core/node_queries.h"
+
+namespace rv {
+namespace {
+
+template <class Low, class High = Low>
+bool is_outside(int64_t value) {
+  return value < std::numeric_limits<Low>::min() || value > std::numeric_limits<High>::max();
+}
+
+// The evaluator, which the server shares, raises the server's statuses.
+template <class Evaluation>
+sts_status evaluate(RvSQLCompCtx& ctx, Evaluation evaluation) {
+  try {
+    evaluation();
+    return sts::SUCCESS;
+  } catch (const sts_error& error) {
+    switch (error.status()) {
+      case sts::rvs::SQLDIVBYZERO:
+        return ctx.Fail(sts::DIVISION_BY_ZERO);
+      case static_cast<sts_status>(TimeResult::kInvalidTime):
+        return ctx.Fail(sts::INVALTIMESTAMP);
+      case static_cast<sts_status>(TimeResult::kInvalidInterval):
+        return ctx.Fail(sts::INVALTIMEINTERVAL);
+      default:
+        return ctx.Fail(sts::NUMERICOVERFLOW);
+    }
+  }
+}
+
+// Takes the first character off `text`. A byte that begins no UTF-8 sequence stands for itself.
+char32_t take_character(std::string_view& text) {
+  constexpr char32_t kLeastOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+  constexpr char32_t kLastCharacter = 0x10FFFF;
+  const auto byte = [&](size_t index) { return static_cast<uint8_t>(text[index]); };
+
+  const uint8_t lead = byte(0);
+  const auto length = static_cast<size_t>(std::countl_one(lead));
+  bool is_sequence = length >= 2 && length < std::size(kLeastOfLength) && length <= text.size();
+  char32_t character = lead & (0xFFu >> length);
+  for (size_t i = 1; is_sequence && i < length; ++i) {
+    is_sequence = std::countl_one(byte(i)) == 1;
+    character = character << 6 | (byte(i) & 0x3Fu);
+  }
+  is_sequence = is_sequence && character >= kLeastOfLength[length] && character <= kLastCharacter;
+  text.remove_prefix(is_sequence ? length : 1);
+  return is_sequence ? character : lead;
+}
+
+std::u16string to_utf16(std::string_view text) {
+  constexpr char32_t kFirstPaired = 0x10000;
+  constexpr char32_t kHighSurrogate = 0xD800;
+  constexpr char32_t kLowSurrogate = 0xDC00;
+  constexpr char32_t kSurrogateRange = 0x400;
+
+  std::u16string units;
+  while (!text.empty()) {
+    char32_t character = take_character(text);
+    if (character >= kFirstPaired) {
+      units += static_cast<char16_t>(kHighSurrogate + (character - kFirstPaired) / kSurrogateRange);
+      character = kLowSurrogate + character % kSurrogateRange;
+    }
+    units += static_cast<char16_t>(character);
+  }
+  return units;
+}
+
+}  // namespace
+
+bool RvSQLIntegerOutOfRange(int64_t value, TypeCode type) {
+  switch (type) {
+    case TypeCode::kChar:
+    case TypeCode::kByte:
+      return is_outside<int8_t, uint8_t>(value);
+    case TypeCode::kBoolean:
+      return is_outside<uint32_t>(value);
+    case TypeCode::kShort:
+      return is_outside<int16_t>(value);
+    case TypeCode::kInteger:
+      return is_outside<int32_t>(value);
+    default:
+      return false;
+  }
+}
+
+TypeCode RvSQLDeclaredType(const RvSQLConstantNode& constant) {
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+  const SqlValue& value = constant.value;
+  const bool is_small =
+      value.is(TypeCode::kLong) && value.integer() >= -kLimit && value.integer() <= kLimit;
+  return is_small ? TypeCode::kInteger : constant.type();
+}
+
+sts_status RvSQLConvertNumericConstant(RvSQLCompCtx& ctx, RvSQLConstantNode*& constant,
+                                       TypeCode target) {
+  const TypeCode held = RvSQLPromotedType(target);
+  if (!constant->value.is_number() || constant->type() == held) return sts::SUCCESS;
+  auto& converted = ctx.New<RvSQLConstantNode>(*constant);
+  RV_TRY(evaluate(ctx, [&] { sql_convert_number(converted.value, held); }));
+  constant = &converted;
+  return sts::SUCCESS;
+}
+
+RvSQLValueNode& RvSQLConvertStringConstant(RvSQLCompCtx& ctx, RvSQLValueNode& node,
+                                           SqlEncoding encoding) {
+  const auto* constant = node.as<RvSQLConstantNode>();
+  if (!constant || RvSQLNodeEncoding(node) != SqlEncoding::kAscii) return node;
+  if (encoding != SqlEncoding::kUtf8 && encoding != SqlEncoding::kUtf16) return node;
+
+  auto& converted = ctx.New<RvSQLConstantNode>(*constant);
+  if (encoding == SqlEncoding::kUtf16) {
+    converted.value.set_bytes(TypeCode::kString, element_bytes(to_utf16(constant->value.text())));
+  }
+  converted.value.set_encoding(encoding);
+  return converted;
+}
+
+sts_status RvSQLFoldArithmetic(RvSQLCompCtx& ctx, const RvSQLConstantNode* left, SqlOperator op,
+                               const RvSQLConstantNode& right, RvSQLConstantNode*& result) {
+  SqlValue value;
+  RV_TRY(
+      evaluate(ctx, [&] { sql_calculate(op, (left ? *left : right).value, right.value, value); }));
+  result = &RvSQLMakeConstant(ctx, std::move(value));
+  return sts::SUCCESS;
+}
+
+}  // namespace rv
