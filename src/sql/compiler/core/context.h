@@ -93,14 +93,6 @@ struct RvSQLCompilation {
   RvSQLArena arena = {};
 };
 
-// What the rules for names and data types leave for the action that follows them.
-struct RvSQLPendingNames {
-  std::string qualified;      // of a class
-  std::string schema_object;  // of an index or an entry-point dictionary
-  std::string selection_class;
-  std::vector<RvSQLColumnDesc> table_columns;
-};
-
 struct RvSQLPendingFromItem {
   bool is_first = true;
   bool only = false;
@@ -173,9 +165,8 @@ struct RvSQLCompCtx {
   // -- The state of the actions
 
   RvSQLStatementKind kind = RvSQLStatementKind::kNone;
-  uint16_t line = 0;  // of the statement's text; 0 until an action sets it
+  uint32_t line = 0;  // of the statement's text; 0 until an action sets it
 
-  RvSQLPendingNames names;
   RvSQLExpressionState expression;
   RvSQLPendingFromItem from;
   RvSQLQueryBlock* block = nullptr;  // null until a query, or a PSM condition, begins
@@ -190,7 +181,7 @@ struct RvSQLCompCtx {
   Executor executor_;
 };
 
-// Adds a part to a dotted name of RvSQLPendingNames.
+// Adds a part to a dotted name.
 void RvSQLAppendName(std::string& dotted, std::string_view name);
 
 }  // namespace rv

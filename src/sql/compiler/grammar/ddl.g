@@ -176,13 +176,17 @@ alterClassDrop
     PK_DROP ( propertyKeyword > [kind] | underKeyword ) propertyReference[kind]
   ;
 
-// In these two the definition decides the kind of the property, whatever the keyword.
 alterClassAdd
-  : PK_ADD ( ( PK_ATTRIBUTE | relationshipKeyword ) propertyDefinition | underKeyword classReference )
+  : PK_ADD ( anyProperty | underKeyword classReference )
   ;
 
 alterClassModify
-  : PK_ALTER ( PK_ATTRIBUTE | relationshipKeyword ) propertyDefinition
+  : PK_ALTER anyProperty
+  ;
+
+// The definition decides the kind of the property, whatever the keyword.
+anyProperty
+  : ( PK_ATTRIBUTE | relationshipKeyword ) propertyDefinition
   ;
 
 // -- Namespaces

@@ -100,16 +100,16 @@ listType > [RvSQLTypeDesc type]
 // The commas may be left out.
 tableType > [RvSQLTypeDesc type]
   : << const Nesting nesting(*this); >>
-    PK_TABLE PK_O_PAR << Do(RvSQLBeginTableColumns); >>
-    ( tableColumn { PK_COMMA } )+
-    PK_C_PAR << $type = {.type = TypeCode::kTable, .columns = ctx().names.table_columns}; >>
+    PK_TABLE PK_O_PAR << $type.type = TypeCode::kTable; >>
+    ( tableColumn[$type] { PK_COMMA } )+
+    PK_C_PAR
   ;
 
-tableColumn
+tableColumn[RvSQLTypeDesc& table]
   : << RvSQLTypeDesc type; >>
     name:PK_NAME
     ( dataType > [type] | qualifiedName > [type.class_name] << type.type = TypeCode::kOid; >> )
-    << Do(RvSQLAddColumnDescription, Text($name), type); >>
+    << Do(RvSQLAddColumnDescription, table, Text($name), type); >>
   ;
 
 }

@@ -155,9 +155,8 @@ void RvSQLBeginHaving(RvSQLCompCtx& ctx) {
 
 void RvSQLEndHaving(RvSQLCompCtx& ctx) { ctx.block->in_having = false; }
 
-void RvSQLBeginTableColumns(RvSQLCompCtx& ctx) { ctx.names.table_columns.clear(); }
-
-sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, std::string_view name, RvSQLTypeDesc type) {
+sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, RvSQLTypeDesc& table, std::string_view name,
+                                     RvSQLTypeDesc type) {
   const bool prototype = ctx.modes().prototype;
   if (ctx.syntax_only() && !prototype) return sts::SUCCESS;
   if (!is_column_type(type.type)) {
@@ -165,7 +164,7 @@ sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, std::string_view name, R
   }
   if (type.is_object() && !prototype)
     RV_TRY(RvSQLResolveClass(ctx, type.class_name, type.class_id));
-  ctx.names.table_columns.push_back({std::string(name), std::move(type)});
+  table.columns.push_back({std::string(name), std::move(type)});
   return sts::SUCCESS;
 }
 

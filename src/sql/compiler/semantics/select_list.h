@@ -28,9 +28,8 @@ sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx);
 void RvSQLBeginHaving(RvSQLCompCtx& ctx);
 void RvSQLEndHaving(RvSQLCompCtx& ctx);
 
-// The columns of a TABLE type go to ctx.names.table_columns. An object column is kOid with its
-// class_name.
-void RvSQLBeginTableColumns(RvSQLCompCtx& ctx);
-sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, std::string_view name, RvSQLTypeDesc type);
+// Adds a column to a TABLE type. An object column is kOid with its class_name.
+sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, RvSQLTypeDesc& table, std::string_view name,
+                                     RvSQLTypeDesc type);
 
 }  // namespace rv
