@@ -30,6 +30,7 @@ start_services() {
   export RAVONEL_HOME=$1
   unset RAVONEL_CFG RAVONEL_LOG
   mkdir -p "$RAVONEL_HOME"/{config,log}
+  cp -r "${BASH_SOURCE[0]%/*}/../lib" "$RAVONEL_HOME"
   if rv_pmadm -l >/dev/null; then
     echo "Ravonel is already running in $RAVONEL_HOME" >&2
     return 1

@@ -27,6 +27,7 @@ struct RvSQLExpressionState {
   RvSQLNamePath path;
   std::vector<RvSQLOperandFrame> frames;
   bool negative_literal = false;
+  std::vector<RvSQLBuiltinCallNode*> open_lists;  // the list constants being read
 
   std::vector<RvSQLSelectionNode*> selection_groups;  // the operands that open parentheses fill
   std::vector<RvSQLSelectionNode*> selection_constructors;

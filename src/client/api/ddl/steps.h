@@ -1,0 +1,76 @@
+// What each DDL statement does to the schema. The steps record their failures in the context and
+// set the statement's information; executors.cc marks a failure on the statement.
+//
+// They change the meta-schema through the exported calls, whose daemons and commit checks enforce
+// its rules. A step that fails leaves its earlier changes in the transaction.
+
+#pragma once
+
+#include <string_view>
+
+#include "client/api/ddl/names.h"
+#include "client/api/sql/statement.h"
+#include "client/objects/session/error_record.h"
+#include "sql/compiler/ddl/description.h"
+
+namespace rv {
+
+struct RvSQLCompCtx;
+
+// -- conditions.cc
+
+sts_status RvSQLCheckExistenceCondition(const RvSQLDDLDescription& description, RvContext context,
+                                        bool& proceed);
+
+// -- classes.cc
+
+sts_status create_object(RvStatement& statement, const RvSQLClassDescription& description);
+sts_status drop_object(RvStatement& statement, const RvSQLClassDescription& description);
+sts_status rename_in_class(RvStatement& statement, const RvSQLClassDescription& description);
+sts_status add_to_class(RvStatement& statement, const RvSQLClassDescription& description);
+sts_status drop_from_class(RvStatement& statement, const RvSQLClassDescription& description);
+sts_status modify_in_class(RvStatement& statement, const RvSQLClassDescription& description);
+
+// -- attributes.cc
+
+sts_status add_attribute(RvContext context, const DDLClass& owner,
+                         const RvSQLAttributeDescription& description);
+sts_status configure_attribute(RvContext context, const MetaObject& attribute,
+                               const RvSQLAttributeDescription& description);
+// With its type object.
+sts_status remove_attribute(RvContext context, const MetaObject& attribute);
+
+// -- relationships.cc
+
+sts_status add_relationship(RvContext context, const DDLClass& owner,
+                            const RvSQLRelationshipDescription& description);
+sts_status configure_relationship(RvContext context, const DDLClass& owner,
+                                  const MetaObject& relationship,
+                                  const RvSQLRelationshipDescription& description);
+// With its inverse.
+sts_status remove_relationship(RvContext context, const MetaObject& relationship);
+
+// -- named_objects.cc
+
+// Sets a field to a name as the current namespace qualifies it.
+sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::string_view name);
+
+sts_status create_index(RvContext context, const RvSQLIndexDescription& description);
+sts_status create_object(RvStatement& statement, const RvSQLIndexDescription& description);
+sts_status drop_object(RvStatement& statement, const RvSQLIndexDescription& description);
+sts_status create_object(RvStatement& statement, const RvSQLDictionaryDescription& description);
+sts_status drop_object(RvStatement& statement, const RvSQLDictionaryDescription& description);
+sts_status create_object(RvStatement& statement, const RvSQLNamespaceDescription& description);
+sts_status drop_object(RvStatement& statement, const RvSQLNamespaceDescription& description);
+sts_status rename_namespace(RvStatement& statement, const RvSQLNamespaceDescription& description);
+
+// -- methods.cc
+
+// The method is the one that `ctx` has compiled.
+sts_status create_method(RvSQLCompCtx& ctx);
+sts_status drop_object(RvStatement& statement, const RvSQLMethodDescription& description);
+// With its plan, and the plans of its callers.
+sts_status remove_method(RvContext context, oid_t method);
+sts_status compile_methods(RvStatement& statement, const RvSQLMethodDescription& description);
+
+}  // namespace rv
