@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sql/common/convert.h"
 #include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/ddl/actions.h"
@@ -18,8 +19,13 @@ RvSQLAttributeDescription* current_attribute(RvSQLCompCtx& ctx) {
 bool can_hold(RvSQLCompCtx& ctx, TypeCode type, const RvSQLValueNode& node) {
   if (!RvSQLNodeConformsToType(ctx, node, {.type = type})) return false;
   const auto* constant = node.as<RvSQLConstantNode>();
-  const bool is_integer = constant && constant->type() == TypeCode::kLong;
-  return !is_integer || !RvSQLIntegerOutOfRange(constant->value.integer(), type);
+  if (!constant || RvSQLPromotedType(type) != TypeCode::kLong) return true;
+  try {
+    const std::optional<int64_t> integer = sql_to_integer(constant->value);
+    return !integer || !RvSQLIntegerOutOfRange(*integer, type);
+  } catch (const sts_error&) {
+    return false;  // a real number beyond every integer
+  }
 }
 
 // Other calls, such as CURRENT_TIMESTAMP, have no value until a statement runs.
@@ -50,8 +56,9 @@ sts_status RvSQLSetDefaultValue(RvSQLCompCtx& ctx) {
   const auto* call = node->as<RvSQLBuiltinCallNode>();
   if (!call && !node->is<RvSQLConstantNode>()) return ctx.Fail(sts::FAILURE);
 
-  if ((call && !is_list_of_constants(*call)) || !can_hold(ctx, attribute->type.type, *node) ||
-      !take_encoding(ctx, node, attribute->type.encoding)) {
+  const RvSQLTypeDesc& type = attribute->type;
+  if ((call && !is_list_of_constants(*call)) || !can_hold(ctx, type.type, *node) ||
+      !take_encoding(ctx, node, type.type == TypeCode::kChar ? SqlEncoding::kAscii : type.encoding)) {
     return ctx.Fail(sts::INVALID_DEFAULTVALUE, attribute->name);
   }
   attribute->default_value = node;
@@ -83,8 +90,6 @@ sts_status RvSQLAddListElement(RvSQLCompCtx& ctx) {
   if (auto* constant = element->as<RvSQLConstantNode>()) {
     RV_TRY(RvSQLConvertNumericConstant(ctx, constant, element_type));
     element = constant;
-    // A real number may have become an integer that is too large.
-    if (!can_hold(ctx, element_type, *element)) return ctx.Fail(sts::INVALID_LIST_ELEMENT);
   }
   list.arguments.push_back(element);
   return sts::SUCCESS;

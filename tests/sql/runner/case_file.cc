@@ -1,0 +1,43 @@
+#include "sql/runner/case_file.h"
+
+#include <algorithm>
+
+#include "runtime/text.h"
+
+namespace rv::test {
+
+std::string_view take_word(std::string_view& text) {
+  const std::string_view word = text.substr(0, text.find(' '));
+  text = aoctrim(text.substr(word.size()));
+  return word;
+}
+
+std::vector<Record> parse_case_file(std::string_view text) {
+  enum { kBetween, kInSql, kInRows } place = kBetween;
+  std::vector<Record> records;
+  int number = 0;
+  for (std::string_view line : split(text, '\n')) {
+    ++number;
+    if (line.starts_with('#')) continue;
+    if (aoctrim(line).empty()) {
+      place = kBetween;
+    } else if (place == kBetween) {
+      Record& record = records.emplace_back();
+      record.line = number;
+      record.directive = take_word(line);
+      record.arguments = line;
+      const bool has_sql = record.directive == "statement" || record.directive == "query" ||
+                           record.directive == "script";
+      if (has_sql) place = kInSql;
+    } else if (place == kInRows) {
+      records.back().rows.emplace_back(line);
+    } else if (line == "----") {
+      place = kInRows;
+    } else {
+      records.back().sql += std::string(line) + '\n';
+    }
+  }
+  return records;
+}
+
+}  // namespace rv::test

@@ -1,0 +1,132 @@
+// The calls around a statement that the case files do not reach.
+
+#include <gmock/gmock.h>
+
+#include "support/server.h"
+#include "support/sql_client.h"
+
+namespace rv::test {
+namespace {
+
+using testing::HasSubstr;
+
+class StatementTest : public testing::Test {
+ protected:
+  TestServer server;
+  SqlClient sql{server.name()};
+};
+
+TEST_F(StatementTest, InformationIsKeptWholeAndGivenOnlyWhenItFits) {
+  const std::string name(250, 'c');
+  const std::string attribute(250, 'a');
+  sql.Run("CREATE CLASS " + name + " ()");
+  sql.Run("ALTER CLASS " + name + " ADD ATTRIBUTE " + attribute + " INTEGER");
+  EXPECT_EQ(sql.info(RVSQL_INFO_CLASS), name);
+  EXPECT_EQ(sql.info(RVSQL_INFO_ATTRIBUTE), attribute);
+
+  char text[251];
+  const auto get = [&](RvSQLStmtInfo field, uint32_t size) {
+    return RvCtxSQLGetStmtInfo(sql, sql.statement(), field, text, &size);
+  };
+  EXPECT_ANSWER(sql, RAVONEL_NOTENOUGHSPACE, get(RVSQL_INFO_CLASS, 250));
+  EXPECT_THAT(sql.error(), HasSubstr("251 bytes"));
+  EXPECT_ANSWER(sql, RAVONEL_SUCCESS, get(RVSQL_INFO_CLASS, 251));
+  for (const RvSQLStmtInfo field : {0, 23, 25}) {
+    EXPECT_ANSWER(sql, RAVONEL_INVALID_STMTATT, get(field, 251));
+  }
+
+  sql.Check(sql.TryParse("CREATE INDEX by_code ON Later (code)"));
+  EXPECT_EQ(sql.type(), RVSQL_CREATE);
+  EXPECT_EQ(sql.info(RVSQL_INFO_INDEX), "by_code");
+}
+
+TEST_F(StatementTest, AStreamGivesValuesOnlyOnARowAndHoldsItsStatement) {
+  sql.Run("CREATE CLASS Item (code INTEGER)", "COMMIT");
+  for (const char* code : {"10", "20", "30"}) {
+    sql.Run(std::string("INSERT INTO Item (code) VALUES (") + code + ")");
+  }
+  uint32_t columns = 0;
+  EXPECT_ANSWER(sql, RAVONEL_MEMORYFAULT, RvCtxSQLNumResultCols(sql, sql.statement(), &columns));
+
+  RvCtxHandle stream = 0;
+  int32_t code = 0;
+  const auto get = [&] {
+    uint32_t size = sizeof code;
+    return RvCtxSQLGetRowValue(sql, stream, 1, nullptr, &code, &size);
+  };
+  sql.Run("SELECT code FROM Item ORDER BY code");
+  sql.Check(RvCtxSQLOpenStream(sql, &stream, sql.statement()));
+  EXPECT_ANSWER(sql, RAVONEL_INVALOP, get());
+  EXPECT_THAT(sql.error(), HasSubstr("no next row called"));
+  EXPECT_ANSWER(sql, RAVONEL_SELECTIONSTREAMOPEN, RvCtxSQLFreeStmt(sql, sql.statement()));
+
+  for (const auto& [row, next_code] : {std::pair(2, 30), {0, 10}}) {
+    sql.Check(RvCtxSQLSetCurrent(sql, stream, row));
+    sql.Check(RvCtxSQLNext(sql, stream));
+    sql.Check(get());
+    EXPECT_EQ(code, next_code);
+  }
+
+  // The statement runs again under the open stream.
+  sql.Run("DELETE FROM Item");
+  EXPECT_ANSWER(sql, RAVONEL_MEMORYFAULT, get());
+  sql.Run("ROLLBACK");
+  EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxSQLFreeStmt(sql, sql.statement()));
+}
+
+constexpr char kMethod[] =
+    "CREATE STATIC METHOD pick(owner Item, title NVARCHAR) RETURNS SELECTION(Item) FOR Item "
+    "BEGIN RETURN NULL; END";
+
+TEST_F(StatementTest, AStoredMethodTellsItsParameters) {
+  sql.Run("CREATE NAMESPACE shop", "SET CURRENT_NAMESPACE shop", "CREATE CLASS Item ()", kMethod,
+          "SET CURRENT_NAMESPACE DEFAULT", "COMMIT");
+  sql.BeginVersion();
+  const RvOid item = sql.Class("shop.Item");
+  const RvOid method = sql.Successors(item, "RvMethods").at(0);
+  uint32_t count = 0;
+  sql.Check(RvCtxSQLNumMethodParams(sql, &count, method));
+  EXPECT_EQ(count, 2u);
+  EXPECT_ANSWER(sql, RAVONEL_METHODEXPECTED, RvCtxSQLNumMethodParams(sql, &count, item));
+
+  RvSQLParamInfo info;
+  RvSQLParamMode mode = 0;
+  char name[6] = "";
+  const auto describe = [&](uint32_t parameter, uint32_t size = 6) {
+    return RvCtxSQLGetMethodParamInfo(sql, &info, &mode, name, size, method, parameter);
+  };
+  sql.Check(describe(0));
+  EXPECT_EQ(std::tuple(info.type, info.class_oid, mode), std::tuple(RV_SELECTION, item, 0));
+  sql.Check(describe(1));
+  EXPECT_EQ(std::tuple(info.type, info.class_oid, mode), std::tuple(RV_OID, item, RVSQL_IN));
+  EXPECT_STREQ(name, "owner");
+  EXPECT_ANSWER(sql, RAVONEL_NOTENOUGHSPACE, describe(2, 5));
+  EXPECT_EQ(std::tuple(info.type, info.encoding), std::tuple(RV_STRING, RV_UTF16));
+  EXPECT_ANSWER(sql, RAVONEL_INVALARG, describe(3));
+}
+
+TEST(MethodPrototype, NeedsNoDatabase) {
+  const Client client;
+  char* method = nullptr;
+  char* owner = nullptr;
+  RvBoolean is_static = 0;
+  uint32_t count = 0;
+  RvSQLParamInfo* infos = nullptr;
+  RvSQLParamMode* modes = nullptr;
+  char** names = nullptr;
+  const auto read = [&](const char* source) {
+    return RvCtxSQLMGetMethodPrototype(client, source, &method, &owner, &is_static, &count, &infos,
+                                       &modes, &names);
+  };
+  EXPECT_ANSWER(client, RAVONEL_INVALID_REQUEST, read("CREATE CLASS Item (code INTEGER DEFAULT 1)"));
+  client.Check(read(kMethod));
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(Strings({method, owner, infos[0].class_name, infos[1].class_name, names[1], names[2]}),
+            Strings({"pick", "Item", "Item", "Item", "owner", "title"}));
+  EXPECT_EQ(std::tuple(is_static, names[0], modes[0], modes[2], infos[1].type),
+            std::tuple(1, nullptr, RVSQL_OUT, RVSQL_IN, RV_OID));
+  for (void* block : std::initializer_list<void*>{method, owner, infos, modes, names}) RvMFree(block);
+}
+
+}  // namespace
+}  // namespace rv::test
