@@ -29,6 +29,9 @@ RV_RPC_CALL(rvs_mob_exec_sqlplan, kRead, tid_t tid, ltime time, Bytes piece,
 // Without `store` it deletes the plan: RVS-E-KEYNOTFOUND when there is none.
 RV_RPC_CALL(rvs_mob_write_sqlplan, kUpdate, tid_t tid, oid_t method, uint32_t dictionary,
             bool store, Bytes piece, uint32_t total_length, int32_t wait);
+// Records the schema objects that a method's plan depends on. Without ids it deletes the record:
+// RVS-E-KEYNOTFOUND when there is none.
+RV_RPC_CALL(rvs_mob_set_depends, kUpdate, tid_t tid, oid_t method, Ids ids, int32_t wait);
 // The next of the methods that depend on a schema object, or of the objects that a method depends
 // on. A key without any is a success without ids.
 RV_RPC_CALL(rvs_mob_get_depends, kRead, tid_t tid, ltime time, oid_t key, OutBuffer<oid_t>& ids,

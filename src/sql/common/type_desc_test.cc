@@ -14,12 +14,18 @@ TEST(SqlTypeRules, PairsOfTypes) {
     TypeCode arithmetic;
   };
   const Case cases[] = {
-      {kString, kChar, true, false, kNull},        {kInteger, kNumeric, true, false, kNumeric},
-      {kDouble, kFloat, true, true, kDouble},      {kShort, kByte, true, true, kInteger},
-      {kDate, kTimestamp, true, true, kInterval},  {kDate, kInterval, false, false, kDate},
-      {kInterval, kLong, false, false, kInterval}, {kString, kInteger, false, false, kNull},
-      {kAny, kBytes, true, false, kNull},          {kBytes, kAny, false, false, kNull},
-      {kImage, kBytes, true, true, kNull},         {kBoolean, kNull, true, false, kNull},
+      {kString, kChar, true, false, kNull},
+      {kInteger, kNumeric, true, false, kNumeric},
+      {kDouble, kFloat, true, true, kDouble},
+      {kShort, kByte, true, true, kInteger},
+      {kDate, kTimestamp, true, true, kInterval},
+      {kDate, kInterval, false, false, kDate},
+      {kInterval, kLong, false, false, kInterval},
+      {kString, kInteger, false, false, kNull},
+      {kAny, kBytes, true, false, kNull},
+      {kBytes, kAny, false, false, kNull},
+      {kImage, kBytes, true, true, kNull},
+      {kBoolean, kNull, true, false, kNull},
       {kSelection, kSuccessors, true, false, kNull},
   };
   for (const Case& c : cases) {

@@ -19,15 +19,38 @@ namespace {
 namespace fs = std::filesystem;
 
 // By number; the empty names are not in use.
-constexpr std::string_view kInfoFields[] = {
-    "", "SELECTION", "RESULT_CLASS", "OPTION", "OPTION_VALUE", "NUM_OBJECTS", "NUM_QUALIFIED",
-    "ERROR_COLUMN", "ERROR_LINE", "STACK_TRACE", "FORMER_TYPE", "", "", "", "READ_ONLY", "VERSION",
-    "PRIORITY", "NAMESPACE", "CLASS", "SUPERCLASS", "ATTRIBUTE", "RELATIONSHIP", "METHOD", "INDEX",
-    "DICTIONARY"};
+constexpr std::string_view kInfoFields[] = {"",
+                                            "SELECTION",
+                                            "RESULT_CLASS",
+                                            "OPTION",
+                                            "OPTION_VALUE",
+                                            "NUM_OBJECTS",
+                                            "NUM_QUALIFIED",
+                                            "ERROR_COLUMN",
+                                            "ERROR_LINE",
+                                            "STACK_TRACE",
+                                            "FORMER_TYPE",
+                                            "",
+                                            "",
+                                            "",
+                                            "READ_ONLY",
+                                            "VERSION",
+                                            "PRIORITY",
+                                            "NAMESPACE",
+                                            "CLASS",
+                                            "SUPERCLASS",
+                                            "ATTRIBUTE",
+                                            "RELATIONSHIP",
+                                            "METHOD",
+                                            "INDEX",
+                                            "DICTIONARY"};
 constexpr std::string_view kStatementTypes[] = {
-    "", "ALLOCATED", "SELECT", "SET_TRANSACTION", "SET_OPTION", "DROP_SELECTION", "COMMIT",
-    "ROLLBACK", "UPDATE", "DELETE", "INSERT", "ALTER_ADD", "ALTER_DROP", "ALTER_ALTER",
-    "ALTER_RENAME", "DROP", "CREATE", "EVENT", "CALL", "BLOCK", "COMPILE", "PARSING", "FAILED"};
+    "",           "ALLOCATED",      "SELECT",       "SET_TRANSACTION",
+    "SET_OPTION", "DROP_SELECTION", "COMMIT",       "ROLLBACK",
+    "UPDATE",     "DELETE",         "INSERT",       "ALTER_ADD",
+    "ALTER_DROP", "ALTER_ALTER",    "ALTER_RENAME", "DROP",
+    "CREATE",     "EVENT",          "CALL",         "BLOCK",
+    "COMPILE",    "PARSING",        "FAILED"};
 
 std::string status_name(sts_status status) {
   const sts_message* message = sts_getmsg(status);

@@ -86,7 +86,8 @@ TEST_F(SelectionTest, AnAbortDestroysSelectionsButNotStatements) {
   client.Check(RvCtxSQLAllocStmt(client, &statement));
   const RvCtxHandle selection = Create("kept");
   EXPECT_ANSWER(client, RAVONEL_INVALSTMT, RvCtxSQLFreeStmt(client, selection));
-  EXPECT_ANSWER(client, RAVONEL_INVALSELECTION, RvCtxSelectionOpenStream(client, &stream, statement));
+  EXPECT_ANSWER(client, RAVONEL_INVALSELECTION,
+                RvCtxSelectionOpenStream(client, &stream, statement));
   EXPECT_EQ(client.state(), RV_STATE_TRANSACTION);
 
   client.Check(RvCtxSelectionOpenStream(client, &stream, selection));

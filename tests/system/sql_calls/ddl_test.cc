@@ -31,7 +31,9 @@ class DdlTest : public testing::Test {
   }
   RvOid Attribute(const char* name) { return Find(RvCtxGetAttribute, name); }
   RvOid Relationship(const char* name) { return Find(RvCtxGetRelationship, name); }
-  RvOid TypeOf(const char* name) { return sql.Successors(Attribute(name), "RvAttributeType").at(0); }
+  RvOid TypeOf(const char* name) {
+    return sql.Successors(Attribute(name), "RvAttributeType").at(0);
+  }
 
   Strings NamesOf(const Oids& objects) {
     Strings names;
@@ -41,12 +43,15 @@ class DdlTest : public testing::Test {
   Strings Linked(RvOid object, const char* relationship) {
     return NamesOf(sql.Successors(object, relationship));
   }
-  Strings InverseOf(const char* name) { return Linked(Relationship(name), "RvInverseRelationship"); }
+  Strings InverseOf(const char* name) {
+    return Linked(Relationship(name), "RvInverseRelationship");
+  }
 
   std::vector<int32_t> List(RvOid object, const char* attribute) {
     std::vector<int32_t> values(8);
     uint32_t size = values.size() * sizeof(int32_t);
-    sql.Check(RvCtxGetValue(sql, object, attribute, nullptr, values.data(), nullptr, &size, nullptr));
+    sql.Check(
+        RvCtxGetValue(sql, object, attribute, nullptr, values.data(), nullptr, &size, nullptr));
     values.resize(size / sizeof(int32_t));
     return values;
   }
@@ -141,7 +146,8 @@ TEST_F(DdlTest, ARedefinedRelationshipKeepsOrReplacesItsInverse) {
   const RvOid automatic = Relationship("Inverse_of_books_from_Shelf");
   const uint32_t relationships = sql.Count("RvRelationship");
   Define("ALTER CLASS Shelf ALTER RELATIONSHIP books (Book) CARDINALITY (0, 9)");
-  EXPECT_THAT(sql.Successors(Relationship("books"), "RvInverseRelationship"), ElementsAre(automatic));
+  EXPECT_THAT(sql.Successors(Relationship("books"), "RvInverseRelationship"),
+              ElementsAre(automatic));
 
   Define("ALTER CLASS Shelf ALTER RELATIONSHIP books (Book) INVERSE Book.shelf",
          "ALTER CLASS Book ADD RELATIONSHIP shelf (Shelf) INVERSE Shelf.books",
@@ -153,7 +159,8 @@ TEST_F(DdlTest, ARedefinedRelationshipKeepsOrReplacesItsInverse) {
   EXPECT_THAT(Linked(sql.Class("Book"), "RvRelationships"), IsEmpty());
   EXPECT_EQ(sql.Count("RvRelationship"), relationships);
   sql.EndVersion();
-  EXPECT_ANSWER(sql, RAVONEL_NOSUCHCLASSREL, sql.TryRun("ALTER CLASS Rack DROP RELATIONSHIP books"));
+  EXPECT_ANSWER(sql, RAVONEL_NOSUCHCLASSREL,
+                sql.TryRun("ALTER CLASS Rack DROP RELATIONSHIP books"));
   Define("ALTER CLASS Shelf DROP RELATIONSHIP books");
   EXPECT_EQ(sql.Count("RvRelationship"), relationships - 2);
 }

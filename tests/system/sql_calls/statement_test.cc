@@ -118,14 +118,16 @@ TEST(MethodPrototype, NeedsNoDatabase) {
     return RvCtxSQLMGetMethodPrototype(client, source, &method, &owner, &is_static, &count, &infos,
                                        &modes, &names);
   };
-  EXPECT_ANSWER(client, RAVONEL_INVALID_REQUEST, read("CREATE CLASS Item (code INTEGER DEFAULT 1)"));
+  EXPECT_ANSWER(client, RAVONEL_INVALID_REQUEST,
+                read("CREATE CLASS Item (code INTEGER DEFAULT 1)"));
   client.Check(read(kMethod));
   ASSERT_EQ(count, 3u);
   EXPECT_EQ(Strings({method, owner, infos[0].class_name, infos[1].class_name, names[1], names[2]}),
             Strings({"pick", "Item", "Item", "Item", "owner", "title"}));
   EXPECT_EQ(std::tuple(is_static, names[0], modes[0], modes[2], infos[1].type),
             std::tuple(1, nullptr, RVSQL_OUT, RVSQL_IN, RV_OID));
-  for (void* block : std::initializer_list<void*>{method, owner, infos, modes, names}) RvMFree(block);
+  for (void* block : std::initializer_list<void*>{method, owner, infos, modes, names})
+    RvMFree(block);
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ sts_status store_default(RvUserAppli& app, const MetaObject& attribute,
     return app.Fail(sts::INVALID_DEFAULTVALUE, description.name);
   }
   const SqlEncoding encoding = RvSQLNodeEncoding(node);
-  const RvTypeCode code = RV_ENCODED_TYPE(type, encoding > SqlEncoding::kAscii ? encoding
-                                                                              : SqlEncoding::kNone);
+  const RvTypeCode code =
+      RV_ENCODED_TYPE(type, encoding > SqlEncoding::kAscii ? encoding : SqlEncoding::kNone);
   return attribute.SetValue(kDefaultValue, code, converted.data,
                             converted.is_list ? converted.count : 0);
 }

@@ -143,7 +143,8 @@ sts_status create_object(RvStatement& statement, const RvSQLClassDescription& de
     RV_TRY(find_or_await_class(context, name, superclass));
     RV_TRY(cls.object.Link(kSuperclasses, superclass));
   }
-  for (const auto& attribute : description.attributes) RV_TRY(add_attribute(context, cls, attribute));
+  for (const auto& attribute : description.attributes)
+    RV_TRY(add_attribute(context, cls, attribute));
   for (const auto& relationship : description.relationships) {
     RV_TRY(add_relationship(context, cls, relationship));
   }

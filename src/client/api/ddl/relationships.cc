@@ -86,8 +86,9 @@ class Linker {
 
   sts_status ChooseNamedInverse(oid_t& inverse) {
     const std::string& name = description_.inverse_name;
-    const sts_status status = RvSQLResolveClassRelationship(context_, inverse, inverse_class(), name,
-                                                            /*also_inverse=*/true);
+    const sts_status status =
+        RvSQLResolveClassRelationship(context_, inverse, inverse_class(), name,
+                                      /*also_inverse=*/true);
     if (status != sts::NOSUCHREL && status != sts::NOSUCHCLASSREL && status != sts::NOSUCHCLASS) {
       return status;
     }

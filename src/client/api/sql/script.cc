@@ -104,7 +104,8 @@ std::vector<std::string> split_script(std::string script) {
     statement += line;
     if (scanner.is_in_code() && opens_block(line)) ++depth;
     if (scanner.is_in_code() && closes_block(line) && depth != 0) --depth;
-    if (scanner.EndsStatement(line) && depth == 0) statements.push_back(std::exchange(statement, {}));
+    if (scanner.EndsStatement(line) && depth == 0)
+      statements.push_back(std::exchange(statement, {}));
   }
   if (!statement.empty()) statements.push_back(statement);
   return statements;

@@ -158,7 +158,8 @@ void RvSQLAddPropertyToClass(RvSQLCompCtx& ctx) {
   if (auto* relationship = current_relationship(ctx)) {
     cls->relationships.push_back(std::move(*relationship));
   } else {
-    cls->attributes.push_back(std::get<RvSQLAttributeDescription>(std::move(cls->current_property)));
+    cls->attributes.push_back(
+        std::get<RvSQLAttributeDescription>(std::move(cls->current_property)));
   }
 }
 
@@ -200,7 +201,8 @@ void RvSQLSetInverseRelationship(RvSQLCompCtx& ctx, std::string_view class_name,
 }
 
 void RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum) {
-  if (auto* relationship = current_relationship(ctx)) relationship->cardinality = {minimum, maximum};
+  if (auto* relationship = current_relationship(ctx))
+    relationship->cardinality = {minimum, maximum};
 }
 
 // -- Table constraints

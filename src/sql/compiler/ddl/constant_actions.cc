@@ -37,7 +37,8 @@ bool is_list_of_constants(const RvSQLBuiltinCallNode& call) {
 // Gives a string the encoding in which it will be read; false when its units have another size.
 bool take_encoding(RvSQLCompCtx& ctx, RvSQLValueNode*& node, SqlEncoding encoding) {
   if (auto* list = node->as<RvSQLBuiltinCallNode>()) {
-    if (list->result.type == TypeCode::kStringList) list->result.encoding = list->encoding = encoding;
+    if (list->result.type == TypeCode::kStringList)
+      list->result.encoding = list->encoding = encoding;
     return std::ranges::all_of(list->arguments, [&](RvSQLValueNode*& element) {
       return take_encoding(ctx, element, encoding);
     });
@@ -58,7 +59,8 @@ sts_status RvSQLSetDefaultValue(RvSQLCompCtx& ctx) {
 
   const RvSQLTypeDesc& type = attribute->type;
   if ((call && !is_list_of_constants(*call)) || !can_hold(ctx, type.type, *node) ||
-      !take_encoding(ctx, node, type.type == TypeCode::kChar ? SqlEncoding::kAscii : type.encoding)) {
+      !take_encoding(ctx, node,
+                     type.type == TypeCode::kChar ? SqlEncoding::kAscii : type.encoding)) {
     return ctx.Fail(sts::INVALID_DEFAULTVALUE, attribute->name);
   }
   attribute->default_value = node;
