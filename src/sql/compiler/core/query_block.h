@@ -109,9 +109,8 @@ enum class RvSQLFilterMode : uint8_t { kNone, kFiltered, kUnfiltered };
 // The set functions in the select list.
 enum class RvSQLAggregates : uint8_t {
   kNone = 0,
-  kAll = 1,        // its items are calls of them
-  kUndecided = 2,  // no item has told yet
-  kComposite = 3,  // an item computes with them, as in max(a) + 1
+  kAll,        // its items are calls of them
+  kComposite,  // an item computes with them, as in max(a) + 1
 };
 
 // A search condition, or a parenthesised part of one, while it is read.
