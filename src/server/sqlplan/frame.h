@@ -111,8 +111,8 @@ struct SQLP_FRAME {
 
   // The objects of the statement's result.
   SqlValue result;
-  bool ids_sorted;  // they come once each, and in the order that they are to keep
-  size_t compacted_size = 0;
+  bool ids_sorted;             // they come once each, and in the order that they are to keep
+  size_t compacted_count = 0;  // of the result, when it was last rid of duplicates
   Window window;
   std::optional<ResultTable> table;  // set by RETURN_TABLE
 
@@ -130,7 +130,7 @@ struct SQLP_FRAME {
   const SqlValue* remembered = nullptr;
   NamePath sorted_name_path;  // of the last sort by full name, for the grouping that follows it
 
-  uint64_t selections_made = 0;
+  uint64_t selections_made = 0;  // by SELMAKE
 
  private:
   std::vector<std::shared_ptr<void>> states_;
@@ -173,15 +173,14 @@ class Binding {
 bool sqlp_for_each(SQLP_FRAME& frame, Reg target, Ids ids, LoopLabel label, const SqlpNode& node,
                    const Continuation* then);
 
-// Tells whether a register's object reaches the result within a scope, whatever it did before.
-class RowFlagWatch {
+// Tells whether a flag gets set within a scope, whatever it was before.
+class FlagWatch {
  public:
-  explicit RowFlagWatch(SqlpRegister& watched)
-      : flag_(watched.pushed), before_(std::exchange(flag_, false)) {}
-  RowFlagWatch(const RowFlagWatch&) = delete;
-  ~RowFlagWatch() { flag_ |= before_; }
+  explicit FlagWatch(bool& flag) : flag_(flag), before_(std::exchange(flag, false)) {}
+  FlagWatch(const FlagWatch&) = delete;
+  ~FlagWatch() { flag_ |= before_; }
 
-  bool pushed() const { return flag_; }
+  bool is_set() const { return flag_; }
 
  private:
   bool& flag_;

@@ -15,6 +15,8 @@ class SqlpHandlerTable {
  public:
   static constexpr size_t kOpcodes = static_cast<size_t>(RvSQLOpcode::kNone) + 1;
 
+  using Maker = std::unique_ptr<SqlpNode> (*)(NodeDecoder&);
+
   // Every opcode starts with the node that logs "Instruction %d NYI" and fails.
   SqlpHandlerTable();
 
@@ -32,10 +34,13 @@ class SqlpHandlerTable {
     }
   }
 
+  // For an opcode whose operands decide the class.
+  void add(RvSQLOpcode opcode, Maker maker) { makers_[static_cast<size_t>(opcode)] = maker; }
+
   std::unique_ptr<SqlpNode> make(NodeDecoder& in) const;
 
  private:
-  std::array<std::unique_ptr<SqlpNode> (*)(NodeDecoder&), kOpcodes> makers_{};
+  std::array<Maker, kOpcodes> makers_{};
 };
 
 // Filled once, from the families below.

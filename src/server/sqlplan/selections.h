@@ -21,7 +21,7 @@ void sqlp_result_push(SQLP_FRAME& frame, oid_t object);
 // Leaves each object once: in the order that they have if that is to be kept, else ascending.
 void sqlp_result_normalise(SQLP_FRAME& frame);
 
-// Makes a selection the statement's result, as far as the frame's limit.
+// Makes a selection the statement's result.
 void sqlp_selection_as_result(SQLP_FRAME& frame, const SqlValue& selection);
 
 }  // namespace rv

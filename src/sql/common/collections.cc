@@ -1,6 +1,9 @@
 #include "sql/common/collections.h"
 
 #include <algorithm>
+#include <array>
+#include <memory_resource>
+#include <vector>
 
 #include "runtime/sort.h"
 #include "sql/common/convert.h"
@@ -19,10 +22,12 @@ void replace_elements(SqlValue& list, size_t position, size_t removed, Bytes ins
 
 void put_string(SqlValue& list, size_t position, size_t removed, const SqlValue& element) {
   const Bytes text = element.is_null() ? Bytes() : element.bytes();
-  ByteVector entry;
-  ByteWriter out(entry);
-  out.write(element.is_null() ? SqlValue::kNullEntry : static_cast<uint32_t>(text.size()));
-  out.write_bytes(text);
+  // Columns grow by this once a row, and most strings are short.
+  std::array<std::byte, 256> room;
+  std::pmr::monotonic_buffer_resource memory(room.data(), room.size());
+  std::pmr::vector<uint8_t> entry(sizeof(uint32_t) + text.size(), &memory);
+  store(entry, 0, element.is_null() ? SqlValue::kNullEntry : static_cast<uint32_t>(text.size()));
+  store_bytes(entry, sizeof(uint32_t), text);
   if (list.count() == 0 && element.is_string()) list.set_encoding(element.encoding());
   replace_elements(list, position, removed, entry);
 }
@@ -31,6 +36,7 @@ SqlValue normalised_copy(const SqlValue& operand) {
   SqlValue selection;
   if (operand.is(kSelection)) {
     selection = operand;
+    selection.marks().sorted = false;  // ORDER BY may have put it in another order
   } else {
     selection.set_bytes(kSelection, operand.is(kOid) ? operand.bytes() : Bytes());
   }

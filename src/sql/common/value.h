@@ -66,7 +66,7 @@ class SqlValue {
     bool null : 1 = false;        // a stored NULL string: it has a type, and counts as NULL
     bool is_default : 1 = false;  // the attribute's default, as the object holds no value
     bool from_char : 1 = false;   // a string read from a CHAR; it casts to its character code
-    bool sorted : 1 = false;      // a selection known to be ascending, without duplicates
+    bool sorted : 1 = false;      // a selection without duplicates, in the order it is to keep
   };
   Marks& marks() { return marks_; }
   const Marks& marks() const { return marks_; }

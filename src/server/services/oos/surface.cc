@@ -3,6 +3,7 @@
 #include "rpc/connection.h"
 #include "server/services/base/base_services.h"
 #include "server/services/oos/handlers.h"
+#include "server/sqlplan/exec.h"
 #include "server/store/objects/mob_format.h"
 #include "server/store/objects/object_buffer.h"
 #include "server/store/objects/support.h"
@@ -38,9 +39,12 @@ class OosSurface : public DatabaseSurface {
     return status;
   }
 
-  // A call that fails leaves no pending edit for a later one to write.
+  // A call that fails leaves no pending edit for a later one to write, nor a piece of a plan.
   sts_status exception(RPC_CALL_CONTEXT& call, const sts_error& error) override {
-    if (call.connection.task) objbuf_table_of(call.task()).clear();
+    if (call.connection.task) {
+      objbuf_table_of(call.task()).clear();
+      sqlp_task_discard(call.task());
+    }
     return DatabaseSurface::exception(call, error);
   }
 
@@ -92,6 +96,7 @@ void OosSurface::register_functions() {
   RV_REGISTER(rvs_mob_write_many_end);
   RV_REGISTER(rvs_mob_read_attvalue);
   RV_REGISTER(rvs_mob_write_attvalue);
+  RV_REGISTER(rvs_mob_exec_sqlplan);
 
   RV_REGISTER(rvs_ep_enum_start);
   rpc_register_function(*this, rvs_mob_ep_enum_end_ctx, base_stream_end);

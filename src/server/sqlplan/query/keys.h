@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "server/sqlplan/objects.h"
+#include "sql/common/nodes/sort.h"
 
 namespace rv {
 
-// In place of an attribute.
-enum class PseudoKey : oid_t {
-  kOid = 11,
-  kClassId = 12,
-  kClassName = 13,
-  kFullClassName = 14,
-  kFullName = 15,
-};
-
-struct ObjectKey {
+struct SqlpKey {
   void read(SQLP_FRAME& frame, oid_t object, SqlValue& key) const;
 
   oid_t attribute = 0;     // or a PseudoKey
@@ -40,15 +32,15 @@ struct ObjectKey {
 int sqlp_key_order(const SqlValue& a, const SqlValue& b);
 
 // The keys of a ROWS or GROUPCOLLECT node.
-std::vector<ObjectKey> sqlp_group_keys(NodeDecoder& in, Ids attributes, Ids relationships,
-                                       std::span<const uint16_t> default_variables);
+std::vector<SqlpKey> sqlp_group_keys(NodeDecoder& in, Ids attributes, Ids relationships,
+                                     std::span<const uint16_t> default_variables);
 
 // Cuts objects that are sorted by their keys into groups, reading each object's keys once. Without
 // keys they are all one group.
 class GroupWalk {
  public:
   // Keeps a copy of the selection.
-  GroupWalk(std::span<const ObjectKey> keys, const SqlValue& selection);
+  GroupWalk(std::span<const SqlpKey> keys, const SqlValue& selection);
 
   // The next group; none at the end.
   Ids sqlp_group_next(SQLP_FRAME& frame);
@@ -58,7 +50,7 @@ class GroupWalk {
  private:
   void read_keys(SQLP_FRAME& frame, oid_t object, std::vector<SqlValue>& values) const;
 
-  const std::span<const ObjectKey> keys_;
+  const std::span<const SqlpKey> keys_;
   const SqlValue selection_;
   size_t position_ = 0;
   std::vector<SqlValue> current_;

@@ -48,7 +48,7 @@ class SqlpRows : public SqlpNode {
 
   std::span<const Column> columns() const { return columns_; }
   bool is_grouped() const { return group_.has_value(); }
-  std::span<const ObjectKey> group_keys() const { return keys_; }
+  std::span<const SqlpKey> group_keys() const { return keys_; }
   // Whether a source object or group may give no row.
   bool can_reject_rows() const { return filter_ || having_ != nullptr; }
   // The number of threads that the plan asks for.
@@ -77,7 +77,7 @@ class SqlpRows : public SqlpNode {
   const bool filter_;
   const bool having_late_;
   const SqlpNode* const having_;
-  std::vector<ObjectKey> keys_;
+  std::vector<SqlpKey> keys_;
   std::vector<Column> columns_;
 };
 

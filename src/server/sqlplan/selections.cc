@@ -1,0 +1,55 @@
+#include "server/sqlplan/selections.h"
+
+#include <algorithm>
+
+#include "sql/common/collections.h"
+
+namespace rv {
+namespace {
+
+// A result that may hold duplicates is rid of them whenever it has doubled, from this size on.
+constexpr size_t kFirstCompaction = 16384;
+
+}  // namespace
+
+void sqlp_apply_window(SqlValue& selection, Window window) {
+  const bool sorted = selection.marks().sorted;
+  const size_t count = selection.count();
+  if (window.end() < count) sql_list_erase(selection, window.end(), count - window.end());
+  if (window.offset != 0) sql_list_erase(selection, 0, std::min<size_t>(window.offset, count));
+  selection.marks().sorted = sorted;
+}
+
+void sqlp_result_push(SQLP_FRAME& frame, oid_t object) {
+  SqlValue& result = frame.result;
+  const Ids ids = result.ids();
+  if (!ids.empty() && ids.back() == object) return;
+  try {
+    if (!frame.ids_sorted && ids.size() >= std::max(kFirstCompaction, 2 * frame.compacted_count)) {
+      sql_selection_normalise(result);
+      frame.compacted_count = result.count();
+    }
+    result.append_id(object);
+  } catch (const sts_error& error) {
+    if (error.status() == sts::rvs::QUOTAEXCEEDED) sts_raise(sts::rvs::SQLSTACKOVF);
+    throw;
+  }
+}
+
+void sqlp_result_normalise(SQLP_FRAME& frame) {
+  SqlValue& result = frame.result;
+  if (frame.ids_sorted && !std::ranges::is_sorted(result.ids())) {
+    // The plan only claims that each object comes once.
+    SqlValue ascending = result;
+    sql_selection_normalise(ascending);
+    if (ascending.count() == result.count()) result.marks().sorted = true;
+  }
+  sql_selection_normalise(result);
+}
+
+void sqlp_selection_as_result(SQLP_FRAME& frame, const SqlValue& selection) {
+  frame.result = selection;
+  sql_selection_normalise(frame.result);
+}
+
+}  // namespace rv
