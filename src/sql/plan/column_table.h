@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sql/common/type_desc.h"
@@ -26,8 +27,12 @@ struct RvSQLColumn {
   uint32_t path_depth = 0;
   uint32_t number = 0;  // from 1
 
-  // The instruction that has the column's name and type: the projected one, or else the last.
-  const RvSQLInstruction& describer() const;
+  // For a column without instructions, such as one of the table that a method returns.
+  std::string name;
+
+  // What applications are told: the alias and type of the projected instruction, or of the last.
+  const std::string& shown_name() const;
+  const RvSQLTypeDesc& shown_type() const;
 };
 
 using RvSQLColumnTable = std::vector<RvSQLColumn>;

@@ -78,7 +78,7 @@ class RvSQLExecContext {
   // Drops an object that a scan is done with from the cache, unless another register has it or it
   // has just reached the end of the list.
   sts_status ReleaseObject(oid_t oid);
-  void NoteEndOfList() { reached_end_ = true; }
+  void NoteEndOfList();
 
   // A path step sets its flag at the last successor, and clears it at the others. All start set.
   bool instruction_flag(uint32_t number) const { return instruction_flags_.at(number); }
@@ -88,7 +88,8 @@ class RvSQLExecContext {
 
   // The state of a column from row to row.
   struct Cell {
-    RvSQLVariable* value = nullptr;  // null when the column's instructions did not get that far
+    RvSQLVariable* value = nullptr;
+    bool complete = false;  // the instructions ran to their end, so `value` is the last one's
     // While a list is handed out, the instruction that made it and the element of this row.
     const RvSQLInstruction* list_maker = nullptr;
     size_t next_element = 0;

@@ -32,6 +32,9 @@ class RvSQLPlanWriter {
   RvSQLExecContext& context() const { return context_; }
   uint32_t offset() const { return static_cast<uint32_t>(area_.size()); }
 
+  // Aborts with STMT_TOO_COMPLEX, for what a plan has no room for.
+  void FailTooComplex(const char* reason);
+
   // -- Nodes. `Node` is a layout of sql/common/nodes; its head is filled in here.
 
   // Gives the node's offset.

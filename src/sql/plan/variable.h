@@ -20,7 +20,8 @@ class RvUserAppli;
 // A value in the form that the exported calls take and give. It points into a variable, and lasts
 // until that variable changes or is converted again.
 struct RvSQLApiValue {
-  const void* data = nullptr;  // null when there is no such form, and for an empty list
+  TypeCode type = TypeCode::kNull;  // kNull when the value has no such form
+  const void* data = nullptr;  // null too for an empty list
   uint32_t size = 0;           // in bytes; that of a string includes its terminator
   uint32_t count = 0;          // the elements of a list or the bytes of a medium
   bool is_list = false;        // media too
@@ -68,6 +69,8 @@ class RvSQLVariable {
   // The setters leave the public fields below as they are.
   void Set(SqlValue value, TypeCode declared);
   void Set(SqlValue value);
+  // Declared as `expected`, or as the list of that, when the value fits it; otherwise as it is held.
+  void SetComputed(SqlValue value, TypeCode expected);
   void Assign(const RvSQLVariable& other) { Set(other.value_, other.declared_type_); }
   void SetNull() { Set({}); }
   void SetLong(int64_t value, TypeCode declared = TypeCode::kLong) {
@@ -102,8 +105,8 @@ class RvSQLVariable {
   };
   const Source& source() const { return source_; }
 
-  // Converts to `wanted`, or to the declared type for ANY; a list takes its own type or that of its
-  // elements. NUMERICOVERFLOW for a number that does not fit. A selection becomes the handle of the
+  // Converts to `wanted`, or to the declared type for ANY. NUMERICOVERFLOW
+  // for a number that does not fit. A selection becomes the handle of the
   // context's "__DefaultSelection__".
   sts_status GetApiValue(RvUserAppli& app, TypeCode wanted, RvSQLApiValue& out);
 

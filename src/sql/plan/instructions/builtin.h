@@ -10,8 +10,6 @@
 
 namespace rv {
 
-class RvSQLVariable;
-
 // A call of a built-in function or of an aggregate.
 //
 // On the client, the result of MIN, MAX, SUM or AVG is after each run that of all the rows since
@@ -54,10 +52,11 @@ class RvSQL_IBuiltin final : public RvSQLInstruction {
   std::string FunctionName() const;
   bool Compute(RvSQLExecContext& context);
   bool CallFunction(RvSQLExecContext& context);
+  bool Cast(RvSQLExecContext& context);
+  bool Reference(RvSQLExecContext& context);
   bool CastToClass(RvSQLExecContext& context);
   bool Accumulate(RvSQLExecContext& context);
   bool EndsGroup(RvSQLExecContext& context, const RvSQLRest& rest);
-  TypeCode DeclaredResultType(RvSQLExecContext& context, const SqlValue& value) const;
 
   std::optional<SqlAggregate> aggregate_;
 };

@@ -48,9 +48,7 @@ class RvSQL_IMakeSelection final : public RvSQLInstruction {
   std::vector<uint32_t> Operands() const;
   std::vector<uint32_t> Inputs() const;
   bool IsComplete(const RvSQLExecContext& context) const;
-  bool Collect(RvSQLExecContext& context);
-
-  bool collecting_ = false;
+  bool Collect(RvSQLExecContext& context) const;
 };
 
 }  // namespace rv

@@ -4,25 +4,22 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "runtime/bytes.h"
 #include "runtime/status.h"
 #include "sql/plan/plan_writer.h"
+#include "sql/plan/run/server_failure.h"
 
 namespace rv {
 
-// What a procedure signalled and nobody handled.
-struct RvSQLUserException {
-  uint32_t code = 0;
-  std::string condition;
-  std::optional<std::string> message;
-};
+// What a table says of each of its values.
+enum class RowFlag : uint8_t { kValue = 0, kNull = 1, kNullMarked = 2, kTypeOnly = 4 };
 
 // What a run gave besides values. A single value is in the context's result variable, the columns
 // of a table are in their variables, and selected objects are added to the statement.
 struct RvSQLPlanOutcome {
-  std::optional<uint32_t> row_count;  // of a table
+  // Of a table. Whoever expects one sets it to 0 beforehand.
+  std::optional<uint32_t> row_count;
   uint32_t delivered_objects = 0;
   bool objects_changed = false;
   std::optional<RvSQLUserException> exception;
