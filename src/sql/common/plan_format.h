@@ -106,6 +106,10 @@ struct PlanReplyHeader {
 };
 static_assert(sizeof(PlanReplyHeader) == 32);
 
+// What a column says of each of its rows. Its list of values has an element for every row, unless
+// there is no list for values of its type.
+enum class RowFlag : uint8_t { kValue = 0, kNull = 1, kStoredNull = 2, kTypeOnly = 4 };
+
 // Where a run failed.
 struct ErrorPosition {
   static constexpr size_t kMaxDepth = 16;

@@ -169,7 +169,8 @@ void RvSQLVariable::SetOidText(oid_t oid) { SetString(oid_text(oid)); }
 bool RvSQLVariable::EqualsConstant(const RvSQLVariable& other) const {
   const bool is_scalar = value_.is(kBoolean) || RvSQLIsOrderedScalarType(type());
   const bool same_text = value_.is_string() && encoding() == other.encoding();
-  // By bytes and declared type, as 1.0 shows otherwise than 1.00, and 'a' casts otherwise as a CHAR.
+  // By bytes and declared type, as 1.0 shows otherwise than 1.00, and 'a' casts otherwise as a
+  // CHAR.
   return is_constant && other.is_constant && (is_scalar || same_text) && type() == other.type() &&
          declared_type_ == other.declared_type_ &&
          std::ranges::equal(value_.bytes(), other.value_.bytes());

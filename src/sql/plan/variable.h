@@ -21,10 +21,10 @@ class RvUserAppli;
 // until that variable changes or is converted again.
 struct RvSQLApiValue {
   TypeCode type = TypeCode::kNull;  // kNull when the value has no such form
-  const void* data = nullptr;  // null too for an empty list
-  uint32_t size = 0;           // in bytes; that of a string includes its terminator
-  uint32_t count = 0;          // the elements of a list or the bytes of a medium
-  bool is_list = false;        // media too
+  const void* data = nullptr;       // null too for an empty list
+  uint32_t size = 0;                // in bytes; that of a string includes its terminator
+  uint32_t count = 0;               // the elements of a list or the bytes of a medium
+  bool is_list = false;             // media too
 };
 
 // An SqlValue, which has the widest type of its family, and the type that it was declared with.
@@ -69,7 +69,8 @@ class RvSQLVariable {
   // The setters leave the public fields below as they are.
   void Set(SqlValue value, TypeCode declared);
   void Set(SqlValue value);
-  // Declared as `expected`, or as the list of that, when the value fits it; otherwise as it is held.
+  // Declared as `expected`, or as the list of that, when the value fits it; otherwise as it is
+  // held.
   void SetComputed(SqlValue value, TypeCode expected);
   void Assign(const RvSQLVariable& other) { Set(other.value_, other.declared_type_); }
   void SetNull() { Set({}); }

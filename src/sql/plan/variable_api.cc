@@ -73,7 +73,8 @@ SqlValue read_string_list(Bytes form, uint32_t count, SqlEncoding encoding) {
   SqlValue element;
   list.reset(kStringList);
   for (uint32_t i = 0; i < count; ++i) {
-    const auto* const text = reinterpret_cast<const char*>(load<uintptr_t>(form, i * sizeof(char*)));
+    const auto* const text =
+        reinterpret_cast<const char*>(load<uintptr_t>(form, i * sizeof(char*)));
     if (!text) {
       element.set_null();
     } else {
@@ -269,7 +270,8 @@ sts_status RvSQLVariable::GetApiValue(RvUserAppli& app, TypeCode wanted, RvSQLAp
 sts_status RvSQLVariable::MakeDefaultSelection(RvUserAppli& app) {
   RvStatement* const older = FindStatement(app, kDefaultSelectionName);
   // The application may have freed the one made for this value, or another value replaced it.
-  if (older && older->handle() == selection_ && std::ranges::equal(older->objects(), value_.ids())) {
+  if (older && older->handle() == selection_ &&
+      std::ranges::equal(older->objects(), value_.ids())) {
     return sts::SUCCESS;
   }
   if (older) RV_TRY(older->Free());
@@ -283,10 +285,10 @@ TypeCode RvSQLGetAttributeDeclaredType(RvUserAppli& app, oid_t attribute) {
   const auto keep_message = app.KeepErrorRecord();
   oid_t type_object = 0;
   RvSQLVariable basic_type;
-  const bool known =
-      succeeded(RvCtx_GetAttributeType(context_of(app), &type_object, attribute)) &&
-      succeeded(basic_type.LoadAttribute(app, type_object, app.predefined(Predefined::kBasicType))) &&
-      basic_type.declared_type() == kInteger;
+  const bool known = succeeded(RvCtx_GetAttributeType(context_of(app), &type_object, attribute)) &&
+                     succeeded(basic_type.LoadAttribute(app, type_object,
+                                                        app.predefined(Predefined::kBasicType))) &&
+                     basic_type.declared_type() == kInteger;
   if (!known) return kString;
   return RvSQLListElementType(static_cast<TypeCode>(basic_type.value().integer()));
 }

@@ -13,10 +13,6 @@
 
 namespace rv {
 
-// What a column says of each of its rows. Its list of values has an element for every row, unless
-// there is no list for values of its type.
-enum class RowFlag : uint8_t { kValue = 0, kNull = 1, kStoredNull = 2, kTypeOnly = 4 };
-
 // Appends to a column. A CHAR and an OID go into a list of LONGs, as numbers.
 void sqlp_column_append(SQLP_FRAME& frame, ColumnVariables column, const SqlValue& value);
 

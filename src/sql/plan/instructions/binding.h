@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "sql/plan/instruction.h"
 
 namespace rv {

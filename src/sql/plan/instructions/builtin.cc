@@ -138,15 +138,17 @@ bool RvSQL_IBuiltin::CallFunction(RvSQLExecContext& context) {
   return context.Evaluate([&] {
     SqlValue value;
     sql_call_function({.function = opcode, .arguments = arguments, .field = field}, value);
-    context.variable(result).SetComputed(std::move(value),
-                                         opcode == kExtract ? TypeCode::kInteger : result_type.type);
+    context.variable(result).SetComputed(
+        std::move(value), opcode == kExtract ? TypeCode::kInteger : result_type.type);
   });
 }
 
 bool RvSQL_IBuiltin::Cast(RvSQLExecContext& context) {
   const SqlValue& source = context.variable(parameters.at(0)).value();
   SqlValue value;
-  if (!context.Evaluate([&] { sql_cast(source, {target_type, precision, scale, encoding}, value); })) {
+  if (!context.Evaluate([&] {
+        sql_cast(source, {target_type, precision, scale, encoding}, value);
+      })) {
     // Unlike the server, the client can tell which text it was.
     if (context.status() == sts::INVALID_CAST && source.encoding() != SqlEncoding::kUtf16) {
       context.app().Fail(sts::INVALID_CAST, std::string(source.text()),

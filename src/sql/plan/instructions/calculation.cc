@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-
 #include "sql/common/nodes/expression.h"
 #include "sql/plan/exec_context.h"
 #include "sql/plan/plan_writer.h"

@@ -55,8 +55,8 @@ sts_status set_list(const Target& target, RvTypeCode type, const RvSQLApiValue& 
   const auto [app, object, attribute] = target;
   if (list.count == 0) return RvCtx_SetValue(target.api(), object, attribute, type, nullptr, 0);
   if (list.count > kMaxElementsSetWhole) {
-    const sts_status status =
-        RvCtx_SetListElements(target.api(), object, attribute, type, list.data, list.count, 0, true);
+    const sts_status status = RvCtx_SetListElements(target.api(), object, attribute, type,
+                                                    list.data, list.count, 0, true);
     // Not every attribute takes ranges.
     if (succeeded(status) || !app.IsInTransaction()) return status;
   }

@@ -95,7 +95,8 @@ sts_status RvSQLRunQuery(RvSQLExecContext& context, RvSQLPlanSource source,
           columns);
 
   const bool server_finishes = is_aggregate_kind(source.kind) || source.kind == RvSQLOpcode::kSort;
-  const RvSQLList post = sends_plan && server_finishes ? RvSQLList() : std::exchange(source.post, {});
+  const RvSQLList post =
+      sends_plan && server_finishes ? RvSQLList() : std::exchange(source.post, {});
   run_on_server(context, source, outcome);
   if (!sends_plan) context.statement().mutable_objects().SortUnique();
   if (!post.empty() && !context.stopped()) run_post_list(context, post);
@@ -120,11 +121,10 @@ sts_status RvSQLPrefetch(RvSQLExecContext& context, std::span<const oid_t> objec
   const auto count = std::min<uint32_t>(objects.size(), context.app().max_ids_per_request());
   if (count == 0) return sts::SUCCESS;
   std::vector<oid_t> ids(objects.begin(), objects.begin() + count);
-  const sts_status status =
-      what == RvSQLFetch::kClasses
-          ? RvCtxGetObjectsClasses(context.api(), ids.data(), count)
-          : RvCtxLoadNumObjects(context.api(), count, ids.data(),
-                                static_cast<uint32_t>(MobReadMode::kWhole));
+  const sts_status status = what == RvSQLFetch::kClasses
+                                ? RvCtxGetObjectsClasses(context.api(), ids.data(), count)
+                                : RvCtxLoadNumObjects(context.api(), count, ids.data(),
+                                                      static_cast<uint32_t>(MobReadMode::kWhole));
   return status == sts::OBJECTDELETED || status == sts::OBJECTNOTFOUND ? sts::SUCCESS : status;
 }
 

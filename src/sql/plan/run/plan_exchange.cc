@@ -23,8 +23,9 @@ sts_status call(RvUserAppli& app, Bytes piece, size_t room, ByteVector& reply, b
   if (room > 0) answer = OutBuffer<uint8_t>(MutableBytes(reply).subspan(received));
   uint32_t total_objects = 0;
   uint32_t more_flag = 0;
-  const sts_status status = app.Request(rvs_mob_exec_sqlplan, app.tid(), app.version_time(), piece, answer,
-                     &total_objects, &more_flag, app.for_update(), app.lock_wait());
+  const sts_status status =
+      app.Request(rvs_mob_exec_sqlplan_ctx, app.tid(), app.version_time(), piece, answer,
+                  &total_objects, &more_flag, app.for_update(), app.lock_wait());
   reply.resize(received + (succeeded(status) ? answer.size() : 0));
   more = more_flag != 0;
   return status;

@@ -12,9 +12,6 @@
 
 namespace rv {
 
-// What a table says of each of its values.
-enum class RowFlag : uint8_t { kValue = 0, kNull = 1, kNullMarked = 2, kTypeOnly = 4 };
-
 // What a run gave besides values. A single value is in the context's result variable, the columns
 // of a table are in their variables, and selected objects are added to the statement.
 struct RvSQLPlanOutcome {

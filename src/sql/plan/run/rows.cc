@@ -58,9 +58,9 @@ class TableRows final : public RvSQLRows {
       result_.values[column.values_variable].value().element(row, element);
       SetElement(cell.value, std::move(element), column.type);
       if (column.type.encoding != SqlEncoding::kNone) cell.value.set_encoding(column.type.encoding);
-    } else if (cell.flag == RowFlag::kNullMarked || cell.flag == RowFlag::kTypeOnly) {
+    } else if (cell.flag == RowFlag::kStoredNull || cell.flag == RowFlag::kTypeOnly) {
       cell.value = RvSQLVariable::OfType(column.type.type, column.type.encoding);
-      cell.value.mutable_value().marks().null = cell.flag == RowFlag::kNullMarked;
+      cell.value.mutable_value().marks().null = cell.flag == RowFlag::kStoredNull;
     } else {
       cell.value.SetNull();
     }

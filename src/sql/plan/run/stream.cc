@@ -47,7 +47,8 @@ uint32_t RvSQLStream::NumResultCols() const {
 }
 
 sts_status RvSQLStream::CheckColumn(uint32_t column) const {
-  return column >= 1 && column <= NumResultCols() ? sts::SUCCESS : app().Fail(sts::INVALARG, column);
+  return column >= 1 && column <= NumResultCols() ? sts::SUCCESS
+                                                  : app().Fail(sts::INVALARG, column);
 }
 
 sts_status RvSQLStream::GetRowValue(uint32_t column, const RvSQLValueRequest& request) {
@@ -118,7 +119,8 @@ sts_status RvSQLStream::GetColumnInfo(uint32_t column, RvTypeCode* type, char* n
   RV_TRY(CheckColumn(column));
   const RvSQLColumn& described = (*result_->columns)[column - 1];
   const RvSQLTypeDesc& shown_type = described.shown_type();
-  if (type) *type = shown_type.is_object() ? RvTypeCode{RV_OID} : static_cast<RvTypeCode>(shown_type.type);
+  if (type)
+    *type = shown_type.is_object() ? RvTypeCode{RV_OID} : static_cast<RvTypeCode>(shown_type.type);
   const std::string& shown_name = described.shown_name();
   if (name && *size > 0) name[shown_name.copy(name, *size - 1)] = '\0';
   if (size) *size = static_cast<uint32_t>(shown_name.size() + 1);

@@ -15,9 +15,7 @@ namespace rv {
 namespace {
 
 // An exception that nobody handled leaves a result, through which the application reads it.
-bool leaves_result(sts_status status) {
-  return succeeded(status) || status == sts::USER_EXCEPTION;
-}
+bool leaves_result(sts_status status) { return succeeded(status) || status == sts::USER_EXCEPTION; }
 
 bool changes_objects(const RvStatement& statement) {
   const RvSQLStmtType type = statement.type();

@@ -46,7 +46,8 @@ sts_status hand_out(RvUserAppli& app, uint32_t size, const RvSQLValueRequest& re
   const uint32_t room = request.buffer ? *request.size : 0;
   set_if_wanted(request.size, size);
   if (size == 0) return sts::SUCCESS;
-  if (request.buffer) return size > room ? app.Fail(sts::NOTENOUGHSPACE, size) : fill(request.buffer);
+  if (request.buffer)
+    return size > room ? app.Fail(sts::NOTENOUGHSPACE, size) : fill(request.buffer);
   if (request.allocated) {
     CallerMemory block = allocate_for_caller(size);
     RV_TRY(fill(block.get()));
@@ -112,7 +113,8 @@ sts_status RvSQLOutputRange(RvUserAppli& app, RvSQLVariable* value,
   const TypeCode type = value->declared_type();
   const bool has_elements = RvSQLIsListType(type) || type == TypeCode::kText ||
                             RvSQLVariable::HeldType(type) == TypeCode::kBytes;
-  if (!has_elements || TypeCode{request.type} != type) return app.Fail(sts::INVALTYPE, request.type);
+  if (!has_elements || TypeCode{request.type} != type)
+    return app.Fail(sts::INVALTYPE, request.type);
 
   const uint32_t total = RvSQLElementCount(*value);
   if (!request.buffer || total == 0) {
