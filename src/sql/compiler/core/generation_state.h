@@ -3,15 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "sql/plan/instruction_list.h"
+
 namespace rv {
 
-class RvSQLInstruction;
 class RvSQLValueChain;
 struct RvSQLFromSource;
 
@@ -27,7 +27,8 @@ struct RvSQLPathScope {
 
 // The instructions that a set function runs for each object; FILTERED adds its conditions there.
 struct RvSQLAggregateSite {
-  std::list<std::shared_ptr<RvSQLInstruction>>* instructions;
+  std::shared_ptr<RvSQLInstruction> owner;
+  RvSQLList* instructions;
   RvSQLPathScope scope;  // once its steps have been taken
 };
 
@@ -52,7 +53,7 @@ struct RvSQLGenerationState {
   RvSQLPathScope scope;
 
   bool has_aggregate = false;
-  std::vector<RvSQLAggregateSite> aggregate_sites;  // outside WHERE, and not yet filtered
+  std::vector<RvSQLAggregateSite> aggregate_sites;  // compiled since the last filter pass
   std::map<const RvSQLFromSource*, RvSQLStepValues> step_values;
 };
 

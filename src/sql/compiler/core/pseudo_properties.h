@@ -7,6 +7,7 @@
 
 #include "client/objects/schema/predefined.h"
 #include "runtime/ids.h"
+#include "sql/common/nodes/paths.h"
 
 namespace rv {
 namespace pseudo {
@@ -32,9 +33,6 @@ inline constexpr oid_t kAllSubnamespaces = 26;
 
 constexpr bool is_pseudo_column(oid_t property) {
   return property >= pseudo::kOid && property <= pseudo::kFullName;
-}
-constexpr bool is_pseudo_relationship(oid_t property) {
-  return property >= pseudo::kAllAttributes && property <= pseudo::kAllSubnamespaces;
 }
 
 struct RvSQLPseudoColumn {

@@ -16,6 +16,12 @@ sts_status RvSQLCompileBuiltinCall(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode
 sts_status RvSQLCompileQueryAggregate(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
                                       RvSQLList& list, RvSQLOperand& result, RvSQLOpcode& opcode);
 
+// The source whose groups a set function ranges over under GROUP BY. Unless that is the first
+// source, `step` is a property of it, whose path leads there.
+sts_status RvSQLFindAggregatedGroup(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
+                                    const RvSQLFromSource*& grouped,
+                                    const RvSQLPropertyNode*& step);
+
 // Checks that the value holds the id of an instance of the class, and binds it.
 void RvSQLAppendObjectLookup(RvSQLList& list, oid_t class_id, uint32_t value);
 

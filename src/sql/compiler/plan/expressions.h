@@ -6,13 +6,16 @@
 
 namespace rv {
 
-// A variable of an SQL method gives no instruction, unless ctx.generation.named_binding is set.
 sts_status RvSQLCompileExpression(RvSQLCompCtx& ctx, const RvSQLValueNode& node, RvSQLList& list,
                                   RvSQLOperand& result);
 
 // A `fresh` value is shared with no equal constant, so that it may be assigned to.
 RvSQLOperand RvSQLCompileConstant(RvSQLCompCtx& ctx, const RvSQLConstantNode& constant,
                                   RvSQLList& list, bool fresh = false);
+
+// Gives no instruction, unless ctx.generation.named_binding is set.
+RvSQLOperand RvSQLCompileVariable(RvSQLCompCtx& ctx, const RvSQLPsmVariable& variable,
+                                  RvSQLList& list);
 
 // The value of a variable or a constant that a node of the plan names without a binding;
 // kNoVariable for null.

@@ -29,7 +29,7 @@ sts_status RvSQLCompileStepOrder(RvSQLCompCtx& ctx, RvSQL_IPs& step, const RvSQL
                                  bool only);
 
 // Makes each grouped step take the successors of the whole group that it starts from.
-void RvSQLLinkGroupCollect(RvSQLColumnTable& columns, uint32_t group_value);
+void RvSQLLinkGroupCollect(RvSQLColumnTable& columns, uint32_t row_variable, uint32_t group_value);
 
 // After the columns: fails for a criterion on a step that none of them takes.
 sts_status RvSQLCheckStepCriteria(RvSQLCompCtx& ctx);
