@@ -36,6 +36,8 @@ class RvSQLExecContext {
 
   sts_status status() const { return status_; }
   bool stopped() const { return failed(status_); }
+  // Whether the current object has passed the whole list.
+  bool reached_end() const { return reached_end_; }
   void ClearStatus() { status_ = sts::SUCCESS; }
 
   // `status` is a failure that has been recorded.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <string>
 #include <vector>
 
 #include "runtime/status.h"
@@ -60,13 +59,10 @@ class RvSQL_IAttribute final : public RvSQLInstruction {
  private:
   bool is_full_name() const;
   std::vector<uint32_t> Operands() const;
-  std::string Describe() const;
 
-  // OUTOFRANGE for a position that no successor has.
   sts_status Read(RvSQLExecContext& context, const RvSQLRest& rest, oid_t oid,
                   RvSQLVariable& value) const;
-  sts_status ReadSuccessorsOfClass(RvSQLExecContext& context, oid_t oid,
-                                   std::vector<oid_t>& successors) const;
+  sts_status ReadRelationship(RvSQLExecContext& context, oid_t oid, RvSQLVariable& value) const;
 };
 
 }  // namespace rv

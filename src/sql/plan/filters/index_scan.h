@@ -50,7 +50,7 @@ class RvSQL_IIndex final : public RvSQLScan {
   bool Enforces(RvSQLOpcode comparison, size_t criterion, uint32_t value) const;
 
   // Makes this the scan of the keys whose criterion matches a constant, prepared pattern. False
-  // when it also yields keys that do not.
+  // when its range also holds keys that begin otherwise.
   bool AddPattern(size_t criterion, uint32_t pattern, RvSQLValueChain& values);
 
   // Up to the last one that has a bound.
@@ -71,7 +71,6 @@ class RvSQL_IIndex final : public RvSQLScan {
   int32_t ComputeCost(const RvSQLCostScope& scope) override;
   int32_t ComputeComplexity(const RvSQLCostScope& scope) override;
   bool IsSame(const RvSQLInstruction& other) const override;
-  void ShiftVariables(uint32_t by) override;
   void UnshiftVariables(uint32_t by) override;
   bool SetSourceFlag(uint8_t label) override;
   oid_t ScannedClass() const override { return class_id_; }
@@ -90,6 +89,7 @@ class RvSQL_IIndex final : public RvSQLScan {
   IndexNode MakeNode() const;
   const char* KindName() const;
   int32_t CostOfEntries(uint64_t entries) const;
+  int32_t FilterComplexity() const;
   sts_status ReadCandidates(RvSQLExecContext& context, OidList& objects) const;
 
   RvSQLIndexInfo index_;

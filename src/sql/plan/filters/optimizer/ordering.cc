@@ -1,0 +1,165 @@
+#include "sql/plan/filters/optimizer/ordering.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "sql/plan/filters/attribute_read.h"
+#include "sql/plan/filters/connective.h"
+#include "sql/plan/filters/optimizer/simplify.h"
+#include "sql/plan/filters/scan.h"
+
+namespace rv {
+namespace {
+
+using enum RvSQLOpcode;
+
+bool is_connective(const RvSQLInstruction& instruction) {
+  return instruction.opcode == kAnd || instruction.opcode == kOr;
+}
+
+// Whether some objects can make it fail, as they can a division.
+bool may_fail(const RvSQLInstruction& instruction) {
+  const RvSQLOpcode opcode = instruction.opcode;
+  return opcode == kEval || (opcode >= kListCount && opcode <= kRound) || opcode == kObjectCast ||
+         opcode == kCallMethod || opcode == kSuccessor || opcode == kPsAggr;
+}
+
+// Greedy: the next instruction is the cheapest that can run, then the least complex, then the
+// first.
+class Orderer {
+ public:
+  explicit Orderer(const RvSQLCostScope& outer)
+      : defined_(outer.defined),
+        scope_{outer.context, defined_, outer.given, outer.filter},
+        waiting_(outer.filter) {}
+
+  RvSQLOptimizedFilter Run() {
+    while (!waiting_.empty()) {
+      const Choice choice = Choose();
+      if (choice.cost == kCostInfinite) return {scope_.filter, kCostInfinite};
+      if (choice.cost == kCostFalse) return False();
+      Place(choice);
+    }
+    return std::move(placed_);
+  }
+
+ private:
+  struct Choice {
+    RvSQLListNode node = {};
+    RvSQLInstructionPtr instruction = nullptr;  // of a connective, the ordered copy
+    int32_t cost = kCostInfinite;
+    int32_t complexity = 0;
+  };
+
+  Choice Choose() {
+    Choice best;
+    if (RvSQLIsPrologue(*waiting_.front())) {
+      Consider(waiting_.begin(), best);
+      return best;
+    }
+
+    // What may fail waits for the tests written before it: in "b > 0 AND a / b > 1" the first is
+    // there to protect the second.
+    Choice held_back;
+    bool has_earlier_test = false;
+    for (auto node = waiting_.begin(); node != waiting_.end(); ++node) {
+      if (is_connective(**node)) {
+        has_earlier_test = true;
+      } else if (Consider(node, has_earlier_test && may_fail(**node) ? held_back : best) <
+                 kCostOfScan) {
+        has_earlier_test = true;
+      }
+    }
+
+    // A connective costs more than a test, and is dear to cost: its lists have to be ordered.
+    if (best.cost <= kCostOfTest) return best;
+    for (auto node = waiting_.begin(); node != waiting_.end(); ++node) {
+      if (is_connective(**node)) Consider(node, best);
+    }
+    return best.instruction ? best : held_back;
+  }
+
+  // Makes the instruction the choice if it is better, and gives its cost.
+  int32_t Consider(RvSQLListNode node, Choice& best) {
+    RvSQLInstructionPtr instruction = *node;
+    int32_t cost;
+    if (is_connective(*instruction)) {
+      instruction = RvSQLOrderConnective(*instruction->As<RvSQL_ILogique>(), scope_);
+      cost = instruction->cost;
+    } else {
+      cost = instruction->ComputeCost(scope_);
+    }
+    if (cost >= kCostInfinite || cost > best.cost) return cost;
+
+    const int32_t complexity = instruction->ComputeComplexity(scope_);
+    if (std::tie(cost, complexity) < std::tie(best.cost, best.complexity)) {
+      best = {node, std::move(instruction), cost, complexity};
+    }
+    return cost;
+  }
+
+  void Place(const Choice& choice) {
+    choice.instruction->MarkDefinedVariables(defined_);
+    placed_.instructions.push_back(choice.instruction);
+    placed_.cost = RvSQLAddCosts(placed_.cost, choice.cost);
+    waiting_.erase(choice.node);
+  }
+
+  RvSQLOptimizedFilter False() const {
+    RvSQLOptimizedFilter filter = {scope_.filter, kCostFalse};
+    RvSQLMakeFalse(filter.instructions);
+    return filter;
+  }
+
+  RvSQLVarFlags defined_;
+  const RvSQLCostScope scope_;
+  RvSQLList waiting_;
+  RvSQLOptimizedFilter placed_;
+};
+
+RvSQLOptimizedFilter order_at(const RvSQLList& list, const RvSQLCostScope& scope) {
+  return RvSQLOrderFilterList({scope.context, scope.defined, scope.given, list});
+}
+
+}  // namespace
+
+RvSQLOptimizedFilter RvSQLOrderFilterList(const RvSQLCostScope& scope) {
+  return Orderer(scope).Run();
+}
+
+int32_t RvSQLFilterListCost(const RvSQLList& list, const RvSQLCostScope& scope) {
+  return order_at(list, scope).cost;
+}
+
+std::shared_ptr<RvSQL_ILogique> RvSQLOrderConnective(const RvSQL_ILogique& connective,
+                                                     const RvSQLCostScope& scope) {
+  const std::shared_ptr<RvSQL_ILogique> ordered = connective.With({});
+  if (!connective.is_or()) {
+    RvSQLOptimizedFilter group = order_at(connective.operands, scope);
+    ordered->operands = std::move(group.instructions);
+    ordered->cost = group.cost;
+    return ordered;
+  }
+
+  ordered->cost = kCostFalse;
+  for (const RvSQLInstructionPtr& alternative : connective.operands) {
+    ordered->operands.push_back(RvSQLOrderConnective(*alternative->As<RvSQL_ILogique>(), scope));
+    ordered->cost = RvSQLAddCosts(ordered->cost, ordered->operands.back()->cost);
+    if (ordered->cost == kCostInfinite) break;
+  }
+  return ordered;
+}
+
+bool RvSQLIsMovable(const RvSQLInstruction& instruction) {
+  static constexpr RvSQLOpcode kMovable[] = {
+      kClass,  kType,      kNotType, kPs,      kEp,          kNotEp,
+      kEpLike, kNotEpLike, kLike,    kNotLike, kListContain, kListNotContain,
+  };
+  if (const auto* read = instruction.As<RvSQL_IAttribute>()) {
+    return read->source == ObjectSource::kRegister && !may_fail(*read);
+  }
+  return is_comparison(instruction.opcode) ||
+         std::ranges::find(kMovable, instruction.opcode) != std::end(kMovable);
+}
+
+}  // namespace rv
