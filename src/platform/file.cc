@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace rv {
 namespace {
@@ -255,6 +257,20 @@ std::string mount_point(const std::string& path) {
     point = point.parent_path();
   }
   return point;
+}
+
+SystemError sector_sizes(const std::string& path, SectorSizes& sizes) {
+  struct stat status;
+  if (::stat(nearest_existing(path).c_str(), &status) < 0)
+    return SystemError::last(SystemCall::kStat);
+  const dev_t device = S_ISBLK(status.st_mode) ? status.st_rdev : status.st_dev;
+  fs::path disk =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  // A partition has the figures of its disk.
+  if (::access((disk / "partition").c_str(), F_OK) == 0) disk /= "..";
+  const bool known = std::ifstream(disk / "queue/physical_block_size") >> sizes.physical &&
+                     std::ifstream(disk / "queue/logical_block_size") >> sizes.logical;
+  return {SystemCall::kStat, known ? 0 : ENOENT};
 }
 
 SystemError free_space(const std::string& path, uint64_t& bytes) {

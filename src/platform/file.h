@@ -101,6 +101,12 @@ SystemError list_directory(const std::string& path, std::vector<std::string>& na
 std::string resolved_path(const std::string& path);
 // The mount point of the file system that holds `path`, or would hold it.
 std::string mount_point(const std::string& path);
+struct SectorSizes {
+  uint32_t physical = 0;
+  uint32_t logical = 0;
+};
+// Of the block device at `path`, or of the one that holds `path` or would hold it.
+SystemError sector_sizes(const std::string& path, SectorSizes& sizes);
 // What an ordinary user may still write to the file system that holds `path`, or would hold it.
 SystemError free_space(const std::string& path, uint64_t& bytes);
 

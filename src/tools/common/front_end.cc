@@ -26,11 +26,17 @@ void print_status_line(std::string_view message) {
   msglog(stderr).put(message);
 }
 
+bool takes_database(const ToolProgram& program) {
+  return program.global_options == GlobalOptions::kDatabase ||
+         program.global_options == GlobalOptions::kDatabaseAndWait;
+}
+
 void print_usage(const ToolProgram& program, const tool_options& options) {
   const bool waits = program.global_options == GlobalOptions::kDatabaseAndWait;
   tool_print_banner(program.title);
-  if (program.global_options == GlobalOptions::kNone) {
-    tool_print("\nUsage:\n  %s [-vqVh] <command> [-h] ...\n", options.program);
+  if (!takes_database(program)) {
+    tool_print("\nUsage:\n  %s %s <command> [-h] ...\n", options.program,
+               program.global_options == GlobalOptions::kNone ? "[-vqVh]" : "[-v [<n>]] [-qVh]");
   } else {
     tool_print(
         "\nUsage:\n  %s -d <dbname> [-p <pswd>] [-v [<n>]] [-%sqVh] <command> [-h] ...\n"
@@ -59,7 +65,7 @@ void print_usage(const ToolProgram& program, const tool_options& options) {
 std::vector<OptionSpec> global_options(const ToolProgram& program) {
   std::vector<OptionSpec> specs = {
       {'v', "verbose", kOptional}, {'q', "quiet"}, {'V', "version"}, {'h', "help"}};
-  if (program.global_options != GlobalOptions::kNone) {
+  if (takes_database(program)) {
     specs.insert(specs.end(), {{'p', "passwd", kRequired}, {'d', "database", kRequired}});
   }
   if (program.global_options == GlobalOptions::kDatabaseAndWait) {
@@ -87,6 +93,7 @@ int run_command(const ToolProgram& program, tool_options& options, std::span<cha
 int dispatch(std::span<char*> words, const ToolProgram& program) {
   tool_options options;
   options.program = words[0];
+  const bool is_diagnostic = program.global_options == GlobalOptions::kDiagnostic;
   OptionReader reader(words, global_options(program));
   while (const auto option = reader.next()) {
     switch (option->letter) {
@@ -110,15 +117,15 @@ int dispatch(std::span<char*> words, const ToolProgram& program) {
         tool_check_db_name(options, option->argument);
         break;
       case 'V':
-        tool_print_version(program.title);
+        (is_diagnostic ? tool_print_banner : tool_print_version)(program.title);
         return EXIT_SUCCESS;
       default:
         print_usage(program, options);
-        return option->letter == 'h' ? EXIT_SUCCESS : EXIT_FAILURE;
+        return option->letter == 'h' && !is_diagnostic ? EXIT_SUCCESS : EXIT_FAILURE;
     }
   }
   print_usage(program, options);
-  return EXIT_SUCCESS;
+  return is_diagnostic ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
 }  // namespace

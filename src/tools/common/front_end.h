@@ -173,7 +173,12 @@ struct ToolCommand {
 };
 
 // The global options that a tool has besides -v, -q, -V and -h.
-enum class GlobalOptions { kNone, kDatabase, kDatabaseAndWait };
+enum class GlobalOptions {
+  kNone,
+  kDatabase,
+  kDatabaseAndWait,
+  kDiagnostic,  // none; -V is only the banner, and the usage always comes with status 1
+};
 
 struct ToolProgram {
   std::string_view title;

@@ -1,0 +1,124 @@
+#include <algorithm>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "runtime/bytes.h"
+#include "support/managed_installation.h"
+#include "support/statuses.h"
+
+namespace rv::test {
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+// The first group of the first match.
+std::string found(const std::string& text, const std::string& pattern) {
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(text, match, std::regex(pattern))) << pattern << " in\n" << text;
+  return match.empty() ? "0" : match[1].str();
+}
+
+void overwrite_at_random(const std::string& path, uint64_t offset, size_t size) {
+  ByteVector noise(size);
+  std::ranges::generate(noise, std::mt19937(offset));
+  File file;
+  ASSERT_FALSE(file.open(path, {.write = true}) || file.write_at(offset, noise));
+}
+
+class Diagnostics : public testing::Test {
+ protected:
+  Diagnostics() {
+    home_.ok("rv_server -d demo create -p 4");
+    home_.ok("rv_server -d demo -s init");
+    home_.ok("rv_example_library demo");
+  }
+
+  ManagedInstallation home_;
+  const std::string datafile_ = home_.path("datafiles/primary/demo.dat");
+};
+
+TEST_F(Diagnostics, TheInspectorFindsTheStructuresOfASchema) {
+  const auto books = [&] {
+    return std::stoi(
+        found(home_.ok("rv_ois -d demo schema"), "Class +:Book +:.*?:Bag +:.*?:.*?:(\\d+)"));
+  };
+  const int before = books();
+  home_.ok("rv_example_library demo");
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(books(), 2 * before);
+
+  const std::string bag = found(home_.ok("rv_ois -d demo class -n Book"), ":Bag +:(\\d+)");
+  EXPECT_THAT(home_.ok("rv_ois -d demo object -o " + bag), HasSubstr("\n" + bag + " "));
+  const std::string names =
+      found(home_.ok("rv_ois -d demo schema"), "\nDictionary:.*?:Index\\S* *:(\\d+)");
+  EXPECT_THAT(home_.ok("rv_ois -d demo -v5 enum -n 1000 -d " + names), HasSubstr("author"));
+  EXPECT_THAT(home_.ok("rv_ois -d demo enum -r -n 500"), HasSubstr("_RvsOperInternalCls_"));
+  EXPECT_THAT(home_.refused("rv_ois -d demo class -n Nothing"), HasSubstr("NOSUCHCLASS"));
+  EXPECT_THAT(home_.refused("rv_ois -d demo object -o 999999"), HasSubstr("OBJNOTFOUND"));
+}
+
+TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
+  const auto versions = [&] {
+    return std::stoi(found(home_.ok("rv_datafile analyze -S -f " + datafile_),
+                           "Total version number += (\\d+)"));
+  };
+  const int before = versions();
+  home_.ok("rv_example_library demo");
+  EXPECT_GT(versions(), before);
+  EXPECT_THAT(home_.refused("rv_datafile fix -r 3 -f " + datafile_), HasSubstr("FILEOPENERR"));
+  home_.ok("rv_server -d demo -s stop");
+
+  EXPECT_THAT(home_.ok("rv_datafile info -f " + datafile_),
+              ContainsRegex("bucket_size: +4\n.*SILO_STABLE"));
+  EXPECT_THAT(home_.ok("rv_datafile analyze -T -f " + datafile_), HasSubstr(" [C] start-time "));
+  EXPECT_THAT(home_.ok("rv_datafile analyze -P -f " + datafile_),
+              HasSubstr("<Psmap bid 04000000, silo-id 1, buknum 0"));
+  EXPECT_THAT(home_.ok("rv_datafile analyze -f " + datafile_), Not(HasSubstr("invalid")));
+
+  const std::string intact = file_text(datafile_);
+  home_.refused("rv_datafile fix -r 40 -f " + datafile_);
+  home_.ok("rv_datafile fix -r 3 -f " + datafile_);
+  const std::string fixed = file_text(datafile_);
+  const size_t changed = std::ranges::mismatch(intact, fixed).in1 - intact.begin();
+  EXPECT_EQ(fixed.at(changed), 3);
+  EXPECT_TRUE(intact.substr(changed + 1) == fixed.substr(changed + 1));
+
+  constexpr size_t kPage = 4096;
+  overwrite_at_random(datafile_, 2 * kPage, kPage);
+  overwrite_at_random(datafile_, 3 * kPage + 24, kPage - 24);  // all but its header
+  for (const char* printer : {"-B", "-O", "-T", "-D", "-P", "-S"}) {
+    const std::string report =
+        home_.ok(sts_format("rv_datafile analyze %s -f %s", printer, datafile_));
+    std::set<int> damaged;
+    for (size_t at = 0; (at = report.find("Bucket #", at)) != std::string::npos; ++at) {
+      damaged.insert(std::atoi(&report[report.find('#', at) + 1]));
+    }
+    EXPECT_EQ(damaged, (std::set{2, 3})) << printer;
+  }
+  overwrite_at_random(datafile_, 48, 976);
+  EXPECT_THAT(home_.refused("rv_datafile info -f " + datafile_), HasSubstr("INVFILEID"));
+  EXPECT_THAT(home_.refused("rv_datafile analyze -f " + datafile_), HasSubstr("Failed to open"));
+}
+
+TEST(IoBenchmark, RunsItsPassesAndOverwritesNothing) {
+  ManagedInstallation home;
+  const std::string arguments = " -s 64K -n 100 -o WriteReadUpdate -e ran -f ";
+  EXPECT_THAT(
+      home.ok("rv_iobench ondisk -D -M" + arguments + home.path("a")),
+      ContainsRegex("CREATE - 6400K.*READ - 6400K.*UPDATE - 6400K.*misaligned buffer: 400"));
+  EXPECT_THAT(home.refused("rv_iobench inmemory" + arguments + home.path("a")),
+              HasSubstr("FILEEXISTS"));
+  EXPECT_TRUE(ft_filexists(home.path("a")));
+
+  home.ok("rv_iobench inmemory" + arguments + home.path("b"));
+  EXPECT_FALSE(ft_filexists(home.path("b")));
+  home.ok("rv_iobench inmemory -C -s 1M -n 2 -o Write -f " + home.path("b"));
+  EXPECT_EQ(file_text(home.path("b")).size(), 2 << 20);
+  EXPECT_EQ(home.shell("rv_iobench ondisk -s 64 -n 1 -o Write -f " + home.path("c")).status, 255);
+}
+
+}  // namespace
+}  // namespace rv::test
