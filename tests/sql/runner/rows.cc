@@ -7,6 +7,7 @@
 #include "client/objects/values/caller_memory.h"
 #include "runtime/bytes.h"
 #include "runtime/text.h"
+#include "sql/common/type_rules.h"
 
 namespace rv::test {
 namespace {

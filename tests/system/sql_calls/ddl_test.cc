@@ -24,13 +24,15 @@ class DdlTest : public testing::Test {
     sql.BeginVersion();
   }
 
-  RvOid Find(sts_status (*lookup)(RvContext, RvOid*, const char*), const char* name) {
-    RvOid found = 0;
-    sql.Check(lookup(sql, &found, name));
-    return found;
+  // In whichever class; the first, when several have one of that name.
+  RvOid Named(const char* meta_class, std::string_view name) {
+    for (const RvOid object : sql.Instances(meta_class)) {
+      if (sql.String(object, "RvName") == name) return object;
+    }
+    throw std::runtime_error("not in the schema: " + std::string(name));
   }
-  RvOid Attribute(const char* name) { return Find(RvCtxGetAttribute, name); }
-  RvOid Relationship(const char* name) { return Find(RvCtxGetRelationship, name); }
+  RvOid Attribute(const char* name) { return Named("RvAttribute", name); }
+  RvOid Relationship(const char* name) { return Named("RvRelationship", name); }
   RvOid TypeOf(const char* name) {
     return sql.Successors(Attribute(name), "RvAttributeType").at(0);
   }
@@ -73,7 +75,7 @@ TEST_F(DdlTest, EveryClauseOfAClassReachesTheMetaSchema) {
   Define("CREATE CLASS Party (name VARCHAR(40) NOT NULL)",
          "CREATE CLASS Company UNDER Party (id INTEGER)",
          R"(CREATE CLASS Person UNDER Party (
-              age SHORT DEFAULT 18, pay NUMERIC(9, 3), note STRING CHARACTER SET UTF8,
+              age SHORT DEFAULT 18 NOT NULL, pay NUMERIC(9, 3), note STRING CHARACTER SET UTF8,
               scores LIST(INTEGER, 5) DEFAULT LIST(INTEGER)(3, 1, 2),
               employer REFERENCES (Company) CARDINALITY (0, 1) INVERSE Company.staff,
               friends RELATIONSHIP SET (Person),
@@ -101,7 +103,7 @@ TEST_F(DdlTest, EveryClauseOfAClassReachesTheMetaSchema) {
   EXPECT_THAT(InverseOf("friends"), ElementsAre("Inverse_of_friends_from_Person"));
   EXPECT_EQ(sql.Integer(Relationship("Inverse_of_friends_from_Person"), "RvAutomatic"), 1);
 
-  const RvOid index = Find(RvCtxGetIndex, "Idx2_Person");
+  const RvOid index = Named("RvIndex", "Idx2_Person");
   EXPECT_THAT(Linked(index, "RvCriteria"), ElementsAre("name", "age"));
   EXPECT_THAT(List(index, "RvCriteriaOrder"), ElementsAre(RVDESCEND, RVASCEND));
   sql.EndVersion();
@@ -116,7 +118,7 @@ TEST_F(DdlTest, ClassesMayNameEachOtherBeforeTheyExistAndGoWithoutATrace) {
   Define(R"(CREATE CLASS Husband UNDER Human (
               wife (Wife) INVERSE Wife.husband, twin (Husband) INVERSE Husband.twin,
               father (Husband) INVERSE Husband.sons, sons (Husband) INVERSE Husband.father,
-              code INTEGER, UNIQUE (code)))",
+              code INTEGER NOT NULL, UNIQUE (code)))",
          "CREATE ENTRY_POINT DICTIONARY codes ON Husband (code)",
          // The awaited inverse of Husband.wife must not make that a relationship of Pet.
          "CREATE CLASS Pet (legs INTEGER)", "CREATE CLASS Vet (pet (Pet) INVERSE Pet.wife)",
@@ -173,7 +175,7 @@ TEST_F(DdlTest, ASharedAttributeStaysWithItsOtherClassesAndKeepsItsDictionary) {
   Define("COMMIT", "ALTER CLASS B DROP ATTRIBUTE tag", "DROP CLASS A");
   EXPECT_THAT(Linked(Attribute("tag"), "RvAttributeOf"), ElementsAre("C"));
   EXPECT_THAT(Linked(Attribute("tag"), "RvEntryPoint"), ElementsAre("tags"));
-  EXPECT_EQ(sql.Integer(Find(RvCtxGetEntryPointDictionary, "tags"), "RvCaseSensitive"), 1);
+  EXPECT_EQ(sql.Integer(Named("RvEntryPointDictionary", "tags"), "RvCaseSensitive"), 1);
 }
 
 TEST_F(DdlTest, TheEndOfTheTransactionPutsTheAccessModeBack) {
