@@ -56,6 +56,12 @@ bool SQLP_FRAME::execute_list(const SqlpNode& list) {
   return reached_end;
 }
 
+void sqlp_reset(SQLP_FRAME& frame, const SqlpNode* list) {
+  sqlp_check_stack(frame.run.stack_limit);
+  frame.run.check_cancelled();
+  for (; list; list = list->next) list->reset(frame);
+}
+
 bool sqlp_for_each(SQLP_FRAME& frame, Reg target, Ids ids, LoopLabel label, const SqlpNode& node,
                    const Continuation* then) {
   Binding binding(frame, target);

@@ -67,8 +67,6 @@ class SqlpNode {
 };
 
 // Prepares a list to be run for another object or group.
-inline void sqlp_reset(SQLP_FRAME& frame, const SqlpNode* list) {
-  for (; list; list = list->next) list->reset(frame);
-}
+void sqlp_reset(SQLP_FRAME& frame, const SqlpNode* list);
 
 }  // namespace rv

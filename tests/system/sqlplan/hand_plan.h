@@ -142,7 +142,9 @@ class HandPlan {
 
 struct Answer {
   PlanReplyHeader header() const { return load<PlanReplyHeader>(reply); }
-  ErrorPosition position() const { return load<ErrorPosition>(reply, PlanReplyHeader::kFailureOffset); }
+  ErrorPosition position() const {
+    return load<ErrorPosition>(reply, PlanReplyHeader::kFailureOffset);
+  }
 
   SqlValue value(size_t index = 0) const {
     const Bytes records = slice(Bytes(reply), sizeof(PlanReplyHeader));

@@ -55,7 +55,8 @@ Node call(RvSQLOpcode function, uint32_t result, uint32_t first, uint32_t second
 }
 
 // Person i is called "p" and i mod 7, has the rank i mod 50, which is also the age unless i is a
-// multiple of 100, and works for the company i mod 3 if i is below 6. The fourth company has no staff.
+// multiple of 100, and works for the company i mod 3 if i is below 6. The fourth company has no
+// staff.
 class Interpreter : public testing::Test {
  protected:
   static constexpr int kPeople = 400;
@@ -116,8 +117,12 @@ class Interpreter : public testing::Test {
   }
 
   Node staff_step(uint8_t flags = 0, uint8_t number = 0) const {
-    return {kPs, PsNode{.source = 0, .target = 1, .relationship = staff, .inverse = employer,
-                        .flags = flags, .step_number = number}};
+    return {kPs, PsNode{.source = 0,
+                        .target = 1,
+                        .relationship = staff,
+                        .inverse = employer,
+                        .flags = flags,
+                        .step_number = number}};
   }
 
   Node rank_index(HandPlan& plan, uint32_t low, RvSQLOpcode comparison, bool forward = true) const {
@@ -129,7 +134,8 @@ class Interpreter : public testing::Test {
     node.end_variables.fill(IndexNode::kNoBound);
     if (comparison != kLess) node.start_variables[0] = low;
     if (comparison != kGreater) node.end_variables[0] = low;
-    node.start_kinds[0] = comparison == kEqual ? BoundKind::kStartInclusive : BoundKind::kStartExclusive;
+    node.start_kinds[0] =
+        comparison == kEqual ? BoundKind::kStartInclusive : BoundKind::kStartExclusive;
     node.end_kinds[0] = comparison == kEqual ? BoundKind::kEndInclusive : BoundKind::kEndExclusive;
     node.associated_list = plan.list({read(0, rank, value), compare(value, comparison, low)});
     return {kIndex, node};
@@ -139,7 +145,9 @@ class Interpreter : public testing::Test {
   // HAVING MIN(name) < 'p1'
   HandPlan grouped_query() const {
     HandPlan plan;
-    const auto var = [&](SqlValue value = {}) { return static_cast<uint16_t>(plan.variable(value)); };
+    const auto var = [&](SqlValue value = {}) {
+      return static_cast<uint16_t>(plan.variable(value));
+    };
     SqlValue is_null;
     is_null.reset(TypeCode::kIsNull);
     const uint16_t three = var(number(3)), null = var(is_null), p1 = var(text("p1"));
@@ -156,15 +164,22 @@ class Interpreter : public testing::Test {
     plan.header.kind = kSort;
     plan.header.post_list = plan.list({Node(kSort, SortNode{.key = age})});
     const auto of_names = [&](RvSQLOpcode function, uint16_t result) {
-      return Node(kGroup, GroupNode{.selection = group, .result = result,
+      return Node(kGroup, GroupNode{.selection = group,
+                                    .result = result,
                                     .aggregate_or_collect = static_cast<uint16_t>(function)})
           .holding({read(0, name, called), call(function, result, called)});
     };
-    plan.rows({.group_count = 1, .group_selection = group, .group_attributes = {age},
-               .having_list = plan.list({of_names(kMin, least), bind(p1), compare(least, kLess, p1), pushed()})},
-              {{kLong, plan.list({read(0, age, years).projected()})},
-               {kLong, plan.list({Node(kGroupCount, GroupNode{.selection = group, .result = count}).projected()})},
-               {kString, plan.list({of_names(kMax, most).projected()})}});
+    plan.rows(
+        {.group_count = 1,
+         .group_selection = group,
+         .group_attributes = {age},
+         .having_list =
+             plan.list({of_names(kMin, least), bind(p1), compare(least, kLess, p1), pushed()})},
+        {{kLong, plan.list({read(0, age, years).projected()})},
+         {kLong,
+          plan.list(
+              {Node(kGroupCount, GroupNode{.selection = group, .result = count}).projected()})},
+         {kString, plan.list({of_names(kMax, most).projected()})}});
     return plan;
   }
 
@@ -175,10 +190,13 @@ class Interpreter : public testing::Test {
     const Node end = filtered ? Node(kPushProjVal, SharedNode{}) : Node(kTrue, NodeHead{});
     plan.main({scan(company), push()});
     const uint32_t titles = plan.list({read(0, title, shown).projected(), end});
-    const uint32_t names = plan.list({staff_step(0, filtered), scan(person, 1), read(1, name, called).projected(), end});
-    const AttributeNode elements{.object = 1, .result = list, .dependent_count = 2, .attribute = scores};
-    const uint32_t lists = plan.list({staff_step(0, filtered), scan(person, 1),
-                                      Node(kAttribute, elements, {names, plan.next_offset()}).projected(), end});
+    const uint32_t names = plan.list(
+        {staff_step(0, filtered), scan(person, 1), read(1, name, called).projected(), end});
+    const AttributeNode elements{
+        .object = 1, .result = list, .dependent_count = 2, .attribute = scores};
+    const uint32_t lists =
+        plan.list({staff_step(0, filtered), scan(person, 1),
+                   Node(kAttribute, elements, {names, plan.next_offset()}).projected(), end});
     plan.rows({.filter = filtered}, {{kString, titles}, {kString, names}, {kLong, lists}});
     return plan;
   }
@@ -202,7 +220,8 @@ TEST_F(Interpreter, ALongPlanAndALongResultTravelInPieces) {
   std::array<uint8_t, 200> room;
   OutBuffer<uint8_t> reply(room);
   uint32_t more = 0;
-  EXPECT_OK(rvs_mob_exec_sqlplan_ctx(link.get(), 0, 0, grouped_query().bytes(), reply, nullptr, &more, false, 0));
+  EXPECT_OK(rvs_mob_exec_sqlplan_ctx(link.get(), 0, 0, grouped_query().bytes(), reply, nullptr,
+                                     &more, false, 0));
   EXPECT_TRUE(more);
   plan.header.kind = kCountStar;
   plan.header.post_list = plan.list({Node(kCountStar, BuiltinNode{})});
@@ -210,14 +229,15 @@ TEST_F(Interpreter, ALongPlanAndALongResultTravelInPieces) {
 }
 
 TEST_F(Interpreter, AnIndexFindsWhatAScanFinds) {
-  for (const SqlValue& bound : {number(3), real(3), real(3.5), number(1LL << 32), real(-1e300),
-                                SqlValue(), text("3")}) {
+  for (const SqlValue& bound :
+       {number(3), real(3), real(3.5), number(1LL << 32), real(-1e300), SqlValue(), text("3")}) {
     for (const RvSQLOpcode comparison : {kEqual, kLess, kGreater}) {
       HandPlan indexed, scanned;
       const uint32_t constant = indexed.variable(bound);
       indexed.main({bind(constant), rank_index(indexed, constant, comparison), push()});
       scanned.variable(bound);
-      scanned.main({bind(constant), scan(person), rank_index(scanned, constant, comparison), push()});
+      scanned.main(
+          {bind(constant), scan(person), rank_index(scanned, constant, comparison), push()});
       EXPECT_EQ(selected(indexed), selected(scanned)) << RvSQLOpcodeName(comparison);
       if (bound.is(TypeCode::kDouble) && bound.real() == 3.5 && comparison == kLess) {
         EXPECT_EQ(selected(indexed), people_where([](int i) { return i % 50 < 4; }));
@@ -250,9 +270,12 @@ TEST_F(Interpreter, OrderByIsTheSameWithAndWithoutAnIndex) {
 
 TEST_F(Interpreter, EntryPointsScanTestAndIntersect) {
   HandPlan plan;
-  const uint32_t key = plan.variable(text("P3")), pattern = plan.variable(text("%3")), low = plan.variable(number(45));
+  const uint32_t key = plan.variable(text("P3")), pattern = plan.variable(text("%3")),
+                 low = plan.variable(number(45));
   const auto lookup = [&](RvSQLOpcode opcode, uint32_t variable) {
-    return Node(opcode, EntryPointNode{.key_variable = variable, .class_count = 1, .dictionary = name}, {person});
+    return Node(opcode,
+                EntryPointNode{.key_variable = variable, .class_count = 1, .dictionary = name},
+                {person});
   };
   const Oids called_p3 = people_where([](int i) { return i % 7 == 3; });
   plan.main({lookup(kEp, key), push()});
@@ -270,7 +293,8 @@ TEST_F(Interpreter, GroupsMeetHavingAndNullsComeLast) {
 }
 
 TEST_F(Interpreter, AColumnGivesARowForEachSuccessorAndElement) {
-  const std::vector<std::string> with_staff{"A p0 7", "A p0 8", "A p0 9", "A p3 4", "B p1 NULL", "B p4 NULL", "C p2 NULL", "C p5 NULL"};
+  const std::vector<std::string> with_staff{"A p0 7",    "A p0 8",    "A p0 9",    "A p3 4",
+                                            "B p1 NULL", "B p4 NULL", "C p2 NULL", "C p5 NULL"};
   EXPECT_EQ(table(path_query(true)), with_staff);
   std::vector<std::string> all = with_staff;
   all.push_back("D NULL NULL");
@@ -281,20 +305,26 @@ TEST_F(Interpreter, PathsFilterAggregateAndGather) {
   HandPlan plan;
   const auto var = [&](SqlValue value = {}) { return static_cast<uint16_t>(plan.variable(value)); };
   const uint16_t years = var(), sum = var(), five = var(number(5)), gathered = var();
-  const Node sum_of_ages = Node(kPsAggr, PsAggrNode{.result = sum, .aggregate = static_cast<uint16_t>(kSum)})
+  const Node sum_of_ages =
+      Node(kPsAggr, PsAggrNode{.result = sum, .aggregate = static_cast<uint16_t>(kSum)})
           .holding({staff_step(), read(1, age, years), call(kSum, sum, years), pushed()});
   plan.main({bind(five), scan(company), sum_of_ages, compare(sum, kGreaterOrEqual, five), push()});
   EXPECT_THAT(selected(plan), ElementsAre(companies[1], companies[2]));
 
   // From the person back to the company.
-  plan.main({bind(five), scan(person, 1), read(1, age, years), compare(years, kEqual, five), staff_step(), push()});
+  plan.main({bind(five), scan(person, 1), read(1, age, years), compare(years, kEqual, five),
+             staff_step(), push()});
   EXPECT_THAT(selected(plan), ElementsAre(companies[2]));
 
   // Everybody who is in SELECTION(c.staff) of some company.
-  plan.main({scan(company), Node(kPs, PsNode{.target = 1, .keep_empty = 1, .relationship = staff}), scan(person, 1),
-             Node(kSelMake, MakeSelectionNode{.variable = 1, .result = gathered, .complete_flag = 0}),
-             Node(kInclusion, InclusionNode{.left_object = 2, .kind = InclusionKind::kNonEmpty, .right_value = gathered}),
-             push(2)});
+  plan.main(
+      {scan(company), Node(kPs, PsNode{.target = 1, .keep_empty = 1, .relationship = staff}),
+       scan(person, 1),
+       Node(kSelMake, MakeSelectionNode{.variable = 1, .result = gathered, .complete_flag = 0}),
+       Node(kInclusion,
+            InclusionNode{
+                .left_object = 2, .kind = InclusionKind::kNonEmpty, .right_value = gathered}),
+       push(2)});
   EXPECT_EQ(selected(plan), people_where([](int i) { return i < 6; }));
 
   // As the statement's aggregate it goes over the staff of all.
@@ -308,14 +338,19 @@ TEST_F(Interpreter, FailuresSayWhereTheyHappened) {
   HandPlan plan;
   const uint32_t years = plan.variable(), result = plan.variable(), one = plan.variable(number(1));
   plan.main({scan(person), push()});
-  plan.rows({}, {{kLong, plan.list({read(0, age, years),
-      Node(kEval, EvalNode{.op = SqlOperator::kDivide, .left = one, .right = years, .result = result}).projected()})}});
+  plan.rows(
+      {}, {{kLong, plan.list({read(0, age, years), Node(kEval, EvalNode{.op = SqlOperator::kDivide,
+                                                                        .left = one,
+                                                                        .right = years,
+                                                                        .result = result})
+                                                       .projected()})}});
   const Answer divided = run(plan);
   EXPECT_STATUS(divided.status, sts::rvs::SQLDIVBYZERO);
   EXPECT_EQ(divided.position().opcode, kEval);
 
   HandPlan greedy;
-  greedy.main({call(kReplicate, greedy.variable(), greedy.variable(text("x")), greedy.variable(number(2 << 20)))});
+  greedy.main({call(kReplicate, greedy.variable(), greedy.variable(text("x")),
+                    greedy.variable(number(2 << 20)))});
   EXPECT_OK(run(greedy).status);
   HandPlan option;
   option.main({Node(kSetMemQuota, OptionNode{.value = 1})});
@@ -344,11 +379,13 @@ TEST_F(Interpreter, DamagedPlansDoNoHarm) {
   const uint32_t bound = indexed.variable(real(47.5));
   indexed.main({bind(bound), rank_index(indexed, bound, kGreater), push()});
   std::mt19937 random(1);
-  for (const ByteVector& sound : {grouped_query().bytes(), path_query(true).bytes(), indexed.bytes()}) {
+  for (const ByteVector& sound :
+       {grouped_query().bytes(), path_query(true).bytes(), indexed.bytes()}) {
     const Answer expected = send_plan(link.get(), sound);
     for (size_t size = 1; size < sound.size(); size += 29) {
       ByteVector cut(sound.begin(), sound.begin() + size);
-      if (size >= sizeof(PlanHeader)) store<uint32_t>(cut, offsetof(PlanHeader, total_length), size);
+      if (size >= sizeof(PlanHeader))
+        store<uint32_t>(cut, offsetof(PlanHeader, total_length), size);
       EXPECT_TRUE(failed(send_plan(link.get(), cut).status)) << size;
     }
     for (size_t at = 0; at < sound.size(); ++at) {
@@ -379,7 +416,8 @@ TEST(InterpreterSecurity, AReaderCanNeitherChangeNorLockObjects) {
   HandPlan plan;
   plan.main({Node(kFalse, NodeHead{})});
   EXPECT_OK(send_plan(link.get(), plan.bytes()).status);
-  EXPECT_STATUS(send_plan(link.get(), plan.bytes(), {.lock_results = true}).status, sts::rvs::OPDENIED);
+  EXPECT_STATUS(send_plan(link.get(), plan.bytes(), {.lock_results = true}).status,
+                sts::rvs::OPDENIED);
   plan.main({Node(kFalse, NodeHead{}), Node(kFlushObj, SharedNode{.a = 0})});
   EXPECT_STATUS(send_plan(link.get(), plan.bytes()).status, sts::rvs::OPDENIED);
 }

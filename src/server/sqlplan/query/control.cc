@@ -76,7 +76,6 @@ class Or final : public SqlpNode {
   }
 
   void reset(SQLP_FRAME& frame) const override {
-    frame.run.check_cancelled();
     for (const SqlpNode* alternative : alternatives_) sqlp_reset(frame, alternative);
   }
 

@@ -12,6 +12,8 @@
 namespace rv {
 namespace {
 
+constexpr size_t kMaxAdditionalIndexes = 8;
+
 // Reading one object costs about as much as stepping over this many entries.
 constexpr size_t kEntriesPerObject = 32;
 
@@ -60,7 +62,7 @@ SqlpIndexScan::SqlpIndexScan(const IndexNode& node, NodeDecoder& in)
   const SqlpNode* list = in.optional_list(node.additional_list);
   for (; list && list->opcode != RvSQLOpcode::kEndList; list = list->next) {
     const auto* scan = dynamic_cast<const SqlpIndexScan*>(list);
-    in.require(scan && scan->target == target);
+    in.require(scan && scan->target == target && additional_.size() < kMaxAdditionalIndexes);
     additional_.push_back(scan);
   }
 }
