@@ -12,6 +12,7 @@
 #include "sql/common/nodes/sort.h"
 #include "sql/plan/exec_context.h"
 #include "sql/plan/filters/attribute_read.h"
+#include "sql/plan/filters/path_step.h"
 #include "sql/plan/instructions/binding.h"
 #include "sql/plan/instructions/calculation.h"
 #include "sql/plan/instructions/modification.h"
@@ -57,7 +58,9 @@ class ClientRunTest : public ::testing::Test {
       attributes_[type] = designer.DefineAttribute(class_, Name(type).c_str(), code);
     }
     designer.Set(attributes_[kInteger], "RvDefaultValue", 42);
-    designer.DefineIndex("by_long", class_, {attributes_[kLong], attributes_[kShort]}, false);
+    first_key_ = designer.DefineAttribute(subclass_, "first", RV_LONG, {.nullable = false});
+    second_key_ = designer.DefineAttribute(subclass_, "second", RV_LONG, {.nullable = false});
+    designer.DefineIndex("by_both", subclass_, {first_key_, second_key_}, false);
     parts_ = designer.DefineRelationship({class_, "parts", true}, {class_, "whole"});
     designer.Commit();
     client_.Connect(server_.name());
@@ -115,6 +118,8 @@ class ClientRunTest : public ::testing::Test {
   RvOid class_ = 0;
   RvOid subclass_ = 0;
   RvOid parts_ = 0;
+  RvOid first_key_ = 0;
+  RvOid second_key_ = 0;
   std::map<TypeCode, RvOid> attributes_;
   RvSQLQuery query_;
   RvStatement* statement_ = nullptr;
@@ -216,6 +221,29 @@ TEST_F(ClientRunTest, ListsGiveOneRowAnElement) {
   EXPECT_THAT(Rows(), ElementsAre(Row{42, 3, -1}, Row{42, -1, -1}, Row{42, 1, 11}));
 }
 
+TEST_F(ClientRunTest, PathStepsWaitForTheListsBelowThem) {
+  const Oids parts = {client_.Create("Thing"), client_.Create("Thing")};
+  const Oids objects = {client_.Create("Thing"), client_.Create("Thing")};
+  Update(objects[0], kSuccessors, V::Selection(parts));
+  Update(parts[0], kIntegerList, integers(2));
+  Update(parts[1], kIntegerList, integers(1));
+  Update(parts[1], kInteger, V::Long(7));
+
+  std::vector<RvSQLInstructionPtr> steps;
+  for (const TypeCode type : {kInteger, kIntegerList}) {
+    RvSQLList& list = Select(type);
+    list.front()->As<RvSQL_IAttribute>()->object = 1;
+    list.push_front(steps.emplace_back(std::make_shared<RvSQL_IPs>(client_, 0, 1, parts_, 1)));
+    // Not to be shown when the path leads nowhere.
+    list.push_front(std::make_shared<RvSQL_ILierVar>(query_.values.Append(V::Long(99))));
+  }
+  for (const auto& step : steps) query_.columns->back().instructions.back()->AddDependent(step);
+  ASSERT_ANSWER(client_, sts::SUCCESS, Run(RvSQLOpcode::kEndList, objects));
+
+  using Row = std::vector<int64_t>;
+  EXPECT_THAT(Rows(), ElementsAre(Row{42, 1}, Row{42, 2}, Row{7, 1}, Row{-1, -1}));
+}
+
 TEST_F(ClientRunTest, MediumIsReadFromItsObjectInRanges) {
   const RvOid object = client_.Create("Thing");
   ByteVector video(100000);
@@ -237,15 +265,15 @@ TEST_F(ClientRunTest, MediumIsReadFromItsObjectInRanges) {
 }
 
 TEST_F(ClientRunTest, SortsAndWritesItsKeys) {
-  const auto sort_by = [&](TypeCode type, bool descending) {
-    return std::make_shared<RvSQL_ISort>(attributes_[type], 0, class_, true, false, 1, 2,
-                                         descending, false, RvSQL_ISort::Kind::kLocal);
+  const auto sort_by = [&](RvOid class_id, RvOid key, bool descending = false) {
+    return std::make_shared<RvSQL_ISort>(key, 0, class_id, true, false, 1, 2, descending, false,
+                                         RvSQL_ISort::Kind::kLocal);
   };
   const Oids objects = {client_.Create("Thing"), client_.Create("Thing"), client_.Create("Thing")};
   Update(objects[0], kLong, V::Long(5));
   Update(objects[2], kLong, V::Long(5));
   Update(objects[2], kInteger, V::Long(50));
-  query_.post = {sort_by(kLong, false), sort_by(kInteger, true)};
+  query_.post = {sort_by(class_, attributes_[kLong]), sort_by(class_, attributes_[kInteger], true)};
   ASSERT_ANSWER(client_, sts::SUCCESS, Run(RvSQLOpcode::kSort, objects));
   EXPECT_THAT(statement_->objects(), ElementsAre(objects[1], objects[2], objects[0]));
 
@@ -257,12 +285,13 @@ TEST_F(ClientRunTest, SortsAndWritesItsKeys) {
     area.erase(area.begin(), area.begin() + sizeof(PlanHeader));
     return load<NodeHead>(area, load<NodeHead>(area).next).opcode;
   };
-  EXPECT_EQ(node_after({sort_by(kLong, false)}), RvSQLOpcode::kIndex);
-  EXPECT_EQ(node_after({sort_by(kShort, false)}), RvSQLOpcode::kEndList);
-  EXPECT_EQ(node_after({sort_by(kLong, false), sort_by(kShort, false)}), RvSQLOpcode::kSort);
+  EXPECT_EQ(node_after({sort_by(subclass_, first_key_)}), RvSQLOpcode::kIndex);
+  EXPECT_EQ(node_after({sort_by(subclass_, second_key_)}), RvSQLOpcode::kEndList);
+  EXPECT_EQ(node_after({sort_by(subclass_, first_key_), sort_by(subclass_, second_key_)}),
+            RvSQLOpcode::kSort);
   EXPECT_EQ(load<SortNode>(area).default_variable, kNoDefaultVariable);
+  node_after({sort_by(class_, attributes_[kInteger])});
   EXPECT_THAT((load<std::array<oid_t, 2>>(area, sizeof(SortNode))), ElementsAre(subclass_, class_));
-  node_after({sort_by(kInteger, false)});
   EXPECT_EQ(values[load<SortNode>(area).default_variable].value().integer(), 42);
 }
 

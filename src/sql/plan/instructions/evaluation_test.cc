@@ -37,10 +37,12 @@ class EvaluationTest : public PlanTest {
     const V& result = values_[list.back()->ResultVariable()];
     SqlValue text;
     sql_cast(result.value(), {TypeCode::kString}, text);
-    return std::string(text.text()) + ":" + std::to_string(static_cast<int>(result.declared_type()));
+    return std::string(text.text()) + ":" +
+           std::to_string(static_cast<int>(result.declared_type()));
   }
 
-  std::string Calculate(V a, SqlOperator op, std::optional<V> b, TypeCode expected = TypeCode::kInteger) {
+  std::string Calculate(V a, SqlOperator op, std::optional<V> b,
+                        TypeCode expected = TypeCode::kInteger) {
     RvSQLList list;
     const uint32_t left = values_.Append(a);
     const uint32_t right = b ? values_.Append(*b) : 0;
@@ -79,7 +81,8 @@ TEST_F(EvaluationTest, FunctionsFailWithTheClientsStatuses) {
   EXPECT_THAT(Call(kCast, {V::Long(300)}, TypeCode::kByte), HasSubstr("NUMERICOVERFLOW"));
   EXPECT_THAT(Call(kCast, {V::String("yes")}, TypeCode::kBoolean),
               HasSubstr("yes cannot be converted into boolean"));
-  EXPECT_THAT(Call(kCast, {V::String("soon")}, TypeCode::kTimestamp), HasSubstr("INVALID_TIMESTAMP"));
+  EXPECT_THAT(Call(kCast, {V::String("soon")}, TypeCode::kTimestamp),
+              HasSubstr("INVALID_TIMESTAMP"));
 }
 
 TEST_F(EvaluationTest, AggregateRunsUntilItIsReset) {
@@ -115,11 +118,12 @@ TEST_F(EvaluationTest, SelectionsKeepOrderAndRepeats) {
 }
 
 TEST_F(EvaluationTest, NumbersConvertByValueOrOverflow) {
-  for (auto [value, type] : std::vector<std::pair<V, TypeCode>>{{V::Long(300), TypeCode::kByte},
-                                                                {V::Double(70000.5), TypeCode::kShort},
-                                                                {V::Double(NAN), TypeCode::kInteger},
-                                                                {V::Double(1e300), TypeCode::kFloat},
-                                                                {longs({1, 40000}), TypeCode::kShortList}}) {
+  for (auto [value, type] :
+       std::vector<std::pair<V, TypeCode>>{{V::Long(300), TypeCode::kByte},
+                                           {V::Double(70000.5), TypeCode::kShort},
+                                           {V::Double(NAN), TypeCode::kInteger},
+                                           {V::Double(1e300), TypeCode::kFloat},
+                                           {longs({1, 40000}), TypeCode::kShortList}}) {
     RvSQLApiValue form;
     EXPECT_EQ(value.GetApiValue(app_, type, form), sts::NUMERICOVERFLOW);
   }

@@ -36,8 +36,8 @@ class ReplyTest : public PlanTest {
  protected:
   // A table of one SHORT column.
   std::unique_ptr<RvSQLResult> TableResult() {
-    auto result = std::make_unique<RvSQLResult>(statement_, RvSQLValueChain(),
-                                                RvSQLAllocColumnTable(1));
+    auto result =
+        std::make_unique<RvSQLResult>(statement_, RvSQLValueChain(), RvSQLAllocColumnTable(1));
     RvSQLColumn& column = result->columns->front();
     column.type.type = kShort;
     source_.column_values = {column.values_variable = result->values.Append()};
@@ -173,8 +173,8 @@ TEST_F(ReplyTest, UserExceptionIsReadThroughNegativeParameters) {
 }
 
 TEST_F(ReplyTest, StringListParameterPointsIntoItsCopy) {
-  const SqlValue elements[] = {RvSQLVariable::String("one").value(), {},
-                               RvSQLVariable::String("three").value()};
+  const SqlValue elements[] = {
+      RvSQLVariable::String("one").value(), {}, RvSQLVariable::String("three").value()};
   auto result = std::make_unique<RvSQLResult>(statement_, RvSQLValueChain(), nullptr);
   result->context.result_variable = result->values.Append(RvSQLVariable::OfType(kStringList));
   const SqlValue list = RvSQLVariable::List(kStringList, elements).value();
