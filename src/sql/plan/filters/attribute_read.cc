@@ -192,7 +192,7 @@ void RvSQL_IAttribute::ExecuteOnClient(RvSQLExecContext& context, const RvSQLRes
 
   const oid_t oid =
       from_register ? context.object(object) : RvSQLObjectOf(context.variable(object).value());
-  if (oid == 0 && !from_register) return context.SetCurrentValue(nullptr);
+  if (oid == 0 && !from_register) return;
 
   RvSQLVariable& value = context.variable(result);
   if (oid == 0) {

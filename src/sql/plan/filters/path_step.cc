@@ -152,9 +152,6 @@ void RvSQL_IPs::Print(std::FILE* out, int indent) const {
 void RvSQL_IPs::ExecuteOnClient(RvSQLExecContext& context, const RvSQLRest& rest) {
   if (!is_navigation()) return RunObjectId(context, rest);
 
-  // If the path leads nowhere, an operand computed earlier must not be taken for the column's
-  // value.
-  context.SetCurrentValue(nullptr);
   if (!context.is_bound(source)) {
     return context.is_bound(target) ? RunBackward(context, rest) : context.FailSQL();
   }

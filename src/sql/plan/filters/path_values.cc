@@ -64,7 +64,6 @@ void RvSQL_IPsAggr::ExecuteOnClient(RvSQLExecContext& context, const RvSQLRest& 
   value.summed_elements = 0;
   RvSQLContinue(context, rest.Within(instructions));
 
-  context.SetCurrentValue(nullptr);
   if (context.stopped() || value.value().is_null()) return;
   if (value.summed_elements > 0 && !context.Evaluate([&] { finish_list_average(value); })) return;
   context.SetCurrentValue(&value);

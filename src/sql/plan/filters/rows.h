@@ -2,19 +2,15 @@
 
 #include <vector>
 
-#include "runtime/ids.h"
 #include "sql/plan/column_table.h"
-#include "sql/plan/instruction.h"
+#include "sql/plan/instructions/group.h"
 
 namespace rv {
 
 // The server's recipe for the rows of a table: their columns, grouping, HAVING and window.
 class RvSQL_IRows final : public RvSQLInstruction {
  public:
-  struct GroupKey {
-    oid_t attribute = 0;     // or a PseudoKey
-    oid_t relationship = 0;  // leads to the object that has it; 0 for the row's own object
-  };
+  using GroupKey = RvSQLGroupKey;
 
   // kRows or kRowsAggr, with at most kMaxGroupKeys keys. `columns` is null when there are none.
   RvSQL_IRows(RvSQLOpcode opcode, uint32_t row_variable, RvSQLColumnTablePtr columns,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "runtime/ids.h"
 #include "sql/plan/instruction.h"
 
@@ -37,7 +35,7 @@ class RvSQLScan : public RvSQLInstruction {
 
   // `own_cost`, unless the register is better reached over a path step.
   int32_t EnumerationCost(const RvSQLCostScope& scope, int32_t own_cost) const;
-  // The size that an estimate stands for, which SET OPTIMIZE can make the same for all.
+  // Whether SET OPTIMIZE has asked to take all classes and indexes as equally large.
   static bool IgnoresSizes(const RvSQLCostScope& scope);
 };
 
