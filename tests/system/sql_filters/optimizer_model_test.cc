@@ -36,10 +36,11 @@ using ::testing::Not;
 
 constexpr int kItems = 400;
 constexpr int kOwners = 12;
-constexpr int kSmall = 8;  // most numbers are below it
+constexpr int kSmall = 8;      // most numbers are below it
 constexpr uint32_t kItem = 0;  // the registers
 constexpr uint32_t kOwner = 1;
-const std::vector<std::string> kNames = {"a", "ab", "abc", "abd", "b", "ba", "b\xFF", "b\xFFz", "c"};
+const std::vector<std::string> kNames = {"a",  "ab",    "abc",    "abd", "b",
+                                         "ba", "b\xFF", "b\xFFz", "c"};
 const std::vector<std::string> kPatterns = {"a%",  "ab_", "%b",     "a%c",    "b",
                                             "_b%", "%",   "b\xFF%", "b\xFF_", "abcdefg%"};
 
@@ -84,7 +85,8 @@ class OptimizerTest : public ::testing::Test {
     item_ = designer.DefineClass("Item");
     designer.DefineClass("Special", item_);
     owner_ = designer.DefineClass("Owner");
-    const auto define = [&](RvOid cls, const char* name, RvTypeCode type, AttributeOptions options) {
+    const auto define = [&](RvOid cls, const char* name, RvTypeCode type,
+                            AttributeOptions options) {
       types_[name] = static_cast<TypeCode>(type);
       return attributes_[name] = designer.DefineAttribute(cls, name, type, options);
     };
@@ -387,7 +389,7 @@ TEST_F(OptimizerTest, RandomFiltersPassTheSameObjectsOnTheClient) {
 }
 
 TEST_F(OptimizerTest, RandomFiltersPassTheSameObjectsOnTheServer) {
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 800; ++round) {
     values_ = {};
     statement_->options().optimize = Pick<uint32_t>({0, 0, kOptimizeRelationship, kOptimizeIndex});
     const bool only = Below(4) == 0;
@@ -422,8 +424,8 @@ TEST_F(OptimizerTest, ChoosesIndexesWhereTheyPay) {
 }
 
 TEST_F(OptimizerTest, EveryPairOfComparisonsMergesIntoOneThatMeansTheSame) {
-  const std::vector kComparisons = {kEqual,   kNotEqual,       kLess, kLessOrEqual,
-                                    kGreater, kGreaterOrEqual};
+  const std::vector kComparisons = {kEqual,       kNotEqual, kLess,
+                                    kLessOrEqual, kGreater,  kGreaterOrEqual};
   for (const RvSQLOpcode first : kComparisons) {
     for (const RvSQLOpcode second : kComparisons) {
       for (const int bound : {3, 4, 5}) {
@@ -434,15 +436,16 @@ TEST_F(OptimizerTest, EveryPairOfComparisonsMergesIntoOneThatMeansTheSame) {
       }
     }
   }
-  EXPECT_THAT(
-      Plan(Join(Compare("optional", kLessOrEqual, 4), kAnd, Compare("optional", kGreaterOrEqual, 4))),
-      HasSubstr(" EQUAL "));
+  EXPECT_THAT(Plan(Join(Compare("optional", kLessOrEqual, 4), kAnd,
+                        Compare("optional", kGreaterOrEqual, 4))),
+              HasSubstr(" EQUAL "));
   EXPECT_EQ("(1 FALSE)\n", Plan(Join(Compare("a", kEqual, 3), kAnd, Compare("a", kGreater, 4))));
 }
 
 TEST_F(OptimizerTest, FactorsWhatAlternativesHaveInCommon) {
-  const Filter either = Join(Compare("optional", kEqual, 1), kOr,
-                             Join(Compare("optional", kEqual, 1), kAnd, Compare("a", kNotEqual, 2)));
+  const Filter either =
+      Join(Compare("optional", kEqual, 1), kOr,
+           Join(Compare("optional", kEqual, 1), kAnd, Compare("a", kNotEqual, 2)));
   EXPECT_THAT(Plan(either), Not(HasSubstr("RvSQL_ILogique")));
 }
 

@@ -84,11 +84,7 @@ void RvSQL_IRows::Print(std::FILE* out, int indent) const {
       fmt::format("RvSQL_IRows {} var{} selection=V{} groupSel=V{} filter={} numCols={} groupBy=[",
                   RvSQLOpcodeName(opcode), row_variable, selection, group_selection,
                   filter ? "Yes" : "No", columns->size());
-  for (size_t i = 0; i < group_keys.size(); ++i) {
-    const GroupKey& key = group_keys[i];
-    text += fmt::format(" att{}=0x{:x}", i + 1, key.attribute);
-    if (key.relationship != 0) text += fmt::format(" (rshp{}=0x{:x})", i + 1, key.relationship);
-  }
+  text += RvSQLGroupKeysText(group_keys);
   text += fmt::format(" ] limit={} offset={} parallel={} colVal=[{} ] colNull=[{} ]",
                       number_or_variable(limit, limit_is_variable),
                       number_or_variable(offset, limit_is_variable),
