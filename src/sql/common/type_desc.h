@@ -46,6 +46,11 @@ struct RvSQLColumnDesc {
 // The element type of a list; any other code, or a class id, stays.
 inline TypeCode RvSQLBaseType(TypeCode type) { return RvSQLListElementType(type); }
 
+// The list type whose elements have exactly this type.
+constexpr TypeCode RvSQLListOf(TypeCode element) {
+  return static_cast<TypeCode>(static_cast<uint32_t>(element) + 1);
+}
+
 // A list becomes its element type, TEXT becomes STRING and the media become BYTES.
 RvSQLTypeDesc RvSQLNormalizeTypeDesc(RvSQLTypeDesc desc);
 

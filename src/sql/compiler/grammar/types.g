@@ -92,7 +92,7 @@ listType > [RvSQLTypeDesc type]
     | ( PK_CHARACTER PK_VARYING << $type.type = TypeCode::kString; >> | nationalString > [$type] )
       { characterSet > [$type.encoding] }
     )
-    << $type.type = RvSQLListTypeFor($type.type); >>
+    << $type.type = RvSQLListOf($type.type); >>
     { PK_COMMA elements:PK_NUM_INT << $type.max_elements = Number($elements); >> }
     PK_C_PAR
   ;
