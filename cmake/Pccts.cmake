@@ -39,6 +39,9 @@ function(rv_pccts_parser target)
     DEPENDS ${inputs} ${script}
     COMMENT "Generating ${arg_PARSER} and ${arg_LEXER}"
     VERBATIM)
+  # In a target of its own, generating does not wait for the libraries that the parser links.
+  add_custom_target(${target}_grammar DEPENDS ${headers})
+  add_dependencies(${target} ${target}_grammar)
 
   set(runtime AParser.cpp ATokenBuffer.cpp DLexerBase.cpp)
   list(TRANSFORM runtime PREPEND ${PCCTS_INCLUDE_DIR}/)
