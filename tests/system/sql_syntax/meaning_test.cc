@@ -28,25 +28,37 @@ TEST_F(SqlMeaningTest, TextsAndNamesArriveByteForByte) {
   const std::string large(1 << 20, 'z');
   client_.Run(
       "CREATE CLASS Note (a STRING, b STRING, c STRING, d STRING, e STRING, \"select\" STRING, "
-      "\"x\"\"y\" STRING)",
+      "f STRING)",
       "COMMIT",
-      "insert into Note\n  (a, b, c, d, e, \"select\", \"x\\\"y\")\nvalues ('Two\nlines',\n"
+      "insert into Note\n  (a, b, c, d, e, \"select\", f)\nvalues ('Two\nlines',\n"
       "  'It''s, it\\'s',\n  'a\\\\''b\\tc',\n  'Gr\xc3\xbc\xc3\x9f \xe2\x82\xac\xff',\n  '" +
           large + "',\n  '-- no /* comment;',\n  'MiXed')",
       "COMMIT");
 
   const std::pair<const char*, std::string> columns[] = {
-      {"a", "Two\nlines"},
-      {"b", "It's, it's"},
-      {"c", "a\\'b\tc"},
-      {"d", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac\xff"},
-      {"e", large},
-      {"o.select", "-- no /* comment;"},
-      {"\"x\"\"y\"", "MiXed"},
+      {"a", "Two\nlines"},  {"b", "It's, it's"},
+      {"c", "a\\'b\tc"},    {"d", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac\xff"},
+      {"e", large},         {"o.select", "-- no /* comment;"},
+      {"o.\"F\"", "MiXed"},
   };
   for (const auto& [column, value] : columns) {
     const Strings rows = client_.QueryStrings(std::string("SELECT ") + column + " FROM Note o");
     EXPECT_TRUE(rows == Strings{value}) << column;
+  }
+}
+
+TEST_F(SqlMeaningTest, AQuotedNameLosesOnlyItsQuoting) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"myName", "myName"},    {R"("From")", "From"},         {R"("a""b")", R"(a"b)"},
+      {R"("a\"b")", R"(a"b)"}, {R"("a\""b\n")", R"(a\"b\n)"},
+  };
+  for (const auto& [written, label] : cases) {
+    client_.Run("SELECT a AS " + written + " FROM T");
+    RvTypeCode type = RV_NULL;
+    char name[16] = {};
+    uint32_t size = sizeof name;
+    client_.Check(RvCtxSQLGetColumnInfo(client_, client_.statement(), 1, &type, name, &size));
+    EXPECT_STREQ(name, label);
   }
 }
 
