@@ -110,8 +110,10 @@ struct SharedNode {
 static_assert(sizeof(SharedNode) == 40);
 
 struct Cardinality {
+  static constexpr uint32_t kUnbounded = 0xFFFFFFFF;
+
   uint32_t minimum = 0;
-  uint32_t maximum = 0;  // 0xFFFFFFFF for no limit
+  uint32_t maximum = 0;
 };
 
 // A relationship that a new object must have got successors for by the end of the run.

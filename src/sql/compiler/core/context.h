@@ -90,6 +90,7 @@ struct RvSQLCompilation {
   RvSQLValueChain* values = nullptr;
   std::vector<uint32_t> assigned_values = {};
 
+  RvSQLPsmRoutine routine = {};
   RvSQLArena arena = {};
 };
 

@@ -21,6 +21,7 @@ struct RvSQLPathStep {
   bool only = false;
   bool is_call = false;  // name(arguments)
   RvSQLNodeList arguments = {};
+  bool is_implied = false;  // the SELF before a call that names no receiver
 };
 
 // A dotted operand as it was written: p.friends.(ONLY Employee).name, Person::find(1).name, p.*

@@ -10,6 +10,7 @@
 
 #include "sql/common/arithmetic.h"
 #include "sql/common/functions.h"
+#include "sql/common/nodes/psm.h"
 #include "sql/common/type_desc.h"
 #include "sql/common/value.h"
 #include "sql/compiler/core/builtins.h"
@@ -191,20 +192,16 @@ enum class RvSQLReceiverKind : uint8_t {
 
 // One call of a chain such as p.first(1).second().
 struct RvSQLMethodCall {
-  struct Override {
-    oid_t class_id;
-    oid_t method;
-  };
-
   std::string name;
   RvSQLNodeList arguments;
   RvSQLReceiverKind receiver_kind = RvSQLReceiverKind::kValue;
-  RvSQLValueNode* receiver = nullptr;
+  RvSQLValueNode* receiver = nullptr;  // null when that is the result of the call before
   RvSQLFromSource* receiver_source = nullptr;
   RvSQLPropertyNode* receiver_path = nullptr;
 
   oid_t method = 0;  // 0 when the class of the receiver chooses from `dispatch`
-  std::vector<Override> dispatch;
+  bool is_relationship = false;  // relationship(position), which reads one successor
+  std::vector<MethodPair> dispatch;  // for isMetaSchema, the ids of classes instead
   RvSQLTypeDesc result;
 };
 
@@ -212,6 +209,7 @@ struct RvSQLMethodCallNode : RvSQLNodeOfKind<RvSQLNodeKind::kMethodCall> {
   std::vector<RvSQLMethodCall> calls;  // the last one gives the value
   // Set, and `calls` empty, while the FROM sources are not known.
   std::optional<RvSQLNamePath> deferred;
+  bool is_static = false;  // the path begins with the name of a class
 };
 
 // In HAVING: a select item, named by its label.

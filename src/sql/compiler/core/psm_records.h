@@ -2,7 +2,9 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,7 @@ struct RvSQLPsmVariable {
   bool is_parameter = false;
   bool used = false;  // a lookup has found it
 
-  RvSQLCompCtx* loop = nullptr;   // the FOR statement of which it is the variable
-  bool whole_object_use = false;  // that variable is used as a value, not only for its properties
+  RvSQLCompCtx* loop = nullptr;  // the FOR statement of which it is the variable
 
   uint32_t plan_variable = 0;  // given by plan generation
 };
@@ -36,6 +37,7 @@ struct RvSQLPsmCondition {
 struct RvSQLPsmHandler {
   RvSQLHandlerKind kind = RvSQLHandlerKind::kContinue;
   std::vector<uint32_t> codes = {};  // statuses of the server, and numbers of conditions
+  size_t statements_before = 0;      // of the block, when the declaration began
   RvSQLCompCtx* body = nullptr;
 };
 
@@ -50,6 +52,31 @@ struct RvSQLPsmState {
   std::vector<RvSQLPsmVariable*> variables;
   std::vector<RvSQLPsmCondition*> conditions;
   std::vector<RvSQLPsmHandler> handlers;
+
+  std::string label;
+  uint8_t label_number = 0;  // 0 without a label
+  bool is_iterated = false;  // an ITERATE names it
+
+  // The operands of a simple statement. A null value is NULL, or was not written.
+  RvSQLPsmVariable* target = nullptr;         // of SET; the message variable of SIGNAL
+  RvSQLValueNode* list = nullptr;             // of ADD, INSERT and REMOVE
+  RvSQLValueNode* value = nullptr;            // assigned, added, returned, printed or evaluated
+  RvSQLValueNode* position = nullptr;         // the subscript of SET; of INSERT and REMOVE
+  const RvSQLPsmCondition* signal = nullptr;  // of SIGNAL
+  const RvSQLCompCtx* jump_target = nullptr;  // of LEAVE and ITERATE
+};
+
+// What all the statements of a block or a method share.
+struct RvSQLPsmRoutine {
+  // The last numbers given out.
+  uint32_t labels = 0;
+  uint32_t conditions = 0;
+
+  // Found by plan generation.
+  RvSQLTypeDesc result_type = {.type = TypeCode::kNull};
+  std::vector<RvSQLColumnDesc> result_columns;  // when it ends with a table
+  std::string returned_selection;
+  std::optional<uint32_t> condition_register;
 };
 
 }  // namespace rv

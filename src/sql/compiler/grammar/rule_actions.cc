@@ -17,14 +17,14 @@ sts_status RvSQLResolvePathByShape(RvSQLCompCtx& ctx, const RvSQLPathShape& shap
       return shape.has_method ? RvSQLResolvePathMethodCall(ctx) : RvSQLResolvePathOperand(ctx);
     case RvSQLPathEnd::kMethod:
       if (starts_with_call) return RvSQLResolveSelfMethodCall(ctx, shape.argument_count, true);
-      return RvSQLBeginMethodCall(ctx, /*is_static=*/false, /*is_call_statement=*/false);
+      return RvSQLBeginMethodCall(ctx, /*is_static=*/false);
     case RvSQLPathEnd::kFunction:
       // A star or a class filter leaves the shape as it was, and has no meaning after a function.
       if (ctx.expression.path.size() > 1) break;
       return RvSQLMakeBuiltinCallByName(ctx, shape.argument_count);
     case RvSQLPathEnd::kStaticMethod:
       if (starts_with_call) break;
-      return RvSQLBeginMethodCall(ctx, /*is_static=*/true, /*is_call_statement=*/false);
+      return RvSQLBeginMethodCall(ctx, /*is_static=*/true);
     case RvSQLPathEnd::kSubscript:
       if (starts_with_call) break;
       return RvSQLResolveSubscript(ctx);

@@ -47,7 +47,7 @@ compileStatement
 
 callStatement
   : PK_CALL << Do(RvSQLBeginImplicitDMLTransaction, true); >>
-    ( calledClass PK_DCOLON calledMethod[true] << Do(RvSQLBeginMethodCall, true, true); >>
+    ( calledClass PK_DCOLON calledMethod[true] << Do(RvSQLBeginMethodCall, true); >>
     | PK_LOOKUP PK_O_PAR calledClass PK_COMMA PK_S_QUOTE id:PK_TEXT_QUOTE PK_C_PAR
       PK_DOT calledMethod[false] << Do(RvSQLBeginObjectLiteralCall, Text($id)); >>
     )

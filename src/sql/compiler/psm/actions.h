@@ -89,7 +89,7 @@ sts_status RvSQLBeginMethodBody(RvSQLCompCtx& ctx, const RvSQLTypeDesc& result,
 sts_status RvSQLCheckMethodReturns(RvSQLCompCtx& ctx);
 
 // The pending name path becomes a call, and that the current value.
-sts_status RvSQLBeginMethodCall(RvSQLCompCtx& ctx, bool is_static, bool is_call_statement);
+sts_status RvSQLBeginMethodCall(RvSQLCompCtx& ctx, bool is_static);
 // CALL LOOKUP(class_name, 'object_id').method(...); the pending path is the class and the method.
 sts_status RvSQLBeginObjectLiteralCall(RvSQLCompCtx& ctx, std::string_view object_id);
 

@@ -10,7 +10,7 @@
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/core/scopes.h"
-#include "sql/compiler/psm/binding.h"
+#include "sql/compiler/psm/methods.h"
 
 namespace rv {
 namespace {

@@ -11,6 +11,7 @@
 #include "sql/compiler/plan/actions/joins.h"
 #include "sql/compiler/psm/actions.h"
 #include "sql/compiler/psm/binding.h"
+#include "sql/compiler/psm/methods.h"
 #include "sql/compiler/semantics/expressions.h"
 #include "sql/compiler/semantics/property_paths.h"
 #include "sql/compiler/semantics/resolve.h"
@@ -183,7 +184,7 @@ sts_status RvSQLResolvePathMethodCall(RvSQLCompCtx& ctx) {
   auto& steps = ctx.expression.path.steps;
   RvSQLPathStep member = std::move(steps.back());
   steps.pop_back();
-  RV_TRY(RvSQLBeginMethodCall(ctx, false, false));
+  RV_TRY(RvSQLBeginMethodCall(ctx, /*is_static=*/false));
   return RvSQLResolveMember(ctx, *ctx.expression.value, std::move(member), ctx.expression.value);
 }
 
@@ -193,8 +194,8 @@ sts_status RvSQLResolveSelfMethodCall(RvSQLCompCtx& ctx, size_t argument_count, 
   auto& steps = ctx.expression.path.steps;
   steps.front().is_call = true;
   steps.front().arguments = RvSQLPopExpressions(ctx, argument_count);
-  steps.insert(steps.begin(), {std::string(kSelfName)});
-  return call_at_end ? RvSQLBeginMethodCall(ctx, false, false) : RvSQLResolvePathMethodCall(ctx);
+  steps.insert(steps.begin(), {.name = std::string(kSelfName), .is_implied = true});
+  return call_at_end ? RvSQLBeginMethodCall(ctx, /*is_static=*/false) : RvSQLResolvePathMethodCall(ctx);
 }
 
 }  // namespace rv

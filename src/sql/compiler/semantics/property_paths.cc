@@ -103,25 +103,9 @@ bool find_pseudo_property(std::string_view name, RvSQLPropertyEntry& entry) {
   return false;
 }
 
-sts_status bind_method(RvSQLCompCtx& ctx, RvSQLValueNode& receiver, const RvSQLPathStep& member,
-                       RvSQLValueNode*& node) {
-  auto& chain = ctx.New<RvSQLMethodCallNode>();
-  RvSQLMethodCall& call = chain.calls.emplace_back();
-  call.arguments = member.arguments;
-  call.receiver_kind = RvSQLReceiverKind::kExpression;
-  call.receiver = &receiver;
-  node = &chain;
-
-  // (e AS C).m() calls C's own method, even when the object's class overrides it.
-  const auto* cast = receiver.as<RvSQLBuiltinCallNode>();
-  const bool no_dispatch = cast && cast->function == RvSQLBuiltin::kCastToClass;
-  TypeCode receiver_class = RvSQLNodeType(receiver);
-  return RvSQLResolveMethod(ctx, member.name, receiver_class, no_dispatch, false, call);
-}
-
 sts_status bind_member(RvSQLCompCtx& ctx, RvSQLValueNode& expression, const RvSQLPathStep& member,
                        RvSQLValueNode*& node) {
-  if (member.is_call) return bind_method(ctx, expression, member, node);
+  if (member.is_call) return RvSQLCallOnExpression(ctx, expression, member, node);
   return RvSQLResolvePropertyOfExpression(ctx, expression, member.name, node);
 }
 

@@ -106,7 +106,7 @@ sts_status resolve_node(RvSQLCompCtx& ctx, RvSQLValueNode& node, RvSQLValueNode*
   if (auto* chain = node.as<RvSQLMethodCallNode>()) {
     if (!chain->deferred) return sts::SUCCESS;
     const RvSQLNamePath path = *std::exchange(chain->deferred, std::nullopt);
-    return RvSQLCompileMethodChain(ctx, path, *chain, false, false);
+    return RvSQLCompileMethodChain(ctx, path, *chain);
   }
 
   RV_TRY(resolve_operands(ctx, node));

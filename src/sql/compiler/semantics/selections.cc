@@ -37,7 +37,6 @@ bool name_selection(RvSQLCompCtx& ctx, RvSQLSelectionNode& node, std::string_vie
 bool name_variable(RvSQLCompCtx& ctx, RvSQLSelectionNode& node, std::string_view name) {
   node.variable = RvSQLFindVariable(ctx, name);
   if (!node.variable) return false;
-  if (node.variable->loop) node.variable->whole_object_use = true;
   node.op = kVariable;
   node.name = name;
   return true;

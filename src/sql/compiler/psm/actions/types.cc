@@ -1,0 +1,146 @@
+#include "sql/compiler/psm/actions/types.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "client/api/sql/schema_names.h"
+#include "sql/compiler/core/constants.h"
+#include "sql/compiler/core/node_queries.h"
+#include "sql/compiler/core/schema_access.h"
+#include "sql/compiler/psm/methods.h"
+#include "sql/compiler/semantics/resolve.h"
+
+namespace rv {
+namespace {
+
+// Whether every value of the type `given` may stand where `wanted` is declared.
+bool accepts(RvSQLCompCtx& ctx, const RvSQLTypeDesc& wanted, const RvSQLTypeDesc& given) {
+  if (wanted.type == TypeCode::kTable && given.type == TypeCode::kTable) {
+    return std::ranges::equal(wanted.columns, given.columns, [](const auto& a, const auto& b) {
+      return a.type.type == b.type.type || RvSQLTypesCompatible(a.type.type, b.type.type);
+    });
+  }
+  RvSQLPsmVariable variable{.name = {}, .type = given};
+  RvSQLVariableNode value;
+  value.variable = &variable;
+  return RvSQLIsAssignable(ctx, value, wanted);
+}
+
+// A parameter has the type of the value that it is given, so a DOUBLE that was passed an integer
+// would divide as one. A signature holds no scale, so a DOUBLE given for a NUMERIC stays as it is.
+sts_status convert_argument(RvSQLCompCtx& ctx, RvSQLValueNode*& argument,
+                            const RvSQLTypeDesc& parameter) {
+  argument = &RvSQLConvertStringConstant(ctx, *argument, parameter.encoding);
+  if (auto* constant = argument->as<RvSQLConstantNode>()) {
+    if (!RvSQLIsNumericType(parameter.type)) return sts::SUCCESS;
+    RV_TRY(RvSQLConvertNumericConstant(ctx, constant, parameter.type));
+    argument = constant;
+    return sts::SUCCESS;
+  }
+
+  const TypeCode given = RvSQLNodeType(*argument);
+  if (!RvSQLIsNumericType(given) || !RvSQLIsNumericType(parameter.type)) return sts::SUCCESS;
+  const TypeCode from = RvSQLPromotedType(given);
+  const TypeCode to = RvSQLPromotedType(parameter.type);
+  if (from == to || (from == TypeCode::kDouble && to == TypeCode::kNumeric)) return sts::SUCCESS;
+
+  auto& cast = ctx.New<RvSQLBuiltinCallNode>();
+  cast.function = RvSQLBuiltin::kCast;
+  cast.arguments = {argument};
+  cast.result.type = to;
+  if (to == TypeCode::kNumeric) {
+    cast.result.precision = kDefaultNumericPrecision + kDefaultNumericScale;
+    cast.result.scale = kDefaultNumericScale;
+  }
+  argument = &cast;
+  return sts::SUCCESS;
+}
+
+RvSQLSignature signature_of(const RvSQLTypeDesc& result,
+                            std::initializer_list<RvSQLTypeDesc> parameters = {}) {
+  RvSQLSignature signature{.result = result};
+  for (const RvSQLTypeDesc& type : parameters) signature.parameters.push_back({.type = type});
+  return signature;
+}
+
+}  // namespace
+
+sts_status RvSQLResolveTypeClass(RvSQLCompCtx& ctx, RvSQLTypeDesc& type) {
+  if (type.type != kClassType && type.type != TypeCode::kSelection) return sts::SUCCESS;
+  if (type.class_name.empty()) return ctx.Fail(sts::NOSUCHCLASS, "???");
+  RV_TRY(RvSQLResolveClass(ctx, type.class_name, type.class_id));
+  RvSQLAddMethodDependency(ctx, type.class_id);
+  return sts::SUCCESS;
+}
+
+bool RvSQLIsAssignable(RvSQLCompCtx& ctx, const RvSQLValueNode& value, const RvSQLTypeDesc& type) {
+  if (!type.is_object()) return RvSQLNodeConformsToType(ctx, value, type);
+  return RvSQLNodeIsObject(value) &&
+         RvSQLIsSuperclassOf(ctx.api_context(), type.class_id, class_of(RvSQLNodeType(value)));
+}
+
+sts_status RvSQLCheckMethodCall(RvSQLCompCtx& ctx, const RvSQLSignature& signature,
+                                RvSQLMethodCall& call) {
+  call.result = signature.result;
+  for (size_t i = 0; i < signature.parameters.size(); ++i) {
+    if (i == call.arguments.size()) return ctx.Fail(sts::TOO_FEW_ARGUMENTS, call.name);
+    const RvSQLTypeDesc& parameter = signature.parameters[i].type;
+    RV_TRY(RvSQLResolveExpression(ctx, call.arguments[i]));
+    if (!RvSQLIsAssignable(ctx, *call.arguments[i], parameter)) {
+      return ctx.Fail(sts::INVALID_PARAMETER, call.name,
+                      sts_format("(type mismatch for parameter %d)", i + 1));
+    }
+    RV_TRY(convert_argument(ctx, call.arguments[i], parameter));
+  }
+  if (call.arguments.size() == signature.parameters.size()) return sts::SUCCESS;
+  return ctx.Fail(sts::TOO_MANY_ARGUMENTS, call.name);
+}
+
+sts_status RvSQLCheckMethodOverride(RvSQLCompCtx& ctx, std::string_view name,
+                                    const RvSQLSignature& inherited, const RvSQLSignature& own) {
+  if (!accepts(ctx, inherited.result, own.result)) return ctx.Fail(sts::INVALID_SIGNATURE, name);
+  for (size_t i = 0; i < inherited.parameters.size(); ++i) {
+    if (i == own.parameters.size()) return ctx.Fail(sts::TOO_FEW_ARGUMENTS, name);
+    if (!accepts(ctx, own.parameters[i].type, inherited.parameters[i].type) ||
+        own.parameters[i].mode != inherited.parameters[i].mode) {
+      return ctx.Fail(sts::INVALID_SIGNATURE, name);
+    }
+  }
+  if (own.parameters.size() == inherited.parameters.size()) return sts::SUCCESS;
+  return ctx.Fail(sts::TOO_MANY_ARGUMENTS, name);
+}
+
+RvSQLSignature RvSQLBuiltinMethodSignature(BuiltinMethod method, oid_t element_class) {
+  const RvSQLTypeDesc nothing{.type = TypeCode::kNull};
+  const RvSQLTypeDesc boolean{.type = TypeCode::kBoolean};
+  const RvSQLTypeDesc integer{.type = TypeCode::kInteger};
+  const RvSQLTypeDesc element{.type = kClassType, .class_id = element_class};
+  const RvSQLTypeDesc elements{.type = TypeCode::kSelection, .class_id = element_class};
+
+  using enum BuiltinMethod;
+  switch (method) {
+    case kIsMetaSchema:
+    case kIsPredefinedObject:
+      return signature_of(boolean);
+    case kCount:
+      return signature_of(integer);
+    case kRemove:
+    case kContains:
+      return signature_of(boolean, {element});
+    case kRemoveAt:
+      return signature_of(nothing, {integer});
+    case kGet:
+      return signature_of(element, {integer});
+    case kAdd:
+      return signature_of(nothing, {element});
+    case kSet:
+    case kInsert:
+      return signature_of(nothing, {integer, element});
+    case kAddAll:
+      return signature_of(nothing, {elements});
+    default:
+      return signature_of(nothing);
+  }
+}
+
+}  // namespace rv
