@@ -199,8 +199,8 @@ struct RvSQLMethodCall {
   RvSQLFromSource* receiver_source = nullptr;
   RvSQLPropertyNode* receiver_path = nullptr;
 
-  oid_t method = 0;  // 0 when the class of the receiver chooses from `dispatch`
-  bool is_relationship = false;  // relationship(position), which reads one successor
+  oid_t method = 0;                  // 0 when the class of the receiver chooses from `dispatch`
+  bool is_relationship = false;      // relationship(position), which reads one successor
   std::vector<MethodPair> dispatch;  // for isMetaSchema, the ids of classes instead
   RvSQLTypeDesc result;
 };

@@ -195,7 +195,8 @@ sts_status RvSQLResolveSelfMethodCall(RvSQLCompCtx& ctx, size_t argument_count, 
   steps.front().is_call = true;
   steps.front().arguments = RvSQLPopExpressions(ctx, argument_count);
   steps.insert(steps.begin(), {.name = std::string(kSelfName), .is_implied = true});
-  return call_at_end ? RvSQLBeginMethodCall(ctx, /*is_static=*/false) : RvSQLResolvePathMethodCall(ctx);
+  return call_at_end ? RvSQLBeginMethodCall(ctx, /*is_static=*/false)
+                     : RvSQLResolvePathMethodCall(ctx);
 }
 
 }  // namespace rv

@@ -28,9 +28,8 @@ using enum BuiltinMethod;
 using Steps = std::span<const RvSQLPathStep>;
 
 constexpr BuiltinMethod kSelectionMethods[] = {
-    kCount, kRemove,   kRemoveAt, kClear,  kGet,
-    kAdd,   kSet,      kContains, kAddAll, kInsert,
-    kRemoveDuplicates,
+    kCount,  kRemove, kRemoveAt,         kClear, kGet, kAdd, kSet, kContains,
+    kAddAll, kInsert, kRemoveDuplicates,
 };
 
 RvSQLTypeDesc object_of(oid_t class_id) { return {.type = kClassType, .class_id = class_id}; }
@@ -56,10 +55,9 @@ std::optional<BuiltinMethod> RvSQLFindBuiltinMethod(RvSQLCompCtx& ctx, std::stri
     const auto* const found = std::ranges::find_if(kSelectionMethods, is_named);
     return found == std::end(kSelectionMethods) ? std::nullopt : std::optional(*found);
   }
-  const bool is_of_classes =
-      !is_static && is_named(kIsMetaSchema) &&
-      RvSQLIsSubclassOf(ctx.api_context(), receiver.class_id,
-                        RvSQLPredefined(ctx, Predefined::kClass));
+  const bool is_of_classes = !is_static && is_named(kIsMetaSchema) &&
+                             RvSQLIsSubclassOf(ctx.api_context(), receiver.class_id,
+                                               RvSQLPredefined(ctx, Predefined::kClass));
   return is_of_classes ? std::optional(kIsMetaSchema) : std::nullopt;
 }
 
@@ -98,9 +96,10 @@ sts_status bind_relationship(RvSQLCompCtx& ctx, oid_t relationship, RvSQLMethodC
 // The class's own or inherited method of that name and kind, or 0.
 sts_status find_stored_method(RvSQLCompCtx& ctx, oid_t class_id, const std::string& name,
                               bool is_static, oid_t& method) {
-  const sts_status status = RvCtx_GetClassMethod(ctx.api_context(), &method, class_id, name.c_str());
+  const sts_status status =
+      RvCtx_GetClassMethod(ctx.api_context(), &method, class_id, name.c_str());
   bool found_static = false;
-  if (status != sts::NOSUCHMETHOD) {
+  if (status != sts::NOSUCHCLASSMETH) {
     RV_TRY(ctx.Check(status));
     const MetaObject found(ctx.api_context(), method);
     RV_TRY(ctx.Check(found.GetBoolean(Predefined::kStatic, found_static)));

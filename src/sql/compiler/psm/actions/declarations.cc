@@ -150,7 +150,8 @@ sts_status RvSQLDeclareCondition(RvSQLCompCtx& ctx) {
   }
   // Handlers match by number, so no two conditions of a routine may share one.
   const uint32_t number = ++ctx.shared().routine.conditions;
-  if (number == kConditionNumberLimit) return ctx.Fail(sts::STMT_TOO_COMPLEX, "too many conditions");
+  if (number == kConditionNumberLimit)
+    return ctx.Fail(sts::STMT_TOO_COMPLEX, "too many conditions");
   ctx.psm.conditions.push_back(&ctx.New<RvSQLPsmCondition>(name, 0, number));
   return sts::SUCCESS;
 }

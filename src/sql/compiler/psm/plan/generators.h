@@ -15,7 +15,8 @@ namespace rv {
 // -- statements.cc
 
 // Adds to the block the handlers of `ctx`, the defaults of its variables, and `statements`.
-sts_status RvSQLGenerateBlockStatements(RvSQLCompCtx& ctx, std::span<RvSQLCompCtx* const> statements,
+sts_status RvSQLGenerateBlockStatements(RvSQLCompCtx& ctx,
+                                        std::span<RvSQLCompCtx* const> statements,
                                         RvSQLPsm_IStatements& block);
 
 // RvSQLCompileExpression, except that a relationship gives the selection of its successors.
@@ -56,8 +57,8 @@ sts_status RvSQLGenerateUpdateMaintenance(RvSQLCompCtx& ctx, oid_t class_id,
                                           RvSQLList& list);
 
 // All those of an object of that very class: kInsertIdx and kInsertEp, or kDeleteIdx and kDeleteEp.
-sts_status RvSQLGenerateClassMaintenance(RvSQLCompCtx& ctx, oid_t class_id, RvSQLOpcode index_opcode,
-                                         RvSQLOpcode entry_point_opcode, uint32_t object,
-                                         RvSQLList& list);
+sts_status RvSQLGenerateClassMaintenance(RvSQLCompCtx& ctx, oid_t class_id,
+                                         RvSQLOpcode index_opcode, RvSQLOpcode entry_point_opcode,
+                                         uint32_t object, RvSQLList& list);
 
 }  // namespace rv

@@ -44,7 +44,8 @@ sts_status RvSQLMakeIndexUpdate(RvSQLCompCtx& ctx, RvSQLOpcode opcode, oid_t ind
   std::vector<oid_t> declared;
   RV_TRY(get_successors(ctx, index, Predefined::kClasses, declared));
   RvOidArray classes{Ids(declared)};
-  for (const oid_t class_id : declared) RV_TRY(collect(ctx, RvCtx_MGetAllSubclasses, class_id, classes));
+  for (const oid_t class_id : declared)
+    RV_TRY(collect(ctx, RvCtx_MGetAllSubclasses, class_id, classes));
   RvSQLListEmplace<RvSQLPsm_IIdxUpdate>(list, opcode, object, index, std::move(keys),
                                         std::move(classes));
   return sts::SUCCESS;
@@ -100,12 +101,13 @@ sts_status RvSQLGenerateUpdateMaintenance(RvSQLCompCtx& ctx, oid_t class_id,
   return sts::SUCCESS;
 }
 
-sts_status RvSQLGenerateClassMaintenance(RvSQLCompCtx& ctx, oid_t class_id, RvSQLOpcode index_opcode,
-                                         RvSQLOpcode entry_point_opcode, uint32_t object,
-                                         RvSQLList& list) {
+sts_status RvSQLGenerateClassMaintenance(RvSQLCompCtx& ctx, oid_t class_id,
+                                         RvSQLOpcode index_opcode, RvSQLOpcode entry_point_opcode,
+                                         uint32_t object, RvSQLList& list) {
   RvOidArray indexes;
   RV_TRY(collect(ctx, RvCtx_MGetAllIndexes, class_id, indexes));
-  for (const oid_t index : indexes) RV_TRY(RvSQLMakeIndexUpdate(ctx, index_opcode, index, object, list));
+  for (const oid_t index : indexes)
+    RV_TRY(RvSQLMakeIndexUpdate(ctx, index_opcode, index, object, list));
 
   RvOidArray attributes;
   RV_TRY(collect(ctx, RvCtx_MGetAllAttributes, class_id, attributes));

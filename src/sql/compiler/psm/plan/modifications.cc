@@ -56,7 +56,8 @@ sts_status check_default_is_allowed(RvSQLCompCtx& ctx, const RvSQLPropertyEntry&
   RvTypeCode value_type = RV_NULL;
   RV_TRY(ctx.Check(MetaObject(ctx.api_context(), attribute.property)
                        .GetBytes(Predefined::kDefaultValue, value, &value_type)));
-  return value_type != RV_NULL ? sts::SUCCESS : ctx.Fail(sts::NONULLVALUE, attribute.name);
+  if (value_type != RV_NULL) return sts::SUCCESS;
+  return ctx.Fail(sts::NONULLVALUE, attribute.name, "of " + ctx.block->first_source().name);
 }
 
 bool needs_cast(TypeCode given, TypeCode wanted) {
@@ -88,8 +89,8 @@ sts_status set_attribute(RvSQLCompCtx& ctx, const RvSQLPropertyNode& target,
   const RvSQLPsm_IUpdate::Attribute attribute{
       .id = target.property,
       .type = target.type,
-      .precision = type.info.precision,
-      .scale = type.info.scale,
+      .precision = static_cast<uint8_t>(type.info.precision),
+      .scale = static_cast<uint8_t>(type.info.scale),
       .nullable = type.nullable,
       .max_size = type.size_in_bytes(),
   };
@@ -157,7 +158,8 @@ RelationshipChange RvSQLRelationshipUpdateOpcode(RvSQLCompCtx& ctx, const RvSQLP
 
 sts_status read_relationship(RvSQLCompCtx& ctx, RvSQLPsm_IUpdate::Relationship& relationship) {
   const MetaObject object(ctx.api_context(), relationship.id);
-  RV_TRY(ctx.Check(object.GetFirstSuccessor(Predefined::kInverseRelationship, relationship.inverse)));
+  RV_TRY(
+      ctx.Check(object.GetFirstSuccessor(Predefined::kInverseRelationship, relationship.inverse)));
   RV_TRY(ctx.Check(object.GetBoolean(Predefined::kPreserveOrder, relationship.preserve_order)));
   RV_TRY(read_cardinality(ctx, relationship.id, relationship.bounds));
   return read_cardinality(ctx, relationship.inverse, relationship.inverse_bounds);
@@ -266,8 +268,8 @@ sts_status RvSQLGeneratePsmInsert(RvSQLCompCtx& ctx, RvSQLList& list) {
 
   SetItems items;
   RV_TRY(RvSQLGenerateSetItems(ctx, items));
-  RV_TRY(RvSQLGenerateClassMaintenance(ctx, source.class_id(), Op::kInsertIdx, Op::kInsertEp, object,
-                                       items.updates));
+  RV_TRY(RvSQLGenerateClassMaintenance(ctx, source.class_id(), Op::kInsertIdx, Op::kInsertEp,
+                                       object, items.updates));
   RV_TRY(check_omitted_properties(ctx, items, *insert));
   RvSQLAppendFlushObject(object, items);
 
@@ -330,7 +332,8 @@ sts_status RvSQLGeneratePsmDelete(RvSQLCompCtx& ctx, RvSQLList& list) {
   for (const oid_t class_id : classes) {
     RvSQLList pass;
     RvSQLAppendShared(pass, Op::kSsSelection, object, selection).class_id = class_id;
-    RV_TRY(RvSQLGenerateClassMaintenance(ctx, class_id, Op::kDeleteIdx, Op::kDeleteEp, object, pass));
+    RV_TRY(
+        RvSQLGenerateClassMaintenance(ctx, class_id, Op::kDeleteIdx, Op::kDeleteEp, object, pass));
     RvSQLAppendShared(pass, Op::kDelete, object).class_id = class_id;
     block.AddStatement(std::move(pass), ctx.line);
   }

@@ -71,10 +71,7 @@ RvSQLColumnTablePtr RvSQLTableResultColumns(RvSQLCompCtx& ctx) {
     RvSQLColumn& column = (*columns)[i];
     column.type = described[i].type;
     column.type.type = RvSQLListElementType(column.type.type);
-    auto& describer = RvSQLListEmplace<RvSQL_ILierVar>(column.instructions, kResultVariable);
-    describer.is_projection = true;
-    describer.alias = described[i].name;
-    describer.result_type = column.type;
+    column.name = described[i].name;
     RvSQLAppendColumnValues(ctx, column);
   }
   return columns;

@@ -74,8 +74,8 @@ sts_status add_shaping(RvSQLCompCtx& ctx, uint32_t selection, RvSQLPsm_IStatemen
 sts_status add_aggregate(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
                          RvSQLPsm_IStatements& block, RvSQLOperand& result) {
   RvSQLList list;
-  auto& aggregate =
-      RvSQLAppendShared(list, Op::kAggregate, object_variable(ctx), ctx.generation.result_selection);
+  auto& aggregate = RvSQLAppendShared(list, Op::kAggregate, object_variable(ctx),
+                                      ctx.generation.result_selection);
   Op opcode = Op::kNone;
   RV_TRY(RvSQLCompileQueryAggregate(ctx, call, list, result, opcode));
   aggregate.c = static_cast<uint32_t>(opcode);
@@ -147,7 +147,7 @@ sts_status RvSQLGenerateBlockResult(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& blo
 
   std::vector<RvSQLColumnDesc>& described = ctx.shared().routine.result_columns;
   for (const RvSQLColumn& column : *columns) {
-    described.push_back({column.describer().alias, column.type});
+    described.push_back({column.shown_name(), column.type});
   }
   RV_TRY(check_result_columns(ctx, described));
 

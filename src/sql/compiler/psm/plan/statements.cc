@@ -151,7 +151,8 @@ RvSQLTypeDesc returned_type(RvSQLCompCtx& ctx, const RvSQLValueNode& value, RvSQ
             .class_id = RvSQLCommonSuperclass(ctx, RvSQLCollectSelectionClasses(ctx, value))};
   }
   if (type.is_object()) type.type = TypeCode::kOid;
-  if (RvSQLNodeIsList(value) && !RvSQLIsListType(type.type)) type.type = RvSQLListTypeFor(type.type);
+  if (RvSQLNodeIsList(value) && !RvSQLIsListType(type.type))
+    type.type = RvSQLListTypeFor(type.type);
   return type;
 }
 
