@@ -1,4 +1,4 @@
-// The names and sizes of types as applications see them, and the names of the built-in functions.
+// The names and sizes of types as applications see them.
 
 #pragma once
 
@@ -16,8 +16,5 @@ const char* RvSQLTypeName(TypeCode type);
 // The bytes of one value or list element in the form that the exported calls give; 0 for a code
 // that is no value type.
 uint32_t RvSQLColumnValueSize(TypeCode type);
-
-// Null beyond the last.
-const char* RvSQLBuiltinName(uint32_t index);
 
 }  // namespace rv

@@ -1,12 +1,13 @@
 // The words of the language, and the names of its types.
 
-#include <iterator>
+#include <array>
 
 #include "client/api/sql/type_names.h"
 #include "client/objects/values/value_type.h"
 #include "ravonel/sql.h"
 #include "ravonel/utilities.h"
 #include "sql/common/type_desc.h"
+#include "sql/compiler/core/builtins.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ constexpr const char* kReservedKeywords[] = {
     "DAY", "HOUR", "MINUTE", "SECOND", "MICROSECOND", "N", "X",
     nullptr};
 
-// By the number of the function.
-constexpr const char* kBuiltinNames[] = {
-    "count", "count", "count", "coalesce", "nullif", "length", "char_length", "substring", "substr",
-    "upper", "lower", "rtrim", "ltrim", "concat", "instr", "trim", "replace", "reverse",
-    "replicate", "left", "right", "lpad", "rpad", "locate", "mod", "min", "max", "sum", "avg",
-    "element", "sublist", "element", "list", "ref", "cast", "cast", "extract", "lookup", "curdate",
-    "current_date", "current_timestamp", "now", "bit_count", "abs", "acos", "asin", "atan", "atan2",
-    "ceiling", "cos", "cot", "degrees", "exp", "floor", "ln", "log10", "log2", "log", "pi", "power",
-    "radians", "sign", "sin", "sqrt", "tan", "truncate", "round",
-    nullptr};
-
 constexpr const char* kPseudoAttributeNames[] = {
     "RvOid", "RvClassOid", "RvClassName", "RvFullClassName", "OID", "CLASS_ID", "CLASS_NAME",
     nullptr};
@@ -65,9 +55,18 @@ constexpr const char* kPseudoRelationshipNames[] = {
 }  // namespace
 
 const char* const* RvCtxSQLGetReservedKeywords() { return kReservedKeywords; }
-const char* const* RvCtxSQLGetBuiltinNames() { return kBuiltinNames; }
 const char* const* RvCtxSQLGetPseudoAttributeNames() { return kPseudoAttributeNames; }
 const char* const* RvCtxSQLGetPseudoRelationshipNames() { return kPseudoRelationshipNames; }
+
+const char* const* RvCtxSQLGetBuiltinNames() {
+  static const auto kNames = [] {
+    constexpr uint32_t kCount = static_cast<uint32_t>(rv::RvSQLBuiltin::kRound) + 1;
+    std::array<const char*, kCount + 1> names = {};
+    for (uint32_t i = 0; i < kCount; ++i) names[i] = RvSQLBuiltinName(rv::RvSQLBuiltin{i});
+    return names;
+  }();
+  return kNames.data();
+}
 
 namespace rv {
 namespace {
@@ -75,10 +74,6 @@ namespace {
 constexpr char kUnknownType[] = "Unknown type";
 
 }  // namespace
-
-const char* RvSQLBuiltinName(uint32_t index) {
-  return index < std::size(kBuiltinNames) ? kBuiltinNames[index] : nullptr;
-}
 
 const char* RvSQLTypeNameOf(TypeCode type) {
   switch (type) {
