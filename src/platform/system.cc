@@ -107,6 +107,13 @@ std::chrono::microseconds process_cpu_time() {
   return duration_cast<microseconds>(seconds(used.tv_sec) + nanoseconds(used.tv_nsec));
 }
 
+std::chrono::microseconds machine_cpu_time() {
+  std::string label;
+  int64_t user = 0, nice = 0, kernel = 0;
+  std::ifstream("/proc/stat") >> label >> user >> nice >> kernel;
+  return (user + nice + kernel) * std::chrono::microseconds(1'000'000 / ::sysconf(_SC_CLK_TCK));
+}
+
 void set_current_thread_name(const std::string& name) {
   constexpr size_t kMaxLength = 15;
   ::pthread_setname_np(::pthread_self(), name.substr(0, kMaxLength).c_str());

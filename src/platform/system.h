@@ -43,6 +43,9 @@ std::string current_user_name();
 // In user and kernel mode, over all threads.
 std::chrono::microseconds process_cpu_time();
 
+// The same for all the processes of the machine, since it started; 0 when that is not known.
+std::chrono::microseconds machine_cpu_time();
+
 // What the system's tools show; cut to 15 characters.
 void set_current_thread_name(const std::string& name);
 

@@ -21,6 +21,13 @@ enum class RVS_SERVER_STATE : uint32_t {
   FAILED = 10,
 };
 
+inline const char* rvs_server_state_name(RVS_SERVER_STATE state) {
+  constexpr const char* kNames[] = {"INITIALIZING", "PREINITIALIZING", "RESTARTING",
+                                    "ONLINE",       "UPGRADING",       "DESTROYING",
+                                    "SHUTDOWN",     "EXITED",          "OFFLINE"};
+  return state < RVS_SERVER_STATE::UNDEFINED ? kNames[static_cast<uint32_t>(state)] : "UNDEFINED";
+}
+
 // What `rvs <database> <action>` takes.
 inline constexpr std::string_view kServerActionWords[] = {
     "start",         "restart", "full",       "initialize", "init",

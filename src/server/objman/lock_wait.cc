@@ -176,6 +176,15 @@ tid_t tm_awaited_tid(tm_manager& tm, tid_t tid) {
   return waiter == tm.waits.waiters.end() ? 0 : waiter->second->holder;
 }
 
+std::map<tid_t, tm_wait_info> tm_current_waits(tm_manager& tm) {
+  std::map<tid_t, tm_wait_info> waits;
+  const std::scoped_lock lock(tm.waits.mutex);
+  for (const auto& [tid, waiter] : tm.waits.waiters) {
+    waits[tid] = {waiter->holder, waiter->request.oid, waiter->request.mode};
+  }
+  return waits;
+}
+
 uint32_t tm_tran_wake_all(tm_manager& tm, tid_t holder) {
   return wake_waiters(tm.waits, [&](const tm_waiter& waiter) { return waiter.holder == holder; });
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -51,6 +52,14 @@ sts_status tm_lock_wait(tm_manager& tm, tm_tran& tran, tid_t holder, LockRequest
 
 // The transaction whose lock `tid` is waiting for; 0 when it is not waiting.
 tid_t tm_awaited_tid(tm_manager& tm, tid_t tid);
+
+struct tm_wait_info {
+  tid_t holder = 0;
+  oid_t oid = 0;
+  LockMode mode = LockMode::kRead;
+};
+// All waits at one moment, by the waiting transaction.
+std::map<tid_t, tm_wait_info> tm_current_waits(tm_manager& tm);
 
 // Wakes those who wait for `holder`. To be called after its locks are gone, whenever a transaction
 // commits, aborts or is resolved. Returns how many there were.

@@ -104,6 +104,8 @@ struct ToolEndpoint {
   bool extra_flag = false;
 };
 
+inline constexpr ToolEndpoint kMonitorEndpoint = {kMonitorSurface, kMonitorMessageSize};
+
 // Completes the login of the options: with a password but no user, the user is the process's; with
 // a user but no password, that is asked for. A port becomes the process's port monitor address.
 void tool_prepare_login(tool_options& options);

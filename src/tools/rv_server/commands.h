@@ -21,6 +21,8 @@ void server_cmd_setrunfrequency(const CommandLine& command);
 void server_cmd_setrunlevel(const CommandLine& command);
 void server_cmd_extendcache(const CommandLine& command);
 void server_cmd_info(const CommandLine& command);
+void server_cmd_monitor(const CommandLine& command);
+void server_cmd_logactivity(const CommandLine& command);
 
 // On this host.
 void server_cmd_create(const CommandLine& command);

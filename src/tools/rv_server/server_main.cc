@@ -47,6 +47,8 @@ constexpr ToolCommand kCommands[] = {
     {"full", start_full},
     {"stop", server_cmd_stop},
     {"shutdown", server_cmd_stop},
+    {"monitor", server_cmd_monitor},
+    {"logactivity", server_cmd_logactivity},
     {"checkpoint", server_cmd_checkpoint},
     {"rotate", server_cmd_rotate},
     {"recyclelog", server_cmd_rotate},

@@ -1,8 +1,10 @@
 // rv_transaction: shows and controls the transactions of a running database.
 
 #include "rpc/calls/base.h"
+#include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
 #include "tools/common/front_end.h"
+#include "tools/common/refresh.h"
 
 namespace rv {
 namespace {
@@ -112,6 +114,65 @@ void log_deadlocks(const CommandLine& command) {
   command.confirm("Database %s transaction logging %s\n", enable ? "enabled" : "disabled");
 }
 
+void print_narrow(std::span<const MON_TRAN> transactions) {
+  tool_write("Tid     : Blk Tid:Wait Tid: Blk Oid:Prio:Wait:Hostname:Username:Pid   :St Ltime:\n");
+  for (const MON_TRAN& t : transactions) {
+    tool_print("%8d:%8d:%8d:%8d:%4d:%4d:%-8.8s:%-8.8s:%6d:%8d:\n", t.tid, t.block_tid, t.wait_tid,
+               t.block_oid, t.priority, t.wait_time, t.host.view(), t.user.view(), t.process_id,
+               t.start_time);
+  }
+}
+
+void print_wide(std::span<const MON_TRAN> transactions) {
+  tool_write(
+      "Tid       : Block Tid:  Wait Tid:ReleaseTid: Block Oid:Prio:Waitime:BlkTyp:DdlkWt:Block Cnt:"
+      "Hostname        :Username    :Pid     :Read      :Write     :Create    :Delete    :"
+      "StartLtime:\n");
+  for (const MON_TRAN& t : transactions) {
+    tool_print("%10d:%10d:%10d:%10d:%10d:%4d:%7d:%6s:%6s:%9d:", t.tid, t.block_tid, t.wait_tid,
+               t.release_tid, t.block_oid, t.priority, t.wait_time,
+               t.block_type == MON_TRAN::kWantsWriteLock ? "Write" : "Read",
+               t.is_victim ? "True" : "False", t.waiters);
+    tool_print("%-16.16s:%-12.12s:%8d:%10d:%10d:%10d:%10d:%10d:\n", t.host.view(), t.user.view(),
+               t.process_id, t.reads, t.writes, t.creates, t.deletes, t.start_time);
+  }
+}
+
+void print_overview(rvs_connection* server, bool wide) {
+  constexpr std::string_view kSummary = R"(Active Transaction:    %d
+Active version access: %d
+Logical time:          %u
+Blocked:               %d
+Read locks:            %d
+TM state:              %s
+Commited:              %d
+Aborted:               %d
+Deadlocked:            %d
+
+)";
+  constexpr size_t kMaxShown = 256;
+  std::vector<MON_TRAN> room(kMaxShown);
+  OutBuffer<MON_TRAN> transactions(room);
+  MON_TRAN_SUMMARY all{};
+  tool_require(rvs_monitor_tran_overview_ctx(server, &all, nullptr, transactions));
+  tool_print(kSummary, all.active, all.version_accesses, all.last_commit_time, all.blocked,
+             all.read_locks, all.disabled ? "disabled" : "enabled", all.committed, all.aborted,
+             all.deadlocks);
+  (wide ? print_wide : print_narrow)(transactions.filled());
+}
+
+void monitor(const CommandLine& command) {
+  const RefreshOptions refresh = parse_refresh_options(command);
+  const ToolConnection server(command.options, kMonitorEndpoint);
+  refresh.repeat([&](uint32_t number) {
+    auto state = RVS_SERVER_STATE::UNDEFINED;
+    tool_require(rvs_monitor_get_server_state_ctx(server, &state));
+    tool_print("#%d\nDatabase State:        %s\nRefreshed time:        %s\n", number,
+               rvs_server_state_name(state), rvs_time_ascii(rvs_localtime_get(), "%H:%M:%S"));
+    if (state == RVS_SERVER_STATE::ONLINE) print_overview(server, refresh.given.has('w'));
+  });
+}
+
 constexpr ToolCommand kCommands[] = {
     {"list", list},
     {"describe", describe},
@@ -119,6 +180,7 @@ constexpr ToolCommand kCommands[] = {
     {"enable", enable_or_disable},
     {"disable", enable_or_disable},
     {"log", log_deadlocks},
+    {"monitor", monitor},
 };
 
 constexpr std::string_view kCommandList = R"(
