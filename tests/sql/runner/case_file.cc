@@ -5,6 +5,20 @@
 #include "runtime/text.h"
 
 namespace rv::test {
+namespace {
+
+// SQL has no way to write an arbitrary byte, and a case file is to stay readable text.
+std::string with_bytes(std::string_view line) {
+  constexpr size_t kEscapeSize = 4;
+  std::string text(line);
+  for (size_t at = 0; (at = text.find("\\x", at)) != std::string::npos; ++at) {
+    const auto byte = static_cast<char>(std::stoi(text.substr(at + 2, 2), nullptr, 16));
+    text.replace(at, kEscapeSize, 1, byte);
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string_view take_word(std::string_view& text) {
   const std::string_view word = text.substr(0, text.find(' '));
@@ -34,7 +48,7 @@ std::vector<Record> parse_case_file(std::string_view text) {
     } else if (line == "----") {
       place = kInRows;
     } else {
-      records.back().sql += std::string(line) + '\n';
+      records.back().sql += with_bytes(line) + '\n';
     }
   }
   return records;

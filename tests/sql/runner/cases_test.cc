@@ -62,13 +62,16 @@ class SqlCase : public testing::Test {
  public:
   explicit SqlCase(std::string path) : path_(std::move(path)) {}
 
-  void TestBody() override {
+  void TestBody() override { PlayFile(path_); }
+
+ private:
+  void PlayFile(const std::string& path) {
     std::string text;
-    ASSERT_TRUE(succeeded(ft_readfile(path_, ReadMode::kText, text)));
+    ASSERT_TRUE(succeeded(ft_readfile(path, ReadMode::kText, text))) << path;
     const std::vector<Record> records = parse_case_file(text);
     ASSERT_FALSE(records.empty());
     for (const Record& record : records) {
-      const testing::ScopedTrace trace(path_.c_str(), record.line, record.sql);
+      const testing::ScopedTrace trace(path.c_str(), record.line, record.sql);
       try {
         Play(record);
       } catch (const std::exception& error) {
@@ -78,8 +81,10 @@ class SqlCase : public testing::Test {
     }
   }
 
- private:
   void Play(const Record& record) {
+    if (record.directive == "include") {
+      return PlayFile(fs::path(path_).replace_filename(record.arguments));
+    }
     if (record.directive == "statement") return Statement(record);
     if (record.directive == "script") return Script(record);
     if (record.directive == "query") return Query(record);

@@ -118,6 +118,12 @@ class SqlpRows::Loop {
     }
   }
 
+  // All the objects are one group, even when there are none.
+  void over_total(const SqlValue& source, Var group_variable) {
+    frame_[group_variable].set_ids(sqlp_ids_of(source));
+    rows_of(0);
+  }
+
  private:
   bool wants_rows() const {
     frame_.run.check_cancelled();
@@ -218,7 +224,7 @@ SqlpRows::SqlpRows(const RowsNode& node, NodeDecoder& in)
 }
 
 void SqlpRows::run(SQLP_FRAME& frame, const Continuation*) const {
-  if (opcode == RvSQLOpcode::kRowsAggr) return sqlp_rows_aggr(frame);
+  if (opcode == RvSQLOpcode::kRowsAggr && !group_) return sqlp_rows_aggr(frame);
   sqlp_rows(frame, source(frame), window(frame));
 }
 
@@ -246,6 +252,7 @@ void SqlpRows::sqlp_rows(SQLP_FRAME& frame, const SqlValue& source, Window windo
   clear_columns(frame);
   if (columns_.empty()) return;
   Loop loop(*this, frame, window);
+  if (opcode == RvSQLOpcode::kRowsAggr) return loop.over_total(source, *group_);
   if (group_) return loop.over_groups(source, *group_);
   loop.over_objects(sqlp_ids_of(source));
 }

@@ -160,9 +160,13 @@ sts_status compile_inclusion_side(RvSQLCompCtx& ctx, const RvSQLValueNode& node,
                                   RvSQL_IInclusion::Side& side) {
   using Side = RvSQL_IInclusion::Side;
   const auto* property = node.as<RvSQLPropertyNode>();
-  if (!property || (!property->source && !names_object(*property))) {
+  // A side names a register and a class with its subclasses; anything else has to be a value.
+  const bool is_gathered =
+      property && property->is_relationship() && (!property->source || property->only);
+  if (!property || is_gathered) {
     RvSQLOperand objects;
-    RV_TRY(RvSQLCompileExpression(ctx, node, list, objects));
+    RV_TRY(is_gathered ? RvSQLCompileSuccessorSelection(ctx, *property, list, objects)
+                       : RvSQLCompileExpression(ctx, node, list, objects));
     side = Side::Value(objects.value);
     return sts::SUCCESS;
   }
@@ -174,9 +178,8 @@ sts_status compile_inclusion_side(RvSQLCompCtx& ctx, const RvSQLValueNode& node,
                                           : object.variable);
     return sts::SUCCESS;
   }
-  if (property->only || is_pseudo_relationship(property->property)) {
-    return ctx.Fail(sts::STMT_TOO_COMPLEX,
-                    "the IN predicate cannot take an ONLY filter or a pseudo relationship");
+  if (is_pseudo_relationship(property->property)) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX, "the IN predicate cannot take a pseudo relationship");
   }
   side = Side::Successors(object.variable, property->property, property->class_id);
   return sts::SUCCESS;

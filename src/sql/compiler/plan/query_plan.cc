@@ -16,6 +16,7 @@
 #include "sql/compiler/plan/selections.h"
 #include "sql/compiler/plan/sources.h"
 #include "sql/plan/filters/optimizer/optimizer.h"
+#include "sql/plan/filters/path_step.h"
 #include "sql/plan/filters/rows.h"
 #include "sql/plan/instructions/modification.h"
 #include "sql/plan/psm/shared.h"
@@ -66,7 +67,7 @@ sts_status compile_assignments(RvSQLCompCtx& ctx, RvSQLList& post) {
     RV_TRY(RvSQLCompileUpdateItem(ctx, *item->as<RvSQLAssignmentNode>(), post, updates));
   }
   // A step without a successor would end the run before anything is stored.
-  if (!RvSQLListSteps(post).empty()) {
+  if (!std::ranges::all_of(RvSQLListSteps(post), &RvSQL_IPs::keep_empty)) {
     return ctx.Fail(sts::STMT_TOO_COMPLEX,
                     "Relationship navigation is not allowed in the UPDATE SET clause");
   }

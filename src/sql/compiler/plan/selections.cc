@@ -6,6 +6,7 @@
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/plan/expressions.h"
 #include "sql/compiler/plan/sources.h"
+#include "sql/plan/filters/class_scan.h"
 #include "sql/plan/filters/path_step.h"
 #include "sql/plan/filters/path_values.h"
 #include "sql/plan/instructions/binding.h"
@@ -39,41 +40,26 @@ uint32_t append_make(RvSQLCompCtx& ctx, RvSQLList& list, uint32_t object_variabl
   return value;
 }
 
-// A selection is complete when the last step of its path gives its last successor. So only that
-// step may have several, and no class test may turn that successor away.
-sts_status check_collectable(RvSQLCompCtx& ctx, const RvSQLPropertyNode& step, bool is_last) {
-  RvOidArray classes;
-  RV_TRY(RvSQLGetSuccessorClasses(ctx, step.property, classes));
-  if (step.only || (step.class_id != 0 && (classes.size() != 1 || classes[0] != step.class_id))) {
-    return ctx.Fail(sts::STMT_TOO_COMPLEX, "a path in a selection cannot have a class filter");
-  }
-  bool single_valued = false;
-  RV_TRY(RvSQLIsSingleValued(ctx, step.property, single_valued));
-  if (is_last || single_valued) return sts::SUCCESS;
-  return ctx.Fail(sts::STMT_TOO_COMPLEX,
-                  "only the last relationship of a path in a selection can be one-to-many");
-}
-
 // Follows the path that ends in `relationship`, in registers of its own. Where it breaks off it
-// goes on without an object.
-sts_status append_outer_steps(RvSQLCompCtx& ctx, const RvSQLPropertyNode& relationship,
-                              bool is_last, RvSQLList& list, RvSQL_IPs*& step) {
-  RV_TRY(check_collectable(ctx, relationship, is_last));
-  if (relationship.link) RV_TRY(append_outer_steps(ctx, *relationship.link, false, list, step));
-  const uint32_t source = relationship.link ? step->target : relationship.source->object_variable();
-  step = &RvSQLAppendStep(ctx, list, source, RvSQLNewObjectVariable(ctx), relationship.property);
-  step->keep_empty = true;
-  step->all_at_once = true;
-  step->flags |= PsNode::kNoProjection;
-  return sts::SUCCESS;
+// goes on without an object, so that the selection is completed all the same.
+RvSQL_IPs& append_outer_steps(RvSQLCompCtx& ctx, const RvSQLPropertyNode& relationship,
+                              RvSQLList& list) {
+  const uint32_t source = relationship.link
+                              ? append_outer_steps(ctx, *relationship.link, list).target
+                              : relationship.source->object_variable();
+  RvSQL_IPs& step =
+      RvSQLAppendStep(ctx, list, source, RvSQLNewObjectVariable(ctx), relationship.property);
+  step.keep_empty = true;
+  step.all_at_once = true;
+  if (relationship.class_id != 0) {
+    RvSQLListEmplace<RvSQL_IClasse>(list, step.target, relationship.class_id, relationship.only);
+  }
+  return step;
 }
 
-sts_status compile_path(RvSQLCompCtx& ctx, const RvSQLPropertyNode& relationship, RvSQLList& list,
-                        uint32_t& value) {
-  RvSQL_IPs* step = nullptr;
-  RV_TRY(append_outer_steps(ctx, relationship, /*is_last=*/true, list, step));
-  value = append_make(ctx, list, step->target, step->level, kNoVariable);
-  return sts::SUCCESS;
+uint32_t compile_path(RvSQLCompCtx& ctx, const RvSQLPropertyNode& relationship, RvSQLList& list) {
+  const RvSQL_IPs& last = append_outer_steps(ctx, relationship, list);
+  return append_make(ctx, list, last.target, last.level, kNoVariable);
 }
 
 // Of a constructor: anything but a constant.
@@ -84,8 +70,8 @@ sts_status compile_element(RvSQLCompCtx& ctx, const RvSQLValueNode& element, RvS
     if (property->property != pseudo::kObject && property->property != pseudo::kOid) {
       return ctx.Fail(sts::FAILURE);
     }
-    if (property->link) return compile_path(ctx, *property->link, list, value);
-    value = RvSQLAppendSingleton(ctx, list, property->source->object_variable());
+    value = property->link ? compile_path(ctx, *property->link, list)
+                           : RvSQLAppendSingleton(ctx, list, property->source->object_variable());
     return sts::SUCCESS;
   }
 
@@ -177,9 +163,10 @@ sts_status RvSQLCompileSelectionExpression(RvSQLCompCtx& ctx, const RvSQLSelecti
 sts_status RvSQLCompileSuccessorSelection(RvSQLCompCtx& ctx, const RvSQLPropertyNode& relationship,
                                           RvSQLList& list, RvSQLOperand& result) {
   result.type = {.type = TypeCode::kSuccessors, .class_id = relationship.property};
-  if (relationship.link) return compile_path(ctx, relationship, list, result.value);
-
-  RV_TRY(check_collectable(ctx, relationship, /*is_last=*/true));
+  if (relationship.link || relationship.class_id != 0) {
+    result.value = compile_path(ctx, relationship, list);
+    return sts::SUCCESS;
+  }
   RvSQLObjectOperand object;
   RV_TRY(RvSQLCompileObject(ctx, relationship, list, object));
   result.value = ctx.values().Append();

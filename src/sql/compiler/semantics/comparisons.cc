@@ -31,6 +31,12 @@ bool is_relationship(const RvSQLValueNode* node) {
   return property && property->is_relationship();
 }
 
+// p.OID, which is also what a further source of a join stands for, counts.
+bool is_one_object(const RvSQLValueNode* node) {
+  const auto* property = node->as<RvSQLPropertyNode>();
+  return RvSQLNodeIsObject(*node) || (property && property->property == pseudo::kObject);
+}
+
 bool is_object_set(const RvSQLValueNode* node) {
   return has_type(node, TypeCode::kSuccessors) || has_type(node, TypeCode::kSelection);
 }
@@ -65,7 +71,7 @@ sts_status check_member_classes(RvSQLCompCtx& ctx, const RvSQLPredicateNode& pre
 
   for (const oid_t member : classes_of(predicate.left)) {
     if (RvSQLIsSubclassOfAny(ctx, member, targets)) continue;
-    const char* source = RvSQLNodeIsObject(*predicate.left) ? "of object source"
+    const char* source = is_one_object(predicate.left) ? "of object source"
                          : has_type(predicate.left, TypeCode::kSelection)
                              ? "of selection source"
                              : "of relationship source";
@@ -242,7 +248,7 @@ sts_status RvSQLCheckComparisonOperands(RvSQLCompCtx& ctx, RvSQLPredicateNode& p
     // Over a single value the quantifier says nothing.
     op = op == kAllIn || op == kAnyIn ? kIn : kNotIn;
   }
-  if (is_plain_in(op) && RvSQLNodeIsObject(*predicate.left) && is_object_set(predicate.right)) {
+  if (is_plain_in(op) && is_one_object(predicate.left) && is_object_set(predicate.right)) {
     op = op == kIn ? kAllIn : kNotAnyIn;
     return check_member_classes(ctx, predicate);
   }

@@ -143,7 +143,6 @@ sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx) {
   if (group_by.size() == RvSQLSelectSpec::kMaxGroupByItems) {
     return ctx.Fail(sts::STMT_TOO_COMPLEX, "group-by clause can have up to 16 attributes");
   }
-  if (item->property == pseudo::kObject) item->property = pseudo::kOid;
   group_by.push_back(item);
   return sts::SUCCESS;
 }
