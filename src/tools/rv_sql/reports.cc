@@ -1,0 +1,218 @@
+#include <cstdlib>
+
+#include "runtime/text.h"
+#include "tools/rv_sql/shell.h"
+
+namespace rv {
+namespace {
+
+constexpr std::string_view kUnknownResult = "**** Unknown result ****\n";
+
+void report_query(const Shell& shell) {
+  const std::string selection = shell.info(RVSQL_INFO_SELECTION);
+  const std::optional<uint64_t> rows = selection.empty() ? print_rows(shell) : 0;
+  if (!rows) return;
+
+  const std::string objects = shell.info(RVSQL_INFO_NUM_OBJECTS);
+  const std::string source_class = shell.info(RVSQL_INFO_CLASS);
+  const std::string qualified = shell.info(RVSQL_INFO_NUM_QUALIFIED);
+  tool_print("%s %s object(s) selected", objects, source_class);
+  if (!qualified.empty() && qualified != objects) tool_print(" (%s qualified)", qualified);
+  if (!selection.empty()) return tool_print(" into %s\n", selection);
+
+  const std::string row_class = shell.info(RVSQL_INFO_RESULT_CLASS);
+  if (!row_class.empty() && row_class != source_class) {
+    tool_print(*rows > 0 ? ", %d object %s row(s)" : ", %d %s row(s)", *rows, row_class);
+  } else if (*rows > std::strtoull(objects.c_str(), nullptr, 10)) {
+    tool_print(", %d row(s)", *rows);
+  }
+  tool_write("\n");
+}
+
+bool is_read_only(const Shell& shell) {
+  return equal_ignoring_case(shell.info(RVSQL_INFO_READ_ONLY), "true");
+}
+
+struct SubjectKind {
+  RvSQLStmtInfo field;
+  const char* noun;
+};
+
+constexpr SubjectKind kDictionary = {RVSQL_INFO_DICTIONARY, "Entry Point Dictionary"};
+constexpr SubjectKind kClass = {RVSQL_INFO_CLASS, "Class"};
+constexpr SubjectKind kMethod = {RVSQL_INFO_METHOD, "Method"};
+constexpr SubjectKind kNamespace = {RVSQL_INFO_NAMESPACE, "Namespace"};
+constexpr SubjectKind kIndex = {RVSQL_INFO_INDEX, "Index"};
+constexpr SubjectKind kAttribute = {RVSQL_INFO_ATTRIBUTE, "Attribute"};
+constexpr SubjectKind kRelationship = {RVSQL_INFO_RELATIONSHIP, "Relationship"};
+
+// The first of these that the statement names, as in `Class "Person" `; else empty.
+std::string subject(const Shell& shell, std::initializer_list<SubjectKind> kinds) {
+  for (const SubjectKind& kind : kinds) {
+    const std::string name = shell.info(kind.field);
+    if (!name.empty()) return sts_format("%s \"%s\" ", kind.noun, name);
+  }
+  return {};
+}
+
+// Of CREATE and DROP. A class may come with an index, and a method has a class.
+std::string created_subject(const Shell& shell) {
+  return shell.info(kIndex.field).empty() ? subject(shell, {kDictionary, kMethod, kClass})
+                                          : subject(shell, {kDictionary, kClass, kIndex});
+}
+
+void report_creation(const Shell& shell, std::string_view verb) {
+  const std::string what = created_subject(shell);
+  tool_print("%s%s\n", what.empty() ? subject(shell, {kNamespace}) : what, verb);
+}
+
+void report_alteration(const Shell& shell, std::string_view verb) {
+  const std::string owner = shell.info(kClass.field);
+  if (owner.empty()) return tool_print("%s%s\n", subject(shell, {kDictionary, kNamespace}), verb);
+  const std::string property = subject(shell, {kAttribute, kRelationship});
+  if (!property.empty()) tool_print("%sin class \"%s\" ", property, owner);
+  tool_print("%s\n", verb);
+}
+
+void report_commit(const Shell& shell) {
+  const std::string version = shell.info(RVSQL_INFO_VERSION);
+  tool_write("Transaction committed");
+  tool_print(version.empty() ? "\n" : " (version %s)\n", version);
+}
+
+void report_compilation(const Shell& shell) {
+  tool_print("%scompiled\n", shell.info(kMethod.field) == "__ALL__" ? "All methods " : subject(shell, {kMethod}));
+}
+
+const char* parsed_statement_name(RvSQLStmtType type) {
+  static constexpr std::pair<RvSQLStmtType, const char*> kNames[] = {
+      {RVSQL_SELECT, "Select"},
+      {RVSQL_SET_TRANSACTION, "Set Transaction"},
+      {RVSQL_SET_OPTION, "Set Option"},
+      {RVSQL_DROP_SELECTION, "Drop Selection"},
+      {RVSQL_COMMIT, "Commit Transaction"},
+      {RVSQL_ROLLBACK, "Rollback Transaction"},
+      {RVSQL_UPDATE, "Update"},
+      {RVSQL_DELETE, "Delete"},
+      {RVSQL_INSERT, "Insert"},
+      {RVSQL_ALTER_ADD, "Alter Add"},
+      {RVSQL_ALTER_DROP, "Alter Drop"},
+      {RVSQL_ALTER_ALTER, "Alter Alter"},
+      {RVSQL_ALTER_RENAME, "Alter Rename"},
+      {RVSQL_CALL, "Call Method"},
+      {RVSQL_BLOCK, "Block"},
+      {RVSQL_COMPILE, "Compile Method"}};
+  for (const auto& [named_type, name] : kNames) {
+    if (named_type == type) return name;
+  }
+  return nullptr;
+}
+
+void print_status(sts_status status, std::string_view text) {
+  tool_print(status == sts::UNRESOLVED_METHOD ? "Ravonel Warning %x: %s\n" : "Ravonel Error %x: %s\n",
+             status, text);
+}
+
+}  // namespace
+
+RvSQLStmtType Shell::statement_type() const {
+  RvSQLStmtType type = 0;
+  RvCtxSQLGetStmtType(context, statement, &type);
+  return type;
+}
+
+std::string Shell::info(RvSQLStmtInfo field) const {
+  char text[2048];
+  uint32_t size = sizeof text;
+  return succeeded(RvCtxSQLGetStmtInfo(context, statement, field, text, &size)) ? text : "";
+}
+
+void report_result(const Shell& shell) {
+  const auto report_count = [&](std::string_view format) {
+    tool_print(format, shell.info(RVSQL_INFO_NUM_OBJECTS), shell.info(RVSQL_INFO_CLASS));
+  };
+  switch (shell.statement_type()) {
+    case RVSQL_SELECT:
+      return report_query(shell);
+    case RVSQL_SET_TRANSACTION:
+      return is_read_only(shell)
+                 ? tool_print("Transaction read only started %s\n", shell.info(RVSQL_INFO_VERSION))
+                 : tool_print("Transaction read write started %s\n", shell.info(RVSQL_INFO_PRIORITY));
+    case RVSQL_SET_OPTION:
+      return tool_print("Option %s set: %s\n", shell.info(RVSQL_INFO_OPTION), shell.info(RVSQL_INFO_OPTION_VALUE));
+    case RVSQL_DROP_SELECTION:
+      return tool_print("Selection \"%s\" dropped\n", shell.info(RVSQL_INFO_SELECTION));
+    case RVSQL_COMMIT:
+      return report_commit(shell);
+    case RVSQL_ROLLBACK:
+      return tool_write("Transaction aborted\n");
+    case RVSQL_UPDATE:
+      return report_count("%s %s object(s) updated\n");
+    case RVSQL_DELETE:
+      return report_count("%s %s object(s) deleted\n");
+    case RVSQL_INSERT:
+      return report_count("%s %s object inserted\n");
+    case RVSQL_ALTER_ADD: {
+      const bool defines = !shell.info(kRelationship.field).empty() && is_read_only(shell);
+      return report_alteration(shell, defines ? "defined" : "added");
+    }
+    case RVSQL_ALTER_DROP:
+      return report_alteration(shell, "dropped");
+    case RVSQL_ALTER_ALTER:
+      return report_alteration(shell, "altered");
+    case RVSQL_ALTER_RENAME:
+      return report_alteration(shell, "renamed");
+    case RVSQL_DROP:
+      return report_creation(shell, "dropped");
+    case RVSQL_CREATE:
+      return report_creation(shell, "created");
+    case RVSQL_CALL:
+    case RVSQL_BLOCK:
+      return print_returned_value(shell);
+    case RVSQL_COMPILE:
+      return report_compilation(shell);
+    default:
+      return tool_write(kUnknownResult);
+  }
+}
+
+void report_parsed(const Shell& shell) {
+  const RvSQLStmtType type = shell.statement_type();
+  if (type == RVSQL_DROP || type == RVSQL_CREATE) {
+    const std::string what = created_subject(shell);
+    if (!what.empty()) tool_print("%s %ssuccessfully parsed\n", type == RVSQL_DROP ? "Drop" : "Create", what);
+  } else if (const char* name = parsed_statement_name(type)) {
+    tool_print("%s statement successfully parsed\n", name);
+  } else {
+    tool_write(kUnknownResult);
+  }
+}
+
+void report_status(const Shell& shell, sts_status status) {
+  print_status(status, RvCtxError(shell.context));
+}
+
+void report_error(const Shell& shell, sts_status status) {
+  // Asking for information that the statement lacks would replace the message.
+  const std::string text = RvCtxError(shell.context);
+  const int position = std::atoi(shell.info(RVSQL_INFO_ERROR_COLUMN).c_str());
+  const int line = std::atoi(shell.info(RVSQL_INFO_ERROR_LINE).c_str());
+  if (shell.statement_type() == RVSQL_COMPILE) {
+    return tool_print(">>> Compile error at line %d in method %s for %s: %x [%s]\n", line,
+                      shell.info(kMethod.field), shell.info(kClass.field), status, text);
+  }
+
+  if (position > 0) tool_print("%s   ^\n", std::string(position, ' '));
+  if (line == 0) {
+    print_status(status, text);
+  } else if (position > 0) {
+    tool_print(">>> Error at line %d, position %d: %x [%s]\n", line, position, status, text);
+  } else {
+    tool_print(">>> Error at line %d: %x [%s]\n", line, status, text);
+  }
+  if (const std::string trace = shell.info(RVSQL_INFO_STACK_TRACE); !trace.empty()) {
+    tool_print("Stack Trace: %s\n", trace);
+  }
+}
+
+}  // namespace rv

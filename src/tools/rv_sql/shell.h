@@ -1,0 +1,60 @@
+// The parts of rv_sql.
+
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ravonel/ravonel.h"
+#include "tools/common/front_end.h"
+
+namespace rv {
+
+struct ShellSettings {
+  static constexpr int kDefaultDisplaySize = 24;
+  static constexpr int kMaxDisplaySize = 4096;
+  static constexpr int kDefaultBufferKb = 64;
+
+  tool_options login;
+  const char* schema_namespace = nullptr;
+  bool quiet = false;
+  bool memory_transport = false;
+  bool timing = false;
+  bool no_result = false;
+  bool parse_only = false;
+  int display_size = kDefaultDisplaySize;
+  int buffer_kb = kDefaultBufferKb;
+};
+
+// A connection and its one statement handle.
+struct Shell {
+  const ShellSettings& settings;
+  RvContext context = nullptr;
+  RvCtxHandle statement = 0;
+
+  RvSQLStmtType statement_type() const;
+  // Empty when the statement does not have it.
+  std::string info(RvSQLStmtInfo field) const;
+};
+
+// The next statement from standard input, after prompting for it and answering "help"; nothing at
+// the end of the input and for "quit".
+std::optional<std::string> read_statement(bool prompt);
+
+// What the statement has done, or that it has been parsed.
+void report_result(const Shell& shell);
+void report_parsed(const Shell& shell);
+
+// The failure of the statement, with its place in the text.
+void report_error(const Shell& shell, sts_status status);
+// A failure in one line.
+void report_status(const Shell& shell, sts_status status);
+
+// The header and the rows of a query. Their number; nothing after a failure, which it reports.
+std::optional<uint64_t> print_rows(const Shell& shell);
+
+// What a method call or a block has returned.
+void print_returned_value(const Shell& shell);
+
+}  // namespace rv
