@@ -56,13 +56,15 @@ std::string string_text(const void* characters, RvCharacterEncoding encoding) {
   }
   std::string text;
   for (const char16_t unit : std::u16string_view(static_cast<const char16_t*>(characters))) {
-    text += unit < 0x80 ? std::string(1, static_cast<char>(unit)) : sts_format("\\u%04X", uint32_t{unit});
+    text += unit < 0x80 ? std::string(1, static_cast<char>(unit))
+                        : sts_format("\\u%04X", uint32_t{unit});
   }
   return text;
 }
 
 // Reads one value of a type that lists can hold. Nothing for any other type.
-std::optional<std::string> element_text(RvTypeCode type, RvCharacterEncoding encoding, ByteReader& in) {
+std::optional<std::string> element_text(RvTypeCode type, RvCharacterEncoding encoding,
+                                        ByteReader& in) {
   switch (type) {
     case RV_BOOLEAN:
       return in.read<RvBoolean>() ? "TRUE" : "FALSE";
@@ -129,7 +131,8 @@ std::string cell_text(RvContext context, const FetchedValue& value, size_t width
   if (!value.is_loaded) return "<not loaded>";
   if (value.is_null) return "null";
   if (value.type == RV_NULL) return "NULL";
-  if (value.type == RV_STRING || value.type == RV_TEXT) return string_text(value.data, value.encoding);
+  if (value.type == RV_STRING || value.type == RV_TEXT)
+    return string_text(value.data, value.encoding);
   if (RvSQLIsListType(TypeCode{value.type})) return list_text(value, width);
 
   ByteReader in({static_cast<const uint8_t*>(value.data), value.data ? value.size : 0});
@@ -142,7 +145,8 @@ std::string cell_text(RvContext context, const FetchedValue& value, size_t width
   if (value.type == RV_CHAR) return sts_format("'%c'", in.read<char>());
   if (value.type == RV_BYTE) return sts_format("%03d", in.read<uint8_t>());
   if (auto text = element_text(value.type, value.encoding, in)) return *text;
-  return sts_format(">>> Error :  Unable to print result for Ravonel Type: %s", RvTypeToString(value.type));
+  return sts_format(">>> Error :  Unable to print result for Ravonel Type: %s",
+                    RvTypeToString(value.type));
 }
 
 }  // namespace
@@ -159,8 +163,10 @@ void print_cell(RvContext context, const FetchedValue& value, size_t width, bool
 
   const RvTypeCode declared = value.column_type;
   align_left = align_left || declared == RV_STRING || declared == RV_TEXT || declared == RV_OID ||
-               is_binary(declared) || is_binary(value.type) || RvSQLIsListType(TypeCode{value.type});
-  tool_write(align_left ? fmt::format("{:<{}} ", text, width) : fmt::format("{:>{}} ", text, width));
+               is_binary(declared) || is_binary(value.type) ||
+               RvSQLIsListType(TypeCode{value.type});
+  tool_write(align_left ? fmt::format("{:<{}} ", text, width)
+                        : fmt::format("{:>{}} ", text, width));
 }
 
 }  // namespace rv

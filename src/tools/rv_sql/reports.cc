@@ -81,7 +81,8 @@ void report_commit(const Shell& shell) {
 }
 
 void report_compilation(const Shell& shell) {
-  tool_print("%scompiled\n", shell.info(kMethod.field) == "__ALL__" ? "All methods " : subject(shell, {kMethod}));
+  tool_print("%scompiled\n",
+             shell.info(kMethod.field) == "__ALL__" ? "All methods " : subject(shell, {kMethod}));
 }
 
 const char* parsed_statement_name(RvSQLStmtType type) {
@@ -109,8 +110,9 @@ const char* parsed_statement_name(RvSQLStmtType type) {
 }
 
 void print_status(sts_status status, std::string_view text) {
-  tool_print(status == sts::UNRESOLVED_METHOD ? "Ravonel Warning %x: %s\n" : "Ravonel Error %x: %s\n",
-             status, text);
+  tool_print(
+      status == sts::UNRESOLVED_METHOD ? "Ravonel Warning %x: %s\n" : "Ravonel Error %x: %s\n",
+      status, text);
 }
 
 }  // namespace
@@ -137,9 +139,11 @@ void report_result(const Shell& shell) {
     case RVSQL_SET_TRANSACTION:
       return is_read_only(shell)
                  ? tool_print("Transaction read only started %s\n", shell.info(RVSQL_INFO_VERSION))
-                 : tool_print("Transaction read write started %s\n", shell.info(RVSQL_INFO_PRIORITY));
+                 : tool_print("Transaction read write started %s\n",
+                              shell.info(RVSQL_INFO_PRIORITY));
     case RVSQL_SET_OPTION:
-      return tool_print("Option %s set: %s\n", shell.info(RVSQL_INFO_OPTION), shell.info(RVSQL_INFO_OPTION_VALUE));
+      return tool_print("Option %s set: %s\n", shell.info(RVSQL_INFO_OPTION),
+                        shell.info(RVSQL_INFO_OPTION_VALUE));
     case RVSQL_DROP_SELECTION:
       return tool_print("Selection \"%s\" dropped\n", shell.info(RVSQL_INFO_SELECTION));
     case RVSQL_COMMIT:
@@ -180,7 +184,8 @@ void report_parsed(const Shell& shell) {
   const RvSQLStmtType type = shell.statement_type();
   if (type == RVSQL_DROP || type == RVSQL_CREATE) {
     const std::string what = created_subject(shell);
-    if (!what.empty()) tool_print("%s %ssuccessfully parsed\n", type == RVSQL_DROP ? "Drop" : "Create", what);
+    if (!what.empty())
+      tool_print("%s %ssuccessfully parsed\n", type == RVSQL_DROP ? "Drop" : "Create", what);
   } else if (const char* name = parsed_statement_name(type)) {
     tool_print("%s statement successfully parsed\n", name);
   } else {

@@ -16,8 +16,9 @@ struct Column {
 
 size_t minimum_width(RvTypeCode type, size_t display_size) {
   static constexpr std::pair<RvTypeCode, size_t> kWidths[] = {
-      {RV_CHAR, 2},  {RV_BOOLEAN, 5},    {RV_DOUBLE, 14},   {RV_FLOAT, 14}, {RV_DATE, 10}, {RV_TIMESTAMP, 26},
-      {RV_INTERVAL, 24}, {RV_BYTE, 4}, {RV_SHORT, 6}, {RV_INTEGER, 11}, {RV_NUMERIC, 22}};
+      {RV_CHAR, 2},  {RV_BOOLEAN, 5},    {RV_DOUBLE, 14},   {RV_FLOAT, 14},
+      {RV_DATE, 10}, {RV_TIMESTAMP, 26}, {RV_INTERVAL, 24}, {RV_BYTE, 4},
+      {RV_SHORT, 6}, {RV_INTEGER, 11},   {RV_NUMERIC, 22}};
   const auto* found = std::ranges::find(kWidths, type, &std::pair<RvTypeCode, size_t>::first);
   return found == std::end(kWidths) ? display_size : found->second;
 }
@@ -48,10 +49,9 @@ void print_header(const std::vector<Column>& columns) {
 }
 
 sts_status fetch(const Shell& shell, RvCtxHandle stream, uint32_t column, FetchedValue& value) {
-  
-  const sts_status status = RvCtxSQLMGetRowTypeValue(shell.context, stream, column, &value.column_type,
-                                                     &value.type, &value.encoding, &value.data,
-                                                     &value.size, &value.is_loaded);
+  const sts_status status =
+      RvCtxSQLMGetRowTypeValue(shell.context, stream, column, &value.column_type, &value.type,
+                               &value.encoding, &value.data, &value.size, &value.is_loaded);
   // Only the call that does not allocate has the null indicator.
   if (succeeded(status) && !value.data) {
     RvCtxSQLGetRowTypeValue(shell.context, stream, column, nullptr, nullptr, nullptr, nullptr,
@@ -100,8 +100,9 @@ std::optional<uint64_t> print_rows(const Shell& shell) {
 
 void print_returned_value(const Shell& shell) {
   FetchedValue value;
-  const sts_status status = RvCtxSQLMGetParamTypeValue(shell.context, shell.statement, RVSQL_RESULT,
-                                                       &value.type, &value.encoding, &value.data, &value.size);
+  const sts_status status =
+      RvCtxSQLMGetParamTypeValue(shell.context, shell.statement, RVSQL_RESULT, &value.type,
+                                 &value.encoding, &value.data, &value.size);
   if (failed(status)) return report_status(shell, status);
   print_cell(shell.context, value, kReturnedValueWidth, true);
   tool_write("\n");

@@ -81,11 +81,18 @@ bool apply(const Option& option, ShellSettings& settings) {
 
 ShellSettings parse_command_line(std::span<char*> words) {
   ShellSettings settings;
-  OptionReader reader(words, {{'d', "database", kRequired}, {'p', "passwd", kRequired},
-                              {'n', "namespace", kRequired}, {'s', "size", kRequired},
-                              {'b', "buffer", kRequired}, {'t', "time"}, {'P', "parse"},
-                              {'Q', "noresult"}, {'m', "shmem"}, {'q', "quiet"},
-                              {'V', "version"}, {'h', "help"}});
+  OptionReader reader(words, {{'d', "database", kRequired},
+                              {'p', "passwd", kRequired},
+                              {'n', "namespace", kRequired},
+                              {'s', "size", kRequired},
+                              {'b', "buffer", kRequired},
+                              {'t', "time"},
+                              {'P', "parse"},
+                              {'Q', "noresult"},
+                              {'m', "shmem"},
+                              {'q', "quiet"},
+                              {'V', "version"},
+                              {'h', "help"}});
   while (const auto option = reader.next()) {
     if (!apply(*option, settings)) {
       exit_with_usage(words[0], option->letter == 'h' ? EXIT_SUCCESS : EXIT_FAILURE);
@@ -142,8 +149,8 @@ void disconnect(const Shell& shell) {
 void run_statement(const Shell& shell, const std::string& text) {
   const ShellSettings& settings = shell.settings;
   const rvs_timestamp start = rvs_time_get();
-  const sts_status status =
-      (settings.parse_only ? RvCtxSQLParse : RvCtxSQLExecDirect)(shell.context, shell.statement, text.c_str());
+  const sts_status status = (settings.parse_only ? RvCtxSQLParse : RvCtxSQLExecDirect)(
+      shell.context, shell.statement, text.c_str());
   const rvs_timestamp executed = rvs_time_get();
   if (failed(status)) return report_error(shell, status);
   if (settings.quiet) return;
@@ -161,7 +168,8 @@ int sql_main(std::span<char*> words) {
   const rvs_timestamp start = rvs_time_get();
   Shell shell = {settings};
   require(nullptr, RvCtxAllocateContext(&shell.context));
-  const std::unique_ptr<RvContextRecord, decltype(&RvCtxFreeContext)> owner(shell.context, RvCtxFreeContext);
+  const std::unique_ptr<RvContextRecord, decltype(&RvCtxFreeContext)> owner(shell.context,
+                                                                            RvCtxFreeContext);
   connect(shell);
   if (settings.timing) {
     tool_print_elapsed("Start connection:", start, start);

@@ -1,0 +1,120 @@
+#include <regex>
+
+#include "support/managed_installation.h"
+#include "support/sql_client.h"
+
+namespace rv::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string kSources = RAVONEL_SOURCE_DIR;
+
+// Every block of the README in `language`, in order.
+std::vector<std::string> readme_blocks(const std::string& language) {
+  const std::string readme = file_text(kSources + "/README.md");
+  const std::string fence = "```" + language + "\n";
+  std::vector<std::string> blocks;
+  for (size_t at = 0; (at = readme.find(fence, at)) != std::string::npos;) {
+    at += fence.size();
+    blocks.push_back(readme.substr(at, readme.find("```", at) - at));
+  }
+  EXPECT_FALSE(blocks.empty());
+  return blocks;
+}
+
+void expect_in_order(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    ASSERT_NE(at, std::string::npos) << part << "is missing from\n" << text;
+  }
+}
+
+TEST(Quickstart, PrintsWhatTheReadmeSaysAndKeepsTheData) {
+  Installation outer;
+  outer.set_variable("RAVONEL_BIN", program_path(""));
+  const auto quickstart = [&](const std::string& input) {
+    const ProgramResult result =
+        outer.run({kSources + "/scripts/quickstart", outer.path("var")}, input);
+    EXPECT_EQ(result.status, 0) << result.output;
+    return std::regex_replace(result.output, std::regex(" +\n"), "\n");
+  };
+  const std::string tour = file_text(kSources + "/examples/tour.sql");
+  expect_in_order(tour, readme_blocks("sql"));
+  expect_in_order(quickstart(tour), readme_blocks("text"));
+  expect_in_order(quickstart("help drop selection\nSELECT name FROM Company;\n"),
+                  {"Frees a", "\nInitech\n"});
+}
+
+class SqlTool : public testing::Test {
+ protected:
+  void create(const std::string& options = "") {
+    home_.ok("rv_server -d demo create " + options);
+    home_.ok("rv_server -d demo -s init");
+    sql("CREATE CLASS Person (name VARCHAR(32), age INTEGER);\nCOMMIT;\n"
+        "INSERT INTO Person (name, age) VALUES ('Ada', 36);\nCOMMIT;\n");
+  }
+
+  std::string sql(const std::string& script, const std::string& login = "-d demo") {
+    return home_.ok("rv_sql " + login, script);
+  }
+
+  ManagedInstallation home_;
+};
+
+TEST_F(SqlTool, GoesOnAfterErrorsAndLosesNoStatement) {
+  create();
+  expect_in_order(
+      sql("SELECT name FROM Person WHERE WHERE;\n"
+          "END;\n"
+          "BEGIN\n  DECLARE k INTEGER DEFAULT 41;\n  SET k = k + 1;\n  RETURN k;\nEND;\n"
+          "UPDATE Person SET name = '';\n"
+          "COMMIT; -- and no more"),
+      {std::string(34, ' ') + "^\n>>> Error at line 1", ">>> Error", "42", "updated",
+       "Transaction committed"});
+  const std::string rows = sql("SELECT name, 1234567890123456789012345678.91 FROM Person");
+  EXPECT_THAT(rows, HasSubstr(" 1234567890123456789012345678.91"));
+  EXPECT_THAT(rows, Not(testing::ContainsRegex("NULL|Ada")));
+  EXPECT_EQ(sql("SELECT name FROM Person;\n", "-q -d demo"), "");
+}
+
+TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
+  create();
+  {
+    SqlClient client("demo");
+    client.Run("INSERT INTO Person (name, age) VALUES ('Grace', 45)");
+    EXPECT_THAT(home_.refused("rv_server -d demo -s stop"), HasSubstr("NONEXCLUSIVE"));
+    ::kill(home_.servers().at(0), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return home_.servers().empty(); }));
+  }
+  home_.refused("rv_sql -d demo");
+  home_.ok("rv_server -d demo -s start");
+  expect_in_order(sql("SELECT name FROM Person;\n"), {"\nAda ", "1 Person object(s) selected"});
+}
+
+TEST_F(SqlTool, ASnapshotOutlivesACollection) {
+  create();
+  home_.ok("rv_version -d demo declare -n snap1");
+  sql("UPDATE Person SET age = 37;\nCOMMIT;\n");
+  home_.ok("rv_server -d demo -s collect -l 2");
+  expect_in_order(
+      sql("SELECT age FROM Person;\nSET TRANSACTION READ ONLY snap1;\nSELECT age FROM Person;\n"),
+      {" 37 ", " 36 "});
+}
+
+TEST_F(SqlTool, AReaderWritesOnlyOnceGranted) {
+  create("-s");
+  home_.ok("rv_user -d demo add -u bob -p pw -r");
+  const std::string bob = "-d bob:demo -p pw";
+  const std::string insert =
+      "INSERT INTO Person (name) VALUES ('Bob');\nCOMMIT;\nSELECT name FROM Person;\n";
+  home_.refused("rv_sql -d bob:demo -p wrong");
+  expect_in_order(sql(insert, bob), {">>> Error", "1 Person object(s) selected"});
+  home_.ok("rv_user -d demo grant -u bob -w");
+  EXPECT_THAT(sql(insert, bob), HasSubstr("2 Person object(s) selected"));
+}
+
+}  // namespace
+}  // namespace rv::test
