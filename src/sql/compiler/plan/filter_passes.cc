@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <span>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>

@@ -1,5 +1,7 @@
 #include "sql/compiler/plan/predicates.h"
 
+#include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "sql/compiler/plan/projection.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -95,10 +96,12 @@ sts_status compile_columns(RvSQLCompCtx& ctx, RvSQLColumnTablePtr& columns) {
   return sts::SUCCESS;
 }
 
-bool has_aggregate_step(const RvSQLList& list) {
-  return RvSQLListHasOpcode(list, RvSQLOpcode::kGroup) ||
-         RvSQLListHasOpcode(list, RvSQLOpcode::kGroupCount) ||
-         RvSQLListHasOpcode(list, RvSQLOpcode::kPsAggr);
+ptrdiff_t RvSQLCountAggregateSteps(const RvSQLList& list) {
+  return std::ranges::count_if(list, [](const RvSQLInstructionPtr& instruction) {
+    using enum RvSQLOpcode;
+    return instruction->opcode == kGroup || instruction->opcode == kGroupCount ||
+           instruction->opcode == kPsAggr;
+  });
 }
 
 // `group_value` is 0 when the rows are not those of groups.
@@ -118,7 +121,7 @@ sts_status compile_having(RvSQLCompCtx& ctx, uint32_t group_value, RvSQL_IRows& 
   bool filters_steps = false;
   RV_TRY(GenerateHavingFiltering(ctx, *rows.columns, rows.having, filters_steps));
   // Without groups of its own, a condition has to be on a set function.
-  if (group_value == 0 && uses.columns && !has_aggregate_step(rows.having)) {
+  if (group_value == 0 && uses.columns && RvSQLCountAggregateSteps(rows.having) == 0) {
     return RvSQLRefuseHaving(ctx);
   }
   rows.filter = rows.filter || filters_steps;

@@ -132,6 +132,12 @@ sts_status compile_select(RvSQLCompCtx& ctx, RvSQLQuery& query) {
   std::shared_ptr<RvSQL_IRows> rows;
   RV_TRY(RvSQLCompileRowsProjection(ctx, query.columns, rows));
   query.projection.push_back(std::move(rows));
+  for (const RvSQLColumn& column : *query.columns) {
+    if (column.type.type == TypeCode::kSelection) {
+      return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                      "a selection is allowed only in a client-side projection");
+    }
+  }
   return sts::SUCCESS;
 }
 

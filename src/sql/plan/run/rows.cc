@@ -5,6 +5,7 @@
 
 #include "client/api/sql/statement.h"
 #include "client/objects/session/user_appli.h"
+#include "sql/common/convert.h"
 #include "sql/plan/run/stream.h"
 
 namespace rv {
@@ -47,6 +48,9 @@ class TableRows final : public RvSQLRows {
     if (is_number && type.is_object()) return value.SetOid(static_cast<oid_t>(element.integer()));
     if (is_number && (type.type == TypeCode::kChar || type.type == TypeCode::kBoolean)) {
       return value.Set(std::move(element), type.type);
+    }
+    if (element.is_time() && type.type == TypeCode::kDate) {
+      element.set_time(TypeCode::kDate, sql_date_of(element.time()));
     }
     value.SetComputed(std::move(element), type.type);
   }

@@ -1,6 +1,7 @@
 #include "sql/compiler/plan/actions/joins.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ const RvSQLFromSource* find_source(const RvSQLQueryBlock& block, std::string_vie
   const RvSQLSourceList sources = written_sources(block);
   // In FROM Person, Person boss the name means the source that has no other.
   for (const RvSQLFromSource* source : sources) {
-    if (aoccasecmp(source->correlation_name(), name) == 0) return source;
+    if (equal_ignoring_case(source->correlation_name(), name)) return source;
   }
   return RvSQLFindSourceByName(sources, name);
 }
@@ -53,7 +54,7 @@ const RvSQLNamePath* plain_path(const RvSQLValueNode* operand) {
 }
 
 bool is_oid_path(const RvSQLNamePath& path) {
-  return path.size() == 2 && aoccasecmp(path.name(1), kOidName) == 0;
+  return path.size() == 2 && equal_ignoring_case(path.name(1), kOidName);
 }
 
 bool is_property_path(const RvSQLNamePath& path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "client/api/sql/checks.h"
@@ -26,7 +27,7 @@ sts_status check_into_variable(RvSQLCompCtx& ctx, std::string_view name) {
     return ctx.Fail(sts::INCOMPTYPE, "of the selection used in the INTO-clause",
                     "the SQL statement");
   }
-  return aoccasecmp(source.name, name) == 0 ? ctx.Fail(sts::SELECTION_NAME_USED) : sts::SUCCESS;
+  return equal_ignoring_case(source.name, name) ? ctx.Fail(sts::SELECTION_NAME_USED) : sts::SUCCESS;
 }
 
 const RvSQLBuiltinCallNode* as_ref(const RvSQLValueNode& item) {
@@ -60,9 +61,7 @@ sts_status set_bound(RvSQLCompCtx& ctx, RvSQLRowBound& bound, uint32_t number,
   return RvSQLCheckIntegerType(ctx, RvSQLNodeType(*bound.value));
 }
 
-bool is_list_or_media(TypeCode type) {
-  return RvSQLIsListType(type) || RvSQLNormalizeTypeDesc({.type = type}).type == TypeCode::kBytes;
-}
+bool is_list_or_media(TypeCode type) { return RvSQLIsListType(type) || RvSQLIsBinaryType(type); }
 
 // Leaves `criterion` empty when the server cannot read the key: from each object that it sorts it
 // follows one single-valued relationship at most. A relationship stands for its successor's id.
