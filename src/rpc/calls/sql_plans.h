@@ -26,7 +26,7 @@ RV_RPC_CALL(rvs_mob_exec_sqlplan, kRead, tid_t tid, ltime time, Bytes piece,
             OutBuffer<uint8_t>& reply, Out<uint32_t> count, Out<uint32_t> more, bool lock_results,
             int32_t wait);
 // Stores the next piece of a method's plan; `total_length` comes with the first and is 0 after.
-// Without `store` it deletes the plan: RVS-E-KEYNOTFOUND when there is none.
+// Without `store` it deletes the plan, if there is one.
 RV_RPC_CALL(rvs_mob_write_sqlplan, kUpdate, tid_t tid, oid_t method, uint32_t dictionary,
             bool store, Bytes piece, uint32_t total_length, int32_t wait);
 // Records the schema objects that a method's plan depends on. Without ids it deletes the record:
@@ -36,5 +36,9 @@ RV_RPC_CALL(rvs_mob_set_depends, kUpdate, tid_t tid, oid_t method, Ids ids, int3
 // on. A key without any is a success without ids.
 RV_RPC_CALL(rvs_mob_get_depends, kRead, tid_t tid, ltime time, oid_t key, OutBuffer<oid_t>& ids,
             InOut<DependsCursor> cursor, int32_t wait);
+// Meant to list the methods that lack a plan. It answers with no ids and no stream; COMPILE ALL
+// finds those methods itself.
+RV_RPC_CALL(rvs_mob_get_recompile, kRead, tid_t tid, ltime time, OutBuffer<oid_t>& ids,
+            InOut<uint32_t> stream, int32_t wait);
 
 }  // namespace rv

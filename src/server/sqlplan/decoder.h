@@ -37,6 +37,11 @@ class NodeDecoder {
     store_bytes(mutable_element_bytes(elements), 0, bytes);
     return elements;
   }
+  // What lies `distance` bytes further on, without reading up to it.
+  template <Plain T>
+  T peek(uint64_t distance) const {
+    return load<T>(ahead(distance));
+  }
   void skip(uint64_t size) { take(size); }
   // The offset of the next byte to be read.
   uint32_t position() const { return position_; }
@@ -73,6 +78,7 @@ class NodeDecoder {
 
  private:
   Bytes take(uint64_t size);
+  Bytes ahead(uint64_t distance) const;
   uint32_t add_state();
 
   PlanDecoder& plan_;

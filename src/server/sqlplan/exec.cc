@@ -83,6 +83,7 @@ SqlpReply run_plan(SqlpRun& run, Bytes bytes, uint32_t& count) {
   frame.execute_list(*plan->main_list);
   frame.jump = {};
   SqlpReply reply = finish(frame, count);
+  run.cardinality_checks.sqlp_check_cardinalities(run);
   run.check_cancelled();
   return reply;
 }

@@ -10,6 +10,11 @@ namespace rv {
 // Runs a plan, or takes a piece of one, or gives more of the last one's result.
 RV_RPC_HANDLER(rvs_mob_exec_sqlplan);
 
+RV_RPC_HANDLER(rvs_mob_write_sqlplan);
+RV_RPC_HANDLER(rvs_mob_set_depends);
+RV_RPC_HANDLER(rvs_mob_get_depends);
+RV_RPC_HANDLER(rvs_mob_get_recompile);
+
 // Drops the task's half-collected plan and its unsent result.
 void sqlp_task_discard(rur_task& task);
 

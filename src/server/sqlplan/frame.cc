@@ -1,5 +1,7 @@
 #include "server/sqlplan/frame.h"
 
+#include <algorithm>
+
 #include "server/store/objects/support.h"
 
 namespace rv {
@@ -36,6 +38,21 @@ SQLP_FRAME::SQLP_FRAME(SqlpRun& run, const SqlpPlan& plan, const SQLP_FRAME* cal
       states_(plan.state_count) {
   (*this)[Var::kResult] = zero_of(TypeCode{plan.header.result_type});
   result.reset(TypeCode::kSelection);
+}
+
+SQLP_FRAME::~SQLP_FRAME() {
+  for (const BorrowedList& list : borrowed) *list.owner = std::move((*this)[list.parameter]);
+}
+
+SqlValue& SQLP_FRAME::assigned(Var number) {
+  SqlpVariable& target = variable(number);
+  const auto list = std::ranges::find(borrowed, number, &BorrowedList::parameter);
+  if (list != borrowed.end()) {
+    *list->owner = target.value;
+    borrowed.erase(list);
+  }
+  target.computed = true;
+  return target.value;
 }
 
 oid_t SQLP_FRAME::object(Reg number) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 namespace rv {
 
+class UndoLog;
+struct Failure;
 struct RowState;
 
 // OFFSET and LIMIT.
@@ -55,10 +58,24 @@ struct NamePath {
   oid_t further = 0;
 };
 
+// The objects that a loop has been through.
+struct IdSet {
+  std::unordered_set<oid_t> ids;
+  MemoryCharge charge;
+};
+
+// A list or a selection that a method has been given. It goes back to the caller, with the changes
+// made to its elements, when the method ends or assigns something else to the parameter.
+struct BorrowedList {
+  Var parameter;
+  SqlValue* owner;
+};
+
 struct SQLP_FRAME {
   // The plan outlives the frame. Variable 0 starts as the zero of the plan's result type.
   SQLP_FRAME(SqlpRun& run, const SqlpPlan& plan, const SQLP_FRAME* caller = nullptr);
   SQLP_FRAME(const SQLP_FRAME&) = delete;
+  ~SQLP_FRAME();
 
   SqlpVariable& variable(Var number) { return variables[static_cast<size_t>(number)]; }
   SqlValue& operator[](Var number) { return variable(number).value; }
@@ -77,6 +94,9 @@ struct SQLP_FRAME {
   // These raise RVS-E-SQLRUNTIMEERR for an unbound register and a variable that is not computed.
   oid_t object(Reg number);
   const SqlValue& computed(Var number);
+
+  // The variable, for a value that takes the place of the one that it has.
+  SqlValue& assigned(Var number);
 
   // Runs a node and what follows it.
   void execute(const SqlpNode& node, const Continuation* then) {
@@ -108,6 +128,15 @@ struct SQLP_FRAME {
   bool reached_end = false;  // a row has got to the end of the list that execute_list runs
   PendingJump jump;
   bool condition_met = false;
+
+  // Blocks and methods.
+  oid_t receiver = 0;
+  std::vector<BorrowedList> borrowed;
+  uint32_t signalled = 0;            // the declared condition that is being raised, if it is ours
+  bool method_failed = false;        // the line of the call has yet to be noted
+  const Failure* handled = nullptr;  // while a handler runs
+  UndoLog* undo = nullptr;           // while an object is being changed
+  std::map<Var, IdSet> seen;         // by DFILTER
 
   // The objects of the statement's result.
   SqlValue result;

@@ -35,6 +35,15 @@ SqlpHandlerTable make_table() {
   sqlp_add_aggregate_handlers(table);
   sqlp_add_group_handlers(table);
   sqlp_add_row_handlers(table);
+  sqlp_add_block_handlers(table);
+  sqlp_add_assignment_handlers(table);
+  sqlp_add_cursor_handlers(table);
+  sqlp_add_method_handlers(table);
+  sqlp_add_output_handlers(table);
+  sqlp_add_instance_handlers(table);
+  sqlp_add_attribute_handlers(table);
+  sqlp_add_relationship_handlers(table);
+  sqlp_add_key_handlers(table);
   return table;
 }
 

@@ -61,4 +61,15 @@ void sqlp_add_aggregate_handlers(SqlpHandlerTable& table);
 void sqlp_add_group_handlers(SqlpHandlerTable& table);
 void sqlp_add_row_handlers(SqlpHandlerTable& table);
 
+void sqlp_add_block_handlers(SqlpHandlerTable& table);
+void sqlp_add_assignment_handlers(SqlpHandlerTable& table);
+void sqlp_add_cursor_handlers(SqlpHandlerTable& table);
+void sqlp_add_method_handlers(SqlpHandlerTable& table);
+void sqlp_add_output_handlers(SqlpHandlerTable& table);
+
+void sqlp_add_instance_handlers(SqlpHandlerTable& table);
+void sqlp_add_attribute_handlers(SqlpHandlerTable& table);
+void sqlp_add_relationship_handlers(SqlpHandlerTable& table);
+void sqlp_add_key_handlers(SqlpHandlerTable& table);
+
 }  // namespace rv

@@ -179,6 +179,10 @@ Bytes NodeDecoder::take(uint64_t size) {
   return bytes;
 }
 
+Bytes NodeDecoder::ahead(uint64_t distance) const {
+  return slice(plan_.instructions_, position_ + distance);
+}
+
 const SqlpNode& NodeDecoder::list(uint32_t offset) { return plan_.node_at(offset); }
 
 void NodeDecoder::when_decoded(uint32_t offset, std::function<void(const SqlpNode&)> use) {

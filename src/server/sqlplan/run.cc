@@ -8,6 +8,7 @@
 #include "server/objman/task.h"
 #include "server/services/base/access_control.h"
 #include "server/services/environment/server.h"
+#include "server/services/oos/surface.h"
 #include "server/sqlplan/plan.h"
 
 namespace rv {
@@ -24,28 +25,32 @@ constexpr sts_status kLibraryErrors[] = {2, 4, 8, 3102, 3104, 3106, 3108, 3110};
 SqlpRun::SqlpRun(RPC_CALL_CONTEXT& call, std::shared_ptr<MemoryQuota> quota, bool lock_results)
     : call(call),
       task(call.task()),
+      context(*oos_context(call).sql),
       schema(oos_schema(call)),
       lock_results(lock_results),
       quota(std::move(quota)),
-      stop(std::make_shared<std::atomic<bool>>(false)),
+      stop(nullptr),
       stack_limit(sqlp_stack_limit()),
       attribute_reader(task),
       quota_scope_(this->quota) {}
 
-SqlpRun::SqlpRun(const SqlpRun& coordinator, rur_task& task)
+SqlpRun::SqlpRun(const SqlpRun& coordinator, rur_task& task, const std::atomic<bool>& stop)
     : call(coordinator.call),
       task(task),
+      context(coordinator.context),
       schema(coordinator.schema),
       lock_results(coordinator.lock_results),
       quota(coordinator.quota),
-      stop(coordinator.stop),
+      stop(&stop),
       stack_limit(sqlp_stack_limit()),
       attribute_reader(task),
       quota_scope_(quota) {}
 
 void SqlpRun::check_cancelled() const {
   constexpr auto relaxed = std::memory_order_relaxed;
-  if (call.task().killed.load(relaxed) || stop->load(relaxed)) sts_raise(sts::rvs::SQLRUNCANCELLED);
+  if (call.task().killed.load(relaxed) || (stop && stop->load(relaxed))) {
+    sts_raise(sts::rvs::SQLRUNCANCELLED);
+  }
   if (call.connection.port.disconnected.load(relaxed)) sts_raise(sts::rvs::DISCONNECT);
 }
 

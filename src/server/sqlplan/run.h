@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "server/services/oos/schema.h"
+#include "server/sqlplan/changes/cardinalities.h"
 #include "server/store/objects/attributes.h"
 #include "sql/common/memory_quota.h"
 #include "sql/common/plan_format.h"
 
 namespace rv {
 
+struct SQLP_CTX;
 struct SqlpPlan;
 
 // Belongs to one thread, whose task is in the request's transaction or version. While it lives the
@@ -21,7 +24,9 @@ struct SqlpPlan;
 struct SqlpRun {
   SqlpRun(RPC_CALL_CONTEXT& call, std::shared_ptr<MemoryQuota> quota, bool lock_results);
   // For another thread that helps with the same request, in a task of its own.
-  SqlpRun(const SqlpRun& coordinator, rur_task& task);
+  SqlpRun(const SqlpRun& coordinator, rur_task& task, const std::atomic<bool>& stop);
+
+  bool is_worker() const { return stop != nullptr; }
 
   // Raises RVS-E-SQLRUNCANCELLED once an operator has killed the connection or `stop` is set, and
   // RVS-E-DISCONNECT once the client has gone. Every loop calls it.
@@ -36,11 +41,12 @@ struct SqlpRun {
 
   RPC_CALL_CONTEXT& call;
   rur_task& task;
+  SQLP_CTX& context;
   const OOS_SCHEMA schema;
   const bool lock_results;
   const std::shared_ptr<MemoryQuota> quota;
-  const std::shared_ptr<std::atomic<bool>> stop;  // shared by the threads of the request
-  const uintptr_t stack_limit;                    // no node is entered below this address
+  const std::atomic<bool>* const stop;  // of a worker: its rows are no longer wanted
+  const uintptr_t stack_limit;          // no node is entered below this address
 
   uint64_t changes = 0;
 
@@ -52,6 +58,10 @@ struct SqlpRun {
   std::string user_exception_text;
 
   AttributeValue attribute_reader;  // holds nothing between reads
+
+  std::unordered_map<oid_t, std::shared_ptr<const SqlpPlan>> methods;  // those called so far
+  CardinalityChecks cardinality_checks;
+  std::string output_line;  // of PSM_OUTPUT, until it is written
 
  private:
   MemoryQuota::Scope quota_scope_;

@@ -192,8 +192,6 @@ sts_status DropDependentPlans(RvObjMan& man, oid_t schema_object) {
     OutBuffer<oid_t> batch(room);
     const sts_status status = man.RawRequest(rvs_mob_get_depends_ctx, man.tid(), man.version_time(),
                                              schema_object, batch, &cursor, man.lock_wait());
-    const bool server_keeps_no_plans = status == sts::rpc::NOSUCHFUNC;
-    if (server_keeps_no_plans) return sts::SUCCESS;
     RV_TRY(man.MapServerStatus(status));
     methods.Append(batch.filled());
   } while (cursor.list != 0);

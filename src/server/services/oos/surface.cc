@@ -2,7 +2,9 @@
 
 #include "rpc/connection.h"
 #include "server/services/base/base_services.h"
+#include "server/services/environment/server.h"
 #include "server/services/oos/handlers.h"
+#include "server/sqlplan/context.h"
 #include "server/sqlplan/exec.h"
 #include "server/store/objects/mob_format.h"
 #include "server/store/objects/object_buffer.h"
@@ -30,6 +32,7 @@ class OosSurface : public DatabaseSurface {
   explicit OosSurface(RVS_SERVER& server) : DatabaseSurface(server, kObjectStorageSurface) {
     base_register_functions(*this);
     register_functions();
+    context.sql = sqlp_ctx_create(server.env);
   }
 
   sts_status schema_init(rur_task& task, SchemaMode mode) override {
@@ -97,7 +100,10 @@ void OosSurface::register_functions() {
   RV_REGISTER(rvs_mob_read_attvalue);
   RV_REGISTER(rvs_mob_write_attvalue);
   RV_REGISTER(rvs_mob_exec_sqlplan);
-
+  RV_REGISTER(rvs_mob_write_sqlplan);
+  RV_REGISTER(rvs_mob_set_depends);
+  RV_REGISTER(rvs_mob_get_depends);
+  RV_REGISTER(rvs_mob_get_recompile);
   RV_REGISTER(rvs_ep_enum_start);
   rpc_register_function(*this, rvs_mob_ep_enum_end_ctx, base_stream_end);
   RV_REGISTER(rvs_mob_ep_enum_many_sl);

@@ -9,9 +9,12 @@
 
 namespace rv {
 
+struct SQLP_CTX;
+
 // Shared by all the connections of the surface.
 struct OOS_CONTEXT {
   SchemaRecord schema;
+  std::shared_ptr<SQLP_CTX> sql;
 };
 
 OOS_CONTEXT& oos_context(RPC_CALL_CONTEXT& call);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/sqlplan/handlers.h"
+#include "server/sqlplan/parallel/workers.h"
 #include "server/sqlplan/query/row_state.h"
 #include "server/sqlplan/selections.h"
 #include "server/store/objects/support.h"
@@ -224,7 +225,10 @@ SqlpRows::SqlpRows(const RowsNode& node, NodeDecoder& in)
 }
 
 void SqlpRows::run(SQLP_FRAME& frame, const Continuation*) const {
-  if (opcode == RvSQLOpcode::kRowsAggr && !group_) return sqlp_rows_aggr(frame);
+  if (opcode == RvSQLOpcode::kRows) {
+    return sqlp_rows_parallel(*this, frame, source(frame), window(frame));
+  }
+  if (!group_) return sqlp_rows_aggr(frame);
   sqlp_rows(frame, source(frame), window(frame));
 }
 

@@ -124,8 +124,9 @@ sts_status ep_read_binding(rur_task& task, EpDictionary dictionary, EpBinding bi
 
 sts_status ep_object_update(rur_task& task, const EpDefinition& definition, oid_t oid,
                             oid_t class_id, KeyChange change) {
-  const bool binds = change == KeyChange::kInsert;
-  const ValueSource source = binds ? ValueSource::kBuffered : ValueSource::kStored;
+  const bool binds = adds_keys(change);
+  const ValueSource source =
+      is_about_new_keys(change) ? ValueSource::kBuffered : ValueSource::kStored;
   const std::vector<std::string> keys = keys_of(task, definition, oid, source);
 
   const auto in_transaction = suspend_version(task);

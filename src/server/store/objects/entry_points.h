@@ -58,7 +58,15 @@ struct EpDefinition {
   bool case_sensitive = false;
 };
 
-enum class KeyChange { kInsert, kDelete };
+// The last two take the first two back, while the object's pending edits are still there.
+enum class KeyChange { kInsert, kDelete, kUndoInsert, kUndoDelete };
+
+constexpr bool adds_keys(KeyChange change) {
+  return change == KeyChange::kInsert || change == KeyChange::kUndoDelete;
+}
+constexpr bool is_about_new_keys(KeyChange change) {
+  return change == KeyChange::kInsert || change == KeyChange::kUndoInsert;
+}
 
 // Binds an object under the keys of its value, taking the task's pending edits into account, or
 // unbinds it from those of its stored value. An attribute that it does not hold has no keys.

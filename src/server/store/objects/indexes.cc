@@ -71,9 +71,10 @@ std::vector<IndexKeyBytes> IndexKeyMaker::keys_of(oid_t oid, ValueSource source)
 
 sts_status oos_index_object_update(rur_task& task, oid_t tree, const IndexCriteria& criteria,
                                    oid_t oid, oid_t class_id, KeyChange change) {
-  const bool inserts = change == KeyChange::kInsert;
-  const auto keys = IndexKeyMaker(task, criteria)
-                        .keys_of(oid, inserts ? ValueSource::kBuffered : ValueSource::kStored);
+  const bool inserts = adds_keys(change);
+  const auto keys =
+      IndexKeyMaker(task, criteria)
+          .keys_of(oid, is_about_new_keys(change) ? ValueSource::kBuffered : ValueSource::kStored);
 
   const auto insert = criteria.dsc.is_string_key() ? mir_dict_insert : mir_idx_insert;
   const auto in_transaction = suspend_version(task);

@@ -243,7 +243,8 @@ struct RelationshipUpdateNode {
   Cardinality bounds;
   Cardinality inverse_bounds;
   uint8_t preserve_order = 0;
-  uint8_t unused_2[7] = {};
+  uint8_t inverse_preserves_order = 0;
+  uint8_t unused_2[6] = {};
 };
 static_assert(sizeof(RelationshipUpdateNode) == 56);
 

@@ -48,6 +48,7 @@ void RvSQLPsm_IUpdate::Serialize(RvSQLPlanWriter& writer) const {
                               .bounds = relationship.bounds,
                               .inverse_bounds = relationship.inverse_bounds,
                               .preserve_order = relationship.preserve_order,
+                              .inverse_preserves_order = relationship.inverse_preserves_order,
                           });
 }
 

@@ -30,6 +30,7 @@ class RvSQLPsm_IUpdate final : public RvSQLPsmInstruction {
     Cardinality bounds = {};
     Cardinality inverse_bounds = {};
     bool preserve_order = false;
+    bool inverse_preserves_order = false;
   };
 
   RvSQLPsm_IUpdate(uint32_t object, const Attribute& attribute, uint32_t value)

@@ -161,6 +161,9 @@ sts_status read_relationship(RvSQLCompCtx& ctx, RvSQLPsm_IUpdate::Relationship& 
   RV_TRY(
       ctx.Check(object.GetFirstSuccessor(Predefined::kInverseRelationship, relationship.inverse)));
   RV_TRY(ctx.Check(object.GetBoolean(Predefined::kPreserveOrder, relationship.preserve_order)));
+  RV_TRY(
+      ctx.Check(MetaObject(ctx.api_context(), relationship.inverse)
+                    .GetBoolean(Predefined::kPreserveOrder, relationship.inverse_preserves_order)));
   RV_TRY(read_cardinality(ctx, relationship.id, relationship.bounds));
   return read_cardinality(ctx, relationship.inverse, relationship.inverse_bounds);
 }
