@@ -95,6 +95,20 @@ TEST_F(Transactions, MayBeTenTimesTheCache) {
   EXPECT_LT(db.used_pages(), used + 50);
 }
 
+TEST_F(Transactions, MayChangeAgainMoreThanTheCacheHolds) {
+  const uint32_t count = 3 * db.options.cache_pages;
+  const oid_t before = db.put("");
+  db.commit([&](rur_task& task) {
+    for (uint32_t i = 1; i <= count; ++i) rur_obj_create(task, kGeneral, kPlainClass, kFullPage);
+    // Each of these takes a written page back, and none makes a new one.
+    for (uint32_t i = 1; i <= count; ++i) {
+      WritePin(task, rur_obj_pin_update(task, kGeneral, before + i)).data()[0] = 'x';
+    }
+  });
+  db.crash();
+  for (uint32_t i = 1; i <= count; ++i) ASSERT_EQ(db.get(before + i)->front(), 'x');
+}
+
 TEST_F(Transactions, FailCleanlyWhenTheDatafileIsFull) {
   for (const bool device_is_full : {false, true}) {
     BareDatabase small;

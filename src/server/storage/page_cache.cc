@@ -172,6 +172,11 @@ void spill(BM_CACHE& bm) {
   write_claimed(bm, pages, places);
 }
 
+// Has to precede whatever makes another page dirty.
+void keep_dirty_pages_bounded(BM_CACHE& bm) {
+  if (bm.internals->dirty >= uint64_t{bm.pages} * kMaxDirtyPercent / 100) spill(bm);
+}
+
 void write_own_pages(BM_CACHE& bm, std::vector<PageHandle>& pages, SpaceUse use) {
   const std::vector<SM_PAGE_ID> places = sm_allocate_pages(bm.sm, pages.size(), use);
   std::erase_if(pages, [&](PageHandle page) { return !claim(bm, page, Claim::kEvenIfPinned); });
@@ -251,9 +256,7 @@ void bm_page_demote(BM_CACHE& bm, PageHandle page) {
 
 PagePin bm_alloc_page(BM_CACHE& bm, ReplacementClass keep, SpaceUse use) {
   BM_CACHE::Internals& cache = *bm.internals;
-  if (use == SpaceUse::kOrdinary && cache.dirty >= uint64_t{bm.pages} * kMaxDirtyPercent / 100) {
-    spill(bm);
-  }
+  if (use == SpaceUse::kOrdinary) keep_dirty_pages_bounded(bm);
 
   const PageHandle page = cache.directory.allocate();
   uint8_t* frame = nullptr;
@@ -288,6 +291,7 @@ PagePin bm_page_pin_new(BM_CACHE& bm, PageHandle page) {
 }
 
 void bm_page_detach(BM_CACHE& bm, PageHandle page) {
+  keep_dirty_pages_bounded(bm);
   BM_HEADER& header = bm_header(bm, page);
   SM_PAGE_ID place = 0;
   {

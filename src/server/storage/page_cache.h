@@ -121,7 +121,7 @@ PagePin bm_alloc_page(BM_CACHE& bm, ReplacementClass keep, SpaceUse use = SpaceU
 PagePin bm_page_pin_new(BM_CACHE& bm, PageHandle page);
 
 // Makes a written page of the caller's, which it has pinned and cached, changeable again, and frees
-// its place in the datafile.
+// its place in the datafile. Like bm_alloc_page, it may first write out others, and raise.
 void bm_page_detach(BM_CACHE& bm, PageHandle page);
 
 // Returns once all these pages of the caller's are written, though not synced. Raises
