@@ -258,6 +258,10 @@ class Collector {
     } catch (const sts_error& error) {
       bm_header(bm_, page).settled = false;
       if (error.status() != result_.failure) {
+        msglog_putmsg(
+            vc_.log,
+            sts_format("Collect on File %d: vc_silo_collector_handler called with sts %d\n",
+                       assignment_.silo, error.status()));
         msglog_putstss(vc_.log,
                        {sts_msg(sts::rur::VCTASKEXCEP, assignment_.silo, number), error.what()});
       }

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "server/objman/collector.h"
 #include "support/bare_database.h"
 
 namespace rv::test {
@@ -160,6 +161,36 @@ TEST_F(Collection, StartsByItselfOnlyWhenItMay) {
   vc.run_seconds = 0;
   std::unique_lock lock(vc.mutex);
   EXPECT_TRUE(vc.changed.wait_for(lock, std::chrono::seconds(30), [&] { return vc.runs == 2; }));
+}
+
+TEST_F(Collection, StopsAtItsTimeLimit) {
+  db.set(db.put("garbage"), "");
+  tick();
+  const vc_result result =
+      vc_silo_collector(db.env->vc, {.silo = 1,
+                                     .needed = vc_advance_horizon(db.env->vc),
+                                     .deadline = std::chrono::steady_clock::now()});
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.totals.pages_collected, 0u);
+  EXPECT_THAT(db.logged(),
+              HasSubstr("Collect L1 on File 1: cancelled version collection by timeout"));
+}
+
+TEST_F(Collection, FollowsACommitThatFillsTheObjectTable) {
+  constexpr oid_t kObjects = 12000;  // whose old versions take more than a megabyte
+  const oid_t before = db.put("");
+  db.commit([&](rur_task& task) {
+    for (oid_t i = 1; i <= kObjects; ++i) rur_obj_create(task, kGeneral, kPlainClass, {});
+  });
+  db.env->sot.size_mb = 1;
+  db.env->vc.auto_collect = true;
+  db.commit([&](rur_task& task) {
+    for (oid_t i = 1; i <= kObjects; ++i)
+      rur_obj_write(task, kGeneral, kPlainClass, before + i, {});
+  });
+  db.env->events[ServerEvent::kCollect].wait();
+  EXPECT_THAT(db.logged(), HasSubstr("Collect L2: beginning version collection level 2"));
+  EXPECT_EQ(sot_collect_stats(db.env->sot).multi_version_objects, 0u);
 }
 
 TEST_F(Collection, KeepsTheFileFromGrowingUnderSmallUpdates) {

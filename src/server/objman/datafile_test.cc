@@ -175,6 +175,15 @@ TEST_F(Datafiles, TheOperatorsMistakesChangeNothing) {
   EXPECT_EQ(listing, "1 0 /a 2000;1 1 /m 2000;");
 }
 
+TEST_F(Datafiles, FullInitialisationFormatsTheWholeCapacity) {
+  db.options.storage.full_init = true;
+  db.create({{"/a", "", 3000}});
+  EXPECT_EQ(db.disk->file("/a/T.dat").durable.size(), 3000 * BareDatabase::kPageSize);
+  require(sm_silo_modify_size(db.env->sm, "/a", 4000));
+  db.crash();
+  EXPECT_EQ(sm_silo_infos(db.env->sm)[0].file_pages, 4000u);
+}
+
 TEST_F(Datafiles, TheHeaderAndTheMapTellTheStateOfTheDatabase) {
   db.create({{"/a", "", 100}, {"/b", "", 100}});
   const oid_t oid = db.put("x");

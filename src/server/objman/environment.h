@@ -55,8 +55,9 @@ struct SOMENV : private SmClient {
   rur_om om;
   vc_manager vc;
 
-  // The class of base objects that are created without one.
-  oid_t default_class = 3;
+  // The class of base objects that are created without one: the base surface's own. It must not be
+  // an internal kind, whose objects are out of a client's reach.
+  const oid_t default_class = 111;
 
   std::mutex mutex;      // guards the two below
   RVX_EVENT task_synch;  // holds client tasks back for as long as it exists

@@ -161,6 +161,7 @@ struct Scenario {
   bool in_memory = false;
   bool bulk_load = false;
   bool changes_datafiles = false;
+  uint32_t cache_pages = 200;
 
   bool commits_are_durable() const { return !in_memory && !bulk_load; }
 };
@@ -173,7 +174,7 @@ class PowerLoss : public testing::TestWithParam<Scenario> {
   static somenv_options options() {
     somenv_options options = BareDatabase::default_options();
     options.storage.in_memory = GetParam().in_memory;
-    options.cache_pages = 200;
+    options.cache_pages = GetParam().cache_pages;
     return options;
   }
 
@@ -267,6 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Scenario{"Mirrored", {{"/a", "/m", 300}}},
                     Scenario{"InMemory", {{"/a", "", 300}}, true},
                     Scenario{.name = "BulkLoad", .datafiles = {{"/a", "", 300}}, .bulk_load = true},
+                    // So small that tellers write out each other's pages.
+                    Scenario{
+                        .name = "TinyCache", .datafiles = {{"/a", "", 300}}, .cache_pages = 24},
                     Scenario{.name = "FilesComeAndGo",
                              .datafiles = {{"/a", "", 300}, {"/b", "", 300}},
                              .changes_datafiles = true}),

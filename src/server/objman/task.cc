@@ -195,10 +195,6 @@ void rur_task_set_wait_time(rur_task& task, int32_t milliseconds) {
   required_tran(task).wait_time = milliseconds;
 }
 
-void rur_tran_wake_waiters(rur_task& task) {
-  if (task.tran) tm_tran_wake_all(task.env.tm, task.tran->tid);
-}
-
 ltime rur_qtran_start(rur_task& task, ltime version) {
   if (has_anything_open(task)) sts_raise(sts::rur::NONESTTRAN);
   return task.query_version = lock_for_query(task, version);

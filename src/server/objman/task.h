@@ -114,7 +114,6 @@ ltime rur_tran_commit(rur_task& task, uint32_t outcome = 0, bool lock_version = 
 void rur_tran_abort(rur_task& task);
 void rur_tran_abort_given(rur_task& task, tm_tran* tran);
 void rur_task_set_wait_time(rur_task& task, int32_t milliseconds);
-void rur_tran_wake_waiters(rur_task& task);
 
 // A query transaction at `version` (0: the current one), which is returned. rur::INVQTRAN when that
 // version may have been collected.

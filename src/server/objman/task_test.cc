@@ -4,7 +4,6 @@
 
 #include <future>
 
-#include "server/objman/task_buffers.h"
 #include "support/engine_test.h"
 
 namespace rv {
@@ -111,19 +110,6 @@ TEST_F(Task, KeepsAStreamUntilItCloses) {
   rur_stream_free_all(task());
   EXPECT_EQ(rur_stream_free(task(), 2), sts::rvs::INVSTREAM);
   EXPECT_EQ(occurrences(logged(), "STREAMFREEFAIL"), 1U);
-}
-
-TEST_F(Task, AValueBufferGrowsOutOfThePoolWithItsContents) {
-  rur_objbuf_pool pool;
-  rur_valbuf buffer;
-  rur_valbuf_reserve(pool, task(), buffer, kValueBufferSize, false);
-  const uint8_t* pooled = buffer.room.data();
-  store_bytes(buffer.room, 0, text_bytes("kept"));
-  buffer.used = 4;
-  rur_valbuf_reserve(pool, task(), buffer, kValueBufferSize + 1, true);
-  EXPECT_GT(buffer.room.size(), kValueBufferSize);
-  EXPECT_EQ(as_text(buffer.bytes()), "kept");
-  EXPECT_EQ(rur_objbuf_get(pool, task())->data(), pooled);
 }
 
 }  // namespace

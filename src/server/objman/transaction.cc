@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <utility>
 
 #include "server/objman/locks.h"
@@ -12,6 +13,15 @@
 #include "server/runtime/rpc_task.h"
 
 namespace rv {
+
+// A commit that is ready to become visible, on the stack of its thread.
+struct tm_turn {
+  const tm_commit_record& record;
+  bool lock_version = false;
+  std::function<void()> just_before = {};  // may run on another committer's thread
+  std::condition_variable taken = {};
+};
+
 namespace {
 
 using State = tm_tran_object::State;
@@ -83,20 +93,30 @@ void remove_entry(tm_manager& tm, tid_t tid) {
   tm.shard(tid).entries.erase(tid);
 }
 
-// Moves the clock to the commit time once every earlier commit has, and calls `in_turn` just
-// before. The versions have their time already, or a reader at the new time could see half of them.
-template <class InTurn>
-void publish(tm_manager& tm, const tm_commit_record& record, bool lock_version, InTurn in_turn) {
-  const ltime time = record.object.commit_time;
-  std::unique_lock order(tm.order_mutex);
-  tm.commit_published.wait(order, [&] { return tm.last_commit_time + 1 == time; });
-  in_turn();
-
+// Needs the order lock.
+void move_clock(tm_manager& tm, const tm_turn& turn) {
+  const ltime time = turn.record.object.commit_time;
+  if (turn.just_before) turn.just_before();
   std::scoped_lock clock(tm.clock);
   rur_ltime_raise(tm.clock, time);
-  tm_note_outcome(tm, record);
-  if (lock_version) vc_lock_version(*tm.vc, time, VersionUse::kSnapshot);
-  tm.commit_published.notify_all();
+  tm_note_outcome(tm, turn.record);
+  if (turn.lock_version) vc_lock_version(*tm.vc, time, VersionUse::kSnapshot);
+}
+
+// Returns once the clock has reached the commit, which it does after every earlier one. The
+// versions have their time already, or a reader at the new time could see half of them.
+//
+// Whoever fills a gap publishes those that waited behind it too. If each had to wake for its own
+// turn, the commits that shared a sync would leave it one context switch at a time.
+void publish(tm_manager& tm, tm_turn turn) {
+  const ltime time = turn.record.object.commit_time;
+  std::unique_lock order(tm.order_mutex);
+  tm.turns.emplace(time, &turn);
+  while (const auto next = tm.turns.extract(tm.last_commit_time + 1)) {
+    move_clock(tm, *next.mapped());
+    next.mapped()->taken.notify_one();
+  }
+  turn.taken.wait(order, [&] { return tm.last_commit_time >= time; });
 }
 
 void leave_task(rur_task* task, tm_tran& tran) {
@@ -191,9 +211,9 @@ class Commit {
     const TranStatus status = deferred_ ? TranStatus::kDeferred : TranStatus::kFinished;
     set_entry(tm_, tran_.tid, tm_tran_entry::committed(status, record_.object, tran_.slots));
     sot_commit_versions(tm_.sot, tran_.write_locks, time);
-    publish(tm_, record_, lock_version, [&] {
-      if (deferred_) defer_record();
-    });
+    publish(tm_, {record_, lock_version, [this] {
+                    if (deferred_) defer_record();
+                  }});
     // Only now, so that whoever gets one of the locks next also finds the commit on the clock.
     release_locks(tm_, tran_);
     bm_disown_pages(tm_.bm, tran_.pages);
@@ -293,7 +313,7 @@ void tm_tran_resolve(tm_manager& tm, tid_t tid, const tm_pending_tran& pending, 
     set_entry(tm, tid,
               tm_tran_entry::committed(TranStatus::kFinished, record.object,
                                        tm_tran_state(tm, tid).unstamped_slots));
-    publish(tm, record, false, [] {});
+    publish(tm, {record});
   }
   sot_release_writer(tm.sot, pending.write_locks);
   if (outcome == 0) remove_entry(tm, tid);
@@ -346,13 +366,6 @@ bool tm_tran_abort(tm_manager& tm, tm_tran& tran) {
     owner->abort_request = &tran;
     return false;
   }
-  roll_back(tm, tran, self);
-  return true;
-}
-
-bool tm_tran_abort_requested(tm_manager& tm, tm_tran& tran) {
-  rur_task* self = rur_task_self();
-  if (!self || self->abort_request != &tran) return false;
   roll_back(tm, tran, self);
   return true;
 }

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +28,7 @@ namespace rv {
 class msglog;
 struct rur_om;
 struct rur_task;
+struct tm_turn;
 struct vc_manager;
 
 // The value of a transaction object. A transaction is committed exactly when one in the state
@@ -168,8 +168,8 @@ struct tm_manager {
 
   std::mutex flush_mutex;  // one flush of deferred commits at a time
 
-  std::mutex order_mutex;  // commits become visible in the order of their times
-  std::condition_variable commit_published;
+  std::mutex order_mutex;           // commits become visible in the order of their times
+  std::map<ltime, tm_turn*> turns;  // of those that wait for an earlier one
 
   // The transaction table, by tid. Nothing is locked inside a shard.
   struct alignas(64) Shard {
@@ -194,9 +194,6 @@ ltime tm_tran_commit(rur_task* task, tm_manager& tm, tm_tran& tran, uint32_t out
 // asked to, and the result is false. The caller keeps others from attaching or detaching it.
 bool tm_tran_abort(tm_manager& tm, tm_tran& tran);
 
-// Aborts, and returns true, when the calling task has been asked to abort this transaction.
-bool tm_tran_abort_requested(tm_manager& tm, tm_tran& tran);
-
 // For a shutdown, when no task runs. Returns how many there were.
 uint32_t tm_abort_all(tm_manager& tm);
 
@@ -212,8 +209,6 @@ inline ltime tm_tran_ltime(tm_manager& tm, tid_t tid) { return tm_tran_state(tm,
 // Keeps track of the latest commit and the latest outcome. Needs the clock lock.
 void tm_note_outcome(tm_manager& tm, const tm_commit_record& record);
 
-// Null unless running. Only good to a caller who knows that it cannot end meanwhile.
-tm_tran* tm_tran_active(tm_manager& tm, tid_t tid);
 uint32_t tm_active_count(tm_manager& tm);
 
 struct tm_tran_figures {

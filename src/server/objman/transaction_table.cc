@@ -47,12 +47,6 @@ tm_tran_entry tm_tran_state(tm_manager& tm, tid_t tid) {
   return entry == shard.entries.end() ? tm_tran_entry{} : entry->second;
 }
 
-tm_tran* tm_tran_active(tm_manager& tm, tid_t tid) {
-  std::scoped_lock lock(tm.mutex);
-  const auto tran = tm.active.find(tid);
-  return tran == tm.active.end() ? nullptr : tran->second.get();
-}
-
 uint32_t tm_active_count(tm_manager& tm) {
   std::scoped_lock lock(tm.mutex);
   return static_cast<uint32_t>(tm.active.size());

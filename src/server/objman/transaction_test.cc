@@ -100,6 +100,7 @@ TEST_F(Transactions, MayChangeAgainMoreThanTheCacheHolds) {
   const oid_t before = db.put("");
   db.commit([&](rur_task& task) {
     for (uint32_t i = 1; i <= count; ++i) rur_obj_create(task, kGeneral, kPlainClass, kFullPage);
+    ASSERT_EQ(bm_cache_extend(db.env->bm, 100), db.options.cache_pages + 100);
     // Each of these takes a written page back, and none makes a new one.
     for (uint32_t i = 1; i <= count; ++i) {
       WritePin(task, rur_obj_pin_update(task, kGeneral, before + i)).data()[0] = 'x';

@@ -122,8 +122,9 @@ void vc_run_report(vc_manager& vc, CollectLevel level, const vc_totals& t) {
 void run(vc_manager& vc, const vc_manager::Request& request) {
   const RunLog log(vc, request.level);
   log("beginning version collection level %d", request.level);
-  if (request.max_minutes != 0)
+  if (request.max_minutes != 0) {
     log("maximum collect duration of %d minute(s)", request.max_minutes);
+  }
   log.uncollectible(request.needed);
 
   // A version may only go in favour of one that would survive a crash.

@@ -321,7 +321,9 @@ SotPressure sot_check_clear_level(const SOT& sot) {
   const uint64_t limit = (sot.size_mb == 0 ? default_mb : sot.size_mb.load()) << 20;
   const uint64_t level = sot.clear_level == 0 ? kDefaultClearLevel : sot.clear_level.load();
   const uint64_t used = sot.old_versions * kOldVersionBytes;
-  if (used > limit) return SotPressure::kHardLimit;
+  // Without a configured size there is no hard limit, or one large update would have every
+  // following run read the whole database.
+  if (used > limit && sot.size_mb != 0) return SotPressure::kHardLimit;
   return used > limit * level / 100 ? SotPressure::kClearLevel : SotPressure::kNone;
 }
 

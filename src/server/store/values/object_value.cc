@@ -32,8 +32,7 @@ sts_status open_value(rur_task& task, ObjectSpace space, oid_t oid, bool write_l
   }
   value.pin = {task, object};
   const OBJ_HEADER& header = value.pin.header();
-  if (header.class_id != 0 && header.class_id <= kLastInternalClass &&
-      header.class_id != task.env.default_class) {
+  if (header.class_id != 0 && header.class_id <= kLastInternalClass) {
     return sts::rur::OBJNOTFOUND;
   }
   if (!header.is_large_value()) return sts::OK;
