@@ -75,6 +75,7 @@ struct RvSQLPsmRoutine {
   // Found by plan generation.
   RvSQLTypeDesc result_type = {.type = TypeCode::kNull};
   std::vector<RvSQLColumnDesc> result_columns;  // when it ends with a table
+  TypeCode returned_number = TypeCode::kNull;   // holds those of every RETURN so far
   std::string returned_selection;
   std::optional<uint32_t> condition_register;
 };

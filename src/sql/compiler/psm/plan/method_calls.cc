@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/plan/expressions.h"
 #include "sql/compiler/plan/sources.h"
 #include "sql/compiler/psm/plan/generators.h"
@@ -35,6 +36,22 @@ sts_status RvSQLCompileMethodReceiver(RvSQLCompCtx& ctx, const RvSQLMethodCall& 
   return sts::SUCCESS;
 }
 
+// A method changes the very list or selection that it is given, and only a variable may be changed.
+sts_status compile_argument(RvSQLCompCtx& ctx, const RvSQLValueNode& node, RvSQLList& list,
+                            uint32_t& value) {
+  RvSQLOperand argument;
+  RV_TRY(RvSQLCompileValue(ctx, node, list, argument));
+  value = argument.value;
+  const TypeCode type = RvSQLNodeType(node);
+  const bool is_collection = RvSQLNodeIsList(node) || RvSQLIsBinaryType(type) ||
+                             type == TypeCode::kSelection || type == TypeCode::kSuccessors;
+  if (is_collection && !node.is<RvSQLVariableNode>()) {
+    value = ctx.values().Append();
+    RvSQLAppendAssign(list, value, argument.value);
+  }
+  return sts::SUCCESS;
+}
+
 MethodNode::Result result_kind_of(TypeCode type) {
   if (type == TypeCode::kNumeric) return MethodNode::Result::kNumericZero;
   return RvSQLIsNumericType(type) ? MethodNode::Result::kZero : MethodNode::Result::kNull;
@@ -64,9 +81,7 @@ sts_status RvSQLCompileMethodInvocation(RvSQLCompCtx& ctx, const RvSQLMethodCall
 
   std::vector<uint32_t> arguments;
   for (const RvSQLValueNode* node : call.arguments) {
-    RvSQLOperand argument;
-    RV_TRY(RvSQLCompileValue(ctx, *node, list, argument));
-    arguments.push_back(argument.value);
+    RV_TRY(compile_argument(ctx, *node, list, arguments.emplace_back()));
   }
 
   if (call.is_relationship) {

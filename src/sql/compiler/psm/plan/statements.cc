@@ -156,6 +156,17 @@ RvSQLTypeDesc returned_type(RvSQLCompCtx& ctx, const RvSQLValueNode& value, RvSQ
   return type;
 }
 
+// The server converts whatever number a block returns to the type of its last RETURN.
+void widen_returned_number(RvSQLPsmRoutine& routine) {
+  TypeCode& type = routine.result_type.type;
+  if (!RvSQLIsNumericType(type)) return;
+  const TypeCode earlier = routine.returned_number;
+  if (RvSQLIsNumericType(earlier) && RvSQLPromotedType(earlier) != RvSQLPromotedType(type)) {
+    type = RvSQLArithmeticResultType(earlier, type);
+  }
+  routine.returned_number = type;
+}
+
 sts_status RvSQLGenerateReturn(RvSQLCompCtx& ctx, RvSQLList& list) {
   const RvSQLValueNode* const value = ctx.psm.value;
   if (!value) {
@@ -171,6 +182,7 @@ sts_status RvSQLGenerateReturn(RvSQLCompCtx& ctx, RvSQLList& list) {
   }
   RvSQLPsmRoutine& routine = ctx.shared().routine;
   routine.result_type = returned_type(ctx, *value, result.type);
+  widen_returned_number(routine);
   const auto* const reference = value->as<RvSQLVariableNode>();
   if (reference && result.type.type == TypeCode::kSelection) {
     routine.returned_selection = reference->variable->name;

@@ -1,0 +1,156 @@
+// What the SQL case files cannot show of blocks and methods: the log, the parts of an exception,
+// traces, object ids, and texts of generated size.
+
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+#include "support/server.h"
+#include "support/sql_client.h"
+
+namespace rv::test {
+namespace {
+
+using testing::ContainsRegex;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// `pattern` for each number from 1 to `count`.
+std::string Repeat(int count, const char* pattern, const char* separator = " ") {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    text += (i > 1 ? separator : "") + fmt::format(fmt::runtime(pattern), i);
+  }
+  return text;
+}
+
+class BlocksTest : public testing::Test {
+ protected:
+  std::string Text(int32_t parameter) {
+    char text[256] = {};
+    uint32_t size = sizeof text;
+    RvTypeCode type = RV_NULL;
+    sql.Check(RvCtxSQLGetParamValue(sql, sql.statement(), parameter, &type, text, &size));
+    return text;
+  }
+
+  int32_t Integer(int32_t parameter) {
+    int32_t number = 0;
+    uint32_t size = sizeof number;
+    RvTypeCode type = RV_NULL;
+    sql.Check(RvCtxSQLGetParamValue(sql, sql.statement(), parameter, &type, &number, &size));
+    return number;
+  }
+
+  Strings Output() const {
+    constexpr std::string_view kPrefix = "PSM Output: ";
+    Strings lines;
+    std::istringstream log(server.log());
+    for (std::string line; std::getline(log, line);) {
+      const size_t at = line.find(kPrefix);
+      if (at != std::string::npos) lines.push_back(line.substr(at + kPrefix.size()));
+    }
+    return lines;
+  }
+
+  TestServer server;
+  SqlClient sql{server.name()};
+};
+
+TEST_F(BlocksTest, OutputFollowsLoopsAndHandlers) {
+  sql.Run(R"(BEGIN
+    DECLARE i INTEGER DEFAULT 0;
+    DECLARE a, b STRING DEFAULT 'same';
+    DECLARE skip CONDITION;
+    DECLARE stop CONDITION;
+    PSM_OUTPUT.ENABLE();
+    counting: LOOP
+      SET i = i + 1;
+      IF i = 2 THEN ITERATE counting; ELSEIF i = 5 THEN LEAVE counting; END IF;
+      BEGIN
+        DECLARE CONTINUE HANDLER FOR skip PSM_OUTPUT.PRINT('skipped ');
+        DECLARE EXIT HANDLER FOR stop PSM_OUTPUT.PRINT_LINE('stopped');
+        IF i = 3 THEN SIGNAL skip; ELSEIF i = 4 THEN SIGNAL stop; END IF;
+        PSM_OUTPUT.PRINT_LINE(i);
+      END;
+    END LOOP counting;
+    SET b = a;
+    SET b = CONCAT(b, ' no more');
+    PSM_OUTPUT.PRINT_LINE(a);
+    PSM_OUTPUT.DISABLE();
+    PSM_OUTPUT.PRINT_LINE(b);
+  END)");
+  EXPECT_THAT(Output(), ElementsAre("1", "skipped 3", "stopped", "same"));
+}
+
+TEST_F(BlocksTest, FailureInANestedCallReachesTheApplication) {
+  sql.Run("CREATE CLASS Bank (unused INTEGER)",
+          "CREATE STATIC METHOD debit(k INTEGER) RETURNS INTEGER FOR Bank BEGIN\n"
+          "  DECLARE overdrawn CONDITION FOR 77;\n"
+          "  IF k > 10 THEN SIGNAL overdrawn SET MESSAGE_TEXT = 'too much'; END IF;\n"
+          "  RETURN 10 / k;\n"
+          "END",
+          "CREATE STATIC METHOD transfer(k INTEGER) RETURNS INTEGER FOR Bank BEGIN\n"
+          "  RETURN Bank::debit(k);\n"
+          "END",
+          "COMMIT");
+
+  ASSERT_EQ(sql.TryRun("CALL Bank::transfer(11)"), RAVONEL_USER_EXCEPTION);
+  EXPECT_EQ(Text(RVSQL_EXCEPTION_NAME), "overdrawn");
+  EXPECT_EQ(Integer(RVSQL_EXCEPTION_CODE), 77);
+  EXPECT_EQ(Text(RVSQL_EXCEPTION_TEXT), "too much");
+
+  ASSERT_EQ(sql.TryRun("CALL Bank::transfer(0)"), RAVONEL_DIVISION_BY_ZERO);
+  EXPECT_THAT(sql.info(RVSQL_INFO_STACK_TRACE), ContainsRegex("debit.*line 4.*transfer.*line 2"));
+}
+
+TEST_F(BlocksTest, CallOnAnObjectIdRunsTheMethodOfItsClass) {
+  sql.Run("CREATE CLASS Animal (name STRING)", "CREATE CLASS Dog UNDER Animal (age INTEGER)",
+          "CREATE METHOD sound() RETURNS STRING FOR Animal BEGIN RETURN 'silence'; END",
+          "CREATE METHOD sound() RETURNS STRING FOR Dog BEGIN RETURN CONCAT(name, ' barks'); END",
+          "COMMIT", "INSERT INTO Dog (name) VALUES ('Rex')",
+          "INSERT INTO Animal (name) VALUES ('Nemo')");
+  const auto call = [&](const char* class_name, const char* name) {
+    const Strings ids =
+        sql.QueryStrings(fmt::format("SELECT OID FROM Animal WHERE name = '{}'", name));
+    return sql.TryRun(fmt::format("CALL LOOKUP({}, '{}').sound()", class_name, ids.at(0)));
+  };
+  ASSERT_EQ(call("Animal", "Rex"), RAVONEL_SUCCESS) << RvCtxError(sql);
+  EXPECT_EQ(Text(RVSQL_RESULT), "Rex barks");
+  EXPECT_EQ(call("Dog", "Nemo"), RAVONEL_INVALID_CLASS) << RvCtxError(sql);
+}
+
+TEST_F(BlocksTest, LimitsOfARoutine) {
+  struct Limit {
+    int most;
+    const char* statement;
+    const char* message;
+  };
+  for (const auto& [most, statement, message] :
+       {Limit{255, "l{0}: BEGIN LEAVE l{0}; END;", "too many labels"},
+        Limit{999, "BEGIN DECLARE c{} CONDITION; END;", "too many conditions"}}) {
+    sql.Run("BEGIN " + Repeat(most, statement) + " END");
+    EXPECT_EQ(sql.TryRun("BEGIN " + Repeat(most + 1, statement) + " END"),
+              RAVONEL_STMT_TOO_COMPLEX);
+    EXPECT_THAT(RvCtxError(sql), HasSubstr(message));
+  }
+  EXPECT_EQ(sql.TryRun("BEGIN " + Repeat(600, "DECLARE v{0} LONG; SET v{0} = 1;") + " END"),
+            RAVONEL_STMT_TOO_COMPLEX);
+
+  const auto define = [](int count) {
+    return fmt::format(
+        "CREATE STATIC METHOD m{0}({1}) RETURNS INTEGER FOR Wide "
+        "BEGIN RETURN p{0}; END",
+        count, Repeat(count, "p{} INTEGER", ","));
+  };
+  sql.Run("CREATE CLASS Wide (unused INTEGER)", define(127), define(128), "COMMIT",
+          "CALL Wide::m127(" + Repeat(127, "{}", ",") + ")");
+  EXPECT_EQ(Integer(RVSQL_RESULT), 127);
+  EXPECT_EQ(sql.TryRun("CALL Wide::m128(" + Repeat(128, "{}", ",") + ")"),
+            RAVONEL_STMT_TOO_COMPLEX);
+  EXPECT_THAT(RvCtxError(sql), HasSubstr("too many method parameters"));
+}
+
+}  // namespace
+}  // namespace rv::test
