@@ -194,17 +194,15 @@ TEST_F(Collection, FollowsACommitThatFillsTheObjectTable) {
 }
 
 TEST_F(Collection, KeepsTheFileFromGrowingUnderSmallUpdates) {
-  db.env->vc.auto_collect = true;
   const oid_t oid = db.put("");
-  for (int i = 0; i < 20000; ++i) {
-    db.set(oid, std::to_string(i));
-    // A simulated disk commits so fast that a second between runs would decide the file's size.
-    if (i % 64 != 0) continue;
-    db.env->events[ServerEvent::kCollect].wait();
-    std::scoped_lock lock(db.env->vc.mutex);
-    db.env->vc.last_run_end.reset();
+  for (const bool in_memory : {false, true}) {
+    db.options.storage.in_memory = in_memory;
+    db.restart();
+    db.env->vc.auto_collect = true;
+    // Each takes a page, and they come faster than the runs that are started by the clock.
+    for (int i = 0; i < 50000; ++i) db.set(oid, std::to_string(i));
+    EXPECT_LE(sm_silo_infos(db.env->sm)[0].file_pages, 20000u) << "in memory: " << in_memory;
   }
-  EXPECT_LE(sm_silo_infos(db.env->sm)[0].file_pages, 2048u);
 }
 
 }  // namespace

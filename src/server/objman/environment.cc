@@ -29,6 +29,8 @@ void SOMENV::space_is_low() {
   vc_request_collect(vc, CollectLevel::kNormal, CollectReason::kSpace);
 }
 
+bool SOMENV::space_is_coming() { return vc_space_is_coming(vc); }
+
 bool SOMENV::reclaim_space() { return vc_reclaim_space(vc); }
 
 sts_status SOMENV::empty_silo(uint32_t number) { return vc_empty_silo(vc, number); }

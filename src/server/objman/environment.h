@@ -66,6 +66,7 @@ struct SOMENV : private SmClient {
  private:
   ltime now() override;
   void space_is_low() override;
+  bool space_is_coming() override;
   bool reclaim_space() override;
   sts_status empty_silo(uint32_t number) override;
   void flush_deferred_commits() override;

@@ -225,6 +225,7 @@ sts_status create(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid, oid_t
   if (failed(status)) return status;
   slot = write.new_version(class_id, size);
   ++tran.creates;
+  tran.created_bytes += page_slot_size(static_cast<uint32_t>(size));
   return sts::OK;
 }
 

@@ -217,6 +217,8 @@ class Commit {
     // Only now, so that whoever gets one of the locks next also finds the commit on the clock.
     release_locks(tm_, tran_);
     bm_disown_pages(tm_.bm, tran_.pages);
+    // All but the new objects is either unused or stands in for about as much that is obsolete.
+    tm_.vc->garbage_bytes += tran_.pages.size() * tm_.sm.page_size - tran_.created_bytes;
     return time;
   }
 

@@ -92,8 +92,9 @@ struct tm_tran {
   std::vector<std::function<void()>> on_commit;  // run once it is durable and visible
 
   // Kept by the object manager.
-  uint32_t written = 0;  // the last sub-version given out
-  uint32_t slots = 0;    // how many of the slots in `pages` are its versions
+  uint32_t written = 0;        // the last sub-version given out
+  uint32_t slots = 0;          // how many of the slots in `pages` are its versions
+  uint64_t created_bytes = 0;  // what the slots of its new objects take
   std::vector<PageHandle> pages;
   PageHandle held_page = kNoPage;  // where its next small slot goes
 };

@@ -20,6 +20,11 @@ constexpr uint32_t kCollectorPriority = 0;
 // How often those who wait look at the flags that nobody signals.
 constexpr auto kPollInterval = std::chrono::milliseconds(125);
 
+// Less garbage than this is not worth holding a writer up for.
+constexpr uint64_t kToleratedGarbagePages = 8192;
+// How often a writer that is held up looks for a free page.
+constexpr auto kSpacePollInterval = std::chrono::milliseconds(5);
+
 SM_CTX& storage_of(vc_manager& vc) { return vc.om.bm.sm; }
 
 // Log lines that begin with the level, and with the datafile when there is one.
@@ -175,7 +180,7 @@ void accept(vc_manager& vc, CollectLevel level, uint32_t max_minutes) {
   if (vc.auto_collect && sot_check_clear_level(vc.om.sot) == SotPressure::kHardLimit) {
     level = std::max(level, CollectLevel::kThorough);
   }
-  vc.request = {level, max_minutes, vc_advance_horizon(vc)};
+  vc.request = {level, max_minutes, vc_advance_horizon(vc), vc.garbage_bytes};
   vc.events.last_collection_start = vc.request->needed.horizon;
   vc.wanted = false;
   begin_run(vc);
@@ -190,6 +195,7 @@ void vc_silos_collector(vc_manager& vc) {
       const vc_manager::Request request = *std::exchange(vc.request, std::nullopt);
       lock.unlock();
       run(vc, request);
+      vc.garbage_bytes -= request.garbage_bytes;
       lock.lock();
       end_run(vc);
     } else if (!vc.wanted || !vc.auto_collect) {
@@ -286,6 +292,18 @@ uint32_t vc_collect_start(vc_manager& vc, CollectLevel level, uint32_t max_minut
   if (collectors == 0) sts_raise(sts::rur::VCNOCLTR);
   accept(vc, std::min(level, CollectLevel::kThorough), max_minutes);
   return collectors;
+}
+
+bool vc_space_is_coming(vc_manager& vc) {
+  const SM_CTX& sm = storage_of(vc);
+  const uint64_t tolerated = std::max(kToleratedGarbagePages, sm_sum_silo_usage(sm).used / 2);
+  std::unique_lock lock(vc.mutex);
+  if (vc.garbage_bytes / sm.page_size < tolerated || !may_start(vc, CollectReason::kSpace)) {
+    return false;
+  }
+  if (!vc.busy) accept(vc, CollectLevel::kNormal, 0);
+  vc.changed.wait_for(lock, kSpacePollInterval);
+  return true;
 }
 
 bool vc_reclaim_space(vc_manager& vc) {

@@ -93,12 +93,14 @@ struct vc_manager {
   std::atomic<int32_t> run_seconds;
   std::atomic<int32_t> clearing_seconds;
   std::atomic<bool> stop{false};
+  std::atomic<uint64_t> garbage_bytes{0};  // an estimate of what commits have left since a run
   std::array<vc_progress, kMaxSilos + 1> collectors;  // by datafile number
 
   struct Request {
     CollectLevel level;
     uint32_t max_minutes;
     vc_needed_times needed;
+    uint64_t garbage_bytes;  // the part of the estimate that this run deals with
   };
 
   std::mutex mutex;  // guards the rest; taken before the clock lock
@@ -122,6 +124,10 @@ uint32_t vc_collect_start(vc_manager& vc, CollectLevel level, uint32_t max_minut
 inline void vc_request_collect(vc_manager& vc, CollectLevel level, CollectReason reason) {
   vc_collect_start(vc, level, 0, reason);
 }
+
+// For a writer that has found no free page. When most of the database is garbage, sees to it that a
+// run is under way, gives that a moment and returns true.
+bool vc_space_is_coming(vc_manager& vc);
 
 // Lets a whole run take place for a writer that has found no free page. False when none may.
 bool vc_reclaim_space(vc_manager& vc);

@@ -3,6 +3,7 @@
 #include "server/storage/storage_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "runtime/msglog.h"
@@ -14,6 +15,9 @@ namespace {
 // How often a writer without space waits for a collection. A deletion marker or a transaction
 // object goes only in the run after the one that freed what depended on it.
 constexpr int kReclaimAttempts = 2;
+
+// How long a writer lets a collection that frees nothing keep it from growing a datafile.
+constexpr auto kPatience = std::chrono::seconds(2);
 
 // Space is low when less than this share of the files is free.
 constexpr uint64_t kLowSpaceDivisor = 8;
@@ -203,10 +207,16 @@ std::vector<SM_PAGE_ID> sm_allocate_pages(SM_CTX& sm, size_t count, SpaceUse use
   std::vector<SM_PAGE_ID> ids;
   ids.reserve(count);
   int reclaims = use == SpaceUse::kOrdinary ? kReclaimAttempts : 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto collection_comes_first = [&] {
+    return use == SpaceUse::kOrdinary && std::chrono::steady_clock::now() < start + kPatience &&
+           sm.client.space_is_coming();
+  };
   while (!try_allocate(sm, count, use, ids)) {
     if (has_erased_pages(sm)) {
       sm_sync(sm);
-    } else if (!grow_for(sm, count, use) && (reclaims-- == 0 || !sm.client.reclaim_space())) {
+    } else if (!collection_comes_first() && !grow_for(sm, count, use) &&
+               (reclaims-- == 0 || !sm.client.reclaim_space())) {
       sts_raise(sts::rur::OUTOFFILESPACE);
     }
   }

@@ -84,7 +84,10 @@ class SmClient {
   virtual ltime now() = 0;
   // Free pages are running out. Must not wait.
   virtual void space_is_low() = 0;
-  // They have run out: collects, if it may, and waits for that. False when it did not.
+  // They have run out, and a datafile may be able to grow. True, after a short wait, when a
+  // collection is about to free so many that it should not.
+  virtual bool space_is_coming() = 0;
+  // No datafile can grow: collects, if it may, and waits for that. False when it did not.
   virtual bool reclaim_space() = 0;
   // Moves all that is needed out of a datafile in the state kEmptying.
   virtual sts_status empty_silo(uint32_t number) = 0;
