@@ -55,6 +55,9 @@ sts_status base_tran_abort_current(RPC_CALL_CONTEXT& call);
 // The handler behind every "end of enumeration" call: closes a stream of the task, of any type.
 sts_status base_stream_end(RPC_CALL_CONTEXT& call, uint32_t stream);
 
+// RVS-E-NULLOBJID or RVS-E-INVLOCKTYPE for a list that asks for the impossible.
+sts_status base_check_locks(std::span<const rvs_obj_lock> locks);
+
 // Dictionaries. A key longer than 256 bytes is RVS-E-INVKEYLEN, an absent one RVS-E-KEYNOTFOUND
 // and a present one RVS-W-KEYEXISTS.
 

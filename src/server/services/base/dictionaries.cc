@@ -112,8 +112,8 @@ sts_status rvs_dict_enum_start(RPC_CALL_CONTEXT& call, tid_t tid, oid_t dictiona
   base_select(call, tid, time, wait);
   TreeWalk walk(call.task(), named_dictionary(call, dictionary, TreeUse::kRead), {}, {}, true);
   if (walk.ended()) return sts::rvs::KEYNOTFOUND;
-  rur_stream_alloc<TreeStream>(call.task(), id, kBaseDictStreamClass, call.task(), std::move(walk));
-  return sts::OK;
+  auto opened = std::make_unique<TreeStream>(kBaseDictStreamClass, std::move(walk));
+  return ReadingStream::add(call, std::move(opened), wait, id);
 }
 
 sts_status rvs_dict_enum_many(RPC_CALL_CONTEXT& call, uint32_t stream, OutBuffer<uint8_t>& keys,

@@ -62,26 +62,6 @@ void require_index(const RPC_CALL_CONTEXT& call, oid_t index, TreeUse use) {
   }
 }
 
-ReaderStream::ReaderStream(oid_t type, rur_task& task)
-    : rur_stream(type),
-      version_(task.version()),
-      tid_(task.takes_locks() ? task.tran->tid : 0),
-      wait_(task.takes_locks() ? task.tran->wait_time.load() : 0) {
-  if (version_ == 0 && tid_ == 0) sts_raise(sts::rvs::INVOBJREAD);
-  if (version_ != 0 && !vc_lock_version(task.env.vc, version_, VersionUse::kStream, &task)) {
-    sts_raise(sts::rvs::INACCLTIME);
-  }
-}
-
-void ReaderStream::resume(RPC_CALL_CONTEXT& call) const {
-  base_select(call, tid_, version_, wait_);
-}
-
-sts_status ReaderStream::close(rur_task& task) {
-  if (version_ != 0) vc_unlock_version(task.env.vc, version_, VersionUse::kStream, &task);
-  return sts::OK;
-}
-
 TreeWalk::TreeWalk(rur_task& task, oid_t tree, const KeyBound& from, KeyBound to, bool forward)
     : tree_(tree), to_(std::move(to)) {
   const std::optional<Bytes> key = from.key ? std::optional<Bytes>(*from.key) : std::nullopt;

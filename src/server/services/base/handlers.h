@@ -6,6 +6,7 @@
 
 #include "server/objman/task.h"
 #include "server/services/base/base_services.h"
+#include "server/services/base/reading_stream.h"
 #include "server/services/environment/internal_transaction.h"
 #include "server/services/environment/server.h"
 #include "server/services/replication/operation_records.h"
@@ -48,30 +49,13 @@ void require_index(const RPC_CALL_CONTEXT& call, oid_t index, TreeUse use);
 
 oid_t class_of_object(rur_task& task, oid_t oid);
 
-// A stream that goes on reading in the transaction or version in which it was opened.
-class ReaderStream : public rur_stream {
- public:
-  ReaderStream(oid_t type, rur_task& task);
-
-  // Selects that transaction or version for the call.
-  void resume(RPC_CALL_CONTEXT& call) const;
-
-  sts_status close(rur_task& task) override;
-
- private:
-  const ltime version_;  // locked while the stream is open; 0 in a transaction
-  const tid_t tid_;
-  const int32_t wait_;
-};
-
-// Raises RVS-E-NULLOBJID or RVS-E-INVSTREAM.
+// As ReadingStream::resume, but it raises RVS-E-NULLOBJID or RVS-E-INVSTREAM.
 template <class Stream>
 Stream& resume_stream(RPC_CALL_CONTEXT& call, uint32_t id, oid_t type) {
   Stream* stream = nullptr;
-  if (const sts_status status = rur_stream_get(call.task(), id, type, stream); failed(status)) {
+  if (const sts_status status = ReadingStream::resume(call, id, stream, type); failed(status)) {
     sts_raise(status);
   }
-  stream->resume(call);
   return *stream;
 }
 
@@ -102,9 +86,8 @@ class TreeWalk {
   bool entry_is_unread_ = true;
 };
 
-struct TreeStream : ReaderStream {
-  TreeStream(oid_t type, rur_task& task, TreeWalk walk)
-      : ReaderStream(type, task), walk(std::move(walk)) {}
+struct TreeStream : ReadingStream {
+  TreeStream(oid_t type, TreeWalk walk) : ReadingStream(type), walk(std::move(walk)) {}
 
   TreeWalk walk;
 };

@@ -91,9 +91,8 @@ sts_status rvs_index_enum_start(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, 
       start_key.empty() ? KeyBound() : search_bound(shape, start_key, start_comparison);
   const KeyBound end = end_key.empty() ? KeyBound() : search_bound(shape, end_key, end_comparison);
   TreeWalk walk(call.task(), index, forward ? start : end, forward ? end : start, forward);
-  rur_stream_alloc<TreeStream>(call.task(), id, kBaseIndexStreamClass, call.task(),
-                               std::move(walk));
-  return sts::OK;
+  auto opened = std::make_unique<TreeStream>(kBaseIndexStreamClass, std::move(walk));
+  return ReadingStream::add(call, std::move(opened), wait, id);
 }
 
 rvs_index_entry_key key_of(const MIR_CURSOR& entry) {

@@ -72,14 +72,6 @@ sts_status rvs_obj_write(RPC_CALL_CONTEXT& call, tid_t tid, oid_t oid, const oid
       objval_update(call.task(), kSpace, oid, fragment, offset, !keep_length, class_id), true);
 }
 
-sts_status check_locks(Locks locks) {
-  for (const rvs_obj_lock& lock : locks) {
-    if (lock.oid == 0) return sts::rvs::NULLOBJID;
-    if (lock.mode != lock.kRead && lock.mode != lock.kWrite) return sts::rvs::INVLOCKTYPE;
-  }
-  return sts::OK;
-}
-
 bool is_held(rur_task& task, const rvs_obj_lock& lock) {
   const auto holds = [&](LockMode mode) {
     return rur_obj_lock_test(task, kSpace, task.tran->tid, lock.oid, mode);
@@ -91,7 +83,7 @@ bool is_held(rur_task& task, const rvs_obj_lock& lock) {
 // has room.
 sts_status lock_all(rur_task& task, Locks locks, OutBuffer<uint32_t>& versions) {
   std::vector<rvs_obj_lock> taken;
-  sts_status status = check_locks(locks);
+  sts_status status = base_check_locks(locks);
   try {
     for (auto lock = locks.begin(); lock != locks.end() && succeeded(status); ++lock) {
       if (!is_held(task, *lock)) {
@@ -133,7 +125,7 @@ sts_status rvs_obj_locks(RPC_CALL_CONTEXT& call, tid_t tid, Locks locks, int32_t
 sts_status rvs_obj_unlocks(RPC_CALL_CONTEXT& call, tid_t tid, Locks locks) {
   if (!locks.data()) return sts::rvs::NULLPTR;
   base_tran_attach(call, tid, kWaitForever);
-  if (const sts_status status = check_locks(locks); failed(status)) return status;
+  if (const sts_status status = base_check_locks(locks); failed(status)) return status;
   sts_status first_failure = sts::OK;
   for (const rvs_obj_lock& lock : locks) {
     const auto unlock = lock.mode == lock.kRead ? rur_obj_unlock_read : rur_obj_unlock_write;
@@ -175,6 +167,14 @@ sts_status rvs_obj_info(RPC_CALL_CONTEXT& call, tid_t tid, oid_t oid, ltime time
 }
 
 }  // namespace
+
+sts_status base_check_locks(Locks locks) {
+  for (const rvs_obj_lock& lock : locks) {
+    if (lock.oid == 0) return sts::rvs::NULLOBJID;
+    if (lock.mode != lock.kRead && lock.mode != lock.kWrite) return sts::rvs::INVLOCKTYPE;
+  }
+  return sts::OK;
+}
 
 void register_object_functions(RPC_SURFACE& surface) {
   rpc_register_function(surface, rvs_obj_make_ctx, rvs_obj_make);

@@ -7,8 +7,8 @@
 namespace rv {
 namespace {
 
-struct SnapshotStream : ReaderStream {
-  explicit SnapshotStream(rur_task& task) : ReaderStream(kBaseStimeStreamClass, task) {}
+struct SnapshotStream : ReadingStream {
+  SnapshotStream() : ReadingStream(kBaseStimeStreamClass) {}
 
   MIR_CURSOR cursor;
   bool ended = false;
@@ -52,8 +52,7 @@ sts_status rvs_stime_lookup(RPC_CALL_CONTEXT& call, std::string_view name, Out<l
 sts_status rvs_stime_enum_start(RPC_CALL_CONTEXT& call, ltime time, Out<uint32_t> stream) {
   uint32_t& id = *stream;
   base_version_use(call, time);
-  rur_stream_alloc<SnapshotStream>(call.task(), id, call.task());
-  return sts::OK;
+  return ReadingStream::add(call, std::make_unique<SnapshotStream>(), 0, id);
 }
 
 sts_status rvs_stime_enum(RPC_CALL_CONTEXT& call, uint32_t id, OutBuffer<char>& name,

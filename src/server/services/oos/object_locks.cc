@@ -68,10 +68,7 @@ sts_status rvs_mob_locks(RPC_CALL_CONTEXT& call, tid_t tid, std::span<const rvs_
   if (locks.data() == nullptr) return sts::rvs::NULLPTR;
   if (locks.empty()) return sts::OK;
   base_tran_attach(call, tid, wait);
-  for (const auto& [oid, mode] : locks) {
-    if (oid == 0) return sts::rvs::NULLOBJID;
-    if (mode != rvs_obj_lock::kRead && mode != rvs_obj_lock::kWrite) return sts::rvs::INVLOCKTYPE;
-  }
+  if (const sts_status status = base_check_locks(locks); failed(status)) return status;
 
   call.undoes_failure = true;
   TakenLocks taken(call.task());

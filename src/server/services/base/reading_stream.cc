@@ -1,4 +1,4 @@
-#include "server/services/oos/reading_stream.h"
+#include "server/services/base/reading_stream.h"
 
 #include <utility>
 
