@@ -44,6 +44,17 @@ struct Matcher {
   IndexCriteria probe;
 };
 
+// Values of another type give no key, which would pass every object over in silence. A caller may
+// leave the types unstated.
+void check_probe_types(const rvs_key_dsc& dsc, IndexAttributes probe) {
+  for (size_t i = 0; i < probe.size(); ++i) {
+    if (probe[i].type != TypeCode::kNull &&
+        rvs_index_key_limits(probe[i].type).segment_type != dsc.segments[i].type) {
+      sts_raise(sts::rvs::INVKEYDSC);
+    }
+  }
+}
+
 // The transactions and temporary indexes of one build. Here every failure is raised.
 class Build {
  public:
@@ -94,6 +105,7 @@ class Build {
     }
     const rvs_key_dsc dsc = mir_tree_get_info(task_, result.tree).dsc;
     raise_on_failure(result.probe.init(dsc, probe, schema_.default_value));
+    check_probe_types(dsc, probe);
     return result;
   }
 
@@ -258,15 +270,6 @@ void write_key_text(const rvs_key_dsc& dsc, IndexKeyBytes key, OutBuffer<char>& 
   std::copy_n(text.begin(), out.size(), out.room().begin());
 }
 
-// Values of another type give no key, which would pass every source over in silence.
-void check_probe_types(const Matcher& matcher, IndexAttributes probe) {
-  for (size_t i = 0; i < probe.size(); ++i) {
-    if (rvs_index_key_limits(probe[i].type).segment_type != matcher.probe.dsc.segments[i].type) {
-      sts_raise(sts::rvs::INVKEYDSC);
-    }
-  }
-}
-
 // Consecutive sources of one target are linked together, so its list is changed once for them all.
 void link_one_to_many(Build& build, const Matcher& targets, Ids source_classes,
                       const Role& to_target, const Role& to_sources, OutBuffer<char>& key_text) {
@@ -368,7 +371,6 @@ sts_status rvs_mob_build_o2m_rels(RPC_CALL_CONTEXT& call, tid_t tid, Ids target_
   Build build(call, wait, kOneToManyRhythm, failing_object);
   const sts_status status = build.run(tid, [&] {
     const Matcher targets = build.matcher(index, target_classes, key, unique, probe);
-    check_probe_types(targets, probe);
     build.commit_batch();
     link_one_to_many(build, targets, source_classes, {relationship, true, 1},
                      {inverse, inverse_ordered, inverse_maximum}, key_text);
