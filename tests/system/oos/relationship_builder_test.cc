@@ -108,8 +108,8 @@ TEST_F(RelationshipBuilder, ManyToManyPassesOverUnmatchedLinks) {
                 sts::rvs::NOSUCHCLASS);
   const IndexAttribute crossed[] = {attributes[0], attributes[1], attributes[3], attributes[2]};
   EXPECT_STATUS(rvs_mob_build_o2m_ordered_rels_ctx(link(), tid, IdList{kPerson}, IdList{kCompany},
-                                                   kLink, kWorksFor, kEmploys, crossed, 1, 1, 0,
-                                                   0, true, true, 5, kNoWait, nullptr, no_text),
+                                                   kLink, kWorksFor, kEmploys, crossed, 1, 1, 0, 0,
+                                                   true, true, 5, kNoWait, nullptr, no_text),
                 sts::rvs::INVKEYDSC);
 }
 

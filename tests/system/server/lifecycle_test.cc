@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "rpc/calls/operator.h"
 #include "system/server/base_client.h"
 
 namespace rv::test {
@@ -34,6 +35,36 @@ TEST(Lifecycle, WhatIsCommittedSurvivesEveryKindOfRestart) {
   server.stop();
   EXPECT_THAT(server.log(), HasSubstr("Database testdb server SHUTDOWN COMPLETED on "));
   EXPECT_THAT(file_text(server.installation().path("log/testdb.log_1")), HasSubstr("(upgrade)"));
+}
+
+TEST(Lifecycle, OnlyAForcedShutdownOverrulesAClientAndNoneLosesData) {
+  TestServer server;
+  const auto shut_down = [&](ShutdownMode mode) {
+    return rvs_shutdown_ctx(BaseClient(server, "", "", kOperatorSurface),
+                            static_cast<uint32_t>(mode) | kShutdownWaitBit);
+  };
+  std::map<oid_t, std::string> committed;
+  for (const char* cache_pages : {"1250", "40000"}) {
+    BaseClient client(server);
+    const tid_t tid = client.begin();
+    for (int i = 0; i < 500; ++i) {
+      const std::string value = std::to_string(committed.size()) + std::string(i * 50, 'v');
+      committed[client.make(tid, value)] = value;
+    }
+    EXPECT_STATUS(shut_down(ShutdownMode::kGraceful), sts::rvs::NONEXCLUSIVE);
+    client.commit(tid);
+    EXPECT_OK(client.write(client.begin(), committed.begin()->first, "never committed"));
+    EXPECT_OK(shut_down(ShutdownMode::kForce));
+    EXPECT_EQ(server.wait_for_exit(), 0);
+
+    server.set_config("CACHESIZ", cache_pages);
+    server.start();
+    BaseClient reader(server);
+    for (const auto& [oid, value] : committed) ASSERT_EQ(reader.read(oid), value);
+  }
+  EXPECT_THAT(server.log(), HasSubstr("initially allocated to 312 MB"));
+  EXPECT_OK(shut_down(ShutdownMode::kGraceful));
+  EXPECT_EQ(server.wait_for_exit(), 0);
 }
 
 TEST(Lifecycle, ACrashRightAfterInitialisingStillReservesTheLowIds) {

@@ -1,3 +1,7 @@
+#include "rpc/calls/monitor.h"
+#include "rpc/calls/oos.h"
+#include "rpc/calls/operator.h"
+#include "rpc/calls/sql_plans.h"
 #include "rpc/calls/users.h"
 #include "rpc/transport/handshake.h"
 #include "rpc/transport/link.h"
@@ -14,7 +18,8 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-constexpr const char* kSurfaces[] = {kBaseSurface, kObjectStorageSurface, kOperatorSurface};
+constexpr const char* kSurfaces[] = {kBaseSurface, kObjectStorageSurface, kOperatorSurface,
+                                     kMonitorSurface};
 constexpr oid_t kUsersDictionary = 98;
 constexpr uint32_t kReadOnly = 0, kReadWrite = 1, kAdministrator = 2;
 
@@ -78,7 +83,7 @@ TEST_F(Security, AReadOnlyUserChangesNothing) {
   add("reader", kReadOnly, "pw");
   const oid_t oid = admin_.make_committed("public");
   const tid_t tid = admin_.begin();
-  for (const char* surface : kSurfaces) {
+  for (const char* surface : {kBaseSurface, kObjectStorageSurface, kOperatorSurface}) {
     BaseClient reader(server_, "reader", "pw", surface);
     tid_t own = 0;
     EXPECT_EQ(reader.read(oid), "public");
@@ -92,6 +97,46 @@ TEST_F(Security, AReadOnlyUserChangesNothing) {
                   sts::rvs::OPDENIED);
   }
   EXPECT_THAT(server_.log(), HasSubstr("operation rvs_tran_start denied for user reader"));
+}
+
+TEST_F(Security, OnlyAnAdministratorOperatesTheServer) {
+  add("reader", kReadOnly, "pw");
+  add("writer", kReadWrite, "pw");
+  const tid_t tid = admin_.begin();
+  const auto force = static_cast<uint32_t>(ShutdownMode::kForce);
+  for (const char* user : {"reader", "writer"}) {
+    SCOPED_TRACE(user);
+    const BaseClient monitor(server_, user, "pw", kMonitorSurface);
+    const BaseClient oper(server_, user, "pw", kOperatorSurface);
+    // A call that is allowed must not open the door to the others.
+    RVS_SERVER_STATE state;
+    EXPECT_OK(rvs_monitor_get_server_state_ctx(monitor, &state));
+    EXPECT_STATUS(rvs_monitor_activity_record_ctx(monitor, RecorderMode::kStart),
+                  sts::rvs::OPDENIED);
+    for (const BaseClient* client : {&monitor, &oper}) {
+      const CONN_RECORD selector{.tid = tid};
+      EXPECT_STATUS(rvs_shutdown_ctx(*client, force), sts::rvs::OPDENIED);
+      EXPECT_STATUS(rvs_tran_enable_ctx(*client, 0), sts::rvs::OPDENIED);
+      EXPECT_STATUS(rvs_conn_kill_ctx(*client, &selector), sts::rvs::OPDENIED);
+    }
+  }
+  admin_.commit(tid);
+}
+
+TEST_F(Security, CallsThatOnlyReadCannotEnterAnotherUsersTransaction) {
+  add("reader", kReadOnly, "pw");
+  const tid_t tid = admin_.begin();
+  const BaseClient reader(server_, "reader", "pw", kObjectStorageSurface);
+  uint8_t room[256];
+  OutBuffer<uint8_t> reply(room);
+  uint32_t word = 0;
+  const rvs_obj_lock locks[] = {{4097, rvs_obj_lock::kWrite}};
+  EXPECT_STATUS(rvs_mob_locks_ctx(reader, tid, locks, 0), sts::rvs::OPDENIED);
+  EXPECT_STATUS(rvs_mob_read_ctx(reader, tid, 4097, 0, {}, reply, {}, 0, 0, true, 0),
+                sts::rvs::OPDENIED);
+  EXPECT_STATUS(
+      rvs_mob_exec_sqlplan_ctx(reader, tid, 0, ByteVector(64), reply, &word, &word, false, 0),
+      sts::rvs::OPDENIED);
 }
 
 TEST_F(Security, AWriterReachesNeitherOthersTransactionsNorTheUsers) {

@@ -1,6 +1,11 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <future>
 
 #include "rpc/calls/events.h"
+#include "rpc/calls/operator.h"
 #include "system/server/base_client.h"
 
 namespace rv::test {
@@ -138,20 +143,43 @@ TEST_F(Transactions, ALockListIsTakenWholeOrNotAtAll) {
   EXPECT_EQ(watcher_.lock_on(free) + watcher_.lock_on(held), 0u);
 }
 
-TEST_F(Transactions, OfLostClientsVanishWhetherTheyHoldOrWait) {
+TEST_F(Transactions, OfKilledClientsVanishWhetherTheyHoldOrWait) {
   const oid_t oid = ann_.make_committed("original");
-  const tid_t holder = ann_.begin();
-  ASSERT_OK(ann_.write(holder, oid, "ann's"));
-  auto waiter = blocked_write(bob_, bob_.begin(), oid);
+  const auto start_writer = [&] {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    alarm(kPatience.count());
+    BaseClient client(server_);
+    client.write(client.begin(), oid, "never committed");
+    for (;;) pause();
+  };
+  const auto kill_writer = [](pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  };
+  const auto somebody_waits = [&] {
+    CONN_RECORD room[8];
+    OutBuffer<CONN_RECORD> connections(room);
+    uint32_t count = 0;
+    EXPECT_OK(rvs_conn_enum_ctx(watcher_, connections, &count));
+    return std::ranges::any_of(connections.filled(), &CONN_RECORD::awaited_tid);
+  };
 
-  rvs_connection_break(bob_);
-  EXPECT_STATUS(waiter.get(), sts::rvs::DISCONNECT);
-  EXPECT_TRUE(eventually([&] { return watcher_.open_transactions() == std::vector{holder}; }));
-  rvs_connection_break(ann_);
-  const tid_t third = watcher_.begin();
-  EXPECT_EQ(watcher_.read(oid, 0, third), "original");
-  EXPECT_OK(watcher_.write(third, oid, "third's"));
-  watcher_.commit(third);
+  const pid_t holder = start_writer();
+  EXPECT_TRUE(eventually([&] { return watcher_.lock_on(oid) == kWrite; }));
+  const std::vector<tid_t> holders = watcher_.open_transactions();
+  const pid_t waiter = start_writer();
+  EXPECT_TRUE(eventually(somebody_waits));
+  kill_writer(waiter);
+  EXPECT_TRUE(eventually([&] { return watcher_.open_transactions() == holders; }));
+
+  const tid_t third = bob_.begin();
+  auto read = std::async([&] { return bob_.read(oid, 0, third); });
+  EXPECT_TRUE(eventually(somebody_waits));
+  kill_writer(holder);
+  EXPECT_EQ(read.get(), "original");
+  EXPECT_OK(bob_.write(third, oid, "third's"));
+  bob_.commit(third);
   EXPECT_THAT(watcher_.open_transactions(), IsEmpty());
 }
 

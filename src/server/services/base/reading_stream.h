@@ -22,7 +22,7 @@ class ReadingStream : public rur_stream {
   // Finds a stream of the task and selects its transaction or version for the call.
   template <class Stream>
   static sts_status resume(RPC_CALL_CONTEXT& call, uint32_t id, Stream*& stream,
- oid_t type = Stream::kType) {
+                           oid_t type = Stream::kType) {
     const sts_status status = rur_stream_get(call.task(), id, type, stream);
     if (succeeded(status)) stream->select(call);
     return status;

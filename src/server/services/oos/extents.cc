@@ -4,8 +4,8 @@
 
 #include "server/objman/locks.h"
 #include "server/services/base/base_services.h"
-#include "server/services/oos/handlers.h"
 #include "server/services/base/reading_stream.h"
+#include "server/services/oos/handlers.h"
 #include "server/services/replication/operation_records.h"
 #include "server/store/objects/attributes.h"
 #include "server/store/objects/support.h"

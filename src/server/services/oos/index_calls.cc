@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "server/services/base/base_services.h"
+#include "server/services/base/reading_stream.h"
 #include "server/services/oos/extents.h"
 #include "server/services/oos/handlers.h"
 #include "server/services/oos/index_build.h"
-#include "server/services/base/reading_stream.h"
 #include "server/services/replication/operation_records.h"
 #include "server/store/objects/support.h"
 #include "server/store/trees/tree.h"

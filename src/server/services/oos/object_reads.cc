@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "server/services/base/base_services.h"
-#include "server/services/oos/handlers.h"
 #include "server/services/base/reading_stream.h"
+#include "server/services/oos/handlers.h"
 #include "server/store/objects/attributes.h"
 #include "server/store/objects/successors.h"
 #include "server/store/objects/support.h"
