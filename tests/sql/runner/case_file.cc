@@ -41,7 +41,7 @@ std::vector<Record> parse_case_file(std::string_view text) {
       record.directive = take_word(line);
       record.arguments = line;
       const bool has_sql = record.directive == "statement" || record.directive == "query" ||
-                           record.directive == "script";
+                           record.directive == "script" || record.directive == "values";
       if (has_sql) place = kInSql;
     } else if (place == kInRows) {
       records.back().rows.emplace_back(line);

@@ -9,6 +9,7 @@
 
 #include "runtime/files.h"
 #include "runtime/status.h"
+#include "runtime/text.h"
 #include "sql/runner/case_file.h"
 #include "sql/runner/rows.h"
 #include "support/server.h"
@@ -88,6 +89,7 @@ class SqlCase : public testing::Test {
     if (record.directive == "statement") return Statement(record);
     if (record.directive == "script") return Script(record);
     if (record.directive == "query") return Query(record);
+    if (record.directive == "values") return Values(record);
     if (record.directive == "info") return Info(record.arguments);
     if (record.directive == "connection") {
       current_ = record.arguments;
@@ -165,6 +167,38 @@ class SqlCase : public testing::Test {
     const std::string got = as_lines(actual);
     const std::string wanted = as_lines(expected);
     EXPECT_TRUE(got == wanted) << "rows:\n" << got << "instead of:\n" << wanted;
+  }
+
+  void Values(const Record& record) {
+    const std::string from = " FROM " + record.arguments;
+    for (const std::string& row : record.rows) {
+      SCOPED_TRACE(row);
+      const size_t gap = row.find("  ");
+      ASSERT_NE(gap, std::string::npos);
+      const std::string expression = row.substr(0, gap);
+      const std::string value(aoctrim(std::string_view(row).substr(gap)));
+      const bool fails = value.starts_with("error ");
+      const std::string shown = fails ? value : Answer("SELECT " + value + from);
+      ASSERT_EQ(shown.starts_with("error "), fails) << client().error();
+      EXPECT_EQ(Answer("SELECT " + expression + from), shown);
+      EXPECT_EQ(Answer("SELECT UNFILTERED " + expression + from), shown);
+
+      const std::string count_where = "SELECT COUNT(*)" + from + " WHERE " + expression;
+      const bool has_value = !fails && value != "NULL";
+      EXPECT_EQ(Answer(count_where + (has_value ? " = " + value : " IS NULL")),
+                fails ? value : "1");
+      EXPECT_EQ(Answer(count_where + (has_value ? " <> " + value : " IS NOT NULL")),
+                fails ? value : "0");
+    }
+  }
+
+  // The one row of a query, or "error" and the status.
+  std::string Answer(const std::string& query) {
+    Strings rows;
+    sts_status status = client().TryRun(query);
+    if (succeeded(status)) status = read_rows(client(), rows);
+    if (failed(status)) return "error " + status_name(status);
+    return rows.size() == 1 ? rows.front() : std::to_string(rows.size()) + " rows";
   }
 
   void Info(std::string_view rest) {
