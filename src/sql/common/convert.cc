@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/text.h"
+#include "sql/common/encoding.h"
 
 namespace rv {
 namespace {
@@ -35,9 +36,8 @@ std::string literal_text(const SqlValue& string) {
 }
 
 void set_ascii(SqlValue& result, std::string_view text, SqlEncoding encoding) {
-  if (encoding != SqlEncoding::kUtf16) return result.set_string(text);
-  const std::u16string units(text.begin(), text.end());
-  result.set_string(as_text(element_bytes(units)), encoding);
+  result.set_string(text);
+  if (encoding == SqlEncoding::kUtf16) sql_recode(result, encoding);
 }
 
 void set_character(SqlValue& result, int64_t code) {
@@ -105,7 +105,9 @@ void cast_string(const SqlValue& source, const CastTarget& target, SqlValue& res
   switch (target.type) {
     case kString:
     case kText:
-      return result.set_string(source.text(), source.encoding());
+      result.set_string(source.text(), source.encoding());
+      if (target.encoding != SqlEncoding::kNone) sql_recode(result, target.encoding);
+      return;
     case kChar:
       return set_character(result, source.bytes().empty() ? ' ' : source.bytes()[0]);
     case kBoolean:

@@ -37,7 +37,7 @@ struct CastTarget {
   TypeCode type = TypeCode::kNull;
   uint8_t precision = 0;  // of a NUMERIC
   uint8_t scale = 0;
-  SqlEncoding encoding = SqlEncoding::kAscii;  // of the text made from a value that is no string
+  SqlEncoding encoding = SqlEncoding::kNone;  // of a string; with kNone, one keeps its own
 };
 
 // CAST. NULL for a pair of types that has no conversion. Raises RVS-E-SQLINVALCASTNUM,

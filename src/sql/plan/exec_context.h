@@ -119,6 +119,8 @@ class RvSQLExecContext {
 
   RvSQLOpcode kind = RvSQLOpcode::kNone;
   bool running_post_list = false;
+  // An UPDATE only finds out whether its values can be stored.
+  bool rehearsing = false;
   // The select list has an aggregate; a path step is then not planned backward or as a test.
   bool has_aggregate = false;
   // The variable that receives the statement's single value; 0 when it has none.

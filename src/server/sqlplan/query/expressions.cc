@@ -110,7 +110,7 @@ class Builtin final : public SqlpValueNode {
       : SqlpValueNode(in, node.result),
         field_(ExtractField{node.field_or_precision}),
         target_{TypeCode{node.target_type}, node.field_or_precision, node.scale,
-                node.encoding == SqlEncoding::kNone ? SqlEncoding::kAscii : node.encoding} {
+                node.encoding} {
     in.require(node.parameter_slots <= kMaxFunctionArguments);
     for (const uint16_t number : in.read_array<uint16_t>(node.parameter_slots)) {
       arguments_.push_back(in.optional_variable(number));
@@ -148,6 +148,7 @@ class Builtin final : public SqlpValueNode {
   }
 
   void reference(SQLP_FRAME& frame, const SqlValue& text) const {
+    if (text.is_null()) return frame[result_].set_null();
     const oid_t object = text.is(TypeCode::kOid) ? text.oid() : sql_parse_oid(text).value_or(0);
     if (!sqlp_object_exists(frame.run, object)) {
       frame.run.error.object = object;

@@ -1,12 +1,12 @@
 #include "sql/compiler/core/constants.h"
 
-#include <bit>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "client/objects/session/error_record.h"
 #include "sql/common/convert.h"
+#include "sql/common/encoding.h"
 #include "sql/compiler/core/node_queries.h"
 
 namespace rv {
@@ -35,43 +35,6 @@ sts_status evaluate(RvSQLCompCtx& ctx, Evaluation evaluation) {
         return ctx.Fail(sts::NUMERICOVERFLOW);
     }
   }
-}
-
-// Takes the first character off `text`. A byte that begins no UTF-8 sequence stands for itself.
-char32_t take_character(std::string_view& text) {
-  constexpr char32_t kLeastOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
-  constexpr char32_t kLastCharacter = 0x10FFFF;
-  const auto byte = [&](size_t index) { return static_cast<uint8_t>(text[index]); };
-
-  const uint8_t lead = byte(0);
-  const auto length = static_cast<size_t>(std::countl_one(lead));
-  bool is_sequence = length >= 2 && length < std::size(kLeastOfLength) && length <= text.size();
-  char32_t character = lead & (0xFFu >> length);
-  for (size_t i = 1; is_sequence && i < length; ++i) {
-    is_sequence = std::countl_one(byte(i)) == 1;
-    character = character << 6 | (byte(i) & 0x3Fu);
-  }
-  is_sequence = is_sequence && character >= kLeastOfLength[length] && character <= kLastCharacter;
-  text.remove_prefix(is_sequence ? length : 1);
-  return is_sequence ? character : lead;
-}
-
-std::u16string to_utf16(std::string_view text) {
-  constexpr char32_t kFirstPaired = 0x10000;
-  constexpr char32_t kHighSurrogate = 0xD800;
-  constexpr char32_t kLowSurrogate = 0xDC00;
-  constexpr char32_t kSurrogateRange = 0x400;
-
-  std::u16string units;
-  while (!text.empty()) {
-    char32_t character = take_character(text);
-    if (character >= kFirstPaired) {
-      units += static_cast<char16_t>(kHighSurrogate + (character - kFirstPaired) / kSurrogateRange);
-      character = kLowSurrogate + character % kSurrogateRange;
-    }
-    units += static_cast<char16_t>(character);
-  }
-  return units;
 }
 
 }  // namespace
@@ -117,10 +80,7 @@ RvSQLValueNode& RvSQLConvertStringConstant(RvSQLCompCtx& ctx, RvSQLValueNode& no
   if (encoding != SqlEncoding::kUtf8 && encoding != SqlEncoding::kUtf16) return node;
 
   auto& converted = ctx.New<RvSQLConstantNode>(*constant);
-  if (encoding == SqlEncoding::kUtf16) {
-    converted.value.set_bytes(TypeCode::kString, element_bytes(to_utf16(constant->value.text())));
-  }
-  converted.value.set_encoding(encoding);
+  sql_recode(converted.value, encoding);
   return converted;
 }
 

@@ -193,12 +193,27 @@ sts_status compile_lookup(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call, R
   return sts::SUCCESS;
 }
 
+// A function of several strings takes them all in characters of the size of the first's.
+void match_encoding(RvSQLCompCtx& ctx, const RvSQLTypeDesc& first, RvSQLList& list,
+                    RvSQLOperand& argument) {
+  if (!RvSQLIsStringType(first.type) || !RvSQLIsStringType(argument.type.type) ||
+      character_size(first.encoding) == character_size(argument.type.encoding)) {
+    return;
+  }
+  const SqlEncoding encoding = std::max(first.encoding, SqlEncoding::kAscii);
+  auto& cast = RvSQLListEmplace<RvSQL_IBuiltin>(list, Opcode::kCast, encoding,
+                                                ctx.values().Append(), std::vector{argument.value});
+  cast.target_type = TypeCode::kString;
+  argument = {cast.result, {.type = TypeCode::kString, .encoding = encoding}};
+}
+
 sts_status compile_function(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call, RvSQLList& list,
                             RvSQLOperand& result) {
   Arguments arguments(call.arguments.size());
   std::vector<uint32_t> parameters;
   for (size_t i = 0; i < arguments.size(); ++i) {
     RV_TRY(RvSQLCompileExpression(ctx, *call.arguments[i], list, arguments[i]));
+    match_encoding(ctx, arguments.front().type, list, arguments[i]);
     parameters.push_back(arguments[i].value);
   }
   result = {ctx.values().Append(), result_type(call, arguments)};

@@ -167,14 +167,15 @@ bool RvSQL_IBuiltin::Cast(RvSQLExecContext& context) {
 
 bool RvSQL_IBuiltin::Reference(RvSQLExecContext& context) {
   const SqlValue& source = context.variable(parameters.at(0)).value();
-  const oid_t object = source.is(TypeCode::kOid) ? source.oid() : sql_parse_oid(source).value_or(0);
-  oid_t class_of_object = 0;
-  if (object != 0 && !context.Check(RvCtxGetObjectClass(context.api(), &class_of_object, object))) {
-    return false;
+  if (source.is_null()) {
+    context.variable(result).SetNull();
+    return true;
   }
-  RvSQLVariable& variable = context.variable(result);
-  object != 0 ? variable.SetOid(object) : variable.SetNull();
-  return true;
+  const oid_t object = source.is(TypeCode::kOid) ? source.oid() : sql_parse_oid(source).value_or(0);
+  context.variable(result).SetOid(object);
+  oid_t its_class = 0;
+  return context.Check(object == 0 ? context.app().Fail(sts::OBJECTNOTFOUND, "0x0")
+                                   : RvCtxGetObjectClass(context.api(), &its_class, object));
 }
 
 bool RvSQL_IBuiltin::CastToClass(RvSQLExecContext& context) {

@@ -5,6 +5,7 @@
 #include "client/api/frame.h"
 #include "client/api/sql/statement.h"
 #include "client/api/sql/type_names.h"
+#include "client/objects/schema/attribute.h"
 #include "client/objects/values/caller_memory.h"
 #include "ravonel/ravonel.h"
 #include "sql/plan/exec_context.h"
@@ -35,15 +36,16 @@ sts_status replace_successors(const Target& target, Ids successors) {
                                 static_cast<uint32_t>(successors.size()), successors.data());
 }
 
+bool is_null(const SqlValue& value) { return value.is_null() || value.is(TypeCode::kIsNull); }
+
 sts_status set_successors(const Target& target, const SqlValue& value) {
-  const bool clears = value.is_null() || value.is(TypeCode::kIsNull);
-  if (!clears && !value.is(TypeCode::kSelection)) return target.app.Fail(sts::SQLERROR);
+  if (!is_null(value) && !value.is(TypeCode::kSelection)) return target.app.Fail(sts::SQLERROR);
 
   uint32_t count = 0;
   oid_t* former = nullptr;
   RV_TRY(RvCtx_MGetSuccessors(target.api(), &count, &former, target.object, target.property));
   const CallerMemory owner(former);
-  const sts_status status = replace_successors(target, clears ? Ids() : value.ids());
+  const sts_status status = replace_successors(target, is_null(value) ? Ids() : value.ids());
   if (failed(status)) {
     const auto keep_message = target.app.KeepErrorRecord();
     replace_successors(target, {former, count});
@@ -75,22 +77,45 @@ sts_status has_encoding_of(const Target& target, const RvSQLVariable& value, boo
   return sts::SUCCESS;
 }
 
+sts_status convert(const Target& target, TypeCode type, RvSQLVariable& value, RvSQLApiValue& form) {
+  RV_TRY(value.GetApiValue(target.app, type, form));
+  bool same_encoding = true;
+  RV_TRY(has_encoding_of(target, value, same_encoding));
+  if (form.type != TypeCode::kNull && same_encoding) return sts::SUCCESS;
+  const char* const name = RvSQLTypeName(value.declared_type());
+  return target.app.Fail(sts::INCOMPTYPE, name ? name : "Unknown type", "the attribute type");
+}
+
+// What set_attribute would say of the value. Only storing a NUMERIC brings it to its precision.
+sts_status check_attribute(const Target& target, TypeCode type, RvSQLVariable& value) {
+  if (is_null(value.value()) || value.type() == TypeCode::kIsDefault) return sts::SUCCESS;
+  RvSQLApiValue form;
+  RV_TRY(convert(target, type, value, form));
+  if (RvSQLListElementType(type) != TypeCode::kNumeric) return sts::SUCCESS;
+
+  RvAttributeType declared;
+  RV_TRY(RvAT::GetTypeInfo(target.app, target.property, declared));
+  for (ByteReader in({static_cast<const uint8_t*>(form.data), form.size}); !in.at_end();) {
+    auto number = in.read<rvs_numeric>();
+    if (rvs_numeric_cast(number, declared.info.numeric_precision(),
+                         declared.info.numeric_scale()) != NumericResult::kOk) {
+      return target.app.Fail(sts::NUMERICOVERFLOW);
+    }
+  }
+  return sts::SUCCESS;
+}
+
 sts_status set_attribute(const Target& target, TypeCode type, RvSQLVariable& value) {
   const auto [app, object, attribute] = target;
-  if (value.value().is_null() || value.type() == TypeCode::kIsNull) {
+  if (is_null(value.value())) {
     return RvCtx_SetValue(target.api(), object, attribute, RV_NULL, nullptr, 0);
   }
   if (value.type() == TypeCode::kIsDefault) {
     return unless(sts::NOVALUE, RvCtx_RemoveValue(target.api(), object, attribute));
   }
+
   RvSQLApiValue form;
-  RV_TRY(value.GetApiValue(app, type, form));
-  bool same_encoding = true;
-  RV_TRY(has_encoding_of(target, value, same_encoding));
-  if (form.type == TypeCode::kNull || !same_encoding) {
-    const char* const name = RvSQLTypeName(value.declared_type());
-    return app.Fail(sts::INCOMPTYPE, name ? name : "Unknown type", "the attribute type");
-  }
+  RV_TRY(convert(target, type, value, form));
   const auto code = static_cast<RvTypeCode>(form.type);
   if (form.is_list) return set_list(target, code, form);
   return RvCtx_SetValue(target.api(), object, attribute, code, form.data, 0);
@@ -107,8 +132,11 @@ void RvSQL_IUpdate::Print(std::FILE* out, int indent) const {
 void RvSQL_IUpdate::ExecuteOnClient(RvSQLExecContext& context, const RvSQLRest& rest) {
   const Target target = {context.app(), context.object(variable), property};
   RvSQLVariable& new_value = context.variable(value);
-  context.Check(type == TypeCode::kSuccessors ? set_successors(target, new_value.value())
-                                              : set_attribute(target, type, new_value));
+  if (type != TypeCode::kSuccessors) {
+    context.Check((context.rehearsing ? check_attribute : set_attribute)(target, type, new_value));
+  } else if (!context.rehearsing) {
+    context.Check(set_successors(target, new_value.value()));
+  }
   RvSQLContinue(context, rest);
 }
 

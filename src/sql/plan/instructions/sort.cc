@@ -15,6 +15,7 @@ namespace rv {
 namespace {
 
 // An index has the order of its first criterion, and lists an object once unless it has a list.
+// Its keys put the negative intervals after the others.
 sts_status find_ordering_index(RvContext api, oid_t class_id, uint32_t key,
                                std::optional<RvSQLIndexInfo>& found) {
   if (is_pseudo_key(key)) return sts::SUCCESS;
@@ -22,6 +23,7 @@ sts_status find_ordering_index(RvContext api, oid_t class_id, uint32_t key,
   RV_TRY(RvSQLFindIndexes(api, class_id, key, indexes));
   const auto usable = std::ranges::find_if(indexes, [&](const RvSQLIndexInfo& index) {
     return index.criteria.front().attribute == key &&
+           index.criteria.front().type != TypeCode::kInterval &&
            std::ranges::none_of(index.criteria, RvSQLIsListType, &RvCriterion::type);
   });
   if (usable != indexes.end()) found = std::move(*usable);

@@ -67,6 +67,12 @@ void run_for_each_object(RvSQLExecContext& context, const RvSQLList& post) {
   }
 }
 
+// A value that some object cannot take fails the statement before any object is changed.
+void rehearse_update(RvSQLExecContext& context, const RvSQLList& post) {
+  const ScopedValue<bool> rehearsing(context.rehearsing, true);
+  run_for_each_object(context, post);
+}
+
 void run_post_list(RvSQLExecContext& context, const RvSQLList& post) {
   const ScopedValue<bool> running(context.running_post_list, true);
   RvSQLListResetRun(post, context);
@@ -75,6 +81,7 @@ void run_post_list(RvSQLExecContext& context, const RvSQLList& post) {
   } else if (context.kind == RvSQLOpcode::kSort) {
     RvSQLSortObjects(context, post, context.statement().mutable_objects());
   } else if (!is_count_kind(context.kind)) {
+    if (context.kind == RvSQLOpcode::kUpdate) rehearse_update(context, post);
     run_for_each_object(context, post);
   }
 }
