@@ -161,8 +161,6 @@ void RvSQLVariable::Set(SqlValue value) {
 
 void RvSQLVariable::SetComputed(SqlValue value, TypeCode expected) {
   const TypeCode declared = value.is_list() ? list_of(expected) : RvSQLListElementType(expected);
-  // A DATE to which hours were added is one no more.
-  if (value.is(kDate) && !scalar_fits(value, kDate)) value.set_time(kTimestamp, value.time());
   fits(value, declared) ? Set(std::move(value), declared) : Set(std::move(value));
 }
 
