@@ -61,7 +61,8 @@ std::string to_utf8(Bytes units) {
   std::string text;
   for (size_t i = 0, count = units.size() / sizeof(char16_t); i < count; ++i) {
     char32_t character = unit(i);
-    if (is_half(character, kHighSurrogate) && i + 1 < count && is_half(unit(i + 1), kLowSurrogate)) {
+    if (is_half(character, kHighSurrogate) && i + 1 < count &&
+        is_half(unit(i + 1), kLowSurrogate)) {
       character = kFirstPaired + (character - kHighSurrogate) * kSurrogateRange +
                   (unit(++i) - kLowSurrogate);
     }

@@ -109,8 +109,7 @@ class Builtin final : public SqlpValueNode {
   Builtin(const BuiltinNode& node, NodeDecoder& in)
       : SqlpValueNode(in, node.result),
         field_(ExtractField{node.field_or_precision}),
-        target_{TypeCode{node.target_type}, node.field_or_precision, node.scale,
-                node.encoding} {
+        target_{TypeCode{node.target_type}, node.field_or_precision, node.scale, node.encoding} {
     in.require(node.parameter_slots <= kMaxFunctionArguments);
     for (const uint16_t number : in.read_array<uint16_t>(node.parameter_slots)) {
       arguments_.push_back(in.optional_variable(number));

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/objects/session/user_appli.h"
 #include "sql/plan/filters/client_run.h"
 #include "sql/plan/filters/path_values.h"
 #include "sql/plan/filters/scan.h"
 #include "sql/plan/instructions/group.h"
 #include "sql/plan/plan_writer.h"
+#include "sql/plan/run/drivers.h"
 
 namespace rv {
 namespace {
@@ -233,6 +235,10 @@ void RvSQL_IPs::RunNextSuccessor(RvSQLExecContext& context, const RvSQLRest& res
   const bool stays = given > 0 && (hold_this_row_ || (IsSingleValued() && successors.size() == 1));
   if (!stays) {
     if (given == successors.size()) return;
+    if (successors.size() > 1 && given % context.app().max_ids_per_request() == 0) {
+      context.Check(
+          RvSQLPrefetch(context, std::span(successors).subspan(given), RvSQLFetch::kObjects));
+    }
     ++given;
     for (const RvSQLInstructionPtr& instruction : rest) instruction->ResetRun(context);
   }

@@ -97,8 +97,10 @@ sts_status check_attribute(const Target& target, TypeCode type, RvSQLVariable& v
   RV_TRY(RvAT::GetTypeInfo(target.app, target.property, declared));
   for (ByteReader in({static_cast<const uint8_t*>(form.data), form.size}); !in.at_end();) {
     auto number = in.read<rvs_numeric>();
+    int64_t stored = 0;
     if (rvs_numeric_cast(number, declared.info.numeric_precision(),
-                         declared.info.numeric_scale()) != NumericResult::kOk) {
+                         declared.info.numeric_scale()) != NumericResult::kOk ||
+        numeric_to_internal(stored, number) != NumericResult::kOk) {
       return target.app.Fail(sts::NUMERICOVERFLOW);
     }
   }
