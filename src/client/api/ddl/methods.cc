@@ -205,8 +205,10 @@ sts_status create_method(RvSQLCompCtx& ctx) {
 }
 
 sts_status remove_method(RvContext context, oid_t method) {
-  RV_TRY(DropDependentPlans(*appli_of(context), method));
+  // In this order: while it has dependencies, the methods that it calls are listed with its
+  // callers.
   RV_TRY(drop_plan(*appli_of(context), method));
+  RV_TRY(DropDependentPlans(*appli_of(context), method));
   return MetaObject(context, method).Remove();
 }
 
