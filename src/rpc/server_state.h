@@ -30,8 +30,8 @@ inline const char* rvs_server_state_name(RVS_SERVER_STATE state) {
 
 // What `rvs <database> <action>` takes.
 inline constexpr std::string_view kServerActionWords[] = {
-    "start",         "restart", "full",       "initialize", "init",
-    "preinitialize", "preinit", "prerestore", "upgrade",    "destroy"};
+    "start",   "restart",    "full",  "initialize", "init",    "preinitialize",
+    "preinit", "prerestore", "check", "fix",        "upgrade", "destroy"};
 
 enum class ShutdownMode : uint32_t {
   kGraceful = 1,

@@ -67,6 +67,36 @@ RV_RPC_CALL(rvs_silo_info_enum, kRead, OutBuffer<SILO_INFO_RECORD>& records, Out
 RV_RPC_CALL(rvs_set_silo_option, kAdminister, SiloOption option, uint32_t value);
 RV_RPC_CALL(rvs_silo_checkpoint, kAdminister);
 
+// Backup and restore. Paths are the server's, and sizes are in KB.
+
+enum class BackupKind : uint32_t { kFull = 100, kIncremental = 101 };  // any other value is full
+
+// The texts of the journal entries that close a backup. Any other is the path of one of its files.
+inline constexpr std::string_view kFullBackupEntry = "Full";
+inline constexpr std::string_view kIncrementalBackupEntry = "Incremental";
+inline constexpr std::string_view kCancelledBackupEntry = "Cancelled";
+
+// A backup outlives the connection that started it.
+RV_RPC_CALL(rvs_backup_start, kAdminister, BackupKind kind, Out<uint64_t> size_kb);
+// Writes the next file. Without `synchronous` its outcome is that of AdmOperation::kBackup.
+RV_RPC_CALL(rvs_backup, kAdminister, std::string_view path, uint64_t max_kb, Out<uint64_t> left_kb,
+            uint32_t synchronous);
+// Unless it cancels, RVS-E-BACKUPACTIVE while there is more to write.
+RV_RPC_CALL(rvs_backup_end, kAdminister, uint32_t cancel);
+// Reads the next file into a pre-initialised server.
+RV_RPC_CALL(rvs_restore, kAdminister, std::string_view path, uint32_t synchronous,
+            uint32_t shut_down);
+
+// The entries of the backup journal, until RVS-W-ENDOFSTREAM. `version` 0 is the present journal
+// and n the n-th older one. The text comes without a terminator, and leaves room for one.
+RV_RPC_CALL(rvs_backup_silo_enum_start, kAdminister, Out<uint32_t> stream);
+RV_RPC_CALL(rvs_backup_silo_enum_end, kAdminister, uint32_t stream);
+RV_RPC_CALL(rvs_backup_silo_enum, kAdminister, uint32_t stream, uint32_t version,
+            OutBuffer<char>& text, Out<uint32_t> size_kb, Out<ltime> first, Out<ltime> last,
+            Out<rvs_timestamp> date);
+RV_RPC_CALL(rvs_backup_file_enum, kAdminister, uint32_t stream, OutBuffer<char>& text,
+            Out<ltime> first, Out<ltime> last, Out<rvs_timestamp> date);
+
 // The server
 
 struct SERVER_INFO_RECORD {

@@ -77,6 +77,11 @@ class Places {
   std::vector<SM_PAGE_ID> ids_;
 };
 
+std::shared_lock<std::shared_mutex> enter_commit(tm_manager& tm) {
+  std::scoped_lock turnstile(tm.commit_turnstile);
+  return std::shared_lock(tm.commit_gate);
+}
+
 // Needs the manager's lock. Whoever takes a time has to publish it: later commits wait for that.
 ltime take_commit_time(tm_manager& tm) {
   if (tm.next_commit_time == kTimeLimit) sts_raise(sts::rur::EXCMAXTRANTM);
@@ -268,6 +273,7 @@ class Commit {
 
 ltime commit_changes(tm_manager& tm, tm_tran& tran, rur_task* task, uint32_t outcome,
                      bool lock_version) {
+  const auto gate = enter_commit(tm);
   Commit commit(tm, tran, outcome);
   try {
     commit.prepare();
@@ -300,6 +306,7 @@ void wait_for_replica(const tm_manager& tm, tid_t tid) {
 
 void tm_tran_resolve(tm_manager& tm, tid_t tid, const tm_pending_tran& pending, uint32_t outcome,
                      SM_PAGE_ID place) {
+  const auto gate = enter_commit(tm);
   tm_commit_record record{tid, pending.object};
   record.object.outcome = outcome;
   record.object.state = outcome != 0 ? State::kReplicated : State::kAborted;
@@ -402,6 +409,13 @@ void tm_bulk_load_flush(tm_manager& tm) {
     }
     rest = rest.subspan(page.size());
   }
+}
+
+void tm_between_commits(tm_manager& tm, const std::function<void()>& action) {
+  std::scoped_lock turnstile(tm.commit_turnstile);
+  std::scoped_lock gate(tm.commit_gate);
+  tm_bulk_load_flush(tm);
+  action();
 }
 
 bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome) {

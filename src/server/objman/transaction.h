@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -167,6 +168,11 @@ struct tm_manager {
   std::vector<tm_commit_record> deferred;               // in commit order
   std::vector<SM_PAGE_ID> deferred_pages;               // enough to store those
 
+  // Each commit shares the gate. It first passes the turnstile, where whoever wants the gate alone
+  // holds newcomers back.
+  std::mutex commit_turnstile;
+  std::shared_mutex commit_gate;
+
   std::mutex flush_mutex;  // one flush of deferred commits at a time
 
   std::mutex order_mutex;           // commits become visible in the order of their times
@@ -236,6 +242,9 @@ sts_status tm_set_time(tm_manager& tm, ltime time);
 sts_status tm_bulk_load_on(tm_manager& tm);  // both: rur::TMACTIVETRANS
 sts_status tm_bulk_load_off(tm_manager& tm);
 void tm_bulk_load_flush(tm_manager& tm);
+
+// Calls `action` while no commit is under way and all earlier ones are durable.
+void tm_between_commits(tm_manager& tm, const std::function<void()>& action);
 
 // --- Restart.
 

@@ -330,6 +330,11 @@ sts_status vc_empty_silo(vc_manager& vc, uint32_t silo) {
   return status;
 }
 
+void vc_await_idle(vc_manager& vc) {
+  std::unique_lock lock(vc.mutex);
+  vc.changed.wait(lock, [&] { return !vc.busy; });
+}
+
 void vc_collectors_stop(vc_manager& vc) {
   std::unique_lock lock(vc.mutex);
   if (vc.stop.exchange(true)) return;

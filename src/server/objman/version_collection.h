@@ -135,6 +135,9 @@ bool vc_reclaim_space(vc_manager& vc);
 // Empties a datafile that is being deleted, on the calling thread.
 sts_status vc_empty_silo(vc_manager& vc, uint32_t silo);
 
+// Returns once no run is under way.
+void vc_await_idle(vc_manager& vc);
+
 // Cancels a run, waits for it, and lets no other start.
 void vc_collectors_stop(vc_manager& vc);
 

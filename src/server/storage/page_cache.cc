@@ -368,6 +368,25 @@ bm_silo_pages bm_stored_pages(BM_CACHE& bm, uint32_t silo) {
   return result;
 }
 
+bm_finished_pages bm_list_finished_pages(BM_CACHE& bm, ltime now) {
+  bm_finished_pages result{.floor = now};
+  const PageHandle end = bm.internals->directory.end();
+  for (PageHandle page = 1; page < end; ++page) {
+    const BM_HEADER& header = bm_header(bm, page);
+    std::unique_lock lock(bm.internals->shard(page).mutex);
+    // Its writer may have read the clock before that stopped.
+    wait_while(bm, page, State::kWriting, lock);
+    if (!is_written(header)) continue;
+    if (header.owned) {
+      result.floor = std::min<ltime>(result.floor, header.time);
+    } else {
+      result.pages.push_back({header.id, header.time});
+    }
+  }
+  std::ranges::sort(result.pages, {}, &bm_page_stamp::id);
+  return result;
+}
+
 std::vector<SM_PAGE_ID> bm_settled_pages(BM_CACHE& bm) {
   std::vector<SM_PAGE_ID> ids;
   const PageHandle end = bm.internals->directory.end();

@@ -150,6 +150,17 @@ struct bm_silo_pages {
 // The written pages of a datafile. Only that datafile's collector takes such a page away.
 bm_silo_pages bm_stored_pages(BM_CACHE& bm, uint32_t silo);
 
+struct bm_page_stamp {
+  SM_PAGE_ID id;
+  ltime time;
+};
+struct bm_finished_pages {
+  std::vector<bm_page_stamp> pages;  // in the order of their ids
+  ltime floor;                       // no other page has, or will have, an earlier time
+};
+// The written pages that have no owner, in all datafiles. The clock has to stand still at `now`.
+bm_finished_pages bm_list_finished_pages(BM_CACHE& bm, ltime now);
+
 // The ids of the settled pages.
 std::vector<SM_PAGE_ID> bm_settled_pages(BM_CACHE& bm);
 

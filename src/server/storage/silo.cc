@@ -355,6 +355,7 @@ void Silo::refresh(SM_SILO_HEADER& header) const {
 
   std::scoped_lock lock(sm_.space_mutex);
   dynamic.high_water = map.high_water();
+  header.extra.last_backup = sm_.last_backup;
 }
 
 }  // namespace rv

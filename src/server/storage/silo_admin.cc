@@ -295,6 +295,33 @@ sts_status sm_memsilo_checkpoint(SM_CTX& sm) {
   return sts::OK;
 }
 
+sts_status sm_claim_for_backup(SM_CTX& sm) {
+  std::scoped_lock admin(sm.admin_mutex);
+  const sts_status status = check_idle(sm);
+  if (succeeded(status)) sm.backup_running = true;
+  return status;
+}
+
+sm_backup_mark sm_last_backup(const SM_CTX& sm) {
+  std::scoped_lock lock(sm.space_mutex);
+  return sm.last_backup;
+}
+
+void sm_record_backup(SM_CTX& sm, const sm_backup_mark& mark) {
+  {
+    std::scoped_lock lock(sm.space_mutex);
+    sm.last_backup = mark;
+  }
+  sm_write_headers(sm);
+}
+
+void sm_set_restoring(SM_CTX& sm, bool restoring) {
+  std::scoped_lock layout(sm.layout_mutex);
+  for (const auto& silo : sm_silos(sm)) {
+    store_state(*silo, restoring ? SiloState::kRestoring : SiloState::kOnline);
+  }
+}
+
 sts_status sm_delete_silo_files(SM_CTX& sm, std::span<const sm_silo_spec> specs) {
   RassFileSystem& files = *sm.options.files;
   const rass_options options = sm_file_options(sm);

@@ -52,10 +52,9 @@ struct SM_SILO_EXTRA {
   tid_t largest_tid;
   uint32_t file_pages;  // all of these are durably formatted, and none beyond them is used
   uint32_t generation;  // counts header writes
-  ltime last_backup;
-  rvs_timestamp last_backup_date;
+  sm_backup_mark last_backup;
 };
-static_assert(sizeof(SM_SILO_EXTRA) == 24);
+static_assert(sizeof(SM_SILO_EXTRA) == 28);
 
 struct SM_SILO_STATIC {
   std::array<uint8_t, 36> reserved{};

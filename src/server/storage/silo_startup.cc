@@ -141,7 +141,8 @@ void checkpoint(SM_CTX& sm, bool final) {
   for (const auto& silo : silos) {
     silo->write_header([&](SM_SILO_HEADER& header) {
       ++header.dynamic.checkpoint;
-      if (!final || header.dynamic.state == SiloState::kEmptied) return;
+      const SiloState state = header.dynamic.state;
+      if (!final || state == SiloState::kEmptied || state == SiloState::kRestoring) return;
       header.dynamic.state = replicated ? SiloState::kStableReplicated : SiloState::kStable;
     });
   }
@@ -177,6 +178,7 @@ sts_status sm_check_silo_links(SM_CTX& sm, ltime& time) {
     }
 
     time = std::max(time, dynamic.time);
+    sm.last_backup = std::max(sm.last_backup, header.extra.last_backup);
     rur_sid_raise(sm.ids, header.extra.largest_tid);
     for (uint32_t space = 0; space < dynamic.largest_oids.size(); ++space) {
       rur_oid_raise(sm.ids, ObjectSpace{space}, dynamic.largest_oids[space]);

@@ -239,6 +239,14 @@ ltime sm_write_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
   return time;
 }
 
+void sm_copy_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
+                   std::span<const uint8_t* const> images) {
+  write_formatted(sm, ids, [&](uint8_t* copy, size_t index) {
+    std::memcpy(copy, images[index], sm.page_size);
+    page_seal(copy, ids[index], page_header(copy).time);
+  });
+}
+
 void sm_erase_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids) {
   const ltime time = sm.client.now();
   write_formatted(sm, ids, [&](uint8_t* image, size_t index) {

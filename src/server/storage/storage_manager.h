@@ -17,6 +17,7 @@
 
 #include "runtime/ids.h"
 #include "runtime/status.h"
+#include "runtime/time.h"
 #include "server/runtime/executive.h"
 #include "server/storage/id_counters.h"
 #include "server/storage/page_format.h"
@@ -78,6 +79,15 @@ struct sm_options {
 // set.
 void sm_use_configuration_file(sm_options& options);
 
+// What the datafiles remember of the last backup that was completed. All zero when there was none.
+struct sm_backup_mark {
+  ltime time = 0;
+  rvs_timestamp date{};
+  ltime floor = 0;  // a page that the backup lacks is no older than this
+
+  auto operator<=>(const sm_backup_mark&) const = default;
+};
+
 // What the storage manager needs of the layers above it. It holds none of its locks in these calls.
 class SmClient {
  public:
@@ -115,7 +125,7 @@ struct SM_CTX {
 
   std::atomic<bool> auto_extend;
   std::atomic<uint32_t> extend_mb;
-  std::atomic<bool> backup_running{false};  // while set, no collection starts
+  std::atomic<bool> backup_running{false};  // or a restore; no collection starts
   std::atomic<bool> destroy_running{false};
 
   // The rest is private to the storage manager. Lock order: admin, layout, space.
@@ -131,6 +141,7 @@ struct SM_CTX {
   std::array<std::shared_ptr<Silo>, kMaxSilos + 1> silos;
   std::vector<SM_PAGE_ID> erased;    // free as soon as a sync has followed
   uint64_t taken_since_warning = 0;  // pages allocated since the client last heard of low space
+  sm_backup_mark last_backup;
 
   std::mutex sync_mutex;
   std::condition_variable sync_done;
@@ -182,6 +193,10 @@ void sm_return_page(SM_CTX& sm, SM_PAGE_ID id);
 ltime sm_write_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
                      std::span<const uint8_t* const> images);
 
+// The same for images that have been written before, which keep their times.
+void sm_copy_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
+                   std::span<const uint8_t* const> images);
+
 // Overwrites pages with empty ones. They become free at the next sync.
 void sm_erase_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids);
 
@@ -221,6 +236,18 @@ sts_status sm_memsilo_checkpoint(SM_CTX& sm);
 
 // Deletes the files that `specs` name, with a log line for each; returns the first failure.
 sts_status sm_delete_silo_files(SM_CTX& sm, std::span<const sm_silo_spec> specs);
+
+// --- Backup and restore.
+
+// Sets `backup_running`, which the caller clears again, and so keeps the set of datafiles as it is.
+// RUR-E-BACKUPACTIVE or RUR-E-DESTROYACTIVE.
+sts_status sm_claim_for_backup(SM_CTX& sm);
+
+sm_backup_mark sm_last_backup(const SM_CTX& sm);
+void sm_record_backup(SM_CTX& sm, const sm_backup_mark& mark);  // durably
+
+// Durably. Datafiles that are being restored cannot be opened again.
+void sm_set_restoring(SM_CTX& sm, bool restoring);
 
 // --- Figures.
 

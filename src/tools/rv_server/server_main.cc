@@ -43,6 +43,8 @@ constexpr ToolCommand kCommands[] = {
     {"prerestore", preinitialize},
     {"remap", start_as_named},
     {"upgrade", start_as_named},
+    {"check", start_as_named},
+    {"fix", start_as_named},
     {"fullstart", start_full},
     {"full", start_full},
     {"stop", server_cmd_stop},

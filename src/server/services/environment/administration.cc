@@ -97,6 +97,22 @@ void adm_set_autocollect(SOMENV& env, bool on) {
   msglog_putsts(env.log, on ? sts::rur::AUTOVCENABLED : sts::rur::AUTOVCDISABLED);
 }
 
+sts_status adm_backup_start(ServerEnvironment& env, bool incremental, uint64_t& kb) {
+  uint32_t pages = 0;
+  const sts_status status = bkp_start(env.backup, incremental, pages);
+  kb = uint64_t{pages} * env.sm.options.page_kb;
+  return status;
+}
+
+sts_status adm_backup(ServerEnvironment& env, const std::string& path, uint64_t max_kb,
+                      uint64_t& kb_left, bool synchronous) {
+  if (max_kb == 0) return sts::rur::INVBACKUPSIZE;
+  uint32_t pages = 0;
+  const sts_status status = bkp_write(env.backup, path, pages_of(env, max_kb), pages, synchronous);
+  kb_left = uint64_t{pages} * env.sm.options.page_kb;
+  return status;
+}
+
 sts_status somenv_tran_disable(SOMENV& env) {
   if (env.tm.disabled) return sts::OK;
   if (env.events.collection_active) return sts::rur::VCACTIVE;

@@ -56,6 +56,19 @@ inline sts_status somenv_set_sot_clear_freq(SOMENV& env, int32_t seconds) {
   return vc_set_sot_clear_freq(env.vc, seconds);
 }
 
+// Backup and restore
+
+sts_status adm_backup_start(ServerEnvironment& env, bool incremental, uint64_t& kb);
+sts_status adm_backup(ServerEnvironment& env, const std::string& path, uint64_t max_kb,
+                      uint64_t& kb_left, bool synchronous);
+inline sts_status somenv_backup_end(ServerEnvironment& env, BackupEnd how) {
+  return bkp_end(env.backup, how);
+}
+inline sts_status somenv_restore(ServerEnvironment& env, const std::string& path,
+                                 bool synchronous) {
+  return bkp_restore(env.restoration, path, synchronous);
+}
+
 // Transaction processing
 
 inline constexpr uint32_t kEnterBulkLoad = 2;

@@ -13,7 +13,9 @@
 #include "runtime/text.h"
 #include "server/objman/classes.h"
 #include "server/objman/task.h"
+#include "server/services/backup/journal.h"
 #include "server/services/base/base_surface.h"
+#include "server/services/check/consistency_check.h"
 #include "server/services/environment/internal_transaction.h"
 #include "server/services/environment/server.h"
 #include "server/services/monitor/monitor_surface.h"
@@ -59,6 +61,9 @@ void preinitialize(RVS_SERVER& server, const std::string&) {
 void initialize(RVS_SERVER& server, const std::string& administrator) {
   ServerEnvironment& env = server.env;
   replace_datafiles(env);
+  if (failed(bjl_recycle(env.name, env.backup_journal_files))) {
+    msglog_putmsg(env.log, "Unable to create new backup journal file for database " + env.name);
+  }
   const rur_internal_task task(env);
   {
     InternalTransaction transaction(*task, kInternalPriority);
@@ -97,6 +102,12 @@ void upgrade(RVS_SERVER& server, const std::string& administrator) {
   transaction.commit();
 }
 
+template <CheckMode kMode>
+void check(RVS_SERVER& server, const std::string& administrator) {
+  restart(server, administrator);
+  ooschk_run(server.env, kMode, server.env.check_degree);
+}
+
 // Every restart builds the object table from the datafiles, so a "full" one is no different.
 constexpr ServerAction kActions[] = {
     {"start", State::RESTARTING, "restart", restart, true},
@@ -107,6 +118,8 @@ constexpr ServerAction kActions[] = {
     {"preinitialize", State::PREINITIALIZING, "preinitialize", preinitialize, true},
     {"preinit", State::PREINITIALIZING, "preinitialize", preinitialize, true},
     {"prerestore", State::PREINITIALIZING, "preinitialize", preinitialize, true},
+    {"check", State::RESTARTING, "check", check<CheckMode::kCheck>, true},
+    {"fix", State::RESTARTING, "fix", check<CheckMode::kRepair>, true},
     {"upgrade", State::UPGRADING, "upgrade", upgrade, false},
     {"destroy", State::DESTROYING, "destroy", destroy, false},
 };

@@ -236,6 +236,8 @@ void somenv_init_surrogates(ServerEnvironment& env) {
 
 void somenv_shutdown(ServerEnvironment& env) {
   env.events.shutdown = true;
+  bkp_end(env.backup, BackupEnd::kCancel);
+  env.restoration.work.join();
   rur_task_synch_unmake(env);
   somenv_close(env);
 }

@@ -11,6 +11,8 @@
 
 #include "runtime/config.h"
 #include "server/objman/environment.h"
+#include "server/services/backup/backup.h"
+#include "server/services/backup/restore.h"
 #include "server/services/environment/user_table.h"
 
 namespace rv {
@@ -31,6 +33,9 @@ struct ServerEnvironment : SOMENV {
   const uint32_t backup_journal_files;
 
   UserTable users;  // empty without access control
+
+  bkp_backup backup{*this};
+  bkp_restoration restoration{*this};
 
   std::atomic<uint32_t> cache_pages;
   std::mutex memory_mutex;  // one change of a cache's size at a time

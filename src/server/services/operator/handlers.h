@@ -14,6 +14,7 @@ namespace rv {
 
 void register_collection_functions(RPC_SURFACE& surface);
 void register_datafile_functions(RPC_SURFACE& surface);
+void register_backup_functions(RPC_SURFACE& surface);
 void register_server_functions(RPC_SURFACE& surface);
 void register_connection_functions(RPC_SURFACE& surface);
 

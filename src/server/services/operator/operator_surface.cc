@@ -30,6 +30,7 @@ class OperatorSurface : public DatabaseSurface {
 void oper_register_functions(RPC_SURFACE& surface) {
   register_collection_functions(surface);
   register_datafile_functions(surface);
+  register_backup_functions(surface);
   register_server_functions(surface);
   register_connection_functions(surface);
 }

@@ -46,6 +46,8 @@ sts_status rvs_shutdown(RPC_CALL_CONTEXT& call, uint32_t mode_word) {
 
 sts_status rvs_tran_enable(RPC_CALL_CONTEXT& call, uint32_t mode) {
   if (mode == 0) return map_status(somenv_tran_disable(call.env()), {}, rvs::TRANNOTDISABLED);
+  // A commit would end up among the pages of a restore.
+  if (call.server->preinitialized) return rvs::SERVERPREINITED;
   return map_status(somenv_tran_enable(call.env(), mode), {});
 }
 
@@ -110,6 +112,9 @@ void adm_server_info_state(ServerEnvironment& env, SERVER_INFO_RECORD& info) {
   info.transactions_enabled = !env.tm.disabled;
   info.collection_active = env.events.collection_active;
   info.collected_time = vc_collect_time(env.vc);
+  const sm_backup_mark backup = sm_last_backup(env.sm);
+  info.last_backup_time = backup.time;
+  info.last_backup_date = backup.date;
 
   const uint64_t limit_mb =
       info.object_table_mb != 0 ? info.object_table_mb : env.sot.budget_mb.load();

@@ -1,0 +1,233 @@
+#include "server/services/check/consistency_check.h"
+
+#include <atomic>
+#include <span>
+
+#include "server/objman/environment.h"
+#include "server/services/base/base_services.h"
+#include "server/services/check/object_check.h"
+#include "server/services/oos/extents.h"
+
+namespace rv {
+namespace {
+
+constexpr uint32_t kWorkerPriority = 3;
+
+struct Extent {
+  oid_t class_id = 0;
+  std::vector<oid_t> instances;
+};
+
+void log_limits(const SOMENV& env, const CheckScope& scope) {
+  msglog_putmsg(env.log, sts_format("%s: Max Ltime=%u Max objid OOAT_SPC='0x%x' OORS_SPC='0x%x' "
+                                    "INTL_SPC='0x%x' VTID_SPC='0x%x'",
+                                    scope.label(), rur_ltime_get(env.clock),
+                                    env.ids.last_oid(ObjectSpace::kAttributes),
+                                    env.ids.last_oid(ObjectSpace::kRelationships),
+                                    env.ids.last_oid(ObjectSpace::kGeneral), env.ids.tid.load()));
+}
+
+// One pass over the database.
+class Pass {
+ public:
+  Pass(SOMENV& env, CheckScope& scope) : env_(env), scope_(scope), main_(env, scope) {}
+
+  void run(uint32_t workers) {
+    read_extents();
+    if (check_classes()) {
+      if (workers > 1) {
+        check_in_parallel(workers);
+      } else {
+        check_in_turn();
+      }
+    }
+    report();
+  }
+
+ private:
+  // A database that no client has connected to yet has no schema, and nothing to check.
+  void read_extents() {
+    SchemaRecord record;
+    const sts_status status = ObjectCheck::attempt([&] { return record.load(main_.task()); });
+    scope_.schema = record.get();
+    if (failed(status)) {
+      if (status != sts::rvs::KEYNOTFOUND || scope_.schema.has_roots()) {
+        main_.report_error("meta-schema", scope_.schema.lowest_id, status);
+      }
+      return;
+    }
+
+    classes_ = read_extent(scope_.schema.meta_class(MetaClass::kClass));
+    scope_.relationships =
+        read_extent(scope_.schema.meta_class(MetaClass::kRelationship)).instances;
+    for (const oid_t class_id : classes_.instances) {
+      Extent extent = class_id == classes_.class_id ? classes_ : read_extent(class_id);
+      const std::vector<oid_t>& ids = extent.instances;
+      main_.statistics.instances.add(static_cast<uint32_t>(ids.size()));
+      if (ids.empty()) {
+        main_.log("Scan class '0x%x' with no instances", class_id);
+        continue;
+      }
+      main_.log("Scan class '0x%x' with %d instances with ids between '0x%x' and '0x%x'", class_id,
+                ids.size(), ids.front(), ids.back());
+      if (class_id != classes_.class_id) others_.push_back(std::move(extent));
+    }
+  }
+
+  Extent read_extent(oid_t class_id) {
+    Extent extent{class_id};
+    rur_task& task = main_.task();
+    uint32_t count = 0;
+    const sts_status status = ObjectCheck::attempt([&] {
+      oid_t bag = 0;
+      sts_status result = oos_class_extent_lookup(task, scope_.schema, class_id, bag);
+      if (succeeded(result)) result = base_bag_count(task, bag, count, false);
+      if (failed(result)) return result;
+      return for_each_instance(task, scope_.schema, class_id, [&](oid_t oid) {
+        extent.instances.push_back(oid);
+        return sts::OK;
+      });
+    });
+    if (extent.instances.size() < count) {
+      main_.log("Scan class '0x%x' with %d instances - only %d instances retrieved", class_id,
+                count, extent.instances.size());
+    }
+    if (failed(status) && status != sts::rvs::NOSUCHCLASS) {
+      main_.report_error("class instances", class_id, status);
+    }
+    return extent;
+  }
+
+  void check_parts(ObjectCheck& check, const Extent& extent) const {
+    check.log("Scan class '0x%x' to %s object parts", extent.class_id, scope_.activity());
+    for (const oid_t oid : extent.instances) check.ooschk_object_parts(extent.class_id, oid);
+  }
+
+  void check_successors(ObjectCheck& check, const Extent& extent) const {
+    check.log("Scan class '0x%x' to %s object relationships", extent.class_id, scope_.activity());
+    for (const oid_t oid : extent.instances) check.ooschk_object_successors(extent.class_id, oid);
+  }
+
+  // False when a repair has changed the schema, so that the lists cannot be trusted.
+  bool check_classes() {
+    if (classes_.instances.empty()) return true;
+    check_parts(main_, classes_);
+    if (main_.statistics.extent_repairs != 0) return false;
+    check_successors(main_, classes_);
+    return main_.statistics.successor_repairs == 0;
+  }
+
+  void check_in_turn() {
+    for (const Extent& extent : others_) check_parts(main_, extent);
+    if (main_.statistics.extent_repairs != 0) return;
+    for (const Extent& extent : others_) check_successors(main_, extent);
+    relationships_scanned_ = true;
+  }
+
+  void check_in_parallel(uint32_t workers) {
+    std::atomic<size_t> next_class = 0;
+    std::vector<CheckStatistics> results(workers);
+    std::vector<RvxThread> threads(workers);
+    for (uint32_t index = 0; index < workers; ++index) {
+      const sts_status status = rvx_thread_make(
+          threads[index], sts_format("ooschkpp_thrd_%d", index + 1), kWorkerPriority,
+          [&, index] { results[index] = work(index + 1, next_class); });
+      if (failed(status)) sts_raise(status);
+    }
+    threads.clear();
+
+    CheckStatistics& total = main_.statistics;
+    for (const CheckStatistics& result : results) {
+      total.successors += result.successors;
+      total.part_errors += result.part_errors;
+      total.successor_errors += result.successor_errors;
+      total.objects += result.objects;
+    }
+    relationships_scanned_ = true;
+  }
+
+  CheckStatistics work(uint32_t number, std::atomic<size_t>& next_class) const {
+    ObjectCheck check(env_, scope_, sts_format("Task #%d: ", number));
+    check.log("begin %s execution", scope_.activity());
+    for (size_t index; (index = next_class++) < others_.size();) {
+      check_parts(check, others_[index]);
+      check_successors(check, others_[index]);
+    }
+    check.log("%s execution done", scope_.activity());
+    return check.statistics;
+  }
+
+  void report() const {
+    const auto least = [](const Tally& tally) { return std::min(tally.least, tally.most); };
+    const CheckStatistics& s = main_.statistics;
+    if (relationships_scanned_) {
+      main_.log(
+          "Completed relationship scan of %I64uU successors in %d relationships (successors avg "
+          "%.2f, min %d, max %d)",
+          s.successors.sum, s.successors.count, s.successors.average(), least(s.successors),
+          s.successors.most);
+    }
+    main_.log("Completed scan on %d objects in %d classes (instances avg %.2f, min %d, max %d)",
+              s.objects, classes_.instances.size(), s.instances.average(), least(s.instances),
+              s.instances.most);
+    if (scope_.repairs()) {
+      report_repairs(s);
+    } else {
+      report_errors(s);
+    }
+  }
+
+  void report_repairs(const CheckStatistics& s) const {
+    if (s.extent_repairs != 0) {
+      main_.log("Completed class extent repair on %d objects", s.extent_repairs);
+    } else {
+      main_.log("No class extent repair needed");
+    }
+    if (s.successor_repairs != 0) {
+      main_.log("Completed relationship repair on %d object successors", s.successor_repairs);
+    } else {
+      main_.log(s.extent_repairs != 0 ? "May need a re-run to complete relationship repair"
+                                      : "No relationship repair needed");
+    }
+    if (s.part_repairs != 0) {
+      main_.log("Completed relationship part repair on %d objects", s.part_repairs);
+    }
+  }
+
+  void report_errors(const CheckStatistics& s) const {
+    const uint32_t errors = s.part_errors.count + s.successor_errors.count;
+    if (errors == 0) return main_.log("No inconsistency found");
+    std::string ranges;
+    for (const Tally& ids : {s.part_errors, s.successor_errors}) {
+      if (ids.count == 0) continue;
+      ranges += sts_format(" - %d instance(s) with ids between '0x%x' and '0x%x'", ids.count,
+                           ids.least, ids.most);
+    }
+    main_.log("%d error(s) reported%s", errors, ranges);
+  }
+
+  SOMENV& env_;
+  CheckScope& scope_;
+  ObjectCheck main_;
+  Extent classes_;
+  std::vector<Extent> others_;  // that have instances
+  bool relationships_scanned_ = false;
+};
+
+}  // namespace
+
+void ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
+  CheckScope scope{mode};
+  if (scope.repairs()) workers = 1;
+  const auto log_edge = [&](std::string_view edge) {
+    msglog_putmsg(env.log, sts_format("%s: %s data consistency %s in %s mode", scope.label(), edge,
+                                      scope.activity(), workers > 1 ? "parallel" : "serialized"));
+  };
+  log_edge("Begin");
+  log_limits(env, scope);
+  Pass(env, scope).run(workers);
+  log_limits(env, scope);
+  log_edge("End");
+}
+
+}  // namespace rv

@@ -1,0 +1,185 @@
+#include "server/services/check/object_check.h"
+
+#include <array>
+
+#include "server/objman/environment.h"
+#include "server/services/base/base_services.h"
+#include "server/services/environment/internal_transaction.h"
+#include "server/store/objects/attributes.h"
+#include "server/store/objects/support.h"
+#include "server/store/trees/bag.h"
+#include "server/store/values/object_value.h"
+
+namespace rv {
+namespace {
+
+constexpr size_t kImageBytes = 64 * 1024;
+constexpr size_t kSuccessorsPerRead = 16300;
+constexpr uint32_t kLargeRelationship = 3000;
+
+}  // namespace
+
+ObjectCheck::ObjectCheck(SOMENV& env, const CheckScope& scope, std::string prefix)
+    : scope_(scope),
+      prefix_(std::move(prefix)),
+      task_(env),
+      image_(kImageBytes),
+      successors_(kSuccessorsPerRead) {
+  rur_task_version_begin(*task_, 0);
+}
+
+sts_status ObjectCheck::attempt(const std::function<sts_status()>& read) {
+  sts_status status = sts::OK;
+  try {
+    status = read();
+  } catch (const sts_error& error) {
+    status = error.status();
+  }
+  return succeeded(status) ? status : rur_status_map(status, false);
+}
+
+void ObjectCheck::report_error(std::string_view test, oid_t oid, sts_status status,
+                               oid_t class_id) {
+  const std::string origin = class_id == 0 ? "" : sts_format(" from class '0x%x'", class_id);
+  msglog_putmsg(task_->log, sts_format("Check: Error in check %s for id '0x%x'%s with code 0x%08x",
+                                       test, oid, origin, status));
+  statistics.part_errors.add(oid);
+}
+
+bool ObjectCheck::exists(ObjectSpace space, oid_t oid) {
+  return rur_obj_exists(*task_, space, oid);
+}
+
+void ObjectCheck::ooschk_object_parts(oid_t class_id, oid_t oid) {
+  ++statistics.objects;
+  if (!exists(ObjectSpace::kAttributes, oid)) {
+    if (scope_.repairs()) return remove_from_extent(class_id, oid);
+    return report_error("object attributes part", oid, sts::rvs::OBJNOTFOUND);
+  }
+  const sts_status status = attempt([&] { return oos_check_instance(*task_, oid); });
+  if (failed(status)) report_error("object class", oid, status);
+  check_relationship_part(class_id, oid);
+}
+
+void ObjectCheck::check_relationship_part(oid_t class_id, oid_t oid) {
+  constexpr ObjectSpace kSpace = ObjectSpace::kRelationships;
+  const std::array<uint32_t, 3> empty_part = {class_id, kRelationshipTag, 0};
+
+  if (!exists(kSpace, oid)) {
+    if (!scope_.repairs()) {
+      return report_error("object relationships part", oid, sts::rvs::OBJNOTFOUND, class_id);
+    }
+    log("Creating missing relationship part for id '0x%x' from class '0x%x'", oid, class_id);
+    repair("make object relationships", oid, [&] {
+      return objval_write(*task_, kSpace, kOosRelPartClass, oid, element_bytes(empty_part));
+    });
+    ++statistics.part_repairs;
+    return;
+  }
+
+  const sts_status status = attempt([&] {
+    OutBuffer<uint8_t> window(image_);
+    uint32_t total = 0;
+    return mob_read_rel_succs(*task_, oid, 0, window, image_.size(), total);
+  });
+  if (succeeded(status)) return;
+  if (!scope_.repairs() || status != sts::rvs::OBJNOTFOUND) {
+    return report_error("read object relationships", oid, status);
+  }
+  log("Resetting relationship part for id '0x%x' from class '0x%x'", oid, class_id);
+  repair("reset object relationships", oid,
+         [&] { return objval_update(*task_, kSpace, oid, element_bytes(empty_part), 0, true); });
+  ++statistics.part_repairs;
+}
+
+void ObjectCheck::ooschk_object_successors(oid_t class_id, oid_t oid) {
+  if (!exists(ObjectSpace::kAttributes, oid)) {
+    return report_error("object successors", oid, sts::rvs::OBJNOTFOUND);
+  }
+
+  std::vector<Link> missing;
+  std::optional<ListEntrySummary> entry;
+  for (uint32_t offset = 0;;) {
+    sts_status status =
+        attempt([&] { return mob_rel_entry_next(*task_, mob_relref_make(oid), offset, entry); });
+    if (failed(status)) report_error("object successors in relationship part", oid, status);
+    if (failed(status) || !entry) break;
+    if (!std::ranges::binary_search(scope_.relationships, entry->tag)) continue;
+
+    status = attempt([&] { return find_missing(oid, *entry, missing); });
+    if (failed(status)) {
+      report_error("read object successors", oid, status);
+      break;
+    }
+  }
+
+  for (const Link& link : missing) {
+    log("%s missing successor '0x%x' in relationship '0x%x' for id '0x%x' from class '0x%x'",
+        scope_.repairs() ? "Removing" : "Error,", link.successor, link.relationship, oid, class_id);
+    if (!scope_.repairs()) statistics.successor_errors.add(oid);
+  }
+  if (scope_.repairs() && !missing.empty()) remove_successors(oid, missing);
+}
+
+sts_status ObjectCheck::find_missing(oid_t oid, const ListEntrySummary& entry,
+                                     std::vector<Link>& missing) {
+  statistics.successors.add(entry.count);
+  if (entry.count > kLargeRelationship) {
+    log("Scaning large relationship '0x%x' on id '0x%x' (%d successors)", entry.tag, oid,
+        entry.count);
+  }
+  SuccessorCursor cursor{};
+  do {
+    OutBuffer<oid_t> ids(successors_);
+    const sts_status status =
+        mob_read_tagged_succs(*task_, mob_relref_make(oid), cursor, {&entry.tag, 1}, ids);
+    if (failed(status)) return status;
+    for (const oid_t successor : Ids(successors_).first(ids.size())) {
+      if (!exists(ObjectSpace::kAttributes, successor)) missing.push_back({entry.tag, successor});
+    }
+  } while (cursor.left != 0);
+  return sts::OK;
+}
+
+void ObjectCheck::remove_from_extent(oid_t class_id, oid_t oid) {
+  log("Removing missing id '0x%x' from class '0x%x'", oid, class_id);
+  repair("remove object from class", oid, [&] {
+    oid_t extent = 0;
+    oid_t bag = 0;
+    raise_on_failure(oos_class_extent_lookup(*task_, scope_.schema, class_id, extent));
+    raise_on_failure(base_bag_root(*task_, extent, bag));
+    return mir_bag_delete(*task_, bag, oid);
+  });
+  ++statistics.extent_repairs;
+}
+
+void ObjectCheck::remove_successors(oid_t oid, const std::vector<Link>& links) {
+  repair("remove object successors", oid, [&] {
+    for (const Link& link : links) {
+      // Only the schema knows whether the order matters, so it is kept.
+      raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
+                                        {&link.successor, 1}, {.ordered = true, .tolerate = true}));
+    }
+    return sts::OK;
+  });
+  ++statistics.successor_repairs;
+}
+
+void ObjectCheck::repair(std::string_view what, oid_t oid,
+                         const std::function<sts_status()>& change) {
+  rur_task_version_end(*task_);
+  const sts_status status = attempt([&] {
+    InternalTransaction transaction(*task_, kInternalPriority);
+    raise_on_failure(change());
+    transaction.commit();
+    return sts::OK;
+  });
+  if (failed(status)) {
+    report_error(what, oid, status);
+    log("Unable to commit transaction in make object relationships");
+    sts_raise(status);
+  }
+  rur_task_version_begin(*task_, 0);
+}
+
+}  // namespace rv

@@ -1,0 +1,104 @@
+// The tests and repairs of single objects.
+
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/msglog.h"
+#include "server/objman/task.h"
+#include "server/services/check/consistency_check.h"
+#include "server/services/oos/schema.h"
+#include "server/store/objects/successors.h"
+
+namespace rv {
+
+// Of a series of numbers.
+struct Tally {
+  uint32_t count = 0;
+  uint64_t sum = 0;
+  uint32_t least = UINT32_MAX;
+  uint32_t most = 0;
+
+  void add(uint32_t number) { *this += {1, number, number, number}; }
+  void operator+=(const Tally& other) {
+    count += other.count;
+    sum += other.sum;
+    least = std::min(least, other.least);
+    most = std::max(most, other.most);
+  }
+  double average() const { return count == 0 ? 0 : static_cast<double>(sum) / count; }
+};
+
+struct CheckStatistics {
+  Tally instances;         // by class
+  Tally successors;        // by relationship of an object
+  Tally part_errors;       // the ids of the objects concerned
+  Tally successor_errors;  // likewise
+  uint32_t objects = 0;
+  uint32_t successor_repairs = 0;
+  uint32_t extent_repairs = 0;
+  uint32_t part_repairs = 0;
+};
+
+// What all threads of a run read.
+struct CheckScope {
+  CheckMode mode;
+  OOS_SCHEMA schema;
+  std::vector<oid_t> relationships;  // ascending
+
+  bool repairs() const { return mode == CheckMode::kRepair; }
+  const char* label() const { return repairs() ? "Fix" : "Check"; }
+  const char* activity() const { return repairs() ? "repair" : "check"; }
+};
+
+// One thread's share of a run. It has a task of its own, which reads the current version except
+// during a repair.
+class ObjectCheck {
+ public:
+  // `prefix` tells the lines of a worker from those of the others.
+  ObjectCheck(SOMENV& env, const CheckScope& scope, std::string prefix = {});
+
+  rur_task& task() { return *task_; }
+
+  void ooschk_object_parts(oid_t class_id, oid_t oid);
+  void ooschk_object_successors(oid_t class_id, oid_t oid);
+
+  // Runs `read`, and returns its status as a client would know it, raised or not.
+  static sts_status attempt(const std::function<sts_status()>& read);
+  void report_error(std::string_view test, oid_t oid, sts_status status, oid_t class_id = 0);
+
+  template <class... Args>
+  void log(std::string_view format, const Args&... args) const {
+    msglog_putmsg(task_->log,
+                  sts_format("%s: %s", scope_.label(), prefix_) + sts_format(format, args...));
+  }
+
+  CheckStatistics statistics;
+
+ private:
+  struct Link {
+    oid_t relationship;
+    oid_t successor;
+  };
+
+  bool exists(ObjectSpace space, oid_t oid);
+  void check_relationship_part(oid_t class_id, oid_t oid);
+  sts_status find_missing(oid_t oid, const ListEntrySummary& entry, std::vector<Link>& missing);
+
+  void remove_from_extent(oid_t class_id, oid_t oid);
+  void remove_successors(oid_t oid, const std::vector<Link>& links);
+  void repair(std::string_view what, oid_t oid, const std::function<sts_status()>& change);
+
+  const CheckScope& scope_;
+  const std::string prefix_;
+  const rur_internal_task task_;
+  std::vector<uint8_t> image_;
+  std::vector<oid_t> successors_;
+};
+
+}  // namespace rv
