@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <utility>
 
 #include "rpc/calls/monitor.h"
 #include "tools/common/refresh.h"

@@ -1,6 +1,8 @@
 #include "server/services/monitor/collect.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "rpc/name_field.h"
 #include "runtime/text.h"

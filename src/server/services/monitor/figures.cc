@@ -1,6 +1,7 @@
 #include "server/services/monitor/figures.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/system.h"
 #include "runtime/sysinfo.h"
