@@ -158,6 +158,12 @@ void TestServer::crash_and_restart() {
   start();
 }
 
+void TestServer::check() {
+  stop();
+  start("check");
+  EXPECT_NE(log().find("Check: No inconsistency found"), std::string::npos);
+}
+
 void TestServer::set_config(const std::string& key, const std::string& value) {
   std::istringstream before(file_text(config_path()));
   std::ofstream after(config_path());

@@ -94,6 +94,10 @@ class TestServer {
   void restart();
   void crash_and_restart();
 
+  // Restarts the server with the consistency check, which has to find nothing. Clients lose their
+  // connections.
+  void check();
+
   // Takes effect at the next start.
   void set_config(const std::string& key, const std::string& value);
 

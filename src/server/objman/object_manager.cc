@@ -234,7 +234,8 @@ sts_status create_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oi
   if (oid == 0 || (space != ObjectSpace::kRelationships && oid > om.ids.last_oid(space))) {
     return sts::rur::INVOBJID;
   }
-  return create(space, om, tran, oid, class_id, size, om.replication.replica, slot);
+  const bool is_repair = space == ObjectSpace::kRelationships && tran.priority == kInternalPriority;
+  return create(space, om, tran, oid, class_id, size, om.replication.replica || is_repair, slot);
 }
 
 sts_status create_with_next_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t class_id,

@@ -110,7 +110,8 @@ sts_status rur_om_create(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t& oi
                          Bytes value);
 
 // Under an id that the space's counter has given out (rur::INVOBJID) and that no object has or had
-// (rur::OBJEXISTS). On a replica an existing object gets a new version instead.
+// (rur::OBJEXISTS). On a replica an existing object gets a new version instead, and so does a
+// relationship part in one of the server's own transactions, which may be making a lost one anew.
 sts_status rur_om_alloc_id(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& object,
                            oid_t class_id, oid_t oid, size_t size, rur_pinlist& pins);
 sts_status rur_om_make_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid_t oid,

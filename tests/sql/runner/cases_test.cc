@@ -80,6 +80,8 @@ class SqlCase : public testing::Test {
       }
       if (HasFatalFailure()) return;
     }
+    clients_.clear();
+    server_.check();
   }
 
   void Play(const Record& record) {

@@ -1,6 +1,7 @@
 #include "server/services/backup/restore.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/msglog.h"
 #include "server/objman/environment.h"

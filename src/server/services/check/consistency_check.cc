@@ -1,7 +1,7 @@
 #include "server/services/check/consistency_check.h"
 
 #include <atomic>
-#include <span>
+#include <utility>
 
 #include "server/objman/environment.h"
 #include "server/services/base/base_services.h"

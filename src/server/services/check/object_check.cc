@@ -1,6 +1,7 @@
 #include "server/services/check/object_check.h"
 
 #include <array>
+#include <optional>
 
 #include "server/objman/environment.h"
 #include "server/services/base/base_services.h"

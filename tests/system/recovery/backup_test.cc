@@ -1,0 +1,166 @@
+#include <filesystem>
+#include <fstream>
+
+#include "system/recovery/demo_database.h"
+
+namespace rv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<std::string>;
+
+class Backup : public DemoDatabase {
+ protected:
+  static std::string tool(const std::string& command) { return "rv_backup -d demo " + command; }
+
+  Files write_all(const std::string& name, const std::string& size) {
+    Files files;
+    std::string answer;
+    do {
+      files.push_back(home.path(sts_format("%s_%d.bkp", name, files.size() + 1)));
+      answer = home.ok(tool("write -s " + size + " -f " + files.back()));
+    } while (answer.starts_with("continue "));
+    EXPECT_EQ(answer, "done\n");
+    return files;
+  }
+
+  Files back_up(const std::string& kind, const std::string& name, const std::string& size = "1G") {
+    home.ok(tool("start " + kind));
+    const Files files = write_all(name, size);
+    home.ok(tool("-s end"));
+    return files;
+  }
+
+  void lose_datafiles() {
+    stop();
+    EXPECT_TRUE(fs::remove(home.path("datafiles/primary/demo.dat")));
+    start("prerestore");
+  }
+
+  void restore(std::initializer_list<Files> backups) {
+    lose_datafiles();
+    const std::string& last = std::rbegin(backups)->back();
+    for (const Files& files : backups) {
+      for (const std::string& file : files) {
+        home.ok(tool("restore -f " + file + (file == last ? " -s" : "")));
+      }
+    }
+    EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  }
+
+  int64_t people() { return number("SELECT COUNT(*) FROM Person"); }
+};
+
+TEST_F(Backup, IncrementsBringBackLaterChanges) {
+  add_people(1, 600);
+  EXPECT_THAT(home.refused(tool("start -i")), HasSubstr("INVINCBACKUP"));
+  const Files full = back_up("-f", "full");
+  EXPECT_THAT(home.refused(tool("start -i")), HasSubstr("NOINCBACKUP"));
+  EXPECT_THAT(home.ok("rv_datafile analyze -f " + full[0]), HasSubstr("backup file from time"));
+
+  stop();
+  start("start");
+  add_people(601, 610);
+  home.ok(tool("start -i"));
+  write_all("cancelled", "1G");
+  home.ok(tool("end -c"));
+  const Files first = back_up("-i", "first");
+  EXPECT_LT(fs::file_size(first[0]) * 5, fs::file_size(full[0]));
+  EXPECT_THAT(home.ok(tool("list")),
+              ContainsRegex("Path\nS 1:.*\nF 1:.*\nS 1:.*\nC 1:.*\nS 1:.*first_1.bkp\nI 1:"));
+  EXPECT_EQ(home.ok("rv_server -d demo info -b"), home.ok("rv_server -d demo info -l"));
+
+  // Once deletions are collected, only the list of pages in use tells of them.
+  sql("DELETE FROM Person WHERE name LIKE 'p1%';\nCOMMIT;");
+  for (int i = 0; i < 4; ++i) {
+    sql("UPDATE Person SET money = money + 1 WHERE name = 'p605';\nCOMMIT;");
+    home.ok("rv_server -d demo -s collect");
+  }
+  const Files second = back_up("-i", "second", "80K");
+
+  restore({full, first, second});
+  EXPECT_EQ(people(), 610 - 111);
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p605'"), 1004);
+  add_people(611, 611);
+  EXPECT_THAT(home.refused(tool("start -i")), HasSubstr("INVINCBACKUP"));
+  restore({full});
+  EXPECT_EQ(people(), 600);
+}
+
+TEST_F(Backup, IsConsistentWhileTransfersCommit) {
+  add_people(1, 200);
+  std::ofstream script(home.path("transfers.sql"));
+  for (int i = 0; i < 50'000; ++i) {
+    script << sts_format("UPDATE Person SET money = money - %d WHERE name = 'p%d';\n", i + 1, i % 97 + 1)
+           << sts_format("UPDATE Person SET money = money + %d WHERE name = 'p%d';\n", i + 1, i % 89 + 100)
+           << "COMMIT;\n";
+  }
+  script.close();
+  auto teller =
+      home.spawn({"rv_sql", "-d", "demo"}, home.path("transfers.out"), home.path("transfers.sql"));
+  const auto await_commits = [&] {
+    const auto now = [&] { return std::stoi(home.ok("rv_server -d demo info -l")); };
+    EXPECT_TRUE(eventually([&, before = now()] { return now() > before + 5; }));
+  };
+
+  await_commits();
+  const Files full = back_up("-f", "full", "200K");
+  EXPECT_GT(full.size(), 2u);
+  await_commits();
+  const Files increment = back_up("-i", "increment", "200K");
+  EXPECT_TRUE(teller->running());
+  teller.reset();
+
+  restore({full, increment});
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 200 * 1000);
+  EXPECT_LT(number("SELECT MIN(money) FROM Person"), 1000);
+}
+
+TEST_F(Backup, MistakesAreRefusedAndSpoilNothing) {
+  add_people(1, 100);
+  const auto refuses = [&](const std::string& command, const char* status) {
+    EXPECT_THAT(home.refused(tool(command)), HasSubstr(status)) << command;
+  };
+  refuses("write -s 1G -f " + home.path("x"), "NOBACKUPACTIVE");
+  EXPECT_THAT(home.ok(tool("-v start -f")), ContainsRegex("full backup started [0-9]+ Kbytes"));
+  refuses("start -f", "BACKUPACTIVE");
+  refuses("end", "BACKUPACTIVE");
+  refuses("write -s 8K -f " + home.path("x"), "INVBACKUPMINSIZE");
+  refuses("write -s 1G -f " + home.path("log"), "INVBACKUPDIR");
+  refuses("write -s 1G -f " + home.path("config/demo.cfg"), "DUPBACKUP");
+  refuses(R"(write -s 1G -f \\.\E:)", "INVBACKUPFILE");
+  const std::string head = home.path("it's_head.bkp");
+  home.ok(tool("-a write -s 80K -f " + head));
+  const std::string tail = write_all("tail", "1G")[0];
+  home.ok(tool("-s end"));
+  std::ofstream(home.path("log/demo.bjl"), std::ios::app) << "a damaged line\n";
+  add_people(101, 101);
+  const std::string increment = back_up("-i", "increment")[0];
+  EXPECT_THAT(home.ok(tool("list")), ContainsRegex("it's_head.bkp\nS 2:.*\nF 2:.*\nI 1:"));
+  refuses("restore -f " + head, "ENVMODIFIED");
+
+  const std::string damaged = home.path("damaged.bkp");
+  fs::copy_file(tail, damaged);
+  std::fstream(damaged).seekp(-100, std::ios::end) << "damage";
+
+  lose_datafiles();
+  refuses("restore -f " + home.path("x"), "NOSUCHBACKUP");
+  refuses("restore -f " + home.path("config/demo.cfg"), "INVALIDBACKUP");
+  refuses("restore -f " + increment, "INVALIDRESTORE");
+  refuses("restore -f " + tail, "INVALIDRESTORE");
+  home.ok(tool("restore -s -f " + head));
+  home.refused("rv_server -d demo -s start");
+
+  start("prerestore");
+  home.ok(tool("restore -f " + head));
+  refuses("restore -f " + increment, "INVALIDRESTORE");
+  refuses("restore -f " + damaged, "INVALIDBACKUP");
+  home.ok(tool("restore -f " + tail));
+  EXPECT_THAT(home.ok(tool("-a restore -s -f " + increment)), HasSubstr("Restore started"));
+  EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(people(), 101);
+}
+
+}  // namespace
+}  // namespace rv::test
