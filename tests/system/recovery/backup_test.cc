@@ -91,8 +91,10 @@ TEST_F(Backup, IsConsistentWhileTransfersCommit) {
   add_people(1, 200);
   std::ofstream script(home.path("transfers.sql"));
   for (int i = 0; i < 50'000; ++i) {
-    script << sts_format("UPDATE Person SET money = money - %d WHERE name = 'p%d';\n", i + 1, i % 97 + 1)
-           << sts_format("UPDATE Person SET money = money + %d WHERE name = 'p%d';\n", i + 1, i % 89 + 100)
+    script << sts_format("UPDATE Person SET money = money - %d WHERE name = 'p%d';\n", i + 1,
+                         i % 97 + 1)
+           << sts_format("UPDATE Person SET money = money + %d WHERE name = 'p%d';\n", i + 1,
+                         i % 89 + 100)
            << "COMMIT;\n";
   }
   script.close();

@@ -36,7 +36,8 @@ class Check : public DemoDatabase {
     std::string log;
     EXPECT_TRUE(eventually([&] {
       log = file_text(home.path("log/demo.log"));
-      return !process->running() || log.find("ONLINE", log.find(sts_format("process %d,", process->pid()))) != log.npos;
+      return !process->running() ||
+             log.find("ONLINE", log.find(sts_format("process %d,", process->pid()))) != log.npos;
     }));
     stop();
     EXPECT_EQ(process->wait(), 0);

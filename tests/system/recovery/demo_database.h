@@ -30,8 +30,9 @@ class DemoDatabase : public testing::Test {
   void add_people(int first, int last) {
     std::string statements;
     for (int i = first; i <= last; ++i) {
-      statements += sts_format("INSERT INTO Person (name, money, notes) VALUES ('p%d', 1000, '%s');\n",
-                               i, std::string(1500, 'x'));
+      statements +=
+          sts_format("INSERT INTO Person (name, money, notes) VALUES ('p%d', 1000, '%s');\n", i,
+                     std::string(1500, 'x'));
     }
     sql(statements + "COMMIT;");
   }
