@@ -63,7 +63,11 @@ class SqlCase : public testing::Test {
  public:
   explicit SqlCase(std::string path) : path_(std::move(path)) {}
 
-  void TestBody() override { PlayFile(path_); }
+  void TestBody() override {
+    ASSERT_NO_FATAL_FAILURE(PlayFile(path_));
+    clients_.clear();
+    server_.check();
+  }
 
  private:
   void PlayFile(const std::string& path) {
@@ -80,8 +84,6 @@ class SqlCase : public testing::Test {
       }
       if (HasFatalFailure()) return;
     }
-    clients_.clear();
-    server_.check();
   }
 
   void Play(const Record& record) {
