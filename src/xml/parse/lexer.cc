@@ -120,7 +120,7 @@ SimpleToken XMLLexer::NextToken() {
       mode_ = comment_return_;
       text_ = "<!--";
       Report("unterminated comment");
-      return {LEXICAL_ERROR, std::move(text_), line};
+      return {LEXICAL_ERROR, std::move(text_), comment_line_};
     }
     switch (Scan(c)) {
       case Step::kToken:
@@ -185,6 +185,7 @@ bool XMLLexer::Blanks(int c) {
 
 XMLLexer::Step XMLLexer::OpenComment() {
   comment_return_ = mode_;
+  comment_line_ = line_;
   mode_ = Mode::COMMENT;
   return Step::kDrop;
 }

@@ -92,6 +92,7 @@ class XMLLexer {
   Mode declaration_return_ = Mode::DOCTYPE;  // where the end of a declaration goes back to
   Mode comment_return_ = Mode::START;        // where the end of a comment goes back to
   uint32_t line_ = 1;
+  uint32_t comment_line_ = 1;  // where the open comment began
   uint32_t errors_ = 0;
   FILE* diagnostics_ = stderr;
 
