@@ -146,4 +146,38 @@ struct XsrDocumentHeader {
 /* An open document, read object by object. */
 class XmlInputStream;
 
+extern "C" {
+
+/* Open a document held in an open file, which stays the caller's, or in a text, which must live as
+ * long as the stream. The prolog is read now; an error in it is reported by the first read. */
+RvXMLSTS RvXMLOpenInputFileStream(XmlInputStream** stream, FILE* file);
+RvXMLSTS RvXMLOpenInputStringStream(XmlInputStream** stream, const char* text);
+RvXMLSTS RvXMLCloseInputStream(XmlInputStream* stream);
+
+/* Reads the next object into a freshly constructed element: RVXML_SUCCESS, RVXML_ENDOFSTREAM after
+ * the last object, or RVXML_INVALXML with the line of a damaged document. */
+RvXMLSTS RvXMLNextObjectRep(XmlInputStream* stream, RvXMLObjElement* element);
+/* Deletes an element and its tree; null is accepted. */
+RvXMLSTS RvXMLFreeObjectRep(RvXMLObjElement* element);
+
+/* What the document is, by its rv_xml processing instruction: 0 a plain document, 1 an index
+ * document, 2 an index document of attribute and relationship segments, 3 to 8 a segment document
+ * (3 whole objects, 4 and 6 attributes inserted or updated, 5 and 7 relationships inserted or
+ * updated, 8 deleted objects). */
+RvXMLSTS RvXMLInputStreamType(XmlInputStream* stream, uint32_t* kind);
+/* 1 when the document can be loaded in bulk. */
+RvXMLSTS RvXMLInputSupportBulkMode(XmlInputStream* stream, uint32_t* flag);
+/* The kind as above, or 9 and 10 for the index document of a full and of an increment snapshot,
+ * and the document's snapshot-replication header. */
+RvXMLSTS RvXMLInputSnapshotReplicationInfo(XmlInputStream* stream, uint32_t* kind,
+                                           XsrDocumentHeader* header);
+/* `target` reads on with the run state and parse context of `source`: its oid tables, its primary
+ * keys and its counters. */
+RvXMLSTS RvXMLShareParserContext(XmlInputStream* source, XmlInputStream* target);
+
+/* Checks the syntax of a document type definition; its declarations are not kept. */
+RvXMLSTS RvXMLImportDTD(const char* dtd);
+RvXMLSTS RvXMLImportDTDFile(FILE* file);
+}
+
 #endif
