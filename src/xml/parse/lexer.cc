@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace rv {
 namespace {
@@ -48,7 +49,13 @@ TokenType keyword_or(std::string_view text, const Keyword (&keywords)[n], TokenT
   return otherwise;
 }
 
+std::atomic<FILE*> default_diagnostics = stderr;
+
 }  // namespace
+
+XMLLexer::XMLLexer(XmlInputSource& input) : input_(input), diagnostics_(default_diagnostics) {}
+
+void XMLLexer::SetDefaultDiagnostics(FILE* stream) { default_diagnostics = stream; }
 
 int XMLLexer::Peek() {
   if (at_ == block_.size()) {

@@ -41,7 +41,7 @@ class XMLLexer {
   };
 
   // `input` must outlive the lexer.
-  explicit XMLLexer(XmlInputSource& input) : input_(input) {}
+  explicit XMLLexer(XmlInputSource& input);
 
   SimpleToken NextToken();
 
@@ -49,8 +49,10 @@ class XMLLexer {
   uint32_t line() const { return line_; }
   uint32_t lexicalErrors() const { return errors_; }
 
-  // Where lexical errors are reported; null for nowhere. Standard error at first.
+  // Where lexical errors and the parser's own messages are reported; null for nowhere. Lexers
+  // start with the process's default, standard error unless set.
   void SetDiagnostics(FILE* stream) { diagnostics_ = stream; }
+  static void SetDefaultDiagnostics(FILE* stream);
   FILE* diagnostics() const { return diagnostics_; }
 
  private:
@@ -94,7 +96,7 @@ class XMLLexer {
   uint32_t line_ = 1;
   uint32_t comment_line_ = 1;  // where the open comment began
   uint32_t errors_ = 0;
-  FILE* diagnostics_ = stderr;
+  FILE* diagnostics_;
 
   std::string text_;  // of the token being read
   TokenType type_ = TokenType::Eof;
