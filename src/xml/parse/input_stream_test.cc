@@ -1,8 +1,12 @@
 #include "xml/parse/input_stream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xml/status/status.h"
@@ -373,6 +377,68 @@ TEST(XmlInputStream, ADtdIsCheckedAndItsDeclarationsRecorded) {
     EXPECT_EQ(declarations[1].attributes[0].type, 13u);
     EXPECT_EQ(declarations[1].attributes[1].defaultValue, "x");
   }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// The resident memory of the process, in bytes.
+size_t resident_bytes() {
+  FILE* statm = fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  unsigned long resident = 0;
+  if (statm && fscanf(statm, "%lu %lu", &pages, &resident) != 2) resident = 0;
+  if (statm) fclose(statm);
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// RAVONEL_XML_STREAM_MB sets the size of the document; it never exists whole, not even in the
+// writer.
+TEST(XmlInputStream, StreamsALargeDocumentInBoundedMemory) {
+  const char* asked = getenv("RAVONEL_XML_STREAM_MB");
+  const size_t megabytes = asked ? strtoul(asked, nullptr, 10) : 32;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string object =
+      "<Person oid=\"%d\">\n<name RvBasicType=\"RV_STRING\">Ada &amp; Grace "
+      "Lovelace-Hopper</name>\n"
+      "<age RvBasicType=\"RV_INTEGER_LIST\">1 2 3 4 5 6 7 8 9 10</age>\n"
+      "<Company oid=\"7\" RvRelationship=\"employer\"/>\n</Person>\n\n";
+  size_t objects = 0;
+  std::thread writer([&] {
+    FILE* out = fdopen(ends[1], "w");
+    fputs(
+        "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" oid=\"yes\"?>\n"
+        "<RvContainer>\n\n",
+        out);
+    for (size_t written = 0; written < megabytes << 20; ++objects) {
+      written += fprintf(out, object.c_str(), static_cast<int>(objects + 1));
+    }
+    fputs("\n</RvContainer>\n", out);
+    fclose(out);
+  });
+  FILE* in = fdopen(ends[0], "r");
+  XmlInputStream* stream = nullptr;
+  ASSERT_EQ(Xml_OpenInputFileStream(&stream, in), RVXML_SUCCESS);
+  const size_t start = resident_bytes();
+  size_t most = start;
+  size_t read = 0;
+  RvXMLSTS status = RVXML_SUCCESS;
+  while (status == RVXML_SUCCESS) {
+    RvXMLObjElement element;
+    status = Xml_InputStreamNextObject(stream, &element);
+    if (status != RVXML_SUCCESS) break;
+    if (++read % 4096 == 0) most = std::max(most, resident_bytes());
+  }
+  writer.join();
+  EXPECT_EQ(status, RVXML_ENDOFSTREAM) << RvXMLError();
+  EXPECT_EQ(read, objects);
+  EXPECT_LT(most - start, size_t{8} << 20) << "MB read: " << megabytes;
+  Xml_CloseInputStream(stream);
+  fclose(in);
 }
 
 }  // namespace
