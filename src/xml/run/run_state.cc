@@ -16,4 +16,14 @@ std::string RvXmlLibManager::MapClassName(std::string_view class_name) const {
   return *namespace_ + "." + std::string(class_name);
 }
 
+const std::vector<RvOid>& RvXmlLibManager::GetPrefetchOids() {
+  if (prefetchOids.empty()) prefetchOids.assign(prefetchSet.begin(), prefetchSet.end());
+  return prefetchOids;
+}
+
+void RvXmlLibManager::ClearPrefetchOids() {
+  prefetchSet.clear();
+  prefetchOids.clear();
+}
+
 }  // namespace rv

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ravonel/ravonel.h"
@@ -53,6 +54,19 @@ class RvXmlLibManager {
   // The parsed batch: the chain of each top-level object parsed by the last Xml_ParseNObjects.
   std::vector<ParseChain> parsedBatch;
   uint32_t batchParsed = 0;
+
+  // The database oids that the parsed batch refers to, loaded before it is stored.
+  void AddPrefetchOid(RvOid oid) { prefetchSet.insert(oid); }
+  const std::vector<RvOid>& GetPrefetchOids();
+  uint32_t GetPrefetchCount() { return static_cast<uint32_t>(GetPrefetchOids().size()); }
+  void ClearPrefetchOids();
+
+  std::unordered_set<RvOid> prefetchSet;
+  std::vector<RvOid> prefetchOids;  // the set's oids, made when asked for
+  uint32_t objectsReadFromDb = 0;
+  uint32_t loadCalls = 0;  // prefetch passes that loaded objects
+  uint32_t taskIndex = 0;
+  std::optional<std::string> logFile;  // where INFO lines go; standard output when absent
 
   uint32_t expectedObjects = 0;  // object count announced by the document
   uint32_t errorLine = 0;        // line of the syntax error met by the last Xml_ParseNObjects
