@@ -69,15 +69,19 @@ void XMLParser::containerStart() {
   });
 }
 
+// At the end of the container, or of a document without one: takes the end and says so.
+bool XMLParser::AtEndOfObjects() {
+  if (top_container ? !Is(ENDTAGHEADER) : !Is(Eof)) return false;
+  if (top_container) ContainerEnd();
+  endOfInput = 1;
+  onEndOfDocument(false);
+  loadStatus = RVXML_ENDOFSTREAM;
+  return true;
+}
+
 void XMLParser::nextObject() {
   Guarded([&] {
-    if ((top_container && Is(ENDTAGHEADER)) || (!top_container && Is(Eof))) {
-      if (top_container) ContainerEnd();
-      endOfInput = 1;
-      onEndOfDocument(false);
-      loadStatus = RVXML_ENDOFSTREAM;
-      return;
-    }
+    if (AtEndOfObjects()) return;
     Element();
     SkipText();
     loadStatus = deliverObject();
@@ -93,13 +97,7 @@ void XMLParser::nextObject() {
 
 void XMLParser::nextObjectForBatch() {
   Guarded([&] {
-    if ((top_container && Is(ENDTAGHEADER)) || (!top_container && Is(Eof))) {
-      if (top_container) ContainerEnd();
-      endOfInput = 1;
-      onEndOfDocument(false);
-      loadStatus = RVXML_ENDOFSTREAM;
-      return;
-    }
+    if (AtEndOfObjects()) return;
     Element();
     SkipText();
     bool handed = false;

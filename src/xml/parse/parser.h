@@ -138,6 +138,7 @@ class XMLParser {
   void Content();
   void EndTag();
   void ContainerEnd();
+  bool AtEndOfObjects();
   void KeepLineFeeds();
   void SkipText();
 

@@ -35,6 +35,17 @@ void read_action(Action& action, std::string_view text, const ActionName (&names
   }
 }
 
+// Reads RvAction into `action`, and oid or xsrOid into `oid`.
+template <class Action, size_t n>
+RvXMLSTS read_identity(const rv_xml_attribute& attribute, Action& action,
+                       const ActionName (&actions)[n], uint32_t& oid, uint32_t& is_xsr_oid) {
+  if (same_name(attribute.name, "RvAction")) read_action(action, attribute.value, actions);
+  if (same_name(attribute.name, "oid")) return Xml_TextToOid(&oid, attribute.value);
+  if (!same_name(attribute.name, "xsrOid")) return RVXML_SUCCESS;
+  is_xsr_oid = 1;
+  return Xml_TextToOid(&oid, attribute.value);
+}
+
 }  // namespace
 
 RvXMLSTS rv_xml_value::AddAttribute(rv_xml_attribute attribute) {
@@ -51,29 +62,14 @@ rv_rel_value::rv_rel_value() = default;
 rv_rel_value::~rv_rel_value() = default;
 
 RvXMLSTS rv_rel_value::AddAttribute(rv_xml_attribute attribute) {
-  RvXMLSTS status = RVXML_SUCCESS;
-  if (same_name(attribute.name, "RvAction")) {
-    read_action(action, attribute.value, kRelationshipActions);
-  } else if (same_name(attribute.name, "oid")) {
-    status = Xml_TextToOid(&successorOid, attribute.value);
-  } else if (same_name(attribute.name, "xsrOid")) {
-    status = Xml_TextToOid(&successorOid, attribute.value);
-    isXsrOid = 1;
-  }
+  const RvXMLSTS status =
+      read_identity(attribute, action, kRelationshipActions, successorOid, isXsrOid);
   rv_xml_value::AddAttribute(std::move(attribute));
   return status;
 }
 
 RvXMLSTS rv_object_value::AddAttribute(rv_xml_attribute attribute) {
-  RvXMLSTS status = RVXML_SUCCESS;
-  if (same_name(attribute.name, "RvAction")) {
-    read_action(action, attribute.value, kObjectActions);
-  } else if (same_name(attribute.name, "oid")) {
-    status = Xml_TextToOid(&documentOid, attribute.value);
-  } else if (same_name(attribute.name, "xsrOid")) {
-    status = Xml_TextToOid(&documentOid, attribute.value);
-    isXsrOid = 1;
-  }
+  const RvXMLSTS status = read_identity(attribute, action, kObjectActions, documentOid, isXsrOid);
   rv_xml_value::AddAttribute(std::move(attribute));
   return status;
 }
