@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ravonel/ravonel.h"
 #include "tools/common/front_end.h"
@@ -38,9 +39,16 @@ struct Shell {
   std::string info(RvSQLStmtInfo field) const;
 };
 
-// The next statement from standard input, after prompting for it and answering "help"; nothing at
-// the end of the input and for "quit".
-std::optional<std::string> read_statement(bool prompt);
+struct ShellInput {
+  std::vector<std::string> statements;
+  bool is_last = false;  // at the end of the input, or after "quit"
+};
+
+// The statements that the next lines of standard input complete, after prompting for each line
+// and answering "help". A line may hold several statements, or end one that began on an earlier
+// line; a BEGIN ... END block is one statement. At the end of the input, what has not been ended
+// by a ';' is a statement too.
+ShellInput read_statements(bool prompt);
 
 // What the statement has done, or that it has been parsed.
 void report_result(const Shell& shell);

@@ -179,7 +179,11 @@ int sql_main(std::span<char*> words) {
   if (settings.parse_only) tool_write("Parsing only mode\n");
 
   catch_interrupts();
-  while (const auto text = read_statement(!settings.quiet)) run_statement(shell, *text);
+  for (bool is_last = false; !is_last;) {
+    ShellInput input = read_statements(!settings.quiet);
+    for (const std::string& statement : input.statements) run_statement(shell, statement);
+    is_last = input.is_last;
+  }
   disconnect(shell);
   return EXIT_SUCCESS;
 }
