@@ -99,6 +99,8 @@ TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
     SqlClient client("demo");
     client.Run("INSERT INTO Person (name, age) VALUES ('Grace', 45)");
     EXPECT_THAT(home_.refused("rv_server -d demo -s stop"), HasSubstr("NONEXCLUSIVE"));
+    home_.refused("rv_server -d demo -s init");
+    home_.refused("rv_server -d demo@192.0.2.1 init");
     ::kill(home_.servers().at(0), SIGKILL);
     ASSERT_TRUE(eventually([&] { return home_.servers().empty(); }));
   }
