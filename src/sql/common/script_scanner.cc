@@ -26,7 +26,11 @@ void StatementScanner::Feed(std::string_view piece) {
 
 void StatementScanner::OnCode(size_t at, char c) {
   if (is_word_character(c)) {
-    if (word_.empty()) word_is_member_ = last_code_ == '.';
+    if (word_.empty()) {
+      word_is_member_ = last_code_ == '.';
+      last_code_ = 'A';
+      has_code_ = true;
+    }
     word_ += ascii_upper(c);
     return;
   }
@@ -48,8 +52,6 @@ void StatementScanner::OnCode(size_t at, char c) {
 void StatementScanner::EndWord() {
   if (word_.empty()) return;
   const std::string word = std::exchange(word_, {});
-  last_code_ = 'A';
-  has_code_ = true;
   if (word_is_member_) return;
   Resolve(word);
   if (word == "BEGIN") pending_ = Pending::kBegin;

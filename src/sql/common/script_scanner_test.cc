@@ -48,6 +48,8 @@ TEST(StatementScanner, EndsStatementsOnlyWhereTheLexerWould) {
       {{"SELECT 1; /* open;\n"}, false},
       {{"BEGIN\n  SET a = 1;\n"}, false},
       {{"SELECT 1"}, false},
+      {{"COMMIT"}, false},
+      {{"SELECT 1;", " COMMIT"}, false},
   };
   for (const Case& c : cases) {
     std::string text;
@@ -65,6 +67,7 @@ TEST(StatementScanner, TellsWhetherCodeIsLeftOver) {
   EXPECT_THAT(scan("  /* nothing */\n").statements, testing::IsEmpty());
   EXPECT_TRUE(scan("SELECT 1; SELECT 2\n").has_pending_code);
   EXPECT_TRUE(scan("SELECT 1; /* 2\n */ x\n").has_pending_code);
+  EXPECT_TRUE(scan("SELECT 1; x").has_pending_code);
 }
 
 }  // namespace

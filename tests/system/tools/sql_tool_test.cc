@@ -90,7 +90,10 @@ TEST_F(SqlTool, RunsEveryStatementOfALine) {
       {"1 Person object inserted\nTransaction committed\n",
        std::string(92 + 3, ' ') + "^\n>>> Error at line 1, position 92",
        "Method \"two\" created\nTransaction committed\n2 ", "\na;b ", "1 Person object(s)"});
-  EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("2 Person object(s) selected"));
+  // The end of the input ends a statement too.
+  EXPECT_THAT(sql("INSERT INTO Person (name, age) VALUES ('Linus', 28); COMMIT"),
+              HasSubstr("Transaction committed"));
+  EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("3 Person object(s) selected"));
 }
 
 TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
