@@ -41,20 +41,15 @@ void print_help(std::string_view line) {
   std::perror("Error in opening the help file");
 }
 
-// The statement, after blanks and line ends in place of the text before it, so that the lines and
-// positions of its errors are those that were typed.
-std::string in_place(std::string_view text, std::string_view statement) {
-  const std::string_view before = text.substr(0, statement.data() - text.data());
-  const size_t line_start =
-      before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-  return std::string(std::ranges::count(before, '\n'), '\n') +
-         std::string(before.size() - line_start, ' ') + std::string(statement);
-}
-
-std::vector<std::string> statements_of(std::string_view text, const StatementScanner& scanner) {
-  std::vector<std::string> statements;
+std::vector<TypedStatement> statements_of(std::string_view text, const StatementScanner& scanner) {
+  std::vector<TypedStatement> statements;
   for (const std::string_view statement : scanner.Statements(text)) {
-    statements.push_back(in_place(text, statement));
+    const std::string_view before = text.substr(0, statement.data() - text.data());
+    const size_t line_start =
+        before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    statements.push_back({std::string(statement),
+                          static_cast<int>(std::ranges::count(before, '\n')),
+                          static_cast<int>(before.size() - line_start)});
   }
   return statements;
 }

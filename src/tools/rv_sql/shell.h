@@ -39,8 +39,16 @@ struct Shell {
   std::string info(RvSQLStmtInfo field) const;
 };
 
+// A statement, and where it begins in what was typed: behind whole lines, and behind columns of
+// the line on which it begins.
+struct TypedStatement {
+  std::string text;
+  int lines_before = 0;
+  int columns_before = 0;
+};
+
 struct ShellInput {
-  std::vector<std::string> statements;
+  std::vector<TypedStatement> statements;
   bool is_last = false;  // at the end of the input, or after "quit"
 };
 
@@ -54,8 +62,8 @@ ShellInput read_statements(bool prompt);
 void report_result(const Shell& shell);
 void report_parsed(const Shell& shell);
 
-// The failure of the statement, with its place in the text.
-void report_error(const Shell& shell, sts_status status);
+// The failure of the statement, with its place in what was typed.
+void report_error(const Shell& shell, const TypedStatement& statement, sts_status status);
 // A failure in one line.
 void report_status(const Shell& shell, sts_status status);
 
