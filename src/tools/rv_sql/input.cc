@@ -43,7 +43,8 @@ void print_help(std::string_view line) {
 
 std::vector<TypedStatement> statements_of(std::string_view text, const StatementScanner& scanner) {
   std::vector<TypedStatement> statements;
-  for (const std::string_view statement : scanner.Statements(text)) {
+  for (std::string_view statement : scanner.Statements(text)) {
+    statement = aoctrimleft(statement, " \t\r\n");
     const std::string_view before = text.substr(0, statement.data() - text.data());
     const size_t line_start =
         before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
