@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
+
+#include "runtime/text.h"
+
 namespace rv {
 namespace {
 
@@ -68,6 +72,27 @@ TEST(StatementScanner, TellsWhetherCodeIsLeftOver) {
   EXPECT_TRUE(scan("SELECT 1; SELECT 2\n").has_pending_code);
   EXPECT_TRUE(scan("SELECT 1; /* 2\n */ x\n").has_pending_code);
   EXPECT_TRUE(scan("SELECT 1; x").has_pending_code);
+}
+
+TEST(StatementScanner, LosesNoTextOfARandomScript) {
+  constexpr std::string_view kPieces[] = {"BEGIN", "END", "IF", "x",  ".",  ";", "'",
+                                          "\"",    "\\",  "--", "/*", "*/", " ", "\n"};
+  const uint32_t seed = std::random_device()();
+  SCOPED_TRACE(seed);
+  std::mt19937 random(seed);
+  for (int script = 0; script < 1000; ++script) {
+    std::string text;
+    for (int piece = random() % 40; piece > 0; --piece)
+      text += kPieces[random() % std::size(kPieces)];
+    const Scanned scanned = scan(text);
+    std::string joined;
+    for (const std::string& statement : scanned.statements) joined += statement;
+    if (scanned.statements.empty() && !scanned.has_pending_code) continue;
+    ASSERT_EQ(joined, text);
+    for (size_t i = 0; i + 1 < scanned.statements.size(); ++i) {
+      ASSERT_EQ(aoctrimright(scanned.statements[i], " \t\n").back(), ';') << text;
+    }
+  }
 }
 
 }  // namespace
