@@ -97,6 +97,7 @@ class OdlParseContext {
   // ---- The token-text stack
   void PushText(std::optional<std::string> text) { texts_.push_back({std::move(text)}); }
   void PushMarker() { texts_.emplace_back(); }
+  void PushEntry(OdlTextEntry entry) { texts_.push_back(std::move(entry)); }
   // A NULL element of a string list.
   void PushNullString() { texts_.push_back({std::nullopt, true}); }
   // The newest entry; a marker for an empty stack.
