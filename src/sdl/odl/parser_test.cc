@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "sdl/model/elements.h"
+#include "sdl/odl/parse_file.h"
+#include "sdl/odl/scanner.h"
+#include "sdl/session/session.h"
+#include "support/scratch.h"
+
+namespace rv {
+namespace {
+
+class Odl : public testing::Test {
+ protected:
+  Odl() { session_.log.logFile = scratch_ / "log"; }
+
+  // Parses `text` as the file schema.odl: odl_parse_file's result.
+  int parse(const std::string& text) {
+    const std::string path = scratch_ / "schema.odl";
+    std::ofstream(path, std::ios::binary) << text;
+    session_.schemaFile = session_.log.inputFile = path;
+    return odl_parse_file(context_);
+  }
+  std::string log_text() { return sdl_read_log_text(*session_.log.logFile).value_or(""); }
+  bool logged(const std::string& text) { return log_text().find(text) != std::string::npos; }
+
+  const OdlLiteralValue* value(const char* element, const char* property) {
+    OdlElt* found = context_.FindClass(element);
+    if (!found) found = context_.properties.FindByName(element);
+    return found ? found->LiteralValue(property) : nullptr;
+  }
+
+  test::ScratchDirectory scratch_;
+  SDLManager session_;
+  OdlParseContext context_{session_};
+};
+
+std::vector<int> tokens(const std::string& text) {
+  odl_scanner_restart(text);
+  std::vector<int> codes;
+  for (int code = odl_yylex(); code != kOdlEnd; code = odl_yylex()) codes.push_back(code);
+  odl_scanner_cleanup();
+  return codes;
+}
+
+TEST(Scanner, TakesTheLongestMatch) {
+  using V = std::vector<int>;
+  EXPECT_EQ(tokens("a::b"), (V{IDENTIFIER, SCOPE, IDENTIFIER}));
+  EXPECT_EQ(tokens("a.b::c"), (V{DOTTED_NAME, SCOPE, IDENTIFIER}));
+  EXPECT_EQ(tokens("interfaces interface Interface"), (V{IDENTIFIER, INTERFACE, IDENTIFIER}));
+  EXPECT_EQ(tokens("N = -3"), (V{IDENTIFIER, '=', INTEGER_LITERAL}));
+  EXPECT_EQ(tokens("a-3"), (V{IDENTIFIER, INTEGER_LITERAL}));
+  EXPECT_EQ(tokens("12N 12.N 12.5E3"), (V{NUMERIC_LITERAL, NUMERIC_LITERAL, FLOAT_LITERAL}));
+  EXPECT_EQ(tokens("12.E3 1.5e-3N"), (V{FLOAT_LITERAL, IDENTIFIER, FLOAT_LITERAL, IDENTIFIER}));
+  EXPECT_EQ(tokens("# 5 \"f.odl\"\nx # y"),
+            (V{LINE_DIRECTIVE, INTEGER_LITERAL, STRING_LITERAL, IDENTIFIER, IDENTIFIER}));
+  EXPECT_EQ(tokens("'\\'' '\\x41' '\\101' 'a' '\\'"),
+            (V{CHAR_LITERAL, CHAR_LITERAL, CHAR_LITERAL, CHAR_LITERAL, CHAR_LITERAL}));
+  EXPECT_EQ(tokens("RV_NAME RV_CLASS_SEPARATOR $ ? ~"), (V{STRING_LITERAL, CLASS_SEPARATOR}));
+  EXPECT_EQ(tokens("x // the end"), (V{IDENTIFIER}));
+  EXPECT_EQ(tokens("x /* never closed"), (V{IDENTIFIER}));
+}
+
+TEST(Scanner, CountsLinesInCommentsAndStrings) {
+  odl_scanner_reset_line();
+  tokens("/* one\ntwo\nthree */ \"a\nb\" x");
+  EXPECT_EQ(odl_scanner_line(), 4);
+  EXPECT_TRUE(odl_is_identifier("Person"));
+  EXPECT_FALSE(odl_is_identifier("UTF16"));
+  EXPECT_FALSE(odl_is_identifier("RV_CLASS_SEPARATOR"));
+}
+
+TEST_F(Odl, TheGrammarAcceptsWhatItDescribes) {
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"", true},
+           {"// nothing\n# 1 \"x.odl\" 1 3 4\n", true},
+           {"RV_CLASS_SEPARATOR = \"::\";", false},
+           {"RV_CLASS_SEPARATOR = \"::\"; interface A : persistent {};", true},
+           {"interface A : persistent {}; RV_CLASS_SEPARATOR = \"::\";", false},
+           {"interface A : persistent {}", false},
+           {"interface A : persistent {} interface B : persistent {};", false},
+           {"const Long N = (1 + 2) * 3 % 4;", true},
+           {"const Long N = 1 << 2;", false},
+           {"const Long N = (1 +2);", false},
+           {"interface A : persistent { readonly rv_attribute Long x; };", false},
+           {"interface A : persistent { readonly attribute Long x; };", true},
+           {"interface F; interface T { attribute long x; void f(in long a); };", true},
+           {"module M { Struct S { long a; }; Enum E { a, b }; };", true},
+       }) {
+    OdlParseContext context(session_);
+    session_.log.errors = session_.log.warnings = 0;
+    const std::string path = scratch_ / "case.odl";
+    std::ofstream(path) << c.text;
+    session_.schemaFile = session_.log.inputFile = path;
+    EXPECT_EQ(odl_parse_file(context) != 0, c.accepted) << c.text << "\n" << log_text();
+  }
+  EXPECT_TRUE(logged("syntax error near the end of the descriptor"));
+}
+
+TEST_F(Odl, ClassesJoinTheirModulesAndInheritOnce) {
+  ASSERT_EQ(parse("module M { interface A : persistent {}; interface .B : persistent {}; };\n"
+                  "interface C : M.A, B : persistent {};\n"),
+            1)
+      << log_text();
+  OdlClass* a = context_.FindClass("M.A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->GetNameProperty(), "A");
+  OdlModule* m = context_.modules.FindByName("M");
+  EXPECT_EQ(a->Successors("RvNamespaceClassOf")->front(), m);
+  EXPECT_NE(m->Successors("RvNamespaceClasses")->FindByName("B"), nullptr);
+  const std::vector<OdlClass*> supers = context_.FindClass("C")->Superclasses();
+  ASSERT_EQ(supers.size(), 2u);
+  EXPECT_EQ(supers[0], a);
+  EXPECT_EQ(*supers[1]->name, "B");
+}
+
+TEST_F(Odl, AClassCannotBeItsOwnAncestor) {
+  EXPECT_EQ(parse("interface A : A : persistent {};"), 0);
+  EXPECT_TRUE(logged("Class \"A\" cannot inherit from \"A\""));
+  EXPECT_TRUE(context_.FindClass("A")->Superclasses().empty());
+
+  session_.log = {};
+  session_.log.logFile = scratch_ / "log2";
+  OdlParseContext other(session_);
+  const std::string path = scratch_ / "cycle.odl";
+  std::ofstream(path) << "interface B : C : persistent {};\ninterface C : B : persistent {};\n";
+  session_.schemaFile = session_.log.inputFile = path;
+  EXPECT_EQ(odl_parse_file(other), 0);
+  EXPECT_EQ(other.FindClass("C")->Superclasses().size(), 0u);
+  OdlClassList ancestors;
+  other.FindClass("B")->CollectAncestors(ancestors);
+  EXPECT_EQ(ancestors.size(), 2u);  // RvObject and C
+}
+
+TEST_F(Odl, AttributesGetTheirTypesAndDefaults) {
+  ASSERT_EQ(parse("interface P : persistent {\n"
+                  "  attribute {Long, NULL} x;\n"
+                  "  attribute List<Long> l;\n"
+                  "  attribute String<40> UTF16 s = UTF16(\"A\\u00e9\");\n"
+                  "  attribute Numeric(10,2) n = 12.5N;\n"
+                  "  attribute Short h = Short(-7);\n"
+                  "  attribute String t = List<String>{\"a\", NULL};\n"
+                  "  rv_property Note = \"hello\";\n"
+                  "};\n"
+                  "rv_attribute Long shared = 5;\n"),
+            1)
+      << log_text();
+  const auto codes = [&](const char* attribute) {
+    const OdlLiteralValue* types = value(attribute, "RvBasicType");
+    const auto* data = static_cast<const int32_t*>(types->data());
+    return std::vector<int32_t>(data, data + types->ElementCount());
+  };
+  EXPECT_EQ(codes("x"), (std::vector<int32_t>{RV_NULL, RV_LONG}));
+  EXPECT_EQ(*static_cast<const uint32_t*>(value("x", "RvNullable")->data()), 1u);
+  EXPECT_EQ(codes("l"), (std::vector<int32_t>{RV_LONG_LIST}));
+
+  const OdlElt* s = context_.properties.FindByName("s");
+  EXPECT_EQ(s->encoding, static_cast<uint32_t>(RV_UTF16));
+  EXPECT_EQ(s->maxSize, 40u);
+  EXPECT_EQ(static_cast<const uint16_t*>(value("s", "RvDefaultValue")->data())[1], 0xE9);
+  EXPECT_EQ(value("n", "RvDefaultValue")->type, static_cast<RvTypeCode>(RV_NUMERIC));
+  EXPECT_EQ(*static_cast<const int16_t*>(value("h", "RvDefaultValue")->data()), -7);
+  const auto* strings = static_cast<const char* const*>(value("t", "RvDefaultValue")->data());
+  EXPECT_STREQ(strings[0], "a");
+  EXPECT_EQ(strings[1], nullptr);
+  EXPECT_STREQ(value("P", "Note")->text(), "hello");
+  EXPECT_EQ(*static_cast<const int32_t*>(value("shared", "RvDefaultValue")->data()), 5);
+  EXPECT_EQ(*static_cast<const uint32_t*>(value("shared", "RvSharable")->data()), 1u);
+}
+
+TEST_F(Odl, BadLiteralsAreErrorsAtTheirLines) {
+  EXPECT_EQ(parse("interface P : persistent {\n"
+                  "  attribute Short a = Short(70000);\n"
+                  "  attribute Byte b = Byte(300);\n"
+                  "  attribute Timestamp c = Timestamp(\"2000-02-30\");\n"
+                  "};\n"),
+            0);
+  EXPECT_TRUE(logged("line 2: Error: Value 70000 is out of the range of Short"));
+  EXPECT_TRUE(logged("line 3: Error: Value 300 is out of the range of Byte"));
+  EXPECT_TRUE(logged("line 4: Error: Invalid time format"));
+  EXPECT_EQ(value("a", "RvDefaultValue"), nullptr);
+  EXPECT_EQ(sdl_message_buffer(), "3 Errors detected\n");
+}
+
+TEST_F(Odl, LineDirectivesMoveTheReportedPlace) {
+  EXPECT_EQ(parse("# 10 \"other.odl\"\n\ninterface A : persistent {};\n"
+                  "interface A : persistent {};\n"),
+            0);
+  EXPECT_TRUE(logged("\"other.odl\", line 12: Error: Class \"A\" (\"A\") is defined twice"))
+      << log_text();
+}
+
+TEST_F(Odl, WarningsAloneAreAcceptedWithoutAHost) {
+  EXPECT_EQ(parse("interface A : persistent { typedef long T; };"), 2);
+  EXPECT_EQ(sdl_message_buffer(), "1 Warning detected\n");
+  session_.host = "elsewhere";
+  session_.log.warnings = 0;
+  EXPECT_EQ(parse("interface B : persistent { typedef long T; };"), 0);
+}
+
+TEST_F(Odl, ManyClassesAndDeepNesting) {
+  std::string schema;
+  for (int i = 0; i < 5000; ++i) {
+    schema += "interface C" + std::to_string(i) + (i ? " : C0" : "") +
+              " : persistent { attribute Long a" + std::to_string(i) + "; };\n";
+  }
+  ASSERT_EQ(parse(schema), 1) << log_text();
+  EXPECT_EQ(context_.classes.size(), 5000u);
+
+  OdlParseContext deep(session_);
+  const std::string path = scratch_ / "deep.odl";
+  std::ofstream(path) << "const Long N = " << std::string(100000, '(') << "1"
+                      << std::string(100000, ')') << ";";
+  session_.schemaFile = session_.log.inputFile = path;
+  EXPECT_EQ(odl_parse_file(deep), 0);
+  EXPECT_TRUE(logged("Error: memory exhausted near ("));
+}
+
+}  // namespace
+}  // namespace rv
