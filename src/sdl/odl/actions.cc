@@ -93,6 +93,28 @@ void link_to_current_class(OdlParseContext& context, OdlProperty* property) {
 
 }  // namespace
 
+void odl_link_namespace(OdlElt* element, OdlElt* module, std::string_view of_name,
+                        std::string_view list_name) {
+  element->AddSuccessor(of_name, module, false, true, false);
+  module->AddSuccessor(list_name, element, false, true, true);
+}
+
+std::string odl_class_name(const OdlParseContext& context, std::string_view written) {
+  // A bare meta-schema name never belongs to a module.
+  if (written.starts_with(kMetaSchemaPrefix) && written.find('.') == std::string_view::npos) {
+    return std::string(written);
+  }
+  return context.QualifiedName(written).value_or("");
+}
+
+OdlClass* odl_class_reference(OdlParseContext& context, std::string_view written) {
+  const std::string qualified = odl_class_name(context, written);
+  if (qualified.empty()) return nullptr;
+  if (OdlClass* found = find_any_class(context, qualified)) return found;
+  return context.Make<OdlClass>(qualified, OdlParseContext::ShortName(qualified).value_or(""),
+                                false);
+}
+
 void odl_end_element(OdlParseContext& context) { context.PopElement(); }
 
 void odl_action_line_directive(OdlParseContext& context, int number, const std::string* file) {
@@ -120,8 +142,7 @@ void odl_action_module_head(OdlParseContext& context) {
   } else {
     module = context.Make<OdlModule>(names.qualified, names.short_name, true);
     if (enclosing) {
-      module->AddSuccessor("RvNamespaceOf", enclosing, false, false, false);
-      enclosing->AddSuccessor("RvNamespaces", module, false, true, true);
+      odl_link_namespace(module, enclosing, "RvNamespaceOf", "RvNamespaces");
     }
   }
   context.moduleStack.Append(enclosing);
@@ -150,8 +171,7 @@ void odl_action_interface_head(OdlParseContext& context) {
     context.PushElement(element);
   }
   if (OdlModule* module = context.currentModule) {
-    element->AddSuccessor("RvNamespaceClassOf", module, false, false, false);
-    module->AddSuccessor("RvNamespaceClasses", element, false, true, true);
+    odl_link_namespace(element, module, "RvNamespaceClassOf", "RvNamespaceClasses");
   }
 }
 
@@ -160,19 +180,15 @@ void odl_action_inheritance(OdlParseContext& context, size_t count) {
   for (size_t i = count; i-- > 0;) written[i] = pop(context);
   OdlClass* subclass = context.currentClass;
   for (const std::string& name : written) {
-    const Names names = names_of(context, name);
-    OdlClass* super = find_any_class(context, names.qualified);
-    if (!super) {
-      super = context.Make<OdlClass>(names.qualified, names.short_name, false);
-    }
-    if (!subclass) continue;
+    OdlClass* super = odl_class_reference(context, name);
+    if (!subclass || !super) continue;
     // A class of its own ancestors would make every walk of the hierarchy endless.
     if (super->HasAncestorOrSelf(subclass)) {
       sdl_log_error(log_of(context), "Class \"%s\" cannot inherit from \"%s\", its own descendant",
                     subclass->name.value_or(""), super->name.value_or(""));
       continue;
     }
-    subclass->AddSuccessor("RvSuperclasses", super, true, false, false);
+    subclass->AddSuccessor("RvSuperclasses", super, true, true, false);
   }
 }
 
@@ -282,8 +298,7 @@ void odl_action_shared_attribute(OdlParseContext& context) {
   }
   property->SetValue("RvSharable", OdlLiteralValue::Boolean(1));
   if (OdlModule* module = context.FindModuleOf(names.written)) {
-    property->AddSuccessor("RvNamespaceAttributeOf", module, false, false, false);
-    module->AddSuccessor("RvNamespaceAttributes", property, false, true, true);
+    odl_link_namespace(property, module, "RvNamespaceAttributeOf", "RvNamespaceAttributes");
   }
   finish_attribute(context, property);
 }

@@ -150,8 +150,9 @@ class Parser {
   void basic_type();
   void collection_type();
   void relationship_def(bool read_only);
-  void relationship_target();
-  void target_classes();
+  size_t relationship_target();
+  size_t target_classes();
+  void boolean_clause();
   void index_def(bool at_top);
   void criterion();
   void entry_point_dict_def();
@@ -270,10 +271,12 @@ void Parser::definition() {
     case RV_INDEX:
       index_def(true);
       expect(';');
+      odl_end_element(context_);
       return;
     case RV_ENTRY_POINT_DICTIONARY:
       entry_point_dict_def();
       expect(';');
+      odl_end_element(context_);
       return;
     default:
       fail();
@@ -415,14 +418,21 @@ void Parser::persistent_body() {
         continue;
       case RV_INDEX:
         index_def(false);
-        break;
+        expect(';');
+        odl_end_element(context_);
+        continue;
       case RV_ENTRY_POINT_DICTIONARY:
         entry_point_dict_def();
-        break;
+        expect(';');
+        odl_end_element(context_);
+        continue;
       case RV_METHOD:
         take();
         expect(STRING_LITERAL);
-        break;
+        odl_action_sql_method(context_);
+        expect(';');
+        odl_end_element(context_);
+        continue;
       case RV_INSTANCE_OF:
       case RV_PROPERTY:
         property_setting();
@@ -447,7 +457,9 @@ void Parser::persistent_body() {
         if (tok() == ONEWAY || tok() == IDENTIFIER || tok() == VOID || starts_basic_type(tok()) ||
             starts_collection_type(tok())) {
           operation_def();
-          break;
+          expect(';');
+          odl_end_element(context_);
+          continue;
         }
         fail();
     }
@@ -621,84 +633,115 @@ void Parser::collection_type() {
   expect('>');
 }
 
-// ---- Relationships, indexes, dictionaries, operations: recognised here, built by their own
-// actions.
+// ---- Relationships, indexes, dictionaries and operations
 
 void Parser::relationship_def(bool read_only) {
-  (void)read_only;
   const bool shared = tok() == RV_RELATIONSHIP;
   take();
-  if (shared && !is_name_token(tok()) && tok() != ANY && tok() != '{' && tok() != SET &&
-      tok() != LIST && tok() != ARRAY && tok() != BAG) {
-    fail();
-  }
-  if (shared && is_name_token(tok()) && !is_name_token(peek()) && peek() != '<') {
-    element_name();  // a reference to a shared relationship
+  context_.PushMarker();
+  // "rv_relationship Name;" names a shared relationship defined elsewhere.
+  if (shared && is_name_token(tok()) && peek() != '<' && !is_name_token(peek())) {
+    element_name();
+    odl_action_relationship_reference(context_);
     context_.ClearTexts();
     return;
   }
-  relationship_target();
+  const size_t targets = relationship_target();
   element_name();
+  odl_action_relationship_head(context_, shared, targets);
   if (accept('[')) {
-    integer();
-    if (accept(',')) integer();
+    const int64_t minimum = integer();
+    const int64_t maximum = accept(',') ? integer() : minimum;
     expect(']');
+    odl_action_cardinality(context_, minimum, maximum);
+  } else {
+    odl_action_default_cardinality(context_);
   }
   if (accept(INVERSE)) {
     element_name();
-    if (accept(SCOPE)) element_name();
+    const bool with_class = accept(SCOPE);
+    if (with_class) element_name();
+    odl_action_inverse(context_, with_class);
   }
   if (!shared && tok() == '{' && peek() == ORDER_BY) {
     take();
     take();
     element_name_list();
     expect('}');
+    odl_action_order_by(context_);
   }
   for (;;) {
     if (tok() == RV_INSTANCE_OF || tok() == RV_PROPERTY) {
       property_setting();
     } else if (accept(RV_CONTAINER_PARAMETERS)) {
-      name_list_braced();
+      expect('{');
+      odl_action_container_parameters(context_, element_name_list());
+      expect('}');
     } else {
       break;
     }
   }
+  if (read_only) odl_action_read_only(context_);
   context_.ClearTexts();
 }
 
-void Parser::relationship_target() {
-  if (tok() == SET || tok() == LIST || tok() == ARRAY || tok() == BAG ||
-      (is_name_token(tok()) && peek() == '<')) {
-    take();
-    expect('<');
-    target_classes();
-    expect('>');
-    return;
-  }
-  target_classes();
+// The number of target names that it leaves on the stack.
+size_t Parser::relationship_target() {
+  using Collection = OdlRelationshipCollection;
+  const auto collection = [&]() -> std::optional<Collection> {
+    switch (tok()) {
+      case SET:
+        return Collection::kSet;
+      case LIST:
+        return Collection::kList;
+      case ARRAY:
+        return Collection::kArray;
+      case BAG:
+        return Collection::kBag;
+      default:
+        if (is_name_token(tok()) && peek() == '<') return Collection::kNamed;
+        return std::nullopt;
+    }
+  }();
+  if (!collection) return target_classes();
+  take();
+  odl_action_relationship_collection(context_, *collection);
+  expect('<');
+  const size_t targets = target_classes();
+  expect('>');
+  return targets;
 }
 
-void Parser::target_classes() {
-  if (accept(ANY)) return;
+size_t Parser::target_classes() {
+  if (accept(ANY)) {
+    odl_action_relationship_to_any(context_);
+    return 0;
+  }
   if (accept('{')) {
-    element_name_list();
+    const size_t count = element_name_list();
     expect('}');
-    return;
+    return count;
   }
   element_name();
+  return 1;
 }
 
 void Parser::index_def(bool at_top) {
   take();  // RV_INDEX
+  context_.PushMarker();
   element_name();
+  odl_action_index_head(context_);
   if (at_top) {
     expect(RV_CLASSES);
-    name_list_braced();
+    expect('{');
+    odl_action_index_classes(context_, element_name_list());
+    expect('}');
   }
-  if (accept(UNIQUE_KEY)) boolean_literal();
+  if (tok() == UNIQUE_KEY) boolean_clause();
   expect(CRITERIA);
   do criterion();
   while (accept(','));
+  odl_action_criteria_end(context_);
   while (tok() == RV_INSTANCE_OF || tok() == RV_PROPERTY) property_setting();
   context_.ClearTexts();
 }
@@ -706,32 +749,58 @@ void Parser::index_def(bool at_top) {
 void Parser::criterion() {
   expect('{');
   element_name();
-  if (accept(SCOPE)) element_name();
+  const bool with_class = accept(SCOPE);
+  if (with_class) element_name();
+  const bool ascending = tok() == ASCEND;
   if (!accept(ASCEND)) expect(DESCEND);
   expect('}');
+  odl_action_criterion(context_, with_class, ascending);
+}
+
+// unique_key or case_sensitive and its boolean, stored under the name that the scanner pushed.
+void Parser::boolean_clause() {
+  take();
+  boolean_literal();
+  literal_kind(kOdlBoolean);
+  odl_action_literal(context_);
 }
 
 void Parser::entry_point_dict_def() {
   take();  // RV_ENTRY_POINT_DICTIONARY
+  context_.PushMarker();
   element_name();
+  odl_action_dictionary_head(context_);
   expect(ENTRY_POINT_OF);
   element_name();
-  if (accept(UNIQUE_KEY)) boolean_literal();
-  if (accept(CASE_SENSITIVE)) boolean_literal();
-  if (accept(MAKE_ENTRY_FUNCTION)) expect(STRING_LITERAL);
+  odl_action_entry_point_of(context_);
+  if (tok() == UNIQUE_KEY) boolean_clause();
+  if (tok() == CASE_SENSITIVE) boolean_clause();
+  if (accept(MAKE_ENTRY_FUNCTION)) {
+    expect(STRING_LITERAL);
+    odl_action_make_entry_function(context_);
+  }
   context_.ClearTexts();
 }
 
 void Parser::operation_def() {
-  accept(ONEWAY);
+  const bool oneway = accept(ONEWAY);
   result_type();
   element_name();
+  odl_action_operation_head(context_, oneway);
   expect('(');
   if (!accept(')')) {
     do {
+      const uint32_t mode = tok() == IN    ? OdlArgument::kIn
+                            : tok() == OUT ? OdlArgument::kOut
+                                           : OdlArgument::kInOut;
       if (!accept(IN) && !accept(OUT)) expect(INOUT);
-      if (!accept(IDENTIFIER)) value_type();
+      if (accept(IDENTIFIER)) {
+        odl_action_named_type(context_, false);
+      } else {
+        value_type();
+      }
       expect(IDENTIFIER);
+      odl_action_argument(context_, mode);
     } while (accept(','));
     expect(')');
   }
@@ -740,24 +809,27 @@ void Parser::operation_def() {
     do scoped_name();
     while (accept(','));
     expect(')');
+    odl_action_operation_clause(context_, "raise");
   }
   if (accept(CONTEXT)) {
     expect('(');
     do expect(STRING_LITERAL);
     while (accept(','));
     expect(')');
+    odl_action_operation_clause(context_, "context");
   }
-  context_.pendingTypes.clear();
   context_.ClearTexts();
 }
 
 void Parser::result_type() {
-  if (accept(IDENTIFIER) || accept(VOID)) return;
+  if (accept(IDENTIFIER)) return odl_action_named_type(context_, false);
+  if (accept(VOID)) return odl_action_named_type(context_, true);
   if (starts_collection_type(tok())) {
     collection_type();
   } else {
     basic_type();
   }
+  odl_action_value_type(context_);
 }
 
 // ---- Property settings and literals
@@ -790,30 +862,46 @@ void Parser::property_setting() {
   odl_action_literal(context_);
 }
 
-// Reference lists name elements; their values are made by the relationship actions.
 void Parser::reference_list_value() {
+  using Kind = OdlReference::Kind;
   const int code = tok();
   take();
-  if (code == INTERFACE_LIST) {
-    name_list_braced();
-  } else {
-    if (code != '{') expect('{');
+  std::vector<OdlReference> list;
+  // A name, or a class "::" a name, taken from the stack.
+  const auto reference = [&](Kind kind, bool scoped) {
+    element_name();
+    std::optional<std::string> class_name;
+    if (scoped && accept(SCOPE)) {
+      element_name();
+      const std::string name = context_.PopText().value_or("");
+      class_name = odl_class_name(context_, context_.PopText().value_or(""));
+      list.push_back({kind, class_name, name});
+      return;
+    }
+    list.push_back({kind, std::nullopt, context_.PopText().value_or("")});
+  };
+  if (code == '{') {
     do {
-      if (code == '{') {
-        const int kind = tok();
-        if (!accept(INTERFACE) && !accept(ATTRIBUTE)) expect(RELATIONSHIP);
-        expect('(');
-        element_name();
-        if (kind != INTERFACE && accept(SCOPE)) element_name();
-        expect(')');
-      } else {
-        element_name();
-        if (accept(SCOPE)) element_name();
-      }
+      const int kind = tok();
+      if (!accept(INTERFACE) && !accept(ATTRIBUTE)) expect(RELATIONSHIP);
+      expect('(');
+      reference(kind == INTERFACE   ? Kind::kClass
+                : kind == ATTRIBUTE ? Kind::kAttribute
+                                    : Kind::kRelationship,
+                kind != INTERFACE);
+      expect(')');
     } while (accept(','));
-    expect('}');
+  } else {
+    const Kind kind = code == INTERFACE_LIST   ? Kind::kClass
+                      : code == PROPERTY_LIST  ? Kind::kProperty
+                      : code == ATTRIBUTE_LIST ? Kind::kAttribute
+                                               : Kind::kRelationship;
+    expect('{');
+    do reference(kind, kind != Kind::kClass);
+    while (accept(','));
   }
-  context_.ClearTexts();
+  expect('}');
+  odl_action_reference_list(context_, list);
 }
 
 void Parser::boolean_literal() {

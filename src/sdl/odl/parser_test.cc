@@ -203,6 +203,83 @@ TEST_F(Odl, WarningsAloneAreAcceptedWithoutAHost) {
   EXPECT_EQ(parse("interface B : persistent { typedef long T; };"), 0);
 }
 
+TEST_F(Odl, RelationshipsLinkTheirInversesAndTargets) {
+  ASSERT_EQ(parse("interface A : persistent { relationship Set<B> bs inverse B::a; };\n"
+                  "interface B : persistent { relationship A a inverse A::bs;\n"
+                  "  relationship List<A> one [0, 1]; relationship Any r; };\n"),
+            1)
+      << log_text();
+  OdlProperty* bs = context_.properties.FindProperty("bs", &*context_.FindClass("A")->name);
+  OdlProperty* a = context_.properties.FindProperty("a", &*context_.FindClass("B")->name);
+  ASSERT_NE(bs, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(static_cast<OdlRelationship*>(bs)->GetInverse(), a);
+  EXPECT_EQ(static_cast<OdlRelationship*>(a)->GetInverse(), bs);
+  EXPECT_EQ(bs->Successors("RvSuccessors")->front(), context_.FindClass("B"));
+  EXPECT_EQ(*static_cast<const uint32_t*>(bs->LiteralValue("RvPreserveOrder")->data()), 0u);
+  const auto* cardinality = static_cast<const int32_t*>(a->LiteralValue("RvCardinality")->data());
+  EXPECT_EQ(cardinality[0], 1);
+  EXPECT_EQ(cardinality[1], 1);
+  const auto* one = static_cast<OdlRelationship*>(context_.properties.FindByName("one"));
+  EXPECT_EQ(one->collectionKind, static_cast<uint32_t>(kOdlScalar));
+  EXPECT_EQ(static_cast<const int32_t*>(one->LiteralValue("RvCardinality")->data())[0], 0);
+  EXPECT_EQ(context_.properties.FindByName("r")->Successors("RvSuccessors"), nullptr);
+}
+
+TEST_F(Odl, RelationshipAndIndexMistakesAreErrors) {
+  EXPECT_EQ(parse("interface A : persistent {\n"
+                  "  attribute Long a; attribute Long b; attribute Long c; attribute Long d;\n"
+                  "  attribute Long e; attribute String name;\n"
+                  "  relationship B many [0, 5];\n"
+                  "  relationship Bag<B> bag;\n"
+                  "  rv_index Five criteria {a RV_ASCEND}, {b RV_ASCEND}, {c RV_DESCEND},\n"
+                  "    {d RV_ASCEND}, {e RV_ASCEND};\n"
+                  "  rv_entry_point_dictionary D1 entry_point_of name;\n"
+                  "  rv_entry_point_dictionary D2 entry_point_of name;\n"
+                  "  relationship Missing m;\n"
+                  "};\n"
+                  "interface B : persistent {};\n"),
+            0);
+  EXPECT_TRUE(
+      logged("line 4: Error: Array is not supported by relationships of persistent "
+             "classes (while defining relationship on line 4)"));
+  EXPECT_TRUE(logged("line 5: Error: Bag is not supported"));
+  EXPECT_TRUE(logged("Error: More than 4 criteria defined for index \"Five\""));
+  EXPECT_TRUE(logged("Error: The entry point dictionary of \"name\" is already specified"));
+  EXPECT_TRUE(
+      logged("Error: Class \"Missing\", which is transient or undefined, is successor "
+             "of the relationship \"m\""));
+  const OdlLiteralValue* order =
+      context_.indexes.FindByName("Five")->LiteralValue("RvCriteriaOrder");
+  EXPECT_EQ(order->ElementCount(), 4u);
+  EXPECT_EQ(static_cast<const int32_t*>(order->data())[2], 0);
+}
+
+TEST_F(Odl, MethodsOperationsAndReferenceLists) {
+  ASSERT_EQ(parse("interface A : persistent {\n"
+                  "  rv_method \"CREATE METHOD A::f() BEGIN END\";\n"
+                  "  rv_method \"CREATE METHOD A::g() BEGIN END\";\n"
+                  "  Long total(in Long x, out Person p);\n"
+                  "  rv_property Refs = interface_list {A, B};\n"
+                  "};\n"
+                  "interface B : persistent {};\n"
+                  "rv_index ByX rv_classes {A} criteria {x RV_ASCEND};\n"),
+            0);
+  EXPECT_EQ(context_.methods.size(), 2u);
+  EXPECT_EQ(*context_.methods[1]->name, "SQL_METHOD_2");
+  EXPECT_EQ(context_.methods[0]->Successors("RvMethodOf")->front(), context_.FindClass("A"));
+  OdlClass* a = context_.FindClass("A");
+  ASSERT_EQ(a->operations.size(), 1u);
+  OdlOperation* total = a->operations[0];
+  EXPECT_EQ(total->returnType->TypeCode(), static_cast<RvTypeCode>(RV_LONG));
+  ASSERT_EQ(total->arguments.size(), 2u);
+  EXPECT_EQ(total->arguments[1]->mode, static_cast<uint32_t>(OdlArgument::kOut));
+  EXPECT_EQ(total->arguments[1]->type->name, "Person");
+  EXPECT_EQ(a->Successors("Refs")->size(), 2u);
+  EXPECT_EQ(context_.indexes.FindByName("ByX")->Successors("RvClasses")->front(), a);
+  EXPECT_TRUE(logged("Attribute \"x\" not defined while defining index \"ByX\""));
+}
+
 TEST_F(Odl, ManyClassesAndDeepNesting) {
   std::string schema;
   for (int i = 0; i < 5000; ++i) {
