@@ -339,6 +339,10 @@ void OdlRelationship::CheckDefined() {
   if (!targets) return;
   for (OdlElt* target : *targets) {
     if (!target || target->defined || target->IsMetaSchemaName()) continue;
+    // An undefined class of the class list has been reported by its own check.
+    if (target->what == kClass && context.classes.Contains(static_cast<OdlClass*>(target))) {
+      continue;
+    }
     sdl_log_error(log(),
                   "Class \"%s\", which is transient or undefined, is successor of the "
                   "relationship \"%s\"",

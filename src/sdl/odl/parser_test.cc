@@ -237,8 +237,10 @@ TEST_F(Odl, RelationshipAndIndexMistakesAreErrors) {
                   "  rv_entry_point_dictionary D1 entry_point_of name;\n"
                   "  rv_entry_point_dictionary D2 entry_point_of name;\n"
                   "  relationship Missing m;\n"
+                  "  relationship T t;\n"
                   "};\n"
-                  "interface B : persistent {};\n"),
+                  "interface B : persistent {};\n"
+                  "interface T {};\n"),
             0);
   EXPECT_TRUE(
       logged("line 4: Error: Array is not supported by relationships of persistent "
@@ -246,9 +248,12 @@ TEST_F(Odl, RelationshipAndIndexMistakesAreErrors) {
   EXPECT_TRUE(logged("line 5: Error: Bag is not supported"));
   EXPECT_TRUE(logged("Error: More than 4 criteria defined for index \"Five\""));
   EXPECT_TRUE(logged("Error: The entry point dictionary of \"name\" is already specified"));
+  // An undefined class is reported once, by its own check; a transient one by the relationship.
+  EXPECT_TRUE(logged("Error: Class \"Missing\" is not defined (see line 10)"));
+  EXPECT_FALSE(logged("\"Missing\", which is transient or undefined"));
   EXPECT_TRUE(
-      logged("Error: Class \"Missing\", which is transient or undefined, is successor "
-             "of the relationship \"m\""));
+      logged("Error: Class \"T\", which is transient or undefined, is successor of the "
+             "relationship \"t\""));
   const OdlLiteralValue* order =
       context_.indexes.FindByName("Five")->LiteralValue("RvCriteriaOrder");
   EXPECT_EQ(order->ElementCount(), 4u);
