@@ -62,8 +62,8 @@ size_t unit_size_of(uint32_t encoding) { return encoding == RV_UTF16 ? 2 : 1; }
 // The units of a zero-terminated string with its terminator.
 std::vector<uint8_t> string_units(const void* text, size_t unit_size) {
   const auto* bytes = static_cast<const uint8_t*>(text);
-  const size_t length = unit_size == 2 ? utf16strlen(text, SIZE_MAX)
-                                        : std::strlen(static_cast<const char*>(text));
+  const size_t length =
+      unit_size == 2 ? utf16strlen(text, SIZE_MAX) : std::strlen(static_cast<const char*>(text));
   return {bytes, bytes + length + unit_size};
 }
 

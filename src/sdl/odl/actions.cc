@@ -206,6 +206,11 @@ void odl_action_persistent_header(OdlParseContext& context) {
   OdlClass* element = context.currentClass;
   if (!element) return;
   element->persistent = true;
+  // A class that a transient interface named before it was defined is persistent after all.
+  if (context.transientClasses.Contains(element)) {
+    context.transientClasses.Remove(element);
+    context.classes.Append(element);
+  }
   const std::string name = element->name.value_or("");
   if (element->extentSpecified) {
     sdl_log_warning(log_of(context), "extent has been specified for persistent class \"%s\"", name);

@@ -195,6 +195,26 @@ TEST_F(Odl, LineDirectivesMoveTheReportedPlace) {
       << log_text();
 }
 
+TEST_F(Odl, TransientInterfacesStayOutOfTheSchema) {
+  EXPECT_EQ(parse("interface T : Later {};\n"
+                  "interface Later : persistent {};\n"
+                  "interface A : persistent {};\n"
+                  "interface U : A {};\n"),
+            0);
+  EXPECT_TRUE(logged("line 4: Error: Transient class \"U\" inherits from persistent class \"A\""));
+  EXPECT_EQ(context_.FindClass("T"), nullptr);
+  EXPECT_NE(context_.transientClasses.FindByName("T"), nullptr);
+  EXPECT_NE(context_.FindClass("Later"), nullptr);
+  EXPECT_EQ(context_.transientClasses.FindByName("Later"), nullptr);
+}
+
+TEST_F(Odl, TheVerdictCountsErrorsAndWarnings) {
+  EXPECT_EQ(parse("interface A : persistent { typedef long T; };\n"
+                  "interface A : persistent {};\ninterface A : persistent {};\n"),
+            0);
+  EXPECT_EQ(sdl_message_buffer(), "2 Errors , 1 Warning detected\n");
+}
+
 TEST_F(Odl, WarningsAloneAreAcceptedWithoutAHost) {
   EXPECT_EQ(parse("interface A : persistent { typedef long T; };"), 2);
   EXPECT_EQ(sdl_message_buffer(), "1 Warning detected\n");
