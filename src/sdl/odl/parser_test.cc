@@ -173,6 +173,31 @@ TEST_F(Odl, AttributesGetTheirTypesAndDefaults) {
   EXPECT_EQ(*static_cast<const uint32_t*>(value("shared", "RvSharable")->data()), 1u);
 }
 
+TEST_F(Odl, SecondDefinitionsAreErrors) {
+  EXPECT_EQ(parse("RV_CLASS_SEPARATOR = \"::\";\n"
+                  "rv_attribute String s;\n"
+                  "rv_attribute String s;\n"
+                  "interface A : persistent {\n"
+                  "  readonly attribute Long Nullable x;\n"
+                  "  rv_property Refs = interface_list {A, B};\n"
+                  "  rv_property Refs = interface_list {B};\n"
+                  "  rv_instance_of RvClass;\n"
+                  "  rv_instance_of RvClass;\n"
+                  "};\n"
+                  "interface B : persistent {};\n"),
+            0);
+  EXPECT_EQ(context_.classSeparator, "::");
+  EXPECT_TRUE(logged("line 3: Error: Attribute \"s\" defined twice"));
+  EXPECT_TRUE(logged("line 7: Error: Relationship \"Refs\" defined twice in Class \"A\""));
+  EXPECT_TRUE(logged("line 9: Error: 'rv_instance_of' specified twice for Class \"A\""));
+  OdlProperty* x = context_.properties.FindByName("x");
+  EXPECT_TRUE(x->readOnly);
+  EXPECT_FALSE(x->IsReadOnly());
+  EXPECT_EQ(*static_cast<const uint32_t*>(value("x", "RvNullable")->data()), 1u);
+  EXPECT_EQ(context_.FindClass("A")->Successors("Refs")->size(), 2u);
+  EXPECT_EQ(context_.FindClass("A")->rvClass, "RvClass");
+}
+
 TEST_F(Odl, BadLiteralsAreErrorsAtTheirLines) {
   EXPECT_EQ(parse("interface P : persistent {\n"
                   "  attribute Short a = Short(70000);\n"
