@@ -57,7 +57,7 @@ class Converter {
     const void* data = elements.empty() ? nullptr : elements.data();
     if (context_.literalShape == kOdlShapeArray && has_array_form) {
       const uint32_t dims[] = {count};
-      return store(OdlLiteralValue::Array(list_type, dims, data ? data : elements.data()));
+      return store(OdlLiteralValue::Array(list_type, dims, data));
     }
     store(OdlLiteralValue::List(list_type, count, data));
   }

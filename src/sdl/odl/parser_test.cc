@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ravonel/utilities.h>
+
 #include <fstream>
+#include <iterator>
 
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_file.h"
@@ -196,6 +199,89 @@ TEST_F(Odl, SecondDefinitionsAreErrors) {
   EXPECT_EQ(*static_cast<const uint32_t*>(value("x", "RvNullable")->data()), 1u);
   EXPECT_EQ(context_.FindClass("A")->Successors("Refs")->size(), 2u);
   EXPECT_EQ(context_.FindClass("A")->rvClass, "RvClass");
+}
+
+TEST_F(Odl, EveryFormOfALiteralConverts) {
+  std::ifstream example(RAVONEL_SOURCE_DIR "/examples/sdl/sales.odl");
+  ASSERT_EQ(parse(std::string(std::istreambuf_iterator<char>(example), {})), 1) << log_text();
+  struct Case {
+    const char* attribute;
+    RvTypeCode type;
+    uint32_t elements;  // of a list or an array; 0 for a single value
+    bool data;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"number", RV_LONG, 0, true},
+           {"rank", RV_SHORT, 0, true},
+           {"flags", RV_BYTE, 0, true},
+           {"visits", RV_INTEGER, 0, true},
+           {"ratio", RV_FLOAT, 0, true},
+           {"tiny", RV_DOUBLE, 0, true},
+           {"balance", RV_NUMERIC, 0, true},
+           {"owed", RV_NUMERIC, 0, true},
+           {"active", RV_BOOLEAN, 0, true},
+           {"grade", RV_CHAR, 0, true},
+           {"notes", RV_TEXT, 0, true},
+           {"since", RV_DATE, 0, true},
+           {"grace", RV_INTERVAL, 0, true},
+           {"scores", RV_INTEGER_LIST, 3, true},
+           {"tags", RV_STRING_LIST, 2, true},
+           {"weights", RV_DOUBLE_LIST, 2, true},
+           {"calls", RV_TIMESTAMP_LIST, 1, true},
+           {"secret", RV_BYTES, 0, false},
+           {"photo", RV_IMAGE, 0, false},
+           {"archived", RV_TIMESTAMP, 0, true},
+           {"i", RV_INTEGER, 0, true},
+           {"f", RV_FLOAT, 0, true},
+           {"b", RV_BOOLEAN, 0, true},
+           {"c", RV_CHAR, 0, true},
+           {"s", RV_STRING, 0, false},
+           {"u8", RV_STRING, 0, true},
+           {"t8", RV_TEXT, 0, true},
+           {"t16", RV_TEXT, 0, false},
+           {"n", RV_NUMERIC, 0, true},
+           {"a", RV_AUDIO, 0, false},
+           {"v", RV_VIDEO, 0, false},
+           {"nothing", RV_NULL, 0, false},
+           {"fl", RV_FLOAT_LIST, 2, true},
+           {"sl", RV_STRING_LIST, 2, true},
+           {"ul", RV_STRING_LIST, 2, true},
+           {"u8l", RV_STRING_LIST, 1, true},
+           {"ll", RV_LONG_LIST, 2, true},
+           {"shl", RV_SHORT_LIST, 0, false},
+           {"bl", RV_BYTES, 2, true},
+           {"fl2", RV_FLOAT_LIST, 1, true},
+           {"bol", RV_BOOLEAN_LIST, 2, true},
+           {"dl", RV_DATE_LIST, 1, true},
+           {"il", RV_INTERVAL_LIST, 1, true},
+           {"nl", RV_NUMERIC_LIST, 2, true},
+           {"ia", RV_INTEGER_LIST, 2, true},
+           {"sa", RV_SHORT_LIST, 1, true},
+           {"ba", RV_BYTES, 1, true},
+           {"fa", RV_FLOAT_LIST, 1, true},
+           {"da", RV_DOUBLE_LIST, 0, false},
+           {"sta", RV_STRING_LIST, 1, true},
+       }) {
+    const OdlLiteralValue* literal = value(c.attribute, "RvDefaultValue");
+    ASSERT_NE(literal, nullptr) << c.attribute;
+    EXPECT_EQ(literal->type, c.type) << c.attribute;
+    EXPECT_EQ(literal->has_data(), c.data) << c.attribute;
+    if (c.elements) {
+      EXPECT_EQ(literal->ElementCount(), c.elements) << c.attribute;
+    }
+  }
+  const auto* units = static_cast<const uint16_t* const*>(value("ul", "RvDefaultValue")->data());
+  EXPECT_EQ(units[0][0], 'a');
+  EXPECT_EQ(units[1], nullptr);
+  EXPECT_EQ(*static_cast<const char*>(value("c", "RvDefaultValue")->data()), '\n');
+  const auto* booleans = static_cast<const uint32_t*>(value("bol", "RvDefaultValue")->data());
+  EXPECT_EQ(booleans[0], 1u);
+  EXPECT_EQ(booleans[1], 0u);
+  EXPECT_EQ(static_cast<const uint8_t*>(value("bl", "RvDefaultValue")->data())[1], 255);
+  RvNumeric expected{};
+  ASSERT_TRUE(RV_SUCCEEDED(RvNumericBuild(&expected, "3.5", 19, 2)));
+  const OdlLiteralValue* owed = value("owed", "RvDefaultValue");
+  EXPECT_TRUE(OdlLiteralValue::Numeric(expected)->Equals(owed, true, session_.log));
 }
 
 TEST_F(Odl, BadLiteralsAreErrorsAtTheirLines) {
