@@ -2,14 +2,11 @@
 
 namespace rv::odl_grammar {
 
-// ---- IDL declarations
+// The IDL declarations: read, checked and forgotten.
 
 void Parser::scoped_name() {
-  if (accept(SCOPE)) {
-    expect(IDENTIFIER);
-  } else {
-    expect(IDENTIFIER);
-  }
+  accept(SCOPE);
+  expect(IDENTIFIER);
   while (accept(SCOPE)) expect(IDENTIFIER);
 }
 
