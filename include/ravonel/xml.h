@@ -25,6 +25,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "ravonel/types.h"
 #include "ravonel/xml_status.h"
 
 typedef uint32_t RvXMLSTS;
@@ -178,6 +179,59 @@ RvXMLSTS RvXMLShareParserContext(XmlInputStream* source, XmlInputStream* target)
 /* Checks the syntax of a document type definition; its declarations are not kept. */
 RvXMLSTS RvXMLImportDTD(const char* dtd);
 RvXMLSTS RvXMLImportDTDFile(FILE* file);
+}
+
+/* Writing objects as a document.
+ *
+ * An output (XmlOutput) is opened and closed by the library's export runs. The options say how the
+ * objects are written; the statistics say what was. */
+struct XmlOutput;
+
+struct XmlExportOptions {
+  uint32_t reserved;
+  uint32_t mediaInline;         /* 1: media values stay in the document */
+  const char* workingDirectory; /* the document's directory, base of the media files; null "." */
+  uint32_t mediaThreshold;      /* media values up to this many bytes stay in the document */
+  const char* dbQualifiedName;  /* database@host, named in the header; may be null */
+  const char* namespace_;       /* the namespace exported; may be null */
+  const void* unused;
+  const char* segmentPrefix;
+  uint32_t maxFileSizeMB; /* 0: no limit */
+  uint32_t prefetchCount;
+  uint32_t splitCount;
+  uint32_t splitRelationships;
+  uint32_t outputMode;
+  const char* rulesFile;    /* null: no export rules */
+  uint32_t continueOnError; /* an object that cannot be read is reported on stderr and skipped */
+  const char* logFile;
+  uint32_t verbosity;
+  const char* fromVersion;
+  const char* toVersion;
+  uint32_t versionTime;
+};
+
+struct XmlExportStats {
+  uint32_t total; /* attribute parts inserted and updated, and objects deleted */
+  uint32_t attributePartsInserted;
+  uint32_t relationshipPartsInserted;
+  uint32_t attributePartsUpdated;
+  uint32_t relationshipPartsUpdated;
+  uint32_t objectsDeleted;
+  uint32_t objectsWritten; /* objects and references */
+  uint32_t mediaFilesWritten;
+  uint64_t mediaBytesWritten;
+  RvTimestamp* schemaStart; /* filled when not null */
+  RvTimestamp* schemaEnd;
+};
+
+extern "C" {
+/* Writes one document of the `count` objects of `oids` to the open output, in the caller's
+ * transaction or version access: with "oid" attributes when `with_oids`, else without identities
+ * (references then name a key attribute of the successor). `stats` may be null. The output is
+ * left open; a failure leaves the document unfinished. */
+RvXMLSTS RvXML_FExportNumObjects(RvContext context, XmlOutput* output, uint32_t count,
+                                 const uint32_t* oids, XmlExportStats* stats,
+                                 const XmlExportOptions* options, uint32_t with_oids);
 }
 
 #endif
