@@ -183,6 +183,25 @@ RvXMLSTS Xml_GetPrecisionScale(RvContext context, RvOid attribute, uint32_t* pre
   return RVXML_SUCCESS;
 }
 
+RvXMLSTS Xml_HexToBytes(RvOid attribute, std::string_view hex, std::vector<uint8_t>* bytes) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  bytes->clear();
+  if (hex.size() % 2 != 0) return Xml_InvalidValue(attribute, hex, "Not valid Bytes format");
+  bytes->reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return Xml_InvalidValue(attribute, hex, "Not valid Bytes format");
+    bytes->push_back(static_cast<uint8_t>(high << 4 | low));
+  }
+  return RVXML_SUCCESS;
+}
+
 std::string Xml_XsrOidName(RvOid class_id) { return sts_format("RvXsrOid%08X", class_id); }
 
 bool Xml_IsXsrOidName(std::string_view name) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
@@ -29,6 +30,10 @@ RvXMLSTS Xml_TextToTimestamp(RvTimestamp* value, const char* text, RvOid attribu
 RvXMLSTS Xml_TextToInterval(RvInterval* value, const char* text, RvOid attribute);
 RvXMLSTS Xml_TextToNumeric(RvNumeric* value, const char* text, RvOid attribute, uint32_t precision,
                            uint32_t scale);
+
+// Two hexadecimal digits a byte. INVALATTVALUE "Not valid Bytes format" for an odd number of
+// digits or another character.
+RvXMLSTS Xml_HexToBytes(RvOid attribute, std::string_view hex, std::vector<uint8_t>* bytes);
 
 // INVALATTVALUE for the attribute, the text and the reason.
 RvXMLSTS Xml_InvalidValue(RvOid attribute, std::string_view text, const char* reason);

@@ -42,6 +42,7 @@ struct XmlAttributeInfo {
   RvTypeCode type = 0;
   uint32_t precision = 0;
   uint32_t scale = 0;
+  int32_t encoding = -1;  // of its strings, asked when first needed
 };
 
 class RvXmlLibManager {
