@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "runtime/status.h"
 #include "support/client.h"
 #include "support/scratch.h"
 #include "support/server.h"
@@ -55,6 +57,16 @@ class XmlLoaderTest : public ::testing::Test {
     designer.DefineRelationship({team, "members", true}, {person, "teams"});
     designer.DefineDictionary("PeopleByName", name, true);
     designer.DefineDictionary("TeamsByTitle", title, true);
+
+    // A subscriber's class: each copy keeps its publisher's oid under a dictionary.
+    const RvOid member = designer.DefineClass("Member");
+    designer.DefineAttribute(member, "name", RV_STRING);
+    designer.DefineAttribute(member, "score", RV_INTEGER);
+    designer.DefineRelationship({member, "friends", true}, {member, "friendOf"});
+    const std::string xsr_name = sts_format("RvXsrOid%08X", member);
+    const RvOid xsr =
+        designer.DefineAttribute(member, xsr_name.c_str(), RV_INTEGER, {.nullable = false});
+    designer.DefineDictionary("MembersByPublisherOid", xsr, true);
     designer.Commit();
   }
   static void TearDownTestSuite() { delete server_; }
@@ -220,6 +232,62 @@ TEST_F(XmlLoaderTest, RelationshipActionsOfAnOidDocument) {
       << RvXMLError();
   EXPECT_EQ(client_.Integer(ada, "age"), 5);
   EXPECT_EQ(Find("Grace"), 0u);
+}
+
+TEST_F(XmlLoaderTest, ASnapshotIncrementFindsThePublishersObjectsAndMirrorsTheirState) {
+  const std::string xsr_header =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\"\n         container=\"yes\"\n"
+      "         xsrOid=\"yes\"";
+  const std::string whole = xsr_header + "?>\n<RvContainer>\n";
+  ASSERT_EQ(Load(whole +
+                 "<Member xsrOid=\"100\">\n<name>m1</name>\n"
+                 "<Member xsrOid=\"101\" RvRelationship=\"friends\"/>\n"
+                 "<Member xsrOid=\"102\" RvRelationship=\"friends\"/>\n</Member>\n"
+                 "<Member xsrOid=\"101\">\n<name>m2</name>\n<score>5</score>\n</Member>\n"
+                 "<Member xsrOid=\"102\">\n<name>m3</name>\n</Member>\n" +
+                 kEnd),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  ASSERT_EQ(client_.Count("Member"), 3u);
+
+  // Each document of the increment has a table of its own: old objects are found, not made again.
+  ASSERT_EQ(Load(whole +
+                 "<Member xsrOid=\"103\">\n<name>m4</name>\n"
+                 "<Member xsrOid=\"101\" RvRelationship=\"friends\"/>\n</Member>\n" +
+                 kEnd),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  ASSERT_EQ(Load(whole +
+                 "<Member xsrOid=\"100\" RvAction=\"update\">\n"
+                 "<Member xsrOid=\"102\" RvRelationship=\"friends\"/>\n"
+                 "<Member xsrOid=\"103\" RvRelationship=\"friends\"/>\n</Member>\n" +
+                 kEnd),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  const std::string updated_attributes =
+      xsr_header +
+      "\n         segmentedDocument=\"yes\"\n         segmentMode=\"update\"\n"
+      "         segmentType=\"attr\"?>\n<RvContainer segment=\"2\">\n";
+  ASSERT_EQ(
+      Load(updated_attributes +
+           "<Member xsrOid=\"101\" RvAction=\"update\">\n<name>m2b</name>\n</Member>\n" + kEnd),
+      RVXML_SUCCESS)
+      << RvXMLError();
+  ASSERT_EQ(Load(whole + "<Member xsrOid=\"102\" RvAction=\"delete\"/>\n" + kEnd), RVXML_SUCCESS)
+      << RvXMLError();
+
+  std::map<std::string, RvOid> members;
+  for (const RvOid oid : client_.Instances("Member")) members[client_.String(oid, "name")] = oid;
+  ASSERT_EQ(members.size(), 3u);
+  ASSERT_TRUE(members.contains("m1") && members.contains("m2b") && members.contains("m4"));
+  EXPECT_EQ(Names(client_.Successors(members["m1"], "friends")), (std::vector<std::string>{"m4"}));
+  EXPECT_EQ(Names(client_.Successors(members["m4"], "friends")), (std::vector<std::string>{"m2b"}));
+  RvBoolean is_default = 0;
+  int32_t score = 0;
+  uint32_t size = sizeof score;
+  client_.Check(RvCtxGetValue(client_, members["m2b"], "score", nullptr, &score, nullptr, &size,
+                              &is_default));
+  EXPECT_TRUE(is_default);
 }
 
 TEST_F(XmlLoaderTest, ForwardReferencesMakeOneObjectEach) {
