@@ -152,6 +152,8 @@ RvXMLSTS Xml_CloseOutput(XmlOutput* out) {
       [[fallthrough]];
     case XmlOutputKind::kStream:
       if (!out->stream) break;
+      // A write that failed earlier leaves the document cut, whatever the close says.
+      if (ferror(out->stream)) status = file_error();
       if (out->toStdout) {
         if (fflush(out->stream) != 0 && succeeded(status)) status = file_error();
       } else if (fclose(out->stream) != 0 && succeeded(status)) {
