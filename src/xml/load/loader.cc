@@ -147,6 +147,9 @@ RvXMLSTS remove_unlisted_values(RvXmlLibManager& run, const rv_object_value& val
 
 constexpr uint32_t kAttributeUpdateSegment = 6;
 
+// The ids reserved at a time for a document that announces no count, unless its batch is larger.
+constexpr uint64_t kIdsWithoutCount = 64;
+
 }  // namespace
 
 RvXMLSTS Xml_LoadObject(RvXmlLibManager& run, XmlParseContext& context) {
@@ -398,9 +401,16 @@ RvXMLSTS Xml_RemoveObject(RvXmlLibManager& run, RvOid oid) {
 
 RvXMLSTS Xml_PreallocateObjects(RvXmlLibManager& run) {
   if (run.preallocationCount == 0) {
-    const int64_t per_call = RvCtxGetConfigurationInfo(run.context, 0);
-    const uint64_t wanted = std::max<uint64_t>(run.parsedCount, per_call > 0 ? per_call : 0);
-    run.preallocationCount = static_cast<uint32_t>(std::min<uint64_t>(run.expectedObjects, wanted));
+    const int64_t reported = RvCtxGetConfigurationInfo(run.context, 0);
+    const uint64_t per_call = reported > 0 && reported < UINT32_MAX ? reported : 0;
+    if (run.expectedObjects > 0) {
+      run.preallocationCount = static_cast<uint32_t>(
+          std::min<uint64_t>(run.expectedObjects, std::max<uint64_t>(run.parsedCount, per_call)));
+    } else {
+      // Without a count (primary keys, segments) ids are reserved for a batch at a time.
+      const uint64_t batch = std::max<uint64_t>(run.parsedBatch.size(), kIdsWithoutCount);
+      run.preallocationCount = static_cast<uint32_t>(std::min<uint64_t>(batch, per_call));
+    }
   }
   if (run.preallocationCount == 0) return RVXML_SUCCESS;
   uint32_t left = 0;

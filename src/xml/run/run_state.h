@@ -158,6 +158,7 @@ class RvXmlLibManager {
 
   std::vector<RvOid> successorOids;  // successors gathered for one fetch of their classes
   std::unordered_map<RvOid, std::string> classTags;  // the tag of each class's objects
+  std::unordered_map<RvOid, RvOid> keyAttributes;    // of each class; 0 when it has none
 
   uint32_t expectedObjects = 0;  // object count announced by the document
   uint32_t errorLine = 0;        // line of the syntax error met by the last Xml_ParseNObjects

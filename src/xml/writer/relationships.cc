@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/status.h"
+#include "xml/parse/lexer.h"
 #include "xml/run/client_calls.h"
 #include "xml/writer/writer.h"
 
@@ -189,6 +191,11 @@ RvXMLSTS Xml_WriteRelationships(RvXmlLibManager& run, XmlOutput& out, RvOid clas
     XML_TRY(Xml_RelationshipSide(run, &here, nullptr, relationship));
     if (!here) continue;
     XML_TRY(Xml_SchemaName(run.context, relationship, &name));
+    if (!Xml_IsTagName(name)) {
+      const std::string message =
+          sts_format("The relationship name \"%s\" cannot be written in a document", name.c_str());
+      return Xml_Signal(RVXML_ERROR, message.c_str());
+    }
     XML_TRY(successors_of(run.context, oid, relationship, &successors));
     if (successors.empty() && action == XmlWriteAction::kUpdate) {
       XML_TRY(Xml_WriteClear(run, out, relationship, name));
@@ -232,23 +239,27 @@ RvXMLSTS Xml_WriteReference(RvXmlLibManager& run, XmlOutput& out, RvOid successo
 }
 
 RvXMLSTS Xml_WriteKeyAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id, RvOid oid) {
-  RvContext context = run.context;
-  uint32_t count = 0;
-  RvOid* attributes = nullptr;
-  XML_TRY(Xml_Client(context, RvCtx_MGetAllAttributes(context, &count, &attributes, class_id)));
-  const ClientMemory<RvOid> owned(attributes);
-  RvOid key = 0;
-  for (const char* over : {"RvCriterionOf", "RvEntryPoint"}) {
-    for (uint32_t i = 0; i < count && key == 0; ++i) {
-      uint32_t successors = 0;
-      XML_TRY(Xml_Client(context,
-                         RvCtxGetSuccessors(context, &successors, nullptr, attributes[i], over)));
-      if (successors > 0) key = attributes[i];
+  auto known = run.keyAttributes.find(class_id);
+  if (known == run.keyAttributes.end()) {
+    RvContext context = run.context;
+    uint32_t count = 0;
+    RvOid* attributes = nullptr;
+    XML_TRY(Xml_Client(context, RvCtx_MGetAllAttributes(context, &count, &attributes, class_id)));
+    const ClientMemory<RvOid> owned(attributes);
+    RvOid key = 0;
+    for (const char* over : {"RvCriterionOf", "RvEntryPoint"}) {
+      for (uint32_t i = 0; i < count && key == 0; ++i) {
+        uint32_t successors = 0;
+        XML_TRY(Xml_Client(context,
+                           RvCtxGetSuccessors(context, &successors, nullptr, attributes[i], over)));
+        if (successors > 0) key = attributes[i];
+      }
+      if (key != 0) break;
     }
-    if (key != 0) break;
+    known = run.keyAttributes.emplace(class_id, key).first;
   }
-  if (key == 0) return RVXML_SUCCESS;
-  return Xml_WriteAttribute(run, out, oid, key);
+  if (known->second == 0) return RVXML_SUCCESS;
+  return Xml_WriteAttribute(run, out, oid, known->second);
 }
 
 RvXMLSTS Xml_WriteClear(RvXmlLibManager& run, XmlOutput& out, RvOid relationship,
