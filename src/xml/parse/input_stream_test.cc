@@ -395,11 +395,21 @@ size_t resident_bytes() {
   return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer keeps freed memory aside, so the resident size tells nothing; the stream is still
+// read to its end.
+constexpr size_t kStreamMegabytes = 4;
+constexpr bool kMeasured = false;
+#else
+constexpr size_t kStreamMegabytes = 32;
+constexpr bool kMeasured = true;
+#endif
+
 // RAVONEL_XML_STREAM_MB sets the size of the document; it never exists whole, not even in the
 // writer.
 TEST(XmlInputStream, StreamsALargeDocumentInBoundedMemory) {
   const char* asked = getenv("RAVONEL_XML_STREAM_MB");
-  const size_t megabytes = asked ? strtoul(asked, nullptr, 10) : 32;
+  const size_t megabytes = asked ? strtoul(asked, nullptr, 10) : kStreamMegabytes;
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string object =
@@ -436,7 +446,9 @@ TEST(XmlInputStream, StreamsALargeDocumentInBoundedMemory) {
   writer.join();
   EXPECT_EQ(status, RVXML_ENDOFSTREAM) << RvXMLError();
   EXPECT_EQ(read, objects);
-  EXPECT_LT(most - start, size_t{8} << 20) << "MB read: " << megabytes;
+  if (kMeasured) {
+    EXPECT_LT(most - start, size_t{8} << 20) << "MB read: " << megabytes;
+  }
   Xml_CloseInputStream(stream);
   fclose(in);
 }
