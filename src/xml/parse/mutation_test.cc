@@ -62,6 +62,16 @@ const char* const kSound[] = {
     "xsrSnapshotType=\"full\" xsrVersionName=\"RVXSR00000001_00000002_00000003\"?>\n"
     "<RvContainer multiDocument=\"yes\" documentMaxSize=\"1\">\n\n"
     "  <RvDocument segment=\"1\" filename=\"db_xds_001.xml\"/>\n\n</RvContainer>\n",
+    R"(<?xml version="1.0"?>
+<!DOCTYPE Options [
+  <!ELEMENT Options (Option+ | (Link, (From | To)*)+)>
+  <!ELEMENT Option (#PCDATA | name | value)*>
+  <!ELEMENT Link ((a, b?)*, c+)>
+  <!ELEMENT Empty EMPTY>
+  <!ATTLIST Option kind ID #REQUIRED ref IDREFS #IMPLIED v CDATA #FIXED "x" w NMTOKENS 'y'>
+  <!ATTLIST Link e ENTITY #IMPLIED f ENTITIES #IMPLIED g NMTOKEN #IMPLIED h IDREF #IMPLIED>
+]>
+)",
 };
 
 const char* const kPieces[] = {
@@ -182,6 +192,14 @@ void read_every_way(const std::string& document) {
   RvXmlLibManager run;
   XmlParseContext context;
   Xml_ParseDocument(run, context, lexer, build_schema_free, &line);
+
+  std::string bytes = document;
+  FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
+  ASSERT_NE(file, nullptr);
+  std::vector<XmlElementDecl> declarations;
+  uint32_t count = 0;
+  Xml_ParseDTDFile(&declarations, &count, file, &line);
+  fclose(file);
 }
 
 TEST(XmlMutations, DamagedDocumentsFailCleanly) {
@@ -212,6 +230,14 @@ TEST(XmlMutations, SoundDocumentsReadToTheirEnd) {
     EXPECT_EQ(status, RVXML_ENDOFSTREAM) << RvXMLError() << "\n" << document;
     Xml_CloseInputStream(stream);
   }
+  std::string dtd = kSound[std::size(kSound) - 1];
+  FILE* file = fmemopen(dtd.data(), dtd.size(), "r");
+  std::vector<XmlElementDecl> declarations;
+  uint32_t count = 0;
+  uint32_t line = 0;
+  EXPECT_EQ(Xml_ParseDTDFile(&declarations, &count, file, &line), RVXML_SUCCESS) << RvXMLError();
+  EXPECT_EQ(count, 4u);
+  fclose(file);
 }
 
 }  // namespace
