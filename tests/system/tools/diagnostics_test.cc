@@ -58,6 +58,7 @@ TEST_F(Diagnostics, TheInspectorFindsTheStructuresOfASchema) {
   EXPECT_THAT(home_.ok("rv_ois -d demo enum -r -n 500"), HasSubstr("_RvsOperInternalCls_"));
   EXPECT_THAT(home_.refused("rv_ois -d demo class -n Nothing"), HasSubstr("NOSUCHCLASS"));
   EXPECT_THAT(home_.refused("rv_ois -d demo object -o 999999"), HasSubstr("OBJNOTFOUND"));
+  home_.expect_consistent("demo");
 }
 
 TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
