@@ -102,6 +102,17 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
   overwrite_at_random(datafile_, 48, 976);
   EXPECT_THAT(home_.refused("rv_datafile info -f " + datafile_), HasSubstr("INVFILEID"));
   EXPECT_THAT(home_.refused("rv_datafile analyze -f " + datafile_), HasSubstr("Failed to open"));
+
+  const std::string noise = home_.path("noise");
+  ASSERT_OK(ft_replacefile(noise, ""));
+  overwrite_at_random(noise, 0, 64 * kPage);
+  const std::string noise_before = file_text(noise);
+  for (const char* command : {"info", "analyze -S", "fix -r 3"}) {
+    EXPECT_THAT(home_.refused(sts_format("rv_datafile %s -f %s", command, noise)),
+                HasSubstr("INVFILEID"))
+        << command;
+  }
+  EXPECT_TRUE(file_text(noise) == noise_before);
 }
 
 TEST(IoBenchmark, RunsItsPassesAndOverwritesNothing) {
