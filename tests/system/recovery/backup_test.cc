@@ -132,6 +132,8 @@ TEST_F(Backup, MistakesAreRefusedAndSpoilNothing) {
   refuses("start -f", "BACKUPACTIVE");
   refuses("end", "BACKUPACTIVE");
   refuses("write -s 8K -f " + home.path("x"), "INVBACKUPMINSIZE");
+  EXPECT_THAT(home.refused("rv_file -d demo add -s 30M -f " + home.path("more")),
+              HasSubstr("BACKUPACTIVE"));
   refuses("write -s 1G -f " + home.path("log"), "INVBACKUPDIR");
   refuses("write -s 1G -f " + home.path("config/demo.cfg"), "DUPBACKUP");
   refuses(R"(write -s 1G -f \\.\E:)", "INVBACKUPFILE");
