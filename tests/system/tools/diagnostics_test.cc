@@ -78,6 +78,16 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
   EXPECT_THAT(home_.ok("rv_datafile analyze -P -f " + datafile_),
               HasSubstr("<Psmap bid 04000000, silo-id 1, buknum 0"));
   EXPECT_THAT(home_.ok("rv_datafile analyze -f " + datafile_), Not(HasSubstr("invalid")));
+  home_.ok("rv_datafile analyze -O -w 0x40 -c 010 -s 0x2 -f " + datafile_);
+  const std::pair<const char*, const char*> refusals[] = {{"-s 5 -e 5", "Invalid range"},
+                                                          {"-s -1", "start page"},
+                                                          {"-w -5", "Invalid width"},
+                                                          {"-c 0", "number of columns"},
+                                                          {"-w wide", "Invalid number"}};
+  for (const auto& [options, complaint] : refusals) {
+    EXPECT_THAT(home_.refused(sts_format("rv_datafile analyze %s -f %s", options, datafile_)),
+                HasSubstr(complaint));
+  }
 
   const std::string intact = file_text(datafile_);
   home_.refused("rv_datafile fix -r 40 -f " + datafile_);
