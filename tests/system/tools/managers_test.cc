@@ -83,6 +83,13 @@ TEST_F(Managers, AnAbortedTransactionCannotCommit) {
   EXPECT_THAT(home_.ok("rv_connection -d demo list"), ContainsRegex(" " + id + ":"));
   EXPECT_THAT(home_.ok("rv_transaction -d demo describe -t " + id),
               HasSubstr(sts_format("pid: %d", getpid())));
+  // Only the low word of a 64-bit number counts.
+  EXPECT_THAT(home_.ok(sts_format("rv_transaction -d demo describe -t 0x1%08x", tid)),
+              HasSubstr(sts_format("Transaction Id: %u\n", tid)));
+  for (const char* none : {"0", "none", "99999999999999999999"}) {
+    EXPECT_THAT(home_.refused(std::string("rv_transaction -d demo abort -t ") + none),
+                HasSubstr("Argument missing: -t <tid>"));
+  }
   home_.refused("rv_transaction -d demo disable");
 
   home_.ok("rv_transaction -d demo abort -t " + id);
