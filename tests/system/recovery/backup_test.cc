@@ -207,5 +207,22 @@ TEST_F(BackupWithSecurity, SpansDatafilesAndMirrorsAndKeepsTheUsers) {
   EXPECT_EQ(people(), 610);
 }
 
+class InMemoryBackup : public Backup {
+ protected:
+  InMemoryBackup() : Backup("-m") {}
+};
+
+TEST_F(InMemoryBackup, IsBackedUpWholeAndRestoredDurably) {
+  add_people(1, 300);
+  const Files full = back_up("-f", "full");
+  sql("UPDATE Person SET money = 7 WHERE name = 'p77';\nCOMMIT;");
+  const Files increment = back_up("-i", "increment");
+  restore({full, increment});
+  home.ok("rv_server -d demo -s stop -f");
+  home.ok("rv_server -d demo -s start");
+  EXPECT_EQ(people(), 300);
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p77'"), 7);
+}
+
 }  // namespace
 }  // namespace rv::test
