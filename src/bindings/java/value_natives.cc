@@ -137,8 +137,8 @@ bool set_list(Call& call, Target at, RvTypeCode type, jobject value) {
   ListBuffer list(call);
   if (!list.take(value, type)) return false;
   const uint32_t count = list.count();
-  return call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, value ? type : RvTypeCode{RV_NULL},
-                                list.data(), count > 0 ? 1 : 0, count));
+  return call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, type, list.data(),
+                                count > 0 ? 1 : 0, count));
 }
 
 bool set_string(Call& call, Target at, RvTypeCode type, jstring value) {
@@ -156,11 +156,13 @@ bool set_value(Call& call, Target at, RvTypeCode type, jobject value) {
   if (type == RV_STRING_LIST) {
     return value ? set_string_list(call, at, value) : set_null(call, at);
   }
-  if (is_list_type(type) || is_date(type)) {
-    if (!value) return set_null(call, at);
-    return set_list(call, at, type, value);
-  }
   if (!value) return set_null(call, at);
+  if (is_list_type(type)) return set_list(call, at, type, value);
+  if (is_date(type)) {
+    ListBuffer record(call);
+    return record.take(value, type) &&
+           call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, type, record.data(), 0));
+  }
   if (is_textual(type)) {
     if (!call.env->IsInstanceOf(value, class_cache().string.cls)) {
       return call.fail(sts::INCOMPTYPE, kIncompatibleType);

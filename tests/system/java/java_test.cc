@@ -1,0 +1,44 @@
+// Java programs over the binding, each under -Xcheck:jni against a server of its own.
+
+#include <gmock/gmock.h>
+
+#include "support/server.h"
+
+namespace rv::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// Runs a case of BindingTest; it has to end well, and the JNI checks must have found nothing.
+std::string run_case(TestServer& server, const std::string& name) {
+  const ProgramResult result = server.installation().run(
+      {RAVONEL_JAVA, "-Xcheck:jni", "-Djava.library.path=" RAVONEL_JAVA_LIBRARY_PATH, "-cp",
+       RAVONEL_JAVA_CLASS_PATH, "com.ravonel.test.BindingTest", name, server.name()});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, Not(HasSubstr("WARNING"))) << result.output;
+  EXPECT_THAT(result.output, Not(HasSubstr("FATAL"))) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("done\n"));
+  return result.output;
+}
+
+TEST(JavaBinding, WritesEveryTypeAndReadsItBackOnANewConnection) {
+  TestServer server;
+  const std::string output = run_case(server, "values");
+  const ProgramResult sql = server.installation().run(
+      {"rv_sql", "-d", server.name()},
+      "SELECT v_c, v_s, v_w, v_n, v_wides, v_words, v_span, v_ts, v_y, v_sh FROM Everything;\n");
+  EXPECT_EQ(sql.status, 0) << sql.output;
+  // The same values as the Java program read back: standard UTF-8 (not Java's modified form, which
+  // writes the emoji as two surrogates), UTF-16 units, the Latin-1 byte of the CHAR, all digits.
+  for (const char* shown :
+       {"'\xE9' Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x8E\x89", "wide \\uD83D\\uDE00 \\u00E9",
+        "-12345678901234567.89", "na\\u00EFve", " \\uD83D\\uDE00 ", " \\u00E9 ",
+        " \xF0\x9F\x8E\x89 ", "-1 01:01:01.001000 2023-12-31 23:59:58.999000  233 -12345"}) {
+    EXPECT_THAT(sql.output, HasSubstr(shown)) << sql.output;
+  }
+  EXPECT_THAT(output, HasSubstr("v_wides = [na\xC3\xAFve, \xF0\x9F\x98\x80, \xC3\xA9]\n"));
+}
+
+}  // namespace
+}  // namespace rv::test
