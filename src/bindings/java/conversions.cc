@@ -296,80 +296,61 @@ jobject value_to_object(Call& call, RvTypeCode type, RvCharacterEncoding encodin
 bool value_from_object(Call& call, jobject object, RvTypeCode type, ValueSlot& slot) {
   JNIEnv* const env = call.env;
   const ClassCache& classes = class_cache();
-  // Unwraps a wrapper of the class that the type asks for.
-  const auto unwrap = [&](const CachedClass& cls, auto (JNIEnv::*call_method)(jobject, jclass,
-                                                                               jmethodID, ...)) {
-    return (env->*call_method)(object, cls.cls, cls.value);
-  };
   const auto accepts = [&](jclass cls) {
     return is_a(env, object, cls) || call.fail(sts::INCOMPTYPE, kIncompatibleType);
   };
+  // Stores what a wrapper of the class that the type asks for holds, unwrapped with `get`.
+  const auto unwrap = [&](const CachedClass& cls, auto (JNIEnv::*get)(jobject, jclass, jmethodID,
+                                                                      ...),
+                          auto convert) {
+    if (!accepts(cls.cls)) return false;
+    const auto value = (env->*get)(object, cls.cls, cls.value);
+    return !call.exception_pending() && convert(value);
+  };
+  const auto keep = [&](auto value) {
+    store(slot.get(), value);
+    return true;
+  };
   switch (type) {
     case RV_NULL:
-      store(slot.get(), uint32_t{0});
-      return true;
+      return keep(uint32_t{0});
     case RV_OID:
     case RV_INTEGER:
-      if (!accepts(classes.integer.cls)) return false;
-      store(slot.get(), unwrap(classes.integer, &JNIEnv::CallNonvirtualIntMethod));
-      return true;
-    case RV_CHAR: {
-      if (!accepts(classes.character.cls)) return false;
-      const jchar c = unwrap(classes.character, &JNIEnv::CallNonvirtualCharMethod);
-      // The type holds one byte, which other clients read as Latin-1.
-      if (c > UINT8_MAX) return call.fail(sts::INCOMPTYPE, kIncompatibleType);
-      store(slot.get(), static_cast<uint8_t>(c));
-      return true;
-    }
+      return unwrap(classes.integer, &JNIEnv::CallNonvirtualIntMethod, keep);
+    case RV_CHAR:
+      return unwrap(classes.character, &JNIEnv::CallNonvirtualCharMethod, [&](jchar c) {
+        // The type holds one byte, which other clients read as Latin-1.
+        if (c > UINT8_MAX) return call.fail(sts::INCOMPTYPE, kIncompatibleType);
+        return keep(static_cast<uint8_t>(c));
+      });
     case RV_BOOLEAN:
-      if (!accepts(classes.boolean.cls)) return false;
-      store(slot.get(), RvBoolean{unwrap(classes.boolean, &JNIEnv::CallNonvirtualBooleanMethod)
-                                      ? 1u
-                                      : 0u});
-      return true;
+      return unwrap(classes.boolean, &JNIEnv::CallNonvirtualBooleanMethod,
+                    [&](jboolean b) { return keep(RvBoolean{b ? 1u : 0u}); });
     case RV_DOUBLE:
-      if (!accepts(classes.double_.cls)) return false;
-      store(slot.get(), unwrap(classes.double_, &JNIEnv::CallNonvirtualDoubleMethod));
-      return true;
+      return unwrap(classes.double_, &JNIEnv::CallNonvirtualDoubleMethod, keep);
     case RV_FLOAT:
-      if (!accepts(classes.float_.cls)) return false;
-      store(slot.get(), unwrap(classes.float_, &JNIEnv::CallNonvirtualFloatMethod));
-      return true;
+      return unwrap(classes.float_, &JNIEnv::CallNonvirtualFloatMethod, keep);
     case RV_BYTE:
-      if (!accepts(classes.byte.cls)) return false;
-      store(slot.get(), unwrap(classes.byte, &JNIEnv::CallNonvirtualByteMethod));
-      return true;
+      return unwrap(classes.byte, &JNIEnv::CallNonvirtualByteMethod, keep);
     case RV_SHORT:
-      if (!accepts(classes.short_.cls)) return false;
-      store(slot.get(), unwrap(classes.short_, &JNIEnv::CallNonvirtualShortMethod));
-      return true;
+      return unwrap(classes.short_, &JNIEnv::CallNonvirtualShortMethod, keep);
     case RV_LONG:
-      if (!accepts(classes.long_.cls)) return false;
-      store(slot.get(), unwrap(classes.long_, &JNIEnv::CallNonvirtualLongMethod));
-      return true;
-    case RV_INTERVAL: {
-      if (!accepts(classes.long_.cls)) return false;
-      RvInterval interval;
-      if (!interval_from(call, unwrap(classes.long_, &JNIEnv::CallNonvirtualLongMethod), interval)) {
-        return false;
-      }
-      store(slot.get(), interval);
-      return true;
-    }
+      return unwrap(classes.long_, &JNIEnv::CallNonvirtualLongMethod, keep);
+    case RV_INTERVAL:
+      return unwrap(classes.long_, &JNIEnv::CallNonvirtualLongMethod, [&](jlong millis) {
+        RvInterval interval;
+        return interval_from(call, millis, interval) && keep(interval);
+      });
     case RV_DATE:
     case RV_TIMESTAMP: {
-      if (!accepts(classes.short_array)) return false;
       RvTimestamp timestamp;
-      if (!timestamp_from(call, static_cast<jshortArray>(object), timestamp)) return false;
-      store(slot.get(), timestamp);
-      return true;
+      return accepts(classes.short_array) &&
+             timestamp_from(call, static_cast<jshortArray>(object), timestamp) && keep(timestamp);
     }
     case RV_NUMERIC: {
-      if (!accepts(classes.string.cls)) return false;
       RvNumeric numeric{};
-      if (!numeric_from_string(call, static_cast<jstring>(object), numeric)) return false;
-      store(slot.get(), numeric);
-      return true;
+      return accepts(classes.string.cls) &&
+             numeric_from_string(call, static_cast<jstring>(object), numeric) && keep(numeric);
     }
     default:
       return call.fail(sts::INTERNALERROR, "Internal Error");
@@ -377,8 +358,9 @@ bool value_from_object(Call& call, jobject object, RvTypeCode type, ValueSlot& s
 }
 
 bool numeric_from_string(Call& call, jstring string, RvNumeric& numeric) {
+  // A null string, such as an element of an array that is to be filled, stands for 0.
   const JavaText text(call.env, string);
-  const char* const digits = text.is_null() ? "" : text.get();
+  const char* const digits = text.is_null() ? "0" : text.get();
   uint32_t precision = 0;
   uint32_t scale = 0;
   sts_status status = RvNumericGetPrecision(&precision, digits);

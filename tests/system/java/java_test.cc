@@ -40,5 +40,23 @@ TEST(JavaBinding, WritesEveryTypeAndReadsItBackOnANewConnection) {
   EXPECT_THAT(output, HasSubstr("v_wides = [na\xC3\xAFve, \xF0\x9F\x98\x80, \xC3\xA9]\n"));
 }
 
+// Each case makes a server of its own.
+class JavaCase : public testing::TestWithParam<const char*> {};
+
+TEST_P(JavaCase, Passes) {
+  TestServer server;
+  run_case(server, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(JavaBinding, JavaCase,
+                         testing::Values("scalars", "lists", "queries", "rows", "streams",
+                                         "relationships", "contexts", "methods", "misuse"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(JavaBinding, EveryDeclaredNativeLinksAndTakesArgumentsThatMeanNothing) {
+  TestServer server;
+  EXPECT_THAT(run_case(server, "natives"), HasSubstr("174 natives\n"));
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -35,6 +35,16 @@ final class Check {
     void run() throws Exception;
   }
 
+  /** Runs the action, which must throw an RvException of any status; returns it. */
+  static RvException fails(Action action, String what) throws Exception {
+    try {
+      action.run();
+    } catch (RvException e) {
+      return e;
+    }
+    throw new AssertionError(what + ": nothing was thrown");
+  }
+
   /** Runs the action, which must throw an RvException with the status; returns its message. */
   static String raises(int status, Action action, String what) throws Exception {
     try {
