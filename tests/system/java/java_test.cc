@@ -40,6 +40,22 @@ TEST(JavaBinding, WritesEveryTypeAndReadsItBackOnANewConnection) {
   EXPECT_THAT(output, HasSubstr("v_wides = [na\xC3\xAFve, \xF0\x9F\x98\x80, \xC3\xA9]\n"));
 }
 
+TEST(JavaBinding, ExampleFindsThePlanetsByEntryPointIndexAndQuery) {
+  const std::string listing =
+      "Mars has 2 moons\n"
+      "With 1 to 10 moons: Earth Mars\n"
+      "Jupiter 95\n"
+      "Mars 2\n";
+  TestServer server;
+  for (int run = 0; run < 2; ++run) {
+    const ProgramResult result = server.installation().run(
+        {RAVONEL_JAVA, "-Xcheck:jni", "-Djava.library.path=" RAVONEL_JAVA_LIBRARY_PATH, "-cp",
+         RAVONEL_JAVA_EXAMPLE_CLASS_PATH, "Planets", server.name()});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, listing);
+  }
+}
+
 // Each case makes a server of its own.
 class JavaCase : public testing::TestWithParam<const char*> {};
 
