@@ -14,7 +14,8 @@ final class Check {
 
   static void equal(Object expected, Object actual, String what) {
     if (!Objects.deepEquals(expected, actual)) {
-      throw new AssertionError(what + ": expected " + show(expected) + " but got " + show(actual));
+      throw new AssertionError(what + ": expected " + show(expected) + " but got " + show(actual)
+          + (actual == null ? "" : " of " + actual.getClass().getSimpleName()));
     }
   }
 

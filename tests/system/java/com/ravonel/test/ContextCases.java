@@ -2,6 +2,7 @@ package com.ravonel.test;
 
 import static com.ravonel.RvNative.*;
 
+import com.ravonel.RvSQLNative;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -82,6 +83,36 @@ final class ContextCases {
       Check.equal(shape, object[1], "of its class");
       Check.fails(() -> getNumberOfParameters(c, shape), "a class is no method");
       endVersionAccess(c);
+
+      // What a block returns: a list, read whole or into an array. Its integers are LONGs.
+      int s = session.statement;
+      session.sql("BEGIN RETURN LIST(INTEGER)(4, 5, 6); END");
+      Check.equal(new long[] {4, 5, 6}, RvSQLNative.getParamValue(c, s, 0), "a list");
+      Check.equal(new int[] {3}, RvSQLNative.getParamDimensions(c, s, 0), "its dimension");
+      String message = Check.raises(Statuses.ARRAYTOOSMALL,
+          () -> RvSQLNative.getParamListElements(c, s, 0, RV_LONG_LIST, new long[2], 3, 0),
+          "two places for three elements");
+      Check.equal("array to small", message, "the message");
+      long[] elements = new long[3];
+      Check.equal(2, RvSQLNative.getParamListElements(c, s, 0, RV_LONG_LIST, elements, 2, 1),
+          "two elements read");
+      Check.equal(new long[] {5, 6, 0}, elements, "the elements");
+
+      // A selection that a block returns becomes the DefaultSelection.
+      session.sql("BEGIN DECLARE a SELECTION(Shape); INSERT INTO Shape (side) VALUES (3)"
+          + " RETURNING INTO a; RETURN a; END");
+      Check.equal(RV_SELECTION, RvSQLNative.getParamType(c, s, 0), "a selection");
+      int selection = (Integer) RvSQLNative.getParamValue(c, s, 0);
+      Check.equal(1, RvSQLNative.selectionGetNumObjs(c, selection), "one object in it");
+      int stream = RvSQLNative.selectionOpenStream(c, selection);
+      Check.that(nextObject(c, stream) != 0, "its object");
+      closeStream(c, stream);
+      session.sql("SELECT side FROM DefaultSelection");
+      int rows = RvSQLNative.openStream(c, s);
+      Check.that(RvSQLNative.next(c, rows), "a row of the DefaultSelection");
+      Check.equal(3, RvSQLNative.getIntegerRowValue(c, rows, 1), "the side");
+      closeStream(c, rows);
+      session.sql("ROLLBACK");
     }
     Check.equal("RV_INTEGER", typeToString(46), "the name of 46");
     Check.equal(null, typeToString(80), "no name for 80");
