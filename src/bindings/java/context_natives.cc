@@ -125,8 +125,9 @@ RVJ_NATIVE(void, setOwnPassword, jlong context, jstring old_password, jstring ne
 }
 
 RVJ_NATIVE(jint, getNumDataBytesReceived, jlong context) {
-  return native<jint>(
-      env, context, [&](Call& call) { return call.out_last<RvSize>(RvCtxGetNumDataBytesReceived); });
+  return native<jint>(env, context, [&](Call& call) {
+    return call.out_last<RvSize>(RvCtxGetNumDataBytesReceived);
+  });
 }
 
 RVJ_NATIVE(jint, getNumDataBytesSent, jlong context) {
@@ -162,9 +163,7 @@ RVJ_NATIVE(jstring, commitTransaction, jlong context, jstring prefix) {
   });
 }
 
-RVJ_NATIVE(void, abortTransaction, jlong context) {
-  simple(env, context, RvCtxAbortTransaction);
-}
+RVJ_NATIVE(void, abortTransaction, jlong context) { simple(env, context, RvCtxAbortTransaction); }
 
 RVJ_NATIVE(jint, getTransactionId, jlong context) {
   return native<jint>(env, context,
@@ -184,9 +183,7 @@ RVJ_NATIVE(void, startVersionAccess, jlong context, jstring name) {
   });
 }
 
-RVJ_NATIVE(void, endVersionAccess, jlong context) {
-  simple(env, context, RvCtxEndVersionAccess);
-}
+RVJ_NATIVE(void, endVersionAccess, jlong context) { simple(env, context, RvCtxEndVersionAccess); }
 
 RVJ_NATIVE(jboolean, isVersionAccessInProgress, jlong context) {
   return native<jboolean>(env, context, [&](Call& call) {
@@ -226,15 +223,15 @@ RVJ_NATIVE(jint, getSchemaVersion, jlong context) {
 }
 
 RVJ_NATIVE(jint, openVersionStream, jlong context) {
-  return native<jint>(env, context,
-                      [&](Call& call) { return call.out_last<RvCtxHandle>(RvCtxOpenVersionStream); });
+  return native<jint>(
+      env, context, [&](Call& call) { return call.out_last<RvCtxHandle>(RvCtxOpenVersionStream); });
 }
 
 RVJ_NATIVE(jstring, nextVersion, jlong context, jint stream) {
   return native<jstring>(env, context, [&](Call& call) -> jstring {
     char name[kVersionNameSize] = {};
-    const sts_status status = RvCtxNextVersion(call.context, static_cast<RvCtxHandle>(stream),
-                                               name, sizeof name, nullptr);
+    const sts_status status = RvCtxNextVersion(call.context, static_cast<RvCtxHandle>(stream), name,
+                                               sizeof name, nullptr);
     if (status == rv::sts::ENDOFSTREAM || !call.ok(status)) return nullptr;
     return new_string(env, name);
   });
@@ -246,9 +243,7 @@ RVJ_NATIVE(void, eventSubscribe, jlong context, jlong events) {
   });
 }
 
-RVJ_NATIVE(void, eventUnsubscribe, jlong context) {
-  simple(env, context, RvCtxEventUnsubscribe);
-}
+RVJ_NATIVE(void, eventUnsubscribe, jlong context) { simple(env, context, RvCtxEventUnsubscribe); }
 
 RVJ_NATIVE(jlong, eventWait, jlong context, jint timeout) {
   return native<jlong>(env, context, [&](Call& call) -> jlong {

@@ -93,9 +93,9 @@ jobject primitive_array(JNIEnv* env, Array (JNIEnv::*make)(jsize),
 jobject timestamps(JNIEnv* env, const void* value, uint32_t count) {
   std::vector<jshort> shorts(size_t{count} * kTimestampShorts);
   for (uint32_t i = 0; i < count; ++i) {
-    timestamp_to_shorts(load<RvTimestamp>(value, i),
-                        std::span<int16_t, kTimestampShorts>(&shorts[i * kTimestampShorts],
-                                                             kTimestampShorts));
+    timestamp_to_shorts(
+        load<RvTimestamp>(value, i),
+        std::span<int16_t, kTimestampShorts>(&shorts[i * kTimestampShorts], kTimestampShorts));
   }
   return primitive_array(env, &JNIEnv::NewShortArray, &JNIEnv::SetShortArrayRegion, shorts.data(),
                          static_cast<uint32_t>(shorts.size()));
@@ -267,8 +267,7 @@ jobject value_to_object(Call& call, RvTypeCode type, RvCharacterEncoding encodin
     case RV_INTEGER_LIST:
       return primitive_array(env, &JNIEnv::NewIntArray, &JNIEnv::SetIntArrayRegion, value, count);
     case RV_LONG_LIST:
-      return primitive_array(env, &JNIEnv::NewLongArray, &JNIEnv::SetLongArrayRegion, value,
-                             count);
+      return primitive_array(env, &JNIEnv::NewLongArray, &JNIEnv::SetLongArrayRegion, value, count);
     case RV_DATE:
     case RV_TIMESTAMP:
       return timestamps(env, value, 1);
@@ -276,7 +275,8 @@ jobject value_to_object(Call& call, RvTypeCode type, RvCharacterEncoding encodin
     case RV_TIMESTAMP_LIST:
       return timestamps(env, value, count);
     case RV_INTERVAL:
-      return box(env, classes.long_, static_cast<jlong>(interval_to_millis(load<RvInterval>(value))));
+      return box(env, classes.long_,
+                 static_cast<jlong>(interval_to_millis(load<RvInterval>(value))));
     case RV_INTERVAL_LIST:
       return interval_list(env, value, count);
     case RV_NUMERIC: {
@@ -300,9 +300,8 @@ bool value_from_object(Call& call, jobject object, RvTypeCode type, ValueSlot& s
     return is_a(env, object, cls) || call.fail(sts::INCOMPTYPE, kIncompatibleType);
   };
   // Stores what a wrapper of the class that the type asks for holds, unwrapped with `get`.
-  const auto unwrap = [&](const CachedClass& cls, auto (JNIEnv::*get)(jobject, jclass, jmethodID,
-                                                                      ...),
-                          auto convert) {
+  const auto unwrap = [&](const CachedClass& cls,
+                          auto(JNIEnv::*get)(jobject, jclass, jmethodID, ...), auto convert) {
     if (!accepts(cls.cls)) return false;
     const auto value = (env->*get)(object, cls.cls, cls.value);
     return !call.exception_pending() && convert(value);
@@ -435,7 +434,8 @@ bool ListBuffer::convert(jobject array) {
       std::vector<jboolean> flags(length_);
       env->GetBooleanArrayRegion(static_cast<jbooleanArray>(array_), 0, length_, flags.data());
       own(length_, sizeof(RvBoolean));
-      for (uint32_t i = 0; i < length_; ++i) store(&owned_[i * sizeof(RvBoolean)], RvBoolean{flags[i] ? 1u : 0u});
+      for (uint32_t i = 0; i < length_; ++i)
+        store(&owned_[i * sizeof(RvBoolean)], RvBoolean{flags[i] ? 1u : 0u});
       return true;
     }
     case RV_DATE:
@@ -523,12 +523,12 @@ void ListBuffer::release(jint mode, uint32_t filled) {
                                      mode);
         break;
       case RV_LONG_LIST:
-        env->ReleaseLongArrayElements(static_cast<jlongArray>(array_),
-                                      static_cast<jlong*>(pinned_), mode);
+        env->ReleaseLongArrayElements(static_cast<jlongArray>(array_), static_cast<jlong*>(pinned_),
+                                      mode);
         break;
       default:
-        env->ReleaseByteArrayElements(static_cast<jbyteArray>(array_),
-                                      static_cast<jbyte*>(pinned_), mode);
+        env->ReleaseByteArrayElements(static_cast<jbyteArray>(array_), static_cast<jbyte*>(pinned_),
+                                      mode);
         break;
     }
   } else if (array_ && mode == 0 && !owned_.empty()) {
@@ -553,7 +553,8 @@ void ListBuffer::release(jint mode, uint32_t filled) {
           const RvNumeric numeric = load<RvNumeric>(owned_.data(), i);
           const jstring text = numeric_to_string(call_, &numeric);
           if (!text) break;
-          env->SetObjectArrayElement(static_cast<jobjectArray>(array_), static_cast<jsize>(i), text);
+          env->SetObjectArrayElement(static_cast<jobjectArray>(array_), static_cast<jsize>(i),
+                                     text);
           env->DeleteLocalRef(text);
         }
         break;

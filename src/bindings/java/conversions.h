@@ -2,8 +2,8 @@
 //
 //   code                      Java                      code                    Java
 //   RV_OID, RV_INTEGER        Integer                   lists of media, BYTES   byte[]
-//   RV_SELECTION              Integer (to Java only)    RV_STRING_LIST          String[] (to Java only)
-//   RV_TEXT, RV_STRING        String                    RV_BOOLEAN_LIST         boolean[]
+//   RV_SELECTION              Integer (to Java only)    RV_STRING_LIST          String[] (to Java
+//   only) RV_TEXT, RV_STRING        String                    RV_BOOLEAN_LIST         boolean[]
 //   RV_CHAR                   Character, U+0000-U+00FF  RV_DOUBLE_LIST ...      double[] ...
 //   RV_BOOLEAN                Boolean                   RV_DATE(_LIST), RV_TIMESTAMP(_LIST)
 //   RV_DOUBLE, RV_FLOAT,                                                        short[], 7 a value

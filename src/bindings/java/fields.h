@@ -19,7 +19,8 @@ constexpr int64_t kSecondsPerMinute = 60;
 constexpr int64_t kMinutesPerHour = 60;
 constexpr int64_t kHoursPerDay = 24;
 
-constexpr void timestamp_to_shorts(const RvTimestamp& record, std::span<int16_t, kTimestampShorts> s) {
+constexpr void timestamp_to_shorts(const RvTimestamp& record,
+                                   std::span<int16_t, kTimestampShorts> s) {
   s[0] = static_cast<int16_t>(record.year);
   s[1] = static_cast<int16_t>(record.month);
   s[2] = static_cast<int16_t>(record.day);
@@ -31,14 +32,19 @@ constexpr void timestamp_to_shorts(const RvTimestamp& record, std::span<int16_t,
 
 constexpr RvTimestamp timestamp_from_shorts(std::span<const int16_t, kTimestampShorts> s) {
   const auto field = [&](size_t i) { return static_cast<uint16_t>(s[i]); };
-  return {field(0), field(1), field(2), field(3), field(4), field(5),
+  return {field(0),
+          field(1),
+          field(2),
+          field(3),
+          field(4),
+          field(5),
           static_cast<uint32_t>(static_cast<int64_t>(s[6]) * kMicrosPerMilli)};
 }
 
 constexpr int64_t interval_to_millis(const RvInterval& record) {
   const int64_t hours = int64_t{record.days} * kHoursPerDay + record.hours;
-  const int64_t seconds = (hours * kMinutesPerHour + record.minutes) * kSecondsPerMinute +
-                          record.seconds;
+  const int64_t seconds =
+      (hours * kMinutesPerHour + record.minutes) * kSecondsPerMinute + record.seconds;
   const int64_t millis = seconds * kMillisPerSecond + record.microseconds / kMicrosPerMilli;
   return record.sign == RV_INTERVAL_POSITIVE ? millis : -millis;
 }

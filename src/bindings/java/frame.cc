@@ -21,7 +21,7 @@ struct CacheRow {
   CachedClass ClassCache::*slot;
   const char* name;
   const char* constructor;
-  const char* value_name;       // null for a class without one
+  const char* value_name;  // null for a class without one
   const char* value_signature;
   const char* constructor_error;  // the message when the constructor is missing, if not the usual
 };
@@ -141,8 +141,7 @@ bool Call::fail(sts_status status, std::string_view text) {
 void Call::throw_exception(sts_status status, std::string_view text) {
   // A second exception would replace the first, which tells more.
   if (env->ExceptionCheck()) return;
-  const CachedClass& cls =
-      thrown_ == Thrown::kException ? cache.exception : cache.sql_exception;
+  const CachedClass& cls = thrown_ == Thrown::kException ? cache.exception : cache.sql_exception;
   const jstring message = new_string(env, text);
   if (!message) return;
   const auto exception = static_cast<jthrowable>(

@@ -23,14 +23,12 @@
 #include "ravonel/ravonel.h"
 #include "runtime/status.h"
 
-#define RVJ_NATIVE(result, name, ...)                                              \
+#define RVJ_NATIVE(result, name, ...)                                   \
   extern "C" JNIEXPORT result JNICALL Java_com_ravonel_RvNative_##name( \
-      [[maybe_unused]] JNIEnv* env, \
-                                                                      jclass __VA_OPT__(, ) __VA_ARGS__)
-#define RVJ_SQL_NATIVE(result, name, ...)                                             \
+      [[maybe_unused]] JNIEnv* env, jclass __VA_OPT__(, ) __VA_ARGS__)
+#define RVJ_SQL_NATIVE(result, name, ...)                                  \
   extern "C" JNIEXPORT result JNICALL Java_com_ravonel_RvSQLNative_##name( \
-      [[maybe_unused]] JNIEnv* env, \
-                                                                         jclass __VA_OPT__(, ) __VA_ARGS__)
+      [[maybe_unused]] JNIEnv* env, jclass __VA_OPT__(, ) __VA_ARGS__)
 
 namespace rv::java {
 
@@ -47,9 +45,9 @@ struct ClassCache {
   CachedClass boolean, byte, character, short_, integer, long_, float_, double_, string;
   CachedClass exception, sql_exception;
   // The arrays that stand for lists, by which a native checks what it is given.
-  jclass boolean_array = nullptr, byte_array = nullptr, short_array = nullptr,
-         int_array = nullptr, long_array = nullptr, float_array = nullptr,
-         double_array = nullptr, string_array = nullptr;
+  jclass boolean_array = nullptr, byte_array = nullptr, short_array = nullptr, int_array = nullptr,
+         long_array = nullptr, float_array = nullptr, double_array = nullptr,
+         string_array = nullptr;
 };
 const ClassCache& class_cache();
 

@@ -123,11 +123,11 @@ RVJ_NATIVE(jstring, getSchemaObjectFullName, jlong context, jint obj) {
   });
 }
 
-#define RVJ_CLASS_LIST(native_name, client_call)                                        \
-  RVJ_NATIVE(jintArray, native_name, jlong context, jint clazz) {                       \
-    return id_list(env, context, [&](RvContext c, uint32_t* count, RvOid** ids) {       \
-      return client_call(c, count, ids, static_cast<RvOid>(clazz));                     \
-    });                                                                                 \
+#define RVJ_CLASS_LIST(native_name, client_call)                                  \
+  RVJ_NATIVE(jintArray, native_name, jlong context, jint clazz) {                 \
+    return id_list(env, context, [&](RvContext c, uint32_t* count, RvOid** ids) { \
+      return client_call(c, count, ids, static_cast<RvOid>(clazz));               \
+    });                                                                           \
   }
 
 RVJ_CLASS_LIST(getAllAttributes, RvCtx_MGetAllAttributes)
@@ -195,21 +195,24 @@ RVJ_NATIVE(jintArray, createObjects, jlong context, jint count, jint clazz) {
 }
 
 RVJ_NATIVE(void, removeObject, jlong context, jint obj) {
-  native<int>(env, context,
-              [&](Call& call) { return call.ok(RvCtxRemoveObject(call.context, static_cast<RvOid>(obj))); });
+  native<int>(env, context, [&](Call& call) {
+    return call.ok(RvCtxRemoveObject(call.context, static_cast<RvOid>(obj)));
+  });
 }
 
 RVJ_NATIVE(jint, preallocateObjects, jlong context) {
   return native<jint>(env, context, [&](Call& call) -> jint {
     // As many as one request carries.
-    auto count = static_cast<uint32_t>(RvCtxGetConfigurationInfo(call.context, RV_MAX_BUFFERED_OBJECTS));
+    auto count =
+        static_cast<uint32_t>(RvCtxGetConfigurationInfo(call.context, RV_MAX_BUFFERED_OBJECTS));
     return call.ok(RvCtxPreallocateObjects(call.context, &count)) ? static_cast<jint>(count) : 0;
   });
 }
 
 RVJ_NATIVE(jint, numPreallocatedObjects, jlong context) {
-  return native<jint>(env, context,
-                      [&](Call& call) { return call.out_last<uint32_t>(RvCtxNumPreallocatedObjects); });
+  return native<jint>(env, context, [&](Call& call) {
+    return call.out_last<uint32_t>(RvCtxNumPreallocatedObjects);
+  });
 }
 
 RVJ_NATIVE(void, loadObjects, jlong context, jintArray objects) {
@@ -220,7 +223,8 @@ RVJ_NATIVE(void, loadObjects, jlong context, jintArray objects) {
                              ids.size()));
     for (uint32_t offset = 0; offset < ids.size(); offset += static_cast<uint32_t>(batch)) {
       const auto count = static_cast<uint32_t>(std::min<int64_t>(ids.size() - offset, batch));
-      if (!call.ok(RvCtxLoadNumObjects(call.context, count, ids.get() + offset, RV_LOAD_FULL_OBJECT))) {
+      if (!call.ok(
+              RvCtxLoadNumObjects(call.context, count, ids.get() + offset, RV_LOAD_FULL_OBJECT))) {
         return false;
       }
     }
@@ -243,16 +247,17 @@ RVJ_NATIVE(void, lockObjects, jlong context, jintArray objects, jint lock) {
 }
 
 RVJ_NATIVE(void, checkObject, jlong context, jint obj) {
-  native<int>(env, context,
-              [&](Call& call) { return call.ok(RvCtxCheckObject(call.context, static_cast<RvOid>(obj))); });
+  native<int>(env, context, [&](Call& call) {
+    return call.ok(RvCtxCheckObject(call.context, static_cast<RvOid>(obj)));
+  });
 }
 
-#define RVJ_PROPERTY_CHECK(native_name, client_call)                                     \
-  RVJ_NATIVE(void, native_name, jlong context, jint property, jint obj) {                \
-    native<int>(env, context, [&](Call& call) {                                          \
-      return call.ok(client_call(call.context, static_cast<RvOid>(property),             \
-                                 static_cast<RvOid>(obj)));                              \
-    });                                                                                  \
+#define RVJ_PROPERTY_CHECK(native_name, client_call)                                         \
+  RVJ_NATIVE(void, native_name, jlong context, jint property, jint obj) {                    \
+    native<int>(env, context, [&](Call& call) {                                              \
+      return call.ok(                                                                        \
+          client_call(call.context, static_cast<RvOid>(property), static_cast<RvOid>(obj))); \
+    });                                                                                      \
   }
 
 RVJ_PROPERTY_CHECK(checkProperty, RvCtx_CheckProperty)

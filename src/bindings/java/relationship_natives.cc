@@ -48,8 +48,8 @@ RvCharacterEncoding encoding_of_attribute(RvContext context, RvOid attribute) {
   RvCharacterEncoding encoding = 0;
   uint32_t size = sizeof encoding;
   if (!RV_SUCCEEDED(RvCtx_GetAttributeType(context, &type, attribute)) ||
-      !RV_SUCCEEDED(RvCtxGetValue(context, type, "RvCharacterEncoding", nullptr, &encoding,
-                                  nullptr, &size, nullptr))) {
+      !RV_SUCCEEDED(RvCtxGetValue(context, type, "RvCharacterEncoding", nullptr, &encoding, nullptr,
+                                  &size, nullptr))) {
     return 0;
   }
   return encoding;
@@ -66,8 +66,8 @@ RvOid dictionary_attribute(RvContext context, RvOid dictionary, RvOid cls) {
   }
   uint32_t count = 0;
   LibraryMemory<RvOid> attributes;
-  if (RV_SUCCEEDED(RvCtxMGetSuccessors(context, &count, attributes.out(), dictionary,
-                                       "RvEntryPointOf")) &&
+  if (RV_SUCCEEDED(
+          RvCtxMGetSuccessors(context, &count, attributes.out(), dictionary, "RvEntryPointOf")) &&
       count > 0) {
     attribute = attributes.get()[0];
   }
@@ -78,8 +78,8 @@ RvOid dictionary_attribute(RvContext context, RvOid dictionary, RvOid cls) {
 class EntryPointKey {
  public:
   EntryPointKey(Call& call, jstring key, RvOid dictionary, RvOid cls)
-      : wide_(encoding_of_attribute(call.context, dictionary_attribute(call.context, dictionary,
-                                                                        cls)) == RV_UTF16),
+      : wide_(encoding_of_attribute(
+                  call.context, dictionary_attribute(call.context, dictionary, cls)) == RV_UTF16),
         text_(call.env, wide_ ? nullptr : key, kKeyLimit),
         wide_text_(call.env, wide_ ? key : nullptr, kKeyLimit) {}
 
@@ -100,8 +100,8 @@ class IndexKey {
   bool take(Call& call, jobjectArray values, const RvIndexCriteriaInfo& info) {
     if (!values) return true;
     JNIEnv* const env = call.env;
-    count_ = std::min<uint32_t>({info.criteria_count, RV_MAX_CRITERIA,
-                                 static_cast<uint32_t>(env->GetArrayLength(values))});
+    count_ = std::min<uint32_t>(
+        {info.criteria_count, RV_MAX_CRITERIA, static_cast<uint32_t>(env->GetArrayLength(values))});
     for (uint32_t i = 0; i < count_; ++i) {
       const jobject element = env->GetObjectArrayElement(values, static_cast<jsize>(i));
       if (env->ExceptionCheck()) return false;
@@ -170,12 +170,12 @@ namespace sts = rv::sts;
 
 // -- Relationships
 
-#define RVJ_SUCCESSOR_LIST(native_name, client_call)                                        \
-  RVJ_NATIVE(jintArray, native_name, jlong context, jint obj, jint relationship) {          \
-    return id_list(env, context, [&](RvContext c, uint32_t* count, RvOid** ids) {           \
-      return client_call(c, count, ids, static_cast<RvOid>(obj),                            \
-                         static_cast<RvOid>(relationship));                                 \
-    });                                                                                     \
+#define RVJ_SUCCESSOR_LIST(native_name, client_call)                               \
+  RVJ_NATIVE(jintArray, native_name, jlong context, jint obj, jint relationship) { \
+    return id_list(env, context, [&](RvContext c, uint32_t* count, RvOid** ids) {  \
+      return client_call(c, count, ids, static_cast<RvOid>(obj),                   \
+                         static_cast<RvOid>(relationship));                        \
+    });                                                                            \
   }
 
 RVJ_SUCCESSOR_LIST(getSuccessors, RvCtx_MGetSuccessors)
@@ -205,10 +205,9 @@ RVJ_NATIVE(jint, getSuccessor, jlong context, jint obj, jint relationship) {
 RVJ_NATIVE(void, addSuccessor, jlong context, jint obj, jint relationship, jint successor,
            jint where, jint position) {
   native<int>(env, context, [&](Call& call) {
-    return call.ok(RvCtx_AddSuccessor(call.context, static_cast<RvOid>(obj),
-                                      static_cast<RvOid>(relationship),
-                                      static_cast<RvOid>(successor), static_cast<RvWhere>(where),
-                                      static_cast<RvOid>(position)));
+    return call.ok(RvCtx_AddSuccessor(
+        call.context, static_cast<RvOid>(obj), static_cast<RvOid>(relationship),
+        static_cast<RvOid>(successor), static_cast<RvWhere>(where), static_cast<RvOid>(position)));
   });
 }
 
@@ -234,8 +233,8 @@ RVJ_NATIVE(void, removeSuccessors, jlong context, jint obj, jint relationship,
 
 RVJ_NATIVE(void, removeAllSuccessors, jlong context, jint obj, jint relationship) {
   native<int>(env, context, [&](Call& call) {
-    return call.ok(remove_all(call.context, static_cast<RvOid>(obj),
-                              static_cast<RvOid>(relationship)));
+    return call.ok(
+        remove_all(call.context, static_cast<RvOid>(obj), static_cast<RvOid>(relationship)));
   });
 }
 
@@ -244,8 +243,8 @@ RVJ_NATIVE(void, setSuccessor, jlong context, jint obj, jint relationship, jint 
     const auto from = static_cast<RvOid>(obj);
     const auto by = static_cast<RvOid>(relationship);
     return call.ok(remove_all(call.context, from, by)) &&
-           call.ok(RvCtx_AddSuccessor(call.context, from, by, static_cast<RvOid>(successor),
-                                      RVAPPEND));
+           call.ok(
+               RvCtx_AddSuccessor(call.context, from, by, static_cast<RvOid>(successor), RVAPPEND));
   });
 }
 
@@ -294,8 +293,8 @@ RVJ_NATIVE(jint, getObjectFromEntryPoint, jlong context, jstring entry_point, ji
   });
 }
 
-RVJ_NATIVE(jint, getObjectNumberFromEntryPoint, jlong context, jstring entry_point,
-           jint dictionary, jint clazz) {
+RVJ_NATIVE(jint, getObjectNumberFromEntryPoint, jlong context, jstring entry_point, jint dictionary,
+           jint clazz) {
   return native<jint>(env, context, [&](Call& call) -> jint {
     const EntryPointKey key(call, entry_point, static_cast<RvOid>(dictionary),
                             static_cast<RvOid>(clazz));
@@ -325,10 +324,9 @@ RVJ_NATIVE(jint, openEntryPointStream, jlong context, jstring entry_point, jint 
     const EntryPointKey key(call, entry_point, static_cast<RvOid>(dictionary),
                             static_cast<RvOid>(clazz));
     RvCtxHandle stream = 0;
-    return call.ok(RvCtx_OpenEntryPointStream(call.context, &stream, key.get(),
-                                              static_cast<RvOid>(dictionary),
-                                              static_cast<RvOid>(clazz),
-                                              static_cast<uint32_t>(per_call)))
+    return call.ok(RvCtx_OpenEntryPointStream(
+               call.context, &stream, key.get(), static_cast<RvOid>(dictionary),
+               static_cast<RvOid>(clazz), static_cast<uint32_t>(per_call)))
                ? static_cast<jint>(stream)
                : 0;
   });
@@ -371,7 +369,7 @@ RVJ_NATIVE(jint, getObjectFromIndex, jlong context, jobjectArray values, jint in
     with_index_key(call, values, static_cast<RvOid>(index), [&](const IndexKey& key) {
       const std::string too_many =
           rv::sts_format("Ravonel Java binding error: More than one object found with index 0x%x",
-                     static_cast<uint32_t>(index));
+                         static_cast<uint32_t>(index));
       result = single(call, too_many, [&](uint32_t* count, RvOid* ids) {
         return RvCtx_GetObjectsFromIndex(call.context, count, ids, key.pointers(), key.count(),
                                          static_cast<RvOid>(index), static_cast<RvOid>(clazz));

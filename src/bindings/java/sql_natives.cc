@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <initializer_list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "bindings/java/conversions.h"
@@ -163,8 +163,8 @@ RVJ_SQL_NATIVE(jboolean, bind) {
 }
 
 RVJ_SQL_NATIVE(jint, allocStmt, jlong context) {
-  return sql_native<jint>(env, context,
-                          [&](Call& call) { return call.out_last<RvCtxHandle>(RvCtxSQLAllocStmt); });
+  return sql_native<jint>(
+      env, context, [&](Call& call) { return call.out_last<RvCtxHandle>(RvCtxSQLAllocStmt); });
 }
 
 RVJ_SQL_NATIVE(void, freeStmt, jlong context, jint statement) {
@@ -242,7 +242,8 @@ RVJ_SQL_NATIVE(jint, openStream, jlong context, jint statement) {
 
 RVJ_SQL_NATIVE(void, setFetchObjectSize, jlong context, jint stream, jint size) {
   sql_native<int>(env, context, [&](Call& call) {
-    return call.ok(RvCtxSQLSetFetchObjectSize(call.context, static_cast<RvCtxHandle>(stream), size));
+    return call.ok(
+        RvCtxSQLSetFetchObjectSize(call.context, static_cast<RvCtxHandle>(stream), size));
   });
 }
 
@@ -277,8 +278,8 @@ RVJ_SQL_NATIVE(jobject, getParamValue, jlong context, jint statement, jint param
   });
 }
 
-RVJ_SQL_NATIVE(jint, getParamListElements, jlong context, jint statement, jint parameter,
-               jint type, jobject array, jint count, jint offset) {
+RVJ_SQL_NATIVE(jint, getParamListElements, jlong context, jint statement, jint parameter, jint type,
+               jobject array, jint count, jint offset) {
   return sql_native<jint>(env, context, [&](Call& call) -> jint {
     ListBuffer list(call);
     if (!list.take(array, static_cast<RvTypeCode>(type))) return 0;
@@ -432,10 +433,9 @@ RVJ_SQL_NATIVE(jobject, getTimestampRowValue, jlong context, jint stream, jint c
 }
 
 RVJ_SQL_NATIVE(jfloat, getFloatRowValue, jlong context, jint stream, jint column) {
-  return typed_getter<jfloat>(env, context, stream, column, RV_FLOAT, {RV_FLOAT},
-                              [](Call&, RvTypeCode, ValueSlot& slot) {
-                                return slot_value<jfloat>(slot);
-                              });
+  return typed_getter<jfloat>(
+      env, context, stream, column, RV_FLOAT, {RV_FLOAT},
+      [](Call&, RvTypeCode, ValueSlot& slot) { return slot_value<jfloat>(slot); });
 }
 
 RVJ_SQL_NATIVE(jdouble, getDoubleRowValue, jlong context, jint stream, jint column) {
@@ -470,10 +470,11 @@ RVJ_SQL_NATIVE(jobject, getRowListElements, jlong context, jint stream, jint col
                                          &encoding, nullptr, nullptr, nullptr, nullptr))) {
       return nullptr;
     }
-    std::vector<std::byte> buffer(static_cast<size_t>(count) * element_size(element_type(list_type)));
+    std::vector<std::byte> buffer(static_cast<size_t>(count) *
+                                  element_size(element_type(list_type)));
     auto read = static_cast<uint32_t>(count);
-    if (!call.ok(RvCtxSQLGetRowListElements(call.context, handle, which, list_type,
-                                            buffer.data(), &read, static_cast<uint32_t>(offset)))) {
+    if (!call.ok(RvCtxSQLGetRowListElements(call.context, handle, which, list_type, buffer.data(),
+                                            &read, static_cast<uint32_t>(offset)))) {
       return nullptr;
     }
     read = std::min<uint32_t>(read, static_cast<uint32_t>(count));

@@ -153,9 +153,9 @@ RVJ_NATIVE(jintArray, getParameterType, jlong context, jint method, jint positio
       return nullptr;
     }
     const jint words[kParameterTypeWords] = {
-        static_cast<jint>(info.type),         static_cast<jint>(info.class_oid),
-        static_cast<jint>(info.precision),    static_cast<jint>(info.scale),
-        static_cast<jint>(info.max_size),     static_cast<jint>(info.max_elements),
+        static_cast<jint>(info.type),      static_cast<jint>(info.class_oid),
+        static_cast<jint>(info.precision), static_cast<jint>(info.scale),
+        static_cast<jint>(info.max_size),  static_cast<jint>(info.max_elements),
         static_cast<jint>(info.encoding)};
     const jintArray array = env->NewIntArray(kParameterTypeWords);
     if (array) env->SetIntArrayRegion(array, 0, kParameterTypeWords, words);

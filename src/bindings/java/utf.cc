@@ -61,8 +61,8 @@ char32_t take_character(std::string_view& text) {
     well_formed = is_continuation(byte);
     c = c << 6 | (byte & 0x3Fu);
   }
-  well_formed = well_formed && c >= kLeastOfLength[length] && c <= kLastCharacter &&
-                !is_surrogate(c);
+  well_formed =
+      well_formed && c >= kLeastOfLength[length] && c <= kLastCharacter && !is_surrogate(c);
   text.remove_prefix(well_formed ? length : 1);
   return well_formed ? c : kReplacement;
 }

@@ -14,8 +14,8 @@ inline constexpr char16_t kReplacementCharacter = u'\uFFFD';
 // A lone surrogate becomes U+FFFD; a pair becomes one four-byte character.
 std::string utf8_from_utf16(std::u16string_view units);
 
-// Every byte that begins no well-formed sequence (overlong, a surrogate, beyond U+10FFFF, cut short)
-// becomes one U+FFFD.
+// Every byte that begins no well-formed sequence (overlong, a surrogate, beyond U+10FFFF, cut
+// short) becomes one U+FFFD.
 std::u16string utf16_from_utf8(std::string_view text);
 
 // At most `limit` units from the start of `units`, without splitting a surrogate pair.

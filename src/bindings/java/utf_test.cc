@@ -19,12 +19,12 @@ TEST(Utf, WhatCannotBeConvertedReadsAsTheReplacementCharacter) {
     const char* bytes;
     std::u16string units;
   } cases[] = {
-      {"\xE9", u"\uFFFD"},                     // Latin-1, not UTF-8
-      {"a\x80z", u"a\uFFFDz"},                 // a continuation on its own
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong
+      {"\xE9", u"\uFFFD"},                      // Latin-1, not UTF-8
+      {"a\x80z", u"a\uFFFDz"},                  // a continuation on its own
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\xBC", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate, as modified UTF-8 writes it
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
-      {"\xE2\x82", u"\uFFFD\uFFFD"},           // cut short
+      {"\xE2\x82", u"\uFFFD\uFFFD"},                      // cut short
   };
   for (const auto& [bytes, units] : cases) EXPECT_EQ(utf16_from_utf8(bytes), units) << bytes;
   EXPECT_EQ(utf8_from_utf16(u"x\xD800y\xDC00"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");

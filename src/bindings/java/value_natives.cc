@@ -78,8 +78,9 @@ Result get_scalar(JNIEnv* env, jlong context, jint obj, jint attribute, jint exp
                   std::initializer_list<RvTypeCode> accepted) {
   return native<Result>(env, context, [&](Call& call) -> Result {
     Result result{};
-    read_scalar(call, target(obj, attribute), static_cast<RvTypeCode>(expected), accepted,
-                [&](RvTypeCode, ValueSlot& slot) { result = static_cast<Result>(slot_value<T>(slot)); });
+    read_scalar(
+        call, target(obj, attribute), static_cast<RvTypeCode>(expected), accepted,
+        [&](RvTypeCode, ValueSlot& slot) { result = static_cast<Result>(slot_value<T>(slot)); });
     return result;
   });
 }
@@ -184,8 +185,7 @@ jobject get_value(Call& call, Target at, RvTypeCode expected) {
     return nullptr;
   }
   uint32_t count = 0;
-  if (rank != 0 &&
-      !call.ok(RvCtx_GetDimension(call.context, at.object, at.attribute, 0, &count))) {
+  if (rank != 0 && !call.ok(RvCtx_GetDimension(call.context, at.object, at.attribute, 0, &count))) {
     return nullptr;
   }
   if (expected != kNoTypeExpected && expected != type && type != RV_NULL) {
@@ -196,7 +196,8 @@ jobject get_value(Call& call, Target at, RvTypeCode expected) {
   RvCharacterEncoding encoding = 0;
   if (!call.ok(encoding_of(call, at, encoding))) return nullptr;
   if (encoding == RV_UTF16 && value.get() && is_textual(type)) {
-    byte_length = static_cast<uint32_t>(utf16strlen(value.get(), kUtf16ScanLimit) + sizeof(char16_t));
+    byte_length =
+        static_cast<uint32_t>(utf16strlen(value.get(), kUtf16ScanLimit) + sizeof(char16_t));
   }
   return value_to_object(call, type, encoding, value.get(), rank, count, byte_length);
 }
@@ -234,8 +235,8 @@ jint get_list_elements(Call& call, Target at, RvTypeCode type, jobject elements,
       count *= kTimestampShorts;
     }
   } else {
-    status = RvCtx_GetListElements(call.context, at.object, at.attribute, type, list.data(),
-                                   &count, first);
+    status = RvCtx_GetListElements(call.context, at.object, at.attribute, type, list.data(), &count,
+                                   first);
   }
   if (status == sts::INVALLISTOFFSET && first == RV_CURRENT_OFFSET) return 0;
   if (!call.ok(status)) return 0;
@@ -322,8 +323,8 @@ RVJ_NATIVE(jboolean, isDefaultValue, jlong context, jint obj, jint attribute) {
   return native<jboolean>(env, context, [&](Call& call) -> jboolean {
     RvBoolean is_default = 0;
     const Target at = target(obj, attribute);
-    return call.ok(RvCtx_GetValue(call.context, at.object, at.attribute, nullptr, nullptr,
-                                  nullptr, nullptr, &is_default)) &&
+    return call.ok(RvCtx_GetValue(call.context, at.object, at.attribute, nullptr, nullptr, nullptr,
+                                  nullptr, &is_default)) &&
            is_default == 1;
   });
 }
@@ -331,7 +332,9 @@ RVJ_NATIVE(jboolean, isDefaultValue, jlong context, jint obj, jint attribute) {
 RVJ_NATIVE(jint, getCharacterEncoding, jlong context, jint obj, jint attribute) {
   return native<jint>(env, context, [&](Call& call) -> jint {
     RvCharacterEncoding encoding = 0;
-    return call.ok(encoding_of(call, target(obj, attribute), encoding)) ? static_cast<jint>(encoding) : 0;
+    return call.ok(encoding_of(call, target(obj, attribute), encoding))
+               ? static_cast<jint>(encoding)
+               : 0;
   });
 }
 
@@ -391,7 +394,8 @@ RVJ_NATIVE(void, setLongValue, jlong context, jint obj, jint attribute, jint typ
   const std::optional<RvInterval> interval = interval_from_millis(value);
   if (!interval) {
     Call call(env, context);
-    call.fail(sts::INVALTIMEINTERVAL, "Not a valid RvInterval value: " + std::to_string(value) + " ms");
+    call.fail(sts::INVALTIMEINTERVAL,
+              "Not a valid RvInterval value: " + std::to_string(value) + " ms");
     return;
   }
   set_scalar(env, context, obj, attribute, type, {RV_INTERVAL}, *interval);

@@ -31,10 +31,11 @@ TEST(JavaBinding, WritesEveryTypeAndReadsItBackOnANewConnection) {
   EXPECT_EQ(sql.status, 0) << sql.output;
   // The same values as the Java program read back: standard UTF-8 (not Java's modified form, which
   // writes the emoji as two surrogates), UTF-16 units, the Latin-1 byte of the CHAR, all digits.
-  for (const char* shown :
-       {"'\xE9' Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x8E\x89", "wide \\uD83D\\uDE00 \\u00E9",
-        "-12345678901234567.89", "na\\u00EFve", " \\uD83D\\uDE00 ", " \\u00E9 ",
-        " \xF0\x9F\x8E\x89 ", "-1 01:01:01.001000 2023-12-31 23:59:58.999000  233 -12345"}) {
+  for (const char* shown : {"'\xE9' Gr\xC3\xBC\xC3\x9F"
+                            "e \xF0\x9F\x8E\x89",
+                            "wide \\uD83D\\uDE00 \\u00E9", "-12345678901234567.89", "na\\u00EFve",
+                            " \\uD83D\\uDE00 ", " \\u00E9 ", " \xF0\x9F\x8E\x89 ",
+                            "-1 01:01:01.001000 2023-12-31 23:59:58.999000  233 -12345"}) {
     EXPECT_THAT(sql.output, HasSubstr(shown)) << sql.output;
   }
   EXPECT_THAT(output, HasSubstr("v_wides = [na\xC3\xAFve, \xF0\x9F\x98\x80, \xC3\xA9]\n"));
