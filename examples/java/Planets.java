@@ -23,8 +23,8 @@ public final class Planets {
     }
     long db = RvNative.allocateContext();
     try {
-      RvNative.connectDatabase(db, arguments.length > 1 ? arguments[1] : null, arguments[0],
-          null, null);
+      RvNative.connectDatabase(
+          db, arguments.length > 1 ? arguments[1] : null, arguments[0], null, null);
       int statement = RvSQLNative.allocStmt(db);
       RvNative.startVersionAccess(db, null);
       boolean defined = RvNative.getClass(db, "Planet") != 0;
@@ -39,7 +39,8 @@ public final class Planets {
       }
       show(db, statement);
       // A query reads in a version access of its own, which lasts until the next statement.
-      if (RvNative.isVersionAccessInProgress(db)) RvNative.endVersionAccess(db);
+      if (RvNative.isVersionAccessInProgress(db))
+        RvNative.endVersionAccess(db);
       RvSQLNative.freeStmt(db, statement);
       RvNative.disconnectDatabase(db);
     } catch (RvException e) {
@@ -52,7 +53,8 @@ public final class Planets {
 
   private static void run(long db, int statement, String sql) throws RvException {
     int status = RvSQLNative.execDirect(db, statement, sql);
-    if ((status & 1) == 0) throw new RvException(status, RvNative.error(db));
+    if ((status & 1) == 0)
+      throw new RvException(status, RvNative.error(db));
   }
 
   private static void store(long db) throws RvException {
@@ -75,8 +77,8 @@ public final class Planets {
     int moons = RvNative.getClassAttribute(db, planet, "moons");
 
     // By the key of an entry point.
-    int mars = RvNative.getObjectFromEntryPoint(db, "Mars",
-        RvNative.getEntryPointDictionary(db, "planet_names"), planet);
+    int mars = RvNative.getObjectFromEntryPoint(
+        db, "Mars", RvNative.getEntryPointDictionary(db, "planet_names"), planet);
     System.out.println("Mars has " + RvNative.getIntegerValue(db, mars, moons, 0) + " moons");
 
     // By a range of an index, both ends included.
@@ -94,8 +96,8 @@ public final class Planets {
     run(db, statement, "SELECT name, moons FROM Planet WHERE moons > 1 ORDER BY moons DESC");
     int rows = RvSQLNative.openStream(db, statement);
     while (RvSQLNative.next(db, rows)) {
-      System.out.println(RvSQLNative.getRowValue(db, rows, 1) + " "
-          + RvSQLNative.getIntegerRowValue(db, rows, 2));
+      System.out.println(
+          RvSQLNative.getRowValue(db, rows, 1) + " " + RvSQLNative.getIntegerRowValue(db, rows, 2));
     }
     RvNative.closeStream(db, rows);
   }

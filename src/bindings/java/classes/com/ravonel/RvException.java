@@ -1,6 +1,9 @@
 package com.ravonel;
 
-/** A failure of the database or of the binding: the status that the client library gave, and its message. */
+/**
+ * A failure of the database or of the binding: the status that the client library gave, and its
+ * message.
+ */
 public class RvException extends Exception {
   private static final long serialVersionUID = 1L;
 

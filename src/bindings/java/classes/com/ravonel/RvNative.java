@@ -97,20 +97,26 @@ public final class RvNative {
   // -- Contexts, connections, transactions, versions, events and errors
   public static native long allocateContext() throws RvException;
   public static native void freeContext(long context) throws RvException;
-  public static native void connectDatabase(long context, String host, String database, String user, String password) throws RvException;
+  public static native void connectDatabase(
+      long context, String host, String database, String user, String password) throws RvException;
   public static native void disconnectDatabase(long context) throws RvException;
   public static native int getConnectionId(long context) throws RvException;
-  public static native void setConnectionOption(long context, int option, int value) throws RvException;
+  public static native void setConnectionOption(long context, int option, int value)
+      throws RvException;
   public static native int getConnectionOption(long context, int option) throws RvException;
-  public static native void setStringConnectionOption(long context, int option, String value) throws RvException;
-  public static native String getStringConnectionOption(long context, int option) throws RvException;
-  public static native void setOwnPassword(long context, String oldPassword, String newPassword) throws RvException;
+  public static native void setStringConnectionOption(long context, int option, String value)
+      throws RvException;
+  public static native String getStringConnectionOption(long context, int option)
+      throws RvException;
+  public static native void setOwnPassword(long context, String oldPassword, String newPassword)
+      throws RvException;
   public static native int getNumDataBytesReceived(long context) throws RvException;
   public static native int getNumDataBytesSent(long context) throws RvException;
   public static native int getConnectionState(long context) throws RvException;
   public static native int getConfigurationInfo(long context, int index);
   public static native void startTransaction(long context, int priority) throws RvException;
-  public static native String commitTransaction(long context, String versionPrefix) throws RvException;
+  public static native String commitTransaction(long context, String versionPrefix)
+      throws RvException;
   public static native void abortTransaction(long context) throws RvException;
   public static native int getTransactionId(long context) throws RvException;
   public static native boolean isTransactionInProgress(long context) throws RvException;
@@ -118,7 +124,8 @@ public final class RvNative {
   public static native void endVersionAccess(long context) throws RvException;
   public static native boolean isVersionAccessInProgress(long context) throws RvException;
   public static native int getCurrentVersion(long context) throws RvException;
-  public static native int versionCompare(long context, int version1, int version2) throws RvException;
+  public static native int versionCompare(long context, int version1, int version2)
+      throws RvException;
   public static native int getVersionFromName(long context, String versionName) throws RvException;
   public static native void removeVersion(long context, String versionName) throws RvException;
   public static native int getSchemaVersion(long context) throws RvException;
@@ -140,9 +147,11 @@ public final class RvNative {
   // -- Schema lookups and objects
   public static native int getClass(long context, String name) throws RvException;
   public static native int getAttribute(long context, String name) throws RvException;
-  public static native int getClassAttribute(long context, int clazz, String name) throws RvException;
+  public static native int getClassAttribute(long context, int clazz, String name)
+      throws RvException;
   public static native int getRelationship(long context, String name) throws RvException;
-  public static native int getClassRelationship(long context, int clazz, String name) throws RvException;
+  public static native int getClassRelationship(long context, int clazz, String name)
+      throws RvException;
   public static native int getClassMethod(long context, int clazz, String name) throws RvException;
   public static native int getEntryPointDictionary(long context, String name) throws RvException;
   public static native int getIndex(long context, String name) throws RvException;
@@ -171,65 +180,113 @@ public final class RvNative {
   public static native void checkObject(long context, int obj) throws RvException;
   public static native void checkProperty(long context, int property, int obj) throws RvException;
   public static native void checkAttribute(long context, int attribute, int obj) throws RvException;
-  public static native void checkRelationship(long context, int relationship, int obj) throws RvException;
+  public static native void checkRelationship(long context, int relationship, int obj)
+      throws RvException;
 
   // -- Attribute values
-  public static native Object getValue(long context, int obj, int attribute, int expectedType) throws RvException;
-  public static native byte getByteValue(long context, int obj, int attribute, int expectedType) throws RvException;
-  public static native char getCharValue(long context, int obj, int attribute, int expectedType) throws RvException;
-  public static native short getShortValue(long context, int obj, int attribute, int expectedType) throws RvException;
-  public static native int getIntegerValue(long context, int obj, int attribute, int expectedType) throws RvException;
-  public static native boolean getBooleanValue(long context, int obj, int attribute, int expectedType) throws RvException;
-  public static native float getFloatValue(long context, int obj, int attribute, int expectedType) throws RvException;
-  public static native double getDoubleValue(long context, int obj, int attribute, int expectedType) throws RvException;
-  public static native long getLongValue(long context, int obj, int attribute, int expectedType) throws RvException;
+  public static native Object getValue(long context, int obj, int attribute, int expectedType)
+      throws RvException;
+  public static native byte getByteValue(long context, int obj, int attribute, int expectedType)
+      throws RvException;
+  public static native char getCharValue(long context, int obj, int attribute, int expectedType)
+      throws RvException;
+  public static native short getShortValue(long context, int obj, int attribute, int expectedType)
+      throws RvException;
+  public static native int getIntegerValue(long context, int obj, int attribute, int expectedType)
+      throws RvException;
+  public static native boolean getBooleanValue(
+      long context, int obj, int attribute, int expectedType) throws RvException;
+  public static native float getFloatValue(long context, int obj, int attribute, int expectedType)
+      throws RvException;
+  public static native double getDoubleValue(long context, int obj, int attribute, int expectedType)
+      throws RvException;
+  public static native long getLongValue(long context, int obj, int attribute, int expectedType)
+      throws RvException;
   public static native int getType(long context, int obj, int attribute) throws RvException;
-  public static native boolean isDefaultValue(long context, int obj, int attribute) throws RvException;
-  public static native int getCharacterEncoding(long context, int obj, int attribute) throws RvException;
-  public static native int getDimension(long context, int obj, int attribute, int rankIndex) throws RvException;
-  public static native int getListElements(long context, int obj, int attribute, int type, Object elements, long numElements, int offset) throws RvException;
-  public static native void setValue(long context, int obj, int attribute, int type, Object value) throws RvException;
-  public static native void setBooleanValue(long context, int obj, int attribute, int type, boolean value) throws RvException;
-  public static native void setByteValue(long context, int obj, int attribute, int type, byte value) throws RvException;
-  public static native void setCharValue(long context, int obj, int attribute, int type, char value) throws RvException;
-  public static native void setShortValue(long context, int obj, int attribute, int type, short value) throws RvException;
-  public static native void setIntegerValue(long context, int obj, int attribute, int type, int value) throws RvException;
-  public static native void setLongValue(long context, int obj, int attribute, int type, long value) throws RvException;
-  public static native void setFloatValue(long context, int obj, int attribute, int type, float value) throws RvException;
-  public static native void setDoubleValue(long context, int obj, int attribute, int type, double value) throws RvException;
-  public static native void setListElements(long context, int obj, int attribute, int type, Object elements, int numElements, int offset, boolean discardAfter) throws RvException;
+  public static native boolean isDefaultValue(long context, int obj, int attribute)
+      throws RvException;
+  public static native int getCharacterEncoding(long context, int obj, int attribute)
+      throws RvException;
+  public static native int getDimension(long context, int obj, int attribute, int rankIndex)
+      throws RvException;
+  public static native int getListElements(long context, int obj, int attribute, int type,
+      Object elements, long numElements, int offset) throws RvException;
+  public static native void setValue(long context, int obj, int attribute, int type, Object value)
+      throws RvException;
+  public static native void setBooleanValue(
+      long context, int obj, int attribute, int type, boolean value) throws RvException;
+  public static native void setByteValue(long context, int obj, int attribute, int type, byte value)
+      throws RvException;
+  public static native void setCharValue(long context, int obj, int attribute, int type, char value)
+      throws RvException;
+  public static native void setShortValue(
+      long context, int obj, int attribute, int type, short value) throws RvException;
+  public static native void setIntegerValue(
+      long context, int obj, int attribute, int type, int value) throws RvException;
+  public static native void setLongValue(long context, int obj, int attribute, int type, long value)
+      throws RvException;
+  public static native void setFloatValue(
+      long context, int obj, int attribute, int type, float value) throws RvException;
+  public static native void setDoubleValue(
+      long context, int obj, int attribute, int type, double value) throws RvException;
+  public static native void setListElements(long context, int obj, int attribute, int type,
+      Object elements, int numElements, int offset, boolean discardAfter) throws RvException;
   public static native void removeValue(long context, int obj, int attribute) throws RvException;
 
   // -- Relationships, entry points and indexes
-  public static native int[] getSuccessors(long context, int obj, int relationship) throws RvException;
-  public static native int getSuccessorNumber(long context, int obj, int relationship) throws RvException;
+  public static native int[] getSuccessors(long context, int obj, int relationship)
+      throws RvException;
+  public static native int getSuccessorNumber(long context, int obj, int relationship)
+      throws RvException;
   public static native int getSuccessor(long context, int obj, int relationship) throws RvException;
-  public static native int[] getPredecessors(long context, int obj, int relationship) throws RvException;
-  public static native int[] getAddedSuccessors(long context, int obj, int relationship) throws RvException;
-  public static native int[] getRemovedSuccessors(long context, int obj, int relationship) throws RvException;
-  public static native void addSuccessor(long context, int obj, int relationship, int successor, int where, int position) throws RvException;
-  public static native void addSuccessors(long context, int obj, int relationship, int[] successors) throws RvException;
-  public static native void removeSuccessors(long context, int obj, int relationship, int[] successors) throws RvException;
-  public static native void removeAllSuccessors(long context, int obj, int relationship) throws RvException;
-  public static native void setSuccessor(long context, int obj, int relationship, int successor) throws RvException;
-  public static native void setSuccessors(long context, int obj, int relationship, int[] successors) throws RvException;
-  public static native int[] getObjectsFromEntryPoint(long context, String entryPoint, int dictionary, int clazz) throws RvException;
-  public static native int getObjectFromEntryPoint(long context, String entryPoint, int dictionary, int clazz) throws RvException;
-  public static native int getObjectNumberFromEntryPoint(long context, String entryPoint, int dictionary, int clazz) throws RvException;
-  public static native void lockObjectsFromEntryPoint(long context, int lock, String entryPoint, int dictionary, int clazz) throws RvException;
-  public static native int openEntryPointStream(long context, String entryPoint, int dictionary, int clazz, int nbObjectsPerCall) throws RvException;
+  public static native int[] getPredecessors(long context, int obj, int relationship)
+      throws RvException;
+  public static native int[] getAddedSuccessors(long context, int obj, int relationship)
+      throws RvException;
+  public static native int[] getRemovedSuccessors(long context, int obj, int relationship)
+      throws RvException;
+  public static native void addSuccessor(long context, int obj, int relationship, int successor,
+      int where, int position) throws RvException;
+  public static native void addSuccessors(long context, int obj, int relationship, int[] successors)
+      throws RvException;
+  public static native void removeSuccessors(
+      long context, int obj, int relationship, int[] successors) throws RvException;
+  public static native void removeAllSuccessors(long context, int obj, int relationship)
+      throws RvException;
+  public static native void setSuccessor(long context, int obj, int relationship, int successor)
+      throws RvException;
+  public static native void setSuccessors(long context, int obj, int relationship, int[] successors)
+      throws RvException;
+  public static native int[] getObjectsFromEntryPoint(
+      long context, String entryPoint, int dictionary, int clazz) throws RvException;
+  public static native int getObjectFromEntryPoint(
+      long context, String entryPoint, int dictionary, int clazz) throws RvException;
+  public static native int getObjectNumberFromEntryPoint(
+      long context, String entryPoint, int dictionary, int clazz) throws RvException;
+  public static native void lockObjectsFromEntryPoint(
+      long context, int lock, String entryPoint, int dictionary, int clazz) throws RvException;
+  public static native int openEntryPointStream(long context, String entryPoint, int dictionary,
+      int clazz, int nbObjectsPerCall) throws RvException;
   public static native int getIndexEntriesNumber(long context, int index) throws RvException;
-  public static native int[] getObjectsFromIndex(long context, Object[] keyValues, int index, int clazz) throws RvException;
-  public static native int getObjectFromIndex(long context, Object[] keyValues, int index, int clazz) throws RvException;
-  public static native int getObjectNumberFromIndex(long context, Object[] keyValues, int index, int clazz) throws RvException;
-  public static native int openIndexObjectsStream(long context, int index, int clazz, int direction, Object[] startValues, Object[] endValues, int numObjectsPerBuffer) throws RvException;
+  public static native int[] getObjectsFromIndex(
+      long context, Object[] keyValues, int index, int clazz) throws RvException;
+  public static native int getObjectFromIndex(
+      long context, Object[] keyValues, int index, int clazz) throws RvException;
+  public static native int getObjectNumberFromIndex(
+      long context, Object[] keyValues, int index, int clazz) throws RvException;
+  public static native int openIndexObjectsStream(long context, int index, int clazz, int direction,
+      Object[] startValues, Object[] endValues, int numObjectsPerBuffer) throws RvException;
   public static native int nextIndexEntry(long context, int stream) throws RvException;
 
   // -- Streams, SQL method parameters and types
-  public static native int openInstancesStream(long context, int clazz, int nbObjectsPerCall) throws RvException;
-  public static native int openOwnInstancesStream(long context, int clazz, int nbObjectsPerCall) throws RvException;
-  public static native int openSuccessorsStream(long context, int obj, int relationship) throws RvException;
-  public static native int openPredecessorsStream(long context, int obj, int relationship) throws RvException;
+  public static native int openInstancesStream(long context, int clazz, int nbObjectsPerCall)
+      throws RvException;
+  public static native int openOwnInstancesStream(long context, int clazz, int nbObjectsPerCall)
+      throws RvException;
+  public static native int openSuccessorsStream(long context, int obj, int relationship)
+      throws RvException;
+  public static native int openPredecessorsStream(long context, int obj, int relationship)
+      throws RvException;
   public static native int openAttributesStream(long context, int obj) throws RvException;
   public static native int openRelationshipsStream(long context, int obj) throws RvException;
   public static native int openInverseRelationshipsStream(long context, int obj) throws RvException;
@@ -239,9 +296,12 @@ public final class RvNative {
   public static native int nextProperty(long context, int stream) throws RvException;
   public static native void closeStream(long context, int stream) throws RvException;
   public static native int getNumberOfParameters(long context, int method) throws RvException;
-  public static native int[] getParameterType(long context, int method, int position) throws RvException;
-  public static native String getParameterName(long context, int method, int position) throws RvException;
-  public static native int getParameterMode(long context, int method, int position) throws RvException;
+  public static native int[] getParameterType(long context, int method, int position)
+      throws RvException;
+  public static native String getParameterName(long context, int method, int position)
+      throws RvException;
+  public static native int getParameterMode(long context, int method, int position)
+      throws RvException;
   public static native String typeToString(int type);
   public static native int stringToType(String name);
 }

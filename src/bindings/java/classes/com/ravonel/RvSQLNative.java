@@ -24,7 +24,8 @@ import com.ravonel.sql.RvSQLValue;
 public final class RvSQLNative {
   static {
     System.loadLibrary("ravonelJAVA");
-    if (!bind()) throw new UnsatisfiedLinkError("com.ravonel.sql.RvSQLValue cannot be bound");
+    if (!bind())
+      throw new UnsatisfiedLinkError("com.ravonel.sql.RvSQLValue cannot be bound");
   }
 
   private RvSQLNative() {}
@@ -101,11 +102,9 @@ public final class RvSQLNative {
   public static native double getDoubleRowValue(long context, int stream, int column)
       throws RvSQLException;
   /** `count` elements of a list or media value from `offset` on, as getRowValue gives a list. */
-  public static native Object getRowListElements(long context, int stream, int column, int type,
-      int count, int offset) throws RvSQLException;
+  public static native Object getRowListElements(
+      long context, int stream, int column, int type, int count, int offset) throws RvSQLException;
 
-  public static native int selectionOpenStream(long context, int selection)
-      throws RvSQLException;
-  public static native int selectionGetNumObjs(long context, int selection)
-      throws RvSQLException;
+  public static native int selectionOpenStream(long context, int selection) throws RvSQLException;
+  public static native int selectionGetNumObjs(long context, int selection) throws RvSQLException;
 }

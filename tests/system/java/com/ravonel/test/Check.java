@@ -9,7 +9,8 @@ final class Check {
   private Check() {}
 
   static void that(boolean condition, String what) {
-    if (!condition) throw new AssertionError(what);
+    if (!condition)
+      throw new AssertionError(what);
   }
 
   static void equal(Object expected, Object actual, String what) {
@@ -20,15 +21,24 @@ final class Check {
   }
 
   static String show(Object value) {
-    if (value == null) return "null";
-    if (value instanceof Object[]) return Arrays.deepToString((Object[]) value);
-    if (value instanceof int[]) return Arrays.toString((int[]) value);
-    if (value instanceof short[]) return Arrays.toString((short[]) value);
-    if (value instanceof long[]) return Arrays.toString((long[]) value);
-    if (value instanceof byte[]) return Arrays.toString((byte[]) value);
-    if (value instanceof boolean[]) return Arrays.toString((boolean[]) value);
-    if (value instanceof double[]) return Arrays.toString((double[]) value);
-    if (value instanceof float[]) return Arrays.toString((float[]) value);
+    if (value == null)
+      return "null";
+    if (value instanceof Object[])
+      return Arrays.deepToString((Object[]) value);
+    if (value instanceof int[])
+      return Arrays.toString((int[]) value);
+    if (value instanceof short[])
+      return Arrays.toString((short[]) value);
+    if (value instanceof long[])
+      return Arrays.toString((long[]) value);
+    if (value instanceof byte[])
+      return Arrays.toString((byte[]) value);
+    if (value instanceof boolean[])
+      return Arrays.toString((boolean[]) value);
+    if (value instanceof double[])
+      return Arrays.toString((double[]) value);
+    if (value instanceof float[])
+      return Arrays.toString((float[]) value);
     return value.toString();
   }
 

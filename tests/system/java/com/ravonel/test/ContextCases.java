@@ -41,8 +41,8 @@ final class ContextCases {
     eventUnsubscribe(c);
 
     // A connected context is not freed; the message is the thread's.
-    RvExceptionHolder refused = new RvExceptionHolder(Check.fails(() -> freeContext(c),
-        "freeing a connected context"));
+    RvExceptionHolder refused =
+        new RvExceptionHolder(Check.fails(() -> freeContext(c), "freeing a connected context"));
     Check.that(!refused.message().isEmpty(), "a message");
     disconnectDatabase(c);
     freeContext(c);
@@ -90,7 +90,8 @@ final class ContextCases {
       Check.equal(new long[] {4, 5, 6}, RvSQLNative.getParamValue(c, s, 0), "a list");
       Check.equal(new int[] {3}, RvSQLNative.getParamDimensions(c, s, 0), "its dimension");
       String message = Check.raises(Statuses.ARRAYTOOSMALL,
-          () -> RvSQLNative.getParamListElements(c, s, 0, RV_LONG_LIST, new long[2], 3, 0),
+          ()
+              -> RvSQLNative.getParamListElements(c, s, 0, RV_LONG_LIST, new long[2], 3, 0),
           "two places for three elements");
       Check.equal("array to small", message, "the message");
       long[] elements = new long[3];
@@ -118,6 +119,9 @@ final class ContextCases {
     Check.equal(null, typeToString(80), "no name for 80");
     Check.equal(46, stringToType("RV_INTEGER"), "the code of RV_INTEGER");
     Check.equal(0, stringToType(null), "no name");
-    Check.equal(0, stringToType("RV_INTEGER" + "x".repeat(60)), "a long name");
+    Check.equal(0,
+        stringToType("RV_INTEGER"
+            + "x".repeat(60)),
+        "a long name");
   }
 }

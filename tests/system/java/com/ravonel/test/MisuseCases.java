@@ -28,12 +28,12 @@ final class MisuseCases {
       Check.equal(0, getClassAttribute(c, cls, "no such attribute"), "a bad attribute name");
       Check.equal(0, getIndex(c, "nothing"), "a bad index name");
       Check.fails(() -> RvNative.getClass(c, null), "no class name");
-      Check.raises(Statuses.ARRAYTOOSMALL, () -> setValue(c, o, day, RV_DATE, new short[3]),
-          "a short[3] for a date");
-      Check.raises(Statuses.INCOMPTYPE, () -> setValue(c, o, day, RV_DATE, "2024-01-01"),
-          "a String for a date");
-      Check.raises(Statuses.INCOMPTYPE, () -> setValue(c, o, n, RV_INTEGER, new Object()),
-          "an Object for an integer");
+      Check.raises(Statuses.ARRAYTOOSMALL,
+          () -> setValue(c, o, day, RV_DATE, new short[3]), "a short[3] for a date");
+      Check.raises(Statuses.INCOMPTYPE,
+          () -> setValue(c, o, day, RV_DATE, "2024-01-01"), "a String for a date");
+      Check.raises(Statuses.INCOMPTYPE,
+          () -> setValue(c, o, n, RV_INTEGER, new Object()), "an Object for an integer");
       Check.raises(Statuses.INCOMPTYPE,
           () -> setValue(c, o, days, RV_DATE_LIST, new String[] {"x"}), "a String[] for dates");
       setValue(c, o, days, RV_DATE_LIST, new short[3]);
@@ -43,8 +43,9 @@ final class MisuseCases {
       Check.fails(() -> getListElements(c, o, n, RV_INTEGER_LIST, null, 1, 0), "no array");
       Check.fails(() -> getObjectsFromIndex(c, new Object[] {1}, 999999, 0), "no such index");
       Check.raises(Statuses.INCOMPTYPE,
-          () -> RvSQLNative.getParamListElements(c, session.statement, 0, RV_INTEGER_LIST,
-              new short[4], 1, 0),
+          ()
+              -> RvSQLNative.getParamListElements(
+                  c, session.statement, 0, RV_INTEGER_LIST, new short[4], 1, 0),
           "a short[] for integers");
       abortTransaction(c);
     }
@@ -52,14 +53,22 @@ final class MisuseCases {
 
   // A value of each parameter type that means nothing: 0, null, false.
   private static Object nothing(Class<?> type) {
-    if (type == long.class) return 0L;
-    if (type == int.class) return 0;
-    if (type == short.class) return (short) 0;
-    if (type == byte.class) return (byte) 0;
-    if (type == char.class) return (char) 0;
-    if (type == boolean.class) return false;
-    if (type == float.class) return 0f;
-    if (type == double.class) return 0.0;
+    if (type == long.class)
+      return 0L;
+    if (type == int.class)
+      return 0;
+    if (type == short.class)
+      return (short) 0;
+    if (type == byte.class)
+      return (byte) 0;
+    if (type == char.class)
+      return (char) 0;
+    if (type == boolean.class)
+      return false;
+    if (type == float.class)
+      return 0f;
+    if (type == double.class)
+      return 0.0;
     return null;
   }
 
@@ -68,8 +77,10 @@ final class MisuseCases {
     int count = 0;
     for (Class<?> cls : new Class<?>[] {RvNative.class, RvSQLNative.class}) {
       for (Method method : cls.getDeclaredMethods()) {
-        if (!Modifier.isNative(method.getModifiers())) continue;
-        if (method.getName().equals("allocateContext")) continue;
+        if (!Modifier.isNative(method.getModifiers()))
+          continue;
+        if (method.getName().equals("allocateContext"))
+          continue;
         Object[] arguments = new Object[method.getParameterCount()];
         for (int i = 0; i < arguments.length; ++i) {
           arguments[i] = nothing(method.getParameterTypes()[i]);

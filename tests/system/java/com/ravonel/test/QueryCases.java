@@ -22,7 +22,8 @@ final class QueryCases {
 
   static void indexesAndEntryPoints(String database) throws Exception {
     try (Session session = new Session(database)) {
-      session.sql("CREATE CLASS Part (code INTEGER NOT NULL, label NVARCHAR(20) NOT NULL, tag STRING)",
+      session.sql(
+          "CREATE CLASS Part (code INTEGER NOT NULL, label NVARCHAR(20) NOT NULL, tag STRING)",
           "CREATE INDEX by_code ON Part (code)", "CREATE INDEX by_label ON Part (label)",
           "CREATE ENTRY_POINT DICTIONARY labels ON Part (label) CASE SENSITIVE",
           "CREATE ENTRY_POINT DICTIONARY tags ON Part (tag)", "COMMIT");
@@ -48,14 +49,17 @@ final class QueryCases {
       Check.equal(5, getIndexEntriesNumber(c, byCode), "the entries of the index");
 
       // Ranges are inclusive; a missing bound is open.
-      Check.equal(List.of(2, 3, 4), codes(c,
-          openIndexObjectsStream(c, byCode, 0, RVDIRECT, new Object[] {2}, new Object[] {4}, 0),
-          code), "codes 2 to 4");
-      Check.equal(List.of(5, 4, 3, 2), codes(c,
-          openIndexObjectsStream(c, byCode, cls, RVREVERSE, new Object[] {2}, null, 0), code),
+      Check.equal(List.of(2, 3, 4),
+          codes(c,
+              openIndexObjectsStream(c, byCode, 0, RVDIRECT, new Object[] {2}, new Object[] {4}, 0),
+              code),
+          "codes 2 to 4");
+      Check.equal(List.of(5, 4, 3, 2),
+          codes(c, openIndexObjectsStream(c, byCode, cls, RVREVERSE, new Object[] {2}, null, 0),
+              code),
           "codes down to 2");
-      Check.equal(List.of(1, 2), codes(c,
-          openIndexObjectsStream(c, byCode, 0, RVDIRECT, null, new Object[] {2}, 0), code),
+      Check.equal(List.of(1, 2),
+          codes(c, openIndexObjectsStream(c, byCode, 0, RVDIRECT, null, new Object[] {2}, 0), code),
           "codes up to 2");
 
       int three = getObjectFromIndex(c, new Object[] {3}, byCode, 0);
@@ -80,7 +84,9 @@ final class QueryCases {
       String message = Check.raises(Statuses.TOO_MANY_VALUES,
           () -> getObjectFromEntryPoint(c, "dup", tagged, 0), "one of two");
       Check.equal(String.format("Ravonel Java binding error: More than one object found with entry"
-          + " point dictionary 0x%x", tagged), message, "the message");
+                          + " point dictionary 0x%x",
+                      tagged),
+          message, "the message");
       int stream = openEntryPointStream(c, "dup", tagged, 0, 0);
       Check.that(nextObject(c, stream) != 0 && nextObject(c, stream) != 0, "two in the stream");
       Check.equal(0, nextObject(c, stream), "the end of the stream");
@@ -124,8 +130,8 @@ final class QueryCases {
 
       // A media value, whole and in a range.
       Check.equal(new byte[] {0, 1, -1}, RvSQLNative.getRowValue(c, rows, 10), "the bytes");
-      Check.equal(new byte[] {1, -1},
-          RvSQLNative.getRowListElements(c, rows, 10, RV_BYTES, 2, 1), "a range of them");
+      Check.equal(new byte[] {1, -1}, RvSQLNative.getRowListElements(c, rows, 10, RV_BYTES, 2, 1),
+          "a range of them");
 
       Check.equal("x", RvSQLNative.getRowValue(c, rows, 3), "a string");
       Check.equal("\u00e9\u20ac", RvSQLNative.getRowValue(c, rows, 4), "a UTF-16 string");
@@ -136,8 +142,8 @@ final class QueryCases {
       Check.equal(200, RvSQLNative.getIntegerRowValue(c, rows, 6), "a byte, unsigned");
       Check.equal(new short[] {2024, 1, 2, 3, 4, 5, 6},
           RvSQLNative.getTimestampRowValue(c, rows, 7), "a timestamp");
-      Check.raises(Statuses.INCOMPTYPE, () -> RvSQLNative.getTimestampRowValue(c, rows, 1),
-          "a short as a timestamp");
+      Check.raises(Statuses.INCOMPTYPE,
+          () -> RvSQLNative.getTimestampRowValue(c, rows, 1), "a short as a timestamp");
       Check.equal(0.5f, RvSQLNative.getFloatRowValue(c, rows, 8), "a float");
       Check.equal(0.5, RvSQLNative.getDoubleRowValue(c, rows, 8), "a float as a double");
       Check.equal("123456789012345678901234567890123456.78", RvSQLNative.getRowValue(c, rows, 9),
@@ -151,8 +157,8 @@ final class QueryCases {
       closeStream(c, rows);
 
       Check.raises(Statuses.NULLPOINTER, () -> RvSQLNative.execDirect(c, s, null), "no query");
-      Check.that((RvSQLNative.execDirect(c, s, "SELECT FROM WHERE") & 1) == 0,
-          "a failure is returned");
+      Check.that(
+          (RvSQLNative.execDirect(c, s, "SELECT FROM WHERE") & 1) == 0, "a failure is returned");
       session.sql("BEGIN\n DECLARE k INTEGER DEFAULT 41;\n SET k = k + 1;\n RETURN k;\nEND");
       Check.equal(RV_INTEGER, RvSQLNative.getParamType(c, s, RvSQLNative.RVSQL_RESULT), "a result");
       Check.equal(42, RvSQLNative.getParamValue(c, s, RvSQLNative.RVSQL_RESULT), "its value");
@@ -171,8 +177,8 @@ final class QueryCases {
       int base = session.classId("Base");
       Check.equal(4, getInstancesNumber(c, base), "with the subclass's");
       Check.equal(3, getOwnInstancesNumber(c, base), "its own");
-      Check.that(Arrays.stream(getAllSubclasses(c, base)).anyMatch(id -> id != base),
-          "the subclass");
+      Check.that(
+          Arrays.stream(getAllSubclasses(c, base)).anyMatch(id -> id != base), "the subclass");
 
       int own = openOwnInstancesStream(c, base, 0);
       Check.equal(2, nextObjects(c, own, 2).length, "the first two");
@@ -224,8 +230,8 @@ final class QueryCases {
       Check.equal(new int[] {b, d}, getSuccessors(c, a, kids), "two kids");
       Check.equal(2, getSuccessorNumber(c, a, kids), "their number");
       Check.equal(new int[] {b, d}, getAddedSuccessors(c, a, kids), "added in the transaction");
-      String message = Check.raises(Statuses.TOO_MANY_VALUES, () -> getSuccessor(c, a, kids),
-          "one of two kids");
+      String message =
+          Check.raises(Statuses.TOO_MANY_VALUES, () -> getSuccessor(c, a, kids), "one of two kids");
       Check.equal("More than one successor", message, "the message");
       removeSuccessors(c, a, kids, new int[] {b});
       Check.equal(new int[] {d}, getSuccessors(c, a, kids), "one kid left");

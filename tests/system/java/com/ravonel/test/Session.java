@@ -46,8 +46,10 @@ final class Session implements AutoCloseable {
 
   @Override
   public void close() throws RvException {
-    if (RvNative.isTransactionInProgress(context)) RvNative.abortTransaction(context);
-    if (RvNative.isVersionAccessInProgress(context)) RvNative.endVersionAccess(context);
+    if (RvNative.isTransactionInProgress(context))
+      RvNative.abortTransaction(context);
+    if (RvNative.isVersionAccessInProgress(context))
+      RvNative.endVersionAccess(context);
     RvSQLNative.freeStmt(context, statement);
     RvNative.disconnectDatabase(context);
     RvNative.freeContext(context);

@@ -41,8 +41,8 @@ final class ValueCases {
     column("v_floats", "LIST(FLOAT)", RV_FLOAT_LIST, new float[] {0.25f});
     column("v_days", "LIST(DATE)", RV_DATE_LIST,
         new short[] {2020, 1, 1, 0, 0, 0, 0, 1999, 12, 31, 0, 0, 0, 0});
-    column("v_stamps", "LIST(TIMESTAMP)", RV_TIMESTAMP_LIST,
-        new short[] {2001, 9, 9, 1, 46, 40, 123});
+    column(
+        "v_stamps", "LIST(TIMESTAMP)", RV_TIMESTAMP_LIST, new short[] {2001, 9, 9, 1, 46, 40, 123});
     column("v_spans", "LIST(INTERVAL)", RV_INTERVAL_LIST, new long[] {1000, -1});
     column("v_shorts", "LIST(SHORT)", RV_SHORT_LIST, new short[] {-1, 2});
     column("v_ints", "LIST(INTEGER)", RV_INTEGER_LIST, new int[] {30, -10, 20});
@@ -87,7 +87,8 @@ final class ValueCases {
 
   static void scalars(String database) throws Exception {
     try (Session session = new Session(database)) {
-      session.sql("CREATE CLASS Scalars (k CHAR, y BYTE, sh SHORT, i INTEGER, l LONG, span INTERVAL,"
+      session.sql(
+          "CREATE CLASS Scalars (k CHAR, y BYTE, sh SHORT, i INTEGER, l LONG, span INTERVAL,"
               + " f FLOAT, d DOUBLE, b BOOLEAN, s STRING, none INTEGER, amount NUMERIC(19, 2),"
               + " day DATE)",
           "COMMIT");
@@ -107,8 +108,8 @@ final class ValueCases {
       setCharValue(c, o, k, RV_CHAR, '\u00e9');
       Check.equal('\u00e9', getCharValue(c, o, k, 0), "the char U+00E9");
       Check.equal((byte) 0xE9, getByteValue(c, o, k, RV_CHAR), "the byte of the char");
-      Check.raises(Statuses.INCOMPTYPE, () -> setCharValue(c, o, k, RV_CHAR, '\u0100'),
-          "a char beyond Latin-1");
+      Check.raises(Statuses.INCOMPTYPE,
+          () -> setCharValue(c, o, k, RV_CHAR, '\u0100'), "a char beyond Latin-1");
       Check.equal('\u00e9', getValue(c, o, k, 0), "the char after the refusal");
       setByteValue(c, o, k, RV_CHAR, (byte) 'A');
       Check.equal('A', getValue(c, o, k, RV_CHAR), "a char set as a byte");
@@ -118,11 +119,12 @@ final class ValueCases {
       Check.equal(42, getIntegerValue(c, o, i, 0), "an integer");
       Check.raises(Statuses.INCOMPTYPE, () -> getFloatValue(c, o, i, 0), "a float of an integer");
       Check.raises(Statuses.INCOMPTYPE, () -> getLongValue(c, o, i, 0), "a long of an integer");
-      Check.raises(Statuses.INCOMPTYPE, () -> getIntegerValue(c, o, i, RV_SHORT),
-          "an integer expected as a short");
-      Check.raises(Statuses.INCOMPTYPE, () -> setShortValue(c, o, i, RV_INTEGER, (short) 1),
-          "a short setter with RV_INTEGER");
-      Check.raises(Statuses.INCOMPTYPE, () -> getValue(c, o, i, RV_LONG), "a value of another type");
+      Check.raises(Statuses.INCOMPTYPE,
+          () -> getIntegerValue(c, o, i, RV_SHORT), "an integer expected as a short");
+      Check.raises(Statuses.INCOMPTYPE,
+          () -> setShortValue(c, o, i, RV_INTEGER, (short) 1), "a short setter with RV_INTEGER");
+      Check.raises(
+          Statuses.INCOMPTYPE, () -> getValue(c, o, i, RV_LONG), "a value of another type");
       setLongValue(c, o, l, RV_LONG, 5);
       Check.raises(Statuses.INCOMPTYPE, () -> getDoubleValue(c, o, l, 0), "a double of a long");
       Check.equal(5L, getLongValue(c, o, l, 0), "a long");
@@ -142,10 +144,12 @@ final class ValueCases {
 
       // A numeric is built from all of its text, or refused; never cut.
       setValue(c, o, amount, RV_NUMERIC, "-12345678901234567.89");
-      Check.raises(0x86487CA, () -> setValue(c, o, amount, RV_NUMERIC,
-          "12345678901234567890123456789012345678"), "38 digits in a NUMERIC(19, 2)");
-      Check.raises(Statuses.INVALNUMFORMAT, () -> setValue(c, o, amount, RV_NUMERIC, "12x"),
-          "a numeric that is no number");
+      Check.raises(0x86487CA,
+          ()
+              -> setValue(c, o, amount, RV_NUMERIC, "12345678901234567890123456789012345678"),
+          "38 digits in a NUMERIC(19, 2)");
+      Check.raises(Statuses.INVALNUMFORMAT,
+          () -> setValue(c, o, amount, RV_NUMERIC, "12x"), "a numeric that is no number");
       Check.equal("-12345678901234567.89", getValue(c, o, amount, 0), "the numeric kept");
 
       // Wrong Java objects are refused, and change nothing.
@@ -153,12 +157,12 @@ final class ValueCases {
           () -> setValue(c, o, i, RV_INTEGER, "forty-two"), "a String for an integer");
       Check.equal("Incompatible type", message, "the message");
       Check.equal("Incompatible type", error(c), "the context's error text");
-      Check.raises(Statuses.INCOMPTYPE, () -> setValue(c, o, i, RV_INTEGER, 7L),
-          "a Long for an integer");
-      Check.raises(Statuses.ARRAYTOOSMALL, () -> setValue(c, o, day, RV_DATE, new short[3]),
-          "a short[3] for a date");
-      Check.raises(Statuses.INCOMPTYPE, () -> setValue(c, o, day, RV_DATE, new int[7]),
-          "an int[] for a date");
+      Check.raises(
+          Statuses.INCOMPTYPE, () -> setValue(c, o, i, RV_INTEGER, 7L), "a Long for an integer");
+      Check.raises(Statuses.ARRAYTOOSMALL,
+          () -> setValue(c, o, day, RV_DATE, new short[3]), "a short[3] for a date");
+      Check.raises(Statuses.INCOMPTYPE,
+          () -> setValue(c, o, day, RV_DATE, new int[7]), "an int[] for a date");
       Check.equal(42, getValue(c, o, i, 0), "the integer after the refusals");
       commitTransaction(c, null);
     }
@@ -197,11 +201,12 @@ final class ValueCases {
       short[] moments = {2020, 1, 2, 3, 4, 5, 6, 2021, 2, 3, 4, 5, 6, 7, 2022, 3, 4, 5, 6, 7, 8};
       setValue(c, o, stamps, RV_TIMESTAMP_LIST, moments);
       short[] read = new short[21];
-      Check.equal(21, getListElements(c, o, stamps, RV_TIMESTAMP_LIST, read, 3, 0),
-          "three timestamps");
+      Check.equal(
+          21, getListElements(c, o, stamps, RV_TIMESTAMP_LIST, read, 3, 0), "three timestamps");
       Check.equal(moments, read, "the timestamps");
       Check.raises(Statuses.ARRAYTOOSMALL,
-          () -> getListElements(c, o, stamps, RV_TIMESTAMP_LIST, new short[20], 3, 0),
+          ()
+              -> getListElements(c, o, stamps, RV_TIMESTAMP_LIST, new short[20], 3, 0),
           "20 shorts for three timestamps");
       short[] thirteen = new short[13];
       System.arraycopy(moments, 0, thirteen, 0, 13);
@@ -227,7 +232,8 @@ final class ValueCases {
       setValue(c, o, words, RV_STRING_LIST, new String[] {"a", null, "c"});
       Check.equal(new String[] {"a", null, "c"}, getValue(c, o, words, 0), "a null element");
       Check.raises(Statuses.INVALSTRINGSIZE,
-          () -> getListElements(c, o, words, RV_STRING_LIST, new String[3], 3, 0),
+          ()
+              -> getListElements(c, o, words, RV_STRING_LIST, new String[3], 3, 0),
           "a range of a string list");
 
       setListElements(c, o, ints, RV_INTEGER_LIST, new int[] {9, 8}, 5, 0, false);
