@@ -25,6 +25,17 @@ constexpr jint kMinorVersion = 1;
 constexpr jint kReleaseVersion = 11;
 constexpr jint kPatchVersion = 0;
 
+// The options whose values are texts. The client library reads an option's value by its kind, so
+// a number given for a text option, or the reverse, is refused here.
+bool is_text_option(jint option) {
+  return option == RV_SCHEMA_NAMESPACE || option == RV_CURRENT_NAMESPACE;
+}
+
+bool refuse_option(Call& call, jint option) {
+  return call.fail(sts::INVALCONNECTOPTION,
+                   sts_format("Option %d is not a valid connection option", option));
+}
+
 // For the calls that take only the context.
 template <class Fn>
 void simple(JNIEnv* env, jlong context, Fn fn) {
@@ -81,6 +92,7 @@ RVJ_NATIVE(jint, getConnectionId, jlong context) {
 
 RVJ_NATIVE(void, setConnectionOption, jlong context, jint option, jint value) {
   native<int>(env, context, [&](Call& call) {
+    if (is_text_option(option)) return refuse_option(call, option);
     return call.ok(RvCtxSetConnectionOption(call.context, static_cast<RvConnectionOption>(option),
                                             static_cast<int32_t>(value)));
   });
@@ -88,6 +100,10 @@ RVJ_NATIVE(void, setConnectionOption, jlong context, jint option, jint value) {
 
 RVJ_NATIVE(jint, getConnectionOption, jlong context, jint option) {
   return native<jint>(env, context, [&](Call& call) {
+    if (is_text_option(option)) {
+      refuse_option(call, option);
+      return 0;
+    }
     int32_t value = 0;
     return call.ok(RvCtxGetConnectionOption(call.context, static_cast<RvConnectionOption>(option),
                                             &value))
@@ -98,6 +114,7 @@ RVJ_NATIVE(jint, getConnectionOption, jlong context, jint option) {
 
 RVJ_NATIVE(void, setStringConnectionOption, jlong context, jint option, jstring value) {
   native<int>(env, context, [&](Call& call) {
+    if (!is_text_option(option)) return refuse_option(call, option);
     const JavaText text(env, value, kOptionLimit);
     return call.ok(RvCtxSetConnectionOption(call.context, static_cast<RvConnectionOption>(option),
                                             text.get()));
@@ -106,6 +123,10 @@ RVJ_NATIVE(void, setStringConnectionOption, jlong context, jint option, jstring 
 
 RVJ_NATIVE(jstring, getStringConnectionOption, jlong context, jint option) {
   return native<jstring>(env, context, [&](Call& call) -> jstring {
+    if (!is_text_option(option)) {
+      refuse_option(call, option);
+      return nullptr;
+    }
     // The text stays the context's.
     const char* text = nullptr;
     if (!call.ok(RvCtxGetConnectionOption(call.context, static_cast<RvConnectionOption>(option),

@@ -20,6 +20,21 @@ final class ContextCases {
     Check.equal(1, getConnectionState(c), "CONNECTED");
     Check.that(getConfigurationInfo(c, 0) > 0, "ids in one request");
 
+    // Options of numbers and of texts, each only in its own kind.
+    setConnectionOption(c, RV_LOCK_WAIT_TIME, 500);
+    Check.equal(500, getConnectionOption(c, RV_LOCK_WAIT_TIME), "a number option");
+    setStringConnectionOption(c, RV_CURRENT_NAMESPACE, null);
+    Check.equal(null, getStringConnectionOption(c, RV_CURRENT_NAMESPACE), "no namespace");
+    int invalidOption = 0x864828A;
+    Check.raises(invalidOption, () -> setConnectionOption(c, RV_SCHEMA_NAMESPACE, 5),
+        "a number for a text option");
+    Check.raises(invalidOption, () -> getConnectionOption(c, RV_CURRENT_NAMESPACE),
+        "a text option read as a number");
+    Check.raises(invalidOption, () -> getStringConnectionOption(c, RV_LOCK_WAIT_TIME),
+        "a number option read as a text");
+    Check.raises(invalidOption, () -> setStringConnectionOption(c, RV_LOCK_WAIT_TIME, "5"),
+        "a text for a number option");
+
     startTransaction(c, 0);
     Check.equal(2, getConnectionState(c), "TRANSACTION");
     Check.that(isTransactionInProgress(c) && getTransactionId(c) != 0, "a transaction");
