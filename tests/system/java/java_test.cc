@@ -10,11 +10,29 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
+// A Java program of this build, with the checks of every JNI call.
+ProgramResult run_java(TestServer& server, const char* class_path,
+                       const std::vector<std::string>& arguments) {
+  std::vector<std::string> command;
+  if (std::string_view(RAVONEL_JAVA_PRELOAD).empty()) {
+    command = {RAVONEL_JAVA};
+  } else {
+    // The sanitizers must not take the faults by which the virtual machine works.
+    command = {"/usr/bin/env", "LD_PRELOAD=" RAVONEL_JAVA_PRELOAD,
+               "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:"
+               "use_sigaltstack=0",
+               RAVONEL_JAVA};
+  }
+  command.insert(command.end(), {"-Xcheck:jni", "-Djava.library.path=" RAVONEL_JAVA_LIBRARY_PATH,
+                                 "-cp", class_path});
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return server.installation().run(command);
+}
+
 // Runs a case of BindingTest; it has to end well, and the JNI checks must have found nothing.
 std::string run_case(TestServer& server, const std::string& name) {
-  const ProgramResult result = server.installation().run(
-      {RAVONEL_JAVA, "-Xcheck:jni", "-Djava.library.path=" RAVONEL_JAVA_LIBRARY_PATH, "-cp",
-       RAVONEL_JAVA_CLASS_PATH, "com.ravonel.test.BindingTest", name, server.name()});
+  const ProgramResult result = run_java(server, RAVONEL_JAVA_CLASS_PATH,
+                                        {"com.ravonel.test.BindingTest", name, server.name()});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_THAT(result.output, Not(HasSubstr("WARNING"))) << result.output;
   EXPECT_THAT(result.output, Not(HasSubstr("FATAL"))) << result.output;
@@ -49,9 +67,8 @@ TEST(JavaBinding, ExampleFindsThePlanetsByEntryPointIndexAndQuery) {
       "Mars 2\n";
   TestServer server;
   for (int run = 0; run < 2; ++run) {
-    const ProgramResult result = server.installation().run(
-        {RAVONEL_JAVA, "-Xcheck:jni", "-Djava.library.path=" RAVONEL_JAVA_LIBRARY_PATH, "-cp",
-         RAVONEL_JAVA_EXAMPLE_CLASS_PATH, "Planets", server.name()});
+    const ProgramResult result =
+        run_java(server, RAVONEL_JAVA_EXAMPLE_CLASS_PATH, {"Planets", server.name()});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, listing);
   }
