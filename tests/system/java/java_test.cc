@@ -83,8 +83,9 @@ TEST_P(JavaCase, Passes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JavaBinding, JavaCase,
-                         testing::Values("scalars", "lists", "queries", "rows", "streams",
-                                         "relationships", "contexts", "methods", "misuse"),
+                         testing::Values("scalars", "lists", "objects", "queries", "rows",
+                                         "streams", "relationships", "contexts", "methods",
+                                         "misuse"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(JavaBinding, EveryDeclaredNativeLinksAndTakesArgumentsThatMeanNothing) {

@@ -22,6 +22,7 @@ public final class BindingTest {
     cases.put("values", ValueCases::everyType);
     cases.put("scalars", ValueCases::scalars);
     cases.put("lists", ValueCases::listRanges);
+    cases.put("objects", ObjectCases::objects);
     cases.put("queries", QueryCases::indexesAndEntryPoints);
     cases.put("rows", QueryCases::rows);
     cases.put("streams", QueryCases::streams);
