@@ -14,7 +14,7 @@ if(NOT JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
   cmake_path(GET javac PARENT_PATH java_bin)
   cmake_path(GET java_bin PARENT_PATH JAVA_HOME)
 endif()
-find_package(JNI REQUIRED)
+find_package(JNI REQUIRED COMPONENTS JVM)
 include(UseJava)
 
 if(BUILD_TESTING)
