@@ -25,15 +25,14 @@ final class ContextCases {
     Check.equal(500, getConnectionOption(c, RV_LOCK_WAIT_TIME), "a number option");
     setStringConnectionOption(c, RV_CURRENT_NAMESPACE, null);
     Check.equal(null, getStringConnectionOption(c, RV_CURRENT_NAMESPACE), "no namespace");
-    int invalidOption = 0x864828A;
-    Check.raises(invalidOption, () -> setConnectionOption(c, RV_SCHEMA_NAMESPACE, 5),
-        "a number for a text option");
-    Check.raises(invalidOption, () -> getConnectionOption(c, RV_CURRENT_NAMESPACE),
-        "a text option read as a number");
-    Check.raises(invalidOption, () -> getStringConnectionOption(c, RV_LOCK_WAIT_TIME),
-        "a number option read as a text");
-    Check.raises(invalidOption, () -> setStringConnectionOption(c, RV_LOCK_WAIT_TIME, "5"),
-        "a text for a number option");
+    Check.raises(Statuses.INVALCONNECTOPTION,
+        () -> setConnectionOption(c, RV_SCHEMA_NAMESPACE, 5), "a number for a text option");
+    Check.raises(Statuses.INVALCONNECTOPTION,
+        () -> getConnectionOption(c, RV_CURRENT_NAMESPACE), "a text option read as a number");
+    Check.raises(Statuses.INVALCONNECTOPTION,
+        () -> getStringConnectionOption(c, RV_LOCK_WAIT_TIME), "a number option read as a text");
+    Check.raises(Statuses.INVALCONNECTOPTION,
+        () -> setStringConnectionOption(c, RV_LOCK_WAIT_TIME, "5"), "a text for a number option");
 
     startTransaction(c, 0);
     Check.equal(2, getConnectionState(c), "TRANSACTION");

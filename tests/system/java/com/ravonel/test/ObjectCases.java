@@ -51,7 +51,7 @@ final class ObjectCases {
 
       startTransaction(c, 0);
       // One call locks at most what one request carries.
-      Check.raises(0x8648122, () -> lockObjects(c, items, RVWRITE), "too many to lock");
+      Check.raises(Statuses.EXCEEDSLIMIT, () -> lockObjects(c, items, RVWRITE), "too many to lock");
       lockObjects(c, Arrays.copyOf(items, 10), RVWRITE);
       lockObjects(c, new int[0], RVWRITE);
       removeObject(c, items[1]);
@@ -67,5 +67,4 @@ final class ObjectCases {
       endVersionAccess(c);
     }
   }
-
 }

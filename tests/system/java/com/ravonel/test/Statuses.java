@@ -15,4 +15,7 @@ final class Statuses {
   static final int INVALNUMFORMAT = 0x86484DA;
   static final int INVALTIMEINTERVAL = 0x864862A;
   static final int SUCCESS = 0x8648009;
+  static final int NUMERICOVERFLOW = 0x86487CA;
+  static final int INVALCONNECTOPTION = 0x864828A;
+  static final int EXCEEDSLIMIT = 0x8648122;
 }

@@ -144,7 +144,7 @@ final class ValueCases {
 
       // A numeric is built from all of its text, or refused; never cut.
       setValue(c, o, amount, RV_NUMERIC, "-12345678901234567.89");
-      Check.raises(0x86487CA,
+      Check.raises(Statuses.NUMERICOVERFLOW,
           ()
               -> setValue(c, o, amount, RV_NUMERIC, "12345678901234567890123456789012345678"),
           "38 digits in a NUMERIC(19, 2)");
