@@ -111,7 +111,8 @@ struct Method<HRESULT (C::*)(A...)> {
   static constexpr bool results[] = {either<A, LONG*, BSTR*, VARIANT_BOOL*, VARIANT*>..., false};
 
   template <auto F, size_t... I>
-  static HRESULT call(IDispatch* object, VARIANT* arguments, VARIANT* result,
+  static HRESULT call(IDispatch* object, [[maybe_unused]] VARIANT* arguments,
+                      [[maybe_unused]] VARIANT* result,
                       std::index_sequence<I...>) {
     return (static_cast<C*>(object)->*F)(argument<A>(arguments[I], result)...);
   }
