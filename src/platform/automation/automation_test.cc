@@ -357,3 +357,16 @@ TEST(Dispatch, RefusesWhatDoesNotFitAndPassesFailuresOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Guid, ReadsWhatItWrites) {
+  const GUID guid = {0x0123ABCD, 0x4567, 0x89EF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
+  EXPECT_STREQ(guid_text(guid).text, "{0123ABCD-4567-89EF-FEDC-BA9876543210}");
+  EXPECT_EQ(guid_from_text("{0123abcd-4567-89ef-fedc-ba9876543210}"), guid);
+  EXPECT_EQ(guid_from_text("{0123ABCD-4567-89EF-FEDC-BA987654321}"), std::nullopt);
+  EXPECT_EQ(guid_from_text("{0123ABCD-4567-89EF-FEDC-BA987654321G}"), std::nullopt);
+  EXPECT_EQ(guid_from_text("(0123ABCD-4567-89EF-FEDC-BA9876543210)"), std::nullopt);
+}
+
+}  // namespace

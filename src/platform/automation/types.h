@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 using HRESULT = int32_t;
 using SCODE = int32_t;
@@ -125,6 +127,8 @@ struct GuidText {
   char text[39];
 };
 GuidText guid_text(const GUID& guid);
+// From that form, in either case; nothing for any other text.
+std::optional<GUID> guid_from_text(std::string_view text);
 
 struct IUnknown;
 struct IDispatch;
