@@ -174,7 +174,8 @@ HRESULT dispatch_invoke(const DispatchTable& table, IDispatch* object, DISPID id
       *given_argument->plVal = value.lVal;
     }
   }
-  if (result) {
+  // A member that gives no result leaves the caller's as it was.
+  if (result && value.vt != VT_EMPTY) {
     VariantClear(result);
     *result = value;
     VariantInit(&value);

@@ -64,7 +64,8 @@ using DispatchTable = std::vector<DispatchMember>;
 // letter case.
 HRESULT dispatch_ids_of_names(const DispatchTable& table, OLECHAR** names, UINT count, DISPID* ids);
 
-// IDispatch::Invoke. When the member fails and `exception` is given, the thread's error
+// IDispatch::Invoke. A member that leaves its result empty leaves `result` as it was. When the
+// member fails and `exception` is given, the thread's error
 // information goes there and the result is DISP_E_EXCEPTION with the member's result in `scode`.
 HRESULT dispatch_invoke(const DispatchTable& table, IDispatch* object, DISPID id, WORD flags,
                         DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
@@ -112,8 +113,7 @@ struct Method<HRESULT (C::*)(A...)> {
 
   template <auto F, size_t... I>
   static HRESULT call(IDispatch* object, [[maybe_unused]] VARIANT* arguments,
-                      [[maybe_unused]] VARIANT* result,
-                      std::index_sequence<I...>) {
+                      [[maybe_unused]] VARIANT* result, std::index_sequence<I...>) {
     return (static_cast<C*>(object)->*F)(argument<A>(arguments[I], result)...);
   }
 };
