@@ -1,7 +1,7 @@
 // The conversions between automation values and the client API's.
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -143,8 +143,7 @@ HRESULT CRvNative::NumericFromText(const std::string& text, RvNumeric* out) {
   status_ = built;
   const std::string message = sts_msgl(built);
   Post(message);
-  Log("RvNumericBuild(n, str, precision, scale):Error:" + hex_text(built) + ":" + message +
-      "\n");
+  Log("RvNumericBuild(n, str, precision, scale):Error:" + hex_text(built) + ":" + message + "\n");
   return E_FAIL;
 }
 
@@ -206,10 +205,14 @@ HRESULT CRvNative::ValueToVariant(RvTypeCode type, const void* value, VARIANT* o
     case RV_TIMESTAMP: {
       RvTimestamp stamp;
       read(stamp);
-      const SYSTEMTIME time = {
-          stamp.year,   stamp.month,  static_cast<WORD>(-1),
-          stamp.day,    stamp.hour,   stamp.minute,
-          stamp.second, static_cast<WORD>(stamp.microsecond / kMicrosecondsAMillisecond)};
+      const SYSTEMTIME time = {stamp.year,
+                               stamp.month,
+                               static_cast<WORD>(-1),
+                               stamp.day,
+                               stamp.hour,
+                               stamp.minute,
+                               stamp.second,
+                               static_cast<WORD>(stamp.microsecond / kMicrosecondsAMillisecond)};
       if (!SystemTimeToVariantTime(&time, &out->date)) {
         return Refuse("RvTimestamp->DATE conversion failed");
       }
@@ -224,8 +227,8 @@ HRESULT CRvNative::ValueToVariant(RvTypeCode type, const void* value, VARIANT* o
         status_ = printed;
         const std::string message = sts_msgl(printed);
         Post(message);
-        Log("RvNumericPrint(buf, " + std::to_string(sizeof text) + ", n):Error:" +
-            hex_text(printed) + ":" + message + "\n");
+        Log("RvNumericPrint(buf, " + std::to_string(sizeof text) +
+            ", n):Error:" + hex_text(printed) + ":" + message + "\n");
         return E_FAIL;
       }
       BSTR made;
@@ -323,11 +326,11 @@ HRESULT CRvNative::VariantToValue(RvTypeCode type, const VARIANT& given, std::by
       }
       if (whole_days > UINT32_MAX) return FailAutomation(change->call, DISP_E_OVERFLOW);
       const uint64_t seconds = microseconds / 1'000'000;
-      write(RvInterval{static_cast<uint16_t>(v.dblVal < 0 ? RV_INTERVAL_NEGATIVE
-                                                           : RV_INTERVAL_POSITIVE),
-                       static_cast<uint32_t>(whole_days), static_cast<uint16_t>(seconds / 3600),
-                       static_cast<uint16_t>(seconds / 60 % 60), static_cast<uint16_t>(seconds % 60),
-                       static_cast<uint32_t>(microseconds % 1'000'000)});
+      write(RvInterval{
+          static_cast<uint16_t>(v.dblVal < 0 ? RV_INTERVAL_NEGATIVE : RV_INTERVAL_POSITIVE),
+          static_cast<uint32_t>(whole_days), static_cast<uint16_t>(seconds / 3600),
+          static_cast<uint16_t>(seconds / 60 % 60), static_cast<uint16_t>(seconds % 60),
+          static_cast<uint32_t>(microseconds % 1'000'000)});
       return S_OK;
     }
     case RV_LONG: {
@@ -337,9 +340,9 @@ HRESULT CRvNative::VariantToValue(RvTypeCode type, const VARIANT& given, std::by
       const char* const end = text ? text->data() + text->size() : nullptr;
       const auto parsed = text ? std::from_chars(begin, end, number) : std::from_chars_result{};
       if (!text || parsed.ec != std::errc() || parsed.ptr != end || begin == end) {
-        return FailAutomation("VariantChangeType(&var, &var, 0, VT_I8)",
-                              parsed.ec == std::errc::result_out_of_range ? DISP_E_OVERFLOW
-                                                                           : DISP_E_TYPEMISMATCH);
+        return FailAutomation(
+            "VariantChangeType(&var, &var, 0, VT_I8)",
+            parsed.ec == std::errc::result_out_of_range ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH);
       }
       write(number);
       return S_OK;

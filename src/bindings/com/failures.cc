@@ -59,7 +59,8 @@ HRESULT CRvNative::Refuse(std::string_view text) {
 HRESULT CRvNative::FailAutomation(std::string_view call, HRESULT result) {
   const std::string message = hresult_message(result);
   Post(message);
-  Log(std::string(call) + ":HRESULT=" + hex_text(static_cast<uint32_t>(result)) + ":" + message + "\n");
+  Log(std::string(call) + ":HRESULT=" + hex_text(static_cast<uint32_t>(result)) + ":" + message +
+      "\n");
   return result == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
 }
 

@@ -26,10 +26,10 @@ HRESULT CRvNative::AddSuccessor(LONG obj, LONG relationship, LONG successor, LON
   const auto link = static_cast<RvOid>(relationship);
   const auto added = static_cast<RvOid>(successor);
   if (where == RVAFTER) {
-    return Check(RvCtx_AddSuccessor(context_, object, link, added, RVAFTER,
-                                    static_cast<RvOid>(position)),
-                 "RvCtx_AddSuccessor(connection, (RvOid)obj, (RvOid)relationship, "
-                 "(RvOid)successor, (RvWhere)where, (RvOid)postion)");
+    return Check(
+        RvCtx_AddSuccessor(context_, object, link, added, RVAFTER, static_cast<RvOid>(position)),
+        "RvCtx_AddSuccessor(connection, (RvOid)obj, (RvOid)relationship, "
+        "(RvOid)successor, (RvWhere)where, (RvOid)postion)");
   }
   return Check(RvCtx_AddSuccessor(context_, object, link, added, static_cast<RvWhere>(where)),
                "RvCtx_AddSuccessor(connection, (RvOid)obj, (RvOid)relationship, "
@@ -44,10 +44,10 @@ HRESULT CRvNative::AddSuccessors(LONG obj, LONG relationship, VARIANT successors
     status_ = RAVONEL_SUCCESS;
     return S_OK;
   }
-  return Check(RvCtx_AddNumSuccessors(context_, static_cast<RvOid>(obj),
-                                      static_cast<RvOid>(relationship), ids.count,
-                                      static_cast<const RvOid*>(ids.data)),
-               "sts");
+  return Check(
+      RvCtx_AddNumSuccessors(context_, static_cast<RvOid>(obj), static_cast<RvOid>(relationship),
+                             ids.count, static_cast<const RvOid*>(ids.data)),
+      "sts");
 }
 
 HRESULT CRvNative::RemoveSuccessor(LONG obj, LONG relationship, LONG successor) {
@@ -62,23 +62,22 @@ HRESULT CRvNative::RemoveSuccessors(LONG obj, LONG relationship, VARIANT success
   ClientValue ids;
   const HRESULT read = ArrayToBuffer(RV_OID, successors, ids);
   if (FAILED(read)) return read;
-  return Check(RvCtx_RemoveNumSuccessors(context_, static_cast<RvOid>(obj),
-                                         static_cast<RvOid>(relationship), ids.count,
-                                         static_cast<const RvOid*>(ids.data)),
-               "RvCtx_RemoveNumSuccessors(connection, (RvOid)object, (RvOid)relationship, num, "
-               "oids)");
+  return Check(
+      RvCtx_RemoveNumSuccessors(context_, static_cast<RvOid>(obj), static_cast<RvOid>(relationship),
+                                ids.count, static_cast<const RvOid*>(ids.data)),
+      "RvCtx_RemoveNumSuccessors(connection, (RvOid)object, (RvOid)relationship, num, "
+      "oids)");
 }
 
 HRESULT CRvNative::SetSuccessor(LONG obj, LONG relationship, LONG successors) {
   const HRESULT cleared = ClearSuccessors(
-      obj, relationship,
-      "RvCtx_RemoveAllSuccessors(connection, (RvOid)obj, (RvOid)relationship)");
+      obj, relationship, "RvCtx_RemoveAllSuccessors(connection, (RvOid)obj, (RvOid)relationship)");
   if (FAILED(cleared)) return cleared;
-  return Check(RvCtx_AddSuccessor(context_, static_cast<RvOid>(obj),
-                                  static_cast<RvOid>(relationship),
-                                  static_cast<RvOid>(successors), RVAPPEND),
-               "RvCtx_AddSuccessor(connection, (RvOid)obj, (RvOid)relationship, "
-               "(RvOid)successor, RV_APPEND)");
+  return Check(
+      RvCtx_AddSuccessor(context_, static_cast<RvOid>(obj), static_cast<RvOid>(relationship),
+                         static_cast<RvOid>(successors), RVAPPEND),
+      "RvCtx_AddSuccessor(connection, (RvOid)obj, (RvOid)relationship, "
+      "(RvOid)successor, RV_APPEND)");
 }
 
 HRESULT CRvNative::SetSuccessors(LONG obj, LONG relationship, VARIANT successors) {
@@ -86,15 +85,15 @@ HRESULT CRvNative::SetSuccessors(LONG obj, LONG relationship, VARIANT successors
   ClientValue ids;
   HRESULT result = ArrayToBuffer(RV_OID, successors, ids);
   if (FAILED(result)) return result;
-  result = ClearSuccessors(
-      obj, relationship,
-      "RvCtx_RemoveAllSuccessors(connection, (RvOid)object, (RvOid)relationship)");
+  result =
+      ClearSuccessors(obj, relationship,
+                      "RvCtx_RemoveAllSuccessors(connection, (RvOid)object, (RvOid)relationship)");
   if (FAILED(result) || ids.count == 0) return result;
-  return Check(RvCtx_AddNumSuccessors(context_, static_cast<RvOid>(obj),
-                                      static_cast<RvOid>(relationship), ids.count,
-                                      static_cast<const RvOid*>(ids.data)),
-               "RvCtx_AddNumSuccessors(connection, (RvOid)object, (RvOid)relationship, num, "
-               "oids)");
+  return Check(
+      RvCtx_AddNumSuccessors(context_, static_cast<RvOid>(obj), static_cast<RvOid>(relationship),
+                             ids.count, static_cast<const RvOid*>(ids.data)),
+      "RvCtx_AddNumSuccessors(connection, (RvOid)object, (RvOid)relationship, num, "
+      "oids)");
 }
 
 HRESULT CRvNative::LockObjects(VARIANT objs, LONG lock) {
@@ -103,9 +102,9 @@ HRESULT CRvNative::LockObjects(VARIANT objs, LONG lock) {
   if (FAILED(read)) return read;
   if (ids.count == 0) return S_OK;
   const std::vector<RvLock> locks(ids.count, static_cast<RvLock>(lock));
-  return Check(RvCtxLockNumObjects(context_, ids.count, static_cast<const RvOid*>(ids.data),
-                                   locks.data()),
-               "RvCtxLockNumObjects(connection, num, oids, locks)");
+  return Check(
+      RvCtxLockNumObjects(context_, ids.count, static_cast<const RvOid*>(ids.data), locks.data()),
+      "RvCtxLockNumObjects(connection, num, oids, locks)");
 }
 
 HRESULT CRvNative::LockObjectsFromEntryPoint(LONG lock, BSTR entryPoint, LONG attribute,
@@ -113,11 +112,11 @@ HRESULT CRvNative::LockObjectsFromEntryPoint(LONG lock, BSTR entryPoint, LONG at
   std::string key;
   const HRESULT read = BstrToString(entryPoint, kNameCapacity, key);
   if (FAILED(read)) return read;
-  return Check(RvCtx_LockObjectsFromEntryPoint(context_, static_cast<RvLock>(lock), key.c_str(),
-                                               static_cast<RvOid>(attribute),
-                                               static_cast<RvOid>(clazz)),
-               "RvCtx_LockObjectsFromEntryPoint(connection, (RvLock)lock, (RvString)_entryPoint, "
-               "(RvOid)attribute, (RvOid)clazz)");
+  return Check(
+      RvCtx_LockObjectsFromEntryPoint(context_, static_cast<RvLock>(lock), key.c_str(),
+                                      static_cast<RvOid>(attribute), static_cast<RvOid>(clazz)),
+      "RvCtx_LockObjectsFromEntryPoint(connection, (RvLock)lock, (RvString)_entryPoint, "
+      "(RvOid)attribute, (RvOid)clazz)");
 }
 
 }  // namespace rv::com

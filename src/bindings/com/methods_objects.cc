@@ -17,7 +17,7 @@ std::unique_ptr<RvOid[]> id_room(LONG count) {
 
 }  // namespace
 
-HRESULT CRvNative::LookUp(LONG* out, sts_status status, RvOid found,
+HRESULT CRvNative::LookUp(LONG* out, sts_status status, const RvOid& found,
                           std::initializer_list<sts_status> not_found) {
   *out = 0;
   status_ = status;
@@ -27,8 +27,8 @@ HRESULT CRvNative::LookUp(LONG* out, sts_status status, RvOid found,
   return result;
 }
 
-HRESULT CRvNative::ReturnIds(sts_status status, std::string_view call, uint32_t count, RvOid* ids,
-                             VARIANT* out) {
+HRESULT CRvNative::ReturnIds(sts_status status, std::string_view call, const uint32_t& count,
+                             RvOid* const& ids, VARIANT* out) {
   VariantInit(out);
   HRESULT result = Check(status, call);
   if (SUCCEEDED(result)) result = ListToVariant(RV_OID, ids, ids ? count : 0, out);
@@ -36,7 +36,7 @@ HRESULT CRvNative::ReturnIds(sts_status status, std::string_view call, uint32_t 
   return result;
 }
 
-HRESULT CRvNative::AsBoolean(sts_status status, std::string_view call, RvBoolean value,
+HRESULT CRvNative::AsBoolean(sts_status status, std::string_view call, const RvBoolean& value,
                              VARIANT_BOOL* out) {
   const HRESULT result = Check(status, call);
   *out = automation_bool(SUCCEEDED(result) && value == 1);
@@ -52,13 +52,14 @@ HRESULT CRvNative::GetObjectClass(LONG obj, LONG* clazz) {
 }
 
 // The lookups by name share one shape: the name, the call, the statuses that mean "none".
-#define RV_LOOK_UP(name_argument, out, call, ...)                               \
-  do {                                                                          \
-    std::string name;                                                           \
-    const HRESULT read = BstrToString(name_argument, kNameCapacity, name);      \
-    if (FAILED(read)) return *(out) = 0, read;                                  \
-    RvOid found = 0;                                                            \
-    return LookUp(out, call, found, {__VA_ARGS__});                             \
+#define RV_LOOK_UP(name_argument, out, call, ...)                          \
+  do {                                                                     \
+    std::string name;                                                      \
+    const HRESULT read = BstrToString(name_argument, kNameCapacity, name); \
+    if (FAILED(read)) return *(out) = 0, read;                             \
+    RvOid found = 0;                                                       \
+    const sts_status status = call;                                        \
+    return LookUp(out, status, found, {__VA_ARGS__});                      \
   } while (false)
 
 HRESULT CRvNative::GetClass(BSTR className, LONG* clazz) {
@@ -77,15 +78,14 @@ HRESULT CRvNative::GetClassAttribute(LONG clazz, BSTR attributeName, LONG* attri
 }
 
 HRESULT CRvNative::GetRelationship(BSTR relationshipName, LONG* relationship) {
-  RV_LOOK_UP(relationshipName, relationship,
-             RvCtxGetRelationship(context_, &found, name.c_str()), RAVONEL_NOSUCHREL);
+  RV_LOOK_UP(relationshipName, relationship, RvCtxGetRelationship(context_, &found, name.c_str()),
+             RAVONEL_NOSUCHREL);
 }
 
 HRESULT CRvNative::GetClassRelationship(LONG clazz, BSTR relationshipName, LONG* relationship) {
-  RV_LOOK_UP(
-      relationshipName, relationship,
-      RvCtx_GetClassRelationship(context_, &found, static_cast<RvOid>(clazz), name.c_str()),
-      RAVONEL_NOSUCHCLASSREL, RAVONEL_NOSUCHREL);
+  RV_LOOK_UP(relationshipName, relationship,
+             RvCtx_GetClassRelationship(context_, &found, static_cast<RvOid>(clazz), name.c_str()),
+             RAVONEL_NOSUCHCLASSREL, RAVONEL_NOSUCHREL);
 }
 
 HRESULT CRvNative::GetEntryPointDictionary(BSTR entryPointDictionaryName,
@@ -114,9 +114,8 @@ HRESULT CRvNative::FreeObjects(VARIANT objs) {
   ClientValue ids;
   const HRESULT read = ArrayToBuffer(RV_OID, objs, ids);
   if (FAILED(read)) return read;
-  return Check(
-      RvCtxFreeNumObjects(context_, ids.count, static_cast<const RvOid*>(ids.data)),
-      "RvCtxFreeNumObjects(connection, num, val)");
+  return Check(RvCtxFreeNumObjects(context_, ids.count, static_cast<const RvOid*>(ids.data)),
+               "RvCtxFreeNumObjects(connection, num, val)");
 }
 
 HRESULT CRvNative::GetObjectsFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz,
@@ -127,12 +126,12 @@ HRESULT CRvNative::GetObjectsFromEntryPoint(BSTR entryPoint, LONG epdict, LONG c
   if (FAILED(read)) return read;
   uint32_t count = 0;
   RvOid* ids = nullptr;
-  return ReturnIds(
-      RvCtx_MGetObjectsFromEntryPoint(context_, &count, &ids, key.c_str(),
-                                      static_cast<RvOid>(epdict), static_cast<RvOid>(clazz)),
-      "RvCtx_MGetObjectsFromEntryPoint(connection, &numObjects, &objs, _entryPoint, "
-      "(RvOid)attribute, (RvOid)clazz)",
-      count, ids, objs);
+  const sts_status status = RvCtx_MGetObjectsFromEntryPoint(
+      context_, &count, &ids, key.c_str(), static_cast<RvOid>(epdict), static_cast<RvOid>(clazz));
+  return ReturnIds(status,
+                   "RvCtx_MGetObjectsFromEntryPoint(connection, &numObjects, &objs, _entryPoint, "
+                   "(RvOid)attribute, (RvOid)clazz)",
+                   count, ids, objs);
 }
 
 HRESULT CRvNative::GetObjectFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz, LONG* obj) {
@@ -178,11 +177,12 @@ HRESULT CRvNative::GetSuccessor(LONG obj, LONG relationship, LONG* successor) {
 }
 
 // The listings of ids that the client library allocates share one shape.
-#define RV_LIST_IDS(call, text, out)         \
-  do {                                       \
-    uint32_t count = 0;                      \
-    RvOid* ids = nullptr;                    \
-    return ReturnIds(call, text, count, ids, out); \
+#define RV_LIST_IDS(call, text, out)                 \
+  do {                                               \
+    uint32_t count = 0;                              \
+    RvOid* ids = nullptr;                            \
+    const sts_status status = call;                  \
+    return ReturnIds(status, text, count, ids, out); \
   } while (false)
 
 HRESULT CRvNative::GetSuccessors(LONG obj, LONG relationship, VARIANT* successors) {
@@ -193,11 +193,10 @@ HRESULT CRvNative::GetSuccessors(LONG obj, LONG relationship, VARIANT* successor
 }
 
 HRESULT CRvNative::GetPredecessors(LONG obj, LONG relationship, VARIANT* predecessors) {
-  RV_LIST_IDS(
-      RvCtx_MGetPredecessors(context_, &count, &ids, static_cast<RvOid>(obj),
-                             static_cast<RvOid>(relationship)),
-      "RvCtx_MGetPredecessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-      predecessors);
+  RV_LIST_IDS(RvCtx_MGetPredecessors(context_, &count, &ids, static_cast<RvOid>(obj),
+                                     static_cast<RvOid>(relationship)),
+              "RvCtx_MGetPredecessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
+              predecessors);
 }
 
 HRESULT CRvNative::GetAddedSuccessors(LONG obj, LONG relationship, VARIANT* allAddedSuccessors) {
@@ -227,9 +226,9 @@ HRESULT CRvNative::GetAllRelationships(LONG clazz, VARIANT* relationships) {
 }
 
 HRESULT CRvNative::GetAllInverseRelationships(LONG clazz, VARIANT* iRelationships) {
-  RV_LIST_IDS(
-      RvCtx_MGetAllInverseRelationships(context_, &count, &ids, static_cast<RvOid>(clazz)),
-      "RvCtx_MGetAllInverseRelationships(connection, &num, &oids, (RvOid)clazz)", iRelationships);
+  RV_LIST_IDS(RvCtx_MGetAllInverseRelationships(context_, &count, &ids, static_cast<RvOid>(clazz)),
+              "RvCtx_MGetAllInverseRelationships(connection, &num, &oids, (RvOid)clazz)",
+              iRelationships);
 }
 
 HRESULT CRvNative::GetAllSuperclasses(LONG clazz, VARIANT* superclasses) {
@@ -281,10 +280,9 @@ HRESULT CRvNative::GetInstancesNumber(LONG clazz, LONG* instancesNumber) {
 
 HRESULT CRvNative::IsInstanceOf(LONG obj, LONG clazz, VARIANT_BOOL* res) {
   RvBoolean result = 0;
-  return AsBoolean(RvCtx_IsInstanceOf(context_, &result, static_cast<RvOid>(obj),
-                                      static_cast<RvOid>(clazz)),
-                   "RvCtx_IsInstanceOf(connection, &result, (RvOid)object, (RvOid)clazz)", result,
-                   res);
+  return AsBoolean(
+      RvCtx_IsInstanceOf(context_, &result, static_cast<RvOid>(obj), static_cast<RvOid>(clazz)),
+      "RvCtx_IsInstanceOf(connection, &result, (RvOid)object, (RvOid)clazz)", result, res);
 }
 
 HRESULT CRvNative::IsPredefinedObject(LONG obj, VARIANT_BOOL* res) {

@@ -17,22 +17,22 @@ constexpr uint32_t kVersionNameRoom = 32;
 
 HRESULT CRvNative::OpenInstancesStream(LONG clazz, LONG nbObjectsPerCall, LONG* stream) {
   RvCtxHandle opened = 0;
-  const HRESULT result = Check(
-      RvCtx_OpenInstancesStream(context_, &opened, static_cast<RvOid>(clazz),
-                                static_cast<uint32_t>(nbObjectsPerCall)),
-      "RvCtx_OpenInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
-      "(RvSize)nbObjectsPerCall)");
+  const HRESULT result =
+      Check(RvCtx_OpenInstancesStream(context_, &opened, static_cast<RvOid>(clazz),
+                                      static_cast<uint32_t>(nbObjectsPerCall)),
+            "RvCtx_OpenInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
+            "(RvSize)nbObjectsPerCall)");
   *stream = static_cast<LONG>(opened);
   return result;
 }
 
 HRESULT CRvNative::OpenOwnInstancesStream(LONG clazz, LONG nbObjectsPerCall, LONG* stream) {
   RvCtxHandle opened = 0;
-  const HRESULT result = Check(
-      RvCtx_OpenOwnInstancesStream(context_, &opened, static_cast<RvOid>(clazz),
-                                   static_cast<uint32_t>(nbObjectsPerCall)),
-      "RvCtx_OpenOwnInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
-      "(RvSize)nbObjectsPerCall)");
+  const HRESULT result =
+      Check(RvCtx_OpenOwnInstancesStream(context_, &opened, static_cast<RvOid>(clazz),
+                                         static_cast<uint32_t>(nbObjectsPerCall)),
+            "RvCtx_OpenOwnInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
+            "(RvSize)nbObjectsPerCall)");
   *stream = static_cast<LONG>(opened);
   return result;
 }
@@ -141,8 +141,8 @@ HRESULT CRvNative::CriterionValues(const VARIANT& given, const RvIndexCriteriaIn
   void* data = nullptr;
   result = SafeArrayAccessData(array, &data);
   if (FAILED(result)) return FailAutomation("SafeArrayAccessData(sa, (void**)&vElements)", result);
-  const uint32_t known = std::min({used, count, criteria.criteria_count,
-                                   static_cast<uint32_t>(RV_MAX_CRITERIA)});
+  const uint32_t known =
+      std::min({used, count, criteria.criteria_count, static_cast<uint32_t>(RV_MAX_CRITERIA)});
   for (uint32_t i = 0; i < known && SUCCEEDED(result); ++i) {
     VARIANT lent;
     VariantInit(&lent);
@@ -165,10 +165,9 @@ HRESULT CRvNative::CriterionValues(const VARIANT& given, const RvIndexCriteriaIn
   return result;
 }
 
-HRESULT CRvNative::OpenIndexObjectsStream(LONG index, LONG clazz, LONG direction,
-                                          LONG numCriteria, VARIANT startValues,
-                                          VARIANT endValues, LONG numObjectsPerBuffer,
-                                          LONG* stream) {
+HRESULT CRvNative::OpenIndexObjectsStream(LONG index, LONG clazz, LONG direction, LONG numCriteria,
+                                          VARIANT startValues, VARIANT endValues,
+                                          LONG numObjectsPerBuffer, LONG* stream) {
   *stream = 0;
   if (numCriteria < 0 || numCriteria > RV_MAX_CRITERIA) return Refuse("invalid count");
   const auto used = static_cast<uint32_t>(numCriteria);
@@ -176,10 +175,10 @@ HRESULT CRvNative::OpenIndexObjectsStream(LONG index, LONG clazz, LONG direction
   RvIndexCriteriaInfo criteria{};
   if (bounded && used > 0) {
     // The values are converted by the types of the index's criteria.
-    const HRESULT described = Check(
-        RvCtx_GetIndexInfo(context_, static_cast<RvOid>(index), nullptr, &criteria, nullptr,
-                           nullptr),
-        "RvCtx_GetIndexInfo(connection, (RvOid)index, NULL, &criteria, NULL, NULL)");
+    const HRESULT described =
+        Check(RvCtx_GetIndexInfo(context_, static_cast<RvOid>(index), nullptr, &criteria, nullptr,
+                                 nullptr),
+              "RvCtx_GetIndexInfo(connection, (RvOid)index, NULL, &criteria, NULL, NULL)");
     if (FAILED(described)) return described;
   }
   std::vector<ClientValue> start_values;
@@ -267,8 +266,7 @@ HRESULT CRvNative::NextVersion(LONG versionStream, BSTR* buf) {
   status_ = status;
   if (status != RAVONEL_ENDOFSTREAM) {
     const HRESULT result = Check(
-        status,
-        "RvCtxNextVersion(connection, (RvStream)stream, str, RV_VERSION_NAME_MAX_LEN, &v)");
+        status, "RvCtxNextVersion(connection, (RvStream)stream, str, RV_VERSION_NAME_MAX_LEN, &v)");
     if (FAILED(result)) return result;
   } else {
     name[0] = '\0';

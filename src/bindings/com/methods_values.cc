@@ -95,10 +95,10 @@ HRESULT CRvNative::SetValue(LONG obj, LONG attribute, LONG type, VARIANT value) 
   }
   // An empty list goes as no value at all.
   const uint32_t rank = converted.count > 0 ? 1 : 0;
-  return Check(RvCtx_SetValue(context_, object, property, code, converted.data, rank,
-                              converted.count),
-               "RvCtx_SetValue(connection, (RvOid)object, (RvOid)attribute, (RvType)type, cVal, "
-               "rank, dims[0])");
+  return Check(
+      RvCtx_SetValue(context_, object, property, code, converted.data, rank, converted.count),
+      "RvCtx_SetValue(connection, (RvOid)object, (RvOid)attribute, (RvType)type, cVal, "
+      "rank, dims[0])");
 }
 
 HRESULT CRvNative::SetListElements(LONG obj, LONG attribute, LONG type, VARIANT list, LONG offset,
@@ -117,16 +117,15 @@ HRESULT CRvNative::SetListElements(LONG obj, LONG attribute, LONG type, VARIANT 
 }
 
 HRESULT CRvNative::RemoveValue(LONG obj, LONG attribute) {
-  return Check(
-      RvCtx_RemoveValue(context_, static_cast<RvOid>(obj), static_cast<RvOid>(attribute)),
-      "RvCtx_RemoveValue(connection, (RvOid)object, (RvOid)attribute)");
+  return Check(RvCtx_RemoveValue(context_, static_cast<RvOid>(obj), static_cast<RvOid>(attribute)),
+               "RvCtx_RemoveValue(connection, (RvOid)object, (RvOid)attribute)");
 }
 
 HRESULT CRvNative::IsDefaultValue(LONG obj, LONG attr, VARIANT_BOOL* res) {
   RvBoolean is_default = 0;
   return AsBoolean(
-      RvCtx_GetValue(context_, static_cast<RvOid>(obj), static_cast<RvOid>(attr), nullptr,
-                     nullptr, nullptr, nullptr, &is_default),
+      RvCtx_GetValue(context_, static_cast<RvOid>(obj), static_cast<RvOid>(attr), nullptr, nullptr,
+                     nullptr, nullptr, &is_default),
       "RvCtx_GetValue(connection, (RvOid)object, (RvOid)attr, NULL, NULL, NULL, NULL, &result)",
       is_default, res);
 }

@@ -31,7 +31,9 @@ constexpr const char* kVersionIndependentProgId = "Ravonel.RvNative";
 constexpr const char* kClassDescription = "RvNative Class";
 constexpr const char* kThreadingModel = "Apartment";
 
-std::string class_key() { return std::string(kClasses) + "CLSID\\" + guid_text(CLSID_RvNative).text; }
+std::string class_key() {
+  return std::string(kClasses) + "CLSID\\" + guid_text(CLSID_RvNative).text;
+}
 
 // The absolute path of this library.
 std::optional<std::string> module_path() {

@@ -117,8 +117,8 @@ class CRvNative final : public IRvNative, public ISupportErrorInfo {
   HRESULT OpenOwnInstancesStream(LONG clazz, LONG nbObjectsPerCall, LONG* stream) override;
   HRESULT OpenSuccessorsStream(LONG obj, LONG relationship, LONG* stream) override;
   HRESULT OpenPredecessorsStream(LONG obj, LONG relationship, LONG* stream) override;
-  HRESULT OpenEntryPointStream(BSTR entryPoint, LONG attribute, LONG clazz,
-                               LONG nbObjectsPerCall, LONG* stream) override;
+  HRESULT OpenEntryPointStream(BSTR entryPoint, LONG attribute, LONG clazz, LONG nbObjectsPerCall,
+                               LONG* stream) override;
   HRESULT NextObject(LONG stream, LONG* obj) override;
   HRESULT NextObjects(LONG stream, LONG num, VARIANT* objs) override;
   HRESULT SkipObjects(LONG stream, LONG* num) override;
@@ -197,29 +197,28 @@ class CRvNative final : public IRvNative, public ISupportErrorInfo {
   HRESULT ValueToVariant(RvTypeCode type, const void* value, VARIANT* out);
   HRESULT VariantToValue(RvTypeCode type, const VARIANT& given, std::byte* place,
                          ClientValue& owner);
-  HRESULT ListToVariant(RvTypeCode element_type, const void* buffer, uint32_t count,
-                        VARIANT* out);
-  HRESULT TypedValueToVariant(RvTypeCode type, const void* value, uint32_t rank,
-                              uint32_t dimension, VARIANT* out);
+  HRESULT ListToVariant(RvTypeCode element_type, const void* buffer, uint32_t count, VARIANT* out);
+  HRESULT TypedValueToVariant(RvTypeCode type, const void* value, uint32_t rank, uint32_t dimension,
+                              VARIANT* out);
   HRESULT ArrayToBuffer(RvTypeCode element_type, const VARIANT& given, ClientValue& out);
   // A scalar value, or with a list type the elements of an array.
   HRESULT ToClientValue(RvTypeCode type, const VARIANT& given, ClientValue& out);
   HRESULT NumericFromText(const std::string& text, RvNumeric* out);
   // The values of the first `used` criteria of an index from an array; a missing array, a missing
   // element or an empty or null one gives a null pointer, which is an open end.
-  HRESULT CriterionValues(const VARIANT& given, const RvIndexCriteriaInfo& criteria,
-                          uint32_t used, std::vector<ClientValue>& values,
-                          std::vector<void*>& pointers);
+  HRESULT CriterionValues(const VARIANT& given, const RvIndexCriteriaInfo& criteria, uint32_t used,
+                          std::vector<ClientValue>& values, std::vector<void*>& pointers);
 
-  // ---- Shared shapes of methods (methods_*.cc)
+  // ---- Shared shapes of methods (methods_*.cc). Each takes the outputs of the client call by
+  // reference and reads them only after the call, which is made as one of its arguments.
 
   // The id that a lookup by name found; 0 and S_OK for the statuses of `not_found`.
-  HRESULT LookUp(LONG* out, sts_status status, RvOid found,
+  HRESULT LookUp(LONG* out, sts_status status, const RvOid& found,
                  std::initializer_list<sts_status> not_found);
   // Ids that the client library allocated, made a list and released.
-  HRESULT ReturnIds(sts_status status, std::string_view call, uint32_t count, RvOid* ids,
-                    VARIANT* out);
-  HRESULT AsBoolean(sts_status status, std::string_view call, RvBoolean value,
+  HRESULT ReturnIds(sts_status status, std::string_view call, const uint32_t& count,
+                    RvOid* const& ids, VARIANT* out);
+  HRESULT AsBoolean(sts_status status, std::string_view call, const RvBoolean& value,
                     VARIANT_BOOL* out);
   // Removes all successors; none to remove is no failure.
   HRESULT ClearSuccessors(LONG obj, LONG relationship, std::string_view call);

@@ -38,8 +38,7 @@ struct IRvNative : IDispatch {
   virtual HRESULT GetAttribute(BSTR attributeName, LONG* attribute) = 0;
   virtual HRESULT GetClassAttribute(LONG clazz, BSTR attributeName, LONG* attribute) = 0;
   virtual HRESULT GetRelationship(BSTR relationshipName, LONG* relationship) = 0;
-  virtual HRESULT GetClassRelationship(LONG clazz, BSTR relationshipName,
-                                       LONG* relationship) = 0;
+  virtual HRESULT GetClassRelationship(LONG clazz, BSTR relationshipName, LONG* relationship) = 0;
   virtual HRESULT GetEntryPointDictionary(BSTR entryPointDictionaryName,
                                           LONG* entryPointDictionary) = 0;
   virtual HRESULT GetIndex(BSTR indexName, LONG* index) = 0;
@@ -53,16 +52,13 @@ struct IRvNative : IDispatch {
   virtual HRESULT GetDimension(LONG obj, LONG attribute, LONG rankIndex, LONG* dim) = 0;
   virtual HRESULT GetObjectsFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz,
                                            VARIANT* objs) = 0;
-  virtual HRESULT GetObjectFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz,
-                                          LONG* obj) = 0;
+  virtual HRESULT GetObjectFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz, LONG* obj) = 0;
   virtual HRESULT GetSuccessorNumber(LONG obj, LONG relationship, LONG* numSuccessors) = 0;
   virtual HRESULT GetSuccessor(LONG obj, LONG relationship, LONG* successor) = 0;
   virtual HRESULT GetSuccessors(LONG obj, LONG relationship, VARIANT* successors) = 0;
   virtual HRESULT GetPredecessors(LONG obj, LONG relationship, VARIANT* predecessors) = 0;
-  virtual HRESULT GetAddedSuccessors(LONG obj, LONG relationship,
-                                     VARIANT* allAddedSuccessors) = 0;
-  virtual HRESULT GetRemovedSuccessors(LONG obj, LONG relationship,
-                                       VARIANT* allRemSuccessors) = 0;
+  virtual HRESULT GetAddedSuccessors(LONG obj, LONG relationship, VARIANT* allAddedSuccessors) = 0;
+  virtual HRESULT GetRemovedSuccessors(LONG obj, LONG relationship, VARIANT* allRemSuccessors) = 0;
   virtual HRESULT GetAllAttributes(LONG clazz, VARIANT* attributes) = 0;
   virtual HRESULT GetAllRelationships(LONG clazz, VARIANT* relationships) = 0;
   virtual HRESULT GetAllInverseRelationships(LONG clazz, VARIANT* iRelationships) = 0;
