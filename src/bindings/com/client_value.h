@@ -31,8 +31,11 @@ struct ClientValue {
   const void* data = nullptr;
   uint32_t count = 0;  // the elements of a list
 
-  // Narrow copies of strings, which the elements point to. The list does not move them.
+  // Strings go to an attribute of UTF-16 strings as UTF-16, else as UTF-8.
+  bool utf16 = false;
+  // Copies of strings, which the elements point to. The lists do not move them.
   std::vector<std::unique_ptr<std::string>> texts;
+  std::vector<std::unique_ptr<std::u16string>> wide_texts;
 
   // Room for `n` elements of the type, zeroed and aligned for any of them.
   std::byte* reserve(size_t n, RvTypeCode type) {
@@ -42,6 +45,10 @@ struct ClientValue {
   const char* keep(std::string text) {
     texts.push_back(std::make_unique<std::string>(std::move(text)));
     return texts.back()->c_str();
+  }
+  const char16_t* keep(std::u16string text) {
+    wide_texts.push_back(std::make_unique<std::u16string>(std::move(text)));
+    return wide_texts.back()->c_str();
   }
 
  private:

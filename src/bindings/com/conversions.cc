@@ -160,6 +160,12 @@ HRESULT CRvNative::ValueToVariant(RvTypeCode type, const void* value, VARIANT* o
     case RV_TEXT:
     case RV_STRING: {
       BSTR text;
+      if (reading_utf16_) {
+        text = SysAllocString(static_cast<const char16_t*>(value));
+        if (!text) return OutOfMemory();
+        out->vt = VT_BSTR, out->bstrVal = text;
+        return S_OK;
+      }
       const HRESULT made = StringToBstr(static_cast<const char*>(value), &text);
       if (SUCCEEDED(made)) out->vt = VT_BSTR, out->bstrVal = text;
       return made;
@@ -296,9 +302,13 @@ HRESULT CRvNative::VariantToValue(RvTypeCode type, const VARIANT& given, std::by
       return S_OK;
     case RV_TEXT:
     case RV_STRING: {
+      string_copied_ = true;
+      if (owner.utf16) {
+        write(owner.keep(std::u16string(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal))));
+        return S_OK;
+      }
       const std::optional<std::string> text = utf8_from_bstr(v.bstrVal);
       if (!text) return Refuse("invalid string");
-      string_copied_ = true;
       write(owner.keep(*text));
       return S_OK;
     }
@@ -379,7 +389,7 @@ HRESULT CRvNative::ListToVariant(RvTypeCode type, const void* buffer, uint32_t c
     if (type == RV_STRING || type == RV_TEXT) {
       const char* text;
       std::memcpy(&text, element, sizeof text);
-      element = text ? text : "";
+      element = text ? text : reading_utf16_ ? static_cast<const void*>(u"") : "";
     }
     result = ValueToVariant(type, element, &elements[i]);
   }
@@ -399,14 +409,18 @@ HRESULT CRvNative::TypedValueToVariant(RvTypeCode type, const void* value, uint3
   if (rank >= 2) return Refuse("multidimentional array not supported");
   if (!is_list(type)) {
     // A NULL string has no bytes.
-    if (!value && (type == RV_STRING || type == RV_TEXT)) value = "";
+    if (!value && (type == RV_STRING || type == RV_TEXT)) {
+      value = reading_utf16_ ? static_cast<const void*>(u"") : "";
+    }
     return ValueToVariant(type, value, out);
   }
   return ListToVariant(element_type(type), value, rank == 1 ? dimension : 0, out);
 }
 
-HRESULT CRvNative::ArrayToBuffer(RvTypeCode type, const VARIANT& given, ClientValue& out) {
+HRESULT CRvNative::ArrayToBuffer(RvTypeCode type, const VARIANT& given, ClientValue& out,
+                                 bool utf16) {
   out = ClientValue();
+  out.utf16 = utf16;
   const VARIANT* v = &given;
   while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   if (!(v->vt & VT_ARRAY)) return Refuse("not an array");
@@ -459,9 +473,11 @@ HRESULT CRvNative::ArrayToBuffer(RvTypeCode type, const VARIANT& given, ClientVa
   return S_OK;
 }
 
-HRESULT CRvNative::ToClientValue(RvTypeCode type, const VARIANT& given, ClientValue& out) {
-  if (is_list(type)) return ArrayToBuffer(element_type(type), given, out);
+HRESULT CRvNative::ToClientValue(RvTypeCode type, const VARIANT& given, ClientValue& out,
+                                 bool utf16) {
+  if (is_list(type)) return ArrayToBuffer(element_type(type), given, out, utf16);
   out = ClientValue();
+  out.utf16 = utf16;
   std::byte* const place = out.reserve(1, type);
   const HRESULT converted = VariantToValue(type, given, place, out);
   if (FAILED(converted)) return converted;

@@ -15,7 +15,18 @@ RvTypeCode range_element_type(RvTypeCode type) {
   return is_list(type) ? element_type(type) : RvTypeCode{RV_NULL};
 }
 
+bool has_strings(RvTypeCode type) {
+  return type == RV_STRING || type == RV_STRING_LIST || type == RV_TEXT;
+}
+
 }  // namespace
+
+bool CRvNative::HoldsUtf16(LONG obj, LONG attribute) {
+  RvCharacterEncoding encoding = 0;
+  return RV_SUCCEEDED(RvCtx_GetCharacterEncoding(context_, static_cast<RvOid>(obj),
+                                                 static_cast<RvOid>(attribute), &encoding)) &&
+         encoding == RV_UTF16;
+}
 
 HRESULT CRvNative::GetValue(LONG obj, LONG attribute, VARIANT* value) {
   VariantInit(value);
@@ -31,7 +42,11 @@ HRESULT CRvNative::GetValue(LONG obj, LONG attribute, VARIANT* value) {
   if (FAILED(result)) return result;
   uint32_t length = 0;
   if (rank == 1) result = Check(RvCtx_GetDimension(context_, object, property, 0, &length), "sts");
-  if (SUCCEEDED(result)) result = TypedValueToVariant(type, buffer, rank, length, value);
+  if (SUCCEEDED(result)) {
+    reading_utf16_ = has_strings(type) && HoldsUtf16(obj, attribute);
+    result = TypedValueToVariant(type, buffer, rank, length, value);
+    reading_utf16_ = false;
+  }
   RvMFree(buffer);
   return result;
 }
@@ -84,7 +99,8 @@ HRESULT CRvNative::GetDimension(LONG obj, LONG attribute, LONG rankIndex, LONG* 
 HRESULT CRvNative::SetValue(LONG obj, LONG attribute, LONG type, VARIANT value) {
   const auto code = static_cast<RvTypeCode>(type);
   ClientValue converted;
-  const HRESULT read = ToClientValue(code, referent(value), converted);
+  const bool utf16 = has_strings(code) && HoldsUtf16(obj, attribute);
+  const HRESULT read = ToClientValue(code, referent(value), converted, utf16);
   if (FAILED(read)) return read;
   const auto object = static_cast<RvOid>(obj);
   const auto property = static_cast<RvOid>(attribute);

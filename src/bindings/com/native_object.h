@@ -200,9 +200,14 @@ class CRvNative final : public IRvNative, public ISupportErrorInfo {
   HRESULT ListToVariant(RvTypeCode element_type, const void* buffer, uint32_t count, VARIANT* out);
   HRESULT TypedValueToVariant(RvTypeCode type, const void* value, uint32_t rank, uint32_t dimension,
                               VARIANT* out);
-  HRESULT ArrayToBuffer(RvTypeCode element_type, const VARIANT& given, ClientValue& out);
+  // With `utf16` strings are converted for an attribute of UTF-16 strings.
+  HRESULT ArrayToBuffer(RvTypeCode element_type, const VARIANT& given, ClientValue& out,
+                        bool utf16 = false);
   // A scalar value, or with a list type the elements of an array.
-  HRESULT ToClientValue(RvTypeCode type, const VARIANT& given, ClientValue& out);
+  HRESULT ToClientValue(RvTypeCode type, const VARIANT& given, ClientValue& out,
+                        bool utf16 = false);
+  // Whether the attribute of the object holds UTF-16 strings.
+  bool HoldsUtf16(LONG obj, LONG attribute);
   HRESULT NumericFromText(const std::string& text, RvNumeric* out);
   // The values of the first `used` criteria of an index from an array; a missing array, a missing
   // element or an empty or null one gives a null pointer, which is an open end.
@@ -234,6 +239,8 @@ class CRvNative final : public IRvNative, public ISupportErrorInfo {
   sts_status status_ = 0;
   bool string_copied_ = false;
   HRESULT last_conversion_ = S_OK;
+  // Set while a value of an attribute of UTF-16 strings is read.
+  bool reading_utf16_ = false;
 };
 
 }  // namespace rv::com

@@ -34,6 +34,9 @@ class RvNativeTest : public testing::Test {
     const RvOid name = designer.DefineAttribute(person, "name", RV_STRING);
     const RvOid age = designer.DefineAttribute(person, "age", RV_INTEGER, {.nullable = false});
     designer.DefineAttribute(person, "any", RV_ANY);
+    const RvOid wide = designer.DefineAttribute(person, "wide", RV_STRING);
+    designer.Set(designer.Successors(wide, "RvAttributeType").front(), "RvCharacterEncoding",
+                 RV_UTF16);
     const RvOid amount = designer.DefineAttribute(person, "amount", RV_NUMERIC);
     designer.SetIntegers(designer.Successors(amount, "RvAttributeType").front(), "RvPrecisionScale",
                          {19, 3});
@@ -252,6 +255,10 @@ TEST_F(RvNativeTest, ValuesKeepTheirTypeAndTheirWholeValue) {
   com_.Call(u"SetValue", {person, any, int{RV_TEXT}, "abcdef"});
   EXPECT_THAT(com_.Call(u"GetListElements", {person, any, int{RV_TEXT}, 3, 2}).Longs(),
               ElementsAre('c', 'd', 'e'));
+  // An attribute of UTF-16 strings is given UTF-16, whatever the characters.
+  const LONG wide = Member(u"GetClassAttribute", "wide");
+  com_.Call(u"SetValue", {person, wide, int{RV_STRING}, "\U0001F600\u00e9"});
+  EXPECT_EQ(com_.Call(u"GetValue", {person, wide}).Text(), "\U0001F600\u00e9");
   com_.Call(u"CommitTransaction");
 
   // Another client reads what the object wrote.
@@ -259,6 +266,10 @@ TEST_F(RvNativeTest, ValuesKeepTheirTypeAndTheirWholeValue) {
   reader.BeginVersion();
   EXPECT_EQ(reader.String(person, "name"), "Ada");
   EXPECT_EQ(reader.Integer(person, "age"), 36);
+  void* units = nullptr;
+  reader.Check(RvCtxMGetValue(reader, person, "wide", nullptr, &units, nullptr, nullptr));
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(units)), u"\U0001F600\u00e9");
+  RvMFree(units);
 }
 
 TEST_F(RvNativeTest, AWrongArgumentIsRefusedWithItsReason) {
