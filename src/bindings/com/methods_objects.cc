@@ -51,55 +51,53 @@ HRESULT CRvNative::GetObjectClass(LONG obj, LONG* clazz) {
   return result;
 }
 
-// The lookups by name share one shape: the name, the call, the statuses that mean "none".
-#define RV_LOOK_UP(name_argument, out, call, ...)                          \
-  do {                                                                     \
-    std::string name;                                                      \
-    const HRESULT read = BstrToString(name_argument, kNameCapacity, name); \
-    if (FAILED(read)) return *(out) = 0, read;                             \
-    RvOid found = 0;                                                       \
-    const sts_status status = call;                                        \
-    return LookUp(out, status, found, {__VA_ARGS__});                      \
-  } while (false)
-
 HRESULT CRvNative::GetClass(BSTR className, LONG* clazz) {
-  RV_LOOK_UP(className, clazz, RvCtxGetClass(context_, &found, name.c_str()), RAVONEL_NOSUCHCLASS);
+  return LookUpByName(className, clazz, {RAVONEL_NOSUCHCLASS}, [&](RvOid* found, const char* name) {
+    return RvCtxGetClass(context_, found, name);
+  });
 }
 
 HRESULT CRvNative::GetAttribute(BSTR attributeName, LONG* attribute) {
-  RV_LOOK_UP(attributeName, attribute, RvCtxGetAttribute(context_, &found, name.c_str()),
-             RAVONEL_NOSUCHATT);
+  return LookUpByName(
+      attributeName, attribute, {RAVONEL_NOSUCHATT},
+      [&](RvOid* found, const char* name) { return RvCtxGetAttribute(context_, found, name); });
 }
 
 HRESULT CRvNative::GetClassAttribute(LONG clazz, BSTR attributeName, LONG* attribute) {
-  RV_LOOK_UP(attributeName, attribute,
-             RvCtx_GetClassAttribute(context_, &found, static_cast<RvOid>(clazz), name.c_str()),
-             RAVONEL_NOSUCHCLASSATT, RAVONEL_NOSUCHATT);
+  return LookUpByName(attributeName, attribute, {RAVONEL_NOSUCHCLASSATT, RAVONEL_NOSUCHATT},
+                      [&](RvOid* found, const char* name) {
+                        return RvCtx_GetClassAttribute(context_, found, static_cast<RvOid>(clazz),
+                                                       name);
+                      });
 }
 
 HRESULT CRvNative::GetRelationship(BSTR relationshipName, LONG* relationship) {
-  RV_LOOK_UP(relationshipName, relationship, RvCtxGetRelationship(context_, &found, name.c_str()),
-             RAVONEL_NOSUCHREL);
+  return LookUpByName(
+      relationshipName, relationship, {RAVONEL_NOSUCHREL},
+      [&](RvOid* found, const char* name) { return RvCtxGetRelationship(context_, found, name); });
 }
 
 HRESULT CRvNative::GetClassRelationship(LONG clazz, BSTR relationshipName, LONG* relationship) {
-  RV_LOOK_UP(relationshipName, relationship,
-             RvCtx_GetClassRelationship(context_, &found, static_cast<RvOid>(clazz), name.c_str()),
-             RAVONEL_NOSUCHCLASSREL, RAVONEL_NOSUCHREL);
+  return LookUpByName(relationshipName, relationship, {RAVONEL_NOSUCHCLASSREL, RAVONEL_NOSUCHREL},
+                      [&](RvOid* found, const char* name) {
+                        return RvCtx_GetClassRelationship(context_, found,
+                                                          static_cast<RvOid>(clazz), name);
+                      });
 }
 
 HRESULT CRvNative::GetEntryPointDictionary(BSTR entryPointDictionaryName,
                                            LONG* entryPointDictionary) {
-  RV_LOOK_UP(entryPointDictionaryName, entryPointDictionary,
-             RvCtxGetEntryPointDictionary(context_, &found, name.c_str()), RAVONEL_NOSUCHEPDICT);
+  return LookUpByName(entryPointDictionaryName, entryPointDictionary, {RAVONEL_NOSUCHEPDICT},
+                      [&](RvOid* found, const char* name) {
+                        return RvCtxGetEntryPointDictionary(context_, found, name);
+                      });
 }
 
 HRESULT CRvNative::GetIndex(BSTR indexName, LONG* index) {
-  RV_LOOK_UP(indexName, index, RvCtxGetIndex(context_, &found, name.c_str()), RAVONEL_NOSUCHINDEX,
-             RAVONEL_NOSUCHCLASSINDEX);
+  return LookUpByName(
+      indexName, index, {RAVONEL_NOSUCHINDEX, RAVONEL_NOSUCHCLASSINDEX},
+      [&](RvOid* found, const char* name) { return RvCtxGetIndex(context_, found, name); });
 }
-
-#undef RV_LOOK_UP
 
 HRESULT CRvNative::LoadObjects(VARIANT objs) {
   ClientValue ids;
@@ -124,14 +122,14 @@ HRESULT CRvNative::GetObjectsFromEntryPoint(BSTR entryPoint, LONG epdict, LONG c
   std::string key;
   const HRESULT read = BstrToString(entryPoint, kNameCapacity, key);
   if (FAILED(read)) return read;
-  uint32_t count = 0;
-  RvOid* ids = nullptr;
-  const sts_status status = RvCtx_MGetObjectsFromEntryPoint(
-      context_, &count, &ids, key.c_str(), static_cast<RvOid>(epdict), static_cast<RvOid>(clazz));
-  return ReturnIds(status,
-                   "RvCtx_MGetObjectsFromEntryPoint(connection, &numObjects, &objs, _entryPoint, "
-                   "(RvOid)attribute, (RvOid)clazz)",
-                   count, ids, objs);
+  return ListIds(
+      "RvCtx_MGetObjectsFromEntryPoint(connection, &numObjects, &objs, _entryPoint, "
+      "(RvOid)attribute, (RvOid)clazz)",
+      objs, [&](uint32_t* count, RvOid** ids) {
+        return RvCtx_MGetObjectsFromEntryPoint(context_, count, ids, key.c_str(),
+                                               static_cast<RvOid>(epdict),
+                                               static_cast<RvOid>(clazz));
+      });
 }
 
 HRESULT CRvNative::GetObjectFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz, LONG* obj) {
@@ -176,72 +174,79 @@ HRESULT CRvNative::GetSuccessor(LONG obj, LONG relationship, LONG* successor) {
   return result;
 }
 
-// The listings of ids that the client library allocates share one shape.
-#define RV_LIST_IDS(call, text, out)                 \
-  do {                                               \
-    uint32_t count = 0;                              \
-    RvOid* ids = nullptr;                            \
-    const sts_status status = call;                  \
-    return ReturnIds(status, text, count, ids, out); \
-  } while (false)
-
 HRESULT CRvNative::GetSuccessors(LONG obj, LONG relationship, VARIANT* successors) {
-  RV_LIST_IDS(RvCtx_MGetSuccessors(context_, &count, &ids, static_cast<RvOid>(obj),
-                                   static_cast<RvOid>(relationship)),
-              "RvCtx_MGetSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-              successors);
+  return ListIds(
+      "RvCtx_MGetSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
+      successors, [&](uint32_t* count, RvOid** ids) {
+        return RvCtx_MGetSuccessors(context_, count, ids, static_cast<RvOid>(obj),
+                                    static_cast<RvOid>(relationship));
+      });
 }
 
 HRESULT CRvNative::GetPredecessors(LONG obj, LONG relationship, VARIANT* predecessors) {
-  RV_LIST_IDS(RvCtx_MGetPredecessors(context_, &count, &ids, static_cast<RvOid>(obj),
-                                     static_cast<RvOid>(relationship)),
-              "RvCtx_MGetPredecessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-              predecessors);
+  return ListIds(
+      "RvCtx_MGetPredecessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
+      predecessors, [&](uint32_t* count, RvOid** ids) {
+        return RvCtx_MGetPredecessors(context_, count, ids, static_cast<RvOid>(obj),
+                                      static_cast<RvOid>(relationship));
+      });
 }
 
 HRESULT CRvNative::GetAddedSuccessors(LONG obj, LONG relationship, VARIANT* allAddedSuccessors) {
-  RV_LIST_IDS(
-      RvCtx_MGetAddedSuccessors(context_, &count, &ids, static_cast<RvOid>(obj),
-                                static_cast<RvOid>(relationship)),
+  return ListIds(
       "RvCtx_MGetAddedSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-      allAddedSuccessors);
+      allAddedSuccessors, [&](uint32_t* count, RvOid** ids) {
+        return RvCtx_MGetAddedSuccessors(context_, count, ids, static_cast<RvOid>(obj),
+                                         static_cast<RvOid>(relationship));
+      });
 }
 
 HRESULT CRvNative::GetRemovedSuccessors(LONG obj, LONG relationship, VARIANT* allRemSuccessors) {
-  RV_LIST_IDS(
-      RvCtx_MGetRemovedSuccessors(context_, &count, &ids, static_cast<RvOid>(obj),
-                                  static_cast<RvOid>(relationship)),
+  return ListIds(
       "RvCtx_MGetRemovedSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-      allRemSuccessors);
+      allRemSuccessors, [&](uint32_t* count, RvOid** ids) {
+        return RvCtx_MGetRemovedSuccessors(context_, count, ids, static_cast<RvOid>(obj),
+                                           static_cast<RvOid>(relationship));
+      });
 }
 
 HRESULT CRvNative::GetAllAttributes(LONG clazz, VARIANT* attributes) {
-  RV_LIST_IDS(RvCtx_MGetAllAttributes(context_, &count, &ids, static_cast<RvOid>(clazz)),
-              "RvCtx_MGetAllAttributes(connection, &num, &oids, (RvOid)clazz)", attributes);
+  return ListIds("RvCtx_MGetAllAttributes(connection, &num, &oids, (RvOid)clazz)", attributes,
+                 [&](uint32_t* count, RvOid** ids) {
+                   return RvCtx_MGetAllAttributes(context_, count, ids, static_cast<RvOid>(clazz));
+                 });
 }
 
 HRESULT CRvNative::GetAllRelationships(LONG clazz, VARIANT* relationships) {
-  RV_LIST_IDS(RvCtx_MGetAllRelationships(context_, &count, &ids, static_cast<RvOid>(clazz)),
-              "RvCtx_MGetAllRelationships(connection, &num, &oids, (RvOid)clazz)", relationships);
+  return ListIds("RvCtx_MGetAllRelationships(connection, &num, &oids, (RvOid)clazz)", relationships,
+                 [&](uint32_t* count, RvOid** ids) {
+                   return RvCtx_MGetAllRelationships(context_, count, ids,
+                                                     static_cast<RvOid>(clazz));
+                 });
 }
 
 HRESULT CRvNative::GetAllInverseRelationships(LONG clazz, VARIANT* iRelationships) {
-  RV_LIST_IDS(RvCtx_MGetAllInverseRelationships(context_, &count, &ids, static_cast<RvOid>(clazz)),
-              "RvCtx_MGetAllInverseRelationships(connection, &num, &oids, (RvOid)clazz)",
-              iRelationships);
+  return ListIds("RvCtx_MGetAllInverseRelationships(connection, &num, &oids, (RvOid)clazz)",
+                 iRelationships, [&](uint32_t* count, RvOid** ids) {
+                   return RvCtx_MGetAllInverseRelationships(context_, count, ids,
+                                                            static_cast<RvOid>(clazz));
+                 });
 }
 
 HRESULT CRvNative::GetAllSuperclasses(LONG clazz, VARIANT* superclasses) {
-  RV_LIST_IDS(RvCtx_MGetAllSuperclasses(context_, &count, &ids, static_cast<RvOid>(clazz)),
-              "RvCtx_MGetAllSuperclasses(connection, &num, &oids, (RvOid)clazz)", superclasses);
+  return ListIds("RvCtx_MGetAllSuperclasses(connection, &num, &oids, (RvOid)clazz)", superclasses,
+                 [&](uint32_t* count, RvOid** ids) {
+                   return RvCtx_MGetAllSuperclasses(context_, count, ids,
+                                                    static_cast<RvOid>(clazz));
+                 });
 }
 
 HRESULT CRvNative::GetAllSubclasses(LONG clazz, VARIANT* subclasses) {
-  RV_LIST_IDS(RvCtx_MGetAllSubclasses(context_, &count, &ids, static_cast<RvOid>(clazz)),
-              "RvCtx_MGetAllSubclasses(connection, &num, &oids, (RvOid)clazz)", subclasses);
+  return ListIds("RvCtx_MGetAllSubclasses(connection, &num, &oids, (RvOid)clazz)", subclasses,
+                 [&](uint32_t* count, RvOid** ids) {
+                   return RvCtx_MGetAllSubclasses(context_, count, ids, static_cast<RvOid>(clazz));
+                 });
 }
-
-#undef RV_LIST_IDS
 
 HRESULT CRvNative::CreateObject(LONG clazz, LONG* obj) {
   RvOid made = 0;

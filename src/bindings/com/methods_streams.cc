@@ -16,47 +16,45 @@ constexpr uint32_t kVersionNameRoom = 32;
 }  // namespace
 
 HRESULT CRvNative::OpenInstancesStream(LONG clazz, LONG nbObjectsPerCall, LONG* stream) {
-  RvCtxHandle opened = 0;
-  const HRESULT result =
-      Check(RvCtx_OpenInstancesStream(context_, &opened, static_cast<RvOid>(clazz),
-                                      static_cast<uint32_t>(nbObjectsPerCall)),
-            "RvCtx_OpenInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
-            "(RvSize)nbObjectsPerCall)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(stream,
+                    "RvCtx_OpenInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
+                    "(RvSize)nbObjectsPerCall)",
+                    [&](RvCtxHandle* opened) {
+                      return RvCtx_OpenInstancesStream(context_, opened, static_cast<RvOid>(clazz),
+                                                       static_cast<uint32_t>(nbObjectsPerCall));
+                    });
 }
 
 HRESULT CRvNative::OpenOwnInstancesStream(LONG clazz, LONG nbObjectsPerCall, LONG* stream) {
-  RvCtxHandle opened = 0;
-  const HRESULT result =
-      Check(RvCtx_OpenOwnInstancesStream(context_, &opened, static_cast<RvOid>(clazz),
-                                         static_cast<uint32_t>(nbObjectsPerCall)),
-            "RvCtx_OpenOwnInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
-            "(RvSize)nbObjectsPerCall)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(stream,
+                    "RvCtx_OpenOwnInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
+                    "(RvSize)nbObjectsPerCall)",
+                    [&](RvCtxHandle* opened) {
+                      return RvCtx_OpenOwnInstancesStream(context_, opened,
+                                                          static_cast<RvOid>(clazz),
+                                                          static_cast<uint32_t>(nbObjectsPerCall));
+                    });
 }
 
 HRESULT CRvNative::OpenSuccessorsStream(LONG obj, LONG relationship, LONG* stream) {
-  RvCtxHandle opened = 0;
-  const HRESULT result =
-      Check(RvCtx_OpenSuccessorsStream(context_, &opened, static_cast<RvOid>(obj),
-                                       static_cast<RvOid>(relationship)),
-            "RvCtx_OpenSuccessorsStream(connection, (RvStream*)succStream, (RvOid)object, "
-            "(RvOid)relationship)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(stream,
+                    "RvCtx_OpenSuccessorsStream(connection, (RvStream*)succStream, (RvOid)object, "
+                    "(RvOid)relationship)",
+                    [&](RvCtxHandle* opened) {
+                      return RvCtx_OpenSuccessorsStream(context_, opened, static_cast<RvOid>(obj),
+                                                        static_cast<RvOid>(relationship));
+                    });
 }
 
 HRESULT CRvNative::OpenPredecessorsStream(LONG obj, LONG relationship, LONG* stream) {
-  RvCtxHandle opened = 0;
-  const HRESULT result =
-      Check(RvCtx_OpenPredecessorsStream(context_, &opened, static_cast<RvOid>(obj),
-                                         static_cast<RvOid>(relationship)),
-            "RvCtx_OpenPredecessorsStream(connection, (RvStream*)predStream, (RvOid)object, "
-            "(RvOid)relationship)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(
+      stream,
+      "RvCtx_OpenPredecessorsStream(connection, (RvStream*)predStream, (RvOid)object, "
+      "(RvOid)relationship)",
+      [&](RvCtxHandle* opened) {
+        return RvCtx_OpenPredecessorsStream(context_, opened, static_cast<RvOid>(obj),
+                                            static_cast<RvOid>(relationship));
+      });
 }
 
 HRESULT CRvNative::OpenEntryPointStream(BSTR entryPoint, LONG attribute, LONG clazz,
@@ -65,15 +63,15 @@ HRESULT CRvNative::OpenEntryPointStream(BSTR entryPoint, LONG attribute, LONG cl
   std::string key;
   const HRESULT read = BstrToString(entryPoint, kNameCapacity, key);
   if (FAILED(read)) return read;
-  RvCtxHandle opened = 0;
-  const HRESULT result = Check(
-      RvCtx_OpenEntryPointStream(context_, &opened, key.c_str(), static_cast<RvOid>(attribute),
-                                 static_cast<RvOid>(clazz),
-                                 static_cast<uint32_t>(nbObjectsPerCall)),
+  return OpenStream(
+      stream,
       "RvCtx_OpenEntryPointStream(connection, (RvStream*)entryPointStream, (RvString)_entryPoint, "
-      "(RvOid)attribute, (RvOid)clazz, (RvSize)nbObjectsPerCall)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+      "(RvOid)attribute, (RvOid)clazz, (RvSize)nbObjectsPerCall)",
+      [&](RvCtxHandle* opened) {
+        return RvCtx_OpenEntryPointStream(context_, opened, key.c_str(),
+                                          static_cast<RvOid>(attribute), static_cast<RvOid>(clazz),
+                                          static_cast<uint32_t>(nbObjectsPerCall));
+      });
 }
 
 HRESULT CRvNative::NextObject(LONG stream, LONG* obj) {
@@ -168,7 +166,6 @@ HRESULT CRvNative::CriterionValues(const VARIANT& given, const RvIndexCriteriaIn
 HRESULT CRvNative::OpenIndexObjectsStream(LONG index, LONG clazz, LONG direction, LONG numCriteria,
                                           VARIANT startValues, VARIANT endValues,
                                           LONG numObjectsPerBuffer, LONG* stream) {
-  *stream = 0;
   if (numCriteria < 0 || numCriteria > RV_MAX_CRITERIA) return Refuse("invalid count");
   const auto used = static_cast<uint32_t>(numCriteria);
   const bool bounded = !is_missing(startValues) || !is_missing(endValues);
@@ -191,44 +188,42 @@ HRESULT CRvNative::OpenIndexObjectsStream(LONG index, LONG clazz, LONG direction
   const auto pointers = [](const VARIANT& given, const std::vector<void*>& values) {
     return is_missing(given) || values.empty() ? nullptr : values.data();
   };
-  RvCtxHandle opened = 0;
-  result = Check(RvCtx_OpenIndexObjectsStream(
-                     context_, &opened, static_cast<RvOid>(index), static_cast<RvOid>(clazz),
-                     static_cast<RvDirection>(direction), static_cast<uint32_t>(numCriteria),
-                     pointers(startValues, start), pointers(endValues, end),
-                     static_cast<uint32_t>(numObjectsPerBuffer)),
-                 "RvCtx_OpenIndexObjectsStream(connection, (RvStream*)indexStream, (RvOid)index, "
-                 "(RvOid)clazz, (RvDirection)direction, (RvSize)numCriteria, start, end, "
-                 "(RvSize) numObjects)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(
+      stream,
+      "RvCtx_OpenIndexObjectsStream(connection, (RvStream*)indexStream, (RvOid)index, "
+      "(RvOid)clazz, (RvDirection)direction, (RvSize)numCriteria, start, end, (RvSize) numObjects)",
+      [&](RvCtxHandle* opened) {
+        return RvCtx_OpenIndexObjectsStream(
+            context_, opened, static_cast<RvOid>(index), static_cast<RvOid>(clazz),
+            static_cast<RvDirection>(direction), static_cast<uint32_t>(numCriteria),
+            pointers(startValues, start), pointers(endValues, end),
+            static_cast<uint32_t>(numObjectsPerBuffer));
+      });
 }
 
 HRESULT CRvNative::OpenAttributesStream(LONG obj, LONG* stream) {
-  RvCtxHandle opened = 0;
-  const HRESULT result =
-      Check(RvCtxOpenAttributesStream(context_, &opened, static_cast<RvOid>(obj)),
-            "RvCtxOpenAttributesStream(connection, (RvStream*)attStream, (RvOid)object)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(stream,
+                    "RvCtxOpenAttributesStream(connection, (RvStream*)attStream, (RvOid)object)",
+                    [&](RvCtxHandle* opened) {
+                      return RvCtxOpenAttributesStream(context_, opened, static_cast<RvOid>(obj));
+                    });
 }
 
 HRESULT CRvNative::OpenRelationshipsStream(LONG obj, LONG* stream) {
-  RvCtxHandle opened = 0;
-  const HRESULT result =
-      Check(RvCtxOpenRelationshipsStream(context_, &opened, static_cast<RvOid>(obj)),
-            "RvCtxOpenRelationshipsStream(connection, (RvStream*)relStream, (RvOid)object)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(
+      stream, "RvCtxOpenRelationshipsStream(connection, (RvStream*)relStream, (RvOid)object)",
+      [&](RvCtxHandle* opened) {
+        return RvCtxOpenRelationshipsStream(context_, opened, static_cast<RvOid>(obj));
+      });
 }
 
 HRESULT CRvNative::OpenInverseRelationshipsStream(LONG obj, LONG* stream) {
-  RvCtxHandle opened = 0;
-  const HRESULT result = Check(
-      RvCtxOpenInverseRelationshipsStream(context_, &opened, static_cast<RvOid>(obj)),
-      "RvCtxOpenInverseRelationshipsStream(connection, (RvStream*)iRelStream, (RvOid)object)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(
+      stream,
+      "RvCtxOpenInverseRelationshipsStream(connection, (RvStream*)iRelStream, (RvOid)object)",
+      [&](RvCtxHandle* opened) {
+        return RvCtxOpenInverseRelationshipsStream(context_, opened, static_cast<RvOid>(obj));
+      });
 }
 
 HRESULT CRvNative::NextProperty(LONG stream, LONG* property) {
@@ -250,11 +245,8 @@ HRESULT CRvNative::CloseStream(LONG stream) {
 }
 
 HRESULT CRvNative::OpenVersionStream(LONG* stream) {
-  RvCtxHandle opened = 0;
-  const HRESULT result = Check(RvCtxOpenVersionStream(context_, &opened),
-                               "RvCtxOpenVersionStream(connection, (RvStream*)versionStream)");
-  *stream = static_cast<LONG>(opened);
-  return result;
+  return OpenStream(stream, "RvCtxOpenVersionStream(connection, (RvStream*)versionStream)",
+                    [&](RvCtxHandle* opened) { return RvCtxOpenVersionStream(context_, opened); });
 }
 
 HRESULT CRvNative::NextVersion(LONG versionStream, BSTR* buf) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/com/arguments.h"
 #include "bindings/com/client_value.h"
 #include "bindings/com/rv_native.h"
 #include "platform/automation/automation.h"
@@ -225,6 +226,31 @@ class CRvNative final : public IRvNative, public ISupportErrorInfo {
                     RvOid* const& ids, VARIANT* out);
   HRESULT AsBoolean(sts_status status, std::string_view call, const RvBoolean& value,
                     VARIANT_BOOL* out);
+  // A lookup by name: `find(RvOid* found, const char* name)` is the client call.
+  template <typename Find>
+  HRESULT LookUpByName(BSTR name, LONG* out, std::initializer_list<sts_status> not_found,
+                       Find find) {
+    std::string text;
+    const HRESULT read = BstrToString(name, kNameCapacity, text);
+    if (FAILED(read)) return *out = 0, read;
+    RvOid found = 0;
+    return LookUp(out, find(&found, text.c_str()), found, not_found);
+  }
+  // Ids that `list(uint32_t* count, RvOid** ids)` allocates.
+  template <typename List>
+  HRESULT ListIds(std::string_view call, VARIANT* out, List list) {
+    uint32_t count = 0;
+    RvOid* ids = nullptr;
+    return ReturnIds(list(&count, &ids), call, count, ids, out);
+  }
+  // A stream that `open(RvCtxHandle* stream)` opens; the out handle is 0 when it fails.
+  template <typename Open>
+  HRESULT OpenStream(LONG* stream, std::string_view call, Open open) {
+    RvCtxHandle opened = 0;
+    const HRESULT result = Check(open(&opened), call);
+    *stream = SUCCEEDED(result) ? static_cast<LONG>(opened) : 0;
+    return result;
+  }
   // Removes all successors; none to remove is no failure.
   HRESULT ClearSuccessors(LONG obj, LONG relationship, std::string_view call);
 
