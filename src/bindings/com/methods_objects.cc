@@ -122,14 +122,10 @@ HRESULT CRvNative::GetObjectsFromEntryPoint(BSTR entryPoint, LONG epdict, LONG c
   std::string key;
   const HRESULT read = BstrToString(entryPoint, kNameCapacity, key);
   if (FAILED(read)) return read;
-  return ListIds(
-      "RvCtx_MGetObjectsFromEntryPoint(connection, &numObjects, &objs, _entryPoint, "
-      "(RvOid)attribute, (RvOid)clazz)",
-      objs, [&](uint32_t* count, RvOid** ids) {
-        return RvCtx_MGetObjectsFromEntryPoint(context_, count, ids, key.c_str(),
-                                               static_cast<RvOid>(epdict),
-                                               static_cast<RvOid>(clazz));
-      });
+  return ListIds(RvCtx_MGetObjectsFromEntryPoint,
+                 "RvCtx_MGetObjectsFromEntryPoint(connection, &numObjects, &objs, _entryPoint, "
+                 "(RvOid)attribute, (RvOid)clazz)",
+                 objs, key.c_str(), epdict, clazz);
 }
 
 HRESULT CRvNative::GetObjectFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz, LONG* obj) {
@@ -176,76 +172,60 @@ HRESULT CRvNative::GetSuccessor(LONG obj, LONG relationship, LONG* successor) {
 
 HRESULT CRvNative::GetSuccessors(LONG obj, LONG relationship, VARIANT* successors) {
   return ListIds(
+      RvCtx_MGetSuccessors,
       "RvCtx_MGetSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-      successors, [&](uint32_t* count, RvOid** ids) {
-        return RvCtx_MGetSuccessors(context_, count, ids, static_cast<RvOid>(obj),
-                                    static_cast<RvOid>(relationship));
-      });
+      successors, obj, relationship);
 }
 
 HRESULT CRvNative::GetPredecessors(LONG obj, LONG relationship, VARIANT* predecessors) {
   return ListIds(
+      RvCtx_MGetPredecessors,
       "RvCtx_MGetPredecessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-      predecessors, [&](uint32_t* count, RvOid** ids) {
-        return RvCtx_MGetPredecessors(context_, count, ids, static_cast<RvOid>(obj),
-                                      static_cast<RvOid>(relationship));
-      });
+      predecessors, obj, relationship);
 }
 
 HRESULT CRvNative::GetAddedSuccessors(LONG obj, LONG relationship, VARIANT* allAddedSuccessors) {
   return ListIds(
+      RvCtx_MGetAddedSuccessors,
       "RvCtx_MGetAddedSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-      allAddedSuccessors, [&](uint32_t* count, RvOid** ids) {
-        return RvCtx_MGetAddedSuccessors(context_, count, ids, static_cast<RvOid>(obj),
-                                         static_cast<RvOid>(relationship));
-      });
+      allAddedSuccessors, obj, relationship);
 }
 
 HRESULT CRvNative::GetRemovedSuccessors(LONG obj, LONG relationship, VARIANT* allRemSuccessors) {
   return ListIds(
+      RvCtx_MGetRemovedSuccessors,
       "RvCtx_MGetRemovedSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
-      allRemSuccessors, [&](uint32_t* count, RvOid** ids) {
-        return RvCtx_MGetRemovedSuccessors(context_, count, ids, static_cast<RvOid>(obj),
-                                           static_cast<RvOid>(relationship));
-      });
+      allRemSuccessors, obj, relationship);
 }
 
 HRESULT CRvNative::GetAllAttributes(LONG clazz, VARIANT* attributes) {
-  return ListIds("RvCtx_MGetAllAttributes(connection, &num, &oids, (RvOid)clazz)", attributes,
-                 [&](uint32_t* count, RvOid** ids) {
-                   return RvCtx_MGetAllAttributes(context_, count, ids, static_cast<RvOid>(clazz));
-                 });
+  return ListIds(RvCtx_MGetAllAttributes,
+                 "RvCtx_MGetAllAttributes(connection, &num, &oids, (RvOid)clazz)", attributes,
+                 clazz);
 }
 
 HRESULT CRvNative::GetAllRelationships(LONG clazz, VARIANT* relationships) {
-  return ListIds("RvCtx_MGetAllRelationships(connection, &num, &oids, (RvOid)clazz)", relationships,
-                 [&](uint32_t* count, RvOid** ids) {
-                   return RvCtx_MGetAllRelationships(context_, count, ids,
-                                                     static_cast<RvOid>(clazz));
-                 });
+  return ListIds(RvCtx_MGetAllRelationships,
+                 "RvCtx_MGetAllRelationships(connection, &num, &oids, (RvOid)clazz)", relationships,
+                 clazz);
 }
 
 HRESULT CRvNative::GetAllInverseRelationships(LONG clazz, VARIANT* iRelationships) {
-  return ListIds("RvCtx_MGetAllInverseRelationships(connection, &num, &oids, (RvOid)clazz)",
-                 iRelationships, [&](uint32_t* count, RvOid** ids) {
-                   return RvCtx_MGetAllInverseRelationships(context_, count, ids,
-                                                            static_cast<RvOid>(clazz));
-                 });
+  return ListIds(RvCtx_MGetAllInverseRelationships,
+                 "RvCtx_MGetAllInverseRelationships(connection, &num, &oids, (RvOid)clazz)",
+                 iRelationships, clazz);
 }
 
 HRESULT CRvNative::GetAllSuperclasses(LONG clazz, VARIANT* superclasses) {
-  return ListIds("RvCtx_MGetAllSuperclasses(connection, &num, &oids, (RvOid)clazz)", superclasses,
-                 [&](uint32_t* count, RvOid** ids) {
-                   return RvCtx_MGetAllSuperclasses(context_, count, ids,
-                                                    static_cast<RvOid>(clazz));
-                 });
+  return ListIds(RvCtx_MGetAllSuperclasses,
+                 "RvCtx_MGetAllSuperclasses(connection, &num, &oids, (RvOid)clazz)", superclasses,
+                 clazz);
 }
 
 HRESULT CRvNative::GetAllSubclasses(LONG clazz, VARIANT* subclasses) {
-  return ListIds("RvCtx_MGetAllSubclasses(connection, &num, &oids, (RvOid)clazz)", subclasses,
-                 [&](uint32_t* count, RvOid** ids) {
-                   return RvCtx_MGetAllSubclasses(context_, count, ids, static_cast<RvOid>(clazz));
-                 });
+  return ListIds(RvCtx_MGetAllSubclasses,
+                 "RvCtx_MGetAllSubclasses(connection, &num, &oids, (RvOid)clazz)", subclasses,
+                 clazz);
 }
 
 HRESULT CRvNative::CreateObject(LONG clazz, LONG* obj) {

@@ -236,12 +236,14 @@ class CRvNative final : public IRvNative, public ISupportErrorInfo {
     RvOid found = 0;
     return LookUp(out, find(&found, text.c_str()), found, not_found);
   }
-  // Ids that `list(uint32_t* count, RvOid** ids)` allocates.
-  template <typename List>
-  HRESULT ListIds(std::string_view call, VARIANT* out, List list) {
+  // The ids that a listing of the client library allocates, made a list.
+  template <typename... Parameters, typename... Arguments>
+  HRESULT ListIds(sts_status (*listing)(RvContext, uint32_t*, RvOid**, Parameters...),
+                  std::string_view call, VARIANT* out, Arguments... arguments) {
     uint32_t count = 0;
     RvOid* ids = nullptr;
-    return ReturnIds(list(&count, &ids), call, count, ids, out);
+    return ReturnIds(listing(context_, &count, &ids, static_cast<Parameters>(arguments)...), call,
+                     count, ids, out);
   }
   // A stream that `open(RvCtxHandle* stream)` opens; the out handle is 0 when it fails.
   template <typename Open>
