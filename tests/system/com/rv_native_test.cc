@@ -392,6 +392,54 @@ TEST_F(RvNativeTest, LookupsAndStreamsEndWithoutFailing) {
   com_.Call(u"DisconnectDatabase");
 }
 
+// An object that aggregates an RvNative: it hands out the inner object's interfaces as its own.
+class Aggregate final : public IUnknown {
+ public:
+  explicit Aggregate(IClassFactory& factory) {
+    made = factory.CreateInstance(this, IID_IUnknown, reinterpret_cast<void**>(&inner_));
+  }
+  ~Aggregate() {
+    if (inner_) inner_->Release();
+  }
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown) {
+      *object = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return inner_->QueryInterface(iid, object);
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+
+  HRESULT made;
+  ULONG references = 1;
+
+ private:
+  IUnknown* inner_ = nullptr;
+};
+
+TEST(RvNativeModule, CanBeAggregated) {
+  Installation installation;
+  AutomationLibrary library;
+  IClassFactory* factory = library.Factory();
+  {
+    Aggregate outer(*factory);
+    ASSERT_EQ(outer.made, S_OK);
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(outer.QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+    EXPECT_EQ(outer.references, 2u) << "the inner object counts on the outer one";
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, &outer);
+    identity->Release();
+    Automation by_name(dispatch);
+    EXPECT_EQ(by_name.Call(u"GetMajorVersion").Long(), 9);
+  }
+  factory->Release();
+  EXPECT_EQ(library.symbol<HRESULT (*)()>("DllCanUnloadNow")(), S_OK);
+}
+
 TEST(RvNativeModule, RegistersItsClassAndCountsItsObjects) {
   Installation installation;
   AutomationLibrary library;
