@@ -8,7 +8,9 @@ constexpr int kFirstYear = 100;
 constexpr int kLastYear = 9999;
 constexpr int64_t kMillisecondsADay = 86'400'000;
 
-// Days from 1 January 1970 of a date of the proleptic Gregorian calendar.
+// Days from 1 January 1970 of a date of the proleptic Gregorian calendar. The constants are those
+// of the calendar: 400-year eras of 146097 days, years that start on 1 March, and 719468 days from
+// 1 March of the year 0 to 1 January 1970.
 int64_t days_from_civil(int64_t year, unsigned month, unsigned day) {
   year -= month <= 2;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;

@@ -153,10 +153,13 @@ Number number_of(const Scalar& scalar) {
   return n;
 }
 
+// Beyond the range of every integer type, so that a larger real can be refused before it is cast.
+constexpr double kBeyondEveryInteger = 1.9e19;
+
 // Rounds a real to the nearest integer, a half to the even one.
 std::optional<__int128> integer_of(const Number& n) {
   if (n.integral) return n.integer;
-  if (!std::isfinite(n.real) || std::fabs(n.real) > 1.9e19) return std::nullopt;
+  if (!std::isfinite(n.real) || std::fabs(n.real) > kBeyondEveryInteger) return std::nullopt;
   return static_cast<__int128>(std::nearbyint(n.real));
 }
 
