@@ -12,8 +12,10 @@ namespace {
 // What the loader saw: the class and the first node of each object, and when to fail.
 std::vector<std::string> loaded;
 size_t fail_at = 0;
+XmlStringMode string_mode;
 
-RvXMLSTS record(RvXmlLibManager&, XmlParseContext& context) {
+RvXMLSTS record(RvXmlLibManager& run, XmlParseContext& context) {
+  string_mode = run.stringMode;
   const std::vector<ParseNode>& nodes = context.chain.nodes;
   loaded.push_back(nodes.empty() ? "(empty)"
                                  : nodes[0].text + "@" + std::to_string(context.chain.line));
@@ -75,6 +77,13 @@ TEST(XmlParseDocument, StopsAtTheFirstObjectThatFails) {
   // Without an XML declaration no processing instruction may lead.
   EXPECT_EQ(parse("<?rv_xml version=\"2\" container=\"yes\"?>\n<R>\n</R>\n").status,
             RVXML_INVALXML);
+}
+
+TEST(XmlParseDocument, ObjectsAreLoadedWithTheStringModeOfTheirDocument) {
+  parse("<?xml version=\"1.0\"?>\n<?rv_xml version=\"1\" container=\"yes\"?>\n<R>\n<A/>\n</R>\n");
+  EXPECT_EQ(string_mode, XmlStringMode::kEightBit);
+  parse(kHeader + "<R>\n<A/>\n</R>\n");
+  EXPECT_EQ(string_mode, XmlStringMode::kUtf16);
 }
 
 TEST(XmlParseDocument, AnOidDocumentGetsItsTableWithoutACount) {

@@ -52,7 +52,6 @@ RvXMLSTS Xml_ParseDocument(RvXmlLibManager& run, XmlParseContext& context, XMLLe
     parser.setRunState(run);
     parser.setLoader(loader);
     parser.document();
-    run.SetDocumentStringMode(parser.documentVersion());
     if (parser.loadStatus != RVXML_SUCCESS) {
       *line = lexer.line();
       return parser.loadStatus;

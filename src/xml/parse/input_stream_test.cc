@@ -10,41 +10,10 @@
 #include <vector>
 
 #include "xml/status/status.h"
+#include "xml/testing/element_text.h"
 
 namespace rv {
 namespace {
-
-// An element tree in one line: Class[attribute=value]{name="text"; relationship->Class{...}}.
-std::string show(const RvXMLObjElement& object);
-
-std::string show_attributes(const RvXMLElement& element) {
-  if (element.numAttributes == 0) return "";
-  std::string shown = "[";
-  for (uint32_t i = 0; i < element.numAttributes; ++i) {
-    shown += (i ? " " : "") + std::string(element.attributes[i]->name) + "=" +
-             element.attributes[i]->value;
-  }
-  return shown + "]";
-}
-
-std::string show(const RvXMLObjElement& object) {
-  std::string shown = object.name + show_attributes(object) + "{";
-  std::string separator;
-  for (uint32_t i = 0; i < object.numAttElements; ++i) {
-    const RvXMLAttElement& attribute = *object.attElements[i];
-    shown += separator + attribute.name + show_attributes(attribute) +
-             (attribute.isPrimaryKey ? "*" : "") +
-             (attribute.value ? "=\"" + std::string(attribute.value) + "\"" : "");
-    separator = "; ";
-  }
-  for (uint32_t i = 0; i < object.numRelElements; ++i) {
-    const RvXMLRelElement& relationship = *object.relElements[i];
-    shown += separator + relationship.relationship + show_attributes(relationship) + "->" +
-             show(*relationship.successor);
-    separator = "; ";
-  }
-  return shown + "}";
-}
 
 // Reads a stream to its end: each object shown, then the status that ended it.
 std::vector<std::string> read_all(XmlInputStream* stream) {
@@ -56,7 +25,7 @@ std::vector<std::string> read_all(XmlInputStream* stream) {
       read.push_back(status == RVXML_ENDOFSTREAM ? "ENDOFSTREAM" : RvXMLError());
       break;
     }
-    read.push_back(show(object));
+    read.push_back(testing::element_text(object));
   }
   return read;
 }
@@ -395,11 +364,21 @@ size_t resident_bytes() {
   return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer keeps freed memory aside, so the resident size tells nothing; the stream is still
+// read to its end.
+constexpr size_t kStreamMegabytes = 4;
+constexpr bool kMeasured = false;
+#else
+constexpr size_t kStreamMegabytes = 32;
+constexpr bool kMeasured = true;
+#endif
+
 // RAVONEL_XML_STREAM_MB sets the size of the document; it never exists whole, not even in the
 // writer.
 TEST(XmlInputStream, StreamsALargeDocumentInBoundedMemory) {
   const char* asked = getenv("RAVONEL_XML_STREAM_MB");
-  const size_t megabytes = asked ? strtoul(asked, nullptr, 10) : 32;
+  const size_t megabytes = asked ? strtoul(asked, nullptr, 10) : kStreamMegabytes;
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string object =
@@ -436,7 +415,9 @@ TEST(XmlInputStream, StreamsALargeDocumentInBoundedMemory) {
   writer.join();
   EXPECT_EQ(status, RVXML_ENDOFSTREAM) << RvXMLError();
   EXPECT_EQ(read, objects);
-  EXPECT_LT(most - start, size_t{8} << 20) << "MB read: " << megabytes;
+  if (kMeasured) {
+    EXPECT_LT(most - start, size_t{8} << 20) << "MB read: " << megabytes;
+  }
   Xml_CloseInputStream(stream);
   fclose(in);
 }

@@ -264,7 +264,11 @@ void InterpXMLParser::onDataInstruction(const std::string& text) {
     // An oid-mode document without a count still gets the tables that its loading needs.
     if (oidMode_ != XmlOidMode::kPrimaryKey) Xml_SetOidTableSize(*context_, count);
   }
-  if (count_given && oidMode_ != XmlOidMode::kPrimaryKey && run_) run_->expectedObjects = count;
+  if (run_) {
+    // Objects that follow the instruction are loaded with its string mode.
+    run_->SetDocumentStringMode(documentVersion_);
+    if (count_given && oidMode_ != XmlOidMode::kPrimaryKey) run_->expectedObjects = count;
+  }
   documentMode_ = document_mode(segmentation, parallel, segment_type, segment_mode);
   if (context_) context_->documentMode = static_cast<uint32_t>(documentMode_);
   // The loader reads strings by the version while the document's objects are parsed.

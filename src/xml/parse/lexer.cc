@@ -4,8 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <span>
 
 namespace rv {
+
+struct XMLLexer::Keyword {
+  std::string_view text;
+  TokenType type;
+};
+
 namespace {
 
 using enum TokenType;
@@ -23,27 +31,23 @@ bool is_declaration_name(int c) { return is_tag_name(c) || c == ':'; }
 // Data of a processing instruction: all but blanks, line ends, "?" and ">".
 bool is_pi_data(int c) { return !is_blank(c) && c != '\n' && c != '\r' && c != '?' && c != '>'; }
 
-struct Keyword {
-  std::string_view text;
-  TokenType type;
-};
-
-constexpr Keyword kXmlDeclKeywords[] = {
+constexpr XMLLexer::Keyword kXmlDeclKeywords[] = {
     {"version", VERSION}, {"encoding", ENCODING}, {"standalone", SDDECL},
     {"yes", YES_NO},      {"no", YES_NO},
 };
-constexpr Keyword kDoctypeKeywords[] = {{"SYSTEM", SYSTEM}, {"EMPTY", EMPTY}, {"ANY", ANY}};
-constexpr Keyword kElementKeywords[] = {{"EMPTY", EMPTY}, {"ANY", ANY}};
-constexpr Keyword kAttlistKeywords[] = {
+constexpr XMLLexer::Keyword kDoctypeKeywords[] = {
+    {"SYSTEM", SYSTEM}, {"EMPTY", EMPTY}, {"ANY", ANY}};
+constexpr XMLLexer::Keyword kElementKeywords[] = {{"EMPTY", EMPTY}, {"ANY", ANY}};
+constexpr XMLLexer::Keyword kAttlistKeywords[] = {
     {"CDATA", STRING_TYPE},    {"ID", ID_TYPE},
     {"IDREF", IDREF_TYPE},     {"IDREFS", IDREFS_TYPE},
     {"ENTITY", ENTITY_TYPE},   {"ENTITIES", ENTITIES_TYPE},
     {"NMTOKEN", NMTOKEN_TYPE}, {"NMTOKENS", NMTOKENS_TYPE},
 };
 
-template <size_t n>
-TokenType keyword_or(std::string_view text, const Keyword (&keywords)[n], TokenType otherwise) {
-  for (const Keyword& keyword : keywords) {
+TokenType keyword_or(std::string_view text, std::span<const XMLLexer::Keyword> keywords,
+                     TokenType otherwise) {
+  for (const XMLLexer::Keyword& keyword : keywords) {
     if (keyword.text == text) return keyword.type;
   }
   return otherwise;
@@ -253,13 +257,20 @@ XMLLexer::Step XMLLexer::ScanComment(int c) {
   return Step::kDrop;
 }
 
-XMLLexer::Step XMLLexer::ScanXmlDecl(int c) {
+// What the declaration modes share: blanks, a name or one of the mode's keywords, and comments.
+std::optional<XMLLexer::Step> XMLLexer::ScanMarkup(int c, std::span<const Keyword> keywords,
+                                                   TokenType name) {
   if (Blanks(c)) return Step::kDrop;
   if (is_declaration_name(c)) {
     TakeWhile(is_declaration_name);
-    return Emit(keyword_or(text_, kXmlDeclKeywords, DECL_DATA));
+    return Emit(keyword_or(text_, keywords, name));
   }
   if (c == '<') return CommentOnly();
+  return std::nullopt;
+}
+
+XMLLexer::Step XMLLexer::ScanXmlDecl(int c) {
+  if (const auto step = ScanMarkup(c, kXmlDeclKeywords, DECL_DATA)) return *step;
   Take();
   switch (c) {
     case '=':
@@ -338,12 +349,7 @@ XMLLexer::Step XMLLexer::ScanDoctype(int c) {
 }
 
 XMLLexer::Step XMLLexer::ScanElementDecl(int c) {
-  if (Blanks(c)) return Step::kDrop;
-  if (is_declaration_name(c)) {
-    TakeWhile(is_declaration_name);
-    return Emit(keyword_or(text_, kElementKeywords, NAME));
-  }
-  if (c == '<') return CommentOnly();
+  if (const auto step = ScanMarkup(c, kElementKeywords, NAME)) return *step;
   if (c == '#') return TakeRest("#PCDATA") ? Emit(PCDATA) : Step::kError;
   Take();
   switch (c) {
@@ -369,12 +375,7 @@ XMLLexer::Step XMLLexer::ScanElementDecl(int c) {
 }
 
 XMLLexer::Step XMLLexer::ScanAttlistDecl(int c) {
-  if (Blanks(c)) return Step::kDrop;
-  if (is_declaration_name(c)) {
-    TakeWhile(is_declaration_name);
-    return Emit(keyword_or(text_, kAttlistKeywords, NAME));
-  }
-  if (c == '<') return CommentOnly();
+  if (const auto step = ScanMarkup(c, kAttlistKeywords, NAME)) return *step;
   Take();
   switch (c) {
     case '>':

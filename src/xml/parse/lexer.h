@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,9 @@ class XMLLexer {
   };
 
   // `input` must outlive the lexer.
+  // A word that a mode reads as a token of its own.
+  struct Keyword;
+
   explicit XMLLexer(XmlInputSource& input);
 
   SimpleToken NextToken();
@@ -68,6 +73,7 @@ class XMLLexer {
   Step Scan(int c);
   Step ScanStart(int c);
   Step ScanComment(int c);
+  std::optional<Step> ScanMarkup(int c, std::span<const Keyword> keywords, TokenType name);
   Step ScanXmlDecl(int c);
   Step ScanPiTarget(int c);
   Step ScanPiData(int c);

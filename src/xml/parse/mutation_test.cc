@@ -1,5 +1,6 @@
 // Damaged documents, made by mutating sound ones at random, must fail cleanly: no crash, no hang,
-// no read past a buffer (run it under the sanitizers). RAVONEL_XML_MUTATIONS sets the number of
+// no read past a buffer (run it under the sanitizers), and every way of reading must take or refuse
+// each one alike. RAVONEL_XML_MUTATIONS sets the number of
 // documents tried; the seed of each failure is printed.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "xml/batch/parsed_batch.h"
 #include "xml/parse/input_stream.h"
 #include "xml/status/status.h"
+#include "xml/testing/element_text.h"
 #include "xml/values/builders.h"
 
 namespace rv {
@@ -62,6 +64,16 @@ const char* const kSound[] = {
     "xsrSnapshotType=\"full\" xsrVersionName=\"RVXSR00000001_00000002_00000003\"?>\n"
     "<RvContainer multiDocument=\"yes\" documentMaxSize=\"1\">\n\n"
     "  <RvDocument segment=\"1\" filename=\"db_xds_001.xml\"/>\n\n</RvContainer>\n",
+    R"(<?xml version="1.0"?>
+<!DOCTYPE Options [
+  <!ELEMENT Options (Option+ | (Link, (From | To)*)+)>
+  <!ELEMENT Option (#PCDATA | name | value)*>
+  <!ELEMENT Link ((a, b?)*, c+)>
+  <!ELEMENT Empty EMPTY>
+  <!ATTLIST Option kind ID #REQUIRED ref IDREFS #IMPLIED v CDATA #FIXED "x" w NMTOKENS 'y'>
+  <!ATTLIST Link e ENTITY #IMPLIED f ENTITIES #IMPLIED g NMTOKEN #IMPLIED h IDREF #IMPLIED>
+]>
+)",
 };
 
 const char* const kPieces[] = {
@@ -137,51 +149,106 @@ std::string mutate(std::string text, std::mt19937& random) {
   return text;
 }
 
+// What one way of reading made of a document: its objects, and whether it read to the end.
+struct Reading {
+  std::vector<std::string> objects;
+  bool whole = false;
+
+  bool operator==(const Reading&) const = default;
+};
+
+Reading* loading = nullptr;
+
 RvXMLSTS build_schema_free(RvXmlLibManager& run, XmlParseContext& context) {
   rv_object_value object;
   const RvXMLSTS status = Xml_BuildObjectRep(run, context.chain, object);
   if (failed(status)) return status;
   RvXMLObjElement element;
   Xml_ObjectValueToElement(run, object, element);
+  if (loading) loading->objects.push_back(testing::element_text(element));
   return RVXML_SUCCESS;
 }
 
-void read_every_way(const std::string& document) {
-  const size_t bound = document.size() + 10;
-
+XmlInputStream* open_quietly(const std::string& document) {
   XmlInputStream* stream = nullptr;
-  ASSERT_EQ(Xml_OpenInputStringStream(&stream, document.c_str()), RVXML_SUCCESS);
-  stream->lexer().SetDiagnostics(nullptr);
-  size_t reads = 0;
-  for (RvXMLSTS status = RVXML_SUCCESS; status == RVXML_SUCCESS && reads < bound; ++reads) {
+  EXPECT_EQ(Xml_OpenInputStringStream(&stream, document.c_str()), RVXML_SUCCESS);
+  return stream;
+}
+
+Reading read_object_by_object(const std::string& document) {
+  Reading reading;
+  XmlInputStream* stream = open_quietly(document);
+  const size_t bound = document.size() + 10;
+  RvXMLSTS status = RVXML_SUCCESS;
+  for (size_t reads = 0; status == RVXML_SUCCESS && reads < bound; ++reads) {
     RvXMLObjElement object;
     status = Xml_InputStreamNextObject(stream, &object);
+    if (status == RVXML_SUCCESS) reading.objects.push_back(testing::element_text(object));
   }
-  EXPECT_LT(reads, bound);
+  reading.whole = status == RVXML_ENDOFSTREAM;
+  EXPECT_NE(status, RVXML_SUCCESS) << "no end in sight";
   Xml_CloseInputStream(stream);
+  return reading;
+}
 
-  ASSERT_EQ(Xml_OpenInputStringStream(&stream, document.c_str()), RVXML_SUCCESS);
-  stream->lexer().SetDiagnostics(nullptr);
+Reading read_in_batches(const std::string& document) {
+  Reading reading;
+  XmlInputStream* stream = open_quietly(document);
+  const size_t bound = document.size() + 10;
   uint32_t line = 0;
   uint32_t error_line = 0;
-  for (reads = 0;
-       reads < bound && Xml_ParseNObjects(stream, 3, &line, &error_line) == RVXML_SUCCESS;
-       ++reads) {
+  RvXMLSTS status = RVXML_SUCCESS;
+  loading = &reading;
+  for (size_t reads = 0; status == RVXML_SUCCESS && reads < bound; ++reads) {
+    status = Xml_ParseNObjects(stream, 3, &line, &error_line);
     XmlParseContext context;
     for (const ParseChain& chain : stream->run().parsedBatch) {
       context.chain = chain;
-      build_schema_free(stream->run(), context);
+      if (status == RVXML_SUCCESS) status = build_schema_free(stream->run(), context);
     }
   }
-  EXPECT_LT(reads, bound);
+  loading = nullptr;
+  reading.whole = status == RVXML_ENDOFSTREAM;
   Xml_CloseInputStream(stream);
+  return reading;
+}
 
+Reading read_whole(const std::string& document) {
+  Reading reading;
   XmlStringInput input(document.c_str());
   XMLLexer lexer(input);
-  lexer.SetDiagnostics(nullptr);
   RvXmlLibManager run;
   XmlParseContext context;
-  Xml_ParseDocument(run, context, lexer, build_schema_free, &line);
+  uint32_t line = 0;
+  loading = &reading;
+  reading.whole = Xml_ParseDocument(run, context, lexer, build_schema_free, &line) == RVXML_SUCCESS;
+  loading = nullptr;
+  return reading;
+}
+
+void check_dtd(const std::string& document) {
+  std::string bytes = document;
+  FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
+  ASSERT_NE(file, nullptr);
+  std::vector<XmlElementDecl> declarations;
+  uint32_t count = 0;
+  uint32_t line = 0;
+  Xml_ParseDTDFile(&declarations, &count, file, &line);
+  fclose(file);
+}
+
+// Every way of reading takes a document whole or refuses it, and those that take it agree.
+void read_every_way(const std::string& document) {
+  const Reading by_object = read_object_by_object(document);
+  const Reading in_batches = read_in_batches(document);
+  const Reading whole = read_whole(document);
+  EXPECT_EQ(by_object.whole, whole.whole);
+  EXPECT_EQ(in_batches.whole, whole.whole);
+  if (whole.whole) {
+    EXPECT_EQ(by_object, whole);
+    EXPECT_EQ(in_batches, whole);
+  }
+  check_dtd(document);
 }
 
 TEST(XmlMutations, DamagedDocumentsFailCleanly) {
@@ -200,18 +267,22 @@ TEST(XmlMutations, DamagedDocumentsFailCleanly) {
   XMLLexer::SetDefaultDiagnostics(stderr);
 }
 
-TEST(XmlMutations, SoundDocumentsReadToTheirEnd) {
+TEST(XmlMutations, SoundDocumentsReadToTheirEndEveryWay) {
   for (const char* document : kSound) {
-    XmlInputStream* stream = nullptr;
-    ASSERT_EQ(Xml_OpenInputStringStream(&stream, document), RVXML_SUCCESS);
-    RvXMLSTS status = RVXML_SUCCESS;
-    for (int i = 0; i < 10 && status == RVXML_SUCCESS; ++i) {
-      RvXMLObjElement object;
-      status = Xml_InputStreamNextObject(stream, &object);
-    }
-    EXPECT_EQ(status, RVXML_ENDOFSTREAM) << RvXMLError() << "\n" << document;
-    Xml_CloseInputStream(stream);
+    const Reading by_object = read_object_by_object(document);
+    EXPECT_TRUE(by_object.whole) << RvXMLError() << "\n" << document;
+    EXPECT_EQ(by_object, read_in_batches(document)) << document;
+    EXPECT_EQ(by_object, read_whole(document)) << document;
   }
+  EXPECT_EQ(read_object_by_object(kSound[0]).objects.size(), 3u);
+  std::string dtd = kSound[std::size(kSound) - 1];
+  FILE* file = fmemopen(dtd.data(), dtd.size(), "r");
+  std::vector<XmlElementDecl> declarations;
+  uint32_t count = 0;
+  uint32_t line = 0;
+  EXPECT_EQ(Xml_ParseDTDFile(&declarations, &count, file, &line), RVXML_SUCCESS) << RvXMLError();
+  EXPECT_EQ(count, 4u);
+  fclose(file);
 }
 
 }  // namespace
