@@ -45,6 +45,8 @@ struct XmlAttributeInfo {
   int32_t encoding = -1;  // of its strings, asked when first needed
 };
 
+class RvXmlExportRules;
+
 class RvXmlLibManager {
  public:
   RvXmlLibManager() = default;
@@ -156,7 +158,8 @@ class RvXmlLibManager {
   std::shared_ptr<RvXmlOidList> relSkipped;
   std::shared_ptr<RvXmlOidList> relUnbounded;
 
-  std::vector<RvOid> successorOids;  // successors gathered for one fetch of their classes
+  const RvXmlExportRules* rules = nullptr;  // not owned; null without export rules
+  std::vector<RvOid> successorOids;         // successors gathered for one fetch of their classes
   std::unordered_map<RvOid, std::string> classTags;  // the tag of each class's objects
   std::unordered_map<RvOid, RvOid> keyAttributes;    // of each class; 0 when it has none
 

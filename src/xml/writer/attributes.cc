@@ -8,6 +8,7 @@
 
 #include "runtime/status.h"
 #include "xml/parse/lexer.h"
+#include "xml/rules/rules.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/convert.h"
 #include "xml/writer/writer.h"
@@ -314,16 +315,42 @@ RvXMLSTS Xml_WriteAttributes(RvXmlLibManager& run, XmlOutput& out, RvOid class_i
   XML_TRY(
       Xml_Client(run.context, RvCtx_MGetAllAttributes(run.context, &count, &attributes, class_id)));
   const ClientMemory<RvOid> owned(attributes);
-  for (uint32_t i = 0; i < count; ++i) XML_TRY(Xml_WriteAttribute(run, out, oid, attributes[i]));
+  if (run.rules) XML_TRY(Xml_WritePseudoOidAttribute(run, out, class_id, oid));
+  for (uint32_t i = 0; i < count; ++i) {
+    if (run.rules && run.rules->IsAttributeIgnored(class_id, attributes[i])) continue;
+    XML_TRY(Xml_WriteAttribute(run, out, class_id, oid, attributes[i]));
+  }
   return RVXML_SUCCESS;
 }
 
-RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid oid, RvOid attribute) {
+RvXMLSTS Xml_WritePseudoOidAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id,
+                                     RvOid oid) {
+  std::string name;
+  if (!run.rules || !run.rules->MapAttributeName(class_id, 0, true, &name)) return RVXML_SUCCESS;
+  if (!Xml_IsTagName(name)) {
+    const std::string message =
+        sts_format("The attribute name \"%s\" cannot be written as an XML tag", name.c_str());
+    return Xml_Signal(RVXML_ERROR, message.c_str());
+  }
+  if (with_type(run)) {
+    XML_TRY(Xml_WriteOutput(&out, "<%s RvBasicType=\"RV_INTEGER\">", name.c_str()));
+  } else {
+    XML_TRY(Xml_WriteOutput(&out, "<%s>", name.c_str()));
+  }
+  const std::string id = std::to_string(oid);
+  return Xml_WriteOutput(&out, "%s</%s>\n", id.c_str(), name.c_str());
+}
+
+RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id, RvOid oid,
+                            RvOid attribute) {
   RvContext context = run.context;
   const XmlAttributeInfo* info = nullptr;
   XML_TRY(Xml_AttributeInfo(run, attribute, &info));
-  const std::string& name = info->name;
-  if (Xml_IsXsrOidName(name)) return RVXML_SUCCESS;
+  if (Xml_IsXsrOidName(info->name)) return RVXML_SUCCESS;
+  std::string renamed;
+  const bool is_renamed =
+      run.rules && run.rules->MapAttributeName(class_id, attribute, false, &renamed);
+  const std::string& name = is_renamed ? renamed : info->name;
 
   RvTypeCode type = 0;
   uint32_t size = 0;

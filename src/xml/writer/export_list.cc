@@ -1,6 +1,9 @@
 // The export of a list of objects: one document in the caller's transaction or version access.
 
+#include <memory>
+
 #include "xml/output/output.h"
+#include "xml/rules/rules.h"
 #include "xml/run/client_calls.h"
 #include "xml/writer/writer.h"
 
@@ -83,8 +86,11 @@ RvXMLSTS RvXML_FExportNumObjects(RvContext context, XmlOutput* output, uint32_t 
                                  const uint32_t* oids, XmlExportStats* stats,
                                  const XmlExportOptions* options, uint32_t with_oids) {
   if (!output || (!oids && count > 0) || !options) return Xml_Signal(RVXML_NULLPOINTER);
+  std::unique_ptr<RvXmlExportRules> rules;
   if (options->rulesFile) {
-    return Xml_Signal(RVXML_SYSTEMERROR, "export rules are not supported by this library");
+    rules = std::make_unique<RvXmlExportRules>();
+    rules->SetContext(context, options->verbosity);
+    XML_TRY(rules->ReadRulesFile(options->rulesFile));
   }
   if (stats) {
     RvTimestamp* start = stats->schemaStart;
@@ -95,6 +101,7 @@ RvXMLSTS RvXML_FExportNumObjects(RvContext context, XmlOutput* output, uint32_t 
   }
   RvXmlLibManager run;
   Xml_InitExport(run, context, 3, *options, with_oids ? 2 : 1, 0, count, 1);
+  run.rules = rules.get();
   const RvXMLSTS status = export_objects(run, *output, count, oids);
   if (succeeded(status)) Xml_CopyExportStats(run, stats);
   return status;

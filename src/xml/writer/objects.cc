@@ -4,6 +4,7 @@
 
 #include "runtime/status.h"
 #include "xml/parse/lexer.h"
+#include "xml/rules/rules.h"
 #include "xml/run/client_calls.h"
 #include "xml/writer/writer.h"
 
@@ -52,10 +53,28 @@ RvXMLSTS Xml_ClassTag(RvXmlLibManager& run, RvOid class_id, const std::string** 
   return RVXML_SUCCESS;
 }
 
+RvXMLSTS Xml_ObjectTag(RvXmlLibManager& run, RvOid class_id, RvOid oid, std::string* tag) {
+  bool found = false;
+  if (run.rules) XML_TRY(run.rules->MapExportClassName(run.context, class_id, oid, &found, tag));
+  if (!found) {
+    const std::string* class_tag = nullptr;
+    XML_TRY(Xml_ClassTag(run, class_id, &class_tag));
+    *tag = *class_tag;
+    return RVXML_SUCCESS;
+  }
+  if (!Xml_IsTagName(*tag)) {
+    const std::string message = sts_format(
+        "The class name \"%s\" of the export rules cannot be written as an XML tag", tag->c_str());
+    return Xml_Signal(RVXML_ERROR, message.c_str());
+  }
+  return RVXML_SUCCESS;
+}
+
 RvXMLSTS Xml_WriteObjectStart(RvXmlLibManager& run, XmlOutput& out, RvOid class_id, RvOid oid,
                               XmlWriteAction action) {
-  const std::string* tag = nullptr;
-  XML_TRY(Xml_ClassTag(run, class_id, &tag));
+  std::string name;
+  XML_TRY(Xml_ObjectTag(run, class_id, oid, &name));
+  const std::string* tag = &name;
   if (run.oidMode != 2 && run.oidMode != 3) return Xml_WriteOutput(&out, "<%s>\n", tag->c_str());
   const std::string id = std::to_string(oid);
   switch (action) {
@@ -72,10 +91,10 @@ RvXMLSTS Xml_WriteObjectStart(RvXmlLibManager& run, XmlOutput& out, RvOid class_
   return RVXML_SUCCESS;
 }
 
-RvXMLSTS Xml_WriteObjectEnd(RvXmlLibManager& run, XmlOutput& out, RvOid class_id) {
-  const std::string* tag = nullptr;
-  XML_TRY(Xml_ClassTag(run, class_id, &tag));
-  return Xml_WriteOutput(&out, "</%s>\n", tag->c_str());
+RvXMLSTS Xml_WriteObjectEnd(RvXmlLibManager& run, XmlOutput& out, RvOid class_id, RvOid oid) {
+  std::string tag;
+  XML_TRY(Xml_ObjectTag(run, class_id, oid, &tag));
+  return Xml_WriteOutput(&out, "</%s>\n", tag.c_str());
 }
 
 RvXMLSTS Xml_WriteObject(RvXmlLibManager& run, XmlOutput& out, RvOid oid, bool prefetched,
@@ -94,6 +113,10 @@ RvXMLSTS Xml_WriteObject(RvXmlLibManager& run, XmlOutput& out, RvOid oid, bool p
     if (skip) return RVXML_SUCCESS;
   }
   XML_TRY(Xml_Client(context, RvCtxGetObjectClass(context, &class_id, oid)));
+  if (run.rules && run.rules->IsClassIgnored(class_id)) {
+    if (!prefetched) XML_TRY(free_object(run, oid));
+    return RVXML_SUCCESS;
+  }
   if (!prefetched) XML_TRY(Xml_PrefetchSuccessors(run, class_id, oid, true));
 
   ++run.objectsWritten;
@@ -111,7 +134,7 @@ RvXMLSTS Xml_WriteObject(RvXmlLibManager& run, XmlOutput& out, RvOid oid, bool p
   if (segment_type != XmlSegmentType::kAttributes) {
     XML_TRY(Xml_WriteRelationships(run, out, class_id, oid, prefetched, action));
   }
-  XML_TRY(Xml_WriteObjectEnd(run, out, class_id));
+  XML_TRY(Xml_WriteObjectEnd(run, out, class_id, oid));
   XML_TRY(Xml_WriteOutput(&out, "\n"));
   if (!prefetched) XML_TRY(free_object(run, oid));
   return RVXML_SUCCESS;
@@ -120,6 +143,7 @@ RvXMLSTS Xml_WriteObject(RvXmlLibManager& run, XmlOutput& out, RvOid oid, bool p
 RvXMLSTS Xml_WriteDeletedObject(RvXmlLibManager& run, XmlOutput& out, RvOid oid) {
   RvOid class_id = 0;
   XML_TRY(Xml_Client(run.context, RvCtxGetObjectClass(run.context, &class_id, oid)));
+  if (run.rules && run.rules->IsClassIgnored(class_id)) return RVXML_SUCCESS;
   ++run.objectsDeleted;
   ++run.objectsWritten;
   XML_TRY(Xml_WriteObjectStart(run, out, class_id, oid, XmlWriteAction::kDelete));

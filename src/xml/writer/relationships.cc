@@ -219,8 +219,9 @@ RvXMLSTS Xml_WriteReference(RvXmlLibManager& run, XmlOutput& out, RvOid successo
     report_and_skip(context);
     return RVXML_SUCCESS;
   }
-  const std::string* tag = nullptr;
-  XML_TRY(Xml_ClassTag(run, class_id, &tag));
+  std::string name;
+  XML_TRY(Xml_ObjectTag(run, class_id, successor, &name));
+  const std::string* tag = &name;
   if (run.oidMode == 2 || run.oidMode == 3) {
     const std::string id = std::to_string(successor);
     XML_TRY(Xml_WriteOutput(&out, "<%s %s=\"%s\"", tag->c_str(),
@@ -259,7 +260,7 @@ RvXMLSTS Xml_WriteKeyAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class
     known = run.keyAttributes.emplace(class_id, key).first;
   }
   if (known->second == 0) return RVXML_SUCCESS;
-  return Xml_WriteAttribute(run, out, oid, known->second);
+  return Xml_WriteAttribute(run, out, class_id, oid, known->second);
 }
 
 RvXMLSTS Xml_WriteClear(RvXmlLibManager& run, XmlOutput& out, RvOid relationship,

@@ -55,14 +55,20 @@ RvXMLSTS Xml_WriteDeletedObject(RvXmlLibManager& run, XmlOutput& out, RvOid oid)
 
 // The tag of a class's objects: its full name. ERROR when the name cannot be read back as a tag.
 RvXMLSTS Xml_ClassTag(RvXmlLibManager& run, RvOid class_id, const std::string** tag);
+// The tag of one object: the name that the export rules give it, else its class's.
+RvXMLSTS Xml_ObjectTag(RvXmlLibManager& run, RvOid class_id, RvOid oid, std::string* tag);
 
 RvXMLSTS Xml_WriteObjectStart(RvXmlLibManager& run, XmlOutput& out, RvOid class_id, RvOid oid,
                               XmlWriteAction action);
-RvXMLSTS Xml_WriteObjectEnd(RvXmlLibManager& run, XmlOutput& out, RvOid class_id);
+RvXMLSTS Xml_WriteObjectEnd(RvXmlLibManager& run, XmlOutput& out, RvOid class_id, RvOid oid);
 
-// Every attribute of the class that holds a value of its own, in the class's order.
+// Every attribute of the class that holds a value of its own, in the class's order, after the
+// object id when the rules ask for it; none that the rules ignore, each by its name in the rules.
 RvXMLSTS Xml_WriteAttributes(RvXmlLibManager& run, XmlOutput& out, RvOid class_id, RvOid oid);
-RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid oid, RvOid attribute);
+RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id, RvOid oid,
+                            RvOid attribute);
+RvXMLSTS Xml_WritePseudoOidAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id,
+                                     RvOid oid);
 
 // Every relationship of the class written from this side, each successor in order. In an update
 // a relationship without successors is written as a clearing element.
