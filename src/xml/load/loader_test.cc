@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -385,6 +386,57 @@ TEST_F(XmlLoaderTest, AMediaPathMustStayBelowTheDocument) {
   ASSERT_EQ(Load(document(".\\photo.img")), RVXML_SUCCESS) << RvXMLError();
   EXPECT_EQ(run_.mediaFilesLoaded, 1u);
   EXPECT_EQ(run_.mediaBytesLoaded, 1000u);
+}
+
+TEST_F(XmlLoaderTest, TheLibrarysCallsExportToMemoryAndImportTextsAndBatches) {
+  const RvOid ada = Person("Ada & co");
+  char small[10];
+  uint64_t length = sizeof small;
+  EXPECT_EQ(RvXML_ExportObject(client_, &length, small, ada), RVXML_NOTENOUGHSPACE);
+  char* text = nullptr;
+  ASSERT_EQ(RvXML_MExportObjects(client_, &length, &text, 1, ada), RVXML_SUCCESS) << RvXMLError();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(strlen(text), length);
+  EXPECT_NE(std::string(text).find("<Person>\n<name>Ada &amp; co</name>\n</Person>"),
+            std::string::npos);
+
+  // Without identities the copy is a new object; the oid arrays need their counts.
+  uint32_t parsed[1];
+  EXPECT_EQ(RvXMLImportXML(client_, nullptr, nullptr, parsed, nullptr, text, 0), RVXML_NULLPOINTER);
+  uint32_t capacity = 0;
+  EXPECT_EQ(RvXMLImportXML(client_, &capacity, nullptr, parsed, nullptr, text, 0),
+            RVXML_NOTENOUGHSPACE);
+  uint32_t count = 1;
+  uint32_t made = 0;
+  ASSERT_EQ(RvXMLImportXML(client_, &count, &made, parsed, nullptr, text, 0), RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(count, 1u);
+  EXPECT_NE(parsed[0], ada);
+  EXPECT_EQ(client_.String(parsed[0], "name"), "Ada & co");
+  RvXMLMFree(text);
+
+  XmlInputStream* stream = nullptr;
+  const std::string people = kKeyHeader +
+                             "<Person>\n<name RvPrimaryKey=\"yes\">b</name>\n</Person>\n" +
+                             "<Person>\n<name RvPrimaryKey=\"yes\">a</name>\n</Person>\n" + kEnd;
+  ASSERT_EQ(RvXMLOpenInputStringStream(&stream, people.c_str()), RVXML_SUCCESS);
+  uint32_t line = 0;
+  uint32_t error_line = 0;
+  ASSERT_EQ(RvXMLParseNObjects(stream, client_, 10, &line, &error_line), RVXML_SUCCESS);
+  ASSERT_EQ(RvXMLSortParsedNObjects(stream), RVXML_SUCCESS);
+  uint32_t stored = 2;
+  uint32_t oids[2];
+  uint32_t created = 0;
+  ASSERT_EQ(RvXMLStoreParsedNObjects(stream, client_, &stored, oids, nullptr, nullptr, &created,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, 0, ".", nullptr,
+                                     nullptr, 2, 0, nullptr, 0, 0),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(created, 2u);
+  EXPECT_EQ(Names({oids[0], oids[1]}), (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(RvXMLFreeParsedNObjects(stream), RVXML_SUCCESS);
+  EXPECT_EQ(RvXMLParseNObjects(stream, client_, 10, &line, &error_line), RVXML_ENDOFSTREAM);
+  RvXMLCloseInputStream(stream);
 }
 
 TEST_F(XmlLoaderTest, AnExportToAFullDiskFails) {

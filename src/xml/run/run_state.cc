@@ -39,6 +39,16 @@ void RvXmlLibManager::SetImportOptions(uint32_t update_mode, const char* directo
   verbosity = verbosity_level;
 }
 
+void RvXmlLibManager::InitImport(RvContext client, uint32_t run_kind, bool keep_stored,
+                                 bool keep_created) {
+  runKind = run_kind;
+  parsedCount = 0;
+  createdCount = 0;
+  batchParsed = 0;
+  preallocationCount = 0;
+  SetUpStore(client, keep_stored, keep_created);
+}
+
 void RvXmlLibManager::SetUpStore(RvContext client, bool keep_stored, bool keep_created) {
   context = client;
   relationshipsFollowed = 0;

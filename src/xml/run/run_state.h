@@ -93,6 +93,8 @@ class RvXmlLibManager {
 
   // -- The loader's options and counters (the object loader and attribute conversion).
 
+  // Starts an import of `run_kind` on `client`: clears the parse counters and the store's.
+  void InitImport(RvContext client, uint32_t run_kind, bool keep_stored, bool keep_created);
   // Sets the options of a store; the directory defaults to the current one.
   void SetImportOptions(uint32_t update_mode, const char* directory, const char* origin_namespace,
                         const char* destination_namespace, uint32_t force_flags,
