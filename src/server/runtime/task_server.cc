@@ -137,6 +137,11 @@ void RPC_TASK_SERVER::end_connections() {
   disable_connects();
   std::unique_lock lock(mutex_);
   ending_ = true;
+  // Every connection learns of the end before any link closes. Closing one aborts its transactions,
+  // and a wait of another that this ends must find that connection ending too.
+  for (const auto& [number, session] : sessions_) {
+    if (!session->before_last_reply) session->note_disconnect();
+  }
   for (const auto& [number, session] : sessions_) {
     if (!session->before_last_reply) session->drop_link();
   }

@@ -291,6 +291,19 @@ TEST_F(TaskServer, AWaitingHandlerLearnsThatItsLinkHasEnded) {
   EXPECT_EQ(server_->counters().killed, 1u);
 }
 
+// What a call did once its link began to close stays unanswered, however it ends.
+TEST_F(TaskServer, ALinkThatIsClosingGetsNoAnswer) {
+  Link link = logged_in_link();
+  ByteVector request;
+  ASSERT_TRUE(rpc_encode_request(request, sleep_until_hangup_ctx.signature(), 0, {}));
+  link.send(request);
+  ASSERT_TRUE(eventually([&] { return surface_.asleep.exchange(false); }));
+  link.socket().stop_sending();
+  EXPECT_FALSE(link.receive(kHandshakeMessageLimit));
+  EXPECT_EQ(link.failure(), Link::Failure::kClosed);
+  EXPECT_TRUE(eventually([&] { return surface_.disconnects == 1; }));
+}
+
 TEST_F(TaskServer, TheConnectionThatAsksForTheEndIsAnsweredAfterIt) {
   const ConnectionPtr bystander = connect();
   const ConnectionPtr asker = connect();
