@@ -26,6 +26,7 @@ RV_RPC_CALL(raise_under_lock, kRead, sts_status status, OutBuffer<uint8_t>& befo
 RV_RPC_CALL(meet, kRead);
 RV_RPC_CALL(sleep_until_hangup, kRead);
 RV_RPC_CALL(leave, kRead);
+RV_RPC_CALL(wait_for_a_disconnect, kRead);
 RV_RPC_CALL(unheard_of, kRead);
 
 constexpr int kCrowd = 200;
@@ -60,6 +61,11 @@ struct ArithmeticSurface : RPC_SURFACE {
       while (!call.connection.port.disconnected) rvx_thread_sleep(100ms);
       return sts::OK;
     });
+    rpc_register_function(*this, wait_for_a_disconnect_ctx, [](auto& call) {
+      of(call).waiting = true;
+      of(call).disconnected.wait();
+      return sts::OK;
+    });
     rpc_register_function(*this, leave_ctx, [](auto& call) {
       ArithmeticSurface& self = of(call);
       self.server.leave_after_call(call.connection, [&self] { self.may_answer.wait(); });
@@ -67,13 +73,18 @@ struct ArithmeticSurface : RPC_SURFACE {
     });
   }
 
-  void disconnect(RPC_CALL_CONTEXT&) override { ++disconnects; }
+  void disconnect(RPC_CALL_CONTEXT&) override {
+    ++disconnects;
+    disconnected.trigger();
+  }
 
   RPC_TASK_SERVER& server;
   std::mutex mutex;
   RVX_EVENT meeting{"meeting", kCrowd};
   RVX_EVENT may_answer{"may_answer", 1};
+  RVX_EVENT disconnected{"disconnected", 1};
   std::atomic<bool> asleep = false;
+  std::atomic<bool> waiting = false;
   std::atomic<int> disconnects = 0;
 };
 
@@ -302,6 +313,21 @@ TEST_F(TaskServer, ALinkThatIsClosingGetsNoAnswer) {
   EXPECT_FALSE(link.receive(kHandshakeMessageLimit));
   EXPECT_EQ(link.failure(), Link::Failure::kClosed);
   EXPECT_TRUE(eventually([&] { return surface_.disconnects == 1; }));
+}
+
+// Ending one connection ends its transactions, which may let a call of another succeed.
+TEST_F(TaskServer, ConnectionsKilledTogetherAreAnsweredNoMore) {
+  const ConnectionPtr first = connect();
+  const ConnectionPtr second = connect();
+  auto call = std::async([&] { return wait_for_a_disconnect_ctx(second.get()); });
+  ASSERT_TRUE(eventually([&] { return surface_.waiting.load(); }));
+  server_->for_each_connection([&](RPC_TASK& task) {
+    server_->kill(task);
+    // Time for the first to leave, were its link closed at once.
+    if (task.number == rvs_connection_number(first.get())) std::this_thread::sleep_for(100ms);
+  });
+  EXPECT_STATUS(call.get(), sts::rvs::DISCONNECT);
+  EXPECT_TRUE(eventually([&] { return surface_.disconnects == 2; }));
 }
 
 TEST_F(TaskServer, TheConnectionThatAsksForTheEndIsAnsweredAfterIt) {
