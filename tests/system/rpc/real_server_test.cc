@@ -25,27 +25,8 @@ class RealServer : public testing::Test {
     ASSERT_OK(pm_lookup("", server_.installation().portmon_port(), server_.name(), location_));
   }
 
-  // A link on which the surface has been opened, as far as rvs_connect goes.
   Link logged_in_link() {
-    Link link(dial(location_.port));
-    link.send(bytes_of(rvs_connect_block{}));
-    const auto answer = link.receive(kHandshakeMessageLimit);
-    EXPECT_TRUE(answer);
-    if (answer) {
-      EXPECT_OK(load<rvs_connect_block>(*answer).status);
-    }
-
-    NameField names[] = {NameField::of(server_.name()), NameField::of(kBaseSurface)};
-    const rvs_rpc_arg args[] = {{1, &names[0]}, {1, &names[1]}};
-    ByteVector message;
-    rpc_encode_request(message, rpc_open_surface_ctx.signature(), 0, args);
-    link.send(message);
-    const auto reply = link.receive(kHandshakeMessageLimit);
-    EXPECT_TRUE(reply);
-    if (reply) {
-      EXPECT_OK(rpc_decode_reply(*reply, rpc_open_surface_ctx.signature(), args).value().status);
-    }
-    return link;
+    return test::logged_in_link(location_.port, server_.name(), kBaseSurface);
   }
 
   void expect_service(rvs_connection* connection) {
@@ -62,14 +43,6 @@ TEST_F(RealServer, HangsUpOnBrokenPeersAndServesTheOthers) {
   const ConnectionPtr honest = server_.connect(kBaseSurface);
   const Socket silent = dial(location_.port);
   const Socket silent_at_the_monitor = dial(server_.installation().portmon_port());
-
-  for (const net_frame frame :
-       {net_frame{0xBAD, 0}, net_frame{net_frame::kMagic, 0xFFFFFFFF},
-        net_frame{net_frame::kMagic, 0}, net_frame{net_frame::kSwappedMagic, 248}}) {
-    const Socket stranger = dial(location_.port);
-    stranger.send(bytes_of(frame));
-    EXPECT_TRUE(is_hung_up_on(stranger)) << std::hex << frame.magic << " " << frame.length;
-  }
 
   // A request by name for a call whose array counts as many elements as the slot says.
   const rvs_obj_lock lock{1, rvs_obj_lock::kRead};
@@ -97,13 +70,8 @@ TEST_F(RealServer, HangsUpOnBrokenPeersAndServesTheOthers) {
     link.send(message);
     EXPECT_TRUE(is_hung_up_on(link.socket())) << offset << ": " << value;
   }
-  const Link huge = logged_in_link();
-  huge.socket().send(bytes_of(net_frame{net_frame::kMagic, 0xFFFFFFFF}));
-  EXPECT_TRUE(is_hung_up_on(huge.socket()));
-  const Link truncated = logged_in_link();
-  truncated.socket().send(bytes_of(net_frame{net_frame::kMagic, 1000}), good);
-  truncated.socket().stop_sending();
-  EXPECT_TRUE(is_hung_up_on(truncated.socket()));
+  expect_broken_frames_hung_up_on(
+      location_.port, [this] { return logged_in_link(); }, good);
 
   expect_service(honest.get());
   expect_service(server_.connect().get());

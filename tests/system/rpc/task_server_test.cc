@@ -112,20 +112,8 @@ class TaskServer : public testing::Test {
     EXPECT_EQ(sum, 6u);
   }
 
-  // A link that has come as far as `rvs_connect` goes.
   Link logged_in_link(const char* database = "sums", sts_status expected = sts::OK) {
-    Link link(dial(server_->port()));
-    link.send(bytes_of(rvs_connect_block{}));
-    EXPECT_TRUE(link.receive(kHandshakeMessageLimit));
-    NameField names[] = {NameField::of(database), NameField::of("arithmetic")};
-    const rvs_rpc_arg args[] = {{1, &names[0]}, {1, &names[1]}};
-    ByteVector message;
-    rpc_encode_request(message, rpc_open_surface_ctx.signature(), 0, args);
-    link.send(message);
-    const auto reply = link.receive(kHandshakeMessageLimit);
-    EXPECT_STATUS(rpc_decode_reply(reply.value(), rpc_open_surface_ctx.signature(), args)->status,
-                  expected);
-    return link;
+    return test::logged_in_link(server_->port(), database, "arithmetic", expected);
   }
 
   Installation installation_;
@@ -227,14 +215,6 @@ TEST_F(TaskServer, HangsUpOnBrokenPeersAndServesTheOthers) {
   const Link stalled = logged_in_link();
   stalled.socket().send(bytes_of(net_frame{net_frame::kMagic, 1 << 24}));
 
-  for (const net_frame frame :
-       {net_frame{0xBAD, 0}, net_frame{net_frame::kMagic, 1 << 20}, net_frame{net_frame::kMagic, 0},
-        net_frame{net_frame::kSwappedMagic, 248}}) {
-    const Socket stranger = dial(server_->port());
-    stranger.send(bytes_of(frame));
-    EXPECT_TRUE(is_hung_up_on(stranger));
-  }
-
   uint32_t terms[4]{};
   const rvs_rpc_arg args[] = {{4, terms}, {1, terms}};
   ByteVector good;
@@ -248,13 +228,8 @@ TEST_F(TaskServer, HangsUpOnBrokenPeersAndServesTheOthers) {
     link.send(message);
     EXPECT_TRUE(is_hung_up_on(link.socket())) << offset << ": " << word;
   }
-  const Link huge = logged_in_link();
-  huge.socket().send(bytes_of(net_frame{net_frame::kMagic, 0xFFFFFFFF}));
-  EXPECT_TRUE(is_hung_up_on(huge.socket()));
-  const Link truncated = logged_in_link();
-  truncated.socket().send(bytes_of(net_frame{net_frame::kMagic, 1000}), good);
-  truncated.socket().stop_sending();
-  EXPECT_TRUE(is_hung_up_on(truncated.socket()));
+  expect_broken_frames_hung_up_on(
+      server_->port(), [this] { return logged_in_link(); }, good);
 
   expect_service(honest.get());
   expect_service(connect().get());
