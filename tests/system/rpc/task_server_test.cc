@@ -285,8 +285,9 @@ TEST_F(TaskServer, ALinkThatIsClosingGetsNoAnswer) {
   link.send(request);
   ASSERT_TRUE(eventually([&] { return surface_.asleep.exchange(false); }));
   link.socket().stop_sending();
-  EXPECT_FALSE(link.receive(kHandshakeMessageLimit));
+  EXPECT_FALSE(link.receive(kHandshakeMessageLimit, deadline_in(kPatience)));
   EXPECT_EQ(link.failure(), Link::Failure::kClosed);
+  EXPECT_TRUE(is_hung_up_on(link.socket()));
   EXPECT_TRUE(eventually([&] { return surface_.disconnects == 1; }));
 }
 
