@@ -13,7 +13,6 @@ constexpr size_t kMaxTables = 32;
 
 #define RV_FACILITY(number)
 #define RV_STATUS(number, severity, name, text) {number, #name, text},
-#define RV_STATUS_AS(number, severity, identifier, name, text) {number, name, text},
 
 constexpr std::initializer_list<sts_message> kRavonel = {
 #include "runtime/statuses/ravonel.def"
@@ -51,17 +50,11 @@ constexpr std::initializer_list<sts_message> kRur = {
 constexpr std::initializer_list<sts_message> kRvs = {
 #include "runtime/statuses/rvs.def"
 };
-constexpr std::initializer_list<sts_message> kRvodl = {
-#include "runtime/statuses/rvodl.def"
-};
 constexpr std::initializer_list<sts_message> kRvsmon = {
 #include "runtime/statuses/rvsmon.def"
 };
 constexpr std::initializer_list<sts_message> kRvx = {
 #include "runtime/statuses/rvx.def"
-};
-constexpr std::initializer_list<sts_message> kRvxml = {
-#include "runtime/statuses/rvxml.def"
 };
 constexpr std::initializer_list<sts_message> kSs = {
 #include "runtime/statuses/ss.def"
@@ -80,10 +73,8 @@ constexpr sts_msgtable kBuiltInTables[] = {
     {sts::rpc::kFacility, "RPC", kRpc},
     {sts::rur::kFacility, "RUR", kRur},
     {sts::rvs::kFacility, "RVS", kRvs},
-    {sts::rvodl::kFacility, "RVODL", kRvodl},
     {sts::rvsmon::kFacility, "RVSMON", kRvsmon},
     {sts::rvx::kFacility, "RVX", kRvx},
-    {sts::rvxml::kFacility, "RVXML", kRvxml},
     {sts::ss::kFacility, "SS", kSs},
 };
 

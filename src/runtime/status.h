@@ -43,9 +43,6 @@ sts_status sts_from_system(SystemError error);
 
 #define RV_STATUS(number, severity, name, text) \
   inline constexpr sts_status name = make_status(kFacility, number, Severity::severity);
-// For a message whose name cannot be an identifier here.
-#define RV_STATUS_AS(number, severity, identifier, name, text) \
-  RV_STATUS(number, severity, identifier, text)
 #define RV_FACILITY(number) inline constexpr uint32_t kFacility = number;
 
 namespace sts {
@@ -88,17 +85,11 @@ namespace rur {
 namespace rvs {
 #include "runtime/statuses/rvs.def"
 }
-namespace rvodl {
-#include "runtime/statuses/rvodl.def"
-}
 namespace rvsmon {
 #include "runtime/statuses/rvsmon.def"
 }
 namespace rvx {
 #include "runtime/statuses/rvx.def"
-}
-namespace rvxml {
-#include "runtime/statuses/rvxml.def"
 }
 namespace ss {
 #include "runtime/statuses/ss.def"
@@ -108,7 +99,6 @@ namespace ss {
 }  // namespace sts
 
 #undef RV_FACILITY
-#undef RV_STATUS_AS
 #undef RV_STATUS
 
 // An argument of a message. It takes the form that its placeholder asks for, so a mismatch garbles

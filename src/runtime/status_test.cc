@@ -20,7 +20,6 @@ TEST(Status, NumbersAreFixed) {
       {dozi::FORKFAILED, 0x833, 19},     {rvs::ENDOFSTREAM, 0x846, 15},
       {rvs::CONNECTNOTFOUND, 0x846, 32}, {rvs::NOSECURITY, 0x846, 118},
       {rur::INVFILEID, 0x84C, 152},      {adm::NOMALLOC, 0x8D2, 16},
-      {rvodl::DDLLOADFAIL, 0x8DC, 9},    {rvxml::XSRPNODATA, 0x8F0, 28},
   };
   for (const auto& row : others) {
     EXPECT_EQ(std::pair(sts_facility(row.status), sts_number(row.status)),
@@ -74,8 +73,6 @@ TEST(Status, NumbersAreFixed) {
     EXPECT_EQ(status, 0x08648002 | number << 3) << sts_msg(status);
     EXPECT_TRUE(sts_msg(status).starts_with("-RAVONEL-E-"));
   }
-  EXPECT_EQ(std::tuple(rvodl::NORMAL, rvodl::INVALARGS, rvxml::SUCCESS, rvxml::ENDOFSTREAM),
-            std::tuple(0x8DC8009, 0x8DC8014, 0x08F08009, 0x08F0801A));
   EXPECT_EQ(std::tuple(SUCCESS, UNRESOLVED_METHOD, MEMORYFAULT),
             std::tuple(0x08648009, 0x08648018, 0x086486BC));
   EXPECT_EQ(std::tuple(SUCCESS, UNRESOLVED_METHOD, MEMORYFAULT, NOSUCHATT),
@@ -89,9 +86,6 @@ TEST(Status, PrintsItsMessage) {
   EXPECT_EQ(sts_msg(sts::rvs::ENDOFSTREAM),
             "-RVS-W-ENDOFSTREAM, End of stream - all values enumerated");
   EXPECT_EQ(sts_msg(sts::SUCCESS), "-RAVONEL-Ne-SUCCESS, Successful completion");
-  EXPECT_EQ(sts_msg(sts::rvodl::INVALARGS), "-RVODL-F-INVALARGS, Invalid arguments");
-  EXPECT_EQ(sts_msg(sts::rvxml::ERROR, "bad"), "-RVXML-E-ERROR, bad");
-  EXPECT_EQ(sts_msg(sts::rvxml::CLIENT_ERROR, "x"), "-RVXML-E-RAVONEL_ERROR, Ravonel error: x");
   EXPECT_EQ(sts_msg(0x0123800A), "-NONAME-E-NOMSG, Message number 0x0123800A");
   EXPECT_EQ(sts_msg(sts::NOSUCHATT, std::string(1000, 'x')).size(), kMaxMessageLength);
 
