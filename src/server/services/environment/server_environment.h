@@ -14,6 +14,7 @@
 #include "server/services/backup/backup.h"
 #include "server/services/backup/restore.h"
 #include "server/services/environment/user_table.h"
+#include "server/services/replication/replicator.h"
 
 namespace rv {
 
@@ -39,6 +40,9 @@ struct ServerEnvironment : SOMENV {
 
   std::atomic<uint32_t> cache_pages;
   std::mutex memory_mutex;  // one change of a cache's size at a time
+
+  // Last, so that it ends before what it uses.
+  std::unique_ptr<Replicator> replicator = std::make_unique<Replicator>(*this);
 };
 
 // Makes the environment and logs its settings. No file is touched.
