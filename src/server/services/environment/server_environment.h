@@ -19,6 +19,10 @@
 namespace rv {
 
 // Bits of DBG_FLAGS.
+// For tests of recovery: a master ends as in a crash just before, or just after, its replica
+// commits a transaction.
+inline constexpr uint32_t kDebugCrashBeforeReplicaCommit = 0x10000;
+inline constexpr uint32_t kDebugCrashAfterReplicaCommit = 0x20000;
 inline constexpr uint32_t kDebugNearIdLimits = 0x40000;
 inline constexpr uint32_t kDebugIgnoreUsers = 0x80000;
 

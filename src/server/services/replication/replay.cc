@@ -1,11 +1,13 @@
 #include "server/services/replication/replay.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <variant>
 #include <vector>
 
+#include "platform/daemon.h"
 #include "rpc/calls/base.h"
 #include "rpc/calls/oos.h"
 #include "rpc/calls/sql_plans.h"
@@ -13,6 +15,7 @@
 #include "runtime/msglog.h"
 #include "server/objman/task.h"
 #include "server/objman/transaction.h"
+#include "server/services/environment/server_environment.h"
 #include "server/services/replication/operation_records.h"
 #include "server/store/objects/mob_format.h"
 #include "server/store/objects/successors.h"
@@ -289,7 +292,9 @@ class Replay {
       }
     }
     ltime time = 0;
+    crash_if(kDebugCrashBeforeReplicaCommit);
     require_call(rvs_repl_commit_ctx(replica_, replica_tid_, tran_.tid, &time));
+    crash_if(kDebugCrashAfterReplicaCommit);
     return replica_tid_;
   }
 
@@ -339,6 +344,10 @@ class Replay {
 
  private:
   static constexpr size_t kUserRecordSize = 68;
+
+  void crash_if(uint32_t debug_flag) const {
+    if ((task_.env.events.debug_flags & debug_flag) != 0) exit_at_once(EXIT_FAILURE);
+  }
 
   // The successor-list operations on these are in the images that the replay sends.
   void note_whole_parts() {
