@@ -12,6 +12,8 @@
 #include "rpc/calls/oos.h"
 #include "rpc/calls/replication.h"
 #include "rpc/calls/users.h"
+#include "rpc/records/words.h"
+#include "rpc/records/write_stream_writer.h"
 #include "runtime/bytes.h"
 #include "support/managed_installation.h"
 #include "support/sql_client.h"
@@ -382,6 +384,49 @@ TEST_F(Replication, TheReplicaHoldsWhatTheMasterHolds) {
                 ContainsRegex("Bob +41 +London"))
         << database;
   }
+}
+
+// A master aborts at commit what its records could not tell the replica.
+TEST_F(Replication, ATransactionThatTheReplicaCouldNotRepeatIsAborted) {
+  create();
+  {
+    SqlClient early("main", DATA_DEFINITION);
+    early.Begin();
+    early.Run("CREATE CLASS Early (name VARCHAR(8))");
+    const auto establishing =
+        home_.spawn({"rv_replicate", "-d", "main", "establish", "-r", "copy@" + host_},
+                    home_.path("establish.out"));
+    ASSERT_TRUE(eventually([&] {
+      return log("main").find("Waiting for 1 active transactions") != std::string::npos;
+    }));
+    EXPECT_THAT(early.TryCommit(), Not(sts::OK)) << "it began before the replication";
+    EXPECT_THAT(early.error(), HasSubstr("TRANABORTED"));
+    EXPECT_EQ(establishing->wait(), 0);
+  }
+  ASSERT_TRUE(reaches("main", "Connected"));
+
+  // A chunk that fails after its first record has written it.
+  const ConnectionPtr link = connect("main");
+  tid_t tid = 0;
+  ASSERT_STATUS(rvs_tran_start_ctx(link.get(), 0, &tid, 0), sts::rvs::REPLICATED);
+  oid_t made[1] = {};
+  OutBuffer<oid_t> ids(made);
+  ASSERT_OK(rvs_mob_allocate_ctx(link.get(), tid, ids));
+  ByteVector attributes, relationships;
+  append_words(attributes, {kAttributeTag, 0});
+  append_words(relationships, {kRelationshipTag, 0});
+  WriteStreamWriter records;
+  sql("main", kPeople);
+  const oid_t person = 4097;
+  records.id(made[0]).id(person).part(attributes).part(relationships);
+  records.id(0xFFFFFF00).id(person).part(attributes).part(relationships);
+  uint32_t stream = 0;
+  ASSERT_OK(rvs_mob_write_many_start_ctx(link.get(), tid, &stream, -1));
+  EXPECT_STATUS(rvs_mob_create_many_ctx(link.get(), stream, records.bytes(), true),
+                sts::rvs::INVOBJID);
+  ltime time = 0;
+  EXPECT_STATUS(rvs_tran_commit_ctx(link.get(), tid, &time), sts::rvs::TRANABORTED);
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
 class MasterCrash : public Replication, public testing::WithParamInterface<uint32_t> {

@@ -47,10 +47,9 @@ TEST_F(ReplayRecords, AreReadByTheFieldsThatTheirHandlersWrite) {
   repl_record_operation(task(), kBuildOneToManyOrdered, Ids(ids), Ids(ids), oid_t{1}, oid_t{2},
                         oid_t{3}, IndexAttributes(attributes), uint32_t{1}, uint32_t{1}, oid_t{0},
                         oid_t{0}, true, false, kNoMaximumSuccessors, int32_t{-1});
-  repl_record_operation(task(), kBuildManyToMany, Ids(ids), Ids(ids), oid_t{1}, oid_t{2},
-                        oid_t{3}, IndexAttributes(attributes), uint32_t{1}, uint32_t{1}, oid_t{0},
-                        oid_t{0}, true, false, kNoMaximumSuccessors, true, uint32_t{4},
-                        int32_t{-1});
+  repl_record_operation(task(), kBuildManyToMany, Ids(ids), Ids(ids), oid_t{1}, oid_t{2}, oid_t{3},
+                        IndexAttributes(attributes), uint32_t{1}, uint32_t{1}, oid_t{0}, oid_t{0},
+                        true, false, kNoMaximumSuccessors, true, uint32_t{4}, int32_t{-1});
   EXPECT_FALSE(repl_makes_schema_roots(records));
   repl_record_operation(task(), kOosInit);
   EXPECT_TRUE(repl_makes_schema_roots(records));

@@ -38,11 +38,12 @@ ReplicaPosition master_position(ServerEnvironment& env) {
 }
 
 // Whether the two have committed the same transactions: both as they were made, or each the
-// other's last.
+// other's last. A transaction that the master aborted may have drawn ids, but the replica must not
+// hold one that the master has not handed out.
 bool in_step(const ReplicaPosition& m, const ReplicaPosition& r) {
   const bool as_made = m.last_committed_tid == r.last_committed_tid &&
                        m.last_committed_outcome == r.last_committed_outcome &&
-                       m.last_outcome == r.last_outcome && m.last_object_id == r.last_object_id;
+                       m.last_outcome == r.last_outcome && r.last_object_id <= m.last_object_id;
   const bool replicated =
       m.last_committed_outcome == m.last_outcome && r.last_committed_outcome == r.last_outcome &&
       m.last_committed_tid == r.last_outcome && m.last_outcome == r.last_committed_tid;
