@@ -194,6 +194,12 @@ TEST_F(Replication, TheReplicaFollowsItsMasterUntilDisestablished) {
               HasSubstr("INVREPLSTATE"));
   EXPECT_THAT(log("copy"), HasSubstr("Invalid state REPLICA DATABASE for establishing"));
 
+  // A client of the replica learns of the master's schema changes.
+  SqlClient reader("copy", DATA_READONLY);
+  reader.BeginVersion();
+  EXPECT_THAT(reader.TryRun("SELECT name FROM Person"), Not(sts::OK));
+  reader.EndVersion();
+
   sql("main", kPeople);
   sql("main",
       "UPDATE Person SET age = 37 WHERE name = 'Ada';\nDELETE FROM Person WHERE name = 'Bob';\n"
@@ -204,7 +210,6 @@ TEST_F(Replication, TheReplicaFollowsItsMasterUntilDisestablished) {
   // Clients only read a replica, in versions too.
   EXPECT_THAT(sql("copy", "INSERT INTO Person VALUES ('Eve', 1);\nCOMMIT;\n"),
               HasSubstr("TRANSDISABLED"));
-  SqlClient reader("copy", DATA_READONLY);
   reader.BeginVersion();
   EXPECT_EQ(reader.QueryStrings("SELECT name FROM Person"), Strings{"Ada"});
   reader.EndVersion();
@@ -239,6 +244,12 @@ TEST_F(Replication, TheManagerRefusesWhatTheServerCouldNotUse) {
   }
   EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
   EXPECT_THAT(home_.refused("rv_replicate -d main disestablish"), HasSubstr("INVREPLSTATE"));
+  const ConnectionPtr link = connect("main");
+  for (const std::string_view name : {"copy", "copy@"}) {
+    EXPECT_STATUS(rvs_mob_set_replicate_ctx(link.get(), name, 1, 0), sts::rvs::INVDATABASENAME);
+  }
+  const std::string too_long = "copy@" + std::string(kReplicaNameSize, 'h');
+  EXPECT_STATUS(rvs_mob_set_replicate_ctx(link.get(), too_long, 1, 0), sts::rvs::INVREPLNAME);
 
   // Without a host the replica is on this one.
   home_.ok("rv_replicate -d main establish -r copy -m NoRetry");

@@ -135,7 +135,14 @@ void Replicator::run() {
   log("Connecting to replica database " + replication.partner());
   std::optional<Item> in_hand;
   while (!should_end()) {
-    ConnectionPtr replica = connect();
+    sts_status refusal = sts::OK;
+    ConnectionPtr replica = connect(refusal);
+    // A replica that will not have this server's account would refuse it for ever.
+    if (refusal == sts::rvs::OPDENIED) {
+      msglog_putsts(env_.log, refusal);
+      synchronize_failed();
+      break;
+    }
     if (!replica) {
       if (replication.no_retry) {
         synchronize_failed();
@@ -177,7 +184,7 @@ void Replicator::run() {
   rur_task_free(task);
 }
 
-ConnectionPtr Replicator::connect() {
+ConnectionPtr Replicator::connect(sts_status& status) {
   const ReplicaName name = repl_split_name(env_.replication.partner());
   // The server's own account logs in, as a system user; with access control it has to be an
   // administrator of the replica.
@@ -188,8 +195,7 @@ ConnectionPtr Replicator::connect() {
                                .mode = kReplicatorConnectMode,
                                .flags = kReplicatorConnectFlags};
   ConnectionPtr replica;
-  const sts_status status = rvs_connect(request, replica);
-  if (status == sts::rvs::OPDENIED) msglog_putsts(env_.log, status);
+  status = rvs_connect(request, replica);
   if (failed(status)) return {};
   std::scoped_lock lock(mutex_);
   link_ = replica.get();

@@ -57,8 +57,8 @@ class Replicator {
 
   std::future<uint32_t> queue_commit(tm_tran& tran);
   void run();
-  // The link, which stop() may break off until it is forgotten.
-  ConnectionPtr connect();
+  // The link, which stop() may break off until it is forgotten; none when `status` failed.
+  ConnectionPtr connect(sts_status& status);
   void forget(ConnectionPtr& replica);
   bool synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
   void synchronize_failed();
