@@ -291,6 +291,21 @@ TEST_F(Replication, WithoutRetryAStoppedReplicaFailsAndTheCommitReturns) {
   EXPECT_THAT(sql("main", "SELECT name FROM Person;\n"), HasSubstr("3 Person object"));
 }
 
+TEST_F(Replication, AFailedReplicationCanBeEstablishedAgain) {
+  create();
+  home_.ok("rv_server -d copy -s stop -f");
+  establish("noretry");
+  ASSERT_TRUE(eventually([&] { return link_state("main") == kLinkFailed; }));
+  home_.ok("rv_replicate -d main disestablish");
+  EXPECT_EQ(link_state("main"), 0u);
+
+  home_.ok("rv_server -d copy -s start");
+  establish();
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person;\n"), HasSubstr("\n2 Person object"));
+}
+
 TEST_F(Replication, AReplicaWithACommitOfItsOwnFails) {
   create();
   sql("copy", "CREATE CLASS Stray (name VARCHAR(20));\nCOMMIT;\n");

@@ -107,6 +107,9 @@ void Replicator::stop(bool at_once) {
   changed_.notify_all();
   thread_.join();
   std::scoped_lock lock(mutex_);
+  // The request itself, when the thread had ended by then.
+  for (Item& item : queue_) item.outcome.set_value(0);
+  queue_.clear();
   stop_requested_ = false;
   if (env_.replication.state != ReplLink::kFailed) env_.replication.state = ReplLink::kNotConnected;
 }
