@@ -23,6 +23,7 @@ constexpr uint32_t kReplicatorConnectFlags = 0x400;
 constexpr auto kConnectRetryPause = 10s;
 constexpr auto kActiveTransactionPoll = 1000ms;
 constexpr uint32_t kMaxRetries = 16;
+constexpr uint32_t kReplicatorPriority = 3;
 
 std::future<uint32_t> no_outcome() {
   std::promise<uint32_t> outcome;
@@ -93,7 +94,7 @@ sts_status Replicator::start(const std::string& replica) {
     rvx_thread_sleep(kActiveTransactionPoll);
   }
   store_settings();
-  return rvx_thread_make(thread_, "replicator_thr", 3, [this] { run(); });
+  return rvx_thread_make(thread_, "replicator_thr", kReplicatorPriority, [this] { run(); });
 }
 
 void Replicator::stop(bool at_once) {
