@@ -25,3 +25,14 @@ int wait_for_child(uint32_t pid);
 bool is_own_user_or_root(uint32_t user_id);
 
 }  // namespace rv
+
+namespace rv {
+
+// Runs `script` with /bin/sh -c, its positional parameters $1... being `arguments`, each one word
+// that the shell does not interpret. Standard input is /dev/null; standard output and error go to
+// the files named, which are made or emptied. The exit status, or -1 when the shell could not be
+// started or was killed.
+int run_shell_script(const std::string& script, const std::vector<std::string>& arguments,
+                     const std::string& output, const std::string& error_output);
+
+}  // namespace rv

@@ -78,6 +78,23 @@ TEST_F(SqlTool, GoesOnAfterErrorsAndLosesNoStatement) {
   EXPECT_THAT(rows, HasSubstr(" 1234567890123456789012345678.91"));
   EXPECT_THAT(rows, Not(testing::ContainsRegex("NULL|Ada")));
   EXPECT_EQ(sql("SELECT name FROM Person;\n", "-q -d demo"), "");
+  home_.expect_consistent("demo");
+}
+
+TEST_F(SqlTool, RunsEveryStatementOfALine) {
+  create();
+  expect_in_order(
+      sql("INSERT INTO Person (name, age) VALUES ('Grace', 45); COMMIT; "
+          "SELECT name FROM Person WHERE WHERE;\n"
+          "CREATE STATIC METHOD two() RETURNS INTEGER FOR Person BEGIN RETURN 2; END; COMMIT;"
+          " CALL Person::two(); SELECT 'a;b' FROM Person WHERE age = 45 -- ;\n;\n"),
+      {"1 Person object inserted\nTransaction committed\n",
+       std::string(92 + 3, ' ') + "^\n>>> Error at line 1, position 92",
+       "Method \"two\" created\nTransaction committed\n2 ", "\na;b ", "1 Person object(s)"});
+  // The end of the input ends a statement too.
+  EXPECT_THAT(sql("INSERT INTO Person (name, age) VALUES ('Linus', 28); COMMIT"),
+              HasSubstr("Transaction committed"));
+  EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("3 Person object(s) selected"));
 }
 
 TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
@@ -86,12 +103,15 @@ TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
     SqlClient client("demo");
     client.Run("INSERT INTO Person (name, age) VALUES ('Grace', 45)");
     EXPECT_THAT(home_.refused("rv_server -d demo -s stop"), HasSubstr("NONEXCLUSIVE"));
+    home_.refused("rv_server -d demo -s init");
+    home_.refused("rv_server -d demo@192.0.2.1 init");
     ::kill(home_.servers().at(0), SIGKILL);
     ASSERT_TRUE(eventually([&] { return home_.servers().empty(); }));
   }
   home_.refused("rv_sql -d demo");
   home_.ok("rv_server -d demo -s start");
   expect_in_order(sql("SELECT name FROM Person;\n"), {"\nAda ", "1 Person object(s) selected"});
+  home_.expect_consistent("demo");
 }
 
 TEST_F(SqlTool, ASnapshotOutlivesACollection) {
@@ -102,6 +122,7 @@ TEST_F(SqlTool, ASnapshotOutlivesACollection) {
   expect_in_order(
       sql("SELECT age FROM Person;\nSET TRANSACTION READ ONLY snap1;\nSELECT age FROM Person;\n"),
       {" 37 ", " 36 "});
+  home_.expect_consistent("demo");
 }
 
 TEST_F(SqlTool, AReaderWritesOnlyOnceGranted) {
@@ -114,6 +135,7 @@ TEST_F(SqlTool, AReaderWritesOnlyOnceGranted) {
   expect_in_order(sql(insert, bob), {">>> Error", "1 Person object(s) selected"});
   home_.ok("rv_user -d demo grant -u bob -w");
   EXPECT_THAT(sql(insert, bob), HasSubstr("2 Person object(s) selected"));
+  home_.expect_consistent("demo");
 }
 
 }  // namespace

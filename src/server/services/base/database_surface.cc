@@ -72,8 +72,11 @@ sts_status DatabaseSurface::connect(RPC_CALL_CONTEXT& call) {
 sts_status DatabaseSurface::log_in(RPC_TASK& connection) {
   if (!server_.env.access_control || connection.authenticated) return sts::OK;
   if (!server_.preinitialized) return base_user_authenticate(server_.env, connection);
-  // There are no users yet.
-  return connection.port.is_local ? sts::OK : base_user_deny_log(server_.env, connection, nullptr);
+  // There are no users yet, and a restore would replace them all.
+  const RPC_SERVER_PORT& port = connection.port;
+  return port.is_local && port.account == server_.administrator
+             ? sts::OK
+             : base_user_deny_log(server_.env, connection, nullptr);
 }
 
 void DatabaseSurface::disconnect(RPC_CALL_CONTEXT& call) {

@@ -266,6 +266,7 @@ void ServerProcess::build_server() {
   RVS_SERVER& server = server_.emplace(*env_, *task_server_, shutdown_);
   server.state = action_.state;
   server.preinitialized = action_.state == State::PREINITIALIZING;
+  server.administrator = arguments_.administrator;
   server.surfaces.push_back(base_surface_make(server));
   server.surfaces.push_back(oper_surface_make(server));
   server.surfaces.push_back(monitor_surface_make(server));

@@ -1,0 +1,289 @@
+#include "sdl/cli/commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/options.h"
+#include "runtime/files.h"
+#include "runtime/sysinfo.h"
+#include "sdl/odl/parse_context.h"
+#include "sdl/odl/parse_file.h"
+#include "sdl/session/session.h"
+#include "sdl/session/statuses.h"
+
+namespace rv {
+namespace {
+
+namespace odl = sts::rvodl;
+
+using Argument = OptionSpec::Argument;
+
+constexpr int kErrfileOnly = 256;  // --errfile where the action has no short form
+
+void print_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print_error(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+bool readable(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "r"), std::fclose);
+  return file != nullptr;
+}
+
+// ---- Log files
+
+void sdl_ensure_log_file(SDLManager& session) {
+  if (session.log.logFile) return;
+  if (const std::optional<std::string> path = sdl_make_temporary_file()) {
+    session.log.logFile = *path;
+    session.logFileKept = false;
+  }
+}
+
+void sdl_flush_log_file(SDLManager& session) {
+  if (!session.log.logFile) return;
+  if (const std::optional<std::string> text = sdl_read_log_text(*session.log.logFile)) {
+    print_error(*text + "\n");
+  }
+  if (!session.logFileKept) (void)ft_deletefile(*session.log.logFile);
+}
+
+// ---- Runners
+
+sts_status sdl_run_parse_odl(SDLManager& session) {
+  OdlParseContext context(session);
+  sdl_ensure_log_file(session);
+  RvTimestampGetCurrent(&session.startTime);
+  sts_status status = odl::NORMAL;
+  if (odl_parse_file(context) != 1) {
+    // The driver's reason, then the status line.
+    const std::string reason = sdl_message_buffer();
+    sdl_signal(odl::ODLPARSEFAIL);
+    sdl_set_messagel(reason + sdl_message_buffer());
+    status = odl::ODLPARSEFAIL;
+  }
+  RvTimestampGetCurrent(&session.endTime);
+  sdl_flush_log_file(session);
+  return status;
+}
+
+// ---- Actions
+
+sts_status invalid_arguments(const char* program, int topic) {
+  sdl_usage(program, topic);
+  return sdl_signal(odl::INVALARGS);
+}
+
+sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 5;
+  OptionReader reader(words, {{'f', "file", Argument::kRequired},
+                              {'o', "odl"},
+                              {kErrfileOnly, "errfile", Argument::kRequired},
+                              {'h', "help"}});
+  bool odl_option = false;
+  while (const std::optional<Option> option = reader.next()) {
+    switch (option->letter) {
+      case Option::kOperand:
+        print_out("Error: too many arguments\n");
+        return invalid_arguments(program, kTopic);
+      case 'h':
+        sdl_usage(program, kTopic);
+        return odl::NORMAL;
+      case Option::kInvalid:
+        return invalid_arguments(program, kTopic);
+      case kErrfileOnly:
+        session.log.logFile = option->argument;
+        session.logFileKept = true;
+        break;
+      case 'f':
+        session.schemaFile = option->argument;
+        session.log.inputFile = option->argument;
+        break;
+      case 'o':
+        odl_option = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!session.database.empty()) {
+    print_error("rv_sdl: Error: You do not need to specify a database for parse schema.\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  if (session.schemaFile.empty()) {
+    print_error("rv_sdl: Error: You need to specify a schema definition file\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  if (!readable(session.schemaFile)) {
+    print_error("rv_sdl: Error: File " + session.schemaFile + " does not exist.\n\n");
+    return sdl_signal(odl::INVALARGS);
+  }
+  if (!odl_option) {
+    print_error("rv_sdl: Error: You need to specify a valid option.\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  session.parseOdl = true;
+  return sdl_run_parse_odl(session);
+}
+
+struct Action {
+  std::string_view name;
+  sts_status (*run)(const char* program, SDLManager& session, std::span<char*> words);
+};
+
+// import, export and stubgen need the schema loader and the writers.
+constexpr Action kActions[] = {
+    {"parse", sdl_cmd_parse},
+};
+
+std::string summary_of(const SDLManager& session) {
+  struct Outcome {
+    bool set;
+    const char* header;
+    const char* counted;
+    const char* file;
+  };
+  const Outcome outcomes[] = {
+      {session.parseOdl, "ODL class definition parsing completed.\n", "", "parsed"},
+  };
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.set) {
+      return sdl_summary_text(session, session.schemaFile, std::nullopt, outcome.header,
+                              outcome.counted, outcome.file);
+    }
+  }
+  return sdl_summary_text(session, session.schemaFile, std::nullopt, "", "", "");
+}
+
+}  // namespace
+
+std::string sdl_summary_text(const SDLManager& session, const std::string& file_name,
+                             const std::optional<std::string>& log_text, const char* header,
+                             const char* counted_verb, const char* file_verb) {
+  std::string text = log_text ? *log_text + "\n" : "";
+  text += header;
+  const auto count_line = [&](uint32_t count, const char* plural, const char* singular) {
+    if (count > 0)
+      text += sts_format("%d %s %s\n", count, count == 1 ? singular : plural, counted_verb);
+  };
+  count_line(session.classCount, "classes", "class");
+  count_line(session.methodCount, "methods", "method");
+  count_line(session.indexCount, "indexes", "index");
+  count_line(session.dictionaryCount, "entry-point dictionaries", "entry-point dictionary");
+  count_line(session.sharedPropertyCount, "shared properties", "shared property");
+  text += sts_format("\"%s\" has been %s.\n", file_name, file_verb);
+  if (session.verbosity > 1) {
+    char line[256];
+    if (RV_SUCCEEDED(RvSprintElapsedTime(line, sizeof line, "Start", &session.startTime,
+                                         &session.startTime))) {
+      text += line;
+    }
+    if (RV_SUCCEEDED(
+            RvSprintElapsedTime(line, sizeof line, "End", &session.startTime, &session.endTime))) {
+      text += line;
+    }
+  }
+  return text;
+}
+
+void sdl_usage(const char* program, int topic) {
+  std::string text = rvs_get_banner_message("Schema Definition Language") + "\n";
+  text += "Usage: \n  ";
+  text += program;
+  if (topic == 5) {
+    text +=
+        " parse -f <schema file> -o [-h]\n"
+        "    -f, --file=...  Specify the schema definitions script file to be parsed.\n"
+        "    -o, --odl       Parse the ODL class definitions.\n"
+        "    -h, --help      Display this help and exit.\n";
+  } else {
+    text +=
+        " -d <dbname> [-pvh] <command> [-h] ...\n"
+        "    -d, --database=... Database [<user>:]<dbname>[@<host>[:<port>]]\n"
+        "                       alternative syntax for IPv6 <host>[/<port>] or by\n"
+        "                       enclosing the IP address in square brackets\n"
+        "    -p, --passwd       Allow the user to authenticate with a username/password.\n"
+        "                       - if the '-p' option is used, it will be assumed that\n"
+        "                         the current system user is known from the database,\n"
+        "                         but a password will be asked.\n"
+        "                       - if the '-p' option is not used, Ravonel <user> is used\n"
+        "                         for username, and a password will be asked.\n"
+        "                       - if the user is not defined and the '-p' option is not\n"
+        "                         used, it will be assumed that the current system user\n"
+        "                         is known from the database, and does not need password.\n"
+        "    -v, --verbose[=n]  Report information about the processing.\n"
+        "    -h, --help         Display this help and exit.\n"
+        "\n"
+        "  Possible commands: (use 'rv_sdl <command> -h' for additional command\n"
+        "                      specific help)\n"
+        "    parse              Parse the schema definitions script file\n";
+  }
+  text += "\n";
+  print_error(text);
+}
+
+int sdl_main(int argc, char** argv) {
+  const std::span<char*> words(argv, static_cast<size_t>(argc));
+  const char* program = argc > 0 ? argv[0] : "rv_sdl";
+  auto session = std::make_unique<SDLManager>();
+  OptionReader reader(words, {{'p', "passwd"},
+                              {'v', "verbose", Argument::kOptional},
+                              {'h', "help"},
+                              {'d', "database", Argument::kRequired}});
+  std::optional<std::span<char*>> action_words;
+  while (!action_words) {
+    const std::optional<Option> option = reader.next();
+    if (!option) {
+      sdl_usage(program, 1);
+      return sdl_exit_code(sdl_signal(odl::INVALARGS));
+    }
+    switch (option->letter) {
+      case 'h':
+        sdl_usage(program, 1);
+        return 0;
+      case Option::kInvalid:
+        sdl_usage(program, 1);
+        return sdl_exit_code(sdl_signal(odl::INVALARGS));
+      case 'v':
+        session->verbosity += option->argument ? std::atoi(option->argument) : 1;
+        break;
+      case 'p':
+        session->promptPassword = true;
+        break;
+      case 'd': {
+        std::string error;
+        if (failed(SDLManager::SetDatabaseName(option->argument, session->database, session->host,
+                                               session->port, session->user, error))) {
+          if (!error.empty()) print_out(error + "\n");
+          return sdl_exit_code(odl::INVALARGS);
+        }
+        if (session->user) session->promptPassword = true;
+        break;
+      }
+      case Option::kOperand:
+        action_words = reader.from_operand();
+        break;
+      default:
+        break;
+    }
+  }
+  const std::string_view action_name = (*action_words)[0];
+  const Action* action = nullptr;
+  for (const Action& candidate : kActions) {
+    if (candidate.name == action_name) action = &candidate;
+  }
+  if (!action) {
+    print_out(sts_format("Error: Invalid action '%s'\n", action_name));
+    return sdl_exit_code(sdl_signal(odl::INVALARGS));
+  }
+  const sts_status status = action->run(program, *session, *action_words);
+  if (status != odl::NORMAL) {
+    print_error(sdl_message_buffer() + "\n");
+  } else if (session->verbosity > 0) {
+    print_out(summary_of(*session) + "\n");
+  }
+  return sdl_exit_code(status);
+}
+
+}  // namespace rv
