@@ -30,10 +30,6 @@ bool has_utf16_mark(const rv_att_value& value) {
   return encoding && same_name(*encoding, "UTF16");
 }
 
-bool is_media(RvTypeCode type) {
-  return type == RV_AUDIO || type == RV_IMAGE || type == RV_VIDEO || type == RV_BYTES;
-}
-
 // The list's elements as the client takes them: an array of fixed-size elements, or of strings.
 struct PendingList {
   RvOid attribute = 0;
@@ -45,35 +41,7 @@ struct PendingList {
   std::vector<std::optional<std::u16string>> wide;
 };
 
-size_t element_size(RvTypeCode base) {
-  switch (base) {
-    case RV_BOOLEAN:
-      return sizeof(RvBoolean);
-    case RV_DOUBLE:
-      return sizeof(double);
-    case RV_FLOAT:
-      return sizeof(float);
-    case RV_DATE:
-    case RV_TIMESTAMP:
-      return sizeof(RvTimestamp);
-    case RV_INTERVAL:
-      return sizeof(RvInterval);
-    case RV_SHORT:
-      return sizeof(int16_t);
-    case RV_INTEGER:
-      return sizeof(int32_t);
-    case RV_LONG:
-      return sizeof(int64_t);
-    case RV_NUMERIC:
-      return sizeof(RvNumeric);
-    case RV_BYTE:
-      return sizeof(uint8_t);
-    default:
-      return 0;
-  }
-}
-
-// One scalar of `base` from `text` into `destination`, which holds element_size(base) bytes.
+// One scalar of `base` from `text` into `destination`, which holds Xml_ElementSize(base) bytes.
 RvXMLSTS convert_scalar(RvTypeCode base, const char* text, RvOid attribute,
                         const XmlAttributeInfo& info, void* destination) {
   switch (base) {
@@ -108,8 +76,7 @@ RvXMLSTS convert_scalar(RvTypeCode base, const char* text, RvOid attribute,
 // and numerics, each trimmed.
 std::vector<std::string> list_tokens(RvTypeCode base, const std::string& text) {
   std::vector<std::string> tokens;
-  const bool commas =
-      base == RV_DATE || base == RV_TIMESTAMP || base == RV_INTERVAL || base == RV_NUMERIC;
+  const bool commas = Xml_IsCommaSeparated(base);
   if (commas) {
     if (Xml_Trim(text).empty()) return tokens;
     for (size_t start = 0; start <= text.size();) {
@@ -257,7 +224,7 @@ RvXMLSTS ValueSetter::AddToList(const rv_att_value& value, const XmlAttributeInf
     return RVXML_SUCCESS;
   }
   const RvTypeCode base = RvTypeToBaseType(type);
-  const size_t size = element_size(base);
+  const size_t size = Xml_ElementSize(base);
   if (size == 0) return Xml_Signal(RVXML_TYPENOTSUPPORTED, RvTypeToString(type));
   if (!value.text) return RVXML_SUCCESS;
   for (const std::string& token : list_tokens(base, *value.text)) {
@@ -288,7 +255,7 @@ RvXMLSTS ValueSetter::Add(const rv_att_value& value) {
     if (!text || !*text) return RVXML_SUCCESS;
     return Set(attribute, type, text, 0, false);
   }
-  if (is_media(type)) {
+  if (Xml_IsMediaType(type)) {
     if (!text || !*text) return Set(attribute, type, nullptr, 0, false);
     std::vector<uint8_t> bytes;
     XML_TRY(Xml_HexToBytes(attribute, *value.text, &bytes));
@@ -296,7 +263,7 @@ RvXMLSTS ValueSetter::Add(const rv_att_value& value) {
   }
   if (RvTypeIsList(type)) return AddToList(value, *info, type, any);
 
-  const size_t size = element_size(type);
+  const size_t size = Xml_ElementSize(type);
   if (size == 0) {
     return Xml_Signal(RVXML_TYPENOTSUPPORTED, RvTypeToString(type) ? RvTypeToString(type) : "");
   }

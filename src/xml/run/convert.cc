@@ -202,6 +202,42 @@ RvXMLSTS Xml_HexToBytes(RvOid attribute, std::string_view hex, std::vector<uint8
   return RVXML_SUCCESS;
 }
 
+size_t Xml_ElementSize(RvTypeCode base) {
+  switch (base) {
+    case RV_BOOLEAN:
+      return sizeof(RvBoolean);
+    case RV_DOUBLE:
+      return sizeof(double);
+    case RV_FLOAT:
+      return sizeof(float);
+    case RV_DATE:
+    case RV_TIMESTAMP:
+      return sizeof(RvTimestamp);
+    case RV_INTERVAL:
+      return sizeof(RvInterval);
+    case RV_BYTE:
+      return sizeof(uint8_t);
+    case RV_SHORT:
+      return sizeof(int16_t);
+    case RV_INTEGER:
+      return sizeof(int32_t);
+    case RV_LONG:
+      return sizeof(int64_t);
+    case RV_NUMERIC:
+      return sizeof(RvNumeric);
+    default:
+      return 0;
+  }
+}
+
+bool Xml_IsMediaType(RvTypeCode type) {
+  return type == RV_AUDIO || type == RV_IMAGE || type == RV_VIDEO || type == RV_BYTES;
+}
+
+bool Xml_IsCommaSeparated(RvTypeCode base) {
+  return base == RV_DATE || base == RV_TIMESTAMP || base == RV_INTERVAL || base == RV_NUMERIC;
+}
+
 std::string Xml_XsrOidName(RvOid class_id) { return sts_format("RvXsrOid%08X", class_id); }
 
 bool Xml_IsXsrOidName(std::string_view name) {

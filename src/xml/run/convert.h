@@ -35,6 +35,17 @@ RvXMLSTS Xml_TextToNumeric(RvNumeric* value, const char* text, RvOid attribute, 
 // digits or another character.
 RvXMLSTS Xml_HexToBytes(RvOid attribute, std::string_view hex, std::vector<uint8_t>* bytes);
 
+// The bytes of one element of a fixed-size type as the client holds it (a list's base type); 0 for
+// strings, byte values and the types without elements.
+size_t Xml_ElementSize(RvTypeCode base);
+
+// RV_AUDIO, RV_IMAGE, RV_VIDEO and RV_BYTES: values of bytes, written in hexadecimal.
+bool Xml_IsMediaType(RvTypeCode type);
+
+// Whether the elements of a list of `base` are separated by commas (dates, timestamps, intervals,
+// numerics) rather than by blanks.
+bool Xml_IsCommaSeparated(RvTypeCode base);
+
 // INVALATTVALUE for the attribute, the text and the reason.
 RvXMLSTS Xml_InvalidValue(RvOid attribute, std::string_view text, const char* reason);
 

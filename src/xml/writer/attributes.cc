@@ -16,10 +16,6 @@
 namespace rv {
 namespace {
 
-bool is_media(RvTypeCode type) {
-  return type == RV_AUDIO || type == RV_IMAGE || type == RV_VIDEO || type == RV_BYTES;
-}
-
 bool with_type(const RvXmlLibManager& run) { return run.oidMode == 2 || run.oidMode == 3; }
 
 const char* type_name(RvTypeCode type) {
@@ -120,40 +116,13 @@ RvXMLSTS scalar_text(RvTypeCode type, const void* value, bool in_list, std::stri
   }
 }
 
-size_t element_size(RvTypeCode base) {
-  switch (base) {
-    case RV_BOOLEAN:
-      return sizeof(RvBoolean);
-    case RV_DOUBLE:
-      return sizeof(double);
-    case RV_FLOAT:
-      return sizeof(float);
-    case RV_DATE:
-    case RV_TIMESTAMP:
-      return sizeof(RvTimestamp);
-    case RV_INTERVAL:
-      return sizeof(RvInterval);
-    case RV_SHORT:
-      return sizeof(int16_t);
-    case RV_INTEGER:
-      return sizeof(int32_t);
-    case RV_LONG:
-      return sizeof(int64_t);
-    case RV_NUMERIC:
-      return sizeof(RvNumeric);
-    default:
-      return 0;
-  }
-}
-
 // The elements of a list, separated by one space, or by ", " for dates, timestamps, intervals and
 // numerics.
 RvXMLSTS list_text(RvTypeCode list_type, const void* elements, uint32_t count, std::string* text) {
   const RvTypeCode base = RvTypeToBaseType(list_type);
-  const size_t size = element_size(base);
+  const size_t size = Xml_ElementSize(base);
   if (size == 0) return Xml_Signal(RVXML_TYPENOTSUPPORTED, type_name(list_type));
-  const bool commas =
-      base == RV_DATE || base == RV_TIMESTAMP || base == RV_INTERVAL || base == RV_NUMERIC;
+  const bool commas = Xml_IsCommaSeparated(base);
   const auto* bytes = static_cast<const uint8_t*>(elements);
   std::string element;
   for (uint32_t i = 0; i < count; ++i) {
@@ -381,7 +350,7 @@ RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id
   }
 
   XML_TRY(open_element(run, out, name, type));
-  if (is_media(type)) return write_media(run, out, oid, attribute, name, type, size);
+  if (Xml_IsMediaType(type)) return write_media(run, out, oid, attribute, name, type, size);
 
   void* value = nullptr;
   XML_TRY(Xml_Client(context,
