@@ -298,6 +298,18 @@ RvXMLSTS ValueSetter::Finish() {
   return RVXML_SUCCESS;
 }
 
+// The type that an RV_ANY attribute's byte value names; 0 for the attribute's own.
+RvTypeCode named_type(RvXmlLibManager& run, const rv_att_value& value) {
+  const XmlAttributeInfo* info = nullptr;
+  if (!value.basicType || failed(Xml_AttributeInfo(run, value.attributeId, &info)) ||
+      info->type != RV_ANY) {
+    return 0;
+  }
+  std::string name = *value.basicType;
+  for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return RvStringToType(name.c_str());
+}
+
 }  // namespace
 
 RvXMLSTS Xml_SetAttributeValues(RvXmlLibManager& run, RvOid oid,
@@ -305,9 +317,11 @@ RvXMLSTS Xml_SetAttributeValues(RvXmlLibManager& run, RvOid oid,
   ValueSetter setter(run, oid);
   for (const auto& value : values) {
     if (const rv_xml_attribute* segment = find_attribute(*value, "segment")) {
-      XML_TRY(Xml_SetSegmentValue(run, oid, value->attributeId, value->text, segment->value));
+      XML_TRY(Xml_SetSegmentValue(run, oid, value->attributeId, value->text, segment->value,
+                                  named_type(run, *value)));
     } else if (find_attribute(*value, "filename")) {
-      XML_TRY(Xml_ImportMediaFile(run, oid, value->attributeId, value->text.value_or("")));
+      XML_TRY(Xml_ImportMediaFile(run, oid, value->attributeId, value->text.value_or(""),
+                                  named_type(run, *value)));
     } else {
       XML_TRY(setter.Add(*value));
     }

@@ -61,12 +61,14 @@ RvXMLSTS Xml_PreallocateObjects(RvXmlLibManager& run);
 // Loads a media file, relative to the run's working directory, into the attribute. MEDIAIMPFAIL
 // for an absolute path or one with a ".." component ("/" and "\" both separate), or when the file
 // cannot be read.
+// `type` is the value's, 0 for the attribute's own (an RV_ANY value names its type).
 RvXMLSTS Xml_ImportMediaFile(RvXmlLibManager& run, RvOid oid, RvOid attribute,
-                             const std::string& file_name);
+                             const std::string& file_name, RvTypeCode type = 0);
 // One piece of a byte value written in several elements: piece "1" starts the value, every other
 // piece is appended.
 RvXMLSTS Xml_SetSegmentValue(RvXmlLibManager& run, RvOid oid, RvOid attribute,
-                             const std::optional<std::string>& hex, const std::string& segment);
+                             const std::optional<std::string>& hex, const std::string& segment,
+                             RvTypeCode type = 0);
 
 // Sets the attribute values of one object element. Several elements of one list attribute make one
 // list, set once; the first list of an attribute in an object element replaces what the database

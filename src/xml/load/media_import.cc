@@ -39,6 +39,7 @@ bool relative_path(const std::string& text, std::string* path) {
 }
 
 RvXMLSTS basic_type(RvXmlLibManager& run, RvOid attribute, RvTypeCode* type) {
+  if (*type != 0) return RVXML_SUCCESS;
   const XmlAttributeInfo* info = nullptr;
   if (succeeded(Xml_AttributeInfo(run, attribute, &info))) {
     *type = info->type;
@@ -54,8 +55,7 @@ constexpr uint32_t kSkipMedia = 0x200;
 }  // namespace
 
 RvXMLSTS Xml_ImportMediaFile(RvXmlLibManager& run, RvOid oid, RvOid attribute,
-                             const std::string& file_name) {
-  RvTypeCode type = 0;
+                             const std::string& file_name, RvTypeCode type) {
   XML_TRY(basic_type(run, attribute, &type));
   RvContext client = run.context;
   if (run.forceFlags & kSkipMedia) {
@@ -90,8 +90,8 @@ RvXMLSTS Xml_ImportMediaFile(RvXmlLibManager& run, RvOid oid, RvOid attribute,
 }
 
 RvXMLSTS Xml_SetSegmentValue(RvXmlLibManager& run, RvOid oid, RvOid attribute,
-                             const std::optional<std::string>& hex, const std::string& segment) {
-  RvTypeCode type = 0;
+                             const std::optional<std::string>& hex, const std::string& segment,
+                             RvTypeCode type) {
   XML_TRY(basic_type(run, attribute, &type));
   RvContext client = run.context;
   if ((run.forceFlags & kSkipMedia) || !hex || hex->empty()) {

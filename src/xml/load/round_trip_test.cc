@@ -69,6 +69,7 @@ const AttributeDef kAttributes[] = {
     {"nothing", RV_BYTES},
     {"anything", RV_ANY},
     {"anyList", RV_ANY},
+    {"anyBytes", RV_ANY},
 };
 
 void DefineSchema(const std::string& database) {
@@ -195,6 +196,9 @@ std::vector<RvOid> Populate(Client& client) {
   client.Set(first, "anything", std::string("any & all"));
   SetList<int32_t>(client, first, "anyList", RV_INTEGER_LIST, {4, 5, 6});
   SetScalar<double>(client, third, "anything", RV_DOUBLE, 1.0 / 3);
+  const std::vector<uint8_t> any_bytes = Pattern(300, 1);
+  client.Check(RvCtxSetValue(client, first, "anyBytes", RV_BYTES, any_bytes.data(), 1,
+                             static_cast<uint32_t>(any_bytes.size())));
 
   client.Link(first, "next", second);
   client.Link(first, "next", third);
@@ -310,7 +314,7 @@ TEST_P(XmlRoundTripTest, ExportThenImportChangesNoValue) {
       << RvXMLError();
   ASSERT_EQ(Xml_CloseOutput(&out), RVXML_SUCCESS);
   EXPECT_EQ(stats.attributePartsInserted, 3u);
-  EXPECT_EQ(stats.mediaFilesWritten, media_files ? 3u : 0u);
+  EXPECT_EQ(stats.mediaFilesWritten, media_files ? 4u : 0u);
   const auto expected = Contents(source);
   source.EndVersion();
   ASSERT_EQ(expected.size(), 3u);
@@ -337,7 +341,7 @@ TEST_P(XmlRoundTripTest, ExportThenImportChangesNoValue) {
           << RvXMLError();
     }
     EXPECT_EQ(status, RVXML_ENDOFSTREAM) << RvXMLError();
-    EXPECT_EQ(stream->run().mediaFilesLoaded, 3u);
+    EXPECT_EQ(stream->run().mediaFilesLoaded, 4u);
     Xml_CloseInputStream(stream);
   } else {
     XmlParseContext context;
