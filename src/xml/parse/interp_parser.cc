@@ -271,8 +271,6 @@ void InterpXMLParser::onDataInstruction(const std::string& text) {
   }
   documentMode_ = document_mode(segmentation, parallel, segment_type, segment_mode);
   if (context_) context_->documentMode = static_cast<uint32_t>(documentMode_);
-  // The loader reads strings by the version while the document's objects are parsed.
-  if (run_) run_->SetDocumentStringMode(documentVersion_);
 }
 
 void InterpXMLParser::SnapshotReplicationInfo(uint32_t* kind, XsrDocumentHeader& header) const {
