@@ -102,6 +102,9 @@ std::string cfg_log_directory();
 std::string cfg_get_filepath(std::string_view name, std::string_view extension);
 // `database` must have passed check_database_name.
 std::string cfg_get_config_filename(std::string_view database);
+// Database names are blind to case, as the port monitor compares them: the name as the database's
+// configuration file has it, or `database` when it has none.
+std::string cfg_stored_database_name(std::string_view database);
 
 // Expands the $NAME references of a datafile path; nothing when one of them is unset.
 std::optional<std::string> cfg_expand_siloname(std::string_view name);

@@ -15,10 +15,12 @@ bool is_forbidden_in_name(unsigned char c) {
   return c <= ' ' || c == kDelete || std::string_view(R"(/\:@)").find(c) != npos;
 }
 
-// "<host>[:<port>]", "<host>/<port>" or "[<host>]:<port>"
+// "<host>[:<port>]", "<host>/<port>" or "[<host>]:<port>". An IPv6 address holds ':', so the port
+// follows the last '/', or else the last ':'.
 sts_status scan_host(std::string_view text, DatabaseAddress& address) {
   const bool bracketed = text.starts_with('[');
-  const size_t end = bracketed ? text.find(']') : text.find_first_of(":/");
+  const size_t slash = text.rfind('/');
+  const size_t end = bracketed ? text.find(']') : slash != npos ? slash : text.rfind(':');
   if (bracketed && end == npos) return sts::ss::BADPARAM;
   address.host = bracketed ? text.substr(1, end - 1) : text.substr(0, end);
   if (address.host->empty()) return sts::ss::BADPARAM;

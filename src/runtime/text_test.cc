@@ -61,7 +61,8 @@ TEST(Names, QualifiedNamesSplit) {
       {"@host/0x10", "-||host|16"}, {"db@[::1]:5", "-|db|::1|5"},
       {"db@host:x", "IVINTNUM"},    {"db@host:65536", "IVINTNUM"},
       {"db@[::1", "BADPARAM"},      {"db@", "BADPARAM"},
-      {"a:b:c", "BADPARAM"},
+      {"a:b:c", "BADPARAM"},        {"db@fe80::1/7421", "-|db|fe80::1|7421"},
+      {"db@[::1]", "-|db|::1|0"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(scan(text), expected) << text;
 }

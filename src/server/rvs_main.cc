@@ -49,8 +49,10 @@ std::optional<ServerArguments> parse_arguments(std::span<char*> words) {
 
 int main(int argc, char** argv) {
   using namespace rv;
-  const std::optional<ServerArguments> arguments = parse_arguments({argv + 1, argv + argc});
+  std::optional<ServerArguments> arguments = parse_arguments({argv + 1, argv + argc});
   if (!arguments || !cfg_define_env_config()) return EXIT_FAILURE;
+  // Its log, datafiles and registration go by that name, whatever the case that it was asked in.
+  arguments->database = cfg_stored_database_name(arguments->database);
 
   raise_process_limits();
   rvx_main_thread_init();

@@ -48,6 +48,17 @@ std::string cfg_get_config_filename(std::string_view database) {
   return cfg_get_filepath(database, "cfg");
 }
 
+std::string cfg_stored_database_name(std::string_view database) {
+  const std::string file = fmt::format("{}.cfg", database);
+  std::vector<std::string> names;
+  (void)list_directory(cfg_config_directory(), names);
+  if (std::ranges::count(names, file) > 0) return std::string(database);
+  for (const std::string& name : names) {
+    if (equal_ignoring_case(name, file)) return name.substr(0, database.size());
+  }
+  return std::string(database);
+}
+
 std::optional<std::string> cfg_expand_siloname(std::string_view name) {
   std::string expanded;
   for (size_t dollar; (dollar = name.find('$')) != std::string_view::npos;) {

@@ -82,15 +82,11 @@ NewDatabase checked_settings(const GivenOptions& given) {
   return database;
 }
 
-// Names that differ only in case are one database to the port monitor.
+// Names that differ only in case are one database.
 void refuse_existing(const std::string& database) {
-  std::vector<std::string> names;
-  (void)list_directory(cfg_config_directory(), names);
-  for (const std::string& name : names) {
-    if (equal_ignoring_case(name, database + ".cfg")) {
-      tool_fail("Error: configuration file for %s already exists\n       %s\n", database,
-                cfg_config_directory() + "/" + name);
-    }
+  const std::string path = cfg_get_config_filename(cfg_stored_database_name(database));
+  if (ft_filexists(path)) {
+    tool_fail("Error: configuration file for %s already exists\n       %s\n", database, path);
   }
 }
 

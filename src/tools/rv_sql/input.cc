@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "runtime/text.h"
+#include "sql/common/script_scanner.h"
 #include "tools/rv_sql/shell.h"
 
 namespace rv {
@@ -40,40 +41,42 @@ void print_help(std::string_view line) {
   std::perror("Error in opening the help file");
 }
 
-bool holds_a_statement(const std::string& text) {
-  char** statements = nullptr;
-  uint32_t count = 0;
-  const sts_status status = RvSQLMSplitCommand(text.c_str(), &statements, &count);
-  if (statements) RvMFree(statements);
-  return failed(status) || count > 0;
+std::vector<TypedStatement> statements_of(std::string_view text, const StatementScanner& scanner) {
+  std::vector<TypedStatement> statements;
+  for (std::string_view statement : scanner.Statements(text)) {
+    statement = aoctrimleft(statement, " \t\r\n");
+    const std::string_view before = text.substr(0, statement.data() - text.data());
+    const size_t line_start =
+        before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    statements.push_back({std::string(statement),
+                          static_cast<int>(std::ranges::count(before, '\n')),
+                          static_cast<int>(before.size() - line_start)});
+  }
+  return statements;
 }
 
 }  // namespace
 
-std::optional<std::string> read_statement(bool prompt) {
+ShellInput read_statements(bool prompt) {
   std::string text;
-  int depth = 0;  // of BEGIN ... END
+  StatementScanner scanner;
   for (int line_number = 1;;) {
     if (prompt) print_prompt(line_number);
     const std::optional<std::string> line = read_line();
     if (!line) {
       if (prompt) tool_write("\n");
-      return holds_a_statement(text) ? std::optional(text) : std::nullopt;
+      return {statements_of(text, scanner), true};
     }
     if (line_number == 1) {
-      if (is_command(*line, "quit")) return std::nullopt;
+      if (is_command(*line, "quit")) return {{}, true};
       if (is_command(*line, "help")) print_help(*line);
       if (is_command(*line, "help") || *line == "\n") continue;
     }
 
     text += *line;
     ++line_number;
-    if (RvSQLIsCompoundBEGIN(line->c_str())) {
-      ++depth;
-    } else if (depth > 0 && RvSQLIsCompoundEND(line->c_str())) {
-      --depth;
-    }
-    if (depth == 0 && RvSQLEndOfSQLStmt(line->c_str())) return text;
+    scanner.Feed(*line);
+    if (scanner.is_at_end()) return {statements_of(text, scanner), false};
   }
 }
 

@@ -197,15 +197,17 @@ void report_status(const Shell& shell, sts_status status) {
   print_status(status, RvCtxError(shell.context));
 }
 
-void report_error(const Shell& shell, sts_status status) {
+void report_error(const Shell& shell, const TypedStatement& statement, sts_status status) {
   // Asking for information that the statement lacks would replace the message.
   const std::string text = RvCtxError(shell.context);
-  const int position = std::atoi(shell.info(RVSQL_INFO_ERROR_COLUMN).c_str());
-  const int line = std::atoi(shell.info(RVSQL_INFO_ERROR_LINE).c_str());
+  int position = std::atoi(shell.info(RVSQL_INFO_ERROR_COLUMN).c_str());
+  int line = std::atoi(shell.info(RVSQL_INFO_ERROR_LINE).c_str());
   if (shell.statement_type() == RVSQL_COMPILE) {
     return tool_print(">>> Compile error at line %d in method %s for %s: %x [%s]\n", line,
                       shell.info(kMethod.field), shell.info(kClass.field), status, text);
   }
+  if (position > 0 && line == 1) position += statement.columns_before;
+  if (line > 0) line += statement.lines_before;
 
   if (position > 0) tool_print("%s   ^\n", std::string(position, ' '));
   if (line == 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ravonel/ravonel.h"
 #include "tools/common/front_end.h"
@@ -38,16 +39,31 @@ struct Shell {
   std::string info(RvSQLStmtInfo field) const;
 };
 
-// The next statement from standard input, after prompting for it and answering "help"; nothing at
-// the end of the input and for "quit".
-std::optional<std::string> read_statement(bool prompt);
+// A statement, and where it begins in what was typed: behind whole lines, and behind columns of
+// the line on which it begins.
+struct TypedStatement {
+  std::string text;
+  int lines_before = 0;
+  int columns_before = 0;
+};
+
+struct ShellInput {
+  std::vector<TypedStatement> statements;
+  bool is_last = false;  // at the end of the input, or after "quit"
+};
+
+// The statements that the next lines of standard input complete, after prompting for each line
+// and answering "help". A line may hold several statements, or end one that began on an earlier
+// line; a BEGIN ... END block is one statement. At the end of the input, what has not been ended
+// by a ';' is a statement too.
+ShellInput read_statements(bool prompt);
 
 // What the statement has done, or that it has been parsed.
 void report_result(const Shell& shell);
 void report_parsed(const Shell& shell);
 
-// The failure of the statement, with its place in the text.
-void report_error(const Shell& shell, sts_status status);
+// The failure of the statement, with its place in what was typed.
+void report_error(const Shell& shell, const TypedStatement& statement, sts_status status);
 // A failure in one line.
 void report_status(const Shell& shell, sts_status status);
 

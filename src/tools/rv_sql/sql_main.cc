@@ -146,13 +146,13 @@ void disconnect(const Shell& shell) {
   require(shell.context, RvCtxDisconnectDatabase(shell.context));
 }
 
-void run_statement(const Shell& shell, const std::string& text) {
+void run_statement(const Shell& shell, const TypedStatement& statement) {
   const ShellSettings& settings = shell.settings;
   const rvs_timestamp start = rvs_time_get();
   const sts_status status = (settings.parse_only ? RvCtxSQLParse : RvCtxSQLExecDirect)(
-      shell.context, shell.statement, text.c_str());
+      shell.context, shell.statement, statement.text.c_str());
   const rvs_timestamp executed = rvs_time_get();
-  if (failed(status)) return report_error(shell, status);
+  if (failed(status)) return report_error(shell, statement, status);
   if (settings.quiet) return;
 
   (settings.parse_only ? report_parsed : report_result)(shell);
@@ -179,7 +179,11 @@ int sql_main(std::span<char*> words) {
   if (settings.parse_only) tool_write("Parsing only mode\n");
 
   catch_interrupts();
-  while (const auto text = read_statement(!settings.quiet)) run_statement(shell, *text);
+  for (bool is_last = false; !is_last;) {
+    ShellInput input = read_statements(!settings.quiet);
+    for (const TypedStatement& statement : input.statements) run_statement(shell, statement);
+    is_last = input.is_last;
+  }
   disconnect(shell);
   return EXIT_SUCCESS;
 }

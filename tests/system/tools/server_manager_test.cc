@@ -39,7 +39,10 @@ TEST(ServerManager, TakesADatabaseThroughItsLifeBesideAnother) {
 
   home.ok("rv_server -d demo -s stop");
   EXPECT_THAT(home.ok("rv_server list -s"), ContainsRegex("demo +Off +No +1024M +2G"));
-  home.ok("rv_server -d demo -s start");
+  // The name of a database is blind to case, but its files keep the case that it was made in.
+  home.ok("rv_server -d DEMO -s start");
+  EXPECT_THAT(home.ok("rv_server list"), ContainsRegex("\ndemo +X"));
+  EXPECT_FALSE(ft_filexists(home.path("log/DEMO.log")));
   home.ok("rv_server -d demo -s stop -k");
   home.ok("rv_server -d demo -s destroy");
   EXPECT_FALSE(ft_filexists(home.path("datafiles/primary/demo.dat")));

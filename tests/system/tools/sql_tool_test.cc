@@ -80,12 +80,30 @@ TEST_F(SqlTool, GoesOnAfterErrorsAndLosesNoStatement) {
   EXPECT_EQ(sql("SELECT name FROM Person;\n", "-q -d demo"), "");
 }
 
+TEST_F(SqlTool, RunsEveryStatementOfALine) {
+  create();
+  expect_in_order(
+      sql("INSERT INTO Person (name, age) VALUES ('Grace', 45); COMMIT; "
+          "SELECT name FROM Person WHERE WHERE;\n"
+          "CREATE STATIC METHOD two() RETURNS INTEGER FOR Person BEGIN RETURN 2; END; COMMIT;"
+          " CALL Person::two(); SELECT 'a;b' FROM Person WHERE age = 45 -- ;\n;\n"),
+      {"1 Person object inserted\nTransaction committed\n",
+       std::string(92 + 3, ' ') + "^\n>>> Error at line 1, position 92",
+       "Method \"two\" created\nTransaction committed\n2 ", "\na;b ", "1 Person object(s)"});
+  // The end of the input ends a statement too.
+  EXPECT_THAT(sql("INSERT INTO Person (name, age) VALUES ('Linus', 28); COMMIT"),
+              HasSubstr("Transaction committed"));
+  EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("3 Person object(s) selected"));
+}
+
 TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
   create();
   {
     SqlClient client("demo");
     client.Run("INSERT INTO Person (name, age) VALUES ('Grace', 45)");
     EXPECT_THAT(home_.refused("rv_server -d demo -s stop"), HasSubstr("NONEXCLUSIVE"));
+    home_.refused("rv_server -d demo -s init");
+    home_.refused("rv_server -d demo@192.0.2.1 init");
     ::kill(home_.servers().at(0), SIGKILL);
     ASSERT_TRUE(eventually([&] { return home_.servers().empty(); }));
   }

@@ -13,6 +13,7 @@
 #include "runtime/environment.h"
 #include "runtime/files.h"
 #include "runtime/text.h"
+#include "sql/common/script_scanner.h"
 
 using namespace rv;
 
@@ -33,34 +34,19 @@ bool starts_ignoring_case(std::string_view text, std::string_view start) {
   return equal_ignoring_case(text.substr(0, start.size()), start);
 }
 
-// Follows quotes and comments as the lexer does, from one piece of text to the next.
+// Finds the ';' that ends a text, as the lexer sees it.
 class Scanner {
  public:
-  bool is_in_code() const { return quote_ == 0 && !in_comment_; }
+  bool is_in_code() const { return quotes_.is_in_code(); }
 
   // Gives the position of the ';' of `text` after which it has only blanks and comments.
   std::optional<size_t> Scan(std::string_view text) {
     std::optional<size_t> semicolon;
-    for (size_t at = 0; at < text.size(); ++at) {
-      const std::string_view rest = text.substr(at);
-      const char c = rest.front();
-      if (in_comment_) {
-        in_comment_ = !rest.starts_with("*/");
-        if (!in_comment_) ++at;
-      } else if (quote_ != 0) {
-        if (c == '\\' && quote_ == '\'') ++at;
-        if (c == quote_) quote_ = 0;
-      } else if (rest.starts_with("--")) {
-        at += std::min(rest.find('\n'), rest.size());
-      } else if (rest.starts_with("/*")) {
-        in_comment_ = true;
-        ++at;
-      } else if (kBlanksAndLineEnds.find(c) == std::string_view::npos) {
-        if (c == '\'' || c == '"') quote_ = c;
-        after_semicolon_ = c == ';';
-        semicolon = after_semicolon_ ? std::optional(at) : std::nullopt;
-      }
-    }
+    quotes_.Scan(text, [&](size_t at, char c) {
+      if (kBlanksAndLineEnds.find(c) != std::string_view::npos) return;
+      after_semicolon_ = c == ';';
+      semicolon = after_semicolon_ ? std::optional(at) : std::nullopt;
+    });
     return semicolon;
   }
 
@@ -71,8 +57,7 @@ class Scanner {
   }
 
  private:
-  char quote_ = 0;
-  bool in_comment_ = false;
+  QuoteScanner quotes_;
   bool after_semicolon_ = false;
 };
 

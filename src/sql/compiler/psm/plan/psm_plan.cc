@@ -119,10 +119,11 @@ sts_status RvSQLGeneratePsmPlan(RvSQLCompCtx& ctx, RvStatement& statement,
   if (!stored_plan && ctx.app().modification_kind() == ModificationKind::kSchema) {
     return ctx.Fail(sts::INVALID_PSM);
   }
-  statement.set_type(RVSQL_BLOCK);
+  // The statement that stores a method stays a CREATE or a COMPILE.
+  if (!stored_plan) statement.set_type(RVSQL_BLOCK);
   RvSQLProcedure procedure;
   RV_TRY(generate_procedure(ctx, procedure));
-  if (ctx.kind == RvSQLStatementKind::kCall) statement.set_type(RVSQL_CALL);
+  if (!stored_plan && ctx.kind == RvSQLStatementKind::kCall) statement.set_type(RVSQL_CALL);
   if (!stored_plan) procedure.selection_name = ctx.shared().routine.returned_selection;
   return RvSQLBuildProcedureStream(statement, std::move(procedure), stored_plan);
 }

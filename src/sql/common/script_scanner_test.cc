@@ -1,0 +1,99 @@
+#include "sql/common/script_scanner.h"
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "runtime/text.h"
+
+namespace rv {
+namespace {
+
+using testing::ElementsAreArray;
+
+struct Scanned {
+  std::vector<std::string> statements;
+  bool is_at_end;
+  bool has_pending_code;
+};
+
+// Fed a line at a time, as a prompt reads it.
+Scanned scan(const std::string& text) {
+  StatementScanner scanner;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    scanner.Feed(std::string_view(text).substr(at, end - at));
+    at = end;
+  }
+  const std::vector<std::string_view> statements = scanner.Statements(text);
+  return {{statements.begin(), statements.end()}, scanner.is_at_end(), scanner.has_pending_code()};
+}
+
+TEST(StatementScanner, EndsStatementsOnlyWhereTheLexerWould) {
+  struct Case {
+    std::vector<std::string> statements;
+    bool is_at_end = true;
+  };
+  const Case cases[] = {
+      {{"INSERT INTO t (a) VALUES (1);", " COMMIT;\n"}},
+      {{"SELECT 'a;b', \"c;\" FROM t WHERE a = 'it\\'s;';", " COMMIT; -- done; really\n"}},
+      {{"DELETE FROM t /* ; \n ; */ WHERE a = 1;\n"}},
+      {{"SELECT 1;;", " SELECT 2; ;\n"}},
+      {{"SELECT 1;", " SELECT\n  2 FROM t;\n"}},
+      {{"BEGIN DECLARE k INTEGER; SET k = 1; RETURN k; END;", " SELECT 1;\n"}},
+      {{"CREATE STATIC METHOD m() RETURNS INTEGER FOR t\nBEGIN\n  IF a THEN\n    SET a = 1;\n"
+        "  END IF;\n  WHILE a DO SET a = 2; END WHILE;\n  x: BEGIN SET a = 3; END x;\n"
+        "  RETURN t.end;\nEND;",
+        " COMMIT;\n"}},
+      // A stray END closes nothing, and BEGIN of a transaction opens nothing.
+      {{"END;", " BEGIN;", " BEGIN TRANSACTION;", " BEGIN\nSET a = 1; END;\n"}},
+      {{"SELECT begin_date, \"BEGIN\", 'BEGIN' FROM t -- BEGIN\n WHERE a /* BEGIN */ = 1;\n"}},
+      {{"SELECT 1;", " SELECT 'open;\n"}, false},
+      {{"SELECT 1; /* open;\n"}, false},
+      {{"BEGIN\n  SET a = 1;\n"}, false},
+      {{"SELECT 1"}, false},
+      {{"COMMIT"}, false},
+      {{"SELECT 1;", " COMMIT"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const std::string& statement : c.statements) text += statement;
+    SCOPED_TRACE(text);
+    const Scanned scanned = scan(text);
+    EXPECT_THAT(scanned.statements, ElementsAreArray(c.statements));
+    EXPECT_EQ(scanned.is_at_end, c.is_at_end);
+  }
+}
+
+TEST(StatementScanner, TellsWhetherCodeIsLeftOver) {
+  EXPECT_FALSE(scan("SELECT 1; -- done\n").has_pending_code);
+  EXPECT_FALSE(scan("  /* nothing */\n").has_pending_code);
+  EXPECT_THAT(scan("  /* nothing */\n").statements, testing::IsEmpty());
+  EXPECT_TRUE(scan("SELECT 1; SELECT 2\n").has_pending_code);
+  EXPECT_TRUE(scan("SELECT 1; /* 2\n */ x\n").has_pending_code);
+  EXPECT_TRUE(scan("SELECT 1; x").has_pending_code);
+}
+
+TEST(StatementScanner, LosesNoTextOfARandomScript) {
+  constexpr std::string_view kPieces[] = {"BEGIN", "END", "IF", "x",  ".",  ";", "'",
+                                          "\"",    "\\",  "--", "/*", "*/", " ", "\n"};
+  const uint32_t seed = std::random_device()();
+  SCOPED_TRACE(seed);
+  std::mt19937 random(seed);
+  for (int script = 0; script < 1000; ++script) {
+    std::string text;
+    for (int piece = random() % 40; piece > 0; --piece)
+      text += kPieces[random() % std::size(kPieces)];
+    const Scanned scanned = scan(text);
+    std::string joined;
+    for (const std::string& statement : scanned.statements) joined += statement;
+    if (scanned.statements.empty() && !scanned.has_pending_code) continue;
+    ASSERT_EQ(joined, text);
+    for (size_t i = 0; i + 1 < scanned.statements.size(); ++i) {
+      ASSERT_EQ(aoctrimright(scanned.statements[i], " \t\n").back(), ';') << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rv
