@@ -268,6 +268,10 @@ TEST(Session, ClientFailuresAreLoggedWithTheirLines) {
   EXPECT_NE(sdl_read_log_text(*log.logFile)->find("\"schema.ddl\", line 1: Warning: 100% sure"),
             std::string::npos);
   EXPECT_EQ(log.warnings, 1u);
+
+  EXPECT_EQ(sdl_log_and_message(log.logFile, "done"), *sdl_read_log_text(*log.logFile) + "\ndone");
+  EXPECT_EQ(sdl_log_and_message(scratch / "none", nullptr), std::nullopt);
+  EXPECT_EQ(sdl_log_and_message(std::nullopt, "only"), "only");
 }
 
 }  // namespace

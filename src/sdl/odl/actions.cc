@@ -199,7 +199,7 @@ void odl_action_extent(OdlParseContext& context) {
 
 void odl_action_keys(OdlParseContext& context) {
   if (context.currentClass) context.currentClass->keysSpecified = true;
-  context.ClearTexts();
+  odl_clear_texts(context);
 }
 
 void odl_action_persistent_header(OdlParseContext& context) {

@@ -206,7 +206,7 @@ void Parser::interface_body() {
   while (!accept('}')) {
     export_dcl();
     expect(';');
-    context_.ClearTexts();
+    odl_clear_texts(context_);
   }
 }
 

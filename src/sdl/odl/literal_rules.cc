@@ -13,7 +13,7 @@ void Parser::property_setting() {
   take();  // RV_PROPERTY
   element_name();
   expect('=');
-  context_.PushMarker();
+  odl_push_marker(context_);
   switch (tok()) {
     case INTERFACE_LIST:
     case PROPERTY_LIST:

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sdl/model/elements.h"
@@ -14,24 +15,6 @@
 
 namespace rv {
 namespace {
-
-// The literal's texts in their written order, and the property they are for.
-struct Literal {
-  std::vector<OdlTextEntry> values;
-  std::string property;
-};
-
-Literal pop_literal(OdlParseContext& context) {
-  Literal literal;
-  for (;;) {
-    if (context.TextCount() == 0) break;
-    OdlTextEntry entry = context.PopEntry();
-    if (entry.IsMarker()) break;
-    literal.values.insert(literal.values.begin(), std::move(entry));
-  }
-  literal.property = context.PopText().value_or("");
-  return literal;
-}
 
 struct Range {
   const char* type;
@@ -42,220 +25,283 @@ constexpr Range kIntegerRange = {"Integer", std::numeric_limits<int32_t>::min(),
                                  std::numeric_limits<int32_t>::max()};
 constexpr Range kShortRange = {"Short", std::numeric_limits<int16_t>::min(),
                                std::numeric_limits<int16_t>::max()};
+// As for an SQL DEFAULT: a byte may be written signed or unsigned.
 constexpr Range kByteRange = {"Byte", -128, 255};
+constexpr Range kLongRange = {"Long", std::numeric_limits<int64_t>::min(),
+                              std::numeric_limits<int64_t>::max()};
 
-class Converter {
+// One literal being converted: its texts in their written order, taken off the stack with the
+// marker and the property name, and how the grammar read it.
+class Literal {
  public:
-  explicit Converter(OdlParseContext& context) : context_(context), log_(context.session.log) {}
+  explicit Literal(OdlParseContext& context)
+      : context(context),
+        log(context.session.log),
+        single(context.literalShape == kOdlShapeSingle),
+        array(context.literalShape == kOdlShapeArray),
+        encoding(context.literalEncoding),
+        boolean(context.literalBoolean == 1) {
+    while (context.TextCount() > 0) {
+      OdlTextEntry entry = context.PopEntry();
+      if (entry.IsMarker()) break;
+      values.insert(values.begin(), std::move(entry));
+    }
+    property = context.PopText().value_or("");
+    context.literalShape = kOdlShapeSingle;
+    context.literalEncoding = kOdlNoEncoding;
+  }
 
-  void run();
+  // The first value's text; empty when there is none.
+  std::string first() const {
+    return values.empty() ? std::string() : values.front().text.value_or("");
+  }
 
- private:
+  void store(std::unique_ptr<OdlLiteralValue> value) const {
+    if (OdlElt* element = context.currentElement) element->AddValue(property, std::move(value));
+  }
+  // A list, or an array of one dimension for the kinds that have one.
   template <class T>
-  void store_list(RvTypeCode list_type, const std::vector<T>& elements, bool has_array_form) {
+  void store_list(RvTypeCode list_type, const std::vector<T>& elements, bool has_array_form) const {
     const auto count = static_cast<uint32_t>(elements.size());
     const void* data = elements.empty() ? nullptr : elements.data();
-    if (context_.literalShape == kOdlShapeArray && has_array_form) {
+    if (array && has_array_form) {
       const uint32_t dims[] = {count};
       return store(OdlLiteralValue::Array(list_type, dims, data));
     }
     store(OdlLiteralValue::List(list_type, count, data));
   }
-  void store(std::unique_ptr<OdlLiteralValue> value) {
-    if (OdlElt* element = context_.currentElement) {
-      element->AddValue(literal_.property, std::move(value));
+
+  // Each text converted, in order; nothing when one of them does not convert.
+  template <class T, class Convert>
+  std::optional<std::vector<T>> each(Convert convert) const {
+    std::vector<T> converted;
+    for (const OdlTextEntry& entry : values) {
+      const std::optional<T> value = convert(entry.text.value_or(""));
+      if (!value) return std::nullopt;
+      converted.push_back(*value);
     }
-  }
-  std::optional<int64_t> integer(const std::string& text, const Range& range) {
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < range.low || value > range.high) {
-      sdl_log_error(log_, "Value %s is out of the range of %s", text, range.type);
-      return std::nullopt;
-    }
-    return value;
-  }
-  template <class T>
-  bool integers(const Range& range, std::vector<T>& out) {
-    for (const OdlTextEntry& entry : literal_.values) {
-      const std::optional<int64_t> value = integer(entry.text.value_or(""), range);
-      if (!value) return false;
-      out.push_back(static_cast<T>(*value));
-    }
-    return true;
-  }
-  std::optional<RvTimestamp> timestamp(const std::string& text, uint32_t kind) {
-    RvTimestamp value{};
-    if (RV_SUCCEEDED(RvTimestampBuild(&value, text.c_str(), 1))) return value;
-    sdl_log_error(log_, kind == kOdlDate ? "Invalid date format" : "Invalid time format");
-    return std::nullopt;
-  }
-  std::optional<RvInterval> interval(const std::string& text) {
-    RvInterval value{};
-    if (RV_SUCCEEDED(RvIntervalBuild(&value, text.c_str()))) return value;
-    sdl_log_error(log_, "Invalid time interval format");
-    return std::nullopt;
-  }
-  std::optional<RvNumeric> numeric(std::string text, const OdlElt* declared) {
-    if (const size_t suffix = text.find('N'); suffix != std::string::npos) text.resize(suffix);
-    uint32_t precision = 0, scale = 0;
-    if (declared && declared->precScaleDefined) {
-      precision = declared->precision;
-      scale = declared->scale;
-    } else if (!RV_SUCCEEDED(RvNumericGetPrecision(&precision, text.c_str())) ||
-               !RV_SUCCEEDED(RvNumericGetScale(&scale, text.c_str()))) {
-      precision = 0;
-    }
-    RvNumeric value{};
-    if (RV_SUCCEEDED(RvNumericBuild(&value, text.c_str(), precision, scale))) return value;
-    sdl_log_error(log_, "Invalid numeric format");
-    return std::nullopt;
-  }
-  const std::string& single() {
-    static const std::string kNone;
-    return literal_.values.empty() || !literal_.values.front().text ? kNone
-                                                                    : *literal_.values.front().text;
+    return converted;
   }
 
-  OdlParseContext& context_;
-  SdlLog& log_;
-  Literal literal_;
+  OdlParseContext& context;
+  SdlLog& log;
+  const bool single;
+  const bool array;
+  const uint32_t encoding;
+  const bool boolean;
+  std::vector<OdlTextEntry> values;
+  std::string property;
 };
 
-void Converter::run() {
-  const uint32_t kind = context_.literalKind;
-  const bool single_value = context_.literalShape == kOdlShapeSingle;
-  const uint32_t encoding = context_.literalEncoding;
-  literal_ = pop_literal(context_);
-  context_.literalShape = kOdlShapeSingle;
-  context_.literalEncoding = kOdlNoEncoding;
+std::optional<int64_t> to_integer(const Literal& literal, const std::string& text,
+                                  const Range& range) {
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < range.low || value > range.high) {
+    sdl_log_error(literal.log, "Value %s is out of the range of %s", text, range.type);
+    return std::nullopt;
+  }
+  return value;
+}
 
-  switch (kind) {
-    case kOdlFloat:
-    case kOdlDouble: {
-      std::vector<double> doubles;
-      for (const OdlTextEntry& entry : literal_.values) {
-        doubles.push_back(std::strtod(entry.text.value_or("").c_str(), nullptr));
-      }
-      if (kind == kOdlDouble) {
-        if (single_value) return store(OdlLiteralValue::Double(doubles.empty() ? 0 : doubles[0]));
-        return store_list(RV_DOUBLE_LIST, doubles, true);
-      }
-      std::vector<float> floats(doubles.begin(), doubles.end());
-      if (single_value) return store(OdlLiteralValue::Float(floats.empty() ? 0 : floats[0]));
-      return store_list(RV_FLOAT_LIST, floats, true);
-    }
-    case kOdlInteger: {
-      std::vector<int32_t> values;
-      if (!integers(kIntegerRange, values)) return;
-      if (single_value) return store(OdlLiteralValue::Integer(values.empty() ? 0 : values[0]));
-      return store_list(RV_INTEGER_LIST, values, true);
-    }
-    case kOdlShort: {
-      std::vector<int16_t> values;
-      if (!integers(kShortRange, values)) return;
-      if (single_value) return store(OdlLiteralValue::Short(values.empty() ? 0 : values[0]));
-      return store_list(RV_SHORT_LIST, values, true);
-    }
-    case kOdlByte: {
-      std::vector<uint8_t> values;
-      if (!integers(kByteRange, values)) return;
-      if (single_value) return store(OdlLiteralValue::Byte(values.empty() ? 0 : values[0]));
-      return store_list(RV_BYTES, values, true);
-    }
-    case kOdlLong: {
-      std::vector<int64_t> values;
-      if (!integers(Range{"Long", std::numeric_limits<int64_t>::min(),
-                          std::numeric_limits<int64_t>::max()},
-                    values)) {
-        return;
-      }
-      if (single_value) return store(OdlLiteralValue::Long(values.empty() ? 0 : values[0]));
-      return store_list(RV_LONG_LIST, values, false);
-    }
-    case kOdlChar:
-      return store(OdlLiteralValue::Char(single().empty() ? '\0' : single()[0]));
-    case kOdlBoolean: {
-      if (single_value) return store(OdlLiteralValue::Boolean(context_.literalBoolean == 1));
-      std::vector<uint32_t> values;
-      for (const OdlTextEntry& entry : literal_.values) {
-        const std::string text = entry.text.value_or("");
-        values.push_back(text == "FALSE" || text == "RV_FALSE" ? 0 : 1);
-      }
-      return store_list(RV_BOOLEAN_LIST, values, false);
-    }
-    case kOdlString:
-    case kOdlText: {
-      if (single_value || kind == kOdlText) {
-        const bool null = literal_.values.empty();
-        return store(OdlLiteralValue::String(null ? nullptr : single().c_str(), encoding, kind));
-      }
-      std::vector<const char*> strings;
-      for (const OdlTextEntry& entry : literal_.values) {
-        strings.push_back(entry.nullString || !entry.text ? nullptr : entry.text->c_str());
-      }
-      const auto count = static_cast<uint32_t>(strings.size());
-      if (context_.literalShape == kOdlShapeArray) {
-        const uint32_t dims[] = {count};
-        return store(OdlLiteralValue::Array(RV_STRING_LIST, dims, strings.data()));
-      }
-      return store(OdlLiteralValue::StringList(count, count ? strings.data() : nullptr, encoding));
-    }
-    case kOdlNull:
-      return store(OdlLiteralValue::Null());
-    case kOdlTimestamp:
-    case kOdlTime:
-    case kOdlDate: {
-      // A Time literal has no type of its own: it is kept as a timestamp.
-      const uint32_t type_kind = kind == kOdlDate ? kOdlDate : kOdlTimestamp;
-      std::vector<RvTimestamp> values;
-      for (const OdlTextEntry& entry : literal_.values) {
-        const std::optional<RvTimestamp> value = timestamp(entry.text.value_or(""), kind);
-        if (!value) return;
-        values.push_back(*value);
-      }
-      if (single_value) {
-        return store(
-            OdlLiteralValue::Timestamp(values.empty() ? RvTimestamp{} : values[0], type_kind));
-      }
-      return store(OdlLiteralValue::TimestampList(static_cast<uint32_t>(values.size()),
-                                                  values.empty() ? nullptr : values.data(),
-                                                  type_kind));
-    }
-    case kOdlInterval: {
-      std::vector<RvInterval> values;
-      for (const OdlTextEntry& entry : literal_.values) {
-        const std::optional<RvInterval> value = interval(entry.text.value_or(""));
-        if (!value) return;
-        values.push_back(*value);
-      }
-      if (single_value)
-        return store(OdlLiteralValue::Interval(values.empty() ? RvInterval{} : values[0]));
-      return store_list(RV_INTERVAL_LIST, values, false);
-    }
-    case kOdlNumeric: {
-      std::vector<RvNumeric> values;
-      for (const OdlTextEntry& entry : literal_.values) {
-        const std::optional<RvNumeric> value =
-            numeric(entry.text.value_or(""), single_value ? context_.currentElement : nullptr);
-        if (!value) return;
-        values.push_back(*value);
-      }
-      if (single_value)
-        return store(OdlLiteralValue::Numeric(values.empty() ? RvNumeric{} : values[0]));
-      return store_list(RV_NUMERIC_LIST, values, false);
-    }
-    case kOdlAudio:
-    case kOdlImage:
-    case kOdlVideo:
-      return store(OdlLiteralValue::Media(0, nullptr, kind));
-    default:
-      return;
+std::unique_ptr<OdlLiteralValue> scalar_value(int32_t value) {
+  return OdlLiteralValue::Integer(value);
+}
+std::unique_ptr<OdlLiteralValue> scalar_value(int16_t value) {
+  return OdlLiteralValue::Short(value);
+}
+std::unique_ptr<OdlLiteralValue> scalar_value(uint8_t value) {
+  return OdlLiteralValue::Byte(value);
+}
+std::unique_ptr<OdlLiteralValue> scalar_value(int64_t value) {
+  return OdlLiteralValue::Long(value);
+}
+
+template <class T>
+void convert_integers(const Literal& literal, const Range& range, RvTypeCode list_type,
+                      bool has_array_form) {
+  const auto values = literal.each<T>([&](const std::string& text) -> std::optional<T> {
+    const std::optional<int64_t> value = to_integer(literal, text, range);
+    return value ? std::optional<T>(static_cast<T>(*value)) : std::nullopt;
+  });
+  if (!values) return;
+  if (literal.single) return literal.store(scalar_value(values->empty() ? T{} : values->front()));
+  literal.store_list(list_type, *values, has_array_form);
+}
+
+template <class T>
+void convert_reals(const Literal& literal, RvTypeCode list_type) {
+  const auto values = *literal.each<T>([](const std::string& text) -> std::optional<T> {
+    return static_cast<T>(std::strtod(text.c_str(), nullptr));
+  });
+  if (!literal.single) return literal.store_list(list_type, values, true);
+  const T value = values.empty() ? T{} : values.front();
+  if constexpr (std::is_same_v<T, float>) {
+    literal.store(OdlLiteralValue::Float(value));
+  } else {
+    literal.store(OdlLiteralValue::Double(value));
   }
 }
 
+void convert_timestamps(const Literal& literal, uint32_t kind) {
+  const auto values = literal.each<RvTimestamp>([&](const std::string& text) {
+    RvTimestamp value{};
+    // The text is taken as it stands, with no conversion from local time.
+    if (RV_SUCCEEDED(RvTimestampBuild(&value, text.c_str(), 1))) {
+      return std::optional<RvTimestamp>(value);
+    }
+    sdl_log_error(literal.log, kind == kOdlDate ? "Invalid date format" : "Invalid time format");
+    return std::optional<RvTimestamp>();
+  });
+  if (!values) return;
+  // A Time literal has no type of its own: it is kept as a timestamp.
+  const uint32_t type_kind = kind == kOdlDate ? kOdlDate : kOdlTimestamp;
+  if (literal.single) {
+    return literal.store(
+        OdlLiteralValue::Timestamp(values->empty() ? RvTimestamp{} : values->front(), type_kind));
+  }
+  literal.store(OdlLiteralValue::TimestampList(static_cast<uint32_t>(values->size()),
+                                               values->empty() ? nullptr : values->data(),
+                                               type_kind));
+}
+
+std::optional<RvNumeric> to_numeric(const Literal& literal, std::string text,
+                                    const OdlElt* declared) {
+  // The N of a numeric literal is no digit.
+  if (const size_t suffix = text.find('N'); suffix != std::string::npos) text.resize(suffix);
+  uint32_t precision = 0, scale = 0;
+  if (declared && declared->precScaleDefined) {
+    precision = declared->precision;
+    scale = declared->scale;
+  } else if (!RV_SUCCEEDED(RvNumericGetPrecision(&precision, text.c_str())) ||
+             !RV_SUCCEEDED(RvNumericGetScale(&scale, text.c_str()))) {
+    precision = 0;
+  }
+  RvNumeric value{};
+  if (RV_SUCCEEDED(RvNumericBuild(&value, text.c_str(), precision, scale))) return value;
+  sdl_log_error(literal.log, "Invalid numeric format");
+  return std::nullopt;
+}
+
+// ---- The converters, by value kind
+
+void OdlConvertFloat(const Literal& literal) { convert_reals<float>(literal, RV_FLOAT_LIST); }
+
+void OdlConvertDouble(const Literal& literal) { convert_reals<double>(literal, RV_DOUBLE_LIST); }
+
+void OdlConvertInteger(const Literal& literal) {
+  convert_integers<int32_t>(literal, kIntegerRange, RV_INTEGER_LIST, true);
+}
+
+void OdlConvertShort(const Literal& literal) {
+  convert_integers<int16_t>(literal, kShortRange, RV_SHORT_LIST, true);
+}
+
+void OdlConvertChar(const Literal& literal) {
+  const std::string text = literal.first();
+  literal.store(OdlLiteralValue::Char(text.empty() ? '\0' : text[0]));
+}
+
+void OdlConvertString(const Literal& literal) {
+  if (literal.single) {
+    const bool null = literal.values.empty();
+    return literal.store(
+        OdlLiteralValue::String(null ? nullptr : literal.first().c_str(), literal.encoding));
+  }
+  std::vector<const char*> strings;
+  for (const OdlTextEntry& entry : literal.values) {
+    strings.push_back(entry.nullString || !entry.text ? nullptr : entry.text->c_str());
+  }
+  const auto count = static_cast<uint32_t>(strings.size());
+  if (literal.array) {
+    const uint32_t dims[] = {count};
+    return literal.store(
+        OdlLiteralValue::Array(RV_STRING_LIST, dims, count ? strings.data() : nullptr));
+  }
+  literal.store(
+      OdlLiteralValue::StringList(count, count ? strings.data() : nullptr, literal.encoding));
+}
+
+void OdlConvertBoolean(const Literal& literal) {
+  if (literal.single) return literal.store(OdlLiteralValue::Boolean(literal.boolean ? 1 : 0));
+  const auto values = *literal.each<uint32_t>([](const std::string& text) {
+    return std::optional<uint32_t>(text == "FALSE" || text == "RV_FALSE" ? 0 : 1);
+  });
+  literal.store_list(RV_BOOLEAN_LIST, values, false);
+}
+
+void OdlConvertByte(const Literal& literal) {
+  convert_integers<uint8_t>(literal, kByteRange, RV_BYTES, true);
+}
+
+void OdlConvertNull(const Literal& literal) { literal.store(OdlLiteralValue::Null()); }
+
+void OdlConvertTimestamp(const Literal& literal) { convert_timestamps(literal, kOdlTimestamp); }
+
+void OdlConvertTime(const Literal& literal) { convert_timestamps(literal, kOdlTime); }
+
+void OdlConvertDate(const Literal& literal) { convert_timestamps(literal, kOdlDate); }
+
+void OdlConvertInterval(const Literal& literal) {
+  const auto values = literal.each<RvInterval>([&](const std::string& text) {
+    RvInterval value{};
+    if (RV_SUCCEEDED(RvIntervalBuild(&value, text.c_str()))) {
+      return std::optional<RvInterval>(value);
+    }
+    sdl_log_error(literal.log, "Invalid time interval format");
+    return std::optional<RvInterval>();
+  });
+  if (!values) return;
+  if (literal.single) {
+    return literal.store(
+        OdlLiteralValue::Interval(values->empty() ? RvInterval{} : values->front()));
+  }
+  literal.store_list(RV_INTERVAL_LIST, *values, false);
+}
+
+void OdlConvertNumeric(const Literal& literal) {
+  // A single value takes the precision and scale that its attribute declares; a list element
+  // those of its own text.
+  const OdlElt* declared = literal.single ? literal.context.currentElement : nullptr;
+  const auto values = literal.each<RvNumeric>(
+      [&](const std::string& text) { return to_numeric(literal, text, declared); });
+  if (!values) return;
+  if (literal.single) {
+    return literal.store(OdlLiteralValue::Numeric(values->empty() ? RvNumeric{} : values->front()));
+  }
+  literal.store_list(RV_NUMERIC_LIST, *values, false);
+}
+
+void OdlConvertLong(const Literal& literal) {
+  convert_integers<int64_t>(literal, kLongRange, RV_LONG_LIST, false);
+}
+
+void OdlConvertText(const Literal& literal) {
+  const bool null = literal.values.empty();
+  literal.store(OdlLiteralValue::String(null ? nullptr : literal.first().c_str(), literal.encoding,
+                                        kOdlText));
+}
+
+void OdlConvertMedia(const Literal& literal) {
+  literal.store(OdlLiteralValue::Media(0, nullptr, literal.context.literalKind));
+}
+
+using OdlLiteralConverter = void (*)(const Literal&);
+
+constexpr OdlLiteralConverter OdlLiteralConverters[] = {
+    OdlConvertFloat,  OdlConvertDouble,  OdlConvertInteger,  OdlConvertShort,   OdlConvertChar,
+    OdlConvertString, OdlConvertBoolean, OdlConvertByte,     OdlConvertNull,    OdlConvertTimestamp,
+    OdlConvertTime,   OdlConvertDate,    OdlConvertInterval, OdlConvertNumeric, OdlConvertLong,
+    OdlConvertText,   OdlConvertMedia,   OdlConvertMedia,    OdlConvertMedia,
+};
+static_assert(std::size(OdlLiteralConverters) == kOdlAny);
+
 }  // namespace
 
-void OdlConvertLiteral(OdlParseContext& context) { Converter(context).run(); }
+void OdlConvertLiteral(OdlParseContext& context) {
+  const uint32_t kind = context.literalKind;
+  const Literal literal(context);
+  if (kind < std::size(OdlLiteralConverters)) OdlLiteralConverters[kind](literal);
+}
 
 }  // namespace rv

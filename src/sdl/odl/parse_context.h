@@ -168,6 +168,15 @@ class OdlParseContext {
   std::vector<OdlTextEntry> texts_;
 };
 
+// The token-text stack's operations that the scanner's and the grammar's rules use.
+inline void odl_push_text(OdlParseContext& context, std::optional<std::string> text) {
+  context.PushText(std::move(text));
+}
+inline void odl_push_char(OdlParseContext& context, char c) { context.PushText(std::string(1, c)); }
+inline void odl_push_marker(OdlParseContext& context) { context.PushMarker(); }
+// Pops and forgets every entry.
+inline void odl_clear_texts(OdlParseContext& context) { context.ClearTexts(); }
+
 // The context of the parse under way; null outside a parse.
 OdlParseContext* odl_current_context();
 void odl_set_current_context(OdlParseContext* context);

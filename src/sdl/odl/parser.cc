@@ -107,7 +107,7 @@ void Parser::definition() {
       fail();
   }
   expect(';');
-  context_.ClearTexts();
+  odl_clear_texts(context_);
 }
 
 void Parser::line_directive() {
@@ -176,7 +176,7 @@ bool Parser::interface() {
   const bool identifier = tok() == IDENTIFIER;
   element_name();
   if (identifier && tok() == ';') {
-    context_.ClearTexts();  // a forward declaration
+    odl_clear_texts(context_);  // a forward declaration
     return false;
   }
   odl_action_interface_head(context_);
@@ -289,7 +289,7 @@ void Parser::persistent_body() {
         fail();
     }
     expect(';');
-    context_.ClearTexts();
+    odl_clear_texts(context_);
   }
 }
 

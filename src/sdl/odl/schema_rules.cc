@@ -15,7 +15,7 @@ void Parser::attribute_def() {
   if (tok() == ATTRIBUTE) return class_attribute(false);
   if (tok() == RELATIONSHIP || tok() == RV_RELATIONSHIP) return relationship_def(false);
   take();  // RV_ATTRIBUTE
-  context_.PushMarker();
+  odl_push_marker(context_);
   if (!starts_value_type(tok()) && tok() != '{') {
     element_name();
     odl_action_attribute_reference(context_);
@@ -33,7 +33,7 @@ void Parser::attribute_def() {
 
 void Parser::class_attribute(bool read_only) {
   take();  // ATTRIBUTE
-  context_.PushMarker();
+  odl_push_marker(context_);
   attribute_type();
   element_name();
   while (accept('[')) {
@@ -49,8 +49,8 @@ void Parser::attribute_settings() {
   for (;;) {
     if (tok() == '=') {
       take();
-      context_.PushText(std::string("RvDefaultValue"));
-      context_.PushMarker();
+      odl_push_text(context_, std::string("RvDefaultValue"));
+      odl_push_marker(context_);
       literal_value();
       odl_action_literal(context_);
     } else if (tok() == RV_INSTANCE_OF || tok() == RV_PROPERTY) {
@@ -174,12 +174,12 @@ void Parser::collection_type() {
 void Parser::relationship_def(bool read_only) {
   const bool shared = tok() == RV_RELATIONSHIP;
   take();
-  context_.PushMarker();
+  odl_push_marker(context_);
   // "rv_relationship Name;" names a shared relationship defined elsewhere.
   if (shared && is_name_token(tok()) && peek() != '<' && !is_name_token(peek())) {
     element_name();
     odl_action_relationship_reference(context_);
-    context_.ClearTexts();
+    odl_clear_texts(context_);
     return;
   }
   const size_t targets = relationship_target();
@@ -218,7 +218,7 @@ void Parser::relationship_def(bool read_only) {
     }
   }
   if (read_only) odl_action_read_only(context_);
-  context_.ClearTexts();
+  odl_clear_texts(context_);
 }
 
 // The number of target names that it leaves on the stack.
@@ -264,7 +264,7 @@ size_t Parser::target_classes() {
 
 void Parser::index_def(bool at_top) {
   take();  // RV_INDEX
-  context_.PushMarker();
+  odl_push_marker(context_);
   element_name();
   odl_action_index_head(context_);
   if (at_top) {
@@ -279,7 +279,7 @@ void Parser::index_def(bool at_top) {
   while (accept(','));
   odl_action_criteria_end(context_);
   while (tok() == RV_INSTANCE_OF || tok() == RV_PROPERTY) property_setting();
-  context_.ClearTexts();
+  odl_clear_texts(context_);
 }
 
 void Parser::criterion() {
@@ -303,7 +303,7 @@ void Parser::boolean_clause() {
 
 void Parser::entry_point_dict_def() {
   take();  // RV_ENTRY_POINT_DICTIONARY
-  context_.PushMarker();
+  odl_push_marker(context_);
   element_name();
   odl_action_dictionary_head(context_);
   expect(ENTRY_POINT_OF);
@@ -315,7 +315,7 @@ void Parser::entry_point_dict_def() {
     expect(STRING_LITERAL);
     odl_action_make_entry_function(context_);
   }
-  context_.ClearTexts();
+  odl_clear_texts(context_);
 }
 
 void Parser::operation_def() {
@@ -354,7 +354,7 @@ void Parser::operation_def() {
     expect(')');
     odl_action_operation_clause(context_, "context");
   }
-  context_.ClearTexts();
+  odl_clear_texts(context_);
 }
 
 void Parser::result_type() {
