@@ -107,7 +107,9 @@ std::string odl_float_text(double value, bool single) {
   std::string text = sts_format("%f", value);
   if (reads_back(text.c_str())) return text;
   for (int digits = 1; digits <= 17; ++digits) {
-    text = sts_format("%.*g", digits, value);
+    char shortest[40] = {};
+    std::snprintf(shortest, sizeof shortest, "%.*g", digits, value);
+    text = shortest;
     if (reads_back(text.c_str())) break;
   }
   if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
