@@ -5,6 +5,7 @@
 #include "runtime/files.h"
 #include "sdl/database/ddl_loader.h"
 #include "sdl/database/odl_loader.h"
+#include "sdl/export/ddl_writer.h"
 #include "sdl/export/odl_writer.h"
 #include "sdl/odl/parse_context.h"
 #include "sdl/odl/parse_file.h"
@@ -72,11 +73,10 @@ sts_status sdl_export_odl(SDLManager& session) {
 }
 
 sts_status sdl_export_ddl(SDLManager& session) {
-  // The SQL DDL writer is not part of this build.
+  if (ddl_export_database(session) == 1) return odl::NORMAL;
   sdl_set_message(
-      "\"%s\" : SQL DDL export is not available in this version of rv_sdl.\nSQL DDL "
-      "script generation failed.\n\"%s\" has not been created.",
-      file_part(session), session.schemaFile);
+      "\"%s\" : Ravonel Error\n%s\nSQL DDL script generation failed.\n\"%s\" has not been created.",
+      file_part(session), sdl_message_buffer(), session.schemaFile);
   return odl::DDLGENFAIL;
 }
 
