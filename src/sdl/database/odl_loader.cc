@@ -136,6 +136,7 @@ class OdlLoader {
   bool ChangeBasicType(OdlAttribute& attribute);
   bool TypeSettings(OdlElt& element);
   bool Sync(OdlElt& element, OdlRelValue& value);
+  bool RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<RvOid>& held);
   bool IsShared(RvOid owner, const OdlRelValue* value, RvOid relationship, RvOid successor,
                 bool& shared);
   bool RemoveSchemaObject(RvOid object);
@@ -701,6 +702,40 @@ bool OdlLoader::RemoveSchemaObject(RvOid object) {
   return Guard(RvCtxRemoveObject(client(), object));
 }
 
+// Unlinks the successors that the value no longer lists, deleting those that it owned and that
+// nothing else uses; classes and namespaces are only unlinked. `held` is read again.
+bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<RvOid>& held) {
+  const bool member_list = value.name == "RvRelationships" || value.name == "RvAttributes";
+  const RvOid object = element.rvOid;
+  const char* name = value.name.c_str();
+  if (!Successors(object, name, held)) return false;
+  for (RvOid successor : held) {
+    OdlElt* listed = value.successors.FindByOid(successor);
+    if (!listed) {
+      RvOid successor_class = 0;
+      const sts_status read = RvCtxGetObjectClass(client(), &successor_class, successor);
+      if (read == sts::OBJECTDELETED || read == sts::OBJECTNOTFOUND) continue;
+      if (!Guard(read, element.lineNo)) return false;
+      bool shared = true, kept = false;
+      if (value.owned && !IsShared(object, &value, 0, successor, shared)) return false;
+      if (value.owned && !shared && !IsClassOrNamespace(successor, kept)) return false;
+      if (value.owned && !shared && !kept) {
+        if (!RemoveSchemaObject(successor)) return false;
+      } else if (successor != object_class_) {
+        if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
+          return false;
+      }
+      element.modified = true;
+    } else if (member_list && listed->IsReadOnly() && successor != object_class_) {
+      if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
+        return false;
+      element.modified = true;
+    }
+  }
+  if (!Successors(object, name, held)) return false;
+  return true;
+}
+
 bool OdlLoader::Sync(OdlElt& element, OdlRelValue& value) {
   if (value.written) return true;
   const bool member_list = value.name == "RvRelationships" || value.name == "RvAttributes";
@@ -740,49 +775,25 @@ bool OdlLoader::Sync(OdlElt& element, OdlRelValue& value) {
              RvCtx_GetClassInverseRelationship(client(), &relationship, object_class, name)));
     if (untouchable && !IsPredefined(relationship, untouchable)) return false;
   }
-  if (!untouchable) {
-    for (RvOid successor : held) {
-      OdlElt* listed = value.successors.FindByOid(successor);
-      if (!listed) {
-        RvOid successor_class = 0;
-        const sts_status read = RvCtxGetObjectClass(client(), &successor_class, successor);
-        if (read == sts::OBJECTDELETED || read == sts::OBJECTNOTFOUND) continue;
-        if (!Guard(read, element.lineNo)) return false;
-        bool shared = true, kept = false;
-        if (value.owned && !IsShared(object, &value, 0, successor, shared)) return false;
-        if (value.owned && !shared && !IsClassOrNamespace(successor, kept)) return false;
-        if (value.owned && !shared && !kept) {
-          if (!RemoveSchemaObject(successor)) return false;
-        } else if (successor != object_class_) {
-          if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
-            return false;
-        }
-        element.modified = true;
-      } else if (member_list && listed->IsReadOnly() && successor != object_class_) {
-        if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
-          return false;
-        element.modified = true;
-      }
-    }
-    if (!Successors(object, name, held)) return false;
-  }
   if (!value.ordered) {
+    // Added before the old ones go: a relationship left without successor classes for a moment
+    // would take any class, and then refuse to be given one.
     for (RvOid successor : wanted) {
       if (holds(held, successor)) continue;
       if (!Guard(RvCtxAddSuccessor(client(), object, name, successor, RVAPPEND), element.lineNo))
         return false;
       element.modified = true;
     }
-  } else {
-    for (size_t i = 0; i < wanted.size(); ++i) {
-      if (i < held.size() && held[i] == wanted[i]) continue;
-      const sts_status placed =
-          i == 0 ? RvCtxSetSuccessor(client(), object, name, wanted[0], RVFIRST)
-                 : RvCtxSetSuccessor(client(), object, name, wanted[i], RVAFTER, wanted[i - 1]);
-      if (!Guard(placed, element.lineNo)) return false;
-      element.modified = true;
-      if (!Successors(object, name, held)) return false;
-    }
+  }
+  if (!untouchable && !RemoveUnlisted(element, value, held)) return false;
+  for (size_t i = 0; value.ordered && i < wanted.size(); ++i) {
+    if (i < held.size() && held[i] == wanted[i]) continue;
+    const sts_status placed =
+        i == 0 ? RvCtxSetSuccessor(client(), object, name, wanted[0], RVFIRST)
+               : RvCtxSetSuccessor(client(), object, name, wanted[i], RVAFTER, wanted[i - 1]);
+    if (!Guard(placed, element.lineNo)) return false;
+    element.modified = true;
+    if (!Successors(object, name, held)) return false;
   }
   value.written = true;
   return true;
