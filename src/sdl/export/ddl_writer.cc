@@ -46,8 +46,8 @@ class DdlWriter : public SchemaReader {
   bool Indexes(RvOid scope);
   bool Dictionaries(RvOid scope);
   bool SharedProperties(RvOid scope);
-  bool NamespaceSection(RvOid space);
-  bool Namespaces();
+  bool NamespaceSection(RvOid space, bool indexes);
+  bool Namespaces(bool indexes);
   bool CreateNamespaces(RvOid parent);
   bool Methods();
   bool MetaSchemaExtension();
@@ -638,17 +638,21 @@ bool DdlWriter::SharedProperties(RvOid scope) {
   return true;
 }
 
-bool DdlWriter::NamespaceSection(RvOid space) {
+// The classes of a namespace and its children, or in the second pass their indexes and
+// dictionaries, which may name classes of any namespace.
+bool DdlWriter::NamespaceSection(RvOid space, bool indexes) {
   bool written = false;
   if (!Written(space, written)) return false;
   if (written) return true;
-  if (!SharedProperties(space) || !Classes(space) || !Indexes(space) || !Dictionaries(space))
+  if (indexes ? !Indexes(space) || !Dictionaries(space)
+              : !SharedProperties(space) || !Classes(space))
     return false;
   std::vector<RvOid> children;
   if (!Successors(space, "RvNamespaces", children)) return false;
   for (RvOid child : children) {
-    if (!NamespaceSection(child)) return false;
+    if (!NamespaceSection(child, indexes)) return false;
   }
+  if (!indexes) return true;
   ++session_.moduleCount;
   return Mark(space);
 }
@@ -672,7 +676,7 @@ bool DdlWriter::CreateNamespaces(RvOid parent) {
   return true;
 }
 
-bool DdlWriter::Namespaces() {
+bool DdlWriter::Namespaces(bool indexes) {
   std::vector<RvOid> spaces;
   if (!Instances("RvNamespace", spaces)) return false;
   for (RvOid space : spaces) {
@@ -680,7 +684,7 @@ bool DdlWriter::Namespaces() {
     bool has_one = false, predefined = false;
     if (!Namespace(space, parent, has_one) || !Predefined(space, predefined)) return false;
     if (has_one || (predefined && !session_.exportMeta)) continue;
-    if (!NamespaceSection(space)) return false;
+    if (!NamespaceSection(space, indexes)) return false;
   }
   return true;
 }
@@ -794,7 +798,8 @@ bool DdlWriter::WriteScript() {
   if (!CreateNamespaces(kTopLevel)) return false;
   if (out_.size() == body) out_.resize(before);
   if (!MetaSchemaExtension() || !SharedProperties(kTopLevel) || !Classes(kTopLevel) ||
-      !Indexes(kTopLevel) || !Dictionaries(kTopLevel) || !Namespaces() || !Methods())
+      !Namespaces(false) || !Indexes(kTopLevel) || !Dictionaries(kTopLevel) || !Namespaces(true) ||
+      !Methods())
     return false;
   Section trailer{"-- Commit the Application Schema Updates\n"};
   Open(trailer);

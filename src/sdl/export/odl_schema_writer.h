@@ -54,6 +54,9 @@ class OdlWriter : public SchemaReader {
   bool GlobalIndexes(RvOid scope);
   bool Namespaces();
   bool Module(RvOid space);
+  bool Level(RvOid scope, const std::vector<RvOid>& classes, const std::vector<RvOid>& modules);
+  bool Holder(RvOid class_oid, RvOid scope, RvOid& holder);
+  bool SubtreeClasses(RvOid space, std::vector<RvOid>& classes);
 
   std::string out_;
 };

@@ -1,5 +1,6 @@
 #include "sdl/export/odl_writer.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -244,21 +245,125 @@ bool OdlWriter::MetaSchemaExtension() {
 }
 
 bool OdlWriter::Interfaces() {
-  std::vector<RvOid> classes;
-  if (!Instances("RvClass", classes)) return false;
-  bool titled = false;
-  for (RvOid class_oid : classes) {
+  std::vector<RvOid> all, classes, modules;
+  if (!Instances("RvClass", all)) return false;
+  for (RvOid class_oid : all) {
     RvOid space = 0;
     bool has_one = false, predefined = false, written = false;
     if (!Namespace(class_oid, space, has_one)) return false;
     if (has_one) continue;
     if (!Predefined(class_oid, predefined) || !Written(class_oid, written)) return false;
     if ((predefined && !session_.exportMeta) || written) continue;
+    classes.push_back(class_oid);
+  }
+  if (!Instances("RvNamespace", all)) return false;
+  for (RvOid space : all) {
+    RvOid parent = 0;
+    bool has_one = false, predefined = false;
+    if (!Namespace(space, parent, has_one) || !Predefined(space, predefined)) return false;
+    if (!has_one && (!predefined || session_.exportMeta)) modules.push_back(space);
+  }
+  return Level(kTopLevel, classes, modules);
+}
+
+// The item of the level `scope` that holds the class: the class itself when it lies in `scope`,
+// else the module of `scope` that it lies under; 0 when it lies elsewhere.
+bool OdlWriter::Holder(RvOid class_oid, RvOid scope, RvOid& holder) {
+  holder = 0;
+  RvOid space = 0;
+  bool has_one = false;
+  if (!Namespace(class_oid, space, has_one)) return false;
+  if (space == scope) {
+    holder = class_oid;
+    return true;
+  }
+  for (RvOid at = space; at != kTopLevel;) {
+    RvOid parent = 0;
+    if (!Namespace(at, parent, has_one)) return false;
+    if (parent == scope) {
+      holder = at;
+      return true;
+    }
+    at = parent;
+  }
+  return true;
+}
+
+bool OdlWriter::SubtreeClasses(RvOid space, std::vector<RvOid>& classes) {
+  std::vector<RvOid> list;
+  if (!Successors(space, "RvNamespaceClasses", list)) return false;
+  classes.insert(classes.end(), list.begin(), list.end());
+  if (!Successors(space, "RvNamespaces", list)) return false;
+  for (RvOid child : list) {
+    if (!SubtreeClasses(child, classes)) return false;
+  }
+  return true;
+}
+
+// The classes and modules of one level, each after those that hold its superclasses, since the
+// reader takes a superclass only once it has read its definition. Among those that are free the
+// stream's order holds.
+bool OdlWriter::Level(RvOid scope, const std::vector<RvOid>& classes,
+                      const std::vector<RvOid>& modules) {
+  struct Item {
+    RvOid oid;
+    bool module;
+    std::vector<RvOid> needs;
+    bool done = false;
+  };
+  std::vector<Item> items;
+  for (RvOid class_oid : classes) items.push_back({class_oid, false, {}});
+  for (RvOid space : modules) items.push_back({space, true, {}});
+  const auto is_item = [&](RvOid oid) {
+    return std::ranges::any_of(items, [&](const Item& item) { return item.oid == oid; });
+  };
+  RvOid object_class = 0;
+  if (!ObjectClass(object_class)) return false;
+  for (Item& item : items) {
+    std::vector<RvOid> members;
+    if (item.module ? !SubtreeClasses(item.oid, members) : (members.push_back(item.oid), false))
+      return false;
+    for (RvOid member : members) {
+      std::vector<RvOid> supers;
+      if (!Successors(member, "RvSuperclasses", supers)) return false;
+      for (RvOid super : supers) {
+        RvOid holder = 0;
+        if (super == object_class || !Holder(super, scope, holder)) {
+          if (super != object_class) return false;
+          continue;
+        }
+        if (holder != 0 && holder != item.oid && is_item(holder)) item.needs.push_back(holder);
+      }
+    }
+  }
+  const auto is_done = [&](RvOid oid) {
+    return std::ranges::any_of(items,
+                               [&](const Item& item) { return item.oid == oid && item.done; });
+  };
+  bool titled = false;
+  for (size_t left = items.size(); left > 0; --left) {
+    const auto ready = std::ranges::find_if(items, [&](const Item& item) {
+      return !item.done && std::ranges::all_of(item.needs, is_done);
+    });
+    if (ready == items.end()) {
+      sdl_set_messagel(
+          "No order of the classes and modules puts every superclass before its subclasses");
+      return false;
+    }
+    ready->done = true;
+    if (ready->module) {
+      if (!Module(ready->oid)) return false;
+      continue;
+    }
     if (!titled) {
-      out_ += "\n\n// Interface Definitions\n//----------------------\n";
+      out_ += "\n\n";
+      Indent();
+      out_ += "// Interface Definitions\n";
+      Indent();
+      out_ += "//----------------------\n";
       titled = true;
     }
-    if (!Interface(class_oid, kTopLevel)) return false;
+    if (!Interface(ready->oid, scope)) return false;
   }
   return true;
 }
@@ -307,28 +412,17 @@ bool OdlWriter::Module(RvOid space) {
   out_ += "{\n";
   ++session_.moduleDepth;
   ++session_.indentLevel;
-  if (session_.moduleDepth >= session_.namespaceDepth) {
-    if (!SharedDefinitions(space)) return false;
-    std::vector<RvOid> classes;
-    if (!Successors(space, "RvNamespaceClasses", classes)) return false;
-    bool titled = false;
-    for (RvOid class_oid : classes) {
-      if (!titled) {
-        out_ += "\n\n";
-        Indent();
-        out_ += "// Interface Definitions\n";
-        Indent();
-        out_ += "//----------------------\n";
-        titled = true;
-      }
-      if (!Interface(class_oid, space)) return false;
-    }
-    if (!GlobalIndexes(space)) return false;
-  }
   std::vector<RvOid> children;
   if (!Successors(space, "RvNamespaces", children)) return false;
-  for (RvOid child : children) {
-    if (!Module(child)) return false;
+  if (session_.moduleDepth >= session_.namespaceDepth) {
+    std::vector<RvOid> classes;
+    if (!SharedDefinitions(space) || !Successors(space, "RvNamespaceClasses", classes) ||
+        !Level(space, classes, children) || !GlobalIndexes(space))
+      return false;
+  } else {
+    for (RvOid child : children) {
+      if (!Module(child)) return false;
+    }
   }
   --session_.indentLevel;
   --session_.moduleDepth;

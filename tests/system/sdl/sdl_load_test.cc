@@ -278,6 +278,26 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(1e-07)"));
 }
 
+// Shared properties, a meta-schema extension, dictionaries, a global index, every literal form, and
+// a superclass in a module that comes after its subclass's.
+TEST_F(SdlLoad, TheExampleSchemaLoadsAndExportsAsItWasRead) {
+  ProgramResult result =
+      sdl({"-v", "import", "-o", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/shop.odl"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("5 classes imported"));
+  expect_round_trip("-o", {});
+
+  // SQL DDL has no form for the extension or for some values, which it leaves out with a warning.
+  TestServer copy(installation_, {.name = "ddlcopy"});
+  const std::string script = installation_.path("shop.sql");
+  result = sdl({"export", "-d", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("WARNING : Unsupported type of value (6) for attribute "
+                                       "'photo' in class 'Customer'. Skipped."));
+  result = sdl({"import", "-d", "-f", script}, copy.name());
+  EXPECT_EQ(result.status, 0) << result.output << file_text(script);
+}
+
 TEST_F(SdlLoad, ExportsChooseANamespaceAndReportAFullDisk) {
   const std::string modules = R"(
 module Sales {
