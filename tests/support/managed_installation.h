@@ -47,6 +47,14 @@ class ManagedInstallation : public Installation {
     return result.output;
   }
 
+  // Restarts the database with the consistency check, which has to find nothing wrong.
+  void expect_consistent(const std::string& database) {
+    ok("rv_server -d " + database + " -s stop -f");
+    ok("rv_server -d " + database + " -s check");
+    EXPECT_THAT(file_text(path("log/" + database + ".log")),
+                testing::HasSubstr("Check: No inconsistency found"));
+  }
+
   std::string dozi_log() const {
     std::vector<std::string> logs;
     ft_search_pattern(path("log"), "^DOZI_.*\\.log$", logs);

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "diagnostics/datafile/commands.h"
 #include "diagnostics/datafile/printer.h"
+#include "runtime/text.h"
 #include "server/storage/silo_header.h"
 
 namespace rv {
@@ -65,23 +67,32 @@ Analysis parse_analysis(const CommandLine& command) {
   const auto id = [&](int letter, uint32_t otherwise) {
     return given.has(letter) ? tool_parse_id(given.argument(letter)) : otherwise;
   };
-  const uint32_t first = id('s', 1);
-  const uint32_t last = id('e', kLastBucket);
-  const int32_t columns = tool_parse_number(given.argument('c', "5"));
-  const int32_t width = tool_parse_number(given.argument('w', "132"));
+  // Decimal, 0x-hexadecimal or 0-octal, and checked below.
+  const auto number = [&](int letter, int64_t otherwise) {
+    int64_t value = otherwise;
+    if (given.has(letter) && aocstrtoint64(given.argument(letter), value, 0) != ParseResult::kOk) {
+      tool_fail("Error: Invalid number '%s'\n", given.argument(letter));
+    }
+    return value;
+  };
+  const int64_t first = number('s', 1);
+  const int64_t last = number('e', kLastBucket);
+  const int64_t columns = number('c', 5);
+  const int64_t width = number('w', 132);
   if (!given.has('f')) tool_fail("No datafile specified\n");
   if (first < 1 || first > kLastBucket)
     tool_fail("Error: Invalid value for start page number: %d\n", first);
   if (last < 1 || last > kLastBucket)
     tool_fail("Error: Invalid value for end page number: %ld\n", last);
   if (first >= last) tool_fail("Error: Invalid range specified: start=%d, end=%ld\n", first, last);
-  if (columns <= 0) tool_fail("Error: Invalid number of columns specified: %d\n", columns);
-  if (width <= 0) tool_fail("Error: Invalid width specified: %d\n", width);
+  if (columns <= 0 || columns > INT32_MAX)
+    tool_fail("Error: Invalid number of columns specified: %d\n", columns);
+  if (width <= 0 || width > INT32_MAX) tool_fail("Error: Invalid width specified: %d\n", width);
   if (std::ranges::count(given.all, 'f', &Option::letter) > 1)
     tool_fail("Error: Only one datafile must be specified\n");
   return {given.argument('f'),
-          first,
-          last,
+          static_cast<uint32_t>(first),
+          static_cast<uint32_t>(last),
           given.has('r'),
           {id('l', 1), id('i', UINT32_MAX - 1), static_cast<size_t>(width),
            static_cast<size_t>(columns)},

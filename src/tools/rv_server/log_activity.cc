@@ -137,6 +137,7 @@ void server_cmd_logactivity(const CommandLine& command) {
       action = 'w';
     } else if (option.letter != 'f') {
       action = option.letter;
+      if (action == 'w') range = kRanges;
     }
   }
 

@@ -3,6 +3,7 @@
 #include "rpc/calls/base.h"
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
+#include "runtime/text.h"
 #include "tools/common/front_end.h"
 #include "tools/common/refresh.h"
 
@@ -27,7 +28,10 @@ tid_t required_tid(const CommandLine& command) {
                                            "Usage: %s [OPTIONS] %s -t <tid> [-h]\n"
                                            "  -t, --tid=...   Transaction id\n"
                                            "  -h, --help      Display this help and exit\n");
-  const tid_t tid = tool_parse_id(given.argument('t', "0"));
+  // A number that is no number, or too large for 64 bits, is none; above that the low word counts.
+  int64_t number = 0;
+  if (aocstrtoint64(given.argument('t', "0"), number, 0) != ParseResult::kOk) number = 0;
+  const auto tid = static_cast<tid_t>(number);
   if (tid == 0) tool_fail("Error: Argument missing: -t <tid>\n");
   return tid;
 }

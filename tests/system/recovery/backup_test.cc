@@ -11,6 +11,8 @@ using Files = std::vector<std::string>;
 
 class Backup : public DemoDatabase {
  protected:
+  using DemoDatabase::DemoDatabase;
+
   static std::string tool(const std::string& command) { return "rv_backup -d demo " + command; }
 
   Files write_all(const std::string& name, const std::string& size) {
@@ -33,7 +35,7 @@ class Backup : public DemoDatabase {
 
   void lose_datafiles() {
     stop();
-    EXPECT_TRUE(fs::remove(home.path("datafiles/primary/demo.dat")));
+    for (const std::string& file : datafiles) EXPECT_TRUE(fs::remove(file)) << file;
     start("prerestore");
   }
 
@@ -49,6 +51,8 @@ class Backup : public DemoDatabase {
   }
 
   int64_t people() { return number("SELECT COUNT(*) FROM Person"); }
+
+  Files datafiles{home.path("datafiles/primary/demo.dat")};
 };
 
 TEST_F(Backup, IncrementsBringBackLaterChanges) {
@@ -128,6 +132,8 @@ TEST_F(Backup, MistakesAreRefusedAndSpoilNothing) {
   refuses("start -f", "BACKUPACTIVE");
   refuses("end", "BACKUPACTIVE");
   refuses("write -s 8K -f " + home.path("x"), "INVBACKUPMINSIZE");
+  EXPECT_THAT(home.refused("rv_file -d demo add -s 30M -f " + home.path("more")),
+              HasSubstr("BACKUPACTIVE"));
   refuses("write -s 1G -f " + home.path("log"), "INVBACKUPDIR");
   refuses("write -s 1G -f " + home.path("config/demo.cfg"), "DUPBACKUP");
   refuses(R"(write -s 1G -f \\.\E:)", "INVBACKUPFILE");
@@ -162,6 +168,60 @@ TEST_F(Backup, MistakesAreRefusedAndSpoilNothing) {
   EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(people(), 101);
+}
+
+class BackupWithSecurity : public Backup {
+ protected:
+  BackupWithSecurity() : Backup("-s") {}
+
+  std::string as_bob(const std::string& password, const std::string& statement) {
+    return home.shell("rv_sql -d bob:demo -p " + password, statement + "\n").output;
+  }
+};
+
+TEST_F(BackupWithSecurity, SpansDatafilesAndMirrorsAndKeepsTheUsers) {
+  home.ok("rv_user -d demo add -u bob -p pw -r");
+  home.ok("rv_file -d demo -s add -s 30M -f " + home.path("second") + " -m " + home.path("mirror"));
+  datafiles.push_back(home.path("second/demo.dat"));
+  datafiles.push_back(home.path("mirror/demo.dat"));
+  add_people(1, 600);
+  // Both datafiles hold part of the data.
+  EXPECT_THAT(home.ok("rv_file -d demo list -k"),
+              ContainsRegex("\n  1:[^:]*: +[0-9]+: +[1-9][0-9]*:.*\nP 2:[^:]*: +[0-9]+: +[1-9]"));
+  EXPECT_THAT(home.refused("rv_backup -d bob:demo -p pw start -f"), HasSubstr("OPDENIED"));
+  const Files full = back_up("-f", "full", "400K");
+  EXPECT_GT(full.size(), 2u);
+
+  sql("UPDATE Person SET money = 7 WHERE name = 'p77';\nCOMMIT;");
+  add_people(601, 610);
+  const Files increment = back_up("-i", "increment", "400K");
+  restore({full, increment});
+  EXPECT_EQ(people(), 610);
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p77'"), 7);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p605'"), 1);
+  EXPECT_THAT(home.ok("rv_file -d demo list"), ContainsRegex("\nP 2:.*\nM 2:"));
+
+  EXPECT_THAT(as_bob("pw", "SELECT money FROM Person WHERE name = 'p610';"), HasSubstr(" 1000 "));
+  EXPECT_THAT(as_bob("wrong", "SELECT COUNT(*) FROM Person;"), HasSubstr("OPDENIED"));
+  EXPECT_THAT(as_bob("pw", "DELETE FROM Person;"), HasSubstr("TRANSNOTALLOWED"));
+  EXPECT_EQ(people(), 610);
+}
+
+class InMemoryBackup : public Backup {
+ protected:
+  InMemoryBackup() : Backup("-m") {}
+};
+
+TEST_F(InMemoryBackup, IsBackedUpWholeAndRestoredDurably) {
+  add_people(1, 300);
+  const Files full = back_up("-f", "full");
+  sql("UPDATE Person SET money = 7 WHERE name = 'p77';\nCOMMIT;");
+  const Files increment = back_up("-i", "increment");
+  restore({full, increment});
+  home.ok("rv_server -d demo -s stop -f");
+  home.ok("rv_server -d demo -s start");
+  EXPECT_EQ(people(), 300);
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p77'"), 7);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ using testing::Not;
 
 class DemoDatabase : public testing::Test {
  protected:
-  DemoDatabase() {
-    home.ok("rv_server -d demo create");
+  explicit DemoDatabase(const std::string& create_options = "") {
+    home.ok("rv_server -d demo create " + create_options);
     home.ok("rv_server -d demo -s init");
     sql(R"(CREATE CLASS Person (name VARCHAR(32) NOT NULL, money INTEGER, notes STRING,
                                knows REFERENCES LIST (Person));

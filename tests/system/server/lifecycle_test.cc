@@ -117,6 +117,10 @@ TEST(Lifecycle, APreinitialisedServerServesOnlyItsOperator) {
   }
   server.stop();
   EXPECT_THAT(server.run("start").output, HasSubstr("PRE-INITIALIZED"));
+
+  // Only the account that started it may restore a database into it.
+  server.start("preinitialize", {"-sa", "somebody"});
+  EXPECT_STATUS(try_connect(server.request(kOperatorSurface)), sts::rvs::OPDENIED);
 }
 
 TEST(Lifecycle, RefusesToStartWithAReason) {

@@ -58,6 +58,7 @@ TEST_F(Diagnostics, TheInspectorFindsTheStructuresOfASchema) {
   EXPECT_THAT(home_.ok("rv_ois -d demo enum -r -n 500"), HasSubstr("_RvsOperInternalCls_"));
   EXPECT_THAT(home_.refused("rv_ois -d demo class -n Nothing"), HasSubstr("NOSUCHCLASS"));
   EXPECT_THAT(home_.refused("rv_ois -d demo object -o 999999"), HasSubstr("OBJNOTFOUND"));
+  home_.expect_consistent("demo");
 }
 
 TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
@@ -77,6 +78,16 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
   EXPECT_THAT(home_.ok("rv_datafile analyze -P -f " + datafile_),
               HasSubstr("<Psmap bid 04000000, silo-id 1, buknum 0"));
   EXPECT_THAT(home_.ok("rv_datafile analyze -f " + datafile_), Not(HasSubstr("invalid")));
+  home_.ok("rv_datafile analyze -O -w 0x40 -c 010 -s 0x2 -f " + datafile_);
+  const std::pair<const char*, const char*> refusals[] = {{"-s 5 -e 5", "Invalid range"},
+                                                          {"-s -1", "start page"},
+                                                          {"-w -5", "Invalid width"},
+                                                          {"-c 0", "number of columns"},
+                                                          {"-w wide", "Invalid number"}};
+  for (const auto& [options, complaint] : refusals) {
+    EXPECT_THAT(home_.refused(sts_format("rv_datafile analyze %s -f %s", options, datafile_)),
+                HasSubstr(complaint));
+  }
 
   const std::string intact = file_text(datafile_);
   home_.refused("rv_datafile fix -r 40 -f " + datafile_);
@@ -101,6 +112,17 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
   overwrite_at_random(datafile_, 48, 976);
   EXPECT_THAT(home_.refused("rv_datafile info -f " + datafile_), HasSubstr("INVFILEID"));
   EXPECT_THAT(home_.refused("rv_datafile analyze -f " + datafile_), HasSubstr("Failed to open"));
+
+  const std::string noise = home_.path("noise");
+  ASSERT_OK(ft_replacefile(noise, ""));
+  overwrite_at_random(noise, 0, 64 * kPage);
+  const std::string noise_before = file_text(noise);
+  for (const char* command : {"info", "analyze -S", "fix -r 3"}) {
+    EXPECT_THAT(home_.refused(sts_format("rv_datafile %s -f %s", command, noise)),
+                HasSubstr("INVFILEID"))
+        << command;
+  }
+  EXPECT_TRUE(file_text(noise) == noise_before);
 }
 
 TEST(IoBenchmark, RunsItsPassesAndOverwritesNothing) {

@@ -2,6 +2,7 @@
 
 #include "rpc/calls/base.h"
 #include "runtime/bytes.h"
+#include "runtime/sysinfo.h"
 #include "support/managed_installation.h"
 #include "support/statuses.h"
 
@@ -83,6 +84,13 @@ TEST_F(Managers, AnAbortedTransactionCannotCommit) {
   EXPECT_THAT(home_.ok("rv_connection -d demo list"), ContainsRegex(" " + id + ":"));
   EXPECT_THAT(home_.ok("rv_transaction -d demo describe -t " + id),
               HasSubstr(sts_format("pid: %d", getpid())));
+  // Only the low word of a 64-bit number counts.
+  EXPECT_THAT(home_.ok(sts_format("rv_transaction -d demo describe -t 0x1%08x", tid)),
+              HasSubstr(sts_format("Transaction Id: %u\n", tid)));
+  for (const char* none : {"0", "none", "99999999999999999999"}) {
+    EXPECT_THAT(home_.refused(std::string("rv_transaction -d demo abort -t ") + none),
+                HasSubstr("Argument missing: -t <tid>"));
+  }
   home_.refused("rv_transaction -d demo disable");
 
   home_.ok("rv_transaction -d demo abort -t " + id);
@@ -101,8 +109,11 @@ TEST_F(Managers, UsersGetWhatTheyAreGranted) {
   EXPECT_THAT(home_.refused("rv_user -d demo add -u bob", "\n\n"), HasSubstr("without password"));
   EXPECT_THAT(home_.refused("rv_user -d demo add -u bob", "a\nb\n"), HasSubstr("do not match"));
   home_.ok("rv_user -d demo add -u bob -r", "pw\npw\n");
-  EXPECT_THAT(home_.ok("rv_user -d demo list"),
-              ContainsRegex("bob +:Data Read Only +:Database user"));
+  // Neither the first user nor the last may be lost.
+  const std::string users = home_.ok("rv_user -d demo list");
+  EXPECT_THAT(users, ContainsRegex("\nbob +:Data Read Only +:Database user +:\n"));
+  EXPECT_THAT(users, HasSubstr(sts_format("\n%-32s:%-16s:%-16s:\n", process_username(),
+                                          "Administrator", "System user")));
   EXPECT_THAT(home_.refused("rv_server -d bob:demo -p wrong info"), HasSubstr("OPDENIED"));
   EXPECT_THAT(home_.refused("rv_server -d bob:demo -p pw stop"), HasSubstr("OPDENIED"));
 

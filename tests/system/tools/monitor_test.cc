@@ -94,6 +94,9 @@ TEST_F(Monitor, WritesTheLastHoursOfALongLog) {
   const std::string table = file_text(csv);
   EXPECT_EQ(std::ranges::count(table, '\n'), 1 + 7 * 24 * 30);
   EXPECT_THAT(table, EndsWith("\t0\t0\t1.00\t10\t0\t70\t0\t0.50\t0.00\t0\n"));
+  // -w names the six hours, wherever it stands.
+  home_.ok(command + "-r d7 -w -f " + csv);
+  EXPECT_EQ(std::ranges::count(file_text(csv), '\n'), 1 + 6 * 30);
 
   // Enumerations that are never ended do not lock others out.
   const auto start_one = [](const ConnectionPtr& monitor) {

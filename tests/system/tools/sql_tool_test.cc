@@ -78,6 +78,7 @@ TEST_F(SqlTool, GoesOnAfterErrorsAndLosesNoStatement) {
   EXPECT_THAT(rows, HasSubstr(" 1234567890123456789012345678.91"));
   EXPECT_THAT(rows, Not(testing::ContainsRegex("NULL|Ada")));
   EXPECT_EQ(sql("SELECT name FROM Person;\n", "-q -d demo"), "");
+  home_.expect_consistent("demo");
 }
 
 TEST_F(SqlTool, RunsEveryStatementOfALine) {
@@ -110,6 +111,7 @@ TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
   home_.refused("rv_sql -d demo");
   home_.ok("rv_server -d demo -s start");
   expect_in_order(sql("SELECT name FROM Person;\n"), {"\nAda ", "1 Person object(s) selected"});
+  home_.expect_consistent("demo");
 }
 
 TEST_F(SqlTool, ASnapshotOutlivesACollection) {
@@ -120,6 +122,7 @@ TEST_F(SqlTool, ASnapshotOutlivesACollection) {
   expect_in_order(
       sql("SELECT age FROM Person;\nSET TRANSACTION READ ONLY snap1;\nSELECT age FROM Person;\n"),
       {" 37 ", " 36 "});
+  home_.expect_consistent("demo");
 }
 
 TEST_F(SqlTool, AReaderWritesOnlyOnceGranted) {
@@ -132,6 +135,7 @@ TEST_F(SqlTool, AReaderWritesOnlyOnceGranted) {
   expect_in_order(sql(insert, bob), {">>> Error", "1 Person object(s) selected"});
   home_.ok("rv_user -d demo grant -u bob -w");
   EXPECT_THAT(sql(insert, bob), HasSubstr("2 Person object(s) selected"));
+  home_.expect_consistent("demo");
 }
 
 }  // namespace

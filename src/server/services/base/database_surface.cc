@@ -72,8 +72,11 @@ sts_status DatabaseSurface::connect(RPC_CALL_CONTEXT& call) {
 sts_status DatabaseSurface::log_in(RPC_TASK& connection) {
   if (!server_.env.access_control || connection.authenticated) return sts::OK;
   if (!server_.preinitialized) return base_user_authenticate(server_.env, connection);
-  // There are no users yet.
-  return connection.port.is_local ? sts::OK : base_user_deny_log(server_.env, connection, nullptr);
+  // There are no users yet, and a restore would replace them all.
+  const RPC_SERVER_PORT& port = connection.port;
+  return port.is_local && port.account == server_.administrator
+             ? sts::OK
+             : base_user_deny_log(server_.env, connection, nullptr);
 }
 
 void DatabaseSurface::disconnect(RPC_CALL_CONTEXT& call) {
@@ -125,7 +128,10 @@ sts_status DatabaseSurface::post_call(RPC_CALL_CONTEXT& call, sts_status status)
   rur_task& task = call.task();
   task.update_lock_mode = false;
   const bool undone = std::exchange(call.undoes_failure, false);
-  if (failed(status) && task.tran && !undone) status = end_doomed_transaction(call, status);
+  if (failed(status) && task.tran && !undone) {
+    tm_note_failed_call(*task.tran);
+    status = end_doomed_transaction(call, status);
+  }
   if (task.active) rur_task_end(task);
   const sts_status detached = server_.transactions.detach(call.connection);
   return failed(detached) ? detached : status;

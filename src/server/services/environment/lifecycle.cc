@@ -266,6 +266,7 @@ void ServerProcess::build_server() {
   RVS_SERVER& server = server_.emplace(*env_, *task_server_, shutdown_);
   server.state = action_.state;
   server.preinitialized = action_.state == State::PREINITIALIZING;
+  server.administrator = arguments_.administrator;
   server.surfaces.push_back(base_surface_make(server));
   server.surfaces.push_back(oper_surface_make(server));
   server.surfaces.push_back(monitor_surface_make(server));
@@ -280,6 +281,13 @@ void ServerProcess::go_online() {
   server_->state = State::ONLINE;
   note("ONLINE");
   rur_task_synch_release(*env_);
+  // A master goes on where it stopped, and first settles what a crash left prepared.
+  if (env_->replication.established) {
+    if (const sts_status status = env_->replicator->start(env_->replication.partner());
+        failed(status)) {
+      msglog_putsts(&log_, status);
+    }
+  }
 }
 
 void ServerProcess::await_shutdown() {
@@ -302,6 +310,8 @@ void ServerProcess::release_database(bool close_cleanly) {
   if (server_) {
     // Clients that wait for the database to open learn that it will not.
     if (!server_->is_open()) rur_task_synch_release(*env_);
+    // Commits that wait for the replica are let go, so that their connections can end.
+    env_->replicator->stop(true);
     task_server_->end_connections();
     server_.reset();
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "rpc/server_state.h"
@@ -50,6 +51,9 @@ struct RVS_SERVER {
   std::atomic<RVS_SERVER_STATE> state = RVS_SERVER_STATE::UNDEFINED;
   // The datafiles hold no database yet and wait for a restore. Set before clients are served.
   bool preinitialized = false;
+  // The account that started the server. Until a restore brings the users, it is the only one let
+  // in to a database that has access control.
+  std::string administrator;
 
   // What the surfaces share.
   TransactionRegistry transactions;

@@ -19,7 +19,8 @@ sts_status rvs_silo_make(RPC_CALL_CONTEXT& call, std::string_view path,
                      {rur::MISSINGDEV, rvs::DEVNOTFOUND},
                      {rur::DEVNOTFOUND, rvs::DEVNOTFOUND},
                      {rur::FILEEXISTS, rvs::FILEEXISTS},
-                     {rur::INSUFDEVSPACE, rvs::INSUFDEVSPACE}},
+                     {rur::INSUFDEVSPACE, rvs::INSUFDEVSPACE},
+                     {rur::BACKUPACTIVE, rvs::BACKUPACTIVE}},
                     rvs::FILECREATERR);
 }
 
