@@ -193,12 +193,8 @@ bool OdlLoader::IsClassOrNamespace(RvOid object, bool& result) {
 
 bool OdlLoader::Ensure(OdlElt& element) {
   if (element.rvOid != 0) return true;
-  if (ensuring_.contains(&element)) {
-    sdl_log_error(log_, "%s \"%s\" is its own meta class through rv_instance_of %s",
-                  element.KindName(), element.name.value_or(""), Where(element));
-    return false;
-  }
-  ensuring_.insert(&element);
+  // Re-entered while it is being found (through an inverse): the caller sees no object yet.
+  if (!ensuring_.insert(&element).second) return true;
   const bool ensured = [&] {
     if (!Resolve(element)) return false;
     if (element.rvOid == 0) {
@@ -234,6 +230,11 @@ bool OdlLoader::Create(OdlElt& element, const std::string& meta_class) {
     // A meta class that only this text defines is made first.
     OdlClass* meta = context_.classes.FindByName(meta_class, true);
     if (!meta) return Guard(status, element.lineNo);
+    if (ensuring_.contains(meta)) {
+      sdl_log_error(log_, "%s \"%s\" is its own meta class through rv_instance_of %s",
+                    meta->KindName(), meta->name.value_or(""), Where(*meta));
+      return false;
+    }
     if (!Ensure(*meta)) return false;
     status = RvCtxCreateObject(client(), &made, meta_class.c_str());
   }
@@ -866,10 +867,8 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
     for (RvOid successor : held) {
       bool kept = false, shared = true;
       if (!IsClassOrNamespace(successor, kept)) return false;
-      if (kept || !IsShared(element.rvOid, nullptr, relationships[i], successor, shared)) {
-        if (!kept) return false;
-        continue;
-      }
+      if (kept) continue;
+      if (!IsShared(element.rvOid, nullptr, relationships[i], successor, shared)) return false;
       if (shared) continue;
       char successor_name[264] = {};
       size = sizeof successor_name;

@@ -227,6 +227,15 @@ interface A : persistent {
   EXPECT_THAT(result.output, HasSubstr("sql> 3 "));
 }
 
+TEST_F(SdlLoad, AClassThatIsItsOwnMetaClassFailsTheLoad) {
+  const ProgramResult result = sdl({"import", "-o", "-f", write("cycle.odl", R"(
+interface A : persistent { rv_instance_of B; attribute Integer a; };
+interface B : persistent { rv_instance_of A; attribute Integer b; };
+)")});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("is its own meta class through rv_instance_of"));
+}
+
 TEST_F(SdlLoad, ADdlScriptRunsWholeOrNotAtAll) {
   struct Case {
     const char* script;
