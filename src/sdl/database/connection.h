@@ -9,6 +9,12 @@ namespace rv {
 
 class SDLManager;
 
+// Releases what the client allocated for the caller.
+struct Released {
+  void* memory = nullptr;
+  ~Released() { RvMFree(memory); }
+};
+
 enum class SdlAccess {
   kDefinition,  // a transaction that changes the schema
   kReadOnly,    // a version access to the latest committed state

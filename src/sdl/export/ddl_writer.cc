@@ -90,56 +90,15 @@ bool DdlWriter::QualifiedName(RvOid object, std::string& out) {
   return NameText(object, out);
 }
 
-bool DdlWriter::Type(RvOid type, std::string& out) {
-  const auto integer = [&](const char* name, int32_t& value, bool& present) {
-    RvTypeCode read_type = 0;
-    RvBoolean is_default = 1;
-    uint32_t rank = 0, size = sizeof value;
-    value = 0;
-    if (!Ok(RvCtxGetValue(client(), type, name, &read_type, &value, &rank, &size, &is_default)))
-      return false;
-    present = read_type == RV_INTEGER;
-    return true;
-  };
-  int32_t basic = 0, encoding = 0, max_size = 0;
-  bool present = false, size_present = false;
-  if (!integer("RvBasicType", basic, present) ||
-      !integer("RvCharacterEncoding", encoding, present) ||
-      !integer("RvMaxSize", max_size, size_present))
-    return false;
-  const bool sized = size_present && max_size >= 1;
-  const std::string size = sized ? sts_format("(%d)", max_size) : "";
-  std::string precision;
-  {
-    int32_t* pair = nullptr;
-    RvTypeCode read_type = 0;
-    uint32_t rank = 0, count = 0;
-    RvBoolean is_default = 1;
-    if (!Ok(RvCtxMGetValue(client(), type, "RvPrecisionScale", &read_type,
-                           reinterpret_cast<void**>(&pair), &rank, &is_default)))
-      return false;
-    const Released release{pair};
-    if (pair) {
-      (void)RvCtxGetDimension(client(), type, "RvPrecisionScale", 0, &count);
-      if (count != 2) {
-        sdl_set_messagel("Invalid precision scale");
-        return false;
-      }
-      precision = sts_format("(%d,%d)", pair[0], pair[1]);
-    }
-  }
-  std::string elements;
-  {
-    int32_t* list = nullptr;
-    RvTypeCode read_type = 0;
-    uint32_t rank = 0;
-    RvBoolean is_default = 1;
-    if (!Ok(RvCtxMGetValue(client(), type, "RvMaxElements", &read_type,
-                           reinterpret_cast<void**>(&list), &rank, &is_default)))
-      return false;
-    const Released release{list};
-    if (list && *list >= 1) elements = sts_format(", %d", *list);
-  }
+bool DdlWriter::Type(RvOid type_object, std::string& out) {
+  TypeDetails type;
+  if (!ReadType(type_object, type)) return false;
+  const bool sized = type.max_size >= 1;
+  const std::string size = sized ? sts_format("(%d)", type.max_size) : "";
+  const std::string precision =
+      type.has_precision ? sts_format("(%d,%d)", type.precision, type.scale) : "";
+  const std::string elements = type.max_elements >= 1 ? sts_format(", %d", type.max_elements) : "";
+  const uint32_t encoding = type.encoding;
   const auto string_type = [&] {
     if (encoding == RV_UTF8) {
       return sized ? "VARCHAR" + size + " CHARACTER SET UTF8"
@@ -153,7 +112,7 @@ bool DdlWriter::Type(RvOid type, std::string& out) {
   const char* set = encoding == RV_UTF8    ? " CHARACTER SET UTF8"
                     : encoding == RV_UTF16 ? " CHARACTER SET UTF16"
                                            : "";
-  switch (static_cast<RvTypeCode>(basic)) {
+  switch (type.basic) {
     case RV_ANY:
       out += "ANY";
       return true;

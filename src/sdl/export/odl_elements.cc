@@ -115,59 +115,17 @@ bool OdlWriter::AttributeType(RvOid attribute) {
   std::vector<RvOid> types;
   if (!Successors(attribute, "RvAttributeType", types)) return false;
   if (!types.empty()) {
-    const RvOid type = types.front();
-    const auto integer = [&](const char* name, int32_t& value, bool& is_default) {
-      RvTypeCode read_type = 0;
-      RvBoolean defaulted = 1;
-      uint32_t rank = 0, size = sizeof value;
-      value = 0;
-      if (!Ok(RvCtxGetValue(client(), type, name, &read_type, &value, &rank, &size, &defaulted)))
-        return false;
-      is_default = defaulted != 0 || read_type != RV_INTEGER;
-      return true;
-    };
-    int32_t basic = 0, encoding = 0, max_size = 0;
-    bool unset = false, size_unset = true;
-    if (!integer("RvBasicType", basic, unset) || !integer("RvCharacterEncoding", encoding, unset) ||
-        !integer("RvMaxSize", max_size, size_unset))
-      return false;
-    const std::string size = !size_unset && max_size >= 1 ? sts_format("<%d>", max_size) : "";
-    const std::string suffix = encoding == RV_UTF8 ? " UTF8" : encoding == RV_UTF16 ? " UTF16" : "";
-    std::string elements;
-    {
-      int32_t* list = nullptr;
-      RvTypeCode read_type = 0;
-      uint32_t rank = 0;
-      RvBoolean defaulted = 1;
-      if (!Ok(RvCtxMGetValue(client(), type, "RvMaxElements", &read_type,
-                             reinterpret_cast<void**>(&list), &rank, &defaulted)))
-        return false;
-      const Released release{list};
-      if (!defaulted && list) {
-        const int32_t count = read_type == RV_INTEGER_LIST || read_type == RV_INTEGER ? *list : 0;
-        if (count >= 1) elements = sts_format(", %d", count);
-      }
-    }
-    std::string precision;
-    {
-      int32_t* pair = nullptr;
-      RvTypeCode read_type = 0;
-      uint32_t rank = 0, count = 0;
-      RvBoolean defaulted = 1;
-      if (!Ok(RvCtxMGetValue(client(), type, "RvPrecisionScale", &read_type,
-                             reinterpret_cast<void**>(&pair), &rank, &defaulted)))
-        return false;
-      const Released release{pair};
-      if (!defaulted && pair) {
-        (void)RvCtxGetDimension(client(), type, "RvPrecisionScale", 0, &count);
-        if (read_type != RV_INTEGER_LIST || rank != 1 || count != 2) {
-          sdl_set_messagel("Invalid precision scale");
-          return false;
-        }
-        precision = sts_format("(%d,%d)", pair[0], pair[1]);
-      }
-    }
-    switch (static_cast<RvTypeCode>(basic)) {
+    TypeDetails type;
+    if (!ReadType(types.front(), type)) return false;
+    const std::string size = type.max_size >= 1 ? sts_format("<%d>", type.max_size) : "";
+    const std::string suffix = type.encoding == RV_UTF8    ? " UTF8"
+                               : type.encoding == RV_UTF16 ? " UTF16"
+                                                           : "";
+    const std::string elements =
+        type.max_elements >= 1 ? sts_format(", %d", type.max_elements) : "";
+    const std::string precision =
+        type.has_precision ? sts_format("(%d,%d)", type.precision, type.scale) : "";
+    switch (type.basic) {
       case RV_ANY:
         out_ += "Any";
         break;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "runtime/status.h"
 #include "sdl/database/connection.h"
@@ -14,6 +15,55 @@ namespace rv {
 RvContext SchemaReader::client() const { return session_.context; }
 
 bool SchemaReader::Ok(sts_status status) { return sdl_check_client_status(status, client()) == 1; }
+
+bool SchemaReader::ReadType(RvOid type, TypeDetails& details) {
+  details = {};
+  const auto integer = [&](const char* name, int32_t& value) {
+    RvTypeCode read_type = 0;
+    RvBoolean is_default = 1;
+    uint32_t rank = 0, size = sizeof value;
+    int32_t read = 0;
+    if (!Ok(RvCtxGetValue(client(), type, name, &read_type, &read, &rank, &size, &is_default)))
+      return false;
+    value = read_type == RV_INTEGER ? read : 0;
+    return true;
+  };
+  int32_t basic = 0, encoding = 0;
+  if (!integer("RvBasicType", basic) || !integer("RvCharacterEncoding", encoding) ||
+      !integer("RvMaxSize", details.max_size))
+    return false;
+  details.basic = static_cast<RvTypeCode>(basic);
+  details.encoding = static_cast<uint32_t>(encoding);
+  const auto list = [&](const char* name, std::vector<int32_t>& out) {
+    int32_t* values = nullptr;
+    RvTypeCode read_type = 0;
+    uint32_t rank = 0, count = 0;
+    RvBoolean is_default = 1;
+    if (!Ok(RvCtxMGetValue(client(), type, name, &read_type, reinterpret_cast<void**>(&values),
+                           &rank, &is_default)))
+      return false;
+    const Released release{values};
+    out.clear();
+    if (is_default || !values) return true;
+    if (read_type == RV_INTEGER) count = 1;
+    if (read_type == RV_INTEGER_LIST) (void)RvCtxGetDimension(client(), type, name, 0, &count);
+    out.assign(values, values + count);
+    return true;
+  };
+  std::vector<int32_t> values;
+  if (!list("RvMaxElements", values)) return false;
+  if (!values.empty()) details.max_elements = values.front();
+  if (!list("RvPrecisionScale", values)) return false;
+  if (values.empty()) return true;
+  if (values.size() != 2) {
+    sdl_set_messagel("Invalid precision scale");
+    return false;
+  }
+  details.has_precision = true;
+  details.precision = values[0];
+  details.scale = values[1];
+  return true;
+}
 
 bool SchemaReader::ObjectClass(RvOid& oid) {
   if (object_class_ == 0 && !ClassNamed("RvObject", object_class_)) return false;

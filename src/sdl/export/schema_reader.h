@@ -10,17 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "sdl/database/connection.h"
+
 namespace rv {
 
 class SDLManager;
 
-// Releases what the client allocated for the caller.
-struct Released {
-  void* memory = nullptr;
-  ~Released() { RvMFree(memory); }
-};
-
 inline constexpr RvOid kTopLevel = 0;
+
+// What a type object says of an attribute's values; 0 where it says nothing.
+struct TypeDetails {
+  RvTypeCode basic = 0;
+  uint32_t encoding = 0;
+  int32_t max_size = 0;      // 1 or more when the type sets one
+  int32_t max_elements = 0;  // likewise
+  bool has_precision = false;
+  int32_t precision = 0, scale = 0;
+};
 
 class SchemaReader {
  public:
@@ -53,6 +59,8 @@ class SchemaReader {
   // Whether the object lies in the namespace (kTopLevel: the root one).
   bool InScope(RvOid object, RvOid scope, bool& inside);
   bool ObjectClass(RvOid& oid);  // RvObject
+  // A precision and scale of another shape than two integers fail with "Invalid precision scale".
+  bool ReadType(RvOid type, TypeDetails& details);
 
   SDLManager& session_;
 
