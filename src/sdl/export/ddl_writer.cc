@@ -112,103 +112,16 @@ bool DdlWriter::Type(RvOid type_object, std::string& out) {
   const char* set = encoding == RV_UTF8    ? " CHARACTER SET UTF8"
                     : encoding == RV_UTF16 ? " CHARACTER SET UTF16"
                                            : "";
-  switch (type.basic) {
-    case RV_ANY:
-      out += "ANY";
-      return true;
-    case RV_NULL:
-      out += "NULL";
-      return true;
-    case RV_AUDIO:
-      out += "AUDIO" + size;
-      return true;
-    case RV_IMAGE:
-      out += "IMAGE" + size;
-      return true;
-    case RV_VIDEO:
-      out += "VIDEO" + size;
-      return true;
-    case RV_TEXT:
-      out += "TEXT" + size + set;
-      return true;
-    case RV_CHAR:
-      out += "CHAR";
-      return true;
-    case RV_BOOLEAN:
-      out += "BOOLEAN";
-      return true;
-    case RV_STRING:
-      out += string_type();
-      return true;
-    case RV_DOUBLE:
-      out += "DOUBLE";
-      return true;
-    case RV_FLOAT:
-      out += "FLOAT";
-      return true;
-    case RV_DATE:
-      out += "DATE";
-      return true;
-    case RV_TIMESTAMP:
-      out += "TIMESTAMP";
-      return true;
-    case RV_INTERVAL:
-      out += "INTERVAL";
-      return true;
-    case RV_BYTE:
-      out += "BYTE";
-      return true;
-    case RV_BYTES:
-      out += "BYTES" + size;
-      return true;
-    case RV_SHORT:
-      out += "SHORT";
-      return true;
-    case RV_INTEGER:
-      out += "INTEGER";
-      return true;
-    case RV_LONG:
-      out += "LONG";
-      return true;
-    case RV_NUMERIC:
-      out += "NUMERIC" + precision;
-      return true;
-    case RV_STRING_LIST:
-      out += "LIST(" + string_type() + elements + ")";
-      return true;
-    case RV_NUMERIC_LIST:
-      out += "LIST(NUMERIC" + precision + elements + ")";
-      return true;
-    case RV_BOOLEAN_LIST:
-      out += "LIST(BOOLEAN" + elements + ")";
-      return true;
-    case RV_DOUBLE_LIST:
-      out += "LIST(DOUBLE" + elements + ")";
-      return true;
-    case RV_FLOAT_LIST:
-      out += "LIST(FLOAT" + elements + ")";
-      return true;
-    case RV_DATE_LIST:
-      out += "LIST(DATE" + elements + ")";
-      return true;
-    case RV_TIMESTAMP_LIST:
-      out += "LIST(TIMESTAMP" + elements + ")";
-      return true;
-    case RV_INTERVAL_LIST:
-      out += "LIST(INTERVAL" + elements + ")";
-      return true;
-    case RV_SHORT_LIST:
-      out += "LIST(SHORT" + elements + ")";
-      return true;
-    case RV_INTEGER_LIST:
-      out += "LIST(INTEGER" + elements + ")";
-      return true;
-    case RV_LONG_LIST:
-      out += "LIST(LONG" + elements + ")";
-      return true;
-    default:
-      return true;
-  }
+  bool is_list = false;
+  const TypeName* name = type_name_of(type.basic, is_list);
+  if (!name) return true;
+  std::string text = name->ddl;
+  if (name->code == RV_STRING) text = string_type();
+  if (name->code == RV_TEXT) text += size + set;
+  if (name->detail == TypeName::kSize) text += size;
+  if (name->detail == TypeName::kPrecision) text += precision;
+  out += is_list ? "LIST(" + text + elements + ")" : text;
+  return true;
 }
 
 bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::string& out) {

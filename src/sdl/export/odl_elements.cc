@@ -125,102 +125,13 @@ bool OdlWriter::AttributeType(RvOid attribute) {
         type.max_elements >= 1 ? sts_format(", %d", type.max_elements) : "";
     const std::string precision =
         type.has_precision ? sts_format("(%d,%d)", type.precision, type.scale) : "";
-    switch (type.basic) {
-      case RV_ANY:
-        out_ += "Any";
-        break;
-      case RV_NULL:
-        out_ += "NULL";
-        break;
-      case RV_AUDIO:
-        out_ += "Audio" + size;
-        break;
-      case RV_IMAGE:
-        out_ += "Image" + size;
-        break;
-      case RV_VIDEO:
-        out_ += "Video" + size;
-        break;
-      case RV_TEXT:
-        out_ += "Text" + size + suffix;
-        break;
-      case RV_CHAR:
-        out_ += "Char";
-        break;
-      case RV_BOOLEAN:
-        out_ += "Boolean";
-        break;
-      case RV_STRING:
-        out_ += "String" + size + suffix;
-        break;
-      case RV_DOUBLE:
-        out_ += "Double";
-        break;
-      case RV_FLOAT:
-        out_ += "Float";
-        break;
-      case RV_DATE:
-        out_ += "Date";
-        break;
-      case RV_TIMESTAMP:
-        out_ += "Timestamp";
-        break;
-      case RV_INTERVAL:
-        out_ += "Interval";
-        break;
-      case RV_BYTE:
-        out_ += "Byte";
-        break;
-      case RV_BYTES:
-        out_ += "Bytes" + size;
-        break;
-      case RV_SHORT:
-        out_ += "Short";
-        break;
-      case RV_INTEGER:
-        out_ += "Integer";
-        break;
-      case RV_LONG:
-        out_ += "Long";
-        break;
-      case RV_NUMERIC:
-        out_ += "Numeric" + precision;
-        break;
-      case RV_STRING_LIST:
-        out_ += "List<String" + size + suffix + elements + ">";
-        break;
-      case RV_NUMERIC_LIST:
-        out_ += "List<Numeric" + precision + elements + ">";
-        break;
-      case RV_BOOLEAN_LIST:
-        out_ += "List<Boolean" + elements + ">";
-        break;
-      case RV_DOUBLE_LIST:
-        out_ += "List<Double" + elements + ">";
-        break;
-      case RV_FLOAT_LIST:
-        out_ += "List<Float" + elements + ">";
-        break;
-      case RV_DATE_LIST:
-        out_ += "List<Date" + elements + ">";
-        break;
-      case RV_TIMESTAMP_LIST:
-        out_ += "List<Timestamp" + elements + ">";
-        break;
-      case RV_INTERVAL_LIST:
-        out_ += "List<Interval" + elements + ">";
-        break;
-      case RV_SHORT_LIST:
-        out_ += "List<Short" + elements + ">";
-        break;
-      case RV_INTEGER_LIST:
-        out_ += "List<Integer" + elements + ">";
-        break;
-      case RV_LONG_LIST:
-        out_ += "List<Long" + elements + ">";
-        break;
-      default:
-        break;
+    bool is_list = false;
+    if (const TypeName* name = type_name_of(type.basic, is_list)) {
+      std::string text = name->odl;
+      if (name->detail == TypeName::kSize) text += size;
+      if (name->detail == TypeName::kSizeAndEncoding) text += size + suffix;
+      if (name->detail == TypeName::kPrecision) text += precision;
+      out_ += is_list ? "List<" + text + elements + ">" : text;
     }
   }
   bool nullable = false;

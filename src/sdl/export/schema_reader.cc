@@ -12,6 +12,49 @@
 
 namespace rv {
 
+namespace {
+
+constexpr TypeName kTypeNames[] = {
+    {RV_ANY, "Any", "ANY"},
+    {RV_NULL, "NULL", "NULL"},
+    {RV_AUDIO, "Audio", "AUDIO", TypeName::kSize},
+    {RV_IMAGE, "Image", "IMAGE", TypeName::kSize},
+    {RV_VIDEO, "Video", "VIDEO", TypeName::kSize},
+    {RV_TEXT, "Text", "TEXT", TypeName::kSizeAndEncoding},
+    {RV_CHAR, "Char", "CHAR"},
+    {RV_BOOLEAN, "Boolean", "BOOLEAN"},
+    {RV_STRING, "String", "STRING", TypeName::kSizeAndEncoding},
+    {RV_DOUBLE, "Double", "DOUBLE"},
+    {RV_FLOAT, "Float", "FLOAT"},
+    {RV_DATE, "Date", "DATE"},
+    {RV_TIMESTAMP, "Timestamp", "TIMESTAMP"},
+    {RV_INTERVAL, "Interval", "INTERVAL"},
+    {RV_BYTE, "Byte", "BYTE"},
+    {RV_BYTES, "Bytes", "BYTES", TypeName::kSize},
+    {RV_SHORT, "Short", "SHORT"},
+    {RV_INTEGER, "Integer", "INTEGER"},
+    {RV_LONG, "Long", "LONG"},
+    {RV_NUMERIC, "Numeric", "NUMERIC", TypeName::kPrecision},
+};
+
+const TypeName* find_type_name(RvTypeCode code) {
+  for (const TypeName& name : kTypeNames) {
+    if (name.code == code) return &name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const TypeName* type_name_of(RvTypeCode code, bool& is_list) {
+  is_list = false;
+  if (const TypeName* name = find_type_name(code)) return name;
+  const RvTypeCode element = RvTypeToBaseType(code);
+  if (element == code) return nullptr;
+  is_list = true;
+  return find_type_name(element);
+}
+
 RvContext SchemaReader::client() const { return session_.context; }
 
 bool SchemaReader::Ok(sts_status status) { return sdl_check_client_status(status, client()) == 1; }

@@ -28,6 +28,19 @@ struct TypeDetails {
   int32_t precision = 0, scale = 0;
 };
 
+// How a basic type is named in ODL and in SQL DDL, and which details follow the name.
+struct TypeName {
+  enum Detail { kNone, kSize, kSizeAndEncoding, kPrecision };
+  RvTypeCode code;
+  const char* odl;
+  const char* ddl;
+  Detail detail = kNone;
+};
+
+// The name of a type that is not a list, or of the elements of a list type; null for a type that
+// an attribute cannot have. A list type is named by its elements (is_list says which it is).
+const TypeName* type_name_of(RvTypeCode code, bool& is_list);
+
 class SchemaReader {
  public:
   explicit SchemaReader(SDLManager& session) : session_(session) {}
