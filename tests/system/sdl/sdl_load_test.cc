@@ -295,6 +295,8 @@ TEST_F(SdlLoad, TheExampleSchemaLoadsAndExportsAsItWasRead) {
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_THAT(result.output, HasSubstr("5 classes imported"));
   expect_round_trip("-o", {});
+  EXPECT_THAT(file_text(installation_.path("first-o")),
+              HasSubstr("attribute Text UTF16 Nullable t16 = Text UTF16(NULL);"));
 
   // SQL DDL has no form for the extension or for some values, which it leaves out with a warning.
   TestServer copy(installation_, {.name = "ddlcopy"});
