@@ -205,6 +205,28 @@ bool OdlWriter::MetaClassExtension(const char* name) {
     if (!Predefined(relationship, predefined)) return false;
     if (!predefined && (!open() || !ClassRelationship(relationship, meta, kTopLevel))) return false;
   }
+  // The inverses of relationships that lead to the meta class from one class alone, when no class
+  // declares them.
+  if (!Successors(meta, "RvSuccessorOf", list)) return false;
+  for (RvOid relationship : list) {
+    std::vector<RvOid> targets, inverse, owners;
+    if (!Successors(relationship, "RvSuccessors", targets) ||
+        !Successors(relationship, "RvInverseRelationship", inverse))
+      return false;
+    if (targets.size() != 1 || inverse.empty()) continue;
+    bool predefined = true, automatic = false, written = false;
+    if (!Predefined(inverse.front(), predefined) ||
+        !Successors(inverse.front(), "RvRelationshipOf", owners) ||
+        !Boolean(inverse.front(), "RvAutomatic", automatic) || !Written(inverse.front(), written))
+      return false;
+    if (predefined || !owners.empty() || automatic || written) continue;
+    bool owned = false;
+    RvOid owner = 0;
+    if (!open() || !Owner(inverse.front(), owned, owner)) return false;
+    Indent();
+    out_ += owned && owner ? "  readonly relationship " : "  readonly rv_relationship ";
+    if (!RelationshipBody(inverse.front(), meta, kTopLevel)) return false;
+  }
   bool values = false;
   if (!UserValues(meta, values)) return false;
   if (values && (!open() || !PropertyValues(meta, kTopLevel, false))) return false;
