@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "rpc/calls/base.h"
+#include "rpc/connection.h"
 #include "support/client.h"
 #include "support/scratch.h"
 #include "support/server.h"
@@ -265,6 +271,36 @@ TEST_F(XmlRunTest, AWholeDatabaseExportImportsIntoAnEmptyDatabaseUnchanged) {
     ASSERT_TRUE(Completed(imported)) << imported;
     EXPECT_EQ(Differences(Contents(target->name()), *expected_), "");
   }
+}
+
+// The importer stores many batches in one transaction; aborting that transaction from outside makes
+// it store all of them again, and every object ends up loaded once.
+TEST_F(XmlRunTest, AnImportAbortedFromOutsideLoadsEveryObjectOnce) {
+  ScratchDirectory directory;
+  const std::string path = directory / "whole.xml";
+  ASSERT_TRUE(Completed(Export(path, 1, 0, 1)));
+  auto target = Target("xmlrunaborted");
+  const ConnectionPtr watcher = target->connect(kBaseSurface);
+  std::atomic<bool> done{false};
+  std::string message;
+  std::thread importer([&] {
+    message = Take(RvXMLImportFullDatabase("localhost", target->name().c_str(), nullptr, nullptr,
+                                           nullptr, path.c_str(), nullptr, nullptr, 1, 8, 1000000));
+    done.store(true);
+  });
+  std::set<tid_t> aborted;
+  while (!done.load() && aborted.size() < 3) {
+    tid_t tid = 0;
+    if (succeeded(rvs_tran_enum_active_ctx(watcher.get(), &tid)) && tid != 0 &&
+        !aborted.contains(tid)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));  // some batches into it
+      if (succeeded(rvs_tran_abort_ctx(watcher.get(), tid))) aborted.insert(tid);
+    }
+  }
+  importer.join();
+  ASSERT_TRUE(Completed(message)) << message;
+  EXPECT_FALSE(aborted.empty()) << "the import ended before its transaction could be aborted";
+  EXPECT_EQ(Differences(Contents(target->name()), *expected_), "");
 }
 
 TEST_F(XmlRunTest, ABrokenIndexIsRefusedBeforeAnythingLoads) {
