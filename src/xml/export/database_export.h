@@ -64,18 +64,28 @@ RvXMLSTS XmlPp_ListClasses(RvXmlLibManager& run, std::vector<XmlClassCount>* cla
 // The own-instance count and media attribute count of each listed class, with the run's context.
 RvXMLSTS XmlPp_CountClassInstances(RvXmlLibManager& run, std::vector<XmlClassCount>* classes);
 
-// The file name of segment `number` for `type` (whole objects, attributes, relationships).
+// The objects of a class inserted (kind 0) or updated (1) after the run's from-version, or deleted
+// (2) since then: those of the from-version that the to-version lacks. The run's context reads the
+// to-version.
+RvXMLSTS Xml_CountClassChanges(RvXmlLibManager& run, uint32_t kind, RvOid class_id,
+                               uint32_t* count);
+
+// A class's full name as an SQL name: each component quoted.
+std::string Xml_QuotedClassName(std::string_view full_name);
+
+// The file name of segment `number` for `type` (whole objects, attributes, relationships) and
+// `mode` (inserted, updated, deleted objects).
 std::string Xml_SegmentFileName(const RvXmlLibManager& run, const XmlSegmentGroup& group,
-                                XmlSegmentType type, uint32_t number);
+                                XmlSegmentType type, XmlSegmentMode mode, uint32_t number);
 
 // A segment document of the run's group: opened with the next number and listed in the index, or
 // closed with its container end tag.
 RvXMLSTS Xml_OpenSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
-                                 uint32_t output_kind, XmlOutput* out);
+                                 XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out);
 RvXMLSTS Xml_CloseSegmentDocument(XmlOutput* out);
 // Closes the document and opens the next of its type once it is larger than the group's limit.
 RvXMLSTS Xml_RollSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
-                                 uint32_t output_kind, XmlOutput* out);
+                                 XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out);
 
 }  // namespace rv
 
@@ -89,4 +99,14 @@ RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportS
 RvXMLSTS XmlPp_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportStats* stats,
                                   const XmlExportOptions* options, uint32_t tasks,
                                   RvContext* contexts);
+/* Snapshot replication: the full snapshot is the parallel whole export with publisher oids; the
+ * increment holds the objects inserted and updated after the options' from-version up to its
+ * to-version, and those deleted. `context` and every task context read the to-version; the tasks
+ * read the from-version for the deleted objects themselves. */
+RvXMLSTS XmlPp_ExportFullSnapshot(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                                  const XmlExportOptions* options, uint32_t tasks,
+                                  RvContext* contexts);
+RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                               const XmlExportOptions* options, uint32_t tasks,
+                               RvContext* contexts);
 }

@@ -68,3 +68,15 @@ TEST(XmlPlanTaskWork, ACountThatDoesNotAddUpFails) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(XmlQuotedClassName, QuotesEachComponent) {
+  EXPECT_EQ(Xml_QuotedClassName("Order"), "\"Order\"");
+  EXPECT_EQ(Xml_QuotedClassName("Sales.Group"), "\"Sales\".\"Group\"");
+  EXPECT_EQ(Xml_QuotedClassName("a\" c) x; --"), "\"a\"\" c) x; --\"");
+}
+
+}  // namespace
+}  // namespace rv
