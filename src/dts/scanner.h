@@ -44,7 +44,10 @@ class CsvScanner {
   // tab, or 0 to take the first of them met outside a quoted field for the rest of the file.
   void restart(FILE* input, char delimiter, char qualifier);
   // Forgets the input without touching it.
-  void reset() { input_ = nullptr; }
+  void reset() {
+    input_ = nullptr;
+    line_number_ = 1;
+  }
   bool is_open() const { return input_ != nullptr; }
 
   int next_token();
