@@ -95,8 +95,9 @@ bool date(Cursor& c) {
           return c.year();
       }
     };
+    // Each layout must take the whole text: a day-first date also begins like a year-first one.
     return group(first) && c.date_separator() && group(second) && c.date_separator() &&
-           group(third);
+           group(third) && c.done();
   };
   constexpr int kMonth = 0, kDay = 1, kYear = 2;
   return layout(kMonth, kDay, kYear) || layout(kYear, kMonth, kDay) || layout(kDay, kMonth, kYear);
