@@ -66,6 +66,16 @@ std::string full_name(RvContext context, RvOid object) {
   return copy;
 }
 
+// The basic type of an attribute's values.
+uint32_t basic_type(RvContext context, RvOid attribute) {
+  RvOid type = 0;
+  uint32_t basic = 0;
+  if (RV_SUCCEEDED(RvCtx_GetAttributeType(context, &type, attribute))) {
+    get_u32(context, type, "RvBasicType", basic);
+  }
+  return basic;
+}
+
 RvOid inverse_of(RvContext context, RvOid relationship) {
   RvOid inverse = 0;
   uint32_t count = 1;
@@ -360,6 +370,33 @@ int DTSlinker::Check(DTSlinkDescriptor& d) {
     if (intermediate && slot->count() != slot->intermediate_count) {
       return Fail(d, "'" + slot->text + "' and '" + slot->intermediate_text +
                          "' key descriptors require the same number of segments.");
+    }
+  }
+  const auto compare = [&](const std::string& first_text,
+                           const std::array<RvOid, kMaxKeySegments>& first_ids,
+                           const std::string& second_text,
+                           const std::array<RvOid, kMaxKeySegments>& second_ids, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t x = basic_type(context_, first_ids[i]),
+                     y = basic_type(context_, second_ids[i]);
+      if (x == y) continue;
+      const char* x_name = RvTypeToString(x);
+      const char* y_name = RvTypeToString(y);
+      return Fail(d, "'" + first_text + "' and '" + second_text +
+                         "' key descriptors require the same segment types (" +
+                         (x_name ? x_name : "?") + " <> " + (y_name ? y_name : "?") +
+                         " for segment #" + std::to_string(i + 1) + ").");
+    }
+    return static_cast<int>(kSuccess);
+  };
+  if (!intermediate) {
+    if (const int status = compare(a.text, a.ids, b.text, b.ids, a.count())) return status;
+  } else if (d.intermediate_file.empty()) {
+    for (const DTSkeyDescriptor* slot : {&a, &b}) {
+      if (const int status = compare(slot->text, slot->ids, slot->intermediate_text,
+                                     slot->intermediate_ids, slot->count())) {
+        return status;
+      }
     }
   }
   if (a.relationship == 0 || b.relationship == 0) {

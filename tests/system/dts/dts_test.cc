@@ -135,6 +135,34 @@ TEST_F(Dts, ExportThenImportChangesNoValue) {
   EXPECT_THAT(images, testing::UnorderedElementsAre(image, ""));
 }
 
+TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {
+  Installation installation;
+  const auto run = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "rv_dts");
+    return installation.run(words);
+  };
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"-d", "db", "export", "-f", "out.csv"}, 5, "export -f <CSV file>"},
+      {{"import", "-d", "db", "-f", "x.csv"}, 5, "import -f <CSV file>"},
+      {{"-d", "db", "import", "-f", "x.csv", "extra"}, 5, "Error: too many arguments"},
+      {{"-d", "1db", "import", "-f", "x.csv"}, 5, "Database name must be only letters and digits"},
+      {{"-d", "db", "copy"}, 5, "Error: Invalid action 'copy'"},
+      {{"-d", "db", "link"}, 5, "You need to specify a XRD file"},
+      {{"-d", "db", "import", "-f", "/nonexistent/P.csv"},
+       4,
+       "Data Import failed.\n\n\"/nonexistent/P.csv\" has not been loaded."},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = run(c.words);
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.says));
+  }
+}
+
 TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
   SqlClient sql(a_.name());
   sql.Run("CREATE CLASS Item (code INTEGER, label VARCHAR(16), price DOUBLE)", "COMMIT");
