@@ -97,13 +97,11 @@ int DTSloader::Run(RvContext context, const char* path, const char* class_name, 
   if (const int status = OnBegin()) return status;
 
   int field = 0;
-  bool field_empty = true;
   for (;;) {
     const int token = scanner.next_token();
     int status = kSuccess;
     if (token == CSV_DELIMITER) {
       ++field;
-      field_empty = true;
       if (static_cast<size_t>(field) >= columns_.size()) row_valid_ = false;
       continue;
     }
@@ -111,16 +109,13 @@ int DTSloader::Run(RvContext context, const char* path, const char* class_name, 
       status = OnNL(field);
       ++line_;
       field = 0;
-      field_empty = true;
     } else if (token == CSV_EOF) {
       break;
     } else {
       status = OnField(field, token);
-      field_empty = false;
     }
     if (status != kSuccess) return status;
   }
-  (void)field_empty;
   if (const int status = OnEOF(field)) return status;
   if (const int status = OnEnd()) return status;
   scanner.reset();
@@ -195,7 +190,8 @@ int DTSloader::ReadColumnType(Column& column) {
   get_u32(context_, type_object, "RvCharacterEncoding", encoding);
   get_u32(context_, column.attribute, "RvNullable", nullable);
   column.type =
-      ColumnType{basic, encoding != 0 ? encoding : static_cast<uint32_t>(RV_ASCII), nullable != 0};
+      ColumnType{column.attribute, basic,
+                 encoding != 0 ? encoding : static_cast<uint32_t>(RV_ASCII), nullable != 0};
   return kSuccess;
 }
 

@@ -52,7 +52,8 @@ int RelationshipLoader::Prepare(const DTSlinkDescriptor& d) {
       }
       get_u32(context_, type_object, "RvBasicType", basic);
       get_u32(context_, type_object, "RvCharacterEncoding", encoding);
-      side->types.push_back(ColumnType{basic, encoding != 0 ? encoding : 1u, false});
+      side->types.push_back(
+          ColumnType{slot->ids[i], basic, encoding != 0 ? encoding : uint32_t{RV_ASCII}, false});
       side->attributes.push_back(slot->ids[i]);
     }
   }

@@ -339,15 +339,15 @@ int ValueConverter::Convert(const std::string& column_name, const ColumnType& ty
     }
     return ReadFile(column_name, type.basic, text, value);
   }
-  const int status =
-      ConvertScalar(column_name, scalar, type.encoding, token, text, column, line, value, warning);
+  const int status = ConvertScalar(type.attribute, scalar, type.encoding, token, text, column, line,
+                                   value, warning);
   if (status == kSuccess && RvTypeIsList(type.basic)) value.count = 1;
   return status;
 }
 
-int ValueConverter::ConvertScalar(const std::string& column_name, RvTypeCode type,
-                                  RvCharacterEncoding encoding, int token, std::string text,
-                                  int column, int line, Value& value, std::string& warning) {
+int ValueConverter::ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterEncoding encoding,
+                                  int token, std::string text, int column, int line, Value& value,
+                                  std::string& warning) {
   const auto invalid = [&](const char* kind) {
     warning = std::string("Not valid numeric input for ") + kind + " \"" + text + "\" on column " +
               std::to_string(column + 1) + ".";
@@ -468,11 +468,10 @@ int ValueConverter::ConvertScalar(const std::string& column_name, RvTypeCode typ
       return kSuccess;
     }
     default:
-      return dts_set_message(kUnsupportedType,
-                             "Type %s is not supported for property Oid 0x%x (%d)",
-                             RvTypeToString(type) ? RvTypeToString(type) : "?", 0, 0);
+      return dts_set_message(
+          kUnsupportedType, "Type %s is not supported for property Oid 0x%x (%d)",
+          RvTypeToString(type) ? RvTypeToString(type) : "?", attribute, attribute);
   }
-  (void)column_name;
 }
 
 int ValueConverter::ReadFile(const std::string& column_name, RvTypeCode type,

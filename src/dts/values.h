@@ -17,6 +17,7 @@
 namespace rv::dts {
 
 struct ColumnType {
+  RvOid attribute = 0;
   RvTypeCode basic = 0;
   RvCharacterEncoding encoding = RV_ASCII;
   bool nullable = false;
@@ -66,9 +67,8 @@ class ValueConverter {
   }
 
  private:
-  int ConvertScalar(const std::string& column_name, RvTypeCode type, RvCharacterEncoding encoding,
-                    int token, std::string text, int column, int line, Value& value,
-                    std::string& warning);
+  int ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterEncoding encoding, int token,
+                    std::string text, int column, int line, Value& value, std::string& warning);
   int ReadFile(const std::string& column_name, RvTypeCode type, const std::string& text,
                Value& value);
 
