@@ -1,5 +1,6 @@
 #include "sdl/generators/cxx_generator.h"
 #include "sdl/generators/generator.h"
+#include "sdl/generators/java_generator.h"
 #include "sdl/odl/parse_context.h"
 
 namespace rv {
@@ -19,6 +20,7 @@ std::unique_ptr<OdlGenerator> make(OdlParseContext& context) {
 
 constexpr Maker kMakers[] = {
     {SdlLanguage::kCxx, make<CXXGenerator>},
+    {SdlLanguage::kJava, make<JavaGenerator>},
 };
 
 }  // namespace
