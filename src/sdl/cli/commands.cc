@@ -1,5 +1,6 @@
 #include "sdl/cli/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "platform/options.h"
 #include "runtime/files.h"
 #include "runtime/sysinfo.h"
+#include "sdl/generators/generator.h"
 #include "sdl/odl/parse_context.h"
 #include "sdl/odl/parse_file.h"
 #include "sdl/session/session.h"
@@ -62,6 +64,26 @@ sts_status sdl_run_parse_odl(SDLManager& session) {
     sdl_signal(odl::ODLPARSEFAIL);
     sdl_set_messagel(reason + sdl_message_buffer());
     status = odl::ODLPARSEFAIL;
+  }
+  RvTimestampGetCurrent(&session.endTime);
+  sdl_flush_log_file(session);
+  return status;
+}
+
+sts_status sdl_run_stubgen(SDLManager& session) {
+  OdlParseContext context(session);
+  sdl_ensure_log_file(session);
+  RvTimestampGetCurrent(&session.startTime);
+  sts_status status = odl::NORMAL;
+  if (odl_parse_file(context) != 1) {
+    const std::string reason = sdl_message_buffer();
+    sdl_signal(odl::ODLPARSEFAIL);
+    sdl_set_messagel(reason + sdl_message_buffer());
+    status = odl::ODLPARSEFAIL;
+  } else if (const std::unique_ptr<OdlGenerator> generator =
+                 odl_make_generator(session.language, context);
+             !generator || generator->Generate() != 1) {
+    status = sdl_signal(odl::CODEGENFAIL);
   }
   RvTimestampGetCurrent(&session.endTime);
   sdl_flush_log_file(session);
@@ -127,6 +149,96 @@ sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<cha
   return sdl_run_parse_odl(session);
 }
 
+// The languages that -l names; a generator may not be built for each.
+constexpr std::pair<std::string_view, SdlLanguage> kLanguages[] = {
+    {"cxx", SdlLanguage::kCxx},         {"java", SdlLanguage::kJava},
+    {"objC", SdlLanguage::kObjectiveC}, {"objc", SdlLanguage::kObjectiveC},
+    {"php", SdlLanguage::kPhp},         {"python", SdlLanguage::kPython},
+    {"eiffel", SdlLanguage::kEiffel},
+};
+
+sts_status sdl_cmd_stubgen(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 4;
+  session.stubGeneration = true;
+  OptionReader reader(words, {{'f', "file", Argument::kRequired},
+                              {'l', "lang", Argument::kRequired},
+                              {'s', "sn", Argument::kRequired},
+                              {'n', "ln", Argument::kRequired},
+                              {'m', "psm"},
+                              {'x', "proxi"},
+                              {'r', "storable"},
+                              {'e', "errfile", Argument::kRequired},
+                              {'h', "help"}});
+  while (const std::optional<Option> option = reader.next()) {
+    switch (option->letter) {
+      case Option::kOperand:
+        print_out("Error: too many arguments\n");
+        return invalid_arguments(program, kTopic);
+      case 'h':
+        sdl_usage(program, kTopic);
+        return odl::NORMAL;
+      case Option::kInvalid:
+        return invalid_arguments(program, kTopic);
+      case 'e':
+        session.log.logFile = option->argument;
+        session.logFileKept = true;
+        break;
+      case 'f':
+        session.schemaFile = option->argument;
+        session.log.inputFile = option->argument;
+        break;
+      case 'l': {
+        const std::string_view name = option->argument;
+        const auto* known =
+            std::find_if(std::begin(kLanguages), std::end(kLanguages),
+                         [&](const auto& language) { return language.first == name; });
+        if (known == std::end(kLanguages)) {
+          print_error("rv_sdl: Error: Language " + std::string(name) +
+                      " is not yet supported.\n\n");
+          sdl_usage(program, kTopic);
+        } else {
+          session.language = known->second;
+        }
+        break;
+      }
+      case 's':
+        session.schemaNamespace = option->argument;
+        break;
+      case 'n':
+        session.languageNamespace = option->argument;
+        break;
+      case 'm':
+        session.sqlMethodStubs = true;
+        break;
+      case 'x':
+        session.eiffelProxyMode = true;
+        break;
+      case 'r':
+        session.eiffelProxyMode = false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!session.database.empty()) {
+    print_error("rv_sdl: Error: You do not need to specify a database for generate stub.\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  if (session.schemaFile.empty()) {
+    print_error("rv_sdl: Error: You need to specify a schema definition file\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  if (!readable(session.schemaFile)) {
+    print_error("rv_sdl: Error: File " + session.schemaFile + " does not exist.\n\n");
+    return sdl_signal(odl::INVALARGS);
+  }
+  if (session.language == SdlLanguage::kNone) {
+    print_error("rv_sdl: Error: You need to specify a programming language.\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  return sdl_run_stubgen(session);
+}
+
 struct Action {
   std::string_view name;
   sts_status (*run)(const char* program, SDLManager& session, std::span<char*> words);
@@ -135,6 +247,7 @@ struct Action {
 // import, export and stubgen need the schema loader and the writers.
 constexpr Action kActions[] = {
     {"parse", sdl_cmd_parse},
+    {"stubgen", sdl_cmd_stubgen},
 };
 
 std::string summary_of(const SDLManager& session) {
@@ -146,6 +259,7 @@ std::string summary_of(const SDLManager& session) {
   };
   const Outcome outcomes[] = {
       {session.parseOdl, "ODL class definition parsing completed.\n", "", "parsed"},
+      {session.stubGeneration, "Stub class files generation completed.\n", "", "processed"},
   };
   for (const Outcome& outcome : outcomes) {
     if (outcome.set) {
@@ -191,7 +305,29 @@ void sdl_usage(const char* program, int topic) {
   std::string text = rvs_get_banner_message("Schema Definition Language") + "\n";
   text += "Usage: \n  ";
   text += program;
-  if (topic == 5) {
+  if (topic == 4) {
+    text +=
+        " stubgen { -l cxx [-s <namespace>] [-n <namespace>]\n"
+        "                 | -l java [-s <namespace>] [-n <package>] [-m]\n"
+        "                 | -l php [-s <namespace>] [-n <namespace>]\n"
+        "                 | -l python [-s <namespace>]\n"
+        "                 | -l eiffel [-s <namespace>] } -f <ODL file> [-h]\n"
+        "    -f, --file=...    Specify the ODL class definitions file.\n"
+        "    -l, --lang cxx    Create C++ files from the ODL class definitions.\n"
+        "    -l, --lang java   Create Java files from the ODL class definitions.\n"
+        "    -l, --lang php    Create PHP files from the ODL class definitions.\n"
+        "    -l, --lang python Create Python files from the ODL class definitions.\n"
+        "    -l, --lang eiffel Create Eiffel files from the ODL class definitions.\n"
+        "    -s, --sn=...      Specify the schema class namespace that is mapped to a\n"
+        "                      language class namespace if any and if language supports\n"
+        "                      namespaces.\n"
+        "    -n, --ln=...      Specify the language class namespace for the generated\n"
+        "                      proxi classes. when the --sn and --ln options are omitted,\n"
+        "                      each class is generated in a namespace matching the schema\n"
+        "                      class namespace.\n"
+        "    -m, --psm         Generate methods mapping SQL method calls.\n"
+        "    -h, --help        Display this help and exit.\n";
+  } else if (topic == 5) {
     text +=
         " parse -f <schema file> -o [-h]\n"
         "    -f, --file=...  Specify the schema definitions script file to be parsed.\n"
@@ -217,7 +353,9 @@ void sdl_usage(const char* program, int topic) {
         "\n"
         "  Possible commands: (use 'rv_sdl <command> -h' for additional command\n"
         "                      specific help)\n"
-        "    parse              Parse the schema definitions script file\n";
+        "    parse              Parse the schema definitions script file\n"
+        "    stubgen            Create programming language stub files from the ODL\n"
+        "                       schema definitions\n";
   }
   text += "\n";
   print_error(text);
