@@ -348,8 +348,14 @@ $(rangeLines)     * @param filterClass a subclass; use <code>null</code> not to 
 
 bool JavaGenerator::WriteJavaSqlMethod(const ClassShape& shape, const OdlRvMethod& method,
                                        SourceText& out) {
-  const std::optional<MethodPrototype> prototype = odl_method_prototype(context.session, method);
+  std::optional<MethodPrototype> prototype = odl_method_prototype(context.session, method);
   if (!prototype) return false;
+  // Object and selection values name their schema class; the stub names its Java class.
+  const auto to_java = [&](MethodParameter& value) {
+    if (!value.className.empty()) value.className = LanguageClassName(value.className, ".");
+  };
+  to_java(prototype->result);
+  for (MethodParameter& parameter : prototype->parameters) to_java(parameter);
   std::vector<std::string> entries{"SQL Method call."};
   if (prototype->isStatic) entries.push_back("@param db a database");
   std::vector<std::string> declared, names, types, encodings;
