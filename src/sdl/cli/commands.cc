@@ -82,7 +82,12 @@ sts_status sdl_run_stubgen(SDLManager& session) {
     status = odl::ODLPARSEFAIL;
   } else if (const std::unique_ptr<OdlGenerator> generator =
                  odl_make_generator(session.language, context);
-             !generator || generator->Generate() != 1) {
+             !generator) {
+    sdl_signal(odl::CODEGENFAIL);
+    sdl_set_messagel("rv_sdl: Error: No stub generator is built for this language.\n" +
+                     sdl_message_buffer());
+    status = odl::CODEGENFAIL;
+  } else if (generator->Generate() != 1) {
     status = sdl_signal(odl::CODEGENFAIL);
   }
   RvTimestampGetCurrent(&session.endTime);
