@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::string_view kReflectNamespace = "ravonel::reflect";
 
-std::string asctime_text(std::time_t time) { return std::asctime(std::localtime(&time)); }
-
 std::vector<std::string> split_scopes(std::string_view ns) {
   std::vector<std::string> parts;
   size_t from = 0;
@@ -235,7 +233,7 @@ bool CXXGenerator::GenerateClass(OdlClass& cls, Texts& aggregates) {
 
 CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const std::string& stem) {
   const std::string& n = shape.name;
-  const std::string time = asctime_text(time_);
+  const std::string time = LocalTimeText(time_);
   Texts heads;
   heads.h = expand(kFileComment, {{"N", n}, {"what", "Declaration"}, {"time", time}}) +
             sts_format("#ifndef %s_H\n#define %s_H 1\n\n#include <ravonelCXX.h>\n", n, n);

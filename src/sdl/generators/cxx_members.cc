@@ -2,6 +2,7 @@
 // Stem.h, defined in Stem.hpp and, for the static cache IDs, initialised in Stem.cpp.
 
 #include "sdl/generators/cxx_generator.h"
+#include "sdl/generators/cxx_types.h"
 #include "sdl/generators/template.h"
 #include "sdl/model/elements.h"
 
@@ -57,9 +58,7 @@ constexpr CxxType kCxxTypes[] = {
 constexpr CxxType kCxxNamedType = {"RvValue", "RvValue", "RvValue", "RvValue",
                                    "void",    "Value",   "Value"};
 
-struct CxxValueType {
-  std::string value, parameter, element, suffix;
-};
+}  // namespace
 
 CxxValueType cxx_type(ValueType type) {
   const uint32_t any = std::size(kCxxTypes) - 1;
@@ -69,6 +68,8 @@ CxxValueType cxx_type(ValueType type) {
   if (type.single) return {row.value, row.parameter, row.element, row.suffix};
   return {row.values, row.parameters, row.element, row.suffixes};
 }
+
+namespace {
 
 // A single text or media value, or a list of numbers or bytes, is read and written in pieces.
 bool has_element_accessors(ValueType type) {
@@ -273,11 +274,6 @@ RV_INLINE /*static*/ RvObjectIterator<$(C)> $(C)::$(q)Iterator(const RvDatabase 
 
 )~";
 
-// The two lines that every descriptor getter's comment carries.
-constexpr std::string_view kTechnique1 =
-    "This method supports advanced RAVONEL programming techniques such as";
-constexpr std::string_view kTechnique2 = "dynamically modifying the schema.";
-
 }  // namespace
 
 void CXXGenerator::ClassMembers(const ClassShape& shape, Texts& out) {
@@ -317,7 +313,7 @@ bool CXXGenerator::AttributeMembers(const ClassShape& shape, const AttributeShap
 
   SourceText h;
   h.put(kAttributeH, fields);
-  h.doc({"Gets the <code>$(A)</code> attribute descriptor.", kTechnique1, kTechnique2,
+  h.doc({"Gets the <code>$(A)</code> attribute descriptor.", kTechniqueLine1, kTechniqueLine2,
          "@param db the database containing the attribute",
          "@return the attribute descriptor object"},
         fields);
@@ -376,8 +372,8 @@ bool CXXGenerator::AttributeMembers(const ClassShape& shape, const AttributeShap
         .set("MD", meta_or(*dictionary, "RvEntryPointDictionary"))
         .set("LD", LanguageClassName(odl_full_name(*dictionary), "::"));
     h.put(kDictionaryH, fields);
-    h.doc({"Gets the <code>$(Q)</code> entry point dictionary descriptor.", kTechnique1,
-           kTechnique2, "@param db the database containing the dictionary",
+    h.doc({"Gets the <code>$(Q)</code> entry point dictionary descriptor.", kTechniqueLine1,
+           kTechniqueLine2, "@param db the database containing the dictionary",
            "@return the entry point dictionary descriptor object"},
           fields);
     h.put("    static $(MD) &get$(Qu)Dictionary(const RvDatabase &db);\n\n", fields);

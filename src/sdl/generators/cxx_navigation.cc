@@ -1,15 +1,12 @@
 // The relationship and index members of the C++ stubs.
 
 #include "sdl/generators/cxx_generator.h"
+#include "sdl/generators/cxx_types.h"
 #include "sdl/generators/template.h"
 #include "sdl/model/elements.h"
 
 namespace rv {
 namespace {
-
-constexpr std::string_view kTechnique1 =
-    "This method supports advanced RAVONEL programming techniques such as";
-constexpr std::string_view kTechnique2 = "dynamically modifying the schema.";
 
 constexpr std::string_view kRelationshipH = R"~(/* Relationship '$(R)' */
 
@@ -159,40 +156,6 @@ $(fromLines)$(toLines)     * @param filterClass a subclass; use null not to rest
 
 )~";
 
-// The parameter type and value suffix of an index key: those of its single value.
-struct KeyType {
-  const char* parameter;
-  const char* suffix;
-};
-
-KeyType key_type(const ValueType& type) {
-  static constexpr KeyType kKeys[] = {
-      {"float", "Float"},
-      {"double", "Double"},
-      {"int", "Integer"},
-      {"short", "Short"},
-      {"char", "Char"},
-      {"const std::string &", "String"},
-      {"bool", "Boolean"},
-      {"unsigned char", "Byte"},
-      {"void", "Null"},
-      {"const ravonel::RvTimestamp &", "Timestamp"},
-      {"const ravonel::RvTimestamp &", "Timestamp"},
-      {"const ravonel::RvTimestamp &", "Date"},
-      {"const ravonel::RvInterval &", "Interval"},
-      {"const ravonel::RvNumeric &", "Numeric"},
-      {"RvLong", "Long"},
-      {"const std::string &", "Text"},
-      {"const RvArray<unsigned char> &", "Audio"},
-      {"const RvArray<unsigned char> &", "Image"},
-      {"const RvArray<unsigned char> &", "Video"},
-      {"const RvValue &", "Value"},
-  };
-  if (!type.kind) return {"const RvValue &", "Value"};
-  if (*type.kind < std::size(kKeys)) return kKeys[*type.kind];
-  return {"RvValue", "Value"};
-}
-
 }  // namespace
 
 bool CXXGenerator::RelationshipMembers(const ClassShape& shape,
@@ -210,7 +173,7 @@ bool CXXGenerator::RelationshipMembers(const ClassShape& shape,
   out.hpp += expand(kRelationshipHpp, fields);
   SourceText h;
   h.put(kRelationshipH, fields);
-  h.doc({"Gets the <code>$(R)</code> relationship descriptor.", kTechnique1, kTechnique2,
+  h.doc({"Gets the <code>$(R)</code> relationship descriptor.", kTechniqueLine1, kTechniqueLine2,
          "@param db a database", "@return a relationship descriptor object"},
         fields);
   h.put("    static $(MR) &get$(Ru)Relationship(const RvDatabase &db);\n\n", fields);
@@ -302,7 +265,8 @@ bool CXXGenerator::IndexMembers(const ClassShape& shape, const IndexShape& index
   std::string params, values, from_params, from_values, to_params, to_values;
   std::string param_lines, from_lines, to_lines;
   for (const AttributeShape& criterion : index.criteria) {
-    const KeyType key = key_type(criterion.type);
+    // A key is passed as a single value of its attribute's kind.
+    const CxxValueType key = cxx_type({criterion.type.kind, true});
     const std::string n = LowerFirst(criterion.name);
     const std::string nu = UpperFirst(criterion.name);
     const char* separator = params.empty() ? "" : ", ";
@@ -335,7 +299,7 @@ bool CXXGenerator::IndexMembers(const ClassShape& shape, const IndexShape& index
   out.hpp += expand(kIndexHpp, fields);
   SourceText h;
   h.put(kIndexH, fields);
-  h.doc({"Gets the <code>$(J)</code> index descriptor.", kTechnique1, kTechnique2,
+  h.doc({"Gets the <code>$(J)</code> index descriptor.", kTechniqueLine1, kTechniqueLine2,
          "@param db a database", "@return an index descriptor object"},
         fields);
   h.put("    static $(MI) &get$(Ju)Index(const RvDatabase &db);\n\n", fields);

@@ -176,11 +176,15 @@ bool OdlGenerator::CheckIdentifier(std::string_view name) {
   return true;
 }
 
+std::string OdlGenerator::LocalTimeText(std::time_t time) {
+  return std::asctime(std::localtime(&time));
+}
+
 std::string OdlGenerator::Banner(std::time_t time) {
   return sts_format(
       "/*\n * Generated with Ravonel Schema Definition Language %d.%d.%d\n * Generation Date: %s "
       "*/\n\n",
-      kSdlVersionMajor, kSdlVersionMinor, kSdlVersionPatch, std::asctime(std::localtime(&time)));
+      kSdlVersionMajor, kSdlVersionMinor, kSdlVersionPatch, LocalTimeText(time));
 }
 
 bool OdlGenerator::ForEachDefinedClass(const std::function<bool(OdlClass&)>& generate,

@@ -69,6 +69,8 @@ class OdlGenerator {
 
   // Whether the name is a C identifier; logs why not.
   bool CheckIdentifier(std::string_view name);
+  // The local time in the C library's asctime form, which ends with a line feed.
+  static std::string LocalTimeText(std::time_t time);
   // The comment that heads a generated C++ or Objective-C file.
   static std::string Banner(std::time_t time);
 

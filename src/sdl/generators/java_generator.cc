@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::string_view kReflectPackage = "com.ravonel.reflect.";
 
-std::string asctime_text(std::time_t time) { return std::asctime(std::localtime(&time)); }
-
 constexpr std::string_view kFactoryNote =
     "NOTE: Since you specified a package for your Java classes different from the\n"
     "      schema classes namespace, you need to use a 'RvPackageObjectFactory'\n"
@@ -95,6 +93,10 @@ constexpr std::string_view kExamplePart = R"~(
 
 }  // namespace
 
+std::string JavaDescriptorType(const OdlElt& element, const char* reflect_class) {
+  return element.rvClass.value_or(std::string(kReflectPackage) + reflect_class);
+}
+
 std::string ClassDescriptorGetterName(const OdlElt& cls) {
   if (!cls.rvClass || *cls.rvClass == "RvClass") return "getClass";
   return "get" + *cls.rvClass;
@@ -130,7 +132,7 @@ uint32_t JavaGenerator::Generate() {
     if (ft_filexists(backup)) (void)ft_deletefile(backup);
     (void)ft_renamefile(map_path, backup);
   }
-  std::string map = expand(kMapHead, {{"time", asctime_text(std::time(nullptr))}});
+  std::string map = expand(kMapHead, {{"time", LocalTimeText(std::time(nullptr))}});
   const bool done = ForEachDefinedClass([&](OdlClass& cls) {
     if (!GenerateJavaClass(cls)) return false;
     WriteSchemaMapEntries(odl_class_shape(cls), map);
@@ -227,7 +229,7 @@ bool JavaGenerator::CreateJavaClassFile(const ClassShape& shape, const std::stri
 
 void JavaGenerator::WriteJavaFileHead(const ClassShape& shape,
                                       const std::optional<std::string>& package, std::string& out) {
-  out += expand(kFileHead, {{"B", shape.name}, {"time", asctime_text(time_)}});
+  out += expand(kFileHead, {{"B", shape.name}, {"time", LocalTimeText(time_)}});
   if (package) out += sts_format("package %s;\n\n", *package);
   out += "import com.ravonel.reflect.*;\n\n";
 }
@@ -239,7 +241,7 @@ void JavaGenerator::WriteJavaClassDeclaration(const ClassShape& shape,
 
 bool JavaGenerator::WriteJavaGeneratedSection(const ClassShape& shape, std::string& out) {
   SourceText section;
-  section.put(kSectionHead, {{"time", asctime_text(time_)}});
+  section.put(kSectionHead, {{"time", LocalTimeText(time_)}});
   WriteJavaClassMethods(shape, section);
   if (!WriteJavaAccessMethods(shape, section)) return false;
   section.raw("    " + std::string(kEndMarker) + "\n");

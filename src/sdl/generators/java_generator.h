@@ -14,6 +14,13 @@ namespace rv {
 class SourceText;
 class Fields;
 
+// The declaration head of a static member that opens an object iterator.
+inline constexpr std::string_view kJavaIteratorType =
+    "public static <E extends com.ravonel.reflect.RvObject> com.ravonel.RvObjectIterator<E>";
+
+// The type of an element's descriptor: its meta class, or the reflect class of its kind.
+std::string JavaDescriptorType(const OdlElt& element, const char* reflect_class);
+
 // The name of a class's descriptor getter: getClass, or get and its meta class.
 std::string ClassDescriptorGetterName(const OdlElt& cls);
 // Copies with every letter in upper, or lower, case.

@@ -56,32 +56,21 @@ JavaType java_type(const ValueType& type) {
   return type.single ? row.single : row.collection;
 }
 
-std::string descriptor_type(const OdlElt& element, const char* fallback) {
-  return element.rvClass.value_or(std::string("com.ravonel.reflect.") + fallback);
-}
-
-constexpr std::string_view kTechnique1 =
-    "This method supports advanced RAVONEL programming techniques such as";
-constexpr std::string_view kTechnique2 = "dynamically modifying the schema.";
-
-constexpr std::string_view kIteratorType =
-    "public static <E extends com.ravonel.reflect.RvObject> com.ravonel.RvObjectIterator<E>";
-
 }  // namespace
 
 void JavaGenerator::WriteJavaClassMethods(const ClassShape& shape, SourceText& out) {
   const Fields f{{"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
-                 {"D", descriptor_type(*shape.element, "RvClass")},
+                 {"D", JavaDescriptorType(*shape.element, "RvClass")},
                  {"L", LanguageClassName(shape.fullName, ".")},
-                 {"I", std::string(kIteratorType)}};
+                 {"I", std::string(kJavaIteratorType)}};
   out.raw("    /*\n     * Class variables and methods\n     */\n\n");
   out.put(
       "    /** Class <code>$(B)</code> cache ID */\n"
       "    private static int CID = com.ravonel.RvDatabase.allocCID(new "
       "com.ravonel.reflect.RvClass.Loader(\"$(L)\"));\n\n",
       f);
-  out.doc({"Gets the <code>$(B)</code> class descriptor.", kTechnique1, kTechnique2,
+  out.doc({"Gets the <code>$(B)</code> class descriptor.", kTechniqueLine1, kTechniqueLine2,
            "@param db a database", "@return a class descriptor"},
           f);
   out.put(R"~(    public static $(D) $(G)(com.ravonel.RvDatabase db) {
@@ -184,7 +173,7 @@ bool JavaGenerator::WriteJavaAttribute(const ClassShape& shape, const AttributeS
   const Fields f{{"N", attribute.name},
                  {"a", LowerFirst(attribute.name)},
                  {"A", UpperFirst(attribute.name)},
-                 {"D", descriptor_type(*attribute.element, "RvAttribute")},
+                 {"D", JavaDescriptorType(*attribute.element, "RvAttribute")},
                  {"T", type.type},
                  {"S", type.suffix}};
   out.put(R"~(    /* Attribute '$(N)' */
@@ -194,7 +183,7 @@ bool JavaGenerator::WriteJavaAttribute(const ClassShape& shape, const AttributeS
 
 )~",
           f);
-  out.doc({"Gets the <code>$(N)</code> attribute descriptor.", kTechnique1, kTechnique2,
+  out.doc({"Gets the <code>$(N)</code> attribute descriptor.", kTechniqueLine1, kTechniqueLine2,
            "@param db the database containing the attribute",
            "@return the attribute descriptor object"},
           f);
@@ -306,12 +295,12 @@ void JavaGenerator::WriteJavaEntryPoint(const ClassShape& shape, const Attribute
   const Fields f{{"E", e},
                  {"e", LowerFirst(e)},
                  {"U", UpperFirst(e)},
-                 {"P", descriptor_type(dictionary, "RvEntryPointDictionary")},
+                 {"P", JavaDescriptorType(dictionary, "RvEntryPointDictionary")},
                  {"K", LanguageClassName(odl_full_name(dictionary), ".")},
                  {"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
                  {"N", attribute.name},
-                 {"I", std::string(kIteratorType)}};
+                 {"I", std::string(kJavaIteratorType)}};
   out.put(R"~(    /* EntryPoint '$(E)' of attribute '$(N)' */
 
     /** EntryPointDictionary <code>$(E)</code> cache ID */
@@ -319,8 +308,8 @@ void JavaGenerator::WriteJavaEntryPoint(const ClassShape& shape, const Attribute
 
 )~",
           f);
-  out.doc({"Gets the <code>$(E)</code> entry point dictionary descriptor.", kTechnique1,
-           kTechnique2, "@param db the database containing the dictionary",
+  out.doc({"Gets the <code>$(E)</code> entry point dictionary descriptor.", kTechniqueLine1,
+           kTechniqueLine2, "@param db the database containing the dictionary",
            "@return the entry point dictionary descriptor object"},
           f);
   out.put(R"~(    public static $(P) get$(U)Dictionary(com.ravonel.RvDatabase db) {

@@ -8,17 +8,6 @@
 namespace rv {
 namespace {
 
-constexpr std::string_view kTechnique1 =
-    "This method supports advanced RAVONEL programming techniques such as";
-constexpr std::string_view kTechnique2 = "dynamically modifying the schema.";
-
-constexpr std::string_view kIteratorType =
-    "public static <E extends com.ravonel.reflect.RvObject> com.ravonel.RvObjectIterator<E>";
-
-std::string descriptor_type(const OdlElt& element, const char* fallback) {
-  return element.rvClass.value_or(std::string("com.ravonel.reflect.") + fallback);
-}
-
 struct JavaKey {
   const char* parameter;
   const char* before;
@@ -72,7 +61,7 @@ bool JavaGenerator::WriteJavaRelationship(const ClassShape&, const RelationshipS
       {"R", relationship.name},
       {"r", LowerFirst(relationship.name)},
       {"U", UpperFirst(relationship.name)},
-      {"P", descriptor_type(*relationship.element, "RvRelationship")},
+      {"P", JavaDescriptorType(*relationship.element, "RvRelationship")},
       {"C", relationship.successor ? LanguageClassName(odl_full_name(*relationship.successor), ".")
                                    : std::string("com.ravonel.reflect.RvObject")}};
   out.put(R"~(    /* Relationship '$(R)' */
@@ -82,7 +71,7 @@ bool JavaGenerator::WriteJavaRelationship(const ClassShape&, const RelationshipS
 
 )~",
           f);
-  out.doc({"Gets the <code>$(R)</code> relationship descriptor.", kTechnique1, kTechnique2,
+  out.doc({"Gets the <code>$(R)</code> relationship descriptor.", kTechniqueLine1, kTechniqueLine2,
            "@param db a database", "@return a relationship descriptor object"},
           f);
   out.put(R"~(    public static $(P) get$(U)Relationship(com.ravonel.RvDatabase db) {
@@ -267,11 +256,11 @@ bool JavaGenerator::WriteJavaIndex(const ClassShape& shape, const IndexShape& in
   const Fields f{{"X", x},
                  {"x", LowerFirst(x)},
                  {"U", UpperFirst(x)},
-                 {"P", descriptor_type(*index.element, "RvIndex")},
+                 {"P", JavaDescriptorType(*index.element, "RvIndex")},
                  {"K", LanguageClassName(odl_full_name(*index.element), ".")},
                  {"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
-                 {"I", std::string(kIteratorType)},
+                 {"I", std::string(kJavaIteratorType)},
                  {"params", joined(params)},
                  {"values", joined(values)},
                  {"fromParams", joined(from_params)},
@@ -287,7 +276,7 @@ bool JavaGenerator::WriteJavaIndex(const ClassShape& shape, const IndexShape& in
 
 )~",
           f);
-  out.doc({"Gets the <code>$(X)</code> index descriptor.", kTechnique1, kTechnique2,
+  out.doc({"Gets the <code>$(X)</code> index descriptor.", kTechniqueLine1, kTechniqueLine2,
            "@param db a database", "@return an index descriptor object"},
           f);
   out.put(R"~(    public static $(P) get$(U)Index(com.ravonel.RvDatabase db) {

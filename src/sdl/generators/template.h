@@ -14,6 +14,11 @@
 
 namespace rv {
 
+// The two lines that a descriptor getter's documentation carries in every language.
+inline constexpr std::string_view kTechniqueLine1 =
+    "This method supports advanced RAVONEL programming techniques such as";
+inline constexpr std::string_view kTechniqueLine2 = "dynamically modifying the schema.";
+
 // The values of a template's placeholders.
 class Fields {
  public:
