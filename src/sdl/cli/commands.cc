@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -53,7 +54,9 @@ void sdl_flush_log_file(SDLManager& session) {
 
 // ---- Runners
 
-sts_status sdl_run_parse_odl(SDLManager& session) {
+// Parses the schema file and, when it parsed cleanly, runs `then` on the model.
+sts_status sdl_run_on_parsed_odl(SDLManager& session,
+                                 const std::function<sts_status(OdlParseContext&)>& then) {
   OdlParseContext context(session);
   sdl_ensure_log_file(session);
   RvTimestampGetCurrent(&session.startTime);
@@ -64,35 +67,29 @@ sts_status sdl_run_parse_odl(SDLManager& session) {
     sdl_signal(odl::ODLPARSEFAIL);
     sdl_set_messagel(reason + sdl_message_buffer());
     status = odl::ODLPARSEFAIL;
+  } else {
+    status = then(context);
   }
   RvTimestampGetCurrent(&session.endTime);
   sdl_flush_log_file(session);
   return status;
 }
 
+sts_status sdl_run_parse_odl(SDLManager& session) {
+  return sdl_run_on_parsed_odl(session, [](OdlParseContext&) { return odl::NORMAL; });
+}
+
 sts_status sdl_run_stubgen(SDLManager& session) {
-  OdlParseContext context(session);
-  sdl_ensure_log_file(session);
-  RvTimestampGetCurrent(&session.startTime);
-  sts_status status = odl::NORMAL;
-  if (odl_parse_file(context) != 1) {
-    const std::string reason = sdl_message_buffer();
-    sdl_signal(odl::ODLPARSEFAIL);
-    sdl_set_messagel(reason + sdl_message_buffer());
-    status = odl::ODLPARSEFAIL;
-  } else if (const std::unique_ptr<OdlGenerator> generator =
-                 odl_make_generator(session.language, context);
-             !generator) {
-    sdl_signal(odl::CODEGENFAIL);
-    sdl_set_messagel("rv_sdl: Error: No stub generator is built for this language.\n" +
-                     sdl_message_buffer());
-    status = odl::CODEGENFAIL;
-  } else if (generator->Generate() != 1) {
-    status = sdl_signal(odl::CODEGENFAIL);
-  }
-  RvTimestampGetCurrent(&session.endTime);
-  sdl_flush_log_file(session);
-  return status;
+  return sdl_run_on_parsed_odl(session, [&](OdlParseContext& context) {
+    const std::unique_ptr<OdlGenerator> generator = odl_make_generator(session.language, context);
+    if (!generator) {
+      sdl_signal(odl::CODEGENFAIL);
+      sdl_set_messagel("rv_sdl: Error: No stub generator is built for this language.\n" +
+                       sdl_message_buffer());
+      return odl::CODEGENFAIL;
+    }
+    return generator->Generate() == 1 ? odl::NORMAL : sdl_signal(odl::CODEGENFAIL);
+  });
 }
 
 // ---- Actions
@@ -100,6 +97,52 @@ sts_status sdl_run_stubgen(SDLManager& session) {
 sts_status invalid_arguments(const char* program, int topic) {
   sdl_usage(program, topic);
   return sdl_signal(odl::INVALARGS);
+}
+
+// The options that every action reads alike: a status when the action ends with it.
+std::optional<sts_status> common_option(const char* program, int topic, SDLManager& session,
+                                        const Option& option) {
+  switch (option.letter) {
+    case Option::kOperand:
+      print_out("Error: too many arguments\n");
+      return invalid_arguments(program, topic);
+    case 'h':
+      sdl_usage(program, topic);
+      return odl::NORMAL;
+    case Option::kInvalid:
+      return invalid_arguments(program, topic);
+    case 'e':
+    case kErrfileOnly:
+      session.log.logFile = option.argument;
+      session.logFileKept = true;
+      return std::nullopt;
+    case 'f':
+      session.schemaFile = option.argument;
+      session.log.inputFile = option.argument;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// An action that reads a schema file and never connects: a status when it cannot run.
+std::optional<sts_status> refuse_database_or_file(const char* program, int topic,
+                                                  const SDLManager& session,
+                                                  std::string_view operation) {
+  if (!session.database.empty()) {
+    print_error("rv_sdl: Error: You do not need to specify a database for " +
+                std::string(operation) + ".\n\n");
+    return invalid_arguments(program, topic);
+  }
+  if (session.schemaFile.empty()) {
+    print_error("rv_sdl: Error: You need to specify a schema definition file\n\n");
+    return invalid_arguments(program, topic);
+  }
+  if (!readable(session.schemaFile)) {
+    print_error("rv_sdl: Error: File " + session.schemaFile + " does not exist.\n\n");
+    return sdl_signal(odl::INVALARGS);
+  }
+  return std::nullopt;
 }
 
 sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<char*> words) {
@@ -110,23 +153,10 @@ sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<cha
                               {'h', "help"}});
   bool odl_option = false;
   while (const std::optional<Option> option = reader.next()) {
+    if (const std::optional<sts_status> done = common_option(program, kTopic, session, *option)) {
+      return *done;
+    }
     switch (option->letter) {
-      case Option::kOperand:
-        print_out("Error: too many arguments\n");
-        return invalid_arguments(program, kTopic);
-      case 'h':
-        sdl_usage(program, kTopic);
-        return odl::NORMAL;
-      case Option::kInvalid:
-        return invalid_arguments(program, kTopic);
-      case kErrfileOnly:
-        session.log.logFile = option->argument;
-        session.logFileKept = true;
-        break;
-      case 'f':
-        session.schemaFile = option->argument;
-        session.log.inputFile = option->argument;
-        break;
       case 'o':
         odl_option = true;
         break;
@@ -134,17 +164,9 @@ sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<cha
         break;
     }
   }
-  if (!session.database.empty()) {
-    print_error("rv_sdl: Error: You do not need to specify a database for parse schema.\n\n");
-    return invalid_arguments(program, kTopic);
-  }
-  if (session.schemaFile.empty()) {
-    print_error("rv_sdl: Error: You need to specify a schema definition file\n\n");
-    return invalid_arguments(program, kTopic);
-  }
-  if (!readable(session.schemaFile)) {
-    print_error("rv_sdl: Error: File " + session.schemaFile + " does not exist.\n\n");
-    return sdl_signal(odl::INVALARGS);
+  if (const std::optional<sts_status> refused =
+          refuse_database_or_file(program, kTopic, session, "parse schema")) {
+    return *refused;
   }
   if (!odl_option) {
     print_error("rv_sdl: Error: You need to specify a valid option.\n\n");
@@ -175,23 +197,10 @@ sts_status sdl_cmd_stubgen(const char* program, SDLManager& session, std::span<c
                               {'e', "errfile", Argument::kRequired},
                               {'h', "help"}});
   while (const std::optional<Option> option = reader.next()) {
+    if (const std::optional<sts_status> done = common_option(program, kTopic, session, *option)) {
+      return *done;
+    }
     switch (option->letter) {
-      case Option::kOperand:
-        print_out("Error: too many arguments\n");
-        return invalid_arguments(program, kTopic);
-      case 'h':
-        sdl_usage(program, kTopic);
-        return odl::NORMAL;
-      case Option::kInvalid:
-        return invalid_arguments(program, kTopic);
-      case 'e':
-        session.log.logFile = option->argument;
-        session.logFileKept = true;
-        break;
-      case 'f':
-        session.schemaFile = option->argument;
-        session.log.inputFile = option->argument;
-        break;
       case 'l': {
         const std::string_view name = option->argument;
         const auto* known =
@@ -225,17 +234,9 @@ sts_status sdl_cmd_stubgen(const char* program, SDLManager& session, std::span<c
         break;
     }
   }
-  if (!session.database.empty()) {
-    print_error("rv_sdl: Error: You do not need to specify a database for generate stub.\n\n");
-    return invalid_arguments(program, kTopic);
-  }
-  if (session.schemaFile.empty()) {
-    print_error("rv_sdl: Error: You need to specify a schema definition file\n\n");
-    return invalid_arguments(program, kTopic);
-  }
-  if (!readable(session.schemaFile)) {
-    print_error("rv_sdl: Error: File " + session.schemaFile + " does not exist.\n\n");
-    return sdl_signal(odl::INVALARGS);
+  if (const std::optional<sts_status> refused =
+          refuse_database_or_file(program, kTopic, session, "generate stub")) {
+    return *refused;
   }
   if (session.language == SdlLanguage::kNone) {
     print_error("rv_sdl: Error: You need to specify a programming language.\n\n");
