@@ -11,6 +11,7 @@
 #include "platform/options.h"
 #include "runtime/files.h"
 #include "runtime/sysinfo.h"
+#include "sdl/cli/drivers.h"
 #include "sdl/generators/generator.h"
 #include "sdl/odl/parse_context.h"
 #include "sdl/odl/parse_file.h"
@@ -92,6 +93,29 @@ sts_status sdl_run_stubgen(SDLManager& session) {
   });
 }
 
+// Runs a driver between the log file's set-up and its echo.
+sts_status sdl_run_operation(SDLManager& session, sts_status (*driver)(SDLManager&)) {
+  sdl_ensure_log_file(session);
+  RvTimestampGetCurrent(&session.startTime);
+  const sts_status status = driver(session);
+  RvTimestampGetCurrent(&session.endTime);
+  sdl_flush_log_file(session);
+  return status;
+}
+
+sts_status sdl_run_load_odl(SDLManager& session) {
+  return sdl_run_operation(session, sdl_load_odl);
+}
+sts_status sdl_run_load_ddl(SDLManager& session) {
+  return sdl_run_operation(session, sdl_load_ddl);
+}
+sts_status sdl_run_export_odl(SDLManager& session) {
+  return sdl_run_operation(session, sdl_export_odl);
+}
+sts_status sdl_run_export_ddl(SDLManager& session) {
+  return sdl_run_operation(session, sdl_export_ddl);
+}
+
 // ---- Actions
 
 sts_status invalid_arguments(const char* program, int topic) {
@@ -99,41 +123,58 @@ sts_status invalid_arguments(const char* program, int topic) {
   return sdl_signal(odl::INVALARGS);
 }
 
-// The options that every action reads alike: a status when the action ends with it.
-std::optional<sts_status> common_option(const char* program, int topic, SDLManager& session,
-                                        const Option& option) {
-  switch (option.letter) {
-    case Option::kOperand:
-      print_out("Error: too many arguments\n");
-      return invalid_arguments(program, topic);
-    case 'h':
-      sdl_usage(program, topic);
-      return odl::NORMAL;
-    case Option::kInvalid:
-      return invalid_arguments(program, topic);
-    case 'e':
-    case kErrfileOnly:
-      session.log.logFile = option.argument;
-      session.logFileKept = true;
-      return std::nullopt;
-    case 'f':
-      session.schemaFile = option.argument;
-      session.log.inputFile = option.argument;
-      return std::nullopt;
-    default:
-      return std::nullopt;
+// What an action's options said, beyond the fields of the session that they set.
+struct ActionOptions {
+  bool odl = false;
+  bool ddl = false;
+  std::optional<sts_status> done;  // help, or a refusal
+};
+
+// Scans an action's options. The letters that `specs` names besides f, o, d, e (errfile) and h go
+// to `other`.
+ActionOptions scan_action(const char* program, SDLManager& session, std::span<char*> words,
+                          int topic, std::initializer_list<OptionSpec> specs,
+                          const std::function<void(const Option&)>& other = {}) {
+  OptionReader reader(words, specs);
+  ActionOptions seen;
+  while (const std::optional<Option> option = reader.next()) {
+    switch (option->letter) {
+      case Option::kOperand:
+        print_out("Error: too many arguments\n");
+        seen.done = invalid_arguments(program, topic);
+        return seen;
+      case 'h':
+        sdl_usage(program, topic);
+        seen.done = odl::NORMAL;
+        return seen;
+      case Option::kInvalid:
+        seen.done = invalid_arguments(program, topic);
+        return seen;
+      case 'e':
+      case kErrfileOnly:
+        session.log.logFile = option->argument;
+        session.logFileKept = true;
+        break;
+      case 'f':
+        session.schemaFile = option->argument;
+        session.log.inputFile = option->argument;
+        break;
+      case 'o':
+        seen.odl = true;
+        break;
+      case 'd':
+        seen.ddl = true;
+        break;
+      default:
+        if (other) other(*option);
+        break;
+    }
   }
+  return seen;
 }
 
-// An action that reads a schema file and never connects: a status when it cannot run.
-std::optional<sts_status> refuse_database_or_file(const char* program, int topic,
-                                                  const SDLManager& session,
-                                                  std::string_view operation) {
-  if (!session.database.empty()) {
-    print_error("rv_sdl: Error: You do not need to specify a database for " +
-                std::string(operation) + ".\n\n");
-    return invalid_arguments(program, topic);
-  }
+// The checks of import and parse on the schema file; a refusal, or nothing.
+std::optional<sts_status> check_input(const char* program, const SDLManager& session, int topic) {
   if (session.schemaFile.empty()) {
     print_error("rv_sdl: Error: You need to specify a schema definition file\n\n");
     return invalid_arguments(program, topic);
@@ -145,35 +186,93 @@ std::optional<sts_status> refuse_database_or_file(const char* program, int topic
   return std::nullopt;
 }
 
-sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<char*> words) {
-  constexpr int kTopic = 5;
-  OptionReader reader(words, {{'f', "file", Argument::kRequired},
-                              {'o', "odl"},
-                              {kErrfileOnly, "errfile", Argument::kRequired},
-                              {'h', "help"}});
-  bool odl_option = false;
-  while (const std::optional<Option> option = reader.next()) {
-    if (const std::optional<sts_status> done = common_option(program, kTopic, session, *option)) {
-      return *done;
-    }
-    switch (option->letter) {
-      case 'o':
-        odl_option = true;
-        break;
-      default:
-        break;
-    }
+sts_status no_valid_option(const char* program, int topic) {
+  print_error("rv_sdl: Error: You need to specify a valid option.\n\n");
+  return invalid_arguments(program, topic);
+}
+
+sts_status sdl_cmd_import(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 2;
+  const ActionOptions seen = scan_action(program, session, words, kTopic,
+                                         {{'f', "file", Argument::kRequired},
+                                          {'o', "odl"},
+                                          {'d', "ddl"},
+                                          {'e', "errfile", Argument::kRequired},
+                                          {'h', "help"}});
+  if (seen.done) return *seen.done;
+  if (session.database.empty()) {
+    print_error("rv_sdl: Error: You need to specify a database for import schema.\n\n");
+    return invalid_arguments(program, 1);
   }
-  if (const std::optional<sts_status> refused =
-          refuse_database_or_file(program, kTopic, session, "parse schema")) {
-    return *refused;
+  if (const auto refused = check_input(program, session, kTopic)) return *refused;
+  if (seen.odl == seen.ddl) return no_valid_option(program, kTopic);
+  if (seen.odl) {
+    session.importOdl = true;
+    return sdl_run_load_odl(session);
   }
-  if (!odl_option) {
-    print_error("rv_sdl: Error: You need to specify a valid option.\n\n");
+  session.importDdl = true;
+  return sdl_run_load_ddl(session);
+}
+
+sts_status sdl_cmd_export(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 3;
+  const ActionOptions seen = scan_action(program, session, words, kTopic,
+                                         {{'f', "file", Argument::kRequired},
+                                          {'n', "ns", Argument::kRequired},
+                                          {'o', "odl"},
+                                          {'d', "ddl"},
+                                          {'e', "errfile", Argument::kRequired},
+                                          {'m', "meta"},
+                                          {'s', "split"},
+                                          {'h', "help"}},
+                                         [&](const Option& option) {
+                                           if (option.letter == 'n') {
+                                             session.schemaNamespace = option.argument;
+                                           } else if (option.letter == 'm') {
+                                             session.exportMeta = true;
+                                           } else if (option.letter == 's') {
+                                             session.splitDdl = true;
+                                           }
+                                         });
+  if (seen.done) return *seen.done;
+  if (session.database.empty()) {
+    print_error("rv_sdl: Error: You need to specify a database for Export Schema.\n\n");
+    return invalid_arguments(program, 1);
+  }
+  if (session.schemaFile.empty()) {
+    print_error("rv_sdl: Error: You need to specify a Schema definition file\n\n");
     return invalid_arguments(program, kTopic);
   }
-  session.parseOdl = true;
-  return sdl_run_parse_odl(session);
+  if (seen.odl == seen.ddl) return no_valid_option(program, kTopic);
+  if (seen.odl) {
+    session.exportOdl = true;
+    return sdl_run_export_odl(session);
+  }
+  session.exportDdl = true;
+  return sdl_run_export_ddl(session);
+}
+
+sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 5;
+  const ActionOptions seen = scan_action(program, session, words, kTopic,
+                                         {{'f', "file", Argument::kRequired},
+                                          {'o', "odl"},
+                                          {'d', "ddl"},
+                                          {kErrfileOnly, "errfile", Argument::kRequired},
+                                          {'h', "help"}});
+  if (seen.done) return *seen.done;
+  if (!session.database.empty()) {
+    print_error("rv_sdl: Error: You do not need to specify a database for parse schema.\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  if (const auto refused = check_input(program, session, kTopic)) return *refused;
+  if (seen.odl == seen.ddl) return no_valid_option(program, kTopic);
+  if (seen.odl) {
+    session.parseOdl = true;
+    return sdl_run_parse_odl(session);
+  }
+  session.parseDdl = true;
+  return sdl_run_load_ddl(session);
 }
 
 // The languages that -l names; a generator may not be built for each.
@@ -184,60 +283,63 @@ constexpr std::pair<std::string_view, SdlLanguage> kLanguages[] = {
     {"eiffel", SdlLanguage::kEiffel},
 };
 
+void stubgen_option(const char* program, int topic, SDLManager& session, const Option& option) {
+  switch (option.letter) {
+    case 'l': {
+      const std::string_view name = option.argument;
+      const auto* known =
+          std::find_if(std::begin(kLanguages), std::end(kLanguages),
+                       [&](const auto& language) { return language.first == name; });
+      if (known == std::end(kLanguages)) {
+        // A later -l may still name a language.
+        print_error("rv_sdl: Error: Language " + std::string(name) + " is not yet supported.\n\n");
+        sdl_usage(program, topic);
+      } else {
+        session.language = known->second;
+      }
+      break;
+    }
+    case 's':
+      session.schemaNamespace = option.argument;
+      break;
+    case 'n':
+      session.languageNamespace = option.argument;
+      break;
+    case 'm':
+      session.sqlMethodStubs = true;
+      break;
+    case 'x':
+      session.eiffelProxyMode = true;
+      break;
+    case 'r':
+      session.eiffelProxyMode = false;
+      break;
+    default:
+      break;
+  }
+}
+
 sts_status sdl_cmd_stubgen(const char* program, SDLManager& session, std::span<char*> words) {
   constexpr int kTopic = 4;
   session.stubGeneration = true;
-  OptionReader reader(words, {{'f', "file", Argument::kRequired},
-                              {'l', "lang", Argument::kRequired},
-                              {'s', "sn", Argument::kRequired},
-                              {'n', "ln", Argument::kRequired},
-                              {'m', "psm"},
-                              {'x', "proxi"},
-                              {'r', "storable"},
-                              {'e', "errfile", Argument::kRequired},
-                              {'h', "help"}});
-  while (const std::optional<Option> option = reader.next()) {
-    if (const std::optional<sts_status> done = common_option(program, kTopic, session, *option)) {
-      return *done;
-    }
-    switch (option->letter) {
-      case 'l': {
-        const std::string_view name = option->argument;
-        const auto* known =
-            std::find_if(std::begin(kLanguages), std::end(kLanguages),
-                         [&](const auto& language) { return language.first == name; });
-        if (known == std::end(kLanguages)) {
-          print_error("rv_sdl: Error: Language " + std::string(name) +
-                      " is not yet supported.\n\n");
-          sdl_usage(program, kTopic);
-        } else {
-          session.language = known->second;
-        }
-        break;
-      }
-      case 's':
-        session.schemaNamespace = option->argument;
-        break;
-      case 'n':
-        session.languageNamespace = option->argument;
-        break;
-      case 'm':
-        session.sqlMethodStubs = true;
-        break;
-      case 'x':
-        session.eiffelProxyMode = true;
-        break;
-      case 'r':
-        session.eiffelProxyMode = false;
-        break;
-      default:
-        break;
-    }
+  const ActionOptions seen =
+      scan_action(program, session, words, kTopic,
+                  {{'f', "file", Argument::kRequired},
+                   {'l', "lang", Argument::kRequired},
+                   {'s', "sn", Argument::kRequired},
+                   {'n', "ln", Argument::kRequired},
+                   {'m', "psm"},
+                   {'x', "proxi"},
+                   {'r', "storable"},
+                   {'e', "errfile", Argument::kRequired},
+                   {'h', "help"}},
+                  [&](const Option& option) { stubgen_option(program, kTopic, session, option); });
+  if (seen.done) return *seen.done;
+  if (!session.database.empty()) {
+    print_error("rv_sdl: Error: You do not need to specify a database for generate stub.\n\n");
+    return invalid_arguments(program, kTopic);
   }
-  if (const std::optional<sts_status> refused =
-          refuse_database_or_file(program, kTopic, session, "generate stub")) {
-    return *refused;
-  }
+  if (const auto refused = check_input(program, session, kTopic)) return *refused;
   if (session.language == SdlLanguage::kNone) {
     print_error("rv_sdl: Error: You need to specify a programming language.\n\n");
     return invalid_arguments(program, kTopic);
@@ -250,8 +352,9 @@ struct Action {
   sts_status (*run)(const char* program, SDLManager& session, std::span<char*> words);
 };
 
-// import, export and stubgen need the schema loader and the writers.
 constexpr Action kActions[] = {
+    {"import", sdl_cmd_import},
+    {"export", sdl_cmd_export},
     {"parse", sdl_cmd_parse},
     {"stubgen", sdl_cmd_stubgen},
 };
@@ -264,7 +367,12 @@ std::string summary_of(const SDLManager& session) {
     const char* file;
   };
   const Outcome outcomes[] = {
+      {session.importOdl, "ODL class definition loading completed.\n", "imported", "loaded"},
+      {session.exportOdl, "ODL class definition generation completed.\n", "exported", "created"},
       {session.parseOdl, "ODL class definition parsing completed.\n", "", "parsed"},
+      {session.importDdl, "SQL DDL script loading completed.\n", "imported", "loaded"},
+      {session.exportDdl, "SQL DDL script generation completed.\n", "exported", "created"},
+      {session.parseDdl, "SQL DDL script parsing completed.\n", "", "parsed"},
       {session.stubGeneration, "Stub class files generation completed.\n", "", "processed"},
   };
   for (const Outcome& outcome : outcomes) {
@@ -309,9 +417,27 @@ std::string sdl_summary_text(const SDLManager& session, const std::string& file_
 
 void sdl_usage(const char* program, int topic) {
   std::string text = rvs_get_banner_message("Schema Definition Language") + "\n";
-  text += "Usage: \n  ";
+  text += topic == 2 ? "Usage:\n  " : "Usage: \n  ";
   text += program;
-  if (topic == 4) {
+  if (topic == 2) {
+    text +=
+        " [OPTIONS] import -f <schema file> {-o | -d} [-h]\n"
+        "    -f, --file=...  Specify the schema definitions script file to be loaded\n"
+        "                    into the database.\n"
+        "    -o, --odl       Load the ODL class definitions into the database.\n"
+        "    -d, --ddl       Load the SQL DDL script into the database.\n"
+        "    -h, --help      Display this help and exit.\n";
+  } else if (topic == 3) {
+    text +=
+        " [OPTIONS] export -f <schema file> {-o | -d} [-n <namespace>] [-h]\n"
+        "    -f, --file=...  Specify the schema definitions script file to be generated\n"
+        "                    from the database.\n"
+        "    -o, --odl       Generate the ODL class definitions from a database schema.\n"
+        "    -d, --ddl       Generate the SQL DDL script from a database schema.\n"
+        "    -n, --ns=...    Export only the schema objects under the provided namespace.\n"
+        "    -s, --split     Split all SQL statements by type in the SQL DDL script.\n"
+        "    -h, --help      Display this help and exit.\n";
+  } else if (topic == 4) {
     text +=
         " stubgen { -l cxx [-s <namespace>] [-n <namespace>]\n"
         "                 | -l java [-s <namespace>] [-n <package>] [-m]\n"
@@ -335,9 +461,10 @@ void sdl_usage(const char* program, int topic) {
         "    -h, --help        Display this help and exit.\n";
   } else if (topic == 5) {
     text +=
-        " parse -f <schema file> -o [-h]\n"
+        " parse -f <schema file> {-o | -d} [-h]\n"
         "    -f, --file=...  Specify the schema definitions script file to be parsed.\n"
         "    -o, --odl       Parse the ODL class definitions.\n"
+        "    -d, --ddl       Parse the SQL DDL script.\n"
         "    -h, --help      Display this help and exit.\n";
   } else {
     text +=
@@ -359,6 +486,9 @@ void sdl_usage(const char* program, int topic) {
         "\n"
         "  Possible commands: (use 'rv_sdl <command> -h' for additional command\n"
         "                      specific help)\n"
+        "    import             Load the schema definitions script file into the database\n"
+        "    export             Generate a schema definitions script file from the\n"
+        "                       database\n"
         "    parse              Parse the schema definitions script file\n"
         "    stubgen            Create programming language stub files from the ODL\n"
         "                       schema definitions\n";
