@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,10 +27,30 @@ using ::testing::HasSubstr;
 constexpr int kItems = 2000;
 const std::string kLongText(300, 'x');
 
-ServerOptions parallel_server() {
+ServerOptions parallel_server(int degree = 4, int pool = 8) {
   ServerOptions options;
-  options.config = {{"MAXSQLDOP", "4"}, {"MAXSQLTHRDPOOL", "8"}};
+  options.config = {{"MAXSQLDOP", std::to_string(degree)},
+                    {"MAXSQLTHRDPOOL", std::to_string(pool)}};
   return options;
+}
+
+// The server takes no more workers than the processors that it may run on, and a pool of twice
+// that.
+int processors() {
+  cpu_set_t allowed;
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+}
+
+// What the server says of its settings.
+std::string parallel_line(int asked_degree, int asked_pool) {
+  const int degree = std::min(asked_degree, processors());
+  const int pool = std::min(asked_pool, 2 * processors());
+  if (degree >= 2 && pool >= degree) {
+    return "SQL Parallel Processing enabled with degree of parallelism " + std::to_string(degree) +
+           " and thread pool " + std::to_string(pool);
+  }
+  if (degree == 0 && pool == 0) return "SQL Parallel Processing disabled";
+  return "SQL Parallel Processing not enabled due to limited resources";
 }
 
 // `PARALLEL (4)` goes after SELECT, or nothing for the serial loop.
@@ -135,10 +158,13 @@ const char* const kQueries[] = {
     "SELECT UNFILTERED id, i.label('-') FROM Item i WHERE id < 900",
 };
 
-TEST_F(ParallelTest, TheLogSaysThatParallelLoopsAreEnabled) {
-  EXPECT_THAT(server_->log(),
-              HasSubstr("SQL Parallel Processing enabled with degree of parallelism 4 and "
-                        "thread pool 8"));
+TEST_F(ParallelTest, TheLogSaysWhetherParallelLoopsAreEnabled) {
+  EXPECT_THAT(server_->log(), HasSubstr(parallel_line(4, 8)));
+  for (const auto& [degree, pool] : {std::pair(0, 0), std::pair(4, 2), std::pair(1, 8)}) {
+    TestServer other(parallel_server(degree, pool));
+    SqlClient sql(other.name());
+    EXPECT_THAT(other.log(), HasSubstr(parallel_line(degree, pool)));
+  }
 }
 
 TEST_F(ParallelTest, QueriesGiveTheRowsOfTheSerialLoopInItsOrder) {
@@ -155,6 +181,7 @@ TEST_F(ParallelTest, QueriesGiveTheRowsOfTheSerialLoopInItsOrder) {
 }
 
 TEST_F(ParallelTest, WorkerThreadsRun) {
+  if (processors() < 2) GTEST_SKIP() << "one processor has no workers";
   EXPECT_TRUE(IsSeenInParallel("SELECT PARALLEL (4) UNFILTERED id, i.label('') FROM Item i"));
 }
 
@@ -200,6 +227,7 @@ TEST_F(ParallelTest, AFailureInOnePartitionIsTheQuerysFailure) {
          &status);
     EXPECT_EQ(status, RAVONEL_DIVISION_BY_ZERO) << sts_msg(status);
   }
+  if (processors() < 2) return;
   EXPECT_TRUE(IsSeenInParallel("SELECT PARALLEL (4) UNFILTERED id, i.label('') FROM Item i"));
 }
 
