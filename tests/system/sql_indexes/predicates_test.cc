@@ -447,6 +447,9 @@ TEST_F(PredicateTest, OrderByGivesOneOrderWithOrWithoutAnIndex) {
         for (const char* setting : {"SET OPTIMIZE INDEX DEFAULT", "SET OPTIMIZE INDEX IGNORE"}) {
           sql_->Run(setting);
           EXPECT_EQ(ids, sql_->QueryIntegers(query)) << setting;
+          // A limit takes the first of the whole order.
+          const Integers window(ids.begin() + 290, ids.begin() + 297);
+          EXPECT_EQ(window, sql_->QueryIntegers(query + " LIMIT 7 OFFSET 290")) << setting;
         }
       }
     }
