@@ -76,7 +76,7 @@ class ParallelTest : public ::testing::Test {
     server_ = new TestServer(parallel_server());
     SqlClient sql(server_->name());
     sql.Run("CREATE CLASS Owner (size INTEGER)",
-            "CREATE CLASS Item (id INTEGER, a INTEGER, name STRING, "
+            "CREATE CLASS Item (id INTEGER, a INTEGER, name STRING, tags LIST(INTEGER), "
             "owner RELATIONSHIP (Owner) CARDINALITY (0, 1))",
             "CREATE METHOD label(pad STRING) RETURNS STRING FOR Item "
             "BEGIN DECLARE t STRING DEFAULT '" +
@@ -94,6 +94,7 @@ class ParallelTest : public ::testing::Test {
       sql.Set(item, "a", (id * 7) % 13);
       sql.Set(item, "name", "n" + std::to_string(id % 17));
       if (id % 3 != 0) sql.Link(item, "owner", owners[id % owners.size()]);
+      if (id % 4 != 0) sql.SetIntegers(item, "tags", std::vector<int32_t>(id % 4, id));
     }
     sql.Commit();
   }
@@ -156,6 +157,10 @@ const char* const kQueries[] = {
     "SELECT name, max(id) FROM Item GROUP BY name HAVING count(*) > 117",
     "SELECT a, count(*) FROM Item GROUP BY a HAVING sum(id) > 153000 LIMIT 3 OFFSET 1",
     "SELECT UNFILTERED id, i.label('-') FROM Item i WHERE id < 900",
+    "SELECT DISTINCT a FROM Item ORDER BY a DESC LIMIT 3",
+    "SELECT i.owner.size, count(*) FROM Item i GROUP BY i.owner.size",
+    "SELECT UNFILTERED id, tags FROM Item LIMIT 50 OFFSET 10",
+    "SELECT FILTERED i.id, i.tags FROM Item i WHERE i.id > 5 LIMIT 40",
 };
 
 TEST_F(ParallelTest, TheLogSaysWhetherParallelLoopsAreEnabled) {
@@ -169,7 +174,11 @@ TEST_F(ParallelTest, TheLogSaysWhetherParallelLoopsAreEnabled) {
 
 TEST_F(ParallelTest, QueriesGiveTheRowsOfTheSerialLoopInItsOrder) {
   SqlClient sql(server_->name());
-  for (const char* query : kQueries) {
+  sql.Run("SELECT REF(i) FROM Item i WHERE i.a > 5 AND i.id % 2 = 1 INTO picked");
+  std::vector<std::string> queries(std::begin(kQueries), std::end(kQueries));
+  queries.push_back("SELECT UNFILTERED id, a FROM picked LIMIT 100 OFFSET 7");
+  queries.push_back("SELECT a, count(*) FROM picked GROUP BY a");
+  for (const std::string& query : queries) {
     SCOPED_TRACE(query);
     const Strings serial = Rows(sql, query);
     ASSERT_FALSE(serial.empty());
