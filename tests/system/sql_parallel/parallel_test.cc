@@ -126,18 +126,21 @@ class ParallelTest : public ::testing::Test {
   // Runs the query until a worker thread has been seen, for at most a minute.
   static bool IsSeenInParallel(const std::string& query) {
     std::atomic<bool> seen = false;
-    std::thread watcher([&] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-      while (!seen && std::chrono::steady_clock::now() < end)
-        seen = has_worker_thread(server_->pid());
-    });
-    SqlClient sql(server_->name());
+    std::atomic<bool> done = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const std::jthread watcher([&] {
+      while (!done && !seen && std::chrono::steady_clock::now() < end) {
+        seen = has_worker_thread(server_->pid());
+      }
+    });
+    // Ends the watcher before it is joined, also when a query throws.
+    struct Stop {
+      std::atomic<bool>& done;
+      ~Stop() { done = true; }
+    } const stop{done};
+    SqlClient sql(server_->name());
     while (!seen && std::chrono::steady_clock::now() < end) Rows(sql, query);
-    const bool was_seen = seen;
-    seen = true;
-    watcher.join();
-    return was_seen;
+    return seen;
   }
 
   static TestServer* server_;
