@@ -75,18 +75,22 @@ class ParallelTest : public ::testing::Test {
   static void SetUpTestSuite() {
     server_ = new TestServer(parallel_server());
     SqlClient sql(server_->name());
-    sql.Run("CREATE CLASS Owner (size INTEGER)",
+    sql.Run("CREATE CLASS Owner (size INTEGER, label STRING)",
             "CREATE CLASS Item (id INTEGER, a INTEGER, name STRING, tags LIST(INTEGER), "
             "owner RELATIONSHIP (Owner) CARDINALITY (0, 1))",
             "CREATE METHOD label(pad STRING) RETURNS STRING FOR Item "
             "BEGIN DECLARE t STRING DEFAULT '" +
                 kLongText + "'; RETURN concat(concat(t, pad), SELF.name); END",
-            Padded(""), Padded("PARALLEL (4) "), "COMMIT");
+            Padded(""), Padded("PARALLEL (4) "),
+            "CREATE METHOD named() RETURNS STRING FOR Owner BEGIN RETURN SELF.label; END",
+            Sized(""), Sized("PARALLEL (4) "), "COMMIT");
     sql.Begin();
     std::vector<RvOid> owners;
     for (int i = 0; i < 5; ++i) {
       owners.push_back(sql.Create("Owner"));
       sql.Set(owners.back(), "size", i);
+      sql.Set(owners.back(), "label", "o" + std::to_string(i));
+      owners_.push_back(owners.back());
     }
     for (int id = 0; id < kItems; ++id) {
       const RvOid item = sql.Create("Item");
@@ -108,6 +112,15 @@ class ParallelTest : public ::testing::Test {
            kLongText + "'; SELECT " + degree +
            "UNFILTERED i.name, concat(concat(t, p), i.name), i.label(concat(t, p)) "
            "FROM Item i; END";
+  }
+
+  // A method of an owner whose rows read its receiver.
+  static std::string Sized(const std::string& degree) {
+    return "CREATE METHOD sized" + std::string(degree.empty() ? "" : "_in_parallel") +
+           "() RETURNS TABLE(id INTEGER, size INTEGER, padded STRING) FOR Owner "
+           "BEGIN DECLARE t STRING DEFAULT '" +
+           kLongText + "'; SELECT " + degree +
+           "UNFILTERED i.id, SELF.size, concat(t, SELF.named()) FROM Item i WHERE i.a < 4; END";
   }
 
   // The rows of a query, or its failure.
@@ -144,9 +157,11 @@ class ParallelTest : public ::testing::Test {
   }
 
   static TestServer* server_;
+  static std::vector<RvOid> owners_;
 };
 
 TestServer* ParallelTest::server_ = nullptr;
+std::vector<RvOid> ParallelTest::owners_;
 
 const char* const kQueries[] = {
     "SELECT UNFILTERED id, a, name FROM Item",
@@ -210,6 +225,12 @@ TEST_F(ParallelTest, EveryPartitionSeesTheVariablesOfTheCoordinator) {
     ASSERT_EQ(serial[id], name + "  " + padded + name + "  " + kLongText + padded + name);
   }
   EXPECT_EQ(serial, Rows(sql, "CALL Item::padded_in_parallel('" + pad + "')"));
+
+  const std::string owner = "CALL LOOKUP(Owner, '" + std::to_string(owners_[3]) + "').";
+  const Strings of_owner = Rows(sql, owner + "sized()");
+  ASSERT_FALSE(of_owner.empty());
+  EXPECT_THAT(of_owner[0], ::testing::EndsWith("  3  " + kLongText + "o3"));
+  EXPECT_EQ(of_owner, Rows(sql, owner + "sized_in_parallel()"));
 }
 
 // Changes committed meanwhile are not in the version that the rows are read in.
