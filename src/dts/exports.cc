@@ -35,13 +35,19 @@ char* run_and_report(DTSmanager& manager) {
   return result;
 }
 
-void connection(DTSmanager& manager, const char* host, const char* database, const char* user,
-                const char* password) {
+// The run's connection and files; a null file selects no operation.
+void prepare(DTSmanager& manager, const char* host, const char* database, const char* user,
+             const char* password, const char* file, const char* options_file,
+             Operation operation) {
   copy(manager.run.host, host);
   copy(manager.run.database, database);
   copy(manager.run.user, user);
   copy(manager.run.password, password);
+  copy(manager.run.options_path, options_file);
   manager.run.report = true;
+  if (file == nullptr) return;
+  (operation == Operation::kLink ? manager.run.xrd_path : manager.run.csv_path) = file;
+  manager.run.operation = operation;
 }
 
 }  // namespace
@@ -52,13 +58,9 @@ char* RvDTSImportDataFile(const char* host, const char* database, const char* us
                           const char* password, const char* csv_file, const char* options_file,
                           const char* class_name) {
   DTSmanager manager;
-  connection(manager, host, database, user, password);
-  if (csv_file != nullptr) {
-    manager.run.csv_path = csv_file;
-    manager.run.operation = Operation::kImport;
-  }
-  copy(manager.run.options_path, options_file);
+  prepare(manager, host, database, user, password, csv_file, options_file, Operation::kImport);
   copy(manager.options.import.className, class_name);
+  // Streams that an earlier call closed are not reused.
   rv::dts::dts_reset_scanner_files();
   return run_and_report(manager);
 }
@@ -67,12 +69,7 @@ char* RvDTSExportDataFile(const char* host, const char* database, const char* us
                           const char* password, const char* csv_file, const char* options_file,
                           const char* select_statement) {
   DTSmanager manager;
-  connection(manager, host, database, user, password);
-  if (csv_file != nullptr) {
-    manager.run.csv_path = csv_file;
-    manager.run.operation = Operation::kExport;
-  }
-  copy(manager.run.options_path, options_file);
+  prepare(manager, host, database, user, password, csv_file, options_file, Operation::kExport);
   copy(manager.options.export_.selectStatement, select_statement);
   return run_and_report(manager);
 }
@@ -81,12 +78,7 @@ char* RvDTSEstablishRelationshipsFile(const char* host, const char* database, co
                                       const char* password, const char* xrd_file,
                                       const char* options_file) {
   DTSmanager manager;
-  connection(manager, host, database, user, password);
-  if (xrd_file != nullptr) {
-    manager.run.xrd_path = xrd_file;
-    manager.run.operation = Operation::kLink;
-  }
-  copy(manager.run.options_path, options_file);
+  prepare(manager, host, database, user, password, xrd_file, options_file, Operation::kLink);
   return run_and_report(manager);
 }
 }

@@ -7,6 +7,7 @@
 
 #include "dts/messages.h"
 #include "dts/relationship_loader.h"
+#include "dts/schema_values.h"
 #include "dts/xml_objects.h"
 #include "runtime/files.h"
 
@@ -40,20 +41,6 @@ bool split_key(const char* text, std::vector<std::string>& names) {
     if (rest.empty()) break;  // a final comma adds no name
   }
   return !names.empty() && names.size() <= kMaxKeySegments;
-}
-
-sts_status get_u32(RvContext context, RvOid object, const char* property, uint32_t& value) {
-  uint32_t size = sizeof value;
-  RvTypeCode type = 0;
-  return RvCtxGetValue(context, object, property, &type, &value, nullptr, &size, nullptr);
-}
-
-std::string get_name(RvContext context, RvOid object) {
-  char name[256] = {};
-  uint32_t size = sizeof name;
-  RvTypeCode type = 0;
-  RvCtxGetValue(context, object, "RvName", &type, name, nullptr, &size, nullptr);
-  return name;
 }
 
 std::string full_name(RvContext context, RvOid object) {

@@ -8,6 +8,7 @@
 
 #include "dts/messages.h"
 #include "dts/scanner.h"
+#include "dts/schema_values.h"
 
 namespace rv::dts {
 namespace {
@@ -34,20 +35,6 @@ bool is_list_of_elements(RvTypeCode type) {
 
 bool is_media(RvTypeCode type) {
   return type == RV_AUDIO || type == RV_IMAGE || type == RV_VIDEO || type == RV_BYTES;
-}
-
-sts_status get_u32(RvContext context, RvOid object, const char* property, uint32_t& value) {
-  uint32_t size = sizeof value;
-  RvTypeCode type = 0;
-  return RvCtxGetValue(context, object, property, &type, &value, nullptr, &size, nullptr);
-}
-
-std::string get_name(RvContext context, RvOid object) {
-  char name[256] = {};
-  uint32_t size = sizeof name;
-  RvTypeCode type = 0;
-  RvCtxGetValue(context, object, "RvName", &type, name, nullptr, &size, nullptr);
-  return name;
 }
 
 }  // namespace

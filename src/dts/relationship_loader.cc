@@ -5,18 +5,13 @@
 
 #include "dts/messages.h"
 #include "dts/scanner.h"
+#include "dts/schema_values.h"
 
 namespace rv::dts {
 namespace {
 
 constexpr RvTranPriority kLinkPriority = 9;
 constexpr size_t kRecordedWarnings = 8;
-
-sts_status get_u32(RvContext context, RvOid object, const char* property, uint32_t& value) {
-  uint32_t size = sizeof value;
-  RvTypeCode type = 0;
-  return RvCtxGetValue(context, object, property, &type, &value, nullptr, &size, nullptr);
-}
 
 bool is_retryable(sts_status status) {
   return status == RAVONEL_DEADLOCKABORT || status == RAVONEL_TRANABORTED ||
