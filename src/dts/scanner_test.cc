@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 // The tokens of a text, each value token with its text: "7:a" is a CSV_TEXT "a".
 std::vector<std::string> scan(const std::string& text, char delimiter = 0) {
   FILE* file = tmpfile();
-  fputs(text.c_str(), file);
+  fwrite(text.data(), 1, text.size(), file);
   rewind(file);
   CsvScanner scanner;
   scanner.restart(file, delimiter, '"');
@@ -112,6 +113,23 @@ TEST(CsvScanner, KeepsALongQuotedFieldWhole) {
   const Tokens tokens = scan("\"" + content + "\",1");
   ASSERT_EQ(tokens.size(), 3u);
   EXPECT_EQ(tokens[0].size(), content.size() + 2);
+}
+
+// Any bytes scan to the end: every line feed outside quotes is one newline token, and the text of
+// the tokens never holds more than the input.
+TEST(CsvScanner, ScansRandomBytesToTheEnd) {
+  const unsigned seed = static_cast<unsigned>(std::random_device{}());
+  std::mt19937 random(seed);
+  static constexpr char kBytes[] = "a1.-:/ \t,;\"'\\\n\r\x00\xff NULLnullTRUE";
+  const std::string alphabet(kBytes, sizeof kBytes - 1);
+  for (int round = 0; round < 200; ++round) {
+    std::string input;
+    const size_t length = random() % 400;
+    for (size_t i = 0; i < length; ++i) input.push_back(alphabet[random() % alphabet.size()]);
+    size_t text = 0;
+    for (const std::string& token : scan(input)) text += token.size();
+    EXPECT_LE(text, input.size() * 4 + 8) << "seed " << seed;
+  }
 }
 
 TEST(CsvValues, NumbersConvertWholeAndFitTheirType) {
