@@ -412,7 +412,8 @@ int DTSloader::StoreRow() {
   current_object_ = object;
   const bool continuing = object == previous_object_;
   if (!continuing) {
-    for (auto& list : string_lists_) list.clear();
+    if (const int status = FlushStringLists()) return status;
+    for (PendingStringList& list : string_lists_) list = PendingStringList{};
   }
   for (size_t c = 0; c < columns_.size(); ++c) {
     RvOid target = 0;
@@ -479,7 +480,7 @@ int DTSloader::ApplyColumn(size_t c, const Value& value, RvOid row_object, RvOid
       break;
     case Value::Kind::kNullOfType:
       if (type == RV_STRING_LIST && continuing) break;  // handled as an element below
-      string_lists_[c].clear();
+      string_lists_[c] = PendingStringList{};
       status = RvCtx_SetValue(context_, object, attribute, type, nullptr, 0);
       return dts_api_error(status, context_);
     case Value::Kind::kEmptyField: {
@@ -500,17 +501,13 @@ int DTSloader::ApplyColumn(size_t c, const Value& value, RvOid row_object, RvOid
   if (value.kind == Value::Kind::kNull) return dts_api_error(status, context_);
 
   if (type == RV_STRING_LIST) {
-    std::vector<StringElement>& list = string_lists_[c];
-    if (!continuing) list.clear();
-    list.push_back(value.element);
-    std::vector<const char*> pointers;
-    pointers.reserve(list.size());
-    for (const StringElement& element : list) {
-      pointers.push_back(element.is_null ? nullptr : element.bytes.data());
-    }
-    status = RvCtx_SetValue(context_, object, attribute, RV_STRING_LIST, pointers.data(), 1,
-                            static_cast<uint32_t>(pointers.size()));
-    return dts_api_error(status, context_);
+    PendingStringList& list = string_lists_[c];
+    // A continued list that had no elements begins with a null element.
+    if (continuing && list.object == 0) list.elements.push_back(StringElement{true, {}});
+    list.object = object;
+    list.elements.push_back(value.element);
+    list.dirty = true;
+    return kSuccess;
   }
   if (is_media(type)) {
     status = RvCtx_SetListElements(context_, object, attribute, type, value.bytes.data(),
@@ -536,6 +533,29 @@ int DTSloader::ApplyColumn(size_t c, const Value& value, RvOid row_object, RvOid
   return dts_api_error(status, context_);
 }
 
+int DTSloader::FlushStringLists() {
+  for (size_t c = 0; c < string_lists_.size(); ++c) {
+    PendingStringList& list = string_lists_[c];
+    if (!list.dirty) continue;
+    std::vector<const char*> pointers;
+    pointers.reserve(list.elements.size());
+    for (const StringElement& element : list.elements) {
+      pointers.push_back(element.is_null ? nullptr : element.bytes.data());
+    }
+    const RvTypeCode type = columns_[c].type.encoding == RV_UTF16
+                                ? RV_ENCODED_TYPE(RV_STRING_LIST, RV_UTF16)
+                                : RvTypeCode{RV_STRING_LIST};
+    if (const int status = dts_api_error(
+            RvCtx_SetValue(context_, list.object, columns_[c].attribute, type, pointers.data(), 1,
+                           static_cast<uint32_t>(pointers.size())),
+            context_)) {
+      return status;
+    }
+    list.dirty = false;
+  }
+  return kSuccess;
+}
+
 int DTSloader::EndTransactionIfFull() {
   if (rows_in_transaction_ < rows_per_transaction_) return kSuccess;
   if (const int status = FinishTransaction()) return status;
@@ -548,8 +568,8 @@ int DTSloader::FinishTransaction() {
   RvConnectionState state = RV_STATE_INITED;
   RvCtxGetConnectionState(context_, &state);
   if (state != RV_STATE_TRANSACTION) return kSuccess;
-  previous_object_ = 0;  // a new transaction starts new objects' lists
   if (parameters_.load) {
+    if (const int status = FlushStringLists()) return status;
     return dts_api_error(RvCtxCommitTransaction(context_, nullptr, nullptr), context_);
   }
   return dts_api_error(RvCtxAbortTransaction(context_), context_);

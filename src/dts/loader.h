@@ -99,8 +99,15 @@ class DTSloader {
   uint32_t loaded_ = 0, discarded_ = 0, empty_ = 0;
   bool row_valid_ = true;
   bool line_empty_ = true;
-  // String lists collected while rows continue one object.
-  std::vector<std::vector<StringElement>> string_lists_;
+  // A string list collected while rows continue one object, stored whole when the object
+  // changes and before a commit.
+  struct PendingStringList {
+    RvOid object = 0;  // the column's target object
+    bool dirty = false;
+    std::vector<StringElement> elements;
+  };
+  int FlushStringLists();
+  std::vector<PendingStringList> string_lists_;
   ValueConverter converter_;
 
  private:

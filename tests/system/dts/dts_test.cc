@@ -199,6 +199,41 @@ TEST_F(Dts, UpdateChangesExistingObjectsAndAddsNewKeys) {
   EXPECT_EQ(sql.QueryIntegers("SELECT qty FROM Stock WHERE code = 2"), Integers{20});
   EXPECT_EQ(sql.QueryIntegers("SELECT qty FROM Stock WHERE code = 1"), Integers{11});
 
+  // Rows that continue one existing object append to its lists.
+  sql.Run("CREATE CLASS Tagged (code INTEGER NOT NULL, nums LIST(INTEGER), words LIST(STRING))",
+          "CREATE UNIQUE INDEX tagged_code ON Tagged (code)", "COMMIT",
+          "INSERT INTO Tagged (code) VALUES (1)", "INSERT INTO Tagged (code) VALUES (2)", "COMMIT");
+  write_file(path("Tagged.csv"), "code,nums,words\n1,1,a\n1,2,nullelt\n1,3,c\n2,9,z\n");
+  dts({"-d", a_.name(), "import", "-f", path("Tagged.csv"), "-u"});
+  Client reader(a_.name());
+  reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+  const auto lists = [&](int32_t code) {
+    RvOid oid = 0;
+    uint32_t count = 1;
+    void* const key[] = {&code};
+    reader.Check(RvCtxGetObjectsFromIndex(reader, &count, &oid, key, 1, "tagged_code", "Tagged"));
+    int32_t nums[8] = {};
+    count = 8;
+    reader.Check(RvCtxGetListElements(reader, oid, "nums", RV_INTEGER_LIST, nums, &count, 0u));
+    std::vector<std::string> text;
+    for (uint32_t i = 0; i < count; ++i) text.push_back(std::to_string(nums[i]));
+    void* words = nullptr;
+    RvTypeCode type = 0;
+    uint32_t rank = 0;
+    reader.Check(RvCtxMGetValue(reader, oid, "words", &type, &words, &rank, nullptr));
+    uint32_t elements = 0;
+    reader.Check(RvCtxGetDimension(reader, oid, "words", 0, &elements));
+    for (uint32_t i = 0; i < elements; ++i) {
+      const char* word = static_cast<char**>(words)[i];
+      text.push_back(word != nullptr ? word : "(null)");
+    }
+    RvMFree(words);
+    return text;
+  };
+  EXPECT_EQ(lists(1), (std::vector<std::string>{"1", "2", "3", "a", "(null)", "c"}));
+  EXPECT_EQ(lists(2), (std::vector<std::string>{"9", "z"}));
+  reader.Check(RvCtxEndVersionAccess(reader));
+
   write_file(path("Nokey.csv"), "qty\n1\n");
   EXPECT_THAT(dts({"-d", a_.name(), "import", "-f", path("Nokey.csv"), "-c", "Stock", "-u"}, 6),
               HasSubstr("Unable to update objects - index not found."));
