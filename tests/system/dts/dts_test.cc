@@ -309,6 +309,33 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
   EXPECT_EQ(sql.QueryStrings("SELECT name FROM Emp WHERE code = 10"), Strings{"Ada"});
 }
 
+TEST_F(Dts, FilesOfTextColumnsStayInTheirDirectory) {
+  both({"CREATE CLASS Doc (name VARCHAR(16), body TEXT)"});
+  SqlClient source(a_.name());
+  source.Run("INSERT INTO Doc (name, body) VALUES ('../up', 'one')",
+             "INSERT INTO Doc (name, body) VALUES ('a/b', 'two')", "COMMIT");
+  const std::string column = "<columnToFile FilenameFormat=\"{name}.txt\">body</columnToFile>";
+  write_file(path("export.xml"), "<Options><DTSexport>" + column + "</DTSexport></Options>");
+  write_file(path("import.xml"),
+             "<Options><DTSimport><columnFromFile>body</columnFromFile></DTSimport></Options>");
+  dts({"-d", a_.name(), "-o", path("export.xml"), "export", "-f", path("Doc.csv"), "-c", "Doc"});
+  EXPECT_EQ(file_text(path(".._up.txt")), "one");
+  EXPECT_EQ(file_text(path("a_b.txt")), "two");
+  dts({"-d", b_.name(), "-o", path("import.xml"), "import", "-f", path("Doc.csv")});
+  EXPECT_EQ(SqlClient(b_.name()).QueryStrings("SELECT body FROM Doc ORDER BY name"),
+            (Strings{"one", "two"}));
+
+  // Two rows that would write one file, and a field that names a file outside the directory.
+  source.Run("INSERT INTO Doc (name, body) VALUES ('a/b', 'three')", "COMMIT");
+  EXPECT_THAT(
+      dts({"-d", a_.name(), "-o", path("export.xml"), "export", "-f", path("Doc.csv"), "-c", "Doc"},
+          4),
+      HasSubstr("already written"));
+  write_file(path("Doc.csv"), "name,body\nx,../Doc.csv\n");
+  EXPECT_THAT(dts({"-d", b_.name(), "-o", path("import.xml"), "import", "-f", path("Doc.csv")}, 4),
+              HasSubstr("may not leave its directory"));
+}
+
 TEST_F(Dts, AnOptionsFileRoundTripsAndParseOnlyStoresNothing) {
   both({"CREATE CLASS M (label VARCHAR(16), day DATE, amount DOUBLE, cost NUMERIC(10, 2))"});
   SqlClient source(a_.name());
