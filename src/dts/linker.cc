@@ -472,6 +472,10 @@ int DTSlinker::Establish(DTSlinkDescriptor& d) {
   DTSkeyDescriptor& a = d.slots[0];
   DTSkeyDescriptor& b = d.slots[1];
   constexpr RvBoolean kUnique = 1;
+  if (!d.intermediate_file.empty()) return LoadFromFile(d);
+  // The server's builds commit as they go, so a parse-only run, which must store nothing, checks
+  // their descriptors and does not call them.
+  if (!parameters_.load) return kSuccess;
   if (!d.many_to_many && !d.preserve_order) {
     DTSkeyDescriptor& primary = d.slots[d.primary];
     DTSkeyDescriptor& foreign = d.slots[d.foreign];
@@ -481,7 +485,6 @@ int DTSlinker::Establish(DTSlinkDescriptor& d) {
                              kUnique, primary.preserve_order, primary.max_cardinality),
                          context_);
   }
-  if (!d.intermediate_file.empty()) return LoadFromFile(d);
   if (!d.many_to_many) {
     DTSkeyDescriptor& primary = d.slots[d.primary];
     DTSkeyDescriptor& foreign = d.slots[d.foreign];

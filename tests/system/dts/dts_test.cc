@@ -58,6 +58,48 @@ class Dts : public testing::Test {
     }
   }
 
+  // Companies, employees and playlists, loaded but not linked, and x.xrd to link them.
+  void link_schema() {
+    SqlClient sql(a_.name());
+    sql.Run(
+        "CREATE CLASS Company (code INTEGER NOT NULL, name VARCHAR(32), "
+        "staff RELATIONSHIP (Emp) INVERSE Emp.employer)",
+        "CREATE CLASS Emp (code INTEGER NOT NULL, company_code INTEGER, name VARCHAR(32), "
+        "employer RELATIONSHIP (Company) CARDINALITY (0, 1) INVERSE Company.staff, "
+        "playlist RELATIONSHIP (Playlist) CARDINALITY (0, 1) INVERSE Playlist.songs)",
+        "CREATE CLASS Playlist (title VARCHAR(32) NOT NULL, "
+        "songs RELATIONSHIP LIST (Emp) INVERSE Emp.playlist)",
+        "CREATE UNIQUE INDEX company_code ON Company (code)",
+        "CREATE UNIQUE INDEX emp_code ON Emp (code)",
+        "CREATE UNIQUE INDEX playlist_title ON Playlist (title)", "COMMIT");
+    write_file(path("Company.csv"), "code,name\n1,Initech\n2,Globex\n");
+    write_file(path("Emp.csv"),
+               "code,company_code,name\n10,1,Ada\n11,1,Grace\n12,2,Linus\n"
+               "13,2,Ken\n");
+    write_file(path("Playlist.csv"), "title\nrock\njazz\n");
+    for (const char* file : {"Company.csv", "Emp.csv", "Playlist.csv"}) {
+      EXPECT_THAT(import(a_.name(), file), HasSubstr("Discarded Rows:         0")) << file;
+    }
+    write_file(path("pairs.csv"), "title,code\nrock,12\njazz,10\nrock,11\njazz,13\n");
+    write_file(path("x.xrd"), R"(<?xml version="1.0"?>
+<Links>
+  <OneToMany Name="works">
+    <PrimaryKey Class="Company" Relationship="staff">code</PrimaryKey>
+    <ForeignKey Class="Emp" Relationship="employer" DeleteAfter="True">company_code</ForeignKey>
+  </OneToMany>
+  <OneToMany Name="tracks" PreserveOrder="True">
+    <PrimaryKey Class="Playlist" Relationship="songs" Name="list">title</PrimaryKey>
+    <PrimaryKey Class="Emp" Relationship="playlist" Name="song">code</PrimaryKey>
+    <IntermediateFile>
+      <FileName>pairs.csv</FileName>
+      <IntermediateColumn AssociatedName="list">title</IntermediateColumn>
+      <IntermediateColumn AssociatedName="song">code</IntermediateColumn>
+    </IntermediateFile>
+  </OneToMany>
+</Links>
+)");
+  }
+
   Installation installation_;
   TestServer a_, b_;
   ScratchDirectory files_;
@@ -240,44 +282,8 @@ TEST_F(Dts, UpdateChangesExistingObjectsAndAddsNewKeys) {
 }
 
 TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
+  link_schema();
   SqlClient sql(a_.name());
-  sql.Run(
-      "CREATE CLASS Company (code INTEGER NOT NULL, name VARCHAR(32), "
-      "staff RELATIONSHIP (Emp) INVERSE Emp.employer)",
-      "CREATE CLASS Emp (code INTEGER NOT NULL, company_code INTEGER, name VARCHAR(32), "
-      "employer RELATIONSHIP (Company) CARDINALITY (0, 1) INVERSE Company.staff, "
-      "playlist RELATIONSHIP (Playlist) CARDINALITY (0, 1) INVERSE Playlist.songs)",
-      "CREATE CLASS Playlist (title VARCHAR(32) NOT NULL, "
-      "songs RELATIONSHIP LIST (Emp) INVERSE Emp.playlist)",
-      "CREATE UNIQUE INDEX company_code ON Company (code)",
-      "CREATE UNIQUE INDEX emp_code ON Emp (code)",
-      "CREATE UNIQUE INDEX playlist_title ON Playlist (title)", "COMMIT");
-  write_file(path("Company.csv"), "code,name\n1,Initech\n2,Globex\n");
-  write_file(path("Emp.csv"),
-             "code,company_code,name\n10,1,Ada\n11,1,Grace\n12,2,Linus\n"
-             "13,2,Ken\n");
-  write_file(path("Playlist.csv"), "title\nrock\njazz\n");
-  for (const char* file : {"Company.csv", "Emp.csv", "Playlist.csv"}) {
-    EXPECT_THAT(import(a_.name(), file), HasSubstr("Discarded Rows:         0")) << file;
-  }
-  write_file(path("pairs.csv"), "title,code\nrock,12\njazz,10\nrock,11\njazz,13\n");
-  write_file(path("x.xrd"), R"(<?xml version="1.0"?>
-<Links>
-  <OneToMany Name="works">
-    <PrimaryKey Class="Company" Relationship="staff">code</PrimaryKey>
-    <ForeignKey Class="Emp" Relationship="employer" DeleteAfter="True">company_code</ForeignKey>
-  </OneToMany>
-  <OneToMany Name="tracks" PreserveOrder="True">
-    <PrimaryKey Class="Playlist" Relationship="songs" Name="list">title</PrimaryKey>
-    <PrimaryKey Class="Emp" Relationship="playlist" Name="song">code</PrimaryKey>
-    <IntermediateFile>
-      <FileName>pairs.csv</FileName>
-      <IntermediateColumn AssociatedName="list">title</IntermediateColumn>
-      <IntermediateColumn AssociatedName="song">code</IntermediateColumn>
-    </IntermediateFile>
-  </OneToMany>
-</Links>
-)");
   const std::string report = dts({"-d", a_.name(), "link", "-f", path("x.xrd")});
   EXPECT_THAT(report, HasSubstr("2 One-to-Many relationship(s) established."));
   EXPECT_EQ(sql.QueryStrings("SELECT e.employer.name FROM Emp e ORDER BY e.code"),
@@ -307,6 +313,21 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
   // DeleteAfter dropped the foreign key and nothing else.
   EXPECT_EQ(sql.TryRun("SELECT company_code FROM Emp"), RAVONEL_INVALID_PROPERTY);
   EXPECT_EQ(sql.QueryStrings("SELECT name FROM Emp WHERE code = 10"), Strings{"Ada"});
+}
+
+TEST_F(Dts, AParseOnlyLinkChangesNothing) {
+  link_schema();
+  write_file(path("parse.xml"),
+             "<Options><DTSconnection><parseOnly>YES</parseOnly></DTSconnection></Options>");
+  EXPECT_THAT(
+      take(RvDTSEstablishRelationshipsFile(nullptr, a_.name().c_str(), nullptr, nullptr,
+                                           path("x.xrd").c_str(), path("parse.xml").c_str())),
+      HasSubstr("2 One-to-Many relationship(s) established."));
+  SqlClient sql(a_.name());
+  EXPECT_EQ(sql.QueryStrings("SELECT e.employer.name FROM Emp e"),
+            (Strings{"NULL", "NULL", "NULL", "NULL"}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT company_code FROM Emp ORDER BY code"),
+            (Integers{1, 1, 2, 2}));
 }
 
 TEST_F(Dts, FilesOfTextColumnsStayInTheirDirectory) {
