@@ -66,7 +66,11 @@ class Dts : public testing::Test {
         "staff RELATIONSHIP (Emp) INVERSE Emp.employer)",
         "CREATE CLASS Emp (code INTEGER NOT NULL, company_code INTEGER, name VARCHAR(32), "
         "employer RELATIONSHIP (Company) CARDINALITY (0, 1) INVERSE Company.staff, "
-        "playlist RELATIONSHIP (Playlist) CARDINALITY (0, 1) INVERSE Playlist.songs)",
+        "playlist RELATIONSHIP (Playlist) CARDINALITY (0, 1) INVERSE Playlist.songs, "
+        "tags RELATIONSHIP SET (Tag) INVERSE Tag.emps)",
+        "CREATE CLASS Tag (name VARCHAR(16) NOT NULL, emps RELATIONSHIP SET (Emp) INVERSE "
+        "Emp.tags)",
+        "CREATE UNIQUE INDEX tag_name ON Tag (name)",
         "CREATE CLASS Playlist (title VARCHAR(32) NOT NULL, "
         "songs RELATIONSHIP LIST (Emp) INVERSE Emp.playlist)",
         "CREATE UNIQUE INDEX company_code ON Company (code)",
@@ -77,10 +81,12 @@ class Dts : public testing::Test {
                "code,company_code,name\n10,1,Ada\n11,1,Grace\n12,2,Linus\n"
                "13,2,Ken\n");
     write_file(path("Playlist.csv"), "title\nrock\njazz\n");
-    for (const char* file : {"Company.csv", "Emp.csv", "Playlist.csv"}) {
+    write_file(path("Tag.csv"), "name\nc++\nsql\n");
+    for (const char* file : {"Company.csv", "Emp.csv", "Playlist.csv", "Tag.csv"}) {
       EXPECT_THAT(import(a_.name(), file), HasSubstr("Discarded Rows:         0")) << file;
     }
     write_file(path("pairs.csv"), "title,code\nrock,12\njazz,10\nrock,11\njazz,13\n");
+    write_file(path("tags.csv"), "code,name\n10,sql\n11,sql\n10,c++\n");
     write_file(path("x.xrd"), R"(<?xml version="1.0"?>
 <Links>
   <OneToMany Name="works">
@@ -96,6 +102,15 @@ class Dts : public testing::Test {
       <IntermediateColumn AssociatedName="song">code</IntermediateColumn>
     </IntermediateFile>
   </OneToMany>
+  <ManyToMany Name="skills">
+    <PrimaryKey Class="Emp" Relationship="tags" Name="emp">code</PrimaryKey>
+    <PrimaryKey Class="Tag" Relationship="emps" Name="tag">name</PrimaryKey>
+    <IntermediateFile>
+      <FileName>tags.csv</FileName>
+      <IntermediateColumn AssociatedName="emp">code</IntermediateColumn>
+      <IntermediateColumn AssociatedName="tag">name</IntermediateColumn>
+    </IntermediateFile>
+  </ManyToMany>
 </Links>
 )");
   }
@@ -285,7 +300,8 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
   link_schema();
   SqlClient sql(a_.name());
   const std::string report = dts({"-d", a_.name(), "link", "-f", path("x.xrd")});
-  EXPECT_THAT(report, HasSubstr("2 One-to-Many relationship(s) established."));
+  EXPECT_THAT(report, HasSubstr("2 One-to-Many relationship(s) established.\n"
+                                "1 Many-to-Many relationship(s) established."));
   EXPECT_EQ(sql.QueryStrings("SELECT e.employer.name FROM Emp e ORDER BY e.code"),
             (Strings{"Initech", "Initech", "Globex", "Globex"}));
   Client reader(a_.name());
@@ -308,8 +324,18 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
     reader.Check(RvCtxGetValue(reader, songs[i], "code", &type, &code, nullptr, &size, nullptr));
     codes.push_back(code);
   }
-  reader.Check(RvCtxEndVersionAccess(reader));
   EXPECT_EQ(codes, (std::vector<int32_t>{12, 11}));
+  for (const auto& [code, tags] : {std::pair{10, 2u}, std::pair{11, 1u}, std::pair{12, 0u}}) {
+    RvOid emp = 0;
+    count = 1;
+    int32_t value = code;
+    void* const emp_key[] = {&value};
+    reader.Check(RvCtxGetObjectsFromIndex(reader, &count, &emp, emp_key, 1, "emp_code", "Emp"));
+    count = 0;
+    reader.Check(RvCtxGetSuccessors(reader, &count, nullptr, emp, "tags"));
+    EXPECT_EQ(count, tags) << code;
+  }
+  reader.Check(RvCtxEndVersionAccess(reader));
   // DeleteAfter dropped the foreign key and nothing else.
   EXPECT_EQ(sql.TryRun("SELECT company_code FROM Emp"), RAVONEL_INVALID_PROPERTY);
   EXPECT_EQ(sql.QueryStrings("SELECT name FROM Emp WHERE code = 10"), Strings{"Ada"});
