@@ -325,6 +325,8 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
     codes.push_back(code);
   }
   EXPECT_EQ(codes, (std::vector<int32_t>{12, 11}));
+  EXPECT_EQ(sql.QueryStrings("SELECT p.songs.name FROM Playlist p WHERE p.title = 'rock'"),
+            (Strings{"Linus", "Grace"}));
   for (const auto& [code, tags] : {std::pair{10, 2u}, std::pair{11, 1u}, std::pair{12, 0u}}) {
     RvOid emp = 0;
     count = 1;
