@@ -1,6 +1,7 @@
 #include "sql/plan/filters/optimizer/ordering.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <tuple>
 
@@ -221,13 +222,14 @@ void RvSQLConnectiveOrders::Add(const RvSQL_ILogique& connective, const RvSQLCos
 void RvSQLConnectiveOrders::MarkDefined(const RvSQLInstructionPtr& connective,
                                         RvSQLVarFlags& defined) {
   const Effect& effect = EffectOf(connective);
-  for (uint32_t variable = 0; variable < 2 * kMaxPlanVariables; ++variable) {
-    if (effect.defines.defines(variable)) {
-      defined.Define(variable);
-    } else if (effect.clears && !defined.defines(variable)) {
-      defined.set_state(variable, RvSQLVarFlags::State::kUndefined);
+  if (effect.clears) {
+    for (uint32_t variable = 0; variable < 2 * kMaxPlanVariables; ++variable) {
+      if (defined.state(variable) == RvSQLVarFlags::State::kBeingCosted) {
+        defined.set_state(variable, RvSQLVarFlags::State::kUndefined);
+      }
     }
   }
+  for (const uint32_t variable : effect.defines) defined.Define(variable);
 }
 
 // Marking is the same whatever the flags hold, except that an OR undefines what was only being
@@ -240,8 +242,24 @@ const RvSQLConnectiveOrders::Effect& RvSQLConnectiveOrders::EffectOf(
   }
 
   Effect effect;
-  const auto* connective = instruction->As<RvSQL_ILogique>();
-  if (!connective) {
+  if (const auto* connective = instruction->As<RvSQL_ILogique>()) {
+    bool first = true;
+    for (const RvSQLInstructionPtr& operand : connective->operands) {
+      const Effect& own = EffectOf(operand);
+      std::vector<uint32_t> merged;
+      if (!connective->is_or()) {
+        std::ranges::set_union(effect.defines, own.defines, std::back_inserter(merged));
+      } else if (first) {
+        merged = own.defines;
+      } else {
+        std::ranges::set_intersection(effect.defines, own.defines, std::back_inserter(merged));
+      }
+      effect.defines = std::move(merged);
+      effect.clears = effect.clears || own.clears;
+      first = false;
+    }
+    effect.clears = effect.clears || (connective->is_or() && !connective->operands.empty());
+  } else {
     // Being costed everywhere, so that a clearing shows.
     RvSQLVarFlags probe;
     for (uint32_t variable = 0; variable < 2 * kMaxPlanVariables; ++variable) {
@@ -249,29 +267,10 @@ const RvSQLConnectiveOrders::Effect& RvSQLConnectiveOrders::EffectOf(
     }
     instruction->MarkDefinedVariables(probe);
     for (uint32_t variable = 0; variable < 2 * kMaxPlanVariables; ++variable) {
-      if (probe.defines(variable)) effect.defines.Define(variable);
+      if (probe.defines(variable)) effect.defines.push_back(variable);
       effect.clears = effect.clears || probe.state(variable) == RvSQLVarFlags::State::kUndefined;
     }
-    return effects_.emplace(instruction.get(), std::pair{instruction, std::move(effect)})
-        .first->second.second;
   }
-
-  bool first = true;
-  for (const RvSQLInstructionPtr& operand : connective->operands) {
-    const Effect& own = EffectOf(operand);
-    if (!connective->is_or()) {
-      for (uint32_t variable = 0; variable < 2 * kMaxPlanVariables; ++variable) {
-        if (own.defines.defines(variable)) effect.defines.Define(variable);
-      }
-      effect.clears = effect.clears || own.clears;
-    } else if (first) {
-      effect.defines = own.defines;
-    } else {
-      effect.defines.Intersect(own.defines);
-    }
-    first = false;
-  }
-  if (connective->is_or()) effect.clears = !connective->operands.empty();
   return effects_.emplace(instruction.get(), std::pair{instruction, std::move(effect)})
       .first->second.second;
 }

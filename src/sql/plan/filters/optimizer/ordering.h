@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "sql/plan/filters/optimizer/optimizer.h"
 #include "sql/plan/planning.h"
@@ -46,7 +47,7 @@ class RvSQLConnectiveOrders {
   // What marking an instruction does to any flags: it defines `defines`, and when `clears` (as an
   // OR does) the variables that were only being costed are undefined after it.
   struct Effect {
-    RvSQLVarFlags defines;
+    std::vector<uint32_t> defines;  // ascending
     bool clears = false;
   };
 
