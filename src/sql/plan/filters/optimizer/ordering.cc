@@ -196,11 +196,12 @@ RvSQLConnectiveOrders::Point RvSQLConnectiveOrders::PointOf(const RvSQL_ILogique
 }
 
 size_t RvSQLConnectiveOrders::PointHash::operator()(const Point& point) const {
+  constexpr size_t kMultiplier = 31;  // an odd prime spreads the addresses over the bits
   size_t hash = point.defined.Hash();
   for (const void* address :
        {static_cast<const void*>(point.connective), static_cast<const void*>(point.given),
         static_cast<const void*>(point.filter)}) {
-    hash = hash * 31 + std::hash<const void*>()(address);
+    hash = hash * kMultiplier + std::hash<const void*>()(address);
   }
   return hash;
 }
