@@ -216,9 +216,18 @@ TEST_F(EntryPointTest, ACommitThatRanOutOfLockWaitSendsEachKeyChangeOnce) {
 
 TEST_F(EntryPointTest, AReplacedDictionaryIsBuiltAnew) {
   RvOid dictionary = client_.DefineDictionary("codes", code_, false);
+  const RvOid number =
+      client_.DefineAttribute(client_.Class("Note"), "number", RV_INTEGER, {false});
+  client_.DefineIndex("numbers", client_.Class("Note"), {number}, false);
+  client_.DefineDictionary("words", body_, false, "make-full-text-entry");
   Next();
   const RvOid upper = Note("Paris");
   const RvOid lower = Note("paris");
+  const int32_t one = 1;
+  const int32_t seven = 7;
+  client_.Check(RvCtxSetValue(client_, upper, "number", RV_INTEGER, &one, 0));
+  client_.Check(RvCtxSetValue(client_, lower, "number", RV_INTEGER, &seven, 0));
+  SetBody(upper, "paris");
   Next();
   EXPECT_THAT(Find(client_, "codes", "PARIS"), UnorderedElementsAre(upper, lower));
 
@@ -237,11 +246,20 @@ TEST_F(EntryPointTest, AReplacedDictionaryIsBuiltAnew) {
 
   client_.Remove(dictionary);
   Next();
-  Note("Paris");
+  client_.Check(RvCtxSetValue(client_, Note("Paris"), "number", RV_INTEGER, &one, 0));
   Next();
   client_.DefineDictionary("codes", code_, false);
   Next();
   EXPECT_EQ(Find(client_, "codes", "paris").size(), 3u);
+
+  // Neither the failed nor the dropped unique dictionary took anything with it.
+  uint32_t instances = 0;
+  client_.Check(RvCtxGetInstancesNumber(client_, &instances, "Note"));
+  EXPECT_EQ(instances, 3u);
+  EXPECT_EQ(LookUp(client_, "numbers", {&seven}), Oids{lower});
+  EXPECT_EQ(Find(client_, "words", "paris"), Oids{upper});
+  client_.Commit();
+  server_.check();
 }
 
 TEST_F(EntryPointTest, FailuresAreReportedByEveryForm) {
