@@ -1,8 +1,14 @@
 # One folder is one target. Below a folder, `*_test.cc` files make its test program, `*_main.cc`
-# files are the entry points of programs, and every other `*.cc` file belongs to its library.
+# files are the entry points of programs, and every other `*.cc` file belongs to its library. A
+# sub-folder with a CMakeLists.txt of its own is another target.
 
 function(rv_glob result pattern)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  file(GLOB_RECURSE own_targets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(target_file IN LISTS own_targets)
+    get_filename_component(directory ${target_file} DIRECTORY)
+    list(FILTER files EXCLUDE REGEX "^${directory}/")
+  endforeach()
   set(${result} ${files} PARENT_SCOPE)
 endfunction()
 

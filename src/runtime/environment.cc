@@ -1,5 +1,9 @@
 #include "runtime/environment.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "platform/system.h"
 #include "runtime/files.h"
 #include "runtime/text.h"
@@ -24,6 +28,29 @@ std::optional<std::string> setting(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view name_of(std::string_view line) {
+  const size_t equals = line.find('=');
+  return equals == std::string_view::npos ? std::string_view() : aoctrim(line.substr(0, equals));
+}
+
+// Reads the lines of the settings file, lets `edit` change them and writes them back.
+sts_status edit_settings(const std::function<void(std::vector<std::string>&)>& edit) {
+  const std::string path = rvs_settings_path();
+  std::string contents;
+  const sts_status found = ft_filexists(path)
+                               ? ft_readfile(path, ReadMode::kText, contents)
+                               : rvs_create_directory(std::string(ft_getpathname(path)));
+  if (failed(found)) return found;
+  std::vector<std::string> lines;
+  for (const std::string_view line : split(contents, '\n')) {
+    if (!line.empty()) lines.emplace_back(line);
+  }
+  edit(lines);
+  std::string edited;
+  for (const std::string& line : lines) edited += line + '\n';
+  return ft_replacefile(path, edited);
+}
+
 }  // namespace
 
 std::optional<std::string> rvs_getenv_registry(const std::string& name) {
@@ -38,6 +65,32 @@ sts_status rvs_setenv(const std::string& name, const std::string& value) {
 std::string rvs_settings_path() {
   return variable("RAVONEL_SETTINGS")
       .value_or(std::string(kSystemConfigDirectory) + "/ravonel/settings");
+}
+
+sts_status rvs_setsettings(std::span<const SettingValue> values) {
+  return edit_settings([&](std::vector<std::string>& lines) {
+    for (const auto& [name, value] : values) {
+      const std::string line = name + '=' + value;
+      auto same = std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& old) { return name_of(old) == name; });
+      if (same == lines.end()) {
+        lines.push_back(line);
+      } else {
+        *same = line;
+      }
+    }
+  });
+}
+
+sts_status rvs_removesettings(std::span<const std::string> keys) {
+  const auto below = [&](std::string_view name) {
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+      return name == key || (name.starts_with(key) && name.substr(key.size()).starts_with('\\'));
+    });
+  };
+  return edit_settings([&](std::vector<std::string>& lines) {
+    std::erase_if(lines, [&](const std::string& line) { return below(name_of(line)); });
+  });
 }
 
 std::optional<std::string> getinJreRegistryKey(const std::string& name) {

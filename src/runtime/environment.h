@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "runtime/status.h"
 
@@ -16,6 +18,19 @@ sts_status rvs_setenv(const std::string& name, const std::string& value);
 
 // The file of NAME=value lines that holds the settings: $RAVONEL_SETTINGS, or the system's.
 std::string rvs_settings_path();
+
+// Settings that name a key of a hierarchy separate its levels with backslashes, as in
+// "Classes\CLSID\{...}\InprocServer32". Both calls rewrite the file atomically, keep every
+// other line as it stands, and fail with the file's status when it cannot be read or replaced.
+
+using SettingValue = std::pair<std::string, std::string>;
+
+// Gives each name its value: in place where the name is set already, else at the end.
+sts_status rvs_setsettings(std::span<const SettingValue> values);
+
+// Removes each key with every setting below it: the name itself and the names that begin with it
+// and a backslash.
+sts_status rvs_removesettings(std::span<const std::string> keys);
 
 // A value of the Java runtime's installation: "JavaHome", or "RuntimeLib" for its JVM library.
 std::optional<std::string> getinJreRegistryKey(const std::string& name);

@@ -60,5 +60,20 @@ TEST(Files, SettingsStandInForUnsetVariables) {
   EXPECT_EQ(rvs_getenv_registry("RV_"), std::nullopt);
 }
 
+TEST(Files, SettingsAreSetAndRemovedByKey) {
+  const test::ScratchDirectory dir;
+  const test::ScopedVariable settings("RAVONEL_SETTINGS", dir / "etc/settings");
+  const std::vector<SettingValue> first = {{"K", "1"}, {"K\\A", "2"}, {"KA", "3"}};
+  ASSERT_EQ(rvs_setsettings(first), sts::OK);
+  const std::vector<SettingValue> second = {{"K\\A\\B", "4"}, {"K", "5"}, {"L", "6"}};
+  ASSERT_EQ(rvs_setsettings(second), sts::OK);
+  EXPECT_EQ(contents_of(dir / "etc/settings"), "K=5\nK\\A=2\nKA=3\nK\\A\\B=4\nL=6\n");
+
+  const std::vector<std::string> keys = {"K", "M"};
+  ASSERT_EQ(rvs_removesettings(keys), sts::OK);
+  EXPECT_EQ(contents_of(dir / "etc/settings"), "KA=3\nL=6\n");
+  EXPECT_EQ(rvs_getenv_registry("KA"), "3");
+}
+
 }  // namespace
 }  // namespace rv

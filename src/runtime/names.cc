@@ -15,12 +15,19 @@ bool is_forbidden_in_name(unsigned char c) {
   return c <= ' ' || c == kDelete || std::string_view(R"(/\:@)").find(c) != npos;
 }
 
-// "<host>[:<port>]", "<host>/<port>" or "[<host>]:<port>". An IPv6 address holds ':', so the port
-// follows the last '/', or else the last ':'.
+// Where the host ends: before a ']', the last '/', or the one ':' of a name. An IPv6 address holds
+// several ':', so without brackets or a '/' it is all host.
+size_t host_end(std::string_view text, bool bracketed) {
+  if (bracketed) return text.find(']');
+  if (const size_t slash = text.rfind('/'); slash != npos) return slash;
+  const size_t colon = text.find(':');
+  return colon == text.rfind(':') ? colon : npos;
+}
+
+// "<host>[:<port>]", "<host>/<port>" or "[<host>]:<port>"
 sts_status scan_host(std::string_view text, DatabaseAddress& address) {
   const bool bracketed = text.starts_with('[');
-  const size_t slash = text.rfind('/');
-  const size_t end = bracketed ? text.find(']') : slash != npos ? slash : text.rfind(':');
+  const size_t end = host_end(text, bracketed);
   if (bracketed && end == npos) return sts::ss::BADPARAM;
   address.host = bracketed ? text.substr(1, end - 1) : text.substr(0, end);
   if (address.host->empty()) return sts::ss::BADPARAM;

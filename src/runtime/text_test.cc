@@ -62,7 +62,8 @@ TEST(Names, QualifiedNamesSplit) {
       {"db@host:x", "IVINTNUM"},    {"db@host:65536", "IVINTNUM"},
       {"db@[::1", "BADPARAM"},      {"db@", "BADPARAM"},
       {"a:b:c", "BADPARAM"},        {"db@fe80::1/7421", "-|db|fe80::1|7421"},
-      {"db@[::1]", "-|db|::1|0"},
+      {"db@[::1]", "-|db|::1|0"},   {"db@fe80::1", "-|db|fe80::1|0"},
+      {"db@::1", "-|db|::1|0"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(scan(text), expected) << text;
 }

@@ -338,6 +338,7 @@ tm_tran& tm_tran_begin(tm_manager& tm, int32_t priority) {
   wait_for_replica(tm, tran->tid);
 
   tran->write_locks.tid = tran->tid;
+  tran->repl_records_whole = tm.replication.established;
   tran->start_time = rur_ltime_get(tm.clock);
   tran->priority = priority;
   if (const RPC_TASK* connection = rpc_task_self()) {
@@ -356,7 +357,9 @@ tm_tran& tm_tran_begin(tm_manager& tm, int32_t priority) {
 
 ltime tm_tran_commit(rur_task* task, tm_manager& tm, tm_tran& tran, uint32_t outcome,
                      bool lock_version) {
-  if (task && task->abort_request == &tran) {
+  const bool unreplicable = tm.replication.established && !tran.repl_records_whole &&
+                            !tran.pages.empty() && tran.tid >= kFirstReplicatedTid;
+  if ((task && task->abort_request == &tran) || unreplicable) {
     roll_back(tm, tran, task);
     sts_raise(sts::rur::TRANABORTED);
   }

@@ -89,7 +89,12 @@ struct tm_tran {
   rur_held_locks held_locks;  // its read locks
   sot_writer write_locks;
 
-  ByteVector repl_records;                       // what a master will send to its replica
+  // What a master will send to its replica. Unless whole, they miss a change: the transaction
+  // began before replication was established, or a call failed after it had written.
+  ByteVector repl_records;
+  bool repl_records_whole = false;
+  uint32_t written_before_call = 0;  // `written` when the present call attached it
+
   std::vector<std::function<void()>> on_commit;  // run once it is durable and visible
 
   // Kept by the object manager.
@@ -193,7 +198,8 @@ tm_tran& tm_tran_begin(tm_manager& tm, int32_t priority);
 // Returns the commit time, or the clock when nothing was written. `outcome` is a replica's;
 // `lock_version` takes a snapshot's use count on the commit time. Whether it returns or raises
 // (rur::TRANABORTED, rur::OUTOFFILESPACE, rur::EXCMAXTRANTM), the transaction is over and `task`,
-// if given, no longer has it.
+// if given, no longer has it. On a replication master a transaction whose records are not whole
+// and that wrote something is aborted: rur::TRANABORTED.
 ltime tm_tran_commit(rur_task* task, tm_manager& tm, tm_tran& tran, uint32_t outcome = 0,
                      bool lock_version = false);
 
@@ -212,6 +218,11 @@ inline TranStatus tm_tran_status(tm_manager& tm, tid_t tid) {
 }
 // Known for as long as the caller has one of the transaction's unstamped versions pinned.
 inline ltime tm_tran_ltime(tm_manager& tm, tid_t tid) { return tm_tran_state(tm, tid).commit_time; }
+
+// A failed call that wrote something leaves changes that no record tells of.
+inline void tm_note_failed_call(tm_tran& tran) {
+  if (tran.written != tran.written_before_call) tran.repl_records_whole = false;
+}
 
 // Keeps track of the latest commit and the latest outcome. Needs the clock lock.
 void tm_note_outcome(tm_manager& tm, const tm_commit_record& record);

@@ -176,7 +176,9 @@ bool RpcSession::serve_call() {
   connection.function.store(function->signature.name, std::memory_order_relaxed);
   connection.last_call.store(RPC_TASK::Clock::now(), std::memory_order_relaxed);
   const RpcOutcome outcome{.status = dispatch(*function), .number = function->number};
-  if (!before_last_reply) return reply(outcome);
+  // A link that is lost or being closed gets no answer, as if it had closed a moment sooner: the
+  // call may have succeeded only because the end of the server let go of what it waited for.
+  if (!before_last_reply) return !connection.port.disconnected && reply(outcome);
 
   leave();
   before_last_reply();

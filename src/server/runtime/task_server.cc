@@ -108,10 +108,14 @@ void RPC_TASK_SERVER::for_each_connection(const std::function<void(RPC_TASK&)>& 
   for (const auto& [number, session] : sessions_) {
     if (session->stage == RpcSession::Stage::kOpen) visit(session->connection);
   }
+  // As in end_connections, the links close once all that are killed know it.
+  for (RpcSession* session : std::exchange(killed_, {})) session->drop_link();
 }
 
 void RPC_TASK_SERVER::kill(RPC_TASK& connection) {
-  sessions_.at(connection.number)->drop_link();
+  RpcSession& session = *sessions_.at(connection.number);
+  session.note_disconnect();
+  killed_.push_back(&session);
   ++counters_.killed;
 }
 
@@ -137,6 +141,11 @@ void RPC_TASK_SERVER::end_connections() {
   disable_connects();
   std::unique_lock lock(mutex_);
   ending_ = true;
+  // Every connection learns of the end before any link closes. Closing one aborts its transactions,
+  // and a wait of another that this ends must find that connection ending too.
+  for (const auto& [number, session] : sessions_) {
+    if (!session->before_last_reply) session->note_disconnect();
+  }
   for (const auto& [number, session] : sessions_) {
     if (!session->before_last_reply) session->drop_link();
   }

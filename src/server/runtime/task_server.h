@@ -63,7 +63,7 @@ class RPC_TASK_SERVER {
   // Visits the open connections in the order of their numbers, holding the connection list. The
   // visitor may call nothing here but `kill`.
   void for_each_connection(const std::function<void(RPC_TASK&)>& visit);
-  // Drops the link of a visited connection; its thread then ends it.
+  // Drops the link of a visited connection once the visit is over; its thread then ends it.
   void kill(RPC_TASK& connection);
 
   void set_task(RPC_TASK& connection, rur_task* task);
@@ -101,7 +101,8 @@ class RPC_TASK_SERVER {
   std::mutex mutex_;  // the connection list: guards what follows, and each session's stage
   std::condition_variable session_changed_;
   std::map<uint32_t, std::unique_ptr<RpcSession>> sessions_;
-  RvxThread last_finished_;  // each ending session's thread joins the one before it
+  RvxThread last_finished_;          // each ending session's thread joins the one before it
+  std::vector<RpcSession*> killed_;  // in the present visit
   TaskServerCounters counters_;
   bool ending_ = false;
 

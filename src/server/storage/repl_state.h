@@ -21,7 +21,8 @@ struct repl_state {
   std::atomic<bool> established{false};  // this database is a master
   std::atomic<bool> replica{false};
   std::atomic<bool> no_retry{false};
-  std::atomic<bool> resolve_pending{false};
+  std::atomic<bool> resolve_pending{false};  // a restarted master has prepared transactions
+  std::atomic<bool> skip_next{false};  // the replica made its meta-schema, which the master did too
   std::atomic<ReplLink> state{ReplLink::kNotConnected};
 
   // Hands a prepared transaction to the replicator; the result is the replica's outcome. Called in

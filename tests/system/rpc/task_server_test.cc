@@ -26,6 +26,7 @@ RV_RPC_CALL(raise_under_lock, kRead, sts_status status, OutBuffer<uint8_t>& befo
 RV_RPC_CALL(meet, kRead);
 RV_RPC_CALL(sleep_until_hangup, kRead);
 RV_RPC_CALL(leave, kRead);
+RV_RPC_CALL(wait_for_a_disconnect, kRead);
 RV_RPC_CALL(unheard_of, kRead);
 
 constexpr int kCrowd = 200;
@@ -60,6 +61,11 @@ struct ArithmeticSurface : RPC_SURFACE {
       while (!call.connection.port.disconnected) rvx_thread_sleep(100ms);
       return sts::OK;
     });
+    rpc_register_function(*this, wait_for_a_disconnect_ctx, [](auto& call) {
+      of(call).waiting = true;
+      of(call).disconnected.wait();
+      return sts::OK;
+    });
     rpc_register_function(*this, leave_ctx, [](auto& call) {
       ArithmeticSurface& self = of(call);
       self.server.leave_after_call(call.connection, [&self] { self.may_answer.wait(); });
@@ -67,13 +73,18 @@ struct ArithmeticSurface : RPC_SURFACE {
     });
   }
 
-  void disconnect(RPC_CALL_CONTEXT&) override { ++disconnects; }
+  void disconnect(RPC_CALL_CONTEXT&) override {
+    ++disconnects;
+    disconnected.trigger();
+  }
 
   RPC_TASK_SERVER& server;
   std::mutex mutex;
   RVX_EVENT meeting{"meeting", kCrowd};
   RVX_EVENT may_answer{"may_answer", 1};
+  RVX_EVENT disconnected{"disconnected", 1};
   std::atomic<bool> asleep = false;
+  std::atomic<bool> waiting = false;
   std::atomic<int> disconnects = 0;
 };
 
@@ -101,20 +112,8 @@ class TaskServer : public testing::Test {
     EXPECT_EQ(sum, 6u);
   }
 
-  // A link that has come as far as `rvs_connect` goes.
   Link logged_in_link(const char* database = "sums", sts_status expected = sts::OK) {
-    Link link(dial(server_->port()));
-    link.send(bytes_of(rvs_connect_block{}));
-    EXPECT_TRUE(link.receive(kHandshakeMessageLimit));
-    NameField names[] = {NameField::of(database), NameField::of("arithmetic")};
-    const rvs_rpc_arg args[] = {{1, &names[0]}, {1, &names[1]}};
-    ByteVector message;
-    rpc_encode_request(message, rpc_open_surface_ctx.signature(), 0, args);
-    link.send(message);
-    const auto reply = link.receive(kHandshakeMessageLimit);
-    EXPECT_STATUS(rpc_decode_reply(reply.value(), rpc_open_surface_ctx.signature(), args)->status,
-                  expected);
-    return link;
+    return test::logged_in_link(server_->port(), database, "arithmetic", expected);
   }
 
   Installation installation_;
@@ -216,14 +215,6 @@ TEST_F(TaskServer, HangsUpOnBrokenPeersAndServesTheOthers) {
   const Link stalled = logged_in_link();
   stalled.socket().send(bytes_of(net_frame{net_frame::kMagic, 1 << 24}));
 
-  for (const net_frame frame :
-       {net_frame{0xBAD, 0}, net_frame{net_frame::kMagic, 1 << 20}, net_frame{net_frame::kMagic, 0},
-        net_frame{net_frame::kSwappedMagic, 248}}) {
-    const Socket stranger = dial(server_->port());
-    stranger.send(bytes_of(frame));
-    EXPECT_TRUE(is_hung_up_on(stranger));
-  }
-
   uint32_t terms[4]{};
   const rvs_rpc_arg args[] = {{4, terms}, {1, terms}};
   ByteVector good;
@@ -237,13 +228,8 @@ TEST_F(TaskServer, HangsUpOnBrokenPeersAndServesTheOthers) {
     link.send(message);
     EXPECT_TRUE(is_hung_up_on(link.socket())) << offset << ": " << word;
   }
-  const Link huge = logged_in_link();
-  huge.socket().send(bytes_of(net_frame{net_frame::kMagic, 0xFFFFFFFF}));
-  EXPECT_TRUE(is_hung_up_on(huge.socket()));
-  const Link truncated = logged_in_link();
-  truncated.socket().send(bytes_of(net_frame{net_frame::kMagic, 1000}), good);
-  truncated.socket().stop_sending();
-  EXPECT_TRUE(is_hung_up_on(truncated.socket()));
+  expect_broken_frames_hung_up_on(
+      server_->port(), [this] { return logged_in_link(); }, good);
 
   expect_service(honest.get());
   expect_service(connect().get());
@@ -289,6 +275,35 @@ TEST_F(TaskServer, AWaitingHandlerLearnsThatItsLinkHasEnded) {
   }
   EXPECT_EQ(surface_.disconnects, 2);
   EXPECT_EQ(server_->counters().killed, 1u);
+}
+
+// What a call did once its link began to close stays unanswered, however it ends.
+TEST_F(TaskServer, ALinkThatIsClosingGetsNoAnswer) {
+  Link link = logged_in_link();
+  ByteVector request;
+  ASSERT_TRUE(rpc_encode_request(request, sleep_until_hangup_ctx.signature(), 0, {}));
+  link.send(request);
+  ASSERT_TRUE(eventually([&] { return surface_.asleep.exchange(false); }));
+  link.socket().stop_sending();
+  EXPECT_FALSE(link.receive(kHandshakeMessageLimit, deadline_in(kPatience)));
+  EXPECT_EQ(link.failure(), Link::Failure::kClosed);
+  EXPECT_TRUE(is_hung_up_on(link.socket()));
+  EXPECT_TRUE(eventually([&] { return surface_.disconnects == 1; }));
+}
+
+// Ending one connection ends its transactions, which may let a call of another succeed.
+TEST_F(TaskServer, ConnectionsKilledTogetherAreAnsweredNoMore) {
+  const ConnectionPtr first = connect();
+  const ConnectionPtr second = connect();
+  auto call = std::async([&] { return wait_for_a_disconnect_ctx(second.get()); });
+  ASSERT_TRUE(eventually([&] { return surface_.waiting.load(); }));
+  server_->for_each_connection([&](RPC_TASK& task) {
+    server_->kill(task);
+    // Time for the first to leave, were its link closed at once.
+    if (task.number == rvs_connection_number(first.get())) std::this_thread::sleep_for(100ms);
+  });
+  EXPECT_STATUS(call.get(), sts::rvs::DISCONNECT);
+  EXPECT_TRUE(eventually([&] { return surface_.disconnects == 2; }));
 }
 
 TEST_F(TaskServer, TheConnectionThatAsksForTheEndIsAnsweredAfterIt) {

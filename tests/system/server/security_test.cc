@@ -1,6 +1,7 @@
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/oos.h"
 #include "rpc/calls/operator.h"
+#include "rpc/calls/replication.h"
 #include "rpc/calls/sql_plans.h"
 #include "rpc/calls/users.h"
 #include "rpc/transport/handshake.h"
@@ -121,6 +122,28 @@ TEST_F(Security, OnlyAnAdministratorOperatesTheServer) {
     }
   }
   admin_.commit(tid);
+}
+
+// Nobody but an administrator may send the changes elsewhere, stop that, or pose as a master.
+TEST_F(Security, OnlyAnAdministratorReplicates) {
+  add("reader", kReadOnly, "pw");
+  add("writer", kReadWrite, "pw");
+  const std::string replica = "elsewhere@" + SysInfoNodeName() + '\0';
+  for (const char* user : {"reader", "writer"}) {
+    SCOPED_TRACE(user);
+    const BaseClient client(server_, user, "pw", kObjectStorageSurface);
+    EXPECT_STATUS(rvs_mob_set_replicate_ctx(client, replica, 1, 0), sts::rvs::OPDENIED);
+    EXPECT_STATUS(rvs_mob_set_replicate_ctx(client, {}, 0, 0), sts::rvs::OPDENIED);
+    EXPECT_STATUS(rvs_mob_repl_set_ctx(client, "master"), sts::rvs::OPDENIED);
+    EXPECT_STATUS(rvs_mob_repl_unset_ctx(client, {}), sts::rvs::OPDENIED);
+
+    ConnectRequest as_master = server_.request(kObjectStorageSurface, user, "pw");
+    as_master.mode = kReplicatorConnectMode;
+    EXPECT_STATUS(try_connect(as_master), sts::rvs::OPDENIED);
+  }
+  // An administrator's connection that is no replicator's may not mark the database either.
+  EXPECT_STATUS(rvs_mob_repl_set_ctx(BaseClient(server_, "", "", kObjectStorageSurface), "master"),
+                sts::rvs::INVREPLSTATE);
 }
 
 TEST_F(Security, CallsThatOnlyReadCannotEnterAnotherUsersTransaction) {

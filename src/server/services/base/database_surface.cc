@@ -128,7 +128,10 @@ sts_status DatabaseSurface::post_call(RPC_CALL_CONTEXT& call, sts_status status)
   rur_task& task = call.task();
   task.update_lock_mode = false;
   const bool undone = std::exchange(call.undoes_failure, false);
-  if (failed(status) && task.tran && !undone) status = end_doomed_transaction(call, status);
+  if (failed(status) && task.tran && !undone) {
+    tm_note_failed_call(*task.tran);
+    status = end_doomed_transaction(call, status);
+  }
   if (task.active) rur_task_end(task);
   const sts_status detached = server_.transactions.detach(call.connection);
   return failed(detached) ? detached : status;

@@ -111,8 +111,12 @@ sts_status base_tran_start(RPC_CALL_CONTEXT& call, Out<tid_t> tid, uint32_t prio
 }
 
 void base_tran_attach(RPC_CALL_CONTEXT& call, tid_t tid, int32_t wait) {
+  const tm_tran* before = call.task().tran;
   const sts_status status = call.server->transactions.attach(call.connection, tid);
   if (failed(status)) sts_raise(status);
+  if (tm_tran* tran = call.task().tran; tran && tran != before) {
+    tran->written_before_call = tran->written;
+  }
   rur_task_set_wait_time(call.task(), wait);
 }
 

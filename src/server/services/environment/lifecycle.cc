@@ -281,6 +281,13 @@ void ServerProcess::go_online() {
   server_->state = State::ONLINE;
   note("ONLINE");
   rur_task_synch_release(*env_);
+  // A master goes on where it stopped, and first settles what a crash left prepared.
+  if (env_->replication.established) {
+    if (const sts_status status = env_->replicator->start(env_->replication.partner());
+        failed(status)) {
+      msglog_putsts(&log_, status);
+    }
+  }
 }
 
 void ServerProcess::await_shutdown() {
@@ -303,6 +310,8 @@ void ServerProcess::release_database(bool close_cleanly) {
   if (server_) {
     // Clients that wait for the database to open learn that it will not.
     if (!server_->is_open()) rur_task_synch_release(*env_);
+    // Commits that wait for the replica are let go, so that their connections can end.
+    env_->replicator->stop(true);
     task_server_->end_connections();
     server_.reset();
   }

@@ -14,10 +14,15 @@
 #include "server/services/backup/backup.h"
 #include "server/services/backup/restore.h"
 #include "server/services/environment/user_table.h"
+#include "server/services/replication/replicator.h"
 
 namespace rv {
 
 // Bits of DBG_FLAGS.
+// For tests of recovery: a master ends as in a crash just before, or just after, its replica
+// commits a transaction.
+inline constexpr uint32_t kDebugCrashBeforeReplicaCommit = 0x10000;
+inline constexpr uint32_t kDebugCrashAfterReplicaCommit = 0x20000;
 inline constexpr uint32_t kDebugNearIdLimits = 0x40000;
 inline constexpr uint32_t kDebugIgnoreUsers = 0x80000;
 
@@ -39,6 +44,9 @@ struct ServerEnvironment : SOMENV {
 
   std::atomic<uint32_t> cache_pages;
   std::mutex memory_mutex;  // one change of a cache's size at a time
+
+  // Last, so that it ends before what it uses.
+  std::unique_ptr<Replicator> replicator = std::make_unique<Replicator>(*this);
 };
 
 // Makes the environment and logs its settings. No file is touched.

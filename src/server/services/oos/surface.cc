@@ -4,6 +4,7 @@
 #include "server/services/base/base_services.h"
 #include "server/services/environment/server.h"
 #include "server/services/oos/handlers.h"
+#include "server/services/replication/replication_calls.h"
 #include "server/sqlplan/context.h"
 #include "server/sqlplan/exec.h"
 #include "server/store/objects/mob_format.h"
@@ -40,6 +41,19 @@ class OosSurface : public DatabaseSurface {
     // A database that no client has connected to yet has no schema, and starts all the same.
     if (succeeded(status) && mode == SchemaMode::kRestart) context.schema.load(task);
     return status;
+  }
+
+  sts_status connect(RPC_CALL_CONTEXT& call) override {
+    const sts_status status = DatabaseSurface::connect(call);
+    if (succeeded(status) && call.connection.port.connect_mode == kReplicatorConnectMode) {
+      repl_master_connect(call);
+    }
+    return status;
+  }
+
+  void disconnect(RPC_CALL_CONTEXT& call) override {
+    DatabaseSurface::disconnect(call);
+    repl_master_disconnect(call);
   }
 
   // A call that fails leaves no pending edit for a later one to write, nor a piece of a plan.
@@ -116,6 +130,7 @@ void OosSurface::register_functions() {
   RV_REGISTER(rvs_mob_index_enum_many);
   RV_REGISTER(rvs_mob_index_insert_many);
   RV_REGISTER(rvs_mob_index_delete_many);
+  repl_register_functions(*this);
 #undef RV_REGISTER
 }
 

@@ -8,6 +8,7 @@
 #include "server/services/oos/extents.h"
 #include "server/services/oos/handlers.h"
 #include "server/services/oos/object_writes.h"
+#include "server/services/oos/surface.h"
 #include "server/services/replication/operation_records.h"
 #include "server/store/objects/attributes.h"
 #include "server/store/objects/support.h"
@@ -59,13 +60,23 @@ class RecordApplier : public WriteStreamSink {
     sts_status status =
         rur_obj_make_value(task_, ObjectSpace::kAttributes, kOosMobClass, id_, attribute_part);
     if (failed(status)) return status;
-    repl_record(task_, ReplRecordType::kObjectCreated, id_, load<oid_t>(attribute_part));
-    return rur_obj_make_value(task_, ObjectSpace::kRelationships, kOosRelPartClass, id_,
-                              relationship_part);
+    const oid_t class_id = load<oid_t>(attribute_part);
+    repl_record(task_, ReplRecordType::kObjectCreated, id_, class_id);
+    status = rur_obj_make_value(task_, ObjectSpace::kRelationships, kOosRelPartClass, id_,
+                                relationship_part);
+    if (succeeded(status)) note_replicated_schema_change(class_id);
+    return status;
   }
 
   sts_status replace_sections(Bytes attributes, Bytes relationships) override {
-    return oos_replace_sections(task_, id_, attributes, relationships);
+    const sts_status status = oos_replace_sections(task_, id_, attributes, relationships);
+    if (succeeded(status) && task_.env.replication.replica) {
+      oid_t class_id = 0;
+      if (succeeded(oos_check_instance(task_, id_, &class_id))) {
+        note_replicated_schema_change(class_id);
+      }
+    }
+    return status;
   }
 
   sts_status begin_key(Bytes key, bool unique) override {
@@ -102,6 +113,18 @@ class RecordApplier : public WriteStreamSink {
                                          {.ordered = keeps_order(op), .failed_id = &error_object_});
     if (succeeded(status)) repl_record_successors(task_, id_, op, relationship, ids);
     return status;
+  }
+
+  // A replica's clients learn of a change of the schema from the time of the commit that wrote a
+  // schema object; the master's client told the master so itself.
+  void note_replicated_schema_change(oid_t class_id) {
+    if (!task_.env.replication.replica || !task_.tran) return;
+    SchemaRecord& record = oos_context(call_).schema;
+    if (!std::ranges::count(record.get().meta_classes, class_id)) return;
+    const rur_ltime& clock = task_.env.clock;
+    task_.tran->on_commit.push_back([&record, &clock, tid = task_.tran->tid] {
+      record.note_commit(tid, true, rur_ltime_get(clock));
+    });
   }
 
   sts_status bind(oid_t class_id, Ids ids) {

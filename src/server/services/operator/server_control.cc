@@ -39,6 +39,12 @@ sts_status rvs_shutdown(RPC_CALL_CONTEXT& call, uint32_t mode_word) {
   if (mode != ShutdownMode::kKill && somenv_db_full(server.env)) return rvs::SHUTDOWNFULL;
 
   server.task_server.disable_connects();
+  // Replication stays established, and resumes at the next start.
+  const repl_state& replication = server.env.replication;
+  if (mode == ShutdownMode::kGraceful && replication.established &&
+      replication.state == ReplLink::kConnected) {
+    server.env.replicator->stop();
+  }
   kill_other_connections(call);
   rvs_server_request_shutdown(call, mode, (mode_word & kShutdownWaitBit) != 0);
   return OK;

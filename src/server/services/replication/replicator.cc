@@ -1,0 +1,319 @@
+#include "server/services/replication/replicator.h"
+
+#include <algorithm>
+
+#include "rpc/calls/base.h"
+#include "rpc/calls/replication.h"
+#include "runtime/msglog.h"
+#include "server/objman/task.h"
+#include "server/objman/transaction.h"
+#include "server/services/environment/server_environment.h"
+#include "server/services/replication/replay.h"
+
+namespace rv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The transactions before this one make the database, which a master does without its replica.
+constexpr tid_t kFirstReplicatedTid = 4;
+constexpr tid_t kLastInitialTid = kFirstReplicatedTid - 1;
+
+constexpr uint32_t kReplicatorConnectFlags = 0x400;
+constexpr auto kConnectRetryPause = 10s;
+constexpr auto kActiveTransactionPoll = 1000ms;
+constexpr uint32_t kMaxRetries = 16;
+constexpr uint32_t kReplicatorPriority = 3;
+
+std::future<uint32_t> no_outcome() {
+  std::promise<uint32_t> outcome;
+  outcome.set_value(0);
+  return outcome.get_future();
+}
+
+ReplicaPosition master_position(ServerEnvironment& env) {
+  tm_manager& tm = env.tm;
+  std::scoped_lock clock(tm.clock);
+  return {tm.last_committed_tid, tm.last_committed_outcome, tm.last_outcome,
+          env.ids.last_oid(ObjectSpace::kAttributes), env.access_control ? 1u : 0u};
+}
+
+// Whether the two have committed the same transactions: both as they were made, or each the
+// other's last. A transaction that the master aborted may have drawn ids, but the replica must not
+// hold one that the master has not handed out.
+bool in_step(const ReplicaPosition& m, const ReplicaPosition& r) {
+  const bool as_made = m.last_committed_tid == r.last_committed_tid &&
+                       m.last_committed_outcome == r.last_committed_outcome &&
+                       m.last_outcome == r.last_outcome && r.last_object_id <= m.last_object_id;
+  const bool replicated =
+      m.last_committed_outcome == m.last_outcome && r.last_committed_outcome == r.last_outcome &&
+      m.last_committed_tid == r.last_outcome && m.last_outcome == r.last_committed_tid;
+  return as_made || replicated;
+}
+
+}  // namespace
+
+ReplicaName repl_split_name(std::string_view name) {
+  const size_t at = name.find('@');
+  if (at == std::string_view::npos) return {std::string(name), {}};
+  return {std::string(name.substr(0, at)), std::string(name.substr(at + 1))};
+}
+
+Replicator::Replicator(ServerEnvironment& env) : env_(env) {
+  env_.replication.queue_commit = [this](tm_tran& tran, ltime) { return queue_commit(tran); };
+}
+
+Replicator::~Replicator() {
+  stop(true);
+  env_.replication.queue_commit = nullptr;
+}
+
+sts_status Replicator::start(const std::string& replica) {
+  repl_state& replication = env_.replication;
+  log("Establishing replication with replica database " + replica);
+  if (thread_.joinable()) thread_.join();  // one that has ended by itself
+  {
+    std::scoped_lock lock(mutex_);
+    accepting_ = true;
+  }
+  replication.state = ReplLink::kConnecting;
+  replication.established = true;
+  if (replication.partner() != replica) replication.set_partner(replica);
+
+  // A transaction that began before has records of only some of its changes; it is aborted at its
+  // commit, and has to be over before the databases are compared.
+  for (bool logged = false;; logged = true) {
+    const uint32_t active = tm_active_count(env_.tm);
+    size_t queued = 0;
+    {
+      std::scoped_lock lock(mutex_);
+      queued = queue_.size();
+    }
+    if (active <= queued) break;
+    if (!logged) log(sts_format("Waiting for %d active transactions", active - queued));
+    rvx_thread_sleep(kActiveTransactionPoll);
+  }
+  store_settings();
+  return rvx_thread_make(thread_, "replicator_thr", kReplicatorPriority, [this] { run(); });
+}
+
+void Replicator::stop(bool at_once) {
+  if (!thread_.joinable()) return;
+  {
+    std::scoped_lock lock(mutex_);
+    queue_.push_back({});
+    stop_requested_ = true;
+    if (at_once && link_) rvs_connection_break(link_);
+  }
+  changed_.notify_all();
+  thread_.join();
+  std::scoped_lock lock(mutex_);
+  // The request itself, when the thread had ended by then.
+  for (Item& item : queue_) item.outcome.set_value(0);
+  queue_.clear();
+  stop_requested_ = false;
+  if (env_.replication.state != ReplLink::kFailed) env_.replication.state = ReplLink::kNotConnected;
+}
+
+void Replicator::store_settings() { sm_commit_repl(env_.sm); }
+
+std::future<uint32_t> Replicator::queue_commit(tm_tran& tran) {
+  const repl_state& replication = env_.replication;
+  const ReplLink state = replication.state;
+  if (!replication.established || tran.tid < kFirstReplicatedTid ||
+      (state != ReplLink::kConnecting && state != ReplLink::kConnected)) {
+    return no_outcome();
+  }
+  std::scoped_lock lock(mutex_);
+  if (!accepting_) return no_outcome();
+  Item& item = queue_.emplace_back(Item{&tran, {}});
+  std::future<uint32_t> outcome = item.outcome.get_future();
+  changed_.notify_all();
+  return outcome;
+}
+
+void Replicator::run() {
+  rur_task& task = rur_task_create_internal(env_);
+  sm_server_event_wait(env_.events, ServerEvent::kServerOnline);
+  repl_state& replication = env_.replication;
+  log("Connecting to replica database " + replication.partner());
+  std::optional<Item> in_hand;
+  while (!should_end()) {
+    sts_status refusal = sts::OK;
+    ConnectionPtr replica = connect(refusal);
+    // A replica that will not have this server's account would refuse it for ever.
+    if (refusal == sts::rvs::OPDENIED) {
+      msglog_putsts(env_.log, refusal);
+      synchronize_failed();
+      break;
+    }
+    if (!replica) {
+      if (replication.no_retry) {
+        synchronize_failed();
+        replication.established = false;
+        store_settings();
+      } else {
+        pause(kConnectRetryPause);
+      }
+      continue;
+    }
+    if (!synchronize(replica.get(), in_hand)) {
+      synchronize_failed();
+      forget(replica);
+      break;
+    }
+    rvs_install_process_handler_ctx(replica.get());
+    replication.state = ReplLink::kConnected;
+    log("Connected to replica database " + replication.partner());
+
+    sts_status failure = sts::OK;
+    const Ending ending = serve(task, replica.get(), in_hand, failure);
+    forget(replica);
+    if (ending == Ending::kStopped) break;
+    if (should_end()) break;
+    msglog_putsts(env_.log, failure);
+    if (replication.no_retry) {
+      replication.state = ReplLink::kFailed;
+      replication.established = false;
+      store_settings();
+      log("Replication failed with replica database " + replication.partner());
+      break;
+    }
+    log("Reconnecting to replica database " + replication.partner());
+    retries_ = std::min(retries_ + 1, kMaxRetries);
+    pause(retries_ * 1s);
+    replication.state = ReplLink::kConnecting;
+  }
+  drain(in_hand);
+  rur_task_free(task);
+}
+
+ConnectionPtr Replicator::connect(sts_status& status) {
+  const ReplicaName name = repl_split_name(env_.replication.partner());
+  // The server's own account logs in, as a system user; with access control it has to be an
+  // administrator of the replica.
+  const ConnectRequest request{.host = name.host,
+                               .database = name.database,
+                               .surface = kObjectStorageSurface,
+                               .message_size = kRpcDefaultMessageSize,
+                               .mode = kReplicatorConnectMode,
+                               .flags = kReplicatorConnectFlags};
+  ConnectionPtr replica;
+  status = rvs_connect(request, replica);
+  if (failed(status)) return {};
+  std::scoped_lock lock(mutex_);
+  link_ = replica.get();
+  return replica;
+}
+
+void Replicator::forget(ConnectionPtr& replica) {
+  {
+    std::scoped_lock lock(mutex_);
+    link_ = nullptr;
+  }
+  replica.reset();
+}
+
+bool Replicator::synchronize(rvs_connection* replica, std::optional<Item>& in_hand) {
+  repl_state& replication = env_.replication;
+  ReplicaPosition r;
+  const sts_status status =
+      rvs_mob_repl_info_ctx(replica, &r.last_committed_tid, &r.last_committed_outcome,
+                            &r.last_outcome, &r.last_object_id, &r.secured);
+  if (failed(status)) {
+    msglog_putsts(env_.log, status);
+    return false;
+  }
+  const ReplicaPosition m = master_position(env_);
+  if (r.secured != m.secured) {
+    log("Master and replica security are not compatible");
+    return false;
+  }
+  if (m.last_committed_tid == kLastInitialTid && r.last_committed_tid == kFirstReplicatedTid &&
+      m.last_outcome == 0 && r.last_outcome == 0) {
+    replication.skip_next = true;
+  } else if (!in_step(m, r)) {
+    // The replica committed the transaction in hand, but its answer was lost with the link.
+    const tm_tran* tran = in_hand ? in_hand->tran : nullptr;
+    if (tran && r.last_outcome == tran->tid && r.last_committed_outcome == r.last_outcome) {
+      replayed_outcome_ = r.last_committed_tid;
+    } else if (!replication.resolve_pending || r.last_outcome == 0 ||
+               !tm_resolve_pending(env_.tm, r.last_outcome, r.last_committed_tid)) {
+      return false;
+    }
+  }
+  if (replication.resolve_pending) tm_resolve_pending(env_.tm, 0, 0);
+
+  const std::string master = env_.name + '\0';
+  if (failed(rvs_mob_repl_set_ctx(replica, master))) return false;
+  replication.resolve_pending = false;
+  return true;
+}
+
+void Replicator::synchronize_failed() {
+  log("Replication synchronize failed with replica database " + env_.replication.partner());
+  env_.replication.state = ReplLink::kFailed;
+  env_.replication.resolve_pending = false;
+}
+
+Replicator::Ending Replicator::serve(rur_task& task, rvs_connection* replica,
+                                     std::optional<Item>& in_hand, sts_status& failure) {
+  repl_state& replication = env_.replication;
+  for (;;) {
+    if (!in_hand) in_hand = next_item();
+    Item& item = *in_hand;
+    if (!item.tran) {
+      // The replica is to be a database of its own again.
+      if (!replication.established) rvs_mob_repl_unset_ctx(replica, std::string_view());
+      return Ending::kStopped;
+    }
+    uint32_t outcome = std::exchange(replayed_outcome_, 0);
+    const ByteVector& records = item.tran->repl_records;
+    if (outcome == 0 && !records.empty()) {
+      if (replication.skip_next && repl_makes_schema_roots(records)) {
+        replication.skip_next = false;
+      } else if (failure = repl_replay(task, *item.tran, replica, outcome); failed(failure)) {
+        return Ending::kFailed;
+      }
+    }
+    retries_ = 0;
+    item.outcome.set_value(outcome);
+    in_hand.reset();
+  }
+}
+
+Replicator::Item Replicator::next_item() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !queue_.empty(); });
+  Item item = std::move(queue_.front());
+  queue_.pop_front();
+  return item;
+}
+
+// Every committer that waits goes on, and commits on the master alone.
+void Replicator::drain(std::optional<Item>& in_hand) {
+  std::deque<Item> left;
+  {
+    std::scoped_lock lock(mutex_);
+    accepting_ = false;
+    left = std::exchange(queue_, {});
+  }
+  if (in_hand) left.push_front(std::move(*in_hand));
+  in_hand.reset();
+  for (Item& item : left) item.outcome.set_value(0);
+}
+
+bool Replicator::pause(std::chrono::milliseconds time) {
+  std::unique_lock lock(mutex_);
+  return !changed_.wait_for(lock, time,
+                            [&] { return stop_requested_ || !env_.replication.established; });
+}
+
+bool Replicator::should_end() {
+  std::scoped_lock lock(mutex_);
+  return stop_requested_ || !env_.replication.established;
+}
+
+void Replicator::log(std::string_view text) const { msglog_putmsg(env_.log, text); }
+
+}  // namespace rv

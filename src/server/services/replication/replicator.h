@@ -1,0 +1,94 @@
+#pragma once
+
+// The replicator of a master: one thread that connects to the replica's server, brings the two
+// databases into step and then replays each committed transaction there, in commit order, while
+// its committer waits. It is the only user of the connection.
+//
+// The state in repl_state says where it is: CONNECTING until it is connected and in step, then
+// CONNECTED; after a failed call it reconnects (retry mode) or ends in FAILED (no retry, which also
+// clears `established`). A synchronisation that fails ends it in FAILED with `established` kept,
+// and the master then refuses transactions until replication is disestablished.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "rpc/connection.h"
+#include "runtime/ids.h"
+#include "runtime/status.h"
+#include "server/runtime/executive.h"
+
+namespace rv {
+
+struct ServerEnvironment;
+struct rur_task;
+struct tm_tran;
+
+class Replicator {
+ public:
+  // Installs the hand-over of commits in the environment's replication state.
+  explicit Replicator(ServerEnvironment& env);
+  ~Replicator();
+  Replicator(const Replicator&) = delete;
+  Replicator& operator=(const Replicator&) = delete;
+
+  // Marks this database as the master of `replica` ("database@host"), stores the settings and
+  // starts the thread. Waits first for the transactions that began before.
+  sts_status start(const std::string& replica);
+
+  // Ends the thread, if there is one. The commits that it has queued are replayed first, unless
+  // `at_once`, which also breaks off a call to the replica: those are then released with no
+  // outcome, and commit on the master alone.
+  void stop(bool at_once = false);
+
+  // The settings as they are now become durable in the datafiles' headers.
+  void store_settings();
+
+ private:
+  struct Item {
+    tm_tran* tran = nullptr;  // none: a request to stop
+    std::promise<uint32_t> outcome;
+  };
+  enum class Ending { kStopped, kFailed };
+
+  std::future<uint32_t> queue_commit(tm_tran& tran);
+  void run();
+  // The link, which stop() may break off until it is forgotten; none when `status` failed.
+  ConnectionPtr connect(sts_status& status);
+  void forget(ConnectionPtr& replica);
+  bool synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
+  void synchronize_failed();
+  Ending serve(rur_task& task, rvs_connection* replica, std::optional<Item>& in_hand,
+               sts_status& failure);
+  Item next_item();
+  void drain(std::optional<Item>& in_hand);
+  // False when woken by a request to stop or by the end of replication.
+  bool pause(std::chrono::milliseconds time);
+  bool should_end();
+  void log(std::string_view text) const;
+
+  ServerEnvironment& env_;
+  RvxThread thread_;
+  uint32_t retries_ = 0;
+  uint32_t replayed_outcome_ = 0;  // of the transaction in hand, which the replica has committed
+
+  std::mutex mutex_;  // guards all below
+  std::condition_variable changed_;
+  std::deque<Item> queue_;
+  bool accepting_ = false;  // the thread will answer what is queued
+  bool stop_requested_ = false;
+  rvs_connection* link_ = nullptr;  // to break it off
+};
+
+// The pieces of "database@host"; the host is empty when there is no '@'.
+struct ReplicaName {
+  std::string database;
+  std::string host;
+};
+ReplicaName repl_split_name(std::string_view name);
+
+}  // namespace rv

@@ -1,0 +1,140 @@
+// rv_replicate: establishes and ends the replication of a running database to another, and shows
+// the replication state of a database.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "rpc/calls/base.h"
+#include "rpc/calls/replication.h"
+#include "runtime/sysinfo.h"
+#include "runtime/text.h"
+#include "tools/common/front_end.h"
+
+namespace rv {
+namespace {
+
+using enum OptionSpec::Argument;
+
+constexpr ToolEndpoint kObjectStorage = {kObjectStorageSurface, kRpcDefaultMessageSize};
+constexpr size_t kPartnerRoom = 272;
+
+constexpr const char* kStateNames[] = {"Not Connected", "Connecting", "Connected", "Failed"};
+
+const char* state_name(uint32_t flags) {
+  const uint32_t state = flags & kReplicationStateMask;
+  return state < std::size(kStateNames) ? kStateNames[state] : "Unknown";
+}
+
+struct ReplicaChoice {
+  std::optional<DatabaseAddress> replica;
+  bool no_retry = false;
+};
+
+[[noreturn]] void short_usage(const CommandLine& command) {
+  tool_print("Usage: %s -r <replicadb@host> [-m {retry | noretry}]\n", command.name());
+  throw ToolExit{EXIT_FAILURE};
+}
+
+ReplicaChoice read_choice(const CommandLine& command) {
+  const GivenOptions given =
+      command.parse({{'r', "replica", kRequired}, {'m', "mode", kRequired}},
+                    "Usage: %s [OPTIONS] %s -r <replicadb@host> [-m {retry | noretry}] [-h]\n"
+                    "  -r, --replica=...  Replica database dbname[@host[:port]]\n"
+                    "  -m, --mode=...     Retry connect or no retry upon broken connection error\n"
+                    "  -h, --help         Display this help and exit\n");
+  ReplicaChoice choice;
+  for (const Option& option : given.all) {
+    if (option.letter == 'r') {
+      DatabaseAddress address;
+      tool_check_db_name(address, option.argument);
+      // The master finds its replica through the port monitor of the replica's host.
+      if (address.port != 0) short_usage(command);
+      choice.replica = address;
+    } else if (option.letter == 'm') {
+      if (equal_ignoring_case(option.argument, "noretry")) {
+        choice.no_retry = true;
+      } else if (!equal_ignoring_case(option.argument, "retry")) {
+        choice.replica.reset();
+      }
+    }
+  }
+  return choice;
+}
+
+// "database@host", with this host when the name has none.
+std::string replica_text(const DatabaseAddress& replica) {
+  return replica.database + "@" + replica.host.value_or(SysInfoNodeName());
+}
+
+void set_replicate(const CommandLine& command, bool establish) {
+  const ReplicaChoice choice = read_choice(command);
+  if (establish && !choice.replica) short_usage(command);
+  const std::string text = choice.replica ? replica_text(*choice.replica) : std::string();
+  // The length counts the terminating zero byte.
+  const std::string_view sent =
+      text.empty() ? std::string_view() : std::string_view(text.c_str(), text.size() + 1);
+  const ToolConnection server(command.options, kObjectStorage);
+  tool_require(rvs_mob_set_replicate_ctx(server, sent, establish ? 1 : 0, choice.no_retry ? 1 : 0));
+  if (establish) {
+    command.confirm("Master database %s connecting with replica %s at host %s\n",
+                    choice.replica->database, choice.replica->host.value_or(SysInfoNodeName()));
+  }
+}
+
+void establish(const CommandLine& command) { set_replicate(command, true); }
+void disestablish(const CommandLine& command) { set_replicate(command, false); }
+
+void info(const CommandLine& command) {
+  command.parse({},
+                "Usage: %s [OPTIONS] %s [-h]\n"
+                "  -h, --help      Display this help and exit\n");
+  const ToolConnection server(command.options, kObjectStorage);
+  ltime now = 0;
+  if (const sts_status status = rvs_time_ctx(server, &now); failed(status)) {
+    tool_write_error(sts_msg(status) + "\n");
+    now = 0;
+  }
+  char room[kPartnerRoom] = {};
+  OutBuffer<char> partner(room);
+  uint32_t flags = 0, pending = 0, no_retry = 0;
+  tool_require(rvs_mob_replicate_info_ctx(server, partner, &flags, &pending, &no_retry));
+  std::string_view name(room, partner.size());
+  name = name.substr(0, name.find('\0'));
+  const std::string& database = command.options.database;
+  if ((flags & (kReplicationIsEstablished | kReplicationIsReplica)) == 0) {
+    tool_print("Database %s not replicated\n", database);
+    return;
+  }
+  const bool master = (flags & kReplicationIsEstablished) != 0;
+  tool_print("%s database %s at time %u\n", master ? "Master" : "Replica", database, now);
+  if (master) {
+    tool_write(
+        "Replica Database                      :Status        :Mode    :Tran pending cnt:\n");
+    tool_print("%-38s:%-13s :%-8s:     %11d:\n", name, state_name(flags),
+               no_retry != 0 ? "Noretry" : "Retry", pending);
+  } else {
+    tool_write("Master Database                       :Status        :\n");
+    tool_print("%-38s:%-13s :\n", name, state_name(flags));
+  }
+}
+
+constexpr ToolCommand kCommands[] = {
+    {"establish", establish}, {"disestablish", disestablish}, {"info", info}};
+
+constexpr std::string_view kCommandList = R"(
+    establish          Establish replication with a replica database (both
+                       databases must be started)
+    disestablish       Disestablish replication with a replica database
+    info               Display master or replica information
+)";
+
+}  // namespace
+}  // namespace rv
+
+int main(int argc, char** argv) {
+  using namespace rv;
+  return tool_main(
+      argc, argv,
+      {"Database Replication Manager", GlobalOptions::kDatabaseAndWait, kCommands, kCommandList});
+}

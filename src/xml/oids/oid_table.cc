@@ -1,0 +1,81 @@
+#include "xml/oids/oid_table.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace rv {
+namespace {
+
+constexpr uint32_t kMaxCapacity = 0x8000000;
+constexpr uint64_t kEntryBytes = 24;
+constexpr uint64_t kTableBytes = 48;
+// What a table reserves before it fills: a document that announces a huge count gets its memory
+// only as its objects come.
+constexpr uint32_t kMaxReserved = 1 << 20;
+
+// The smallest power of two above `n`.
+uint64_t power_of_two_above(uint64_t n) { return n == 0 ? 1 : std::bit_floor(n) << 1; }
+
+}  // namespace
+
+XMLOidTable::XMLOidTable(uint32_t asked, uint32_t lock_request) : capacity(asked) {
+  const uint32_t size = std::min(asked, kMaxCapacity);
+  if (lock_request < 2) {
+    lockCount = lock_request;
+    hashSize = size;
+  } else {
+    lockCount = lock_request <= 4 ? 4 : std::bit_ceil(lock_request);
+    hashSize = size + lockCount - size % lockCount;
+  }
+  partition_count_ = std::max<uint32_t>(lockCount, 1);
+  partitions_ = std::make_unique<Partition[]>(partition_count_);
+  const uint32_t reserved = std::min(hashSize, kMaxReserved) / partition_count_;
+  for (uint32_t i = 0; i < partition_count_; ++i) partitions_[i].entries.reserve(reserved);
+  totalBytes_ = 8 * (power_of_two_above(hashSize) - 1) + kTableBytes;
+}
+
+XMLOidTable::~XMLOidTable() = default;
+
+XMLOidTable::Partition& XMLOidTable::partition_of(uint32_t key) const {
+  return partitions_[key % partition_count_];
+}
+
+uint32_t XMLOidTable::Find(uint32_t key) const {
+  Partition& partition = partition_of(key);
+  std::unique_lock lock(partition.mutex, std::defer_lock);
+  if (lockCount >= 2) lock.lock();
+  const auto found = partition.entries.find(key);
+  return found == partition.entries.end() ? 0 : found->second;
+}
+
+int XMLOidTable::Replace(uint32_t key, uint32_t value) {
+  Partition& partition = partition_of(key);
+  std::unique_lock lock(partition.mutex, std::defer_lock);
+  if (lockCount >= 2) lock.lock();
+  const auto found = partition.entries.find(key);
+  if (found == partition.entries.end()) return 0;
+  found->second = value;
+  return 1;
+}
+
+int XMLOidTable::Add(uint32_t key, uint32_t value) {
+  Partition& partition = partition_of(key);
+  std::unique_lock lock(partition.mutex, std::defer_lock);
+  if (lockCount >= 2) lock.lock();
+  if (!partition.entries.emplace(key, value).second) return 0;
+  partition.bytes += kEntryBytes;
+  return 1;
+}
+
+uint64_t XMLOidTable::SizeKB() const {
+  uint64_t bytes = totalBytes_;
+  for (uint32_t i = 0; i < partition_count_; ++i) {
+    Partition& partition = partitions_[i];
+    std::unique_lock lock(partition.mutex, std::defer_lock);
+    if (lockCount >= 2) lock.lock();
+    bytes += partition.bytes;
+  }
+  return (bytes + 1023) / 1024;
+}
+
+}  // namespace rv

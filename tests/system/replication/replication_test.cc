@@ -1,0 +1,504 @@
+// A master and its replica, each served by its own server, and rv_replicate between them.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "rpc/calls/base.h"
+#include "rpc/calls/oos.h"
+#include "rpc/calls/replication.h"
+#include "rpc/calls/users.h"
+#include "rpc/records/words.h"
+#include "rpc/records/write_stream_writer.h"
+#include "runtime/bytes.h"
+#include "support/managed_installation.h"
+#include "support/sql_client.h"
+#include "support/statuses.h"
+
+namespace rv::test {
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+constexpr uint32_t kLinkFailed = 3;
+
+std::string host_name() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// What a client can read of a database's managed objects, large values, users and snapshots.
+using Dump = std::map<std::string, std::string>;
+
+// The first few entries in which two dumps differ.
+std::vector<std::string> differences(const Dump& a, const Dump& b) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : a) {
+    const auto other = b.find(key);
+    if (other == b.end() || other->second != value) keys.push_back(key);
+  }
+  for (const auto& [key, value] : b) {
+    if (!a.contains(key)) keys.push_back(key + " (replica only)");
+  }
+  if (keys.size() > 5) keys.resize(5);
+  return keys;
+}
+
+class Replication : public testing::Test {
+ protected:
+  // Both databases are made, started, and have the meta-schema.
+  void create(const std::string& options = "") {
+    for (const char* database : {"main", "copy"}) {
+      home_.ok(sts_format("rv_server -d %s create %s", database, options));
+      home_.ok(sts_format("rv_server -d %s -s init", database));
+      home_.ok(sts_format("rv_sql -d %s", database));
+    }
+  }
+
+  std::string establish(const std::string& mode = "retry") {
+    return home_.ok("rv_replicate -d main -v establish -r copy@" + host_ + " -m " + mode);
+  }
+
+  std::string info(const std::string& database) {
+    return home_.shell("rv_replicate -d " + database + " info").output;
+  }
+
+  [[nodiscard]] bool reaches(const std::string& database, const std::string& state) {
+    return eventually([&] { return info(database).find(":" + state) != std::string::npos; });
+  }
+
+  std::string sql(const std::string& database, const std::string& script) {
+    return home_.ok("rv_sql -d " + database, script);
+  }
+
+  ConnectionPtr connect(const std::string& database) {
+    ConnectionPtr connection;
+    EXPECT_OK(rvs_connect({.database = database}, connection));
+    return connection;
+  }
+
+  // The low bits of the flags are the state of the link.
+  uint32_t link_state(const std::string& database) {
+    char room[kReplicaNameSize] = {};
+    OutBuffer<char> partner(room);
+    uint32_t flags = 0, open = 0, no_retry = 0;
+    EXPECT_OK(
+        rvs_mob_replicate_info_ctx(connect(database).get(), partner, &flags, &open, &no_retry));
+    return flags;
+  }
+
+  std::string log(const std::string& database) {
+    return file_text(home_.path("log/" + database + ".log"));
+  }
+
+  pid_t server_pid(const std::string& database) {
+    const std::string text = log(database);
+    const std::regex started("process (\\d+)");
+    std::string last;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), started);
+         it != std::sregex_iterator(); ++it) {
+      last = (*it)[1];
+    }
+    return last.empty() ? 0 : std::stoi(last);
+  }
+
+  // An rv_sql that runs in the background.
+  std::unique_ptr<Process> spawn_sql(const std::string& database, const std::string& script) {
+    const std::string input = home_.path(database + "-" + std::to_string(++scripts_) + ".sql");
+    std::ofstream(input) << script;
+    return home_.spawn({"rv_sql", "-d", database}, input + ".out", input);
+  }
+
+  Dump dump(const std::string& database) {
+    const ConnectionPtr link = connect(database);
+    Dump dump;
+    tid_t ignored = 0;
+    uint32_t word = 0;
+    oid_t last = 0;
+    EXPECT_OK(rvs_mob_repl_info_ctx(link.get(), &ignored, &word, &word, &last, &word));
+    ByteVector room(1 << 16);
+    for (oid_t oid = 1; oid <= last; ++oid) {
+      if (const std::optional<std::string> image = read_image(link.get(), oid, room)) {
+        dump[sts_format("object %u", oid)] = *image;
+      }
+    }
+    uint32_t stream = 0;
+    EXPECT_OK(rvs_stime_enum_start_ctx(link.get(), 0, &stream));
+    char name_room[64];
+    OutBuffer<char> name(name_room);
+    for (ltime time = 0; succeeded(rvs_stime_enum_ctx(link.get(), stream, name, &time));) {
+      dump["snapshot " + std::string(name_room, name.size())] = std::to_string(time);
+    }
+    rvs_stime_enum_end_ctx(link.get(), stream);
+    NameField user{};
+    uint32_t privileges = 0, system = 0;
+    for (uint32_t users = 0;
+         succeeded(rvs_user_enum_ctx(link.get(), &users, &user, &privileges, &system));) {
+      dump["user " + std::string(user.view())] = std::to_string(privileges);
+    }
+    return dump;
+  }
+
+  // The object's image or large value, or why it has none; nothing for a missing object.
+  static std::optional<std::string> read_image(rvs_connection* link, oid_t oid, ByteVector& room) {
+    std::string bytes;
+    std::string kind = "object";
+    oid_t class_id = 0;
+    for (uint32_t total = 0;;) {
+      OutBuffer<uint8_t> window(room);
+      const auto offset = static_cast<uint32_t>(bytes.size());
+      sts_status status =
+          rvs_mob_read_ctx(link, 0, oid, 0, &class_id, window, &total, offset, 0, false, -1);
+      if (failed(status) && status != sts::rvs::OBJTOOBIG) {
+        kind = "value";
+        status = rvs_mob_read_attvalue_ctx(link, 0, 0, oid, window, &total, offset, -1);
+      }
+      if (status == sts::rvs::OBJNOTFOUND) return std::nullopt;
+      if (failed(status) && status != sts::rvs::OBJTOOBIG) return sts_msg(status);
+      bytes.append(as_text(window.filled()));
+      if (window.empty() || bytes.size() >= total) break;
+    }
+    return sts_format("%s of class %u: ", kind, class_id) + bytes;
+  }
+
+  ManagedInstallation home_;
+  const std::string host_ = host_name();
+  int scripts_ = 0;
+};
+
+constexpr char kPeople[] =
+    "CREATE CLASS Person (name VARCHAR(20), age INTEGER);\nCOMMIT;\n"
+    "INSERT INTO Person VALUES ('Ada', 36);\nINSERT INTO Person VALUES ('Bob', 40);\nCOMMIT;\n";
+
+TEST_F(Replication, TheReplicaFollowsItsMasterUntilDisestablished) {
+  create();
+  EXPECT_THAT(establish(), HasSubstr("Master database main connecting with replica copy at host"));
+  ASSERT_TRUE(reaches("main", "Connected"));
+  EXPECT_THAT(info("main"), ContainsRegex("Master database main at time [0-9]+\nReplica Database "
+                                          ".*\ncopy@" +
+                                          host_ + " +:Connected +:Retry +: +0:"));
+  EXPECT_THAT(info("copy"), ContainsRegex("Replica database copy at time [0-9]+\nMaster Database "
+                                          ".*\nmain@" +
+                                          host_ + " +:Connected +:"));
+  // Again, in other letters: nothing changes.
+  home_.ok("rv_replicate -d main establish -r COPY@" + host_);
+  EXPECT_THAT(home_.refused("rv_replicate -d copy establish -r main@" + host_),
+              HasSubstr("INVREPLSTATE"));
+  EXPECT_THAT(log("copy"), HasSubstr("Invalid state REPLICA DATABASE for establishing"));
+
+  // A client of the replica learns of the master's schema changes.
+  SqlClient reader("copy", DATA_READONLY);
+  reader.BeginVersion();
+  EXPECT_THAT(reader.TryRun("SELECT name FROM Person"), Not(sts::OK));
+  reader.EndVersion();
+
+  sql("main", kPeople);
+  sql("main",
+      "UPDATE Person SET age = 37 WHERE name = 'Ada';\nDELETE FROM Person WHERE name = 'Bob';\n"
+      "COMMIT;\n");
+  EXPECT_THAT(sql("copy", "SELECT name, age FROM Person;\n"),
+              ContainsRegex("Ada +37 \n1 Person object"));
+
+  // Clients only read a replica, in versions too.
+  EXPECT_THAT(sql("copy", "INSERT INTO Person VALUES ('Eve', 1);\nCOMMIT;\n"),
+              HasSubstr("TRANSDISABLED"));
+  reader.BeginVersion();
+  EXPECT_EQ(reader.QueryStrings("SELECT name FROM Person"), Strings{"Ada"});
+  reader.EndVersion();
+  const ConnectionPtr link = connect("copy");
+  tid_t tid = 0;
+  EXPECT_STATUS(rvs_tran_start_ctx(link.get(), 0, &tid, 0), sts::rvs::TRANDISABLED);
+  EXPECT_STATUS(rvs_tran_start_ctx(link.get(), 0, &tid, kRpcSystemPriority),
+                sts::rvs::TRANDISABLED);
+  EXPECT_STATUS(rvs_mob_repl_set_ctx(link.get(), "intruder"), sts::rvs::INVREPLSTATE);
+
+  home_.ok("rv_replicate -d main disestablish");
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+  EXPECT_THAT(info("copy"), HasSubstr("Database copy not replicated\n"));
+  sql("copy", "INSERT INTO Person VALUES ('Eve', 1);\nCOMMIT;\n");
+}
+
+TEST_F(Replication, TheManagerRefusesWhatTheServerCouldNotUse) {
+  create();
+  const struct {
+    std::string arguments;
+    std::string complaint;
+  } kRefusals[] = {
+      {"establish", "Usage: establish -r <replicadb@host>"},
+      {"establish -m noretry", "Usage: establish -r"},
+      {"establish -r copy -m sometimes", "Usage: establish -r"},
+      {"establish -r copy@" + host_ + ":7421", "Usage: establish -r"},
+      {"establish -r 9copy", "Database name must be only letters and digits"},
+  };
+  for (const auto& refusal : kRefusals) {
+    EXPECT_THAT(home_.refused("rv_replicate -d main " + refusal.arguments),
+                HasSubstr(refusal.complaint));
+  }
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+  EXPECT_THAT(home_.refused("rv_replicate -d main disestablish"), HasSubstr("INVREPLSTATE"));
+  const ConnectionPtr link = connect("main");
+  for (const std::string_view name : {"copy", "copy@"}) {
+    EXPECT_STATUS(rvs_mob_set_replicate_ctx(link.get(), name, 1, 0), sts::rvs::INVDATABASENAME);
+  }
+  const std::string too_long = "copy@" + std::string(kReplicaNameSize, 'h');
+  EXPECT_STATUS(rvs_mob_set_replicate_ctx(link.get(), too_long, 1, 0), sts::rvs::INVREPLNAME);
+
+  // Without a host the replica is on this one.
+  home_.ok("rv_replicate -d main establish -r copy -m NoRetry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  EXPECT_THAT(info("main"), ContainsRegex("copy@" + host_ + " +:Connected +:Noretry +:"));
+}
+
+TEST_F(Replication, AStoppedReplicaGetsTheCommitOnceWhenItIsBack) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+
+  home_.ok("rv_server -d copy -s stop -f");
+  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  ASSERT_TRUE(reaches("main", "Connecting"));
+  EXPECT_TRUE(waiting->running());
+  EXPECT_TRUE(
+      eventually([&] { return log("main").find("Reconnecting to replica") != std::string::npos; }));
+
+  home_.ok("rv_server -d copy -s start");
+  EXPECT_EQ(waiting->wait(), 0);
+  ASSERT_TRUE(reaches("main", "Connected"));
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Cy';\n"),
+              HasSubstr("\n1 Person object"));
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
+TEST_F(Replication, WithoutRetryAStoppedReplicaFailsAndTheCommitReturns) {
+  create();
+  establish("noretry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  home_.ok("rv_server -d copy -s stop -f");
+  sql("main", kPeople);
+  EXPECT_EQ(link_state("main"), kLinkFailed);
+  EXPECT_THAT(log("main"), HasSubstr("Replication failed with replica database copy@"));
+  // The master goes on alone, and may be replicated again.
+  sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  EXPECT_THAT(sql("main", "SELECT name FROM Person;\n"), HasSubstr("3 Person object"));
+}
+
+TEST_F(Replication, AFailedReplicationCanBeEstablishedAgain) {
+  create();
+  home_.ok("rv_server -d copy -s stop -f");
+  establish("noretry");
+  ASSERT_TRUE(eventually([&] { return link_state("main") == kLinkFailed; }));
+  home_.ok("rv_replicate -d main disestablish");
+  EXPECT_EQ(link_state("main"), 0u);
+
+  home_.ok("rv_server -d copy -s start");
+  establish();
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person;\n"), HasSubstr("\n2 Person object"));
+}
+
+TEST_F(Replication, AReplicaWithACommitOfItsOwnFails) {
+  create();
+  sql("copy", "CREATE CLASS Stray (name VARCHAR(20));\nCOMMIT;\n");
+  establish();
+  ASSERT_TRUE(reaches("main", "Failed"));
+  EXPECT_THAT(log("main"), HasSubstr("Replication synchronize failed with replica database copy@"));
+  // Nothing is committed that the replica would miss.
+  EXPECT_THAT(sql("main", "CREATE CLASS Lost (name VARCHAR(20));\nCOMMIT;\n"),
+              HasSubstr("TRANSDISABLED"));
+  home_.ok("rv_replicate -d main disestablish");
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+  sql("main", "CREATE CLASS Kept (name VARCHAR(20));\nCOMMIT;\n");
+}
+
+TEST_F(Replication, TheReplicaHoldsWhatTheMasterHolds) {
+  create("-s");
+  // A call that the replica refuses ends the replication instead of holding the commit.
+  establish("noretry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main",
+      "CREATE CLASS Named (name VARCHAR(40));\n"
+      "CREATE CLASS Person UNDER Named (age INTEGER NOT NULL, notes STRING);\nCOMMIT;\n"
+      "CREATE INDEX by_age ON Person (age);\nCOMMIT;\n"
+      "INSERT INTO Person (name, age) VALUES ('Ada', 36);\n"
+      "INSERT INTO Person (name, age) VALUES ('Bob', 40);\nCOMMIT;\n"
+      "ALTER CLASS Person ADD ATTRIBUTE city STRING DEFAULT 'London';\nCOMMIT;\n"
+      "UPDATE Person SET age = 41 WHERE name = 'Bob';\nCOMMIT;\n");
+
+  {
+    Client client("main", DATA_DEFINITION);
+    client.Begin();
+    const RvOid node = client.DefineClass("Node");
+    client.DefineAttribute(node, "label", RV_STRING);
+    client.DefineAttribute(node, "notes", RV_TEXT);
+    client.DefineRelationship({node, "children"}, {node, "parent", false, 0, 1});
+    client.Commit();
+  }
+  SqlClient client("main");
+  client.Begin();
+  const RvOid root = client.Create("Node");
+  Oids children;
+  for (int i = 0; i < 20'000; ++i) children.push_back(client.Create("Node"));
+  client.Commit();
+  // One change of 20,000 successors, of an object that the replica has already.
+  client.Begin();
+  for (const RvOid child : children) client.Link(root, "children", child);
+  client.Commit();
+
+  // Linked to one, then to another, in the transaction that makes it. The query has the server
+  // see the first link.
+  client.Begin();
+  const RvOid moved = client.Create("Node");
+  client.Link(children[0], "children", moved);
+  EXPECT_EQ(client.QueryStrings("SELECT label FROM Node WHERE label = 'none'"), Strings{});
+  client.Unlink(children[0], "children", moved);
+  client.Link(children[1], "children", moved);
+  client.Commit();
+
+  // Large values: written, shortened, deleted; and one made and deleted at once.
+  const auto set_notes = [&](RvOid object, const std::string& text) {
+    client.Check(RvCtxSetValue(client, object, "notes", RV_TEXT, text.c_str(), 0));
+  };
+  std::string large(200'000, 'a');
+  large.replace(100'000, 100'000, 100'000, 'b');
+  client.Begin();
+  set_notes(root, large);
+  set_notes(children[2], large);
+  client.Commit();
+  client.Begin();
+  // Cut short where it stands, past the 'a's.
+  client.Check(RvCtxSetListElements(client, root, "notes", RV_TEXT, "c", 1, 120'000, true));
+  set_notes(children[2], "short");
+  set_notes(children[3], large);
+  set_notes(children[3], "gone");
+  client.Commit();
+  client.Begin();
+  client.Remove(children[4]);
+  client.Commit();
+
+  home_.ok("rv_user -d main add -u bob -r", "pw\npw\n");
+  home_.ok("rv_user -d main grant -u bob");
+  home_.ok("rv_version -d main declare -n before");
+  home_.ok("rv_version -d main declare -n after");
+  home_.ok("rv_version -d main drop -n before");
+
+  EXPECT_THAT(info("main"), HasSubstr(":Connected "));
+  const Dump master = dump("main");
+  EXPECT_GT(master.size(), 20'000u);
+  EXPECT_THAT(differences(master, dump("copy")), IsEmpty());
+  EXPECT_EQ(master.count("user bob"), 1u);
+  EXPECT_EQ(master.count("snapshot AFTER"), 1u);
+
+  Client replica("copy", DATA_READONLY);
+  replica.BeginVersion();
+  // One of them is gone.
+  EXPECT_EQ(replica.Successors(root, "children").size(), 19'999u);
+  EXPECT_EQ(replica.Successors(children[1], "children"), Oids{moved});
+  EXPECT_EQ(replica.String(root, "notes"), large.substr(0, 120'000) + "c");
+  EXPECT_EQ(replica.String(children[2], "notes"), "short");
+  for (const char* database : {"main", "copy"}) {
+    EXPECT_THAT(sql(database, "SELECT name, age, city FROM Person WHERE age > 40;\n"),
+                ContainsRegex("Bob +41 +London"))
+        << database;
+  }
+}
+
+// A master aborts at commit what its records could not tell the replica.
+TEST_F(Replication, ATransactionThatTheReplicaCouldNotRepeatIsAborted) {
+  create();
+  {
+    SqlClient early("main", DATA_DEFINITION);
+    early.Begin();
+    early.Run("CREATE CLASS Early (name VARCHAR(8))");
+    const auto establishing =
+        home_.spawn({"rv_replicate", "-d", "main", "establish", "-r", "copy@" + host_},
+                    home_.path("establish.out"));
+    ASSERT_TRUE(eventually([&] {
+      return log("main").find("Waiting for 1 active transactions") != std::string::npos;
+    }));
+    EXPECT_THAT(early.TryCommit(), Not(sts::OK)) << "it began before the replication";
+    EXPECT_THAT(early.error(), HasSubstr("TRANABORTED"));
+    EXPECT_EQ(establishing->wait(), 0);
+  }
+  ASSERT_TRUE(reaches("main", "Connected"));
+
+  // A chunk that fails after its first record has written it.
+  const ConnectionPtr link = connect("main");
+  tid_t tid = 0;
+  ASSERT_STATUS(rvs_tran_start_ctx(link.get(), 0, &tid, 0), sts::rvs::REPLICATED);
+  oid_t made[1] = {};
+  OutBuffer<oid_t> ids(made);
+  ASSERT_OK(rvs_mob_allocate_ctx(link.get(), tid, ids));
+  ByteVector attributes, relationships;
+  append_words(attributes, {kAttributeTag, 0});
+  append_words(relationships, {kRelationshipTag, 0});
+  WriteStreamWriter records;
+  sql("main", kPeople);
+  const oid_t person = 4097;
+  records.id(made[0]).id(person).part(attributes).part(relationships);
+  records.id(0xFFFFFF00).id(person).part(attributes).part(relationships);
+  uint32_t stream = 0;
+  ASSERT_OK(rvs_mob_write_many_start_ctx(link.get(), tid, &stream, -1));
+  EXPECT_STATUS(rvs_mob_create_many_ctx(link.get(), stream, records.bytes(), true),
+                sts::rvs::INVOBJID);
+  ltime time = 0;
+  EXPECT_STATUS(rvs_tran_commit_ctx(link.get(), tid, &time), sts::rvs::TRANABORTED);
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
+class MasterCrash : public Replication, public testing::WithParamInterface<uint32_t> {
+ protected:
+  void set_debug_flags(uint32_t flags) {
+    const std::string path = home_.path("config/main.cfg");
+    std::string text = std::regex_replace(file_text(path), std::regex(" DBG_FLAGS: [0-9]+\n"), "");
+    if (flags != 0) text += sts_format(" DBG_FLAGS: %u\n", flags);
+    std::ofstream(path) << text;
+  }
+};
+
+// Bits of the server's DBG_FLAGS: the master ends just before, or just after, the replica commits.
+constexpr uint32_t kCrashBeforeReplicaCommit = 0x10000;
+constexpr uint32_t kCrashAfterReplicaCommit = 0x20000;
+
+TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
+  create();
+  establish();
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  set_debug_flags(GetParam());
+  home_.ok("rv_server -d main -s stop");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  const pid_t master = server_pid("main");
+
+  const auto doomed = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  doomed->wait();
+  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
+
+  set_debug_flags(0);
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
+  for (const char* database : {"main", "copy"}) {
+    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
+        << database;
+  }
+  // And the two go on together.
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replica, MasterCrash,
+                         testing::Values(kCrashBeforeReplicaCommit, kCrashAfterReplicaCommit));
+
+}  // namespace
+}  // namespace rv::test
