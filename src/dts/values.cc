@@ -17,6 +17,7 @@ namespace rv::dts {
 namespace {
 
 constexpr int kMicrosecondDigits = 6;
+constexpr int kHoursPerHalfDay = 12;
 constexpr int kTwoDigitYearBase = 2000;
 constexpr int kMaxNumericScale = 16;
 constexpr int kMaxNumericPrecision = 38;
@@ -240,8 +241,8 @@ TimeOfDay dts_extract_time(std::string_view text, char delimiter) {
     if (next == std::string::npos) break;
     start = next + 1;
   }
-  if (morning && time.hour == 12) time.hour = 0;
-  if (afternoon && time.hour != 12) time.hour += 12;
+  if (morning && time.hour == kHoursPerHalfDay) time.hour = 0;
+  if (afternoon && time.hour != kHoursPerHalfDay) time.hour += kHoursPerHalfDay;
   return time;
 }
 

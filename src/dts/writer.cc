@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "dts/messages.h"
 
@@ -163,9 +164,11 @@ bool IsListOrMediaType(RvTypeCode type) {
 }
 
 std::string dts_format_double(double value) {
+  constexpr int kShortDigits = 10;  // of "%11.10lg"
   std::string text = printf_text("%11.10lg", value);
   if (std::strtod(text.c_str(), nullptr) == value) return text;
-  for (int digits = 11; digits <= 17; ++digits) {
+  for (int digits = kShortDigits + 1; digits <= std::numeric_limits<double>::max_digits10;
+       ++digits) {
     text = printf_text("%11.*lg", digits, value);
     if (std::strtod(text.c_str(), nullptr) == value) break;
   }
