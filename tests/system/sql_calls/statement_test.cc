@@ -74,6 +74,29 @@ TEST_F(StatementTest, AStreamGivesValuesOnlyOnARowAndHoldsItsStatement) {
   EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxSQLFreeStmt(sql, sql.statement()));
 }
 
+TEST_F(StatementTest, AStatementSeesTheCacheAndTheCacheSeesWhatAStatementChanged) {
+  sql.Run("CREATE CLASS Item (code INTEGER, name STRING)", "COMMIT",
+          "INSERT INTO Item (code, name) VALUES (1, 'a')", "COMMIT");
+  sql.Begin();
+  const RvOid old = sql.Instances("Item").front();
+  sql.Set(old, "code", 5);
+  sql.Set(old, "name", "b");
+  const RvOid added = sql.Create("Item");
+  sql.Set(added, "code", 7);
+
+  // The server filters, and builds the DISTINCT rows, from objects that only the client has.
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item WHERE code > 4 ORDER BY code"),
+            Integers({5, 7}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT DISTINCT code FROM Item"), Integers({5, 7}));
+
+  sql.Run("BEGIN UPDATE Item SET code = code + 100 WHERE name = 'b'; END");
+  EXPECT_EQ(sql.Integer(old, "code"), 105);
+  EXPECT_EQ(sql.Integer(added, "code"), 7);
+  sql.Set(added, "code", 8);
+  sql.Commit();
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), Integers({8, 105}));
+}
+
 constexpr char kMethod[] =
     "CREATE STATIC METHOD pick(owner Item, title NVARCHAR) RETURNS SELECTION(Item) FOR Item "
     "BEGIN RETURN NULL; END";
