@@ -405,6 +405,11 @@ TEST_F(Interpreter, DamagedPlansDoNoHarm) {
   store<uint32_t>(plan, offsetof(PlanHeader, total_length), 3u << 30);
   EXPECT_STATUS(send_plan(link.get(), plan).status, sts::rvs::QUOTAEXCEEDED);
   EXPECT_OK(run(indexed).status);
+
+  // A piece beyond the total drops what was collected, so the next plan starts afresh.
+  store<uint32_t>(plan, offsetof(PlanHeader, total_length), plan.size() - 1);
+  EXPECT_STATUS(send_plan(link.get(), plan, {.piece_size = 64}).status, sts::rvs::INCOMPVERSION);
+  EXPECT_OK(run(indexed).status);
 }
 
 TEST(InterpreterSecurity, AReaderCanNeitherChangeNorLockObjects) {
