@@ -215,6 +215,10 @@ TEST_F(Interpreter, ALongPlanAndALongResultTravelInPieces) {
   const Answer all = run(plan, {.reply_size = 4099});
   EXPECT_EQ(all.count, listed.size());
   EXPECT_EQ(all.ids(), listed);
+  // A reply of 104 bytes has no room for ids: they all come in the fetches.
+  HandPlan everybody;
+  everybody.main({scan(person), push()});
+  EXPECT_EQ(run(everybody, {.reply_size = 104}).ids(), people);
 
   // A new plan takes the place of a result that was not fetched.
   std::array<uint8_t, 200> room;
