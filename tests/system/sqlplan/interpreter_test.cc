@@ -9,6 +9,7 @@
 
 #include "support/client.h"
 #include "support/server.h"
+#include "support/sql_client.h"
 #include "support/statuses.h"
 #include "system/sqlplan/hand_plan.h"
 
@@ -429,6 +430,36 @@ TEST(InterpreterSecurity, AReaderCanNeitherChangeNorLockObjects) {
                 sts::rvs::OPDENIED);
   plan.main({Node(kFalse, NodeHead{}), Node(kFlushObj, SharedNode{.a = 0})});
   EXPECT_STATUS(send_plan(link.get(), plan.bytes()).status, sts::rvs::OPDENIED);
+}
+
+TEST(InterpreterSecurity, AReaderCannotChangeObjectsThroughAStoredMethod) {
+  TestServer server({.config = {{"SECURITY", "1"}}});
+  RvOid item = 0, retire = 0;
+  {
+    SqlClient owner(server.name(), DATA_DEFINITION);
+    owner.Run("CREATE CLASS Item (code INTEGER)", "COMMIT",
+              "CREATE METHOD retire() RETURNS NULL FOR Item BEGIN DELETE FROM SELF; END", "COMMIT",
+              "INSERT INTO Item (code) VALUES (1)", "COMMIT");
+    owner.Begin();
+    item = owner.Class("Item");
+    retire = owner.Instances("RvMethod").back();
+    ASSERT_EQ(owner.String(retire, "RvName"), "retire");
+    owner.Abort();
+    ASSERT_OK(rvs_add_user_ctx(server.connect().get(), nullptr, "reader", 0, "secret"));
+  }
+  const ConnectionPtr link = server.connect(kObjectStorageSurface, "reader", "secret");
+
+  // The plan itself changes nothing; the method that it calls would.
+  HandPlan plan;
+  const uint32_t result = plan.variable();
+  const MethodNode call{.receiver = 0,
+                        .variable_count = 1,
+                        .method = retire,
+                        .receiver_kind = MethodNode::Receiver::kRegister};
+  plan.main({scan(item), Node(kCallMethod, call, {result}), push()});
+  EXPECT_STATUS(send_plan(link.get(), plan.bytes()).status, sts::rvs::OPDENIED);
+  plan.main({scan(item), push()});
+  EXPECT_EQ(send_plan(link.get(), plan.bytes()).ids().size(), 1u);
 }
 
 }  // namespace
