@@ -89,8 +89,8 @@ class EntryPointKey {
 
  private:
   bool wide_;
-  JavaText text_;
-  JavaText16 wide_text_;
+  rvj_string text_;
+  rvj_string16 wide_text_;
 };
 
 // Key values for the criteria of an index, converted by each criterion's type.
@@ -117,13 +117,13 @@ class IndexKey {
 
  private:
   bool take_one(Call& call, uint32_t i, jobject element, const RvIndexCriterion& criterion) {
-    const RvTypeCode type = element_type(criterion.type);
+    const RvTypeCode type = rvj_element_type(criterion.type);
     if (type != RV_STRING && type != RV_TEXT) {
-      if (!value_from_object(call, element, type, slots_[i])) return false;
+      if (!rvj_value_from_object(call, element, type, slots_[i])) return false;
       pointers_[i] = slots_[i].get();
       return true;
     }
-    if (!call.env->IsInstanceOf(element, class_cache().string.cls)) {
+    if (!call.env->IsInstanceOf(element, rvj_class_cache().string.cls)) {
       return call.fail(sts::INCOMPTYPE, kIncompatibleType);
     }
     const std::optional<std::u16string> units = java_units(call.env, static_cast<jstring>(element));
