@@ -9,6 +9,7 @@
 #include "platform/options.h"
 #include "runtime/files.h"
 #include "runtime/sysinfo.h"
+#include "sdl/cli/drivers.h"
 #include "sdl/odl/parse_context.h"
 #include "sdl/odl/parse_file.h"
 #include "sdl/session/session.h"
@@ -68,6 +69,29 @@ sts_status sdl_run_parse_odl(SDLManager& session) {
   return status;
 }
 
+// Runs a driver between the log file's set-up and its echo.
+sts_status sdl_run_operation(SDLManager& session, sts_status (*driver)(SDLManager&)) {
+  sdl_ensure_log_file(session);
+  RvTimestampGetCurrent(&session.startTime);
+  const sts_status status = driver(session);
+  RvTimestampGetCurrent(&session.endTime);
+  sdl_flush_log_file(session);
+  return status;
+}
+
+sts_status sdl_run_load_odl(SDLManager& session) {
+  return sdl_run_operation(session, sdl_load_odl);
+}
+sts_status sdl_run_load_ddl(SDLManager& session) {
+  return sdl_run_operation(session, sdl_load_ddl);
+}
+sts_status sdl_run_export_odl(SDLManager& session) {
+  return sdl_run_operation(session, sdl_export_odl);
+}
+sts_status sdl_run_export_ddl(SDLManager& session) {
+  return sdl_run_operation(session, sdl_export_ddl);
+}
+
 // ---- Actions
 
 sts_status invalid_arguments(const char* program, int topic) {
@@ -75,23 +99,33 @@ sts_status invalid_arguments(const char* program, int topic) {
   return sdl_signal(odl::INVALARGS);
 }
 
-sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<char*> words) {
-  constexpr int kTopic = 5;
-  OptionReader reader(words, {{'f', "file", Argument::kRequired},
-                              {'o', "odl"},
-                              {kErrfileOnly, "errfile", Argument::kRequired},
-                              {'h', "help"}});
-  bool odl_option = false;
+// What an action's options said, beyond the fields of the session that they set.
+struct ActionOptions {
+  bool odl = false;
+  bool ddl = false;
+  std::optional<sts_status> done;  // help, or a refusal
+};
+
+// Scans the options of import, export and parse. The letters that `specs` names besides f, o, d,
+// e (errfile), n, m, s and h are ignored.
+ActionOptions scan_action(const char* program, SDLManager& session, std::span<char*> words,
+                          int topic, std::initializer_list<OptionSpec> specs) {
+  OptionReader reader(words, specs);
+  ActionOptions seen;
   while (const std::optional<Option> option = reader.next()) {
     switch (option->letter) {
       case Option::kOperand:
         print_out("Error: too many arguments\n");
-        return invalid_arguments(program, kTopic);
+        seen.done = invalid_arguments(program, topic);
+        return seen;
       case 'h':
-        sdl_usage(program, kTopic);
-        return odl::NORMAL;
+        sdl_usage(program, topic);
+        seen.done = odl::NORMAL;
+        return seen;
       case Option::kInvalid:
-        return invalid_arguments(program, kTopic);
+        seen.done = invalid_arguments(program, topic);
+        return seen;
+      case 'e':
       case kErrfileOnly:
         session.log.logFile = option->argument;
         session.logFileKept = true;
@@ -101,30 +135,118 @@ sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<cha
         session.log.inputFile = option->argument;
         break;
       case 'o':
-        odl_option = true;
+        seen.odl = true;
+        break;
+      case 'd':
+        seen.ddl = true;
+        break;
+      case 'n':
+        session.schemaNamespace = option->argument;
+        break;
+      case 'm':
+        session.exportMeta = true;
+        break;
+      case 's':
+        session.splitDdl = true;
         break;
       default:
         break;
     }
   }
-  if (!session.database.empty()) {
-    print_error("rv_sdl: Error: You do not need to specify a database for parse schema.\n\n");
-    return invalid_arguments(program, kTopic);
-  }
+  return seen;
+}
+
+// The checks of import and parse on the schema file; a refusal, or nothing.
+std::optional<sts_status> check_input(const char* program, const SDLManager& session, int topic) {
   if (session.schemaFile.empty()) {
     print_error("rv_sdl: Error: You need to specify a schema definition file\n\n");
-    return invalid_arguments(program, kTopic);
+    return invalid_arguments(program, topic);
   }
   if (!readable(session.schemaFile)) {
     print_error("rv_sdl: Error: File " + session.schemaFile + " does not exist.\n\n");
     return sdl_signal(odl::INVALARGS);
   }
-  if (!odl_option) {
-    print_error("rv_sdl: Error: You need to specify a valid option.\n\n");
+  return std::nullopt;
+}
+
+sts_status no_valid_option(const char* program, int topic) {
+  print_error("rv_sdl: Error: You need to specify a valid option.\n\n");
+  return invalid_arguments(program, topic);
+}
+
+sts_status sdl_cmd_import(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 2;
+  const ActionOptions seen = scan_action(program, session, words, kTopic,
+                                         {{'f', "file", Argument::kRequired},
+                                          {'o', "odl"},
+                                          {'d', "ddl"},
+                                          {'e', "errfile", Argument::kRequired},
+                                          {'h', "help"}});
+  if (seen.done) return *seen.done;
+  if (session.database.empty()) {
+    print_error("rv_sdl: Error: You need to specify a database for import schema.\n\n");
+    return invalid_arguments(program, 1);
+  }
+  if (const auto refused = check_input(program, session, kTopic)) return *refused;
+  if (seen.odl == seen.ddl) return no_valid_option(program, kTopic);
+  if (seen.odl) {
+    session.importOdl = true;
+    return sdl_run_load_odl(session);
+  }
+  session.importDdl = true;
+  return sdl_run_load_ddl(session);
+}
+
+sts_status sdl_cmd_export(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 3;
+  const ActionOptions seen = scan_action(program, session, words, kTopic,
+                                         {{'f', "file", Argument::kRequired},
+                                          {'n', "ns", Argument::kRequired},
+                                          {'o', "odl"},
+                                          {'d', "ddl"},
+                                          {'e', "errfile", Argument::kRequired},
+                                          {'m', "meta"},
+                                          {'s', "split"},
+                                          {'h', "help"}});
+  if (seen.done) return *seen.done;
+  if (session.database.empty()) {
+    print_error("rv_sdl: Error: You need to specify a database for Export Schema.\n\n");
+    return invalid_arguments(program, 1);
+  }
+  if (session.schemaFile.empty()) {
+    print_error("rv_sdl: Error: You need to specify a Schema definition file\n\n");
     return invalid_arguments(program, kTopic);
   }
-  session.parseOdl = true;
-  return sdl_run_parse_odl(session);
+  if (seen.odl == seen.ddl) return no_valid_option(program, kTopic);
+  if (seen.odl) {
+    session.exportOdl = true;
+    return sdl_run_export_odl(session);
+  }
+  session.exportDdl = true;
+  return sdl_run_export_ddl(session);
+}
+
+sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 5;
+  const ActionOptions seen = scan_action(program, session, words, kTopic,
+                                         {{'f', "file", Argument::kRequired},
+                                          {'o', "odl"},
+                                          {'d', "ddl"},
+                                          {kErrfileOnly, "errfile", Argument::kRequired},
+                                          {'h', "help"}});
+  if (seen.done) return *seen.done;
+  if (!session.database.empty()) {
+    print_error("rv_sdl: Error: You do not need to specify a database for parse schema.\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  if (const auto refused = check_input(program, session, kTopic)) return *refused;
+  if (seen.odl == seen.ddl) return no_valid_option(program, kTopic);
+  if (seen.odl) {
+    session.parseOdl = true;
+    return sdl_run_parse_odl(session);
+  }
+  session.parseDdl = true;
+  return sdl_run_load_ddl(session);
 }
 
 struct Action {
@@ -132,8 +254,10 @@ struct Action {
   sts_status (*run)(const char* program, SDLManager& session, std::span<char*> words);
 };
 
-// import, export and stubgen need the schema loader and the writers.
+// stubgen needs the generators.
 constexpr Action kActions[] = {
+    {"import", sdl_cmd_import},
+    {"export", sdl_cmd_export},
     {"parse", sdl_cmd_parse},
 };
 
@@ -145,7 +269,12 @@ std::string summary_of(const SDLManager& session) {
     const char* file;
   };
   const Outcome outcomes[] = {
+      {session.importOdl, "ODL class definition loading completed.\n", "imported", "loaded"},
+      {session.exportOdl, "ODL class definition generation completed.\n", "exported", "created"},
       {session.parseOdl, "ODL class definition parsing completed.\n", "", "parsed"},
+      {session.importDdl, "SQL DDL script loading completed.\n", "imported", "loaded"},
+      {session.exportDdl, "SQL DDL script generation completed.\n", "exported", "created"},
+      {session.parseDdl, "SQL DDL script parsing completed.\n", "", "parsed"},
   };
   for (const Outcome& outcome : outcomes) {
     if (outcome.set) {
@@ -189,13 +318,32 @@ std::string sdl_summary_text(const SDLManager& session, const std::string& file_
 
 void sdl_usage(const char* program, int topic) {
   std::string text = rvs_get_banner_message("Schema Definition Language") + "\n";
-  text += "Usage: \n  ";
+  text += topic == 2 ? "Usage:\n  " : "Usage: \n  ";
   text += program;
-  if (topic == 5) {
+  if (topic == 2) {
     text +=
-        " parse -f <schema file> -o [-h]\n"
+        " [OPTIONS] import -f <schema file> {-o | -d} [-h]\n"
+        "    -f, --file=...  Specify the schema definitions script file to be loaded\n"
+        "                    into the database.\n"
+        "    -o, --odl       Load the ODL class definitions into the database.\n"
+        "    -d, --ddl       Load the SQL DDL script into the database.\n"
+        "    -h, --help      Display this help and exit.\n";
+  } else if (topic == 3) {
+    text +=
+        " [OPTIONS] export -f <schema file> {-o | -d} [-n <namespace>] [-h]\n"
+        "    -f, --file=...  Specify the schema definitions script file to be generated\n"
+        "                    from the database.\n"
+        "    -o, --odl       Generate the ODL class definitions from a database schema.\n"
+        "    -d, --ddl       Generate the SQL DDL script from a database schema.\n"
+        "    -n, --ns=...    Export only the schema objects under the provided namespace.\n"
+        "    -s, --split     Split all SQL statements by type in the SQL DDL script.\n"
+        "    -h, --help      Display this help and exit.\n";
+  } else if (topic == 5) {
+    text +=
+        " parse -f <schema file> {-o | -d} [-h]\n"
         "    -f, --file=...  Specify the schema definitions script file to be parsed.\n"
         "    -o, --odl       Parse the ODL class definitions.\n"
+        "    -d, --ddl       Parse the SQL DDL script.\n"
         "    -h, --help      Display this help and exit.\n";
   } else {
     text +=
@@ -217,6 +365,9 @@ void sdl_usage(const char* program, int topic) {
         "\n"
         "  Possible commands: (use 'rv_sdl <command> -h' for additional command\n"
         "                      specific help)\n"
+        "    import             Load the schema definitions script file into the database\n"
+        "    export             Generate a schema definitions script file from the\n"
+        "                       database\n"
         "    parse              Parse the schema definitions script file\n";
   }
   text += "\n";

@@ -53,8 +53,14 @@ void finish_attribute(OdlParseContext& context, OdlElt* element) {
   element->scale = context.scale;
   element->maxSizeDefined = context.lengthLimited;
   element->maxSize = context.lengthLimit;
-  element->encoding =
-      context.typeEncoding == kOdlNoEncoding ? 0 : odl_encoding_code(context.typeEncoding);
+  uint32_t encoding = context.typeEncoding;
+  // In a list of types such as {Text UTF16, NULL} each type starts a new descriptor, so the
+  // encoding is that of the type that has one.
+  for (const auto& type : context.pendingTypes) {
+    if (encoding == kOdlNoEncoding && type->kind != kOdlNull && type->encodingKind != kOdlPlain)
+      encoding = type->encodingKind;
+  }
+  element->encoding = encoding == kOdlNoEncoding ? 0 : odl_encoding_code(encoding);
   element->maxElementsDefined = context.countLimited;
   element->maxElements = context.countLimit;
   odl_action_reset_basic_type(context, kOdlAny);

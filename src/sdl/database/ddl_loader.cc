@@ -1,0 +1,251 @@
+#include "sdl/database/ddl_loader.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "runtime/status.h"
+#include "sdl/database/connection.h"
+#include "sdl/session/session.h"
+
+namespace rv {
+namespace {
+
+constexpr int kLineBufferSize = 32768;
+constexpr size_t kReportedStatementLength = 4096;
+constexpr uint32_t kCaretLimit = 129;
+constexpr uint32_t kSeverityMask = 7;
+
+enum Severity : uint32_t { kWarning = 0, kError = 2, kInformation = 3, kFatal = 4 };
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// A field of the statement's information; nothing when the statement has none.
+std::optional<std::string> info(RvContext context, RvCtxHandle statement, RvSQLStmtInfo field) {
+  char buffer[512] = {};
+  uint32_t size = sizeof buffer;
+  if (RvCtxSQLGetStmtInfo(context, statement, field, buffer, &size) != sts::SUCCESS ||
+      buffer[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::string(buffer);
+}
+
+bool only_blanks(const char* text) {
+  for (; *text; ++text) {
+    if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+  }
+  return true;
+}
+
+void count_statement(SDLManager& session, RvCtxHandle statement) {
+  RvSQLStmtType type = 0;
+  if (RvCtxSQLGetStmtType(session.context, statement, &type) != sts::SUCCESS ||
+      type != RVSQL_CREATE) {
+    return;
+  }
+  const auto counted = [&](const char* what, const std::string& name) {
+    if (session.verbosity >= 4) sdl_log_message(session.log, "Imported %s %s", what, name);
+  };
+  if (const auto dictionary = info(session.context, statement, RVSQL_INFO_DICTIONARY)) {
+    ++session.dictionaryCount;
+    counted("Entry Point Dictionary", *dictionary);
+    return;
+  }
+  if (const auto index = info(session.context, statement, RVSQL_INFO_INDEX)) {
+    ++session.indexCount;
+    counted("Index", *index);
+  } else if (const auto method = info(session.context, statement, RVSQL_INFO_METHOD)) {
+    ++session.methodCount;
+    counted("Method", *method);
+    return;
+  }
+  if (const auto class_name = info(session.context, statement, RVSQL_INFO_CLASS)) {
+    ++session.classCount;
+    counted("Class", *class_name);
+  }
+}
+
+// Whether a failed statement ends the script.
+bool fatal(RvContext context, sts_status status, bool parse_only) {
+  const uint32_t severity = status & kSeverityMask;
+  if (severity == kWarning || severity == kInformation) return false;
+  if (status == sts::NOSUCHMETHOD) return false;
+  if (status == sts::CHECKERRORABORT && RvCtxGetCheckErrorStatus(context) == sts::CLASSEXISTS) {
+    // That status ends the transaction, and with it every statement before this one.
+    if (parse_only) return false;
+    RvBoolean open = 0;
+    (void)RvCtxIsTransactionInProgress(context, &open);
+    return !open;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const std::string& error,
+                               int lines_read, int first_line, const std::string& statement_text,
+                               bool warning) {
+  RvContext context = session.context;
+  std::string position, caret, lines, compilation;
+  if (const auto column = info(context, statement, RVSQL_INFO_ERROR_COLUMN)) {
+    const long at = std::atol(column->c_str());
+    if (at > 0) {
+      position = sts_format(" - Position %s", *column);
+      if (static_cast<uint32_t>(at) < kCaretLimit) caret = std::string(at - 1, ' ') + "^";
+    }
+  }
+  RvSQLStmtType type = 0;
+  (void)RvCtxSQLGetStmtType(context, statement, &type);
+  const std::optional<std::string> line = info(context, statement, RVSQL_INFO_ERROR_LINE);
+  if (type == RVSQL_FAILED && line) {
+    const std::optional<std::string> former = info(context, statement, RVSQL_INFO_FORMER_TYPE);
+    const int former_type = former ? std::atoi(former->c_str()) : 0;
+    if (former_type == RVSQL_SELECT || former_type == RVSQL_CREATE ||
+        former_type == RVSQL_PARSING) {
+      lines = sts_format(" - File Line %d", std::atoi(line->c_str()) + first_line);
+    }
+  }
+  if (line) lines += sts_format(" - Statement Line %s", *line);
+  if (type == RVSQL_COMPILE) {
+    compilation = sts_format("Compilation error in method \"%s\" for \"%s\"",
+                             info(context, statement, RVSQL_INFO_METHOD).value_or(""),
+                             info(context, statement, RVSQL_INFO_CLASS).value_or(""));
+    caret.clear();
+  }
+  const char* kind = warning ? "Warning" : "Execution failed";
+  if (position.empty() && lines.empty() && compilation.empty()) {
+    return sts_format("\"%s\" : %s at line %d\n%s\n", session.schemaFile, kind, lines_read, error);
+  }
+  return sts_format("\"%s\" : %s at line %d\n%s\n%s%s%s\n%s\n%s\n", session.schemaFile, kind,
+                    lines_read, error, compilation, lines, position, warning ? "" : statement_text,
+                    caret);
+}
+
+int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "r"));
+  if (!file) {
+    sdl_set_messagel(std::strerror(errno));
+    return 0;
+  }
+  RvContext context = session.context;
+  RvCtxHandle statement = 0;
+  if (!sdl_check_status(session.log, RvCtxSQLAllocStmt(context, &statement), context)) return 0;
+  session.classCount = session.indexCount = session.dictionaryCount = session.methodCount = 0;
+
+  std::vector<char> line(kLineBufferSize);
+  std::string text;
+  int lines_read = 0, statement_lines = 0, blank_lines = 0, depth = 0, first_line = 0;
+  // Runs the statement in `text`; false when it ends the script.
+  const auto run = [&]() {
+    uint32_t comment_lines = 0;
+    const char* body = RvSQLClearHeaderComments(text.c_str(), &comment_lines);
+    if (!body) body = "";
+    const sts_status status = parse_only ? RvCtxSQLParse(context, statement, body)
+                                         : RvCtxSQLExecDirect(context, statement, body);
+    if (status != sts::SUCCESS && (status & 1) == 0) {
+      const char* message = RvCtxError(context);
+      const std::string error = message ? message : sts_msgl(status);
+      if (fatal(context, status, parse_only)) {
+        std::string shown = body;
+        if (shown.size() > kReportedStatementLength) {
+          shown = shown.substr(0, kReportedStatementLength) + " ...";
+        }
+        sdl_set_messagel(sdl_ddl_error_text(
+            session, statement, error, lines_read,
+            first_line + blank_lines + static_cast<int>(comment_lines), shown, false));
+        return false;
+      }
+      sdl_log_messagel(
+          session.log,
+          sdl_ddl_error_text(session, statement, error, lines_read,
+                             first_line + blank_lines + static_cast<int>(comment_lines), "", true));
+    }
+    count_statement(session, statement);
+    text.clear();
+    first_line = lines_read;
+    blank_lines = 0;
+    statement_lines = 0;
+    return true;
+  };
+  bool completed = true;
+  while (RvSQLReadQuery(line.data(), kLineBufferSize, file.get())) {
+    const size_t length = std::strlen(line.data());
+    const bool whole_line = length < static_cast<size_t>(kLineBufferSize - 1) ||
+                            (length > 0 && line[length - 1] == '\n');
+    if (whole_line) ++lines_read;
+    if (text.empty() && std::strcmp(line.data(), "\n") == 0) {
+      ++blank_lines;
+      continue;
+    }
+    text += line.data();
+    if (whole_line) ++statement_lines;
+    if (RvSQLIsCompoundBEGIN(line.data())) {
+      ++depth;
+    } else if (RvSQLIsCompoundEND(line.data())) {
+      --depth;
+    }
+    if (depth > 0 || !RvSQLEndOfSQLStmt(line.data())) continue;
+    if (!(completed = run())) break;
+  }
+  if (completed && !text.empty()) {
+    // A last statement without its terminator runs too, unless it is only blanks and comments.
+    const char* body = RvSQLClearHeaderComments(text.c_str(), nullptr);
+    if (body && !only_blanks(body)) completed = run();
+  }
+  const sts_status freed = RvCtxSQLFreeStmt(context, statement);
+  if (!completed) return 0;
+  return sdl_check_status(session.log, freed, context);
+}
+
+int sdl_ddl_execute_script(SDLManager& session) {
+  if (std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "r")); !file) {
+    sdl_set_messagel(std::strerror(errno));
+    return 0;
+  }
+  const sts_status connected = sdl_connect(session, SdlAccess::kDefinition);
+  if (connected != sts::SUCCESS) {
+    sdl_check_status(session.log, connected, session.context);
+    sdl_disconnect(session);
+    return 0;
+  }
+  int result = sdl_ddl_run_statements(session, false);
+  if (result == 1) {
+    RvBoolean open = 0;
+    (void)RvCtxIsTransactionInProgress(session.context, &open);
+    // The schema is checked at the commit, so its failure fails the load.
+    if (open) {
+      const std::string reason = sdl_message_buffer();
+      result = sdl_check_status(
+          session.log, RvCtxCommitTransaction(session.context, nullptr, nullptr), session.context);
+      if (result == 1) sdl_set_messagel(reason);
+    }
+  }
+  sdl_disconnect(session);
+  return result;
+}
+
+int sdl_ddl_check_script(SDLManager& session) {
+  if (!sdl_check_status(session.log, RvCtxAllocateContext(&session.context), nullptr)) return 0;
+  RvContext context = session.context;
+  const bool configured =
+      sdl_check_status(session.log, RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0), context) &&
+      sdl_check_status(session.log,
+                       RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, DATA_DEFINITION),
+                       context) &&
+      sdl_check_status(session.log, RvCtxSetConnectionOption(context, RV_LOCK_WAIT_TIME, -1),
+                       context);
+  const int result = configured ? sdl_ddl_run_statements(session, true) : 0;
+  const bool freed = sdl_check_status(session.log, RvCtxFreeContext(context), nullptr);
+  session.context = nullptr;
+  return result == 1 && freed ? 1 : 0;
+}
+
+}  // namespace rv

@@ -1,0 +1,149 @@
+// The schema loader's working parts, shared by its two halves: finding and making the objects
+// (odl_loader.cc) and bringing their values and links into line with the text (odl_updates.cc).
+
+#pragma once
+
+#include <ravonel/ravonel.h>
+
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sdl/model/elements.h"
+#include "sdl/odl/parse_context.h"
+#include "sdl/session/session.h"
+
+#include "sdl/database/connection.h"
+
+namespace rv {
+
+inline constexpr size_t kAutomaticNameSize = 542;
+
+// Relationships of the meta-schema that the other side keeps: an element's text never names them,
+// so a load leaves them to the value that it does name (a class's RvAttributes keeps the
+// attributes' RvAttributeOf). Clearing them as "no longer said" would unlink classes and members
+// that the text does not mention.
+inline constexpr std::string_view kKeptByTheOtherSide[] = {
+    "RvSubclasses",
+    "RvSuccessorOf",
+    "RvAttributeOf",
+    "RvRelationshipOf",
+    "RvIndexes",
+    "RvMethods",
+    "RvCriterionOf",
+    "RvAttributeTypeOf",
+    "RvNamespaces",
+    "RvNamespaceClasses",
+    "RvNamespaceIndexes",
+    "RvNamespaceDictionaries",
+    "RvNamespaceAttributes",
+    "RvNamespaceRelationships",
+    "RvAttributeType",
+};
+
+inline bool kept_by_the_other_side(std::string_view name) {
+  return std::ranges::find(kKeptByTheOtherSide, name) != std::end(kKeptByTheOtherSide);
+}
+
+// The meta class of a kind, for an element without rv_instance_of.
+inline const char* default_meta_class(OdlElt::Kind kind) {
+  switch (kind) {
+    case OdlElt::kAttribute:
+      return "RvAttribute";
+    case OdlElt::kRelationship:
+      return "RvRelationship";
+    case OdlElt::kClass:
+      return "RvClass";
+    case OdlElt::kIndex:
+      return "RvIndex";
+    case OdlElt::kEntryPointDictionary:
+      return "RvEntryPointDictionary";
+    case OdlElt::kModule:
+      return "RvNamespace";
+    default:
+      return nullptr;
+  }
+}
+
+inline const char* namespace_value_of(OdlElt::Kind kind) {
+  switch (kind) {
+    case OdlElt::kClass:
+      return "RvNamespaceClassOf";
+    case OdlElt::kIndex:
+      return "RvNamespaceIndexOf";
+    case OdlElt::kEntryPointDictionary:
+      return "RvNamespaceDictionaryOf";
+    case OdlElt::kModule:
+      return "RvNamespaceOf";
+    default:
+      return nullptr;
+  }
+}
+
+inline std::string after_last_dot(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
+}
+
+class OdlLoader {
+ public:
+  explicit OdlLoader(OdlParseContext& context)
+      : context_(context), session_(context.session), log_(context.session.log) {}
+
+  bool LoadAll();
+
+ private:
+  RvContext client() const { return session_.context; }
+  bool Guard(sts_status status, int line = 0, int method_line = 0) {
+    return sdl_check_status(log_, status, client(), line, method_line) == 1;
+  }
+  // "(see file line N)" for an element.
+  std::string Where(const OdlElt& element) const {
+    const std::string file = element.filename.value_or("");
+    return sts_format("(see %s%sline %d)", file, file.empty() ? "" : " ", element.lineNo);
+  }
+  bool Created(RvOid oid) const {
+    return context_.firstCreatedOid != 0 && oid >= context_.firstCreatedOid;
+  }
+
+  bool Successors(RvOid object, const char* relationship, std::vector<RvOid>& out);
+  bool ClassOid(const char* name, RvOid& oid);
+  bool IsPredefined(RvOid object, bool& result);
+  bool IsInstance(RvOid object, const char* class_name, bool& result);
+
+  bool Ensure(OdlElt& element);
+  bool Create(OdlElt& element, const std::string& meta_class);
+  bool Resolve(OdlElt& element);
+  bool ResolveProperty(OdlProperty& property, bool inverse_lookup);
+  bool FindSharedByName(OdlProperty& property, const char* meta_class, bool relationship,
+                        RvOid& found);
+  bool Validate(OdlProperty& property, RvOid& found);
+  bool Update(OdlElt& element);
+  bool RemoveUnsaid(OdlElt& element);
+  bool WriteValue(OdlElt& element, OdlAttValue& value);
+  bool WriteName(OdlElt& element, OdlAttValue& value);
+  bool SetValue(OdlElt& element, RvOid object, const std::string& name,
+                const OdlLiteralValue& literal);
+  bool SetBasicType(OdlAttribute& attribute);
+  bool ChangeBasicType(OdlAttribute& attribute);
+  bool TypeSettings(OdlElt& element);
+  bool Sync(OdlElt& element, OdlRelValue& value);
+  bool RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<RvOid>& held);
+  bool IsShared(RvOid owner, const OdlRelValue* value, RvOid relationship, RvOid successor,
+                bool& shared);
+  bool RemoveSchemaObject(RvOid object);
+  bool IsClassOrNamespace(RvOid object, bool& result);
+  bool CheckOwners(OdlElt& element);
+  bool CreateAutomaticInverse(OdlRelationship& relationship);
+  bool LoadMethods();
+
+  OdlParseContext& context_;
+  SDLManager& session_;
+  SdlLog& log_;
+  RvOid object_class_ = 0;  // RvObject
+  std::set<const OdlElt*> ensuring_, updating_;
+};
+
+}  // namespace rv

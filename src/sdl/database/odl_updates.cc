@@ -1,0 +1,575 @@
+// Bringing the database's schema objects into line with the text: attribute types, plain values,
+// relationships, what the text no longer says, and the owners that a change may not touch.
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/files.h"
+#include "runtime/status.h"
+#include "sdl/database/odl_loader_internal.h"
+
+namespace rv {
+
+// ---- Attribute types
+
+bool OdlLoader::SetBasicType(OdlAttribute& attribute) {
+  OdlAttValue* value = attribute.values.FindByName("RvBasicType");
+  if (!value) return true;
+  value->written = true;
+  const OdlLiteralValue* codes = value->literal();
+  if (!codes || !codes->has_data()) return true;
+  const auto* code = static_cast<const int32_t*>(codes->data());
+  const uint32_t count = codes->ElementCount();
+  const bool nullable = std::find(code, code + count, RV_NULL) != code + count;
+  const RvBoolean flag = nullable ? 1 : 0;
+  if (!Guard(RvCtxSetValue(client(), attribute.rvOid, "RvNullable", RV_BOOLEAN, &flag, 0),
+             attribute.lineNo))
+    return false;
+  const int32_t* basic = std::find_if(code, code + count, [](int32_t c) { return c != RV_NULL; });
+  if (basic == code + count) return true;
+  RvOid type = 0;
+  return Guard(RvCtxCreateObject(client(), &type, "RvType"), attribute.lineNo) &&
+         Guard(RvCtxAddSuccessors(client(), attribute.rvOid, "RvAttributeType", 1, type),
+               attribute.lineNo) &&
+         Guard(RvCtxSetValue(client(), type, "RvBasicType", RV_INTEGER, basic, 0),
+               attribute.lineNo);
+}
+
+// A stored attribute whose basic type the text changes: the type object takes the new code, which
+// the client refuses while the class has instances.
+bool OdlLoader::ChangeBasicType(OdlAttribute& attribute) {
+  const OdlAttValue* value = attribute.values.FindByName("RvBasicType");
+  const OdlLiteralValue* codes = value ? value->literal() : nullptr;
+  if (!codes || !codes->has_data()) return true;
+  const auto* code = static_cast<const int32_t*>(codes->data());
+  const int32_t* end = code + codes->ElementCount();
+  const int32_t* basic = std::find_if(code, end, [](int32_t c) { return c != RV_NULL; });
+  if (basic == end) return true;
+  std::vector<RvOid> types;
+  if (!Successors(attribute.rvOid, "RvAttributeType", types)) return false;
+  if (types.empty()) {
+    RvOid type = 0;
+    attribute.modified = true;
+    return Guard(RvCtxCreateObject(client(), &type, "RvType"), attribute.lineNo) &&
+           Guard(RvCtxAddSuccessors(client(), attribute.rvOid, "RvAttributeType", 1, type),
+                 attribute.lineNo) &&
+           Guard(RvCtxSetValue(client(), type, "RvBasicType", RV_INTEGER, basic, 0),
+                 attribute.lineNo);
+  }
+  int32_t stored = 0;
+  RvTypeCode type_code = 0;
+  uint32_t rank = 0, size = sizeof stored;
+  if (!Guard(RvCtxGetValue(client(), types.front(), "RvBasicType", &type_code, &stored, &rank,
+                           &size, nullptr)))
+    return false;
+  if (stored == *basic) return true;
+  attribute.modified = true;
+  return Guard(RvCtxSetValue(client(), types.front(), "RvBasicType", RV_INTEGER, basic, 0),
+               attribute.lineNo);
+}
+
+bool OdlLoader::TypeSettings(OdlElt& element) {
+  if (element.what != OdlElt::kAttribute) return true;
+  RvOid type = 0;
+  const sts_status found = RvCtx_GetAttributeType(client(), &type, element.rvOid);
+  if (!RV_SUCCEEDED(found) || type == 0) return true;  // an attribute of NULL values only
+  int32_t basic = 0;
+  RvTypeCode read_type = 0;
+  uint32_t rank = 0, size = sizeof basic;
+  if (!Guard(
+          RvCtxGetValue(client(), type, "RvBasicType", &read_type, &basic, &rank, &size, nullptr)))
+    return false;
+  const auto code = static_cast<RvTypeCode>(basic);
+  // Writes `wanted` unless the type holds it; `removes` means the default, which takes the
+  // type's own value away.
+  const auto setting = [&](const char* name, std::span<const int32_t> wanted, bool removes) {
+    RvTypeCode held_type = 0;
+    void* held = nullptr;
+    uint32_t held_rank = 0;
+    RvBoolean is_default = 1;
+    if (!Guard(RvCtxMGetValue(client(), type, name, &held_type, &held, &held_rank, &is_default)))
+      return false;
+    Released release{held};
+    if (removes) {
+      if (is_default) return true;
+      const sts_status removed = RvCtxRemoveValue(client(), type, name);
+      return removed == sts::NOVALUE || Guard(removed, element.lineNo);
+    }
+    const bool list = wanted.size() > 1 || (std::string_view(name) != "RvMaxSize" &&
+                                            std::string_view(name) != "RvCharacterEncoding");
+    uint32_t held_count = held_rank == 1 ? 0 : (held ? 1 : 0);
+    if (held_rank == 1) (void)RvCtxGetDimension(client(), type, name, 0, &held_count);
+    if (!is_default && held_type != RV_NULL && held && held_count == wanted.size() &&
+        std::equal(wanted.begin(), wanted.end(), static_cast<const int32_t*>(held))) {
+      return true;
+    }
+    const sts_status set = list
+                               ? RvCtxSetValue(client(), type, name, RV_INTEGER_LIST, wanted.data(),
+                                               1, static_cast<uint32_t>(wanted.size()))
+                               : RvCtxSetValue(client(), type, name, RV_INTEGER, wanted.data(), 0);
+    return Guard(set, element.lineNo);
+  };
+  if (element.precScaleDefined && RvTypeWithPrecisionScale(code)) {
+    const int32_t pair[] = {static_cast<int32_t>(element.precision),
+                            static_cast<int32_t>(element.scale)};
+    if (!setting("RvPrecisionScale", pair, false)) return false;
+  }
+  const bool bytes = code == RV_BYTES;
+  if (element.maxSizeDefined && RvTypeWithMaxSize(code)) {
+    const int32_t size_value = static_cast<int32_t>(element.maxSize);
+    if (!setting("RvMaxSize", std::span(&size_value, 1), size_value == 0)) return false;
+  }
+  if (element.encoding != 0 && RvTypeWithCharacterEncoding(code)) {
+    const int32_t encoding = static_cast<int32_t>(element.encoding);
+    if (!setting("RvCharacterEncoding", std::span(&encoding, 1), encoding == RV_ASCII))
+      return false;
+  }
+  if (element.maxElementsDefined && (RvTypeWithMaxElements(code) || bytes)) {
+    const int32_t count = static_cast<int32_t>(element.maxElements);
+    const char* name = bytes ? "RvMaxSize" : "RvMaxElements";
+    if (!setting(name, std::span(&count, 1), count == 0)) return false;
+  }
+  return true;
+}
+
+// ---- Values
+
+bool OdlLoader::SetValue(OdlElt& element, RvOid object, const std::string& name,
+                         const OdlLiteralValue& literal) {
+  if (literal.rank > 1) {
+    sdl_log_error(log_, "unsupported number of dimensions (%d) for attribute \"%s\" %s",
+                  literal.rank, element.name.value_or(""), Where(element));
+    return false;
+  }
+  const RvTypeCode word =
+      literal.encoding > 0 ? RV_ENCODED_TYPE(literal.type, literal.encoding) : literal.type;
+  return Guard(RvCtxSetValue(client(), object, name.c_str(), word, literal.data(), literal.rank,
+                             literal.dims[0]),
+               element.lineNo);
+}
+
+bool OdlLoader::WriteValue(OdlElt& element, OdlAttValue& value) {
+  if (value.written || value.name == "RvBasicType") return true;
+  const OdlLiteralValue* wanted = value.literal();
+  if (!wanted) return true;
+  RvTypeCode type = 0;
+  void* data = nullptr;
+  uint32_t rank = 0;
+  RvBoolean is_default = 1;
+  if (!Guard(RvCtxMGetValue(client(), element.rvOid, value.name.c_str(), &type, &data, &rank,
+                            &is_default),
+             element.lineNo))
+    return false;
+  Released release{data};
+  if (!is_default) {
+    uint32_t dims[kOdlMaxRank] = {};
+    if (rank >= 1) (void)RvCtxGetDimension(client(), element.rvOid, value.name.c_str(), 0, dims);
+    RvCharacterEncoding encoding = 0;
+    (void)RvCtxGetCharacterEncoding(client(), element.rvOid, value.name.c_str(), &encoding);
+    const auto held =
+        OdlLiteralValue::FromDatabase(type, data, rank, dims, value.name.c_str(), log_, encoding);
+    if (held && held->Equals(wanted, true, log_)) {
+      value.written = true;
+      return true;
+    }
+  }
+  if (!SetValue(element, element.rvOid, value.name, *wanted)) return false;
+  element.modified = true;
+  value.written = true;
+  return true;
+}
+
+bool OdlLoader::WriteName(OdlElt& element, OdlAttValue& value) {
+  if (value.written) return true;
+  const OdlLiteralValue* literal = value.literal();
+  if (!literal || !literal->text()) return true;
+  const std::string name = after_last_dot(literal->text());
+  RvTypeCode type = 0;
+  void* held = nullptr;
+  uint32_t rank = 0;
+  RvBoolean is_default = 1;
+  if (!Guard(RvCtxMGetValue(client(), element.rvOid, "RvName", &type, &held, &rank, &is_default),
+             element.lineNo))
+    return false;
+  Released release{held};
+  const bool same =
+      !is_default && held && type == literal->type && name == static_cast<const char*>(held);
+  if (!same) {
+    if (!Guard(RvCtxSetValue(client(), element.rvOid, "RvName", RV_STRING, name.c_str(), 0),
+               element.lineNo))
+      return false;
+    element.modified = true;
+  }
+  value.written = true;
+  return true;
+}
+
+// ---- Relationships
+
+bool OdlLoader::IsShared(RvOid owner, const OdlRelValue* value, RvOid relationship, RvOid successor,
+                         bool& shared) {
+  shared = false;
+  if (value) {
+    RvOid owner_class = 0;
+    if (!RV_SUCCEEDED(RvCtxGetObjectClass(client(), &owner_class, owner))) return true;
+    if (!RV_SUCCEEDED(RvCtx_GetClassRelationship(client(), &relationship, owner_class,
+                                                 value->name.c_str())) &&
+        !RV_SUCCEEDED(RvCtx_GetClassInverseRelationship(client(), &relationship, owner_class,
+                                                        value->name.c_str()))) {
+      return true;
+    }
+  }
+  uint32_t one = 1;
+  RvOid inverse = 0;
+  if (!RV_SUCCEEDED(
+          RvCtxGetSuccessors(client(), &one, &inverse, relationship, "RvInverseRelationship")) ||
+      one == 0) {
+    return true;
+  }
+  uint32_t count = 0;
+  if (!RV_SUCCEEDED(RvCtx_GetSuccessors(client(), &count, nullptr, successor, inverse)))
+    return true;
+  if (count > 1) {
+    shared = true;
+    return true;
+  }
+  for (const char* owners : {"RvAttributeOf", "RvRelationshipOf"}) {
+    RvOid owner_relationship = 0;
+    bool of_kind = false;
+    const char* kind =
+        owners == std::string_view("RvAttributeOf") ? "RvAttribute" : "RvRelationship";
+    if (!IsInstance(successor, kind, of_kind)) return false;
+    if (!of_kind) continue;
+    if (!RV_SUCCEEDED(RvCtxGetRelationship(client(), &owner_relationship, owners)) ||
+        owner_relationship == inverse) {
+      continue;
+    }
+    uint32_t more = 0;
+    if (RV_SUCCEEDED(RvCtxGetSuccessors(client(), &more, nullptr, successor, owners)))
+      count += more;
+  }
+  shared = count >= 2;
+  return true;
+}
+
+bool OdlLoader::RemoveSchemaObject(RvOid object) {
+  bool relationship = false, attribute = false;
+  if (!IsInstance(object, "RvRelationship", relationship) ||
+      !IsInstance(object, "RvAttribute", attribute))
+    return false;
+  if (relationship) {
+    std::vector<RvOid> inverse;
+    if (!Successors(object, "RvInverseRelationship", inverse)) return false;
+    if (!inverse.empty() && inverse.front() != object &&
+        !context_.properties.FindByOid(inverse.front())) {
+      if (!Guard(RvCtxRemoveObject(client(), inverse.front()))) return false;
+    }
+  }
+  if (attribute) {
+    for (const char* dependent : {"RvCriterionOf", "RvEntryPoint"}) {
+      std::vector<RvOid> users;
+      if (!Successors(object, dependent, users)) return false;
+      for (RvOid user : users) {
+        if (!Guard(RvCtxRemoveObject(client(), user))) return false;
+      }
+    }
+  }
+  return Guard(RvCtxRemoveObject(client(), object));
+}
+
+// Unlinks the successors that the value no longer lists, deleting those that it owned and that
+// nothing else uses; classes and namespaces are only unlinked. `held` is read again.
+bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<RvOid>& held) {
+  const bool member_list = value.name == "RvRelationships" || value.name == "RvAttributes";
+  const RvOid object = element.rvOid;
+  const char* name = value.name.c_str();
+  if (!Successors(object, name, held)) return false;
+  for (RvOid successor : held) {
+    OdlElt* listed = value.successors.FindByOid(successor);
+    if (!listed) {
+      RvOid successor_class = 0;
+      const sts_status read = RvCtxGetObjectClass(client(), &successor_class, successor);
+      if (read == sts::OBJECTDELETED || read == sts::OBJECTNOTFOUND) continue;
+      if (!Guard(read, element.lineNo)) return false;
+      bool shared = true, kept = false;
+      if (value.owned && !IsShared(object, &value, 0, successor, shared)) return false;
+      if (value.owned && !shared && !IsClassOrNamespace(successor, kept)) return false;
+      if (value.owned && !shared && !kept) {
+        if (!RemoveSchemaObject(successor)) return false;
+      } else if (successor != object_class_) {
+        if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
+          return false;
+      }
+      element.modified = true;
+    } else if (member_list && listed->IsReadOnly() && successor != object_class_) {
+      if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
+        return false;
+      element.modified = true;
+    }
+  }
+  if (!Successors(object, name, held)) return false;
+  return true;
+}
+
+bool OdlLoader::Sync(OdlElt& element, OdlRelValue& value) {
+  if (value.written) return true;
+  const bool member_list = value.name == "RvRelationships" || value.name == "RvAttributes";
+  std::vector<RvOid> wanted;
+  for (OdlElt* successor : value.successors.elements) {
+    if (!successor || !Ensure(*successor)) return false;
+    if (member_list && successor->IsReadOnly()) continue;
+    wanted.push_back(successor->rvOid);
+  }
+  const RvOid object = element.rvOid;
+  const char* name = value.name.c_str();
+  std::vector<RvOid> held;
+  if (!Successors(object, name, held)) return false;
+  if (object_class_ == 0 && !ClassOid("RvObject", object_class_)) return false;
+  const auto holds = [](const std::vector<RvOid>& list, RvOid oid) {
+    return std::ranges::find(list, oid) != list.end();
+  };
+  if (held.empty()) {
+    if (!wanted.empty()) {
+      if (!Guard(RvCtxAddNumSuccessors(client(), object, name, static_cast<uint32_t>(wanted.size()),
+                                       wanted.data()),
+                 element.lineNo))
+        return false;
+      element.modified = true;
+    }
+    value.written = true;
+    return true;
+  }
+  bool untouchable = false;
+  if (!IsPredefined(object, untouchable)) return false;
+  if (untouchable) {
+    RvOid relationship = 0, object_class = 0;
+    untouchable =
+        RV_SUCCEEDED(RvCtxGetObjectClass(client(), &object_class, object)) &&
+        (RV_SUCCEEDED(RvCtx_GetClassRelationship(client(), &relationship, object_class, name)) ||
+         RV_SUCCEEDED(
+             RvCtx_GetClassInverseRelationship(client(), &relationship, object_class, name)));
+    if (untouchable && !IsPredefined(relationship, untouchable)) return false;
+  }
+  if (!value.ordered) {
+    // Added before the old ones go: a relationship left without successor classes for a moment
+    // would take any class, and then refuse to be given one.
+    for (RvOid successor : wanted) {
+      if (holds(held, successor)) continue;
+      if (!Guard(RvCtxAddSuccessor(client(), object, name, successor, RVAPPEND), element.lineNo))
+        return false;
+      element.modified = true;
+    }
+  }
+  if (!untouchable && !RemoveUnlisted(element, value, held)) return false;
+  for (size_t i = 0; value.ordered && i < wanted.size(); ++i) {
+    if (i < held.size() && held[i] == wanted[i]) continue;
+    const sts_status placed =
+        i == 0 ? RvCtxSetSuccessor(client(), object, name, wanted[0], RVFIRST)
+               : RvCtxSetSuccessor(client(), object, name, wanted[i], RVAFTER, wanted[i - 1]);
+    if (!Guard(placed, element.lineNo)) return false;
+    element.modified = true;
+    if (!Successors(object, name, held)) return false;
+  }
+  value.written = true;
+  return true;
+}
+
+// ---- Updating
+
+bool OdlLoader::RemoveUnsaid(OdlElt& element) {
+  const std::string file(ft_getfilename(session_.schemaFile));
+  const std::string in = element.filename ? " in " : "";
+  const std::string source = element.filename.value_or("");
+  const char* kind = element.KindName();
+  const std::string name = element.name.value_or("");
+  const auto warn = [&](const std::string& what) {
+    sdl_log_message(log_, "\"%s\" : Warning at line %d%s%s %s \"%s\" is updated to reflect %s",
+                    file, element.lineNo, in, source, kind, name, what);
+  };
+  RvOid meta = 0;
+  if (!Guard(RvCtxGetObjectClass(client(), &meta, element.rvOid))) return false;
+
+  uint32_t count = 0;
+  RvOid* attributes = nullptr;
+  if (!Guard(RvCtx_MGetAllAttributes(client(), &count, &attributes, meta))) return false;
+  const Released release_attributes{attributes};
+  for (uint32_t i = 0; i < count; ++i) {
+    RvTypeCode type = 0;
+    void* data = nullptr;
+    uint32_t rank = 0;
+    RvBoolean is_default = 1;
+    if (!Guard(RvCtx_MGetValue(client(), element.rvOid, attributes[i], &type, &data, &rank,
+                               &is_default)))
+      return false;
+    RvMFree(data);
+    if (is_default) continue;
+    char attribute_name[512] = {};
+    uint32_t size = sizeof attribute_name;
+    if (!Guard(RvCtxGetValue(client(), attributes[i], "RvName", &type, attribute_name, &rank, &size,
+                             nullptr)))
+      return false;
+    if (element.values.FindByName(attribute_name)) continue;
+    warn(sts_format("schema changes. Property value for \"%s\" has been deleted.", attribute_name));
+    const sts_status removed = RvCtx_RemoveValue(client(), element.rvOid, attributes[i]);
+    if (removed != sts::NOVALUE && !Guard(removed)) return false;
+    element.modified = true;
+  }
+
+  RvOid* relationships = nullptr;
+  if (!Guard(RvCtx_MGetAllRelationships(client(), &count, &relationships, meta))) return false;
+  const Released release_relationships{relationships};
+  for (uint32_t i = 0; i < count; ++i) {
+    char relationship_name[512] = {};
+    RvTypeCode type = 0;
+    uint32_t rank = 0, size = sizeof relationship_name;
+    if (!Guard(RvCtxGetValue(client(), relationships[i], "RvName", &type, relationship_name, &rank,
+                             &size, nullptr)))
+      return false;
+    if (element.relValues.FindByName(relationship_name) ||
+        kept_by_the_other_side(relationship_name)) {
+      continue;
+    }
+    std::vector<RvOid> held;
+    uint32_t held_count = 0;
+    RvOid* held_oids = nullptr;
+    if (!Guard(RvCtx_MGetSuccessors(client(), &held_count, &held_oids, element.rvOid,
+                                    relationships[i])))
+      return false;
+    held.assign(held_oids, held_oids + held_count);
+    RvMFree(held_oids);
+    if (held.empty()) continue;
+    for (RvOid successor : held) {
+      bool kept = false, shared = true;
+      if (!IsClassOrNamespace(successor, kept)) return false;
+      if (kept) continue;
+      if (!IsShared(element.rvOid, nullptr, relationships[i], successor, shared)) return false;
+      if (shared) continue;
+      char successor_name[264] = {};
+      size = sizeof successor_name;
+      (void)RvCtxGetValue(client(), successor, "RvName", &type, successor_name, &rank, &size,
+                          nullptr);
+      warn(sts_format("schema changes on \"%s\". Schema Object \"%s\" has been deleted.",
+                      relationship_name, successor_name));
+      if (!RemoveSchemaObject(successor)) return false;
+    }
+    element.modified = true;
+    if (object_class_ == 0 && !ClassOid("RvObject", object_class_)) return false;
+    if (held.size() == 1 && held.front() == object_class_) continue;
+    warn(sts_format("schema changes. All successors for \"%s\" have been removed.",
+                    relationship_name));
+    const sts_status removed = RvCtx_RemoveAllSuccessors(client(), element.rvOid, relationships[i]);
+    if (removed != sts::NOSUCCESSORS && !Guard(removed)) return false;
+  }
+
+  if (element.what != OdlElt::kClass) return true;
+  std::vector<RvOid> indexes;
+  if (!Successors(element.rvOid, "RvIndexes", indexes)) return false;
+  for (RvOid index : indexes) {
+    char index_name[512] = {};
+    RvTypeCode type = 0;
+    uint32_t rank = 0, size = sizeof index_name;
+    if (!Guard(RvCtxGetValue(client(), index, "RvName", &type, index_name, &rank, &size, nullptr)))
+      return false;
+    std::string qualified = index_name;
+    RvOid space = 0;
+    const sts_status placed = RvCtxGetObjectNamespace(client(), &space, index);
+    if (placed != sts::NONAMSPC) {
+      char* full = nullptr;
+      if (!Guard(placed) || !Guard(RvCtxMGetObjectFullName(client(), &full, space))) return false;
+      qualified = std::string(full ? full : "") + "." + index_name;
+      RvMFree(full);
+    }
+    if (context_.indexes.FindByName(qualified, true)) continue;
+    warn(sts_format("schema changes. Index \"%s\" has been deleted.", qualified));
+    if (!Guard(RvCtxRemoveObject(client(), index))) return false;
+    element.modified = true;
+  }
+  return true;
+}
+
+bool OdlLoader::Update(OdlElt& element) {
+  if (!element.defined || element.written) return true;
+  if (updating_.contains(&element)) {
+    sdl_log_error(log_, "%s \"%s\" is its own meta class through rv_instance_of %s",
+                  element.KindName(), element.name.value_or(""), Where(element));
+    return false;
+  }
+  updating_.insert(&element);
+  const bool updated = [&] {
+    if (element.rvClass) {
+      if (OdlClass* meta = context_.classes.FindByName(*element.rvClass, true);
+          meta && !Update(*meta))
+        return false;
+    }
+    if (!Ensure(element)) return false;
+    bool predefined = false;
+    if (!IsPredefined(element.rvOid, predefined)) return false;
+    if (!predefined && !RemoveUnsaid(element)) return false;
+    if (element.what == OdlElt::kAttribute && !Created(element.rvOid) &&
+        !ChangeBasicType(static_cast<OdlAttribute&>(element)))
+      return false;
+    for (const auto& value : element.values) {
+      const bool ok =
+          value->name == "RvName" ? WriteName(element, *value) : WriteValue(element, *value);
+      if (!ok) return false;
+    }
+    if (!TypeSettings(element)) return false;
+    for (size_t i = 0; i < element.relValues.size(); ++i) {
+      if (!Sync(element, *element.relValues[i])) return false;
+    }
+    if (!CheckOwners(element)) return false;
+    element.written = true;
+    return true;
+  }();
+  updating_.erase(&element);
+  return updated;
+}
+
+bool OdlLoader::CheckOwners(OdlElt& element) {
+  if (element.what != OdlElt::kAttribute && element.what != OdlElt::kRelationship) return true;
+  if (!element.modified || Created(element.rvOid)) return true;
+  bool predefined = false;
+  if (!IsPredefined(element.rvOid, predefined)) return false;
+  if (predefined) return true;
+  const bool relationship = element.what == OdlElt::kRelationship;
+  const char* kind = relationship ? "relationship" : "attribute";
+  if (object_class_ == 0 && !ClassOid("RvObject", object_class_)) return false;
+  std::vector<RvOid> owners;
+  if (!Successors(element.rvOid, relationship ? "RvRelationshipOf" : "RvAttributeOf", owners))
+    return false;
+  for (RvOid owner : owners) {
+    if (owner == object_class_ || context_.classes.FindByOid(owner)) continue;
+    sdl_log_error(log_,
+                  "attempt to modify the %s \"%s\" in database \"%s\" belonging to a class which "
+                  "is not defined in the ODL file %s",
+                  kind, element.name.value_or(""), session_.database, Where(element));
+    return false;
+  }
+  if (!relationship) return true;
+  std::vector<RvOid> inverse, targets;
+  if (!Successors(element.rvOid, "RvInverseRelationship", inverse)) return false;
+  if (inverse.empty()) return true;
+  if (!Successors(inverse.front(), "RvSuccessors", targets)) return false;
+  if (targets.empty()) {
+    sdl_log_error(log_,
+                  "attempt to modify the relationship \"%s\" in database \"%s\" which inverse is "
+                  "universal %s",
+                  element.name.value_or(""), session_.database, Where(element));
+    return false;
+  }
+  for (RvOid target : targets) {
+    if (target == object_class_ || context_.classes.FindByOid(target)) continue;
+    sdl_log_error(log_,
+                  "attempt to modify the relationship \"%s\" in database \"%s\" which inverse has "
+                  "a successor that is not defined in the ODL file %s",
+                  element.name.value_or(""), session_.database, Where(element));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rv

@@ -1,0 +1,295 @@
+#include "sdl/export/ddl_literals.h"
+
+#include <cinttypes>
+#include <string_view>
+
+#include "runtime/status.h"
+#include "runtime/text.h"
+#include "sdl/odl/scanner.h"
+
+namespace rv {
+namespace {
+
+constexpr size_t kTimeTextSize = 32;
+constexpr size_t kNumericTextSize = 64;
+
+// Words that the SQL lexer reserves beyond the client's keyword list.
+constexpr std::string_view kLexerWords[] = {"CAST",   "CURDATE", "EXISTS",        "EXTRACT",
+                                            "LOOKUP", "NCHAR",   "NOW",           "NTEXT",
+                                            "PI",     "REF",     "SCHEMA_OBJECT", "X"};
+
+template <class T>
+const T* as(const void* value) {
+  return static_cast<const T*>(value);
+}
+
+const char* named_escape(unsigned char c) {
+  static constexpr const char* kEscapes[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
+  return c >= 7 && c <= 13 ? kEscapes[c - 7] : nullptr;
+}
+
+std::string timestamp_text(const RvTimestamp& time, bool date_only) {
+  const char* format = date_only                                 ? "%Y-%m-%D"
+                       : time.microsecond != 0                   ? "%Y-%m-%D %H:%M:%S.%U"
+                       : time.hour || time.minute || time.second ? "%Y-%m-%D %H:%M:%S"
+                                                                 : "%Y-%m-%D";
+  char text[kTimeTextSize] = {};
+  (void)RvTimestampPrint(text, sizeof text, format, &time, 1);
+  return text;
+}
+
+std::string interval_text(const RvInterval& interval) {
+  const char* format = interval.microseconds != 0                               ? "%s%D %H:%M:%S.%U"
+                       : interval.hours || interval.minutes || interval.seconds ? "%s%D %H:%M:%S"
+                                                                                : "%s%D";
+  char text[kTimeTextSize] = {};
+  (void)RvIntervalPrint(text, sizeof text, format, &interval);
+  return text;
+}
+
+std::string numeric_text(const RvNumeric& numeric) {
+  char text[kNumericTextSize] = {};
+  (void)RvNumericPrint(text, sizeof text, &numeric);
+  return text;
+}
+
+void string_literal(std::string& out, const void* text, uint32_t encoding, bool is_text) {
+  if (encoding == RV_UTF16) {
+    out += is_text ? "_UTF16 " : "N ";
+    ddl_write_quoted_utf16(out, as<uint16_t>(text));
+  } else {
+    if (encoding == RV_UTF8) out += "_UTF8 ";
+    ddl_write_quoted(out, as<char>(text), '\'');
+  }
+}
+
+template <class T, class Element>
+void list(std::string& out, const OdlValueRef& ref, const char* name, Element element) {
+  out += sts_format("LIST(%s)(", name);
+  if (!ref.value || ref.count == 0) {
+    out += ") ";
+    return;
+  }
+  for (uint32_t i = 0; i < ref.count; ++i) {
+    out += i == 0 ? " " : ", ";
+    element(as<T>(ref.value)[i]);
+  }
+  out += " )";
+}
+
+}  // namespace
+
+void ddl_write_quoted(std::string& out, const char* text, char quote) {
+  if (!text) {
+    out += "NULL";
+    return;
+  }
+  out += quote;
+  for (const char* at = text; *at; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (quote == '"') {
+      // In a name the lexer undoes only the doubled quote.
+      if (c == '"') out += '"';
+      out += static_cast<char>(c);
+    } else if (const char* escape = named_escape(c)) {
+      out += escape;
+    } else if (c == '\'') {
+      out += "''";
+    } else if (c == '\\') {
+      out += at[1] == 'u' ? "\\" : "\\\\";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += quote;
+}
+
+void ddl_write_quoted_utf16(std::string& out, const uint16_t* text) {
+  if (!text) {
+    out += "NULL";
+    return;
+  }
+  char* ascii = nullptr;
+  if (!RV_SUCCEEDED(RvStringUtf16ToAscii(&ascii, text))) {
+    out += "''";
+    return;
+  }
+  ddl_write_quoted(out, ascii, '\'');
+  RvMFree(ascii);
+}
+
+bool ddl_is_plain_identifier(const std::string& name) {
+  if (name.empty() || !odl_is_identifier(name)) return false;
+  for (const std::string_view word : kLexerWords) {
+    if (equal_ignoring_case(word, name)) return false;
+  }
+  static const char* const* keywords = RvCtxSQLGetReservedKeywords();
+  for (const char* const* word = keywords; word && *word; ++word) {
+    if (equal_ignoring_case(*word, name)) return false;
+  }
+  return true;
+}
+
+void ddl_write_name_text(std::string& out, const std::string& name) {
+  if (ddl_is_plain_identifier(name)) {
+    out += name;
+  } else {
+    ddl_write_quoted(out, name.c_str(), '"');
+  }
+}
+
+bool ddl_has_literal(RvTypeCode type, const OdlValueRef& ref) {
+  switch (type) {
+    case RV_AUDIO:
+    case RV_IMAGE:
+    case RV_VIDEO:
+      return false;
+    case RV_TEXT:
+    case RV_STRING:
+      return ref.value != nullptr;
+    case RV_STRING_LIST:
+      if (!ref.value) return true;
+      for (uint32_t i = 0; i < ref.count; ++i) {
+        if (!as<const void*>(ref.value)[i]) return false;
+      }
+      return true;
+    default:
+      return odl_has_printer(type);
+  }
+}
+
+void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) {
+  const void* value = ref.value;
+  switch (type) {
+    case RV_ANY:
+    case RV_NULL:
+      out += "NULL";
+      return;
+    case RV_TEXT:
+    case RV_STRING:
+      string_literal(out, value, ref.encoding, type == RV_TEXT);
+      return;
+    case RV_CHAR: {
+      const auto c = static_cast<unsigned char>(*as<char>(value));
+      out += '\'';
+      if (const char* escape = named_escape(c)) {
+        out += escape;
+      } else if (c == '\'') {
+        out += "''";
+      } else if (c == '\\') {
+        out += "\\\\";
+      } else {
+        out += static_cast<char>(c);
+      }
+      out += '\'';
+      return;
+    }
+    case RV_BOOLEAN:
+      out += *as<RvBoolean>(value) ? "TRUE" : "FALSE";
+      return;
+    case RV_BOOLEAN_LIST:
+      list<RvBoolean>(out, ref, "BOOLEAN", [&](RvBoolean b) { out += b ? "TRUE" : "FALSE"; });
+      return;
+    case RV_STRING_LIST: {
+      const char* name = ref.encoding == RV_UTF8    ? "STRING CHARACTER SET UTF8"
+                         : ref.encoding == RV_UTF16 ? "STRING CHARACTER SET UTF16"
+                                                    : "STRING";
+      list<const void*>(out, ref, name,
+                        [&](const void* text) { string_literal(out, text, ref.encoding, false); });
+      return;
+    }
+    case RV_DOUBLE:
+      out += odl_float_text(*as<double>(value), false);
+      return;
+    case RV_DOUBLE_LIST:
+      list<double>(out, ref, "DOUBLE", [&](double d) { out += odl_float_text(d, false); });
+      return;
+    case RV_FLOAT:
+      out += odl_float_text(*as<float>(value), true);
+      return;
+    case RV_FLOAT_LIST:
+      list<float>(out, ref, "FLOAT", [&](float f) { out += odl_float_text(f, true); });
+      return;
+    case RV_DATE:
+      out += "DATE ";
+      ddl_write_quoted(out, timestamp_text(*as<RvTimestamp>(value), true).c_str(), '\'');
+      return;
+    case RV_DATE_LIST:
+      list<RvTimestamp>(out, ref, "DATE", [&](const RvTimestamp& t) {
+        out += "DATE ";
+        ddl_write_quoted(out, timestamp_text(t, true).c_str(), '\'');
+      });
+      return;
+    // The stored value is UTC, and SQL reads a timestamp text as local time unless told.
+    case RV_TIMESTAMP:
+      out += "TIMESTAMP ";
+      ddl_write_quoted(out, timestamp_text(*as<RvTimestamp>(value), false).c_str(), '\'');
+      out += " AT UTC";
+      return;
+    case RV_TIMESTAMP_LIST:
+      list<RvTimestamp>(out, ref, "TIMESTAMP", [&](const RvTimestamp& t) {
+        out += "TIMESTAMP ";
+        ddl_write_quoted(out, timestamp_text(t, false).c_str(), '\'');
+        out += " AT UTC";
+      });
+      return;
+    case RV_INTERVAL:
+      out += "INTERVAL ";
+      ddl_write_quoted(out, interval_text(*as<RvInterval>(value)).c_str(), '\'');
+      return;
+    case RV_INTERVAL_LIST:
+      list<RvInterval>(out, ref, "INTERVAL", [&](const RvInterval& i) {
+        out += "INTERVAL ";
+        ddl_write_quoted(out, interval_text(i).c_str(), '\'');
+      });
+      return;
+    case RV_BYTE:
+      out += sts_format("%u", static_cast<unsigned>(*as<uint8_t>(value)));
+      return;
+    case RV_BYTES:
+      out += "X '";
+      for (uint32_t i = 0; value && i < ref.count; ++i) {
+        out += sts_format("%02X", static_cast<unsigned>(as<uint8_t>(value)[i]));
+      }
+      out += "'";
+      return;
+    case RV_SHORT:
+      out += sts_format("%d", static_cast<int>(*as<int16_t>(value)));
+      return;
+    case RV_SHORT_LIST:
+      list<int16_t>(out, ref, "SHORT",
+                    [&](int16_t s) { out += sts_format("%d", static_cast<int>(s)); });
+      return;
+    case RV_INTEGER:
+      out += sts_format("%d", *as<int32_t>(value));
+      return;
+    case RV_INTEGER_LIST:
+      list<int32_t>(out, ref, "INTEGER", [&](int32_t i) { out += sts_format("%d", i); });
+      return;
+    case RV_LONG:
+      out += sts_format("%" PRId64, *as<int64_t>(value));
+      return;
+    case RV_LONG_LIST:
+      list<int64_t>(out, ref, "LONG", [&](int64_t l) { out += sts_format("%" PRId64, l); });
+      return;
+    case RV_NUMERIC:
+      out += value ? numeric_text(*as<RvNumeric>(value)) : "NULL";
+      return;
+    case RV_NUMERIC_LIST:
+      if (!value || ref.count == 0) {
+        out += "LIST(NUMERIC)()";
+        return;
+      }
+      out += "LIST(NUMERIC)( ";
+      for (uint32_t i = 0; i < ref.count; ++i) {
+        out += numeric_text(as<RvNumeric>(value)[i]);
+        out += i + 1 < ref.count ? ", " : "";
+      }
+      out += ")";
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace rv

@@ -1,0 +1,383 @@
+#include "sdl/export/odl_printers.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "runtime/status.h"
+#include "sdl/session/session.h"
+
+namespace rv {
+namespace {
+
+constexpr size_t kTimeTextSize = 32;
+constexpr size_t kNumericTextSize = 64;
+
+template <class T>
+const T* as(const void* value) {
+  return static_cast<const T*>(value);
+}
+
+const char* named_escape(unsigned char c) {
+  switch (c) {
+    case 7:
+      return "\\a";
+    case 8:
+      return "\\b";
+    case 9:
+      return "\\t";
+    case 10:
+      return "\\n";
+    case 11:
+      return "\\v";
+    case 12:
+      return "\\f";
+    case 13:
+      return "\\r";
+    default:
+      return nullptr;
+  }
+}
+
+std::string timestamp_text(const RvTimestamp& time, bool date_only) {
+  const char* format = date_only               ? "%Y-%m-%D"
+                       : time.microsecond != 0 ? "%Y-%m-%D %H:%M:%S.%U"
+                       : time.hour == 0 && time.minute == 0 && time.second == 0
+                           ? "%Y-%m-%D"
+                           : "%Y-%m-%D %H:%M:%S";
+  char text[kTimeTextSize] = {};
+  (void)RvTimestampPrint(text, sizeof text, format, &time, 1);
+  return text;
+}
+
+std::string interval_text(const RvInterval& interval) {
+  const char* format = interval.microseconds != 0 ? "%s%D %H:%M:%S.%U"
+                       : interval.hours == 0 && interval.minutes == 0 && interval.seconds == 0
+                           ? "%s%D"
+                           : "%s%D %H:%M:%S";
+  char text[kTimeTextSize] = {};
+  (void)RvIntervalPrint(text, sizeof text, format, &interval);
+  return text;
+}
+
+std::string numeric_text(const RvNumeric& numeric) {
+  char text[kNumericTextSize] = {};
+  (void)RvNumericPrint(text, sizeof text, &numeric);
+  return text;
+}
+
+// A list: `open` and the first element, ", " and each further one, `close`; `empty` for none.
+template <class T, class Element>
+void list(std::string& out, const OdlValueRef& ref, const char* open, const char* close,
+          const char* empty, Element element) {
+  if (!ref.value || ref.count == 0) {
+    out += empty;
+    return;
+  }
+  out += open;
+  for (uint32_t i = 0; i < ref.count; ++i) {
+    if (i > 0) out += ", ";
+    element(as<T>(ref.value)[i]);
+  }
+  out += close;
+}
+
+void string_value(std::string& out, const void* text, uint32_t encoding) {
+  if (encoding == RV_UTF16) {
+    out += "UTF16(";
+    OdlPrintUtf16String(out, as<uint16_t>(text));
+    out += ")";
+  } else if (encoding == RV_UTF8) {
+    out += "UTF8(";
+    OdlPrintQuotedString(out, as<char>(text));
+    out += ")";
+  } else {
+    OdlPrintQuotedString(out, as<char>(text));
+  }
+}
+
+}  // namespace
+
+std::string odl_float_text(double value, bool single) {
+  const auto reads_back = [&](const char* text) {
+    const double read = std::strtod(text, nullptr);
+    return single ? static_cast<float>(read) == static_cast<float>(value) : read == value;
+  };
+  std::string text = sts_format("%f", value);
+  if (reads_back(text.c_str())) return text;
+  for (int digits = 1; digits <= 17; ++digits) {
+    char shortest[40] = {};
+    std::snprintf(shortest, sizeof shortest, "%.*g", digits, value);
+    text = shortest;
+    if (reads_back(text.c_str())) break;
+  }
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+void OdlPrintQuotedString(std::string& out, const char* text) {
+  if (!text) {
+    out += "NULL";
+    return;
+  }
+  out += '"';
+  for (const char* at = text; *at; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (const char* escape = named_escape(c)) {
+      out += escape;
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += at[1] == 'u' ? "\\" : "\\\\";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+void OdlPrintUtf16String(std::string& out, const uint16_t* text) {
+  if (!text) {
+    out += "NULL";
+    return;
+  }
+  char* ascii = nullptr;
+  if (!RV_SUCCEEDED(RvStringUtf16ToAscii(&ascii, text))) {
+    out += "\"\"";
+    return;
+  }
+  OdlPrintQuotedString(out, ascii);
+  RvMFree(ascii);
+}
+
+void OdlPrintChar(std::string& out, char character) {
+  const auto c = static_cast<unsigned char>(character);
+  if (const char* escape = named_escape(c)) {
+    out += sts_format("'%s'", escape);
+  } else if (c == ' ') {
+    out += "' '";
+  } else if (c == '"' || c == '\'' || c == '\\') {
+    out += sts_format("'\\%c'", character);
+  } else if (c > ' ' && c < 127) {
+    out += sts_format("'%c'", character);
+  } else {
+    out += sts_format("'\\x%X'", static_cast<unsigned>(c));
+  }
+}
+
+bool odl_has_printer(RvTypeCode type) {
+  switch (type) {
+    case RV_ANY:
+    case RV_NULL:
+    case RV_AUDIO:
+    case RV_IMAGE:
+    case RV_VIDEO:
+    case RV_TEXT:
+    case RV_CHAR:
+    case RV_BOOLEAN:
+    case RV_BOOLEAN_LIST:
+    case RV_STRING:
+    case RV_STRING_LIST:
+    case RV_DOUBLE:
+    case RV_DOUBLE_LIST:
+    case RV_FLOAT:
+    case RV_FLOAT_LIST:
+    case RV_DATE:
+    case RV_DATE_LIST:
+    case RV_TIMESTAMP:
+    case RV_TIMESTAMP_LIST:
+    case RV_INTERVAL:
+    case RV_INTERVAL_LIST:
+    case RV_BYTE:
+    case RV_BYTES:
+    case RV_SHORT:
+    case RV_SHORT_LIST:
+    case RV_INTEGER:
+    case RV_INTEGER_LIST:
+    case RV_LONG:
+    case RV_LONG_LIST:
+    case RV_NUMERIC:
+    case RV_NUMERIC_LIST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) {
+  const void* value = ref.value;
+  switch (type) {
+    case RV_ANY:
+    case RV_NULL:
+      out += "NULL";
+      return;
+    case RV_AUDIO:
+      out += "Audio()";
+      return;
+    case RV_IMAGE:
+      out += "Image()";
+      return;
+    case RV_VIDEO:
+      out += "Video()";
+      return;
+    case RV_TEXT: {
+      const char* word = ref.encoding == RV_UTF8    ? "Text UTF8("
+                         : ref.encoding == RV_UTF16 ? "Text UTF16("
+                                                    : "Text(";
+      out += word;
+      if (!value) {
+        out += "NULL";
+      } else if (ref.encoding == RV_UTF16) {
+        OdlPrintUtf16String(out, as<uint16_t>(value));
+      } else {
+        OdlPrintQuotedString(out, as<char>(value));
+      }
+      out += ")";
+      return;
+    }
+    case RV_CHAR:
+      OdlPrintChar(out, value ? *as<char>(value) : '\0');
+      return;
+    case RV_BOOLEAN:
+      out += value && *as<RvBoolean>(value) ? "TRUE" : "FALSE";
+      return;
+    case RV_BOOLEAN_LIST:
+      list<RvBoolean>(out, ref, "List<Boolean>{ ", " }", "List<Boolean>{} ",
+                      [&](RvBoolean b) { out += b ? "TRUE" : "FALSE"; });
+      return;
+    case RV_STRING:
+      if (!value) {
+        out += ref.encoding == RV_UTF8    ? "UTF8(NULL)"
+               : ref.encoding == RV_UTF16 ? "UTF16(NULL)"
+                                          : "String(NULL)";
+        return;
+      }
+      string_value(out, value, ref.encoding);
+      return;
+    case RV_STRING_LIST: {
+      const char* name = ref.encoding == RV_UTF8    ? "List<String UTF8>{"
+                         : ref.encoding == RV_UTF16 ? "List<String UTF16>{"
+                                                    : "List<String>{";
+      if (!value || ref.count == 0) {
+        out += std::string(name) + "}";
+        return;
+      }
+      out += std::string(name) + " ";
+      for (uint32_t i = 0; i < ref.count; ++i) {
+        if (i > 0) out += ", ";
+        const void* element = as<const void*>(value)[i];
+        if (!element && (ref.encoding == RV_UTF8 || ref.encoding == RV_UTF16)) {
+          out += ref.encoding == RV_UTF8 ? "UTF8(NULL)" : "UTF16(NULL)";
+        } else if (!element) {
+          out += "NULL";
+        } else {
+          string_value(out, element, ref.encoding);
+        }
+      }
+      out += " }";
+      return;
+    }
+    case RV_DOUBLE:
+      out += "Double(" + odl_float_text(value ? *as<double>(value) : 0, false) + ")";
+      return;
+    case RV_DOUBLE_LIST:
+      list<double>(out, ref, "List<Double>{ ", " }", "List<Double>{} ",
+                   [&](double d) { out += odl_float_text(d, false); });
+      return;
+    case RV_FLOAT:
+      out += "Float(" + odl_float_text(value ? *as<float>(value) : 0, true) + ")";
+      return;
+    case RV_FLOAT_LIST:
+      list<float>(out, ref, "List<Float>{ ", " }", "List<Float>{} ",
+                  [&](float f) { out += odl_float_text(f, true); });
+      return;
+    case RV_DATE:
+    case RV_TIMESTAMP: {
+      const bool date = type == RV_DATE;
+      out += date ? "Date(" : "Timestamp(";
+      OdlPrintQuotedString(out, timestamp_text(*as<RvTimestamp>(value), date).c_str());
+      out += ")";
+      return;
+    }
+    case RV_DATE_LIST:
+    case RV_TIMESTAMP_LIST: {
+      const bool date = type == RV_DATE_LIST;
+      const char* word = date ? "Date(" : "Timestamp(";
+      list<RvTimestamp>(out, ref, date ? "List<Date>{ " : "List<Timestamp>{ ", " }",
+                        date ? "List<Date>{} " : "List<Timestamp>{} ", [&](const RvTimestamp& t) {
+                          out += word;
+                          OdlPrintQuotedString(out, timestamp_text(t, date).c_str());
+                          out += ")";
+                        });
+      return;
+    }
+    case RV_INTERVAL:
+      out += "Interval(";
+      OdlPrintQuotedString(out, interval_text(*as<RvInterval>(value)).c_str());
+      out += ")";
+      return;
+    case RV_INTERVAL_LIST:
+      list<RvInterval>(out, ref, "List<Interval>{ ", " }", "List<Interval>{} ",
+                       [&](const RvInterval& i) {
+                         out += "Interval(";
+                         OdlPrintQuotedString(out, interval_text(i).c_str());
+                         out += ")";
+                       });
+      return;
+    case RV_BYTE:
+      out += sts_format("Byte(%u)", static_cast<unsigned>(value ? *as<uint8_t>(value) : 0));
+      return;
+    case RV_BYTES:
+      list<uint8_t>(out, ref, "List<Byte>{ ", " }", "List<Byte>{} ",
+                    [&](uint8_t b) { out += sts_format("%u", static_cast<unsigned>(b)); });
+      return;
+    case RV_SHORT:
+      out += sts_format("Short(%d)", static_cast<int>(value ? *as<int16_t>(value) : 0));
+      return;
+    case RV_SHORT_LIST:
+      list<int16_t>(out, ref, "List<Short>{ ", " }", "List<Short>{} ",
+                    [&](int16_t s) { out += sts_format("%d", static_cast<int>(s)); });
+      return;
+    case RV_INTEGER:
+      out += sts_format("%d", value ? *as<int32_t>(value) : 0);
+      return;
+    case RV_INTEGER_LIST:
+      list<int32_t>(out, ref, "List<Integer>{ ", " }", "List<Integer>{} ",
+                    [&](int32_t i) { out += sts_format("%d", i); });
+      return;
+    case RV_LONG:
+      out += sts_format("Long(%" PRId64 ")", value ? *as<int64_t>(value) : 0);
+      return;
+    case RV_LONG_LIST:
+      list<int64_t>(out, ref, "List<Long>{ ", " }", "List<Long>{} ",
+                    [&](int64_t l) { out += sts_format("%" PRId64, l); });
+      return;
+    case RV_NUMERIC:
+      if (!value) {
+        out += "NULL";
+        return;
+      }
+      out += "Numeric(" + numeric_text(*as<RvNumeric>(value)) + ")";
+      return;
+    case RV_NUMERIC_LIST:
+      if (!value || ref.count == 0) {
+        out += "List<Numeric>{}";
+        return;
+      }
+      out += "List<Numeric>{ ";
+      for (uint32_t i = 0; i < ref.count; ++i) {
+        out += "Numeric(" + numeric_text(as<RvNumeric>(value)[i]) + ")";
+        out += i + 1 < ref.count ? ", " : "";
+      }
+      out += "}";
+      return;
+    default:
+      sdl_set_warning(
+          "Unsupported type value. Mismatch between the generated file and the database content.");
+      sdl_print_message();
+      return;
+  }
+}
+
+}  // namespace rv

@@ -1,0 +1,89 @@
+// What both schema writers read of the database: names, successors, flags, namespaces, the
+// written marks of one export, and the ownership of properties. All reads go through the client
+// API on the session's read-only connection; a failure puts the client's message in the message
+// buffer and gives false.
+
+#pragma once
+
+#include <ravonel/ravonel.h>
+
+#include <string>
+#include <vector>
+
+#include "sdl/database/connection.h"
+
+namespace rv {
+
+class SDLManager;
+
+inline constexpr RvOid kTopLevel = 0;
+
+// What a type object says of an attribute's values; 0 where it says nothing.
+struct TypeDetails {
+  RvTypeCode basic = 0;
+  uint32_t encoding = 0;
+  int32_t max_size = 0;      // 1 or more when the type sets one
+  int32_t max_elements = 0;  // likewise
+  bool has_precision = false;
+  int32_t precision = 0, scale = 0;
+};
+
+// How a basic type is named in ODL and in SQL DDL, and which details follow the name.
+struct TypeName {
+  enum Detail { kNone, kSize, kSizeAndEncoding, kPrecision };
+  RvTypeCode code;
+  const char* odl;
+  const char* ddl;
+  Detail detail = kNone;
+};
+
+// The name of a type that is not a list, or of the elements of a list type; null for a type that
+// an attribute cannot have. A list type is named by its elements (is_list says which it is).
+const TypeName* type_name_of(RvTypeCode code, bool& is_list);
+
+class SchemaReader {
+ public:
+  explicit SchemaReader(SDLManager& session) : session_(session) {}
+
+ protected:
+  RvContext client() const;
+  bool Ok(sts_status status);
+
+  bool Name(RvOid object, std::string& name);
+  bool Successors(RvOid object, const char* relationship, std::vector<RvOid>& out);
+  // A boolean attribute; `is_default` tells that the object has no value of its own.
+  bool Boolean(RvOid object, const char* attribute, bool& value, bool* is_default = nullptr);
+  // `has_one` is false, and `space` kTopLevel, for an object of the root namespace.
+  bool Namespace(RvOid object, RvOid& space, bool& has_one);
+  bool Predefined(RvOid object, bool& result);
+  bool Written(RvOid object, bool& result);
+  bool Mark(RvOid object);
+  bool ClassNamed(const char* name, RvOid& oid);
+  // Every instance, subclasses included, in the stream's order.
+  bool Instances(const char* class_name, std::vector<RvOid>& out);
+  // A property that is not sharable is owned; its owner is its one class, or for a relationship
+  // of none the one target of its inverse (0 when there is none).
+  bool Owner(RvOid property, bool& owned, RvOid& owner);
+  // Whether the object has a value of its own, or successors, for a property that is not
+  // predefined.
+  bool UserValues(RvOid object, bool& has);
+  // Whether the object is an attribute or relationship that a class owns.
+  bool Member(RvOid object, bool& member);
+  // Whether the object lies in the namespace (kTopLevel: the root one).
+  bool InScope(RvOid object, RvOid scope, bool& inside);
+  bool ObjectClass(RvOid& oid);  // RvObject
+  // A precision and scale of another shape than two integers fail with "Invalid precision scale".
+  bool ReadType(RvOid type, TypeDetails& details);
+
+  SDLManager& session_;
+
+ private:
+  RvOid object_class_ = 0;
+};
+
+// Opens the session's schema file, connects read-only, allocates the written marks, has `write`
+// build the text, and writes it. 1, or 0 with the reason in the message buffer: the client's
+// message, or the system's when the file cannot be opened or written whole.
+int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::string&));
+
+}  // namespace rv

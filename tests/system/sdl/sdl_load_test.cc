@@ -1,0 +1,342 @@
+// rv_sdl against real servers: ODL and SQL DDL loaded, evolved, and exported again. A schema that
+// is exported, loaded into an empty database and exported again gives the same file.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "support/client.h"
+#include "support/server.h"
+
+namespace rv::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int kLoadFailed = 4;
+constexpr int kGenerationFailed = 5;
+
+// A schema of two modules that refer to each other and to the root namespace.
+constexpr const char* kSales = R"(
+interface Party : persistent {
+  attribute String<40> name = "it's \"quoted\"";
+  attribute Double ratio = Double(1e-7);
+  attribute Timestamp since = Timestamp("2024-03-01 10:20:30");
+  attribute String UTF16 greeting = UTF16("caf\u00e9");
+  attribute Integer "order";
+  attribute Integer "ref";
+  attribute Integer "interface";
+};
+
+module Sales
+{
+  interface Customer : .Party : persistent {
+    attribute Integer level = 3;
+    relationship Set<Archive.Box> boxes inverse Archive.Box::owner;
+    rv_index byLevel
+      unique_key TRUE
+      criteria {level RV_ASCEND};
+    rv_method "CREATE STATIC METHOD slash() RETURNS STRING FOR Customer BEGIN RETURN 'a\\b'; END";
+  };
+};
+
+module Archive
+{
+  interface Box : Sales.Customer : persistent {
+    attribute Integer number;
+    relationship Sales.Customer owner inverse Sales.Customer::boxes;
+  };
+};
+
+module SalesArchive
+{
+  interface Old : persistent {
+    attribute Integer year;
+  };
+};
+)";
+
+class SdlLoad : public testing::Test {
+ protected:
+  ProgramResult sdl(std::vector<std::string> arguments, const std::string& database = "testdb") {
+    arguments.insert(arguments.begin(), {"rv_sdl", "-d", database});
+    return installation_.run(arguments);
+  }
+  ProgramResult sql(const std::string& script) {
+    return installation_.run({"rv_sql", "-d", server_.name()}, script);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = installation_.path(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+  // The file without its header, which names the database and the time.
+  std::string body(const std::string& path) {
+    const std::string text = file_text(path);
+    return std::regex_replace(text, std::regex("(//|--) Generat[^\n]*\n"), "");
+  }
+  // Exports `kind` (-o or -d, with `options`) from testdb, loads it into an empty database and
+  // exports that: both files are the same but for their headers.
+  void expect_round_trip(const std::string& kind, const std::vector<std::string>& options) {
+    TestServer copy(installation_, {.name = "copydb" + std::to_string(++copies_)});
+    const std::string first = installation_.path("first" + kind), second = first + ".again";
+    std::vector<std::string> export_first = {"export", kind, "-f", first};
+    export_first.insert(export_first.end(), options.begin(), options.end());
+    ProgramResult result = sdl(export_first);
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = sdl({"import", kind, "-f", first}, copy.name());
+    ASSERT_EQ(result.status, 0) << result.output << file_text(first);
+    std::vector<std::string> export_second = {"export", kind, "-f", second};
+    export_second.insert(export_second.end(), options.begin(), options.end());
+    result = sdl(export_second, copy.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(body(first), body(second));
+  }
+
+  Installation installation_;
+  TestServer server_{installation_};
+  int copies_ = 0;
+};
+
+TEST_F(SdlLoad, AnImportedSchemaWorksFromSqlAndEvolvesWithoutLosingData) {
+  const std::string first = R"(
+interface Target : persistent { attribute Integer t; };
+interface Other : persistent { attribute Integer o; };
+module Sales {
+  interface Customer : persistent {
+    attribute String<32> name;
+    attribute Integer level = 3;
+    relationship Set<Order> orders inverse Order::buyer;
+    rv_index byName
+      unique_key TRUE
+      criteria {name RV_ASCEND};
+    rv_method "CREATE STATIC METHOD twice() RETURNS INTEGER FOR Customer BEGIN RETURN Customer::once() * 2; END";
+    rv_method "CREATE STATIC METHOD once() RETURNS INTEGER FOR Customer BEGIN RETURN 21; END";
+  };
+  interface Order : persistent {
+    attribute Integer number;
+    relationship Customer buyer inverse Customer::orders;
+  };
+  interface Note : persistent {
+    relationship Set<.Target> things;
+  };
+};
+)";
+  const std::string schema = write("sales.odl", first);
+  ProgramResult result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+
+  result =
+      sql("INSERT INTO Sales.Customer (name) VALUES ('Ada');\nCOMMIT;\n"
+          "SELECT name, level FROM Sales.Customer;\n"
+          "INSERT INTO Sales.Customer (name) VALUES ('Ada');\nCOMMIT;\n");
+  EXPECT_THAT(result.output, testing::ContainsRegex("Ada +3"));  // the default applies
+  EXPECT_THAT(result.output, HasSubstr("INDEXKEYEXISTS"));       // the unique index refuses
+  // A method that calls one defined after it runs.
+  EXPECT_THAT(sql("CALL Sales.Customer::twice();\n").output, HasSubstr("sql> 42 "));
+
+  Client client(server_.name());
+  client.Begin();
+  const RvOid customer = client.Instances("Sales.Customer").at(0);
+  const RvOid order = client.Create("Sales.Order");
+  client.Set(order, "number", 1);
+  client.Link(order, "buyer", customer);
+  client.Commit();
+  client.Begin();
+  EXPECT_THAT(client.Successors(customer, "orders"), testing::ElementsAre(order));
+  const RvOid class_id = client.Class("Sales.Customer");
+  RvOid name_id = 0, index_id = 0;
+  client.Check(RvCtxGetClassAttribute(client, &name_id, "Sales.Customer", "name"));
+  client.Check(RvCtxGetIndex(client, &index_id, "Sales.byName"));
+  client.Commit();
+
+  result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+  client.Begin();
+  EXPECT_EQ(client.Class("Sales.Customer"), class_id);
+  RvOid again = 0;
+  client.Check(RvCtxGetClassAttribute(client, &again, "Sales.Customer", "name"));
+  EXPECT_EQ(again, name_id);
+  client.Check(RvCtxGetIndex(client, &again, "Sales.byName"));
+  EXPECT_EQ(again, index_id);
+  EXPECT_EQ(client.Count("Sales.Customer"), 1u);
+  client.Commit();
+
+  // An attribute more, the index gone, and a relationship of a class without instances led to
+  // another class.
+  std::string second =
+      std::regex_replace(first, std::regex(R"(    rv_index byName\n.*\n.*RV_ASCEND\};\n)"),
+                         "    attribute Integer age = 0;\n");
+  second = std::regex_replace(second, std::regex(R"(Set<\.Target> things)"), "Set<.Other> things");
+  result = sdl({"import", "-o", "-f", write("sales2.odl", second)});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Index \"Sales.byName\" has been deleted."));
+  client.Begin();
+  EXPECT_EQ(client.String(customer, "name"), "Ada");
+  EXPECT_THAT(client.Successors(customer, "orders"), testing::ElementsAre(order));
+  RvOid age = 0;
+  EXPECT_ANSWER(client, RAVONEL_SUCCESS,
+                RvCtxGetClassAttribute(client, &age, "Sales.Customer", "age"));
+  EXPECT_ANSWER(client, RAVONEL_NOSUCHINDEX, RvCtxGetIndex(client, &again, "Sales.byName"));
+  EXPECT_NE(client.Class("Target"), 0u);
+  RvOid things = 0;
+  client.Check(RvCtxGetClassRelationship(client, &things, "Sales.Note", "things"));
+  EXPECT_THAT(client.Successors(things, "RvSuccessors"),
+              testing::ElementsAre(client.Class("Other")));
+  client.Commit();
+}
+
+TEST_F(SdlLoad, ATypeChangesOnlyWithoutInstancesAndAReloadKeepsTheMethodsOfANamesake) {
+  const std::string with = R"(
+interface A : persistent {
+  attribute %s amount;
+  rv_method "CREATE STATIC METHOD m() RETURNS INTEGER FOR A BEGIN RETURN 1; END";
+};
+module M {
+  interface A : persistent {
+    rv_method "CREATE STATIC METHOD m() RETURNS INTEGER FOR A BEGIN RETURN 2; END";
+  };
+};
+)";
+  const auto schema = [&](const char* type) {
+    return write(std::string(type) + ".odl", std::regex_replace(with, std::regex("%s"), type));
+  };
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema("Integer")}).status, 0);
+  ProgramResult result = sdl({"import", "-o", "-f", schema("String")});
+  EXPECT_EQ(result.status, 0) << result.output;
+
+  sql("INSERT INTO A (amount) VALUES ('one');\nCOMMIT;\n");
+  result = sdl({"import", "-o", "-f", schema("Integer")});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(sql("SELECT amount FROM A;\n").output, HasSubstr("one"));
+
+  // Only the top-level A: the methods of M.A stay.
+  const std::string alone = R"(
+interface A : persistent {
+  attribute String amount;
+  rv_method "CREATE STATIC METHOD m() RETURNS INTEGER FOR A BEGIN RETURN 3; END";
+};
+)";
+  result = sdl({"import", "-o", "-f", write("alone.odl", alone)});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = sql("CALL M.A::m();\nCALL A::m();\n");
+  EXPECT_THAT(result.output, HasSubstr("sql> 2 "));
+  EXPECT_THAT(result.output, HasSubstr("sql> 3 "));
+}
+
+TEST_F(SdlLoad, AClassThatIsItsOwnMetaClassFailsTheLoad) {
+  const ProgramResult result = sdl({"import", "-o", "-f", write("cycle.odl", R"(
+interface A : persistent { rv_instance_of B; attribute Integer a; };
+interface B : persistent { rv_instance_of A; attribute Integer b; };
+)")});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("is its own meta class through rv_instance_of"));
+}
+
+TEST_F(SdlLoad, ADdlScriptRunsWholeOrNotAtAll) {
+  struct Case {
+    const char* script;
+    int status;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"CREATE CLASS One (a INTEGER);\nCREATE CLASS Two (b INTEGER);\n"
+            "CREATE CLASS Three (c NOSUCHTYPE);\nCREATE CLASS Four (d INTEGER);\n",
+            kLoadFailed},
+           {"CREATE CLASS One (a INTEGER);\nCREATE CLASS One (a INTEGER);\n", kLoadFailed},
+       }) {
+    const ProgramResult result = sdl({"import", "-d", "-f", write("bad.sql", c.script)});
+    EXPECT_EQ(result.status, c.status) << c.script << result.output;
+    EXPECT_THAT(result.output, HasSubstr("has not been loaded.")) << c.script;
+    EXPECT_THAT(sql("SELECT a FROM One;\n").output, HasSubstr("NOSUCHCLASS")) << c.script;
+  }
+
+  // A last statement without its ";" runs too.
+  const std::string script = write("good.sql",
+                                   "CREATE CLASS Five (e INTEGER);\n-- c\n"
+                                   "CREATE CLASS Six (f INTEGER)");
+  ProgramResult result = sdl({"-v", "import", "-d", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("2 classes imported"));
+  EXPECT_THAT(sql("SELECT f FROM Six;\n").output, Not(HasSubstr("NOSUCHCLASS")));
+
+  // Parsing needs no server.
+  server_.stop();
+  result = installation_.run({"rv_sdl", "parse", "-d", "-f", script});
+  EXPECT_EQ(result.status, 0) << result.output;
+  result =
+      installation_.run({"rv_sdl", "parse", "-d", "-f", write("wrong.sql", "CREATE CLASS (;\n")});
+  EXPECT_EQ(result.status, 3) << result.output;
+  server_.start();
+}
+
+TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
+  installation_.set_variable("TZ", "Asia/Tokyo");
+  ProgramResult result = sdl({"import", "-o", "-f", write("sales.odl", kSales)});
+  ASSERT_EQ(result.status, 0) << result.output;
+  expect_round_trip("-o", {});
+  expect_round_trip("-d", {});
+  expect_round_trip("-d", {"-s"});
+
+  // The timestamp keeps its value through SQL DDL read in another zone.
+  const std::string script = installation_.path("first-d");
+  EXPECT_THAT(file_text(script), HasSubstr("TIMESTAMP '2024-03-01 10:20:30' AT UTC"));
+  EXPECT_THAT(file_text(script), HasSubstr("DEFAULT 'it''s \"quoted\"'"));
+  EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(1e-07)"));
+}
+
+// Shared properties, a meta-schema extension, dictionaries, a global index, every literal form, and
+// a superclass in a module that comes after its subclass's.
+TEST_F(SdlLoad, TheExampleSchemaLoadsAndExportsAsItWasRead) {
+  ProgramResult result =
+      sdl({"-v", "import", "-o", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/shop.odl"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("5 classes imported"));
+  expect_round_trip("-o", {});
+  EXPECT_THAT(file_text(installation_.path("first-o")),
+              HasSubstr("attribute Text UTF16 Nullable t16 = Text UTF16(NULL);"));
+
+  // SQL DDL has no form for the extension or for some values, which it leaves out with a warning.
+  TestServer copy(installation_, {.name = "ddlcopy"});
+  const std::string script = installation_.path("shop.sql");
+  result = sdl({"export", "-d", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("WARNING : Unsupported type of value (6) for attribute "
+                                       "'photo' in class 'Customer'. Skipped."));
+  result = sdl({"import", "-d", "-f", script}, copy.name());
+  EXPECT_EQ(result.status, 0) << result.output << file_text(script);
+}
+
+TEST_F(SdlLoad, ExportsChooseANamespaceAndReportAFullDisk) {
+  const std::string modules = R"(
+module Sales {
+  interface Customer : persistent { attribute Integer level; };
+  module Sub { interface Deep : persistent { attribute Integer depth; }; };
+};
+module SalesArchive { interface Old : persistent { attribute Integer year; }; };
+interface Party : persistent { attribute Integer id; };
+)";
+  ASSERT_EQ(sdl({"import", "-o", "-f", write("modules.odl", modules)}).status, 0);
+  const std::string sales = installation_.path("sales-only.odl");
+  ProgramResult result = sdl({"export", "-o", "-n", "Sales", "-f", sales});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(sales), HasSubstr("interface Customer"));
+  EXPECT_THAT(file_text(sales), HasSubstr("interface Deep"));
+  EXPECT_THAT(file_text(sales), Not(HasSubstr("SalesArchive")));
+  EXPECT_THAT(file_text(sales), Not(HasSubstr("interface Party")));
+
+  // The meta-schema as ODL parses back (the export checks it).
+  result = sdl({"export", "-o", "-m", "-f", installation_.path("meta.odl")});
+  EXPECT_EQ(result.status, 0) << result.output;
+
+  for (const char* kind : {"-o", "-d"}) {
+    result = sdl({"export", kind, "-f", "/dev/full"});
+    EXPECT_EQ(result.status, kGenerationFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("No space left on device"));
+  }
+}
+
+}  // namespace
+}  // namespace rv::test
