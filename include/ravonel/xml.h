@@ -25,6 +25,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "ravonel/types.h"
 #include "ravonel/xml_status.h"
 
 typedef uint32_t RvXMLSTS;
@@ -178,6 +179,118 @@ RvXMLSTS RvXMLShareParserContext(XmlInputStream* source, XmlInputStream* target)
 /* Checks the syntax of a document type definition; its declarations are not kept. */
 RvXMLSTS RvXMLImportDTD(const char* dtd);
 RvXMLSTS RvXMLImportDTDFile(FILE* file);
+}
+
+/* Writing objects as a document.
+ *
+ * An output (XmlOutput) is opened and closed by the library's export runs. The options say how the
+ * objects are written; the statistics say what was. */
+struct XmlOutput;
+
+struct XmlExportOptions {
+  uint32_t reserved;
+  uint32_t mediaInline;         /* 1: media values stay in the document */
+  const char* workingDirectory; /* the document's directory, base of the media files; null "." */
+  uint32_t mediaThreshold;      /* media values up to this many bytes stay in the document */
+  const char* dbQualifiedName;  /* database@host, named in the header; may be null */
+  const char* namespace_;       /* the namespace exported; may be null */
+  const void* unused;
+  const char* segmentPrefix;
+  uint32_t maxFileSizeMB; /* 0: no limit */
+  uint32_t prefetchCount;
+  uint32_t splitCount;
+  uint32_t splitRelationships;
+  uint32_t outputMode;
+  const char* rulesFile;    /* null: no export rules */
+  uint32_t continueOnError; /* an object that cannot be read is reported on stderr and skipped */
+  const char* logFile;
+  uint32_t verbosity;
+  const char* fromVersion;
+  const char* toVersion;
+  uint32_t versionTime;
+};
+
+struct XmlExportStats {
+  uint32_t total; /* attribute parts inserted and updated, and objects deleted */
+  uint32_t attributePartsInserted;
+  uint32_t relationshipPartsInserted;
+  uint32_t attributePartsUpdated;
+  uint32_t relationshipPartsUpdated;
+  uint32_t objectsDeleted;
+  uint32_t objectsWritten; /* objects and references */
+  uint32_t mediaFilesWritten;
+  uint64_t mediaBytesWritten;
+  RvTimestamp* schemaStart; /* filled when not null */
+  RvTimestamp* schemaEnd;
+};
+
+extern "C" {
+/* Writes one document of the `count` objects of `oids` to the open output, in the caller's
+ * transaction or version access: with "oid" attributes when `with_oids`, else without identities
+ * (references then name a key attribute of the successor). `stats` may be null. The output is
+ * left open; a failure leaves the document unfinished. */
+RvXMLSTS RvXML_FExportNumObjects(RvContext context, XmlOutput* output, uint32_t count,
+                                 const uint32_t* oids, XmlExportStats* stats,
+                                 const XmlExportOptions* options, uint32_t with_oids);
+}
+
+extern "C" {
+/* The objects as a document without identities, media inline, into the caller's buffer of
+ * `*length` bytes (RVXML_NOTENOUGHSPACE when it is too small) or, with M, into a new buffer that
+ * the caller frees with RvXMLMFree. `*length` receives the text's length. */
+RvXMLSTS RvXML_ExportNumObjects(RvContext context, uint64_t* length, char* buffer, uint32_t count,
+                                const uint32_t* oids);
+RvXMLSTS RvXML_MExportNumObjects(RvContext context, uint64_t* length, char** buffer, uint32_t count,
+                                 const uint32_t* oids);
+RvXMLSTS RvXML_ExportObject(RvContext context, uint64_t* length, char* buffer, uint32_t oid);
+RvXMLSTS RvXML_MExportObject(RvContext context, uint64_t* length, char** buffer, uint32_t oid);
+RvXMLSTS RvXML_ExportObjects(RvContext context, uint64_t* length, char* buffer, uint32_t count,
+                             ...);
+RvXMLSTS RvXML_MExportObjects(RvContext context, uint64_t* length, char** buffer, uint32_t count,
+                              ...);
+
+/* A whole document into the database, in the caller's transaction. `num_parsed` is the capacity
+ * of `parsed_oids` on entry (when given) and the number of top-level objects read on return;
+ * `num_created` likewise for the objects created. The M forms allocate the arrays. With
+ * `update_mode` objects found by their primary key are updated. */
+RvXMLSTS RvXMLImportXML(RvContext context, uint32_t* num_parsed, uint32_t* num_created,
+                        uint32_t* parsed_oids, uint32_t* created_oids, const char* xml_text,
+                        uint32_t update_mode);
+RvXMLSTS RvXMLMImportXML(RvContext context, uint32_t* num_parsed, uint32_t* num_created,
+                         uint32_t** parsed_oids, uint32_t** created_oids, const char* xml_text,
+                         uint32_t update_mode);
+/* Media files are read below `media_directory`; class names lose a leading `origin_namespace` and
+ * gain `namespace_`. */
+RvXMLSTS RvXMLFImportXML(RvContext context, uint32_t* num_parsed, uint32_t* num_created,
+                         uint32_t* parsed_oids, uint32_t* created_oids, FILE* file,
+                         uint32_t update_mode, const char* media_directory,
+                         const char* origin_namespace, const char* namespace_,
+                         uint32_t* error_line);
+RvXMLSTS RvXMLMFImportXML(RvContext context, uint32_t* num_parsed, uint32_t* num_created,
+                          uint32_t** parsed_oids, uint32_t** created_oids, FILE* file,
+                          uint32_t update_mode, const char* media_directory,
+                          const char* origin_namespace, const char* namespace_);
+
+/* A document in batches: parse up to `n` objects (RVXML_ENDOFSTREAM when none is left), sort them
+ * by their primary keys, store them in the caller's transaction, free them. A batch may be stored
+ * again after a rolled-back transaction. Store mode 1 loads nothing first, 3 the relationships of
+ * the objects that the batch refers to, any other those objects whole. The counters receive what
+ * this call added. */
+RvXMLSTS RvXMLParseNObjects(XmlInputStream* stream, RvContext context, uint32_t n, uint32_t* line,
+                            uint32_t* error_line);
+RvXMLSTS RvXMLSortParsedNObjects(XmlInputStream* stream);
+RvXMLSTS RvXMLStoreParsedNObjects(XmlInputStream* stream, RvContext context, uint32_t* num_parsed,
+                                  uint32_t* parsed_oids, uint32_t* num_created,
+                                  uint32_t* created_oids, uint32_t* created, uint32_t* read_from_db,
+                                  uint32_t* deleted, uint32_t* load_calls, uint32_t* media_files,
+                                  uint64_t* media_bytes, uint32_t update_mode,
+                                  const char* media_directory, const char* origin_namespace,
+                                  const char* namespace_, uint32_t store_mode, uint32_t force_flags,
+                                  const char* log_file, uint32_t task_number, uint32_t verbosity);
+RvXMLSTS RvXMLFreeParsedNObjects(XmlInputStream* stream);
+RvXMLSTS RvXMLGetParsedObjectsCount(XmlInputStream* stream, uint32_t* parsed, uint32_t* created,
+                                    uint32_t* relationships_followed, uint32_t* looked_up,
+                                    uint32_t* batch_parsed);
 }
 
 #endif

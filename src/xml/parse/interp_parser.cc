@@ -270,6 +270,7 @@ void InterpXMLParser::onDataInstruction(const std::string& text) {
     if (count_given && oidMode_ != XmlOidMode::kPrimaryKey) run_->expectedObjects = count;
   }
   documentMode_ = document_mode(segmentation, parallel, segment_type, segment_mode);
+  if (context_) context_->documentMode = static_cast<uint32_t>(documentMode_);
 }
 
 void InterpXMLParser::SnapshotReplicationInfo(uint32_t* kind, XsrDocumentHeader& header) const {

@@ -466,4 +466,12 @@ std::string_view TokenName(TokenType type) {
   return kNames[static_cast<size_t>(type)];
 }
 
+bool Xml_IsTagName(std::string_view name) {
+  if (name.empty() || !is_tag_name_start(static_cast<unsigned char>(name[0]))) return false;
+  for (const char c : name) {
+    if (!is_tag_name(static_cast<unsigned char>(c))) return false;
+  }
+  return strcasecmp(std::string(name).c_str(), "rvprimarykey") != 0;
+}
+
 }  // namespace rv

@@ -108,4 +108,8 @@ class XMLLexer {
   TokenType type_ = TokenType::Eof;
 };
 
+// Whether the lexer reads `name` as one NAME in a tag: a letter or "_", then letters, digits, ".",
+// "_" and "-", and not the keyword RvPrimaryKey. The writer checks every tag that it makes.
+bool Xml_IsTagName(std::string_view name);
+
 }  // namespace rv

@@ -49,6 +49,7 @@ struct XmlParseContext {
   uint32_t tablesShared = 0;                     // 1 when the tables are another context's
   XmlOidMode oidMode = XmlOidMode::kPrimaryKey;
   uint32_t oidTableAllowed = 0;  // whole-document imports make their tables at once
+  uint32_t documentMode = 0;     // the XmlDocumentMode that its processing instruction gives
 };
 
 // Resolves the declarations not yet resolved, then sets `index` to the number (from 1) of the first

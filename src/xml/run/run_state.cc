@@ -21,6 +21,63 @@ const std::vector<RvOid>& RvXmlLibManager::GetPrefetchOids() {
   return prefetchOids;
 }
 
+void RvXmlLibManager::SetImportOptions(uint32_t update_mode, const char* directory,
+                                       const char* origin_namespace,
+                                       const char* destination_namespace, uint32_t force_flags,
+                                       const char* log_file, uint32_t task_number,
+                                       uint32_t verbosity_level) {
+  auto optional = [](const char* text) {
+    return text ? std::optional<std::string>(text) : std::nullopt;
+  };
+  updateMode = update_mode;
+  workingDirectory = directory && *directory ? directory : ".";
+  originNamespace = optional(origin_namespace);
+  namespace_ = optional(destination_namespace);
+  forceFlags = force_flags;
+  logFile = optional(log_file);
+  taskIndex = task_number;
+  verbosity = verbosity_level;
+}
+
+void RvXmlLibManager::InitImport(RvContext client, uint32_t run_kind, bool keep_stored,
+                                 bool keep_created) {
+  runKind = run_kind;
+  parsedCount = 0;
+  createdCount = 0;
+  batchParsed = 0;
+  preallocationCount = 0;
+  SetUpStore(client, keep_stored, keep_created);
+}
+
+void RvXmlLibManager::SetUpStore(RvContext client, bool keep_stored, bool keep_created) {
+  context = client;
+  relationshipsFollowed = 0;
+  objectsLookedUp = 0;
+  objectsCreated = 0;
+  keepStoredOids = keep_stored;
+  keepCreatedOids = keep_created;
+  storedOids.clear();
+  createdOids.clear();
+  storedOidCount = 0;
+  createdOidCount = 0;
+}
+
+void RvXmlLibManager::AddStoredOid(RvOid oid) {
+  ++storedOidCount;
+  if (keepStoredOids) storedOids.push_back(oid);
+}
+
+void RvXmlLibManager::AddStoredAndCreatedOid(RvOid oid) {
+  AddStoredOid(oid);
+  ++createdOidCount;
+  if (keepCreatedOids) createdOids.push_back(oid);
+}
+
+std::vector<uint8_t>& RvXmlLibManager::GetMediaBuffer() {
+  if (mediaBuffer_.empty()) mediaBuffer_.resize(524288);
+  return mediaBuffer_;
+}
+
 void RvXmlLibManager::ClearPrefetchOids() {
   prefetchSet.clear();
   prefetchOids.clear();

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +25,27 @@ enum class XmlStringMode : uint32_t {
   kEightBit = 1,  // as 8-bit text; documents of version 1
   kUtf16 = 2,     // as UTF-16 converted from the text
 };
+
+// A set of oids: the writer's record of which side of each relationship it writes.
+class RvXmlOidList {
+ public:
+  bool Contains(RvOid oid) const { return oids_.contains(oid); }
+  void Add(RvOid oid) { oids_.insert(oid); }
+
+ private:
+  std::unordered_set<RvOid> oids_;
+};
+
+// What the writer knows of an attribute, asked once a run.
+struct XmlAttributeInfo {
+  std::string name;  // its RvName
+  RvTypeCode type = 0;
+  uint32_t precision = 0;
+  uint32_t scale = 0;
+  int32_t encoding = -1;  // of its strings, asked when first needed
+};
+
+class RvXmlExportRules;
 
 class RvXmlLibManager {
  public:
@@ -68,9 +91,86 @@ class RvXmlLibManager {
   uint32_t taskIndex = 0;
   std::optional<std::string> logFile;  // where INFO lines go; standard output when absent
 
+  // -- The loader's options and counters (the object loader and attribute conversion).
+
+  // Starts an import of `run_kind` on `client`: clears the parse counters and the store's.
+  void InitImport(RvContext client, uint32_t run_kind, bool keep_stored, bool keep_created);
+  // Sets the options of a store; the directory defaults to the current one.
+  void SetImportOptions(uint32_t update_mode, const char* directory, const char* origin_namespace,
+                        const char* destination_namespace, uint32_t force_flags,
+                        const char* log_file, uint32_t task_number, uint32_t verbosity_level);
+  // Clears the counters of a store and says which oid lists are kept.
+  void SetUpStore(RvContext client, bool keep_stored, bool keep_created);
+
+  void AddStoredOid(RvOid oid);
+  void AddStoredAndCreatedOid(RvOid oid);
+
+  // The 512 KB buffer of media values, made on first use.
+  std::vector<uint8_t>& GetMediaBuffer();
+
+  std::string workingDirectory = ".";  // base of media files
+  uint32_t updateMode = 0;             // objects found by primary key are updated
+  uint32_t forceFlags = 0;             // 0x200: media and byte segments are not loaded
+
+  uint32_t objectsLookedUp = 0;
+  uint32_t objectsCreated = 0;
+  uint32_t objectsRemoved = 0;
+  uint32_t mediaFilesLoaded = 0;
+  uint64_t mediaBytesLoaded = 0;
+
+  bool keepStoredOids = false;
+  bool keepCreatedOids = false;
+  std::vector<RvOid> storedOids;  // kept only when asked for; the counts grow in any case
+  std::vector<RvOid> createdOids;
+  uint32_t storedOidCount = 0;
+  uint32_t createdOidCount = 0;
+  uint32_t preallocationCount = 0;
+
+  // Schema lookups of the run: basic types, precision and scale, and the attribute's encoding.
+  std::unordered_map<RvOid, XmlAttributeInfo> attributeInfo;
+
+  // -- The writer's options and counters (the document writer).
+
+  uint32_t oidMode = 1;  // 1 no oid attribute, 2 "oid", 3 "xsrOid"
+  uint32_t fullExport = 0;
+  std::string fromVersion;
+  std::string toVersion;
+  uint32_t versionTime = 0;
+  std::optional<std::string> dbQualifiedName;
+  std::optional<std::string> databaseName;
+  uint32_t writeEveryRelationship = 1;
+  uint32_t mediaInline = 1;
+  uint32_t mediaThreshold = 0;  // media values up to this size stay inline
+  uint32_t continueOnError = 0;
+  uint32_t presetObjectCount = 0;
+
+  uint32_t attributePartsInserted = 0;
+  uint32_t relationshipPartsInserted = 0;
+  uint32_t attributePartsUpdated = 0;
+  uint32_t relationshipPartsUpdated = 0;
+  uint32_t objectsDeleted = 0;
+  uint32_t objectsWritten = 0;  // objects and references
+  uint32_t mediaFilesWritten = 0;
+  uint64_t mediaBytesWritten = 0;
+  uint64_t mediaValues = 0;  // media values expected
+  uint32_t mediaFanOut = 0;
+
+  // Which relationships the writer writes from this side; shared by the tasks of one export.
+  std::shared_ptr<RvXmlOidList> relWrittenHere;
+  std::shared_ptr<RvXmlOidList> relSkipped;
+  std::shared_ptr<RvXmlOidList> relUnbounded;
+
+  const RvXmlExportRules* rules = nullptr;  // not owned; null without export rules
+  std::vector<RvOid> successorOids;         // successors gathered for one fetch of their classes
+  std::unordered_map<RvOid, std::string> classTags;  // the tag of each class's objects
+  std::unordered_map<RvOid, RvOid> keyAttributes;    // of each class; 0 when it has none
+
   uint32_t expectedObjects = 0;  // object count announced by the document
   uint32_t errorLine = 0;        // line of the syntax error met by the last Xml_ParseNObjects
   uint32_t currentLine = 0;      // line reached by the last Xml_ParseNObjects
+
+ private:
+  std::vector<uint8_t> mediaBuffer_;
 };
 
 }  // namespace rv

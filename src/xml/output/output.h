@@ -1,0 +1,64 @@
+// XmlOutput: where the export side writes its text. One call writes a format with up to three
+// string arguments to a standard I/O stream, to a file through a 512 KB buffer, or into a caller's
+// buffer, fixed or growable.
+//
+// Every failed write, flush or close is EXPORTFILEERROR (or the status named below), so a full disk
+// never gives a cut document and a success. After a failure the output stays open and is closed
+// normally. An output is used by one thread at a time.
+
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "ravonel/xml.h"
+
+enum class XmlOutputKind : uint32_t {
+  kStream = 1,          // a file or standard output, through stdio
+  kBufferedFile = 2,    // a file written in whole 512 KB buffers
+  kFixedBuffer = 3,     // the caller's buffer of a fixed size
+  kGrowableBuffer = 4,  // the caller's malloc buffer, which grows as needed
+};
+
+struct XmlOutput {
+  static constexpr uint64_t kFileBufferSize = 524288;
+
+  XmlOutputKind kind = XmlOutputKind::kStream;
+  FILE* stream = nullptr;  // kinds 1 and 2; null when closed
+  bool toStdout = false;
+  uint64_t bytesWritten = 0;  // kinds 1 and 2: bytes handed to the file so far
+  uint64_t bufferSize = 0;    // kind 2: 512 KB; kinds 3 and 4: the caller's size
+  uint64_t buffered = 0;      // bytes in the buffer: kind 2 not yet written; 3 and 4 the text
+  char* buffer = nullptr;     // kind 2: owned (fileBuffer); kinds 3 and 4: the caller's
+  std::string fileBuffer;
+  char** bufferLocation = nullptr;  // kind 4: where the caller keeps the buffer and its size
+  uint64_t* sizeLocation = nullptr;
+  std::string path;
+};
+
+namespace rv {
+
+// Opens `out` of `kind` (a value other than 2 to 4 means 1). Kinds 1 and 2 create `path`, or kind 1
+// writes to standard output with `to_stdout`; kinds 3 and 4 take the buffer at `*buffer_location`
+// of `*size_location` bytes. SYSTEMERROR "path: reason" or EXPORTFILEERROR when the file cannot be
+// created.
+RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_t to_stdout,
+                        char** buffer_location, uint64_t* size_location);
+
+// With `a1` null, writes `format` as it is; else writes it with each "%s" replaced by the next of
+// the arguments ("%%" is a percent sign). NOTENOUGHSPACE when a fixed buffer is full ("Buffer size
+// for exporting an object") or a growable one cannot grow ("No more memory").
+RvXMLSTS Xml_WriteOutput(XmlOutput* out, const char* format, const char* a1 = nullptr,
+                         const char* a2 = nullptr, const char* a3 = nullptr);
+
+// Writes `text` as it is.
+RvXMLSTS Xml_WriteRaw(XmlOutput* out, std::string_view text);
+
+// Writes what is buffered and closes the file; standard output is only flushed.
+RvXMLSTS Xml_CloseOutput(XmlOutput* out);
+
+// The bytes produced so far by a file output (kinds 1 and 2); 0 for the others.
+int64_t Xml_OutputPosition(const XmlOutput* out);
+
+}  // namespace rv
