@@ -33,34 +33,13 @@ bool CRvNative::HoldsUtf16(LONG obj, LONG attribute) {
 }
 
 bool CRvNative::AttributeHoldsUtf16(RvOid attribute) {
-  RvOid type = 0;
-  RvCharacterEncoding encoding = 0;
-  uint32_t size = sizeof encoding;
-  return RV_SUCCEEDED(RvCtx_GetAttributeType(context_, &type, attribute)) &&
-         RV_SUCCEEDED(RvCtxGetValue(context_, type, "RvCharacterEncoding", nullptr, &encoding,
-                                    nullptr, &size, nullptr)) &&
-         encoding == RV_UTF16;
+  return bindings::attribute_encoding(context_, attribute) == RV_UTF16;
 }
 
 HRESULT CRvNative::EntryPointKey(BSTR key, LONG dictionary, LONG clazz, ClientValue& out) {
   out = ClientValue();
-  // The attribute whose values make the keys: the class's, or without one the first.
-  RvOid attribute = 0;
-  if (clazz != 0) {
-    if (!RV_SUCCEEDED(RvCtx_GetClassAttributeFromDictionary(
-            context_, &attribute, static_cast<RvOid>(dictionary), static_cast<RvOid>(clazz)))) {
-      attribute = 0;
-    }
-  } else {
-    uint32_t count = 0;
-    RvOid* attributes = nullptr;
-    if (RV_SUCCEEDED(RvCtxMGetSuccessors(context_, &count, &attributes,
-                                         static_cast<RvOid>(dictionary), "RvEntryPointOf")) &&
-        count > 0) {
-      attribute = attributes[0];
-    }
-    RvMFree(attributes);
-  }
+  const RvOid attribute = bindings::dictionary_attribute(context_, static_cast<RvOid>(dictionary),
+                                                         static_cast<RvOid>(clazz));
   if (attribute == 0 || !AttributeHoldsUtf16(attribute)) {
     std::string text;
     const HRESULT read = BstrToString(key, kNameCapacity, text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "bindings/client_values.h"
 #include "bindings/java/fields.h"
 #include "bindings/java/utf.h"
 #include "runtime/text.h"
@@ -139,29 +140,7 @@ bool timestamp_from(Call& call, jshortArray array, RvTimestamp& record) {
 
 }  // namespace
 
-RvTypeCode rvj_element_type(RvTypeCode type) {
-  switch (type) {
-    case RV_AUDIO:
-    case RV_IMAGE:
-    case RV_VIDEO:
-    case RV_BYTES:
-      return RV_BYTE;
-    case RV_BOOLEAN_LIST:
-    case RV_STRING_LIST:
-    case RV_DOUBLE_LIST:
-    case RV_FLOAT_LIST:
-    case RV_DATE_LIST:
-    case RV_TIMESTAMP_LIST:
-    case RV_INTERVAL_LIST:
-    case RV_SHORT_LIST:
-    case RV_INTEGER_LIST:
-    case RV_LONG_LIST:
-    case RV_NUMERIC_LIST:
-      return type - 1;
-    default:
-      return type;
-  }
-}
+RvTypeCode rvj_element_type(RvTypeCode type) { return bindings::element_type(type); }
 
 bool is_list_type(RvTypeCode type) { return rvj_element_type(type) != type; }
 
