@@ -1,7 +1,9 @@
 #include "sdl/cli/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "runtime/files.h"
 #include "runtime/sysinfo.h"
 #include "sdl/cli/drivers.h"
+#include "sdl/generators/generator.h"
 #include "sdl/odl/parse_context.h"
 #include "sdl/odl/parse_file.h"
 #include "sdl/session/session.h"
@@ -52,7 +55,9 @@ void sdl_flush_log_file(SDLManager& session) {
 
 // ---- Runners
 
-sts_status sdl_run_parse_odl(SDLManager& session) {
+// Parses the schema file and, when it parsed cleanly, runs `then` on the model.
+sts_status sdl_run_on_parsed_odl(SDLManager& session,
+                                 const std::function<sts_status(OdlParseContext&)>& then) {
   OdlParseContext context(session);
   sdl_ensure_log_file(session);
   RvTimestampGetCurrent(&session.startTime);
@@ -63,10 +68,29 @@ sts_status sdl_run_parse_odl(SDLManager& session) {
     sdl_signal(odl::ODLPARSEFAIL);
     sdl_set_messagel(reason + sdl_message_buffer());
     status = odl::ODLPARSEFAIL;
+  } else {
+    status = then(context);
   }
   RvTimestampGetCurrent(&session.endTime);
   sdl_flush_log_file(session);
   return status;
+}
+
+sts_status sdl_run_parse_odl(SDLManager& session) {
+  return sdl_run_on_parsed_odl(session, [](OdlParseContext&) { return odl::NORMAL; });
+}
+
+sts_status sdl_run_stubgen(SDLManager& session) {
+  return sdl_run_on_parsed_odl(session, [&](OdlParseContext& context) {
+    const std::unique_ptr<OdlGenerator> generator = odl_make_generator(session.language, context);
+    if (!generator) {
+      sdl_signal(odl::CODEGENFAIL);
+      sdl_set_messagel("rv_sdl: Error: No stub generator is built for this language.\n" +
+                       sdl_message_buffer());
+      return odl::CODEGENFAIL;
+    }
+    return generator->Generate() == 1 ? odl::NORMAL : sdl_signal(odl::CODEGENFAIL);
+  });
 }
 
 // Runs a driver between the log file's set-up and its echo.
@@ -106,10 +130,11 @@ struct ActionOptions {
   std::optional<sts_status> done;  // help, or a refusal
 };
 
-// Scans the options of import, export and parse. The letters that `specs` names besides f, o, d,
-// e (errfile), n, m, s and h are ignored.
+// Scans an action's options. The letters that `specs` names besides f, o, d, e (errfile) and h go
+// to `other`.
 ActionOptions scan_action(const char* program, SDLManager& session, std::span<char*> words,
-                          int topic, std::initializer_list<OptionSpec> specs) {
+                          int topic, std::initializer_list<OptionSpec> specs,
+                          const std::function<void(const Option&)>& other = {}) {
   OptionReader reader(words, specs);
   ActionOptions seen;
   while (const std::optional<Option> option = reader.next()) {
@@ -140,16 +165,8 @@ ActionOptions scan_action(const char* program, SDLManager& session, std::span<ch
       case 'd':
         seen.ddl = true;
         break;
-      case 'n':
-        session.schemaNamespace = option->argument;
-        break;
-      case 'm':
-        session.exportMeta = true;
-        break;
-      case 's':
-        session.splitDdl = true;
-        break;
       default:
+        if (other) other(*option);
         break;
     }
   }
@@ -207,7 +224,16 @@ sts_status sdl_cmd_export(const char* program, SDLManager& session, std::span<ch
                                           {'e', "errfile", Argument::kRequired},
                                           {'m', "meta"},
                                           {'s', "split"},
-                                          {'h', "help"}});
+                                          {'h', "help"}},
+                                         [&](const Option& option) {
+                                           if (option.letter == 'n') {
+                                             session.schemaNamespace = option.argument;
+                                           } else if (option.letter == 'm') {
+                                             session.exportMeta = true;
+                                           } else if (option.letter == 's') {
+                                             session.splitDdl = true;
+                                           }
+                                         });
   if (seen.done) return *seen.done;
   if (session.database.empty()) {
     print_error("rv_sdl: Error: You need to specify a database for Export Schema.\n\n");
@@ -249,16 +275,88 @@ sts_status sdl_cmd_parse(const char* program, SDLManager& session, std::span<cha
   return sdl_run_load_ddl(session);
 }
 
+// The languages that -l names; a generator may not be built for each.
+constexpr std::pair<std::string_view, SdlLanguage> kLanguages[] = {
+    {"cxx", SdlLanguage::kCxx},         {"java", SdlLanguage::kJava},
+    {"objC", SdlLanguage::kObjectiveC}, {"objc", SdlLanguage::kObjectiveC},
+    {"php", SdlLanguage::kPhp},         {"python", SdlLanguage::kPython},
+    {"eiffel", SdlLanguage::kEiffel},
+};
+
+void stubgen_option(const char* program, int topic, SDLManager& session, const Option& option) {
+  switch (option.letter) {
+    case 'l': {
+      const std::string_view name = option.argument;
+      const auto* known =
+          std::find_if(std::begin(kLanguages), std::end(kLanguages),
+                       [&](const auto& language) { return language.first == name; });
+      if (known == std::end(kLanguages)) {
+        // A later -l may still name a language.
+        print_error("rv_sdl: Error: Language " + std::string(name) + " is not yet supported.\n\n");
+        sdl_usage(program, topic);
+      } else {
+        session.language = known->second;
+      }
+      break;
+    }
+    case 's':
+      session.schemaNamespace = option.argument;
+      break;
+    case 'n':
+      session.languageNamespace = option.argument;
+      break;
+    case 'm':
+      session.sqlMethodStubs = true;
+      break;
+    case 'x':
+      session.eiffelProxyMode = true;
+      break;
+    case 'r':
+      session.eiffelProxyMode = false;
+      break;
+    default:
+      break;
+  }
+}
+
+sts_status sdl_cmd_stubgen(const char* program, SDLManager& session, std::span<char*> words) {
+  constexpr int kTopic = 4;
+  session.stubGeneration = true;
+  const ActionOptions seen =
+      scan_action(program, session, words, kTopic,
+                  {{'f', "file", Argument::kRequired},
+                   {'l', "lang", Argument::kRequired},
+                   {'s', "sn", Argument::kRequired},
+                   {'n', "ln", Argument::kRequired},
+                   {'m', "psm"},
+                   {'x', "proxi"},
+                   {'r', "storable"},
+                   {'e', "errfile", Argument::kRequired},
+                   {'h', "help"}},
+                  [&](const Option& option) { stubgen_option(program, kTopic, session, option); });
+  if (seen.done) return *seen.done;
+  if (!session.database.empty()) {
+    print_error("rv_sdl: Error: You do not need to specify a database for generate stub.\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  if (const auto refused = check_input(program, session, kTopic)) return *refused;
+  if (session.language == SdlLanguage::kNone) {
+    print_error("rv_sdl: Error: You need to specify a programming language.\n\n");
+    return invalid_arguments(program, kTopic);
+  }
+  return sdl_run_stubgen(session);
+}
+
 struct Action {
   std::string_view name;
   sts_status (*run)(const char* program, SDLManager& session, std::span<char*> words);
 };
 
-// stubgen needs the generators.
 constexpr Action kActions[] = {
     {"import", sdl_cmd_import},
     {"export", sdl_cmd_export},
     {"parse", sdl_cmd_parse},
+    {"stubgen", sdl_cmd_stubgen},
 };
 
 std::string summary_of(const SDLManager& session) {
@@ -275,6 +373,7 @@ std::string summary_of(const SDLManager& session) {
       {session.importDdl, "SQL DDL script loading completed.\n", "imported", "loaded"},
       {session.exportDdl, "SQL DDL script generation completed.\n", "exported", "created"},
       {session.parseDdl, "SQL DDL script parsing completed.\n", "", "parsed"},
+      {session.stubGeneration, "Stub class files generation completed.\n", "", "processed"},
   };
   for (const Outcome& outcome : outcomes) {
     if (outcome.set) {
@@ -338,6 +437,28 @@ void sdl_usage(const char* program, int topic) {
         "    -n, --ns=...    Export only the schema objects under the provided namespace.\n"
         "    -s, --split     Split all SQL statements by type in the SQL DDL script.\n"
         "    -h, --help      Display this help and exit.\n";
+  } else if (topic == 4) {
+    text +=
+        " stubgen { -l cxx [-s <namespace>] [-n <namespace>]\n"
+        "                 | -l java [-s <namespace>] [-n <package>] [-m]\n"
+        "                 | -l php [-s <namespace>] [-n <namespace>]\n"
+        "                 | -l python [-s <namespace>]\n"
+        "                 | -l eiffel [-s <namespace>] } -f <ODL file> [-h]\n"
+        "    -f, --file=...    Specify the ODL class definitions file.\n"
+        "    -l, --lang cxx    Create C++ files from the ODL class definitions.\n"
+        "    -l, --lang java   Create Java files from the ODL class definitions.\n"
+        "    -l, --lang php    Create PHP files from the ODL class definitions.\n"
+        "    -l, --lang python Create Python files from the ODL class definitions.\n"
+        "    -l, --lang eiffel Create Eiffel files from the ODL class definitions.\n"
+        "    -s, --sn=...      Specify the schema class namespace that is mapped to a\n"
+        "                      language class namespace if any and if language supports\n"
+        "                      namespaces.\n"
+        "    -n, --ln=...      Specify the language class namespace for the generated\n"
+        "                      proxi classes. when the --sn and --ln options are omitted,\n"
+        "                      each class is generated in a namespace matching the schema\n"
+        "                      class namespace.\n"
+        "    -m, --psm         Generate methods mapping SQL method calls.\n"
+        "    -h, --help        Display this help and exit.\n";
   } else if (topic == 5) {
     text +=
         " parse -f <schema file> {-o | -d} [-h]\n"
@@ -368,7 +489,9 @@ void sdl_usage(const char* program, int topic) {
         "    import             Load the schema definitions script file into the database\n"
         "    export             Generate a schema definitions script file from the\n"
         "                       database\n"
-        "    parse              Parse the schema definitions script file\n";
+        "    parse              Parse the schema definitions script file\n"
+        "    stubgen            Create programming language stub files from the ODL\n"
+        "                       schema definitions\n";
   }
   text += "\n";
   print_error(text);

@@ -12,7 +12,7 @@ class SDLManager;
 // The whole program; returns the exit status.
 int sdl_main(int argc, char** argv);
 
-// The usage of a topic on standard error: 1 the program, 5 parse.
+// The usage of a topic on standard error: 1 the program, 4 stubgen, 5 parse.
 void sdl_usage(const char* program, int topic);
 
 // The outcome text of a finished operation.

@@ -1,0 +1,41 @@
+// Writing the files of a class: new ones, or new versions of existing ones whose previous text is
+// kept beside them as "<path>_1".
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/status.h"
+
+namespace rv {
+
+struct GeneratedFile {
+  std::string path;
+  std::optional<std::string> previous;  // the text read from the existing file
+  std::string text;
+};
+
+struct WriteOutcome {
+  bool ok = true;
+  std::string path;     // that could not be made
+  bool backup = false;  // the path is that of a backup
+  sts_status status = sts::OK;
+};
+
+// The backup of a path.
+inline std::string backup_path(const std::string& path) { return path + "_1"; }
+
+// Makes the backups of the files that existed (an older backup goes first), then writes every file
+// atomically. All or nothing for the files: when one cannot be written, those written already get
+// their previous text back, and a file that was new is removed.
+WriteOutcome write_generated_files(const std::vector<GeneratedFile>& files);
+
+// Reads a whole file as it stands; nothing when it cannot be read.
+std::optional<std::string> read_source(const std::string& path);
+
+// "path: reason" on standard error, as perror prints it.
+void print_file_error(const std::string& path, sts_status status);
+
+}  // namespace rv

@@ -1,0 +1,53 @@
+// C++ stubs: for each defined class a declaration file Stem.h, an inline file Stem.hpp and a
+// statics file Stem.cpp, and three aggregate files named after the schema file that include them.
+
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "sdl/generators/generator.h"
+#include "sdl/generators/schema_walk.h"
+
+namespace rv {
+
+class CXXGenerator : public OdlGenerator {
+ public:
+  using OdlGenerator::OdlGenerator;
+
+  uint32_t Generate() override;
+  std::string LanguageClassName(std::string_view name, std::string_view separator) const override;
+  // Never nothing: "" when the name has no namespace.
+  std::optional<std::string> LanguageNamespaceName(std::string_view name,
+                                                   std::string_view separator) const override;
+  std::string OpenNamespace(std::string_view ns) const;
+  std::string CloseNamespace(std::string_view ns) const;
+
+  // What one class puts into each of its three files.
+  struct Texts {
+    std::string h, hpp, cpp;
+  };
+
+ private:
+  bool GenerateClass(OdlClass& cls, Texts& aggregates);
+  bool WriteNewFiles(const ClassShape& shape, const std::string& stem);
+  bool MergeFiles(const ClassShape& shape, const std::string& stem);
+
+  // The generated region, after the BEGIN marker lines; false when a name is refused.
+  bool Region(const ClassShape& shape, Texts& region);
+  void ClassMembers(const ClassShape& shape, Texts& out);
+  bool AttributeMembers(const ClassShape& shape, const AttributeShape& attribute, Texts& out);
+  bool RelationshipMembers(const ClassShape& shape, const RelationshipShape& relationship,
+                           Texts& out);
+  bool IndexMembers(const ClassShape& shape, const IndexShape& index, Texts& out);
+
+  Texts NewFileHeads(const ClassShape& shape, const std::string& stem);
+  Texts NewFileTails(const ClassShape& shape);
+
+  std::string Path(std::string_view file) const;
+  std::string Namespace(const ClassShape& shape) const;
+
+  std::time_t time_ = 0;
+};
+
+}  // namespace rv

@@ -1,0 +1,216 @@
+#include "sdl/generators/generator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "runtime/files.h"
+#include "sdl/model/elements.h"
+#include "sdl/odl/parse_context.h"
+
+namespace rv {
+namespace {
+
+struct TypeConstants {
+  const char* single;
+  const char* list;
+};
+
+// By value kind; the last row stands for any other kind and for an attribute without a type.
+constexpr TypeConstants kTypeConstants[] = {
+    {"RV_FLOAT", "RV_FLOAT_LIST"},
+    {"RV_DOUBLE", "RV_DOUBLE_LIST"},
+    {"RV_INTEGER", "RV_INTEGER_LIST"},
+    {"RV_SHORT", "RV_SHORT_LIST"},
+    {"RV_CHAR", "RV_STRING"},
+    {"RV_STRING", "RV_STRING_LIST"},
+    {"RV_BOOLEAN", "RV_BOOLEAN_LIST"},
+    {"RV_BYTE", "RV_BYTES"},
+    {"RV_NULL", "RV_NULL"},
+    {"RV_TIMESTAMP", "RV_TIMESTAMP_LIST"},
+    {"RV_TIMESTAMP", "RV_TIMESTAMP_LIST"},
+    {"RV_DATE", "RV_DATE_LIST"},
+    {"RV_INTERVAL", "RV_INTERVAL_LIST"},
+    {"RV_NUMERIC", "RV_NUMERIC_LIST"},
+    {"RV_LONG", "RV_LONG_LIST"},
+    {"RV_STRING", "RV_ANY"},
+    {"RV_AUDIO", "RV_ANY"},
+    {"RV_IMAGE", "RV_ANY"},
+    {"RV_VIDEO", "RV_ANY"},
+    {"RV_ANY", "RV_ANY"},
+};
+
+std::string owned_or_none(std::optional<std::string> text) { return text.value_or(""); }
+
+}  // namespace
+
+const char* odl_type_constant(std::optional<uint32_t> kind, bool single) {
+  const TypeConstants& row = kind && *kind < std::size(kTypeConstants)
+                                 ? kTypeConstants[*kind]
+                                 : std::end(kTypeConstants)[-1];
+  return single ? row.single : row.list;
+}
+
+OdlGenerator::OdlGenerator(OdlParseContext& context, std::optional<std::string> schemaNamespace,
+                           std::optional<std::string> languageNamespace,
+                           std::optional<std::string> outputDirectory, bool sqlMethods)
+    : context(context),
+      schemaNamespace(std::move(schemaNamespace)),
+      languageNamespace(std::move(languageNamespace)),
+      outputDirectory(std::move(outputDirectory)),
+      sqlMethods(sqlMethods) {}
+
+SdlLog& OdlGenerator::log() const { return context.session.log; }
+
+std::string_view OdlGenerator::SimpleName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+std::string_view OdlGenerator::StripSchemaNamespace(std::string_view name) const {
+  if (!schemaNamespace || schemaNamespace->empty()) return name;
+  const std::string& prefix = *schemaNamespace;
+  if (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] == '.') {
+    return name.substr(prefix.size() + 1);
+  }
+  return name;
+}
+
+std::string OdlGenerator::LanguageClassName(std::string_view name,
+                                            std::string_view separator) const {
+  std::string rest(StripSchemaNamespace(name));
+  if (separator != ".") {
+    std::string replaced;
+    for (const char c : rest) {
+      if (c == '.') {
+        replaced += separator;
+      } else {
+        replaced += c;
+      }
+    }
+    rest = std::move(replaced);
+  }
+  if (!languageNamespace) return rest;
+  return *languageNamespace + std::string(separator) + rest;
+}
+
+std::optional<std::string> OdlGenerator::LanguageNamespaceName(std::string_view name,
+                                                               std::string_view separator) const {
+  std::string full = LanguageClassName(name, separator);
+  const size_t last = full.rfind(separator);
+  if (last == std::string::npos) return std::nullopt;
+  full.resize(last);
+  return full;
+}
+
+std::string OdlGenerator::BaseDirectory() const {
+  if (outputDirectory && *outputDirectory != ".") return *outputDirectory;
+  std::error_code error;
+  const std::filesystem::path working = std::filesystem::current_path(error);
+  return error ? std::string(".") : working.string();
+}
+
+std::string OdlGenerator::ClassDirectory(std::string_view name) const {
+  std::string qualified;
+  if (languageNamespace) qualified = *languageNamespace + ".";
+  qualified += StripSchemaNamespace(name);
+  const size_t last = qualified.rfind('.');
+  std::string directory = BaseDirectory();
+  if (last == std::string::npos) return directory;
+  std::string tail = qualified.substr(0, last);
+  std::replace(tail.begin(), tail.end(), '.', kPathSeparator);
+  if (tail.empty()) return directory;
+  return directory + kPathSeparator + tail;
+}
+
+std::string OdlGenerator::TruncatedFileName(std::string_view name, std::string_view suffix,
+                                            size_t maxLength) {
+  const std::string_view simple = SimpleName(name);
+  return std::string(simple.substr(0, maxLength)) + std::string(suffix);
+}
+
+std::string OdlGenerator::SchemaBaseName() const {
+  std::string base(ft_getfilename(context.session.schemaFile));
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  return base;
+}
+
+std::string OdlGenerator::SchemaMapPath() const {
+  return BaseDirectory() + kPathSeparator + SchemaBaseName() + "SchemaMap.txt";
+}
+
+std::string_view OdlGenerator::PathFileName(std::string_view path) {
+  const size_t last = path.rfind(kPathSeparator);
+  return last == std::string_view::npos ? path : path.substr(last + 1);
+}
+
+std::string OdlGenerator::LowerFirst(std::string_view text) {
+  std::string copy(text);
+  if (!copy.empty()) copy[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(copy[0])));
+  return copy;
+}
+
+std::string OdlGenerator::UpperFirst(std::string_view text) {
+  std::string copy(text);
+  if (!copy.empty()) copy[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(copy[0])));
+  return copy;
+}
+
+bool OdlGenerator::AcceptName(std::string_view) { return true; }
+
+bool OdlGenerator::CheckIdentifier(std::string_view name) {
+  const auto letter = [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+  };
+  if (name.empty() || !letter(name[0])) {
+    sdl_log_message(log(), "ERROR: First char of name \"%s\" should be alphabetic or a '_'", name);
+    return false;
+  }
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (!letter(name[i]) && !std::isdigit(static_cast<unsigned char>(name[i]))) {
+      sdl_log_message(log(), "ERROR: %ldth char of name \"%s\" should be alphanumeric or a '_'",
+                      static_cast<long>(i + 1), name);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string OdlGenerator::LocalTimeText(std::time_t time) {
+  return std::asctime(std::localtime(&time));
+}
+
+std::string OdlGenerator::Banner(std::time_t time) {
+  return sts_format(
+      "/*\n * Generated with Ravonel Schema Definition Language %d.%d.%d\n * Generation Date: %s "
+      "*/\n\n",
+      kSdlVersionMajor, kSdlVersionMinor, kSdlVersionPatch, LocalTimeText(time));
+}
+
+bool OdlGenerator::ForEachDefinedClass(const std::function<bool(OdlClass&)>& generate,
+                                       bool defined_only) {
+  // Generating may add classes to the list (the implicit root of CollectAncestors); only those of
+  // the schema are generated.
+  const std::vector<OdlClass*> classes(context.classes.begin(), context.classes.end());
+  for (OdlClass* cls : classes) {
+    if (cls) cls->written = false;
+  }
+  for (OdlClass* cls : classes) {
+    if (!cls || cls->written || (defined_only && !cls->defined)) continue;
+    const bool done = generate(*cls);
+    cls->written = true;
+    if (!done) return false;
+  }
+  return true;
+}
+
+bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {
+  if (std::find(claimed_.begin(), claimed_.end(), path) == claimed_.end()) {
+    claimed_.push_back(path);
+    return true;
+  }
+  sdl_log_message(log(), "ERROR: Generation of class '%s' failed", owned_or_none(cls.name));
+  return false;
+}
+
+}  // namespace rv

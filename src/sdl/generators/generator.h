@@ -1,0 +1,110 @@
+// The base of the class-stub generators: what every generator is given, the name and path mapping
+// that they share, the identifier check, the banner and the walk over the classes of a schema.
+//
+// A generator is made for one run over a parsed schema, runs Generate once and is destroyed. It
+// only reads the model, but for the classes' `written` marks. Its messages go to the session's
+// diagnostics log.
+
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sdl/session/session.h"
+
+namespace rv {
+
+class OdlClass;
+class OdlParseContext;
+
+// The tool's version, which generated files name.
+inline constexpr int kSdlVersionMajor = 9, kSdlVersionMinor = 1, kSdlVersionPatch = 11;
+
+// The separator of generated paths.
+inline constexpr char kPathSeparator = '/';
+
+// Class file names keep at most this many characters of the class's name.
+inline constexpr size_t kStemLength = 64;
+
+// The type constant of a value kind, single or in a list, as the C++ and Objective-C stubs name it.
+const char* odl_type_constant(std::optional<uint32_t> kind, bool single);
+
+class OdlGenerator {
+ public:
+  OdlGenerator(OdlParseContext& context, std::optional<std::string> schemaNamespace,
+               std::optional<std::string> languageNamespace,
+               std::optional<std::string> outputDirectory, bool sqlMethods);
+  OdlGenerator(const OdlGenerator&) = delete;
+  OdlGenerator& operator=(const OdlGenerator&) = delete;
+  virtual ~OdlGenerator() = default;
+
+  // 1 on success, anything else on failure.
+  virtual uint32_t Generate() = 0;
+
+  // The text after the last "." of a dotted name.
+  static std::string_view SimpleName(std::string_view name);
+  // The schema name mapped into the language: the schema namespace stripped, "." replaced by the
+  // separator, under the language namespace.
+  virtual std::string LanguageClassName(std::string_view name, std::string_view separator) const;
+  // The same without its last part; nothing when no part is left.
+  virtual std::optional<std::string> LanguageNamespaceName(std::string_view name,
+                                                           std::string_view separator) const;
+  // The directory of a class's file: the output directory, then the language namespace and the
+  // rest of the class's namespace as directories.
+  std::string ClassDirectory(std::string_view name) const;
+  // The simple name cut to `maxLength` characters, then the suffix.
+  static std::string TruncatedFileName(std::string_view name, std::string_view suffix,
+                                       size_t maxLength);
+  // The output directory, the schema file's base name and "SchemaMap.txt".
+  std::string SchemaMapPath() const;
+  static std::string_view PathFileName(std::string_view path);
+  static std::string LowerFirst(std::string_view text);
+  static std::string UpperFirst(std::string_view text);
+  virtual bool AcceptName(std::string_view name);
+
+  // Whether the name is a C identifier; logs why not.
+  bool CheckIdentifier(std::string_view name);
+  // The local time in the C library's asctime form, which ends with a line feed.
+  static std::string LocalTimeText(std::time_t time);
+  // The comment that heads a generated C++ or Objective-C file.
+  static std::string Banner(std::time_t time);
+
+  // The schema namespace and its "." cut from the front of the name, when it starts with them.
+  std::string_view StripSchemaNamespace(std::string_view name) const;
+  // The schema file's name without its directory and without the text from its last ".".
+  std::string SchemaBaseName() const;
+
+  OdlParseContext& context;
+  const std::optional<std::string> schemaNamespace;
+  const std::optional<std::string> languageNamespace;
+  const std::optional<std::string> outputDirectory;
+  const bool sqlMethods;
+
+ protected:
+  SdlLog& log() const;
+  // The output directory, or the working directory for none or ".".
+  std::string BaseDirectory() const;
+
+  // Clears the marks of the classes, then hands each defined class that is still unmarked to
+  // `generate`, in the order of the class list as it stands now, and marks it. Stops at the first
+  // class that fails; true when none did.
+  bool ForEachDefinedClass(const std::function<bool(OdlClass&)>& generate,
+                           bool defined_only = true);
+
+  // Claims a generated file for a class: false, after logging the class's failure, when another
+  // class of the run has written that file already.
+  bool ClaimFile(const OdlClass& cls, const std::string& path);
+
+ private:
+  std::vector<std::string> claimed_;
+};
+
+// The generator of a language, or null for one that is not built.
+std::unique_ptr<OdlGenerator> odl_make_generator(SdlLanguage language, OdlParseContext& context);
+
+}  // namespace rv

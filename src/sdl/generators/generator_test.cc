@@ -1,0 +1,183 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sdl/generators/cxx_generator.h"
+#include "sdl/generators/java_generator.h"
+#include "sdl/model/elements.h"
+#include "sdl/odl/parse_file.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+class Bare : public OdlGenerator {
+ public:
+  using OdlGenerator::OdlGenerator;
+  uint32_t Generate() override { return 1; }
+};
+
+class Generators : public testing::Test {
+ protected:
+  Generators() {
+    session_.log.logFile = scratch_ / "log";
+    fs::create_directory(out_);
+  }
+
+  void parse(const std::string& text, const std::string& file = "schema.odl") {
+    const std::string path = scratch_ / file;
+    std::ofstream(path, std::ios::binary) << text;
+    session_.schemaFile = session_.log.inputFile = path;
+    ASSERT_EQ(odl_parse_file(context_), 1) << log_text();
+  }
+  std::string log_text() { return test::file_text(*session_.log.logFile); }
+  std::string out(const std::string& name) { return out_ + "/" + name; }
+
+  test::ScratchDirectory scratch_;
+  const std::string out_ = scratch_ / "out";
+  SDLManager session_;
+  OdlParseContext context_{session_};
+};
+
+TEST_F(Generators, NamesMapIntoTheLanguage) {
+  const Bare plain(context_, "app", std::nullopt, out_, false);
+  EXPECT_EQ(plain.LanguageClassName("app.model.Person", "."), "model.Person");
+  EXPECT_EQ(plain.LanguageClassName("app.model.Person", "_"), "model_Person");
+  // Only a leading namespace and its dot are cut.
+  EXPECT_EQ(plain.LanguageClassName("myapp.Item", "."), "myapp.Item");
+  EXPECT_EQ(plain.LanguageClassName("application.Item", "."), "application.Item");
+  EXPECT_EQ(plain.LanguageNamespaceName("Person", "."), std::nullopt);
+  EXPECT_EQ(plain.ClassDirectory("app.model.Person"), out_ + "/model");
+  EXPECT_EQ(plain.ClassDirectory("app.Person"), out_);
+
+  const Bare mapped(context_, "app", "com.acme", out_, false);
+  EXPECT_EQ(mapped.LanguageClassName("app.model.Person", "."), "com.acme.model.Person");
+  EXPECT_EQ(mapped.LanguageNamespaceName("app.model.Person", "."), "com.acme.model");
+  EXPECT_EQ(mapped.ClassDirectory("app.model.Person"), out_ + "/com/acme/model");
+
+  const Bare here(context_, std::nullopt, std::nullopt, ".", false);
+  EXPECT_EQ(here.ClassDirectory("Person"), fs::current_path().string());
+  EXPECT_EQ(OdlGenerator::TruncatedFileName("a.VeryLongName", ".java", 4), "Very.java");
+  EXPECT_EQ(OdlGenerator::LowerFirst("Name"), "name");
+  EXPECT_EQ(OdlGenerator::UpperFirst("name"), "Name");
+
+  session_.schemaFile = "/schemas/app.v2.odl";
+  EXPECT_EQ(plain.SchemaMapPath(), out_ + "/app.v2SchemaMap.txt");
+
+  const CXXGenerator cxx(context_, "model", "app", out_, false);
+  EXPECT_EQ(cxx.LanguageClassName("model.Person", "::"), "app::Person");
+  EXPECT_EQ(cxx.LanguageNamespaceName("model.Person", "::"), "app");
+  EXPECT_EQ(cxx.LanguageClassName("model.x.Person", "::"), "app::x::Person");
+  const CXXGenerator bare_cxx(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(bare_cxx.LanguageNamespaceName("Person", "::"), "");
+  EXPECT_EQ(bare_cxx.OpenNamespace("a::b"),
+            "/* namespace a::b */\nnamespace a { namespace b\n{\n\n");
+  EXPECT_EQ(bare_cxx.CloseNamespace("a::b"), "/* namespace a::b */\n} }\n\n");
+}
+
+TEST_F(Generators, IdentifiersAreChecked) {
+  Bare generator(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_TRUE(generator.CheckIdentifier("_Person2"));
+  EXPECT_FALSE(generator.CheckIdentifier("2Person"));
+  EXPECT_FALSE(generator.CheckIdentifier("ab-c"));
+  EXPECT_THAT(log_text(), HasSubstr("ERROR: First char of name \"2Person\" should be alphabetic "
+                                    "or a '_'\n"));
+  EXPECT_THAT(log_text(),
+              HasSubstr("ERROR: 3th char of name \"ab-c\" should be alphanumeric or a '_'\n"));
+}
+
+TEST_F(Generators, TwoClassesOfOneFileFailTheSecond) {
+  parse(
+      "module a { interface Person : persistent {}; };\n"
+      "module b { interface Person : persistent {}; };\n");
+  CXXGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(generator.Generate(), 0u);
+  EXPECT_THAT(log_text(), HasSubstr("ERROR: Generation of class 'b.Person' failed\n"));
+  EXPECT_THAT(test::file_text(out("Person.h")), HasSubstr("namespace a\n"));
+}
+
+TEST_F(Generators, CxxStubFilesMissingTouchesNothing) {
+  parse("interface Person : persistent { attribute Long age; };\n");
+  for (const char* present : {"Person.h", "Person.hpp"}) {
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    std::ofstream(out(present)) << "// mine\n";
+    CXXGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+    EXPECT_EQ(generator.Generate(), 0u) << present;
+    EXPECT_EQ(test::file_text(out(present)), "// mine\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 4) << present;
+  }
+  EXPECT_THAT(log_text(),
+              HasSubstr("ERROR: Generation of class 'Person' failed: Stub files missing\n"));
+}
+
+TEST_F(Generators, CxxMergeKeepsCarriageReturnsOfTheUser) {
+  parse("interface Person : persistent { attribute Long age; };\n");
+  {
+    CXXGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+    ASSERT_EQ(generator.Generate(), 1u);
+  }
+  std::string text = test::file_text(out("Person.hpp"));
+  std::string crlf;
+  for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  crlf += "int mine;\r\n";
+  std::ofstream(out("Person.hpp"), std::ios::binary) << crlf;
+  CXXGenerator again(context_, std::nullopt, std::nullopt, out_, false);
+  ASSERT_EQ(again.Generate(), 1u) << log_text();
+  const std::string merged = test::file_text(out("Person.hpp"));
+  EXPECT_THAT(merged, HasSubstr("#define Person_HPP 1\r\n"));
+  EXPECT_THAT(merged, HasSubstr("// END of Ravonel SDL Generated Code\n"));
+  EXPECT_THAT(merged, HasSubstr("int mine;\r\n"));
+  EXPECT_EQ(test::file_text(out("Person.hpp_1")), crlf);
+}
+
+TEST_F(Generators, JavaNeverChangesTheModelItReads) {
+  parse(
+      "rv_attribute Audio sound;\n"
+      "interface A : persistent { rv_attribute .sound; };\n"
+      "interface B : persistent { rv_attribute .sound; };\n");
+  JavaGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+  ASSERT_EQ(generator.Generate(), 1u) << log_text();
+  for (const char* file : {"A.java", "B.java"}) {
+    const std::string text = test::file_text(out(file));
+    EXPECT_THAT(text, HasSubstr("    public final byte[] getSound() {\n"
+                                "        return getAudio(getSoundAttribute(getRvDatabase()));\n"))
+        << file;
+    EXPECT_THAT(text, HasSubstr("public final int getSoundElements(byte[] value, long offset, int "
+                                "len) {"))
+        << file;
+  }
+}
+
+TEST_F(Generators, JavaRefusesNamesThatLeaveTheirDirectory) {
+  parse("interface Person : persistent {};\n");
+  // A quoted schema name can hold what an identifier cannot.
+  context_.classes[0]->name = "x/../../escaped.Person";
+  JavaGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(generator.Generate(), 0u);
+  EXPECT_THAT(log_text(), HasSubstr("2th char of name \"x/\" should be alphanumeric"));
+  EXPECT_FALSE(fs::exists(scratch_ / "escaped"));
+  EXPECT_FALSE(fs::exists(out_ + "/x"));
+}
+
+TEST_F(Generators, TheCxxBannerAndTypeConstantsFollowTheTables) {
+  EXPECT_STREQ(odl_type_constant(kOdlChar, false), "RV_STRING");
+  EXPECT_STREQ(odl_type_constant(kOdlTime, true), "RV_TIMESTAMP");
+  EXPECT_STREQ(odl_type_constant(kOdlText, false), "RV_ANY");
+  EXPECT_STREQ(odl_type_constant(kOdlNamed, true), "RV_ANY");
+  EXPECT_STREQ(odl_type_constant(std::nullopt, true), "RV_ANY");
+  const std::string banner = OdlGenerator::Banner(0);
+  EXPECT_TRUE(
+      banner.starts_with("/*\n * Generated with Ravonel Schema Definition Language 9.1.11\n"
+                         " * Generation Date: "));
+  EXPECT_TRUE(banner.ends_with("\n */\n\n"));
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,0 +1,71 @@
+// The classes of a parsed schema as the generators read them: each class with its superclasses,
+// attributes, relationships and indexes, and what each of those needs for its members. Every
+// generator takes its members from here, so they all read the model alike.
+
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rv {
+
+class OdlClass;
+class OdlElt;
+class OdlParseContext;
+class OdlRvMethod;
+
+// An attribute's value type: the last type descriptor whose kind is not null.
+struct ValueType {
+  std::optional<uint32_t> kind;  // none when the attribute has no such descriptor
+  bool single = true;            // a single value, not a collection
+};
+
+struct AttributeShape {
+  OdlElt* element = nullptr;
+  std::string name;  // simple
+  ValueType type;
+  bool nullable = false;
+  std::vector<OdlElt*> dictionaries;  // its entry-point dictionaries
+};
+
+struct RelationshipShape {
+  OdlElt* element = nullptr;
+  std::string name;  // simple
+  bool readOnly = false;
+  bool toOne = false;           // its maximum cardinality is 1
+  OdlElt* successor = nullptr;  // the successor class when there is exactly one
+};
+
+struct IndexShape {
+  OdlElt* element = nullptr;
+  std::string name;                      // simple
+  std::vector<AttributeShape> criteria;  // in key order
+};
+
+struct ClassShape {
+  OdlClass* element = nullptr;
+  std::string fullName;
+  std::string name;  // simple
+  std::vector<OdlClass*> superclasses;
+  std::vector<AttributeShape> attributes;
+  std::vector<RelationshipShape> relationships;
+  std::vector<IndexShape> indexes;
+};
+
+ClassShape odl_class_shape(OdlClass& cls);
+AttributeShape odl_attribute_shape(OdlElt& attribute);
+
+// The successors of an element's relationship value, in order; none without the value.
+std::vector<OdlElt*> odl_successors(const OdlElt& element, const char* property);
+
+// The context's SQL methods that belong to the class, in definition order.
+std::vector<OdlRvMethod*> odl_methods_of(const OdlParseContext& context, const OdlClass& cls);
+
+// The element's qualified name; "" without one.
+std::string odl_full_name(const OdlElt& element);
+// Its simple name.
+std::string odl_simple_name(const OdlElt& element);
+
+}  // namespace rv

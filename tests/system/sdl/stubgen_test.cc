@@ -1,0 +1,253 @@
+// rv_sdl stubgen: stubs that compile against stand-ins of the bindings, regeneration that keeps
+// what the user wrote, and failures that touch nothing.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace rv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string kStubs = RAVONEL_SOURCE_DIR "/tests/system/sdl/stubs";
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+void write_file(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file below a directory, with its contents.
+std::map<std::string, std::string> tree(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = file_text(entry.path().string());
+  }
+  return files;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class Stubgen : public testing::Test {
+ protected:
+  Stubgen() {
+    fs::create_directory(out_);
+    write_file(schema_, file_text(kStubs + "/people.odl"));
+  }
+
+  // Runs a program in the output directory.
+  Outcome run_in(const std::string& directory, std::vector<std::string> command) {
+    command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", directory});
+    const std::string output = scratch_ / ("output" + std::to_string(++runs_));
+    Process process(command, {{"TMPDIR", scratch_.path()}}, output);
+    const int status = process.wait();
+    return {status, file_text(output)};
+  }
+  Outcome stubgen(std::vector<std::string> options) {
+    options.insert(options.begin(), {program_path("rv_sdl"), "stubgen", "-f", schema_});
+    return run_in(out_, options);
+  }
+  Outcome compile_cxx() {
+    return run_in(out_, {"g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Werror",
+                         "-DRV_USE_INLINE", "-I", kStubs + "/cxx", "people.cpp"});
+  }
+  Outcome compile_java() {
+    std::vector<std::string> command{"javac",       "-nowarn",       "-d", scratch_ / "classes",
+                                     "-sourcepath", kStubs + "/java"};
+    for (const auto& [path, text] : tree(out_)) {
+      if (path.ends_with(".java")) command.push_back(path);
+    }
+    return run_in(out_, command);
+  }
+  std::string in_out(const std::string& name) const { return out_ + "/" + name; }
+
+  ScratchDirectory scratch_;
+  const std::string out_ = scratch_ / "out";
+  const std::string schema_ = scratch_ / "people.odl";
+  int runs_ = 0;
+};
+
+TEST_F(Stubgen, CxxStubsCompile) {
+  const Outcome generated = stubgen({"-l", "cxx"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  for (const char* name : {"people.h", "people.hpp", "people.cpp", "Person.h", "Person.hpp",
+                           "Person.cpp", "Company.h", "Employee.cpp"}) {
+    EXPECT_TRUE(fs::exists(in_out(name))) << name;
+  }
+  const std::string person = file_text(in_out("Person.h"));
+  EXPECT_THAT(person, HasSubstr("class Person : public virtual RvObject\n"));
+  EXPECT_THAT(person, HasSubstr("    static RvObjectIterator<Person> personByNameIterator("));
+  EXPECT_THAT(file_text(in_out("Employee.hpp")),
+              HasSubstr("RvBoundObject(db), RvObject(db, oid), Person(db, oid) \n"));
+  const Outcome compiled = compile_cxx();
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
+}
+
+TEST_F(Stubgen, JavaStubsWithSqlMethodsCompileWithoutADatabase) {
+  const Outcome generated = stubgen({"-l", "java", "-s", "app", "-n", "com.acme", "-m"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  EXPECT_THAT(generated.output, HasSubstr("new RvPackageObjectFactory(\"com.acme\",\"app\")"));
+  const std::string person = file_text(in_out("com/acme/model/Person.java"));
+  EXPECT_THAT(person, HasSubstr("package com.acme.model;\n"));
+  EXPECT_THAT(person,
+              HasSubstr("    public Integer older(Integer years, String why)\n"
+                        "        throws java.sql.SQLException {\n"
+                        "        return (Integer)executeSQLMethod(\"com.acme.model.Person\", "
+                        "\"older\", 2,\n"));
+  EXPECT_THAT(person, HasSubstr("new int[] { 46, 14 },\n"));
+  EXPECT_THAT(person, HasSubstr("    public static com.acme.model.Person[] named("
+                                "com.ravonel.RvDatabase db, String wanted)\n"));
+  const std::string map = file_text(in_out("peopleSchemaMap.txt"));
+  EXPECT_THAT(map, HasSubstr("com.acme.model.Person = app.model.Person\n"
+                             "com.acme.model.PersonByName = app.model.PersonByName\n"));
+  EXPECT_THAT(map, HasSubstr("com.acme.model.CompanyByName = app.model.CompanyByName\n"));
+  const Outcome compiled = compile_java();
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
+}
+
+struct Language {
+  std::vector<std::string> options;
+  std::vector<std::string> person_files;
+  std::string employee_file;
+};
+
+const Language kCxx{{"-l", "cxx"}, {"Person.h", "Person.hpp", "Person.cpp"}, "Employee.h"};
+const Language kJava{{"-l", "java", "-s", "app", "-n", "com.acme"},
+                     {"com/acme/model/Person.java"},
+                     "com/acme/model/Employee.java"};
+
+TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
+  for (const Language& language : {kCxx, kJava}) {
+    SCOPED_TRACE(language.options[1]);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    write_file(schema_, file_text(kStubs + "/people.odl"));
+    ASSERT_EQ(stubgen(language.options).status, 0);
+
+    std::map<std::string, std::string> edited;
+    for (const std::string& name : language.person_files) {
+      const std::string path = in_out(name);
+      // Declarations of their own in each file, which also compile.
+      const std::string tag = name.substr(name.rfind('.') + 1);
+      std::string text = "// the user's header\n" + file_text(path);
+      text = replaced(text, "// BEGIN Ravonel SDL Generated Code\n",
+                      "int before_" + tag + " = 1;\n// BEGIN Ravonel SDL Generated Code\n");
+      text = replaced(text, "// END of Ravonel SDL Generated Code\n",
+                      "// END of Ravonel SDL Generated Code\nint after_" + tag + " = 2;\n");
+      write_file(path, text);
+      edited[path] = text;
+    }
+    write_file(schema_,
+               replaced(replaced(file_text(schema_), "attribute Double ratio;",
+                                 "attribute Double ratio;\n      attribute Long shoeSize;"),
+                        "interface Employee : Person", "interface Employee : Company"));
+    const Outcome again = stubgen(language.options);
+    ASSERT_EQ(again.status, 0) << again.output;
+    for (const auto& [path, old] : edited) {
+      const std::string text = file_text(path);
+      const std::string tag = path.substr(path.rfind('.') + 1);
+      EXPECT_TRUE(text.starts_with("// the user's header\n"));
+      EXPECT_THAT(text,
+                  HasSubstr("int before_" + tag + " = 1;\n// BEGIN Ravonel SDL Generated Code\n"));
+      EXPECT_THAT(text,
+                  HasSubstr("// END of Ravonel SDL Generated Code\nint after_" + tag + " = 2;\n"));
+      EXPECT_THAT(text, HasSubstr("hoeSizeCID"));
+      EXPECT_EQ(file_text(path + "_1"), old);
+    }
+    if (language.options[1] == "java") {
+      EXPECT_THAT(file_text(in_out(language.employee_file)),
+                  HasSubstr("public class Employee extends com.acme.model.Company {"));
+      const Outcome compiled = compile_java();
+      EXPECT_EQ(compiled.status, 0) << compiled.output;
+    }
+    // The C++ class head lies outside the generated region: it is the user's to change.
+  }
+}
+
+TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
+  for (const Language& language : {kCxx, kJava}) {
+    SCOPED_TRACE(language.options[1]);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    // Twice, so that backups exist as well.
+    ASSERT_EQ(stubgen(language.options).status, 0);
+    ASSERT_EQ(stubgen(language.options).status, 0);
+    const std::string path = in_out(language.person_files.back());
+    write_file(path, replaced(file_text(path), "// END of Ravonel SDL Generated Code\n", ""));
+    std::map<std::string, std::string> before;
+    for (const auto& [file, text] : tree(out_)) {
+      if (file.find("Person.") != std::string::npos) before[file] = text;
+    }
+
+    const Outcome again = stubgen(language.options);
+    EXPECT_EQ(again.status, 5) << again.output;
+    EXPECT_THAT(again.output, HasSubstr("marker"));
+    std::map<std::string, std::string> after;
+    for (const auto& [file, text] : tree(out_)) {
+      if (file.find("Person.") != std::string::npos) after[file] = text;
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST_F(Stubgen, ASchemaFileNamedLikeAClassFailsBeforeWritingAnything) {
+  const std::string schema = scratch_ / "Person.odl";
+  write_file(schema, "interface Person : persistent { attribute Long age; };\n");
+  write_file(in_out("Person.h"), "// the user's own Person.h\n");
+  const Outcome result =
+      run_in(out_, {program_path("rv_sdl"), "stubgen", "-l", "cxx", "-f", schema});
+  EXPECT_EQ(result.status, 5) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("ERROR: "));
+  EXPECT_EQ(file_text(in_out("Person.h")), "// the user's own Person.h\n");
+  EXPECT_FALSE(fs::exists(in_out("Person.hpp")));
+  EXPECT_FALSE(fs::exists(in_out("Person.cpp")));
+}
+
+TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* said;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{"stubgen", "-f", schema_}, 2, "You need to specify a programming language."},
+           {{"stubgen", "-l", "cxx"}, 2, "You need to specify a schema definition file"},
+           {{"-d", "db", "stubgen", "-l", "cxx", "-f", schema_},
+            2,
+            "You do not need to specify a database for generate stub."},
+           {{"stubgen", "-l", "cxx", "-f", schema_, "extra"}, 2, "Error: too many arguments"},
+           {{"stubgen", "-h"}, 0, "stubgen { -l cxx"},
+       }) {
+    std::vector<std::string> command{program_path("rv_sdl")};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome result = run_in(out_, command);
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.said));
+  }
+  // An unknown language is reported, and a later one still counts.
+  const Outcome later = stubgen({"-l", "ruby", "-l", "java"});
+  EXPECT_EQ(later.status, 0) << later.output;
+  EXPECT_THAT(later.output, HasSubstr("rv_sdl: Error: Language ruby is not yet supported."));
+  EXPECT_TRUE(fs::exists(in_out("app/model/Person.java")));
+}
+
+}  // namespace
+}  // namespace rv::test

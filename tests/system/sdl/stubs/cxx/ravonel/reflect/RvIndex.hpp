@@ -1,0 +1,1 @@
+#include <ravonelCXX.h>

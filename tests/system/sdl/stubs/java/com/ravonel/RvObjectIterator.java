@@ -1,0 +1,4 @@
+package com.ravonel;
+
+public class RvObjectIterator<E> {
+}
