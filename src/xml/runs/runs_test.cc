@@ -30,7 +30,15 @@
 namespace rv::test {
 namespace {
 
-constexpr int kPeople = 400;
+// RAVONEL_XML_RUN_OBJECTS sets more people, for a run by hand; only the first 400 have photos.
+int People() {
+  static const int people = [] {
+    const char* text = getenv("RAVONEL_XML_RUN_OBJECTS");
+    return text && atoi(text) > 400 ? atoi(text) : 400;
+  }();
+  return people;
+}
+constexpr int kPhotos = 400;
 constexpr int kAddresses = 40;
 constexpr size_t kPhotoBytes = 3000;  // inline, 400 of them make about 2.4 MB of text
 
@@ -58,16 +66,18 @@ void Populate(Client& client) {
     client.Set(addresses.back(), "street", "Street <" + std::to_string(i) + "> & co");
   }
   std::vector<RvOid> people;
+  const int kPeople = People();
   for (int i = 0; i < kPeople; ++i) {
     const RvOid person = client.Create("Person");
     people.push_back(person);
     client.Set(person, "key", i);
     client.Set(person, "name", "person " + std::to_string(i));
+    client.Link(person, "home", addresses[i % kAddresses]);
+    if (i >= kPhotos) continue;
     std::vector<uint8_t> photo(kPhotoBytes + i);
     for (size_t b = 0; b < photo.size(); ++b) photo[b] = static_cast<uint8_t>(b * 31 + i);
     client.Check(RvCtxSetValue(client, person, "photo", RV_BYTES, photo.data(), 1,
                                static_cast<uint32_t>(photo.size())));
-    client.Link(person, "home", addresses[i % kAddresses]);
   }
   // Friends in an order that is not the creation order, and a cycle.
   for (int i = 0; i < kPeople; ++i) {
