@@ -62,7 +62,7 @@ void Populate(Client& client) {
   std::vector<RvOid> addresses;
   for (int i = 0; i < kAddresses; ++i) {
     addresses.push_back(client.Create("Address"));
-    client.Set(addresses.back(), "key", 10000 + i);
+    client.Set(addresses.back(), "key", 10000000 + i);  // apart from any person's
     client.Set(addresses.back(), "street", "Street <" + std::to_string(i) + "> & co");
   }
   std::vector<RvOid> people;
