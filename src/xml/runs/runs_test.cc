@@ -283,6 +283,57 @@ TEST_F(XmlRunTest, AWholeDatabaseExportImportsIntoAnEmptyDatabaseUnchanged) {
   }
 }
 
+// A parallel export writes relationship segments only for objects that have relationships; with
+// none in the schema they are empty documents, which import as such.
+TEST_F(XmlRunTest, ASchemaWithoutRelationshipsGoesThroughTasksUnchanged) {
+  TestServer plain(*installation_, {.name = "xmlrunplain"});
+  auto define = [](const std::string& database) {
+    Client designer(database, DATA_DEFINITION);
+    designer.Begin();
+    const RvOid item = designer.DefineClass("Item");
+    designer.DefineAttribute(item, "key", RV_INTEGER);
+    designer.DefineAttribute(item, "text", RV_STRING);
+    designer.Commit();
+  };
+  define(plain.name());
+  {
+    Client client(plain.name());
+    client.Begin();
+    for (int i = 0; i < 300; ++i) {
+      const RvOid item = client.Create("Item");
+      client.Set(item, "key", i);
+      client.Set(item, "text", std::string(4000, static_cast<char>('a' + i % 26)) + "<&>");
+    }
+    client.Commit();
+  }
+  auto texts = [](const std::string& database) {
+    Client client(database);
+    client.BeginVersion();
+    std::map<int32_t, std::string> result;
+    for (const RvOid oid : client.Instances("Item")) {
+      EXPECT_TRUE(result.emplace(client.Integer(oid, "key"), client.String(oid, "text")).second);
+    }
+    client.EndVersion();
+    return result;
+  };
+  ScratchDirectory directory;
+  const std::string path = directory / "items.xml";
+  const std::string exported =
+      Take(RvXMLExportFullDatabase("localhost", plain.name().c_str(), nullptr, nullptr, nullptr,
+                                   path.c_str(), nullptr, 4, 0, 1, 1, 1));
+  ASSERT_TRUE(Completed(exported)) << exported;
+  const auto expected = texts(plain.name());
+  ASSERT_EQ(expected.size(), 300u);
+  for (const uint32_t tasks : {4u, 1u}) {
+    SCOPED_TRACE(tasks);
+    TestServer target(*installation_, {.name = "xmlrunplain" + std::to_string(tasks)});
+    define(target.name());
+    const std::string imported = Import(target.name(), path, tasks);
+    ASSERT_TRUE(Completed(imported)) << imported;
+    EXPECT_TRUE(texts(target.name()) == expected);
+  }
+}
+
 // The importer stores many batches in one transaction; aborting that transaction from outside makes
 // it store all of them again, and every object ends up loaded once.
 TEST_F(XmlRunTest, AnImportAbortedFromOutsideLoadsEveryObjectOnce) {
