@@ -119,7 +119,7 @@ void ddl_write_quoted_utf16(std::string& out, const uint16_t* text) {
 }
 
 bool ddl_is_plain_identifier(const std::string& name) {
-  if (name.empty() || !odl_is_identifier(name)) return false;
+  if (name.empty() || !OdlIsIdentifier(name)) return false;
   for (const std::string_view word : kLexerWords) {
     if (equal_ignoring_case(word, name)) return false;
   }
