@@ -160,14 +160,14 @@ bool SchemaReader::Predefined(RvOid object, bool& result) {
   return true;
 }
 
-bool SchemaReader::Written(RvOid object, bool& result) {
+bool SchemaReader::IsWritten(RvOid object, bool& result) {
   void* mark = nullptr;
   if (!Ok(RvCtxGetUserFieldValue(client(), session_.userFieldId, object, &mark))) return false;
   result = mark != nullptr;
   return true;
 }
 
-bool SchemaReader::Mark(RvOid object) {
+bool SchemaReader::MarkWritten(RvOid object) {
   return Ok(
       RvCtxSetUserFieldValue(client(), session_.userFieldId, object, &session_.userFieldSetValue));
 }
@@ -234,7 +234,7 @@ bool SchemaReader::Owner(RvOid property, bool& owned, RvOid& owner) {
 
 // Whether the object has a value of its own, or successors, for a property that is not
 // predefined.
-bool SchemaReader::UserValues(RvOid object, bool& has) {
+bool SchemaReader::ddl_has_user_meta_values(RvOid object, bool& has) {
   has = false;
   for (const auto open : {RvCtxOpenAttributesStream, RvCtxOpenRelationshipsStream}) {
     RvCtxHandle stream = 0;

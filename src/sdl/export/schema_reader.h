@@ -56,8 +56,8 @@ class SchemaReader {
   // `has_one` is false, and `space` kTopLevel, for an object of the root namespace.
   bool Namespace(RvOid object, RvOid& space, bool& has_one);
   bool Predefined(RvOid object, bool& result);
-  bool Written(RvOid object, bool& result);
-  bool Mark(RvOid object);
+  bool IsWritten(RvOid object, bool& result);
+  bool MarkWritten(RvOid object);
   bool ClassNamed(const char* name, RvOid& oid);
   // Every instance, subclasses included, in the stream's order.
   bool Instances(const char* class_name, std::vector<RvOid>& out);
@@ -66,7 +66,7 @@ class SchemaReader {
   bool Owner(RvOid property, bool& owned, RvOid& owner);
   // Whether the object has a value of its own, or successors, for a property that is not
   // predefined.
-  bool UserValues(RvOid object, bool& has);
+  bool ddl_has_user_meta_values(RvOid object, bool& has);
   // Whether the object is an attribute or relationship that a class owns.
   bool Member(RvOid object, bool& member);
   // Whether the object lies in the namespace (kTopLevel: the root one).
