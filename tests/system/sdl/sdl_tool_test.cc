@@ -145,6 +145,11 @@ TEST_F(SdlTool, ThePreprocessorReportsIncludedFilesAndRunsNoFileName) {
   EXPECT_THAT(failed.output, HasSubstr("Unable to preprocess the ODL file\n"
                                        "The preprocessing command returned the value 7\nbroken"));
   EXPECT_THAT(failed.output, HasSubstr("Check RAVONEL_CPP environment variable"));
+
+  // A command that a signal ends is a failure too, reported as the shell would.
+  const Outcome killed = run({"parse", "-f", main, "-o"}, {{"RAVONEL_CPP", "kill -9 $$; true"}});
+  EXPECT_EQ(killed.status, 3);
+  EXPECT_THAT(killed.output, HasSubstr("The preprocessing command returned the value 137"));
   EXPECT_FALSE(temporary_files_left());
 }
 
