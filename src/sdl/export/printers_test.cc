@@ -94,6 +94,9 @@ TEST(OdlPrinters, ValuesOfEveryKindTakeTheirLiteralForm) {
   EXPECT_EQ(printed(RV_STRING_LIST, strings, 2), "List<String>{ \"a\", NULL }");
   EXPECT_EQ(printed(RV_TEXT, "t"), "Text(\"t\")");
   EXPECT_EQ(printed(RV_AUDIO, "bytes", 5), "Audio()");
+  // A null single value has no element to read: it is NULL, never a made-up zero.
+  for (RvTypeCode type : {RV_DATE, RV_TIMESTAMP, RV_INTERVAL, RV_DOUBLE, RV_INTEGER, RV_NUMERIC})
+    EXPECT_EQ(printed(type, nullptr), "NULL") << type;
 }
 
 TEST(DdlLiterals, ValuesAndNamesCannotEndTheirQuotes) {
