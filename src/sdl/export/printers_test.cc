@@ -152,6 +152,8 @@ TEST(DdlLiterals, TimestampsNameTheirZoneAndBytesTheirHex) {
   EXPECT_EQ(printed(RV_BYTES, bytes, 2), "X '0AFF'");
   EXPECT_EQ(printed(RV_BYTES, nullptr), "X ''");
   EXPECT_EQ(printed(RV_SHORT, &small), "-5");
+  for (RvTypeCode type : {RV_CHAR, RV_BOOLEAN, RV_DATE, RV_TIMESTAMP, RV_DOUBLE, RV_NUMERIC})
+    EXPECT_EQ(printed(type, nullptr), "NULL") << type;
   const char* with_null[] = {"a", nullptr};
   EXPECT_FALSE(ddl_has_literal(RV_STRING_LIST, {with_null, 2, 0}));
   EXPECT_FALSE(ddl_has_literal(RV_STRING, {nullptr, 0, 0}));
