@@ -487,7 +487,7 @@ bool OdlWriter::WriteOdlSchema() {
   return WriteOdlNamespaces();
 }
 
-int odl_export_schema(SDLManager& session) {
+int ExportOdl(SDLManager& session) {
   return sdl_write_schema_file(session, [](SDLManager& writing, std::string& text) {
     OdlWriter writer(writing);
     const bool written = writer.WriteOdlSchema();
