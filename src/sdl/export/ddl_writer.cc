@@ -229,7 +229,7 @@ bool DdlWriter::RelationshipEntry(RvOid relationship, bool read_only, std::strin
     if (!automatic) {
       bool owned = false;
       RvOid owner = 0;
-      if (!Owner(inverse.front(), owned, owner)) return false;
+      if (!GetPropertyOwner(inverse.front(), owned, owner)) return false;
       if (owner == 0) {
         sdl_set_warning("The inverse of relationship '%s' has no class. Skipped.", name);
         sdl_print_message();
@@ -485,7 +485,8 @@ bool DdlWriter::SharedProperties(RvOid scope) {
     for (RvOid property : properties) {
       bool owned = false, predefined = false, inside = false;
       RvOid owner = 0;
-      if (!Owner(property, owned, owner) || !Predefined(property, predefined)) return false;
+      if (!GetPropertyOwner(property, owned, owner) || !Predefined(property, predefined))
+        return false;
       if (owner != 0) continue;
       bool listed = false;
       if (predefined) {

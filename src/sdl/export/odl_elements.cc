@@ -72,7 +72,7 @@ bool OdlWriter::WriteOdlObjectName(RvOid object, RvOid scope, bool force) {
 bool OdlWriter::WriteOdlPropertyName(RvOid property, RvOid scope) {
   bool owned = false;
   RvOid owner = 0;
-  if (!Owner(property, owned, owner)) return false;
+  if (!GetPropertyOwner(property, owned, owner)) return false;
   if (owned && owner != 0) {
     if (!WriteOdlObjectName(owner, scope, false)) return false;
     out_ += "::";
@@ -99,7 +99,7 @@ bool OdlWriter::WriteOdlClassAttribute(RvOid attribute, RvOid owner, RvOid scope
 bool OdlWriter::WriteOdlAttribute(RvOid attribute, RvOid context, RvOid scope) {
   bool owned = false;
   RvOid owner = 0;
-  if (!Owner(attribute, owned, owner)) return false;
+  if (!GetPropertyOwner(attribute, owned, owner)) return false;
   Indent();
   if (context) out_ += "  ";
   out_ += owned ? "attribute " : "rv_attribute ";
@@ -248,7 +248,7 @@ bool OdlWriter::WriteOdlClassRelationship(RvOid relationship, RvOid owner, RvOid
 bool OdlWriter::WriteOdlRelationship(RvOid relationship, RvOid context, RvOid scope) {
   bool owned = false;
   RvOid owner = 0;
-  if (!Owner(relationship, owned, owner)) return false;
+  if (!GetPropertyOwner(relationship, owned, owner)) return false;
   Indent();
   if (context) out_ += "  ";
   out_ += owned && owner ? "relationship " : "rv_relationship ";
@@ -320,7 +320,7 @@ bool OdlWriter::WriteOdlReadonlyInverse(RvOid relationship, RvOid owner, RvOid s
   if (automatic || written) return true;
   bool owned = false;
   RvOid its_owner = 0;
-  if (!Owner(relationship, owned, its_owner)) return false;
+  if (!GetPropertyOwner(relationship, owned, its_owner)) return false;
   Indent();
   out_ += owned && its_owner ? "  readonly relationship " : "  readonly rv_relationship ";
   return WriteOdlRelationshipBody(inverse.front(), owner, scope);

@@ -59,7 +59,7 @@ bool OdlWriter::WriteOdlSharedDefinitions(RvOid scope) {
     for (RvOid property : properties) {
       bool owned = false, predefined = false, inside = false;
       RvOid owner = 0;
-      if (!Owner(property, owned, owner)) return false;
+      if (!GetPropertyOwner(property, owned, owner)) return false;
       if (owned) continue;
       if (!Predefined(property, predefined)) return false;
       bool qualifies = false;
@@ -226,7 +226,7 @@ bool OdlWriter::WriteOdlMetaClassExtension(const char* name) {
     if (predefined || !owners.empty() || automatic || written) continue;
     bool owned = false;
     RvOid owner = 0;
-    if (!open() || !Owner(inverse.front(), owned, owner)) return false;
+    if (!open() || !GetPropertyOwner(inverse.front(), owned, owner)) return false;
     Indent();
     out_ += owned && owner ? "  readonly relationship " : "  readonly rv_relationship ";
     if (!WriteOdlRelationshipBody(inverse.front(), meta, kTopLevel)) return false;

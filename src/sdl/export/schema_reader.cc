@@ -193,7 +193,7 @@ bool SchemaReader::Instances(const char* class_name, std::vector<RvOid>& out) {
   return Ok(RvCtxCloseStream(client(), stream));
 }
 
-bool SchemaReader::Owner(RvOid property, bool& owned, RvOid& owner) {
+bool SchemaReader::GetPropertyOwner(RvOid property, bool& owned, RvOid& owner) {
   owner = 0;
   bool sharable = false;
   if (!Boolean(property, "RvSharable", sharable)) return false;

@@ -63,7 +63,7 @@ class SchemaReader {
   bool Instances(const char* class_name, std::vector<RvOid>& out);
   // A property that is not sharable is owned; its owner is its one class, or for a relationship
   // of none the one target of its inverse (0 when there is none).
-  bool Owner(RvOid property, bool& owned, RvOid& owner);
+  bool GetPropertyOwner(RvOid property, bool& owned, RvOid& owner);
   // Whether the object has a value of its own, or successors, for a property that is not
   // predefined.
   bool ddl_has_user_meta_values(RvOid object, bool& has);
