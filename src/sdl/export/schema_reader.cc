@@ -300,14 +300,16 @@ struct FileCloser {
 }  // namespace
 
 int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::string&)) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "w"));
-  if (!file) {
-    sdl_set_messagel(std::strerror(errno));
-    return 0;
-  }
+  // The file is replaced only once the database can be read, so a failed login leaves it alone.
   if (const sts_status connected = sdl_connect(session, SdlAccess::kReadOnly);
       connected != sts::SUCCESS) {
     sdl_check_client_status(connected, session.context);
+    sdl_disconnect(session);
+    return 0;
+  }
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "w"));
+  if (!file) {
+    sdl_set_messagel(std::strerror(errno));
     sdl_disconnect(session);
     return 0;
   }

@@ -81,9 +81,10 @@ class SchemaReader {
   RvOid object_class_ = 0;
 };
 
-// Opens the session's schema file, connects read-only, allocates the written marks, has `write`
-// build the text, and writes it. 1, or 0 with the reason in the message buffer: the client's
-// message, or the system's when the file cannot be opened or written whole.
+// Connects read-only, opens the session's schema file (so a failed login leaves an existing file
+// as it was), allocates the written marks, has `write` build the text, and writes it. 1, or 0 with
+// the reason in the message buffer: the client's message, or the system's when the file cannot be
+// opened or written whole.
 int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::string&));
 
 }  // namespace rv
