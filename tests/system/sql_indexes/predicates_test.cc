@@ -332,10 +332,14 @@ class PredicateTest : public ::testing::Test {
     return ids;
   }
 
-  static Integers Selected(const std::string& condition, bool only, bool with_indexes) {
+  // UNFILTERED projects each object that passes, without compiling the condition a second time
+  // for the projection, and so takes another way through the compiler.
+  static Integers Selected(const std::string& condition, bool only, bool with_indexes,
+                           bool unfiltered = false) {
     sql_->Run(with_indexes ? "SET OPTIMIZE INDEX DEFAULT" : "SET OPTIMIZE INDEX IGNORE");
-    Integers ids = sql_->QueryIntegers(std::string("SELECT id FROM ") + (only ? "ONLY " : "") +
-                                       "Item i WHERE " + condition);
+    Integers ids =
+        sql_->QueryIntegers(std::string("SELECT ") + (unfiltered ? "UNFILTERED " : "") +
+                            "id FROM " + (only ? "ONLY " : "") + "Item i WHERE " + condition);
     std::ranges::sort(ids);
     return ids;
   }
@@ -393,6 +397,7 @@ TEST_F(PredicateTest, GeneratedPredicatesGiveTheSameRowsWithAndWithoutIndexes) {
     const Integers expected = Expected(predicate, only);
     ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, false)), "");
     ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, true)), "");
+    ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, true, true)), "") << "UNFILTERED";
   }
 }
 
