@@ -332,14 +332,13 @@ class PredicateTest : public ::testing::Test {
     return ids;
   }
 
-  // UNFILTERED projects each object that passes, without compiling the condition a second time
-  // for the projection, and so takes another way through the compiler.
+  // A projection mode makes the server build the rows: UNFILTERED takes each object that passes,
+  // and FILTERED compiles the condition a second time for the columns.
   static Integers Selected(const std::string& condition, bool only, bool with_indexes,
-                           bool unfiltered = false) {
+                           const std::string& mode = "") {
     sql_->Run(with_indexes ? "SET OPTIMIZE INDEX DEFAULT" : "SET OPTIMIZE INDEX IGNORE");
-    Integers ids =
-        sql_->QueryIntegers(std::string("SELECT ") + (unfiltered ? "UNFILTERED " : "") +
-                            "id FROM " + (only ? "ONLY " : "") + "Item i WHERE " + condition);
+    Integers ids = sql_->QueryIntegers("SELECT " + mode + "id FROM " + (only ? "ONLY " : "") +
+                                       "Item i WHERE " + condition);
     std::ranges::sort(ids);
     return ids;
   }
@@ -397,7 +396,9 @@ TEST_F(PredicateTest, GeneratedPredicatesGiveTheSameRowsWithAndWithoutIndexes) {
     const Integers expected = Expected(predicate, only);
     ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, false)), "");
     ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, true)), "");
-    ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, true, true)), "") << "UNFILTERED";
+    for (const char* mode : {"UNFILTERED ", "FILTERED "}) {
+      ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, true, mode)), "") << mode;
+    }
   }
 }
 
