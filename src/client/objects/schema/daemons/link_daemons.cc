@@ -200,6 +200,7 @@ constexpr ServiceFunctionRow kRows[] = {
     {"after-rm-dictionary", check_meta_schema},
     {"after-add-invrel", daemon_of<RvPropObject, note_changed_owners>},
     {"after-rm-invrel", daemon_of<RvPropObject, note_changed_owners>},
+    {"after-upd-rel-check-fct", daemon_of<RvPropObject, note_changed_owners>},
     {"after-add-successors", check_successors},
     {"after-rm-successors", daemon_of<RvRS, after_remove_successors>},
     {"before-add-classes", before_index_classes<sts::INVALINDEXMODIF2>},
