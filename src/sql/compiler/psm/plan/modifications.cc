@@ -92,7 +92,7 @@ sts_status set_attribute(RvSQLCompCtx& ctx, const RvSQLPropertyNode& target,
       .precision = static_cast<uint8_t>(type.info.precision),
       .scale = static_cast<uint8_t>(type.info.scale),
       .nullable = type.nullable,
-      .max_size = type.size_in_bytes(),
+      .max_size = type.max_size,
   };
 
   RvSQLOperand value;
