@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "rpc/connection.h"
 #include "support/server.h"
 #include "support/sql_client.h"
 
@@ -150,6 +151,25 @@ TEST_F(BlocksTest, LimitsOfARoutine) {
   EXPECT_EQ(sql.TryRun("CALL Wide::m128(" + Repeat(128, "{}", ",") + ")"),
             RAVONEL_STMT_TOO_COMPLEX);
   EXPECT_THAT(RvCtxError(sql), HasSubstr("too many method parameters"));
+}
+
+// Its plan is larger than a request, so it is written in pieces and read back whole after the
+// restart has emptied the server's cache.
+TEST_F(BlocksTest, LongMethodRunsAfterARestart) {
+  constexpr int kPieces = 3;
+  const std::string text(kPieces * kRpcDefaultMessageSize, 'x');
+  sql.Run("CREATE CLASS Sums (unused INTEGER)",
+          "CREATE STATIC METHOD total() RETURNS LONG FOR Sums BEGIN RETURN LENGTH(CONCAT('" + text +
+              "', 'y')); END",
+          "COMMIT");
+  server.restart();
+  SqlClient again{server.name()};
+  again.Run("CALL Sums::total()");
+  int64_t total = 0;
+  uint32_t size = sizeof total;
+  RvTypeCode type = RV_NULL;
+  again.Check(RvCtxSQLGetParamValue(again, again.statement(), RVSQL_RESULT, &type, &total, &size));
+  EXPECT_EQ(total, static_cast<int64_t>(text.size()) + 1);
 }
 
 }  // namespace
