@@ -85,6 +85,32 @@ TEST_F(BlocksTest, OutputFollowsLoopsAndHandlers) {
   EXPECT_THAT(Output(), ElementsAre("1", "skipped 3", "stopped", "same"));
 }
 
+TEST_F(BlocksTest, OutputShowsValuesByTheirTypes) {
+  sql.Run(R"(BEGIN
+    DECLARE long_text STRING DEFAULT '';
+    DECLARE seven LONG DEFAULT 7;
+    DECLARE l LIST(INTEGER) DEFAULT LIST(INTEGER)(1, 2);
+    DECLARE names LIST(STRING) DEFAULT LIST(STRING)('x', 'y');
+    WHILE LENGTH(long_text) < 2000 DO SET long_text = CONCAT(long_text, 'ab'); END WHILE;
+    PSM_OUTPUT.ENABLE();
+    PSM_OUTPUT.PRINT('one ');
+    PSM_OUTPUT.PRINT('line');
+    PSM_OUTPUT.PRINT_LINE(l);
+    PSM_OUTPUT.PRINT_LINE(names);
+    PSM_OUTPUT.PRINT_VARIABLE(seven);
+    PSM_OUTPUT.PRINT_LINE(long_text);
+    PSM_OUTPUT.PRINT('unfinished');
+    PSM_OUTPUT.DISABLE();
+  END)");
+  const Strings lines = Output();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "one lineLIST(LONG,2)(1, 2)");
+  EXPECT_EQ(lines[1], "LIST(STRING,2)('x', 'y')");
+  EXPECT_THAT(lines[2], ContainsRegex("^V[0-9]+ \\(RV_LONG\\) = 7$"));
+  EXPECT_EQ(lines[3], "STRING(2000)('" + Repeat(480, "ab", "") + "' [...])");
+  EXPECT_EQ(lines[4], "unfinished");
+}
+
 TEST_F(BlocksTest, FailureInANestedCallReachesTheApplication) {
   sql.Run("CREATE CLASS Bank (unused INTEGER)",
           "CREATE STATIC METHOD debit(k INTEGER) RETURNS INTEGER FOR Bank BEGIN\n"
