@@ -127,15 +127,96 @@ struct Language {
   std::vector<std::string> options;
   std::vector<std::string> person_files;
   std::string employee_file;
+  std::string begin_line;  // the BEGIN marker's line, as generated
+  std::string end_line;
+  std::string comment;  // starts a line comment
+  // A user's line that the language accepts where the markers stand.
+  std::string (*user_line)(const std::string& name, int value);
+  std::string new_accessor;   // of the attribute shoeSize
+  std::string employee_head;  // once Employee derives from Company
 };
 
-const Language kCxx{{"-l", "cxx"}, {"Person.h", "Person.hpp", "Person.cpp"}, "Employee.h"};
+std::string c_line(const std::string& name, int value) {
+  return "int " + name + " = " + std::to_string(value) + ";\n";
+}
+std::string py_line(const std::string& name, int value) {
+  return "    " + name + " = " + std::to_string(value) + "\n";
+}
+
+const Language kCxx{{"-l", "cxx"},
+                    {"Person.h", "Person.hpp", "Person.cpp"},
+                    "Employee.h",
+                    "// BEGIN Ravonel SDL Generated Code\n",
+                    "// END of Ravonel SDL Generated Code\n",
+                    "//",
+                    c_line,
+                    "hoeSizeCID",
+                    ""};
 const Language kJava{{"-l", "java", "-s", "app", "-n", "com.acme"},
                      {"com/acme/model/Person.java"},
-                     "com/acme/model/Employee.java"};
+                     "com/acme/model/Employee.java",
+                     "// BEGIN Ravonel SDL Generated Code\n",
+                     "// END of Ravonel SDL Generated Code\n",
+                     "//",
+                     c_line,
+                     "hoeSizeCID",
+                     "public class Employee extends com.acme.model.Company {"};
+const Language kPython{{"-l", "python"},
+                       {"Person.py"},
+                       "Employee.py",
+                       "    # BEGIN Ravonel SDL Generated Code\n",
+                       "    # END of Ravonel SDL Generated Code\n",
+                       "#",
+                       py_line,
+                       "    def getShoeSize(self):\n",
+                       "from Company import *\n# END Ravonel SDL Generated Code for imports\n\n"
+                       "class Employee (Company):\n"};
+const Language kLanguages[] = {kCxx, kJava, kPython};
+
+TEST_F(Stubgen, PythonStubsImportAndCallTheBindingByName) {
+  const Outcome generated = stubgen({"-l", "python", "-s", "app", "-n", "ignored", "-m"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  EXPECT_THAT(generated.output, HasSubstr("RvDynamicObjectFactory(\"app\")"));
+  const std::string employee = file_text(in_out("Employee.py"));
+  EXPECT_THAT(employee, HasSubstr("from ravonel_reflect import *\n\nfrom Person import *\n"));
+  EXPECT_THAT(employee, HasSubstr("class Employee (Person):\n"));
+  EXPECT_THAT(employee, Not(HasSubstr("ignored")));
+  const std::string person = file_text(in_out("Person.py"));
+  EXPECT_THAT(person, HasSubstr("class Person (RvObject):\n"));
+  EXPECT_THAT(person, HasSubstr("        return self.executeSQLMethod(\"app.model.Person\", "
+                                "\"older\", 2, [years, why], [46, 14], [0, 1])\n"));
+  EXPECT_THAT(person, HasSubstr("    @staticmethod\n    def named(db, wanted):\n"));
+
+  // The stubs are run against the stand-in, which records each call of the binding.
+  const Outcome ran = run_in(out_, {"env", "PYTHONPATH=" + kStubs + "/python", "python3", "-c",
+                                    R"(
+import ravonel
+from Employee import Employee
+e = Employee("db")
+e.getName()
+e.appendFriends(e)
+e.appendFriends((e, e))
+e.removeFriends(e)
+e.getNumber()
+print(Employee.lookupPersonByName("db", "Ann", 3))
+for call in ravonel.calls:
+    print(call[0], call[1], type(call[2]).__name__ if len(call) > 2 else "")
+print(Employee.createEmployee("db"))
+)"});
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_EQ(ran.output,
+            "lookup\n"
+            "getString attribute name of class Person \n"
+            "appendSuccessor relationship friends of class Person Employee\n"
+            "addSuccessors relationship friends of class Person tuple\n"
+            "removeSuccessor relationship friends of class Person Employee\n"
+            "getLong attribute number of class Employee \n"
+            "lookup ('Ann', 3) int\n"
+            "Employee(1)\n");
+}
 
 TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
-  for (const Language& language : {kCxx, kJava}) {
+  for (const Language& language : kLanguages) {
     SCOPED_TRACE(language.options[1]);
     fs::remove_all(out_);
     fs::create_directory(out_);
@@ -147,11 +228,11 @@ TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
       const std::string path = in_out(name);
       // Declarations of their own in each file, which also compile.
       const std::string tag = name.substr(name.rfind('.') + 1);
-      std::string text = "// the user's header\n" + file_text(path);
-      text = replaced(text, "// BEGIN Ravonel SDL Generated Code\n",
-                      "int before_" + tag + " = 1;\n// BEGIN Ravonel SDL Generated Code\n");
-      text = replaced(text, "// END of Ravonel SDL Generated Code\n",
-                      "// END of Ravonel SDL Generated Code\nint after_" + tag + " = 2;\n");
+      std::string text = language.comment + " the user's header\n" + file_text(path);
+      text = replaced(text, language.begin_line,
+                      language.user_line("before_" + tag, 1) + language.begin_line);
+      text = replaced(text, language.end_line,
+                      language.end_line + language.user_line("after_" + tag, 2));
       write_file(path, text);
       edited[path] = text;
     }
@@ -164,26 +245,30 @@ TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
     for (const auto& [path, old] : edited) {
       const std::string text = file_text(path);
       const std::string tag = path.substr(path.rfind('.') + 1);
-      EXPECT_TRUE(text.starts_with("// the user's header\n"));
-      EXPECT_THAT(text,
-                  HasSubstr("int before_" + tag + " = 1;\n// BEGIN Ravonel SDL Generated Code\n"));
-      EXPECT_THAT(text,
-                  HasSubstr("// END of Ravonel SDL Generated Code\nint after_" + tag + " = 2;\n"));
-      EXPECT_THAT(text, HasSubstr("hoeSizeCID"));
+      EXPECT_TRUE(text.starts_with(language.comment + " the user's header\n"));
+      EXPECT_THAT(text, HasSubstr(language.user_line("before_" + tag, 1) + language.begin_line));
+      EXPECT_THAT(text, HasSubstr(language.end_line + language.user_line("after_" + tag, 2)));
+      EXPECT_THAT(text, HasSubstr(language.new_accessor));
       EXPECT_EQ(file_text(path + "_1"), old);
     }
+    // The C++ class head lies outside the generated region: it is the user's to change.
+    if (!language.employee_head.empty()) {
+      EXPECT_THAT(file_text(in_out(language.employee_file)), HasSubstr(language.employee_head));
+    }
     if (language.options[1] == "java") {
-      EXPECT_THAT(file_text(in_out(language.employee_file)),
-                  HasSubstr("public class Employee extends com.acme.model.Company {"));
       const Outcome compiled = compile_java();
       EXPECT_EQ(compiled.status, 0) << compiled.output;
     }
-    // The C++ class head lies outside the generated region: it is the user's to change.
+    if (language.options[1] == "python") {
+      const Outcome compiled =
+          run_in(out_, {"python3", "-c", "import ast; ast.parse(open('Person.py').read())"});
+      EXPECT_EQ(compiled.status, 0) << compiled.output;
+    }
   }
 }
 
 TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
-  for (const Language& language : {kCxx, kJava}) {
+  for (const Language& language : kLanguages) {
     SCOPED_TRACE(language.options[1]);
     fs::remove_all(out_);
     fs::create_directory(out_);
@@ -191,7 +276,7 @@ TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
     ASSERT_EQ(stubgen(language.options).status, 0);
     ASSERT_EQ(stubgen(language.options).status, 0);
     const std::string path = in_out(language.person_files.back());
-    write_file(path, replaced(file_text(path), "// END of Ravonel SDL Generated Code\n", ""));
+    write_file(path, replaced(file_text(path), language.end_line, ""));
     std::map<std::string, std::string> before;
     for (const auto& [file, text] : tree(out_)) {
       if (file.find("Person.") != std::string::npos) before[file] = text;
