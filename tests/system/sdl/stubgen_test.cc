@@ -134,6 +134,7 @@ struct Language {
   std::string (*user_line)(const std::string& name, int value);
   std::string new_accessor;   // of the attribute shoeSize
   std::string employee_head;  // once Employee derives from Company
+  std::string lead = "";      // what must open the file, before any of the user's lines
 };
 
 std::string c_line(const std::string& name, int value) {
@@ -171,7 +172,20 @@ const Language kPython{{"-l", "python"},
                        "    def getShoeSize(self):\n",
                        "from Company import *\n# END Ravonel SDL Generated Code for imports\n\n"
                        "class Employee (Company):\n"};
-const Language kLanguages[] = {kCxx, kJava, kPython};
+std::string php_line(const std::string& name, int value) {
+  return "    public $" + name + " = " + std::to_string(value) + ";\n";
+}
+const Language kPhp{{"-l", "php"},
+                    {"Person.php"},
+                    "Employee.php",
+                    "    // BEGIN Ravonel SDL Generated Code\n",
+                    "    // END of Ravonel SDL Generated Code\n",
+                    "//",
+                    php_line,
+                    "    public final function getShoeSize() {\n",
+                    "class Employee extends \\app\\model\\Company {\n",
+                    "<?php\n"};
+const Language kLanguages[] = {kCxx, kJava, kPython, kPhp};
 
 TEST_F(Stubgen, PythonStubsImportAndCallTheBindingByName) {
   const Outcome generated = stubgen({"-l", "python", "-s", "app", "-n", "ignored", "-m"});
@@ -215,6 +229,43 @@ print(Employee.createEmployee("db"))
             "Employee(1)\n");
 }
 
+TEST_F(Stubgen, PhpStubsPassTheSyntaxCheck) {
+  const Outcome generated = stubgen({"-l", "php", "-n", "\\acme", "-m"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  // A namespace given with its backslash is not given a second one.
+  EXPECT_THAT(generated.output, HasSubstr("new RvDynamicObjectFactory(\"\\acme\",\"\")"));
+  const std::string employee = file_text(in_out("Employee.php"));
+  EXPECT_THAT(employee, HasSubstr("\nnamespace acme\\app\\model;\n"));
+  EXPECT_THAT(employee, HasSubstr("\nclass Employee extends \\acme\\app\\model\\Person {\n"));
+  const std::string company = file_text(in_out("Company.php"));
+  EXPECT_THAT(company, HasSubstr("\nclass Company extends \\ravonel\\reflect\\RvObject {\n"));
+  const std::string person = file_text(in_out("Person.php"));
+  // The class's cache ID is registered before the attribute's.
+  EXPECT_THAT(person, HasSubstr(R"(    public static function getAgeAttribute($db) {
+        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "\acme\app\model\Person");
+        \ravonel\RvDatabase::allocCID(self::$ageCID, "RvAttribute", "age", self::$CID);
+)"));
+  EXPECT_THAT(person, HasSubstr("    public static function lookupPersonByName($db, $name, $age, "
+                                "$filterClass=null) {\n"));
+  EXPECT_THAT(person, HasSubstr("    public static function personByNameIterator($db, $fromName, "
+                                "$fromAge, $toName, $toAge, $filterClass=null, "));
+  EXPECT_THAT(person, HasSubstr(R"(    public final function appendFriends($succ) {
+        if (is_array($succ))
+          $this->addSuccessors(self::getFriendsRelationship($this->getRvDatabase()), $succ);
+        else
+          $this->appendSuccessor(self::getFriendsRelationship($this->getRvDatabase()), $succ);
+)"));
+  EXPECT_THAT(person, HasSubstr("        return self::executeStaticSQLMethod($db, "
+                                "\"app.model.Person\", \"named\", 1, array($wanted), array(14), "
+                                "array(1), \\acme\\app\\model\\Person::class);\n"));
+  EXPECT_TRUE(person.ends_with("    }\n}\n?>\n"));
+  if (run_in(out_, {"/bin/sh", "-c", "command -v php"}).status != 0) return;
+  for (const char* file : {"Person.php", "Employee.php", "Company.php"}) {
+    const Outcome checked = run_in(out_, {"php", "-l", file});
+    EXPECT_EQ(checked.status, 0) << checked.output;
+  }
+}
+
 TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
   for (const Language& language : kLanguages) {
     SCOPED_TRACE(language.options[1]);
@@ -228,7 +279,8 @@ TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
       const std::string path = in_out(name);
       // Declarations of their own in each file, which also compile.
       const std::string tag = name.substr(name.rfind('.') + 1);
-      std::string text = language.comment + " the user's header\n" + file_text(path);
+      const std::string header = language.lead + language.comment + " the user's header\n";
+      std::string text = header + file_text(path).substr(language.lead.size());
       text = replaced(text, language.begin_line,
                       language.user_line("before_" + tag, 1) + language.begin_line);
       text = replaced(text, language.end_line,
@@ -245,7 +297,7 @@ TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
     for (const auto& [path, old] : edited) {
       const std::string text = file_text(path);
       const std::string tag = path.substr(path.rfind('.') + 1);
-      EXPECT_TRUE(text.starts_with(language.comment + " the user's header\n"));
+      EXPECT_TRUE(text.starts_with(language.lead + language.comment + " the user's header\n"));
       EXPECT_THAT(text, HasSubstr(language.user_line("before_" + tag, 1) + language.begin_line));
       EXPECT_THAT(text, HasSubstr(language.end_line + language.user_line("after_" + tag, 2)));
       EXPECT_THAT(text, HasSubstr(language.new_accessor));
@@ -258,6 +310,11 @@ TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
     if (language.options[1] == "java") {
       const Outcome compiled = compile_java();
       EXPECT_EQ(compiled.status, 0) << compiled.output;
+    }
+    if (language.options[1] == "php" &&
+        run_in(out_, {"/bin/sh", "-c", "command -v php"}).status == 0) {
+      const Outcome checked = run_in(out_, {"php", "-l", "Person.php"});
+      EXPECT_EQ(checked.status, 0) << checked.output;
     }
     if (language.options[1] == "python") {
       const Outcome compiled =
