@@ -161,16 +161,7 @@ std::string CXXGenerator::Namespace(const ClassShape& shape) const {
 uint32_t CXXGenerator::Generate() {
   time_ = std::time(nullptr);
   const std::string base = SchemaBaseName();
-  // The aggregate files would overwrite the class's own files.
-  for (OdlClass* cls : context.classes) {
-    if (cls && cls->defined && SimpleName(odl_full_name(*cls)).substr(0, kStemLength) == base) {
-      sdl_log_message(log(),
-                      "ERROR: The schema file \"%s\" has the name of class '%s', whose stub files "
-                      "its aggregate files would overwrite",
-                      context.session.schemaFile, odl_full_name(*cls));
-      return 0;
-    }
-  }
+  if (SchemaFileNamedLikeAClass()) return 0;
 
   Texts aggregates;
   const std::string banner = Banner(time_);

@@ -1,6 +1,7 @@
 #include "sdl/generators/cxx_generator.h"
 #include "sdl/generators/generator.h"
 #include "sdl/generators/java_generator.h"
+#include "sdl/generators/objc_generator.h"
 #include "sdl/generators/php_generator.h"
 #include "sdl/generators/py_generator.h"
 #include "sdl/odl/parse_context.h"
@@ -24,6 +25,7 @@ constexpr Maker kMakers[] = {
     {SdlLanguage::kCxx, make<CXXGenerator>},
     {SdlLanguage::kJava, make<JavaGenerator>},
     {SdlLanguage::kPhp, make<PhpGenerator>},
+    {SdlLanguage::kObjectiveC, make<ObjectiveCGenerator>},
     {SdlLanguage::kPython, make<PyGenerator>},
 };
 

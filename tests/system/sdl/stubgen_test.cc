@@ -185,7 +185,16 @@ const Language kPhp{{"-l", "php"},
                     "    public final function getShoeSize() {\n",
                     "class Employee extends \\app\\model\\Company {\n",
                     "<?php\n"};
-const Language kLanguages[] = {kCxx, kJava, kPython, kPhp};
+const Language kObjc{{"-l", "objc"},
+                     {"Person.h", "Person.m"},
+                     "Employee.h",
+                     "// BEGIN Ravonel SDL Generated Code\n",
+                     "// END of Ravonel SDL Generated Code\n",
+                     "//",
+                     c_line,
+                     "shoeSizeCID",
+                     ""};
+const Language kLanguages[] = {kCxx, kJava, kPython, kPhp, kObjc};
 
 TEST_F(Stubgen, PythonStubsImportAndCallTheBindingByName) {
   const Outcome generated = stubgen({"-l", "python", "-s", "app", "-n", "ignored", "-m"});
@@ -264,6 +273,47 @@ TEST_F(Stubgen, PhpStubsPassTheSyntaxCheck) {
     const Outcome checked = run_in(out_, {"php", "-l", file});
     EXPECT_EQ(checked.status, 0) << checked.output;
   }
+}
+
+TEST_F(Stubgen, ObjectiveCStubsKeepEachClassesCacheIdsApart) {
+  const Outcome generated = stubgen({"-l", "objc", "-n", "com.shop"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  EXPECT_THAT(generated.output,
+              HasSubstr("[[RvDynamicObjectFactory alloc] init:@\"com.shop\" :@\"\"]]"));
+  EXPECT_THAT(file_text(in_out("people.h")),
+              HasSubstr("#import \"Company.h\"\n#import \"Person.h\"\n#import \"Employee.h\"\n"
+                        "#endif /* _people_H */\n"));
+  EXPECT_THAT(
+      file_text(in_out("people.m")),
+      HasSubstr("#import <ravonelObjC.h>\n#import \"people.h\"\n\n#include \"Company.m\"\n"));
+  const std::string employee = file_text(in_out("Employee.h"));
+  EXPECT_THAT(employee, HasSubstr("#import <ravonelObjC.h>\n#import \"Person.h\"\n"));
+  EXPECT_THAT(employee, HasSubstr("@interface Employee :  Person\n{\n}\n"));
+  const std::string company = file_text(in_out("Company.h"));
+  EXPECT_THAT(company, HasSubstr("#import <ravonel/reflect/RvObject.h>\n@class Person;\n"));
+  EXPECT_THAT(company, HasSubstr("@interface Company : RvObject\n"));
+  // The aggregate implementation includes every class's statics: each carries its class's name.
+  const std::string person = file_text(in_out("Person.m"));
+  EXPECT_THAT(person, HasSubstr("static unsigned int _Person_clsCID;\n"
+                                "static unsigned int _Person_nameCID;\n"));
+  EXPECT_THAT(file_text(in_out("Employee.m")),
+              HasSubstr("static unsigned int _Employee_clsCID;\n"
+                        "static unsigned int _Employee_numberCID;\n\n@implementation Employee\n"));
+  EXPECT_THAT(person, HasSubstr("initWithName:@\"com.shop.app.model.Person\"]];\n"));
+  EXPECT_THAT(person, HasSubstr(R"(- (int)age {
+    return [self getInteger:[Person getAgeAttribute:[self getRvDatabase]]];
+}
+)"));
+  // Lists of numbers are read in pieces, lists of strings are not.
+  EXPECT_THAT(person, HasSubstr(":RV_FLOAT_LIST :value :len :offset];\n"));
+  EXPECT_THAT(person, Not(HasSubstr("nicknamesElements")));
+  EXPECT_THAT(person,
+              HasSubstr("+ (Person *)lookupPersonByName:(RvDatabase *)db :(NSString*) name : "
+                        "(NSNumber*) age {\n    NSArray* vals = [NSArray arrayWithObjects:  "
+                        "name, age, nil];\n"));
+  EXPECT_THAT(person, HasSubstr("- (Company *)employer {\n"));
+  EXPECT_THAT(file_text(in_out("Person.h")), HasSubstr("- (BOOL)isAgeNull;\n"));
+  EXPECT_TRUE(file_text(in_out("Person.h")).ends_with("@end\n\n#endif /* Person_H */\n"));
 }
 
 TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
@@ -354,13 +404,17 @@ TEST_F(Stubgen, ASchemaFileNamedLikeAClassFailsBeforeWritingAnything) {
   const std::string schema = scratch_ / "Person.odl";
   write_file(schema, "interface Person : persistent { attribute Long age; };\n");
   write_file(in_out("Person.h"), "// the user's own Person.h\n");
-  const Outcome result =
-      run_in(out_, {program_path("rv_sdl"), "stubgen", "-l", "cxx", "-f", schema});
-  EXPECT_EQ(result.status, 5) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("ERROR: "));
-  EXPECT_EQ(file_text(in_out("Person.h")), "// the user's own Person.h\n");
-  EXPECT_FALSE(fs::exists(in_out("Person.hpp")));
-  EXPECT_FALSE(fs::exists(in_out("Person.cpp")));
+  for (const char* language : {"cxx", "objc"}) {
+    SCOPED_TRACE(language);
+    const Outcome result =
+        run_in(out_, {program_path("rv_sdl"), "stubgen", "-l", language, "-f", schema});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("ERROR: "));
+    EXPECT_EQ(file_text(in_out("Person.h")), "// the user's own Person.h\n");
+    for (const char* made : {"Person.hpp", "Person.cpp", "Person.m"}) {
+      EXPECT_FALSE(fs::exists(in_out(made))) << made;
+    }
+  }
 }
 
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
