@@ -417,6 +417,25 @@ TEST_F(Stubgen, ASchemaFileNamedLikeAClassFailsBeforeWritingAnything) {
   }
 }
 
+TEST_F(Stubgen, TwoClassesOfOneFileFailTheSecond) {
+  write_file(schema_,
+             "module a { interface Person : persistent { attribute Long firstOnly; }; };\n"
+             "module b { interface Person : persistent { attribute Long secondOnly; }; };\n");
+  for (const char* language : {"python", "php", "objc"}) {
+    SCOPED_TRACE(language);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    const Outcome result = stubgen({"-l", language});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'b.Person' failed"));
+    const std::string file = std::string("Person.") + (language[1] == 'y'   ? "py"
+                                                       : language[1] == 'h' ? "php"
+                                                                            : "h");
+    EXPECT_THAT(file_text(in_out(file)), HasSubstr("FirstOnly"));
+    EXPECT_THAT(file_text(in_out(file)), Not(HasSubstr("SecondOnly")));
+  }
+}
+
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
   struct Case {
     std::vector<std::string> arguments;
