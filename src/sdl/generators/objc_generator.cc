@@ -83,28 +83,6 @@ constexpr std::string_view kUserPartM = R"~(
 
 )~";
 
-// The names whose declarations a class's members use: its meta class, its attributes' meta
-// classes, its relationships' meta classes and first successor classes, its indexes' meta
-// classes.
-std::vector<std::string> descriptor_names(const ClassShape& shape) {
-  std::vector<std::string> names;
-  const auto meta = [&](const OdlElt& element) {
-    if (element.rvClass) names.push_back(*element.rvClass);
-  };
-  meta(*shape.element);
-  for (const AttributeShape& attribute : shape.attributes) meta(*attribute.element);
-  for (const RelationshipShape& relationship : shape.relationships) {
-    meta(*relationship.element);
-    const std::vector<OdlElt*> successors = odl_successors(*relationship.element, "RvSuccessors");
-    if (!successors.empty()) {
-      const std::string successor = odl_simple_name(*successors.front());
-      if (successor != shape.name) names.push_back(successor);
-    }
-  }
-  for (const IndexShape& index : shape.indexes) meta(*index.element);
-  return names;
-}
-
 }  // namespace
 
 std::string ObjectiveCGenerator::LanguageClassName(std::string_view name, std::string_view) const {
@@ -212,7 +190,7 @@ ObjectiveCGenerator::Texts ObjectiveCGenerator::FileHeads(const ClassShape& shap
   if (shape.superclasses.empty() && n != "RvObject") {
     heads.h += "#import <ravonel/reflect/RvObject.h>\n";
   }
-  for (const std::string& name : descriptor_names(shape)) {
+  for (const std::string& name : odl_descriptor_names(shape)) {
     heads.m += sts_format("#import \"%s.h\"\n", name);
     heads.h += sts_format("@class %s;\n", name);
   }
@@ -290,53 +268,13 @@ bool ObjectiveCGenerator::WriteNewFiles(const ClassShape& shape, const std::stri
 }
 
 bool ObjectiveCGenerator::MergeFiles(const ClassShape& shape, const std::string& stem) {
-  const auto failed_class = [&] {
-    sdl_log_message(log(), "ERROR: Generation of class '%s' failed", shape.fullName);
-    return false;
-  };
-  const std::string paths[] = {Path(stem + ".h"), Path(stem + ".m")};
-  std::vector<GeneratedFile> files;
-  for (const std::string& path : paths) {
-    std::optional<std::string> previous = read_source(path);
-    if (!previous) {
-      print_file_error(path, sts::ss::BADPARAM);
-      return failed_class();
-    }
-    files.push_back({path, std::move(previous), ""});
-  }
-  std::optional<size_t> heads[2];
-  for (size_t i = 0; i < files.size(); ++i) {
-    heads[i] = find_slash_marker(*files[i].previous, kBeginMarker);
-  }
-  if (!heads[0] || !heads[1]) {
-    sdl_log_message(log(),
-                    "ERROR: %s: The '%s' marker for the generation of accessors was not found",
-                    shape.fullName, kBeginMarker);
-    return failed_class();
-  }
-  Texts region;
-  if (!Region(shape, region)) return failed_class();
-  const std::string* regions[] = {&region.h, &region.m};
-  bool ends_found = true;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string_view previous = *files[i].previous;
-    const std::string_view after_begin = previous.substr(*heads[i]);
-    const std::optional<size_t> end = find_slash_marker(after_begin, kEndMarker);
-    if (!end) {
-      sdl_log_message(log(),
-                      "ERROR: %s: The '%s' marker for the generation of accessors was not found",
-                      shape.fullName, kEndMarker);
-      ends_found = false;
-      continue;
-    }
-    files[i].text = std::string(previous.substr(0, *heads[i])) + *regions[i] +
-                    std::string(kEndMarker) + "\n" + std::string(after_begin.substr(*end));
-  }
-  if (!ends_found) return failed_class();
-  const WriteOutcome outcome = write_generated_files(files);
-  if (outcome.ok) return true;
-  print_file_error(outcome.path, outcome.status);
-  return failed_class();
+  return merge_class_files(log(), shape.fullName, {Path(stem + ".h"), Path(stem + ".m")},
+                           [&](std::vector<std::string>& regions) {
+                             Texts region;
+                             if (!Region(shape, region)) return false;
+                             regions = {std::move(region.h), std::move(region.m)};
+                             return true;
+                           });
 }
 
 }  // namespace rv

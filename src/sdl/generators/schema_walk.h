@@ -60,6 +60,11 @@ AttributeShape odl_attribute_shape(OdlElt& attribute);
 // The successors of an element's relationship value, in order; none without the value.
 std::vector<OdlElt*> odl_successors(const OdlElt& element, const char* property);
 
+// The names whose declarations a class's members use: its meta class, its attributes' meta
+// classes, its relationships' meta classes and first successor classes (but the class itself),
+// its indexes' meta classes.
+std::vector<std::string> odl_descriptor_names(const ClassShape& shape);
+
 // The context's SQL methods that belong to the class, in definition order.
 std::vector<OdlRvMethod*> odl_methods_of(const OdlParseContext& context, const OdlClass& cls);
 
