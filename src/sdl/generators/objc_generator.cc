@@ -226,22 +226,14 @@ bool ObjectiveCGenerator::Region(const ClassShape& shape, Texts& region) {
   region.h = guard + banner;
   region.m = guard + banner + Statics(shape) + sts_format("@implementation %s\n\n", shape.name);
   ClassMembers(shape, region);
-  const auto group = [&](const char* title, bool any) {
-    if (any) region.h += sts_format("/*\n * %s\n */\n\n", title);
-  };
-  group("Attribute access methods", !shape.attributes.empty());
-  for (const AttributeShape& attribute : shape.attributes) {
-    if (!AttributeMembers(shape, attribute, region)) return false;
-  }
-  group("Relationship access methods", !shape.relationships.empty());
-  for (const RelationshipShape& relationship : shape.relationships) {
-    if (!RelationshipMembers(shape, relationship, region)) return false;
-  }
-  group("Index access methods", !shape.indexes.empty());
-  for (const IndexShape& index : shape.indexes) {
-    if (!IndexMembers(shape, index, region)) return false;
-  }
-  return true;
+  return odl_write_access_members(
+      shape,
+      {[&](const char* title) { region.h += sts_format("/*\n * %s\n */\n\n", title); },
+       [&](const AttributeShape& attribute) { return AttributeMembers(shape, attribute, region); },
+       [&](const RelationshipShape& relationship) {
+         return RelationshipMembers(shape, relationship, region);
+       },
+       [&](const IndexShape& index) { return IndexMembers(shape, index, region); }});
 }
 
 bool ObjectiveCGenerator::WriteNewFiles(const ClassShape& shape, const std::string& stem) {

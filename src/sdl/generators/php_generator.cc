@@ -274,18 +274,15 @@ bool PhpGenerator::WritePhpAccessMethods(const ClassShape& shape, SourceText& ou
   const auto group = [&](const char* title) {
     out.raw(sts_format("    /*\n     * %s\n     */\n\n", title));
   };
-  if (!shape.attributes.empty()) group("Attribute access methods");
-  for (const AttributeShape& attribute : shape.attributes) {
-    if (!WritePhpAttribute(shape, attribute, out)) return false;
-  }
-  if (!shape.relationships.empty()) group("Relationship access methods");
-  for (const RelationshipShape& relationship : shape.relationships) {
-    if (!WritePhpRelationship(shape, relationship, out)) return false;
-  }
-  if (!shape.indexes.empty()) group("Index access methods");
-  for (const IndexShape& index : shape.indexes) {
-    if (!WritePhpIndex(shape, index, out)) return false;
-  }
+  const bool written = odl_write_access_members(
+      shape,
+      {group,
+       [&](const AttributeShape& attribute) { return WritePhpAttribute(shape, attribute, out); },
+       [&](const RelationshipShape& relationship) {
+         return WritePhpRelationship(shape, relationship, out);
+       },
+       [&](const IndexShape& index) { return WritePhpIndex(shape, index, out); }});
+  if (!written) return false;
   if (!sqlMethods) return true;
   const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
   if (!methods.empty()) group("SQL Method access methods");

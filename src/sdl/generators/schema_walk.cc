@@ -112,4 +112,20 @@ std::vector<std::string> odl_descriptor_names(const ClassShape& shape) {
   return names;
 }
 
+bool odl_write_access_members(const ClassShape& shape, const MemberWriters& writers) {
+  if (!shape.attributes.empty()) writers.group("Attribute access methods");
+  for (const AttributeShape& attribute : shape.attributes) {
+    if (!writers.attribute(attribute)) return false;
+  }
+  if (!shape.relationships.empty()) writers.group("Relationship access methods");
+  for (const RelationshipShape& relationship : shape.relationships) {
+    if (!writers.relationship(relationship)) return false;
+  }
+  if (!shape.indexes.empty()) writers.group("Index access methods");
+  for (const IndexShape& index : shape.indexes) {
+    if (!writers.index(index)) return false;
+  }
+  return true;
+}
+
 }  // namespace rv
