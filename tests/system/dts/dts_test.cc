@@ -358,6 +358,123 @@ TEST_F(Dts, AParseOnlyLinkChangesNothing) {
             (Integers{1, 1, 2, 2}));
 }
 
+// Each descriptor is checked against the schema before anything is built; a faulty one fails
+// the link with status 6 and a message that names it and the place of the fault.
+TEST_F(Dts, RelationshipDescriptorsAreCheckedAgainstTheSchema) {
+  link_schema();
+  SqlClient(a_.name()).Run("CREATE CLASS Skill (emp_code VARCHAR(8), tag_name VARCHAR(16))",
+                           "COMMIT");
+  write_file(path("parse.xml"),
+             "<Options><DTSconnection><parseOnly>YES</parseOnly></DTSconnection></Options>");
+  const std::string head = "Error: Invalid ";
+  const std::string tags_file = path("tags.csv");
+  // An intermediate file pairing Emp codes with Tag names, and its two columns.
+  const auto file = [](const std::string& first, const std::string& second) {
+    return "<IntermediateFile><FileName>tags.csv</FileName>" + first + second +
+           "</IntermediateFile>";
+  };
+  const std::string emp_column =
+      "<IntermediateColumn AssociatedName=\"emp\">code</IntermediateColumn>";
+  const std::string tag_column =
+      "<IntermediateColumn AssociatedName=\"tag\">name</IntermediateColumn>";
+  const std::string emp =
+      "<PrimaryKey Class=\"Emp\" Relationship=\"tags\" Name=\"emp\">code</PrimaryKey>";
+  const std::string tag =
+      "<PrimaryKey Class=\"Tag\" Relationship=\"emps\" Name=\"tag\">name</PrimaryKey>";
+  const struct {
+    std::string xrd;
+    std::string message;  // empty: the descriptor is sound
+  } cases[] = {
+      // Many-to-many.
+      {"<ManyToMany Name=\"m\">" + emp + tag + file(emp_column, tag_column) + "</ManyToMany>", ""},
+      {"<ManyToMany Name=\"m\">" + emp +
+           "<PrimaryKey Class=\"Tag\" Name=\"tag\">name</PrimaryKey>" +
+           file(emp_column, tag_column) + "</ManyToMany>",
+       ""},
+      {"<ManyToMany Name=\"m\">" + emp + tag + "</ManyToMany>",
+       "'m' Relationship Descriptor, IntermediateTable Name is missing near Primary key(s) 'code' "
+       "'name'"},
+      {"<ManyToMany Name=\"m\">" + emp + tag + file(emp_column, "") + "</ManyToMany>",
+       "'m' Relationship Descriptor, Associated Key descriptor is missing near 'code'"},
+      {"<ManyToMany Name=\"m\">" + emp + tag +
+           "<IntermediateTable><IntermediateKey AssociatedName=\"emp\">emp_code</IntermediateKey>"
+           "<TableName>Skill</TableName>"
+           "<IntermediateKey AssociatedName=\"tag\">tag_name</IntermediateKey>"
+           "</IntermediateTable></ManyToMany>",
+       "'m' Relationship Descriptor, Associated Key descriptor is missing near 'tag_name'"},
+      {"<ManyToMany Name=\"m\">" + emp + tag +
+           file("<IntermediateColumn AssociatedName=\"emp\">code,name</IntermediateColumn>",
+                tag_column) +
+           "</ManyToMany>",
+       "'m' Relationship Descriptor, 'code' or 'code,name' key descriptors require the same "
+       "number of segments."},
+      {"<ManyToMany Name=\"m\">" + emp + tag +
+           "<IntermediateTable><TableName>Skill</TableName>"
+           "<IntermediateKey AssociatedName=\"emp\">emp_code</IntermediateKey>"
+           "<IntermediateKey AssociatedName=\"tag\">tag_name</IntermediateKey>"
+           "</IntermediateTable></ManyToMany>",
+       "'m' Relationship Descriptor, 'code' and 'emp_code' key descriptors require the same "
+       "segment types (RV_INTEGER <> RV_STRING for segment #1)."},
+      {"<ManyToMany Name=\"m\">" + emp + "<PrimaryKey Name=\"tag\">name</PrimaryKey>" +
+           file(emp_column, tag_column) + "</ManyToMany>",
+       "'m' Relationship Descriptor, Primary Key 'name' descriptor requires both Class and "
+       "Relationship attributes to be set."},
+      {"<ManyToMany Name=\"m\">"
+       "<PrimaryKey Class=\"Company\" Relationship=\"staff\" Name=\"emp\">code</PrimaryKey>"
+       "<PrimaryKey Class=\"Emp\" Relationship=\"employer\" Name=\"tag\">code</PrimaryKey>" +
+           file(emp_column, tag_column) + "</ManyToMany>",
+       "'m' Relationship Descriptor, 'employer' relationship max cardinality for 'code' key "
+       "descriptor must to be greater than 1."},
+      {"<ManyToMany Name=\"m\">" + emp +
+           "<PrimaryKey Class=\"Playlist\" Relationship=\"songs\" Name=\"tag\">title</PrimaryKey>" +
+           file(emp_column, tag_column) + "</ManyToMany>",
+       "'m' Relationship Descriptor, 'songs' inverse relationship of 'tags' for 'code' key "
+       "descriptor is invalid."},
+      {"<ManyToMany>" + emp + tag + file(emp_column, tag_column) + "</ManyToMany>" +
+           "<ManyToMany>" + emp + tag + "</ManyToMany>",
+       "'ManyToMany #2' Relationship Descriptor, IntermediateTable Name is missing"},
+      // One-to-many.
+      {"<OneToMany><PrimaryKey Class=\"Company\" Relationship=\"staff\">code</PrimaryKey>"
+       "<ForeignKey Class=\"Emp\">company_code</ForeignKey></OneToMany>",
+       ""},
+      {"<OneToMany><PrimaryKey Class=\"Company\">a,b,c,d,e</PrimaryKey></OneToMany>",
+       "'OneToMany #1' Relationship Descriptor, the number of segments for key descriptor "
+       "'a,b,c,d,e' must be between 1 and 4."},
+      {"<OneToMany Name=\"o\"><PrimaryKey Class=\"Emp\" Relationship=\"employer\">code</PrimaryKey>"
+       "<ForeignKey Class=\"Company\" Relationship=\"staff\">code</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, 'staff' relationship max cardinality for 'code' foreign key "
+       "descriptor must be 1."},
+      {"<OneToMany Name=\"o\"><ForeignKey Class=\"Emp\">company_code</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, Primary Key descriptor is missing near 'company_code'"},
+      {"<OneToMany Name=\"o\"><PrimaryKey Class=\"Company\">code</PrimaryKey>"
+       "<ForeignKey>company_code</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, Primary Key 'company_code' descriptor requires the Class "
+       "attributes to be set."},
+      {"<OneToMany Name=\"o\"><PrimaryKey Class=\"Company\">code</PrimaryKey>"
+       "<ForeignKey Class=\"Emp\">name</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, 'code' and 'name' key descriptors require the same segment "
+       "types (RV_INTEGER <> RV_STRING for segment #1)."},
+      {"<OneToMany Name=\"o\"><PrimaryKey Class=\"Company\">code</PrimaryKey>"
+       "<ForeignKey Class=\"Emp\">company_code</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, 'code' or 'company_code' key descriptors require the "
+       "Relationship attribute to be set."},
+  };
+  for (const auto& c : cases) {
+    write_file(path("check.xrd"), "<?xml version=\"1.0\"?>\n<Links>" + c.xrd + "</Links>\n");
+    const std::string report =
+        take(RvDTSEstablishRelationshipsFile(nullptr, a_.name().c_str(), nullptr, nullptr,
+                                             path("check.xrd").c_str(), path("parse.xml").c_str()));
+    if (c.message.empty()) {
+      EXPECT_THAT(report, HasSubstr("relationship(s) established.")) << c.xrd;
+    } else {
+      EXPECT_THAT(report, HasSubstr(head + c.message)) << c.xrd;
+      EXPECT_THAT(report, HasSubstr("Establishing Relationship failed.")) << c.xrd;
+    }
+  }
+  EXPECT_EQ(SqlClient(a_.name()).QueryStrings("SELECT e.employer.name FROM Emp e"),
+            (Strings{"NULL", "NULL", "NULL", "NULL"}));
+}
+
 TEST_F(Dts, FilesOfTextColumnsStayInTheirDirectory) {
   both({"CREATE CLASS Doc (name VARCHAR(16), body TEXT)"});
   SqlClient source(a_.name());
