@@ -220,6 +220,29 @@ TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {
   }
 }
 
+// -p, or a user in the database name, asks for the password on standard input before connecting.
+TEST_F(Dts, APasswordIsAskedForBeforeConnecting) {
+  SqlClient(a_.name()).Run("CREATE CLASS Item (code INTEGER)", "COMMIT",
+                           "INSERT INTO Item VALUES (7)", "COMMIT");
+  const struct {
+    std::vector<std::string> words;
+    const char* prompt;
+  } cases[] = {
+      {{"rv_dts", "-p", "-d", a_.name(), "export", "-f", path("own.csv"), "-c", "Item"},
+       "Please enter your RAVONEL password: "},
+      {{"rv_dts", "-d", "ann:" + a_.name(), "export", "-f", path("ann.csv"), "-c", "Item"},
+       "Please enter RAVONEL password for ann: "},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult result = installation_.run(c.words, "secret\n");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.prompt));
+    EXPECT_THAT(result.output, testing::Not(HasSubstr("secret")));
+    EXPECT_THAT(result.output, HasSubstr("Data Export completed."));
+  }
+  EXPECT_EQ(file_text(path("ann.csv")), "\"code\"\n7\n");
+}
+
 TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
   SqlClient sql(a_.name());
   sql.Run("CREATE CLASS Item (code INTEGER, label VARCHAR(16), price DOUBLE)", "COMMIT");
