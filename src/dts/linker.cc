@@ -181,6 +181,7 @@ int DTSlinker::ReadDescriptor(RvXMLRelElement& element, bool many_to_many) {
                 dts_api_error(RvCtxGetClass(context_, &d.intermediate_class, text), context_)) {
           return status;
         }
+        d.intermediate_full_name = full_name(context_, d.intermediate_class);
       } else if (file && same(item.name, "FileName")) {
         std::string path = text;
         if (path.find_first_of("/\\") == std::string::npos) path = xrd_directory_ + "/" + path;

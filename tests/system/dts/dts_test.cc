@@ -366,6 +366,35 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
   EXPECT_EQ(sql.QueryStrings("SELECT name FROM Emp WHERE code = 10"), Strings{"Ada"});
 }
 
+TEST_F(Dts, AnIntermediateClassLinksAndIsDroppedAfterwards) {
+  link_schema();
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Skill (emp_code INTEGER, tag_name VARCHAR(16))", "COMMIT",
+          "INSERT INTO Skill VALUES (10, 'sql')", "INSERT INTO Skill VALUES (11, 'sql')",
+          "INSERT INTO Skill VALUES (11, 'c++')", "COMMIT");
+  write_file(path("skill.xrd"), R"(<?xml version="1.0"?>
+<Links>
+  <ManyToMany Name="skills">
+    <PrimaryKey Class="Emp" Relationship="tags" Name="emp">code</PrimaryKey>
+    <PrimaryKey Class="Tag" Name="tag">name</PrimaryKey>
+    <IntermediateTable DeleteAfter="True">
+      <TableName>Skill</TableName>
+      <IntermediateKey AssociatedName="emp">emp_code</IntermediateKey>
+      <IntermediateKey AssociatedClass="Tag" AssociatedPrimaryKey="name">tag_name</IntermediateKey>
+    </IntermediateTable>
+  </ManyToMany>
+</Links>
+)");
+  EXPECT_THAT(dts({"-d", a_.name(), "link", "-f", path("skill.xrd")}),
+              HasSubstr("1 Many-to-Many relationship(s) established."));
+  EXPECT_EQ(sql.QueryStrings("SELECT e.tags.name FROM Emp e WHERE e.code = 10"), Strings{"sql"});
+  EXPECT_EQ(
+      sql.QueryStrings("SELECT e.tags.name FROM Emp e WHERE e.code = 11 ORDER BY e.tags.name"),
+      (Strings{"c++", "sql"}));
+  EXPECT_EQ(sql.QueryStrings("SELECT e.tags.name FROM Emp e WHERE e.code = 12"), Strings{"NULL"});
+  EXPECT_NE(sql.TryRun("SELECT * FROM Skill"), RAVONEL_SUCCESS);
+}
+
 TEST_F(Dts, AParseOnlyLinkChangesNothing) {
   link_schema();
   write_file(path("parse.xml"),
