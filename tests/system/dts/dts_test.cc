@@ -395,6 +395,31 @@ TEST_F(Dts, AnIntermediateClassLinksAndIsDroppedAfterwards) {
   EXPECT_NE(sql.TryRun("SELECT * FROM Skill"), RAVONEL_SUCCESS);
 }
 
+// Two links over one foreign key both drop it: the second drop finds it gone, which is no error.
+TEST_F(Dts, AKeyDroppedByTwoLinksIsDroppedOnce) {
+  SqlClient sql(a_.name());
+  sql.Run(
+      "CREATE CLASS Dept (code INTEGER NOT NULL, members RELATIONSHIP (Worker) INVERSE "
+      "Worker.dept, heads RELATIONSHIP (Worker) INVERSE Worker.head_of)",
+      "CREATE CLASS Worker (id INTEGER, dept_code INTEGER, dept RELATIONSHIP (Dept) CARDINALITY "
+      "(0, 1) INVERSE Dept.members, head_of RELATIONSHIP (Dept) CARDINALITY (0, 1) INVERSE "
+      "Dept.heads)",
+      "CREATE UNIQUE INDEX dept_code ON Dept (code)", "COMMIT", "INSERT INTO Dept VALUES (1)",
+      "INSERT INTO Worker (id, dept_code) VALUES (5, 1)", "COMMIT");
+  std::string xrd = "<?xml version=\"1.0\"?>\n<Links>";
+  for (const char* relationship : {"dept", "head_of"}) {
+    xrd += std::string("<OneToMany><PrimaryKey Class=\"Dept\">code</PrimaryKey>") +
+           "<ForeignKey Class=\"Worker\" Relationship=\"" + relationship +
+           "\" DeleteAfter=\"True\">dept_code</ForeignKey></OneToMany>";
+  }
+  write_file(path("depts.xrd"), xrd + "</Links>\n");
+  EXPECT_THAT(dts({"-d", a_.name(), "link", "-f", path("depts.xrd")}),
+              HasSubstr("2 One-to-Many relationship(s) established."));
+  EXPECT_EQ(sql.QueryIntegers("SELECT w.dept.code FROM Worker w"), Integers{1});
+  EXPECT_EQ(sql.QueryIntegers("SELECT w.head_of.code FROM Worker w"), Integers{1});
+  EXPECT_EQ(sql.TryRun("SELECT dept_code FROM Worker"), RAVONEL_INVALID_PROPERTY);
+}
+
 TEST_F(Dts, AParseOnlyLinkChangesNothing) {
   link_schema();
   write_file(path("parse.xml"),
