@@ -1,6 +1,7 @@
 #include "dts/linker.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "dts/relationship_loader.h"
 #include "dts/schema_values.h"
 #include "dts/xml_objects.h"
-#include "runtime/files.h"
 
 namespace rv::dts {
 namespace {
@@ -185,8 +185,8 @@ int DTSlinker::ReadDescriptor(RvXMLRelElement& element, bool many_to_many) {
       } else if (file && same(item.name, "FileName")) {
         std::string path = text;
         if (path.find_first_of("/\\") == std::string::npos) path = xrd_directory_ + "/" + path;
-        if (!ft_filexists(path)) {
-          return dts_set_message(kFileError, "%s: %s\n", path.c_str(), std::strerror(ENOENT));
+        if (struct stat status; ::stat(path.c_str(), &status) != 0) {
+          return dts_set_message(kFileError, "%s: %s\n", path.c_str(), std::strerror(errno));
         }
         d.intermediate_file = path;
       } else if ((table && same(item.name, "IntermediateKey")) ||
