@@ -514,6 +514,10 @@ TEST_F(Dts, RelationshipDescriptorsAreCheckedAgainstTheSchema) {
       {"<OneToMany><PrimaryKey Class=\"Company\" Relationship=\"staff\">code</PrimaryKey>"
        "<ForeignKey Class=\"Emp\">company_code</ForeignKey></OneToMany>",
        ""},
+      // No unique index over Company.name: a class this small is linked without one.
+      {"<OneToMany><PrimaryKey Class=\"Company\" Relationship=\"staff\">name</PrimaryKey>"
+       "<ForeignKey Class=\"Emp\">name</ForeignKey></OneToMany>",
+       ""},
       {"<OneToMany><PrimaryKey Class=\"Company\">a,b,c,d,e</PrimaryKey></OneToMany>",
        "'OneToMany #1' Relationship Descriptor, the number of segments for key descriptor "
        "'a,b,c,d,e' must be between 1 and 4."},
