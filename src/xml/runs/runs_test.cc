@@ -334,6 +334,114 @@ TEST_F(XmlRunTest, ASchemaWithoutRelationshipsGoesThroughTasksUnchanged) {
   }
 }
 
+// Export rules that rename a referenced class and split it by a condition, applied by 4 tasks:
+// each reference must carry its successor's new tag, so that the document loads into the target
+// schema with every object in its own class and every link in place.
+TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchema) {
+  constexpr int kCompanies = 60;
+  constexpr int kStaff = 600;
+  TestServer origin(*installation_, {.name = "xmlrunrules"});
+  {
+    Client designer(origin.name(), DATA_DEFINITION);
+    designer.Begin();
+    const RvOid person = designer.DefineClass("Person");
+    const RvOid company = designer.DefineClass("Company");
+    designer.DefineClass("BigCompany", company);
+    designer.DefineAttribute(person, "key", RV_INTEGER);
+    designer.DefineAttribute(person, "name", RV_STRING);
+    designer.DefineAttribute(company, "title", RV_STRING);
+    designer.DefineAttribute(company, "size", RV_INTEGER);
+    designer.DefineRelationship({person, "employer", false, 0, 1}, {company, "staff"});
+    designer.Commit();
+  }
+  {
+    Client client(origin.name());
+    client.Begin();
+    std::vector<RvOid> companies;
+    for (int i = 0; i < kCompanies; ++i) {
+      companies.push_back(client.Create("Company"));
+      client.Set(companies.back(), "title", "firm " + std::to_string(i));
+      client.Set(companies.back(), "size", i * 5);  // above 100 from the 21st on
+    }
+    for (int i = 0; i < kStaff; ++i) {
+      const RvOid person = client.Create("Person");
+      client.Set(person, "key", i);
+      client.Set(person, "name", std::string(2000, static_cast<char>('a' + i % 26)));
+      client.Link(person, "employer", companies[(i * 7) % kCompanies]);
+    }
+    client.Commit();
+  }
+  ScratchDirectory directory;
+  const std::string rules = directory / "rules.xml";
+  Write(rules,
+        "<?xml version=\"1.0\"?>\n<rules>\n"
+        "<splitClass name=\"big\"><srcClass>Company</srcClass><destClass>BigCompany</destClass>\n"
+        "<condition attribute=\"size\" comparator=\"lt\" basicType=\"RV_INTEGER\">100"
+        "</condition>\n</splitClass>\n"
+        "<renameClass><srcClass>Company</srcClass><destClass>Firm</destClass></renameClass>\n"
+        "</rules>\n");
+  const std::string path = directory / "renamed.xml";
+  RvXmlManager m;
+  m.host = "localhost";
+  m.database = origin.name();
+  m.dataFile = path;
+  m.workingDirectory = directory.path();
+  m.operation = 4;
+  m.operationKind = 1;
+  m.oidMode = 2;
+  m.maxFileSizeMB = 1;
+  m.mediaInline = 1;
+  m.bufferedIO = 1;
+  m.rulesFile = rules;
+  m.parallelMode = 1;
+  m.SetNumTasks(4);
+  const int exported = Xml_RunExport(&m, nullptr, nullptr);
+  const std::string failure = exported == 0 ? "" : Take(Xml_FailureMessage(&m));
+  Xml_CleanupContext(&m);
+  ASSERT_EQ(exported, 0) << failure;
+  EXPECT_EQ(Read(path).find("Company"), std::string::npos);
+
+  TestServer target(*installation_, {.name = "xmlrunrenamed"});
+  {
+    Client designer(target.name(), DATA_DEFINITION);
+    designer.Begin();
+    const RvOid person = designer.DefineClass("Person");
+    const RvOid firm = designer.DefineClass("Firm");
+    designer.DefineClass("BigCompany", firm);
+    designer.DefineAttribute(person, "key", RV_INTEGER);
+    designer.DefineAttribute(person, "name", RV_STRING);
+    designer.DefineAttribute(firm, "title", RV_STRING);
+    designer.DefineAttribute(firm, "size", RV_INTEGER);
+    designer.DefineRelationship({person, "employer", false, 0, 1}, {firm, "staff"});
+    designer.Commit();
+  }
+  const std::string imported = Import(target.name(), path, 4);
+  ASSERT_TRUE(Completed(imported)) << imported;
+
+  Client client(target.name());
+  client.BeginVersion();
+  EXPECT_EQ(client.Count("Person"), static_cast<uint32_t>(kStaff));
+  uint32_t big = 0;
+  for (const RvOid oid : client.Instances("BigCompany")) {
+    EXPECT_GT(client.Integer(oid, "size"), 100);
+    ++big;
+  }
+  EXPECT_EQ(big, static_cast<uint32_t>(kCompanies - 21));
+  std::set<RvOid> firms;
+  for (const char* name : {"Firm", "BigCompany"}) {
+    for (const RvOid oid : client.Instances(name)) firms.insert(oid);
+  }
+  EXPECT_EQ(firms.size(), static_cast<size_t>(kCompanies));
+  for (const RvOid person : client.Instances("Person")) {
+    const int32_t key = client.Integer(person, "key");
+    const std::vector<RvOid> employer = client.Successors(person, "employer");
+    ASSERT_EQ(employer.size(), 1u) << key;
+    EXPECT_EQ(client.String(employer[0], "title"), "firm " + std::to_string((key * 7) % kCompanies));
+    EXPECT_TRUE(firms.contains(employer[0]));
+  }
+  client.EndVersion();
+}
+
 // The importer stores many batches in one transaction; aborting that transaction from outside makes
 // it store all of them again, and every object ends up loaded once.
 TEST_F(XmlRunTest, AnImportAbortedFromOutsideLoadsEveryObjectOnce) {
