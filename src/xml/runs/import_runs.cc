@@ -336,6 +336,13 @@ void import_task_main(ImportTask& task, ImportPhase& phase) {
   if (result != 0) {
     task.errors = Xml_GetThreadErrorContext();
     phase.stop.store(true);
+    // The other tasks may be waiting for this task's locks, and they only see the stop flag
+    // once they have them: end the transaction now rather than at the join.
+    if (const RvConnectionState state = connection_state(m.context);
+        state != RV_STATE_INITED && state != RV_STATE_CONNECTED && state != RV_STATE_VERSIONMODE &&
+        state != RV_STATE_STREAMVERSIONMODE) {
+      RvCtxAbortTransaction(m.context);
+    }
   }
   Xml_FreeThreadErrorContext();
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -436,10 +437,21 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
     const int32_t key = client.Integer(person, "key");
     const std::vector<RvOid> employer = client.Successors(person, "employer");
     ASSERT_EQ(employer.size(), 1u) << key;
-    EXPECT_EQ(client.String(employer[0], "title"), "firm " + std::to_string((key * 7) % kCompanies));
+    EXPECT_EQ(client.String(employer[0], "title"),
+              "firm " + std::to_string((key * 7) % kCompanies));
     EXPECT_TRUE(firms.contains(employer[0]));
   }
   client.EndVersion();
+
+  // References under the old class name, which the target lacks: a task fails while it holds
+  // locks that the others wait for, and the run must still end, failed.
+  const std::regex old_tag("<(Firm|BigCompany) (oid=\"[0-9]+\" RvRelationship=)");
+  for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+    const std::string file = entry.path().string();
+    Write(file, std::regex_replace(Read(file), old_tag, "<Company $2"));
+  }
+  const std::string failed = Import(target.name(), path, 4);
+  EXPECT_FALSE(Completed(failed)) << failed;
 }
 
 // The importer stores many batches in one transaction; aborting that transaction from outside makes
