@@ -369,6 +369,45 @@ TEST_P(XmlRoundTripTest, ExportThenImportChangesNoValue) {
   }
 }
 
+// A document without oids names no types and no encoding of UTF-16 string lists: the reader must
+// take the attribute's own encoding, and the values of RV_ANY attributes must still name their
+// type. Only these values are compared, since references without oids make objects of their own.
+TEST_F(XmlRoundTripTest, UnicodeAndAnyValuesWithoutOidsKeepTheirValues) {
+  Client source(source_->name());
+  source.BeginVersion();
+  char* text = nullptr;
+  uint64_t length = 0;
+  ASSERT_EQ(RvXML_MExportNumObjects(source, &length, &text, static_cast<uint32_t>(oids_.size()),
+                                    oids_.data()),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  const std::string document(text, length);
+  RvXMLMFree(text);
+  const auto expected = Contents(source);
+  source.EndVersion();
+
+  TestServer target(*installation_, {.name = "xmlnooids"});
+  DefineSchema(target.name());
+  Client client(target.name());
+  client.Begin();
+  uint32_t parsed = 0;
+  uint32_t created = 0;
+  ASSERT_EQ(RvXMLImportXML(client, &parsed, &created, nullptr, nullptr, document.c_str(), 0),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  client.Commit();
+  client.BeginVersion();
+  const auto loaded = Contents(client);
+  client.EndVersion();
+  for (const auto& [key, values] : expected) {
+    ASSERT_TRUE(loaded.contains(key)) << key;
+    for (size_t i = 0; i < std::size(kAttributes); ++i) {
+      if (!kAttributes[i].utf16 && kAttributes[i].type != RV_ANY) continue;
+      EXPECT_EQ(loaded.at(key).at(i), values[i]) << "object " << key;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, XmlRoundTripTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InFiles" : "Inline"; });
 

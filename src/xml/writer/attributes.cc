@@ -143,10 +143,10 @@ RvXMLSTS utf16_text(RvContext context, const void* value, std::string* text) {
   return RVXML_SUCCESS;
 }
 
-// The opening of an element, up to where its own XML attributes go.
-RvXMLSTS open_element(const RvXmlLibManager& run, XmlOutput& out, const std::string& name,
-                      RvTypeCode type) {
-  if (!with_type(run)) return Xml_WriteOutput(&out, "<%s", name.c_str());
+// The opening of an element, up to where its own XML attributes go; `typed` names the value's
+// type.
+RvXMLSTS open_element(XmlOutput& out, const std::string& name, RvTypeCode type, bool typed) {
+  if (!typed) return Xml_WriteOutput(&out, "<%s", name.c_str());
   return Xml_WriteOutput(&out, "<%s RvBasicType=\"%s\"", name.c_str(), type_name(type));
 }
 
@@ -171,8 +171,7 @@ RvXMLSTS write_string(RvXmlLibManager& run, XmlOutput& out, const std::string& n
 
 // One element per string; one element with Emptylist for a list without strings.
 RvXMLSTS write_string_list(RvXmlLibManager& run, XmlOutput& out, const std::string& name,
-                           const void* value, uint32_t count, bool utf16) {
-  const bool typed = with_type(run);
+                           const void* value, uint32_t count, bool utf16, bool typed) {
   const std::string opening = typed ? "<" + name + " RvBasicType=\"RV_STRING_LIST\"" : "<" + name;
   if (count == 0) {
     XML_TRY(Xml_WriteRaw(&out, opening + " Emptylist=\"1\">"));
@@ -332,6 +331,8 @@ RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id
         sts_format("The attribute name \"%s\" cannot be written as an XML tag", name.c_str());
     return Xml_Signal(RVXML_ERROR, message.c_str());
   }
+  // A value of an RV_ANY attribute names its type in every mode: nothing else tells the reader.
+  const bool typed = with_type(run) || info->type == RV_ANY;
   if (type == RV_NULL) {
     return Xml_WriteOutput(&out, "<%s RvBasicType=\"%s\"/>\n", name.c_str(), "RV_NULL");
   }
@@ -346,10 +347,10 @@ RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id
     const bool utf16 =
         RvCtx_GetCharacterEncoding(context, oid, attribute, &encoding) == RAVONEL_SUCCESS &&
         encoding == RV_UTF16;
-    return write_string_list(run, out, name, value, count, utf16);
+    return write_string_list(run, out, name, value, count, utf16, typed);
   }
 
-  XML_TRY(open_element(run, out, name, type));
+  XML_TRY(open_element(out, name, type, typed));
   if (Xml_IsMediaType(type)) return write_media(run, out, oid, attribute, name, type, size);
 
   void* value = nullptr;
