@@ -146,7 +146,7 @@ sts_status dba_check_qualified_name(const char* name, DatabaseAddress& address) 
       !std::isalpha(static_cast<uint8_t>(database[0]))) {
     return sts::ss::BADPARAM;
   }
-  return sts::SUCCESS;
+  return sts::OK;
 }
 
 sts_status LoginCache::put(const std::string& qualified_name, const char* login,
@@ -161,7 +161,7 @@ sts_status LoginCache::put(const std::string& qualified_name, const char* login,
   if (entry == entries_.end()) entry = entries_.insert(entries_.end(), {qualified_name, {}, {}});
   entry->login = user;
   entry->password = secret;
-  return sts::SUCCESS;
+  return sts::OK;
 }
 
 void LoginCache::remove(const std::string& qualified_name) {
@@ -208,7 +208,7 @@ sts_status dba_connect_endpoint(ConnectionPtr& connection, const char* qualified
 }
 
 ConsoleState dba_connect_state_code(sts_status status) {
-  if (status == sts::SUCCESS) return ConsoleState::kOnline;
+  if (status == sts::OK) return ConsoleState::kOnline;
   if (status == sts::rvs::CONNECTREJECT || status == sts::rvs::NOSUCHNODE ||
       status == sts::rvs::NOSUCHSERVER) {
     return ConsoleState::kNotRunning;

@@ -28,4 +28,33 @@ public final class RvDBANative {
   public static native void setenvRavonelDir(String name, String value);
 
   public static native void setenvPathDir();
+
+  // -- Servers of this host and the port monitor
+
+  public static native int startDatabase(String database, boolean wait);
+
+  public static native int initializeDatabase(String database, boolean wait);
+
+  public static native int startPreRestoreDatabase(String database, boolean wait);
+
+  /** Mode 0 is graceful, 1 force, 2 kill. */
+  public static native int stopDatabase(String database, int mode, boolean wait);
+
+  public static native int getDatabaseServerState(String database);
+
+  public static native int pingDatabaseServer(String database);
+
+  public static native boolean isDatabasePreRestoreState(String database);
+
+  public static native RvDBADbInfo getDatabaseInfo(String database);
+
+  public static native boolean setDatabaseServerPageCache(String database, int size);
+
+  public static native boolean setDatabaseServerObjectTableCache(String database, int size);
+
+  public static native String getPortmonRegisteredDatabaseList(String monitor);
+
+  public static native boolean enablePortmon(String monitor);
+
+  public static native boolean disablePortmon(String monitor);
 }

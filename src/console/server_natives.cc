@@ -1,0 +1,294 @@
+// The natives that start, stop and watch the servers of this host, and control its port monitor.
+
+#include <chrono>
+#include <thread>
+
+#include "com_ravonel_dba_cmd_RvDBANative.h"
+#include "console/frame.h"
+#include "rpc/calls/base.h"
+#include "rpc/calls/monitor.h"
+#include "rpc/calls/operator.h"
+#include "runtime/sysinfo.h"
+#include "runtime/text.h"
+#include "tools/common/dozi_client.h"
+#include "tools/common/portmon_client.h"
+
+namespace rv::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kOnlineAttempts = 25;
+constexpr int kGoneAttempts = 40;
+constexpr auto kGoneFirstPause = 3s;
+constexpr auto kPause = 1s;
+constexpr uint32_t kConsoleFlag = 0x400;
+
+// stopDatabase's answer when other clients keep a graceful stop from going ahead.
+constexpr jint kStopRefusedBusy = 7;
+
+bool is_this_host(const std::optional<std::string>& host) {
+  return !host || host->empty() || equal_ignoring_case(*host, SysInfoNodeName()) ||
+         equal_ignoring_case(*host, "localhost");
+}
+
+bool is_not_running(sts_status status) {
+  return status == sts::rvs::NOSUCHSERVER || status == sts::rvs::NOSUCHNODE;
+}
+
+// An anonymous connection to the database's server on this host.
+sts_status connect_here(const DatabaseAddress& address, const char* surface,
+                        ConnectionPtr& connection) {
+  ConnectRequest request;
+  request.host = SysInfoNodeName();
+  request.database = address.database;
+  request.surface = surface;
+  request.flags = kConsoleFlag;
+  request.portmon_port = address.port;
+  return rvs_connect(request, connection);
+}
+
+sts_status dba_wait_online(const DatabaseAddress& address) {
+  bool answered = false;
+  sts_status status = sts::rvs::NOSUCHSERVER;
+  for (int attempts = 0; attempts < kOnlineAttempts;) {
+    ConnectionPtr connection;
+    status = connect_here(address, kMonitorSurface, connection);
+    if (status == sts::rvs::OPDENIED) return status;
+    if (succeeded(status)) {
+      answered = true;
+      auto state = RVS_SERVER_STATE::UNDEFINED;
+      status = rvs_monitor_get_server_state_ctx(connection.get(), &state);
+      if (failed(status)) return status;
+      if (state == RVS_SERVER_STATE::ONLINE) return sts::OK;
+    } else if (answered) {
+      return status;
+    } else {
+      ++attempts;
+    }
+    std::this_thread::sleep_for(kPause);
+  }
+  return status;
+}
+
+sts_status dba_wait_gone(const DatabaseAddress& address) {
+  std::this_thread::sleep_for(kGoneFirstPause);
+  for (int attempt = 0; attempt < kGoneAttempts; ++attempt) {
+    ConnectionPtr connection;
+    if (is_not_running(connect_here(address, kOperatorSurface, connection))) return sts::OK;
+    connection.reset();
+    std::this_thread::sleep_for(kPause);
+  }
+  return sts::rvs::NONEXCLUSIVE;
+}
+
+sts_status dba_dozi_start(const char* qualified_name, std::string_view action, bool wait) {
+  DatabaseAddress address;
+  if (const sts_status checked = dba_check_qualified_name(qualified_name, address);
+      failed(checked)) {
+    return checked;
+  }
+  // The service starts servers of this host only.
+  if (!is_this_host(address.host)) return sts::ss::BADPARAM;
+  try {
+    const StartedServer server(address.database, action);
+  } catch (const sts_error& error) {
+    return error.status();
+  }
+  return wait ? dba_wait_online(address) : sts::OK;
+}
+
+jint start_result(JNIEnv* env, sts_status status) {
+  if (is_not_running(status)) return static_cast<jint>(status);
+  if (succeeded(status) || status == sts::rvs::NOSECURITY) return 1;
+  dba_throw_status(env, status);
+  return static_cast<jint>(status);
+}
+
+jint start_native(JNIEnv* env, jstring database, jboolean wait, std::string_view action) {
+  const JavaString name(env, database);
+  return start_result(env, dba_dozi_start(name.get(), action, wait));
+}
+
+sts_status dba_stop_server(const char* qualified_name, ShutdownMode mode, bool wait) {
+  ConnectionPtr connection;
+  if (const sts_status status = dba_connect_endpoint(connection, qualified_name, kOperEndpoint);
+      failed(status)) {
+    return status;
+  }
+  if (mode == ShutdownMode::kGraceful) {
+    OutBuffer<CONN_RECORD> none;
+    uint32_t count = 0;
+    if (const sts_status status = rvs_conn_enum_ctx(connection.get(), none, &count);
+        failed(status)) {
+      return status;
+    }
+    if (count > 1) return sts::rvs::NONEXCLUSIVE;
+  }
+  const sts_status status =
+      rvs_shutdown_ctx(connection.get(), static_cast<uint32_t>(mode) | kShutdownWaitBit);
+  if (status == sts::rvs::DISCONNECT) {
+    rvs_connection_break(connection.get());
+  } else if (failed(status)) {
+    return status;
+  }
+  connection.reset();
+  if (!wait) return status;
+  DatabaseAddress address;
+  dba_check_qualified_name(qualified_name, address);
+  return dba_wait_gone(address);
+}
+
+jint connect_code(JNIEnv* env, jstring database, const Endpoint& endpoint) {
+  const JavaString name(env, database);
+  ConnectionPtr connection;
+  return static_cast<jint>(
+      dba_connect_state_code(dba_connect_endpoint(connection, name.get(), endpoint)));
+}
+
+jint server_state(const char* qualified_name) {
+  ConnectionPtr connection;
+  const sts_status status = dba_connect_endpoint(connection, qualified_name, kMonitorEndpoint);
+  if (succeeded(status)) return static_cast<jint>(dba_server_state_code(connection.get()));
+  if (is_not_running(status)) return static_cast<jint>(ConsoleState::kNotRunning);
+  if (status == sts::rvs::OPDENIED) return static_cast<jint>(ConsoleState::kAccessDenied);
+  return static_cast<jint>(ConsoleState::kUnknown);
+}
+
+jboolean portmon_command(JNIEnv* env, jstring monitor, PmCommand command) {
+  const JavaString name(env, monitor);
+  if (!name.get()) {
+    dba_throw_status(env, sts::ss::INSFARG);
+    return JNI_FALSE;
+  }
+  try {
+    const PortmonAnswer answer = pmadm_send_command(name.get(), command);
+    if (answer.is_done_by(name.get())) return JNI_TRUE;
+    dba_throw_status(env, sts::adm::NOPORTMON);
+  } catch (const sts_error& error) {
+    dba_throw_status(env, error.status());
+  }
+  return JNI_FALSE;
+}
+
+}  // namespace
+}  // namespace rv::console
+
+using namespace rv::console;
+using rv::ConnectionPtr;
+using rv::sts_status;
+
+DBA_NATIVE(jint, startDatabase, jstring database, jboolean wait) {
+  return start_native(env, database, wait, "start");
+}
+
+DBA_NATIVE(jint, initializeDatabase, jstring database, jboolean wait) {
+  const JavaString name(env, database);
+  sts_status status = dba_dozi_start(name.get(), "initialize", wait);
+  if (status == rv::sts::rvs::OPDENIED) status = rv::sts::OK;
+  return start_result(env, status);
+}
+
+DBA_NATIVE(jint, startPreRestoreDatabase, jstring database, jboolean wait) {
+  return start_native(env, database, wait, "preinitialize");
+}
+
+DBA_NATIVE(jint, stopDatabase, jstring database, jint mode, jboolean wait) {
+  using rv::ShutdownMode;
+  const ShutdownMode shutdown = mode == 1   ? ShutdownMode::kForce
+                                : mode == 2 ? ShutdownMode::kKill
+                                            : ShutdownMode::kGraceful;
+  const JavaString name(env, database);
+  const sts_status status = dba_stop_server(name.get(), shutdown, wait);
+  if (rv::succeeded(status)) return 1;
+  if (shutdown == ShutdownMode::kGraceful && status == rv::sts::rvs::NONEXCLUSIVE) {
+    return kStopRefusedBusy;
+  }
+  if (shutdown != ShutdownMode::kGraceful &&
+      (status == rv::sts::rvs::DISCONNECT || is_not_running(status))) {
+    return 1;
+  }
+  dba_throw_status(env, status);
+  return static_cast<jint>(status);
+}
+
+DBA_NATIVE(jint, getDatabaseServerState, jstring database) {
+  const JavaString name(env, database);
+  return server_state(name.get());
+}
+
+DBA_NATIVE(jint, pingDatabaseServer, jstring database) {
+  const JavaString name(env, database);
+  ConnectionPtr connection;
+  sts_status status = dba_connect_endpoint(connection, name.get(), kMonitorEndpoint);
+  if (rv::failed(status)) return static_cast<jint>(dba_connect_state_code(status));
+  const ConsoleState state = dba_server_state_code(connection.get());
+  connection.reset();
+  if (state != ConsoleState::kOnline) return static_cast<jint>(state);
+  // The monitor takes anyone; the base endpoint checks the login.
+  status = dba_connect_endpoint(connection, name.get(), kBaseEndpoint);
+  return static_cast<jint>(dba_connect_state_code(status));
+}
+
+DBA_NATIVE(jboolean, isDatabasePreRestoreState, jstring database) {
+  const JavaString name(env, database);
+  ConnectionPtr connection;
+  return dba_connect_endpoint(connection, name.get(), kBaseEndpoint) ==
+                 rv::sts::rvs::SERVERPREINITED
+             ? JNI_TRUE
+             : JNI_FALSE;
+}
+
+DBA_NATIVE(jobject, getDatabaseInfo, jstring database) {
+  const jint code = connect_code(env, database, kBaseEndpoint);
+  const BoundClass& info = bound(Bound::kDbInfo);
+  return env->NewObject(info.cls, info.constructor, database, code);
+}
+
+DBA_NATIVE(jboolean, setDatabaseServerPageCache, jstring database, jint size) {
+  const JavaString name(env, database);
+  ConnectionPtr connection;
+  sts_status status = dba_connect_endpoint(connection, name.get(), kOperEndpoint);
+  if (rv::succeeded(status)) {
+    status = rv::rvs_extend_cache_ctx(connection.get(), rv::CacheKind::kPages,
+                                      static_cast<uint64_t>(static_cast<uint32_t>(size)));
+  }
+  if (rv::succeeded(status)) return JNI_TRUE;
+  dba_throw_status(env, status);
+  return JNI_FALSE;
+}
+
+DBA_NATIVE(jboolean, setDatabaseServerObjectTableCache, jstring database, jint size) {
+  const JavaString name(env, database);
+  ConnectionPtr connection;
+  sts_status status = dba_connect_endpoint(connection, name.get(), kOperEndpoint);
+  if (rv::succeeded(status)) {
+    status = rv::rvs_extend_cache_ctx(connection.get(), rv::CacheKind::kObjectTable,
+                                      static_cast<uint64_t>(static_cast<uint32_t>(size)));
+  }
+  if (rv::succeeded(status)) return JNI_TRUE;
+  dba_throw_status(env, status);
+  return JNI_FALSE;
+}
+
+DBA_NATIVE(jstring, getPortmonRegisteredDatabaseList, jstring monitor) {
+  const JavaString name(env, monitor);
+  try {
+    const std::vector<std::string> monitors = rv::pmadm_local_monitors();
+    const std::string chosen = name.get() ? name.get() : monitors.empty() ? "" : monitors.front();
+    const rv::Registrations registered = rv::pmadm_list_registered(chosen);
+    std::string text = registered.transport;
+    for (const std::string& database : registered.databases) text += ":" + database;
+    return new_string(env, text);
+  } catch (const rv::sts_error&) {
+    return nullptr;
+  }
+}
+
+DBA_NATIVE(jboolean, enablePortmon, jstring monitor) {
+  return portmon_command(env, monitor, rv::PmCommand::kEnable);
+}
+
+DBA_NATIVE(jboolean, disablePortmon, jstring monitor) {
+  return portmon_command(env, monitor, rv::PmCommand::kDisable);
+}

@@ -1,0 +1,69 @@
+package com.ravonel.test;
+
+import com.ravonel.dba.cmd.RvDBAException;
+import com.ravonel.dba.cmd.RvDBANative;
+
+/** Cases of the console's natives against a real server: ConsoleNatives CASE DATABASE. */
+public final class ConsoleNatives {
+  static void check(boolean holds, String what) {
+    if (!holds) throw new AssertionError(what);
+  }
+
+  static void expectEqual(long expected, long actual, String what) {
+    check(expected == actual, what + ": expected " + expected + ", got " + actual);
+  }
+
+  static int thrownStatus(Runnable call) {
+    try {
+      call.run();
+    } catch (RvDBAException e) {
+      System.out.println("thrown " + e.getMessage());
+      return e.getStatus();
+    }
+    throw new AssertionError("nothing thrown");
+  }
+
+  static void lifecycle(String db) {
+    expectEqual(1, RvDBANative.initializeDatabase(db, true), "initialize");
+    expectEqual(1, RvDBANative.getDatabaseServerState(db), "state after initialize");
+    expectEqual(1, RvDBANative.pingDatabaseServer(db), "ping");
+    expectEqual(1, RvDBANative.getDatabaseInfo(db).state, "info");
+    check(!RvDBANative.isDatabasePreRestoreState(db), "not pre-restore");
+    expectEqual(1, RvDBANative.stopDatabase(db, 0, true), "graceful stop");
+    expectEqual(2, RvDBANative.getDatabaseServerState(db), "state after stop");
+    expectEqual(2, RvDBANative.getDatabaseInfo(db).state, "info after stop");
+    expectEqual(1, RvDBANative.stopDatabase(db, 2, true), "kill of a stopped server");
+    expectEqual(1, RvDBANative.startDatabase(db, true), "start");
+    expectEqual(1, RvDBANative.getDatabaseServerState(db), "state after start");
+    expectEqual(1, RvDBANative.stopDatabase(db, 1, true), "forced stop");
+    expectEqual(1, RvDBANative.startPreRestoreDatabase(db, true), "pre-restore start");
+    check(RvDBANative.isDatabasePreRestoreState(db), "pre-restore");
+    expectEqual(3, RvDBANative.getDatabaseInfo(db).state, "info of a pre-restore server");
+    expectEqual(1, RvDBANative.stopDatabase(db, 1, true), "stop of the pre-restore server");
+  }
+
+  static void refusals(String db) {
+    final int badParameter = thrownStatus(() -> RvDBANative.startDatabase("9" + db, false));
+    expectEqual(badParameter,
+        thrownStatus(() -> RvDBANative.startDatabase(db + "@elsewhere.invalid", false)),
+        "another host");
+    check(thrownStatus(() -> RvDBANative.startDatabase(null, false)) != badParameter,
+        "no name is a missing argument");
+    // A stopped server is not running whatever the login.
+    RvDBANative.cacheDatabaseLoginInfo(db, "nobody", "wrong");
+    expectEqual(2, RvDBANative.getDatabaseServerState(db), "state of a stopped server");
+    expectEqual(1, RvDBANative.stopDatabase(db, 1, false), "forced stop of a stopped server");
+    RvDBANative.clearCachedDatabaseLoginInfo(db);
+    thrownStatus(() -> RvDBANative.enablePortmon("no-such-monitor"));
+  }
+
+  public static void main(String[] args) {
+    check(RvDBANative.bind(), "bind");
+    switch (args[0]) {
+      case "lifecycle" -> lifecycle(args[1]);
+      case "refusals" -> refusals(args[1]);
+      default -> throw new IllegalArgumentException(args[0]);
+    }
+    System.out.println("done");
+  }
+}

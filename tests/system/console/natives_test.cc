@@ -1,0 +1,41 @@
+// The console's natives from Java, against servers that the server-manager service starts.
+
+#include <gmock/gmock.h>
+
+#include "support/managed_installation.h"
+
+namespace rv::test {
+namespace {
+
+using testing::HasSubstr;
+
+class ConsoleNatives : public testing::Test {
+ protected:
+  std::string java(const std::string& name, int expected_status = 0) {
+    const ProgramResult result =
+        home_.run({RAVONEL_JAVA, "-Xcheck:jni", "-Djava.library.path=" RAVONEL_CONSOLE_LIBRARY_PATH,
+                   "-cp", RAVONEL_CONSOLE_JAR ":" RAVONEL_STANDINS_JAR,
+                   "com.ravonel.test.ConsoleNatives", name, "demo"});
+    EXPECT_EQ(result.status, expected_status) << result.output;
+    EXPECT_THAT(result.output, testing::Not(HasSubstr("WARNING"))) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("done\n"));
+    return result.output;
+  }
+
+  ManagedInstallation home_;
+};
+
+TEST_F(ConsoleNatives, StartStopAndStatesOfAServer) {
+  home_.ok("rv_server -d demo create");
+  java("lifecycle");
+  home_.refused("rv_server -d demo info");
+}
+
+TEST_F(ConsoleNatives, BadNamesAndStoppedServers) {
+  home_.ok("rv_server -d demo create");
+  const std::string output = java("refusals");
+  EXPECT_THAT(output, HasSubstr("thrown -SS-F-BADPARAM"));
+}
+
+}  // namespace
+}  // namespace rv::test
