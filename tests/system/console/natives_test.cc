@@ -37,5 +37,18 @@ TEST_F(ConsoleNatives, BadNamesAndStoppedServers) {
   EXPECT_THAT(output, HasSubstr("thrown -SS-F-BADPARAM"));
 }
 
+TEST_F(ConsoleNatives, UsersAndSnapshotsAgreeWithTheManagers) {
+  home_.ok("rv_server -d demo create -s");
+  const std::string output = java("administer");
+  EXPECT_THAT(home_.ok("rv_user -d demo list"),
+              testing::ContainsRegex("\nbob +:Data Read Write +:Database user +:\n"));
+  const size_t at = output.find("snapshot time ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string time = output.substr(at + 14, output.find('\n', at) - at - 14);
+  EXPECT_THAT(home_.ok("rv_version -d demo list"),
+              testing::ContainsRegex("\nBEFORE +: +" + time + ":\n"));
+  home_.ok("rv_server -d demo -s stop -f");
+}
+
 }  // namespace
 }  // namespace rv::test

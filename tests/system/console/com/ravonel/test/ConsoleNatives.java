@@ -57,11 +57,34 @@ public final class ConsoleNatives {
     thrownStatus(() -> RvDBANative.enablePortmon("no-such-monitor"));
   }
 
+  static void administer(String db) {
+    expectEqual(1, RvDBANative.initializeDatabase(db, true), "initialize");
+    check(RvDBANative.addDatabaseUser(db, "bob", 1, "pw"), "add user");
+    boolean listed = false;
+    for (var user : RvDBANative.getDatabaseUserList(db)) {
+      listed |= user.name.equals("bob") && user.privilege == 1 && !user.systemUser;
+    }
+    check(listed, "bob listed");
+    expectEqual(1, RvDBANative.getDatabaseUserInfo(db, "bob", "pw"), "bob's privilege");
+    var snapshot = RvDBANative.createDatabaseSnapshot(db, "before");
+    check(snapshot.name.equals("before") && snapshot.logicalTime > 0, "snapshot");
+    var snapshots = RvDBANative.getDatabaseSnapshotList(db);
+    check(snapshots.length == 1 && snapshots[0].logicalTime == snapshot.logicalTime, "snapshots");
+    check(RvDBANative.getDatabaseCurrentLogicaltime(db) >= snapshot.logicalTime, "time");
+    check(RvDBANative.isDatabaseTransactionManagerEnabled(db), "transactions enabled");
+    expectEqual(1, RvDBANative.getDatabaseConnectionsCount(db), "only this connection");
+    // Nothing to choose a connection by: nothing is sent.
+    thrownStatus(() -> RvDBANative.killDatabaseConnections(db, null, "", 0, 0));
+    check(RvDBANative.killDatabaseConnections(db, null, null, 0, 999999), "gone is done");
+    System.out.println("snapshot time " + snapshot.logicalTime);
+  }
+
   public static void main(String[] args) {
     check(RvDBANative.bind(), "bind");
     switch (args[0]) {
       case "lifecycle" -> lifecycle(args[1]);
       case "refusals" -> refusals(args[1]);
+      case "administer" -> administer(args[1]);
       default -> throw new IllegalArgumentException(args[0]);
     }
     System.out.println("done");

@@ -57,4 +57,44 @@ public final class RvDBANative {
   public static native boolean enablePortmon(String monitor);
 
   public static native boolean disablePortmon(String monitor);
+
+  // -- Transactions, users, snapshots and connections of a running server
+
+  public static native boolean enableDatabaseTransactionManager(String database);
+
+  public static native boolean disableDatabaseTransactionManager(String database);
+
+  public static native boolean isDatabaseTransactionManagerEnabled(String database);
+
+  public static native int getDatabaseCurrentLogicaltime(String database);
+
+  /** Null when the database has no access control. */
+  public static native RvDBAUserInfo[] getDatabaseUserList(String database);
+
+  /** Privileges: 0 read only, 1 read and write, 2 administrator. */
+  public static native boolean addDatabaseUser(
+      String database, String user, int privilege, String password);
+
+  public static native boolean dropDatabaseUser(String database, String user);
+
+  public static native boolean setDatabaseUserPasswd(String database, String user, String password);
+
+  public static native boolean grantDatabaseUserPriviledge(
+      String database, String user, int privilege);
+
+  public static native int getDatabaseUserInfo(String database, String user, String password);
+
+  public static native int changeDatabaseUserPasswd(
+      String database, String user, String oldPassword, String newPassword);
+
+  public static native RvDBASaveTimeInfo[] getDatabaseSnapshotList(String database);
+
+  public static native RvDBASaveTimeInfo createDatabaseSnapshot(String database, String name);
+
+  public static native boolean dropDatabaseSnapshot(String database, String name);
+
+  public static native int getDatabaseConnectionsCount(String database);
+
+  public static native boolean killDatabaseConnections(
+      String database, String host, String user, int processId, int connectionId);
 }
