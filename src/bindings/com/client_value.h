@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "bindings/client_values.h"
 #include "platform/automation/types.h"
 #include "ravonel/types.h"
 
 namespace rv::com {
 
 // The element type of a list type; any other type is its own and counts as a scalar.
-RvTypeCode element_type(RvTypeCode type);
+using bindings::element_type;
 inline bool is_list(RvTypeCode type) { return element_type(type) != type; }
 
 // The bytes of one value or list element in a client buffer: a string is a pointer to its text.

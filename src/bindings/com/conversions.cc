@@ -17,30 +17,6 @@ constexpr size_t kNumericText = 48;  // 38 digits, a sign, a point and the NUL, 
 
 }  // namespace
 
-RvTypeCode element_type(RvTypeCode type) {
-  switch (type) {
-    case RV_AUDIO:
-    case RV_IMAGE:
-    case RV_VIDEO:
-    case RV_BYTES:
-      return RV_BYTE;
-    case RV_BOOLEAN_LIST:
-    case RV_STRING_LIST:
-    case RV_DOUBLE_LIST:
-    case RV_FLOAT_LIST:
-    case RV_DATE_LIST:
-    case RV_TIMESTAMP_LIST:
-    case RV_INTERVAL_LIST:
-    case RV_SHORT_LIST:
-    case RV_INTEGER_LIST:
-    case RV_LONG_LIST:
-    case RV_NUMERIC_LIST:
-      return type - 1;
-    default:
-      return type;
-  }
-}
-
 size_t element_size(RvTypeCode type) {
   switch (type) {
     case RV_TEXT:

@@ -109,14 +109,14 @@ HRESULT CRvNative::LockObjects(VARIANT objs, LONG lock) {
 
 HRESULT CRvNative::LockObjectsFromEntryPoint(LONG lock, BSTR entryPoint, LONG attribute,
                                              LONG clazz) {
-  std::string key;
-  const HRESULT read = BstrToString(entryPoint, kNameCapacity, key);
+  ClientValue key;
+  const HRESULT read = EntryPointKey(entryPoint, attribute, clazz, key);
   if (FAILED(read)) return read;
-  return Check(
-      RvCtx_LockObjectsFromEntryPoint(context_, static_cast<RvLock>(lock), key.c_str(),
-                                      static_cast<RvOid>(attribute), static_cast<RvOid>(clazz)),
-      "RvCtx_LockObjectsFromEntryPoint(connection, (RvLock)lock, (RvString)_entryPoint, "
-      "(RvOid)attribute, (RvOid)clazz)");
+  return Check(RvCtx_LockObjectsFromEntryPoint(
+                   context_, static_cast<RvLock>(lock), static_cast<const char*>(key.data),
+                   static_cast<RvOid>(attribute), static_cast<RvOid>(clazz)),
+               "RvCtx_LockObjectsFromEntryPoint(connection, (RvLock)lock, (RvString)_entryPoint, "
+               "(RvOid)attribute, (RvOid)clazz)");
 }
 
 }  // namespace rv::com

@@ -119,24 +119,25 @@ HRESULT CRvNative::FreeObjects(VARIANT objs) {
 HRESULT CRvNative::GetObjectsFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz,
                                             VARIANT* objs) {
   VariantInit(objs);
-  std::string key;
-  const HRESULT read = BstrToString(entryPoint, kNameCapacity, key);
+  ClientValue key;
+  const HRESULT read = EntryPointKey(entryPoint, epdict, clazz, key);
   if (FAILED(read)) return read;
   return ListIds(RvCtx_MGetObjectsFromEntryPoint,
                  "RvCtx_MGetObjectsFromEntryPoint(connection, &numObjects, &objs, _entryPoint, "
                  "(RvOid)attribute, (RvOid)clazz)",
-                 objs, key.c_str(), epdict, clazz);
+                 objs, static_cast<const char*>(key.data), epdict, clazz);
 }
 
 HRESULT CRvNative::GetObjectFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz, LONG* obj) {
   *obj = 0;
-  std::string key;
-  const HRESULT read = BstrToString(entryPoint, kNameCapacity, key);
+  ClientValue key;
+  const HRESULT read = EntryPointKey(entryPoint, epdict, clazz, key);
   if (FAILED(read)) return read;
   uint32_t count = 1;
   RvOid found = 0;
-  status_ = RvCtx_GetObjectsFromEntryPoint(context_, &count, &found, key.c_str(),
-                                           static_cast<RvOid>(epdict), static_cast<RvOid>(clazz));
+  status_ =
+      RvCtx_GetObjectsFromEntryPoint(context_, &count, &found, static_cast<const char*>(key.data),
+                                     static_cast<RvOid>(epdict), static_cast<RvOid>(clazz));
   if (status_ == RAVONEL_ARRAYTOOSMALL) return Refuse("too many match");
   const HRESULT result = Check(status_, "status");
   if (SUCCEEDED(result) && count == 1) *obj = static_cast<LONG>(found);

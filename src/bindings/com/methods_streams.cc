@@ -60,15 +60,15 @@ HRESULT CRvNative::OpenPredecessorsStream(LONG obj, LONG relationship, LONG* str
 HRESULT CRvNative::OpenEntryPointStream(BSTR entryPoint, LONG attribute, LONG clazz,
                                         LONG nbObjectsPerCall, LONG* stream) {
   *stream = 0;
-  std::string key;
-  const HRESULT read = BstrToString(entryPoint, kNameCapacity, key);
+  ClientValue key;
+  const HRESULT read = EntryPointKey(entryPoint, attribute, clazz, key);
   if (FAILED(read)) return read;
   return OpenStream(
       stream,
       "RvCtx_OpenEntryPointStream(connection, (RvStream*)entryPointStream, (RvString)_entryPoint, "
       "(RvOid)attribute, (RvOid)clazz, (RvSize)nbObjectsPerCall)",
       [&](RvCtxHandle* opened) {
-        return RvCtx_OpenEntryPointStream(context_, opened, key.c_str(),
+        return RvCtx_OpenEntryPointStream(context_, opened, static_cast<const char*>(key.data),
                                           static_cast<RvOid>(attribute), static_cast<RvOid>(clazz),
                                           static_cast<uint32_t>(nbObjectsPerCall));
       });
@@ -153,7 +153,12 @@ HRESULT CRvNative::CriterionValues(const VARIANT& given, const RvIndexCriteriaIn
                   std::min<size_t>(array->cbElements, sizeof lent.llVal));
     }
     if (element->vt == VT_EMPTY || element->vt == VT_NULL || is_missing(*element)) continue;
-    result = ToClientValue(criteria.criteria[i].type, *element, values[i]);
+    // String keys go as the criterion's attribute holds its strings.
+    const RvTypeCode type = criteria.criteria[i].type;
+    const RvTypeCode scalar = element_type(type);
+    const bool utf16 = (scalar == RV_STRING || scalar == RV_TEXT) &&
+                       AttributeHoldsUtf16(criteria.criteria[i].attribute);
+    result = ToClientValue(scalar, *element, values[i], utf16);
     pointers[i] = const_cast<void*>(values[i].data);
   }
   const HRESULT released = SafeArrayUnaccessData(array);

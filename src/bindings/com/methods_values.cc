@@ -15,6 +15,10 @@ RvTypeCode range_element_type(RvTypeCode type) {
   return is_list(type) ? element_type(type) : RvTypeCode{RV_NULL};
 }
 
+// The first units of the two halves of a surrogate pair.
+constexpr char16_t kHighSurrogate = 0xD800;
+constexpr char16_t kLowSurrogate = 0xDC00;
+
 bool has_strings(RvTypeCode type) {
   return type == RV_STRING || type == RV_STRING_LIST || type == RV_TEXT;
 }
@@ -26,6 +30,32 @@ bool CRvNative::HoldsUtf16(LONG obj, LONG attribute) {
   return RV_SUCCEEDED(RvCtx_GetCharacterEncoding(context_, static_cast<RvOid>(obj),
                                                  static_cast<RvOid>(attribute), &encoding)) &&
          encoding == RV_UTF16;
+}
+
+bool CRvNative::AttributeHoldsUtf16(RvOid attribute) {
+  return bindings::attribute_encoding(context_, attribute) == RV_UTF16;
+}
+
+HRESULT CRvNative::EntryPointKey(BSTR key, LONG dictionary, LONG clazz, ClientValue& out) {
+  out = ClientValue();
+  const RvOid attribute = bindings::dictionary_attribute(context_, static_cast<RvOid>(dictionary),
+                                                         static_cast<RvOid>(clazz));
+  if (attribute == 0 || !AttributeHoldsUtf16(attribute)) {
+    std::string text;
+    const HRESULT read = BstrToString(key, kNameCapacity, text);
+    if (SUCCEEDED(read)) out.data = out.keep(std::move(text));
+    return read;
+  }
+  std::u16string units(key ? key : u"", key ? SysStringLen(key) : 0);
+  if (units.size() > kNameCapacity) {
+    // A pair of surrogates is kept whole or left out.
+    const char16_t last = units[kNameCapacity - 1];
+    units.resize(last >= kHighSurrogate && last < kLowSurrogate ? kNameCapacity - 1
+                                                                : kNameCapacity);
+  }
+  out.utf16 = true;
+  out.data = out.keep(std::move(units));
+  return S_OK;
 }
 
 HRESULT CRvNative::GetValue(LONG obj, LONG attribute, VARIANT* value) {

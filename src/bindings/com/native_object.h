@@ -209,6 +209,12 @@ class CRvNative final : public IRvNative, public ISupportErrorInfo {
                         bool utf16 = false);
   // Whether the attribute of the object holds UTF-16 strings.
   bool HoldsUtf16(LONG obj, LONG attribute);
+  // The same from the attribute's type; false when that cannot be read, which leaves the choice to
+  // the client library.
+  bool AttributeHoldsUtf16(RvOid attribute);
+  // An entry-point key as the client library reads it for the dictionary's attribute: UTF-16 with
+  // a 0 unit for UTF-16 strings, else UTF-8; at most kNameCapacity units or bytes.
+  HRESULT EntryPointKey(BSTR key, LONG dictionary, LONG clazz, ClientValue& out);
   HRESULT NumericFromText(const std::string& text, RvNumeric* out);
   // The values of the first `used` criteria of an index from an array; a missing array, a missing
   // element or an empty or null one gives a null pointer, which is an open end.

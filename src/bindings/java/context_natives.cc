@@ -72,10 +72,10 @@ RVJ_NATIVE(void, freeContext, jlong context) {
 RVJ_NATIVE(void, connectDatabase, jlong context, jstring host, jstring database, jstring user,
            jstring password) {
   native<int>(env, context, [&](Call& call) {
-    const JavaText host_text(env, host, kHostLimit);
-    const JavaText database_text(env, database, kDatabaseLimit);
-    const JavaText user_text(env, user, kUserLimit);
-    const JavaText password_text(env, password, kPasswordLimit);
+    const rvj_string host_text(env, host, kHostLimit);
+    const rvj_string database_text(env, database, kDatabaseLimit);
+    const rvj_string user_text(env, user, kUserLimit);
+    const rvj_string password_text(env, password, kPasswordLimit);
     return call.ok(RvCtxConnectDatabase(call.context, host_text.get(), database_text.get(),
                                         user_text.get(), password_text.get()));
   });
@@ -115,7 +115,7 @@ RVJ_NATIVE(jint, getConnectionOption, jlong context, jint option) {
 RVJ_NATIVE(void, setStringConnectionOption, jlong context, jint option, jstring value) {
   native<int>(env, context, [&](Call& call) {
     if (!is_text_option(option)) return refuse_option(call, option);
-    const JavaText text(env, value, kOptionLimit);
+    const rvj_string text(env, value, kOptionLimit);
     return call.ok(RvCtxSetConnectionOption(call.context, static_cast<RvConnectionOption>(option),
                                             text.get()));
   });
@@ -139,8 +139,8 @@ RVJ_NATIVE(jstring, getStringConnectionOption, jlong context, jint option) {
 
 RVJ_NATIVE(void, setOwnPassword, jlong context, jstring old_password, jstring new_password) {
   native<int>(env, context, [&](Call& call) {
-    const JavaText old_text(env, old_password, kPasswordLimit);
-    const JavaText new_text(env, new_password, kPasswordLimit);
+    const rvj_string old_text(env, old_password, kPasswordLimit);
+    const rvj_string new_text(env, new_password, kPasswordLimit);
     return call.ok(RvCtxSetOwnPassword(call.context, old_text.get(), new_text.get()));
   });
 }
@@ -175,7 +175,7 @@ RVJ_NATIVE(void, startTransaction, jlong context, jint priority) {
 
 RVJ_NATIVE(jstring, commitTransaction, jlong context, jstring prefix) {
   return native<jstring>(env, context, [&](Call& call) -> jstring {
-    const JavaText prefix_text(env, prefix, kVersionPrefixLimit);
+    const rvj_string prefix_text(env, prefix, kVersionPrefixLimit);
     LibraryMemory<char> name;
     if (!call.ok(RvCtxCommitTransaction(call.context, prefix_text.get(), name.out()))) {
       return nullptr;
@@ -199,7 +199,7 @@ RVJ_NATIVE(jboolean, isTransactionInProgress, jlong context) {
 
 RVJ_NATIVE(void, startVersionAccess, jlong context, jstring name) {
   native<int>(env, context, [&](Call& call) {
-    const JavaText text(env, name, kVersionNameLimit);
+    const rvj_string text(env, name, kVersionNameLimit);
     return call.ok(RvCtxStartVersionAccess(call.context, text.get()));
   });
 }
@@ -226,14 +226,14 @@ RVJ_NATIVE(jint, versionCompare, jlong context, jint first, jint second) {
 
 RVJ_NATIVE(jint, getVersionFromName, jlong context, jstring name) {
   return native<jint>(env, context, [&](Call& call) {
-    const JavaText text(env, name, kVersionNameLimit);
+    const rvj_string text(env, name, kVersionNameLimit);
     return call.out_first<RvVersion>(RvCtxGetVersionFromName, text.get());
   });
 }
 
 RVJ_NATIVE(void, removeVersion, jlong context, jstring name) {
   native<int>(env, context, [&](Call& call) {
-    const JavaText text(env, name, kVersionNameLimit);
+    const rvj_string text(env, name, kVersionNameLimit);
     return call.ok(RvCtxRemoveVersion(call.context, text.get()));
   });
 }
@@ -288,7 +288,7 @@ RVJ_NATIVE(jstring, error, jlong context) {
 
 RVJ_NATIVE(void, pError, jlong context, jstring prefix) {
   native<int>(env, context, [&](Call& call) {
-    const JavaText text(env, prefix, kErrorPrefixLimit);
+    const rvj_string text(env, prefix, kErrorPrefixLimit);
     return RvCtxPError(call.context, text.get());
   });
 }

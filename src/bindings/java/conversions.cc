@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "bindings/client_values.h"
 #include "bindings/java/fields.h"
 #include "bindings/java/utf.h"
 #include "runtime/text.h"
@@ -53,7 +54,7 @@ jstring string_value(JNIEnv* env, RvCharacterEncoding encoding, const void* valu
 template <class Make>
 jobjectArray string_array(JNIEnv* env, uint32_t count, Make make) {
   const jobjectArray array =
-      env->NewObjectArray(static_cast<jsize>(count), class_cache().string.cls, nullptr);
+      env->NewObjectArray(static_cast<jsize>(count), rvj_class_cache().string.cls, nullptr);
   for (uint32_t i = 0; array && i < count; ++i) {
     const jstring element = make(i);
     if (env->ExceptionCheck()) return nullptr;
@@ -93,7 +94,7 @@ jobject primitive_array(JNIEnv* env, Array (JNIEnv::*make)(jsize),
 jobject timestamps(JNIEnv* env, const void* value, uint32_t count) {
   std::vector<jshort> shorts(size_t{count} * kTimestampShorts);
   for (uint32_t i = 0; i < count; ++i) {
-    timestamp_to_shorts(
+    rvj_timestamp_to_shorts(
         load<RvTimestamp>(value, i),
         std::span<int16_t, kTimestampShorts>(&shorts[i * kTimestampShorts], kTimestampShorts));
   }
@@ -110,13 +111,14 @@ jobject boolean_list(JNIEnv* env, const void* value, uint32_t count) {
 
 jobject interval_list(JNIEnv* env, const void* value, uint32_t count) {
   std::vector<jlong> millis(count);
-  for (uint32_t i = 0; i < count; ++i) millis[i] = interval_to_millis(load<RvInterval>(value, i));
+  for (uint32_t i = 0; i < count; ++i)
+    millis[i] = rvj_interval_to_millis(load<RvInterval>(value, i));
   return primitive_array(env, &JNIEnv::NewLongArray, &JNIEnv::SetLongArrayRegion, millis.data(),
                          count);
 }
 
 bool interval_from(Call& call, int64_t millis, RvInterval& record) {
-  const std::optional<RvInterval> interval = interval_from_millis(millis);
+  const std::optional<RvInterval> interval = rvj_interval_from_millis(millis);
   if (!interval) {
     return call.fail(sts::INVALTIMEINTERVAL,
                      message_of(sts::INVALTIMEINTERVAL, std::to_string(millis) + " ms"));
@@ -138,33 +140,11 @@ bool timestamp_from(Call& call, jshortArray array, RvTimestamp& record) {
 
 }  // namespace
 
-RvTypeCode element_type(RvTypeCode type) {
-  switch (type) {
-    case RV_AUDIO:
-    case RV_IMAGE:
-    case RV_VIDEO:
-    case RV_BYTES:
-      return RV_BYTE;
-    case RV_BOOLEAN_LIST:
-    case RV_STRING_LIST:
-    case RV_DOUBLE_LIST:
-    case RV_FLOAT_LIST:
-    case RV_DATE_LIST:
-    case RV_TIMESTAMP_LIST:
-    case RV_INTERVAL_LIST:
-    case RV_SHORT_LIST:
-    case RV_INTEGER_LIST:
-    case RV_LONG_LIST:
-    case RV_NUMERIC_LIST:
-      return type - 1;
-    default:
-      return type;
-  }
-}
+RvTypeCode rvj_element_type(RvTypeCode type) { return bindings::element_type(type); }
 
-bool is_list_type(RvTypeCode type) { return element_type(type) != type; }
+bool is_list_type(RvTypeCode type) { return rvj_element_type(type) != type; }
 
-size_t element_size(RvTypeCode element) {
+size_t rvj_element_size(RvTypeCode element) {
   switch (element) {
     case RV_TEXT:
     case RV_STRING:
@@ -189,7 +169,7 @@ size_t element_size(RvTypeCode element) {
   }
 }
 
-bool is_scalar_type(RvTypeCode type) {
+bool rvj_is_scalar_type(RvTypeCode type) {
   switch (type) {
     case RV_OID:
     case RV_NULL:
@@ -213,15 +193,16 @@ bool is_scalar_type(RvTypeCode type) {
   }
 }
 
-jobject value_to_object(Call& call, RvTypeCode type, RvCharacterEncoding encoding,
-                        const void* value, uint32_t rank, uint32_t count, uint32_t byte_length) {
+jobject rvj_value_to_object(Call& call, RvTypeCode type, RvCharacterEncoding encoding,
+                            const void* value, uint32_t rank, uint32_t count,
+                            uint32_t byte_length) {
   JNIEnv* const env = call.env;
-  const ClassCache& classes = class_cache();
+  const ClassCache& classes = rvj_class_cache();
   if (rank > 1) {
     call.fail(sts::ERROR, "multi-dimensional arrays not supported");
     return nullptr;
   }
-  if (is_scalar_type(type) && !value) return nullptr;
+  if (rvj_is_scalar_type(type) && !value) return nullptr;
   if (!value) count = byte_length = 0;
   switch (type) {
     case RV_OID:
@@ -276,26 +257,26 @@ jobject value_to_object(Call& call, RvTypeCode type, RvCharacterEncoding encodin
       return timestamps(env, value, count);
     case RV_INTERVAL:
       return box(env, classes.long_,
-                 static_cast<jlong>(interval_to_millis(load<RvInterval>(value))));
+                 static_cast<jlong>(rvj_interval_to_millis(load<RvInterval>(value))));
     case RV_INTERVAL_LIST:
       return interval_list(env, value, count);
     case RV_NUMERIC: {
       const RvNumeric numeric = load<RvNumeric>(value);
-      return numeric_to_string(call, &numeric);
+      return rvj_numeric_to_string(call, &numeric);
     }
     case RV_NUMERIC_LIST:
       return string_array(env, count, [&](uint32_t i) {
         const RvNumeric numeric = load<RvNumeric>(value, i);
-        return numeric_to_string(call, &numeric);
+        return rvj_numeric_to_string(call, &numeric);
       });
     default:
       return nullptr;
   }
 }
 
-bool value_from_object(Call& call, jobject object, RvTypeCode type, ValueSlot& slot) {
+bool rvj_value_from_object(Call& call, jobject object, RvTypeCode type, ValueSlot& slot) {
   JNIEnv* const env = call.env;
-  const ClassCache& classes = class_cache();
+  const ClassCache& classes = rvj_class_cache();
   const auto accepts = [&](jclass cls) {
     return is_a(env, object, cls) || call.fail(sts::INCOMPTYPE, kIncompatibleType);
   };
@@ -349,16 +330,16 @@ bool value_from_object(Call& call, jobject object, RvTypeCode type, ValueSlot& s
     case RV_NUMERIC: {
       RvNumeric numeric{};
       return accepts(classes.string.cls) &&
-             numeric_from_string(call, static_cast<jstring>(object), numeric) && keep(numeric);
+             rvj_numeric_from_string(call, static_cast<jstring>(object), numeric) && keep(numeric);
     }
     default:
       return call.fail(sts::INTERNALERROR, "Internal Error");
   }
 }
 
-bool numeric_from_string(Call& call, jstring string, RvNumeric& numeric) {
+bool rvj_numeric_from_string(Call& call, jstring string, RvNumeric& numeric) {
   // A null string, such as an element of an array that is to be filled, stands for 0.
-  const JavaText text(call.env, string);
+  const rvj_string text(call.env, string);
   const char* const digits = text.is_null() ? "0" : text.get();
   uint32_t precision = 0;
   uint32_t scale = 0;
@@ -368,7 +349,7 @@ bool numeric_from_string(Call& call, jstring string, RvNumeric& numeric) {
   return succeeded(status) || call.fail(status, message_of(status, digits));
 }
 
-jstring numeric_to_string(Call& call, const RvNumeric* numeric) {
+jstring rvj_numeric_to_string(Call& call, const RvNumeric* numeric) {
   if (!numeric) return nullptr;
   char text[kNumericTextSize];
   const sts_status status = RvNumericPrint(text, sizeof text, numeric);
@@ -378,8 +359,8 @@ jstring numeric_to_string(Call& call, const RvNumeric* numeric) {
 
 // -- ListBuffer
 
-bool ListBuffer::take(jobject array, RvTypeCode list_type) {
-  release(JNI_ABORT);
+bool ListBuffer::rvj_list_from_array(jobject array, RvTypeCode list_type) {
+  rvj_release_list(JNI_ABORT);
   type_ = list_type;
   if (!array) return true;
   return convert(array);
@@ -387,7 +368,7 @@ bool ListBuffer::take(jobject array, RvTypeCode list_type) {
 
 bool ListBuffer::convert(jobject array) {
   JNIEnv* const env = call_.env;
-  const ClassCache& classes = class_cache();
+  const ClassCache& classes = rvj_class_cache();
   const auto accepts = [&](jclass cls) {
     if (is_a(env, array, cls)) {
       array_ = static_cast<jarray>(array);
@@ -481,7 +462,7 @@ bool ListBuffer::convert(jobject array) {
         const auto element = static_cast<jstring>(
             env->GetObjectArrayElement(static_cast<jobjectArray>(array_), static_cast<jsize>(i)));
         RvNumeric numeric{};
-        const bool built = numeric_from_string(call_, element, numeric);
+        const bool built = rvj_numeric_from_string(call_, element, numeric);
         if (element) env->DeleteLocalRef(element);
         if (!built) return false;
         store(&owned_[i * sizeof(RvNumeric)], numeric);
@@ -502,7 +483,7 @@ bool ListBuffer::convert(jobject array) {
   return true;
 }
 
-void ListBuffer::release(jint mode, uint32_t filled) {
+void ListBuffer::rvj_release_list(jint mode, uint32_t filled) {
   JNIEnv* const env = call_.env;
   if (array_ && pinned_) {
     switch (type_) {
@@ -543,7 +524,7 @@ void ListBuffer::release(jint mode, uint32_t filled) {
       case RV_INTERVAL_LIST: {
         std::vector<jlong> millis(filled);
         for (uint32_t i = 0; i < filled; ++i) {
-          millis[i] = interval_to_millis(load<RvInterval>(owned_.data(), i));
+          millis[i] = rvj_interval_to_millis(load<RvInterval>(owned_.data(), i));
         }
         env->SetLongArrayRegion(static_cast<jlongArray>(array_), 0, filled, millis.data());
         break;
@@ -551,7 +532,7 @@ void ListBuffer::release(jint mode, uint32_t filled) {
       case RV_NUMERIC_LIST:
         for (uint32_t i = 0; i < filled && !env->ExceptionCheck(); ++i) {
           const RvNumeric numeric = load<RvNumeric>(owned_.data(), i);
-          const jstring text = numeric_to_string(call_, &numeric);
+          const jstring text = rvj_numeric_to_string(call_, &numeric);
           if (!text) break;
           env->SetObjectArrayElement(static_cast<jobjectArray>(array_), static_cast<jsize>(i),
                                      text);

@@ -27,10 +27,10 @@
 namespace rv::java {
 
 // The element type of a list type; any other type is its own.
-RvTypeCode element_type(RvTypeCode type);
+RvTypeCode rvj_element_type(RvTypeCode type);
 // The bytes of one element of a client list buffer of that element type.
-size_t element_size(RvTypeCode element);
-bool is_scalar_type(RvTypeCode type);
+size_t rvj_element_size(RvTypeCode element);
+bool rvj_is_scalar_type(RvTypeCode type);
 bool is_list_type(RvTypeCode type);
 
 // Room for any scalar value of the client library.
@@ -42,31 +42,31 @@ struct ValueSlot {
 // A new Java object or array for a client value, or null (with an exception pending when making it
 // failed). `count` is the number of elements of a list; `byte_length` that of a media value, or of
 // a UTF-16 string with its terminating unit.
-jobject value_to_object(Call& call, RvTypeCode type, RvCharacterEncoding encoding,
-                        const void* value, uint32_t rank, uint32_t count, uint32_t byte_length);
+jobject rvj_value_to_object(Call& call, RvTypeCode type, RvCharacterEncoding encoding,
+                            const void* value, uint32_t rank, uint32_t count, uint32_t byte_length);
 
 // Writes a scalar of the type from a Java object into the slot; false after raising. An object of
 // another class than the type's is INCOMPTYPE, a short[] of fewer than seven elements for a date
 // ARRAYTOOSMALL.
-bool value_from_object(Call& call, jobject object, RvTypeCode type, ValueSlot& slot);
+bool rvj_value_from_object(Call& call, jobject object, RvTypeCode type, ValueSlot& slot);
 
-bool numeric_from_string(Call& call, jstring string, RvNumeric& numeric);
+bool rvj_numeric_from_string(Call& call, jstring string, RvNumeric& numeric);
 // Null for a missing numeric.
-jstring numeric_to_string(Call& call, const RvNumeric* numeric);
+jstring rvj_numeric_to_string(Call& call, const RvNumeric* numeric);
 
 // A client list buffer made from a Java array. Primitive arrays that share the client layout are
 // pinned, and the others converted into a buffer of its own. The pinned elements are let go without
-// being written back unless release() is called with mode 0, which also writes the converted
-// booleans, intervals and numerics back.
+// being written back unless rvj_release_list() is called with mode 0, which also writes the
+// converted booleans, intervals and numerics back.
 class ListBuffer {
  public:
   ListBuffer(Call& call) : call_(call) {}
   ListBuffer(const ListBuffer&) = delete;
   ListBuffer& operator=(const ListBuffer&) = delete;
-  ~ListBuffer() { release(JNI_ABORT); }
+  ~ListBuffer() { rvj_release_list(JNI_ABORT); }
 
   // False after raising. A null array gives no buffer and no elements.
-  bool take(jobject array, RvTypeCode list_type);
+  bool rvj_list_from_array(jobject array, RvTypeCode list_type);
 
   void* data() const { return data_; }
   // The elements of the client buffer: the array's length, or its length / 7 for dates and
@@ -75,7 +75,7 @@ class ListBuffer {
   uint32_t array_length() const { return length_; }
 
   // Mode 0 writes the first `filled` elements back into the array; JNI_ABORT discards them.
-  void release(jint mode, uint32_t filled = 0);
+  void rvj_release_list(jint mode, uint32_t filled = 0);
 
  private:
   bool convert(jobject array);

@@ -19,8 +19,8 @@ constexpr int64_t kSecondsPerMinute = 60;
 constexpr int64_t kMinutesPerHour = 60;
 constexpr int64_t kHoursPerDay = 24;
 
-constexpr void timestamp_to_shorts(const RvTimestamp& record,
-                                   std::span<int16_t, kTimestampShorts> s) {
+constexpr void rvj_timestamp_to_shorts(const RvTimestamp& record,
+                                       std::span<int16_t, kTimestampShorts> s) {
   s[0] = static_cast<int16_t>(record.year);
   s[1] = static_cast<int16_t>(record.month);
   s[2] = static_cast<int16_t>(record.day);
@@ -41,7 +41,7 @@ constexpr RvTimestamp timestamp_from_shorts(std::span<const int16_t, kTimestampS
           static_cast<uint32_t>(static_cast<int64_t>(s[6]) * kMicrosPerMilli)};
 }
 
-constexpr int64_t interval_to_millis(const RvInterval& record) {
+constexpr int64_t rvj_interval_to_millis(const RvInterval& record) {
   const int64_t hours = int64_t{record.days} * kHoursPerDay + record.hours;
   const int64_t seconds =
       (hours * kMinutesPerHour + record.minutes) * kSecondsPerMinute + record.seconds;
@@ -50,7 +50,7 @@ constexpr int64_t interval_to_millis(const RvInterval& record) {
 }
 
 // None when the days do not fit the record.
-constexpr std::optional<RvInterval> interval_from_millis(int64_t millis) {
+constexpr std::optional<RvInterval> rvj_interval_from_millis(int64_t millis) {
   const uint64_t magnitude = millis < 0 ? 0 - static_cast<uint64_t>(millis) : millis;
   const uint64_t seconds = magnitude / kMillisPerSecond;
   const uint64_t minutes = seconds / kSecondsPerMinute;

@@ -104,7 +104,7 @@ std::unordered_set<RvContext>& live_contexts() {
 
 }  // namespace
 
-const ClassCache& class_cache() { return cache; }
+const ClassCache& rvj_class_cache() { return cache; }
 
 void remember_context(RvContext context) {
   const std::scoped_lock lock(contexts_mutex);
@@ -159,13 +159,13 @@ std::optional<std::u16string> java_units(JNIEnv* env, jstring string) {
   return units;
 }
 
-JavaText::JavaText(JNIEnv* env, jstring string, size_t limit) {
+rvj_string::rvj_string(JNIEnv* env, jstring string, size_t limit) {
   if (const auto units = java_units(env, string)) {
     text_ = utf8_from_utf16(utf16_prefix(*units, limit));
   }
 }
 
-JavaText16::JavaText16(JNIEnv* env, jstring string, size_t limit) {
+rvj_string16::rvj_string16(JNIEnv* env, jstring string, size_t limit) {
   if (auto units = java_units(env, string)) {
     units->resize(utf16_prefix(*units, limit).size());
     text_ = std::move(units);

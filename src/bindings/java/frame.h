@@ -49,7 +49,7 @@ struct ClassCache {
          long_array = nullptr, float_array = nullptr, double_array = nullptr,
          string_array = nullptr;
 };
-const ClassCache& class_cache();
+const ClassCache& rvj_class_cache();
 
 // Which exception a failure becomes.
 enum class Thrown { kException, kSqlException };
@@ -133,9 +133,9 @@ std::optional<std::u16string> java_units(JNIEnv* env, jstring string);
 
 // A string argument as the client library takes it: at most `limit` UTF-16 units, as UTF-8, or as
 // UTF-16 with a 0 unit. A null string is a null pointer.
-class JavaText {
+class rvj_string {
  public:
-  JavaText(JNIEnv* env, jstring string, size_t limit = SIZE_MAX);
+  rvj_string(JNIEnv* env, jstring string, size_t limit = SIZE_MAX);
   const char* get() const { return text_ ? text_->c_str() : nullptr; }
   bool is_null() const { return !text_; }
 
@@ -143,9 +143,9 @@ class JavaText {
   std::optional<std::string> text_;
 };
 
-class JavaText16 {
+class rvj_string16 {
  public:
-  JavaText16(JNIEnv* env, jstring string, size_t limit = SIZE_MAX);
+  rvj_string16(JNIEnv* env, jstring string, size_t limit = SIZE_MAX);
   const char16_t* get() const { return text_ ? text_->c_str() : nullptr; }
 
  private:

@@ -17,7 +17,7 @@ template <class Lookup>
 jint find(JNIEnv* env, jlong context, jstring name, std::initializer_list<sts_status> not_found,
           Lookup lookup) {
   return native<jint>(env, context, [&](Call& call) -> jint {
-    const JavaText text(env, name, kNameLimit);
+    const rvj_string text(env, name, kNameLimit);
     RvOid id = 0;
     const sts_status status = lookup(call.context, &id, text.get());
     if (std::find(not_found.begin(), not_found.end(), status) != not_found.end()) return 0;

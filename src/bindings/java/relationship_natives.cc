@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "bindings/client_values.h"
 #include "bindings/java/conversions.h"
 #include "bindings/java/utf.h"
 #include "com_ravonel_RvNative.h"
@@ -41,45 +42,13 @@ jint single(Call& call, const std::string& too_many, Lookup lookup) {
   return count == 1 ? static_cast<jint>(ids[0]) : 0;
 }
 
-// The encoding of an attribute's strings, from its type object; 0 when that cannot be read, which
-// leaves the choice to the client library.
-RvCharacterEncoding encoding_of_attribute(RvContext context, RvOid attribute) {
-  RvOid type = 0;
-  RvCharacterEncoding encoding = 0;
-  uint32_t size = sizeof encoding;
-  if (!RV_SUCCEEDED(RvCtx_GetAttributeType(context, &type, attribute)) ||
-      !RV_SUCCEEDED(RvCtxGetValue(context, type, "RvCharacterEncoding", nullptr, &encoding, nullptr,
-                                  &size, nullptr))) {
-    return 0;
-  }
-  return encoding;
-}
-
-// The attribute whose values make the keys of a dictionary, for instances of the class or, without
-// one, the first.
-RvOid dictionary_attribute(RvContext context, RvOid dictionary, RvOid cls) {
-  RvOid attribute = 0;
-  if (cls != 0) {
-    return RV_SUCCEEDED(RvCtx_GetClassAttributeFromDictionary(context, &attribute, dictionary, cls))
-               ? attribute
-               : 0;
-  }
-  uint32_t count = 0;
-  LibraryMemory<RvOid> attributes;
-  if (RV_SUCCEEDED(
-          RvCtxMGetSuccessors(context, &count, attributes.out(), dictionary, "RvEntryPointOf")) &&
-      count > 0) {
-    attribute = attributes.get()[0];
-  }
-  return attribute;
-}
-
 // An entry-point key in the encoding of the dictionary's attribute.
 class EntryPointKey {
  public:
   EntryPointKey(Call& call, jstring key, RvOid dictionary, RvOid cls)
-      : wide_(encoding_of_attribute(
-                  call.context, dictionary_attribute(call.context, dictionary, cls)) == RV_UTF16),
+      : wide_(bindings::attribute_encoding(
+                  call.context, bindings::dictionary_attribute(call.context, dictionary, cls)) ==
+              RV_UTF16),
         text_(call.env, wide_ ? nullptr : key, kKeyLimit),
         wide_text_(call.env, wide_ ? key : nullptr, kKeyLimit) {}
 
@@ -89,8 +58,8 @@ class EntryPointKey {
 
  private:
   bool wide_;
-  JavaText text_;
-  JavaText16 wide_text_;
+  rvj_string text_;
+  rvj_string16 wide_text_;
 };
 
 // Key values for the criteria of an index, converted by each criterion's type.
@@ -117,17 +86,17 @@ class IndexKey {
 
  private:
   bool take_one(Call& call, uint32_t i, jobject element, const RvIndexCriterion& criterion) {
-    const RvTypeCode type = element_type(criterion.type);
+    const RvTypeCode type = rvj_element_type(criterion.type);
     if (type != RV_STRING && type != RV_TEXT) {
-      if (!value_from_object(call, element, type, slots_[i])) return false;
+      if (!rvj_value_from_object(call, element, type, slots_[i])) return false;
       pointers_[i] = slots_[i].get();
       return true;
     }
-    if (!call.env->IsInstanceOf(element, class_cache().string.cls)) {
+    if (!call.env->IsInstanceOf(element, rvj_class_cache().string.cls)) {
       return call.fail(sts::INCOMPTYPE, kIncompatibleType);
     }
     const std::optional<std::u16string> units = java_units(call.env, static_cast<jstring>(element));
-    if (encoding_of_attribute(call.context, criterion.attribute) == RV_UTF16) {
+    if (bindings::attribute_encoding(call.context, criterion.attribute) == RV_UTF16) {
       wide_[i] = *units;
       pointers_[i] = wide_[i].data();
     } else {

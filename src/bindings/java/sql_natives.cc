@@ -31,13 +31,13 @@ bool is_media(RvTypeCode type) {
   return type == RV_AUDIO || type == RV_IMAGE || type == RV_VIDEO || type == RV_BYTES;
 }
 
-// What a row or parameter value of `size` gives value_to_object: lists come with their element
+// What a row or parameter value of `size` gives rvj_value_to_object: lists come with their element
 // count, media and texts with their bytes.
 jobject sized_value(Call& call, RvTypeCode type, RvCharacterEncoding encoding, const void* value,
                     uint32_t size) {
   const bool list = is_list_type(type) && !is_media(type);
-  return value_to_object(call, type, encoding, value, list ? 1 : 0, list ? size : 0,
-                         list ? 0 : size);
+  return rvj_value_to_object(call, type, encoding, value, list ? 1 : 0, list ? size : 0,
+                             list ? 0 : size);
 }
 
 template <class T>
@@ -79,7 +79,7 @@ int64_t integer_of(RvTypeCode type, ValueSlot& slot) {
     case RV_LONG:
       return slot_value<int64_t>(slot);
     case RV_INTERVAL:
-      return interval_to_millis(slot_value<RvInterval>(slot));
+      return rvj_interval_to_millis(slot_value<RvInterval>(slot));
     default:
       return slot_value<int32_t>(slot);
   }
@@ -126,7 +126,7 @@ jint run_statement(JNIEnv* env, jlong context, jstring query, Run run) {
       call.fail(sts::NULLPOINTER, "null query");
       return 0;
     }
-    const JavaText text(env, query);
+    const rvj_string text(env, query);
     return static_cast<jint>(run(call.context, text.get()));
   });
 }
@@ -271,8 +271,8 @@ RVJ_SQL_NATIVE(jobject, getParamValue, jlong context, jint statement, jint param
         !call.ok(RvCtxSQLGetParamDimensions(call.context, handle, parameter, &rank, &count))) {
       return nullptr;
     }
-    const jobject result = value_to_object(call, type, encoding, value.get(), rank, count,
-                                           is_media(type) ? count : size);
+    const jobject result = rvj_value_to_object(call, type, encoding, value.get(), rank, count,
+                                               is_media(type) ? count : size);
     if (result) refresh_default_selection(call.context, type, value.get());
     return result;
   });
@@ -282,7 +282,7 @@ RVJ_SQL_NATIVE(jint, getParamListElements, jlong context, jint statement, jint p
                jobject array, jint count, jint offset) {
   return sql_native<jint>(env, context, [&](Call& call) -> jint {
     ListBuffer list(call);
-    if (!list.take(array, static_cast<RvTypeCode>(type))) return 0;
+    if (!list.rvj_list_from_array(array, static_cast<RvTypeCode>(type))) return 0;
     if (count < 0 || list.count() < static_cast<uint32_t>(count)) {
       call.fail(sts::ARRAYTOOSMALL, "array to small");
       return 0;
@@ -293,7 +293,7 @@ RVJ_SQL_NATIVE(jint, getParamListElements, jlong context, jint statement, jint p
                                               &read, static_cast<uint32_t>(offset)))) {
       return 0;
     }
-    list.release(0, read);
+    list.rvj_release_list(0, read);
     return static_cast<jint>(read);
   });
 }
@@ -427,8 +427,8 @@ RVJ_SQL_NATIVE(jlong, getLongRowValue, jlong context, jint stream, jint column) 
 RVJ_SQL_NATIVE(jobject, getTimestampRowValue, jlong context, jint stream, jint column) {
   return typed_getter<jobject>(env, context, stream, column, RV_TIMESTAMP, {RV_DATE, RV_TIMESTAMP},
                                [](Call& call, RvTypeCode type, ValueSlot& slot) {
-                                 return value_to_object(call, type, 0, slot.get(), 0, 0,
-                                                        sizeof(RvTimestamp));
+                                 return rvj_value_to_object(call, type, 0, slot.get(), 0, 0,
+                                                            sizeof(RvTimestamp));
                                });
 }
 
@@ -471,15 +471,15 @@ RVJ_SQL_NATIVE(jobject, getRowListElements, jlong context, jint stream, jint col
       return nullptr;
     }
     std::vector<std::byte> buffer(static_cast<size_t>(count) *
-                                  element_size(element_type(list_type)));
+                                  rvj_element_size(rvj_element_type(list_type)));
     auto read = static_cast<uint32_t>(count);
     if (!call.ok(RvCtxSQLGetRowListElements(call.context, handle, which, list_type, buffer.data(),
                                             &read, static_cast<uint32_t>(offset)))) {
       return nullptr;
     }
     read = std::min<uint32_t>(read, static_cast<uint32_t>(count));
-    return value_to_object(call, list_type, encoding, buffer.data(), 1, read,
-                           is_media(list_type) ? read : 0);
+    return rvj_value_to_object(call, list_type, encoding, buffer.data(), 1, read,
+                               is_media(list_type) ? read : 0);
   });
 }
 

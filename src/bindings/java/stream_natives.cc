@@ -196,7 +196,7 @@ RVJ_NATIVE(jstring, typeToString, jint type) {
 
 RVJ_NATIVE(jint, stringToType, jstring name) {
   return native<jint>(env, 0, [&](Call&) {
-    const JavaText text(env, name, kTypeNameLimit);
+    const rvj_string text(env, name, kTypeNameLimit);
     return text.is_null() ? 0 : static_cast<jint>(RvStringToType(text.get()));
   });
 }

@@ -43,7 +43,7 @@ TEST(Utf, PrefixesEndBetweenCharacters) {
 }
 
 TEST(Fields, IntervalsAreMillisecondsBothWays) {
-  const std::optional<RvInterval> minus_one = interval_from_millis(-1);
+  const std::optional<RvInterval> minus_one = rvj_interval_from_millis(-1);
   ASSERT_TRUE(minus_one);
   EXPECT_EQ(minus_one->sign, RV_INTERVAL_NEGATIVE);
   EXPECT_EQ(minus_one->days, 0u);
@@ -51,18 +51,18 @@ TEST(Fields, IntervalsAreMillisecondsBothWays) {
   EXPECT_EQ(minus_one->microseconds, 1000u);
   for (const int64_t millis : {int64_t{0}, int64_t{-1}, int64_t{90061001}, int64_t{-86400000},
                                int64_t{86400000} * UINT32_MAX}) {
-    const std::optional<RvInterval> interval = interval_from_millis(millis);
+    const std::optional<RvInterval> interval = rvj_interval_from_millis(millis);
     ASSERT_TRUE(interval) << millis;
-    EXPECT_EQ(interval_to_millis(*interval), millis);
+    EXPECT_EQ(rvj_interval_to_millis(*interval), millis);
   }
-  EXPECT_FALSE(interval_from_millis(INT64_MIN));
-  EXPECT_FALSE(interval_from_millis(int64_t{86400000} * (int64_t{UINT32_MAX} + 1)));
+  EXPECT_FALSE(rvj_interval_from_millis(INT64_MIN));
+  EXPECT_FALSE(rvj_interval_from_millis(int64_t{86400000} * (int64_t{UINT32_MAX} + 1)));
 }
 
 TEST(Fields, TimestampsCarryMilliseconds) {
   const RvTimestamp record{2024, 2, 29, 23, 59, 58, 1500};
   int16_t shorts[kTimestampShorts];
-  timestamp_to_shorts(record, shorts);
+  rvj_timestamp_to_shorts(record, shorts);
   EXPECT_EQ(shorts[6], 1);
   shorts[6] = 999;
   const RvTimestamp back = timestamp_from_shorts(shorts);

@@ -57,7 +57,7 @@ bool read_scalar(Call& call, Target at, RvTypeCode expected,
     return call.fail(sts::INCOMPTYPE, kIncompatibleType);
   }
   ValueSlot slot;
-  uint32_t size = static_cast<uint32_t>(element_size(type));
+  uint32_t size = static_cast<uint32_t>(rvj_element_size(type));
   if (!call.ok(RvCtx_GetValue(call.context, at.object, at.attribute, &type, slot.get(), nullptr,
                               &size, nullptr))) {
     return false;
@@ -105,7 +105,7 @@ bool set_null(Call& call, Target at) {
 // A String[] as the client library takes a string list: a pointer a string, null for a null one.
 bool set_string_list(Call& call, Target at, jobject value) {
   JNIEnv* const env = call.env;
-  if (!env->IsInstanceOf(value, class_cache().string_array)) {
+  if (!env->IsInstanceOf(value, rvj_class_cache().string_array)) {
     return call.fail(sts::INCOMPTYPE, kIncompatibleType);
   }
   RvCharacterEncoding encoding = 0;
@@ -136,7 +136,7 @@ bool set_string_list(Call& call, Target at, jobject value) {
 
 bool set_list(Call& call, Target at, RvTypeCode type, jobject value) {
   ListBuffer list(call);
-  if (!list.take(value, type)) return false;
+  if (!list.rvj_list_from_array(value, type)) return false;
   const uint32_t count = list.count();
   return call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, type, list.data(),
                                 count > 0 ? 1 : 0, count));
@@ -146,10 +146,10 @@ bool set_string(Call& call, Target at, RvTypeCode type, jstring value) {
   RvCharacterEncoding encoding = 0;
   if (!call.ok(encoding_of(call, at, encoding))) return false;
   if (encoding == RV_UTF16) {
-    const JavaText16 text(call.env, value);
+    const rvj_string16 text(call.env, value);
     return call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, type, text.get(), 0));
   }
-  const JavaText text(call.env, value);
+  const rvj_string text(call.env, value);
   return call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, type, text.get(), 0));
 }
 
@@ -161,17 +161,17 @@ bool set_value(Call& call, Target at, RvTypeCode type, jobject value) {
   if (is_list_type(type)) return set_list(call, at, type, value);
   if (is_date(type)) {
     ListBuffer record(call);
-    return record.take(value, type) &&
+    return record.rvj_list_from_array(value, type) &&
            call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, type, record.data(), 0));
   }
   if (is_textual(type)) {
-    if (!call.env->IsInstanceOf(value, class_cache().string.cls)) {
+    if (!call.env->IsInstanceOf(value, rvj_class_cache().string.cls)) {
       return call.fail(sts::INCOMPTYPE, kIncompatibleType);
     }
     return set_string(call, at, type, static_cast<jstring>(value));
   }
   ValueSlot slot;
-  if (!value_from_object(call, value, type, slot)) return false;
+  if (!rvj_value_from_object(call, value, type, slot)) return false;
   return call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, type, slot.get(), 0));
 }
 
@@ -199,7 +199,7 @@ jobject get_value(Call& call, Target at, RvTypeCode expected) {
     byte_length =
         static_cast<uint32_t>(utf16strlen(value.get(), kUtf16ScanLimit) + sizeof(char16_t));
   }
-  return value_to_object(call, type, encoding, value.get(), rank, count, byte_length);
+  return rvj_value_to_object(call, type, encoding, value.get(), rank, count, byte_length);
 }
 
 // Fills the first `wanted` elements of a Java array from the list, from `offset` on.
@@ -213,7 +213,7 @@ jint get_list_elements(Call& call, Target at, RvTypeCode type, jobject elements,
   }
   const bool dates = type == RV_DATE_LIST || type == RV_TIMESTAMP_LIST;
   ListBuffer list(call);
-  if (!list.take(elements, dates ? RvTypeCode{RV_SHORT_LIST} : type)) return 0;
+  if (!list.rvj_list_from_array(elements, dates ? RvTypeCode{RV_SHORT_LIST} : type)) return 0;
   const int64_t per_element = dates ? kTimestampShorts : 1;
   if (wanted < 0 || wanted * per_element > list.array_length()) {
     call.fail(sts::ARRAYTOOSMALL, "array too small");
@@ -229,8 +229,8 @@ jint get_list_elements(Call& call, Target at, RvTypeCode type, jobject elements,
     if (succeeded(status)) {
       auto* const shorts = static_cast<int16_t*>(list.data());
       for (uint32_t i = 0; i < count; ++i) {
-        timestamp_to_shorts(records[i], std::span<int16_t, kTimestampShorts>(
-                                            shorts + i * kTimestampShorts, kTimestampShorts));
+        rvj_timestamp_to_shorts(records[i], std::span<int16_t, kTimestampShorts>(
+                                                shorts + i * kTimestampShorts, kTimestampShorts));
       }
       count *= kTimestampShorts;
     }
@@ -240,7 +240,7 @@ jint get_list_elements(Call& call, Target at, RvTypeCode type, jobject elements,
   }
   if (status == sts::INVALLISTOFFSET && first == RV_CURRENT_OFFSET) return 0;
   if (!call.ok(status)) return 0;
-  list.release(0, count);
+  list.rvj_release_list(0, count);
   return static_cast<jint>(count);
 }
 
@@ -301,8 +301,9 @@ RVJ_NATIVE(jlong, getLongValue, jlong context, jint obj, jint attribute, jint ex
     jlong result = 0;
     read_scalar(call, target(obj, attribute), wanted, {RV_LONG, RV_INTERVAL},
                 [&](RvTypeCode type, ValueSlot& slot) {
-                  result = type == RV_INTERVAL ? interval_to_millis(slot_value<RvInterval>(slot))
-                                               : slot_value<int64_t>(slot);
+                  result = type == RV_INTERVAL
+                               ? rvj_interval_to_millis(slot_value<RvInterval>(slot))
+                               : slot_value<int64_t>(slot);
                 });
     return result;
   });
@@ -391,7 +392,7 @@ RVJ_NATIVE(void, setLongValue, jlong context, jint obj, jint attribute, jint typ
     set_scalar(env, context, obj, attribute, type, {RV_LONG}, static_cast<int64_t>(value));
     return;
   }
-  const std::optional<RvInterval> interval = interval_from_millis(value);
+  const std::optional<RvInterval> interval = rvj_interval_from_millis(value);
   if (!interval) {
     Call call(env, context);
     call.fail(sts::INVALTIMEINTERVAL,
@@ -422,7 +423,7 @@ RVJ_NATIVE(void, setListElements, jlong context, jint obj, jint attribute, jint 
                                            first, discard));
     }
     ListBuffer list(call);
-    if (!list.take(elements, code)) return false;
+    if (!list.rvj_list_from_array(elements, code)) return false;
     const uint32_t n = std::min(static_cast<uint32_t>(count), list.count());
     return call.ok(RvCtx_SetListElements(call.context, at.object, at.attribute, code, list.data(),
                                          n, first, discard));

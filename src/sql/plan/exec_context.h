@@ -15,6 +15,7 @@
 
 namespace rv {
 
+class RvSQLConnectiveOrders;
 class RvStatement;
 class RvUserAppli;
 
@@ -125,6 +126,9 @@ class RvSQLExecContext {
   bool has_aggregate = false;
   // The variable that receives the statement's single value; 0 when it has none.
   uint32_t result_variable = 0;
+
+  // While a filter is being ordered, the orders found for its connectives (see ordering.h).
+  RvSQLConnectiveOrders* connective_orders = nullptr;
 
  private:
   friend bool RvSQLDeliverValue(const RvSQLInstruction& instruction, RvSQLExecContext& context,

@@ -1,6 +1,8 @@
 #include "sql/plan/planning.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "sql/plan/instruction.h"
 
@@ -26,6 +28,12 @@ void RvSQLVarFlags::Intersect(const RvSQLVarFlags& other) {
     const bool in_both = defines(variable) && other.defines(variable);
     states_[variable] = in_both ? State::kDefined : State::kUndefined;
   }
+}
+
+size_t RvSQLVarFlags::Hash() const {
+  static_assert(sizeof(State) == 1);
+  const std::string_view bytes(reinterpret_cast<const char*>(states_.data()), states_.size());
+  return std::hash<std::string_view>()(bytes);
 }
 
 int32_t RvSQLListComplexity(const RvSQLList& list, const RvSQLCostScope& scope) {

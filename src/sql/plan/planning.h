@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,8 @@ class RvSQLVarFlags {
 
   // Leaves defined only what `other` defines too.
   void Intersect(const RvSQLVarFlags& other);
+
+  size_t Hash() const;
 
   auto operator<=>(const RvSQLVarFlags&) const = default;
 

@@ -75,6 +75,43 @@ TEST_F(EntryPointTest, AFullTextDictionaryFollowsEveryWord) {
   }
 }
 
+// The server makes the keys of the objects that exist when a dictionary is defined, and the client
+// those that it unbinds when they are deleted: the two must agree on every key.
+TEST_F(EntryPointTest, DeletingEveryObjectEmptiesTheDictionariesThatTheServerFilled) {
+  const RvOid title = client_.DefineAttribute(client_.Class("Note"), "title", RV_TEXT);
+  const std::string far = "far " + std::string(300, 'x') + " far AWAY";
+  const std::string far_key = far.substr(0, 256);
+  Next();
+  const Oids notes = {Note("Same"), Note("same", "Memo"), Note("other")};
+  SetBody(notes[0], "to be or NOT to be");
+  client_.Check(RvCtxSetListElements(client_, notes[1], "body", RV_TEXT, far.data(),
+                                     static_cast<uint32_t>(far.size()), 0, 1));
+  client_.Check(RvCtxSetValue(client_, notes[1], "title", RV_TEXT, far.c_str(), 0));
+  client_.Check(RvCtxSetValue(client_, notes[0], "title", RV_TEXT, "Be", 0));
+  Next();
+  client_.DefineDictionary("codes", code_, false);
+  client_.DefineDictionary("words", body_, false, "make-full-text-entry");
+  client_.DefineDictionary("titles", title, false);
+  Next();
+
+  EXPECT_EQ(Sorted(Find(client_, "codes", "SAME")), (Oids{notes[0], notes[1]}));
+  EXPECT_EQ(Find(client_, "words", "far"), Oids{notes[1]});
+  EXPECT_EQ(Find(client_, "titles", far_key.c_str()), Oids{notes[1]});
+  EXPECT_EQ(Find(client_, "titles", "be"), Oids{notes[0]});
+  EXPECT_THAT(Find(client_, "titles", "null"), IsEmpty());
+  for (const RvOid note : notes) client_.Remove(note);
+  Next();
+  const std::pair<const char*, std::vector<std::string>> keys[] = {
+      {"codes", {"same", "other"}},
+      {"words", {"to", "be", "or", "not", "far", "away"}},
+      {"titles", {far_key, "be", "null"}}};
+  for (const auto& [dictionary, words] : keys) {
+    for (const std::string& key : words) {
+      EXPECT_THAT(Find(client_, dictionary, key.c_str()), IsEmpty()) << key;
+    }
+  }
+}
+
 TEST_F(EntryPointTest, APopularKeyReturnsEachObjectOnce) {
   client_.DefineDictionary("codes", code_, false);
   Next();
@@ -179,9 +216,18 @@ TEST_F(EntryPointTest, ACommitThatRanOutOfLockWaitSendsEachKeyChangeOnce) {
 
 TEST_F(EntryPointTest, AReplacedDictionaryIsBuiltAnew) {
   RvOid dictionary = client_.DefineDictionary("codes", code_, false);
+  const RvOid number =
+      client_.DefineAttribute(client_.Class("Note"), "number", RV_INTEGER, {false});
+  client_.DefineIndex("numbers", client_.Class("Note"), {number}, false);
+  client_.DefineDictionary("words", body_, false, "make-full-text-entry");
   Next();
   const RvOid upper = Note("Paris");
   const RvOid lower = Note("paris");
+  const int32_t one = 1;
+  const int32_t seven = 7;
+  client_.Check(RvCtxSetValue(client_, upper, "number", RV_INTEGER, &one, 0));
+  client_.Check(RvCtxSetValue(client_, lower, "number", RV_INTEGER, &seven, 0));
+  SetBody(upper, "paris");
   Next();
   EXPECT_THAT(Find(client_, "codes", "PARIS"), UnorderedElementsAre(upper, lower));
 
@@ -200,11 +246,20 @@ TEST_F(EntryPointTest, AReplacedDictionaryIsBuiltAnew) {
 
   client_.Remove(dictionary);
   Next();
-  Note("Paris");
+  client_.Check(RvCtxSetValue(client_, Note("Paris"), "number", RV_INTEGER, &one, 0));
   Next();
   client_.DefineDictionary("codes", code_, false);
   Next();
   EXPECT_EQ(Find(client_, "codes", "paris").size(), 3u);
+
+  // Neither the failed nor the dropped unique dictionary took anything with it.
+  uint32_t instances = 0;
+  client_.Check(RvCtxGetInstancesNumber(client_, &instances, "Note"));
+  EXPECT_EQ(instances, 3u);
+  EXPECT_EQ(LookUp(client_, "numbers", {&seven}), Oids{lower});
+  EXPECT_EQ(Find(client_, "words", "paris"), Oids{upper});
+  client_.Commit();
+  server_.check();
 }
 
 TEST_F(EntryPointTest, FailuresAreReportedByEveryForm) {

@@ -43,6 +43,14 @@ class RvNativeTest : public testing::Test {
     designer.DefineRelationship({person, "friends", true}, {person, "friend_of"});
     designer.DefineIndex("by_age", person, {age}, false);
     designer.DefineDictionary("names", name, false);
+    // Label (text of UTF-16 strings), with an index and a dictionary of its texts.
+    const RvOid label = designer.DefineClass("Label");
+    const RvOid text =
+        designer.DefineAttribute(label, "text", RV_STRING, {.nullable = false, .max_size = 40});
+    designer.Set(designer.Successors(text, "RvAttributeType").front(), "RvCharacterEncoding",
+                 RV_UTF16);
+    designer.DefineIndex("by_text", label, {text}, false);
+    designer.SetBoolean(designer.DefineDictionary("texts", text, false), "RvCaseSensitive", 1);
     designer.Commit();
   }
 
@@ -135,6 +143,37 @@ TEST_F(RvNativeTest, OwnInstancesLeaveOutASubclasssAndAnIndexRangeIsBounded) {
   EXPECT_THAT(Drain(reverse), ElementsAre(grace, alan));
   const LONG whole = com_.Call(u"OpenIndexObjectsStream", {index}).Long();
   EXPECT_THAT(Drain(whole), ElementsAre(ada, alan, grace, edsger));
+}
+
+// Keys of an attribute of UTF-16 strings go to the client library as UTF-16.
+TEST_F(RvNativeTest, KeysOfUtf16StringsFindTheirObjects) {
+  Open();
+  const LONG label = Id(u"GetClass", "Label");
+  const LONG text = com_.Call(u"GetClassAttribute", {label, "text"}).Long();
+  const auto labelled = [&](const char* value) {
+    const LONG object = com_.Call(u"CreateObject", {label}).Long();
+    com_.Call(u"SetValue", {object, text, int{RV_STRING}, value});
+    return object;
+  };
+  const LONG zoe = labelled("Zo\u00eb \U0001F600");
+  const LONG ana = labelled("Ana");
+  com_.Call(u"CommitTransaction");
+  com_.Call(u"StartTransaction");
+
+  const LONG texts = Id(u"GetEntryPointDictionary", "texts");
+  EXPECT_EQ(com_.Call(u"GetObjectFromEntryPoint", {"Zo\u00eb \U0001F600", texts}).Long(), zoe);
+  EXPECT_EQ(com_.Call(u"GetObjectFromEntryPoint", {"Ana", texts, label}).Long(), ana);
+  EXPECT_EQ(com_.Call(u"GetObjectFromEntryPoint", {"ana", texts}).Long(), 0);
+  EXPECT_THAT(Drain(com_.Call(u"OpenEntryPointStream", {"Ana", texts}).Long()), ElementsAre(ana));
+  com_.Call(u"LockObjectsFromEntryPoint", {1, "Ana", texts});
+
+  const LONG index = Id(u"GetIndex", "by_text");
+  const LONG range = com_.Call(u"OpenIndexObjectsStream", {index},
+                               {{u"numCriteria", 1},
+                                {u"startValues", Var::Array({"Zo\u00eb"})},
+                                {u"endValues", Var::Array({"Zz"})}})
+                         .Long();
+  EXPECT_THAT(Drain(range), ElementsAre(zoe));
 }
 
 TEST_F(RvNativeTest, AFailureGivesEFailWithTheClientsText) {

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "support/server.h"
 #include "support/sql_client.h"
 
@@ -72,6 +75,53 @@ TEST_F(StatementTest, AStreamGivesValuesOnlyOnARowAndHoldsItsStatement) {
   EXPECT_ANSWER(sql, RAVONEL_MEMORYFAULT, get());
   sql.Run("ROLLBACK");
   EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxSQLFreeStmt(sql, sql.statement()));
+}
+
+TEST_F(StatementTest, AStatementSeesTheCacheAndTheCacheSeesWhatAStatementChanged) {
+  sql.Run("CREATE CLASS Item (code INTEGER, name STRING)", "COMMIT",
+          "INSERT INTO Item (code, name) VALUES (1, 'a')", "COMMIT");
+  sql.Begin();
+  const RvOid old = sql.Instances("Item").front();
+  sql.Set(old, "code", 5);
+  sql.Set(old, "name", "b");
+  const RvOid added = sql.Create("Item");
+  sql.Set(added, "code", 7);
+
+  // The server filters, and builds the DISTINCT rows, from objects that only the client has.
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item WHERE code > 4 ORDER BY code"),
+            Integers({5, 7}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT DISTINCT code FROM Item"), Integers({5, 7}));
+
+  sql.Run("BEGIN UPDATE Item SET code = code + 100 WHERE name = 'b'; END");
+  EXPECT_EQ(sql.Integer(old, "code"), 105);
+  EXPECT_EQ(sql.Integer(added, "code"), 7);
+  sql.Set(added, "code", 8);
+  sql.Commit();
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), Integers({8, 105}));
+}
+
+// Rows and ids that take many messages come each once, and in order.
+TEST_F(StatementTest, LongResultsComeWholeAcrossMessages) {
+  constexpr int kObjects = 20000;
+  sql.Run("CREATE CLASS Item (code INTEGER, label STRING)", "COMMIT",
+          "BEGIN DECLARE i INTEGER DEFAULT 0; WHILE i < " + std::to_string(kObjects) +
+              " DO IF MOD(i, 3) = 0 THEN INSERT INTO Item (code) VALUES (i); ELSE INSERT INTO "
+              "Item (code, label) VALUES (i, CONCAT('label ', CAST(MOD(i, 100) AS STRING))); END "
+              "IF; SET i = i + 1; END WHILE; END",
+          "COMMIT");
+  Integers codes(kObjects);
+  std::iota(codes.begin(), codes.end(), 0);
+
+  EXPECT_EQ(sql.QueryIntegers("SELECT DISTINCT code, label FROM Item"), codes);
+  Integers found = sql.QueryIntegers("SELECT code FROM Item");
+  std::ranges::sort(found);
+  EXPECT_EQ(found, codes);
+  const Strings labels = sql.QueryStrings("SELECT DISTINCT label FROM Item");
+  ASSERT_EQ(labels.size(), 101u);
+  EXPECT_EQ(labels.front(), "label 0");
+  EXPECT_EQ(labels.back(), "NULL");
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code DESC LIMIT 5 OFFSET 8"),
+            Integers({kObjects - 9, kObjects - 10, kObjects - 11, kObjects - 12, kObjects - 13}));
 }
 
 constexpr char kMethod[] =

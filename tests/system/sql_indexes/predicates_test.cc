@@ -332,9 +332,12 @@ class PredicateTest : public ::testing::Test {
     return ids;
   }
 
-  static Integers Selected(const std::string& condition, bool only, bool with_indexes) {
+  // A projection mode makes the server build the rows: UNFILTERED takes each object that passes,
+  // and FILTERED compiles the condition a second time for the columns.
+  static Integers Selected(const std::string& condition, bool only, bool with_indexes,
+                           const std::string& mode = "") {
     sql_->Run(with_indexes ? "SET OPTIMIZE INDEX DEFAULT" : "SET OPTIMIZE INDEX IGNORE");
-    Integers ids = sql_->QueryIntegers(std::string("SELECT id FROM ") + (only ? "ONLY " : "") +
+    Integers ids = sql_->QueryIntegers("SELECT " + mode + "id FROM " + (only ? "ONLY " : "") +
                                        "Item i WHERE " + condition);
     std::ranges::sort(ids);
     return ids;
@@ -393,6 +396,9 @@ TEST_F(PredicateTest, GeneratedPredicatesGiveTheSameRowsWithAndWithoutIndexes) {
     const Integers expected = Expected(predicate, only);
     ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, false)), "");
     ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, true)), "");
+    for (const char* mode : {"UNFILTERED ", "FILTERED "}) {
+      ASSERT_EQ(Difference(expected, Selected(predicate.sql, only, true, mode)), "") << mode;
+    }
   }
 }
 

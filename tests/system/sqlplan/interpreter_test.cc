@@ -9,6 +9,7 @@
 
 #include "support/client.h"
 #include "support/server.h"
+#include "support/sql_client.h"
 #include "support/statuses.h"
 #include "system/sqlplan/hand_plan.h"
 
@@ -215,6 +216,10 @@ TEST_F(Interpreter, ALongPlanAndALongResultTravelInPieces) {
   const Answer all = run(plan, {.reply_size = 4099});
   EXPECT_EQ(all.count, listed.size());
   EXPECT_EQ(all.ids(), listed);
+  // A reply of 104 bytes has no room for ids: they all come in the fetches.
+  HandPlan everybody;
+  everybody.main({scan(person), push()});
+  EXPECT_EQ(run(everybody, {.reply_size = 104}).ids(), people);
 
   // A new plan takes the place of a result that was not fetched.
   std::array<uint8_t, 200> room;
@@ -405,6 +410,11 @@ TEST_F(Interpreter, DamagedPlansDoNoHarm) {
   store<uint32_t>(plan, offsetof(PlanHeader, total_length), 3u << 30);
   EXPECT_STATUS(send_plan(link.get(), plan).status, sts::rvs::QUOTAEXCEEDED);
   EXPECT_OK(run(indexed).status);
+
+  // A piece beyond the total drops what was collected, so the next plan starts afresh.
+  store<uint32_t>(plan, offsetof(PlanHeader, total_length), plan.size() - 1);
+  EXPECT_STATUS(send_plan(link.get(), plan, {.piece_size = 64}).status, sts::rvs::INCOMPVERSION);
+  EXPECT_OK(run(indexed).status);
 }
 
 TEST(InterpreterSecurity, AReaderCanNeitherChangeNorLockObjects) {
@@ -420,6 +430,36 @@ TEST(InterpreterSecurity, AReaderCanNeitherChangeNorLockObjects) {
                 sts::rvs::OPDENIED);
   plan.main({Node(kFalse, NodeHead{}), Node(kFlushObj, SharedNode{.a = 0})});
   EXPECT_STATUS(send_plan(link.get(), plan.bytes()).status, sts::rvs::OPDENIED);
+}
+
+TEST(InterpreterSecurity, AReaderCannotChangeObjectsThroughAStoredMethod) {
+  TestServer server({.config = {{"SECURITY", "1"}}});
+  RvOid item = 0, retire = 0;
+  {
+    SqlClient owner(server.name(), DATA_DEFINITION);
+    owner.Run("CREATE CLASS Item (code INTEGER)", "COMMIT",
+              "CREATE METHOD retire() RETURNS NULL FOR Item BEGIN DELETE FROM SELF; END", "COMMIT",
+              "INSERT INTO Item (code) VALUES (1)", "COMMIT");
+    owner.Begin();
+    item = owner.Class("Item");
+    retire = owner.Instances("RvMethod").back();
+    ASSERT_EQ(owner.String(retire, "RvName"), "retire");
+    owner.Abort();
+    ASSERT_OK(rvs_add_user_ctx(server.connect().get(), nullptr, "reader", 0, "secret"));
+  }
+  const ConnectionPtr link = server.connect(kObjectStorageSurface, "reader", "secret");
+
+  // The plan itself changes nothing; the method that it calls would.
+  HandPlan plan;
+  const uint32_t result = plan.variable();
+  const MethodNode call{.receiver = 0,
+                        .variable_count = 1,
+                        .method = retire,
+                        .receiver_kind = MethodNode::Receiver::kRegister};
+  plan.main({scan(item), Node(kCallMethod, call, {result}), push()});
+  EXPECT_STATUS(send_plan(link.get(), plan.bytes()).status, sts::rvs::OPDENIED);
+  plan.main({scan(item), push()});
+  EXPECT_EQ(send_plan(link.get(), plan.bytes()).ids().size(), 1u);
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ void ServerProcess::go_online() {
   rur_task_synch_release(*env_);
   // A master goes on where it stopped, and first settles what a crash left prepared.
   if (env_->replication.established) {
-    if (const sts_status status = env_->replicator->start(env_->replication.partner());
+    if (const sts_status status = env_->replicator->somenv_repl_start(env_->replication.partner());
         failed(status)) {
       msglog_putsts(&log_, status);
     }
@@ -311,7 +311,7 @@ void ServerProcess::release_database(bool close_cleanly) {
     // Clients that wait for the database to open learn that it will not.
     if (!server_->is_open()) rur_task_synch_release(*env_);
     // Commits that wait for the replica are let go, so that their connections can end.
-    env_->replicator->stop(true);
+    env_->replicator->repl_stop_replicator(true);
     task_server_->end_connections();
     server_.reset();
   }

@@ -43,7 +43,7 @@ sts_status rvs_shutdown(RPC_CALL_CONTEXT& call, uint32_t mode_word) {
   const repl_state& replication = server.env.replication;
   if (mode == ShutdownMode::kGraceful && replication.established &&
       replication.state == ReplLink::kConnected) {
-    server.env.replicator->stop();
+    server.env.replicator->repl_stop_replicator();
   }
   kill_other_connections(call);
   rvs_server_request_shutdown(call, mode, (mode_word & kShutdownWaitBit) != 0);

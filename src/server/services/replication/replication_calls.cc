@@ -40,7 +40,7 @@ sts_status establish(RPC_CALL_CONTEXT& call, std::string_view replica) {
   const ReplLink state = replication.state;
   if (!replication.replica && !replication.established &&
       (state == ReplLink::kNotConnected || state == ReplLink::kFailed)) {
-    return server_env(call).replicator->start(std::string(replica));
+    return server_env(call).replicator->somenv_repl_start(std::string(replica));
   }
   return refuse(call, "Invalid state %s for establishing replication",
                 replication.replica ? "REPLICA DATABASE" : state_name(state));
@@ -59,7 +59,7 @@ sts_status disestablish(RPC_CALL_CONTEXT& call) {
   replication.resolve_pending = false;
   replication.established = false;
   replication.replica = false;
-  env.replicator->stop();
+  env.replicator->repl_stop_replicator();
   replication.state = ReplLink::kNotConnected;
   env.replicator->store_settings();
   log(call, was_established

@@ -60,15 +60,15 @@ ReplicaName repl_split_name(std::string_view name) {
 }
 
 Replicator::Replicator(ServerEnvironment& env) : env_(env) {
-  env_.replication.queue_commit = [this](tm_tran& tran, ltime) { return queue_commit(tran); };
+  env_.replication.queue_commit = [this](tm_tran& tran, ltime) { return repl_queue_commit(tran); };
 }
 
 Replicator::~Replicator() {
-  stop(true);
+  repl_stop_replicator(true);
   env_.replication.queue_commit = nullptr;
 }
 
-sts_status Replicator::start(const std::string& replica) {
+sts_status Replicator::somenv_repl_start(const std::string& replica) {
   repl_state& replication = env_.replication;
   log("Establishing replication with replica database " + replica);
   if (thread_.joinable()) thread_.join();  // one that has ended by itself
@@ -94,10 +94,11 @@ sts_status Replicator::start(const std::string& replica) {
     rvx_thread_sleep(kActiveTransactionPoll);
   }
   store_settings();
-  return rvx_thread_make(thread_, "replicator_thr", kReplicatorPriority, [this] { run(); });
+  return rvx_thread_make(thread_, "replicator_thr", kReplicatorPriority,
+                         [this] { repl_replicator_main(); });
 }
 
-void Replicator::stop(bool at_once) {
+void Replicator::repl_stop_replicator(bool at_once) {
   if (!thread_.joinable()) return;
   {
     std::scoped_lock lock(mutex_);
@@ -117,7 +118,7 @@ void Replicator::stop(bool at_once) {
 
 void Replicator::store_settings() { sm_commit_repl(env_.sm); }
 
-std::future<uint32_t> Replicator::queue_commit(tm_tran& tran) {
+std::future<uint32_t> Replicator::repl_queue_commit(tm_tran& tran) {
   const repl_state& replication = env_.replication;
   const ReplLink state = replication.state;
   if (!replication.established || tran.tid < kFirstReplicatedTid ||
@@ -132,7 +133,7 @@ std::future<uint32_t> Replicator::queue_commit(tm_tran& tran) {
   return outcome;
 }
 
-void Replicator::run() {
+void Replicator::repl_replicator_main() {
   rur_task& task = rur_task_create_internal(env_);
   sm_server_event_wait(env_.events, ServerEvent::kServerOnline);
   repl_state& replication = env_.replication;
@@ -144,12 +145,12 @@ void Replicator::run() {
     // A replica that will not have this server's account would refuse it for ever.
     if (refusal == sts::rvs::OPDENIED) {
       msglog_putsts(env_.log, refusal);
-      synchronize_failed();
+      repl_sync_failed();
       break;
     }
     if (!replica) {
       if (replication.no_retry) {
-        synchronize_failed();
+        repl_sync_failed();
         replication.established = false;
         store_settings();
       } else {
@@ -157,8 +158,8 @@ void Replicator::run() {
       }
       continue;
     }
-    if (!synchronize(replica.get(), in_hand)) {
-      synchronize_failed();
+    if (!repl_synchronize(replica.get(), in_hand)) {
+      repl_sync_failed();
       forget(replica);
       break;
     }
@@ -214,7 +215,7 @@ void Replicator::forget(ConnectionPtr& replica) {
   replica.reset();
 }
 
-bool Replicator::synchronize(rvs_connection* replica, std::optional<Item>& in_hand) {
+bool Replicator::repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand) {
   repl_state& replication = env_.replication;
   ReplicaPosition r;
   const sts_status status =
@@ -250,7 +251,7 @@ bool Replicator::synchronize(rvs_connection* replica, std::optional<Item>& in_ha
   return true;
 }
 
-void Replicator::synchronize_failed() {
+void Replicator::repl_sync_failed() {
   log("Replication synchronize failed with replica database " + env_.replication.partner());
   env_.replication.state = ReplLink::kFailed;
   env_.replication.resolve_pending = false;

@@ -38,12 +38,12 @@ class Replicator {
 
   // Marks this database as the master of `replica` ("database@host"), stores the settings and
   // starts the thread. Waits first for the transactions that began before.
-  sts_status start(const std::string& replica);
+  sts_status somenv_repl_start(const std::string& replica);
 
   // Ends the thread, if there is one. The commits that it has queued are replayed first, unless
   // `at_once`, which also breaks off a call to the replica: those are then released with no
   // outcome, and commit on the master alone.
-  void stop(bool at_once = false);
+  void repl_stop_replicator(bool at_once = false);
 
   // The settings as they are now become durable in the datafiles' headers.
   void store_settings();
@@ -55,13 +55,13 @@ class Replicator {
   };
   enum class Ending { kStopped, kFailed };
 
-  std::future<uint32_t> queue_commit(tm_tran& tran);
-  void run();
+  std::future<uint32_t> repl_queue_commit(tm_tran& tran);
+  void repl_replicator_main();
   // The link, which stop() may break off until it is forgotten; none when `status` failed.
   ConnectionPtr connect(sts_status& status);
   void forget(ConnectionPtr& replica);
-  bool synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
-  void synchronize_failed();
+  bool repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
+  void repl_sync_failed();
   Ending serve(rur_task& task, rvs_connection* replica, std::optional<Item>& in_hand,
                sts_status& failure);
   Item next_item();

@@ -117,8 +117,8 @@ void RvSQL_IClasse::ExecuteOnClient(RvSQLExecContext& context, const RvSQLRest& 
 }
 
 bool RvSQL_IClasse::Accepts(RvSQLExecContext& context, oid_t object) {
-  // The row that a path step gives for a source without successors.
-  if (object == 0) return !is_type_test();
+  // The row that a path step gives for a source without successors passes, as on the server.
+  if (object == 0) return true;
 
   if (!family_) {
     OidList classes = tested_classes;

@@ -135,6 +135,10 @@ void RvSQL_ISuccs::Serialize(RvSQLPlanWriter& writer) const {
 }
 
 void RvSQL_ISuccs::Print(std::FILE* out, int indent) const {
+  if (opcode != RvSQLOpcode::kGetSuccs && opcode != RvSQLOpcode::kGetGrpSuccs) {
+    return RvSQLPrintIndented(
+        out, indent, fmt::format("({} RvSQL_ISuccs UnknownOp)", weak_from_this().use_count()));
+  }
   std::string text =
       fmt::format("RvSQL_ISuccs {} {}{} rshp=0x{:x} res=V{}", RvSQLOpcodeName(opcode),
                   source_is_object ? "var" : "V", source, relationship, result);

@@ -1,0 +1,61 @@
+#include "dts/messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "dts/scanner.h"
+#include "runtime/status.h"
+
+namespace rv::dts {
+namespace {
+
+char message_buffer[kMessageBufferSize] = "Error upon completion.";
+std::string message_file;
+bool has_message_file = false;
+
+}  // namespace
+
+int dts_set_message(int status, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message_buffer, sizeof message_buffer, format, arguments);
+  va_end(arguments);
+  return status;
+}
+
+std::string_view dts_file_part(std::string_view path) {
+  const size_t separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+int dts_message_line() { return csv_scanner().line_number(); }
+
+int dts_api_error(sts_status status, RvContext context) {
+  if (RV_SUCCEEDED(status)) return kSuccess;
+  std::string prefix;
+  if (has_message_file) prefix = "\"" + std::string(dts_file_part(message_file)) + "\" : ";
+  const char* text = context != nullptr ? RvCtxError(context) : RvCtxError(nullptr);
+  if (text != nullptr && *text != '\0') {
+    return dts_set_message(kApiError, "%sline %d: Error: %s.", prefix.c_str(), dts_message_line(),
+                           text);
+  }
+  return dts_set_message(kApiError, "%sline %d: Error: %s - Status 0x%X.", prefix.c_str(),
+                         dts_message_line(), sts_msgl(status).c_str(), status);
+}
+
+int dts_xml_error(RvXMLSTS status) {
+  if ((status & 1) != 0) return kSuccess;
+  const char* text = RvXMLError();
+  if (text != nullptr && *text != '\0') return dts_set_message(kInvalidContent, "Error: %s.", text);
+  return dts_set_message(kInvalidContent, "Error: Status 0x%X.", status);
+}
+
+void dts_set_message_file(const char* path) {
+  has_message_file = path != nullptr;
+  message_file = path != nullptr ? path : "";
+}
+
+const char* dts_message_text() { return message_buffer; }
+
+}  // namespace rv::dts

@@ -1,0 +1,89 @@
+// The CSV scanner: fields and records of a CSV data file, with every unquoted value classified by
+// its lexical form.
+//
+// An unquoted value runs to the next character that ends a value (a delimiter of the current
+// state, a line feed, CR, VT, FF, BEL, BS or NUL) and takes the token of the first form that
+// matches it whole, else CSV_TEXT: this is the longest match of the scanner's rules, since the
+// text rule always matches the whole run. Blanks and control characters where a token would begin
+// are skipped. The state is process-wide (one scan at a time in a process), as the loaders and the
+// message prefix read it.
+
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace rv::dts {
+
+enum CsvToken : int {
+  CSV_EOF = 0,
+  CSV_NEWLINE = 1,
+  CSV_DELIMITER = 2,
+  CSV_NULL = 3,   // NULL
+  CSV_TRUE = 4,   // TRUE or YES, in any case
+  CSV_FALSE = 5,  // FALSE or NO, in any case
+  CSV_QUOTED = 6,
+  CSV_TEXT = 7,
+  CSV_INTEGER = 8,
+  CSV_REAL = 9,
+  CSV_NUMERIC = 10,  // 12N, -3.25N
+  CSV_DATE = 11,
+  CSV_TIMESTAMP = 12,
+  CSV_INTERVAL = 13,
+  CSV_NULLPTR = 14,  // null
+  CSV_NULLELT = 15,  // nullelt
+};
+
+// The token of an unquoted value that runs to its end.
+CsvToken csv_classify(std::string_view text);
+
+class CsvScanner {
+ public:
+  // Scans `input` (which stays the caller's) from its current position. `delimiter` is ',', ';',
+  // tab, or 0 to take the first of them met outside a quoted field for the rest of the file.
+  void restart(FILE* input, char delimiter, char qualifier);
+  // Forgets the input without touching it.
+  void reset() {
+    input_ = nullptr;
+    line_number_ = 1;
+  }
+  bool is_open() const { return input_ != nullptr; }
+
+  int next_token();
+
+  // The text of the last value token; valid until the next call.
+  const std::string& text() const { return text_; }
+  int line_number() const { return line_number_; }
+  void set_line_number(int line) { line_number_ = line; }
+  char qualifier() const { return qualifier_; }
+
+  // After a CSV_QUOTED: whether the input ended before its closing quote, and the line where the
+  // quote opened.
+  bool quote_unclosed() const { return quote_unclosed_; }
+  int quote_line() const { return quote_line_; }
+
+ private:
+  enum class State { kDetect, kTab, kComma, kSemicolon };
+
+  int get();
+  void unget(int c) { pending_ = c; }
+  bool is_delimiter(int c) const;
+  bool ends_value(int c) const;
+  void read_quoted(int quote);
+
+  FILE* input_ = nullptr;
+  State state_ = State::kDetect;
+  char qualifier_ = '"';
+  int pending_ = kNone;
+  std::string text_;
+  int line_number_ = 1;
+  bool quote_unclosed_ = false;
+  int quote_line_ = 0;
+  static constexpr int kNone = -2;
+};
+
+// The one scanner of the process.
+CsvScanner& csv_scanner();
+
+}  // namespace rv::dts

@@ -1,0 +1,503 @@
+#include "dts/values.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "dts/messages.h"
+#include "dts/scanner.h"
+#include "runtime/status.h"
+
+namespace rv::dts {
+namespace {
+
+constexpr int kMicrosecondDigits = 6;
+constexpr int kHoursPerHalfDay = 12;
+constexpr int kTwoDigitYearBase = 2000;
+constexpr int kMaxNumericScale = 16;
+constexpr int kMaxNumericPrecision = 38;
+
+std::string_view trim_right(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+template <class T>
+std::string bytes_of(const T& value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A failure of a utility of the client library, which leaves no message of its own.
+int utility_error(sts_status status, int line) {
+  return dts_set_message(kApiError, "line %d: Error: %s - Status 0x%X.", line,
+                         sts_msgl(status).c_str(), status);
+}
+
+bool is_list_of_elements(RvTypeCode type) {
+  return RvTypeIsList(type) && type != RV_STRING_LIST && type != RV_NUMERIC_LIST;
+}
+
+bool is_media(RvTypeCode type) {
+  return type == RV_AUDIO || type == RV_IMAGE || type == RV_VIDEO || type == RV_BYTES;
+}
+
+// The text as the stored form of a string of the encoding, with its terminator.
+bool encode_string(std::string_view text, RvCharacterEncoding encoding, std::string& bytes) {
+  const std::string unescaped = dts_unescape(text);
+  if (encoding != RV_UTF16) {
+    bytes = unescaped;
+    bytes.push_back('\0');
+    return true;
+  }
+  uint16_t* units = nullptr;
+  uint32_t length = 0;
+  if (!RV_SUCCEEDED(RvStringAsciiToUtf16(&units, &length, unescaped.c_str()))) return false;
+  bytes.assign(reinterpret_cast<const char*>(units), length);
+  bytes.append(2, '\0');
+  RvMFree(units);
+  return true;
+}
+
+}  // namespace
+
+bool dts_parse_integer(std::string_view text, int64_t minimum, int64_t maximum, int64_t& value) {
+  const std::string whole(trim_right(text));
+  if (whole.empty() || whole[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(whole.c_str(), &end, 0);
+  if (end == whole.c_str() || *end != '\0' || errno == ERANGE) return false;
+  if (parsed < minimum || parsed > maximum) return false;
+  value = parsed;
+  return true;
+}
+
+bool dts_parse_long(std::string_view text, int64_t& value) {
+  const std::string whole(trim_right(text));
+  if (whole.empty() || whole[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(whole.c_str(), &end, 10);
+  if (end == whole.c_str() || *end != '\0' || errno == ERANGE) return false;
+  value = parsed;
+  return true;
+}
+
+bool dts_parse_double(std::string_view text, char decimal_symbol, double& value) {
+  std::string whole(trim_right(text));
+  if (whole.empty() || whole[0] == ' ') return false;
+  if (decimal_symbol != '.') {
+    for (char& c : whole) {
+      if (c == decimal_symbol) c = '.';
+    }
+  }
+  errno = 0;
+  char* end = nullptr;
+  const double parsed = std::strtod(whole.c_str(), &end);
+  if (end == whole.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(parsed)) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+bool dts_hex_to_bytes(std::string_view text, std::string_view prefix, std::string& bytes) {
+  if (!text.empty() && !prefix.empty() && text.substr(0, prefix.size()) == prefix) {
+    text.remove_prefix(prefix.size());
+  }
+  if (text.size() % 2 != 0) return false;
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  bytes.clear();
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]), low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<char>(high << 4 | low));
+  }
+  return true;
+}
+
+std::string dts_unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[i + 1];
+    char decoded = 0;
+    switch (next) {
+      case '\\':
+        decoded = '\\';
+        break;
+      case 'a':
+        decoded = '\a';
+        break;
+      case 'b':
+        decoded = '\b';
+        break;
+      case 'f':
+        decoded = '\f';
+        break;
+      case 'n':
+        decoded = '\n';
+        break;
+      case 'r':
+        decoded = '\r';
+        break;
+      case 't':
+        decoded = '\t';
+        break;
+      case 'v':
+        decoded = '\v';
+        break;
+      default:
+        break;
+    }
+    if (decoded == 0) {
+      out += '\\';  // other pairs stay, "\u" among them
+      continue;
+    }
+    out += decoded;
+    ++i;
+  }
+  return out;
+}
+
+RvTimestamp dts_extract_date(std::string_view text, const CsvFormat& format) {
+  RvTimestamp date{};
+  const std::string copy(text);
+  const char delimiter = format.dateDelimiter;
+  const size_t first = copy.find(delimiter);
+  const size_t space = copy.find(' ');
+  const std::string date_part = copy.substr(0, space);
+  const size_t last = date_part.rfind(delimiter);
+  const int leading = std::atoi(date_part.c_str());
+  const int middle = first != std::string::npos ? std::atoi(date_part.c_str() + first + 1) : 0;
+  const int trailing =
+      last != std::string::npos && last != first ? std::atoi(date_part.c_str() + last + 1) : 0;
+  int year = 0, month = 0, day = 0;
+  switch (format.dateOrder) {
+    case DateOrder::kMDY:
+      month = leading, day = middle, year = trailing;
+      break;
+    case DateOrder::kDMY:
+      day = leading, month = middle, year = trailing;
+      break;
+    default:
+      year = leading, month = middle, day = trailing;
+      break;
+  }
+  if (format.yearDigits < 4) year += kTwoDigitYearBase;
+  date.year = static_cast<uint16_t>(year);
+  date.month = static_cast<uint16_t>(month);
+  date.day = static_cast<uint16_t>(day);
+  return date;
+}
+
+TimeOfDay dts_extract_time(std::string_view text, char delimiter) {
+  TimeOfDay time;
+  std::string t(text);
+  const auto contains = [&](const char* word) { return t.find(word) != std::string::npos; };
+  const bool morning = contains("AM") || contains("am") || contains("a.m.") || contains("A.M.");
+  const bool afternoon = contains("PM") || contains("pm") || contains("p.m.") || contains("P.M.");
+  for (const char* marker : {"a.m.", "A.M.", "p.m.", "P.M."}) {
+    if (const size_t at = t.find(marker); at != std::string::npos) t.resize(at);
+  }
+  if (const size_t point = t.rfind('.'); point != std::string::npos) {
+    // The fraction is scaled by its digits: ".25" is 250000 microseconds; digits past six are cut.
+    int digits = 0;
+    int microseconds = 0;
+    for (size_t i = point + 1; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]));
+         ++i) {
+      if (digits < kMicrosecondDigits) microseconds = microseconds * 10 + (t[i] - '0');
+      ++digits;
+    }
+    for (int i = std::min(digits, kMicrosecondDigits); i < kMicrosecondDigits; ++i) {
+      microseconds *= 10;
+    }
+    time.microsecond = microseconds;
+    t.resize(point);
+  }
+  // The fields count from the left: "10:15" is hours and minutes.
+  int* fields[] = {&time.hour, &time.minute, &time.second};
+  size_t start = 0;
+  for (int* field : fields) {
+    *field = std::atoi(t.c_str() + start);
+    const size_t next = t.find(delimiter, start);
+    if (next == std::string::npos) break;
+    start = next + 1;
+  }
+  if (morning && time.hour == kHoursPerHalfDay) time.hour = 0;
+  if (afternoon && time.hour != kHoursPerHalfDay) time.hour += kHoursPerHalfDay;
+  return time;
+}
+
+int ValueConverter::Convert(const std::string& column_name, const ColumnType& type, int token,
+                            const std::string& text, int column, int line, Value& value,
+                            std::string& warning) {
+  value = Value{};
+  value.type = type.basic;
+  if (token == 0) {
+    value.kind = Value::Kind::kEmptyField;
+    return kSuccess;
+  }
+  if (type.basic == RV_STRING_LIST) {
+    if (token == CSV_NULL || token == CSV_NULLPTR || token == CSV_NULLELT) {
+      value.element.is_null = true;
+      // Outside a continuing row the first two make a null list; the loader tells them apart.
+      if (token != CSV_NULLELT) value.kind = Value::Kind::kNullOfType;
+      return kSuccess;
+    }
+    if (!encode_string(text, type.encoding, value.element.bytes)) {
+      return utility_error(RAVONEL_INVALARG, line);
+    }
+    value.count = 1;
+    return kSuccess;
+  }
+  const bool string_like = type.basic == RV_STRING || type.basic == RV_TEXT;
+  if (token == CSV_NULL) {
+    if (type.nullable) {
+      value.kind = Value::Kind::kNull;
+    } else {
+      value.kind = is_media(type.basic) || is_list_of_elements(type.basic) || string_like
+                       ? Value::Kind::kNullOfType
+                       : Value::Kind::kNull;
+    }
+    return kSuccess;
+  }
+  if (token == CSV_NULLPTR) {
+    value.kind = is_media(type.basic) || is_list_of_elements(type.basic) || string_like
+                     ? Value::Kind::kNullOfType
+                     : Value::Kind::kUnchanged;
+    return kSuccess;
+  }
+  RvTypeCode scalar = RvTypeToBaseType(type.basic);
+  if (type.basic == RV_ANY) {
+    switch (token) {
+      case CSV_TRUE:
+      case CSV_FALSE:
+        scalar = RV_BOOLEAN;
+        break;
+      case CSV_INTEGER: {
+        // An integer beyond 32 bits is stored as a long.
+        int64_t parsed = 0;
+        scalar = dts_parse_integer(text, INT32_MIN, INT32_MAX, parsed) ? RV_INTEGER : RV_LONG;
+        break;
+      }
+      case CSV_REAL:
+        scalar = RV_DOUBLE;
+        break;
+      case CSV_NUMERIC:
+        scalar = RV_NUMERIC;
+        break;
+      case CSV_DATE:
+        scalar = RV_DATE;
+        break;
+      case CSV_TIMESTAMP:
+        scalar = RV_TIMESTAMP;
+        break;
+      case CSV_INTERVAL:
+        scalar = RV_INTERVAL;
+        break;
+      default:
+        scalar = RV_STRING;
+        break;
+    }
+    value.type = scalar;
+  }
+  if (is_media(type.basic)) {
+    const bool inline_data = type.basic == RV_BYTES || parameters_->mediaData == MediaData::kColumn;
+    if (inline_data && parameters_->FindColumnFromFile(column_name) == nullptr) {
+      if (!dts_hex_to_bytes(text, parameters_->bytesQualifier, value.bytes)) {
+        warning = "Not valid numeric input for bytes \"" + text + "\" on column " +
+                  std::to_string(column + 1) + ".";
+        return kInvalidValue;
+      }
+      value.count = static_cast<uint32_t>(value.bytes.size());
+      return kSuccess;
+    }
+    if (text.empty()) return kSuccess;
+    return ReadFile(column_name, type.basic, text, value);
+  }
+  if (type.basic == RV_TEXT && parameters_->FindColumnFromFile(column_name) != nullptr) {
+    if (text.empty()) {
+      value.kind = Value::Kind::kNullOfType;
+      return kSuccess;
+    }
+    return ReadFile(column_name, type.basic, text, value);
+  }
+  const int status = ConvertScalar(type.attribute, scalar, type.encoding, token, text, column, line,
+                                   value, warning);
+  if (status == kSuccess && RvTypeIsList(type.basic)) value.count = 1;
+  return status;
+}
+
+int ValueConverter::ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterEncoding encoding,
+                                  int token, std::string text, int column, int line, Value& value,
+                                  std::string& warning) {
+  const auto invalid = [&](const char* kind) {
+    warning = std::string("Not valid numeric input for ") + kind + " \"" + text + "\" on column " +
+              std::to_string(column + 1) + ".";
+    return kInvalidValue;
+  };
+  const char decimal = parameters_->decimalSymbol;
+  int64_t integer = 0;
+  switch (type) {
+    case RV_STRING:
+    case RV_TEXT:
+      if (!encode_string(text, encoding, value.bytes)) return utility_error(RAVONEL_INVALARG, line);
+      return kSuccess;
+    case RV_CHAR: {
+      const std::string unescaped = dts_unescape(text);
+      value.bytes = std::string(1, unescaped.empty() ? '\0' : unescaped[0]);
+      return kSuccess;
+    }
+    case RV_BOOLEAN: {
+      RvBoolean flag = 0;
+      if (token == CSV_TRUE) {
+        flag = 1;
+      } else if (token != CSV_FALSE) {
+        if (!dts_parse_integer(text, INT32_MIN, INT32_MAX, integer)) return invalid("boolean");
+        flag = integer != 0;
+      }
+      value.bytes = bytes_of(flag);
+      return kSuccess;
+    }
+    case RV_DOUBLE:
+    case RV_FLOAT: {
+      double number = 0;
+      if (!dts_parse_double(text, decimal, number)) {
+        return invalid(type == RV_DOUBLE ? "double" : "float");
+      }
+      if (type == RV_DOUBLE) {
+        value.bytes = bytes_of(number);
+      } else {
+        if (std::fabs(number) > std::numeric_limits<float>::max()) return invalid("float");
+        value.bytes = bytes_of(static_cast<float>(number));
+      }
+      return kSuccess;
+    }
+    case RV_DATE: {
+      const RvTimestamp date = dts_extract_date(text, *parameters_);
+      value.bytes = bytes_of(date);
+      return kSuccess;
+    }
+    case RV_TIMESTAMP: {
+      const RvTimestamp date = dts_extract_date(text, *parameters_);
+      TimeOfDay time;
+      if (const size_t space = text.find(' '); space != std::string::npos) {
+        time =
+            dts_extract_time(std::string_view(text).substr(space + 1), parameters_->timeDelimiter);
+      }
+      char normalised[64];
+      std::snprintf(normalised, sizeof normalised, "%04d-%02d-%02d %02d:%02d:%02d.%06d", date.year,
+                    date.month, date.day, time.hour, time.minute, time.second, time.microsecond);
+      RvTimestamp stamp{};
+      if (const sts_status status = RvTimestampBuild(&stamp, normalised, 0);
+          !RV_SUCCEEDED(status)) {
+        return utility_error(status, line);
+      }
+      value.bytes = bytes_of(stamp);
+      return kSuccess;
+    }
+    case RV_INTERVAL: {
+      RvInterval interval{};
+      if (const sts_status status = RvIntervalBuild(&interval, trim_right(text).data());
+          !RV_SUCCEEDED(status)) {
+        return utility_error(status, line);
+      }
+      value.bytes = bytes_of(interval);
+      return kSuccess;
+    }
+    case RV_BYTE:
+      if (!dts_parse_integer(text, INT64_MIN, INT64_MAX, integer)) return invalid("byte");
+      if (integer < 0 || integer > UINT8_MAX) {
+        return dts_set_message(kOutOfRange, "Byte out of range (%s) on line %d - column %d",
+                               text.c_str(), line, column);
+      }
+      value.bytes = bytes_of(static_cast<uint8_t>(integer));
+      return kSuccess;
+    case RV_SHORT:
+      if (!dts_parse_integer(text, INT16_MIN, INT16_MAX, integer)) return invalid("short");
+      value.bytes = bytes_of(static_cast<int16_t>(integer));
+      return kSuccess;
+    case RV_INTEGER:
+      if (!dts_parse_integer(text, INT32_MIN, INT32_MAX, integer)) return invalid("integer");
+      value.bytes = bytes_of(static_cast<int32_t>(integer));
+      return kSuccess;
+    case RV_LONG:
+      if (!dts_parse_long(text, integer)) return invalid("long");
+      value.bytes = bytes_of(integer);
+      return kSuccess;
+    case RV_NUMERIC: {
+      if (token == CSV_NUMERIC) {
+        if (const size_t n = text.rfind('N'); n != std::string::npos) text.resize(n);
+      }
+      std::string literal(trim_right(text));
+      if (decimal != '.') {
+        for (char& c : literal) {
+          if (c == decimal) c = '.';
+        }
+      }
+      uint32_t precision = 0, scale = 0;
+      if (!RV_SUCCEEDED(RvNumericGetPrecision(&precision, literal.c_str())) ||
+          !RV_SUCCEEDED(RvNumericGetScale(&scale, literal.c_str()))) {
+        return invalid("numeric");
+      }
+      if (precision > kMaxNumericPrecision) return invalid("numeric");
+      if (scale > kMaxNumericScale) scale = kMaxNumericScale;
+      RvNumeric numeric{};
+      if (const sts_status status = RvNumericBuild(&numeric, literal.c_str(), precision, scale);
+          !RV_SUCCEEDED(status)) {
+        return invalid("numeric");
+      }
+      value.bytes = bytes_of(numeric);
+      return kSuccess;
+    }
+    default:
+      return dts_set_message(
+          kUnsupportedType, "Type %s is not supported for property Oid 0x%x (%d)",
+          RvTypeToString(type) ? RvTypeToString(type) : "?", attribute, attribute);
+  }
+}
+
+int ValueConverter::ReadFile(const std::string& column_name, RvTypeCode type,
+                             const std::string& text, Value& value) {
+  const DTScolumnFile* file = parameters_->FindColumnFromFile(column_name);
+  const std::string directory = file != nullptr && file->directory ? *file->directory : directory_;
+  const std::string path = directory + "/" + text;
+  for (const auto& part : std::filesystem::path(text)) {
+    if (part == "..") {
+      return dts_set_message(kFileError, "%s: %s", path.c_str(),
+                             "A file name may not leave its directory");
+    }
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return dts_set_message(kFileError, "%s: %s", path.c_str(), std::strerror(errno));
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return dts_set_message(kFileError, "%s: %s", path.c_str(), std::strerror(errno));
+  value.bytes = content.str();
+  if (type == RV_TEXT) {
+    value.bytes.push_back('\0');
+  } else {
+    value.count = static_cast<uint32_t>(value.bytes.size());
+  }
+  return kSuccess;
+}
+
+}  // namespace rv::dts

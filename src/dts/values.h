@@ -1,0 +1,93 @@
+// The CSV value setters' conversions: the text of one field into the value that the client
+// library stores, checked whole before anything is stored.
+//
+// A number converts only when all of its text (trailing blanks aside) does and it fits its type;
+// otherwise the row is invalid, with the warning "Not valid numeric input for ...". Texts decode
+// their backslash escapes; a UTF-16 column turns each "\uXXXX" into one unit.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dts/options.h"
+#include "ravonel/ravonel.h"
+
+namespace rv::dts {
+
+struct ColumnType {
+  RvOid attribute = 0;
+  RvTypeCode basic = 0;
+  RvCharacterEncoding encoding = RV_ASCII;
+  bool nullable = false;
+};
+
+struct StringElement {
+  bool is_null = false;
+  std::string bytes;  // with its terminator
+};
+
+struct Value {
+  enum class Kind {
+    kValue,       // `bytes` holds the value, or `count` list elements
+    kNull,        // the value RV_NULL
+    kNullOfType,  // the type with a null value: a NULL string, an empty list
+    kEmptyField,  // a field without a token: see DTSloader
+    kUnchanged,   // "null" for a type that has no null of its own
+  };
+  Kind kind = Kind::kValue;
+  RvTypeCode type = 0;
+  std::string bytes;
+  uint32_t count = 0;
+  StringElement element;  // of a string list
+};
+
+// What a conversion found wrong in the row: the row is discarded.
+inline constexpr int kInvalidValue = -1;
+
+class ValueConverter {
+ public:
+  // `directory` is the CSV file's, for fields that name files.
+  void configure(const ImportParameters& parameters, std::string directory) {
+    parameters_ = &parameters;
+    directory_ = std::move(directory);
+  }
+
+  // 0, kInvalidValue with `warning`, or a status that stops the load (message set). `column` is
+  // the field's 0-based position.
+  int Convert(const std::string& column_name, const ColumnType& type, int token,
+              const std::string& text, int column, int line, Value& value, std::string& warning);
+
+  // The stored form of a key field, as the index compares it.
+  int ConvertKey(const std::string& column_name, const ColumnType& type, int token,
+                 const std::string& text, int column, int line, Value& value,
+                 std::string& warning) {
+    return Convert(column_name, type, token, text, column, line, value, warning);
+  }
+
+ private:
+  int ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterEncoding encoding, int token,
+                    std::string text, int column, int line, Value& value, std::string& warning);
+  int ReadFile(const std::string& column_name, RvTypeCode type, const std::string& text,
+               Value& value);
+
+  const ImportParameters* parameters_ = nullptr;
+  std::string directory_;
+};
+
+// The conversions, apart for their tests. Each returns false for text that does not convert whole.
+bool dts_parse_integer(std::string_view text, int64_t minimum, int64_t maximum, int64_t& value);
+bool dts_parse_long(std::string_view text, int64_t& value);
+bool dts_parse_double(std::string_view text, char decimal_symbol, double& value);
+bool dts_hex_to_bytes(std::string_view text, std::string_view prefix, std::string& bytes);
+std::string dts_unescape(std::string_view text);
+RvTimestamp dts_extract_date(std::string_view text, const CsvFormat& format);
+// Hours, minutes, seconds and microseconds of a time text: fields from the left, a fraction
+// scaled by its digits, AM and PM applied.
+struct TimeOfDay {
+  int hour = 0, minute = 0, second = 0, microsecond = 0;
+};
+TimeOfDay dts_extract_time(std::string_view text, char delimiter);
+
+}  // namespace rv::dts

@@ -1,0 +1,711 @@
+#include "dts/writer.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "dts/messages.h"
+
+namespace rv::dts {
+namespace {
+
+constexpr size_t kMediaBufferSize = 512 * 1024;
+constexpr size_t kStreamBufferSize = 1 << 20;
+constexpr size_t kTextBufferSize = 64;
+constexpr size_t kMaxFieldValueText = 92;
+
+// Frees what the client library allocated.
+struct RvMemory {
+  void* memory = nullptr;
+  ~RvMemory() {
+    if (memory != nullptr) RvMFree(memory);
+  }
+};
+
+const char* list_type_name(RvTypeCode type) {
+  switch (type) {
+    case RV_BOOLEAN_LIST:
+      return "Boolean List";
+    case RV_STRING_LIST:
+      return "String List";
+    case RV_DOUBLE_LIST:
+      return "Double List";
+    case RV_FLOAT_LIST:
+      return "Float List";
+    case RV_DATE_LIST:
+      return "Date List";
+    case RV_TIMESTAMP_LIST:
+      return "Timestamp List";
+    case RV_INTERVAL_LIST:
+      return "Interval List";
+    case RV_SHORT_LIST:
+      return "Short List";
+    case RV_INTEGER_LIST:
+      return "Integer List";
+    case RV_LONG_LIST:
+      return "Long List";
+    case RV_NUMERIC_LIST:
+      return "Numeric List";
+    default:
+      return nullptr;
+  }
+}
+
+const char* media_extension(RvTypeCode type) {
+  switch (type) {
+    case RV_AUDIO:
+      return "ado";
+    case RV_IMAGE:
+      return "img";
+    case RV_VIDEO:
+      return "vdo";
+    case RV_BYTES:
+      return "blb";
+    default:
+      return "txt";
+  }
+}
+
+// The date and timestamp formats of RvTimestampPrint for the group's settings.
+std::string date_format(const CsvFormat& f) {
+  const char year = f.yearDigits == 2 ? 'y' : 'Y';
+  char directives[3];
+  switch (f.dateOrder) {
+    case DateOrder::kMDY:
+      directives[0] = 'm', directives[1] = 'D', directives[2] = year;
+      break;
+    case DateOrder::kDMY:
+      directives[0] = 'D', directives[1] = 'm', directives[2] = year;
+      break;
+    default:
+      directives[0] = year, directives[1] = 'm', directives[2] = 'D';
+      break;
+  }
+  std::string format;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) format += f.dateDelimiter;
+    format += '%';
+    format += directives[i];
+  }
+  return format;
+}
+
+std::string timestamp_format(const CsvFormat& f) {
+  std::string format = date_format(f) + " %H";
+  format += f.timeDelimiter;
+  format += "%M";
+  format += f.timeDelimiter;
+  return format + "%S.%U";
+}
+
+// A piece of a media file name: separators and control characters become '_'.
+std::string safe_name_part(std::string_view text) {
+  std::string part(text);
+  for (char& c : part) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+  }
+  return part;
+}
+
+std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char* format, ...) {
+  char buffer[kTextBufferSize * 2];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  return buffer;
+}
+
+std::string numeric_text(const RvNumeric& value, char decimal_symbol) {
+  char buffer[kTextBufferSize];
+  if (!RV_SUCCEEDED(RvNumericPrint(buffer, sizeof buffer, &value))) return "";
+  std::string text = buffer;
+  if (const size_t point = text.rfind('.'); point != std::string::npos)
+    text[point] = decimal_symbol;
+  return text;
+}
+
+std::string timestamp_text(const RvTimestamp& value, const std::string& format, bool utc) {
+  char buffer[kTextBufferSize];
+  if (!RV_SUCCEEDED(RvTimestampPrint(buffer, sizeof buffer, format.c_str(), &value, utc))) {
+    return "";
+  }
+  return buffer;
+}
+
+std::string interval_text(const RvInterval& value) {
+  char buffer[kTextBufferSize];
+  if (!RV_SUCCEEDED(RvIntervalPrint(buffer, sizeof buffer, "%s%D %H:%M:%S.%U", &value))) return "";
+  return buffer;
+}
+
+// Dates are stored as they are read; only timestamps are shown in local time.
+constexpr RvBoolean kDateUnconverted = 1;
+constexpr RvBoolean kLocalTime = 0;
+
+}  // namespace
+
+bool IsListOrMediaType(RvTypeCode type) {
+  switch (type) {
+    case RV_AUDIO:
+    case RV_IMAGE:
+    case RV_VIDEO:
+    case RV_BYTES:
+      return true;
+    default:
+      return list_type_name(type) != nullptr;
+  }
+}
+
+std::string dts_format_double(double value) {
+  constexpr int kShortDigits = 10;  // of "%11.10lg"
+  std::string text = printf_text("%11.10lg", value);
+  if (std::strtod(text.c_str(), nullptr) == value) return text;
+  for (int digits = kShortDigits + 1; digits <= std::numeric_limits<double>::max_digits10;
+       ++digits) {
+    text = printf_text("%11.*lg", digits, value);
+    if (std::strtod(text.c_str(), nullptr) == value) break;
+  }
+  return text;
+}
+
+DTSdumper::DTSdumper(ExportParameters& parameters, bool report)
+    : parameters_(parameters), report_(report), media_buffer_(kMediaBufferSize) {
+  date_format_ = date_format(parameters_);
+  timestamp_format_ = timestamp_format(parameters_);
+}
+
+DTSdumper::~DTSdumper() {
+  if (csv_ != nullptr) std::fclose(csv_);
+}
+
+bool DTSdumper::Write(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), csv_) != text.size()) write_failed_ = true;
+  return !write_failed_;
+}
+
+void DTSdumper::OnNL() {
+  Write("\n");
+  ++lines_;
+}
+
+int DTSdumper::Run(RvContext context, const char* csv_path) {
+  context_ = context;
+  csv_path_ = csv_path;
+  csv_ = std::fopen(csv_path, "w");
+  if (csv_ == nullptr) return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno));
+  std::setvbuf(csv_, nullptr, _IOFBF, kStreamBufferSize);
+  const size_t separator = csv_path_.find_last_of("/\\");
+  directory_ = separator == std::string::npos ? "." : csv_path_.substr(0, separator);
+  if (directory_.empty()) directory_ = "/";
+
+  if (const int status = dts_api_error(RvCtxStartVersionAccess(context, nullptr), context)) {
+    return status;
+  }
+  std::string text = *parameters_.selectStatement;
+  if (const int status = PrepareStatement(text); status != kSuccess) return status;
+  RvCtxHandle statement = 0;
+  if (const int status = dts_api_error(RvCtxSQLAllocStmt(context, &statement), context)) {
+    return status;
+  }
+  int status = dts_api_error(RvCtxSQLExecDirect(context, statement, text.c_str()), context);
+  if (status == kSuccess) status = DumpStatement(statement, text);
+  const sts_status freed = RvCtxSQLFreeStmt(context, statement);
+  if (status != kSuccess) return status;
+  if (const int failed = dts_api_error(freed, context)) return failed;
+  if (const int failed = dts_api_error(RvCtxEndVersionAccess(context), context)) return failed;
+
+  const int closed = std::fclose(csv_);
+  csv_ = nullptr;
+  if (closed != 0 || write_failed_) {
+    return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno ? errno : EIO));
+  }
+  if (report_) {
+    dts_set_message(kSuccess, "Dumped Rows:     %8d\nField Names:     %8d\nTotal Lines:     %8d\n",
+                    dumped_rows_, parameters_.fieldName ? 1 : 0, lines_);
+  }
+  return kSuccess;
+}
+
+// A statement made from a class name selects OID and the attributes, which an import takes back.
+int DTSdumper::PrepareStatement(std::string& statement) {
+  if (!parameters_.statementFromClass) return kSuccess;
+  RvOid class_oid = 0;
+  const std::string& name = *parameters_.className;
+  if (const int status =
+          dts_api_error(RvCtxGetClass(context_, &class_oid, name.c_str()), context_)) {
+    return status;
+  }
+  uint32_t count = 0;
+  RvOid* attributes = nullptr;
+  if (const int status = dts_api_error(
+          RvCtx_MGetAllAttributes(context_, &count, &attributes, class_oid), context_)) {
+    return status;
+  }
+  std::string list = "OID";
+  int status = kSuccess;
+  for (uint32_t i = 0; i < count && status == kSuccess; ++i) {
+    char attribute[256];
+    uint32_t size = sizeof attribute;
+    RvTypeCode type = 0;
+    status = dts_api_error(
+        RvCtxGetValue(context_, attributes[i], "RvName", &type, attribute, nullptr, &size, nullptr),
+        context_);
+    if (status == kSuccess) list += ", " + dts_quote_identifier(attribute);
+  }
+  if (attributes != nullptr) RvMFree(attributes);
+  if (status != kSuccess) return status;
+  statement = "SELECT " + list + " FROM " + dts_quote_identifier(name);
+  return kSuccess;
+}
+
+int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
+  RvSQLStmtType type = 0;
+  if (const int status = dts_api_error(RvCtxSQLGetStmtType(context_, statement, &type), context_)) {
+    return status;
+  }
+  if (type != RVSQL_SELECT) {
+    return dts_set_message(kUsageError, "Invalid SQL SELECT Statement: %s", text.c_str());
+  }
+  char info[512];
+  uint32_t size = sizeof info;
+  if (RV_SUCCEEDED(RvCtxSQLGetStmtInfo(context_, statement, RVSQL_INFO_CLASS, info, &size)) &&
+      info[0] != '\0') {
+    class_name_ = info;
+  }
+
+  uint32_t count = 0;
+  if (const int status =
+          dts_api_error(RvCtxSQLNumResultCols(context_, statement, &count), context_)) {
+    return status;
+  }
+  columns_.assign(count + 1, Column{});
+  for (uint32_t column = 1; column <= count; ++column) {
+    char name[257] = {};
+    uint32_t name_size = sizeof name;
+    if (const int status =
+            dts_api_error(RvCtxSQLGetColumnInfo(context_, statement, column, &columns_[column].type,
+                                                name, &name_size),
+                          context_)) {
+      return status;
+    }
+    columns_[column].name = name;
+  }
+  first_column_ =
+      count >= 2 && parameters_.skipOIDColumn && strcasecmp(columns_[1].name.c_str(), "OID") == 0
+          ? 2
+          : 1;
+
+  if (const int status =
+          dts_api_error(RvCtxSQLOpenStream(context_, &stream_, statement), context_)) {
+    return status;
+  }
+  int status = kSuccess;
+  if (parameters_.fieldName) status = WriteFieldNames();
+  if (status == kSuccess) status = WriteRows();
+  const sts_status closed = RvCtxCloseStream(context_, stream_);
+  if (status != kSuccess) return status;
+  if (const int failed = dts_api_error(closed, context_)) return failed;
+
+  size = sizeof info;
+  if (RV_SUCCEEDED(
+          RvCtxSQLGetStmtInfo(context_, statement, RVSQL_INFO_NUM_QUALIFIED, info, &size)) &&
+      info[0] != '\0') {
+    dumped_rows_ = static_cast<uint32_t>(std::strtoul(info, nullptr, 10));
+  }
+  return kSuccess;
+}
+
+int DTSdumper::WriteFieldNames() {
+  for (uint32_t column = first_column_; column < columns_.size(); ++column) {
+    if (column > first_column_) Write(std::string_view(&parameters_.fieldDelimiter, 1));
+    WriteQuoted(columns_[column].name);
+  }
+  OnNL();
+  return kSuccess;
+}
+
+int DTSdumper::WriteRows() {
+  uint32_t rows = 0;
+  for (;;) {
+    const sts_status status = RvCtxSQLNext(context_, stream_);
+    if (status == RAVONEL_ENDOFSTREAM) break;
+    if (const int failed = dts_api_error(status, context_)) return failed;
+    for (uint32_t column = first_column_; column < columns_.size(); ++column) {
+      if (column > first_column_) Write(std::string_view(&parameters_.fieldDelimiter, 1));
+      if (const int failed = OnField(column)) return failed;
+    }
+    OnNL();
+    ++rows;
+    if (write_failed_) {
+      return dts_set_message(kFileError, "%s: %s", csv_path_.c_str(), std::strerror(errno));
+    }
+  }
+  dumped_rows_ = rows;
+  return kSuccess;
+}
+
+void DTSdumper::WriteQuoted(std::string_view text) {
+  Write(std::string_view(&parameters_.textQualifier, 1));
+  WriteEscaped(text.data(), static_cast<uint32_t>(text.size() + 1), RV_ASCII);
+  Write(std::string_view(&parameters_.textQualifier, 1));
+}
+
+void DTSdumper::WriteEscaped(const void* value, uint32_t size, RvCharacterEncoding encoding) {
+  const auto* bytes = static_cast<const unsigned char*>(value);
+  std::string_view text;
+  RvMemory converted;
+  if (encoding == RV_UTF16) {
+    if (!RV_SUCCEEDED(RvStringUtf16ToAscii(reinterpret_cast<char**>(&converted.memory),
+                                           static_cast<const uint16_t*>(value)))) {
+      return;
+    }
+    text = static_cast<const char*>(converted.memory);
+  } else {
+    uint32_t length = size;
+    if (length >= 4 && std::memcmp(bytes + length - 4, "\0\0\0\0", 4) == 0) {
+      length -= 4;
+    } else if (length >= 2 && bytes[length - 1] == 0 && bytes[length - 2] == 0) {
+      length -= 2;
+    } else if (length >= 1 && bytes[length - 1] == 0) {
+      length -= 1;
+    }
+    text = std::string_view(reinterpret_cast<const char*>(bytes), length);
+  }
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        // In converted UTF-16 text "\u" is the escape of one unit.
+        out += encoding == RV_UTF16 && i + 1 < text.size() && text[i + 1] == 'u' ? "\\" : "\\\\";
+        break;
+      default:
+        if (c == parameters_.textQualifier) out += c;
+        out += c;
+    }
+  }
+  Write(out);
+}
+
+int DTSdumper::OnField(uint32_t column) {
+  RvTypeCode column_type = 0, value_type = 0;
+  RvCharacterEncoding encoding = 0;
+  uint32_t size = 0;
+  RvBoolean loaded = 0, is_null = 0;
+  if (const int status = dts_api_error(
+          RvCtxSQLGetRowTypeValue(context_, stream_, column, &column_type, &value_type, &encoding,
+                                  nullptr, &size, &loaded, &is_null),
+          context_)) {
+    return status;
+  }
+  const bool words = parameters_.nullSymbol == NullSymbol::kWord;
+  if (is_null) {
+    if (IsListOrMediaType(column_type)) {
+      uint32_t count = 0;
+      if (RV_SUCCEEDED(RvCtxSQLGetRowListElements(context_, stream_, column, column_type, nullptr,
+                                                  &count, 0)) &&
+          count == 1) {
+        if (words) Write("nullelt");
+        return kSuccess;
+      }
+    }
+    if (words) Write("null");
+    return kSuccess;
+  }
+  if (const char* list = list_type_name(value_type)) {
+    return dts_set_message(kApiError, "Column %d (%s): Type %s is not supported for export", column,
+                           columns_[column].name.c_str(), list);
+  }
+  return WriteValue(column, value_type, encoding, size);
+}
+
+int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding encoding,
+                          uint32_t size) {
+  switch (type) {
+    case RV_NULL:
+      if (parameters_.nullSymbol == NullSymbol::kWord) Write("NULL");
+      return kSuccess;
+    case RV_AUDIO:
+    case RV_IMAGE:
+    case RV_VIDEO:
+      return WriteBlob(column, type, size, parameters_.mediaData);
+    case RV_BYTES:
+      return WriteBlob(column, type, size, MediaData::kColumn);
+    default:
+      break;
+  }
+  RvMemory value;
+  RvTypeCode column_type = 0, value_type = 0;
+  RvBoolean loaded = 0;
+  if (const int status = dts_api_error(
+          RvCtxSQLMGetRowTypeValue(context_, stream_, column, &column_type, &value_type, &encoding,
+                                   &value.memory, &size, &loaded),
+          context_)) {
+    return status;
+  }
+  const void* v = value.memory;
+  switch (type) {
+    case RV_TEXT:
+    case RV_STRING:
+      return WriteText(column, type, v, size, encoding);
+    case RV_CHAR: {
+      const char c = v != nullptr ? *static_cast<const char*>(v) : '\0';
+      WriteQuoted(std::string_view(&c, c != '\0' ? 1 : 0));
+      return kSuccess;
+    }
+    case RV_BOOLEAN:
+      Write(*static_cast<const RvBoolean*>(v) ? "True" : "False");
+      break;
+    case RV_DOUBLE:
+      Write(dts_format_double(*static_cast<const double*>(v)));
+      break;
+    case RV_FLOAT:
+      Write(dts_format_double(*static_cast<const float*>(v)));
+      break;
+    case RV_DATE:
+      Write(timestamp_text(*static_cast<const RvTimestamp*>(v), date_format_, kDateUnconverted));
+      break;
+    case RV_TIMESTAMP:
+      Write(timestamp_text(*static_cast<const RvTimestamp*>(v), timestamp_format_, kLocalTime));
+      break;
+    case RV_INTERVAL:
+      Write(interval_text(*static_cast<const RvInterval*>(v)));
+      break;
+    case RV_BYTE:
+      Write(printf_text("%d", *static_cast<const uint8_t*>(v)));
+      break;
+    case RV_SHORT:
+      Write(printf_text("%d", *static_cast<const int16_t*>(v)));
+      break;
+    case RV_INTEGER:
+      Write(printf_text("%" PRId32, *static_cast<const int32_t*>(v)));
+      break;
+    case RV_LONG:
+      Write(printf_text("%" PRId64, *static_cast<const int64_t*>(v)));
+      break;
+    case RV_NUMERIC: {
+      const std::string text =
+          numeric_text(*static_cast<const RvNumeric*>(v), parameters_.decimalSymbol);
+      // A numeric that holds the delimiter goes between qualifiers, or it would split the field.
+      if (text.find(parameters_.fieldDelimiter) != std::string::npos) {
+        WriteQuoted(text);
+      } else {
+        Write(text);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return kSuccess;
+}
+
+int DTSdumper::WriteText(uint32_t column, RvTypeCode type, const void* value, uint32_t size,
+                         RvCharacterEncoding encoding) {
+  if (value == nullptr) {
+    if (parameters_.nullSymbol == NullSymbol::kWord) Write("null");
+    return kSuccess;
+  }
+  if (type == RV_TEXT && parameters_.IsColumnToFile(columns_[column].name)) {
+    std::string name;
+    if (const int status = WriteColumnToFile(column, type, size, name)) return status;
+    WriteQuoted(name);
+    return kSuccess;
+  }
+  Write(std::string_view(&parameters_.textQualifier, 1));
+  WriteEscaped(value, size, encoding);
+  Write(std::string_view(&parameters_.textQualifier, 1));
+  return kSuccess;
+}
+
+int DTSdumper::WriteBlob(uint32_t column, RvTypeCode type, uint32_t size, MediaData mode) {
+  if (size == 0) {
+    if (parameters_.nullSymbol == NullSymbol::kWord) Write("null");
+    return kSuccess;
+  }
+  if (mode == MediaData::kColumn && !parameters_.IsColumnToFile(columns_[column].name)) {
+    RvMemory value;
+    RvTypeCode column_type = 0, value_type = 0;
+    RvCharacterEncoding encoding = 0;
+    RvBoolean loaded = 0;
+    if (const int status = dts_api_error(
+            RvCtxSQLMGetRowTypeValue(context_, stream_, column, &column_type, &value_type,
+                                     &encoding, &value.memory, &size, &loaded),
+            context_)) {
+      return status;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text = parameters_.bytesQualifier;
+    text.reserve(text.size() + size * 2);
+    const auto* bytes = static_cast<const unsigned char*>(value.memory);
+    for (uint32_t i = 0; i < size; ++i) {
+      text += kHex[bytes[i] >> 4];
+      text += kHex[bytes[i] & 0xF];
+    }
+    Write(text);
+    return kSuccess;
+  }
+  std::string name;
+  if (const int status = WriteColumnToFile(column, type, size, name)) return status;
+  WriteQuoted(name);
+  return kSuccess;
+}
+
+int DTSdumper::WriteColumnToFile(uint32_t column, RvTypeCode type, uint32_t size,
+                                 std::string& name) {
+  std::string directory;
+  if (const int status = BuildMediaFileName(column, type, directory, name)) return status;
+  const std::string path = directory + "/" + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr)
+    return dts_set_message(kFileError, "%s: %s", path.c_str(), std::strerror(errno));
+  bool written = true;
+  int status = kSuccess;
+  if (type == RV_TEXT) {
+    RvMemory value;
+    RvTypeCode column_type = 0, value_type = 0;
+    RvCharacterEncoding encoding = 0;
+    RvBoolean loaded = 0;
+    uint32_t bytes = 0;
+    status =
+        dts_api_error(RvCtxSQLMGetRowTypeValue(context_, stream_, column, &column_type, &value_type,
+                                               &encoding, &value.memory, &bytes, &loaded),
+                      context_);
+    if (status == kSuccess && value.memory != nullptr) {
+      const size_t terminator = encoding == RV_UTF16 ? 2 : 1;
+      const size_t length = bytes >= terminator ? bytes - terminator : 0;
+      written = std::fwrite(value.memory, 1, length, file) == length;
+    }
+  } else {
+    for (uint32_t offset = 0; offset < size && written;) {
+      uint32_t count = static_cast<uint32_t>(media_buffer_.size());
+      status = dts_api_error(RvCtxSQLGetRowListElements(context_, stream_, column, type,
+                                                        media_buffer_.data(), &count, offset),
+                             context_);
+      if (status != kSuccess || count == 0) break;
+      written = std::fwrite(media_buffer_.data(), 1, count, file) == count;
+      offset += count;
+    }
+  }
+  const int error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (status != kSuccess) return status;
+  if (!written || !closed) {
+    return dts_set_message(kFileError, "%s: %s", path.c_str(), std::strerror(error ? error : EIO));
+  }
+  return kSuccess;
+}
+
+int DTSdumper::BuildMediaFileName(uint32_t column, RvTypeCode type, std::string& directory,
+                                  std::string& name) {
+  DTScolumnFile& file = parameters_.GetColumnToFile(columns_[column].name);
+  directory = file.directory ? *file.directory : directory_;
+  if (!file.format) {
+    file.format = class_name_ + "_" + columns_[column].name + "_{RowId}." + media_extension(type);
+    if (const int status = ParseFilenameFormat(file)) return status;
+  }
+  name.clear();
+  for (const FilenamePart& part : file.parts) {
+    if (part.kind == FilenamePart::kLiteral) {
+      name += safe_name_part(part.text);
+    } else if (strcasecmp(part.text.c_str(), "RowId") == 0) {
+      name += std::to_string(lines_);
+    } else if (strcasecmp(part.text.c_str(), "OID") == 0) {
+      RvOid oid = 0;
+      uint32_t size = sizeof oid;
+      RvTypeCode oid_type = 0;
+      RvCtxSQLGetRowValue(context_, stream_, 0, &oid_type, &oid, &size);
+      name += std::to_string(oid);
+    } else {
+      name += safe_name_part(FormatFieldValue(part.text));
+    }
+  }
+  if (name.empty() || name == "." || name == "..") {
+    return dts_set_message(kFileError, "%s: %s", (directory + "/" + name).c_str(),
+                           "Invalid media file name");
+  }
+  if (!media_names_.insert(directory + "/" + name).second) {
+    return dts_set_message(kFileError, "%s: %s", (directory + "/" + name).c_str(),
+                           "Media file name already written in this export");
+  }
+  return kSuccess;
+}
+
+std::string DTSdumper::FormatFieldValue(const std::string& attribute) {
+  RvOid oid = 0;
+  uint32_t size = sizeof oid;
+  RvTypeCode type = 0;
+  if (!RV_SUCCEEDED(RvCtxSQLGetRowValue(context_, stream_, 0, &type, &oid, &size))) return "none";
+  RvMemory value;
+  if (!RV_SUCCEEDED(RvCtxMGetValue(context_, oid, attribute.c_str(), &type, &value.memory, nullptr,
+                                   nullptr))) {
+    return "none";
+  }
+  if (IsListOrMediaType(type)) return "none";
+  const void* v = value.memory;
+  if (v == nullptr) return type == RV_STRING || type == RV_TEXT ? "" : "null";
+  switch (type) {
+    case RV_NULL:
+      return "null";
+    case RV_TEXT:
+    case RV_STRING:
+      return std::string(static_cast<const char*>(v)).substr(0, kMaxFieldValueText);
+    case RV_CHAR:
+      return std::string(1, *static_cast<const char*>(v));
+    case RV_BOOLEAN:
+      return *static_cast<const RvBoolean*>(v) ? "True" : "False";
+    case RV_DOUBLE:
+      return dts_format_double(*static_cast<const double*>(v));
+    case RV_FLOAT:
+      return dts_format_double(*static_cast<const float*>(v));
+    case RV_DATE:
+      return timestamp_text(*static_cast<const RvTimestamp*>(v), "%Y-%m-%D", kDateUnconverted);
+    case RV_TIMESTAMP:
+      return timestamp_text(*static_cast<const RvTimestamp*>(v), "%Y-%m-%D %H:%M:%S", kLocalTime);
+    case RV_INTERVAL:
+      return interval_text(*static_cast<const RvInterval*>(v));
+    case RV_BYTE:
+      return std::to_string(*static_cast<const uint8_t*>(v));
+    case RV_SHORT:
+      return std::to_string(*static_cast<const int16_t*>(v));
+    case RV_INTEGER:
+      return std::to_string(*static_cast<const int32_t*>(v));
+    case RV_LONG:
+      return std::to_string(*static_cast<const int64_t*>(v));
+    case RV_NUMERIC:
+      return numeric_text(*static_cast<const RvNumeric*>(v), parameters_.decimalSymbol);
+    default:
+      return "none";
+  }
+}
+
+}  // namespace rv::dts

@@ -1,0 +1,79 @@
+// The CSV export writer: the result of one SELECT statement as a CSV file.
+//
+// An optional header row of column names, then one line per row, each value formatted by its type
+// under the export group's settings. Media values, and text columns named by columnToFile, go to
+// files of their own, one per value, whose names are written in their fields. Names, types and
+// formats are worked out once per statement and the file is written through one buffered stream.
+
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dts/options.h"
+#include "ravonel/ravonel.h"
+
+namespace rv::dts {
+
+class DTSdumper {
+ public:
+  DTSdumper(ExportParameters& parameters, bool report);
+  virtual ~DTSdumper();
+
+  // 0, or 2 (client call), 4 (a file), 5 (not a query).
+  int Run(RvContext context, const char* csv_path);
+
+ private:
+  struct Column {
+    std::string name;
+    RvTypeCode type = 0;
+  };
+
+  int PrepareStatement(std::string& statement);
+  int DumpStatement(RvCtxHandle statement, const std::string& text);
+  int WriteFieldNames();
+  int WriteRows();
+  int OnField(uint32_t column);
+  int WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding encoding, uint32_t size);
+  int WriteBlob(uint32_t column, RvTypeCode type, uint32_t size, MediaData mode);
+  int WriteText(uint32_t column, RvTypeCode type, const void* value, uint32_t size,
+                RvCharacterEncoding encoding);
+  int WriteColumnToFile(uint32_t column, RvTypeCode type, uint32_t size, std::string& name);
+  int BuildMediaFileName(uint32_t column, RvTypeCode type, std::string& directory,
+                         std::string& name);
+  std::string FormatFieldValue(const std::string& attribute);
+  void WriteQuoted(std::string_view text);
+  void WriteEscaped(const void* value, uint32_t size, RvCharacterEncoding encoding);
+  void OnNL();
+  bool Write(std::string_view text);
+
+  RvContext context_ = nullptr;
+  ExportParameters& parameters_;
+  bool report_;
+  FILE* csv_ = nullptr;
+  bool write_failed_ = false;
+  std::string csv_path_;
+  std::string directory_;
+  std::string class_name_ = "_";
+  std::vector<Column> columns_;  // from 1; [0] is unused
+  uint32_t first_column_ = 1;
+  uint32_t dumped_rows_ = 0;
+  uint32_t lines_ = 0;
+  RvCtxHandle stream_ = 0;
+  std::vector<unsigned char> media_buffer_;
+  std::set<std::string> media_names_;  // written in this run
+  std::string date_format_;
+  std::string timestamp_format_;
+};
+
+// The text of a double: "%11.10lg" when it reads back as the same value, else the shortest text
+// that does, at the same width.
+std::string dts_format_double(double value);
+
+// A list or media type, whose value is read in ranges.
+bool IsListOrMediaType(RvTypeCode type);
+
+}  // namespace rv::dts

@@ -1,0 +1,15 @@
+// Reading an options or XRD file object by object through the XML library.
+
+#pragma once
+
+#include <functional>
+
+#include "ravonel/xml.h"
+
+namespace rv::dts {
+
+// Calls `use` for each object of the document at `path` until it returns non-zero, which is then
+// the result. 4 with "%s : %s" when the file cannot be opened, 6 for a damaged document.
+int xml_read_objects(const char* path, const std::function<int(RvXMLObjElement&)>& use);
+
+}  // namespace rv::dts

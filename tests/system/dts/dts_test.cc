@@ -1,0 +1,430 @@
+// CSV import, export and linking against real servers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "ravonel/dts.h"
+#include "ravonel/ravonel.h"
+#include "support/process.h"
+#include "support/server.h"
+#include "support/sql_client.h"
+
+namespace rv::test {
+namespace {
+
+using testing::HasSubstr;
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string take(char* report) {
+  const std::string text = report != nullptr ? report : "(null)";
+  std::free(report);
+  return text;
+}
+
+class Dts : public testing::Test {
+ protected:
+  Dts() : a_(installation_, {.name = "a"}), b_(installation_, {.name = "b"}) {}
+
+  std::string path(const std::string& name) const { return files_ / name; }
+
+  // rv_dts with its words; the exit status must be `status`.
+  std::string dts(std::vector<std::string> words, int status = 0) {
+    words.insert(words.begin(), "rv_dts");
+    const ProgramResult result = installation_.run(words);
+    EXPECT_EQ(result.status, status) << result.output;
+    return result.output;
+  }
+
+  std::string import(const std::string& database, const std::string& csv,
+                     const char* options = nullptr, const char* class_name = nullptr) {
+    return take(RvDTSImportDataFile(nullptr, database.c_str(), nullptr, nullptr, path(csv).c_str(),
+                                    options, class_name));
+  }
+
+  // The same classes in both databases.
+  void both(const std::vector<std::string>& ddl) {
+    for (const TestServer* server : {&a_, &b_}) {
+      SqlClient sql(server->name());
+      for (const std::string& statement : ddl) sql.Run(statement);
+      sql.Run("COMMIT");
+    }
+  }
+
+  // Companies, employees and playlists, loaded but not linked, and x.xrd to link them.
+  void link_schema() {
+    SqlClient sql(a_.name());
+    sql.Run(
+        "CREATE CLASS Company (code INTEGER NOT NULL, name VARCHAR(32), "
+        "staff RELATIONSHIP (Emp) INVERSE Emp.employer)",
+        "CREATE CLASS Emp (code INTEGER NOT NULL, company_code INTEGER, name VARCHAR(32), "
+        "employer RELATIONSHIP (Company) CARDINALITY (0, 1) INVERSE Company.staff, "
+        "playlist RELATIONSHIP (Playlist) CARDINALITY (0, 1) INVERSE Playlist.songs, "
+        "tags RELATIONSHIP SET (Tag) INVERSE Tag.emps)",
+        "CREATE CLASS Tag (name VARCHAR(16) NOT NULL, emps RELATIONSHIP SET (Emp) INVERSE "
+        "Emp.tags)",
+        "CREATE UNIQUE INDEX tag_name ON Tag (name)",
+        "CREATE CLASS Playlist (title VARCHAR(32) NOT NULL, "
+        "songs RELATIONSHIP LIST (Emp) INVERSE Emp.playlist)",
+        "CREATE UNIQUE INDEX company_code ON Company (code)",
+        "CREATE UNIQUE INDEX emp_code ON Emp (code)",
+        "CREATE UNIQUE INDEX playlist_title ON Playlist (title)", "COMMIT");
+    write_file(path("Company.csv"), "code,name\n1,Initech\n2,Globex\n");
+    write_file(path("Emp.csv"),
+               "code,company_code,name\n10,1,Ada\n11,1,Grace\n12,2,Linus\n"
+               "13,2,Ken\n");
+    write_file(path("Playlist.csv"), "title\nrock\njazz\n");
+    write_file(path("Tag.csv"), "name\nc++\nsql\n");
+    for (const char* file : {"Company.csv", "Emp.csv", "Playlist.csv", "Tag.csv"}) {
+      EXPECT_THAT(import(a_.name(), file), HasSubstr("Discarded Rows:         0")) << file;
+    }
+    write_file(path("pairs.csv"), "title,code\nrock,12\njazz,10\nrock,11\njazz,13\n");
+    write_file(path("tags.csv"), "code,name\n10,sql\n11,sql\n10,c++\n");
+    write_file(path("x.xrd"), R"(<?xml version="1.0"?>
+<Links>
+  <OneToMany Name="works">
+    <PrimaryKey Class="Company" Relationship="staff">code</PrimaryKey>
+    <ForeignKey Class="Emp" Relationship="employer" DeleteAfter="True">company_code</ForeignKey>
+  </OneToMany>
+  <OneToMany Name="tracks" PreserveOrder="True">
+    <PrimaryKey Class="Playlist" Relationship="songs" Name="list">title</PrimaryKey>
+    <PrimaryKey Class="Emp" Relationship="playlist" Name="song">code</PrimaryKey>
+    <IntermediateFile>
+      <FileName>pairs.csv</FileName>
+      <IntermediateColumn AssociatedName="list">title</IntermediateColumn>
+      <IntermediateColumn AssociatedName="song">code</IntermediateColumn>
+    </IntermediateFile>
+  </OneToMany>
+  <ManyToMany Name="skills">
+    <PrimaryKey Class="Emp" Relationship="tags" Name="emp">code</PrimaryKey>
+    <PrimaryKey Class="Tag" Relationship="emps" Name="tag">name</PrimaryKey>
+    <IntermediateFile>
+      <FileName>tags.csv</FileName>
+      <IntermediateColumn AssociatedName="emp">code</IntermediateColumn>
+      <IntermediateColumn AssociatedName="tag">name</IntermediateColumn>
+    </IntermediateFile>
+  </ManyToMany>
+</Links>
+)");
+  }
+
+  Installation installation_;
+  TestServer a_, b_;
+  ScratchDirectory files_;
+};
+
+TEST_F(Dts, ExportThenImportChangesNoValue) {
+  installation_.set_variable("TZ", "America/Los_Angeles");
+  both({"CREATE CLASS Company (name VARCHAR(32), staff RELATIONSHIP (P) INVERSE P.employer)",
+        "CREATE CLASS P (name VARCHAR(64), note NVARCHAR(64), d DOUBLE, wide NUMERIC(19, 2), "
+        "born DATE, seen TIMESTAMP, k INTEGER, pic IMAGE, "
+        "employer RELATIONSHIP (Company) CARDINALITY (0, 1) INVERSE Company.staff)"});
+  SqlClient source(a_.name());
+  source.Run(
+      "INSERT INTO P (name, note, d, wide, born, seen, k) VALUES ('say \"hi\", ''ok''', "
+      "N'\\u20ac \\u00e9', CAST(0.1 AS DOUBLE) + CAST(0.2 AS DOUBLE), 12345678901234567.89, "
+      "DATE '2020-03-04', TIMESTAMP '2021-05-06 23:08:09.123456', -5)",
+      "INSERT INTO P (name, k) VALUES ('two\nlines\tand \\\\ one', NULL)", "COMMIT");
+  // An image with every byte value, set through the client library.
+  std::string image;
+  for (int i = 0; i < 256 * 3; ++i) image.push_back(static_cast<char>(i));
+  Client writer(a_.name());
+  writer.Check(RvCtxStartTransaction(writer, 3));
+  RvCtxHandle stream = 0;
+  writer.Check(RvCtxOpenInstancesStream(writer, &stream, "P", 0));
+  for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(writer, stream, &oid));) {
+    int32_t k = 0;
+    uint32_t size = sizeof k;
+    RvTypeCode type = 0;
+    writer.Check(RvCtxGetValue(writer, oid, "k", &type, &k, nullptr, &size, nullptr));
+    if (type == RV_INTEGER && k == -5) {
+      writer.Check(RvCtxSetListElements(writer, oid, "pic", RV_IMAGE, image.data(),
+                                        static_cast<uint32_t>(image.size()), 0, 1));
+    }
+  }
+  writer.Check(RvCtxCloseStream(writer, stream));
+  writer.Check(RvCtxCommitTransaction(writer, nullptr, nullptr));
+
+  const std::string exported = dts({"-d", a_.name(), "export", "-f", path("P.csv"), "-c", "P"});
+  EXPECT_THAT(exported, HasSubstr("Dumped Rows:            2"));
+  dts({"-d", b_.name(), "import", "-f", path("P.csv")});
+  const std::string first = file_text(path("P.csv"));
+  dts({"-d", b_.name(), "export", "-f", path("again.csv"), "-c", "P"});
+  EXPECT_EQ(file_text(path("again.csv")), first);
+  EXPECT_THAT(first, HasSubstr("2020-03-04"));
+  EXPECT_EQ(file_text(path("P_pic_1.img")), image);
+
+  SqlClient target(b_.name());
+  EXPECT_EQ(target.QueryStrings("SELECT name FROM P ORDER BY k"),
+            (Strings{"say \"hi\", 'ok'", "two\nlines\tand \\ one"}));
+  EXPECT_EQ(target.QueryStrings("SELECT CAST(d AS STRING) FROM P WHERE k = -5"),
+            source.QueryStrings("SELECT CAST(d AS STRING) FROM P WHERE k = -5"));
+  EXPECT_EQ(target.QueryIntegers("SELECT COUNT(*) FROM P WHERE d = CAST(0.1 AS DOUBLE) + "
+                                 "CAST(0.2 AS DOUBLE) AND born = DATE '2020-03-04' AND seen = "
+                                 "TIMESTAMP '2021-05-06 23:08:09.123456' AND note = N'\\u20ac "
+                                 "\\u00e9' AND wide = 12345678901234567.89"),
+            Integers{1});
+  EXPECT_EQ(target.QueryIntegers("SELECT COUNT(*) FROM P WHERE k IS NULL AND d IS NULL"),
+            Integers{1});
+  Client reader(b_.name());
+  reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+  RvCtxHandle rows = 0;
+  reader.Check(RvCtxOpenInstancesStream(reader, &rows, "P", 0));
+  std::vector<std::string> images;
+  for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(reader, rows, &oid));) {
+    void* bytes = nullptr;
+    RvTypeCode type = 0;
+    uint32_t rank = 0;
+    reader.Check(RvCtxMGetValue(reader, oid, "pic", &type, &bytes, &rank, nullptr));
+    uint32_t length = 0;
+    if (rank == 1) reader.Check(RvCtxGetDimension(reader, oid, "pic", 0, &length));
+    images.emplace_back(static_cast<const char*>(bytes), bytes != nullptr ? length : 0);
+    RvMFree(bytes);
+  }
+  reader.Check(RvCtxCloseStream(reader, rows));
+  EXPECT_THAT(images, testing::UnorderedElementsAre(image, ""));
+}
+
+TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {
+  Installation installation;
+  const auto run = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "rv_dts");
+    return installation.run(words);
+  };
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"-d", "db", "export", "-f", "out.csv"}, 5, "export -f <CSV file>"},
+      {{"import", "-d", "db", "-f", "x.csv"}, 5, "import -f <CSV file>"},
+      {{"-d", "db", "import", "-f", "x.csv", "extra"}, 5, "Error: too many arguments"},
+      {{"-d", "1db", "import", "-f", "x.csv"}, 5, "Database name must be only letters and digits"},
+      {{"-d", "db", "copy"}, 5, "Error: Invalid action 'copy'"},
+      {{"-d", "db", "link"}, 5, "You need to specify a XRD file"},
+      {{"-d", "db", "import", "-f", "/nonexistent/P.csv"},
+       4,
+       "Data Import failed.\n\n\"/nonexistent/P.csv\" has not been loaded."},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = run(c.words);
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.says));
+  }
+}
+
+TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Item (code INTEGER, label VARCHAR(16), price DOUBLE)", "COMMIT");
+  write_file(path("Item.csv"),
+             "code,label,price\n"
+             "1,first,1.5\n"
+             "2,short\n"
+             "12abc,bad,2\n"
+             "\n"
+             "3,\"abc\"def,3\n"
+             "4,\"last\",4.25\n"
+             "5,\"never closed,5\n"
+             "6,hidden,6\n");
+  const std::string report = import(a_.name(), "Item.csv");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         4\n"
+                                "Empty Lines:            1\n"));
+  EXPECT_THAT(report, HasSubstr("Invalid Row, contains 2 value(s) while expecting 3."));
+  EXPECT_THAT(report, HasSubstr("Not valid numeric input for integer \"12abc\" on column 1."));
+  EXPECT_THAT(report, HasSubstr("line 8: Warning: Quoted field opened on line 8 is not closed."));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 4}));
+}
+
+TEST_F(Dts, UpdateChangesExistingObjectsAndAddsNewKeys) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Stock (code INTEGER NOT NULL, qty INTEGER, tag VARCHAR(8))",
+          "CREATE UNIQUE INDEX stock_code ON Stock (code)", "COMMIT",
+          "INSERT INTO Stock (code, qty, tag) VALUES (1, 10, 'one')",
+          "INSERT INTO Stock (code, qty, tag) VALUES (2, 20, 'two')", "COMMIT");
+  write_file(path("Stock.csv"), "code,qty,tag\n1,11,uno\n2,x2,dos\n3,30,tres\n4,40,four\n");
+  const std::string report = dts({"-d", a_.name(), "import", "-f", path("Stock.csv"), "-u"});
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            3\nDiscarded Rows:         1"));
+  EXPECT_EQ(sql.QueryStrings("SELECT tag FROM Stock ORDER BY tag"),
+            (Strings{"four", "tres", "two", "uno"}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT qty FROM Stock WHERE code = 2"), Integers{20});
+  EXPECT_EQ(sql.QueryIntegers("SELECT qty FROM Stock WHERE code = 1"), Integers{11});
+
+  // Rows that continue one existing object append to its lists.
+  sql.Run("CREATE CLASS Tagged (code INTEGER NOT NULL, nums LIST(INTEGER), words LIST(STRING))",
+          "CREATE UNIQUE INDEX tagged_code ON Tagged (code)", "COMMIT",
+          "INSERT INTO Tagged (code) VALUES (1)", "INSERT INTO Tagged (code) VALUES (2)", "COMMIT");
+  write_file(path("Tagged.csv"), "code,nums,words\n1,1,a\n1,2,nullelt\n1,3,c\n2,9,z\n");
+  dts({"-d", a_.name(), "import", "-f", path("Tagged.csv"), "-u"});
+  Client reader(a_.name());
+  reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+  const auto lists = [&](int32_t code) {
+    RvOid oid = 0;
+    uint32_t count = 1;
+    void* const key[] = {&code};
+    reader.Check(RvCtxGetObjectsFromIndex(reader, &count, &oid, key, 1, "tagged_code", "Tagged"));
+    int32_t nums[8] = {};
+    count = 8;
+    reader.Check(RvCtxGetListElements(reader, oid, "nums", RV_INTEGER_LIST, nums, &count, 0u));
+    std::vector<std::string> text;
+    for (uint32_t i = 0; i < count; ++i) text.push_back(std::to_string(nums[i]));
+    void* words = nullptr;
+    RvTypeCode type = 0;
+    uint32_t rank = 0;
+    reader.Check(RvCtxMGetValue(reader, oid, "words", &type, &words, &rank, nullptr));
+    uint32_t elements = 0;
+    reader.Check(RvCtxGetDimension(reader, oid, "words", 0, &elements));
+    for (uint32_t i = 0; i < elements; ++i) {
+      const char* word = static_cast<char**>(words)[i];
+      text.push_back(word != nullptr ? word : "(null)");
+    }
+    RvMFree(words);
+    return text;
+  };
+  EXPECT_EQ(lists(1), (std::vector<std::string>{"1", "2", "3", "a", "(null)", "c"}));
+  EXPECT_EQ(lists(2), (std::vector<std::string>{"9", "z"}));
+  reader.Check(RvCtxEndVersionAccess(reader));
+
+  write_file(path("Nokey.csv"), "qty\n1\n");
+  EXPECT_THAT(dts({"-d", a_.name(), "import", "-f", path("Nokey.csv"), "-c", "Stock", "-u"}, 6),
+              HasSubstr("Unable to update objects - index not found."));
+}
+
+TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
+  link_schema();
+  SqlClient sql(a_.name());
+  const std::string report = dts({"-d", a_.name(), "link", "-f", path("x.xrd")});
+  EXPECT_THAT(report, HasSubstr("2 One-to-Many relationship(s) established.\n"
+                                "1 Many-to-Many relationship(s) established."));
+  EXPECT_EQ(sql.QueryStrings("SELECT e.employer.name FROM Emp e ORDER BY e.code"),
+            (Strings{"Initech", "Initech", "Globex", "Globex"}));
+  Client reader(a_.name());
+  reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+  RvOid rock = 0;
+  uint32_t count = 1;
+  const char* title = "rock";
+  void* const key[] = {const_cast<char*>(title)};
+  reader.Check(
+      RvCtxGetObjectsFromIndex(reader, &count, &rock, key, 1, "playlist_title", "Playlist"));
+  ASSERT_EQ(count, 1u);
+  RvOid songs[8];
+  count = 8;
+  reader.Check(RvCtxGetSuccessors(reader, &count, songs, rock, "songs"));
+  std::vector<int32_t> codes;
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t code = 0;
+    uint32_t size = sizeof code;
+    RvTypeCode type = 0;
+    reader.Check(RvCtxGetValue(reader, songs[i], "code", &type, &code, nullptr, &size, nullptr));
+    codes.push_back(code);
+  }
+  EXPECT_EQ(codes, (std::vector<int32_t>{12, 11}));
+  EXPECT_EQ(sql.QueryStrings("SELECT p.songs.name FROM Playlist p WHERE p.title = 'rock'"),
+            (Strings{"Linus", "Grace"}));
+  for (const auto& [code, tags] : {std::pair{10, 2u}, std::pair{11, 1u}, std::pair{12, 0u}}) {
+    RvOid emp = 0;
+    count = 1;
+    int32_t value = code;
+    void* const emp_key[] = {&value};
+    reader.Check(RvCtxGetObjectsFromIndex(reader, &count, &emp, emp_key, 1, "emp_code", "Emp"));
+    count = 0;
+    reader.Check(RvCtxGetSuccessors(reader, &count, nullptr, emp, "tags"));
+    EXPECT_EQ(count, tags) << code;
+  }
+  reader.Check(RvCtxEndVersionAccess(reader));
+  // DeleteAfter dropped the foreign key and nothing else.
+  EXPECT_EQ(sql.TryRun("SELECT company_code FROM Emp"), RAVONEL_INVALID_PROPERTY);
+  EXPECT_EQ(sql.QueryStrings("SELECT name FROM Emp WHERE code = 10"), Strings{"Ada"});
+}
+
+TEST_F(Dts, AParseOnlyLinkChangesNothing) {
+  link_schema();
+  write_file(path("parse.xml"),
+             "<Options><DTSconnection><parseOnly>YES</parseOnly></DTSconnection></Options>");
+  EXPECT_THAT(
+      take(RvDTSEstablishRelationshipsFile(nullptr, a_.name().c_str(), nullptr, nullptr,
+                                           path("x.xrd").c_str(), path("parse.xml").c_str())),
+      HasSubstr("2 One-to-Many relationship(s) established."));
+  SqlClient sql(a_.name());
+  EXPECT_EQ(sql.QueryStrings("SELECT e.employer.name FROM Emp e"),
+            (Strings{"NULL", "NULL", "NULL", "NULL"}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT company_code FROM Emp ORDER BY code"),
+            (Integers{1, 1, 2, 2}));
+}
+
+TEST_F(Dts, FilesOfTextColumnsStayInTheirDirectory) {
+  both({"CREATE CLASS Doc (name VARCHAR(16), body TEXT)"});
+  SqlClient source(a_.name());
+  source.Run("INSERT INTO Doc (name, body) VALUES ('../up', 'one')",
+             "INSERT INTO Doc (name, body) VALUES ('a/b', 'two')", "COMMIT");
+  const std::string column = "<columnToFile FilenameFormat=\"{name}.txt\">body</columnToFile>";
+  write_file(path("export.xml"), "<Options><DTSexport>" + column + "</DTSexport></Options>");
+  write_file(path("import.xml"),
+             "<Options><DTSimport><columnFromFile>body</columnFromFile></DTSimport></Options>");
+  dts({"-d", a_.name(), "-o", path("export.xml"), "export", "-f", path("Doc.csv"), "-c", "Doc"});
+  EXPECT_EQ(file_text(path(".._up.txt")), "one");
+  EXPECT_EQ(file_text(path("a_b.txt")), "two");
+  dts({"-d", b_.name(), "-o", path("import.xml"), "import", "-f", path("Doc.csv")});
+  EXPECT_EQ(SqlClient(b_.name()).QueryStrings("SELECT body FROM Doc ORDER BY name"),
+            (Strings{"one", "two"}));
+
+  // Two rows that would write one file, and a field that names a file outside the directory.
+  source.Run("INSERT INTO Doc (name, body) VALUES ('a/b', 'three')", "COMMIT");
+  EXPECT_THAT(
+      dts({"-d", a_.name(), "-o", path("export.xml"), "export", "-f", path("Doc.csv"), "-c", "Doc"},
+          4),
+      HasSubstr("already written"));
+  write_file(path("Doc.csv"), "name,body\nx,../Doc.csv\n");
+  EXPECT_THAT(dts({"-d", b_.name(), "-o", path("import.xml"), "import", "-f", path("Doc.csv")}, 4),
+              HasSubstr("may not leave its directory"));
+}
+
+TEST_F(Dts, AnOptionsFileRoundTripsAndParseOnlyStoresNothing) {
+  both({"CREATE CLASS M (label VARCHAR(16), day DATE, amount DOUBLE, cost NUMERIC(10, 2))"});
+  SqlClient source(a_.name());
+  source.Run(
+      "INSERT INTO M (label, day, amount, cost) VALUES ('x;y', DATE '1999-12-31', 3.5, "
+      "-1234.56)",
+      "INSERT INTO M (label, day, amount, cost) VALUES ('z', DATE '2001-02-03', -0.25, 7)",
+      "COMMIT");
+  const std::string format =
+      "<fieldDelimiter>;</fieldDelimiter><dateOrder>DMY</dateOrder>"
+      "<dateDelimiter>/</dateDelimiter><decimalSymbol>,</decimalSymbol>";
+  write_file(path("export.xml"),
+             "<Options><DTSexport><className>M</className>" + format + "</DTSexport></Options>");
+  write_file(path("import.xml"), "<Options><DTSimport>" + format + "</DTSimport></Options>");
+  write_file(path("parse.xml"),
+             "<Options><DTSconnection><parseOnly>YES</parseOnly>"
+             "</DTSconnection><DTSimport>" +
+                 format + "</DTSimport></Options>");
+  EXPECT_THAT(take(RvDTSExportDataFile(nullptr, a_.name().c_str(), nullptr, nullptr,
+                                       path("M.csv").c_str(), path("export.xml").c_str(), nullptr)),
+              HasSubstr("Dumped Rows:            2"));
+  const std::string csv = file_text(path("M.csv"));
+  EXPECT_THAT(csv, HasSubstr("31/12/1999;"));
+  EXPECT_THAT(csv, HasSubstr(";-1234,56\n"));
+
+  // Two imports in one process each read their file from the start.
+  for (const char* options : {"parse.xml", "import.xml"}) {
+    EXPECT_THAT(import(b_.name(), "M.csv", path(options).c_str()),
+                HasSubstr("Loaded Rows:            2\nDiscarded Rows:         0"))
+        << options;
+  }
+  SqlClient target(b_.name());
+  EXPECT_EQ(target.QueryIntegers("SELECT COUNT(*) FROM M"), Integers{2});
+  for (const char* query :
+       {"SELECT label FROM M ORDER BY label", "SELECT CAST(day AS STRING) FROM M ORDER BY label",
+        "SELECT CAST(amount AS STRING) FROM M ORDER BY label",
+        "SELECT CAST(cost AS STRING) FROM M ORDER BY label"}) {
+    EXPECT_EQ(target.QueryStrings(query), source.QueryStrings(query)) << query;
+  }
+}
+
+}  // namespace
+}  // namespace rv::test
