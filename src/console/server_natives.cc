@@ -155,6 +155,19 @@ jint server_state(const char* qualified_name) {
   return static_cast<jint>(ConsoleState::kUnknown);
 }
 
+jboolean extend_cache(JNIEnv* env, jstring database, CacheKind kind, jint size) {
+  const JavaString name(env, database);
+  ConnectionPtr connection;
+  sts_status status = dba_connect_endpoint(connection, name.get(), kOperEndpoint);
+  if (succeeded(status)) {
+    status = rvs_extend_cache_ctx(connection.get(), kind,
+                                  static_cast<uint64_t>(static_cast<uint32_t>(size)));
+  }
+  if (succeeded(status)) return JNI_TRUE;
+  dba_throw_status(env, status);
+  return JNI_FALSE;
+}
+
 jboolean portmon_command(JNIEnv* env, jstring monitor, PmCommand command) {
   const JavaString name(env, monitor);
   if (!name.get()) {
@@ -246,29 +259,11 @@ DBA_NATIVE(jobject, getDatabaseInfo, jstring database) {
 }
 
 DBA_NATIVE(jboolean, setDatabaseServerPageCache, jstring database, jint size) {
-  const JavaString name(env, database);
-  ConnectionPtr connection;
-  sts_status status = dba_connect_endpoint(connection, name.get(), kOperEndpoint);
-  if (rv::succeeded(status)) {
-    status = rv::rvs_extend_cache_ctx(connection.get(), rv::CacheKind::kPages,
-                                      static_cast<uint64_t>(static_cast<uint32_t>(size)));
-  }
-  if (rv::succeeded(status)) return JNI_TRUE;
-  dba_throw_status(env, status);
-  return JNI_FALSE;
+  return extend_cache(env, database, rv::CacheKind::kPages, size);
 }
 
 DBA_NATIVE(jboolean, setDatabaseServerObjectTableCache, jstring database, jint size) {
-  const JavaString name(env, database);
-  ConnectionPtr connection;
-  sts_status status = dba_connect_endpoint(connection, name.get(), kOperEndpoint);
-  if (rv::succeeded(status)) {
-    status = rv::rvs_extend_cache_ctx(connection.get(), rv::CacheKind::kObjectTable,
-                                      static_cast<uint64_t>(static_cast<uint32_t>(size)));
-  }
-  if (rv::succeeded(status)) return JNI_TRUE;
-  dba_throw_status(env, status);
-  return JNI_FALSE;
+  return extend_cache(env, database, rv::CacheKind::kObjectTable, size);
 }
 
 DBA_NATIVE(jstring, getPortmonRegisteredDatabaseList, jstring monitor) {
