@@ -50,5 +50,10 @@ TEST_F(ConsoleNatives, UsersAndSnapshotsAgreeWithTheManagers) {
   home_.ok("rv_server -d demo -s stop -f");
 }
 
+TEST_F(ConsoleNatives, TwoActivityRefreshesAroundAWorkloadGiveItsChanges) {
+  home_.ok("rv_server -d demo create");
+  EXPECT_THAT(java("monitor"), testing::ContainsRegex("calls [0-9]+ connections"));
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -79,12 +79,34 @@ public final class ConsoleNatives {
     System.out.println("snapshot time " + snapshot.logicalTime);
   }
 
+  static void monitor(String db) {
+    expectEqual(1, RvDBANative.initializeDatabase(db, true), "initialize");
+    long connection = RvDBANative.openMonitorConnection(db);
+    var first = RvDBANative.monitorActivity(connection, 0);
+    expectEqual(0, first.calls, "calls of the first refresh");
+    check(first.readVolume == 0 && first.writeVolume == 0 && first.cacheHitPercent == 0,
+        "nothing before the first refresh");
+    for (int i = 0; i < 20; ++i) {
+      RvDBANative.createDatabaseSnapshot(db, "s" + i);
+      RvDBANative.getDatabaseCurrentLogicaltime(db);
+    }
+    var second = RvDBANative.monitorActivity(connection, 0);
+    System.out.println("calls " + second.calls + " connections " + second.connections);
+    check(second.calls >= 40, "the workload's calls are counted");
+    check(second.connections >= 1, "the monitor's connection is counted");
+    RvDBANative.closeMonitorConnection(connection);
+    thrownStatus(() -> RvDBANative.monitorActivity(connection, 0));
+    thrownStatus(() -> RvDBANative.closeMonitorConnection(12345));
+    expectEqual(1, RvDBANative.stopDatabase(db, 1, true), "stop");
+  }
+
   public static void main(String[] args) {
     check(RvDBANative.bind(), "bind");
     switch (args[0]) {
       case "lifecycle" -> lifecycle(args[1]);
       case "refusals" -> refusals(args[1]);
       case "administer" -> administer(args[1]);
+      case "monitor" -> monitor(args[1]);
       default -> throw new IllegalArgumentException(args[0]);
     }
     System.out.println("done");

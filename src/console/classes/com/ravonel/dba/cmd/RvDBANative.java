@@ -97,4 +97,14 @@ public final class RvDBANative {
 
   public static native boolean killDatabaseConnections(
       String database, String host, String user, int processId, int connectionId);
+
+  // -- The monitor screens
+
+  /** A connection for the monitor natives, until {@link #closeMonitorConnection}. */
+  public static native long openMonitorConnection(String database);
+
+  public static native void closeMonitorConnection(long connection);
+
+  /** The activity since the previous call for the same connection; none after the first. */
+  public static native RvDBAMonActivityInfo monitorActivity(long connection, int flag);
 }
