@@ -1,5 +1,6 @@
 // The natives that start, stop and watch the servers of this host, and control its port monitor.
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "runtime/text.h"
 #include "tools/common/dozi_client.h"
 #include "tools/common/portmon_client.h"
+#include "tools/common/server_texts.h"
 
 namespace rv::console {
 namespace {
@@ -155,6 +157,43 @@ jint server_state(const char* qualified_name) {
   return static_cast<jint>(ConsoleState::kUnknown);
 }
 
+jobject new_version(JNIEnv* env, const std::array<uint8_t, 4>& version) {
+  const BoundClass& info = bound(Bound::kVersion);
+  return env->NewObject(info.cls, info.constructor, static_cast<jbyte>(version[0]),
+                        static_cast<jbyte>(version[1]), static_cast<jbyte>(version[2]),
+                        static_cast<jbyte>(version[3]));
+}
+
+// Null, with Java's exception pending, when an object cannot be made.
+jobject new_server_info(JNIEnv* env, const SERVER_INFO_RECORD& record) {
+  const jobject datafile_version = new_version(env, record.datafile_version);
+  const jobject server_version =
+      datafile_version ? new_version(env, record.server_version) : nullptr;
+  const jstring start =
+      server_version ? new_string(env, server_date_text(record.start_time)) : nullptr;
+  const jstring uptime = start ? new_string(env, server_uptime_text(record.start_time)) : nullptr;
+  const jstring backup =
+      uptime ? new_string(env, server_date_text(record.last_backup_date)) : nullptr;
+  const jstring collection =
+      backup ? new_string(env, server_date_text(record.collection_date)) : nullptr;
+  if (!collection) return nullptr;
+  const auto flag = [](uint32_t value) { return static_cast<jboolean>(value != 0); };
+  const auto number = [](uint32_t value) { return static_cast<jint>(value); };
+  const BoundClass& info = bound(Bound::kServerInfo);
+  return env->NewObject(
+      info.cls, info.constructor, datafile_version, server_version, start, uptime,
+      static_cast<jlong>(record.current_time), flag(record.is_replica),
+      flag(record.transactions_enabled), flag(record.collection_active),
+      flag(record.access_control), static_cast<jlong>(record.last_backup_time), backup,
+      flag(record.auto_collect), number(record.collect_seconds), number(record.clearing_seconds),
+      number(record.clearing_level), number(record.clearing_megabytes[0]),
+      number(record.clearing_megabytes[1]), number(record.clearing_megabytes[2]),
+      static_cast<jlong>(record.collected_time), collection, number(record.collection_count),
+      number(record.page_kb), number(record.cache_pages), number(record.object_table_mb),
+      flag(record.in_memory), flag(record.direct_io), flag(record.full_init),
+      number(record.initial_mb), flag(record.auto_extend), number(record.extend_mb));
+}
+
 jboolean extend_cache(JNIEnv* env, jstring database, CacheKind kind, jint size) {
   const JavaString name(env, database);
   ConnectionPtr connection;
@@ -256,6 +295,19 @@ DBA_NATIVE(jobject, getDatabaseInfo, jstring database) {
   const jint code = connect_code(env, database, kBaseEndpoint);
   const BoundClass& info = bound(Bound::kDbInfo);
   return env->NewObject(info.cls, info.constructor, database, code);
+}
+
+DBA_NATIVE(jobject, getDatabaseServerInfo, jstring database) {
+  const JavaString name(env, database);
+  ConnectionPtr connection;
+  sts_status status = dba_connect_endpoint(connection, name.get(), kOperEndpoint);
+  rv::SERVER_INFO_RECORD record{};
+  uint32_t count = 1;
+  if (rv::succeeded(status))
+    status = rv::rvs_get_server_info_ctx(connection.get(), &record, &count);
+  if (rv::succeeded(status)) return new_server_info(env, record);
+  if (status != rv::sts::rvs::OPDENIED) dba_throw_status(env, status);
+  return nullptr;
 }
 
 DBA_NATIVE(jboolean, setDatabaseServerPageCache, jstring database, jint size) {

@@ -40,6 +40,12 @@ TEST_F(ConsoleNatives, BadNamesAndStoppedServers) {
 TEST_F(ConsoleNatives, UsersAndSnapshotsAgreeWithTheManagers) {
   home_.ok("rv_server -d demo create -s");
   const std::string output = java("administer");
+  const std::string info = home_.ok("rv_server -d demo info");
+  const size_t version = info.find("Server version: ");
+  ASSERT_NE(version, std::string::npos);
+  EXPECT_THAT(output, HasSubstr("server version " +
+                                info.substr(version + 16, info.find('\n', version) - version - 16) +
+                                " page size 8 backup not available access control true\n"));
   EXPECT_THAT(home_.ok("rv_user -d demo list"),
               testing::ContainsRegex("\nbob +:Data Read Write +:Database user +:\n"));
   const size_t at = output.find("snapshot time ");

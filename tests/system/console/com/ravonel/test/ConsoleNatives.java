@@ -59,6 +59,9 @@ public final class ConsoleNatives {
 
   static void administer(String db) {
     expectEqual(1, RvDBANative.initializeDatabase(db, true), "initialize");
+    var server = RvDBANative.getDatabaseServerInfo(db);
+    System.out.println("server version " + server.serverVersion + " page size " + server.pageSize
+        + " backup " + server.backupDate + " access control " + server.accessControl);
     check(RvDBANative.addDatabaseUser(db, "bob", 1, "pw"), "add user");
     boolean listed = false;
     for (var user : RvDBANative.getDatabaseUserList(db)) {

@@ -48,6 +48,9 @@ public final class RvDBANative {
 
   public static native RvDBADbInfo getDatabaseInfo(String database);
 
+  /** Null when the login may not see it. */
+  public static native RvDBAServerInfo getDatabaseServerInfo(String database);
+
   public static native boolean setDatabaseServerPageCache(String database, int size);
 
   public static native boolean setDatabaseServerObjectTableCache(String database, int size);
