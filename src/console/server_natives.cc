@@ -1,5 +1,6 @@
 // The natives that start, stop and watch the servers of this host, and control its port monitor.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -9,6 +10,8 @@
 #include "rpc/calls/base.h"
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
+#include "runtime/config.h"
+#include "runtime/files.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text.h"
 #include "tools/common/dozi_client.h"
@@ -157,6 +160,65 @@ jint server_state(const char* qualified_name) {
   return static_cast<jint>(ConsoleState::kUnknown);
 }
 
+// Whether the configuration file of the database names a datafile.
+bool config_has_datafile(const std::string& database) {
+  cfg_table config;
+  if (failed(cfg_read_config_file(config, database, [](const std::string&) {}))) return false;
+  return std::any_of(config.silos.begin(), config.silos.end(),
+                     [](const cfg_silo& silo) { return !silo.path.empty(); });
+}
+
+// The code of a database of the list; nothing for a server that answers with a failure the
+// console has no code for.
+std::optional<ConsoleState> listed_state(const std::string& database) {
+  ConnectionPtr connection;
+  sts_status status = dba_connect_endpoint(connection, database.c_str(), kMonitorEndpoint);
+  if (failed(status)) {
+    if (!is_not_running(status) && status != sts::rvs::OPDENIED &&
+        status != sts::rvs::SERVERPREINITED && status != sts::rvs::CONNECTREJECT) {
+      return std::nullopt;
+    }
+    return dba_connect_state_code(status);
+  }
+  const ConsoleState state = dba_server_state_code(connection.get());
+  connection.reset();
+  if (state != ConsoleState::kOnline) return state;
+  status = dba_connect_endpoint(connection, database.c_str(), kBaseEndpoint);
+  if (succeeded(status)) return state;
+  if (is_not_running(status) || status == sts::rvs::OPDENIED ||
+      status == sts::rvs::SERVERPREINITED || status == sts::rvs::CONNECTREJECT) {
+    return dba_connect_state_code(status);
+  }
+  return std::nullopt;
+}
+
+struct ListedDatabase {
+  std::string name;
+  ConsoleState state;
+};
+
+// The databases of the configuration directory that have a datafile, by name without regard to
+// case, equal names in the directory's order.
+std::vector<ListedDatabase> dba_database_list(bool check) {
+  std::vector<std::string> paths;
+  const std::string directory = cfg_config_directory();
+  if (!directory.empty() && ft_filexists(directory)) {
+    ft_search_pattern(directory, "^.*\\.cfg$", paths);
+  }
+  std::vector<ListedDatabase> databases;
+  for (const std::string& path : paths) {
+    const std::string_view file = ft_getfilename(path);
+    const std::string name(file.substr(0, file.rfind('.')));
+    if (name.empty() || failed(check_database_name(name)) || !config_has_datafile(name)) continue;
+    const std::optional<ConsoleState> state =
+        check ? listed_state(name) : std::optional(ConsoleState::kNotRunning);
+    if (state) databases.push_back({name, *state});
+  }
+  std::stable_sort(databases.begin(), databases.end(),
+                   [](const auto& a, const auto& b) { return aoccasecmp(a.name, b.name) < 0; });
+  return databases;
+}
+
 jobject new_version(JNIEnv* env, const std::array<uint8_t, 4>& version) {
   const BoundClass& info = bound(Bound::kVersion);
   return env->NewObject(info.cls, info.constructor, static_cast<jbyte>(version[0]),
@@ -295,6 +357,24 @@ DBA_NATIVE(jobject, getDatabaseInfo, jstring database) {
   const jint code = connect_code(env, database, kBaseEndpoint);
   const BoundClass& info = bound(Bound::kDbInfo);
   return env->NewObject(info.cls, info.constructor, database, code);
+}
+
+DBA_NATIVE(jobjectArray, getDatabaseInfoList, jboolean check) {
+  const std::vector<ListedDatabase> databases = dba_database_list(check);
+  const BoundClass& info = bound(Bound::kDbInfo);
+  const jobjectArray array =
+      env->NewObjectArray(static_cast<jsize>(databases.size()), info.cls, nullptr);
+  for (jsize i = 0; array && i < static_cast<jsize>(databases.size()); ++i) {
+    const jstring name = new_string(env, databases[i].name);
+    const jobject element = name ? env->NewObject(info.cls, info.constructor, name,
+                                                  static_cast<jint>(databases[i].state))
+                                 : nullptr;
+    if (!element) return nullptr;
+    env->SetObjectArrayElement(array, i, element);
+    env->DeleteLocalRef(element);
+    env->DeleteLocalRef(name);
+  }
+  return array;
 }
 
 DBA_NATIVE(jobject, getDatabaseServerInfo, jstring database) {

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 #include "support/managed_installation.h"
 
 namespace rv::test {
@@ -27,7 +29,11 @@ class ConsoleNatives : public testing::Test {
 
 TEST_F(ConsoleNatives, StartStopAndStatesOfAServer) {
   home_.ok("rv_server -d demo create");
-  java("lifecycle");
+  home_.ok("rv_server -d Beta create");
+  std::ofstream(home_.path("config/aaa.cfg")) << "NAME: aaa\n";
+  const std::string output = java("lifecycle");
+  // By name without regard to case; a configuration without datafiles is not listed.
+  EXPECT_THAT(output, HasSubstr("list Beta:2 demo:1\nlist Beta:2 demo:2\n"));
   home_.refused("rv_server -d demo info");
 }
 

@@ -27,6 +27,13 @@ public final class ConsoleNatives {
     expectEqual(1, RvDBANative.initializeDatabase(db, true), "initialize");
     expectEqual(1, RvDBANative.getDatabaseServerState(db), "state after initialize");
     expectEqual(1, RvDBANative.pingDatabaseServer(db), "ping");
+    for (boolean check : new boolean[] {true, false}) {
+      StringBuilder listed = new StringBuilder("list");
+      for (var info : RvDBANative.getDatabaseInfoList(check)) {
+        listed.append(' ').append(info.name).append(':').append(info.state);
+      }
+      System.out.println(listed);
+    }
     expectEqual(1, RvDBANative.getDatabaseInfo(db).state, "info");
     check(!RvDBANative.isDatabasePreRestoreState(db), "not pre-restore");
     expectEqual(1, RvDBANative.stopDatabase(db, 0, true), "graceful stop");

@@ -48,6 +48,9 @@ public final class RvDBANative {
 
   public static native RvDBADbInfo getDatabaseInfo(String database);
 
+  /** The databases of this host that have a datafile; with check, their servers are asked. */
+  public static native RvDBADbInfo[] getDatabaseInfoList(boolean check);
+
   /** Null when the login may not see it. */
   public static native RvDBAServerInfo getDatabaseServerInfo(String database);
 
