@@ -57,6 +57,9 @@ int wait_for_child(uint32_t pid) {
 
 bool is_own_user_or_root(uint32_t user_id) { return user_id == 0 || user_id == ::geteuid(); }
 
+// What a shell reports for a command that a signal ended: this plus the signal's number.
+constexpr int kKilledBySignal = 128;
+
 int run_shell_script(const std::string& script, const std::vector<std::string>& arguments,
                      const std::string& output, const std::string& error_output) {
   std::vector<std::string> command = {"/bin/sh", "-c", script, "sh"};
@@ -75,11 +78,15 @@ int run_shell_script(const std::string& script, const std::vector<std::string>& 
   pid_t child = 0;
   const int error = ::posix_spawn(&child, words[0], &files, nullptr, words.data(), environ);
   ::posix_spawn_file_actions_destroy(&files);
-  if (error != 0) return -1;
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
+  if (WIFSIGNALED(status)) return kKilledBySignal + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

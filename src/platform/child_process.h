@@ -30,8 +30,9 @@ namespace rv {
 
 // Runs `script` with /bin/sh -c, its positional parameters $1... being `arguments`, each one word
 // that the shell does not interpret. Standard input is /dev/null; standard output and error go to
-// the files named, which are made or emptied. The exit status, or -1 when the shell could not be
-// started or was killed.
+// the files named, which are made or emptied. The exit status; 128 plus the signal's number when
+// the shell was killed, as the shell itself reports it; -1 with errno set when the shell could not
+// be started or waited for.
 int run_shell_script(const std::string& script, const std::vector<std::string>& arguments,
                      const std::string& output, const std::string& error_output);
 

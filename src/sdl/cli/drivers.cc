@@ -50,7 +50,7 @@ sts_status sdl_load_ddl(SDLManager& session) {
 }
 
 sts_status sdl_export_odl(SDLManager& session) {
-  if (odl_export_schema(session) != 1) {
+  if (ExportOdl(session) != 1) {
     sdl_set_message(
         "\"%s\" : Ravonel Error\n%s\nODL class definition generation failed.\n\"%s\" has not been "
         "created.",

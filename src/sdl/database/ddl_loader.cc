@@ -45,7 +45,7 @@ bool only_blanks(const char* text) {
   return true;
 }
 
-void count_statement(SDLManager& session, RvCtxHandle statement) {
+void sdl_ddl_count_statement(SDLManager& session, RvCtxHandle statement) {
   RvSQLStmtType type = 0;
   if (RvCtxSQLGetStmtType(session.context, statement, &type) != sts::SUCCESS ||
       type != RVSQL_CREATE) {
@@ -168,7 +168,7 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
           sdl_ddl_error_text(session, statement, error, lines_read,
                              first_line + blank_lines + static_cast<int>(comment_lines), "", true));
     }
-    count_statement(session, statement);
+    sdl_ddl_count_statement(session, statement);
     text.clear();
     first_line = lines_read;
     blank_lines = 0;

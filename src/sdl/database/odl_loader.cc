@@ -43,7 +43,7 @@ bool OdlLoader::IsInstance(RvOid object, const char* class_name, bool& result) {
   return true;
 }
 
-bool OdlLoader::IsClassOrNamespace(RvOid object, bool& result) {
+bool OdlLoader::odl_is_class_object(RvOid object, bool& result) {
   bool is_class = false, is_namespace = false;
   if (!IsInstance(object, "RvClass", is_class) || !IsInstance(object, "RvNamespace", is_namespace))
     return false;
@@ -53,12 +53,12 @@ bool OdlLoader::IsClassOrNamespace(RvOid object, bool& result) {
 
 // ---- Finding and creating
 
-bool OdlLoader::Ensure(OdlElt& element) {
+bool OdlLoader::odl_ensure_element(OdlElt& element) {
   if (element.rvOid != 0) return true;
   // Re-entered while it is being found (through an inverse): the caller sees no object yet.
   if (!ensuring_.insert(&element).second) return true;
   const bool ensured = [&] {
-    if (!Resolve(element)) return false;
+    if (!odl_resolve_element(element)) return false;
     if (element.rvOid == 0) {
       if (!element.defined) {
         sdl_log_error(log_, "%s \"%s\", which is not defined, does not exist in database \"%s\" %s",
@@ -72,12 +72,13 @@ bool OdlLoader::Ensure(OdlElt& element) {
                       Where(element));
         return false;
       }
-      if (!Create(element, element.rvClass.value_or(kind_class))) return false;
+      if (!odl_create_object(element, element.rvClass.value_or(kind_class))) return false;
     }
-    if (OdlRelValue* supers = element.RelValue("RvSuperclasses"); supers && !Sync(element, *supers))
+    if (OdlRelValue* supers = element.RelValue("RvSuperclasses");
+        supers && !odl_sync_relationship(element, *supers))
       return false;
     if (OdlRelValue* inverse = element.RelValue("RvInverseRelationship");
-        inverse && !Sync(element, *inverse))
+        inverse && !odl_sync_relationship(element, *inverse))
       return false;
     return true;
   }();
@@ -85,7 +86,7 @@ bool OdlLoader::Ensure(OdlElt& element) {
   return ensured;
 }
 
-bool OdlLoader::Create(OdlElt& element, const std::string& meta_class) {
+bool OdlLoader::odl_create_object(OdlElt& element, const std::string& meta_class) {
   RvOid made = 0;
   sts_status status = RvCtxCreateObject(client(), &made, meta_class.c_str());
   if (status == sts::NOSUCHCLASS) {
@@ -97,7 +98,7 @@ bool OdlLoader::Create(OdlElt& element, const std::string& meta_class) {
                     meta->KindName(), meta->name.value_or(""), Where(*meta));
       return false;
     }
-    if (!Ensure(*meta)) return false;
+    if (!odl_ensure_element(*meta)) return false;
     status = RvCtxCreateObject(client(), &made, meta_class.c_str());
   }
   if (!Guard(status, element.lineNo)) return false;
@@ -106,28 +107,29 @@ bool OdlLoader::Create(OdlElt& element, const std::string& meta_class) {
   element.modified = true;
   for (const auto& value : element.values) {
     if (value->name == "RvName") {
-      if (!WriteName(element, *value)) return false;
+      if (!odl_write_name(element, *value)) return false;
     }
   }
   switch (element.what) {
     case OdlElt::kAttribute: {
       auto& attribute = static_cast<OdlAttribute&>(element);
-      return SetBasicType(attribute) && TypeSettings(element);
+      return odl_set_basic_type(attribute) && TypeSettings(element);
     }
     case OdlElt::kRelationship:
       if (!element.RelValue("RvInverseRelationship")) {
-        return CreateAutomaticInverse(static_cast<OdlRelationship&>(element));
+        return odl_create_automatic_inverse(static_cast<OdlRelationship&>(element));
       }
       return true;
     default:
       if (const char* of = namespace_value_of(element.what)) {
-        if (OdlRelValue* value = element.RelValue(of)) return Sync(element, *value);
+        if (OdlRelValue* value = element.RelValue(of))
+          return odl_sync_relationship(element, *value);
       }
       return true;
   }
 }
 
-bool OdlLoader::Resolve(OdlElt& element) {
+bool OdlLoader::odl_resolve_element(OdlElt& element) {
   element.rvOid = 0;
   const std::string name = element.name.value_or("");
   RvOid found = 0;
@@ -231,7 +233,7 @@ bool OdlLoader::ResolveProperty(OdlProperty& property, bool inverse_lookup) {
                           : RvCtxGetAttribute(client(), &found, short_name);
   } else {
     for (OdlClass* owner : property.classes) {
-      if (!Ensure(*owner)) return false;
+      if (!odl_ensure_element(*owner)) return false;
       status = by_class(owner->name.value_or(""), found);
       if (!tolerated(status)) break;
     }
@@ -240,7 +242,7 @@ bool OdlLoader::ResolveProperty(OdlProperty& property, bool inverse_lookup) {
     found = 0;
     if (!tolerated(status) && !Guard(status, property.lineNo)) return false;
   }
-  if (!Validate(property, found)) return false;
+  if (!odl_validate_property_oid(property, found)) return false;
   if (found != 0) {
     RvOid meta = 0;
     if (!Guard(RvCtxGetObjectClass(client(), &meta, found))) return false;
@@ -265,11 +267,11 @@ bool OdlLoader::ResolveProperty(OdlProperty& property, bool inverse_lookup) {
       if (!back.empty()) property.rvOid = back.front();
     }
   }
-  if (property.rvOid != 0 && !inverse) return CreateAutomaticInverse(as_relationship);
+  if (property.rvOid != 0 && !inverse) return odl_create_automatic_inverse(as_relationship);
   return true;
 }
 
-bool OdlLoader::Validate(OdlProperty& property, RvOid& found) {
+bool OdlLoader::odl_validate_property_oid(OdlProperty& property, RvOid& found) {
   if (found == 0 || property.IsMetaSchemaName()) return true;
   if (Created(found)) {
     found = 0;
@@ -292,13 +294,13 @@ bool OdlLoader::Validate(OdlProperty& property, RvOid& found) {
                                                      found, "RvInverseRelationship"))) {
       return true;
     }
-    if (!Ensure(*inverse)) return false;
+    if (!odl_ensure_element(*inverse)) return false;
     if (inverse->rvOid != stored_inverse) found = 0;
   }
   return true;
 }
 
-bool OdlLoader::CreateAutomaticInverse(OdlRelationship& relationship) {
+bool OdlLoader::odl_create_automatic_inverse(OdlRelationship& relationship) {
   const std::string full_name = relationship.name.value_or("");
   OdlModule* module = context_.FindModuleOf(full_name);
   char text[kAutomaticNameSize] = {};
@@ -336,7 +338,7 @@ bool OdlLoader::CreateAutomaticInverse(OdlRelationship& relationship) {
           !Guard(RvCtxAddSuccessors(client(), inverse, "RvSuccessors", 1, owner)))
         return false;
     } else if (module) {
-      if (!Ensure(*module) ||
+      if (!odl_ensure_element(*module) ||
           !Guard(
               RvCtxAddSuccessors(client(), inverse, "RvNamespaceRelationshipOf", 1, module->rvOid)))
         return false;
@@ -365,7 +367,7 @@ bool OdlLoader::CreateAutomaticInverse(OdlRelationship& relationship) {
 
 // ---- Methods
 
-bool OdlLoader::LoadMethods() {
+bool OdlLoader::odl_load_methods() {
   RvCtxHandle statement = 0;
   if (!Guard(RvCtxSQLAllocStmt(client(), &statement))) return false;
   for (OdlClass* owner : context_.classes) {
@@ -416,13 +418,13 @@ bool OdlLoader::LoadMethods() {
 
 // ---- The whole
 
-bool OdlLoader::LoadAll() {
+bool OdlLoader::odl_load_all() {
   OdlClass* meta_class = context_.classes.FindByName("RvClass", true);
-  if (meta_class && !Ensure(*meta_class)) return false;
+  if (meta_class && !odl_ensure_element(*meta_class)) return false;
   // Index loops: ensuring may add automatic inverses to the property list.
   const auto ensure_all = [&](auto& list) {
     for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i] && !Ensure(*list[i])) return false;
+      if (list[i] && !odl_ensure_element(*list[i])) return false;
     }
     return true;
   };
@@ -430,11 +432,11 @@ bool OdlLoader::LoadAll() {
       !ensure_all(context_.properties) || !ensure_all(context_.entryPointDictionaries) ||
       !ensure_all(context_.indexes))
     return false;
-  if (meta_class && !Update(*meta_class)) return false;
+  if (meta_class && !odl_update_element(*meta_class)) return false;
   for (OdlClass* element : context_.classes) {
     bool predefined = false;
     if (!IsPredefined(element->rvOid, predefined)) return false;
-    if (predefined && !Update(*element)) return false;
+    if (predefined && !odl_update_element(*element)) return false;
   }
   const auto update_all = [&](auto& list, uint32_t* counter) {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -444,7 +446,7 @@ bool OdlLoader::LoadAll() {
       if (fresh && counter && session_.verbosity > 3) {
         sdl_log_message(log_, "Importing %s %s", element->KindName(), element->name.value_or(""));
       }
-      if (!Update(*element)) return false;
+      if (!odl_update_element(*element)) return false;
       if (fresh && counter) ++*counter;
     }
     return true;
@@ -453,7 +455,7 @@ bool OdlLoader::LoadAll() {
          update_all(context_.classes, &session_.classCount) &&
          update_all(context_.properties, nullptr) &&
          update_all(context_.entryPointDictionaries, &session_.dictionaryCount) &&
-         update_all(context_.indexes, &session_.indexCount) && LoadMethods();
+         update_all(context_.indexes, &session_.indexCount) && odl_load_methods();
 }
 
 int odl_load_schema(OdlParseContext& context) {
@@ -466,7 +468,7 @@ int odl_load_schema(OdlParseContext& context) {
   }
   OdlLoader loader(context);
   const bool loaded =
-      loader.LoadAll() &&
+      loader.odl_load_all() &&
       sdl_check_status(session.log, RvCtxCommitTransaction(session.context, nullptr, nullptr),
                        session.context) == 1;
   sdl_disconnect(session);

@@ -92,7 +92,7 @@ class OdlLoader {
   explicit OdlLoader(OdlParseContext& context)
       : context_(context), session_(context.session), log_(context.session.log) {}
 
-  bool LoadAll();
+  bool odl_load_all();
 
  private:
   RvContext client() const { return session_.context; }
@@ -113,31 +113,31 @@ class OdlLoader {
   bool IsPredefined(RvOid object, bool& result);
   bool IsInstance(RvOid object, const char* class_name, bool& result);
 
-  bool Ensure(OdlElt& element);
-  bool Create(OdlElt& element, const std::string& meta_class);
-  bool Resolve(OdlElt& element);
+  bool odl_ensure_element(OdlElt& element);
+  bool odl_create_object(OdlElt& element, const std::string& meta_class);
+  bool odl_resolve_element(OdlElt& element);
   bool ResolveProperty(OdlProperty& property, bool inverse_lookup);
   bool FindSharedByName(OdlProperty& property, const char* meta_class, bool relationship,
                         RvOid& found);
-  bool Validate(OdlProperty& property, RvOid& found);
-  bool Update(OdlElt& element);
+  bool odl_validate_property_oid(OdlProperty& property, RvOid& found);
+  bool odl_update_element(OdlElt& element);
   bool RemoveUnsaid(OdlElt& element);
-  bool WriteValue(OdlElt& element, OdlAttValue& value);
-  bool WriteName(OdlElt& element, OdlAttValue& value);
-  bool SetValue(OdlElt& element, RvOid object, const std::string& name,
-                const OdlLiteralValue& literal);
-  bool SetBasicType(OdlAttribute& attribute);
+  bool odl_write_value(OdlElt& element, OdlAttValue& value);
+  bool odl_write_name(OdlElt& element, OdlAttValue& value);
+  bool odl_set_value(OdlElt& element, RvOid object, const std::string& name,
+                     const OdlLiteralValue& literal);
+  bool odl_set_basic_type(OdlAttribute& attribute);
   bool ChangeBasicType(OdlAttribute& attribute);
   bool TypeSettings(OdlElt& element);
-  bool Sync(OdlElt& element, OdlRelValue& value);
+  bool odl_sync_relationship(OdlElt& element, OdlRelValue& value);
   bool RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<RvOid>& held);
-  bool IsShared(RvOid owner, const OdlRelValue* value, RvOid relationship, RvOid successor,
-                bool& shared);
-  bool RemoveSchemaObject(RvOid object);
-  bool IsClassOrNamespace(RvOid object, bool& result);
-  bool CheckOwners(OdlElt& element);
-  bool CreateAutomaticInverse(OdlRelationship& relationship);
-  bool LoadMethods();
+  bool odl_is_shared_successor(RvOid owner, const OdlRelValue* value, RvOid relationship,
+                               RvOid successor, bool& shared);
+  bool odl_remove_schema_object(RvOid object);
+  bool odl_is_class_object(RvOid object, bool& result);
+  bool odl_check_property_owners(OdlElt& element);
+  bool odl_create_automatic_inverse(OdlRelationship& relationship);
+  bool odl_load_methods();
 
   OdlParseContext& context_;
   SDLManager& session_;

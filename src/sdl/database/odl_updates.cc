@@ -16,7 +16,7 @@ namespace rv {
 
 // ---- Attribute types
 
-bool OdlLoader::SetBasicType(OdlAttribute& attribute) {
+bool OdlLoader::odl_set_basic_type(OdlAttribute& attribute) {
   OdlAttValue* value = attribute.values.FindByName("RvBasicType");
   if (!value) return true;
   value->written = true;
@@ -138,8 +138,8 @@ bool OdlLoader::TypeSettings(OdlElt& element) {
 
 // ---- Values
 
-bool OdlLoader::SetValue(OdlElt& element, RvOid object, const std::string& name,
-                         const OdlLiteralValue& literal) {
+bool OdlLoader::odl_set_value(OdlElt& element, RvOid object, const std::string& name,
+                              const OdlLiteralValue& literal) {
   if (literal.rank > 1) {
     sdl_log_error(log_, "unsupported number of dimensions (%d) for attribute \"%s\" %s",
                   literal.rank, element.name.value_or(""), Where(element));
@@ -152,7 +152,7 @@ bool OdlLoader::SetValue(OdlElt& element, RvOid object, const std::string& name,
                element.lineNo);
 }
 
-bool OdlLoader::WriteValue(OdlElt& element, OdlAttValue& value) {
+bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
   if (value.written || value.name == "RvBasicType") return true;
   const OdlLiteralValue* wanted = value.literal();
   if (!wanted) return true;
@@ -177,13 +177,13 @@ bool OdlLoader::WriteValue(OdlElt& element, OdlAttValue& value) {
       return true;
     }
   }
-  if (!SetValue(element, element.rvOid, value.name, *wanted)) return false;
+  if (!odl_set_value(element, element.rvOid, value.name, *wanted)) return false;
   element.modified = true;
   value.written = true;
   return true;
 }
 
-bool OdlLoader::WriteName(OdlElt& element, OdlAttValue& value) {
+bool OdlLoader::odl_write_name(OdlElt& element, OdlAttValue& value) {
   if (value.written) return true;
   const OdlLiteralValue* literal = value.literal();
   if (!literal || !literal->text()) return true;
@@ -210,8 +210,8 @@ bool OdlLoader::WriteName(OdlElt& element, OdlAttValue& value) {
 
 // ---- Relationships
 
-bool OdlLoader::IsShared(RvOid owner, const OdlRelValue* value, RvOid relationship, RvOid successor,
-                         bool& shared) {
+bool OdlLoader::odl_is_shared_successor(RvOid owner, const OdlRelValue* value, RvOid relationship,
+                                        RvOid successor, bool& shared) {
   shared = false;
   if (value) {
     RvOid owner_class = 0;
@@ -256,7 +256,7 @@ bool OdlLoader::IsShared(RvOid owner, const OdlRelValue* value, RvOid relationsh
   return true;
 }
 
-bool OdlLoader::RemoveSchemaObject(RvOid object) {
+bool OdlLoader::odl_remove_schema_object(RvOid object) {
   bool relationship = false, attribute = false;
   if (!IsInstance(object, "RvRelationship", relationship) ||
       !IsInstance(object, "RvAttribute", attribute))
@@ -296,10 +296,11 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
       if (read == sts::OBJECTDELETED || read == sts::OBJECTNOTFOUND) continue;
       if (!Guard(read, element.lineNo)) return false;
       bool shared = true, kept = false;
-      if (value.owned && !IsShared(object, &value, 0, successor, shared)) return false;
-      if (value.owned && !shared && !IsClassOrNamespace(successor, kept)) return false;
+      if (value.owned && !odl_is_shared_successor(object, &value, 0, successor, shared))
+        return false;
+      if (value.owned && !shared && !odl_is_class_object(successor, kept)) return false;
       if (value.owned && !shared && !kept) {
-        if (!RemoveSchemaObject(successor)) return false;
+        if (!odl_remove_schema_object(successor)) return false;
       } else if (successor != object_class_) {
         if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
           return false;
@@ -315,12 +316,12 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
   return true;
 }
 
-bool OdlLoader::Sync(OdlElt& element, OdlRelValue& value) {
+bool OdlLoader::odl_sync_relationship(OdlElt& element, OdlRelValue& value) {
   if (value.written) return true;
   const bool member_list = value.name == "RvRelationships" || value.name == "RvAttributes";
   std::vector<RvOid> wanted;
   for (OdlElt* successor : value.successors.elements) {
-    if (!successor || !Ensure(*successor)) return false;
+    if (!successor || !odl_ensure_element(*successor)) return false;
     if (member_list && successor->IsReadOnly()) continue;
     wanted.push_back(successor->rvOid);
   }
@@ -444,9 +445,10 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
     if (held.empty()) continue;
     for (RvOid successor : held) {
       bool kept = false, shared = true;
-      if (!IsClassOrNamespace(successor, kept)) return false;
+      if (!odl_is_class_object(successor, kept)) return false;
       if (kept) continue;
-      if (!IsShared(element.rvOid, nullptr, relationships[i], successor, shared)) return false;
+      if (!odl_is_shared_successor(element.rvOid, nullptr, relationships[i], successor, shared))
+        return false;
       if (shared) continue;
       char successor_name[264] = {};
       size = sizeof successor_name;
@@ -454,7 +456,7 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
                           nullptr);
       warn(sts_format("schema changes on \"%s\". Schema Object \"%s\" has been deleted.",
                       relationship_name, successor_name));
-      if (!RemoveSchemaObject(successor)) return false;
+      if (!odl_remove_schema_object(successor)) return false;
     }
     element.modified = true;
     if (object_class_ == 0 && !ClassOid("RvObject", object_class_)) return false;
@@ -491,7 +493,7 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
   return true;
 }
 
-bool OdlLoader::Update(OdlElt& element) {
+bool OdlLoader::odl_update_element(OdlElt& element) {
   if (!element.defined || element.written) return true;
   if (updating_.contains(&element)) {
     sdl_log_error(log_, "%s \"%s\" is its own meta class through rv_instance_of %s",
@@ -502,10 +504,10 @@ bool OdlLoader::Update(OdlElt& element) {
   const bool updated = [&] {
     if (element.rvClass) {
       if (OdlClass* meta = context_.classes.FindByName(*element.rvClass, true);
-          meta && !Update(*meta))
+          meta && !odl_update_element(*meta))
         return false;
     }
-    if (!Ensure(element)) return false;
+    if (!odl_ensure_element(element)) return false;
     bool predefined = false;
     if (!IsPredefined(element.rvOid, predefined)) return false;
     if (!predefined && !RemoveUnsaid(element)) return false;
@@ -513,15 +515,15 @@ bool OdlLoader::Update(OdlElt& element) {
         !ChangeBasicType(static_cast<OdlAttribute&>(element)))
       return false;
     for (const auto& value : element.values) {
-      const bool ok =
-          value->name == "RvName" ? WriteName(element, *value) : WriteValue(element, *value);
+      const bool ok = value->name == "RvName" ? odl_write_name(element, *value)
+                                              : odl_write_value(element, *value);
       if (!ok) return false;
     }
     if (!TypeSettings(element)) return false;
     for (size_t i = 0; i < element.relValues.size(); ++i) {
-      if (!Sync(element, *element.relValues[i])) return false;
+      if (!odl_sync_relationship(element, *element.relValues[i])) return false;
     }
-    if (!CheckOwners(element)) return false;
+    if (!odl_check_property_owners(element)) return false;
     element.written = true;
     return true;
   }();
@@ -529,7 +531,7 @@ bool OdlLoader::Update(OdlElt& element) {
   return updated;
 }
 
-bool OdlLoader::CheckOwners(OdlElt& element) {
+bool OdlLoader::odl_check_property_owners(OdlElt& element) {
   if (element.what != OdlElt::kAttribute && element.what != OdlElt::kRelationship) return true;
   if (!element.modified || Created(element.rvOid)) return true;
   bool predefined = false;

@@ -119,7 +119,7 @@ void ddl_write_quoted_utf16(std::string& out, const uint16_t* text) {
 }
 
 bool ddl_is_plain_identifier(const std::string& name) {
-  if (name.empty() || !odl_is_identifier(name)) return false;
+  if (name.empty() || !OdlIsIdentifier(name)) return false;
   for (const std::string_view word : kLexerWords) {
     if (equal_ignoring_case(word, name)) return false;
   }
@@ -160,6 +160,13 @@ bool ddl_has_literal(RvTypeCode type, const OdlValueRef& ref) {
 
 void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) {
   const void* value = ref.value;
+  // A null single value has no element to read.
+  const bool single = !RvTypeIsList(type) && type != RV_BYTES && type != RV_TEXT &&
+                      type != RV_STRING && type != RV_STRING_LIST;
+  if (!value && single) {
+    out += "NULL";
+    return;
+  }
   switch (type) {
     case RV_ANY:
     case RV_NULL:
@@ -273,7 +280,7 @@ void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       list<int64_t>(out, ref, "LONG", [&](int64_t l) { out += sts_format("%" PRId64, l); });
       return;
     case RV_NUMERIC:
-      out += value ? numeric_text(*as<RvNumeric>(value)) : "NULL";
+      out += numeric_text(*as<RvNumeric>(value));
       return;
     case RV_NUMERIC_LIST:
       if (!value || ref.count == 0) {

@@ -20,7 +20,7 @@ class DdlWriter : public SchemaReader {
  public:
   explicit DdlWriter(SDLManager& session) : SchemaReader(session) {}
 
-  bool WriteScript();
+  bool ddl_write_script();
   std::string& text() { return out_; }
 
  private:
@@ -32,8 +32,8 @@ class DdlWriter : public SchemaReader {
   void Open(Section& section);
 
   bool QualifiedName(RvOid object, std::string& out);
-  bool NameText(RvOid object, std::string& out);
-  bool Type(RvOid type, std::string& out);
+  bool ddl_write_name(RvOid object, std::string& out);
+  bool ddl_write_type(RvOid type, std::string& out);
   bool Default(RvOid attribute, const std::string& class_name, std::string& out);
   bool AttributeEntry(RvOid attribute, const std::string& class_name, std::string& out);
   // The entry of a relationship, or nothing with a comment when SQL DDL has no form for it.
@@ -41,7 +41,7 @@ class DdlWriter : public SchemaReader {
                          std::vector<std::string>& comments);
   bool Constraint(RvOid index, std::string& entry, bool& written);
   bool ExtensionComment(RvOid object, std::vector<std::string>& comments);
-  bool Class(RvOid class_oid);
+  bool ddl_write_class(RvOid class_oid);
   bool Classes(RvOid scope);
   bool Indexes(RvOid scope);
   bool Dictionaries(RvOid scope);
@@ -65,7 +65,7 @@ void DdlWriter::Open(Section& section) {
   out_ += "--\n";
 }
 
-bool DdlWriter::NameText(RvOid object, std::string& out) {
+bool DdlWriter::ddl_write_name(RvOid object, std::string& out) {
   std::string name;
   if (!Name(object, name)) return false;
   ddl_write_name_text(out, name);
@@ -87,10 +87,10 @@ bool DdlWriter::QualifiedName(RvOid object, std::string& out) {
       out += ".";
     }
   }
-  return NameText(object, out);
+  return ddl_write_name(object, out);
 }
 
-bool DdlWriter::Type(RvOid type_object, std::string& out) {
+bool DdlWriter::ddl_write_type(RvOid type_object, std::string& out) {
   TypeDetails type;
   if (!ReadType(type_object, type)) return false;
   const bool sized = type.max_size >= 1;
@@ -161,7 +161,7 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::str
 
 bool DdlWriter::ExtensionComment(RvOid object, std::vector<std::string>& comments) {
   bool has = false;
-  if (!UserValues(object, has)) return false;
+  if (!ddl_has_user_meta_values(object, has)) return false;
   if (!has) return true;
   std::string name;
   if (!Name(object, name)) return false;
@@ -174,11 +174,11 @@ bool DdlWriter::ExtensionComment(RvOid object, std::vector<std::string>& comment
 
 bool DdlWriter::AttributeEntry(RvOid attribute, const std::string& class_name, std::string& out) {
   out += "  ";
-  if (!NameText(attribute, out)) return false;
+  if (!ddl_write_name(attribute, out)) return false;
   out += " ";
   std::vector<RvOid> types;
   if (!Successors(attribute, "RvAttributeType", types)) return false;
-  if (!types.empty() && !Type(types.front(), out)) return false;
+  if (!types.empty() && !ddl_write_type(types.front(), out)) return false;
   if (!Default(attribute, class_name, out)) return false;
   bool nullable = true, is_default = true;
   if (!Boolean(attribute, "RvNullable", nullable, &is_default)) return false;
@@ -198,7 +198,7 @@ bool DdlWriter::RelationshipEntry(RvOid relationship, bool read_only, std::strin
     sdl_print_message();
     comments.push_back("  -- relationship " + name + " to " +
                        (targets.empty() ? "ANY" : "several classes") + " not supported in SQL DDL");
-    return Mark(relationship);
+    return MarkWritten(relationship);
   }
   entry += "  ";
   ddl_write_name_text(entry, name);
@@ -229,7 +229,7 @@ bool DdlWriter::RelationshipEntry(RvOid relationship, bool read_only, std::strin
     if (!automatic) {
       bool owned = false;
       RvOid owner = 0;
-      if (!Owner(inverse.front(), owned, owner)) return false;
+      if (!GetPropertyOwner(inverse.front(), owned, owner)) return false;
       if (owner == 0) {
         sdl_set_warning("The inverse of relationship '%s' has no class. Skipped.", name);
         sdl_print_message();
@@ -237,14 +237,14 @@ bool DdlWriter::RelationshipEntry(RvOid relationship, bool read_only, std::strin
       } else {
         // INVERSE takes the simple name of the class, which the successor class qualifies.
         entry += "\n    INVERSE ";
-        if (!NameText(owner, entry)) return false;
+        if (!ddl_write_name(owner, entry)) return false;
         entry += ".";
-        if (!NameText(inverse.front(), entry)) return false;
+        if (!ddl_write_name(inverse.front(), entry)) return false;
       }
     }
   }
   if (!ExtensionComment(relationship, comments)) return false;
-  return Mark(relationship);
+  return MarkWritten(relationship);
 }
 
 bool DdlWriter::Constraint(RvOid index, std::string& entry, bool& written) {
@@ -260,31 +260,31 @@ bool DdlWriter::Constraint(RvOid index, std::string& entry, bool& written) {
   if (!Ok(RvCtxGetValue(client(), index, "RvCriteriaOrder", &type, orders, &rank, &size, nullptr)))
     return false;
   entry += "  CONSTRAINT ";
-  if (!NameText(index, entry)) return false;
+  if (!ddl_write_name(index, entry)) return false;
   entry += " UNIQUE";
   for (size_t i = 0; i < criteria.size() && i < RV_MAX_CRITERIA; ++i) {
     entry += i == 0 ? " (" : ", ";
-    if (!NameText(criteria[i], entry)) return false;
+    if (!ddl_write_name(criteria[i], entry)) return false;
     if (orders[i] == RVDESCEND) entry += " DESC";
   }
   entry += ")";
   written = true;
   ++session_.indexCount;
-  return Mark(index);
+  return MarkWritten(index);
 }
 
-bool DdlWriter::Class(RvOid class_oid) {
+bool DdlWriter::ddl_write_class(RvOid class_oid) {
   bool written = false;
-  if (!Written(class_oid, written)) return false;
+  if (!IsWritten(class_oid, written)) return false;
   if (written) return true;
-  if (!Mark(class_oid)) return false;
+  if (!MarkWritten(class_oid)) return false;
   RvOid object_class = 0;
   std::vector<RvOid> supers;
   if (!ObjectClass(object_class) || !Successors(class_oid, "RvSuperclasses", supers)) return false;
   for (RvOid super : supers) {
     bool predefined = true;
     if (!Predefined(super, predefined)) return false;
-    if (!predefined && !Class(super)) return false;
+    if (!predefined && !ddl_write_class(super)) return false;
   }
   std::string name, qualified;
   if (!Name(class_oid, name) || !QualifiedName(class_oid, qualified)) return false;
@@ -334,7 +334,7 @@ bool DdlWriter::Class(RvOid class_oid) {
     if (!Successors(relationship, "RvInverseRelationship", inverse)) return false;
     if (inverse.empty()) continue;
     bool marked = false, automatic = false;
-    if (!Written(inverse.front(), marked) || !Boolean(inverse.front(), "RvAutomatic", automatic))
+    if (!IsWritten(inverse.front(), marked) || !Boolean(inverse.front(), "RvAutomatic", automatic))
       return false;
     if (marked || automatic) continue;
     std::string entry;
@@ -347,7 +347,7 @@ bool DdlWriter::Class(RvOid class_oid) {
     if (entries.empty()) break;
     std::vector<RvOid> classes;
     bool index_written = false;
-    if (!Successors(index, "RvClasses", classes) || !Written(index, index_written)) return false;
+    if (!Successors(index, "RvClasses", classes) || !IsWritten(index, index_written)) return false;
     if (index_written) continue;
     std::string entry;
     bool added = false;
@@ -373,11 +373,11 @@ bool DdlWriter::Classes(RvOid scope) {
   for (RvOid class_oid : classes) {
     bool inside = false, predefined = false, written = false;
     if (!InScope(class_oid, scope, inside) || !Predefined(class_oid, predefined) ||
-        !Written(class_oid, written))
+        !IsWritten(class_oid, written))
       return false;
     if (!inside || (predefined && !session_.exportMeta) || written) continue;
     Open(section);
-    if (!Class(class_oid)) return false;
+    if (!ddl_write_class(class_oid)) return false;
   }
   return true;
 }
@@ -389,7 +389,7 @@ bool DdlWriter::Indexes(RvOid scope) {
   for (RvOid index : indexes) {
     bool inside = false, predefined = false, written = false;
     if (!InScope(index, scope, inside) || !Predefined(index, predefined) ||
-        !Written(index, written))
+        !IsWritten(index, written))
       return false;
     if (!inside || predefined || written) continue;
     std::vector<RvOid> classes, criteria;
@@ -417,12 +417,12 @@ bool DdlWriter::Indexes(RvOid scope) {
       return false;
     for (size_t i = 0; i < criteria.size() && i < RV_MAX_CRITERIA; ++i) {
       out_ += i == 0 ? "  (" : ",\n   ";
-      if (!NameText(criteria[i], out_)) return false;
+      if (!ddl_write_name(criteria[i], out_)) return false;
       out_ += orders[i] == RVASCEND ? " ASC" : " DESC";
     }
     out_ += ");\n\n";
     ++session_.indexCount;
-    if (!Mark(index)) return false;
+    if (!MarkWritten(index)) return false;
   }
   return true;
 }
@@ -455,7 +455,7 @@ bool DdlWriter::Dictionaries(RvOid scope) {
     out_ += " ON ";
     if (!QualifiedName(owners.front(), out_)) return false;
     out_ += "(";
-    if (!NameText(attribute.front(), out_)) return false;
+    if (!ddl_write_name(attribute.front(), out_)) return false;
     out_ += ")";
     if (sensitive) out_ += "\n  CASE SENSITIVE";
     RvTypeCode type = 0;
@@ -485,11 +485,12 @@ bool DdlWriter::SharedProperties(RvOid scope) {
     for (RvOid property : properties) {
       bool owned = false, predefined = false, inside = false;
       RvOid owner = 0;
-      if (!Owner(property, owned, owner) || !Predefined(property, predefined)) return false;
+      if (!GetPropertyOwner(property, owned, owner) || !Predefined(property, predefined))
+        return false;
       if (owner != 0) continue;
       bool listed = false;
       if (predefined) {
-        if (!UserValues(property, listed)) return false;
+        if (!ddl_has_user_meta_values(property, listed)) return false;
       } else {
         std::vector<RvOid> of;
         if (!Successors(property, attributes ? "RvAttributeOf" : "RvRelationshipOf", of))
@@ -514,7 +515,7 @@ bool DdlWriter::SharedProperties(RvOid scope) {
 // dictionaries, which may name classes of any namespace.
 bool DdlWriter::NamespaceSection(RvOid space, bool indexes) {
   bool written = false;
-  if (!Written(space, written)) return false;
+  if (!IsWritten(space, written)) return false;
   if (written) return true;
   if (indexes ? !Indexes(space) || !Dictionaries(space)
               : !SharedProperties(space) || !Classes(space))
@@ -526,7 +527,7 @@ bool DdlWriter::NamespaceSection(RvOid space, bool indexes) {
   }
   if (!indexes) return true;
   ++session_.moduleCount;
-  return Mark(space);
+  return MarkWritten(space);
 }
 
 // Every namespace exists before the first statement, so that a class may name one that comes later.
@@ -579,7 +580,7 @@ bool DdlWriter::Methods() {
   if (!Instances("RvMethod", methods)) return false;
   for (RvOid method : methods) {
     bool predefined = false, written = false;
-    if (!Predefined(method, predefined) || !Written(method, written)) return false;
+    if (!Predefined(method, predefined) || !IsWritten(method, written)) return false;
     if (predefined || written) continue;
     Open(section);
     RvOid space = 0;
@@ -599,7 +600,7 @@ bool DdlWriter::Methods() {
     if (!text.ends_with(";")) text += ";";
     out_ += "\n" + text + "\n";
     ++session_.methodCount;
-    if (!Mark(method)) return false;
+    if (!MarkWritten(method)) return false;
   }
   if (!section.written) return true;
   if (!SetNamespace(kTopLevel)) return false;
@@ -637,19 +638,19 @@ bool DdlWriter::MetaSchemaExtension() {
         out_ += "-- " + std::string(name) + "." + member + " not supported in SQL DDL\n";
       }
     }
-    if (!Mark(meta) || !Successors(meta, "RvSubclasses", list)) return false;
+    if (!MarkWritten(meta) || !Successors(meta, "RvSubclasses", list)) return false;
     for (RvOid subclass : list) {
       bool predefined = true;
       if (!Predefined(subclass, predefined)) return false;
       if (predefined) continue;
       Open(section);
-      if (!Class(subclass)) return false;
+      if (!ddl_write_class(subclass)) return false;
     }
   }
   return true;
 }
 
-bool DdlWriter::WriteScript() {
+bool DdlWriter::ddl_write_script() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -684,7 +685,7 @@ bool DdlWriter::WriteScript() {
 int ddl_export_database(SDLManager& session) {
   return sdl_write_schema_file(session, [](SDLManager& writing, std::string& text) {
     DdlWriter writer(writing);
-    const bool written = writer.WriteScript();
+    const bool written = writer.ddl_write_script();
     text = std::move(writer.text());
     return written;
   });

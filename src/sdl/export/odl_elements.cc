@@ -18,8 +18,8 @@ constexpr uint32_t kNoMaximum = 0xFFFFFFFF;
 
 void OdlWriter::Indent() { out_.append(2 * session_.indentLevel, ' '); }
 
-void odl_name_component(std::string& out, const std::string& name) {
-  if (!name.empty() && odl_is_identifier(name)) {
+void OdlWriteNameComponent(std::string& out, const std::string& name) {
+  if (!name.empty() && OdlIsIdentifier(name)) {
     out += name;
   } else {
     OdlPrintQuotedString(out, name.c_str());
@@ -30,7 +30,7 @@ void odl_name_component(std::string& out, const std::string& name) {
 
 // A name as the reader resolves it from `scope`: bare inside its own module, the full dotted path
 // from another, and ".name" for a top-level name inside a module. Meta-schema names stay bare.
-bool OdlWriter::ObjectName(RvOid object, RvOid scope, bool force) {
+bool OdlWriter::WriteOdlObjectName(RvOid object, RvOid scope, bool force) {
   std::string name;
   if (!Name(object, name)) return false;
   RvOid space = 0;
@@ -41,18 +41,18 @@ bool OdlWriter::ObjectName(RvOid object, RvOid scope, bool force) {
     bool member = false;
     if (scope != kTopLevel && !Member(object, member)) return false;
     if (scope != kTopLevel && !member && !name.starts_with("Rv")) {
-      if (odl_is_identifier(name)) {
+      if (OdlIsIdentifier(name)) {
         out_ += "." + name;
       } else {
         OdlPrintQuotedString(out_, ("." + name).c_str());
       }
     } else {
-      odl_name_component(out_, name);
+      OdlWriteNameComponent(out_, name);
     }
     return true;
   }
   if (space == scope && !force) {
-    odl_name_component(out_, name);
+    OdlWriteNameComponent(out_, name);
     return true;
   }
   char* full = nullptr;
@@ -60,7 +60,7 @@ bool OdlWriter::ObjectName(RvOid object, RvOid scope, bool force) {
   const std::string path = std::string(full ? full : "") + "." + name;
   RvMFree(full);
   bool plain = true;
-  for (const auto part : split(path, '.')) plain = plain && odl_is_identifier(part);
+  for (const auto part : split(path, '.')) plain = plain && OdlIsIdentifier(part);
   if (plain) {
     out_ += path;
   } else {
@@ -69,49 +69,49 @@ bool OdlWriter::ObjectName(RvOid object, RvOid scope, bool force) {
   return true;
 }
 
-bool OdlWriter::PropertyName(RvOid property, RvOid scope) {
+bool OdlWriter::WriteOdlPropertyName(RvOid property, RvOid scope) {
   bool owned = false;
   RvOid owner = 0;
-  if (!Owner(property, owned, owner)) return false;
+  if (!GetPropertyOwner(property, owned, owner)) return false;
   if (owned && owner != 0) {
-    if (!ObjectName(owner, scope, false)) return false;
+    if (!WriteOdlObjectName(owner, scope, false)) return false;
     out_ += "::";
-    return ObjectName(property, scope, false);
+    return WriteOdlObjectName(property, scope, false);
   }
-  return ObjectName(property, scope, true);
+  return WriteOdlObjectName(property, scope, true);
 }
 
 // ---- Attributes
 
-bool OdlWriter::ClassAttribute(RvOid attribute, RvOid owner, RvOid scope) {
+bool OdlWriter::WriteOdlClassAttribute(RvOid attribute, RvOid owner, RvOid scope) {
   std::vector<RvOid> of;
   if (!Successors(attribute, "RvAttributeOf", of)) return false;
   if (of.size() != 1) {
     Indent();
     out_ += "  rv_attribute ";
-    if (!ObjectName(attribute, scope, false)) return false;
+    if (!WriteOdlObjectName(attribute, scope, false)) return false;
     out_ += ";\n";
     return true;
   }
-  return Attribute(attribute, owner, scope);
+  return WriteOdlAttribute(attribute, owner, scope);
 }
 
-bool OdlWriter::Attribute(RvOid attribute, RvOid context, RvOid scope) {
+bool OdlWriter::WriteOdlAttribute(RvOid attribute, RvOid context, RvOid scope) {
   bool owned = false;
   RvOid owner = 0;
-  if (!Owner(attribute, owned, owner)) return false;
+  if (!GetPropertyOwner(attribute, owned, owner)) return false;
   Indent();
   if (context) out_ += "  ";
   out_ += owned ? "attribute " : "rv_attribute ";
-  if (!AttributeType(attribute) || !ObjectName(attribute, scope, false) ||
-      !DefaultValue(attribute, context) || !InstanceOf(attribute, true) ||
-      !PropertyValues(attribute, scope, context != 0))
+  if (!WriteOdlAttributeType(attribute) || !WriteOdlObjectName(attribute, scope, false) ||
+      !WriteOdlDefaultValue(attribute, context) || !WriteOdlInstanceOf(attribute, true) ||
+      !WriteOdlPropertyValues(attribute, scope, context != 0))
     return false;
   out_ += ";\n";
-  return EntryPoint(attribute, context, scope);
+  return WriteOdlEntryPointDictionary(attribute, context, scope);
 }
 
-bool OdlWriter::AttributeType(RvOid attribute) {
+bool OdlWriter::WriteOdlAttributeType(RvOid attribute) {
   std::vector<RvOid> types;
   if (!Successors(attribute, "RvAttributeType", types)) return false;
   if (!types.empty()) {
@@ -178,7 +178,7 @@ bool OdlWriter::WriteValue(RvOid object, RvOid attribute, const std::string& own
   return true;
 }
 
-bool OdlWriter::DefaultValue(RvOid attribute, RvOid context) {
+bool OdlWriter::WriteOdlDefaultValue(RvOid attribute, RvOid context) {
   RvOid default_attribute = 0;
   if (!Ok(RvCtxGetAttribute(client(), &default_attribute, "RvDefaultValue"))) return false;
   std::string owner;
@@ -186,7 +186,7 @@ bool OdlWriter::DefaultValue(RvOid attribute, RvOid context) {
   return WriteValue(attribute, default_attribute, owner);
 }
 
-bool OdlWriter::EntryPoint(RvOid attribute, RvOid context, RvOid scope) {
+bool OdlWriter::WriteOdlEntryPointDictionary(RvOid attribute, RvOid context, RvOid scope) {
   std::vector<RvOid> dictionaries;
   if (!Successors(attribute, "RvEntryPoint", dictionaries)) return false;
   if (dictionaries.empty()) return true;
@@ -201,9 +201,9 @@ bool OdlWriter::EntryPoint(RvOid attribute, RvOid context, RvOid scope) {
   Indent();
   if (context) out_ += "  ";
   out_ += "rv_entry_point_dictionary ";
-  if (!ObjectName(dictionary, scope, false)) return false;
+  if (!WriteOdlObjectName(dictionary, scope, false)) return false;
   out_ += " entry_point_of ";
-  if (!ObjectName(attribute, scope, false)) return false;
+  if (!WriteOdlObjectName(attribute, scope, false)) return false;
   for (const char* flag : {"RvUniqueKey", "RvCaseSensitive"}) {
     bool value = false, is_default = true;
     if (!Boolean(dictionary, flag, value, &is_default)) return false;
@@ -232,30 +232,30 @@ bool OdlWriter::EntryPoint(RvOid attribute, RvOid context, RvOid scope) {
 
 // ---- Relationships
 
-bool OdlWriter::ClassRelationship(RvOid relationship, RvOid owner, RvOid scope) {
+bool OdlWriter::WriteOdlClassRelationship(RvOid relationship, RvOid owner, RvOid scope) {
   std::vector<RvOid> of;
   if (!Successors(relationship, "RvRelationshipOf", of)) return false;
   if (of.size() >= 2) {
     Indent();
     out_ += "  rv_relationship ";
-    if (!ObjectName(relationship, scope, false)) return false;
+    if (!WriteOdlObjectName(relationship, scope, false)) return false;
     out_ += ";\n";
     return true;
   }
-  return Relationship(relationship, owner, scope);
+  return WriteOdlRelationship(relationship, owner, scope);
 }
 
-bool OdlWriter::Relationship(RvOid relationship, RvOid context, RvOid scope) {
+bool OdlWriter::WriteOdlRelationship(RvOid relationship, RvOid context, RvOid scope) {
   bool owned = false;
   RvOid owner = 0;
-  if (!Owner(relationship, owned, owner)) return false;
+  if (!GetPropertyOwner(relationship, owned, owner)) return false;
   Indent();
   if (context) out_ += "  ";
   out_ += owned && owner ? "relationship " : "rv_relationship ";
-  return RelationshipBody(relationship, context, scope);
+  return WriteOdlRelationshipBody(relationship, context, scope);
 }
 
-bool OdlWriter::RelationshipBody(RvOid relationship, RvOid context, RvOid scope) {
+bool OdlWriter::WriteOdlRelationshipBody(RvOid relationship, RvOid context, RvOid scope) {
   bool ordered = false;
   if (!Boolean(relationship, "RvPreserveOrder", ordered)) return false;
   uint32_t cardinality[2] = {0, kNoMaximum};
@@ -273,17 +273,17 @@ bool OdlWriter::RelationshipBody(RvOid relationship, RvOid context, RvOid scope)
   if (targets.empty()) {
     out_ += "Any";
   } else if (targets.size() == 1) {
-    if (!ObjectName(targets.front(), scope, false)) return false;
+    if (!WriteOdlObjectName(targets.front(), scope, false)) return false;
   } else {
     out_ += "{";
     for (size_t i = 0; i < targets.size(); ++i) {
       if (i > 0) out_ += ", ";
-      if (!ObjectName(targets[i], scope, false)) return false;
+      if (!WriteOdlObjectName(targets[i], scope, false)) return false;
     }
     out_ += "}";
   }
   out_ += single ? " " : "> ";
-  if (!ObjectName(relationship, scope, false)) return false;
+  if (!WriteOdlObjectName(relationship, scope, false)) return false;
   if (shown) {
     const auto as_signed = [](uint32_t v) { return static_cast<int32_t>(v); };
     out_ += cardinality[0] == cardinality[1]
@@ -300,34 +300,35 @@ bool OdlWriter::RelationshipBody(RvOid relationship, RvOid context, RvOid scope)
       Indent();
       if (context) out_ += "  ";
       out_ += "  inverse ";
-      if (!PropertyName(inverse.front(), scope)) return false;
+      if (!WriteOdlPropertyName(inverse.front(), scope)) return false;
     }
   }
-  if (!InstanceOf(relationship, true) || !PropertyValues(relationship, scope, context != 0))
+  if (!WriteOdlInstanceOf(relationship, true) ||
+      !WriteOdlPropertyValues(relationship, scope, context != 0))
     return false;
   out_ += ";\n";
-  return Mark(relationship);
+  return MarkWritten(relationship);
 }
 
-bool OdlWriter::ReadonlyInverse(RvOid relationship, RvOid owner, RvOid scope) {
+bool OdlWriter::WriteOdlReadonlyInverse(RvOid relationship, RvOid owner, RvOid scope) {
   std::vector<RvOid> inverse;
   if (!Successors(relationship, "RvInverseRelationship", inverse)) return false;
   if (inverse.empty()) return true;
   bool automatic = false, written = false;
-  if (!Boolean(inverse.front(), "RvAutomatic", automatic) || !Written(inverse.front(), written))
+  if (!Boolean(inverse.front(), "RvAutomatic", automatic) || !IsWritten(inverse.front(), written))
     return false;
   if (automatic || written) return true;
   bool owned = false;
   RvOid its_owner = 0;
-  if (!Owner(relationship, owned, its_owner)) return false;
+  if (!GetPropertyOwner(relationship, owned, its_owner)) return false;
   Indent();
   out_ += owned && its_owner ? "  readonly relationship " : "  readonly rv_relationship ";
-  return RelationshipBody(inverse.front(), owner, scope);
+  return WriteOdlRelationshipBody(inverse.front(), owner, scope);
 }
 
 // ---- Methods, indexes and values
 
-bool OdlWriter::Method(RvOid method) {
+bool OdlWriter::WriteOdlMethod(RvOid method) {
   RvTypeCode type = 0;
   void* source = nullptr;
   uint32_t rank = 0;
@@ -346,13 +347,13 @@ bool OdlWriter::Method(RvOid method) {
   return true;
 }
 
-bool OdlWriter::Index(RvOid index, RvOid context, RvOid scope) {
+bool OdlWriter::WriteOdlIndex(RvOid index, RvOid context, RvOid scope) {
   Indent();
   if (context) out_ += "  ";
   out_ += "rv_index ";
   std::string name;
   if (!Name(index, name)) return false;
-  odl_name_component(out_, name);
+  OdlWriteNameComponent(out_, name);
   std::vector<RvOid> classes;
   if (!Successors(index, "RvClasses", classes)) return false;
   if (!context) {
@@ -361,7 +362,7 @@ bool OdlWriter::Index(RvOid index, RvOid context, RvOid scope) {
     out_ += "  rv_classes { ";
     for (size_t i = 0; i < classes.size(); ++i) {
       if (i > 0) out_ += ", ";
-      if (!ObjectName(classes[i], scope, false)) return false;
+      if (!WriteOdlObjectName(classes[i], scope, false)) return false;
     }
     out_ += " }";
   }
@@ -389,7 +390,7 @@ bool OdlWriter::Index(RvOid index, RvOid context, RvOid scope) {
       if (context) Indent();
       out_ += context ? "             {" : "           {";
     }
-    if (!PropertyName(criteria[i], scope)) return false;
+    if (!WriteOdlPropertyName(criteria[i], scope)) return false;
     out_ += orders[i] == RVASCEND ? " RV_ASCEND}" : " RV_DESCEND}";
   }
   out_ += ";\n";
@@ -397,7 +398,7 @@ bool OdlWriter::Index(RvOid index, RvOid context, RvOid scope) {
   return true;
 }
 
-bool OdlWriter::InstanceOf(RvOid object, bool clause) {
+bool OdlWriter::WriteOdlInstanceOf(RvOid object, bool clause) {
   RvOid meta = 0;
   bool predefined = true;
   if (!Ok(RvCtxGetObjectClass(client(), &meta, object)) || !Predefined(meta, predefined))
@@ -409,16 +410,16 @@ bool OdlWriter::InstanceOf(RvOid object, bool clause) {
     out_ += "\n";
     Indent();
     out_ += "  rv_instance_of ";
-    odl_name_component(out_, name);
+    OdlWriteNameComponent(out_, name);
   } else {
     out_ += "  rv_instance_of ";
-    odl_name_component(out_, name);
+    OdlWriteNameComponent(out_, name);
     out_ += ";\n";
   }
   return true;
 }
 
-bool OdlWriter::AttributeValue(RvOid object, RvOid attribute, bool indented) {
+bool OdlWriter::WriteOdlAttributeValue(RvOid object, RvOid attribute, bool indented) {
   RvBoolean is_class = 0;
   if (!Ok(RvCtxIsInstanceOf(client(), &is_class, object, "RvClass"))) return false;
   RvTypeCode type = 0;
@@ -432,7 +433,7 @@ bool OdlWriter::AttributeValue(RvOid object, RvOid attribute, bool indented) {
   if (!is_class) out_ += "\n";
   if (indented) out_ += "  ";
   out_ += "  rv_property ";
-  odl_name_component(out_, name);
+  OdlWriteNameComponent(out_, name);
   const size_t value_at = out_.size();
   if (!WriteValue(object, attribute, owner)) return false;
   if (out_.size() == value_at) {  // skipped with a warning
@@ -443,7 +444,8 @@ bool OdlWriter::AttributeValue(RvOid object, RvOid attribute, bool indented) {
   return true;
 }
 
-bool OdlWriter::RelationshipValue(RvOid object, RvOid relationship, RvOid scope, bool indented) {
+bool OdlWriter::WriteOdlRelationshipValue(RvOid object, RvOid relationship, RvOid scope,
+                                          bool indented) {
   uint32_t count = 0;
   RvOid* oids = nullptr;
   if (!Ok(RvCtx_MGetSuccessors(client(), &count, &oids, object, relationship))) return false;
@@ -482,7 +484,7 @@ bool OdlWriter::RelationshipValue(RvOid object, RvOid relationship, RvOid scope,
   if (!is_class) out_ += "\n";
   if (indented) out_ += "  ";
   out_ += "  rv_property ";
-  odl_name_component(out_, name);
+  OdlWriteNameComponent(out_, name);
   out_ += " = { ";
   const size_t blanks = name.size() + (indented ? 21 : 19);
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -492,8 +494,8 @@ bool OdlWriter::RelationshipValue(RvOid object, RvOid relationship, RvOid scope,
     out_ += which == "RvClass"       ? "interface("
             : which == "RvAttribute" ? "attribute("
                                      : "relationship(";
-    if (!(which == "RvClass" ? ObjectName(successor, scope, false)
-                             : PropertyName(successor, scope)))
+    if (!(which == "RvClass" ? WriteOdlObjectName(successor, scope, false)
+                             : WriteOdlPropertyName(successor, scope)))
       return false;
     out_ += ")";
   }
@@ -502,7 +504,7 @@ bool OdlWriter::RelationshipValue(RvOid object, RvOid relationship, RvOid scope,
   return true;
 }
 
-bool OdlWriter::PropertyValues(RvOid object, RvOid scope, bool indented) {
+bool OdlWriter::WriteOdlPropertyValues(RvOid object, RvOid scope, bool indented) {
   for (const bool attributes : {true, false}) {
     RvCtxHandle stream = 0;
     if (!Ok(attributes ? RvCtxOpenAttributesStream(client(), &stream, object)
@@ -523,8 +525,8 @@ bool OdlWriter::PropertyValues(RvOid object, RvOid scope, bool indented) {
     }
     if (!Ok(RvCtxCloseStream(client(), stream))) return false;
     for (RvOid property : properties) {
-      if (!(attributes ? AttributeValue(object, property, indented)
-                       : RelationshipValue(object, property, scope, indented)))
+      if (!(attributes ? WriteOdlAttributeValue(object, property, indented)
+                       : WriteOdlRelationshipValue(object, property, scope, indented)))
         return false;
     }
   }

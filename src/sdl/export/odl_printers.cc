@@ -97,7 +97,36 @@ void string_value(std::string& out, const void* text, uint32_t encoding) {
   }
 }
 
+// A single value that dereferences its element: a null one has no other text than NULL.
+bool is_single_element(RvTypeCode type) {
+  switch (type) {
+    case RV_DOUBLE:
+    case RV_FLOAT:
+    case RV_DATE:
+    case RV_TIMESTAMP:
+    case RV_INTERVAL:
+    case RV_BYTE:
+    case RV_SHORT:
+    case RV_INTEGER:
+    case RV_LONG:
+    case RV_NUMERIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+void SdlPrintNull(std::string& out) { out += "NULL"; }
+
+void SdlPrintBoolean(std::string& out, RvBoolean value) { out += value ? "TRUE" : "FALSE"; }
+
+void SdlWarnTypeMismatch() {
+  sdl_set_warning(
+      "Unsupported type value. Mismatch between the generated file and the database content.");
+  sdl_print_message();
+}
 
 std::string odl_float_text(double value, bool single) {
   const auto reads_back = [&](const char* text) {
@@ -207,10 +236,14 @@ bool odl_has_printer(RvTypeCode type) {
 
 void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) {
   const void* value = ref.value;
+  if (!value && is_single_element(type)) {
+    SdlPrintNull(out);
+    return;
+  }
   switch (type) {
     case RV_ANY:
     case RV_NULL:
-      out += "NULL";
+      SdlPrintNull(out);
       return;
     case RV_AUDIO:
       out += "Audio()";
@@ -240,11 +273,11 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       OdlPrintChar(out, value ? *as<char>(value) : '\0');
       return;
     case RV_BOOLEAN:
-      out += value && *as<RvBoolean>(value) ? "TRUE" : "FALSE";
+      SdlPrintBoolean(out, value ? *as<RvBoolean>(value) : 0);
       return;
     case RV_BOOLEAN_LIST:
       list<RvBoolean>(out, ref, "List<Boolean>{ ", " }", "List<Boolean>{} ",
-                      [&](RvBoolean b) { out += b ? "TRUE" : "FALSE"; });
+                      [&](RvBoolean b) { SdlPrintBoolean(out, b); });
       return;
     case RV_STRING:
       if (!value) {
@@ -279,14 +312,14 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       return;
     }
     case RV_DOUBLE:
-      out += "Double(" + odl_float_text(value ? *as<double>(value) : 0, false) + ")";
+      out += "Double(" + odl_float_text(*as<double>(value), false) + ")";
       return;
     case RV_DOUBLE_LIST:
       list<double>(out, ref, "List<Double>{ ", " }", "List<Double>{} ",
                    [&](double d) { out += odl_float_text(d, false); });
       return;
     case RV_FLOAT:
-      out += "Float(" + odl_float_text(value ? *as<float>(value) : 0, true) + ")";
+      out += "Float(" + odl_float_text(*as<float>(value), true) + ")";
       return;
     case RV_FLOAT_LIST:
       list<float>(out, ref, "List<Float>{ ", " }", "List<Float>{} ",
@@ -326,38 +359,34 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
                        });
       return;
     case RV_BYTE:
-      out += sts_format("Byte(%u)", static_cast<unsigned>(value ? *as<uint8_t>(value) : 0));
+      out += sts_format("Byte(%u)", static_cast<unsigned>(*as<uint8_t>(value)));
       return;
     case RV_BYTES:
       list<uint8_t>(out, ref, "List<Byte>{ ", " }", "List<Byte>{} ",
                     [&](uint8_t b) { out += sts_format("%u", static_cast<unsigned>(b)); });
       return;
     case RV_SHORT:
-      out += sts_format("Short(%d)", static_cast<int>(value ? *as<int16_t>(value) : 0));
+      out += sts_format("Short(%d)", static_cast<int>(*as<int16_t>(value)));
       return;
     case RV_SHORT_LIST:
       list<int16_t>(out, ref, "List<Short>{ ", " }", "List<Short>{} ",
                     [&](int16_t s) { out += sts_format("%d", static_cast<int>(s)); });
       return;
     case RV_INTEGER:
-      out += sts_format("%d", value ? *as<int32_t>(value) : 0);
+      out += sts_format("%d", *as<int32_t>(value));
       return;
     case RV_INTEGER_LIST:
       list<int32_t>(out, ref, "List<Integer>{ ", " }", "List<Integer>{} ",
                     [&](int32_t i) { out += sts_format("%d", i); });
       return;
     case RV_LONG:
-      out += sts_format("Long(%" PRId64 ")", value ? *as<int64_t>(value) : 0);
+      out += sts_format("Long(%" PRId64 ")", *as<int64_t>(value));
       return;
     case RV_LONG_LIST:
       list<int64_t>(out, ref, "List<Long>{ ", " }", "List<Long>{} ",
                     [&](int64_t l) { out += sts_format("%" PRId64, l); });
       return;
     case RV_NUMERIC:
-      if (!value) {
-        out += "NULL";
-        return;
-      }
       out += "Numeric(" + numeric_text(*as<RvNumeric>(value)) + ")";
       return;
     case RV_NUMERIC_LIST:
@@ -373,9 +402,7 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       out += "}";
       return;
     default:
-      sdl_set_warning(
-          "Unsupported type value. Mismatch between the generated file and the database content.");
-      sdl_print_message();
+      SdlWarnTypeMismatch();
       return;
   }
 }

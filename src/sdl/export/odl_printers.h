@@ -20,6 +20,11 @@ struct OdlValueRef {
 // mismatch warning.
 void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref);
 
+// NULL; TRUE or FALSE; and the warning for a value whose type has no ODL form (nothing is written).
+void SdlPrintNull(std::string& out);
+void SdlPrintBoolean(std::string& out, RvBoolean value);
+void SdlWarnTypeMismatch();
+
 // Whether the type has a printer.
 bool odl_has_printer(RvTypeCode type);
 

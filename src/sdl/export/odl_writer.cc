@@ -18,7 +18,7 @@ constexpr int kVersion[] = {9, 1, 11};
 
 // ---- Sections
 
-void OdlWriter::Header() {
+void OdlWriter::OdlWriteHeader() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -51,7 +51,7 @@ void OdlWriter::Header() {
   out_ += "\n\n";
 }
 
-bool OdlWriter::SharedDefinitions(RvOid scope) {
+bool OdlWriter::WriteOdlSharedDefinitions(RvOid scope) {
   bool attributes_titled = false, relationships_titled = false;
   for (const bool attributes : {true, false}) {
     std::vector<RvOid> properties;
@@ -59,7 +59,7 @@ bool OdlWriter::SharedDefinitions(RvOid scope) {
     for (RvOid property : properties) {
       bool owned = false, predefined = false, inside = false;
       RvOid owner = 0;
-      if (!Owner(property, owned, owner)) return false;
+      if (!GetPropertyOwner(property, owned, owner)) return false;
       if (owned) continue;
       if (!Predefined(property, predefined)) return false;
       bool qualifies = false;
@@ -69,7 +69,7 @@ bool OdlWriter::SharedDefinitions(RvOid scope) {
         if (automatic) continue;
       }
       if (predefined && !session_.exportMeta) {
-        if (!UserValues(property, qualifies)) return false;
+        if (!ddl_has_user_meta_values(property, qualifies)) return false;
       } else {
         std::vector<RvOid> of;
         if (!Successors(property, attributes ? "RvAttributeOf" : "RvRelationshipOf", of))
@@ -97,7 +97,8 @@ bool OdlWriter::SharedDefinitions(RvOid scope) {
         titled = true;
       }
       out_ += "\n";
-      if (!(attributes ? Attribute(property, 0, scope) : Relationship(property, 0, scope)))
+      if (!(attributes ? WriteOdlAttribute(property, 0, scope)
+                       : WriteOdlRelationship(property, 0, scope)))
         return false;
       ++session_.sharedPropertyCount;
     }
@@ -105,38 +106,38 @@ bool OdlWriter::SharedDefinitions(RvOid scope) {
   return true;
 }
 
-bool OdlWriter::InterfaceHeader(RvOid class_oid, RvOid scope) {
+bool OdlWriter::WriteOdlInterfaceHeader(RvOid class_oid, RvOid scope) {
   std::string name;
   std::vector<RvOid> supers;
   if (!Name(class_oid, name) || !Successors(class_oid, "RvSuperclasses", supers)) return false;
   out_ += "\n";
   Indent();
   out_ += "interface ";
-  odl_name_component(out_, name);
+  OdlWriteNameComponent(out_, name);
   RvOid object_class = 0;
   if (!ObjectClass(object_class)) return false;
   if (supers.empty() || (supers.size() == 1 && supers.front() == object_class)) {
     out_ += " : persistent {\n";
   } else if (supers.size() == 1) {
     out_ += " : ";
-    if (!ObjectName(supers.front(), scope, false)) return false;
+    if (!WriteOdlObjectName(supers.front(), scope, false)) return false;
     out_ += " : persistent {\n";
   } else {
     out_ += " : ";
     for (size_t i = 0; i < supers.size(); ++i) {
       if (i > 0) out_ += ",\n" + std::string(name.size() + 13, ' ');
-      if (!ObjectName(supers[i], scope, false)) return false;
+      if (!WriteOdlObjectName(supers[i], scope, false)) return false;
     }
     out_ += "\n" + std::string(name.size() + 11, ' ') + ": persistent\n{\n";
   }
-  return InstanceOf(class_oid, false);
+  return WriteOdlInstanceOf(class_oid, false);
 }
 
-bool OdlWriter::Interface(RvOid class_oid, RvOid scope) {
+bool OdlWriter::WriteOdlInterface(RvOid class_oid, RvOid scope) {
   bool written = false;
-  if (!Written(class_oid, written)) return false;
+  if (!IsWritten(class_oid, written)) return false;
   if (written) return true;
-  if (!Mark(class_oid)) return false;
+  if (!MarkWritten(class_oid)) return false;
   std::vector<RvOid> supers;
   if (!Successors(class_oid, "RvSuperclasses", supers)) return false;
   RvOid object_class = 0;
@@ -150,60 +151,63 @@ bool OdlWriter::Interface(RvOid class_oid, RvOid scope) {
     }
     bool predefined = false;
     if (!Predefined(super, predefined)) return false;
-    if (inside && (!predefined || session_.exportMeta) && !Interface(super, scope)) return false;
+    if (inside && (!predefined || session_.exportMeta) && !WriteOdlInterface(super, scope))
+      return false;
   }
-  if (!InterfaceHeader(class_oid, scope)) return false;
+  if (!WriteOdlInterfaceHeader(class_oid, scope)) return false;
   std::vector<RvOid> list;
   if (!Successors(class_oid, "RvAttributes", list)) return false;
   for (RvOid attribute : list) {
-    if (!ClassAttribute(attribute, class_oid, scope)) return false;
+    if (!WriteOdlClassAttribute(attribute, class_oid, scope)) return false;
   }
   if (!Successors(class_oid, "RvRelationships", list)) return false;
   for (RvOid relationship : list) {
-    if (!ClassRelationship(relationship, class_oid, scope)) return false;
+    if (!WriteOdlClassRelationship(relationship, class_oid, scope)) return false;
   }
   if (!Successors(class_oid, "RvSuccessorOf", list)) return false;
   for (RvOid relationship : list) {
-    if (!ReadonlyInverse(relationship, class_oid, scope)) return false;
+    if (!WriteOdlReadonlyInverse(relationship, class_oid, scope)) return false;
   }
   if (!Successors(class_oid, "RvMethods", list)) return false;
   for (RvOid method : list) {
-    if (!Method(method)) return false;
+    if (!WriteOdlMethod(method)) return false;
   }
   if (!Successors(class_oid, "RvIndexes", list)) return false;
   for (RvOid index : list) {
     std::vector<RvOid> classes;
     if (!Successors(index, "RvClasses", classes)) return false;
-    if (classes.size() == 1 && !Index(index, class_oid, scope)) return false;
+    if (classes.size() == 1 && !WriteOdlIndex(index, class_oid, scope)) return false;
   }
-  if (!PropertyValues(class_oid, scope, false)) return false;
+  if (!WriteOdlPropertyValues(class_oid, scope, false)) return false;
   Indent();
   out_ += "};\n";
   ++session_.classCount;
   return true;
 }
 
-bool OdlWriter::MetaClassExtension(const char* name) {
+bool OdlWriter::WriteOdlMetaClassExtension(const char* name) {
   RvOid meta = 0;
   if (!ClassNamed(name, meta)) return false;
   bool header = false;
   const auto open = [&] {
     if (header) return true;
     header = true;
-    return InterfaceHeader(meta, kTopLevel);
+    return WriteOdlInterfaceHeader(meta, kTopLevel);
   };
   std::vector<RvOid> list;
   if (!Successors(meta, "RvAttributes", list)) return false;
   for (RvOid attribute : list) {
     bool predefined = true;
     if (!Predefined(attribute, predefined)) return false;
-    if (!predefined && (!open() || !ClassAttribute(attribute, meta, kTopLevel))) return false;
+    if (!predefined && (!open() || !WriteOdlClassAttribute(attribute, meta, kTopLevel)))
+      return false;
   }
   if (!Successors(meta, "RvRelationships", list)) return false;
   for (RvOid relationship : list) {
     bool predefined = true;
     if (!Predefined(relationship, predefined)) return false;
-    if (!predefined && (!open() || !ClassRelationship(relationship, meta, kTopLevel))) return false;
+    if (!predefined && (!open() || !WriteOdlClassRelationship(relationship, meta, kTopLevel)))
+      return false;
   }
   // The inverses of relationships that lead to the meta class from one class alone, when no class
   // declares them.
@@ -217,41 +221,41 @@ bool OdlWriter::MetaClassExtension(const char* name) {
     bool predefined = true, automatic = false, written = false;
     if (!Predefined(inverse.front(), predefined) ||
         !Successors(inverse.front(), "RvRelationshipOf", owners) ||
-        !Boolean(inverse.front(), "RvAutomatic", automatic) || !Written(inverse.front(), written))
+        !Boolean(inverse.front(), "RvAutomatic", automatic) || !IsWritten(inverse.front(), written))
       return false;
     if (predefined || !owners.empty() || automatic || written) continue;
     bool owned = false;
     RvOid owner = 0;
-    if (!open() || !Owner(inverse.front(), owned, owner)) return false;
+    if (!open() || !GetPropertyOwner(inverse.front(), owned, owner)) return false;
     Indent();
     out_ += owned && owner ? "  readonly relationship " : "  readonly rv_relationship ";
-    if (!RelationshipBody(inverse.front(), meta, kTopLevel)) return false;
+    if (!WriteOdlRelationshipBody(inverse.front(), meta, kTopLevel)) return false;
   }
   bool values = false;
-  if (!UserValues(meta, values)) return false;
-  if (values && (!open() || !PropertyValues(meta, kTopLevel, false))) return false;
+  if (!ddl_has_user_meta_values(meta, values)) return false;
+  if (values && (!open() || !WriteOdlPropertyValues(meta, kTopLevel, false))) return false;
   if (!Successors(meta, "RvMethods", list)) return false;
   for (RvOid method : list) {
     bool predefined = true;
     if (!Predefined(method, predefined)) return false;
-    if (!predefined && (!open() || !Method(method))) return false;
+    if (!predefined && (!open() || !WriteOdlMethod(method))) return false;
   }
   if (header) {
     Indent();
     out_ += "};\n";
   }
-  if (!Mark(meta)) return false;
+  if (!MarkWritten(meta)) return false;
   if (std::string_view(name) == "RvObject") return true;
   if (!Successors(meta, "RvSubclasses", list)) return false;
   for (RvOid subclass : list) {
     bool predefined = true, inside = false;
     if (!Predefined(subclass, predefined) || !InScope(subclass, kTopLevel, inside)) return false;
-    if (!predefined && inside && !Interface(subclass, kTopLevel)) return false;
+    if (!predefined && inside && !WriteOdlInterface(subclass, kTopLevel)) return false;
   }
   return true;
 }
 
-bool OdlWriter::MetaSchemaExtension() {
+bool OdlWriter::WriteOdlMetaSchemaExtension() {
   if (session_.exportMeta) return true;
   const char* const kMetaClasses[] = {
       "RvObject",       "RvClass", "RvNamespace",           "RvAttribute",
@@ -260,13 +264,13 @@ bool OdlWriter::MetaSchemaExtension() {
   out_ += "\n\n// Meta-Schema Extension\n//----------------------\n";
   const size_t body = out_.size();
   for (const char* name : kMetaClasses) {
-    if (!MetaClassExtension(name)) return false;
+    if (!WriteOdlMetaClassExtension(name)) return false;
   }
   if (out_.size() == body) out_.resize(before);
   return true;
 }
 
-bool OdlWriter::Interfaces() {
+bool OdlWriter::WriteOdlInterfaces() {
   std::vector<RvOid> all, classes, modules;
   if (!Instances("RvClass", all)) return false;
   for (RvOid class_oid : all) {
@@ -274,7 +278,7 @@ bool OdlWriter::Interfaces() {
     bool has_one = false, predefined = false, written = false;
     if (!Namespace(class_oid, space, has_one)) return false;
     if (has_one) continue;
-    if (!Predefined(class_oid, predefined) || !Written(class_oid, written)) return false;
+    if (!Predefined(class_oid, predefined) || !IsWritten(class_oid, written)) return false;
     if ((predefined && !session_.exportMeta) || written) continue;
     classes.push_back(class_oid);
   }
@@ -374,7 +378,7 @@ bool OdlWriter::Level(RvOid scope, const std::vector<RvOid>& classes,
     }
     ready->done = true;
     if (ready->module) {
-      if (!Module(ready->oid)) return false;
+      if (!WriteOdlModule(ready->oid)) return false;
       continue;
     }
     if (!titled) {
@@ -385,12 +389,12 @@ bool OdlWriter::Level(RvOid scope, const std::vector<RvOid>& classes,
       out_ += "//----------------------\n";
       titled = true;
     }
-    if (!Interface(ready->oid, scope)) return false;
+    if (!WriteOdlInterface(ready->oid, scope)) return false;
   }
   return true;
 }
 
-bool OdlWriter::GlobalIndexes(RvOid scope) {
+bool OdlWriter::WriteOdlGlobalIndexes(RvOid scope) {
   std::vector<RvOid> indexes;
   if (!Instances("RvIndex", indexes)) return false;
   bool titled = false;
@@ -408,27 +412,27 @@ bool OdlWriter::GlobalIndexes(RvOid scope) {
       titled = true;
     }
     out_ += "\n";
-    if (!Index(index, 0, scope)) return false;
+    if (!WriteOdlIndex(index, 0, scope)) return false;
   }
   return true;
 }
 
-bool OdlWriter::Module(RvOid space) {
+bool OdlWriter::WriteOdlModule(RvOid space) {
   bool written = false;
-  if (!Written(space, written)) return false;
+  if (!IsWritten(space, written)) return false;
   if (written) return true;
   char* full = nullptr;
   if (!Ok(RvCtxMGetObjectFullName(client(), &full, space))) return false;
   const std::string full_name = full ? full : "";
   RvMFree(full);
   if (session_.moduleDepth < session_.namespaceDepth && !session_.IsInSchemaNamespace(full_name))
-    return Mark(space);
+    return MarkWritten(space);
   std::string name;
   if (!Name(space, name)) return false;
   out_ += "\n";
   Indent();
   out_ += "module ";
-  odl_name_component(out_, name);
+  OdlWriteNameComponent(out_, name);
   out_ += "\n";
   Indent();
   out_ += "{\n";
@@ -438,12 +442,12 @@ bool OdlWriter::Module(RvOid space) {
   if (!Successors(space, "RvNamespaces", children)) return false;
   if (session_.moduleDepth >= session_.namespaceDepth) {
     std::vector<RvOid> classes;
-    if (!SharedDefinitions(space) || !Successors(space, "RvNamespaceClasses", classes) ||
-        !Level(space, classes, children) || !GlobalIndexes(space))
+    if (!WriteOdlSharedDefinitions(space) || !Successors(space, "RvNamespaceClasses", classes) ||
+        !Level(space, classes, children) || !WriteOdlGlobalIndexes(space))
       return false;
   } else {
     for (RvOid child : children) {
-      if (!Module(child)) return false;
+      if (!WriteOdlModule(child)) return false;
     }
   }
   --session_.indentLevel;
@@ -451,10 +455,10 @@ bool OdlWriter::Module(RvOid space) {
   Indent();
   out_ += "};\n";
   ++session_.moduleCount;
-  return Mark(space);
+  return MarkWritten(space);
 }
 
-bool OdlWriter::Namespaces() {
+bool OdlWriter::WriteOdlNamespaces() {
   std::vector<RvOid> spaces;
   if (!Instances("RvNamespace", spaces)) return false;
   for (RvOid space : spaces) {
@@ -464,29 +468,29 @@ bool OdlWriter::Namespaces() {
     if (has_one) continue;
     if (!Predefined(space, predefined)) return false;
     if (predefined && !session_.exportMeta) continue;
-    if (!Module(space)) return false;
+    if (!WriteOdlModule(space)) return false;
   }
   return true;
 }
 
-bool OdlWriter::WriteSchema() {
+bool OdlWriter::WriteOdlSchema() {
   session_.namespaceDepth = 0;
   session_.moduleDepth = 0;
   session_.indentLevel = 0;
   session_.CountNamespaceLevels();
-  Header();
+  OdlWriteHeader();
   if (session_.namespaceDepth == 0) {
-    if (!SharedDefinitions(kTopLevel) || !MetaSchemaExtension() || !Interfaces() ||
-        !GlobalIndexes(kTopLevel))
+    if (!WriteOdlSharedDefinitions(kTopLevel) || !WriteOdlMetaSchemaExtension() ||
+        !WriteOdlInterfaces() || !WriteOdlGlobalIndexes(kTopLevel))
       return false;
   }
-  return Namespaces();
+  return WriteOdlNamespaces();
 }
 
-int odl_export_schema(SDLManager& session) {
+int ExportOdl(SDLManager& session) {
   return sdl_write_schema_file(session, [](SDLManager& writing, std::string& text) {
     OdlWriter writer(writing);
-    const bool written = writer.WriteSchema();
+    const bool written = writer.WriteOdlSchema();
     text = std::move(writer.text());
     return written;
   });

@@ -13,6 +13,6 @@ class SDLManager;
 
 // Connects, writes session.schemaFile and disconnects. 1, or 0 with the reason in the message
 // buffer (a client failure, or the system's text when the file cannot be written whole).
-int odl_export_schema(SDLManager& session);
+int ExportOdl(SDLManager& session);
 
 }  // namespace rv

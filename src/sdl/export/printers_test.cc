@@ -94,6 +94,9 @@ TEST(OdlPrinters, ValuesOfEveryKindTakeTheirLiteralForm) {
   EXPECT_EQ(printed(RV_STRING_LIST, strings, 2), "List<String>{ \"a\", NULL }");
   EXPECT_EQ(printed(RV_TEXT, "t"), "Text(\"t\")");
   EXPECT_EQ(printed(RV_AUDIO, "bytes", 5), "Audio()");
+  // A null single value has no element to read: it is NULL, never a made-up zero.
+  for (RvTypeCode type : {RV_DATE, RV_TIMESTAMP, RV_INTERVAL, RV_DOUBLE, RV_INTEGER, RV_NUMERIC})
+    EXPECT_EQ(printed(type, nullptr), "NULL") << type;
 }
 
 TEST(DdlLiterals, ValuesAndNamesCannotEndTheirQuotes) {
@@ -149,6 +152,8 @@ TEST(DdlLiterals, TimestampsNameTheirZoneAndBytesTheirHex) {
   EXPECT_EQ(printed(RV_BYTES, bytes, 2), "X '0AFF'");
   EXPECT_EQ(printed(RV_BYTES, nullptr), "X ''");
   EXPECT_EQ(printed(RV_SHORT, &small), "-5");
+  for (RvTypeCode type : {RV_CHAR, RV_BOOLEAN, RV_DATE, RV_TIMESTAMP, RV_DOUBLE, RV_NUMERIC})
+    EXPECT_EQ(printed(type, nullptr), "NULL") << type;
   const char* with_null[] = {"a", nullptr};
   EXPECT_FALSE(ddl_has_literal(RV_STRING_LIST, {with_null, 2, 0}));
   EXPECT_FALSE(ddl_has_literal(RV_STRING, {nullptr, 0, 0}));

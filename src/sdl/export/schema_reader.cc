@@ -160,14 +160,14 @@ bool SchemaReader::Predefined(RvOid object, bool& result) {
   return true;
 }
 
-bool SchemaReader::Written(RvOid object, bool& result) {
+bool SchemaReader::IsWritten(RvOid object, bool& result) {
   void* mark = nullptr;
   if (!Ok(RvCtxGetUserFieldValue(client(), session_.userFieldId, object, &mark))) return false;
   result = mark != nullptr;
   return true;
 }
 
-bool SchemaReader::Mark(RvOid object) {
+bool SchemaReader::MarkWritten(RvOid object) {
   return Ok(
       RvCtxSetUserFieldValue(client(), session_.userFieldId, object, &session_.userFieldSetValue));
 }
@@ -193,7 +193,7 @@ bool SchemaReader::Instances(const char* class_name, std::vector<RvOid>& out) {
   return Ok(RvCtxCloseStream(client(), stream));
 }
 
-bool SchemaReader::Owner(RvOid property, bool& owned, RvOid& owner) {
+bool SchemaReader::GetPropertyOwner(RvOid property, bool& owned, RvOid& owner) {
   owner = 0;
   bool sharable = false;
   if (!Boolean(property, "RvSharable", sharable)) return false;
@@ -234,7 +234,7 @@ bool SchemaReader::Owner(RvOid property, bool& owned, RvOid& owner) {
 
 // Whether the object has a value of its own, or successors, for a property that is not
 // predefined.
-bool SchemaReader::UserValues(RvOid object, bool& has) {
+bool SchemaReader::ddl_has_user_meta_values(RvOid object, bool& has) {
   has = false;
   for (const auto open : {RvCtxOpenAttributesStream, RvCtxOpenRelationshipsStream}) {
     RvCtxHandle stream = 0;
@@ -300,14 +300,16 @@ struct FileCloser {
 }  // namespace
 
 int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::string&)) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "w"));
-  if (!file) {
-    sdl_set_messagel(std::strerror(errno));
-    return 0;
-  }
+  // The file is replaced only once the database can be read, so a failed login leaves it alone.
   if (const sts_status connected = sdl_connect(session, SdlAccess::kReadOnly);
       connected != sts::SUCCESS) {
     sdl_check_client_status(connected, session.context);
+    sdl_disconnect(session);
+    return 0;
+  }
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "w"));
+  if (!file) {
+    sdl_set_messagel(std::strerror(errno));
     sdl_disconnect(session);
     return 0;
   }

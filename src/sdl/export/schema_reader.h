@@ -56,17 +56,17 @@ class SchemaReader {
   // `has_one` is false, and `space` kTopLevel, for an object of the root namespace.
   bool Namespace(RvOid object, RvOid& space, bool& has_one);
   bool Predefined(RvOid object, bool& result);
-  bool Written(RvOid object, bool& result);
-  bool Mark(RvOid object);
+  bool IsWritten(RvOid object, bool& result);
+  bool MarkWritten(RvOid object);
   bool ClassNamed(const char* name, RvOid& oid);
   // Every instance, subclasses included, in the stream's order.
   bool Instances(const char* class_name, std::vector<RvOid>& out);
   // A property that is not sharable is owned; its owner is its one class, or for a relationship
   // of none the one target of its inverse (0 when there is none).
-  bool Owner(RvOid property, bool& owned, RvOid& owner);
+  bool GetPropertyOwner(RvOid property, bool& owned, RvOid& owner);
   // Whether the object has a value of its own, or successors, for a property that is not
   // predefined.
-  bool UserValues(RvOid object, bool& has);
+  bool ddl_has_user_meta_values(RvOid object, bool& has);
   // Whether the object is an attribute or relationship that a class owns.
   bool Member(RvOid object, bool& member);
   // Whether the object lies in the namespace (kTopLevel: the root one).
@@ -81,9 +81,10 @@ class SchemaReader {
   RvOid object_class_ = 0;
 };
 
-// Opens the session's schema file, connects read-only, allocates the written marks, has `write`
-// build the text, and writes it. 1, or 0 with the reason in the message buffer: the client's
-// message, or the system's when the file cannot be opened or written whole.
+// Connects read-only, opens the session's schema file (so a failed login leaves an existing file
+// as it was), allocates the written marks, has `write` build the text, and writes it. 1, or 0 with
+// the reason in the message buffer: the client's message, or the system's when the file cannot be
+// opened or written whole.
 int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::string&));
 
 }  // namespace rv

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "runtime/files.h"
+#include "sdl/generators/markers.h"
+#include "sdl/session/session.h"
 
 namespace rv {
 namespace {
@@ -54,6 +56,56 @@ std::optional<std::string> read_source(const std::string& path) {
 
 void print_file_error(const std::string& path, sts_status status) {
   std::fprintf(stderr, "%s: %s\n", path.c_str(), sts_msg(status).c_str());
+}
+
+bool merge_class_files(SdlLog& log, const std::string& class_name,
+                       const std::vector<std::string>& paths, const RegionWriter& write_regions) {
+  const auto failed_class = [&] {
+    sdl_log_message(log, "ERROR: Generation of class '%s' failed", class_name);
+    return false;
+  };
+  const auto missing = [&](std::string_view marker) {
+    sdl_log_message(log, "ERROR: %s: The '%s' marker for the generation of accessors was not found",
+                    class_name, marker);
+  };
+  std::vector<GeneratedFile> files;
+  for (const std::string& path : paths) {
+    std::optional<std::string> previous = read_source(path);
+    if (!previous) {
+      print_file_error(path, sts::ss::BADPARAM);
+      return failed_class();
+    }
+    files.push_back({path, std::move(previous), ""});
+  }
+  std::vector<size_t> heads;
+  for (const GeneratedFile& file : files) {
+    const std::optional<size_t> head = find_slash_marker(*file.previous, kBeginMarker);
+    if (!head) {
+      missing(kBeginMarker);
+      return failed_class();
+    }
+    heads.push_back(*head);
+  }
+  std::vector<std::string> regions;
+  if (!write_regions(regions) || regions.size() != files.size()) return failed_class();
+  bool ends_found = true;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string_view previous = *files[i].previous;
+    const std::string_view after_begin = previous.substr(heads[i]);
+    const std::optional<size_t> end = find_slash_marker(after_begin, kEndMarker);
+    if (!end) {
+      missing(kEndMarker);
+      ends_found = false;
+      continue;
+    }
+    files[i].text = std::string(previous.substr(0, heads[i])) + regions[i] +
+                    std::string(kEndMarker) + "\n" + std::string(after_begin.substr(*end));
+  }
+  if (!ends_found) return failed_class();
+  const WriteOutcome outcome = write_generated_files(files);
+  if (outcome.ok) return true;
+  print_file_error(outcome.path, outcome.status);
+  return failed_class();
 }
 
 }  // namespace rv

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,18 @@ inline std::string backup_path(const std::string& path) { return path + "_1"; }
 // atomically. All or nothing for the files: when one cannot be written, those written already get
 // their previous text back, and a file that was new is removed.
 WriteOutcome write_generated_files(const std::vector<GeneratedFile>& files);
+
+struct SdlLog;
+
+// The regions of a class's files, in the order of their paths; false when a name is refused.
+using RegionWriter = std::function<bool(std::vector<std::string>& regions)>;
+
+// Regenerates the "//" sources of a class (C++ and Objective-C): in each existing file the text
+// between the BEGIN and END markers is replaced by the file's fresh region, and the files are
+// written all or none. A file that cannot be read or lacks a marker fails the class, after its
+// message, and touches nothing.
+bool merge_class_files(SdlLog& log, const std::string& class_name,
+                       const std::vector<std::string>& paths, const RegionWriter& write_regions);
 
 // Reads a whole file as it stands; nothing when it cannot be read.
 std::optional<std::string> read_source(const std::string& path);

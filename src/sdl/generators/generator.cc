@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "runtime/files.h"
+#include "sdl/generators/schema_walk.h"
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_context.h"
 
@@ -202,6 +203,20 @@ bool OdlGenerator::ForEachDefinedClass(const std::function<bool(OdlClass&)>& gen
     if (!done) return false;
   }
   return true;
+}
+
+bool OdlGenerator::SchemaFileNamedLikeAClass() {
+  const std::string base = SchemaBaseName();
+  for (const OdlClass* cls : context.classes) {
+    if (cls && cls->defined && SimpleName(odl_full_name(*cls)).substr(0, kStemLength) == base) {
+      sdl_log_message(log(),
+                      "ERROR: The schema file \"%s\" has the name of class '%s', whose stub files "
+                      "its aggregate files would overwrite",
+                      context.session.schemaFile, odl_full_name(*cls));
+      return true;
+    }
+  }
+  return false;
 }
 
 bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {

@@ -96,6 +96,10 @@ class OdlGenerator {
   bool ForEachDefinedClass(const std::function<bool(OdlClass&)>& generate,
                            bool defined_only = true);
 
+  // Whether the schema file's base name, which names the aggregate files, is the stem of a defined
+  // class, whose own files those would overwrite; logs the error when it is.
+  bool SchemaFileNamedLikeAClass();
+
   // Claims a generated file for a class: false, after logging the class's failure, when another
   // class of the run has written that file already.
   bool ClaimFile(const OdlClass& cls, const std::string& path);

@@ -6,6 +6,9 @@
 
 #include "sdl/generators/cxx_generator.h"
 #include "sdl/generators/java_generator.h"
+#include "sdl/generators/objc_generator.h"
+#include "sdl/generators/php_generator.h"
+#include "sdl/generators/py_generator.h"
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_file.h"
 #include "support/process.h"
@@ -164,6 +167,64 @@ TEST_F(Generators, JavaRefusesNamesThatLeaveTheirDirectory) {
   EXPECT_THAT(log_text(), HasSubstr("2th char of name \"x/\" should be alphanumeric"));
   EXPECT_FALSE(fs::exists(scratch_ / "escaped"));
   EXPECT_FALSE(fs::exists(out_ + "/x"));
+}
+
+TEST_F(Generators, PhpRefusesNamesThatLeaveTheirDirectory) {
+  parse("interface Person : persistent {};\n");
+  context_.classes[0]->name = "x/../../escaped.Person";
+  PhpGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(generator.Generate(), 0u);
+  EXPECT_THAT(log_text(), HasSubstr("2th char of name \"x/\" should be alphanumeric"));
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST_F(Generators, PhpAndObjectiveCNamesMapIntoTheirLanguages) {
+  const PhpGenerator php(context_, "app", std::nullopt, out_, false);
+  EXPECT_EQ(php.LanguageClassName("app.model.Person", "\\"), "\\model\\Person");
+  EXPECT_EQ(php.LanguageNamespaceName("app.model.Person", "\\"), "model");
+  EXPECT_EQ(php.LanguageNamespaceName("app.Person", "\\"), std::nullopt);
+  const PhpGenerator rooted(context_, std::nullopt, "\\acme", out_, false);
+  EXPECT_EQ(rooted.LanguageClassName("app.Person", "\\"), "\\acme\\app\\Person");
+  EXPECT_EQ(rooted.LanguageNamespaceName("app.Person", "\\"), "acme\\app");
+
+  const ObjectiveCGenerator objc(context_, std::nullopt, "com.shop", out_, false);
+  EXPECT_EQ(objc.LanguageClassName("model.Item", "::"), "com.shop.model.Item");
+  EXPECT_EQ(objc.LanguageNamespaceName("model.Item", "."), "com.shop.model");
+  EXPECT_EQ(objc.LanguageNamespaceName("Item", "."), "com.shop");
+  EXPECT_EQ(
+      objc.OpenNamespace("model.Item"),
+      "/* namespace com.shop.model */\n@namespace com  @namespace shop  @namespace model\n\n\n");
+  EXPECT_EQ(objc.CloseNamespace("model.Item"),
+            "/* namespace com.shop.model */\n@end @end @end\n\n");
+  const ObjectiveCGenerator bare(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(bare.LanguageNamespaceName("Item", "."), "");
+}
+
+TEST_F(Generators, ObjectiveCStubFilesMissingTouchesNothing) {
+  parse("interface Person : persistent { attribute Long age; };\n");
+  for (const char* present : {"Person.h", "Person.m"}) {
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    std::ofstream(out(present)) << "// mine\n";
+    ObjectiveCGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+    EXPECT_EQ(generator.Generate(), 0u) << present;
+    EXPECT_EQ(test::file_text(out(present)), "// mine\n");
+    // The aggregate files and the user's one.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 3) << present;
+  }
+  EXPECT_THAT(log_text(),
+              HasSubstr("ERROR: Generation of class 'Person' failed: Stub files missing\n"));
+}
+
+TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {
+  const std::string name(70, 'P');
+  parse("interface " + name + " : persistent { attribute Long age; };\n");
+  PyGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(generator.Generate(), 1u) << log_text();
+  const std::string file = std::string(64, 'P') + ".py";
+  EXPECT_THAT(log_text(), HasSubstr("WARNING: the filename " + file +
+                                    " does not match the class name of 70 characters.\n"));
+  EXPECT_THAT(test::file_text(out(file)), HasSubstr("class " + name + " (RvObject):\n"));
 }
 
 TEST_F(Generators, TheCxxBannerAndTypeConstantsFollowTheTables) {

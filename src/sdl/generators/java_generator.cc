@@ -114,11 +114,21 @@ std::string LowerCaseCopy(std::string_view text) {
   return copy;
 }
 
-bool JavaGenerator::AcceptName(std::string_view name) {
+void WarnOfSeveralSuperclasses(SdlLog& log, const ClassShape& shape) {
+  if (shape.superclasses.size() < 2) return;
+  sdl_log_message(log,
+                  "WARNING: Class \"%s\" has more than one super-class, will use only first "
+                  "superclass '%s' polymorphism will not work as expected !",
+                  shape.fullName, odl_full_name(*shape.superclasses.front()));
+}
+
+bool AcceptFileName(OdlGenerator& generator, std::string_view name) {
   if (name.find_first_of("/\\") == std::string_view::npos) return true;
-  (void)CheckIdentifier(name);
+  (void)generator.CheckIdentifier(name);
   return false;
 }
+
+bool JavaGenerator::AcceptName(std::string_view name) { return AcceptFileName(*this, name); }
 
 uint32_t JavaGenerator::Generate() {
   const std::string map_path = SchemaMapPath();
@@ -172,12 +182,7 @@ bool JavaGenerator::GenerateJavaClass(OdlClass& cls) {
 std::string JavaGenerator::SuperclassText(const ClassShape& shape, bool warn) {
   if (shape.superclasses.empty()) return std::string(kReflectPackage) + "RvObject";
   const OdlClass& first = *shape.superclasses.front();
-  if (warn && shape.superclasses.size() > 1) {
-    sdl_log_message(log(),
-                    "WARNING: Class \"%s\" has more than one super-class, will use only first "
-                    "superclass '%s' polymorphism will not work as expected !",
-                    shape.fullName, odl_full_name(first));
-  }
+  if (warn) WarnOfSeveralSuperclasses(log(), shape);
   const std::string simple = odl_simple_name(first);
   if (simple.starts_with(kMetaSchemaPrefix)) return std::string(kReflectPackage) + simple;
   return LanguageClassName(odl_full_name(first), ".");

@@ -23,6 +23,13 @@ std::string JavaDescriptorType(const OdlElt& element, const char* reflect_class)
 
 // The name of a class's descriptor getter: getClass, or get and its meta class.
 std::string ClassDescriptorGetterName(const OdlElt& cls);
+// Refuses, with the identifier check's message, a class or module name that holds a path
+// separator and so would lead a file out of its directory.
+bool AcceptFileName(OdlGenerator& generator, std::string_view name);
+
+// Logs that a class of several superclasses derives from its first only.
+void WarnOfSeveralSuperclasses(SdlLog& log, const ClassShape& shape);
+
 // Copies with every letter in upper, or lower, case.
 std::string UpperCaseCopy(std::string_view text);
 std::string LowerCaseCopy(std::string_view text);

@@ -145,18 +145,15 @@ bool JavaGenerator::WriteJavaAccessMethods(const ClassShape& shape, SourceText& 
   const auto group = [&](const char* title) {
     out.raw(sts_format("    /*\n     * %s\n     */\n\n", title));
   };
-  if (!shape.attributes.empty()) group("Attribute access methods");
-  for (const AttributeShape& attribute : shape.attributes) {
-    if (!WriteJavaAttribute(shape, attribute, out)) return false;
-  }
-  if (!shape.relationships.empty()) group("Relationship access methods");
-  for (const RelationshipShape& relationship : shape.relationships) {
-    if (!WriteJavaRelationship(shape, relationship, out)) return false;
-  }
-  if (!shape.indexes.empty()) group("Index access methods");
-  for (const IndexShape& index : shape.indexes) {
-    if (!WriteJavaIndex(shape, index, out)) return false;
-  }
+  const bool written = odl_write_access_members(
+      shape,
+      {group,
+       [&](const AttributeShape& attribute) { return WriteJavaAttribute(shape, attribute, out); },
+       [&](const RelationshipShape& relationship) {
+         return WriteJavaRelationship(shape, relationship, out);
+       },
+       [&](const IndexShape& index) { return WriteJavaIndex(shape, index, out); }});
+  if (!written) return false;
   if (!sqlMethods) return true;
   const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
   if (!methods.empty()) group("SQL Method access methods");

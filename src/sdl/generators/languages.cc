@@ -1,6 +1,9 @@
 #include "sdl/generators/cxx_generator.h"
 #include "sdl/generators/generator.h"
 #include "sdl/generators/java_generator.h"
+#include "sdl/generators/objc_generator.h"
+#include "sdl/generators/php_generator.h"
+#include "sdl/generators/py_generator.h"
 #include "sdl/odl/parse_context.h"
 
 namespace rv {
@@ -21,6 +24,9 @@ std::unique_ptr<OdlGenerator> make(OdlParseContext& context) {
 constexpr Maker kMakers[] = {
     {SdlLanguage::kCxx, make<CXXGenerator>},
     {SdlLanguage::kJava, make<JavaGenerator>},
+    {SdlLanguage::kPhp, make<PhpGenerator>},
+    {SdlLanguage::kObjectiveC, make<ObjectiveCGenerator>},
+    {SdlLanguage::kPython, make<PyGenerator>},
 };
 
 }  // namespace

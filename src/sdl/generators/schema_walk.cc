@@ -93,4 +93,39 @@ std::vector<OdlRvMethod*> odl_methods_of(const OdlParseContext& context, const O
   return methods;
 }
 
+std::vector<std::string> odl_descriptor_names(const ClassShape& shape) {
+  std::vector<std::string> names;
+  const auto meta = [&](const OdlElt& element) {
+    if (element.rvClass) names.push_back(*element.rvClass);
+  };
+  meta(*shape.element);
+  for (const AttributeShape& attribute : shape.attributes) meta(*attribute.element);
+  for (const RelationshipShape& relationship : shape.relationships) {
+    meta(*relationship.element);
+    const std::vector<OdlElt*> successors = odl_successors(*relationship.element, "RvSuccessors");
+    if (!successors.empty()) {
+      const std::string successor = odl_simple_name(*successors.front());
+      if (successor != shape.name) names.push_back(successor);
+    }
+  }
+  for (const IndexShape& index : shape.indexes) meta(*index.element);
+  return names;
+}
+
+bool odl_write_access_members(const ClassShape& shape, const MemberWriters& writers) {
+  if (!shape.attributes.empty()) writers.group("Attribute access methods");
+  for (const AttributeShape& attribute : shape.attributes) {
+    if (!writers.attribute(attribute)) return false;
+  }
+  if (!shape.relationships.empty()) writers.group("Relationship access methods");
+  for (const RelationshipShape& relationship : shape.relationships) {
+    if (!writers.relationship(relationship)) return false;
+  }
+  if (!shape.indexes.empty()) writers.group("Index access methods");
+  for (const IndexShape& index : shape.indexes) {
+    if (!writers.index(index)) return false;
+  }
+  return true;
+}
+
 }  // namespace rv

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,24 @@ AttributeShape odl_attribute_shape(OdlElt& attribute);
 
 // The successors of an element's relationship value, in order; none without the value.
 std::vector<OdlElt*> odl_successors(const OdlElt& element, const char* property);
+
+// The names whose declarations a class's members use: its meta class, its attributes' meta
+// classes, its relationships' meta classes and first successor classes (but the class itself),
+// its indexes' meta classes.
+std::vector<std::string> odl_descriptor_names(const ClassShape& shape);
+
+// What writes the members of a class's attributes, relationships and indexes.
+struct MemberWriters {
+  std::function<void(const char* title)> group;  // opens the members of one kind
+  std::function<bool(const AttributeShape&)> attribute;
+  std::function<bool(const RelationshipShape&)> relationship;
+  std::function<bool(const IndexShape&)> index;
+};
+
+// Writes the members of the attributes, then of the relationships, then of the indexes, each kind
+// that the class has opened by its group ("Attribute access methods" ...). False at the first
+// member that fails.
+bool odl_write_access_members(const ClassShape& shape, const MemberWriters& writers);
 
 // The context's SQL methods that belong to the class, in definition order.
 std::vector<OdlRvMethod*> odl_methods_of(const OdlParseContext& context, const OdlClass& cls);

@@ -106,6 +106,8 @@ class OdlElt {
 
 class OdlOperation;
 class OdlArgument;
+using OdlOperationList = OdlEltList<OdlOperation>;
+using OdlArgumentList = OdlEltList<OdlArgument>;
 
 class OdlClass : public OdlElt {
  public:
@@ -127,7 +129,7 @@ class OdlClass : public OdlElt {
 
   std::vector<OdlClass*> Superclasses() const;
 
-  OdlEltList<OdlOperation> operations;  // the context owns them
+  OdlOperationList operations;  // the context owns them
   bool extentSpecified = false;
   bool keysSpecified = false;
   bool persistent = true;
@@ -209,7 +211,7 @@ class OdlOperation : public OdlElt {
 
   uint32_t opFlag;
   std::unique_ptr<OdlType> returnType;
-  OdlEltList<OdlArgument> arguments;  // the context owns them
+  OdlArgumentList arguments;  // the context owns them
 };
 
 class OdlArgument : public OdlElt {

@@ -176,6 +176,10 @@ inline void odl_push_char(OdlParseContext& context, char c) { context.PushText(s
 inline void odl_push_marker(OdlParseContext& context) { context.PushMarker(); }
 // Pops and forgets every entry.
 inline void odl_clear_texts(OdlParseContext& context) { context.ClearTexts(); }
+// The popped text becomes the class separator in place of the current one.
+inline void odl_set_class_separator(OdlParseContext& context) {
+  context.classSeparator = context.PopText().value_or("");
+}
 
 // The context of the parse under way; null outside a parse.
 OdlParseContext* odl_current_context();

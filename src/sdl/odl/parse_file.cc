@@ -1,5 +1,7 @@
 #include "sdl/odl/parse_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/child_process.h"
@@ -81,16 +83,14 @@ std::optional<std::string> odl_preprocess(const std::string& input, const std::s
   } else {
     // Only the command is shell text; the path is the script's first parameter.
     const int status = run_shell_script(command + " \"$1\"", {input}, *output.path, *errors.path);
+    const int error = errno;
     if (status == 0) return std::exchange(output.path, std::nullopt);
     if (status > 0) {
       const std::optional<std::string> text = sdl_read_log_text(*errors.path);
       reason = sts_format("The preprocessing command returned the value %d%s%s", status,
                           text ? "\n" : "", text.value_or(""));
     } else {
-      reason = sts_format(
-          "The preprocessing command failed with code %x\nUnable to locate components for the "
-          "preprocessing command",
-          status);
+      reason = sts_format("An error occurred while parsing %s", std::strerror(error));
     }
   }
   sdl_set_message(

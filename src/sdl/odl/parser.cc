@@ -43,9 +43,8 @@ bool Parser::header_item() {
     take();
     expect('=');
     expect(STRING_LITERAL);
-    std::string separator = pop();
+    odl_set_class_separator(context_);
     expect(';');
-    context_.classSeparator = std::move(separator);
     return false;
   }
   if (tok() == CXX_INCLUDE) {

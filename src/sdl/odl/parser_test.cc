@@ -69,9 +69,9 @@ TEST(Scanner, CountsLinesInCommentsAndStrings) {
   odl_scanner_reset_line();
   tokens("/* one\ntwo\nthree */ \"a\nb\" x");
   EXPECT_EQ(odl_scanner_line(), 4);
-  EXPECT_TRUE(odl_is_identifier("Person"));
-  EXPECT_FALSE(odl_is_identifier("UTF16"));
-  EXPECT_FALSE(odl_is_identifier("RV_CLASS_SEPARATOR"));
+  EXPECT_TRUE(OdlIsIdentifier("Person"));
+  EXPECT_FALSE(OdlIsIdentifier("UTF16"));
+  EXPECT_FALSE(OdlIsIdentifier("RV_CLASS_SEPARATOR"));
 }
 
 TEST_F(Odl, TheGrammarAcceptsWhatItDescribes) {

@@ -472,7 +472,7 @@ std::string_view odl_scanner_token_text() { return state.token; }
 
 void odl_scanner_cleanup() { state = ScannerState{}; }
 
-bool odl_is_identifier(std::string_view word) {
+bool OdlIsIdentifier(std::string_view word) {
   if (word.empty() || !is_word_start(word.front())) return false;
   for (const char c : word) {
     if (!is_word_char(c)) return false;

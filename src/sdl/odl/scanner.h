@@ -130,7 +130,7 @@ std::string_view odl_scanner_token_text();
 void odl_scanner_cleanup();
 
 // Whether the scanner returns the word as IDENTIFIER (and not as a keyword or meta name).
-bool odl_is_identifier(std::string_view word);
+bool OdlIsIdentifier(std::string_view word);
 
 }  // namespace rv
 

@@ -143,6 +143,32 @@ void SDLManager::Reset() {
   userFieldValue = kept_value;
 }
 
+void SDLManager::CleanupContext() {
+  if (context == nullptr) return;
+  const auto report = [](sts_status status) {
+    if (!RV_SUCCEEDED(status))
+      std::fprintf(stderr, "SDL Cleanup Context : System error %d\n", status);
+  };
+  RvConnectionState state = RV_STATE_INITED;
+  report(RvCtxGetConnectionState(context, &state));
+  switch (state) {
+    case RV_STATE_VERSIONMODE:
+    case RV_STATE_STREAMREAD:
+    case RV_STATE_STREAMVERSIONMODE:
+      report(RvCtxEndVersionAccess(context));
+      break;
+    case RV_STATE_INITED:  // never connected: nothing to end
+    case RV_STATE_CONNECTED:
+      break;
+    default:
+      report(RvCtxAbortTransaction(context));
+      break;
+  }
+  if (state != RV_STATE_INITED) report(RvCtxDisconnectDatabase(context));
+  report(RvCtxFreeContext(context));
+  context = nullptr;
+}
+
 void SDLManager::Indent(std::ostream& stream) const {
   for (uint32_t level = 0; level < indentLevel; ++level) stream << "  ";
 }

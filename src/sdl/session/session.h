@@ -110,6 +110,10 @@ class SDLManager {
 
   // Back to a fresh session, but for the verbosity, the times and the writer's user field.
   void Reset();
+  // Releases the client connection that a failed operation left open: ends its version access
+  // or aborts its transaction, disconnects and frees the context. A call that fails is reported
+  // on standard error and the cleanup goes on.
+  void CleanupContext();
 
   // Two blanks for each indentLevel.
   void Indent(std::ostream& stream) const;

@@ -80,6 +80,17 @@ TEST_F(SdlTool, TheCommandLineRefusesWhatItCannotDo) {
               HasSubstr("-RVODL-F-INVALARGS, Invalid arguments"));
 }
 
+TEST_F(SdlTool, AnExportThatCannotConnectLeavesTheFileAsItWas) {
+  const std::string kept = write("kept.odl", "interface Kept : persistent {};\n");
+  for (const char* format : {"-o", "-d"}) {
+    const Outcome result = run({"-d", "nosuchdb", "export", format, "-f", kept},
+                               {{"RAVONEL_PORTMON_ADDR", "127.0.0.1:1"}});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("has not been created."));
+    EXPECT_EQ(file_text(kept), "interface Kept : persistent {};\n") << format;
+  }
+}
+
 TEST_F(SdlTool, ParsesTheExampleSchemaWithoutAServer) {
   const Outcome result =
       run({"-v", "parse", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/sales.odl", "-o"});
@@ -145,6 +156,11 @@ TEST_F(SdlTool, ThePreprocessorReportsIncludedFilesAndRunsNoFileName) {
   EXPECT_THAT(failed.output, HasSubstr("Unable to preprocess the ODL file\n"
                                        "The preprocessing command returned the value 7\nbroken"));
   EXPECT_THAT(failed.output, HasSubstr("Check RAVONEL_CPP environment variable"));
+
+  // A command that a signal ends is a failure too, reported as the shell would.
+  const Outcome killed = run({"parse", "-f", main, "-o"}, {{"RAVONEL_CPP", "kill -9 $$; true"}});
+  EXPECT_EQ(killed.status, 3);
+  EXPECT_THAT(killed.output, HasSubstr("The preprocessing command returned the value 137"));
   EXPECT_FALSE(temporary_files_left());
 }
 

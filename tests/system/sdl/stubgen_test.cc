@@ -127,15 +127,197 @@ struct Language {
   std::vector<std::string> options;
   std::vector<std::string> person_files;
   std::string employee_file;
+  std::string begin_line;  // the BEGIN marker's line, as generated
+  std::string end_line;
+  std::string comment;  // starts a line comment
+  // A user's line that the language accepts where the markers stand.
+  std::string (*user_line)(const std::string& name, int value);
+  std::string new_accessor;   // of the attribute shoeSize
+  std::string employee_head;  // once Employee derives from Company
+  std::string lead = "";      // what must open the file, before any of the user's lines
 };
 
-const Language kCxx{{"-l", "cxx"}, {"Person.h", "Person.hpp", "Person.cpp"}, "Employee.h"};
+std::string c_line(const std::string& name, int value) {
+  return "int " + name + " = " + std::to_string(value) + ";\n";
+}
+std::string py_line(const std::string& name, int value) {
+  return "    " + name + " = " + std::to_string(value) + "\n";
+}
+
+const Language kCxx{{"-l", "cxx"},
+                    {"Person.h", "Person.hpp", "Person.cpp"},
+                    "Employee.h",
+                    "// BEGIN Ravonel SDL Generated Code\n",
+                    "// END of Ravonel SDL Generated Code\n",
+                    "//",
+                    c_line,
+                    "hoeSizeCID",
+                    ""};
 const Language kJava{{"-l", "java", "-s", "app", "-n", "com.acme"},
                      {"com/acme/model/Person.java"},
-                     "com/acme/model/Employee.java"};
+                     "com/acme/model/Employee.java",
+                     "// BEGIN Ravonel SDL Generated Code\n",
+                     "// END of Ravonel SDL Generated Code\n",
+                     "//",
+                     c_line,
+                     "hoeSizeCID",
+                     "public class Employee extends com.acme.model.Company {"};
+const Language kPython{{"-l", "python"},
+                       {"Person.py"},
+                       "Employee.py",
+                       "    # BEGIN Ravonel SDL Generated Code\n",
+                       "    # END of Ravonel SDL Generated Code\n",
+                       "#",
+                       py_line,
+                       "    def getShoeSize(self):\n",
+                       "from Company import *\n# END Ravonel SDL Generated Code for imports\n\n"
+                       "class Employee (Company):\n"};
+std::string php_line(const std::string& name, int value) {
+  return "    public $" + name + " = " + std::to_string(value) + ";\n";
+}
+const Language kPhp{{"-l", "php"},
+                    {"Person.php"},
+                    "Employee.php",
+                    "    // BEGIN Ravonel SDL Generated Code\n",
+                    "    // END of Ravonel SDL Generated Code\n",
+                    "//",
+                    php_line,
+                    "    public final function getShoeSize() {\n",
+                    "class Employee extends \\app\\model\\Company {\n",
+                    "<?php\n"};
+const Language kObjc{{"-l", "objc"},
+                     {"Person.h", "Person.m"},
+                     "Employee.h",
+                     "// BEGIN Ravonel SDL Generated Code\n",
+                     "// END of Ravonel SDL Generated Code\n",
+                     "//",
+                     c_line,
+                     "shoeSizeCID",
+                     ""};
+const Language kLanguages[] = {kCxx, kJava, kPython, kPhp, kObjc};
+
+TEST_F(Stubgen, PythonStubsImportAndCallTheBindingByName) {
+  const Outcome generated = stubgen({"-l", "python", "-s", "app", "-n", "ignored", "-m"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  EXPECT_THAT(generated.output, HasSubstr("RvDynamicObjectFactory(\"app\")"));
+  const std::string employee = file_text(in_out("Employee.py"));
+  EXPECT_THAT(employee, HasSubstr("from ravonel_reflect import *\n\nfrom Person import *\n"));
+  EXPECT_THAT(employee, HasSubstr("class Employee (Person):\n"));
+  EXPECT_THAT(employee, Not(HasSubstr("ignored")));
+  const std::string person = file_text(in_out("Person.py"));
+  EXPECT_THAT(person, HasSubstr("class Person (RvObject):\n"));
+  EXPECT_THAT(person, HasSubstr("        return self.executeSQLMethod(\"app.model.Person\", "
+                                "\"older\", 2, [years, why], [46, 14], [0, 1])\n"));
+  EXPECT_THAT(person, HasSubstr("    @staticmethod\n    def named(db, wanted):\n"));
+
+  // The stubs are run against the stand-in, which records each call of the binding.
+  const Outcome ran = run_in(out_, {"env", "PYTHONPATH=" + kStubs + "/python", "python3", "-c",
+                                    R"(
+import ravonel
+from Employee import Employee
+e = Employee("db")
+e.getName()
+e.appendFriends(e)
+e.appendFriends((e, e))
+e.removeFriends(e)
+e.getNumber()
+print(Employee.lookupPersonByName("db", "Ann", 3))
+for call in ravonel.calls:
+    print(call[0], call[1], type(call[2]).__name__ if len(call) > 2 else "")
+print(Employee.createEmployee("db"))
+)"});
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_EQ(ran.output,
+            "lookup\n"
+            "getString attribute name of class Person \n"
+            "appendSuccessor relationship friends of class Person Employee\n"
+            "addSuccessors relationship friends of class Person tuple\n"
+            "removeSuccessor relationship friends of class Person Employee\n"
+            "getLong attribute number of class Employee \n"
+            "lookup ('Ann', 3) int\n"
+            "Employee(1)\n");
+}
+
+TEST_F(Stubgen, PhpStubsPassTheSyntaxCheck) {
+  const Outcome generated = stubgen({"-l", "php", "-n", "\\acme", "-m"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  // A namespace given with its backslash is not given a second one.
+  EXPECT_THAT(generated.output, HasSubstr("new RvDynamicObjectFactory(\"\\acme\",\"\")"));
+  const std::string employee = file_text(in_out("Employee.php"));
+  EXPECT_THAT(employee, HasSubstr("\nnamespace acme\\app\\model;\n"));
+  EXPECT_THAT(employee, HasSubstr("\nclass Employee extends \\acme\\app\\model\\Person {\n"));
+  const std::string company = file_text(in_out("Company.php"));
+  EXPECT_THAT(company, HasSubstr("\nclass Company extends \\ravonel\\reflect\\RvObject {\n"));
+  const std::string person = file_text(in_out("Person.php"));
+  // The class's cache ID is registered before the attribute's.
+  EXPECT_THAT(person, HasSubstr(R"(    public static function getAgeAttribute($db) {
+        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "\acme\app\model\Person");
+        \ravonel\RvDatabase::allocCID(self::$ageCID, "RvAttribute", "age", self::$CID);
+)"));
+  EXPECT_THAT(person, HasSubstr("    public static function lookupPersonByName($db, $name, $age, "
+                                "$filterClass=null) {\n"));
+  EXPECT_THAT(person, HasSubstr("    public static function personByNameIterator($db, $fromName, "
+                                "$fromAge, $toName, $toAge, $filterClass=null, "));
+  EXPECT_THAT(person, HasSubstr(R"(    public final function appendFriends($succ) {
+        if (is_array($succ))
+          $this->addSuccessors(self::getFriendsRelationship($this->getRvDatabase()), $succ);
+        else
+          $this->appendSuccessor(self::getFriendsRelationship($this->getRvDatabase()), $succ);
+)"));
+  EXPECT_THAT(person, HasSubstr("        return self::executeStaticSQLMethod($db, "
+                                "\"app.model.Person\", \"named\", 1, array($wanted), array(14), "
+                                "array(1), \\acme\\app\\model\\Person::class);\n"));
+  EXPECT_TRUE(person.ends_with("    }\n}\n?>\n"));
+  if (run_in(out_, {"/bin/sh", "-c", "command -v php"}).status != 0) return;
+  for (const char* file : {"Person.php", "Employee.php", "Company.php"}) {
+    const Outcome checked = run_in(out_, {"php", "-l", file});
+    EXPECT_EQ(checked.status, 0) << checked.output;
+  }
+}
+
+TEST_F(Stubgen, ObjectiveCStubsKeepEachClassesCacheIdsApart) {
+  const Outcome generated = stubgen({"-l", "objc", "-n", "com.shop"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  EXPECT_THAT(generated.output,
+              HasSubstr("[[RvDynamicObjectFactory alloc] init:@\"com.shop\" :@\"\"]]"));
+  EXPECT_THAT(file_text(in_out("people.h")),
+              HasSubstr("#import \"Company.h\"\n#import \"Person.h\"\n#import \"Employee.h\"\n"
+                        "#endif /* _people_H */\n"));
+  EXPECT_THAT(
+      file_text(in_out("people.m")),
+      HasSubstr("#import <ravonelObjC.h>\n#import \"people.h\"\n\n#include \"Company.m\"\n"));
+  const std::string employee = file_text(in_out("Employee.h"));
+  EXPECT_THAT(employee, HasSubstr("#import <ravonelObjC.h>\n#import \"Person.h\"\n"));
+  EXPECT_THAT(employee, HasSubstr("@interface Employee :  Person\n{\n}\n"));
+  const std::string company = file_text(in_out("Company.h"));
+  EXPECT_THAT(company, HasSubstr("#import <ravonel/reflect/RvObject.h>\n@class Person;\n"));
+  EXPECT_THAT(company, HasSubstr("@interface Company : RvObject\n"));
+  // The aggregate implementation includes every class's statics: each carries its class's name.
+  const std::string person = file_text(in_out("Person.m"));
+  EXPECT_THAT(person, HasSubstr("static unsigned int _Person_clsCID;\n"
+                                "static unsigned int _Person_nameCID;\n"));
+  EXPECT_THAT(file_text(in_out("Employee.m")),
+              HasSubstr("static unsigned int _Employee_clsCID;\n"
+                        "static unsigned int _Employee_numberCID;\n\n@implementation Employee\n"));
+  EXPECT_THAT(person, HasSubstr("initWithName:@\"com.shop.app.model.Person\"]];\n"));
+  EXPECT_THAT(person, HasSubstr(R"(- (int)age {
+    return [self getInteger:[Person getAgeAttribute:[self getRvDatabase]]];
+}
+)"));
+  // Lists of numbers are read in pieces, lists of strings are not.
+  EXPECT_THAT(person, HasSubstr(":RV_FLOAT_LIST :value :len :offset];\n"));
+  EXPECT_THAT(person, Not(HasSubstr("nicknamesElements")));
+  EXPECT_THAT(person,
+              HasSubstr("+ (Person *)lookupPersonByName:(RvDatabase *)db :(NSString*) name : "
+                        "(NSNumber*) age {\n    NSArray* vals = [NSArray arrayWithObjects:  "
+                        "name, age, nil];\n"));
+  EXPECT_THAT(person, HasSubstr("- (Company *)employer {\n"));
+  EXPECT_THAT(file_text(in_out("Person.h")), HasSubstr("- (BOOL)isAgeNull;\n"));
+  EXPECT_TRUE(file_text(in_out("Person.h")).ends_with("@end\n\n#endif /* Person_H */\n"));
+}
 
 TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
-  for (const Language& language : {kCxx, kJava}) {
+  for (const Language& language : kLanguages) {
     SCOPED_TRACE(language.options[1]);
     fs::remove_all(out_);
     fs::create_directory(out_);
@@ -147,11 +329,12 @@ TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
       const std::string path = in_out(name);
       // Declarations of their own in each file, which also compile.
       const std::string tag = name.substr(name.rfind('.') + 1);
-      std::string text = "// the user's header\n" + file_text(path);
-      text = replaced(text, "// BEGIN Ravonel SDL Generated Code\n",
-                      "int before_" + tag + " = 1;\n// BEGIN Ravonel SDL Generated Code\n");
-      text = replaced(text, "// END of Ravonel SDL Generated Code\n",
-                      "// END of Ravonel SDL Generated Code\nint after_" + tag + " = 2;\n");
+      const std::string header = language.lead + language.comment + " the user's header\n";
+      std::string text = header + file_text(path).substr(language.lead.size());
+      text = replaced(text, language.begin_line,
+                      language.user_line("before_" + tag, 1) + language.begin_line);
+      text = replaced(text, language.end_line,
+                      language.end_line + language.user_line("after_" + tag, 2));
       write_file(path, text);
       edited[path] = text;
     }
@@ -164,26 +347,35 @@ TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
     for (const auto& [path, old] : edited) {
       const std::string text = file_text(path);
       const std::string tag = path.substr(path.rfind('.') + 1);
-      EXPECT_TRUE(text.starts_with("// the user's header\n"));
-      EXPECT_THAT(text,
-                  HasSubstr("int before_" + tag + " = 1;\n// BEGIN Ravonel SDL Generated Code\n"));
-      EXPECT_THAT(text,
-                  HasSubstr("// END of Ravonel SDL Generated Code\nint after_" + tag + " = 2;\n"));
-      EXPECT_THAT(text, HasSubstr("hoeSizeCID"));
+      EXPECT_TRUE(text.starts_with(language.lead + language.comment + " the user's header\n"));
+      EXPECT_THAT(text, HasSubstr(language.user_line("before_" + tag, 1) + language.begin_line));
+      EXPECT_THAT(text, HasSubstr(language.end_line + language.user_line("after_" + tag, 2)));
+      EXPECT_THAT(text, HasSubstr(language.new_accessor));
       EXPECT_EQ(file_text(path + "_1"), old);
     }
+    // The C++ class head lies outside the generated region: it is the user's to change.
+    if (!language.employee_head.empty()) {
+      EXPECT_THAT(file_text(in_out(language.employee_file)), HasSubstr(language.employee_head));
+    }
     if (language.options[1] == "java") {
-      EXPECT_THAT(file_text(in_out(language.employee_file)),
-                  HasSubstr("public class Employee extends com.acme.model.Company {"));
       const Outcome compiled = compile_java();
       EXPECT_EQ(compiled.status, 0) << compiled.output;
     }
-    // The C++ class head lies outside the generated region: it is the user's to change.
+    if (language.options[1] == "php" &&
+        run_in(out_, {"/bin/sh", "-c", "command -v php"}).status == 0) {
+      const Outcome checked = run_in(out_, {"php", "-l", "Person.php"});
+      EXPECT_EQ(checked.status, 0) << checked.output;
+    }
+    if (language.options[1] == "python") {
+      const Outcome compiled =
+          run_in(out_, {"python3", "-c", "import ast; ast.parse(open('Person.py').read())"});
+      EXPECT_EQ(compiled.status, 0) << compiled.output;
+    }
   }
 }
 
 TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
-  for (const Language& language : {kCxx, kJava}) {
+  for (const Language& language : kLanguages) {
     SCOPED_TRACE(language.options[1]);
     fs::remove_all(out_);
     fs::create_directory(out_);
@@ -191,7 +383,7 @@ TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
     ASSERT_EQ(stubgen(language.options).status, 0);
     ASSERT_EQ(stubgen(language.options).status, 0);
     const std::string path = in_out(language.person_files.back());
-    write_file(path, replaced(file_text(path), "// END of Ravonel SDL Generated Code\n", ""));
+    write_file(path, replaced(file_text(path), language.end_line, ""));
     std::map<std::string, std::string> before;
     for (const auto& [file, text] : tree(out_)) {
       if (file.find("Person.") != std::string::npos) before[file] = text;
@@ -212,13 +404,36 @@ TEST_F(Stubgen, ASchemaFileNamedLikeAClassFailsBeforeWritingAnything) {
   const std::string schema = scratch_ / "Person.odl";
   write_file(schema, "interface Person : persistent { attribute Long age; };\n");
   write_file(in_out("Person.h"), "// the user's own Person.h\n");
-  const Outcome result =
-      run_in(out_, {program_path("rv_sdl"), "stubgen", "-l", "cxx", "-f", schema});
-  EXPECT_EQ(result.status, 5) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("ERROR: "));
-  EXPECT_EQ(file_text(in_out("Person.h")), "// the user's own Person.h\n");
-  EXPECT_FALSE(fs::exists(in_out("Person.hpp")));
-  EXPECT_FALSE(fs::exists(in_out("Person.cpp")));
+  for (const char* language : {"cxx", "objc"}) {
+    SCOPED_TRACE(language);
+    const Outcome result =
+        run_in(out_, {program_path("rv_sdl"), "stubgen", "-l", language, "-f", schema});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("ERROR: "));
+    EXPECT_EQ(file_text(in_out("Person.h")), "// the user's own Person.h\n");
+    for (const char* made : {"Person.hpp", "Person.cpp", "Person.m"}) {
+      EXPECT_FALSE(fs::exists(in_out(made))) << made;
+    }
+  }
+}
+
+TEST_F(Stubgen, TwoClassesOfOneFileFailTheSecond) {
+  write_file(schema_,
+             "module a { interface Person : persistent { attribute Long firstOnly; }; };\n"
+             "module b { interface Person : persistent { attribute Long secondOnly; }; };\n");
+  for (const char* language : {"python", "php", "objc"}) {
+    SCOPED_TRACE(language);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    const Outcome result = stubgen({"-l", language});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'b.Person' failed"));
+    const std::string file = std::string("Person.") + (language[1] == 'y'   ? "py"
+                                                       : language[1] == 'h' ? "php"
+                                                                            : "h");
+    EXPECT_THAT(file_text(in_out(file)), HasSubstr("FirstOnly"));
+    EXPECT_THAT(file_text(in_out(file)), Not(HasSubstr("SecondOnly")));
+  }
 }
 
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {

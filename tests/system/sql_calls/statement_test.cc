@@ -180,5 +180,31 @@ TEST(MethodPrototype, NeedsNoDatabase) {
     RvMFree(block);
 }
 
+// An UPDATE between the client's changes and the commit neither sends them unchecked nor loses
+// them: a missing value and a duplicate key still fail the commit, and nothing of it is stored.
+TEST_F(StatementTest, ACommitAfterAStatementChecksWhatTheClientChangedBefore) {
+  sql.Run("CREATE CLASS Item (code INTEGER NOT NULL, tag INTEGER, UNIQUE (code))", "COMMIT",
+          "INSERT INTO Item (code) VALUES (1)", "INSERT INTO Item (code) VALUES (2)", "COMMIT");
+  sql.Begin();
+  const Oids items = sql.Instances("Item");
+  ASSERT_EQ(items.size(), 2u);
+  sql.Commit();
+
+  sql.Begin();
+  sql.Check(RvCtxRemoveValue(sql, items[0], "code"));
+  sql.Run("UPDATE Item SET tag = 5");
+  EXPECT_ANSWER(sql, RAVONEL_NONULLVALUE, sql.TryCommit());
+  EXPECT_EQ(RvCtxGetInvalidObject(sql), items[0]);
+  RvCtxAbortTransaction(sql);
+
+  sql.Begin();
+  sql.Set(items[0], "code", 2);
+  sql.Run("UPDATE Item SET tag = 6");
+  EXPECT_ANSWER(sql, RAVONEL_INDEXKEYEXISTS, sql.TryCommit());
+  RvCtxAbortTransaction(sql);
+  sql.BeginVersion();
+  EXPECT_EQ(sql.Integer(items[0], "code") + sql.Integer(items[1], "code"), 3);
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "rpc/connection.h"
 #include "support/server.h"
 #include "support/sql_client.h"
 
@@ -84,6 +85,32 @@ TEST_F(BlocksTest, OutputFollowsLoopsAndHandlers) {
   EXPECT_THAT(Output(), ElementsAre("1", "skipped 3", "stopped", "same"));
 }
 
+TEST_F(BlocksTest, OutputShowsValuesByTheirTypes) {
+  sql.Run(R"(BEGIN
+    DECLARE long_text STRING DEFAULT '';
+    DECLARE seven LONG DEFAULT 7;
+    DECLARE l LIST(INTEGER) DEFAULT LIST(INTEGER)(1, 2);
+    DECLARE names LIST(STRING) DEFAULT LIST(STRING)('x', 'y');
+    WHILE LENGTH(long_text) < 2000 DO SET long_text = CONCAT(long_text, 'ab'); END WHILE;
+    PSM_OUTPUT.ENABLE();
+    PSM_OUTPUT.PRINT('one ');
+    PSM_OUTPUT.PRINT('line');
+    PSM_OUTPUT.PRINT_LINE(l);
+    PSM_OUTPUT.PRINT_LINE(names);
+    PSM_OUTPUT.PRINT_VARIABLE(seven);
+    PSM_OUTPUT.PRINT_LINE(long_text);
+    PSM_OUTPUT.PRINT('unfinished');
+    PSM_OUTPUT.DISABLE();
+  END)");
+  const Strings lines = Output();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "one lineLIST(LONG,2)(1, 2)");
+  EXPECT_EQ(lines[1], "LIST(STRING,2)('x', 'y')");
+  EXPECT_THAT(lines[2], ContainsRegex("^V[0-9]+ \\(RV_LONG\\) = 7$"));
+  EXPECT_EQ(lines[3], "STRING(2000)('" + Repeat(480, "ab", "") + "' [...])");
+  EXPECT_EQ(lines[4], "unfinished");
+}
+
 TEST_F(BlocksTest, FailureInANestedCallReachesTheApplication) {
   sql.Run("CREATE CLASS Bank (unused INTEGER)",
           "CREATE STATIC METHOD debit(k INTEGER) RETURNS INTEGER FOR Bank BEGIN\n"
@@ -150,6 +177,25 @@ TEST_F(BlocksTest, LimitsOfARoutine) {
   EXPECT_EQ(sql.TryRun("CALL Wide::m128(" + Repeat(128, "{}", ",") + ")"),
             RAVONEL_STMT_TOO_COMPLEX);
   EXPECT_THAT(RvCtxError(sql), HasSubstr("too many method parameters"));
+}
+
+// Its plan is larger than a request, so it is written in pieces and read back whole after the
+// restart has emptied the server's cache.
+TEST_F(BlocksTest, LongMethodRunsAfterARestart) {
+  constexpr int kPieces = 3;
+  const std::string text(kPieces * kRpcDefaultMessageSize, 'x');
+  sql.Run("CREATE CLASS Sums (unused INTEGER)",
+          "CREATE STATIC METHOD total() RETURNS LONG FOR Sums BEGIN RETURN LENGTH(CONCAT('" + text +
+              "', 'y')); END",
+          "COMMIT");
+  server.restart();
+  SqlClient again{server.name()};
+  again.Run("CALL Sums::total()");
+  int64_t total = 0;
+  uint32_t size = sizeof total;
+  RvTypeCode type = RV_NULL;
+  again.Check(RvCtxSQLGetParamValue(again, again.statement(), RVSQL_RESULT, &type, &total, &size));
+  EXPECT_EQ(total, static_cast<int64_t>(text.size()) + 1);
 }
 
 }  // namespace

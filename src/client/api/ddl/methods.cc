@@ -5,10 +5,14 @@
 // one of those deletes the plan, and COMPILE makes it again from the source.
 
 #include "sql/compiler/psm/methods.h"
+
+#include <span>
+
 #include "client/api/ddl/steps.h"
 #include "client/api/frame.h"
 #include "client/api/sql/compilation.h"
 #include "client/objects/schema/class.h"
+#include "client/objects/values/caller_memory.h"
 #include "ravonel/ravonel.h"
 #include "rpc/calls/sql_plans.h"
 #include "runtime/text.h"
@@ -64,6 +68,22 @@ sts_status store_head(const MetaObject& method, const RvSQLMethodDescription& de
   return method.SetBytes(kSignature, signature);
 }
 
+// The plans that call the method that a new one overrides chose among that one's overrides when
+// they were compiled.
+sts_status drop_callers_of_overridden(RvUserAppli& app, const RvSQLMethodDescription& description) {
+  const RvContext context = context_of(app);
+  uint32_t count = 0;
+  oid_t* ids = nullptr;
+  RV_TRY(RvCtx_MGetAllSuperclasses(context, &count, &ids, description.class_id));
+  const CallerMemory owned(ids);
+  for (const oid_t superclass : std::span(ids, count)) {
+    oid_t inherited = 0;
+    RV_TRY(RvSQLFindClassMethod(context, description.name, superclass, inherited));
+    if (inherited != 0) return DropDependentPlans(app, inherited);
+  }
+  return sts::SUCCESS;
+}
+
 // Stores the method that `ctx` has compiled in `method`, which is made if it has no id. One that
 // calls an unresolved method gets no plan.
 sts_status StoreMethod(RvSQLCompCtx& ctx, MetaObject& method, bool& changed) {
@@ -85,6 +105,7 @@ sts_status StoreMethod(RvSQLCompCtx& ctx, MetaObject& method, bool& changed) {
   RV_TRY(store_head(method, description, changed));
   // Before the new plan is sent, since a method that calls itself is among its own callers.
   if (changed && !is_new) RV_TRY(DropDependentPlans(app, method.oid()));
+  if (is_new && !description.is_static) RV_TRY(drop_callers_of_overridden(app, description));
   return send_plan(app, method.oid(), plan, description.dependencies);
 }
 

@@ -117,7 +117,10 @@ class Block final : public SqlpNode {
                       : handler.condition == status) {
         return &handler;
       }
-      if (handler.condition == sts::rvs::SQLEXCEPTION) general = &handler;
+      // RVEXCEPTION stands for the SQL and data errors; a signalled condition is the user's own.
+      if (handler.condition == sts::rvs::SQLEXCEPTION && status != sts::rvs::SQLUSREXCEPTION) {
+        general = &handler;
+      }
     }
     return general;
   }

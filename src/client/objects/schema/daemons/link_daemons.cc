@@ -1,5 +1,7 @@
 // The daemons that run around a change of the successors of a schema object.
 
+#include <vector>
+
 #include "client/objects/schema/daemons/daemon_steps.h"
 #include "client/objects/schema/daemons/daemon_table.h"
 #include "client/objects/schema/namespace.h"
@@ -39,6 +41,13 @@ sts_status refuse_predefined_removal(RvObjMan& man, RvClass& cls, Ids removed) {
 sts_status finish_class_change(RvObjMan& man, RvClass& cls) {
   RV_TRY(note_changed_class(man, cls));
   return DropDependentPlans(man, cls.oid());
+}
+
+// A plan lists the subclasses of what it reads and the overrides of what it calls, so one that
+// depends on a superclass misses the class that comes under it or leaves it.
+sts_status finish_hierarchy_change(RvObjMan& man, RvClass& cls, Ids superclasses) {
+  for (const oid_t superclass : superclasses) RV_TRY(DropDependentPlans(man, superclass));
+  return finish_class_change(man, cls);
 }
 
 sts_status before_properties(RvObjMan& man, RvClass& cls, RvPropObject& /*relationship*/) {
@@ -89,7 +98,8 @@ sts_status before_superclasses(RvObjMan& man, RvClass& cls, RvPropObject& relati
 }
 
 sts_status after_add_superclasses(RvObjMan& man, RvClass& cls, RvPropObject& relationship) {
-  const Ids added = operands(cls, relationship);
+  const Ids operation = operands(cls, relationship);
+  const std::vector<oid_t> added(operation.begin(), operation.end());
   RvOidArray family;
   RV_TRY(cls.GetSubclassesAndSelf(man, family));
   for (const oid_t oid : added) {
@@ -103,14 +113,17 @@ sts_status after_add_superclasses(RvObjMan& man, RvClass& cls, RvPropObject& rel
   RV_TRY(refuse_old_indexes(man, cls, added, sts::INVALCLASSMODIF9));
   RV_TRY(cls.AddSuperclasses(man, added));
   RV_TRY(cls.ApplyDefaultSuperclass(man));
-  return finish_class_change(man, cls);
+  return finish_hierarchy_change(man, cls, added);
 }
 
 sts_status after_remove_superclasses(RvObjMan& man, RvClass& cls, RvPropObject& relationship) {
-  RV_TRY(refuse_old_indexes(man, cls, operands(cls, relationship), sts::INVALCLASSMODIF10));
+  // A copy: the default superclass may change the list that the operands lie in.
+  const Ids operation = operands(cls, relationship);
+  const std::vector<oid_t> removed(operation.begin(), operation.end());
+  RV_TRY(refuse_old_indexes(man, cls, removed, sts::INVALCLASSMODIF10));
   RV_TRY(cls.AfterRemoveSuperclasses(man));
   RV_TRY(cls.ApplyDefaultSuperclass(man));
-  return finish_class_change(man, cls);
+  return finish_hierarchy_change(man, cls, removed);
 }
 
 // -- Relationships
@@ -200,6 +213,7 @@ constexpr ServiceFunctionRow kRows[] = {
     {"after-rm-dictionary", check_meta_schema},
     {"after-add-invrel", daemon_of<RvPropObject, note_changed_owners>},
     {"after-rm-invrel", daemon_of<RvPropObject, note_changed_owners>},
+    {"after-upd-rel-check-fct", daemon_of<RvPropObject, note_changed_owners>},
     {"after-add-successors", check_successors},
     {"after-rm-successors", daemon_of<RvRS, after_remove_successors>},
     {"before-add-classes", before_index_classes<sts::INVALINDEXMODIF2>},

@@ -90,6 +90,7 @@ constexpr ServiceFunctionRow kRows[] = {
     {"after-upd-type", check_new_value},
     {"before-upd-defvalue", daemon_of<RvAT, before_default_value>},
     {"after-upd-defvalue", daemon_of<RvPropObject, note_changed_owners>},
+    {"after-upd-att-check-fct", daemon_of<RvPropObject, note_changed_owners>},
     {"before-upd-obj-att", before_key_setting},
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "client/api/sql/meta_object.h"
 #include "client/objects/schema/attribute.h"
 #include "client/objects/session/user_appli.h"
+#include "client/objects/values/caller_memory.h"
+#include "ravonel/schema.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/core/scopes.h"
@@ -92,7 +95,7 @@ sts_status set_attribute(RvSQLCompCtx& ctx, const RvSQLPropertyNode& target,
       .precision = static_cast<uint8_t>(type.info.precision),
       .scale = static_cast<uint8_t>(type.info.scale),
       .nullable = type.nullable,
-      .max_size = type.size_in_bytes(),
+      .max_size = type.max_size,
   };
 
   RvSQLOperand value;
@@ -316,6 +319,30 @@ sts_status RvSQLGeneratePsmUpdate(RvSQLCompCtx& ctx, RvSQLList& list) {
   return sts::SUCCESS;
 }
 
+namespace {
+
+// The DELETE node only unlinks. Where the other side must keep a number of successors, the links
+// are removed first by an update that notes the check on each successor.
+sts_status remove_guarded_links(RvSQLCompCtx& ctx, oid_t class_id, uint32_t object,
+                                RvSQLList& list) {
+  for (const auto list_call : {RvCtx_MGetAllRelationships, RvCtx_MGetAllInverseRelationships}) {
+    uint32_t count = 0;
+    oid_t* ids = nullptr;
+    RV_TRY(ctx.Check(list_call(ctx.api_context(), &count, &ids, class_id)));
+    const CallerMemory owned(ids);
+    for (const oid_t id : std::span(ids, count)) {
+      RvSQLPsm_IUpdate::Relationship relationship{.id = id};
+      RV_TRY(read_relationship(ctx, relationship));
+      if (relationship.inverse == 0 || relationship.inverse_bounds.minimum == 0) continue;
+      RvSQLListEmplace<RvSQLPsm_IUpdate>(list, Op::kRemAllRshp, object, relationship, kNoVariable,
+                                         kNoVariable);
+    }
+  }
+  return sts::SUCCESS;
+}
+
+}  // namespace
+
 // The objects are found once, before any is deleted. Each class has keys and relationships of its
 // own, and so gets a pass of its own over them; a pass takes its objects out of the selection.
 sts_status RvSQLGeneratePsmDelete(RvSQLCompCtx& ctx, RvSQLList& list) {
@@ -337,6 +364,7 @@ sts_status RvSQLGeneratePsmDelete(RvSQLCompCtx& ctx, RvSQLList& list) {
     RvSQLAppendShared(pass, Op::kSsSelection, object, selection).class_id = class_id;
     RV_TRY(
         RvSQLGenerateClassMaintenance(ctx, class_id, Op::kDeleteIdx, Op::kDeleteEp, object, pass));
+    RV_TRY(remove_guarded_links(ctx, class_id, object, pass));
     RvSQLAppendShared(pass, Op::kDelete, object).class_id = class_id;
     block.AddStatement(std::move(pass), ctx.line);
   }
