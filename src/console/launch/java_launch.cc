@@ -1,6 +1,7 @@
 #include "console/launch/java_launch.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/dynamic_library.h"
 #include "platform/system.h"
@@ -16,6 +17,18 @@ constexpr char kJvmLibrary[] = "libjvm.so";
 constexpr char kConsoleLibrary[] = "libravonelEMGR.so";
 
 void note(std::string_view text) { msglog_putmsg(nullptr, text); }
+
+// The console library in the lib directory beside the program's own, by its full path: a bare
+// name is looked up on the search path of whatever makes the call, which an interposed loader
+// (a sanitizer's) changes. Without that file, the bare name and the usual search.
+std::string console_library() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return kConsoleLibrary;
+  const fs::path beside = program.parent_path().parent_path() / "lib" / kConsoleLibrary;
+  return fs::exists(beside, error) ? beside.string() : std::string(kConsoleLibrary);
+}
 
 std::vector<std::string> elements_of(std::string_view list) {
   std::vector<std::string> elements;
@@ -80,7 +93,7 @@ int run_java_launcher(const char* launcher) {
     std::fprintf(stdout, "%s\n", error.c_str());
     return 1;
   }
-  const DynamicLibrary console = DynamicLibrary::open(kConsoleLibrary, /*global=*/false, error);
+  const DynamicLibrary console = DynamicLibrary::open(console_library(), /*global=*/false, error);
   if (!console) {
     std::fprintf(stdout, "%s\n", error.c_str());
     return 1;

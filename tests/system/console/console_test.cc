@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/server.h"
@@ -25,6 +26,10 @@ class ConsoleTest : public testing::Test {
   ProgramResult run(const std::vector<std::string>& command, const Variables& variables) {
     std::vector<std::string> line = {"/usr/bin/env", "-i",
                                      "RAVONEL_SETTINGS=" + installation_.path("settings")};
+    // A sanitized build keeps its options, which let the launcher host a virtual machine.
+    if (const char* options = std::getenv("ASAN_OPTIONS")) {
+      line.push_back(std::string("ASAN_OPTIONS=") + options);
+    }
     for (const auto& [name, value] : variables) line.push_back(name + "=" + value);
     line.push_back(program_path(command.front()));
     line.insert(line.end(), command.begin() + 1, command.end());

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/java.h"
 #include "support/managed_installation.h"
 
 namespace rv::test {
@@ -14,10 +15,12 @@ using testing::HasSubstr;
 class ConsoleNatives : public testing::Test {
  protected:
   std::string java(const std::string& name, int expected_status = 0) {
-    const ProgramResult result =
-        home_.run({RAVONEL_JAVA, "-Xcheck:jni", "-Djava.library.path=" RAVONEL_CONSOLE_LIBRARY_PATH,
-                   "-cp", RAVONEL_CONSOLE_JAR ":" RAVONEL_STANDINS_JAR,
-                   "com.ravonel.test.ConsoleNatives", name, "demo"});
+    std::vector<std::string> command = java_command(RAVONEL_JAVA_PRELOAD, RAVONEL_JAVA);
+    command.insert(command.end(),
+                   {"-Xcheck:jni", "-Djava.library.path=" RAVONEL_CONSOLE_LIBRARY_PATH, "-cp",
+                    RAVONEL_CONSOLE_JAR ":" RAVONEL_STANDINS_JAR, "com.ravonel.test.ConsoleNatives",
+                    name, "demo"});
+    const ProgramResult result = home_.run(command);
     EXPECT_EQ(result.status, expected_status) << result.output;
     EXPECT_THAT(result.output, testing::Not(HasSubstr("WARNING"))) << result.output;
     EXPECT_THAT(result.output, HasSubstr("done\n"));
