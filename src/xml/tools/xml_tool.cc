@@ -15,6 +15,7 @@
 #include "runtime/sysinfo.h"
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
+#include "xml/tools/publish.h"
 #include "xml/values/parsed_values.h"
 
 namespace rv {
@@ -22,7 +23,30 @@ namespace {
 
 using Arg = OptionSpec::Argument;
 
-enum class Screen { kGlobal = 1, kImport, kExport, kParse, kDtd };
+// The usage screens of rv_xml.
+enum Screen { kGlobal = 1, kImport, kExport, kParse, kDtd };
+// Those of rv_xsr, after the global one.
+enum XsrScreen { kPublish = 2 };
+
+struct Page {
+  std::string_view synopsis, help;
+};
+
+struct Run;
+
+struct Command {
+  std::string_view name;
+  int (*run)(Run& run, std::span<char*> words);
+};
+
+// What makes rv_xml and rv_xsr different programs.
+struct Program {
+  std::string_view name;   // in messages
+  std::string_view title;  // of the banner
+  std::span<const Page> pages;
+  std::span<const Command> commands;
+  bool media_inline;
+};
 
 constexpr std::string_view kImportSynopsis =
     "[OPTIONS] import {-f <xmlfile> | -i} [-n <nsname>] [-d <nsname>] [-p <n>] [-x <n>] [-u] "
@@ -32,6 +56,38 @@ constexpr std::string_view kExportSynopsis =
     "[-x <n>] [-n <nsname>] [-d|-m] {-a | -q <stmt> | -i <oid>} [-h]";
 constexpr std::string_view kParseSynopsis = "parse {-f <xml_file> | -i} [-x <n>] [-t] [-h]";
 constexpr std::string_view kDtdSynopsis = "dtd -f <xml_file> [-h]";
+
+constexpr std::string_view kPublishSynopsis =
+    "[OPTIONS] publish -f <xmlfile> [-s <size>[M|G]] [-p <n>] [-l <n>] [-x <n>] [-n <nsname>] "
+    "[-d|-m] -a|-i [-h]";
+constexpr std::string_view kXsrGlobalHelp =
+    "  -d, --database [<user>:]<dbname>[@<host>[:<port>]]\n"
+    "        the database (an IPv6 host: <host>[/<port>], or the address in brackets).\n"
+    "  -p, --passwd\n"
+    "        the current system user must be known to the database; a password is asked.\n"
+    "  -v, --verbose [<n>]\n"
+    "        more output; repeated options add up.\n"
+    "  -h, --help\n"
+    "        this text.\n"
+    "\n"
+    "  Possible commands: (use 'rv_xsr <command> -h' for additional command options)\n"
+    "    publish            Generate a XML-based Snapshot Replication document from\n"
+    "                       the database\n";
+constexpr std::string_view kPublishHelp =
+    "  -f, --file <xmlfile>   the snapshot document; its segments are "
+    "<xmlfile>_xsr_do<docid>.xml,\n"
+    "                         <xmlfile>_xds_ia<docid>.xml, <xmlfile>_xsr_ir<docid>.xml,\n"
+    "                         <xmlfile>_xds_ua<docid>.xml and <xmlfile>_xsr_ur<docid>.xml\n"
+    "  -s, --size <size>      the largest segment, in M or G (the default), at least 64M\n"
+    "  -p, --parallel <n>     extract with n tasks\n"
+    "  -l, --split <n>        split a class of at least n objects between tasks (at least 100)\n"
+    "  -x, --prefetch <n>     objects fetched per server call, 1 to 128; the default is 128\n"
+    "  -n, --ns <nsname>      publish only this namespace\n"
+    "  -d, --iobuffer         buffered direct file output\n"
+    "  -m, --iostream         stream output\n"
+    "  -a, --full             Publish the entire database.\n"
+    "  -i, --increment        Publish what changed since the last publication.\n"
+    "  -h, --help             this text\n";
 
 constexpr std::string_view kGlobalHelp =
     "  -d, --database [<user>:]<dbname>[@<host>[:<port>]]\n"
@@ -101,20 +157,20 @@ constexpr std::string_view kDtdHelp =
 
 void Err(std::string_view text) { fwrite(text.data(), 1, text.size(), stderr); }
 
-void XmlTool_Usage(std::string_view program, Screen screen) {
-  Err(rvs_get_banner_message("XML Manager"));
+struct Run {
+  const Program* tool;
+  std::string program;
+  RvXmlManager* m;
+  bool prompt = false;
+  std::optional<std::string> password;
+};
+
+void XmlTool_Usage(const Run& run, int screen) {
+  Err(rvs_get_banner_message(run.tool->title));
   Err("\n");
-  struct Page {
-    std::string_view synopsis, help;
-  };
-  static const Page pages[] = {{"[OPTIONS] <command> [<command options>]", kGlobalHelp},
-                               {kImportSynopsis, kImportHelp},
-                               {kExportSynopsis, kExportHelp},
-                               {kParseSynopsis, kParseHelp},
-                               {kDtdSynopsis, kDtdHelp}};
-  const Page& page = pages[static_cast<int>(screen) - 1];
-  Err(screen == Screen::kGlobal ? "Usage: " : "Usage:");
-  Err(sts_format("  %s %s\n", std::string(program), std::string(page.synopsis)));
+  const Page& page = run.tool->pages[static_cast<size_t>(screen) - 1];
+  Err(screen == kGlobal ? "Usage: " : "Usage:");
+  Err(sts_format("  %s %s\n", run.program, std::string(page.synopsis)));
   Err(page.help);
   Err("\n");
 }
@@ -124,22 +180,15 @@ struct CommandEnd {
   int status;
 };
 
-[[noreturn]] void Usage(std::string_view program, Screen screen) {
-  XmlTool_Usage(program, screen);
+[[noreturn]] void Usage(const Run& run, int screen) {
+  XmlTool_Usage(run, screen);
   throw CommandEnd{kXmlToolUsageStatus};
 }
 
-// "rv_xml: Error: ..." and two newlines on standard error.
-void ToolError(std::string_view text) {
-  Err(sts_format("rv_xml: Error: %s\n\n", std::string(text)));
+// "<program>: Error: ..." and two newlines on standard error.
+void ToolError(const Run& run, std::string_view text) {
+  Err(sts_format("%s: Error: %s\n\n", std::string(run.tool->name), std::string(text)));
 }
-
-struct Run {
-  std::string program;
-  RvXmlManager* m;
-  bool prompt = false;
-  std::optional<std::string> password;
-};
 
 // A whole decimal number, or nothing.
 std::optional<long long> Number(const char* text) {
@@ -151,26 +200,26 @@ std::optional<long long> Number(const char* text) {
   return value;
 }
 
-long long RangedNumber(const Run& run, Screen screen, const char* text, long long low,
+long long RangedNumber(const Run& run, int screen, const char* text, long long low,
                        long long high) {
   const auto value = Number(text);
-  if (!value || *value < low || *value > high) Usage(run.program, screen);
+  if (!value || *value < low || *value > high) Usage(run, screen);
   return *value;
 }
 
-void SetTasks(const Run& run, Screen screen, const char* text, bool parallel_format) {
+void SetTasks(const Run& run, int screen, const char* text, bool parallel_format) {
   const long long n = RangedNumber(run, screen, text, 2, INT32_MAX);
   if (run.m->SetNumTasks(static_cast<uint32_t>(n)) == 0) {
-    Err(sts_format("rv_xml: Error: You need to specify a number of tasks less or equal to %u\n\n",
-                   run.m->GetMaxNumTasks()));
-    Usage(run.program, screen);
+    ToolError(run, sts_format("You need to specify a number of tasks less or equal to %u",
+                              run.m->GetMaxNumTasks()));
+    Usage(run, screen);
   }
   if (parallel_format) run.m->SetParallelMode();
 }
 
-void SetBuffer(const Run& run, Screen screen, const char* text) {
+void SetBuffer(const Run& run, int screen, const char* text) {
   const long long kb = RangedNumber(run, screen, text, 64, 1024);
-  if (kb != 64 && kb != 128 && kb != 256 && kb != 512 && kb != 1024) Usage(run.program, screen);
+  if (kb != 64 && kb != 128 && kb != 256 && kb != 512 && kb != 1024) Usage(run, screen);
   run.m->connectionBufferKB = static_cast<uint32_t>(kb);
 }
 
@@ -189,12 +238,12 @@ void RequireReadable(const std::string& path) {
 
 void RequireDatabase(const Run& run, std::string_view what) {
   if (!run.m->database.empty()) return;
-  ToolError(sts_format("You need to specify a database for %s.", std::string(what)));
-  Usage(run.program, Screen::kGlobal);
+  ToolError(run, sts_format("You need to specify a database for %s.", std::string(what)));
+  Usage(run, kGlobal);
 }
 
 // Reads a command's options; the words begin with the command's name.
-std::vector<Option> CommandOptions(const Run& run, Screen screen, std::span<char*> words,
+std::vector<Option> CommandOptions(const Run& run, int screen, std::span<char*> words,
                                    std::vector<OptionSpec> specs) {
   specs.push_back({'h', "help"});
   OptionReader reader(words, std::move(specs));
@@ -202,11 +251,11 @@ std::vector<Option> CommandOptions(const Run& run, Screen screen, std::span<char
   while (const std::optional<Option> option = reader.next()) {
     if (option->letter == Option::kOperand) {
       printf("Error: too many arguments\n");
-      Usage(run.program, screen);
+      Usage(run, screen);
     }
-    if (option->letter == Option::kInvalid) Usage(run.program, screen);
+    if (option->letter == Option::kInvalid) Usage(run, screen);
     if (option->letter == 'h') {
-      XmlTool_Usage(run.program, screen);
+      XmlTool_Usage(run, screen);
       throw CommandEnd{0};
     }
     options.push_back(*option);
@@ -233,7 +282,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
   m.operation = 4;
   m.operationKind = 0;
-  const Screen screen = Screen::kExport;
+  const int screen = kExport;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
                                          {'o', "out"},
@@ -263,8 +312,8 @@ int ExportCommand(Run& run, std::span<char*> words) {
       case 's':
         m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
         if (m.maxFileSizeMB < 64) {
-          ToolError("You need to specify a file size greater or equal to 64 Mega bytes.");
-          Usage(run.program, screen);
+          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
+          Usage(run, screen);
         }
         break;
       case 'n':
@@ -279,8 +328,8 @@ int ExportCommand(Run& run, std::span<char*> words) {
       case 'x': {
         const auto n = Number(o.argument);
         if (!n || *n < 1 || *n > 128) {
-          ToolError("You need to specify a valid option.");
-          Usage(run.program, screen);
+          ToolError(run, "You need to specify a valid option.");
+          Usage(run, screen);
         }
         m.prefetchCount = static_cast<uint32_t>(*n);
         break;
@@ -288,8 +337,8 @@ int ExportCommand(Run& run, std::span<char*> words) {
       case 'l': {
         const auto n = Number(o.argument);
         if (!n || *n < 100 || *n > UINT32_MAX) {
-          ToolError("You need to specify a valid option.");
-          Usage(run.program, screen);
+          ToolError(run, "You need to specify a valid option.");
+          Usage(run, screen);
         }
         m.splitCount = static_cast<uint32_t>(*n);
         break;
@@ -301,22 +350,22 @@ int ExportCommand(Run& run, std::span<char*> words) {
         m.bufferedIO = 0;
         break;
       case 'a':
-        if (m.operationKind != 0) Usage(run.program, screen);
+        if (m.operationKind != 0) Usage(run, screen);
         m.operationKind = 1;
         m.oidMode = 2;
         break;
       case 'q':
-        if (m.operationKind != 0) Usage(run.program, screen);
+        if (m.operationKind != 0) Usage(run, screen);
         m.operationKind = 2;
         m.sqlStatement = o.argument;
         break;
       case 'i': {
-        if (m.operationKind != 0 && m.operationKind != 3) Usage(run.program, screen);
+        if (m.operationKind != 0 && m.operationKind != 3) Usage(run, screen);
         m.operationKind = 3;
         uint32_t oid = 0;
         if (failed(Xml_TextToOid(&oid, o.argument))) {
-          ToolError(sts_format("You need to specify a valid oid %s",
-                               Xml_GetThreadErrorContext().message));
+          ToolError(run, sts_format("You need to specify a valid oid %s",
+                                    Xml_GetThreadErrorContext().message));
           throw CommandEnd{kXmlToolUsageStatus};
         }
         if (oid != 0) m.oids.push_back(oid);
@@ -349,13 +398,15 @@ int ExportCommand(Run& run, std::span<char*> words) {
   RequireDatabase(run, "Import XML data");
   if (m.operationKind == 0) {
     ToolError(
+        run,
         "You need to use either a SQL statement or OID to specify objects to be exported, or use "
         "full export.");
-    Usage(run.program, screen);
+    Usage(run, screen);
   }
   if (m.dataFile.empty() == !m.useStdout) {
-    ToolError("You need to specify either a file to write XML data or the standard output option.");
-    Usage(run.program, screen);
+    ToolError(run,
+              "You need to specify either a file to write XML data or the standard output option.");
+    Usage(run, screen);
   }
   if (!m.rulesFile.empty()) RequireReadable(m.rulesFile);
   if (!m.dataFile.empty()) m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
@@ -369,7 +420,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
 int ImportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
   m.operation = 3;
-  const Screen screen = Screen::kImport;
+  const int screen = kImport;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
                                          {'i', "in"},
@@ -431,8 +482,9 @@ int ImportCommand(Run& run, std::span<char*> words) {
   RequireDatabase(run, "Import XML data");
   if (m.dataFile.empty() == !m.useStdin) {
     ToolError(
+        run,
         "You need to specify either a file to read XML data from or the standard input option.");
-    Usage(run.program, screen);
+    Usage(run, screen);
   }
   if (!m.dataFile.empty()) {
     RequireReadable(m.dataFile);
@@ -458,7 +510,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
 int ParseCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
   m.operation = 2;
-  const Screen screen = Screen::kParse;
+  const int screen = kParse;
   bool progress = false;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
@@ -484,8 +536,9 @@ int ParseCommand(Run& run, std::span<char*> words) {
   }
   if (m.dataFile.empty() == !m.useStdin) {
     ToolError(
+        run,
         "You need to specify either a file to read XML data from or the standard input option.");
-    Usage(run.program, screen);
+    Usage(run, screen);
   }
   if (!m.dataFile.empty()) {
     RequireReadable(m.dataFile);
@@ -532,14 +585,13 @@ int Xml_RunDtdImport(RvXmlManager* m, const char* user, const char* password) {
 int DtdCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
   m.operation = 1;
-  for (const Option& o :
-       CommandOptions(run, Screen::kDtd, words, {{'f', "file", Arg::kRequired}})) {
+  for (const Option& o : CommandOptions(run, kDtd, words, {{'f', "file", Arg::kRequired}})) {
     if (o.letter == 'f') m.dataFile = o.argument;
   }
   RequireDatabase(run, "Import DTD");
   if (m.dataFile.empty()) {
-    ToolError("You need to specify a DTD file to read data from.");
-    Usage(run.program, Screen::kDtd);
+    ToolError(run, "You need to specify a DTD file to read data from.");
+    Usage(run, kDtd);
   }
   RequireReadable(m.dataFile);
   Authenticate(run);
@@ -553,15 +605,107 @@ int DtdCommand(Run& run, std::span<char*> words) {
   return status;
 }
 
-struct Command {
-  std::string_view name;
-  int (*run)(Run& run, std::span<char*> words);
-};
+// Publishes a full snapshot (-a) or the increment since the last one (-i).
+int PublishCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 5;
+  m.operationKind = 0;
+  const int screen = kPublish;
+  auto valid_option = [&] {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, screen);
+  };
+  for (const Option& o : CommandOptions(run, screen, words,
+                                        {{'f', "file", Arg::kRequired},
+                                         {'s', "size", Arg::kRequired},
+                                         {'p', "parallel", Arg::kRequired},
+                                         {'x', "prefetch", Arg::kRequired},
+                                         {'l', "split", Arg::kRequired},
+                                         {'d', "iobuffer"},
+                                         {'m', "iostream"},
+                                         {'a', "full"},
+                                         {'i', "increment"},
+                                         {'n', "ns", Arg::kRequired}})) {
+    switch (o.letter) {
+      case 'f':
+        m.dataFile = o.argument;
+        break;
+      case 's':
+        m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
+        if (m.maxFileSizeMB < 64) {
+          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
+          Usage(run, screen);
+        }
+        break;
+      case 'p': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 2) valid_option();
+        SetTasks(run, screen, o.argument, true);
+        break;
+      }
+      case 'x': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 1 || *n > 128) valid_option();
+        m.prefetchCount = static_cast<uint32_t>(*n);
+        break;
+      }
+      case 'l': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 100 || *n > UINT32_MAX) valid_option();
+        m.splitCount = static_cast<uint32_t>(*n);
+        break;
+      }
+      case 'd':
+        m.bufferedIO = 1;
+        break;
+      case 'm':
+        m.bufferedIO = 0;
+        break;
+      case 'a':
+        m.operationKind = 6;
+        m.oidMode = 3;
+        break;
+      case 'i':
+        m.operationKind = 7;
+        m.oidMode = 3;
+        break;
+      case 'n':
+        m.namespace_ = o.argument;
+        break;
+      default:
+        break;
+    }
+  }
+  RequireDatabase(run, "Unpublish operation");
+  if (m.operationKind == 0) valid_option();
+  if (m.dataFile.empty()) {
+    ToolError(run, "You need to specify a file to write XML data.");
+    Usage(run, screen);
+  }
+  m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
+  Authenticate(run);
+  const int status =
+      Xsr_RunPublish(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  if (status != 0) PrintRunFailure("Error in Publishing a XML Snapshot Document: ");
+  return status;
+}
 
-constexpr Command kCommands[] = {{"import", ImportCommand},
-                                 {"export", ExportCommand},
-                                 {"parse", ParseCommand},
-                                 {"dtd", DtdCommand}};
+constexpr Page kXmlPages[] = {{"[OPTIONS] <command> [<command options>]", kGlobalHelp},
+                              {kImportSynopsis, kImportHelp},
+                              {kExportSynopsis, kExportHelp},
+                              {kParseSynopsis, kParseHelp},
+                              {kDtdSynopsis, kDtdHelp}};
+constexpr Command kXmlCommands[] = {{"import", ImportCommand},
+                                    {"export", ExportCommand},
+                                    {"parse", ParseCommand},
+                                    {"dtd", DtdCommand}};
+constexpr Program kXmlProgram = {"rv_xml", "XML Manager", kXmlPages, kXmlCommands, false};
+
+constexpr Page kXsrPages[] = {{"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
+                              {kPublishSynopsis, kPublishHelp}};
+constexpr Command kXsrCommands[] = {{"publish", PublishCommand}};
+constexpr Program kXsrProgram = {"rv_xsr", "XML-based Snapshot Replication Manager", kXsrPages,
+                                 kXsrCommands, true};
 
 int Main(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
@@ -574,14 +718,14 @@ int Main(Run& run, std::span<char*> words) {
     switch (o->letter) {
       case Option::kOperand: {
         std::span<char*> command = reader.from_operand();
-        for (const Command& c : kCommands) {
+        for (const Command& c : run.tool->commands) {
           if (c.name == command[0]) return c.run(run, command);
         }
         printf("Error: Invalid action '%s'\n", command[0]);
         return kXmlToolUsageStatus;
       }
       case 'h':
-        XmlTool_Usage(run.program, Screen::kGlobal);
+        XmlTool_Usage(run, kGlobal);
         return 0;
       case 'v':
         m.verbosity += o->argument ? atoi(o->argument) : 1;
@@ -609,10 +753,10 @@ int Main(Run& run, std::span<char*> words) {
         std::filesystem::remove(m.logFile);
         break;
       default:
-        Usage(run.program, Screen::kGlobal);
+        Usage(run, kGlobal);
     }
   }
-  Usage(run.program, Screen::kGlobal);
+  Usage(run, kGlobal);
 }
 
 }  // namespace
@@ -666,9 +810,12 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
   return 0;
 }
 
-int XmlTool_Main(int argc, char** argv) {
+namespace {
+
+int ToolMain(const Program& tool, int argc, char** argv) {
   RvXmlManager manager;
-  Run run{.program = argv[0], .m = &manager};
+  manager.mediaInline = tool.media_inline ? 1 : 0;
+  Run run{.tool = &tool, .program = argv[0], .m = &manager};
   int status = 0;
   try {
     status = Main(run, std::span<char*>(argv, static_cast<size_t>(argc)));
@@ -680,5 +827,10 @@ int XmlTool_Main(int argc, char** argv) {
   Xml_FreeThreadErrorContext();
   return status;
 }
+
+}  // namespace
+
+int XmlTool_Main(int argc, char** argv) { return ToolMain(kXmlProgram, argc, argv); }
+int Xsr_Main(int argc, char** argv) { return ToolMain(kXsrProgram, argc, argv); }
 
 }  // namespace rv

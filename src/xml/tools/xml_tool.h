@@ -16,6 +16,8 @@ namespace rv {
 inline constexpr int kXmlToolUsageStatus = 4;
 
 int XmlTool_Main(int argc, char** argv);
+// rv_xsr: publishes snapshot documents.
+int Xsr_Main(int argc, char** argv);
 
 // The absolute directory of `data_file`, without a trailing '/'; the current directory when the
 // name has no directory part.
