@@ -140,7 +140,6 @@ void Xml_ReleaseExportContext(RvContext context) {
   RvCtxFreeContext(context);
 }
 
-
 int Xml_ExportObjectList(RvXmlManager* m, XmlOutput* out) {
   return export_oids(m, out, static_cast<uint32_t>(m->oids.size()), m->oids.data());
 }

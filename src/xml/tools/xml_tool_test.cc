@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runtime/status.h"
 #include "support/client.h"
 #include "support/scratch.h"
 #include "support/server.h"
@@ -51,8 +53,8 @@ void Populate(const std::string& database) {
   client.Commit();
 }
 
-// Every value and successor list, by key.
-std::map<int32_t, std::string> Contents(const std::string& database) {
+// Every value and successor list, by key; with `ordered` false the successors as sets.
+std::map<int32_t, std::string> Contents(const std::string& database, bool ordered = true) {
   Client client(database);
   client.BeginVersion();
   std::map<int32_t, std::string> contents;
@@ -64,13 +66,17 @@ std::map<int32_t, std::string> Contents(const std::string& database) {
     client.Check(RvCtxGetValue(client, oid, "photo", &type, nullptr, nullptr, &size, nullptr));
     std::vector<uint8_t> photo(size);
     client.Check(RvCtxGetValue(client, oid, "photo", &type, photo.data(), nullptr, &size, nullptr));
-    text << " photo";
-    for (const uint8_t b : photo) text << ' ' << int(b);
-    text << " friends";
-    for (const RvOid f : client.Successors(oid, "friends")) text << " " << client.Integer(f, "key");
-    text << " friendOf";
-    for (const RvOid f : client.Successors(oid, "friendOf")) {
-      text << " " << client.Integer(f, "key");
+    uint64_t hash = 1469598103934665603u;  // FNV-1a
+    for (const uint8_t b : photo) hash = (hash ^ b) * 1099511628211u;
+    text << " photo " << photo.size() << ":" << hash;
+    for (const char* relationship : {"friends", "friendOf"}) {
+      std::vector<int32_t> keys;
+      for (const RvOid f : client.Successors(oid, relationship)) {
+        keys.push_back(client.Integer(f, "key"));
+      }
+      if (!ordered) std::sort(keys.begin(), keys.end());
+      text << " " << relationship;
+      for (const int32_t k : keys) text << " " << k;
     }
     const int32_t key = client.Integer(oid, "key");
     EXPECT_FALSE(contents.contains(key)) << key;
@@ -214,6 +220,94 @@ TEST_F(XmlToolTest, UsageErrorsEndWithStatusFourAndChangeNothing) {
     EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
   }
   EXPECT_EQ(Contents(db), before);
+}
+
+std::vector<std::string> SnapshotVersions(const std::string& database) {
+  Client client(database);
+  RvCtxHandle stream = 0;
+  client.Check(RvCtxOpenVersionStream(client, &stream));
+  std::vector<std::string> names;
+  char name[128];
+  while (RvCtxNextVersion(client, stream, name, sizeof name, nullptr) == RAVONEL_SUCCESS) {
+    if (std::string_view(name).starts_with("RVXSR")) names.emplace_back(name);
+  }
+  client.Check(RvCtxCloseStream(client, stream));
+  return names;
+}
+
+// A subscriber of the Person schema: the publisher's object ids, and their dictionary.
+void DefineSubscriber(const std::string& database) {
+  DefineSchema(database);
+  Client designer(database, DATA_DEFINITION);
+  designer.Begin();
+  const RvOid person = designer.Class("Person");
+  const std::string name = sts_format("RvXsrOid%08X", person);
+  const RvOid xsr = designer.DefineAttribute(person, name.c_str(), RV_INTEGER, {.nullable = false});
+  designer.DefineDictionary("PeopleByPublisherOid", xsr, true);
+  designer.Commit();
+}
+
+TEST_F(XmlToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
+  TestServer publisher(*installation_, {.name = "xsrtoolpub"});
+  DefineSchema(publisher.name());
+  Populate(publisher.name());
+  TestServer subscriber(*installation_, {.name = "xsrtoolsub"});
+  DefineSubscriber(subscriber.name());
+  ScratchDirectory directory;
+  auto xsr = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"rv_xsr", "-d", publisher.name()});
+    return installation_->run(words);
+  };
+  auto load = [&](const std::string& document) {
+    const ProgramResult loaded =
+        Xml({"-d", subscriber.name(), "import", "-f", document, "-p", "2"});
+    ASSERT_EQ(loaded.status, 0) << loaded.output;
+  };
+
+  const std::string s1 = directory / "s1.xml";
+  const ProgramResult full = xsr({"publish", "-f", s1, "-a", "-p", "2"});
+  ASSERT_EQ(full.status, 0) << full.output;
+  std::vector<std::string> versions = SnapshotVersions(publisher.name());
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000001_")) << versions[0];
+  load(s1);
+  EXPECT_EQ(Contents(subscriber.name()), Contents(publisher.name()));
+
+  // Nothing changed since the full snapshot: no increment, and the version stays.
+  const ProgramResult empty = xsr({"publish", "-f", directory / "s0.xml", "-i"});
+  EXPECT_EQ(empty.status, 3) << empty.output;
+  EXPECT_NE(empty.output.find("no data to be published"), std::string::npos) << empty.output;
+  EXPECT_EQ(SnapshotVersions(publisher.name()), versions);
+
+  {
+    Client client(publisher.name());
+    client.Begin();
+    std::map<int32_t, RvOid> people;
+    for (const RvOid oid : client.Instances("Person")) people[client.Integer(oid, "key")] = oid;
+    const RvOid added = client.Create("Person");
+    client.Set(added, "key", 1000);
+    client.Set(added, "name", "new");
+    client.Link(added, "friends", people[3]);
+    client.Set(people[4], "name", "renamed");
+    client.Remove(people[5]);
+    client.Unlink(people[0], "friends", people[1]);
+    client.Commit();
+  }
+  // An increment into a directory that cannot be written fails and keeps the base.
+  const ProgramResult unwritable = xsr({"publish", "-f", "/nonexistent/s2.xml", "-i"});
+  EXPECT_NE(unwritable.status, 0) << unwritable.output;
+  EXPECT_EQ(SnapshotVersions(publisher.name()), versions);
+
+  const std::string s2 = directory / "s2.xml";
+  const ProgramResult increment = xsr({"publish", "-f", s2, "-i", "-p", "2"});
+  ASSERT_EQ(increment.status, 0) << increment.output;
+  versions = SnapshotVersions(publisher.name());
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000002_")) << versions[0];
+  load(s2);
+  // An increment rewrites the successor lists of the objects that it touches in an order of its
+  // own, so only their members are compared.
+  EXPECT_EQ(Contents(subscriber.name(), false), Contents(publisher.name(), false));
 }
 
 }  // namespace
