@@ -195,15 +195,9 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
   return result;
 }
 
-}  // namespace
-
-int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
-  RvTimestampGetCurrent(&m->startTime);
-  m->middleTime = m->endTime = m->startTime;
-  m->SetParallelMode();
+// The main context of a run, connected.
+int Connect(RvXmlManager* m, const char* user, const char* password) {
   m->UpdatePortmonAddr();
-  m->GetDbQualifiedName();
-  m->SetSegmentFilePrefix();
   if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
     m->context = nullptr;
     return ClientResult(nullptr, s);
@@ -216,10 +210,110 @@ int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
   if (s == RAVONEL_SUCCESS) {
     s = RvCtxConnectDatabase(context, OrNull(m->host), m->database.c_str(), user, password);
   }
-  int result = ClientResult(context, s);
+  return ClientResult(context, s);
+}
+
+// Every snapshot version, of any scope.
+int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
+                     std::vector<uint32_t>& times) {
+  RvCtxHandle stream = 0;
+  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
+    return ClientResult(context, s);
+  }
+  char name[64];
+  uint32_t time = 0;
+  sts_status s;
+  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
+    if (std::string_view(name).starts_with("RVXSR")) {
+      names.emplace_back(name);
+      times.push_back(time);
+    }
+  }
+  RvCtxCloseStream(context, stream);
+  return s == RAVONEL_ENDOFSTREAM ? 0 : ClientResult(context, s);
+}
+
+}  // namespace
+
+int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password) {
+  int result = Connect(m, user, password);
+  RvContext context = m->context;
+  RvVersion current = 0;
+  std::vector<std::string> names;
+  std::vector<uint32_t> times;
+  std::vector<std::string> scopes;
+  if (result == 0) result = ClientResult(context, RvCtxGetCurrentVersion(context, &current));
+  if (result == 0) result = ReadAllSnapshots(context, names, times);
+  if (result == 0 && !names.empty()) {
+    result = ClientResult(context, RvCtxStartVersionAccess(context, nullptr));
+    for (size_t i = 0; result == 0 && i < names.size(); ++i) {
+      unsigned scope = 0;
+      sscanf(names[i].c_str(), "RVXSR%08X_", &scope);
+      if (scope == 1) {
+        scopes.emplace_back("ROOT");
+        continue;
+      }
+      char* full = nullptr;
+      result = ClientResult(context, RvCtxMGetObjectFullName(context, &full, scope));
+      scopes.emplace_back(full ? full : "");
+      RvMFree(full);
+    }
+    RvCtxEndVersionAccess(context);
+  }
+  if (result == 0) {
+    const std::string& publisher = m->GetDbQualifiedName();
+    printf("%s%s publisher on database %s at time %u\n", names.empty() ? "No " : "",
+           "XML-based Snapshot Replication", m->database.c_str(), current);
+    for (size_t i = 0; i < names.size(); ++i) {
+      unsigned scope = 0, sequence = 0;
+      sscanf(names[i].c_str(), "RVXSR%08X_%08X_", &scope, &sequence);
+      printf("  Publisher #%zu\n", i + 1);
+      printf("    Publisher name: %s\n", publisher.c_str());
+      printf("    Snapshot type: %s (#%u)\n", sequence <= 1 ? "full" : "increment", sequence);
+      printf("    Version name: %s\n", names[i].c_str());
+      printf("    Version time: %u\n", times[i]);
+      printf("    Publisher namespace: %s\n", scopes[i].c_str());
+    }
+  }
+  Xml_CleanupContext(m);
+  return result;
+}
+
+int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password) {
+  int result = Connect(m, user, password);
+  RvContext context = m->context;
+  std::vector<std::string> names, removed;
+  std::vector<uint32_t> times;
+  if (result == 0) {
+    result = ClientResult(context, RvCtxStartTransaction(context, 0));
+    std::string prefix = "RVXSR";
+    if (result == 0 && m->operationKind == 9) {
+      ScopeVersions scope;
+      result = ReadScope(m, scope);
+      prefix = VersionPrefix(scope.scope, 1).substr(0, kScopeLength);
+    }
+    if (result == 0) result = ReadAllSnapshots(context, names, times);
+    AbortIfOpen(context);
+    for (const std::string& name : names) {
+      if (name.starts_with(prefix)) removed.push_back(name);
+    }
+  }
+  if (result == 0) result = RemoveVersions(context, removed);
+  Xml_CleanupContext(m);
+  return result;
+}
+
+int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
+  RvTimestampGetCurrent(&m->startTime);
+  m->middleTime = m->endTime = m->startTime;
+  m->SetParallelMode();
+  m->GetDbQualifiedName();
+  m->SetSegmentFilePrefix();
+  int result = Connect(m, user, password);
+  RvContext context = m->context;
   ScopeVersions scope;
   if (result == 0) {
-    s = RvCtxStartTransaction(context, 0);
+    const sts_status s = RvCtxStartTransaction(context, 0);
     result = ClientResult(context, s);
     if (result == 0) result = ReadScope(m, scope);
     AbortIfOpen(context);

@@ -14,4 +14,11 @@ namespace rv {
 // of the scope as they were.
 int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password);
 
+// Lists the snapshot versions of the database on standard output: 0, 2 or 3.
+int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password);
+
+// Removes the snapshot versions of every scope (operationKind 8) or of the manager's namespace
+// (9): 0, 2 or 3.
+int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password);
+
 }  // namespace rv

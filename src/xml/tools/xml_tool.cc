@@ -26,7 +26,7 @@ using Arg = OptionSpec::Argument;
 // The usage screens of rv_xml.
 enum Screen { kGlobal = 1, kImport, kExport, kParse, kDtd };
 // Those of rv_xsr, after the global one.
-enum XsrScreen { kPublish = 2 };
+enum XsrScreen { kPublish = 2, kDescribe, kUnpublish };
 
 struct Page {
   std::string_view synopsis, help;
@@ -72,7 +72,9 @@ constexpr std::string_view kXsrGlobalHelp =
     "\n"
     "  Possible commands: (use 'rv_xsr <command> -h' for additional command options)\n"
     "    publish            Generate a XML-based Snapshot Replication document from\n"
-    "                       the database\n";
+    "                       the database\n"
+    "    describe           Provide information about the publisher database\n"
+    "    unpublish          Remove the publisher settings from the database\n";
 constexpr std::string_view kPublishHelp =
     "  -f, --file <xmlfile>   the snapshot document; its segments are "
     "<xmlfile>_xsr_do<docid>.xml,\n"
@@ -690,6 +692,57 @@ int PublishCommand(Run& run, std::span<char*> words) {
   return status;
 }
 
+// Lists the snapshot versions of the publisher (-p).
+int DescribeCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 7;
+  for (const Option& o : CommandOptions(run, kDescribe, words, {{'p', "publisher"}})) {
+    if (o.letter == 'p') {
+      if (m.operation != 7) Usage(run, kDescribe);
+      m.operation = 9;
+    }
+  }
+  if (m.operation != 9) {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, kDescribe);
+  }
+  if (m.database.empty()) {
+    ToolError(run, "You need to specify a database.");
+    Usage(run, kDescribe);
+  }
+  Authenticate(run);
+  const int status =
+      Xsr_RunDescribePublishers(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  if (status != 0) PrintRunFailure("Error in Describing the settings: ");
+  return status;
+}
+
+// Removes the snapshot versions of every scope (-a) or of one namespace (-n).
+int UnpublishCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 11;
+  m.operationKind = 0;
+  for (const Option& o :
+       CommandOptions(run, kUnpublish, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
+    if (m.operationKind != 0) Usage(run, kUnpublish);
+    if (o.letter == 'a') m.operationKind = 8;
+    if (o.letter == 'n') {
+      m.operationKind = 9;
+      m.namespace_ = o.argument;
+    }
+  }
+  RequireDatabase(run, "Unpublish operation");
+  if (m.operationKind == 0) {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, kUnpublish);
+  }
+  Authenticate(run);
+  const int status =
+      Xsr_RunUnpublish(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  if (status != 0) PrintRunFailure("Error in Removing the publisher settings: ");
+  return status;
+}
+
 constexpr Page kXmlPages[] = {{"[OPTIONS] <command> [<command options>]", kGlobalHelp},
                               {kImportSynopsis, kImportHelp},
                               {kExportSynopsis, kExportHelp},
@@ -701,9 +754,18 @@ constexpr Command kXmlCommands[] = {{"import", ImportCommand},
                                     {"dtd", DtdCommand}};
 constexpr Program kXmlProgram = {"rv_xml", "XML Manager", kXmlPages, kXmlCommands, false};
 
-constexpr Page kXsrPages[] = {{"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
-                              {kPublishSynopsis, kPublishHelp}};
-constexpr Command kXsrCommands[] = {{"publish", PublishCommand}};
+constexpr Page kXsrPages[] = {
+    {"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
+    {kPublishSynopsis, kPublishHelp},
+    {"[OPTIONS] describe -p [-h]",
+     "  -p, --publisher        list the snapshot versions of the database\n"
+     "  -h, --help             this text\n"},
+    {"[OPTIONS] unpublish -a | -n <nsname> [-h]",
+     "  -a, --all              remove every snapshot version\n"
+     "  -n, --ns <nsname>      remove the snapshot versions of a namespace\n"
+     "  -h, --help             this text\n"}};
+constexpr Command kXsrCommands[] = {
+    {"publish", PublishCommand}, {"describe", DescribeCommand}, {"unpublish", UnpublishCommand}};
 constexpr Program kXsrProgram = {"rv_xsr", "XML-based Snapshot Replication Manager", kXsrPages,
                                  kXsrCommands, true};
 

@@ -304,10 +304,27 @@ TEST_F(XmlToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
   versions = SnapshotVersions(publisher.name());
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000002_")) << versions[0];
+  const ProgramResult described = xsr({"describe", "-p"});
+  EXPECT_EQ(described.status, 0) << described.output;
+  EXPECT_NE(described.output.find("Snapshot type: increment (#2)"), std::string::npos)
+      << described.output;
+  EXPECT_NE(described.output.find("Version name: " + versions[0]), std::string::npos);
   load(s2);
   // An increment rewrites the successor lists of the objects that it touches in an order of its
   // own, so only their members are compared.
   EXPECT_EQ(Contents(subscriber.name(), false), Contents(publisher.name(), false));
+
+  const ProgramResult unpublished = xsr({"unpublish", "-a"});
+  EXPECT_EQ(unpublished.status, 0) << unpublished.output;
+  EXPECT_TRUE(SnapshotVersions(publisher.name()).empty());
+  const ProgramResult none = xsr({"describe", "-p"});
+  EXPECT_NE(none.output.find("No XML-based Snapshot Replication publisher"), std::string::npos)
+      << none.output;
+  // Without its base an increment is refused.
+  const ProgramResult orphan = xsr({"publish", "-f", directory / "s3.xml", "-i"});
+  EXPECT_EQ(orphan.status, 3) << orphan.output;
+  EXPECT_NE(orphan.output.find("not 0 - require a full operation"), std::string::npos)
+      << orphan.output;
 }
 
 }  // namespace
