@@ -137,7 +137,7 @@ TEST_F(XmlToolTest, AnExportedDatabaseImportsIntoTheSameSchemaUnchanged) {
     SCOPED_TRACE(c.name);
     ScratchDirectory directory;
     const std::string document = directory / "a.xml";
-    std::vector<std::string> words = {"-d", source_->name(), "export", "-f", document, "-a"};
+    std::vector<std::string> words = {"-v", "-d", source_->name(), "export", "-f", document, "-a"};
     words.insert(words.end(), c.export_options.begin(), c.export_options.end());
     const ProgramResult exported = Xml(words);
     ASSERT_EQ(exported.status, 0) << exported.output;
@@ -313,6 +313,14 @@ TEST_F(XmlToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
   // An increment rewrites the successor lists of the objects that it touches in an order of its
   // own, so only their members are compared.
   EXPECT_EQ(Contents(subscriber.name(), false), Contents(publisher.name(), false));
+
+  // A second full snapshot replaces the chain once it is written.
+  const ProgramResult again = xsr({"publish", "-f", directory / "s1b.xml", "-a"});
+  ASSERT_EQ(again.status, 0) << again.output;
+  const std::vector<std::string> restarted = SnapshotVersions(publisher.name());
+  ASSERT_EQ(restarted.size(), 1u);
+  EXPECT_TRUE(restarted[0].starts_with("RVXSR00000001_00000001_")) << restarted[0];
+  EXPECT_NE(restarted[0], versions[0]);
 
   const ProgramResult unpublished = xsr({"unpublish", "-a"});
   EXPECT_EQ(unpublished.status, 0) << unpublished.output;
