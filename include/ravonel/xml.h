@@ -293,4 +293,28 @@ RvXMLSTS RvXMLGetParsedObjectsCount(XmlInputStream* stream, uint32_t* parsed, ui
                                     uint32_t* batch_parsed);
 }
 
+extern "C" {
+/* Whole runs for the administration console: each returns a new message, which the caller frees
+ * with RvXMLMFree; a failure's details are also in RvXMLError. */
+char* RvXMLImportFullDatabase(const char* host, const char* database, const char* user,
+                              const char* password, const char* log_file, const char* data_file,
+                              const char* origin_namespace, const char* namespace_,
+                              uint32_t num_tasks, int32_t parse_count,
+                              uint32_t objects_per_transaction);
+char* RvXMLExportFullDatabase(const char* host, const char* database, const char* user,
+                              const char* password, const char* log_file, const char* data_file,
+                              const char* namespace_, uint32_t num_tasks, int32_t prefetch_count,
+                              uint32_t max_file_size_mb, uint32_t media_inline,
+                              uint32_t buffered_io);
+char* RvXMLExportObjectList(const char* host, const char* database, const char* user,
+                            const char* password, const char* log_file, uint32_t count,
+                            const uint32_t* oids, const char* data_file, int32_t prefetch_count,
+                            uint32_t max_file_size_mb, uint32_t media_inline, uint32_t buffered_io);
+char* RvXMLExportObjectSelection(const char* host, const char* database, const char* user,
+                                 const char* password, const char* log_file,
+                                 const char* select_statement, const char* data_file,
+                                 int32_t prefetch_count, uint32_t max_file_size_mb,
+                                 uint32_t media_inline, uint32_t buffered_io);
+}
+
 #endif

@@ -1,6 +1,7 @@
 #include "dts/linker.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "dts/relationship_loader.h"
 #include "dts/schema_values.h"
 #include "dts/xml_objects.h"
-#include "runtime/files.h"
 
 namespace rv::dts {
 namespace {
@@ -181,11 +181,12 @@ int DTSlinker::ReadDescriptor(RvXMLRelElement& element, bool many_to_many) {
                 dts_api_error(RvCtxGetClass(context_, &d.intermediate_class, text), context_)) {
           return status;
         }
+        d.intermediate_full_name = full_name(context_, d.intermediate_class);
       } else if (file && same(item.name, "FileName")) {
         std::string path = text;
         if (path.find_first_of("/\\") == std::string::npos) path = xrd_directory_ + "/" + path;
-        if (!ft_filexists(path)) {
-          return dts_set_message(kFileError, "%s: %s\n", path.c_str(), std::strerror(ENOENT));
+        if (struct stat status; ::stat(path.c_str(), &status) != 0) {
+          return dts_set_message(kFileError, "%s: %s\n", path.c_str(), std::strerror(errno));
         }
         d.intermediate_file = path;
       } else if ((table && same(item.name, "IntermediateKey")) ||
@@ -303,85 +304,127 @@ int DTSlinker::ReadIntermediateKey(DTSlinkDescriptor& d, RvXMLAttElement& elemen
   return kSuccess;
 }
 
-int DTSlinker::CheckSlot(DTSlinkDescriptor& d, DTSkeyDescriptor& slot, DTSkeyDescriptor& other) {
-  const std::string near = !other.text.empty()                  ? other.text
-                           : !d.intermediate_file.empty()       ? d.intermediate_file
-                           : !d.intermediate_class_name.empty() ? d.intermediate_class_name
-                                                                : "<empty definition>";
-  if (slot.count() == 0) return Fail(d, "Primary Key descriptor is missing near '" + near + "'");
-  if (slot.class_id == 0 || (d.many_to_many && slot.relationship == 0 && other.relationship == 0)) {
-    return Fail(d, "Primary Key '" + slot.text +
-                       (d.many_to_many
-                            ? "' descriptor requires both Class and Relationship attributes to be "
-                              "set."
-                            : "' descriptor requires the Class attributes to be set."));
-  }
-  if (slot.relationship == 0 && other.relationship != 0) {
-    slot.relationship = inverse_of(context_, other.relationship);
-    slot.relationship_name = get_name(context_, slot.relationship);
-  }
-  return kSuccess;
+// The place a descriptor message points at when a key's own text cannot.
+std::string DTSlinker::IntermediateNear(const DTSlinkDescriptor& d) {
+  if (!d.intermediate_file.empty()) return d.intermediate_file;
+  if (!d.intermediate_class_name.empty()) return d.intermediate_class_name;
+  return "<empty definition>";
 }
 
-int DTSlinker::Check(DTSlinkDescriptor& d) {
-  const bool intermediate = d.many_to_many || d.preserve_order;
+std::string DTSlinker::Near(const DTSlinkDescriptor& d, const DTSkeyDescriptor& other) {
+  return !other.text.empty() ? other.text : IntermediateNear(d);
+}
+
+// An ordered one-to-many or a many-to-many needs its intermediate class or file, and each key
+// its columns there.
+int DTSlinker::CheckIntermediate(const DTSlinkDescriptor& d) {
   const bool has_intermediate =
       !d.intermediate_file.empty() || (!d.intermediate_class_name.empty() && d.intermediate_class);
-  if (intermediate && !has_intermediate) {
+  if (!has_intermediate) {
     return Fail(d,
                 std::string(d.intermediate_file_flag ? "IntermediateFile" : "IntermediateTable") +
                     " Name is missing near Primary key(s) '" + d.slots[0].text + "' '" +
                     d.slots[1].text + "'");
   }
-  if (intermediate) {
-    for (int s = 0; s < 2; ++s) {
-      if (d.slots[s].intermediate_count == 0) {
-        const DTSkeyDescriptor& other = d.slots[1 - s];
-        const std::string near = !other.intermediate_text.empty() ? other.intermediate_text
-                                 : !d.intermediate_file.empty()   ? d.intermediate_file
-                                                                  : d.intermediate_class_name;
-        return Fail(d, "Associated Key descriptor is missing near '" + near + "'");
-      }
-    }
+  for (int s = 0; s < 2; ++s) {
+    if (d.slots[s].intermediate_count != 0) continue;
+    const DTSkeyDescriptor& other = d.slots[1 - s];
+    const std::string near =
+        !other.intermediate_text.empty() ? other.intermediate_text : Near(d, other);
+    return Fail(d, "Associated Key descriptor is missing near '" + near + "'");
+  }
+  return kSuccess;
+}
+
+// The first segment whose basic types differ fails the descriptor.
+int DTSlinker::CompareSegmentTypes(const DTSlinkDescriptor& d, const std::string& first_text,
+                                   const std::array<RvOid, kMaxKeySegments>& first_ids,
+                                   const std::string& second_text,
+                                   const std::array<RvOid, kMaxKeySegments>& second_ids,
+                                   uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t x = basic_type(context_, first_ids[i]);
+    const uint32_t y = basic_type(context_, second_ids[i]);
+    if (x == y) continue;
+    const char* x_name = RvTypeToString(x);
+    const char* y_name = RvTypeToString(y);
+    return Fail(d, "'" + first_text + "' and '" + second_text +
+                       "' key descriptors require the same segment types (" +
+                       (x_name ? x_name : "?") + " <> " + (y_name ? y_name : "?") +
+                       " for segment #" + std::to_string(i + 1) + ").");
+  }
+  return kSuccess;
+}
+
+int DTSlinker::CheckInverse(const DTSlinkDescriptor& d) {
+  const DTSkeyDescriptor& a = d.slots[0];
+  const DTSkeyDescriptor& b = d.slots[1];
+  if (inverse_of(context_, a.relationship) == b.relationship) return kSuccess;
+  return Fail(d, "'" + b.relationship_name + "' inverse relationship of '" + a.relationship_name +
+                     "' for '" + a.text + "' key descriptor is invalid.");
+}
+
+void DTSlinker::ReadCardinality(DTSkeyDescriptor& slot) {
+  uint32_t cardinality[2] = {};  // minimum, maximum
+  uint32_t size = sizeof cardinality;
+  RvTypeCode type = 0;
+  get_u32(context_, slot.relationship, "RvPreserveOrder", slot.preserve_order);
+  RvCtxGetValue(context_, slot.relationship, "RvCardinality", &type, cardinality, nullptr, &size,
+                nullptr);
+  slot.max_cardinality = cardinality[1];
+}
+
+// Without a unique index on the key, a look-up per object is only bearable for small classes.
+int DTSlinker::CheckUniqueIndex(const DTSlinkDescriptor& d, DTSkeyDescriptor& slot) {
+  slot.index = FindUniqueIndex(slot.class_id, slot.ids, slot.count());
+  uint32_t instances = 0;
+  if (slot.index == 0 &&
+      RV_SUCCEEDED(RvCtx_GetInstancesNumber(context_, &instances, slot.class_id)) &&
+      instances > kMaxInstancesWithoutIndex) {
+    return Fail(d, "There is no Primary Key index defined for '" + slot.text + "'.");
+  }
+  return kSuccess;
+}
+
+int DTSlinker::CheckOneToMany(DTSlinkDescriptor& d) {
+  if (d.preserve_order) {
+    if (const int status = CheckIntermediate(d)) return status;
   }
   for (int s = 0; s < 2; ++s) {
-    if (const int status = CheckSlot(d, d.slots[s], d.slots[1 - s])) return status;
+    DTSkeyDescriptor& slot = d.slots[s];
+    const DTSkeyDescriptor& other = d.slots[1 - s];
+    if (slot.count() == 0) {
+      return Fail(d, "Primary Key descriptor is missing near '" + Near(d, other) + "'");
+    }
+    if (slot.class_id == 0) {
+      return Fail(
+          d, "Primary Key '" + slot.text + "' descriptor requires the Class attributes to be set.");
+    }
+    if (slot.relationship == 0 && other.relationship != 0) {
+      slot.relationship = inverse_of(context_, other.relationship);
+      slot.relationship_name = get_name(context_, slot.relationship);
+    }
   }
   DTSkeyDescriptor& a = d.slots[0];
   DTSkeyDescriptor& b = d.slots[1];
-  if (!intermediate && a.count() != b.count()) {
+  if (!d.preserve_order && a.count() != b.count()) {
     return Fail(d, "'" + a.text + "' and '" + b.text +
                        "' key descriptors require the same number of segments.");
   }
-  for (DTSkeyDescriptor* slot : {&a, &b}) {
-    if (intermediate && slot->count() != slot->intermediate_count) {
+  for (const DTSkeyDescriptor* slot : {&a, &b}) {
+    if (d.preserve_order && slot->count() != slot->intermediate_count) {
       return Fail(d, "'" + slot->text + "' and '" + slot->intermediate_text +
                          "' key descriptors require the same number of segments.");
     }
   }
-  const auto compare = [&](const std::string& first_text,
-                           const std::array<RvOid, kMaxKeySegments>& first_ids,
-                           const std::string& second_text,
-                           const std::array<RvOid, kMaxKeySegments>& second_ids, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t x = basic_type(context_, first_ids[i]),
-                     y = basic_type(context_, second_ids[i]);
-      if (x == y) continue;
-      const char* x_name = RvTypeToString(x);
-      const char* y_name = RvTypeToString(y);
-      return Fail(d, "'" + first_text + "' and '" + second_text +
-                         "' key descriptors require the same segment types (" +
-                         (x_name ? x_name : "?") + " <> " + (y_name ? y_name : "?") +
-                         " for segment #" + std::to_string(i + 1) + ").");
+  if (!d.preserve_order) {
+    if (const int status = CompareSegmentTypes(d, a.text, a.ids, b.text, b.ids, a.count())) {
+      return status;
     }
-    return static_cast<int>(kSuccess);
-  };
-  if (!intermediate) {
-    if (const int status = compare(a.text, a.ids, b.text, b.ids, a.count())) return status;
   } else if (d.intermediate_file.empty()) {
     for (const DTSkeyDescriptor* slot : {&a, &b}) {
-      if (const int status = compare(slot->text, slot->ids, slot->intermediate_text,
-                                     slot->intermediate_ids, slot->count())) {
+      if (const int status = CompareSegmentTypes(d, slot->text, slot->ids, slot->intermediate_text,
+                                                 slot->intermediate_ids, slot->count())) {
         return status;
       }
     }
@@ -390,56 +433,72 @@ int DTSlinker::Check(DTSlinkDescriptor& d) {
     return Fail(d, "'" + a.text + "' or '" + b.text +
                        "' key descriptors require the Relationship attribute to be set.");
   }
-  if (inverse_of(context_, a.relationship) != b.relationship) {
-    return Fail(d, "'" + b.relationship_name + "' inverse relationship of '" + a.relationship_name +
-                       "' for '" + a.text + "' key descriptor is invalid.");
+  if (const int status = CheckInverse(d)) return status;
+  ReadCardinality(a);
+  ReadCardinality(b);
+  if (d.preserve_order) {
+    uint32_t automatic = 0;
+    get_u32(context_, b.relationship, "RvAutomatic", automatic);
+    const bool b_is_foreign = b.max_cardinality == 1 || automatic;
+    d.primary = b_is_foreign ? 0 : 1;
+    d.foreign = 1 - d.primary;
   }
-  for (DTSkeyDescriptor* slot : {&a, &b}) {
-    uint32_t cardinality[2] = {};
-    uint32_t size = sizeof cardinality;
-    RvTypeCode type = 0;
-    get_u32(context_, slot->relationship, "RvPreserveOrder", slot->preserve_order);
-    RvCtxGetValue(context_, slot->relationship, "RvCardinality", &type, cardinality, nullptr, &size,
-                  nullptr);
-    slot->max_cardinality = cardinality[1];
+  DTSkeyDescriptor& foreign = d.slots[d.foreign];
+  uint32_t automatic = 0;
+  get_u32(context_, foreign.relationship, "RvAutomatic", automatic);
+  const bool single = static_cast<int32_t>(foreign.max_cardinality) < 2 &&
+                      (foreign.max_cardinality != kUnlimitedCardinality || automatic);
+  if (!single) {
+    return Fail(d, "'" + foreign.relationship_name + "' relationship max cardinality for '" +
+                       foreign.text + "' foreign key descriptor must be 1.");
   }
-  if (d.many_to_many) {
-    for (DTSkeyDescriptor* slot : {&a, &b}) {
-      if (slot->max_cardinality < 2 && slot->max_cardinality != kUnlimitedCardinality) {
-        return Fail(d, "'" + slot->relationship_name + "' relationship max cardinality for '" +
-                           slot->text + "' key descriptor must to be greater than 1.");
+  if (const int status = CheckUniqueIndex(d, d.slots[d.primary])) return status;
+  if (d.preserve_order) return CheckUniqueIndex(d, foreign);
+  return kSuccess;
+}
+
+int DTSlinker::CheckManyToMany(DTSlinkDescriptor& d) {
+  if (const int status = CheckIntermediate(d)) return status;
+  // A side named without its relationship takes the inverse of the other side's.
+  for (int s = 0; s < 2; ++s) {
+    const DTSkeyDescriptor& slot = d.slots[s];
+    DTSkeyDescriptor& other = d.slots[1 - s];
+    if (slot.class_id != 0 && slot.relationship != 0 && other.class_id != 0 &&
+        other.relationship == 0) {
+      other.relationship = inverse_of(context_, slot.relationship);
+      other.relationship_name = get_name(context_, other.relationship);
+    }
+  }
+  for (DTSkeyDescriptor& slot : d.slots) {
+    if (slot.intermediate_count == 0) {
+      return Fail(d, "Associated Key descriptor is missing near '" + IntermediateNear(d) + "'");
+    }
+    if (slot.count() == 0) {
+      return Fail(d, "Primary Key descriptor is missing near '" + IntermediateNear(d) + "'");
+    }
+    if (slot.count() != slot.intermediate_count) {
+      return Fail(d, "'" + slot.text + "' or '" + slot.intermediate_text +
+                         "' key descriptors require the same number of segments.");
+    }
+    if (d.intermediate_file.empty()) {
+      if (const int status = CompareSegmentTypes(d, slot.text, slot.ids, slot.intermediate_text,
+                                                 slot.intermediate_ids, slot.count())) {
+        return status;
       }
     }
-  } else {
-    uint32_t automatic = 0;
-    if (d.preserve_order) {
-      get_u32(context_, b.relationship, "RvAutomatic", automatic);
-      const bool b_is_foreign = b.max_cardinality == 1 || automatic;
-      d.primary = b_is_foreign ? 0 : 1;
-      d.foreign = 1 - d.primary;
+    if (slot.class_id == 0 || slot.relationship == 0) {
+      return Fail(d, "Primary Key '" + slot.text +
+                         "' descriptor requires both Class and Relationship attributes to be set.");
     }
-    DTSkeyDescriptor& foreign = d.slots[d.foreign];
-    automatic = 0;
-    get_u32(context_, foreign.relationship, "RvAutomatic", automatic);
-    const bool single = static_cast<int32_t>(foreign.max_cardinality) < 2 &&
-                        (foreign.max_cardinality != kUnlimitedCardinality || automatic);
-    if (!single) {
-      return Fail(d, "'" + foreign.relationship_name + "' relationship max cardinality for '" +
-                         foreign.text + "' foreign key descriptor must be 1.");
+    ReadCardinality(slot);
+    if (slot.max_cardinality < 2 && slot.max_cardinality != kUnlimitedCardinality) {
+      return Fail(d, "'" + slot.relationship_name + "' relationship max cardinality for '" +
+                         slot.text + "' key descriptor must to be greater than 1.");
     }
   }
-  const bool both = d.many_to_many || d.preserve_order;
-  for (int s = 0; s < 2; ++s) {
-    DTSkeyDescriptor& slot = d.slots[s];
-    const bool needed = both || s == d.primary;
-    if (!needed) continue;
-    slot.index = FindUniqueIndex(slot.class_id, slot.ids, slot.count());
-    uint32_t instances = 0;
-    if (slot.index == 0 &&
-        RV_SUCCEEDED(RvCtx_GetInstancesNumber(context_, &instances, slot.class_id)) &&
-        instances > kMaxInstancesWithoutIndex) {
-      return Fail(d, "There is no Primary Key index defined for '" + slot.text + "'.");
-    }
+  if (const int status = CheckInverse(d)) return status;
+  for (DTSkeyDescriptor& slot : d.slots) {
+    if (const int status = CheckUniqueIndex(d, slot)) return status;
   }
   return kSuccess;
 }

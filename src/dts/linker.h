@@ -71,8 +71,21 @@ class DTSlinker {
   int ReadDescriptor(RvXMLRelElement& element, bool many_to_many);
   int ReadKeyDescriptor(DTSlinkDescriptor& d, RvXMLAttElement& element, DTSkeyDescriptor& slot);
   int ReadIntermediateKey(DTSlinkDescriptor& d, RvXMLAttElement& element, bool from_file);
-  int Check(DTSlinkDescriptor& d);
-  int CheckSlot(DTSlinkDescriptor& d, DTSkeyDescriptor& slot, DTSkeyDescriptor& other);
+  int Check(DTSlinkDescriptor& d) {
+    return d.many_to_many ? CheckManyToMany(d) : CheckOneToMany(d);
+  }
+  int CheckOneToMany(DTSlinkDescriptor& d);
+  int CheckManyToMany(DTSlinkDescriptor& d);
+  int CheckIntermediate(const DTSlinkDescriptor& d);
+  int CompareSegmentTypes(const DTSlinkDescriptor& d, const std::string& first_text,
+                          const std::array<RvOid, kMaxKeySegments>& first_ids,
+                          const std::string& second_text,
+                          const std::array<RvOid, kMaxKeySegments>& second_ids, uint32_t count);
+  int CheckInverse(const DTSlinkDescriptor& d);
+  void ReadCardinality(DTSkeyDescriptor& slot);
+  int CheckUniqueIndex(const DTSlinkDescriptor& d, DTSkeyDescriptor& slot);
+  static std::string IntermediateNear(const DTSlinkDescriptor& d);
+  static std::string Near(const DTSlinkDescriptor& d, const DTSkeyDescriptor& other);
   int Fail(const DTSlinkDescriptor& d, const std::string& text);
   RvOid FindUniqueIndex(RvOid class_id, const std::array<RvOid, kMaxKeySegments>& ids,
                         uint32_t count);

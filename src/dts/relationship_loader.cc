@@ -115,11 +115,7 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
   }
   if (group_.source != 0) pending_.push_back(std::move(group_));
   if (csv_.load) {
-    if (const int status = Flush()) return status;
-    if (const int status =
-            dts_api_error(RvCtxCommitTransaction(context_, nullptr, nullptr), context_)) {
-      return status;
-    }
+    if (const int status = CommitLinks()) return status;
   } else if (const int status = dts_api_error(RvCtxAbortTransaction(context_), context_)) {
     return status;
   }
@@ -189,11 +185,7 @@ int RelationshipLoader::EndLine(int delimiters, bool line_empty) {
     if (const int status = dts_api_error(RvCtxAbortTransaction(context_), context_)) return status;
     return NextTransaction();
   }
-  if (const int status = Flush()) return status;
-  if (const int status =
-          dts_api_error(RvCtxCommitTransaction(context_, nullptr, nullptr), context_)) {
-    return status;
-  }
+  if (const int status = CommitLinks()) return status;
   return NextTransaction();
 }
 
@@ -247,16 +239,21 @@ int RelationshipLoader::Find(Side& side, size_t first_column, RvOid& object) {
   return kSuccess;
 }
 
-int RelationshipLoader::Flush() {
+// Adds the pending links and commits; a deadlock or an aborted transaction, in either step, is
+// tried again at a lower priority with the same links.
+int RelationshipLoader::CommitLinks() {
   for (;;) {
     sts_status failed = RAVONEL_SUCCESS;
     for (const Group& group : pending_) {
       failed = AddLinks(group);
       if (!RV_SUCCEEDED(failed)) break;
     }
+    if (RV_SUCCEEDED(failed)) failed = RvCtxCommitTransaction(context_, nullptr, nullptr);
     if (RV_SUCCEEDED(failed)) break;
     if (!is_retryable(failed)) return dts_api_error(failed, context_);
-    RvCtxAbortTransaction(context_);
+    RvConnectionState state = RV_STATE_INITED;
+    RvCtxGetConnectionState(context_, &state);
+    if (state == RV_STATE_TRANSACTION) RvCtxAbortTransaction(context_);
     if (priority_ > 1) --priority_;
     if (const int status = NextTransaction()) return status;
   }

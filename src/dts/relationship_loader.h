@@ -49,7 +49,7 @@ class RelationshipLoader {
   int Prepare(const DTSlinkDescriptor& d);
   int EndLine(int delimiters, bool line_empty);
   int Find(Side& side, size_t first_column, RvOid& object);
-  int Flush();
+  int CommitLinks();
   int AddLinks(const Group& group);
   int NextTransaction();
 

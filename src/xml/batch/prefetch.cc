@@ -85,6 +85,12 @@ RvXMLSTS Xml_PrefetchObjects(RvXmlLibManager& run, const XmlParseContext& contex
   for (uint32_t first = 0; first < count; first += most) {
     const uint32_t slice = std::min(most, count - first);
     const sts_status status = RvCtxLoadNumObjects(run.context, slice, &oids[first], load_mode);
+    // An object that the table names vanished with a rolled-back transaction: the loader makes it
+    // again, and the objects are read as they are stored.
+    if (status == RAVONEL_OBJECTNOTFOUND) {
+      run.objectsReadFromDb += first;
+      return RVXML_SUCCESS;
+    }
     if (status != RAVONEL_SUCCESS) return Xml_ClientFailure(run.context, status);
   }
   run.objectsReadFromDb += count;

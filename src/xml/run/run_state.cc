@@ -1,6 +1,18 @@
 #include "xml/run/run_state.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace rv {
+
+bool Xml_InNamespace(std::string_view class_name, std::string_view name_space) {
+  if (name_space.empty()) return true;
+  return class_name.size() > name_space.size() + 1 && class_name[name_space.size()] == '.' &&
+         std::equal(name_space.begin(), name_space.end(), class_name.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
 
 void RvXmlLibManager::SetDocumentStringMode(uint32_t version) {
   documentStringMode = version;

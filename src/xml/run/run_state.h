@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,15 +27,27 @@ enum class XmlStringMode : uint32_t {
   kUtf16 = 2,     // as UTF-16 converted from the text
 };
 
-// A set of oids: the writer's record of which side of each relationship it writes.
+// A set of oids: the writer's record of which side of each relationship it writes. The tasks of a
+// parallel export share one.
 class RvXmlOidList {
  public:
-  bool Contains(RvOid oid) const { return oids_.contains(oid); }
-  void Add(RvOid oid) { oids_.insert(oid); }
+  bool Contains(RvOid oid) const {
+    std::lock_guard lock(mutex_);
+    return oids_.contains(oid);
+  }
+  void Add(RvOid oid) {
+    std::lock_guard lock(mutex_);
+    oids_.insert(oid);
+  }
 
  private:
+  mutable std::mutex mutex_;
   std::unordered_set<RvOid> oids_;
 };
+
+// Whether a class of full name `class_name` lies in namespace `name_space`: the name is the
+// namespace, a "." and more (case is not significant). Every class lies in an empty namespace.
+bool Xml_InNamespace(std::string_view class_name, std::string_view name_space);
 
 // What the writer knows of an attribute, asked once a run.
 struct XmlAttributeInfo {

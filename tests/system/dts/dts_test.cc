@@ -220,6 +220,29 @@ TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {
   }
 }
 
+// -p, or a user in the database name, asks for the password on standard input before connecting.
+TEST_F(Dts, APasswordIsAskedForBeforeConnecting) {
+  SqlClient(a_.name()).Run("CREATE CLASS Item (code INTEGER)", "COMMIT",
+                           "INSERT INTO Item VALUES (7)", "COMMIT");
+  const struct {
+    std::vector<std::string> words;
+    const char* prompt;
+  } cases[] = {
+      {{"rv_dts", "-p", "-d", a_.name(), "export", "-f", path("own.csv"), "-c", "Item"},
+       "Please enter your RAVONEL password: "},
+      {{"rv_dts", "-d", "ann:" + a_.name(), "export", "-f", path("ann.csv"), "-c", "Item"},
+       "Please enter RAVONEL password for ann: "},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult result = installation_.run(c.words, "secret\n");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.prompt));
+    EXPECT_THAT(result.output, testing::Not(HasSubstr("secret")));
+    EXPECT_THAT(result.output, HasSubstr("Data Export completed."));
+  }
+  EXPECT_EQ(file_text(path("ann.csv")), "\"code\"\n7\n");
+}
+
 TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
   SqlClient sql(a_.name());
   sql.Run("CREATE CLASS Item (code INTEGER, label VARCHAR(16), price DOUBLE)", "COMMIT");
@@ -343,6 +366,60 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
   EXPECT_EQ(sql.QueryStrings("SELECT name FROM Emp WHERE code = 10"), Strings{"Ada"});
 }
 
+TEST_F(Dts, AnIntermediateClassLinksAndIsDroppedAfterwards) {
+  link_schema();
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Skill (emp_code INTEGER, tag_name VARCHAR(16))", "COMMIT",
+          "INSERT INTO Skill VALUES (10, 'sql')", "INSERT INTO Skill VALUES (11, 'sql')",
+          "INSERT INTO Skill VALUES (11, 'c++')", "COMMIT");
+  write_file(path("skill.xrd"), R"(<?xml version="1.0"?>
+<Links>
+  <ManyToMany Name="skills">
+    <PrimaryKey Class="Emp" Relationship="tags" Name="emp">code</PrimaryKey>
+    <PrimaryKey Class="Tag" Name="tag">name</PrimaryKey>
+    <IntermediateTable DeleteAfter="True">
+      <TableName>Skill</TableName>
+      <IntermediateKey AssociatedName="emp">emp_code</IntermediateKey>
+      <IntermediateKey AssociatedClass="Tag" AssociatedPrimaryKey="name">tag_name</IntermediateKey>
+    </IntermediateTable>
+  </ManyToMany>
+</Links>
+)");
+  EXPECT_THAT(dts({"-d", a_.name(), "link", "-f", path("skill.xrd")}),
+              HasSubstr("1 Many-to-Many relationship(s) established."));
+  EXPECT_EQ(sql.QueryStrings("SELECT e.tags.name FROM Emp e WHERE e.code = 10"), Strings{"sql"});
+  EXPECT_EQ(
+      sql.QueryStrings("SELECT e.tags.name FROM Emp e WHERE e.code = 11 ORDER BY e.tags.name"),
+      (Strings{"c++", "sql"}));
+  EXPECT_EQ(sql.QueryStrings("SELECT e.tags.name FROM Emp e WHERE e.code = 12"), Strings{"NULL"});
+  EXPECT_NE(sql.TryRun("SELECT * FROM Skill"), RAVONEL_SUCCESS);
+}
+
+// Two links over one foreign key both drop it: the second drop finds it gone, which is no error.
+TEST_F(Dts, AKeyDroppedByTwoLinksIsDroppedOnce) {
+  SqlClient sql(a_.name());
+  sql.Run(
+      "CREATE CLASS Dept (code INTEGER NOT NULL, members RELATIONSHIP (Worker) INVERSE "
+      "Worker.dept, heads RELATIONSHIP (Worker) INVERSE Worker.head_of)",
+      "CREATE CLASS Worker (id INTEGER, dept_code INTEGER, dept RELATIONSHIP (Dept) CARDINALITY "
+      "(0, 1) INVERSE Dept.members, head_of RELATIONSHIP (Dept) CARDINALITY (0, 1) INVERSE "
+      "Dept.heads)",
+      "CREATE UNIQUE INDEX dept_code ON Dept (code)", "COMMIT", "INSERT INTO Dept VALUES (1)",
+      "INSERT INTO Worker (id, dept_code) VALUES (5, 1)", "COMMIT");
+  std::string xrd = "<?xml version=\"1.0\"?>\n<Links>";
+  for (const char* relationship : {"dept", "head_of"}) {
+    xrd += std::string("<OneToMany><PrimaryKey Class=\"Dept\">code</PrimaryKey>") +
+           "<ForeignKey Class=\"Worker\" Relationship=\"" + relationship +
+           "\" DeleteAfter=\"True\">dept_code</ForeignKey></OneToMany>";
+  }
+  write_file(path("depts.xrd"), xrd + "</Links>\n");
+  EXPECT_THAT(dts({"-d", a_.name(), "link", "-f", path("depts.xrd")}),
+              HasSubstr("2 One-to-Many relationship(s) established."));
+  EXPECT_EQ(sql.QueryIntegers("SELECT w.dept.code FROM Worker w"), Integers{1});
+  EXPECT_EQ(sql.QueryIntegers("SELECT w.head_of.code FROM Worker w"), Integers{1});
+  EXPECT_EQ(sql.TryRun("SELECT dept_code FROM Worker"), RAVONEL_INVALID_PROPERTY);
+}
+
 TEST_F(Dts, AParseOnlyLinkChangesNothing) {
   link_schema();
   write_file(path("parse.xml"),
@@ -356,6 +433,127 @@ TEST_F(Dts, AParseOnlyLinkChangesNothing) {
             (Strings{"NULL", "NULL", "NULL", "NULL"}));
   EXPECT_EQ(sql.QueryIntegers("SELECT company_code FROM Emp ORDER BY code"),
             (Integers{1, 1, 2, 2}));
+}
+
+// Each descriptor is checked against the schema before anything is built; a faulty one fails
+// the link with status 6 and a message that names it and the place of the fault.
+TEST_F(Dts, RelationshipDescriptorsAreCheckedAgainstTheSchema) {
+  link_schema();
+  SqlClient(a_.name()).Run("CREATE CLASS Skill (emp_code VARCHAR(8), tag_name VARCHAR(16))",
+                           "COMMIT");
+  write_file(path("parse.xml"),
+             "<Options><DTSconnection><parseOnly>YES</parseOnly></DTSconnection></Options>");
+  const std::string head = "Error: Invalid ";
+  const std::string tags_file = path("tags.csv");
+  // An intermediate file pairing Emp codes with Tag names, and its two columns.
+  const auto file = [](const std::string& first, const std::string& second) {
+    return "<IntermediateFile><FileName>tags.csv</FileName>" + first + second +
+           "</IntermediateFile>";
+  };
+  const std::string emp_column =
+      "<IntermediateColumn AssociatedName=\"emp\">code</IntermediateColumn>";
+  const std::string tag_column =
+      "<IntermediateColumn AssociatedName=\"tag\">name</IntermediateColumn>";
+  const std::string emp =
+      "<PrimaryKey Class=\"Emp\" Relationship=\"tags\" Name=\"emp\">code</PrimaryKey>";
+  const std::string tag =
+      "<PrimaryKey Class=\"Tag\" Relationship=\"emps\" Name=\"tag\">name</PrimaryKey>";
+  const struct {
+    std::string xrd;
+    std::string message;  // empty: the descriptor is sound
+  } cases[] = {
+      // Many-to-many.
+      {"<ManyToMany Name=\"m\">" + emp + tag + file(emp_column, tag_column) + "</ManyToMany>", ""},
+      {"<ManyToMany Name=\"m\">" + emp +
+           "<PrimaryKey Class=\"Tag\" Name=\"tag\">name</PrimaryKey>" +
+           file(emp_column, tag_column) + "</ManyToMany>",
+       ""},
+      {"<ManyToMany Name=\"m\">" + emp + tag + "</ManyToMany>",
+       "'m' Relationship Descriptor, IntermediateTable Name is missing near Primary key(s) 'code' "
+       "'name'"},
+      {"<ManyToMany Name=\"m\">" + emp + tag + file(emp_column, "") + "</ManyToMany>",
+       "'m' Relationship Descriptor, Associated Key descriptor is missing near 'code'"},
+      {"<ManyToMany Name=\"m\">" + emp + tag +
+           "<IntermediateTable><IntermediateKey AssociatedName=\"emp\">emp_code</IntermediateKey>"
+           "<TableName>Skill</TableName>"
+           "<IntermediateKey AssociatedName=\"tag\">tag_name</IntermediateKey>"
+           "</IntermediateTable></ManyToMany>",
+       "'m' Relationship Descriptor, Associated Key descriptor is missing near 'tag_name'"},
+      {"<ManyToMany Name=\"m\">" + emp + tag +
+           file("<IntermediateColumn AssociatedName=\"emp\">code,name</IntermediateColumn>",
+                tag_column) +
+           "</ManyToMany>",
+       "'m' Relationship Descriptor, 'code' or 'code,name' key descriptors require the same "
+       "number of segments."},
+      {"<ManyToMany Name=\"m\">" + emp + tag +
+           "<IntermediateTable><TableName>Skill</TableName>"
+           "<IntermediateKey AssociatedName=\"emp\">emp_code</IntermediateKey>"
+           "<IntermediateKey AssociatedName=\"tag\">tag_name</IntermediateKey>"
+           "</IntermediateTable></ManyToMany>",
+       "'m' Relationship Descriptor, 'code' and 'emp_code' key descriptors require the same "
+       "segment types (RV_INTEGER <> RV_STRING for segment #1)."},
+      {"<ManyToMany Name=\"m\">" + emp + "<PrimaryKey Name=\"tag\">name</PrimaryKey>" +
+           file(emp_column, tag_column) + "</ManyToMany>",
+       "'m' Relationship Descriptor, Primary Key 'name' descriptor requires both Class and "
+       "Relationship attributes to be set."},
+      {"<ManyToMany Name=\"m\">"
+       "<PrimaryKey Class=\"Company\" Relationship=\"staff\" Name=\"emp\">code</PrimaryKey>"
+       "<PrimaryKey Class=\"Emp\" Relationship=\"employer\" Name=\"tag\">code</PrimaryKey>" +
+           file(emp_column, tag_column) + "</ManyToMany>",
+       "'m' Relationship Descriptor, 'employer' relationship max cardinality for 'code' key "
+       "descriptor must to be greater than 1."},
+      {"<ManyToMany Name=\"m\">" + emp +
+           "<PrimaryKey Class=\"Playlist\" Relationship=\"songs\" Name=\"tag\">title</PrimaryKey>" +
+           file(emp_column, tag_column) + "</ManyToMany>",
+       "'m' Relationship Descriptor, 'songs' inverse relationship of 'tags' for 'code' key "
+       "descriptor is invalid."},
+      {"<ManyToMany>" + emp + tag + file(emp_column, tag_column) + "</ManyToMany>" +
+           "<ManyToMany>" + emp + tag + "</ManyToMany>",
+       "'ManyToMany #2' Relationship Descriptor, IntermediateTable Name is missing"},
+      // One-to-many.
+      {"<OneToMany><PrimaryKey Class=\"Company\" Relationship=\"staff\">code</PrimaryKey>"
+       "<ForeignKey Class=\"Emp\">company_code</ForeignKey></OneToMany>",
+       ""},
+      // No unique index over Company.name: a class this small is linked without one.
+      {"<OneToMany><PrimaryKey Class=\"Company\" Relationship=\"staff\">name</PrimaryKey>"
+       "<ForeignKey Class=\"Emp\">name</ForeignKey></OneToMany>",
+       ""},
+      {"<OneToMany><PrimaryKey Class=\"Company\">a,b,c,d,e</PrimaryKey></OneToMany>",
+       "'OneToMany #1' Relationship Descriptor, the number of segments for key descriptor "
+       "'a,b,c,d,e' must be between 1 and 4."},
+      {"<OneToMany Name=\"o\"><PrimaryKey Class=\"Emp\" Relationship=\"employer\">code</PrimaryKey>"
+       "<ForeignKey Class=\"Company\" Relationship=\"staff\">code</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, 'staff' relationship max cardinality for 'code' foreign key "
+       "descriptor must be 1."},
+      {"<OneToMany Name=\"o\"><ForeignKey Class=\"Emp\">company_code</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, Primary Key descriptor is missing near 'company_code'"},
+      {"<OneToMany Name=\"o\"><PrimaryKey Class=\"Company\">code</PrimaryKey>"
+       "<ForeignKey>company_code</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, Primary Key 'company_code' descriptor requires the Class "
+       "attributes to be set."},
+      {"<OneToMany Name=\"o\"><PrimaryKey Class=\"Company\">code</PrimaryKey>"
+       "<ForeignKey Class=\"Emp\">name</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, 'code' and 'name' key descriptors require the same segment "
+       "types (RV_INTEGER <> RV_STRING for segment #1)."},
+      {"<OneToMany Name=\"o\"><PrimaryKey Class=\"Company\">code</PrimaryKey>"
+       "<ForeignKey Class=\"Emp\">company_code</ForeignKey></OneToMany>",
+       "'o' Relationship Descriptor, 'code' or 'company_code' key descriptors require the "
+       "Relationship attribute to be set."},
+  };
+  for (const auto& c : cases) {
+    write_file(path("check.xrd"), "<?xml version=\"1.0\"?>\n<Links>" + c.xrd + "</Links>\n");
+    const std::string report =
+        take(RvDTSEstablishRelationshipsFile(nullptr, a_.name().c_str(), nullptr, nullptr,
+                                             path("check.xrd").c_str(), path("parse.xml").c_str()));
+    if (c.message.empty()) {
+      EXPECT_THAT(report, HasSubstr("relationship(s) established.")) << c.xrd;
+    } else {
+      EXPECT_THAT(report, HasSubstr(head + c.message)) << c.xrd;
+      EXPECT_THAT(report, HasSubstr("Establishing Relationship failed.")) << c.xrd;
+    }
+  }
+  EXPECT_EQ(SqlClient(a_.name()).QueryStrings("SELECT e.employer.name FROM Emp e"),
+            (Strings{"NULL", "NULL", "NULL", "NULL"}));
 }
 
 TEST_F(Dts, FilesOfTextColumnsStayInTheirDirectory) {

@@ -1,0 +1,755 @@
+// The whole-database export, by one task or by several.
+//
+// A parallel export first lists the classes and counts their objects, then plans one work list a
+// task, then runs the tasks. Each task is a thread with a client context of its own; all contexts
+// read one database version, so the counts of the plan hold while the tasks write. The tasks share
+// the segment numbering and the index document (under the group's mutex) and the writer's
+// decisions about relationship sides, which the class listing makes before they start.
+
+#include "xml/export/database_export.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "xml/rules/rules.h"
+#include "xml/run/client_calls.h"
+#include "xml/run/log.h"
+
+namespace rv {
+namespace {
+
+constexpr const char* kSegmentEntry = "  <RvDocument segment=\"%s\" filename=\"%s\"/>\n";
+
+}  // namespace
+
+RvXMLSTS XmlPp_ListClasses(RvXmlLibManager& run, std::vector<XmlClassCount>* classes) {
+  classes->clear();
+  RvContext context = run.context;
+  RvCtxHandle stream = 0;
+  XML_TRY(Xml_Client(context, RvCtxOpenInstancesStream(context, &stream, "RvClass", 0)));
+  RvXMLSTS result = RVXML_SUCCESS;
+  for (;;) {
+    RvOid class_id = 0;
+    const sts_status next = RvCtxNextObject(context, stream, &class_id);
+    if (next == RAVONEL_ENDOFSTREAM) break;
+    if (next != RAVONEL_SUCCESS) {
+      result = Xml_ClientFailure(context, next);
+      break;
+    }
+    RvBoolean meta = 0;
+    if (const sts_status s = RvCtxIsMetaSchemaObject(context, &meta, class_id);
+        s != RAVONEL_SUCCESS) {
+      result = Xml_ClientFailure(context, s);
+      break;
+    }
+    if (meta) continue;
+    if (run.namespace_ && !run.namespace_->empty()) {
+      char* name = nullptr;
+      if (const sts_status s = RvCtxMGetObjectFullName(context, &name, class_id);
+          s != RAVONEL_SUCCESS) {
+        result = Xml_ClientFailure(context, s);
+        break;
+      }
+      const ClientMemory<char> owned(name);
+      if (!Xml_InNamespace(name, *run.namespace_)) continue;
+    }
+    XmlClassCount count;
+    count.classId = class_id;
+    result = Xml_CountUnboundedRelationships(run, class_id, &count.unboundedRelationships);
+    if (failed(result)) break;
+    classes->push_back(count);
+  }
+  const sts_status closed = RvCtxCloseStream(context, stream);
+  if (succeeded(result) && closed != RAVONEL_SUCCESS) return Xml_ClientFailure(context, closed);
+  return result;
+}
+
+RvXMLSTS XmlPp_CountClassInstances(RvXmlLibManager& run, std::vector<XmlClassCount>* classes) {
+  for (XmlClassCount& c : *classes) {
+    XML_TRY(
+        Xml_Client(run.context, RvCtx_GetOwnInstancesNumber(run.context, &c.instances, c.classId)));
+    if (c.instances > 0) {
+      XML_TRY(Xml_CountMediaAttributes(run, c.classId, c.instances, &c.mediaAttributes));
+    }
+  }
+  return RVXML_SUCCESS;
+}
+
+// -- Segment documents.
+
+std::string Xml_SegmentFileName(const RvXmlLibManager& run, const XmlSegmentGroup& group,
+                                XmlSegmentType type, XmlSegmentMode mode, uint32_t number) {
+  const char* suffix = "";
+  const bool snapshot = run.runKind == 6 || run.runKind == 7;
+  const bool updated = mode == XmlSegmentMode::kUpdate;
+  if (type == XmlSegmentType::kAttributes) suffix = !snapshot ? "a" : updated ? "ua" : "ia";
+  if (type == XmlSegmentType::kRelationships) suffix = !snapshot ? "r" : updated ? "ur" : "ir";
+  if (snapshot && mode == XmlSegmentMode::kDelete) suffix = "do";
+  return sts_format("%s_%s_%s%3.3d.xml", group.prefix.c_str(), run.runKind == 1 ? "xds" : "xsr",
+                    suffix, number);
+}
+
+RvXMLSTS Xml_OpenSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
+                                 XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out) {
+  uint32_t number = 0;
+  {
+    std::lock_guard lock(group.mutex);
+    number = ++group.counter;
+  }
+  const std::string name = Xml_SegmentFileName(run, group, type, mode, number);
+  const std::string path = run.workingDirectory + "/" + name;
+  *out = XmlOutput{};
+  XML_TRY(Xml_OpenOutput(out, output_kind == 2 ? 2 : 1, path.c_str(), 0, nullptr, nullptr));
+  XML_TRY(Xml_WriteDocumentHeader(run, *out));
+  XML_TRY(Xml_WriteProcessingInstruction(run, *out, false, 0, false, 0, number,
+                                         static_cast<uint32_t>(type), mode));
+  {
+    std::lock_guard lock(group.mutex);
+    const std::string text = std::to_string(number);
+    XML_TRY(Xml_WriteOutput(group.index, kSegmentEntry, text.c_str(), name.c_str()));
+  }
+  if (run.verbosity >= 2) {
+    Xml_LogLine(run.logFile ? run.logFile->c_str() : nullptr, "  [INFO] task #%d writing %s\n",
+                run.taskIndex + 1, name.c_str());
+  }
+  return RVXML_SUCCESS;
+}
+
+RvXMLSTS Xml_CloseSegmentDocument(XmlOutput* out) {
+  if (!out->stream) return RVXML_SUCCESS;
+  const RvXMLSTS written = Xml_CloseContainer(*out);
+  const RvXMLSTS closed = Xml_CloseOutput(out);
+  return failed(written) ? written : closed;
+}
+
+RvXMLSTS Xml_RollSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
+                                 XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out) {
+  if (group.maxSizeMB == 0) return RVXML_SUCCESS;
+  if (Xml_OutputPosition(out) <= int64_t{group.maxSizeMB} * 1048576) return RVXML_SUCCESS;
+  XML_TRY(Xml_CloseSegmentDocument(out));
+  return Xml_OpenSegmentDocument(run, group, type, mode, output_kind, out);
+}
+
+std::string Xml_QuotedClassName(std::string_view full_name) {
+  std::string quoted;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = full_name.find('.', start);
+    const std::string_view part = full_name.substr(start, dot - start);
+    quoted += '"';
+    for (const char c : part) {
+      quoted += c;
+      if (c == '"') quoted += '"';
+    }
+    quoted += '"';
+    if (dot == std::string_view::npos) break;
+    quoted += '.';
+    start = dot + 1;
+  }
+  return quoted;
+}
+
+namespace {
+
+// A version name goes into the statement as a name: it must be one.
+RvXMLSTS check_version_name(const std::string& name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+  return plain ? RVXML_SUCCESS : Xml_Signal(RVXML_ERROR, ("not a version name: " + name).c_str());
+}
+
+// The statement of a change selection: the count, or a page of the objects' references.
+RvXMLSTS change_statement(RvXmlLibManager& run, uint32_t kind, RvOid class_id, bool count,
+                          const XmlWorkEntry* page, std::string* text) {
+  char* name = nullptr;
+  XML_TRY(Xml_Client(run.context, RvCtxMGetObjectFullName(run.context, &name, class_id)));
+  const ClientMemory<char> owned(name);
+  const std::string& version = run.fromVersion;
+  XML_TRY(check_version_name(version));
+  static constexpr const char* kSources[] = {"INSERTED(ONLY %s c, AFTER %s)",
+                                             "UPDATED(ONLY %s c, AFTER %s)"};
+  const std::string source =
+      sts_format(kSources[kind], Xml_QuotedClassName(name).c_str(), version.c_str());
+  *text = count ? "SELECT count(*) FROM " + source + ";"
+                : sts_format("SELECT REF(c) FROM %s LIMIT %d OFFSET %d;", source.c_str(),
+                             page->count, page->offset);
+  return RVXML_SUCCESS;
+}
+
+// Runs `text` and hands each row's first column, as a 32- or 64-bit number, to `row`.
+template <class Row>
+RvXMLSTS select_rows(RvContext context, const std::string& text, Row row) {
+  RvCtxHandle statement = 0;
+  XML_TRY(Xml_Client(context, RvCtxSQLAllocStmt(context, &statement)));
+  RvCtxHandle rows = 0;
+  sts_status s = RvCtxSQLExecDirect(context, statement, text.c_str());
+  if (s == RAVONEL_SUCCESS) s = RvCtxSQLOpenStream(context, &rows, statement);
+  RvXMLSTS result = RVXML_SUCCESS;
+  while (s == RAVONEL_SUCCESS && succeeded(result)) {
+    s = RvCtxSQLNext(context, rows);
+    if (s != RAVONEL_SUCCESS) break;
+    uint64_t value = 0;
+    uint32_t size = sizeof value;
+    RvTypeCode type = 0;
+    s = RvCtxSQLGetRowValue(context, rows, 1, &type, &value, &size);
+    if (s != RAVONEL_SUCCESS) break;
+    if (size == 4) value &= 0xFFFFFFFFu;
+    result = row(value);
+  }
+  if (s == RAVONEL_ENDOFSTREAM) s = RAVONEL_SUCCESS;
+  if (s != RAVONEL_SUCCESS && succeeded(result)) result = Xml_ClientFailure(context, s);
+  if (rows) RvCtxCloseStream(context, rows);
+  RvCtxSQLFreeStmt(context, statement);
+  return result;
+}
+
+RvXMLSTS read_version(RvContext context, const std::string& version) {
+  XML_TRY(Xml_Client(context, RvCtxEndVersionAccess(context)));
+  return Xml_Client(context, RvCtxStartVersionAccess(context, version.c_str()));
+}
+
+// The objects of the class in the from-version that the to-version lacks. `context` reads the
+// to-version before and after.
+RvXMLSTS find_deleted(RvXmlLibManager& run, RvOid class_id, std::vector<RvOid>* deleted) {
+  deleted->clear();
+  RvContext context = run.context;
+  XML_TRY(read_version(context, run.fromVersion));
+  std::vector<RvOid> before;
+  RvCtxHandle stream = 0;
+  sts_status s = RvCtx_OpenOwnInstancesStream(context, &stream, class_id, 0);
+  while (s == RAVONEL_SUCCESS) {
+    RvOid oid = 0;
+    s = RvCtxNextObject(context, stream, &oid);
+    if (s == RAVONEL_SUCCESS) before.push_back(oid);
+  }
+  if (stream) RvCtxCloseStream(context, stream);
+  XML_TRY(read_version(context, run.toVersion));
+  if (s != RAVONEL_ENDOFSTREAM) return Xml_ClientFailure(context, s);
+  for (const RvOid oid : before) {
+    RvOid found = 0;
+    const sts_status status = RvCtxGetObjectClass(context, &found, oid);
+    if (status == RAVONEL_OBJECTNOTFOUND) {
+      deleted->push_back(oid);
+    } else if (status != RAVONEL_SUCCESS) {
+      return Xml_ClientFailure(context, status);
+    }
+  }
+  return RVXML_SUCCESS;
+}
+
+}  // namespace
+
+RvXMLSTS Xml_CountClassChanges(RvXmlLibManager& run, uint32_t kind, RvOid class_id,
+                               uint32_t* count) {
+  *count = 0;
+  if (kind == 2) {
+    std::vector<RvOid> deleted;
+    XML_TRY(find_deleted(run, class_id, &deleted));
+    *count = static_cast<uint32_t>(deleted.size());
+    return RVXML_SUCCESS;
+  }
+  std::string text;
+  XML_TRY(change_statement(run, kind, class_id, true, nullptr, &text));
+  return select_rows(run.context, text, [&](uint64_t value) {
+    *count = static_cast<uint32_t>(value);
+    return RVXML_SUCCESS;
+  });
+}
+
+namespace {
+
+// The run state of a whole-database export (kind 1) or a snapshot (6 full, 7 increment), from its
+// options: a snapshot names objects by the publisher's oids.
+void init_database_export(RvXmlLibManager& run, RvContext context, const XmlExportOptions& options,
+                          uint32_t kind = 1) {
+  Xml_InitExport(run, context, kind, options, kind == 1 ? 2 : 3, 1, 0, 0);
+}
+
+// Loads a batch and fetches its successors' classes. `loaded` tells whether the batch is in the
+// cache; with the continue-on-error flag a batch that cannot be loaded is written object by object.
+RvXMLSTS load_batch(RvXmlLibManager& run, const std::vector<RvOid>& batch, bool* loaded) {
+  *loaded = false;
+  const auto count = static_cast<uint32_t>(batch.size());
+  const sts_status status = RvCtxLoadNumObjects(run.context, count, batch.data(), 0);
+  if (status != RAVONEL_SUCCESS) {
+    if (!run.continueOnError) return Xml_ClientFailure(run.context, status);
+    fprintf(stderr, "Ravonel Error, %s\n", RvCtxError(run.context));
+    return RVXML_SUCCESS;
+  }
+  *loaded = true;
+  return Xml_PrefetchBatch(run, batch.data(), count);
+}
+
+RvXMLSTS free_batch(RvXmlLibManager& run, const std::vector<RvOid>& batch, bool loaded) {
+  if (loaded) XML_TRY(Xml_FreePrefetched(run));
+  if (batch.empty()) return RVXML_SUCCESS;
+  return Xml_Client(
+      run.context,
+      RvCtxFreeNumObjects(run.context, static_cast<uint32_t>(batch.size()), batch.data()));
+}
+
+// The documents that one task (or the one-task export) writes into: whole objects, or attributes
+// and relationships apart; for the deleted objects of an increment, one document of deletions.
+struct SegmentWriter {
+  RvXmlLibManager& run;
+  XmlSegmentGroup* group = nullptr;  // null: everything goes into `main`
+  XmlOutput* main = nullptr;
+  uint32_t outputKind = 1;
+  bool split = false;
+  XmlSegmentMode mode = XmlSegmentMode::kInsert;
+  XmlOutput whole;
+  XmlOutput attributes;
+  XmlOutput relationships;
+
+  XmlWriteAction action() const {
+    return mode == XmlSegmentMode::kUpdate ? XmlWriteAction::kUpdate : XmlWriteAction::kInsert;
+  }
+
+  RvXMLSTS Open() {
+    if (!group) return RVXML_SUCCESS;
+    if (!split) {
+      return Xml_OpenSegmentDocument(run, *group, XmlSegmentType::kWhole, mode, outputKind, &whole);
+    }
+    XML_TRY(Xml_OpenSegmentDocument(run, *group, XmlSegmentType::kAttributes, mode, outputKind,
+                                    &attributes));
+    return Xml_OpenSegmentDocument(run, *group, XmlSegmentType::kRelationships, mode, outputKind,
+                                   &relationships);
+  }
+
+  RvXMLSTS Write(RvOid oid, bool prefetched) {
+    if (!group) {
+      return Xml_WriteObject(run, *main, oid, prefetched, XmlSegmentType::kWhole, action());
+    }
+    if (mode == XmlSegmentMode::kDelete) {
+      XML_TRY(Xml_WriteDeletedObject(run, whole, oid));
+      return Xml_RollSegmentDocument(run, *group, XmlSegmentType::kWhole, mode, outputKind, &whole);
+    }
+    if (!split) {
+      XML_TRY(Xml_WriteObject(run, whole, oid, prefetched, XmlSegmentType::kWhole, action()));
+      return Xml_RollSegmentDocument(run, *group, XmlSegmentType::kWhole, mode, outputKind, &whole);
+    }
+    XML_TRY(
+        Xml_WriteObject(run, attributes, oid, prefetched, XmlSegmentType::kAttributes, action()));
+    XML_TRY(Xml_WriteObject(run, relationships, oid, prefetched, XmlSegmentType::kRelationships,
+                            action()));
+    XML_TRY(Xml_RollSegmentDocument(run, *group, XmlSegmentType::kAttributes, mode, outputKind,
+                                    &attributes));
+    return Xml_RollSegmentDocument(run, *group, XmlSegmentType::kRelationships, mode, outputKind,
+                                   &relationships);
+  }
+
+  RvXMLSTS Close() {
+    const RvXMLSTS a = Xml_CloseSegmentDocument(&whole);
+    const RvXMLSTS b = Xml_CloseSegmentDocument(&attributes);
+    const RvXMLSTS c = Xml_CloseSegmentDocument(&relationships);
+    return failed(a) ? a : failed(b) ? b : c;
+  }
+};
+
+// Writes `count` objects of the class after skipping `offset`, in batches of the prefetch count.
+// A set stop flag ends the work early, without failing.
+RvXMLSTS write_class(RvXmlLibManager& run, SegmentWriter& writer, const XmlWorkEntry& entry,
+                     uint32_t prefetch, const std::atomic<bool>* stop) {
+  if (entry.count == 0) return RVXML_SUCCESS;
+  RvContext context = run.context;
+  RvCtxHandle stream = 0;
+  XML_TRY(
+      Xml_Client(context, RvCtx_OpenOwnInstancesStream(context, &stream, entry.classId, prefetch)));
+  RvXMLSTS result = RVXML_SUCCESS;
+  if (entry.offset > 0) {
+    uint32_t skip = entry.offset;
+    if (const sts_status s = RvCtxSkipObjects(context, stream, &skip); s != RAVONEL_SUCCESS) {
+      result = Xml_ClientFailure(context, s);
+    }
+  }
+  uint32_t due = entry.count;
+  std::vector<RvOid> batch;
+  while (succeeded(result) && due > 0) {
+    uint32_t wanted = std::min(prefetch, due);
+    batch.assign(wanted, 0);
+    const sts_status next = RvCtxNextObjects(context, stream, batch.data(), &wanted);
+    if (next != RAVONEL_SUCCESS && next != RAVONEL_ENDOFSTREAM) {
+      result = Xml_ClientFailure(context, next);
+      break;
+    }
+    batch.resize(wanted);
+    if (batch.empty()) break;
+    due -= wanted;
+    bool loaded = false;
+    result = load_batch(run, batch, &loaded);
+    for (size_t i = 0; succeeded(result) && i < batch.size(); ++i) {
+      if (stop && stop->load()) break;
+      result = writer.Write(batch[i], loaded);
+    }
+    const RvXMLSTS freed = free_batch(run, batch, loaded);
+    if (succeeded(result)) result = freed;
+    if (stop && stop->load()) break;
+    if (next == RAVONEL_ENDOFSTREAM) break;
+  }
+  const sts_status closed = RvCtxCloseStream(context, stream);
+  if (succeeded(result) && closed != RAVONEL_SUCCESS) return Xml_ClientFailure(context, closed);
+  return result;
+}
+
+std::unique_ptr<RvXmlExportRules> read_rules(RvContext context, const XmlExportOptions& options,
+                                             RvXMLSTS* status) {
+  *status = RVXML_SUCCESS;
+  if (!options.rulesFile) return nullptr;
+  auto rules = std::make_unique<RvXmlExportRules>();
+  rules->SetContext(context, options.verbosity);
+  *status = rules->ReadRulesFile(options.rulesFile);
+  return rules;
+}
+
+void reset_stats(XmlExportStats* stats) {
+  if (!stats) return;
+  RvTimestamp* start = stats->schemaStart;
+  RvTimestamp* end = stats->schemaEnd;
+  *stats = XmlExportStats{};
+  stats->schemaStart = start;
+  stats->schemaEnd = end;
+}
+
+void note_time(RvTimestamp* when) {
+  if (when) RvTimestampGetCurrent(when);
+}
+
+// The class statistics pass: the classes with their counts, the media directories made.
+RvXMLSTS gather_schema_stats(RvXmlLibManager& run, std::vector<XmlClassCount>* classes,
+                             uint64_t* total, XmlExportStats* stats) {
+  note_time(stats ? stats->schemaStart : nullptr);
+  XML_TRY(XmlPp_ListClasses(run, classes));
+  XML_TRY(XmlPp_CountClassInstances(run, classes));
+  XML_TRY(Xml_MakeMediaDirectories(run));
+  *total = 0;
+  for (const XmlClassCount& c : *classes) *total += c.instances;
+  note_time(stats ? stats->schemaEnd : nullptr);
+  return RVXML_SUCCESS;
+}
+
+// One export task: its own run state over its own context, its work lists, and what it left.
+struct ExportTask {
+  RvXmlLibManager run;
+  XmlClassWork work[3];  // whole or inserted objects, updated, deleted
+  RvXMLSTS result = RVXML_SUCCESS;
+  XmlErrorContext errors;  // the task thread's message when it failed
+};
+
+struct TaskSettings {
+  XmlSegmentGroup* group = nullptr;
+  uint32_t outputKind = 1;
+  bool split = false;
+  uint32_t prefetch = 128;
+  bool anyDeletion = false;  // an increment: every task writes a document of deletions
+  std::atomic<bool>* stop = nullptr;
+  // An increment's deleted objects by class, in from-version order; read only by the tasks.
+  const std::unordered_map<RvOid, std::vector<RvOid>>* deleted = nullptr;
+};
+
+RvXMLSTS write_share(ExportTask& task, const TaskSettings& settings) {
+  SegmentWriter writer{task.run, settings.group, nullptr, settings.outputKind, settings.split};
+  RvXMLSTS result = writer.Open();
+  for (size_t i = 0; succeeded(result) && i < task.work[0].size() && !settings.stop->load(); ++i) {
+    result = write_class(task.run, writer, task.work[0][i], settings.prefetch, settings.stop);
+  }
+  const RvXMLSTS closed = writer.Close();
+  return failed(result) ? result : closed;
+}
+
+// The objects of an increment's work list for `mode`, page by page as the change selections give
+// them, each loaded and written on its own.
+RvXMLSTS write_increment_share(ExportTask& task, const TaskSettings& settings,
+                               XmlSegmentMode mode) {
+  RvXmlLibManager& run = task.run;
+  const auto kind = static_cast<uint32_t>(mode);
+  // The objects are selected in the to-version; deleted ones are then read in the from-version.
+  std::vector<RvOid> oids;
+  for (const XmlWorkEntry& entry : task.work[kind]) {
+    if (mode == XmlSegmentMode::kDelete) {
+      const std::vector<RvOid>& all = settings.deleted->at(entry.classId);
+      oids.insert(oids.end(), all.begin() + entry.offset, all.begin() + entry.offset + entry.count);
+      continue;
+    }
+    std::string text;
+    XML_TRY(change_statement(run, kind, entry.classId, false, &entry, &text));
+    if (run.verbosity > 2) {
+      printf("XmlPp_WriteIncrementSegmentDocuments:\nSQL stmt: %s\n", text.c_str());
+    }
+    XML_TRY(select_rows(run.context, text, [&](uint64_t value) {
+      oids.push_back(static_cast<RvOid>(value));
+      return RVXML_SUCCESS;
+    }));
+  }
+  const bool deleted = mode == XmlSegmentMode::kDelete;
+  if (deleted) XML_TRY(read_version(run.context, run.fromVersion));
+  SegmentWriter writer{run, settings.group, nullptr, settings.outputKind, !deleted, mode};
+  RvXMLSTS result = writer.Open();
+  for (size_t i = 0; succeeded(result) && i < oids.size() && !settings.stop->load(); ++i) {
+    const std::vector<RvOid> one{oids[i]};
+    bool loaded = false;
+    result = load_batch(run, one, &loaded);
+    if (succeeded(result)) result = writer.Write(oids[i], loaded);
+    const RvXMLSTS freed = free_batch(run, one, loaded);
+    if (succeeded(result)) result = freed;
+  }
+  const RvXMLSTS closed = writer.Close();
+  const RvXMLSTS back = deleted ? read_version(run.context, run.toVersion) : RVXML_SUCCESS;
+  return failed(result) ? result : failed(closed) ? closed : back;
+}
+
+RvXMLSTS write_increment(ExportTask& task, const TaskSettings& settings) {
+  if (settings.anyDeletion) {
+    XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kDelete));
+  }
+  if (!task.work[0].empty()) {
+    XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kInsert));
+  }
+  if (!task.work[1].empty()) {
+    XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kUpdate));
+  }
+  return RVXML_SUCCESS;
+}
+
+template <class Body>
+void run_export_task(ExportTask& task, const TaskSettings& settings, Body body) {
+  const RvXMLSTS result = body(task, settings);
+  task.result = result;
+  if (failed(result)) {
+    task.errors = Xml_GetThreadErrorContext();
+    settings.stop->store(true);
+  }
+  Xml_FreeThreadErrorContext();
+}
+
+// Runs a thread a task and gathers their counters into `run`; the first failing task's status.
+template <class Body>
+RvXMLSTS run_export_tasks(RvXmlLibManager& run, std::vector<std::unique_ptr<ExportTask>>& records,
+                          const TaskSettings& settings, Body body) {
+  std::vector<std::thread> threads;
+  for (auto& task : records) {
+    try {
+      threads.emplace_back([&task, &settings, body] { run_export_task(*task, settings, body); });
+    } catch (const std::system_error& error) {
+      task->result = Xml_Signal(RVXML_SYSTEMERROR, error.what());
+      task->errors = Xml_GetThreadErrorContext();
+      settings.stop->store(true);
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& task : records) {
+    if (failed(task->result)) {
+      Xml_GetThreadErrorContext() = task->errors;
+      return task->result;
+    }
+  }
+  for (const auto& task : records) {
+    run.attributePartsInserted += task->run.attributePartsInserted;
+    run.relationshipPartsInserted += task->run.relationshipPartsInserted;
+    run.attributePartsUpdated += task->run.attributePartsUpdated;
+    run.relationshipPartsUpdated += task->run.relationshipPartsUpdated;
+    run.objectsDeleted += task->run.objectsDeleted;
+    run.objectsWritten += task->run.objectsWritten;
+    run.mediaFilesWritten += task->run.mediaFilesWritten;
+    run.mediaBytesWritten += task->run.mediaBytesWritten;
+  }
+  return RVXML_SUCCESS;
+}
+
+// The task records of an export: each over its own context, sharing the run's relationship sides.
+std::vector<std::unique_ptr<ExportTask>> make_tasks(const RvXmlLibManager& run,
+                                                    const XmlExportOptions& options, uint32_t tasks,
+                                                    RvContext* contexts) {
+  std::vector<std::unique_ptr<ExportTask>> records;
+  for (uint32_t i = 0; i < tasks; ++i) {
+    auto task = std::make_unique<ExportTask>();
+    init_database_export(task->run, contexts[i], options, run.runKind);
+    task->run.rules = run.rules;
+    task->run.taskIndex = i;
+    task->run.mediaValues = run.mediaValues;
+    task->run.mediaFanOut = run.mediaFanOut;
+    task->run.relWrittenHere = run.relWrittenHere;
+    task->run.relSkipped = run.relSkipped;
+    task->run.relUnbounded = run.relUnbounded;
+    records.push_back(std::move(task));
+  }
+  return records;
+}
+
+// The parallel whole export (kind 1) or full snapshot (kind 6).
+RvXMLSTS export_parallel(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                         const XmlExportOptions* options, uint32_t tasks, RvContext* contexts,
+                         uint32_t kind) {
+  if (!output || !options || (tasks > 0 && !contexts)) return Xml_Signal(RVXML_NULLPOINTER);
+  RvXMLSTS status = RVXML_SUCCESS;
+  const std::unique_ptr<RvXmlExportRules> rules = read_rules(context, *options, &status);
+  XML_TRY(status);
+  reset_stats(stats);
+  RvXmlLibManager run;
+  init_database_export(run, context, *options, kind);
+  run.rules = rules.get();
+
+  // The statistics pass runs on the main context: the counts are of the version that every task
+  // reads, and the listing fixes each relationship's side before the tasks share those lists.
+  std::vector<XmlClassCount> classes;
+  uint64_t total = 0;
+  XML_TRY(gather_schema_stats(run, &classes, &total, stats));
+  const bool split = options->splitRelationships != 0;
+  XML_TRY(Xml_WriteDocumentHeader(run, *output));
+  XML_TRY(Xml_WriteProcessingInstruction(run, *output, true, static_cast<uint32_t>(total), true,
+                                         options->maxFileSizeMB, 0, split ? 1 : 0,
+                                         XmlSegmentMode::kInsert));
+  std::vector<XmlClassWork> lists;
+  uint32_t used = 0;
+  XML_TRY(XmlPp_PlanTaskWork(tasks, total, options->splitCount, classes, &lists, &used));
+
+  XmlSegmentGroup group;
+  group.maxSizeMB = options->maxFileSizeMB;
+  group.prefix = options->segmentPrefix ? options->segmentPrefix : "";
+  group.index = output;
+  std::atomic<bool> stop{false};
+  const TaskSettings settings{&group, options->outputMode,
+                              split,  options->prefetchCount ? options->prefetchCount : 128,
+                              false,  &stop};
+  auto records = make_tasks(run, *options, tasks, contexts);
+  for (uint32_t i = 0; i < tasks; ++i) records[i]->work[0] = std::move(lists[i]);
+  XML_TRY(run_export_tasks(run, records, settings, write_share));
+  XML_TRY(Xml_CloseContainer(*output));
+  Xml_CopyExportStats(run, stats);
+  return RVXML_SUCCESS;
+}
+
+}  // namespace
+}  // namespace rv
+
+using namespace rv;
+
+RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                                const XmlExportOptions* options) {
+  if (!output || !options) return Xml_Signal(RVXML_NULLPOINTER);
+  RvXMLSTS status = RVXML_SUCCESS;
+  const std::unique_ptr<RvXmlExportRules> rules = read_rules(context, *options, &status);
+  XML_TRY(status);
+  reset_stats(stats);
+  RvXmlLibManager run;
+  init_database_export(run, context, *options);
+  run.rules = rules.get();
+
+  std::vector<XmlClassCount> classes;
+  uint64_t total = 0;
+  XML_TRY(gather_schema_stats(run, &classes, &total, stats));
+  const uint32_t limit = options->maxFileSizeMB;
+  XML_TRY(Xml_WriteDocumentHeader(run, *output));
+  XML_TRY(Xml_WriteProcessingInstruction(run, *output, true, static_cast<uint32_t>(total),
+                                         limit != 0, limit, 0, 0, XmlSegmentMode::kInsert));
+  XmlSegmentGroup group;
+  group.maxSizeMB = limit;
+  group.prefix = options->segmentPrefix ? options->segmentPrefix : "";
+  group.index = output;
+  SegmentWriter writer{run, limit != 0 ? &group : nullptr, output, options->outputMode, false};
+  if (limit == 0 && run.verbosity > 1) {
+    Xml_LogLine(options->logFile, "  [INFO] task #%d writing %s.xml\n", 1, group.prefix.c_str());
+  }
+  const uint32_t prefetch = options->prefetchCount ? options->prefetchCount : 128;
+  RvXMLSTS result = writer.Open();
+  for (size_t i = 0; succeeded(result) && i < classes.size(); ++i) {
+    result =
+        write_class(run, writer, {classes[i].classId, 0, classes[i].instances}, prefetch, nullptr);
+  }
+  const RvXMLSTS closed = writer.Close();
+  XML_TRY(result);
+  XML_TRY(closed);
+  XML_TRY(Xml_CloseContainer(*output));
+  Xml_CopyExportStats(run, stats);
+  return RVXML_SUCCESS;
+}
+
+RvXMLSTS XmlPp_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                                  const XmlExportOptions* options, uint32_t tasks,
+                                  RvContext* contexts) {
+  return export_parallel(context, output, stats, options, tasks, contexts, 1);
+}
+
+RvXMLSTS XmlPp_ExportFullSnapshot(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                                  const XmlExportOptions* options, uint32_t tasks,
+                                  RvContext* contexts) {
+  return export_parallel(context, output, stats, options, tasks, contexts, 6);
+}
+
+RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                               const XmlExportOptions* options, uint32_t tasks,
+                               RvContext* contexts) {
+  if (!output || !options || tasks == 0 || !contexts) return Xml_Signal(RVXML_NULLPOINTER);
+  if (!options->fromVersion || !options->toVersion) return Xml_Signal(RVXML_NULLPOINTER);
+  RvXMLSTS status = RVXML_SUCCESS;
+  const std::unique_ptr<RvXmlExportRules> rules = read_rules(context, *options, &status);
+  XML_TRY(status);
+  reset_stats(stats);
+  RvXmlLibManager run;
+  init_database_export(run, context, *options, 7);
+  run.rules = rules.get();
+
+  // The changes of each class, counted in the to-version.
+  note_time(stats ? stats->schemaStart : nullptr);
+  std::vector<XmlClassCount> classes;
+  XML_TRY(XmlPp_ListClasses(run, &classes));
+  std::vector<XmlClassCount> sets[3] = {classes, classes, classes};
+  std::unordered_map<RvOid, std::vector<RvOid>> deleted;
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    for (XmlClassCount& c : sets[kind]) {
+      if (kind == 2) {
+        // A version access does not see versions named after it, so no change selection
+        // finds them: the deleted objects are those of the from-version that the to-version
+        // lacks.
+        XML_TRY(find_deleted(run, c.classId, &deleted[c.classId]));
+        c.instances = static_cast<uint32_t>(deleted[c.classId].size());
+        continue;
+      }
+      XML_TRY(Xml_CountClassChanges(run, kind, c.classId, &c.instances));
+      if (c.instances > 0 && kind != 2) {
+        XML_TRY(Xml_CountMediaAttributes(run, c.classId, c.instances, &c.mediaAttributes));
+      }
+    }
+  }
+  XML_TRY(Xml_MakeMediaDirectories(run));
+  note_time(stats ? stats->schemaEnd : nullptr);
+
+  uint64_t totals[3] = {0, 0, 0};
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    for (const XmlClassCount& c : sets[kind]) totals[kind] += c.instances;
+  }
+  run.attributePartsInserted = static_cast<uint32_t>(totals[0]);
+  run.attributePartsUpdated = static_cast<uint32_t>(totals[1]);
+  run.objectsDeleted = static_cast<uint32_t>(totals[2]);
+  XML_TRY(Xml_WriteDocumentHeader(run, *output));
+  XML_TRY(Xml_WriteProcessingInstruction(
+      run, *output, true, static_cast<uint32_t>(totals[0] + totals[1] + totals[2]), true,
+      options->maxFileSizeMB, 0, 1, XmlSegmentMode::kInsert));
+  run.attributePartsInserted = run.attributePartsUpdated = run.objectsDeleted = 0;
+
+  auto records = make_tasks(run, *options, tasks, contexts);
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    std::vector<XmlClassWork> lists;
+    uint32_t used = 0;
+    XML_TRY(
+        XmlPp_PlanTaskWork(tasks, totals[kind], options->splitCount, sets[kind], &lists, &used));
+    for (uint32_t i = 0; i < tasks; ++i) records[i]->work[kind] = std::move(lists[i]);
+  }
+  XmlSegmentGroup group;
+  group.maxSizeMB = options->maxFileSizeMB;
+  group.prefix = options->segmentPrefix ? options->segmentPrefix : "";
+  group.index = output;
+  std::atomic<bool> stop{false};
+  const TaskSettings settings{&group,        options->outputMode,
+                              true,          options->prefetchCount ? options->prefetchCount : 128,
+                              totals[2] > 0, &stop,
+                              &deleted};
+  XML_TRY(run_export_tasks(run, records, settings, write_increment));
+  XML_TRY(Xml_CloseContainer(*output));
+  Xml_CopyExportStats(run, stats);
+  return RVXML_SUCCESS;
+}

@@ -1,0 +1,112 @@
+// The whole-database export: every object of every exported class, into one document, into
+// size-limited segment documents listed by an index document, or, with several tasks, into the
+// segment documents of each task, which write side by side over connections of their own that read
+// one database version.
+
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ravonel/ravonel.h"
+#include "ravonel/xml.h"
+#include "xml/output/output.h"
+#include "xml/run/run_state.h"
+#include "xml/status/status.h"
+#include "xml/writer/writer.h"
+
+namespace rv {
+
+// One exported class: its objects and what makes them dear to write.
+struct XmlClassCount {
+  RvOid classId = 0;
+  uint32_t instances = 0;
+  uint32_t mediaAttributes = 0;
+  uint32_t unboundedRelationships = 0;
+};
+
+// One piece of a task's work: `count` objects of a class after skipping `offset` of them.
+struct XmlWorkEntry {
+  RvOid classId = 0;
+  uint32_t offset = 0;
+  uint32_t count = 0;
+  bool operator==(const XmlWorkEntry&) const = default;
+};
+using XmlClassWork = std::vector<XmlWorkEntry>;
+
+// The segment numbering of one export, shared by its tasks: the counter, the file names and the
+// index document that lists every segment.
+struct XmlSegmentGroup {
+  uint32_t maxSizeMB = 0;  // 0: no limit
+  std::string prefix;
+  XmlOutput* index = nullptr;
+  uint32_t counter = 0;
+  std::mutex mutex;  // the counter and the index output
+};
+
+// Divides `classes` among `tasks` work lists (see the algorithm in database_export.cc): large
+// classes are cut into one piece a task, classes with media or unbounded relationships are spread
+// over the tasks, the others packed by object count. `threshold` 0 or 0xFFFFFFFF splits no class
+// for its size. INSTCNTMISMATCH when the pieces do not add up to `total`. `used` receives the
+// number of lists with work.
+RvXMLSTS XmlPp_PlanTaskWork(uint32_t tasks, uint64_t total, uint32_t threshold,
+                            const std::vector<XmlClassCount>& classes,
+                            std::vector<XmlClassWork>* lists, uint32_t* used);
+
+// The exported classes: every class of the database but those of the meta-schema and, with a
+// namespace, those outside it; each class's relationships get their writing side now, before any
+// task starts, so that tasks only read those decisions.
+RvXMLSTS XmlPp_ListClasses(RvXmlLibManager& run, std::vector<XmlClassCount>* classes);
+
+// The own-instance count and media attribute count of each listed class, with the run's context.
+RvXMLSTS XmlPp_CountClassInstances(RvXmlLibManager& run, std::vector<XmlClassCount>* classes);
+
+// The objects of a class inserted (kind 0) or updated (1) after the run's from-version, or deleted
+// (2) since then: those of the from-version that the to-version lacks. The run's context reads the
+// to-version.
+RvXMLSTS Xml_CountClassChanges(RvXmlLibManager& run, uint32_t kind, RvOid class_id,
+                               uint32_t* count);
+
+// A class's full name as an SQL name: each component quoted.
+std::string Xml_QuotedClassName(std::string_view full_name);
+
+// The file name of segment `number` for `type` (whole objects, attributes, relationships) and
+// `mode` (inserted, updated, deleted objects).
+std::string Xml_SegmentFileName(const RvXmlLibManager& run, const XmlSegmentGroup& group,
+                                XmlSegmentType type, XmlSegmentMode mode, uint32_t number);
+
+// A segment document of the run's group: opened with the next number and listed in the index, or
+// closed with its container end tag.
+RvXMLSTS Xml_OpenSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
+                                 XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out);
+RvXMLSTS Xml_CloseSegmentDocument(XmlOutput* out);
+// Closes the document and opens the next of its type once it is larger than the group's limit.
+RvXMLSTS Xml_RollSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
+                                 XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out);
+
+}  // namespace rv
+
+extern "C" {
+/* The whole database into `output`, by one task, in the caller's version access: one document, or
+ * with a size limit in the options an index document with its segment documents beside it. */
+RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                                const XmlExportOptions* options);
+/* The same by `tasks` tasks, task i over `contexts[i]`, each connected and reading the same
+ * database version as `context`. `output` receives the index document. */
+RvXMLSTS XmlPp_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                                  const XmlExportOptions* options, uint32_t tasks,
+                                  RvContext* contexts);
+/* Snapshot replication: the full snapshot is the parallel whole export with publisher oids; the
+ * increment holds the objects inserted and updated after the options' from-version up to its
+ * to-version, and those deleted. `context` and every task context read the to-version; the tasks
+ * read the from-version for the deleted objects themselves. */
+RvXMLSTS XmlPp_ExportFullSnapshot(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                                  const XmlExportOptions* options, uint32_t tasks,
+                                  RvContext* contexts);
+RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                               const XmlExportOptions* options, uint32_t tasks,
+                               RvContext* contexts);
+}

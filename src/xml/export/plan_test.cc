@@ -1,0 +1,82 @@
+// The division of an export among its tasks.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "xml/export/database_export.h"
+
+namespace rv {
+namespace {
+
+using Lists = std::vector<XmlClassWork>;
+
+struct PlanCase {
+  const char* name;
+  uint32_t tasks;
+  uint32_t threshold;
+  std::vector<XmlClassCount> classes;
+  Lists expected;
+};
+
+TEST(XmlPlanTaskWork, DividesEachClassOnce) {
+  const XmlClassCount media{7, 5, 1, 0};
+  const PlanCase cases[] = {
+      {"a large class, one piece a task", 3, 5, {{1, 10}}, {{{1, 0, 4}}, {{1, 4, 4}}, {{1, 8, 2}}}},
+      {"small classes packed by count",
+       2,
+       100,
+       {{1, 3}, {2, 3}, {3, 4}},
+       {{{1, 0, 3}, {2, 0, 2}}, {{2, 2, 1}, {3, 0, 4}}}},
+      {"threshold 0 splits nothing for its size", 2, 0, {{1, 10}}, {{{1, 0, 5}}, {{1, 5, 5}}}},
+      {"media classes are spread all the same", 2, 0, {media}, {{{7, 0, 3}}, {{7, 3, 2}}}},
+      {"unbounded relationships too",
+       2,
+       0xFFFFFFFF,
+       {{4, 3, 0, 1}, {5, 2}},
+       {{{4, 0, 2}, {5, 0, 1}}, {{4, 2, 1}, {5, 1, 1}}}},
+      {"fewer objects than tasks", 3, 0xFFFFFFFF, {{1, 1, 1, 0}}, {{{1, 0, 1}}, {}, {}}},
+      {"large classes are staggered",
+       2,
+       4,
+       {{1, 4}, {2, 6}},
+       {{{1, 0, 2}, {2, 3, 3}}, {{1, 2, 2}, {2, 0, 3}}}},
+      {"empty classes give no work", 2, 0, {{1, 0}, {2, 0}}, {{}, {}}},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t total = 0;
+    for (const XmlClassCount& k : c.classes) total += k.instances;
+    Lists lists;
+    uint32_t used = 0;
+    ASSERT_EQ(XmlPp_PlanTaskWork(c.tasks, total, c.threshold, c.classes, &lists, &used),
+              RVXML_SUCCESS);
+    EXPECT_EQ(lists, c.expected);
+    uint32_t non_empty = 0;
+    for (const XmlClassWork& list : c.expected) non_empty += list.empty() ? 0 : 1;
+    EXPECT_EQ(used, non_empty);
+  }
+}
+
+TEST(XmlPlanTaskWork, ACountThatDoesNotAddUpFails) {
+  Lists lists;
+  uint32_t used = 0;
+  EXPECT_EQ(XmlPp_PlanTaskWork(2, 11, 0, {{1, 10}}, &lists, &used), RVXML_INSTCNTMISMATCH);
+  EXPECT_EQ(XmlPp_PlanTaskWork(0, 1, 0, {{1, 1}}, &lists, &used), RVXML_INSTCNTMISMATCH);
+  EXPECT_EQ(XmlPp_PlanTaskWork(0, 0, 0, {}, &lists, &used), RVXML_SUCCESS);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(XmlQuotedClassName, QuotesEachComponent) {
+  EXPECT_EQ(Xml_QuotedClassName("Order"), "\"Order\"");
+  EXPECT_EQ(Xml_QuotedClassName("Sales.Group"), "\"Sales\".\"Group\"");
+  EXPECT_EQ(Xml_QuotedClassName("a\" c) x; --"), "\"a\"\" c) x; --\"");
+}
+
+}  // namespace
+}  // namespace rv

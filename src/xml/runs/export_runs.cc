@@ -1,0 +1,345 @@
+// The export runs: a whole database, a list of objects or an SQL selection, read in one version
+// access (for several tasks, of a named version that every task's connection reads too).
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "xml/export/database_export.h"
+#include "xml/output/output.h"
+#include "xml/run/client_calls.h"
+#include "xml/runs/runs.h"
+#include "xml/status/status.h"
+
+namespace rv {
+namespace {
+
+constexpr const char* kVersionPrefix = "rvxml_pp_";
+constexpr uint32_t kSelectStatement = 2;
+
+const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// 2 for a failure that wraps a client call, else 3.
+int xml_result(RvXMLSTS status) {
+  if (succeeded(status)) return 0;
+  return status == RVXML_RAVONEL_ERROR ? 2 : 3;
+}
+
+int client_result(RvContext context, sts_status status) {
+  if (status == RAVONEL_SUCCESS) return 0;
+  Xml_ClientFailure(context, status);
+  return 2;
+}
+
+XmlExportOptions export_options(RvXmlManager* m) {
+  XmlExportOptions options{};
+  options.mediaInline = m->mediaInline;
+  options.workingDirectory = m->workingDirectory.c_str();
+  options.mediaThreshold = m->mediaThreshold;
+  options.dbQualifiedName = or_null(m->GetDbQualifiedName());
+  options.namespace_ = or_null(m->namespace_);
+  options.segmentPrefix = m->segmentPrefix.c_str();
+  options.maxFileSizeMB = m->maxFileSizeMB;
+  options.prefetchCount = m->prefetchCount;
+  options.splitCount = m->splitCount;
+  options.splitRelationships = m->parallelMode;
+  options.outputMode = m->bufferedIO ? 2 : 1;
+  options.rulesFile = or_null(m->rulesFile);
+  options.continueOnError = m->forceFlags & 0x2;
+  options.logFile = or_null(m->logFile);
+  options.verbosity = static_cast<uint32_t>(std::max(m->verbosity, 0));
+  return options;
+}
+
+int export_oids(RvXmlManager* m, XmlOutput* out, uint32_t count, const uint32_t* oids) {
+  m->InitStats();
+  const XmlExportOptions options = export_options(m);
+  const RvXMLSTS status = RvXML_FExportNumObjects(m->context, out, count, oids, &m->exportStats,
+                                                  &options, m->oidMode == 2);
+  if (failed(status)) return xml_result(status);
+  m->exportStats.total = count;
+  return 0;
+}
+
+sts_status connect(RvContext context, RvXmlManager* m, const char* user, const char* password) {
+  sts_status status = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
+  if (status == RAVONEL_SUCCESS) {
+    status = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
+  }
+  if (status == RAVONEL_SUCCESS) {
+    status = RvCtxConnectDatabase(context, or_null(m->host), m->database.c_str(), user, password);
+  }
+  return status;
+}
+
+// A client context connected for an export task and reading the run's version.
+int connect_for_export(RvXmlManager* m, const char* user, const char* password,
+                       RvContext* context) {
+  *context = nullptr;
+  RvContext made = nullptr;
+  if (const sts_status s = RvCtxAllocateContext(&made); s != RAVONEL_SUCCESS) {
+    return client_result(nullptr, s);
+  }
+  sts_status status = connect(made, m, user, password);
+  if (status == RAVONEL_SUCCESS)
+    status = RvCtxStartVersionAccess(made, or_null(m->snapshotVersion));
+  if (status != RAVONEL_SUCCESS) {
+    Xml_ClientFailure(made, status);
+    RvCtxDisconnectDatabase(made);
+    RvCtxFreeContext(made);
+    return 2;
+  }
+  *context = made;
+  return 0;
+}
+
+void release_export_context(RvContext context) {
+  RvConnectionState state = RV_STATE_INITED;
+  RvCtxGetConnectionState(context, &state);
+  if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
+    RvCtxEndVersionAccess(context);
+  }
+  if (state != RV_STATE_INITED) RvCtxDisconnectDatabase(context);
+  RvCtxFreeContext(context);
+}
+
+// Removes the named version that the run made, in a transaction of its own.
+int remove_version(RvXmlManager* m) {
+  RvContext context = m->context;
+  sts_status status = RvCtxStartTransaction(context, 0);
+  if (status == RAVONEL_SUCCESS) status = RvCtxRemoveVersion(context, m->snapshotVersion.c_str());
+  if (status == RAVONEL_SUCCESS) {
+    status = RvCtxCommitTransaction(context, nullptr, nullptr);
+  } else {
+    RvConnectionState state = RV_STATE_INITED;
+    RvCtxGetConnectionState(context, &state);
+    if (state != RV_STATE_CONNECTED && state != RV_STATE_INITED) RvCtxAbortTransaction(context);
+  }
+  return client_result(context, status);
+}
+
+// 0 for a SELECT statement; 4 for another; 2 when its syntax is wrong.
+int check_select(const std::string& text) {
+  RvContext probe = nullptr;  // never connected: it checks the syntax only
+  if (const sts_status s = RvCtxAllocateContext(&probe); s != RAVONEL_SUCCESS) {
+    return client_result(nullptr, s);
+  }
+  RvCtxHandle statement = 0;
+  sts_status s = RvCtxSQLAllocStmt(probe, &statement);
+  if (s == RAVONEL_SUCCESS) s = RvCtxSQLParse(probe, statement, text.c_str());
+  RvSQLStmtType type{};
+  if (s == RAVONEL_SUCCESS) s = RvCtxSQLGetStmtType(probe, statement, &type);
+  int result = client_result(probe, s);
+  if (result == 0 && static_cast<uint32_t>(type) != kSelectStatement) {
+    Xml_Signal(RVXML_SYSTEMERROR, "The SQL statement must be a SELECT statement\n");
+    result = 4;
+  }
+  if (statement) RvCtxSQLFreeStmt(probe, statement);
+  RvCtxFreeContext(probe);
+  return result;
+}
+
+}  // namespace
+
+int Xml_ExportObjectList(RvXmlManager* m, XmlOutput* out) {
+  return export_oids(m, out, static_cast<uint32_t>(m->oids.size()), m->oids.data());
+}
+
+int Xml_ExportSelection(RvXmlManager* m, XmlOutput* out) {
+  RvContext context = m->context;
+  RvCtxHandle statement = 0;
+  if (const sts_status s = RvCtxSQLAllocStmt(context, &statement); s != RAVONEL_SUCCESS) {
+    return client_result(context, s);
+  }
+  auto fail = [&](sts_status s) {
+    const int result = client_result(context, s);
+    RvCtxSQLFreeStmt(context, statement);
+    return result;
+  };
+  // The statement's kind is checked before it runs, from its syntax alone: an export changes
+  // nothing, and the version access that it reads in could not compile an update anyway.
+  if (const int checked = check_select(m->sqlStatement); checked != 0) {
+    RvCtxSQLFreeStmt(context, statement);
+    return checked;
+  }
+  if (const sts_status s = RvCtxSQLExecDirect(context, statement, m->sqlStatement.c_str());
+      s != RAVONEL_SUCCESS) {
+    return fail(s);
+  }
+  char text[32] = "";
+  uint32_t size = sizeof text;
+  if (const sts_status s =
+          RvCtxSQLGetStmtInfo(context, statement, RVSQL_INFO_NUM_OBJECTS, text, &size);
+      s != RAVONEL_SUCCESS) {
+    return fail(s);
+  }
+  const uint32_t selected = static_cast<uint32_t>(strtoul(text, nullptr, 10));
+  std::vector<uint32_t> oids;
+  oids.reserve(selected);
+  if (selected > 0) {
+    RvCtxHandle rows = 0;
+    if (const sts_status s = RvCtxSQLOpenStream(context, &rows, statement); s != RAVONEL_SUCCESS) {
+      return fail(s);
+    }
+    sts_status next = RAVONEL_SUCCESS;
+    while (oids.size() < selected && (next = RvCtxSQLNext(context, rows)) == RAVONEL_SUCCESS) {
+      RvOid oid = 0;
+      uint32_t oid_size = sizeof oid;
+      RvTypeCode column_type = 0;
+      next = RvCtxSQLGetRowValue(context, rows, 0, &column_type, &oid, &oid_size);
+      if (next != RAVONEL_SUCCESS) break;
+      oids.push_back(oid);
+    }
+    if (next != RAVONEL_SUCCESS && next != RAVONEL_ENDOFSTREAM) {
+      RvCtxCloseStream(context, rows);
+      return fail(next);
+    }
+    if (const sts_status s = RvCtxCloseStream(context, rows); s != RAVONEL_SUCCESS) return fail(s);
+  }
+  if (const sts_status s = RvCtxSQLFreeStmt(context, statement); s != RAVONEL_SUCCESS) {
+    return client_result(context, s);
+  }
+  // Even an empty selection gives a document: its header and an empty container.
+  return export_oids(m, out, static_cast<uint32_t>(oids.size()), oids.data());
+}
+
+int Xml_ExportDatabase(RvXmlManager* m, XmlOutput* out) {
+  m->InitStats();
+  m->exportStats.schemaStart = &m->schemaStartTime;
+  m->exportStats.schemaEnd = &m->schemaEndTime;
+  const XmlExportOptions options = export_options(m);
+  const RvXMLSTS status = Xml_ExportFullDatabase(m->context, out, &m->exportStats, &options);
+  return xml_result(status);
+}
+
+int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user,
+                               const char* password) {
+  std::vector<RvContext> contexts;
+  int result = 0;
+  for (uint32_t i = 0; i < m->numTasks && result == 0; ++i) {
+    RvContext context = nullptr;
+    result = connect_for_export(m, user, password, &context);
+    if (result == 0) contexts.push_back(context);
+  }
+  if (result == 0) {
+    m->InitStats();
+    m->exportStats.schemaStart = &m->schemaStartTime;
+    m->exportStats.schemaEnd = &m->schemaEndTime;
+    const XmlExportOptions options = export_options(m);
+    result = xml_result(XmlPp_ExportFullDatabase(m->context, out, &m->exportStats, &options,
+                                                 static_cast<uint32_t>(contexts.size()),
+                                                 contexts.data()));
+  }
+  for (RvContext context : contexts) release_export_context(context);
+  return result;
+}
+
+int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
+  RvTimestampGetCurrent(&m->startTime);
+  m->middleTime = m->endTime = m->startTime;
+  m->UpdatePortmonAddr();
+  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
+    m->context = nullptr;
+    return client_result(nullptr, s);
+  }
+  RvContext context = m->context;
+  if (const sts_status s = connect(context, m, user, password); s != RAVONEL_SUCCESS) {
+    return client_result(context, s);
+  }
+  m->snapshotVersion.clear();
+  if (m->numTasks > 1 && (m->forceFlags & 0x1) == 0) {
+    sts_status s = RvCtxStartTransaction(context, 0);
+    char* name = nullptr;
+    if (s == RAVONEL_SUCCESS) s = RvCtxCommitTransaction(context, kVersionPrefix, &name);
+    if (name) {
+      m->snapshotVersion = name;
+      RvMFree(name);
+    }
+    if (s != RAVONEL_SUCCESS) {
+      const int result = client_result(context, s);
+      if (!m->snapshotVersion.empty()) remove_version(m);
+      return result;
+    }
+  }
+  // From here on every way out removes the named version while the connection works.
+  int result = 0;
+  bool in_version = false;
+  sts_status s = RvCtxStartVersionAccess(context, or_null(m->snapshotVersion));
+  if (s == RAVONEL_SUCCESS) {
+    in_version = true;
+    RvVersion version = 0;
+    if (!m->snapshotVersion.empty()) {
+      s = RvCtxGetVersionFromName(context, &version, m->snapshotVersion.c_str());
+      m->snapshotVersionTime = version;
+    }
+    if (s == RAVONEL_SUCCESS) s = RvCtxGetCurrentVersion(context, &version);
+    m->startVersionTime = version;
+  }
+  if (s != RAVONEL_SUCCESS) result = client_result(context, s);
+
+  XmlOutput out;
+  bool opened = false;
+  if (result == 0) {
+    const RvXMLSTS status = Xml_OpenOutput(&out, m->bufferedIO ? 2 : 1, m->dataFile.c_str(),
+                                           m->useStdout, nullptr, nullptr);
+    if (failed(status)) {
+      result = xml_result(status);
+    } else {
+      opened = true;
+    }
+  }
+  if (result == 0) {
+    if (m->useStdout) {
+      m->segmentPrefix = m->database;
+    } else {
+      m->SetSegmentFilePrefix();
+    }
+    switch (m->operationKind) {
+      case 1:
+        result = m->numTasks > 1 ? Xml_ExportDatabaseParallel(m, &out, user, password)
+                                 : Xml_ExportDatabase(m, &out);
+        break;
+      case 2:
+        result = Xml_ExportSelection(m, &out);
+        break;
+      case 3:
+        result = Xml_ExportObjectList(m, &out);
+        break;
+      default:
+        break;
+    }
+  }
+  if (opened) {
+    // Closing writes the last buffer: a failed close is a cut document.
+    const RvXMLSTS closed = Xml_CloseOutput(&out);
+    if (result == 0 && failed(closed)) result = xml_result(closed);
+  }
+  if (in_version) {
+    RvVersion version = 0;
+    if (RvCtxGetCurrentVersion(context, &version) == RAVONEL_SUCCESS) m->endVersionTime = version;
+    const sts_status ended = RvCtxEndVersionAccess(context);
+    if (result == 0 && ended != RAVONEL_SUCCESS) result = client_result(context, ended);
+  }
+  if (!m->snapshotVersion.empty()) {
+    if (in_version) {
+      // The version access may still be open after a failed end; the removal needs it ended.
+      RvBoolean reading = 0;
+      if (RvCtxIsVersionAccessInProgress(context, &reading) == RAVONEL_SUCCESS && reading) {
+        RvCtxEndVersionAccess(context);
+      }
+    }
+    const int removed = remove_version(m);
+    if (result == 0) result = removed;
+  }
+  if (result == 0) {
+    if (const sts_status d = RvCtxDisconnectDatabase(context); d != RAVONEL_SUCCESS) {
+      return client_result(context, d);
+    }
+    RvCtxFreeContext(context);
+    m->context = nullptr;
+  }
+  RvTimestampGetCurrent(&m->endTime);
+  return result;
+}
+
+}  // namespace rv

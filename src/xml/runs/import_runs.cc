@@ -1,0 +1,803 @@
+// The import runs: a whole document in one transaction; batches committed every so many objects;
+// or, for the index document of a parallel export, tasks that load its segment documents side by
+// side in phases (deletions, inserted objects, updated objects, then their relationships).
+//
+// Deadlocks and aborts from outside are retried. A batched import keeps every batch stored since
+// the last commit, so that when the transaction is lost all of them are stored again in the next
+// one, and each is counted once, when it is committed.
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "xml/parse/input_stream.h"
+#include "xml/run/client_calls.h"
+#include "xml/run/log.h"
+#include "xml/runs/runs.h"
+#include "xml/status/status.h"
+
+namespace rv {
+namespace {
+
+bool retried(sts_status status, bool batches) {
+  return status == RAVONEL_DEADLOCKABORT || status == RAVONEL_TRANABORTED ||
+         status == RAVONEL_NOTRANS || (batches && status == RAVONEL_NOTRANORVERSION);
+}
+
+int xml_result(RvXMLSTS status) {
+  if (succeeded(status)) return 0;
+  return status == RVXML_RAVONEL_ERROR ? 2 : 3;
+}
+
+int client_result(RvContext context, sts_status status) {
+  if (status == RAVONEL_SUCCESS) return 0;
+  Xml_ClientFailure(context, status);
+  return 2;
+}
+
+const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+RvConnectionState connection_state(RvContext context) {
+  RvConnectionState state = RV_STATE_INITED;
+  RvCtxGetConnectionState(context, &state);
+  return state;
+}
+
+void wait_after_deadlock(const RvXmlManager* m) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(m->GetMilliSecDeadlockWaitTime()));
+}
+
+void log_loading(const RvXmlManager* m) {
+  if (m->verbosity >= 2) {
+    Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d loading %s\n", m->taskNumber + 1,
+                m->currentFile.empty() ? "stdin" : m->currentFile.c_str());
+  }
+}
+
+struct FileCloser {
+  void operator()(FILE* file) const {
+    if (file && file != stdin) fclose(file);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct StreamCloser {
+  void operator()(XmlInputStream* stream) const { Xml_CloseInputStream(stream); }
+};
+using Stream = std::unique_ptr<XmlInputStream, StreamCloser>;
+
+// A segment's file name must stay below the index document's directory.
+bool safe_segment_name(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() > 1 && name[1] == ':') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string segment_path(const RvXmlManager* m, const std::string& name) {
+  return m->workingDirectory + "/" + name;
+}
+
+// Opens a segment's file and a stream on it, with the oid tables prepared for the run's tasks.
+RvXMLSTS open_segment(const RvXmlManager* m, const std::string& name, File* file, Stream* stream,
+                      uint32_t* kind) {
+  const std::string path = segment_path(m, name);
+  file->reset(fopen(path.c_str(), "rb"));
+  if (!*file) return Xml_Signal(RVXML_XMLFILEERROR, path.c_str(), strerror(errno));
+  XmlInputStream* opened = nullptr;
+  XML_TRY(Xml_OpenInputFileStream(&opened, file->get()));
+  stream->reset(opened);
+  XML_TRY(Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u)));
+  return Xml_InputStreamType(opened, kind);
+}
+
+// What the store of one batch added.
+struct BatchCounts {
+  uint32_t topLevelRead = 0;
+  uint32_t topLevelCreated = 0;
+  uint32_t created = 0;
+  uint32_t readFromDb = 0;
+  uint32_t deleted = 0;
+  uint32_t loadCalls = 0;
+  uint32_t mediaFiles = 0;
+  uint64_t mediaBytes = 0;
+};
+
+// A parsed batch, kept until its transaction commits.
+struct PendingBatch {
+  std::vector<ParseChain> chains;
+  uint32_t parsedBase = 0;  // the run state's counters after the parse
+  uint32_t createdBase = 0;
+  uint32_t firstLine = 0;
+  uint32_t lastLine = 0;
+  BatchCounts counts;
+};
+
+class BatchImport {
+ public:
+  BatchImport(RvXmlManager* m, XmlInputStream* stream, uint32_t commit_each_batch,
+              uint32_t store_mode)
+      : m_(m), stream_(stream), commitEachBatch_(commit_each_batch), storeMode_(store_mode) {}
+
+  // Stores the batch just parsed, committing when the transaction is full (or always with
+  // `final`, when no batch is added). 0 or a process-style failure.
+  int Store(bool final) {
+    for (;;) {
+      RvContext context = m_->context;
+      if (connection_state(context) == RV_STATE_CONNECTED) {
+        if (pending_.empty()) return 0;
+        if (const sts_status s = RvCtxStartTransaction(context, 9); s != RAVONEL_SUCCESS) {
+          return client_result(context, s);
+        }
+        transactionObjects_ = 0;
+        stored_ = 0;  // the transaction is new: every pending batch goes into it
+      }
+      RvXMLSTS status = RVXML_SUCCESS;
+      while (stored_ < pending_.size() && succeeded(status = StoreOne(pending_[stored_]))) {
+        ++stored_;
+      }
+      if (failed(status)) {
+        if (status == RVXML_RAVONEL_ERROR && retried(RvXMLRAVONELError(), true)) {
+          if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+          continue;
+        }
+        return xml_result(status);
+      }
+      if (!final && transactionObjects_ < m_->objectsPerTransaction && !commitEachBatch_) return 0;
+      if (connection_state(context) == RV_STATE_CONNECTED) continue;  // lost before the commit
+      const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
+      if (committed == RAVONEL_SUCCESS) {
+        for (const PendingBatch& batch : pending_) Count(batch.counts);
+        pending_.clear();
+        stored_ = 0;
+        return 0;
+      }
+      if (!retried(committed, true)) return client_result(context, committed);
+      if (m_->verbosity >= 3) {
+        Xml_LogLine(or_null(m_->logFile),
+                    "  [INFO] task #%d - line (%d,%d) - commit error 0x%08X - deadlocks %d\n",
+                    m_->taskNumber + 1, pending_.front().firstLine, pending_.back().lastLine,
+                    committed, m_->deadlocks + 1);
+      }
+      ++m_->deadlocks;
+      wait_after_deadlock(m_);
+      if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+    }
+  }
+
+  void Add(PendingBatch batch) { pending_.push_back(std::move(batch)); }
+
+  uint32_t loadCalls = 0;
+  uint32_t mediaFiles = 0;
+  uint64_t mediaBytes = 0;
+
+ private:
+  RvXMLSTS StoreOne(PendingBatch& batch) {
+    RvXmlLibManager& run = stream_->run();
+    run.parsedBatch = std::move(batch.chains);
+    run.parsedCount = batch.parsedBase;
+    run.createdCount = batch.createdBase;
+    BatchCounts& c = batch.counts;
+    c = BatchCounts{};
+    const RvXMLSTS status = RvXMLStoreParsedNObjects(
+        stream_, m_->context, &c.topLevelRead, nullptr, &c.topLevelCreated, nullptr, &c.created,
+        &c.readFromDb, &c.deleted, &c.loadCalls, &c.mediaFiles, &c.mediaBytes, m_->updateMode,
+        m_->workingDirectory.c_str(), or_null(m_->originNamespace), or_null(m_->namespace_),
+        storeMode_, static_cast<uint32_t>(m_->forceFlags), or_null(m_->logFile), m_->taskNumber,
+        static_cast<uint32_t>(std::max(m_->verbosity, 0)));
+    batch.chains = std::move(run.parsedBatch);
+    run.parsedBatch.clear();
+    if (succeeded(status)) {
+      transactionObjects_ += (c.created ? c.created - 1 : 0) + c.readFromDb + c.topLevelCreated;
+    }
+    return status;
+  }
+
+  void Count(const BatchCounts& c) {
+    m_->topLevelRead += c.topLevelRead;
+    m_->topLevelCreated += c.topLevelCreated;
+    m_->objectsReadFromDb += c.readFromDb;
+    m_->objectsCreated += c.created;
+    m_->objectsDeleted += c.deleted;
+    loadCalls += c.loadCalls;
+    mediaFiles += c.mediaFiles;
+    mediaBytes += c.mediaBytes;
+  }
+
+  RvXmlManager* m_;
+  XmlInputStream* stream_;
+  uint32_t commitEachBatch_;
+  uint32_t storeMode_;
+  std::vector<PendingBatch> pending_;  // stored since the last commit
+  size_t stored_ = 0;                  // of those, stored in the open transaction
+  uint32_t transactionObjects_ = 0;
+};
+
+bool same_name(const char* a, const char* b) {
+  if (!a || !b) return false;
+  for (; *a && *b; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+// Opens the data file or standard input.
+int open_input(RvXmlManager* m, File* file) {
+  if (m->useStdin) {
+    file->reset(stdin);
+    m->currentFile.clear();
+    return 0;
+  }
+  file->reset(fopen(m->dataFile.c_str(), "rb"));
+  if (!*file) {
+    Xml_Signal(RVXML_XMLFILEERROR, m->dataFile.c_str(), strerror(errno));
+    return 4;
+  }
+  m->currentFile = m->dataFile;
+  return 0;
+}
+
+int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
+  for (uint32_t i = 1; i <= m->segmentCount; ++i) {
+    File file;
+    Stream stream;
+    uint32_t kind = 0;
+    if (const RvXMLSTS s = open_segment(m, m->segmentFiles[i], &file, &stream, &kind); failed(s)) {
+      return xml_result(s);
+    }
+    if (kind < 3 || kind > 8) {
+      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
+      return 3;
+    }
+    // The segment continues the index document: its oid table and run state.
+    if (const RvXMLSTS s = RvXMLShareParserContext(main, stream.get()); failed(s)) {
+      return xml_result(s);
+    }
+    m->currentFile = m->segmentFiles[i];
+    m->errorLine = m->lineReached = m->previousLine = 0;
+    const int result = Xml_ImportBatches(m, stream.get(), batch, 0, 2, nullptr);
+    m->currentFile.clear();
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+// -- Parallel import.
+
+struct ImportTask {
+  uint32_t index = 0;
+  int result = 0;
+  RvXmlManager manager;
+  XmlErrorContext errors;
+};
+
+struct ImportPhase {
+  const std::vector<std::string>* work = nullptr;
+  size_t cursor = 0;
+  std::mutex lock;
+  std::atomic<bool> stop{false};
+  XmlInputStream* mainStream = nullptr;
+  uint32_t batch = 0;
+  uint32_t storeMode = 1;
+};
+
+// The next segment of the phase, opened and sharing the index document's oid tables; false when
+// there is none or the run stops.
+RvXMLSTS next_import_work(ImportPhase& phase, RvXmlManager& m, File* file, Stream* stream,
+                          bool* found) {
+  *found = false;
+  if (phase.stop.load()) return RVXML_SUCCESS;
+  std::string name;
+  {
+    std::lock_guard lock(phase.lock);
+    if (phase.cursor >= phase.work->size()) return RVXML_SUCCESS;
+    name = (*phase.work)[phase.cursor++];
+  }
+  uint32_t kind = 0;
+  XML_TRY(open_segment(&m, name, file, stream, &kind));
+  XML_TRY(Xml_InputStreamShareOidTables(phase.mainStream, stream->get()));
+  m.currentFile = name;
+  *found = true;
+  return RVXML_SUCCESS;
+}
+
+void import_task_main(ImportTask& task, ImportPhase& phase) {
+  RvXmlManager& m = task.manager;
+  int result = 0;
+  for (;;) {
+    File file;
+    Stream stream;
+    bool found = false;
+    if (const RvXMLSTS s = next_import_work(phase, m, &file, &stream, &found); failed(s)) {
+      result = xml_result(s);
+      break;
+    }
+    if (!found) break;
+    m.lineReached = m.errorLine = 0;
+    result = Xml_ImportBatches(&m, stream.get(), phase.batch, 1, phase.storeMode, &phase.stop);
+    if (result != 0) break;
+  }
+  task.result = result;
+  if (result != 0) {
+    task.errors = Xml_GetThreadErrorContext();
+    phase.stop.store(true);
+  }
+  Xml_FreeThreadErrorContext();
+}
+
+// Runs one phase over `work` with a thread a task; the first failing task's result.
+int run_phase(RvXmlManager* m, std::vector<std::unique_ptr<ImportTask>>& tasks,
+              const std::vector<RvContext>& contexts, XmlInputStream* main,
+              const std::vector<std::string>& work, uint32_t batch, bool objects) {
+  ImportPhase phase;
+  phase.work = &work;
+  phase.mainStream = main;
+  phase.batch = batch;
+  phase.storeMode = objects ? 1 : 3;
+  std::vector<std::thread> threads;
+  for (auto& task : tasks) {
+    task->manager.InitForPpTaskImport(*m, contexts[task->index], task->index);
+    task->result = 0;
+    try {
+      threads.emplace_back(import_task_main, std::ref(*task), std::ref(phase));
+    } catch (const std::system_error& error) {
+      // A task that cannot start would leave its share of the segments unloaded.
+      task->result = 3;
+      Xml_Signal(RVXML_SYSTEMERROR, error.what());
+      task->errors = Xml_GetThreadErrorContext();
+      phase.stop.store(true);
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (auto& task : tasks) {
+    if (objects) {
+      m->CombineStats(task->manager);
+    } else {
+      m->deadlocks += task->manager.deadlocks;
+      m->relationshipPartsRead += task->manager.objectsReadFromDb;
+    }
+    task->manager.InitStats();
+  }
+  for (auto& task : tasks) {
+    if (task->result != 0) {
+      Xml_GetThreadErrorContext() = task->errors;
+      return task->result;
+    }
+  }
+  if (phase.cursor < work.size()) {
+    Xml_Signal(RVXML_SYSTEMERROR, "a segment of the document was not loaded");
+    return 3;
+  }
+  return 0;
+}
+
+int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, XmlInputStream* main,
+                     uint32_t batch) {
+  RvTimestampGetCurrent(&m->startTime);
+  m->middleTime = m->endTime = m->startTime;
+  std::vector<std::string> work[9];
+  for (uint32_t i = 1; i <= m->segmentCount; ++i) {
+    File file;
+    Stream stream;
+    uint32_t kind = 0;
+    if (const RvXMLSTS s = open_segment(m, m->segmentFiles[i], &file, &stream, &kind); failed(s)) {
+      return xml_result(s);
+    }
+    if (kind == 3) {
+      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "unknown segmented document");
+      return 3;
+    }
+    if (kind < 3 || kind > 8) {
+      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
+      return 3;
+    }
+    work[kind].push_back(m->segmentFiles[i]);
+  }
+  std::vector<std::unique_ptr<ImportTask>> tasks;
+  for (uint32_t i = 0; i < contexts.size(); ++i) {
+    tasks.push_back(std::make_unique<ImportTask>());
+    tasks.back()->index = i;
+  }
+  int result = 0;
+  for (const uint32_t kind : {8u, 4u, 6u}) {
+    if (result == 0 && !work[kind].empty()) {
+      result = run_phase(m, tasks, contexts, main, work[kind], batch, true);
+    }
+  }
+  RvTimestampGetCurrent(&m->middleTime);
+  for (const uint32_t kind : {5u, 7u}) {
+    if (result == 0 && !work[kind].empty()) {
+      result = run_phase(m, tasks, contexts, main, work[kind], batch, false);
+    }
+  }
+  RvTimestampGetCurrent(&m->endTime);
+  return result;
+}
+
+int connect_for_import(const RvXmlManager* m, const char* user, const char* password,
+                       uint32_t buffer_kb, RvContext* context) {
+  *context = nullptr;
+  if (const sts_status s = RvCtxAllocateContext(context); s != RAVONEL_SUCCESS) {
+    *context = nullptr;
+    return client_result(nullptr, s);
+  }
+  RvContext c = *context;
+  sts_status s = RvCtxSetConnectionOption(c, RV_TOOL_FLAG, 0);
+  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_LOCKING_POLICY, 1);
+  if (s == RAVONEL_SUCCESS && buffer_kb != 64) {
+    s = RvCtxSetConnectionOption(c, RV_NETWORKTRANS_BUFSZ, buffer_kb);
+    if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_MEMORYTRANS_BUFSZ, buffer_kb);
+  }
+  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_DATA_ACCESS_MODE, 99);
+  if (s == RAVONEL_SUCCESS) {
+    s = RvCtxConnectDatabase(c, or_null(m->host), m->database.c_str(), user, password);
+  }
+  return client_result(c, s);
+}
+
+void release_context(RvContext context) {
+  const RvConnectionState state = connection_state(context);
+  if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
+    RvCtxEndVersionAccess(context);
+  } else if (state != RV_STATE_INITED && state != RV_STATE_CONNECTED) {
+    RvCtxAbortTransaction(context);
+  }
+  if (state != RV_STATE_INITED) RvCtxDisconnectDatabase(context);
+  RvCtxFreeContext(context);
+}
+
+}  // namespace
+
+int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
+                      uint32_t commit_each_batch, uint32_t store_mode,
+                      const std::atomic<bool>* stop) {
+  log_loading(m);
+  m->previousLine = 0;
+  BatchImport import(m, stream, commit_each_batch, store_mode);
+  RvXMLSTS parse = RVXML_SUCCESS;
+  for (;;) {
+    if (stop && stop->load()) break;
+    parse = RvXMLParseNObjects(stream, m->context, batch, &m->lineReached, &m->errorLine);
+    if (parse != RVXML_SUCCESS) break;
+    RvXMLSortParsedNObjects(stream);
+    RvXmlLibManager& run = stream->run();
+    PendingBatch pending;
+    pending.chains = std::move(run.parsedBatch);
+    run.parsedBatch.clear();
+    pending.parsedBase = run.parsedCount;
+    pending.createdBase = run.createdCount;
+    pending.firstLine = m->previousLine;
+    pending.lastLine = m->lineReached;
+    import.Add(std::move(pending));
+    if (const int result = import.Store(false); result != 0) return result;
+    m->previousLine = m->lineReached;
+  }
+  if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) return xml_result(parse);
+  if (const int result = import.Store(true); result != 0) return result;
+  m->mediaFilesImported += import.mediaFiles;
+  m->mediaBytesImported += import.mediaBytes;
+  return 0;
+}
+
+int Xml_RegisterSegment(RvXmlManager* m, int64_t number, const char* name) {
+  if (number > m->segmentCapacity) {
+    m->segmentCapacity += 64;
+    m->segmentFiles.resize(m->segmentCapacity + 1);  // slots count from 1
+  }
+  const int32_t capacity = static_cast<int32_t>(m->segmentCapacity);
+  if (number < 1 || number > capacity) {
+    Xml_Signal(RVXML_INVALXMLDOCATT, static_cast<int32_t>(number), 1, capacity, name);
+    return 3;
+  }
+  const std::string file = name;
+  if (!safe_segment_name(file)) {
+    Xml_Signal(RVXML_XMLFILEERROR, file.c_str(),
+               "a segment must lie below the directory of its index document");
+    return 3;
+  }
+  {
+    File opened;
+    Stream stream;
+    uint32_t kind = 0;
+    if (const RvXMLSTS s = open_segment(m, file, &opened, &stream, &kind); failed(s)) {
+      return xml_result(s);
+    }
+    if (kind < 3 || kind > 8) {
+      Xml_Signal(RVXML_INVALSTRMTYP, file.c_str(), "non segmented document");
+      return 3;
+    }
+  }
+  if (!m->segmentFiles[number].empty()) {
+    Xml_Signal(RVXML_INVALXMLDOCATT, static_cast<int32_t>(number), 1, capacity, name);
+    return 3;
+  }
+  m->segmentFiles[number] = file;
+  ++m->segmentCount;
+  return 0;
+}
+
+int Xml_CheckSegmentList(RvXmlManager* m) {
+  for (uint32_t i = 1; i <= m->segmentCount; ++i) {
+    if (i >= m->segmentFiles.size() || m->segmentFiles[i].empty()) {
+      Xml_Signal(RVXML_INVALXMLDOCSEQ, static_cast<int32_t>(i), m->dataFile.c_str());
+      return 3;
+    }
+  }
+  return 0;
+}
+
+int Xml_ReadSegmentList(RvXmlManager* m, XmlInputStream* stream) {
+  for (;;) {
+    RvXMLObjElement element;
+    const RvXMLSTS status = RvXMLNextObjectRep(stream, &element);
+    // Only the end of the stream ends the list: a cut index fails before anything is loaded.
+    if (status == RVXML_ENDOFSTREAM) break;
+    if (failed(status)) return xml_result(status);
+    const char* number = nullptr;
+    const char* name = nullptr;
+    for (uint32_t i = 0; i < element.numAttributes; ++i) {
+      const RvXMLAttribute* a = element.attributes[i];
+      if (same_name(a->name, "segment")) number = a->value;
+      if (same_name(a->name, "filename")) name = a->value;
+    }
+    if (!element.name || strcmp(element.name, "RvDocument") != 0 || !number || !name) {
+      Xml_Signal(RVXML_INVALXMLDOCATT, 0, 1, static_cast<int32_t>(m->segmentCapacity),
+                 name ? name : "");
+      return 3;
+    }
+    char* end = nullptr;
+    const long long n = strtoll(number, &end, 10);
+    if (end == number || *end != '\0') {
+      Xml_Signal(RVXML_INVALXMLDOCATT, 0, 1, static_cast<int32_t>(m->segmentCapacity), name);
+      return 3;
+    }
+    if (const int result = Xml_RegisterSegment(m, n, name); result != 0) return result;
+  }
+  return Xml_CheckSegmentList(m);
+}
+
+int Xml_ImportOneTransaction(RvXmlManager* m) {
+  File file;
+  if (const int result = open_input(m, &file); result != 0) return result;
+  RvContext context = m->context;
+  if (const sts_status s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 0);
+      s != RAVONEL_SUCCESS) {
+    return client_result(context, s);
+  }
+  log_loading(m);
+  RvTimestampGetCurrent(&m->startTime);
+  m->endTime = m->startTime;
+  sts_status last_client = RAVONEL_DEADLOCKABORT;
+  RvXMLSTS status = RVXML_RAVONEL_ERROR;
+  for (uint32_t attempt = 0; retried(last_client, false); ++attempt) {
+    if (attempt > 0) {
+      file.reset(fopen(m->dataFile.c_str(), "rb"));
+      if (!file) {
+        Xml_Signal(RVXML_XMLFILEERROR, m->dataFile.c_str(), strerror(errno));
+        return 4;
+      }
+    }
+    if (m->definitionMode == 1) {
+      if (const sts_status s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 2);
+          s != RAVONEL_SUCCESS) {
+        return client_result(context, s);
+      }
+    }
+    if (const sts_status s = RvCtxStartTransaction(context, 9); s != RAVONEL_SUCCESS) {
+      return client_result(context, s);
+    }
+    status = RvXMLFImportXML(context, &m->topLevelRead, &m->topLevelCreated, nullptr, nullptr,
+                             file.get(), m->updateMode, m->workingDirectory.c_str(),
+                             or_null(m->originNamespace), or_null(m->namespace_), &m->errorLine);
+    if (failed(status)) {
+      last_client = RvXMLRAVONELError();
+      ++m->deadlocks;
+      if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+      if (status != RVXML_RAVONEL_ERROR || m->useStdin || !retried(last_client, false)) break;
+      wait_after_deadlock(m);
+      continue;
+    }
+    const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
+    if (committed == RAVONEL_SUCCESS) break;
+    if (!retried(committed, false)) return client_result(context, committed);
+    Xml_ClientFailure(context, committed);
+    status = RVXML_RAVONEL_ERROR;
+    last_client = committed;
+    ++m->deadlocks;
+    if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+    if (m->useStdin) break;
+    wait_after_deadlock(m);
+  }
+  if (failed(status)) return xml_result(status);
+  m->objectsCreated = m->topLevelCreated;
+  RvTimestampGetCurrent(&m->endTime);
+  return 0;
+}
+
+int Xml_ImportSequential(RvXmlManager* m) {
+  File file;
+  if (const int result = open_input(m, &file); result != 0) return result;
+  RvTimestampGetCurrent(&m->startTime);
+  m->endTime = m->startTime;
+  const uint32_t batch = m->GetNumParsedObjects();
+  m->topLevelRead = m->topLevelCreated = 0;
+  XmlInputStream* opened = nullptr;
+  if (const RvXMLSTS s = RvXMLOpenInputFileStream(&opened, file.get()); failed(s)) {
+    return xml_result(s);
+  }
+  Stream stream(opened);
+  RvContext context = m->context;
+  uint32_t bulk = 0;
+  if (const RvXMLSTS s = RvXMLInputSupportBulkMode(opened, &bulk); failed(s)) {
+    return xml_result(s);
+  }
+  sts_status s = RAVONEL_SUCCESS;
+  if (!bulk && !m->forceBulk) s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 0);
+  if (s == RAVONEL_SUCCESS && m->definitionMode == 1) {
+    s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 2);
+  }
+  if (s != RAVONEL_SUCCESS) return client_result(context, s);
+  uint32_t kind = 0;
+  if (const RvXMLSTS x = Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u));
+      failed(x)) {
+    return xml_result(x);
+  }
+  if (const RvXMLSTS x = RvXMLInputStreamType(opened, &kind); failed(x)) return xml_result(x);
+  int result = 0;
+  if (kind == 0) {
+    result = Xml_ImportBatches(m, opened, batch, 0, 2, nullptr);
+  } else if (kind == 1 || kind == 2) {
+    result = Xml_ReadSegmentList(m, opened);
+    if (result == 0) result = load_segments(m, opened, batch);
+  } else if (kind >= 3 && kind <= 8) {
+    Xml_Signal(RVXML_INVALSTRMTYP, m->dataFile.c_str(), "document segment");
+    result = 3;
+  }
+  if (result == 0) {
+    uint64_t kb = 0;
+    if (succeeded(Xml_InputStreamOidTablesKB(opened, &kb)))
+      m->oidTableSize = static_cast<uint32_t>(kb);
+  }
+  RvTimestampGetCurrent(&m->endTime);
+  return result;
+}
+
+int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
+                       uint32_t buffer_kb) {
+  std::vector<RvContext> contexts;
+  int result = 0;
+  for (uint32_t i = 0; i < std::max(m->numTasks, 1u) && result == 0; ++i) {
+    RvContext context = nullptr;
+    result = connect_for_import(m, user, password, buffer_kb, &context);
+    if (context) contexts.push_back(context);
+    if (result == 0 && m->verbosity >= 3) {
+      uint32_t id = 0;
+      RvCtxGetConnectionId(context, &id);
+      Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d - connectionId %d\n", i + 1, id);
+    }
+  }
+  if (result == 0) {
+    File file(fopen(m->dataFile.c_str(), "rb"));
+    if (!file) {
+      Xml_Signal(RVXML_XMLFILEERROR, m->dataFile.c_str(), strerror(errno));
+      result = 3;
+    }
+    XmlInputStream* opened = nullptr;
+    if (result == 0) result = xml_result(RvXMLOpenInputFileStream(&opened, file.get()));
+    Stream stream(opened);
+    uint32_t kind = 0;
+    if (result == 0) {
+      result = xml_result(Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u)));
+    }
+    if (result == 0) result = xml_result(RvXMLInputStreamType(opened, &kind));
+    m->currentFile = m->dataFile;
+    const uint32_t batch = m->GetNumParsedObjects();
+    m->topLevelRead = m->topLevelCreated = 0;
+    if (result == 0) {
+      if (kind == 2) {
+        result = Xml_ReadSegmentList(m, opened);
+        if (result == 0) result = run_import_tasks(m, contexts, opened, batch);
+      } else {
+        Xml_Signal(RVXML_INVALSTRMTYP, m->dataFile.c_str(),
+                   kind >= 3   ? "document segment"
+                   : kind == 1 ? "non parallel segmented-document"
+                               : "non segmented-document");
+        result = 3;
+      }
+    }
+    if (result == 0) {
+      uint64_t kb = 0;
+      if (succeeded(Xml_InputStreamOidTablesKB(opened, &kb))) {
+        m->oidTableSize = static_cast<uint32_t>(kb);
+      }
+    }
+  }
+  for (RvContext context : contexts) release_context(context);
+  return result;
+}
+
+int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
+  m->UpdatePortmonAddr();
+  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
+    m->context = nullptr;
+    return client_result(nullptr, s);
+  }
+  RvContext context = m->context;
+  sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
+  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(context, RV_LOCKING_POLICY, 1);
+  if (s == RAVONEL_SUCCESS && m->connectionBufferKB != 64) {
+    s = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
+    if (s == RAVONEL_SUCCESS) {
+      s = RvCtxSetConnectionOption(context, RV_MEMORYTRANS_BUFSZ, m->connectionBufferKB);
+    }
+  }
+  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 99);
+  if (s == RAVONEL_SUCCESS) {
+    s = RvCtxConnectDatabase(context, or_null(m->host), m->database.c_str(), user, password);
+  }
+  if (s != RAVONEL_SUCCESS) return client_result(context, s);
+
+  int result = 0;
+  if (m->commitMode == 0) {
+    result = Xml_ImportOneTransaction(m);
+  } else if (m->parallelMode != 1 || m->numTasks < 2) {
+    result = Xml_ImportSequential(m);
+  } else {
+    result = Xml_ImportParallel(m, user, password, m->connectionBufferKB);
+  }
+  if (result != 0) {
+    const RvConnectionState state = connection_state(context);
+    if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
+      if (const sts_status e = RvCtxEndVersionAccess(context); e != RAVONEL_SUCCESS) {
+        fprintf(stderr, "XML Cleanup Context : System error %d\n", e);
+      }
+    } else if (state != RV_STATE_INITED && state != RV_STATE_CONNECTED) {
+      if (const sts_status e = RvCtxAbortTransaction(context); e != RAVONEL_SUCCESS) {
+        fprintf(stderr, "XML Cleanup Context : System error %d\n", e);
+      }
+    }
+  }
+  if (connection_state(context) != RV_STATE_INITED) {
+    if (const sts_status d = RvCtxDisconnectDatabase(context); d != RAVONEL_SUCCESS) {
+      return result != 0 ? result : client_result(context, d);
+    }
+  }
+  RvCtxFreeContext(context);
+  m->context = nullptr;
+  return result;
+}
+
+void Xml_CleanupContext(RvXmlManager* m) {
+  if (!m->context) return;
+  RvContext context = m->context;
+  const RvConnectionState state = connection_state(context);
+  auto report = [](sts_status status) {
+    if (status != RAVONEL_SUCCESS)
+      fprintf(stderr, "XML Cleanup Context: System error %d\n", status);
+  };
+  if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
+    report(RvCtxEndVersionAccess(context));
+  } else if (state != RV_STATE_CONNECTED && state != RV_STATE_INITED) {
+    report(RvCtxAbortTransaction(context));
+  }
+  if (state != RV_STATE_INITED) report(RvCtxDisconnectDatabase(context));
+  report(RvCtxFreeContext(context));
+  m->context = nullptr;
+}
+
+}  // namespace rv

@@ -1,0 +1,148 @@
+// RvXmlManager: one run of the XML tools, as its caller describes it: the connection, the options,
+// the working paths, and the statistics and timings that the run leaves. The run functions take a
+// filled manager; the exported whole runs and the command-line front ends fill it.
+
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ravonel/ravonel.h"
+#include "ravonel/xml.h"
+
+class RvXmlManager {
+ public:
+  RvXmlManager();
+  RvXmlManager(const RvXmlManager&) = default;
+  RvXmlManager& operator=(const RvXmlManager&) = default;
+  virtual ~RvXmlManager() = default;
+
+  uint32_t GetNumTasks() const { return numTasks; }
+  uint32_t GetNumCpuCores();
+  uint32_t GetMaxNumTasks() { return 2 * GetNumCpuCores(); }
+  // Sets the task count, cut to twice the cores; 0 when it was cut.
+  int SetNumTasks(uint32_t n);
+  void SetParallelMode();
+  // Objects parsed per batch: the given count, else 1024 with several tasks, else 128 or, for
+  // transactions of 4096 objects and more, 256.
+  uint32_t GetNumParsedObjects() const;
+  // 125 to 1000 ms, so that tasks that collide wait different times.
+  uint32_t GetMilliSecDeadlockWaitTime() const;
+  // "database@host"; empty while either is unset.
+  const std::string& GetDbQualifiedName();
+  // Whether a class of that full name lies in the run's namespace (every class without one).
+  int CanImportClass(const char* class_name) const;
+  // Lets the client library find a port monitor given with the database name.
+  void UpdatePortmonAddr() const;
+  // The data file's name without its directory and extension.
+  void SetSegmentFilePrefix();
+  // A size such as "64m" or "2G" in MB; a bare number is in GB; 0 for anything else.
+  static uint32_t GetXMLFileSize(const char* text);
+
+  void InitStats();
+  void CombineStats(const RvXmlManager& task);
+  // Makes this the manager of task `task_number` of `main`'s parallel import, over `context`.
+  void InitForPpTaskImport(const RvXmlManager& main, RvContext context, uint32_t task_number);
+
+  // The run report, appended to the log (standard output without one).
+  void VerboseReport();
+
+  uint32_t cpuCores = 0;
+  uint32_t numTasks = 0;
+  int32_t verbosity = 0;
+  std::string logFile;  // empty: standard output
+  std::string dataFile;
+  uint32_t useStdin = 0;
+  uint32_t useStdout = 0;
+  std::string host;
+  std::string database;
+  std::string user;
+  uint32_t port = 0;
+  std::string dbQualifiedName;
+  uint32_t connectionBufferKB = 128;
+
+  uint32_t operation = 0;      // 3 import, 4 export
+  uint32_t operationKind = 0;  // export: 1 whole database, 2 SQL selection, 3 oid list
+  uint32_t oidMode = 1;
+  uint32_t definitionMode = 0;
+  uint32_t maxFileSizeMB = 0;
+  uint32_t updateMode = 0;
+  uint32_t commitMode = 1;
+  uint32_t objectsPerTransaction = 20480;
+  uint32_t mediaInline = 0;
+  std::string workingDirectory = ".";
+  uint32_t mediaThreshold = 0;
+  std::string segmentPrefix;
+  uint32_t parallelMode = 0;
+  uint32_t prefetchCount = 128;
+  uint32_t splitCount = 0xFFFFFFFF;
+  uint32_t parseCount = 0;
+  uint32_t bufferedIO = 0;
+  std::string rulesFile;
+  uint32_t forceBulk = 0;
+  int32_t forceFlags = 0;
+  std::string sqlStatement;
+  std::vector<uint32_t> oids;
+  std::string namespace_;       // export: written; import: destination
+  std::string originNamespace;  // import: the document's
+  RvContext context = nullptr;
+  std::string snapshotVersion;  // the version that a parallel export reads
+  uint32_t snapshotVersionTime = 0;
+  uint32_t startVersionTime = 0;
+  uint32_t endVersionTime = 0;
+  uint32_t taskNumber = 0;
+  std::string currentFile;  // file being loaded, for messages
+  uint32_t segmentCapacity = 64;
+  std::vector<std::string> segmentFiles = std::vector<std::string>(65);  // by number, from 1
+  uint32_t segmentCount = 0;
+
+  uint32_t topLevelRead = 0;
+  uint32_t objectsReadFromDb = 0;
+  uint32_t relationshipPartsRead = 0;
+  uint32_t topLevelCreated = 0;
+  uint32_t objectsCreated = 0;
+  uint32_t objectsDeleted = 0;
+  uint32_t mediaFilesImported = 0;
+  uint64_t mediaBytesImported = 0;
+  uint32_t oidTableSize = 0;  // KB
+  XmlExportStats exportStats{};
+  uint32_t deadlocks = 0;
+
+  RvTimestamp startTime{};
+  RvTimestamp middleTime{};
+  RvTimestamp endTime{};
+  RvTimestamp schemaStartTime{};
+  RvTimestamp schemaEndTime{};
+
+  uint32_t errorLine = 0;
+  uint32_t lineReached = 0;
+  uint32_t previousLine = 0;
+};
+
+namespace rv {
+
+// Waits for a group of worker threads: each enters before it starts and leaves when it ends.
+class XmlLatch {
+ public:
+  void Enter();
+  void Leave();
+  void Wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  int32_t count_ = 0;
+  bool signalled_ = false;
+};
+
+// "  [TIME] label  Elapsed H:M:S.U" to `stream`.
+void Xml_FprintElapsed(FILE* stream, const char* label, const RvTimestamp& end,
+                       const RvTimestamp& start);
+FILE* Xml_OpenLog(const std::string& path);
+void Xml_CloseLog(FILE* stream);
+
+}  // namespace rv

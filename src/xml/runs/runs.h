@@ -1,0 +1,49 @@
+// Whole runs: connect, choose the strategy, move the data between a database and XML documents,
+// retry around deadlocks, clean up.
+//
+// Every run returns a process-style result: 0 success; 2 a client failure (or an XML failure that
+// wraps one); 3 any other XML failure; 4 the data file cannot be read, or an export statement that
+// is not a SELECT. The message is in the calling thread's error context.
+
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "ravonel/ravonel.h"
+#include "ravonel/xml.h"
+#include "xml/output/output.h"
+#include "xml/runs/manager.h"
+
+namespace rv {
+
+int Xml_RunExport(RvXmlManager* m, const char* user, const char* password);
+int Xml_RunImport(RvXmlManager* m, const char* user, const char* password);
+
+// Ends what the manager's context still has open, disconnects and frees it.
+void Xml_CleanupContext(RvXmlManager* m);
+// The message of a failed run, in a malloc buffer of 1024 bytes.
+char* Xml_FailureMessage(const RvXmlManager* m);
+
+// The steps, each with a process-style result.
+int Xml_ExportObjectList(RvXmlManager* m, XmlOutput* out);
+int Xml_ExportSelection(RvXmlManager* m, XmlOutput* out);
+int Xml_ExportDatabase(RvXmlManager* m, XmlOutput* out);
+int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user,
+                               const char* password);
+int Xml_ImportOneTransaction(RvXmlManager* m);
+int Xml_ImportSequential(RvXmlManager* m);
+int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password, uint32_t buffer_kb);
+int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
+                      uint32_t commit_each_batch, uint32_t store_mode,
+                      const std::atomic<bool>* stop);
+
+// The segment list of an index document: every segment registered and checked, in number order
+// with no gap, before anything is loaded.
+int Xml_ReadSegmentList(RvXmlManager* m, XmlInputStream* stream);
+int Xml_RegisterSegment(RvXmlManager* m, int64_t number, const char* name);
+int Xml_CheckSegmentList(RvXmlManager* m);
+
+}  // namespace rv
