@@ -1,7 +1,5 @@
 #include "sdl/generators/eiffel_generator.h"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "runtime/status.h"
@@ -166,10 +164,11 @@ bool EiffelGenerator::GenerateEiffelClass(OdlClass& cls) {
   }
   const WriteOutcome outcome = write_generated_files({generated});
   if (!outcome.ok) {
-    sdl_log_message(log(),
-                    outcome.backup ? "ERROR: Unable to copy %s to %s"
-                                   : "ERROR: unable to open %s in write mode",
-                    path, backup_path(path));
+    if (outcome.backup) {
+      sdl_log_message(log(), "ERROR: Unable to copy %s to %s", path, backup_path(path));
+    } else {
+      sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
+    }
     failed_ = true;
   }
   return true;
