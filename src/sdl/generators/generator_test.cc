@@ -352,8 +352,11 @@ TEST_F(Generators, EiffelWordsOfEachValueType) {
        "-- Not Supported",
        "Void"},
   };
+  // An element enters the context's scope as it is made, so each lives as long as the test.
+  std::vector<std::unique_ptr<OdlAttribute>> attributes;
   for (const Case& c : cases) {
-    OdlAttribute attribute(context_, "C::a", "a", nullptr, true);
+    OdlAttribute& attribute = *attributes.emplace_back(
+        std::make_unique<OdlAttribute>(context_, "C::a", "a", nullptr, true));
     for (const auto& [kind, collection] : c.types) {
       attribute.types.push_back(std::make_unique<OdlType>(kind, collection));
       attribute.types.back()->encodingKind = c.encoding;
@@ -368,7 +371,8 @@ TEST_F(Generators, EiffelWordsOfEachValueType) {
     EXPECT_EQ(EiffelDefaultValue(attribute), c.default_value);
   }
   // Storable lists differ from proxy arrays, but byte lists do not.
-  OdlAttribute flags(context_, "C::f", "f", nullptr, true);
+  OdlAttribute& flags = *attributes.emplace_back(
+      std::make_unique<OdlAttribute>(context_, "C::f", "f", nullptr, true));
   flags.types.push_back(std::make_unique<OdlType>(kOdlBoolean, kOdlArray));
   EXPECT_EQ(EiffelTypeName(EiffelMode{false}, flags), "LINKED_LIST [BOOLEAN]");
   flags.types[0]->kind = kOdlByte;
