@@ -15,6 +15,9 @@ if(NOT JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
   cmake_path(GET java_bin PARENT_PATH JAVA_HOME)
 endif()
 find_package(JNI REQUIRED COMPONENTS JVM)
+
+# rv_odbc: the driver manager.
+find_package(ODBC REQUIRED)
 include(UseJava)
 
 if(BUILD_TESTING)

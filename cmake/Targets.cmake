@@ -38,11 +38,12 @@ function(rv_program name source)
   add_dependencies(programs ${name})
 endfunction()
 
-# rv_tests(<name> LINKS <target>... [RUNS <program>...])
+# rv_tests(<name> LINKS <target>... [RUNS <program>...] [ENVIRONMENT <var>=<value>...])
 #
-# One program from the tests below the current folder. RUNS names the programs that they start.
+# One program from the tests below the current folder. RUNS names the programs that they start;
+# ENVIRONMENT is set for each of its tests.
 function(rv_tests name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS;RUNS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS;RUNS;ENVIRONMENT")
   rv_glob(sources *_test.cc)
   if(NOT BUILD_TESTING OR NOT sources)
     return()
@@ -58,6 +59,30 @@ function(rv_tests name)
   if(arg_RUNS)
     add_dependencies(${name} ${arg_RUNS})
   endif()
+  set(properties TIMEOUT 600)
+  if(arg_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${arg_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 600)
+                       PROPERTIES ${properties})
+endfunction()
+
+# rv_sanitizer_preload(<variable>)
+#
+# Sets <variable> to the ':'-separated sanitizer runtimes of this build, empty when it has none: a
+# program that is not built here, such as the Java virtual machine, must load them first to host a
+# sanitized library of ours.
+function(rv_sanitizer_preload variable)
+  set(preload "")
+  foreach(sanitizer address undefined)
+    if(RAVONEL_SANITIZE MATCHES ${sanitizer})
+      string(REPLACE address asan runtime ${sanitizer})
+      string(REPLACE undefined ubsan runtime ${runtime})
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${runtime}.so
+                      OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE)
+      list(APPEND preload ${library})
+    endif()
+  endforeach()
+  list(JOIN preload ":" preload)
+  set(${variable} "${preload}" PARENT_SCOPE)
 endfunction()

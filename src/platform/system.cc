@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -169,5 +170,14 @@ std::optional<std::vector<bool>> match_names(const std::string& pattern,
   ::regfree(&expression);
   return matches;
 }
+
+std::vector<std::string> process_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> arguments;
+  for (std::string argument; std::getline(file, argument, '\0');) arguments.push_back(argument);
+  return arguments;
+}
+
+void ignore_hangup() { ::signal(SIGHUP, SIG_IGN); }
 
 }  // namespace rv

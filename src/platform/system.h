@@ -63,6 +63,12 @@ bool standard_input_is_terminal();
 // A line of standard input without its end, not echoed when the input is a terminal.
 std::string read_hidden_line();
 
+// The arguments with which the process was started, its program name first.
+std::vector<std::string> process_arguments();
+
+// From now on the process is not ended by the hang-up that comes when its user logs off.
+void ignore_hangup();
+
 // Whether each of `names` has a match for an extended regular expression; nothing when the
 // expression is malformed.
 std::optional<std::vector<bool>> match_names(const std::string& pattern,

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "sdl/generators/cxx_generator.h"
+#include "sdl/generators/eiffel_generator.h"
+#include "sdl/generators/eiffel_types.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/objc_generator.h"
 #include "sdl/generators/php_generator.h"
@@ -19,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using testing::Not;
 
 class Bare : public OdlGenerator {
  public:
@@ -238,6 +241,172 @@ TEST_F(Generators, TheCxxBannerAndTypeConstantsFollowTheTables) {
       banner.starts_with("/*\n * Generated with Ravonel Schema Definition Language 9.1.11\n"
                          " * Generation Date: "));
   EXPECT_TRUE(banner.ends_with("\n */\n\n"));
+}
+
+TEST_F(Generators, EiffelWordsOfEachValueType) {
+  struct Case {
+    std::vector<std::pair<uint32_t, int32_t>> types;  // kind and collection
+    uint32_t encoding;
+    const char* type;
+    const char* proxy_getter;
+    const char* proxy_setter;
+    const char* storable_getter;
+    const char* storable_setter;
+    const char* default_value;
+  } cases[] = {
+      {{{kOdlString, kOdlScalar}, {kOdlNull, kOdlScalar}},
+       kOdlPlain,
+       "STRING",
+       "get_string",
+       "set_string",
+       "rv_get_string_by_position",
+       "rv_set_string",
+       "Void"},
+      {{{kOdlNull, kOdlScalar}, {kOdlString, kOdlScalar}},
+       kOdlPlain,
+       "STRING",
+       "get_string",
+       "set_string",
+       "rv_get_string_by_position",
+       "rv_set_string",
+       "Void"},
+      {{{kOdlFloat, kOdlArray}},
+       kOdlPlain,
+       "ARRAY [REAL]",
+       "get_floats",
+       "set_floats",
+       "rv_get_real_array_by_position",
+       "rv_set_real_array",
+       "Void"},
+      {{{kOdlChar, kOdlListCollection}},
+       kOdlPlain,
+       "-- Not Sopported",
+       "-- Not Sopported",
+       "-- Not Sopported",
+       "-- Not Sopported",
+       "-- Not Sopported",
+       "Character_default_value"},
+      {{{kOdlShort, kOdlScalar}},
+       kOdlPlain,
+       "INTEGER_16",
+       "get_short",
+       "set_short",
+       "rv_get_short_by_position",
+       "rv_set_short",
+       "Integer_default_value"},
+      {{{kOdlShort, kOdlSet}},
+       kOdlPlain,
+       "ARRAY [INTEGER_16]",
+       "get_shorts",
+       "set_shorts",
+       "rv_get_short_list_by_position",
+       "rv_set_short_list",
+       "Void"},
+      {{{kOdlText, kOdlScalar}},
+       kOdlUtf16,
+       "UC_STRING",
+       "get_text_utf16",
+       "set_text",
+       "rv_get_text_utf16_by_position",
+       "rv_set_text",
+       "Void"},
+      {{{kOdlString, kOdlListCollection}},
+       kOdlUtf8,
+       "ARRAY [UC_STRING]",
+       "get_strings_utf8",
+       "set_strings_utf8",
+       "rv_get_string_utf8_list_by_position",
+       "rv_set_string_utf8_list",
+       "Void"},
+      {{{kOdlLong, kOdlScalar}},
+       kOdlPlain,
+       "INTEGER_64",
+       "get_long",
+       "set_long",
+       "rv_get_integer_64_by_position",
+       "rv_set_integer64",
+       "Integer64_default_value"},
+      {{{kOdlInterval, kOdlSet}},
+       kOdlPlain,
+       "ARRAY [DATE_TIME_DURATION]",
+       "get_intervals",
+       "set_intervals",
+       "rv_get_time_interval_List_by_position",
+       "rv_set_time_interval_list",
+       "Void"},
+      {{{kOdlImage, kOdlScalar}},
+       kOdlPlain,
+       "ARRAY [NATURAL_8]",
+       "get_image",
+       "set_image",
+       "rv_get_image_by_position",
+       "rv_set_image",
+       "Void"},
+      // Two types neither of which is the null type.
+      {{{kOdlString, kOdlScalar}, {kOdlInteger, kOdlScalar}},
+       kOdlPlain,
+       "-- Not Supported",
+       "-- Not Supported",
+       "-- Not Supported",
+       "-- Not Supported",
+       "-- Not Supported",
+       "Void"},
+  };
+  // An element enters the context's scope as it is made, so each lives as long as the test.
+  std::vector<std::unique_ptr<OdlAttribute>> attributes;
+  for (const Case& c : cases) {
+    OdlAttribute& attribute = *attributes.emplace_back(
+        std::make_unique<OdlAttribute>(context_, "C::a", "a", nullptr, true));
+    for (const auto& [kind, collection] : c.types) {
+      attribute.types.push_back(std::make_unique<OdlType>(kind, collection));
+      attribute.types.back()->encodingKind = c.encoding;
+    }
+    SCOPED_TRACE(c.type);
+    const EiffelMode proxy{true}, storable{false};
+    EXPECT_EQ(EiffelTypeName(proxy, attribute), c.type);
+    EXPECT_EQ(EiffelGetter(proxy, attribute), c.proxy_getter);
+    EXPECT_EQ(EiffelSetter(proxy, attribute), c.proxy_setter);
+    EXPECT_EQ(EiffelGetter(storable, attribute), c.storable_getter);
+    EXPECT_EQ(EiffelSetter(storable, attribute), c.storable_setter);
+    EXPECT_EQ(EiffelDefaultValue(attribute), c.default_value);
+  }
+  // Storable lists differ from proxy arrays, but byte lists do not.
+  OdlAttribute& flags = *attributes.emplace_back(
+      std::make_unique<OdlAttribute>(context_, "C::f", "f", nullptr, true));
+  flags.types.push_back(std::make_unique<OdlType>(kOdlBoolean, kOdlArray));
+  EXPECT_EQ(EiffelTypeName(EiffelMode{false}, flags), "LINKED_LIST [BOOLEAN]");
+  flags.types[0]->kind = kOdlByte;
+  flags.types[0]->collection = kOdlSet;
+  EXPECT_EQ(EiffelTypeName(EiffelMode{false}, flags), "ARRAY [NATURAL_8]");
+}
+
+TEST_F(Generators, EiffelStorableClassesRedefineAndHoldTheirContainers) {
+  parse(R"(
+    interface Item : persistent { attribute String<10> code; };
+    interface Shelf : persistent {
+      relationship Set<Item> many;
+      relationship Item one [0, 1];
+      relationship RV_HASH_TABLE<Item> table [0, 1] rv_container_parameters {STRING, ITEM};
+    };
+    interface Hash_Table : persistent { attribute Long size; };
+    interface Rack : Shelf : persistent {};
+  )");
+  EiffelGenerator generator(context_, std::nullopt, std::nullopt, out_, false, false);
+  ASSERT_EQ(generator.Generate(), 1u) << log_text();
+  EXPECT_FALSE(fs::exists(out("hash_table.e")));
+  const std::string shelf = test::file_text(out("shelf.e"));
+  EXPECT_THAT(shelf, HasSubstr("\tmany_: RV_LINKED_LIST [ITEM]\n\tone_: ITEM\n"
+                               "\ttable_: RV_HASH_TABLE [STRING, ITEM]\n"));
+  EXPECT_THAT(shelf, HasSubstr("\ttable: HASH_TABLE [STRING, ITEM]\n"));
+  EXPECT_THAT(shelf, HasSubstr("\t\t\t\t\ttable_.become_persistent_container (db, Current, "
+                               "field_position_of_table)\n"));
+  EXPECT_THAT(shelf, Not(HasSubstr("set_table")));
+  // The first item of the list has no comma before it, though a to-many relationship precedes.
+  EXPECT_THAT(test::file_text(out("rack.e")),
+              HasSubstr("\t\tredefine\n\t\t\tfield_position_of_one,\n"
+                        "\t\t\tfield_position_of_table\n"));
+  EXPECT_THAT(test::file_text(out("rv_container_types.e")),
+              HasSubstr("\t\t\tResult.put (\"RV_HASH_TABLE\", \"Shelf__table\")\n\t\tend\n"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "sdl/generators/cxx_generator.h"
+#include "sdl/generators/eiffel_generator.h"
 #include "sdl/generators/generator.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/objc_generator.h"
@@ -21,12 +22,20 @@ std::unique_ptr<OdlGenerator> make(OdlParseContext& context) {
                                      session.outputDirectory, session.sqlMethodStubs);
 }
 
+std::unique_ptr<OdlGenerator> make_eiffel(OdlParseContext& context) {
+  const SDLManager& session = context.session;
+  return std::make_unique<EiffelGenerator>(context, session.schemaNamespace,
+                                           session.languageNamespace, session.outputDirectory,
+                                           session.sqlMethodStubs, session.eiffelProxyMode);
+}
+
 constexpr Maker kMakers[] = {
     {SdlLanguage::kCxx, make<CXXGenerator>},
     {SdlLanguage::kJava, make<JavaGenerator>},
     {SdlLanguage::kPhp, make<PhpGenerator>},
     {SdlLanguage::kObjectiveC, make<ObjectiveCGenerator>},
     {SdlLanguage::kPython, make<PyGenerator>},
+    {SdlLanguage::kEiffel, make_eiffel},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "rpc/calls/base.h"
 #include "rpc/calls/operator.h"
+#include "tools/common/server_texts.h"
 #include "tools/rv_server/commands.h"
 
 namespace rv {
@@ -29,20 +30,6 @@ std::string version_text(const std::array<uint8_t, 4>& v) {
   return sts_format("%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
 }
 
-std::string date_text(rvs_timestamp utc) {
-  return utc == rvs_timestamp() ? kNotAvailable
-                                : rvs_time_ascii(rvs_utc_to_local(utc), kLogTimeFormat);
-}
-
-std::string uptime_text(rvs_timestamp start) {
-  const rvs_interval_fields up = rvs_interval_split(rvs_time_diff(rvs_time_get(), start));
-  const auto part = [](const char* format, uint32_t count) {
-    return count == 0 ? "" : sts_format(format, count);
-  };
-  return part("%d day(s) ", up.days) + part("%d h ", up.hours) + part("%d min ", up.minutes) +
-         part("%d sec", up.seconds);
-}
-
 uint64_t cache_megabytes(const SERVER_INFO_RECORD& info) {
   return uint64_t{info.page_kb} * info.cache_pages / 1024;
 }
@@ -53,10 +40,10 @@ void print_status(const std::string& database, const SERVER_INFO_RECORD& info) {
   tool_print("  Server version: %s\n", version_text(info.server_version));
   tool_print("  Datafile version: %s\n", version_text(info.datafile_version));
   tool_write("Status:\n");
-  tool_print("  Start date: %s\n", date_text(info.start_time));
-  tool_print("  Server uptime: %s\n", uptime_text(info.start_time));
-  tool_print("  Backup date: %s\n", date_text(info.last_backup_date));
-  tool_print("  Version collection date: %s\n", date_text(info.collection_date));
+  tool_print("  Start date: %s\n", server_date_text(info.start_time));
+  tool_print("  Server uptime: %s\n", server_uptime_text(info.start_time));
+  tool_print("  Backup date: %s\n", server_date_text(info.last_backup_date));
+  tool_print("  Version collection date: %s\n", server_date_text(info.collection_date));
   if (info.collection_count != 0)
     tool_print("  Version collection count: %d\n", info.collection_count);
 }

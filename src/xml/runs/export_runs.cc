@@ -72,37 +72,6 @@ sts_status connect(RvContext context, RvXmlManager* m, const char* user, const c
   return status;
 }
 
-// A client context connected for an export task and reading the run's version.
-int connect_for_export(RvXmlManager* m, const char* user, const char* password,
-                       RvContext* context) {
-  *context = nullptr;
-  RvContext made = nullptr;
-  if (const sts_status s = RvCtxAllocateContext(&made); s != RAVONEL_SUCCESS) {
-    return client_result(nullptr, s);
-  }
-  sts_status status = connect(made, m, user, password);
-  if (status == RAVONEL_SUCCESS)
-    status = RvCtxStartVersionAccess(made, or_null(m->snapshotVersion));
-  if (status != RAVONEL_SUCCESS) {
-    Xml_ClientFailure(made, status);
-    RvCtxDisconnectDatabase(made);
-    RvCtxFreeContext(made);
-    return 2;
-  }
-  *context = made;
-  return 0;
-}
-
-void release_export_context(RvContext context) {
-  RvConnectionState state = RV_STATE_INITED;
-  RvCtxGetConnectionState(context, &state);
-  if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
-    RvCtxEndVersionAccess(context);
-  }
-  if (state != RV_STATE_INITED) RvCtxDisconnectDatabase(context);
-  RvCtxFreeContext(context);
-}
-
 // Removes the named version that the run made, in a transaction of its own.
 int remove_version(RvXmlManager* m) {
   RvContext context = m->context;
@@ -140,6 +109,36 @@ int check_select(const std::string& text) {
 }
 
 }  // namespace
+
+int Xml_ConnectForExport(RvXmlManager* m, const char* user, const char* password,
+                         RvContext* context) {
+  *context = nullptr;
+  RvContext made = nullptr;
+  if (const sts_status s = RvCtxAllocateContext(&made); s != RAVONEL_SUCCESS) {
+    return client_result(nullptr, s);
+  }
+  sts_status status = connect(made, m, user, password);
+  if (status == RAVONEL_SUCCESS)
+    status = RvCtxStartVersionAccess(made, or_null(m->snapshotVersion));
+  if (status != RAVONEL_SUCCESS) {
+    Xml_ClientFailure(made, status);
+    RvCtxDisconnectDatabase(made);
+    RvCtxFreeContext(made);
+    return 2;
+  }
+  *context = made;
+  return 0;
+}
+
+void Xml_ReleaseExportContext(RvContext context) {
+  RvConnectionState state = RV_STATE_INITED;
+  RvCtxGetConnectionState(context, &state);
+  if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
+    RvCtxEndVersionAccess(context);
+  }
+  if (state != RV_STATE_INITED) RvCtxDisconnectDatabase(context);
+  RvCtxFreeContext(context);
+}
 
 int Xml_ExportObjectList(RvXmlManager* m, XmlOutput* out) {
   return export_oids(m, out, static_cast<uint32_t>(m->oids.size()), m->oids.data());
@@ -218,7 +217,7 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
   int result = 0;
   for (uint32_t i = 0; i < m->numTasks && result == 0; ++i) {
     RvContext context = nullptr;
-    result = connect_for_export(m, user, password, &context);
+    result = Xml_ConnectForExport(m, user, password, &context);
     if (result == 0) contexts.push_back(context);
   }
   if (result == 0) {
@@ -230,7 +229,7 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
                                                  static_cast<uint32_t>(contexts.size()),
                                                  contexts.data()));
   }
-  for (RvContext context : contexts) release_export_context(context);
+  for (RvContext context : contexts) Xml_ReleaseExportContext(context);
   return result;
 }
 

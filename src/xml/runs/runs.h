@@ -22,6 +22,13 @@ namespace rv {
 int Xml_RunExport(RvXmlManager* m, const char* user, const char* password);
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password);
 
+// A client context connected for an export task, reading the manager's snapshot version (the
+// latest without one); 0, or 2 with the client's message.
+int Xml_ConnectForExport(RvXmlManager* m, const char* user, const char* password,
+                         RvContext* context);
+// Ends the version access and the connection of such a context and frees it.
+void Xml_ReleaseExportContext(RvContext context);
+
 // Ends what the manager's context still has open, disconnects and frees it.
 void Xml_CleanupContext(RvXmlManager* m);
 // The message of a failed run, in a malloc buffer of 1024 bytes.

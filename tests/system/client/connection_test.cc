@@ -95,6 +95,33 @@ TEST_F(ConnectionTest, AFailedConnectLeavesTheContextUsable) {
   EXPECT_ANSWER(client, RAVONEL_INVALOP, RvCtxSetConnectionOption(client, RV_CONNECT_MODE, 1));
 }
 
+// Tools set this flag before they connect; it is kept in every state and changes nothing else.
+TEST_F(ConnectionTest, TheToolFlagIsKeptInEveryState) {
+  Client client;
+  const auto flag = [&] {
+    int32_t value = -1;
+    client.Check(RvCtxGetConnectionOption(client, RV_TOOL_FLAG, &value));
+    return value;
+  };
+  const auto implicit_sql = [&] {
+    int32_t value = -1;
+    client.Check(RvCtxGetConnectionOption(client, RV_SQL_IMPLICIT_TRANSACTIONS, &value));
+    return value;
+  };
+  const int32_t implicit_before = implicit_sql();
+  client.SetOption(RV_TOOL_FLAG, 0);
+  EXPECT_EQ(flag(), 0);
+  EXPECT_EQ(implicit_sql(), implicit_before);
+  client.Connect(server_.name());
+  client.SetOption(RV_TOOL_FLAG, 1);
+  EXPECT_EQ(flag(), 1);
+  client.Begin();
+  client.SetOption(RV_TOOL_FLAG, 0);
+  EXPECT_EQ(flag(), 0);
+  EXPECT_EQ(client.Class("Person"), person_class_);
+  EXPECT_EQ(implicit_sql(), implicit_before);
+}
+
 TEST_F(ConnectionTest, TheLossOfTheServerIsReportedAndCanBeRecoveredFrom) {
   const RvOid person = StorePeople(1)[0];
   client_.Begin();

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "support/java.h"
 #include "support/server.h"
 
 namespace rv::test {
@@ -13,16 +14,7 @@ using testing::Not;
 // A Java program of this build, with the checks of every JNI call.
 ProgramResult run_java(TestServer& server, const char* class_path,
                        const std::vector<std::string>& arguments) {
-  std::vector<std::string> command;
-  if (std::string_view(RAVONEL_JAVA_PRELOAD).empty()) {
-    command = {RAVONEL_JAVA};
-  } else {
-    // The sanitizers must not take the faults by which the virtual machine works.
-    command = {"/usr/bin/env", "LD_PRELOAD=" RAVONEL_JAVA_PRELOAD,
-               "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:"
-               "use_sigaltstack=0",
-               RAVONEL_JAVA};
-  }
+  std::vector<std::string> command = java_command(RAVONEL_JAVA_PRELOAD, RAVONEL_JAVA);
   command.insert(command.end(), {"-Xcheck:jni", "-Djava.library.path=" RAVONEL_JAVA_LIBRARY_PATH,
                                  "-cp", class_path});
   command.insert(command.end(), arguments.begin(), arguments.end());

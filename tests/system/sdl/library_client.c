@@ -1,6 +1,7 @@
 /* A C program over libravonelSDL, as an application would build it: it loads a schema file that
  * fails, then one that loads, generates stubs of the database in one language and asks for one
- * that does not exist, all in one process, printing and freeing each outcome.
+ * in Eiffel and asks for one that does not exist, all in one process, printing and freeing each
+ * outcome.
  *
  *   sdl_library_client <database> <bad file> <good file> <stub directory> <language> */
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   show("bad", RvSDLImportODLFile(NULL, argv[1], NULL, NULL, argv[2]));
   show("good", RvSDLImportODLFile(NULL, argv[1], NULL, NULL, argv[3]));
   show("stubs", RvSDLGenerateCode(NULL, argv[1], NULL, NULL, argv[4], argv[5], NULL, NULL, 0));
+  show("eiffel", RvSDLGenerateCode(NULL, argv[1], NULL, NULL, argv[4], "Eiffel", NULL, NULL, 0));
   show("unknown", RvSDLGenerateCode(NULL, argv[1], NULL, NULL, argv[4], "Cobol", NULL, NULL, 0));
   printf("== words\n%d keywords, %d builtins\n", count(RvSDLGetODLReservedKeywords()),
          count(RvSDLGetODLReservedBuiltins()));

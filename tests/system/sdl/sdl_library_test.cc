@@ -43,11 +43,11 @@ TEST(SdlLibrary, LoadsFailsAndGeneratesInOneProcess) {
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string& out = run.output;
   const size_t good_at = out.find("== good\n"), stubs_at = out.find("== stubs\n"),
-               unknown_at = out.find("== unknown\n");
+               eiffel_at = out.find("== eiffel\n"), unknown_at = out.find("== unknown\n");
   ASSERT_NE(unknown_at, std::string::npos) << out;
   const std::string failed = out.substr(0, good_at);
   const std::string loaded = out.substr(good_at, stubs_at - good_at);
-  const std::string generated = out.substr(stubs_at, unknown_at - stubs_at);
+  const std::string generated = out.substr(stubs_at, eiffel_at - stubs_at);
 
   EXPECT_THAT(failed, HasSubstr("bad.odl\", line 2: Error: syntax error"));
   EXPECT_THAT(failed, HasSubstr("ODL class definition parsing failed.\n\"" + bad +
@@ -58,11 +58,16 @@ TEST(SdlLibrary, LoadsFailsAndGeneratesInOneProcess) {
   EXPECT_THAT(loaded, Not(HasSubstr("Broken")));
   EXPECT_THAT(generated, HasSubstr("Stub class generation completed.\n"));
   EXPECT_THAT(generated, HasSubstr("\"" + stubs + "\" has been updated.\n"));
+  EXPECT_THAT(out.substr(eiffel_at, unknown_at - eiffel_at),
+              HasSubstr("Stub class generation completed.\n"));
   EXPECT_THAT(out.substr(unknown_at), HasSubstr("== unknown\n(null)\n"));
   EXPECT_THAT(out, HasSubstr("== words\n50 keywords, 54 builtins\n"));
 
   EXPECT_THAT(file_text(stubs + "/Person.py"), HasSubstr("class Person (RvObject):\n"));
   EXPECT_THAT(file_text(stubs + "/Employee.py"), HasSubstr("class Employee (Person):\n"));
+  // Eiffel stubs are made in proxy mode.
+  EXPECT_THAT(file_text(stubs + "/employee.e"), HasSubstr("\tPERSON\n"));
+  EXPECT_THAT(file_text(stubs + "/person.e"), HasSubstr("\tRVOBJECT\n"));
   // The schema's own export does not outlive the call.
   EXPECT_FALSE(fs::exists(stubs + "/" + server.name() + "_stubs.odl"));
 }

@@ -132,9 +132,10 @@ struct Language {
   std::string comment;  // starts a line comment
   // A user's line that the language accepts where the markers stand.
   std::string (*user_line)(const std::string& name, int value);
-  std::string new_accessor;   // of the attribute shoeSize
-  std::string employee_head;  // once Employee derives from Company
-  std::string lead = "";      // what must open the file, before any of the user's lines
+  std::string new_accessor;      // of the attribute shoeSize
+  std::string employee_head;     // once Employee derives from Company
+  std::string lead = "";         // what must open the file, before any of the user's lines
+  std::string stem = "Person.";  // what the names of the Person files hold
 };
 
 std::string c_line(const std::string& name, int value) {
@@ -194,7 +195,36 @@ const Language kObjc{{"-l", "objc"},
                      c_line,
                      "shoeSizeCID",
                      ""};
-const Language kLanguages[] = {kCxx, kJava, kPython, kPhp, kObjc};
+std::string eiffel_line(const std::string& name, int value) {
+  return "\t" + name + ": INTEGER_32 = " + std::to_string(value) + "\n";
+}
+// The ancestor section that names Employee's superclass.
+const std::string kEiffelCompanyAncestor =
+    "-- DO NOT MODIFY UNTIL THE 'END of Ravonel SDL generation' MARK BELOW\n\tCOMPANY\n"
+    "-- END of Ravonel SDL generation of ancestor\n";
+const Language kEiffelProxy{{"-l", "eiffel", "-x"},
+                            {"person.e"},
+                            "employee.e",
+                            "-- BEGIN generation of accessors by Ravonel SDL\n",
+                            "-- END of Ravonel SDL generation of accessors\n",
+                            "--",
+                            eiffel_line,
+                            "\tshoesize, get_shoesize (): INTEGER_64\n",
+                            kEiffelCompanyAncestor,
+                            "",
+                            "person."};
+const Language kEiffelStorable{{"-l", "eiffel", "-r"},
+                               {"person.e"},
+                               "employee.e",
+                               "-- BEGIN generation of accessors by Ravonel SDL\n",
+                               "-- END of Ravonel SDL generation of accessors\n",
+                               "--",
+                               eiffel_line,
+                               "\tset_shoesize (new_shoesize: INTEGER_64)\n",
+                               kEiffelCompanyAncestor,
+                               "",
+                               "person."};
+const Language kLanguages[] = {kCxx, kJava, kPython, kPhp, kObjc, kEiffelProxy, kEiffelStorable};
 
 TEST_F(Stubgen, PythonStubsImportAndCallTheBindingByName) {
   const Outcome generated = stubgen({"-l", "python", "-s", "app", "-n", "ignored", "-m"});
@@ -316,9 +346,92 @@ TEST_F(Stubgen, ObjectiveCStubsKeepEachClassesCacheIdsApart) {
   EXPECT_TRUE(file_text(in_out("Person.h")).ends_with("@end\n\n#endif /* Person_H */\n"));
 }
 
+TEST_F(Stubgen, EiffelStubsInProxyAndStorableMode) {
+  ASSERT_EQ(stubgen({"-l", "eiffel"}).status, 0);
+  const std::string proxy = file_text(in_out("person.e"));
+  for (
+      const char* text :
+      {"class \n\tPERSON\n",
+       "-- BEGIN generation of ancestor by Ravonel SDL\n"
+       "-- DO NOT MODIFY UNTIL THE 'END of Ravonel SDL generation' MARK BELOW\n\tRVOBJECT\n"
+       "-- END of Ravonel SDL generation of end\n-- END of Ravonel SDL generation of inheritance\n",
+       "create\n\tmake_from_rvoid\n\t, make_from_rvclass\n"
+       "-- END of Ravonel SDL generation of create\n\t, make_person\n",
+       "\tpersonbyname_name: STRING = \"PersonByName\"\n",
+       "\t\t\tResult := rvdb.get_rvattribute(\"age\", rvdb.get_rvclass(\"PERSON\"))\n",
+       "\tage, get_age (): INTEGER_32\n", "\tis_age_null (): BOOLEAN\n",
+       "\tnicknames, get_nicknames (): ARRAY [STRING]\n",
+       "\t\t\tResult := get_floats (get_scores_attribute ())\n",
+       "\tget_photo_elements (buffer: ARRAY [NATURAL_8]; count, offset: INTEGER_32) : INTEGER_32\n",
+       "\t\t\tset_text (get_notes_attribute (), a_val)\n", "\temployer, get_employer (): COMPANY\n",
+       "\t\t\tResult ?= get_successor (get_employer_relationship ())\n",
+       "\tfriends_iterator (): RV_OBJECT_ITERATOR[PERSON]\n",
+       "\tappend_after_friends (succ, after: PERSON)\n", "\tclear_employer ()\n",
+       "\tmake_person (a_db: RV_DATABASE)\n", "end -- class PERSON\n"}) {
+    EXPECT_THAT(proxy, HasSubstr(text));
+  }
+  EXPECT_THAT(proxy, Not(HasSubstr("is_name_null")));
+  EXPECT_THAT(file_text(in_out("company.e")),
+              HasSubstr("\tcompanybyname_name: STRING = \"CompanyByName\"\n"));
+  // In proxy mode a superclass redefines nothing.
+  EXPECT_THAT(file_text(in_out("employee.e")),
+              HasSubstr("\tPERSON\n-- END of Ravonel SDL generation of ancestor\n\n"
+                        "-- BEGIN generation of redefine by Ravonel SDL\n"
+                        "-- DO NOT MODIFY UNTIL THE 'END of Ravonel SDL generation' MARK BELOW\n"
+                        "\n-- END of Ravonel SDL generation of redefine\n"));
+
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  ASSERT_EQ(stubgen({"-l", "eiffel", "-r"}).status, 0);
+  const std::string storable = file_text(in_out("person.e"));
+  for (const char* text :
+       {"\tRV_STORABLE\n", "\tnicknames_: LINKED_LIST [STRING]\n", "\temployer_: COMPANY\n",
+        "\tfriends_: RV_LINKED_LIST [PERSON]\n",
+        "\t\t\tif is_obsolete or else age_ = Integer_default_value then\n"
+        "\t\t\t\tage_ := rv_get_integer_by_position (field_position_of_age)\n",
+        "\t\t\t\temployer_ ?= rv_get_successor_by_position (field_position_of_employer)\n",
+        "\tfriends: LINKED_LIST [PERSON]\n",
+        // A single value of a reference type is copied; a list is assigned.
+        "\t\t\tif new_name = Void then\n\n\t\t\t\tname_ := Void\n\n\t\t\telse\n\n"
+        "\t\t\t\tname_ := new_name.twin\n\t\t\tend\n\n"
+        "\t\t\trv_set_string (field_position_of_name)\n",
+        "\t\t\tnicknames_ := new_nicknames\n\t\t\trv_set_string_list "
+        "(field_position_of_nicknames)\n",
+        "\t\t\tcheck_persistence (new_employer)\n",
+        "\t\t\tResult := field_position_of (\"employer_\")\n"}) {
+    EXPECT_THAT(storable, HasSubstr(text));
+  }
+  for (const char* text : {"create\n", "make_person", "field_position_of_friends"}) {
+    EXPECT_THAT(storable, Not(HasSubstr(text)));
+  }
+  // Employee redefines the field positions of Person, which it defines again.
+  const std::string employee = file_text(in_out("employee.e"));
+  EXPECT_THAT(employee, HasSubstr("\t\tredefine\n\t\t\tfield_position_of_name,\n"));
+  EXPECT_THAT(employee, HasSubstr("\t\t\tfield_position_of_employer\n"
+                                  "-- END of Ravonel SDL generation of redefine\n"));
+  EXPECT_THAT(employee,
+              HasSubstr("-- DO NOT MODIFY UNTIL THE 'END of Ravonel SDL generation' "
+                        "MARK BELOW\n\t\tend\n-- END of Ravonel SDL generation of end\n"));
+  EXPECT_THAT(employee, HasSubstr("\tfield_position_of_name: INTEGER_32\n"));
+  EXPECT_THAT(employee, HasSubstr("\tfield_position_of_number: INTEGER_32\n"));
+  const std::string containers = file_text(in_out("rv_container_types.e"));
+  EXPECT_THAT(containers, HasSubstr("\t\t\tCreate Result.make (20)\n\t\tend\n\n"
+                                    "end -- class RV_CONTAINER_TYPES\n"));
+}
+
+TEST_F(Stubgen, AnEiffelClassFileThatCannotBeMadeFailsTheRunAfterTheOthers) {
+  fs::create_directory(in_out("person.e"));
+  const Outcome result = stubgen({"-l", "eiffel"});
+  EXPECT_EQ(result.status, 5) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("person.e"));
+  EXPECT_TRUE(fs::is_directory(in_out("person.e")));
+  EXPECT_THAT(file_text(in_out("employee.e")), HasSubstr("end -- class EMPLOYEE\n"));
+  EXPECT_THAT(file_text(in_out("company.e")), HasSubstr("end -- class COMPANY\n"));
+}
+
 TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
   for (const Language& language : kLanguages) {
-    SCOPED_TRACE(language.options[1]);
+    SCOPED_TRACE(language.options.back());
     fs::remove_all(out_);
     fs::create_directory(out_);
     write_file(schema_, file_text(kStubs + "/people.odl"));
@@ -376,7 +489,7 @@ TEST_F(Stubgen, RegenerationKeepsTheUsersCodeAndTheOldFiles) {
 
 TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
   for (const Language& language : kLanguages) {
-    SCOPED_TRACE(language.options[1]);
+    SCOPED_TRACE(language.options.back());
     fs::remove_all(out_);
     fs::create_directory(out_);
     // Twice, so that backups exist as well.
@@ -386,7 +499,7 @@ TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
     write_file(path, replaced(file_text(path), language.end_line, ""));
     std::map<std::string, std::string> before;
     for (const auto& [file, text] : tree(out_)) {
-      if (file.find("Person.") != std::string::npos) before[file] = text;
+      if (file.find(language.stem) != std::string::npos) before[file] = text;
     }
 
     const Outcome again = stubgen(language.options);
@@ -394,7 +507,7 @@ TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
     EXPECT_THAT(again.output, HasSubstr("marker"));
     std::map<std::string, std::string> after;
     for (const auto& [file, text] : tree(out_)) {
-      if (file.find("Person.") != std::string::npos) after[file] = text;
+      if (file.find(language.stem) != std::string::npos) after[file] = text;
     }
     EXPECT_EQ(after, before);
   }

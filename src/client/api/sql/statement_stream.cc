@@ -36,9 +36,11 @@ sts_status RvStatementStream::NextObject(oid_t& oid) {
 
 sts_status open_statement_stream(RvContext context, RvCtxHandle* stream, RvCtxHandle statement,
                                  RvStatement::Kind kind) {
-  return api_call(context, nullptr, kStreamCall, {stream}, [&](RvUserAppli& app) {
+  const char* const operation =
+      kind == RvStatement::Kind::kSelection ? "Rv_OpenSelectionStream" : "RvSQLOpenStream";
+  return api_call(context, operation, kStreamCall, {stream}, [&](RvUserAppli& app) {
     *stream = 0;
-    RV_TRY(admit(app, nullptr, kObjectAccess));
+    RV_TRY(admit(app, operation, kObjectAccess));
     RvStatement* const record = GetStatement(app, statement);
     if (!record || record->kind() != kind) return app.Fail(sts::INVALSELECTION, kNoName);
     if (record->has_open_stream()) {

@@ -1,0 +1,348 @@
+#include "xml/tools/publish.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ravonel/xml_status.h"
+#include "runtime/status.h"
+#include "xml/export/database_export.h"
+#include "xml/output/output.h"
+#include "xml/runs/runs.h"
+#include "xml/status/status.h"
+
+namespace rv {
+namespace {
+
+constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
+
+const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+int XmlResult(RvXMLSTS status) {
+  if (succeeded(status)) return 0;
+  return status == RVXML_RAVONEL_ERROR ? 2 : 3;
+}
+
+int ClientResult(RvContext context, sts_status status) {
+  if (status == RAVONEL_SUCCESS) return 0;
+  Xml_ClientFailure(context, status);
+  return 2;
+}
+
+std::string VersionPrefix(uint32_t scope, uint32_t sequence) {
+  char text[32];
+  snprintf(text, sizeof text, "RVXSR%08X_%08X_", scope, sequence);
+  return text;
+}
+
+void AbortIfOpen(RvContext context) {
+  RvConnectionState state = RV_STATE_INITED;
+  RvCtxGetConnectionState(context, &state);
+  if (state == RV_STATE_TRANSACTION) RvCtxAbortTransaction(context);
+}
+
+// Removes `names` in one transaction.
+int RemoveVersions(RvContext context, const std::vector<std::string>& names) {
+  if (names.empty()) return 0;
+  sts_status status = RvCtxStartTransaction(context, 0);
+  for (size_t i = 0; status == RAVONEL_SUCCESS && i < names.size(); ++i) {
+    status = RvCtxRemoveVersion(context, names[i].c_str());
+  }
+  if (status == RAVONEL_SUCCESS) status = RvCtxCommitTransaction(context, nullptr, nullptr);
+  if (status != RAVONEL_SUCCESS) AbortIfOpen(context);
+  return ClientResult(context, status);
+}
+
+struct ScopeVersions {
+  uint32_t scope = 1;
+  std::vector<std::string> names;  // in stream order
+  std::vector<uint32_t> times;
+};
+
+int ReadScope(RvXmlManager* m, ScopeVersions& found) {
+  RvContext context = m->context;
+  if (!m->namespace_.empty()) {
+    RvOid oid = 0;
+    if (const sts_status s = RvCtxGetNamespace(context, &oid, m->namespace_.c_str());
+        s != RAVONEL_SUCCESS) {
+      return ClientResult(context, s);
+    }
+    found.scope = oid;
+  }
+  const std::string prefix = VersionPrefix(found.scope, 1).substr(0, kScopeLength);
+  RvCtxHandle stream = 0;
+  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
+    return ClientResult(context, s);
+  }
+  char name[64];
+  uint32_t time = 0;
+  sts_status s;
+  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
+    if (std::string_view(name).starts_with(prefix)) {
+      found.names.emplace_back(name);
+      found.times.push_back(time);
+    }
+  }
+  RvCtxCloseStream(context, stream);
+  if (s != RAVONEL_ENDOFSTREAM) return ClientResult(context, s);
+  return 0;
+}
+
+// Declares the new version of the scope. The versions that the run replaces stay until its
+// document is written.
+int NewPublisherVersion(RvXmlManager* m, const ScopeVersions& scope, std::string& from,
+                        std::string& made, uint32_t& made_time) {
+  RvContext context = m->context;
+  uint32_t sequence = 1;
+  if (m->operationKind == 7) {
+    if (scope.names.size() != 1) {
+      Xml_Signal(RVXML_XSRPINVALINCR, static_cast<int64_t>(scope.names.size()));
+      return 3;
+    }
+    from = scope.names[0];
+    unsigned field1 = 0, field2 = 0;
+    if (sscanf(from.c_str(), "RVXSR%08X_%08X_", &field1, &field2) != 2) {
+      Xml_Signal(RVXML_XSRPINVALINCR, 0);
+      return 3;
+    }
+    sequence = field2 + 1;
+  } else {
+    RvVersion current = 0;
+    if (const sts_status s = RvCtxGetCurrentVersion(context, &current); s != RAVONEL_SUCCESS) {
+      return ClientResult(context, s);
+    }
+    if (current == 0) {
+      Xml_Signal(RVXML_XSRPNODATA);
+      return 3;
+    }
+  }
+  const std::string prefix = VersionPrefix(scope.scope, sequence);
+  sts_status s = RvCtxStartTransaction(context, 0);
+  char* name = nullptr;
+  if (s == RAVONEL_SUCCESS) s = RvCtxCommitTransaction(context, prefix.c_str(), &name);
+  if (s != RAVONEL_SUCCESS) {
+    AbortIfOpen(context);
+    return ClientResult(context, s);
+  }
+  made = name ? name : "";
+  RvMFree(name);
+  RvVersion time = 0;
+  s = RvCtxStartVersionAccess(context, nullptr);
+  if (s == RAVONEL_SUCCESS) {
+    s = RvCtxGetVersionFromName(context, &time, made.c_str());
+    const sts_status ended = RvCtxEndVersionAccess(context);
+    if (s == RAVONEL_SUCCESS) s = ended;
+  }
+  made_time = time;
+  return ClientResult(context, s);
+}
+
+XmlExportOptions SnapshotOptions(const RvXmlManager* m, const std::string& from,
+                                 const std::string& to, uint32_t time) {
+  XmlExportOptions options{};
+  options.mediaInline = 1;
+  options.workingDirectory = m->workingDirectory.c_str();
+  options.dbQualifiedName = OrNull(m->dbQualifiedName);
+  options.namespace_ = OrNull(m->namespace_);
+  options.segmentPrefix = m->segmentPrefix.c_str();
+  options.maxFileSizeMB = m->maxFileSizeMB;
+  options.prefetchCount = m->prefetchCount;
+  options.splitCount = m->splitCount;
+  options.splitRelationships = 1;
+  options.outputMode = m->bufferedIO ? 2 : 1;
+  options.continueOnError = m->forceFlags & 0x2;
+  options.logFile = OrNull(m->logFile);
+  options.verbosity = static_cast<uint32_t>(std::max(m->verbosity, 0));
+  options.fromVersion = OrNull(from);
+  options.toVersion = to.c_str();
+  options.versionTime = time;
+  return options;
+}
+
+// Writes the snapshot document from the new version with the run's tasks.
+int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const std::string& from,
+                  const std::string& to, uint32_t time) {
+  std::vector<RvContext> contexts;
+  int result = 0;
+  for (uint32_t i = 0; i < m->numTasks && result == 0; ++i) {
+    RvContext context = nullptr;
+    result = Xml_ConnectForExport(m, user, password, &context);
+    if (result == 0) contexts.push_back(context);
+  }
+  if (result == 0) {
+    m->InitStats();
+    m->exportStats.schemaStart = &m->schemaStartTime;
+    m->exportStats.schemaEnd = &m->schemaEndTime;
+    const XmlExportOptions options = SnapshotOptions(m, from, to, time);
+    XmlOutput out;
+    RvXMLSTS status =
+        Xml_OpenOutput(&out, m->bufferedIO ? 2 : 1, m->dataFile.c_str(), 0, nullptr, nullptr);
+    if (succeeded(status)) {
+      const auto write = m->operationKind == 7 ? XmlPp_ExportIncrement : XmlPp_ExportFullSnapshot;
+      status = write(m->context, &out, &m->exportStats, &options,
+                     static_cast<uint32_t>(contexts.size()), contexts.data());
+      // A document cut by a failed write or close is no snapshot.
+      const RvXMLSTS closed = Xml_CloseOutput(&out);
+      if (succeeded(status) && failed(closed)) status = Xml_Signal(RVXML_XMLFILEERROR);
+      if (succeeded(status) && m->operationKind == 7 && m->exportStats.total == 0) {
+        status = Xml_Signal(RVXML_XSRPNODATA);
+      }
+      if (failed(status)) std::remove(m->dataFile.c_str());
+    }
+    result = XmlResult(status);
+  }
+  for (RvContext context : contexts) Xml_ReleaseExportContext(context);
+  return result;
+}
+
+// The main context of a run, connected.
+int Connect(RvXmlManager* m, const char* user, const char* password) {
+  m->UpdatePortmonAddr();
+  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
+    m->context = nullptr;
+    return ClientResult(nullptr, s);
+  }
+  RvContext context = m->context;
+  sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
+  if (s == RAVONEL_SUCCESS) {
+    s = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
+  }
+  if (s == RAVONEL_SUCCESS) {
+    s = RvCtxConnectDatabase(context, OrNull(m->host), m->database.c_str(), user, password);
+  }
+  return ClientResult(context, s);
+}
+
+// Every snapshot version, of any scope.
+int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
+                     std::vector<uint32_t>& times) {
+  RvCtxHandle stream = 0;
+  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
+    return ClientResult(context, s);
+  }
+  char name[64];
+  uint32_t time = 0;
+  sts_status s;
+  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
+    if (std::string_view(name).starts_with("RVXSR")) {
+      names.emplace_back(name);
+      times.push_back(time);
+    }
+  }
+  RvCtxCloseStream(context, stream);
+  return s == RAVONEL_ENDOFSTREAM ? 0 : ClientResult(context, s);
+}
+
+}  // namespace
+
+int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password) {
+  int result = Connect(m, user, password);
+  RvContext context = m->context;
+  RvVersion current = 0;
+  std::vector<std::string> names;
+  std::vector<uint32_t> times;
+  std::vector<std::string> scopes;
+  if (result == 0) result = ClientResult(context, RvCtxGetCurrentVersion(context, &current));
+  if (result == 0) result = ReadAllSnapshots(context, names, times);
+  if (result == 0 && !names.empty()) {
+    result = ClientResult(context, RvCtxStartVersionAccess(context, nullptr));
+    for (size_t i = 0; result == 0 && i < names.size(); ++i) {
+      unsigned scope = 0;
+      sscanf(names[i].c_str(), "RVXSR%08X_", &scope);
+      if (scope == 1) {
+        scopes.emplace_back("ROOT");
+        continue;
+      }
+      char* full = nullptr;
+      result = ClientResult(context, RvCtxMGetObjectFullName(context, &full, scope));
+      scopes.emplace_back(full ? full : "");
+      RvMFree(full);
+    }
+    RvCtxEndVersionAccess(context);
+  }
+  if (result == 0) {
+    const std::string& publisher = m->GetDbQualifiedName();
+    printf("%s%s publisher on database %s at time %u\n", names.empty() ? "No " : "",
+           "XML-based Snapshot Replication", m->database.c_str(), current);
+    for (size_t i = 0; i < names.size(); ++i) {
+      unsigned scope = 0, sequence = 0;
+      sscanf(names[i].c_str(), "RVXSR%08X_%08X_", &scope, &sequence);
+      printf("  Publisher #%zu\n", i + 1);
+      printf("    Publisher name: %s\n", publisher.c_str());
+      printf("    Snapshot type: %s (#%u)\n", sequence <= 1 ? "full" : "increment", sequence);
+      printf("    Version name: %s\n", names[i].c_str());
+      printf("    Version time: %u\n", times[i]);
+      printf("    Publisher namespace: %s\n", scopes[i].c_str());
+    }
+  }
+  Xml_CleanupContext(m);
+  return result;
+}
+
+int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password) {
+  int result = Connect(m, user, password);
+  RvContext context = m->context;
+  std::vector<std::string> names, removed;
+  std::vector<uint32_t> times;
+  if (result == 0) {
+    result = ClientResult(context, RvCtxStartTransaction(context, 0));
+    std::string prefix = "RVXSR";
+    if (result == 0 && m->operationKind == 9) {
+      ScopeVersions scope;
+      result = ReadScope(m, scope);
+      prefix = VersionPrefix(scope.scope, 1).substr(0, kScopeLength);
+    }
+    if (result == 0) result = ReadAllSnapshots(context, names, times);
+    AbortIfOpen(context);
+    for (const std::string& name : names) {
+      if (name.starts_with(prefix)) removed.push_back(name);
+    }
+  }
+  if (result == 0) result = RemoveVersions(context, removed);
+  Xml_CleanupContext(m);
+  return result;
+}
+
+int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
+  RvTimestampGetCurrent(&m->startTime);
+  m->middleTime = m->endTime = m->startTime;
+  m->SetParallelMode();
+  m->GetDbQualifiedName();
+  m->SetSegmentFilePrefix();
+  int result = Connect(m, user, password);
+  RvContext context = m->context;
+  ScopeVersions scope;
+  if (result == 0) {
+    const sts_status s = RvCtxStartTransaction(context, 0);
+    result = ClientResult(context, s);
+    if (result == 0) result = ReadScope(m, scope);
+    AbortIfOpen(context);
+  }
+  std::string from, made;
+  uint32_t made_time = 0;
+  if (result == 0) result = NewPublisherVersion(m, scope, from, made, made_time);
+  if (result == 0) {
+    m->snapshotVersion = made;
+    result = ClientResult(context, RvCtxStartVersionAccess(context, made.c_str()));
+    if (result == 0) {
+      result = WriteSnapshot(m, user, password, from, made, made_time);
+      const sts_status ended = RvCtxEndVersionAccess(context);
+      if (result == 0) result = ClientResult(context, ended);
+    }
+    if (result == 0) {
+      // The new version is now the scope's only one.
+      std::vector<std::string> replaced = scope.names;
+      result = RemoveVersions(context, replaced);
+    } else {
+      const XmlErrorContext failure = Xml_GetThreadErrorContext();
+      RemoveVersions(context, {made});
+      Xml_GetThreadErrorContext() = failure;
+    }
+  }
+  m->snapshotVersion.clear();
+  Xml_CleanupContext(m);
+  RvTimestampGetCurrent(&m->endTime);
+  return result;
+}
+
+}  // namespace rv
