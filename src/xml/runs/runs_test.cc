@@ -452,6 +452,7 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
   }
   const std::string failed = Import(target.name(), path, 4);
   EXPECT_FALSE(Completed(failed)) << failed;
+  EXPECT_NE(failed.find("Class \"Company\" is undefined"), std::string::npos) << failed;
 }
 
 // The importer stores many batches in one transaction; aborting that transaction from outside makes
