@@ -142,6 +142,22 @@ class Client {
     Check(RvCtxMGetValue(context_, object, attribute, nullptr, &value, nullptr, nullptr));
     return Take(static_cast<char*>(value));
   }
+  // The bytes of a media or bytes value.
+  std::vector<uint8_t> Bytes(RvOid object, const char* attribute) {
+    uint32_t size = 0;
+    RvTypeCode type = 0;
+    Check(RvCtxGetValue(context_, object, attribute, &type, nullptr, nullptr, &size, nullptr));
+    std::vector<uint8_t> bytes(size);
+    Check(RvCtxGetValue(context_, object, attribute, &type, bytes.data(), nullptr, &size, nullptr));
+    return bytes;
+  }
+  // A short text that tells the bytes of a value apart: their length and FNV-1a hash.
+  std::string Digest(RvOid object, const char* attribute) {
+    const std::vector<uint8_t> bytes = Bytes(object, attribute);
+    uint64_t hash = 1469598103934665603u;
+    for (const uint8_t b : bytes) hash = (hash ^ b) * 1099511628211u;
+    return std::to_string(bytes.size()) + ":" + std::to_string(hash);
+  }
 
   void Link(RvOid object, const char* relationship, RvOid successor) {
     Check(RvCtxAddSuccessor(context_, object, relationship, successor, RVAPPEND));

@@ -90,12 +90,6 @@ void Populate(Client& client) {
   client.Commit();
 }
 
-std::string Hash(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-  return std::to_string(bytes.size()) + ":" + std::to_string(h);
-}
-
 // Every value and successor list, by key.
 std::map<int32_t, std::string> Contents(const std::string& database) {
   Client client(database);
@@ -104,12 +98,7 @@ std::map<int32_t, std::string> Contents(const std::string& database) {
   for (const RvOid oid : client.Instances("Person")) {
     std::ostringstream text;
     text << client.String(oid, "name");
-    uint32_t size = 0;
-    RvTypeCode type = 0;
-    client.Check(RvCtxGetValue(client, oid, "photo", &type, nullptr, nullptr, &size, nullptr));
-    std::vector<uint8_t> photo(size);
-    client.Check(RvCtxGetValue(client, oid, "photo", &type, photo.data(), nullptr, &size, nullptr));
-    text << " photo " << Hash(photo) << " friends";
+    text << " photo " << client.Digest(oid, "photo") << " friends";
     for (const RvOid f : client.Successors(oid, "friends")) text << " " << client.Integer(f, "key");
     text << " friendOf";
     for (const RvOid f : client.Successors(oid, "friendOf"))

@@ -61,14 +61,7 @@ std::map<int32_t, std::string> Contents(const std::string& database, bool ordere
   for (const RvOid oid : client.Instances("Person")) {
     std::ostringstream text;
     text << client.String(oid, "name");
-    uint32_t size = 0;
-    RvTypeCode type = 0;
-    client.Check(RvCtxGetValue(client, oid, "photo", &type, nullptr, nullptr, &size, nullptr));
-    std::vector<uint8_t> photo(size);
-    client.Check(RvCtxGetValue(client, oid, "photo", &type, photo.data(), nullptr, &size, nullptr));
-    uint64_t hash = 1469598103934665603u;  // FNV-1a
-    for (const uint8_t b : photo) hash = (hash ^ b) * 1099511628211u;
-    text << " photo " << photo.size() << ":" << hash;
+    text << " photo " << client.Digest(oid, "photo");
     for (const char* relationship : {"friends", "friendOf"}) {
       std::vector<int32_t> keys;
       for (const RvOid f : client.Successors(oid, relationship)) {
