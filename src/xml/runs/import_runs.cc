@@ -740,24 +740,12 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
 
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
   m->UpdatePortmonAddr();
-  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
-    m->context = nullptr;
-    return client_result(nullptr, s);
+  if (const int connected =
+          connect_for_import(m, user, password, m->connectionBufferKB, &m->context);
+      connected != 0) {
+    return connected;
   }
   RvContext context = m->context;
-  sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(context, RV_LOCKING_POLICY, 1);
-  if (s == RAVONEL_SUCCESS && m->connectionBufferKB != 64) {
-    s = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
-    if (s == RAVONEL_SUCCESS) {
-      s = RvCtxSetConnectionOption(context, RV_MEMORYTRANS_BUFSZ, m->connectionBufferKB);
-    }
-  }
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 99);
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxConnectDatabase(context, or_null(m->host), m->database.c_str(), user, password);
-  }
-  if (s != RAVONEL_SUCCESS) return client_result(context, s);
 
   int result = 0;
   if (m->commitMode == 0) {
