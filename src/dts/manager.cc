@@ -22,32 +22,21 @@ namespace {
 
 constexpr int32_t kExportConnectMode = 3;
 
-const char* const kUsage[] = {
-    nullptr,
-    " -d <dbname> [-pvh] [-o <options file>] <command> [-h] ...\n"
-    "    -d, --database=... Database [<user>:]<dbname>[@<host>[:<port>]]\n"
-    "                       alternative syntax for IPv6 <host>[/<port>] or by\n"
-    "                       enclosing the IP address in square brackets\n"
-    "    -p, --passwd       Allow the user to authenticate with a username/password.\n"
-    "                       - if the '-p' option is used, it will be assumed that\n"
-    "                         the current system user is known from the database,\n"
-    "                         but a password will be asked.\n"
-    "                       - if the '-p' option is not used, Ravonel <user> is used\n"
-    "                         for username, and a password will be asked.\n"
-    "                       - if the user is not defined and the '-p' option is not\n"
-    "                         used, it will be assumed that the current system user\n"
-    "                         is known from the database, and does not need password.\n"
-    "    -o, --option=...   Specify the file containing the operation options in XML\n"
-    "                       format.\n"
-    "    -v, --verbose[=n]  Report information about the processing.\n"
-    "    -h, --help         Display this help and exit.\n"
-    "\n"
-    "  Possible commands: (use 'rv_dts <command> -h' for additional command\n"
-    "                      specific help)\n"
-    "    import             Load the CSV file into the database\n"
-    "    export             Generate a CSV file from the database\n"
-    "    link               Establish relationships between entities from the XML\n"
-    "                       Relationship Descriptors file\n",
+const std::string kUsage[] = {
+    "",
+    " -d <dbname> [-pvh] [-o <options file>] <command> [-h] ...\n" +
+        std::string(kLoginOptionsHelp) +
+        "    -o, --option=...   Specify the file containing the operation options in XML\n"
+        "                       format.\n"
+        "    -v, --verbose[=n]  Report information about the processing.\n"
+        "    -h, --help         Display this help and exit.\n"
+        "\n"
+        "  Possible commands: (use 'rv_dts <command> -h' for additional command\n"
+        "                      specific help)\n"
+        "    import             Load the CSV file into the database\n"
+        "    export             Generate a CSV file from the database\n"
+        "    link               Establish relationships between entities from the XML\n"
+        "                       Relationship Descriptors file\n",
     " [OPTIONS] import -f <CSV file> [-c <class name>] [-u] [-n] [-m File|Column]\n"
     "    -f, --file=...  Specify the CSV file to be loaded.\n"
     "    -c, --class=... Specify the class name where the data will be loaded if\n"

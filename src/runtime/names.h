@@ -14,6 +14,21 @@ namespace rv {
 inline constexpr size_t kMaxDatabaseNameLength = 31;
 inline constexpr size_t kMaxUserNameLength = 31;
 
+// How the client library's tools that ask for a password describe their -d and -p options.
+inline constexpr std::string_view kLoginOptionsHelp =
+    "    -d, --database=... Database [<user>:]<dbname>[@<host>[:<port>]]\n"
+    "                       alternative syntax for IPv6 <host>[/<port>] or by\n"
+    "                       enclosing the IP address in square brackets\n"
+    "    -p, --passwd       Allow the user to authenticate with a username/password.\n"
+    "                       - if the '-p' option is used, it will be assumed that\n"
+    "                         the current system user is known from the database,\n"
+    "                         but a password will be asked.\n"
+    "                       - if the '-p' option is not used, Ravonel <user> is used\n"
+    "                         for username, and a password will be asked.\n"
+    "                       - if the user is not defined and the '-p' option is not\n"
+    "                         used, it will be assumed that the current system user\n"
+    "                         is known from the database, and does not need password.\n";
+
 // A database's name becomes part of file names, so every way in checks it here. sts::OK,
 // CFG-F-DBNAMETOOLONG, or CFG-F-INVDATABASENAME unless it begins with a letter and has none of
 // / \ : @, blanks and control characters.

@@ -10,6 +10,7 @@
 
 #include "platform/options.h"
 #include "runtime/files.h"
+#include "runtime/names.h"
 #include "runtime/sysinfo.h"
 #include "sdl/cli/drivers.h"
 #include "sdl/generators/generator.h"
@@ -467,20 +468,9 @@ void sdl_usage(const char* program, int topic) {
         "    -d, --ddl       Parse the SQL DDL script.\n"
         "    -h, --help      Display this help and exit.\n";
   } else {
+    text += " -d <dbname> [-pvh] <command> [-h] ...\n";
+    text += kLoginOptionsHelp;
     text +=
-        " -d <dbname> [-pvh] <command> [-h] ...\n"
-        "    -d, --database=... Database [<user>:]<dbname>[@<host>[:<port>]]\n"
-        "                       alternative syntax for IPv6 <host>[/<port>] or by\n"
-        "                       enclosing the IP address in square brackets\n"
-        "    -p, --passwd       Allow the user to authenticate with a username/password.\n"
-        "                       - if the '-p' option is used, it will be assumed that\n"
-        "                         the current system user is known from the database,\n"
-        "                         but a password will be asked.\n"
-        "                       - if the '-p' option is not used, Ravonel <user> is used\n"
-        "                         for username, and a password will be asked.\n"
-        "                       - if the user is not defined and the '-p' option is not\n"
-        "                         used, it will be assumed that the current system user\n"
-        "                         is known from the database, and does not need password.\n"
         "    -v, --verbose[=n]  Report information about the processing.\n"
         "    -h, --help         Display this help and exit.\n"
         "\n"
