@@ -330,18 +330,22 @@ TEST_F(Stubgen, ObjectiveCStubsKeepEachClassesCacheIdsApart) {
               HasSubstr("static unsigned int _Employee_clsCID;\n"
                         "static unsigned int _Employee_numberCID;\n\n@implementation Employee\n"));
   EXPECT_THAT(person, HasSubstr("initWithName:@\"com.shop.app.model.Person\"]];\n"));
-  EXPECT_THAT(person, HasSubstr(R"(- (int)age {
+  // A method opens at the end of its declaration; only getClass has a blank before its brace.
+  EXPECT_THAT(person, HasSubstr(R"(- (int)age{
     return [self getInteger:[Person getAgeAttribute:[self getRvDatabase]]];
 }
 )"));
+  EXPECT_THAT(person, HasSubstr("+ (RvClass *)getClass:(RvDatabase *)db {\n"));
   // Lists of numbers are read in pieces, lists of strings are not.
   EXPECT_THAT(person, HasSubstr(":RV_FLOAT_LIST :value :len :offset];\n"));
   EXPECT_THAT(person, Not(HasSubstr("nicknamesElements")));
   EXPECT_THAT(person,
               HasSubstr("+ (Person *)lookupPersonByName:(RvDatabase *)db :(NSString*) name : "
-                        "(NSNumber*) age {\n    NSArray* vals = [NSArray arrayWithObjects:  "
-                        "name, age, nil];\n"));
-  EXPECT_THAT(person, HasSubstr("- (Company *)employer {\n"));
+                        "(NSNumber*) age{\n    NSArray* vals = [NSArray arrayWithObjects:  "
+                        "name,  age, nil];\n"));
+  EXPECT_THAT(person, HasSubstr("    NSArray* endVals= [NSArray arrayWithObjects:  toName,  toAge, "
+                                "nil];\n"));
+  EXPECT_THAT(person, HasSubstr("- (Company *)employer{\n"));
   EXPECT_THAT(file_text(in_out("Person.h")), HasSubstr("- (BOOL)isAgeNull;\n"));
   EXPECT_TRUE(file_text(in_out("Person.h")).ends_with("@end\n\n#endif /* Person_H */\n"));
 }
