@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "sdl/generators/cxx_generator.h"
 #include "sdl/generators/eiffel_generator.h"
@@ -217,6 +219,56 @@ TEST_F(Generators, ObjectiveCStubFilesMissingTouchesNothing) {
   }
   EXPECT_THAT(log_text(),
               HasSubstr("ERROR: Generation of class 'Person' failed: Stub files missing\n"));
+}
+
+TEST_F(Generators, AggregateFilesThatCannotBeWrittenStopTheRunBeforeAnyClass) {
+  parse("interface Person : persistent { attribute Long age; };\n");
+  struct Case {
+    const char* blocked;  // an aggregate file's path, taken by a directory
+    std::function<std::unique_ptr<OdlGenerator>()> make;
+  } cases[] = {
+      {"schema.hpp",
+       [&] {
+         return std::make_unique<CXXGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       }},
+      {"schema.m",
+       [&] {
+         return std::make_unique<ObjectiveCGenerator>(context_, std::nullopt, std::nullopt, out_,
+                                                      false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    fs::remove_all(out_);
+    fs::create_directories(out(c.blocked));
+    EXPECT_EQ(c.make()->Generate(), 0u);
+    for (const char* made : {"Person.h", "Person.hpp", "Person.cpp", "Person.m"}) {
+      EXPECT_FALSE(fs::exists(out(made))) << made;
+    }
+  }
+}
+
+TEST_F(Generators, ObjectiveCNamesItsAggregateFilesAfterTheSchemaFile) {
+  const struct {
+    const char* schema;
+    const char* base;
+  } cases[] = {{"shop.rel2.odl", "shop.rel2"}, {".shop", ".shop"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    OdlParseContext context(session_);
+    const std::string path = scratch_ / c.schema;
+    std::ofstream(path) << "interface Item : persistent { attribute Long id; };\n";
+    session_.schemaFile = session_.log.inputFile = path;
+    ASSERT_EQ(odl_parse_file(context), 1) << log_text();
+    ObjectiveCGenerator generator(context, std::nullopt, std::nullopt, out_, false);
+    ASSERT_EQ(generator.Generate(), 1u) << log_text();
+    EXPECT_THAT(test::file_text(out(std::string(c.base) + ".h")),
+                HasSubstr(std::string("#endif /* _") + c.base + "_H */\n"));
+    EXPECT_THAT(test::file_text(out(std::string(c.base) + ".m")),
+                HasSubstr("#include \"Item.m\"\n"));
+  }
 }
 
 TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {

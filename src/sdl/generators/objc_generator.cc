@@ -124,8 +124,13 @@ std::string ObjectiveCGenerator::Path(std::string_view file) const {
 
 uint32_t ObjectiveCGenerator::Generate() {
   time_ = std::time(nullptr);
-  if (SchemaFileNamedLikeAClass()) return 0;
-  const std::string base = SchemaBaseName();
+  // A dot that opens the file's name does not start its extension.
+  const std::string base = SchemaBaseName(/*leading_dot_counts=*/false);
+  if (SchemaFileNamedLikeAClass(base)) return 0;
+  // The aggregate files are written last, but a run that could not write them writes no class.
+  for (const char* suffix : {".h", ".m"}) {
+    if (!can_write_later(Path(base + suffix))) return 0;
+  }
   const std::string banner = Banner(time_);
   Texts aggregates;
   aggregates.h = sts_format("#ifndef _%s_H\n#define _%s_H 1\n", base, base) + banner;
