@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "sdl/generators/cxx_generator.h"
@@ -143,6 +144,39 @@ TEST_F(Generators, CxxMergeKeepsCarriageReturnsOfTheUser) {
   EXPECT_THAT(merged, HasSubstr("// END of Ravonel SDL Generated Code\n"));
   EXPECT_THAT(merged, HasSubstr("int mine;\r\n"));
   EXPECT_EQ(test::file_text(out("Person.hpp_1")), crlf);
+}
+
+TEST_F(Generators, AMergeWhoseBackupCannotBeMadeFailsTheClassAndKeepsItsFiles) {
+  parse("interface Person : persistent { attribute Long age; };\n");
+  struct Case {
+    const char* last;  // the class's last file, whose backup is taken by a directory
+    std::function<std::unique_ptr<OdlGenerator>()> make;
+  } cases[] = {
+      {"Person.cpp",
+       [&] {
+         return std::make_unique<CXXGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       }},
+      {"Person.m",
+       [&] {
+         return std::make_unique<ObjectiveCGenerator>(context_, std::nullopt, std::nullopt, out_,
+                                                      false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    ASSERT_EQ(c.make()->Generate(), 1u) << log_text();
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(out_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("Person.")) before[name] = test::file_text(entry.path().string());
+    }
+    fs::create_directories(out(std::string(c.last) + "_1/taken"));
+    EXPECT_EQ(c.make()->Generate(), 0u);
+    EXPECT_THAT(log_text(), HasSubstr("ERROR: Generation of class 'Person' failed\n"));
+    for (const auto& [name, text] : before) EXPECT_EQ(test::file_text(out(name)), text) << name;
+  }
 }
 
 TEST_F(Generators, JavaNeverChangesTheModelItReads) {
