@@ -316,6 +316,23 @@ TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {
   EXPECT_THAT(test::file_text(out(file)), HasSubstr("class " + name + " (RvObject):\n"));
 }
 
+TEST_F(Generators, ObjectiveCCutsLongClassNamesToTheirFileNames) {
+  const std::string base(70, 'B'), derived(70, 'D');
+  parse("interface " + base + " : persistent { attribute Long age; };\ninterface " + derived +
+        " : " + base + " : persistent { attribute Long id; };\n");
+  ObjectiveCGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(generator.Generate(), 1u) << log_text();
+  const std::string base_stem(64, 'B'), derived_stem(64, 'D');
+  EXPECT_THAT(log_text(), HasSubstr("WARNING: the filenames " + derived_stem +
+                                    "[.m,.h] do not match the class name of 70 characters.\n"));
+  // The class keeps its name; the imports name the files.
+  const std::string header = test::file_text(out(derived_stem + ".h"));
+  EXPECT_THAT(header, HasSubstr("#import \"" + base_stem + ".h\"\n"));
+  EXPECT_THAT(header, HasSubstr("@interface " + derived + " :  " + base + "\n"));
+  EXPECT_THAT(test::file_text(out(derived_stem + ".m")),
+              HasSubstr("#import \"" + derived_stem + ".h\"\n"));
+}
+
 TEST_F(Generators, TheCxxBannerAndTypeConstantsFollowTheTables) {
   EXPECT_STREQ(odl_type_constant(kOdlChar, false), "RV_STRING");
   EXPECT_STREQ(odl_type_constant(kOdlTime, true), "RV_TIMESTAMP");

@@ -185,18 +185,20 @@ ObjectiveCGenerator::Texts ObjectiveCGenerator::FileHeads(const ClassShape& shap
   Texts heads;
   heads.h = expand(kFileComment, {{"N", n}, {"what", "Declaration"}, {"time", time}}) +
             sts_format("#ifndef %s_H\n#define %s_H 1\n\n#import <ravonelObjC.h>\n", n, n);
+  // Imports name the files, whose names keep the first characters of a long class name.
   heads.m = expand(kFileComment, {{"N", n}, {"what", "Implementation"}, {"time", time}}) +
-            sts_format("#import \"%s.h\"\n", n);
+            sts_format("#import \"%s.h\"\n", n.substr(0, kStemLength));
   for (const OdlClass* super : shape.superclasses) {
     const std::string s = odl_simple_name(*super);
-    heads.h += s.starts_with(kMetaSchemaPrefix) ? sts_format("#import <ravonel/reflect/%s.h>\n", s)
-                                                : sts_format("#import \"%s.h\"\n", s);
+    heads.h += s.starts_with(kMetaSchemaPrefix)
+                   ? sts_format("#import <ravonel/reflect/%s.h>\n", s)
+                   : sts_format("#import \"%s.h\"\n", s.substr(0, kStemLength));
   }
   if (shape.superclasses.empty() && n != "RvObject") {
     heads.h += "#import <ravonel/reflect/RvObject.h>\n";
   }
   for (const std::string& name : odl_descriptor_names(shape)) {
-    heads.m += sts_format("#import \"%s.h\"\n", name);
+    heads.m += sts_format("#import \"%s.h\"\n", name.substr(0, kStemLength));
     heads.h += sts_format("@class %s;\n", name);
   }
   heads.h += "\n";
