@@ -512,5 +512,70 @@ TEST_F(Generators, EiffelStorableClassesRedefineAndHoldTheirContainers) {
               HasSubstr("\t\t\tResult.put (\"RV_HASH_TABLE\", \"Shelf__table\")\n\t\tend\n"));
 }
 
+TEST_F(Generators, EiffelRegenerationMergesTheAncestorsSectionBySection) {
+  const auto generate = [&](const std::string& supers) {
+    OdlParseContext context(session_);
+    const std::string path = scratch_ / "shop.odl";
+    std::ofstream(path) << "interface P : persistent {};\ninterface Q : persistent {};\n"
+                           "interface R : persistent {};\ninterface C : "
+                        << supers << " : persistent { attribute Long id; };\n";
+    session_.schemaFile = session_.log.inputFile = path;
+    ASSERT_EQ(odl_parse_file(context), 1) << log_text();
+    EiffelGenerator generator(context, std::nullopt, std::nullopt, out_, false, true);
+    ASSERT_EQ(generator.Generate(), 1u) << log_text();
+  };
+  const std::string q_ancestor = "\tQ\n-- END of Ravonel SDL generation of ancestor\n";
+  const std::string q_redefine_end = "-- END of Ravonel SDL generation of redefine\n";
+  const std::string end_of_end = "-- END of Ravonel SDL generation of end\n";
+  const std::string end_of_inheritance = "-- END of Ravonel SDL generation of inheritance\n";
+  const auto ancestor = [](const char* name) {
+    return "-- BEGIN generation of ancestor by Ravonel SDL\n-- DO NOT MODIFY UNTIL THE 'END of "
+           "Ravonel SDL generation' MARK BELOW\n\t" +
+           std::string(name) + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string from, to;  // an edit of Q's ancestor line
+    bool q_kept;
+  } cases[] = {
+      {"named as generated", q_ancestor, q_ancestor, true},
+      // A trailing blank is part of the name, which then names no superclass.
+      {"with a trailing blank", q_ancestor, "\tQ \n-- END of Ravonel SDL generation of ancestor\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    generate("P, Q");
+    std::string text = test::file_text(out("c.e"));
+    const size_t q_at = text.find(c.from);
+    ASSERT_NE(q_at, std::string::npos);
+    text.replace(q_at, c.from.size(), c.to + "\t-- before the redefine of Q\n");
+    const size_t redefine_at = text.find(q_redefine_end, q_at);
+    ASSERT_NE(redefine_at, std::string::npos);
+    text.insert(redefine_at + q_redefine_end.size(), "\t-- after the redefine of Q\n");
+    std::ofstream(out("c.e"), std::ios::binary) << text;
+
+    generate("Q, R");
+    const std::string merged = test::file_text(out("c.e"));
+    EXPECT_EQ(test::file_text(out("c.e_1")), text);
+    EXPECT_THAT(merged, Not(HasSubstr(ancestor("P"))));
+    const size_t q = merged.find(ancestor("Q")), r = merged.find(ancestor("R"));
+    ASSERT_NE(q, std::string::npos);
+    ASSERT_NE(r, std::string::npos);
+    // Superclasses that the file did not name come last, just before the end of the block.
+    EXPECT_LT(q, r);
+    EXPECT_LT(r, merged.find(end_of_end + end_of_inheritance));
+    if (c.q_kept) {
+      EXPECT_THAT(merged, HasSubstr(q_ancestor + "\t-- before the redefine of Q\n"));
+      EXPECT_THAT(merged, HasSubstr(q_redefine_end + "\t-- after the redefine of Q\n"));
+    } else {
+      EXPECT_THAT(merged, Not(HasSubstr("the redefine of Q")));
+      EXPECT_THAT(merged, Not(HasSubstr("\tQ \n")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rv
