@@ -427,7 +427,7 @@ TEST_F(Stubgen, AnEiffelClassFileThatCannotBeMadeFailsTheRunAfterTheOthers) {
   fs::create_directory(in_out("person.e"));
   const Outcome result = stubgen({"-l", "eiffel"});
   EXPECT_EQ(result.status, 5) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("person.e"));
+  EXPECT_THAT(result.output, HasSubstr("ERROR: Unable to copy ./person.e to ./person.e_1\n"));
   EXPECT_TRUE(fs::is_directory(in_out("person.e")));
   EXPECT_THAT(file_text(in_out("employee.e")), HasSubstr("end -- class EMPLOYEE\n"));
   EXPECT_THAT(file_text(in_out("company.e")), HasSubstr("end -- class COMPANY\n"));
