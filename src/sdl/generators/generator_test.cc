@@ -179,6 +179,32 @@ TEST_F(Generators, AMergeWhoseBackupCannotBeMadeFailsTheClassAndKeepsItsFiles) {
   }
 }
 
+TEST_F(Generators, CxxClassesLieInTheLanguageNamespace) {
+  parse("module model { interface Person : persistent { attribute Long age; }; };\n");
+  {
+    CXXGenerator generator(context_, "model", "app", out_, false);
+    ASSERT_EQ(generator.Generate(), 1u) << log_text();
+  }
+  EXPECT_THAT(test::file_text(out("Person.h")),
+              HasSubstr("/* namespace app */\nnamespace app\n{\n\n\nusing namespace ravonel;\n"));
+  const std::string statics = test::file_text(out("Person.cpp"));
+  EXPECT_THAT(statics, HasSubstr("RvFactory Person::fac(\"app\", \"Person\", Person::facCtor);\n"));
+  EXPECT_THAT(statics, HasSubstr("new RvClass::Loader(\"app::Person\"));\n"));
+  EXPECT_THAT(statics, HasSubstr("/* namespace app */\n}\n\n"));
+  EXPECT_THAT(log_text(), HasSubstr("new RvDynamicObjectFactory(\"app\",\"model\"))\n"));
+
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  std::ofstream(*session_.log.logFile, std::ios::trunc).flush();
+  CXXGenerator plain(context_, std::nullopt, std::nullopt, out_, false);
+  ASSERT_EQ(plain.Generate(), 1u) << log_text();
+  // Without the options the schema's modules are the namespaces, and no note is due.
+  EXPECT_THAT(test::file_text(out("Person.h")), HasSubstr("\nnamespace model\n{\n"));
+  EXPECT_THAT(test::file_text(out("Person.cpp")),
+              HasSubstr("new RvClass::Loader(\"model::Person\")"));
+  EXPECT_EQ(log_text(), "");
+}
+
 TEST_F(Generators, JavaNeverChangesTheModelItReads) {
   parse(
       "rv_attribute Audio sound;\n"
