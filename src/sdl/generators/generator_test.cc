@@ -331,6 +331,21 @@ TEST_F(Generators, ObjectiveCNamesItsAggregateFilesAfterTheSchemaFile) {
   }
 }
 
+TEST_F(Generators, ExampleConstructorsNameTheClassAsItIsDeclared) {
+  parse("interface item : persistent { attribute Long n; };\n");
+  PhpGenerator php(context_, std::nullopt, std::nullopt, out_, false);
+  ASSERT_EQ(php.Generate(), 1u) << log_text();
+  // PHP class names ignore case.
+  EXPECT_THAT(test::file_text(out("item.php")),
+              HasSubstr("    public static function createItem($db) {\n"
+                        "        return new Item(self::getClass($db));\n"));
+  PyGenerator python(context_, std::nullopt, std::nullopt, out_, false);
+  ASSERT_EQ(python.Generate(), 1u) << log_text();
+  EXPECT_THAT(test::file_text(out("item.py")), HasSubstr("    def createItem(db):\n"));
+  EXPECT_THAT(test::file_text(out("item.py")),
+              HasSubstr("        return item(item.getClass(db))\n"));
+}
+
 TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {
   const std::string name(70, 'P');
   parse("interface " + name + " : persistent { attribute Long age; };\n");
