@@ -346,6 +346,15 @@ TEST_F(Generators, ExampleConstructorsNameTheClassAsItIsDeclared) {
               HasSubstr("        return item(item.getClass(db))\n"));
 }
 
+TEST_F(Generators, AJavaPackageDirectoryThatCannotBeMadeFailsTheClass) {
+  parse("module app { module model { interface Person : persistent {}; }; };\n");
+  std::ofstream(out("app")) << "a file where the directory would go\n";
+  JavaGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(generator.Generate(), 0u);
+  EXPECT_THAT(log_text(),
+              HasSubstr("ERROR: unable to create " + out("app/model") + " (Not a directory)\n"));
+}
+
 TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {
   const std::string name(70, 'P');
   parse("interface " + name + " : persistent { attribute Long age; };\n");
