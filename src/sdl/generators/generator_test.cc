@@ -148,19 +148,40 @@ TEST_F(Generators, CxxMergeKeepsCarriageReturnsOfTheUser) {
 
 TEST_F(Generators, AMergeWhoseBackupCannotBeMadeFailsTheClassAndKeepsItsFiles) {
   parse("interface Person : persistent { attribute Long age; };\n");
+  const auto merged_backup = [&](const char* file) {
+    return "ERROR: Unable to rename " + out(file) + " to " + out(file) + "_1\n";
+  };
   struct Case {
     const char* last;  // the class's last file, whose backup is taken by a directory
     std::function<std::unique_ptr<OdlGenerator>()> make;
+    std::string said;
   } cases[] = {
       {"Person.cpp",
        [&] {
          return std::make_unique<CXXGenerator>(context_, std::nullopt, std::nullopt, out_, false);
-       }},
+       },
+       "ERROR: Generation of class 'Person' failed\n"},
       {"Person.m",
        [&] {
          return std::make_unique<ObjectiveCGenerator>(context_, std::nullopt, std::nullopt, out_,
                                                       false);
-       }},
+       },
+       "ERROR: Generation of class 'Person' failed\n"},
+      {"Person.java",
+       [&] {
+         return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       merged_backup("Person.java")},
+      {"Person.php",
+       [&] {
+         return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       merged_backup("Person.php")},
+      {"Person.py",
+       [&] {
+         return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       merged_backup("Person.py")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last);
@@ -174,7 +195,7 @@ TEST_F(Generators, AMergeWhoseBackupCannotBeMadeFailsTheClassAndKeepsItsFiles) {
     }
     fs::create_directories(out(std::string(c.last) + "_1/taken"));
     EXPECT_EQ(c.make()->Generate(), 0u);
-    EXPECT_THAT(log_text(), HasSubstr("ERROR: Generation of class 'Person' failed\n"));
+    EXPECT_THAT(log_text(), HasSubstr(c.said));
     for (const auto& [name, text] : before) EXPECT_EQ(test::file_text(out(name)), text) << name;
   }
 }
@@ -344,6 +365,30 @@ TEST_F(Generators, ExampleConstructorsNameTheClassAsItIsDeclared) {
   EXPECT_THAT(test::file_text(out("item.py")), HasSubstr("    def createItem(db):\n"));
   EXPECT_THAT(test::file_text(out("item.py")),
               HasSubstr("        return item(item.getClass(db))\n"));
+}
+
+TEST_F(Generators, AnSqlMethodWithoutAPrototypeFailsItsClassAndTheRun) {
+  parse(
+      "interface Item : persistent {\n  attribute Long n;\n"
+      "  rv_method \"CREATE METHOD broken( RETURNS INTEGER FOR Item BEGIN RETURN 1; END\";\n};\n");
+  const std::function<std::unique_ptr<OdlGenerator>()> makers[] = {
+      [&] {
+        return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, true);
+      },
+      [&] {
+        return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, true);
+      },
+      [&] {
+        return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, true);
+      },
+  };
+  for (const auto& make : makers) {
+    std::ofstream(*session_.log.logFile, std::ios::trunc).flush();
+    EXPECT_EQ(make()->Generate(), 0u);
+    EXPECT_THAT(log_text(), HasSubstr("line 3"));
+    EXPECT_THAT(log_text(), HasSubstr("SYNTAX_ERROR"));
+    EXPECT_EQ(session_.context, nullptr);
+  }
 }
 
 TEST_F(Generators, AJavaPackageDirectoryThatCannotBeMadeFailsTheClass) {
