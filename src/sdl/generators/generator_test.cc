@@ -391,6 +391,41 @@ TEST_F(Generators, AnSqlMethodWithoutAPrototypeFailsItsClassAndTheRun) {
   }
 }
 
+TEST_F(Generators, SqlMethodNamesAreWrittenAsTheyStand) {
+  // A quoted name may hold what a template would take for a placeholder.
+  parse(
+      "interface Item : persistent {\n  attribute Long n;\n"
+      "  rv_method \"CREATE METHOD m(\\\"$(x)\\\" INTEGER) RETURNS INTEGER FOR Item BEGIN "
+      "RETURN 1; END\";\n};\n");
+  const struct {
+    const char* file;
+    std::function<std::unique_ptr<OdlGenerator>()> make;
+    const char* entry;
+  } cases[] = {
+      {"Item.java",
+       [&] {
+         return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, true);
+       },
+       "     * @param $(x) a method parameter\n"},
+      {"Item.php",
+       [&] {
+         return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, true);
+       },
+       "     * @param $(x) a method parameter\n"},
+      {"Item.py",
+       [&] {
+         return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, true);
+       },
+       "        @param $(x) a method parameter\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(c.make()->Generate(), 1u) << log_text();
+    EXPECT_THAT(test::file_text(out(c.file)), HasSubstr(c.entry));
+  }
+  EXPECT_THAT(test::file_text(out("Item.py")), HasSubstr("    def m(self, $(x)):\n"));
+}
+
 TEST_F(Generators, AJavaPackageDirectoryThatCannotBeMadeFailsTheClass) {
   parse("module app { module model { interface Person : persistent {}; }; };\n");
   std::ofstream(out("app")) << "a file where the directory would go\n";

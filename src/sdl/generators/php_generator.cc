@@ -734,7 +734,7 @@ bool PhpGenerator::WritePhpSqlMethod(const ClassShape&, const OdlRvMethod& metho
   }
   entries.push_back("@return " + JavaSqlTypeName(prototype->result) +
                     " the SQL Method return value");
-  out.doc(entries, {});
+  out.doc(entries);
 
   declared = names;
   if (prototype->isStatic) declared.insert(declared.begin(), "$db");
