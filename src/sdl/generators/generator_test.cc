@@ -352,6 +352,60 @@ TEST_F(Generators, ObjectiveCNamesItsAggregateFilesAfterTheSchemaFile) {
   }
 }
 
+TEST_F(Generators, ClassHeadsNameTheirSuperclasses) {
+  parse(
+      "interface RvTagged : persistent {};\ninterface A : persistent {};\n"
+      "interface B : persistent {};\ninterface Doc : RvTagged : persistent {};\n"
+      "interface Two : A, B : persistent {};\n");
+  const struct {
+    std::function<std::unique_ptr<OdlGenerator>()> make;
+    const char* suffix;
+    std::map<std::string, std::string> heads;  // by class
+    bool warns;                                // of the second superclass of Two
+  } cases[] = {
+      {[&] {
+         return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       ".java",
+       {{"A", "public class A extends com.ravonel.reflect.RvObject {\n"},
+        {"Doc", "public class Doc extends com.ravonel.reflect.RvTagged {\n"},
+        {"Two", "public class Two extends A {\n"}},
+       true},
+      {[&] {
+         return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       ".php",
+       {{"A", "class A extends \\ravonel\\reflect\\RvObject {\n"},
+        {"Doc", "class Doc extends \\ravonel\\reflect\\RvTagged {\n"},
+        {"Two", "class Two extends \\A {\n"}},
+       true},
+      {[&] {
+         return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       ".py",
+       {{"A", "class A (RvObject):\n"},
+        {"Doc",
+         "from RvTagged import *\n# END Ravonel SDL Generated Code for imports\n\n"
+         "class Doc (RvTagged):\n"},
+        {"Two",
+         "\nfrom A import *\nfrom B import *\n# END Ravonel SDL Generated Code for "
+         "imports\n\nclass Two (A, B):\n"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    std::ofstream(*session_.log.logFile, std::ios::trunc).flush();
+    ASSERT_EQ(c.make()->Generate(), 1u) << log_text();
+    for (const auto& [name, head] : c.heads) {
+      EXPECT_THAT(test::file_text(out(name + c.suffix)), HasSubstr(head)) << name;
+    }
+    const std::string warning =
+        "WARNING: Class \"Two\" has more than one super-class, will use only first superclass "
+        "'A' polymorphism will not work as expected !\n";
+    EXPECT_EQ(log_text().find(warning) != std::string::npos, c.warns);
+  }
+}
+
 TEST_F(Generators, ExampleConstructorsNameTheClassAsItIsDeclared) {
   parse("interface item : persistent { attribute Long n; };\n");
   PhpGenerator php(context_, std::nullopt, std::nullopt, out_, false);
