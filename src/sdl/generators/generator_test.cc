@@ -406,6 +406,43 @@ TEST_F(Generators, ClassHeadsNameTheirSuperclasses) {
   }
 }
 
+TEST_F(Generators, ReadOnlyRelationshipsGetNoWriters) {
+  parse(
+      "interface P : persistent {\n"
+      "  readonly relationship Set<P> many inverse P::one;\n"
+      "  readonly relationship P one [0, 1] inverse P::many;\n};\n");
+  const struct {
+    std::function<std::unique_ptr<OdlGenerator>()> make;
+    const char* file;
+  } cases[] = {
+      {[&] {
+         return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       "P.java"},
+      {[&] {
+         return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       "P.php"},
+      {[&] {
+         return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       "P.py"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(c.make()->Generate(), 1u) << log_text();
+    const std::string text = test::file_text(out(c.file));
+    for (const char* kept : {"getMany(", "getManySize(", "manyIterator(", "getOne("}) {
+      EXPECT_THAT(text, HasSubstr(kept));
+    }
+    // No writer is generated, nor named by a documentation block.
+    for (const char* dropped : {"setMany", "prependMany", "appendMany", "removeMany", "clearMany",
+                                "setOne", "clearOne"}) {
+      EXPECT_THAT(text, Not(HasSubstr(dropped)));
+    }
+  }
+}
+
 TEST_F(Generators, ExampleConstructorsNameTheClassAsItIsDeclared) {
   parse("interface item : persistent { attribute Long n; };\n");
   PhpGenerator php(context_, std::nullopt, std::nullopt, out_, false);
