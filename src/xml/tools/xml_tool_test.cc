@@ -303,9 +303,8 @@ TEST_F(XmlToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
       << described.output;
   EXPECT_NE(described.output.find("Version name: " + versions[0]), std::string::npos);
   load(s2);
-  // An increment rewrites the successor lists of the objects that it touches in an order of its
-  // own, so only their members are compared.
-  EXPECT_EQ(Contents(subscriber.name(), false), Contents(publisher.name(), false));
+  // The successor lists of the objects that the increment touches keep the publisher's order.
+  EXPECT_EQ(Contents(subscriber.name()), Contents(publisher.name()));
 
   // A second full snapshot replaces the chain once it is written.
   const ProgramResult again = xsr({"publish", "-f", directory / "s1b.xml", "-a"});
