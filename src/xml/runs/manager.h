@@ -32,7 +32,7 @@ class RvXmlManager {
   uint32_t GetNumParsedObjects() const;
   // 125 to 1000 ms, so that tasks that collide wait different times.
   uint32_t GetMilliSecDeadlockWaitTime() const;
-  // "database@host"; empty while either is unset.
+  // "database@host", the host being this one when none is given; empty without a database.
   const std::string& GetDbQualifiedName();
   // Whether a class of that full name lies in the run's namespace (every class without one).
   int CanImportClass(const char* class_name) const;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "ravonel/xml_status.h"
@@ -159,6 +160,24 @@ XmlExportOptions SnapshotOptions(const RvXmlManager* m, const std::string& from,
   return options;
 }
 
+// Removes what a failed run wrote: the snapshot document and its segment documents, numbered from
+// 1 without a gap, so that nothing of a document that does not exist is left to be loaded.
+void RemoveDocument(const RvXmlManager* m) {
+  std::remove(m->dataFile.c_str());
+  for (uint32_t number = 1;; ++number) {
+    bool found = false;
+    for (const char* suffix : {"do", "ia", "ir", "ua", "ur"}) {
+      const std::string path = sts_format("%s/%s_xsr_%s%3.3d.xml", m->workingDirectory,
+                                          m->segmentPrefix, suffix, number);
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(path, error)) continue;
+      found = true;
+      std::filesystem::remove(path, error);
+    }
+    if (!found) return;
+  }
+}
+
 // Writes the snapshot document from the new version with the run's tasks.
 int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const std::string& from,
                   const std::string& to, uint32_t time) {
@@ -187,7 +206,7 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
       if (succeeded(status) && m->operationKind == 7 && m->exportStats.total == 0) {
         status = Xml_Signal(RVXML_XSRPNODATA);
       }
-      if (failed(status)) std::remove(m->dataFile.c_str());
+      if (failed(status)) RemoveDocument(m);
     }
     result = XmlResult(status);
   }

@@ -16,6 +16,7 @@
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
 #include "xml/tools/publish.h"
+#include "xml/tools/subscribe.h"
 #include "xml/tools/usage_texts.h"
 #include "xml/values/parsed_values.h"
 
@@ -27,7 +28,7 @@ using Arg = OptionSpec::Argument;
 // The usage screens of rv_xml.
 enum Screen { kGlobal = 1, kImport, kExport, kParse, kDtd };
 // Those of rv_xsr, after the global one.
-enum XsrScreen { kPublish = 2, kDescribe, kUnpublish };
+enum XsrScreen { kSubscribe = 2, kPublish, kDescribe, kUnsubscribe, kUnpublish };
 
 struct Page {
   std::string_view synopsis, help;
@@ -586,28 +587,126 @@ int PublishCommand(Run& run, std::span<char*> words) {
   return status;
 }
 
-// Lists the snapshot versions of the publisher (-p).
+// Applies a snapshot document to the database.
+int SubscribeCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 6;
+  const int screen = kSubscribe;
+  for (const Option& o : CommandOptions(run, screen, words,
+                                        {{'f', "file", Arg::kRequired},
+                                         {'p', "parallel", Arg::kRequired},
+                                         {'x', "parse", Arg::kRequired},
+                                         {'n', "ns", Arg::kRequired}})) {
+    switch (o.letter) {
+      case 'f':
+        m.dataFile = o.argument;
+        break;
+      case 'p': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 2) {
+          ToolError(run, "You need to specify a valid option.");
+          Usage(run, screen);
+        }
+        SetTasks(run, screen, o.argument, true);
+        break;
+      }
+      case 'x': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 1 || *n > 2048) {
+          ToolError(run, "You need to specify a valid option.");
+          Usage(run, screen);
+        }
+        m.parseCount = static_cast<uint32_t>(*n);
+        break;
+      }
+      case 'n':
+        m.namespace_ = o.argument;
+        break;
+      default:
+        break;
+    }
+  }
+  RequireDatabase(run, "Unpublish operation");
+  if (m.dataFile.empty()) {
+    ToolError(run, "You need to specify a file to read XML data from.");
+    Usage(run, screen);
+  }
+  RequireReadable(m.dataFile);
+  m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
+  Authenticate(run);
+  const int status =
+      Xsr_RunSubscribe(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  if (status != 0) PrintRunFailure("Error in Importing a XML Snapshot Document: ");
+  return status;
+}
+
+// Describes the publisher (-p), the subscriber (-s) or both (-a), and a snapshot document (-f).
 int DescribeCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
   m.operation = 7;
-  for (const Option& o : CommandOptions(run, kDescribe, words, {{'p', "publisher"}})) {
-    if (o.letter == 'p') {
-      if (m.operation != 7) Usage(run, kDescribe);
-      m.operation = 9;
+  for (const Option& o : CommandOptions(run, kDescribe, words,
+                                        {{'a', "all"},
+                                         {'f', "file", Arg::kRequired},
+                                         {'p', "publisher"},
+                                         {'s', "subscriber"}})) {
+    if (o.letter == 'f') {
+      m.dataFile = o.argument;
+      continue;
     }
+    if (m.operation != 7) Usage(run, kDescribe);
+    m.operation = o.letter == 'a' ? 8 : o.letter == 'p' ? 9 : 10;
   }
-  if (m.operation != 9) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kDescribe);
-  }
-  if (m.database.empty()) {
+  if (m.operation != 7 && m.database.empty()) {
     ToolError(run, "You need to specify a database.");
     Usage(run, kDescribe);
   }
+  if (m.operation == 7 && m.dataFile.empty()) {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, kDescribe);
+  }
+  if (!m.dataFile.empty()) RequireReadable(m.dataFile);
+  int status = 0;
+  if (m.operation != 7) {
+    Authenticate(run);
+    const char* user = OrNull(m.user);
+    const char* password = run.password ? run.password->c_str() : nullptr;
+    if (m.operation == 8 || m.operation == 9)
+      status = Xsr_RunDescribePublishers(&m, user, password);
+    if (status == 0 && (m.operation == 8 || m.operation == 10)) {
+      status = Xsr_RunDescribeSubscribers(&m, user, password);
+    }
+  }
+  if (status == 0 && !m.dataFile.empty()) {
+    uint32_t kind = 0;
+    status = Xsr_DescribeDocument(&m, &kind);
+  }
+  if (status != 0) PrintRunFailure("Error in Describing the settings: ");
+  return status;
+}
+
+// Removes the subscriber's settings of every scope (-a) or of one subscriber namespace (-n).
+int UnsubscribeCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 12;
+  m.operationKind = 0;
+  for (const Option& o :
+       CommandOptions(run, kUnsubscribe, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
+    if (m.operationKind != 0) Usage(run, kUnsubscribe);
+    if (o.letter == 'a') m.operationKind = 10;
+    if (o.letter == 'n') {
+      m.operationKind = 11;
+      m.namespace_ = o.argument;
+    }
+  }
+  RequireDatabase(run, "Unsubscribe operation");
+  if (m.operationKind == 0) {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, kUnsubscribe);
+  }
   Authenticate(run);
   const int status =
-      Xsr_RunDescribePublishers(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Describing the settings: ");
+      Xsr_RunUnsubscribe(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  if (status != 0) PrintRunFailure("Error in Removing the subscriber settings: ");
   return status;
 }
 
@@ -648,18 +747,17 @@ constexpr Command kXmlCommands[] = {{"import", ImportCommand},
                                     {"dtd", DtdCommand}};
 constexpr Program kXmlProgram = {"rv_xml", "XML Manager", kXmlPages, kXmlCommands, false};
 
-constexpr Page kXsrPages[] = {
-    {"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
-    {kPublishSynopsis, kPublishHelp},
-    {"[OPTIONS] describe -p [-h]",
-     "  -p, --publisher        list the snapshot versions of the database\n"
-     "  -h, --help             this text\n"},
-    {"[OPTIONS] unpublish -a | -n <nsname> [-h]",
-     "  -a, --all              remove every snapshot version\n"
-     "  -n, --ns <nsname>      remove the snapshot versions of a namespace\n"
-     "  -h, --help             this text\n"}};
-constexpr Command kXsrCommands[] = {
-    {"publish", PublishCommand}, {"describe", DescribeCommand}, {"unpublish", UnpublishCommand}};
+constexpr Page kXsrPages[] = {{"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
+                              {kSubscribeSynopsis, kSubscribeHelp},
+                              {kPublishSynopsis, kPublishHelp},
+                              {kDescribeSynopsis, kDescribeHelp},
+                              {kUnsubscribeSynopsis, kUnsubscribeHelp},
+                              {kUnpublishSynopsis, kUnpublishHelp}};
+constexpr Command kXsrCommands[] = {{"publish", PublishCommand},
+                                    {"subscribe", SubscribeCommand},
+                                    {"describe", DescribeCommand},
+                                    {"unpublish", UnpublishCommand},
+                                    {"unsubscribe", UnsubscribeCommand}};
 constexpr Program kXsrProgram = {"rv_xsr", "XML-based Snapshot Replication Manager", kXsrPages,
                                  kXsrCommands, true};
 
