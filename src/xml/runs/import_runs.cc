@@ -783,7 +783,7 @@ void Xml_CleanupContext(RvXmlManager* m) {
   const RvConnectionState state = connection_state(context);
   auto report = [](sts_status status) {
     if (status != RAVONEL_SUCCESS)
-      fprintf(stderr, "XML Cleanup Context: System error %d\n", status);
+      fprintf(stderr, "XML Cleanup Context : System error %d\n", status);
   };
   if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
     report(RvCtxEndVersionAccess(context));

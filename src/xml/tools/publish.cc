@@ -348,15 +348,17 @@ int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
       const sts_status ended = RvCtxEndVersionAccess(context);
       if (result == 0) result = ClientResult(context, ended);
     }
-    if (result == 0) {
-      // The new version is now the scope's only one.
-      std::vector<std::string> replaced = scope.names;
-      result = RemoveVersions(context, replaced);
-    } else {
-      const XmlErrorContext failure = Xml_GetThreadErrorContext();
-      RemoveVersions(context, {made});
-      Xml_GetThreadErrorContext() = failure;
-    }
+  }
+  if (result == 0) {
+    // The new version is now the scope's only one.
+    std::vector<std::string> replaced = scope.names;
+    result = RemoveVersions(context, replaced);
+  } else if (!made.empty()) {
+    // Also when the version was declared but could not be read back: a version left behind would
+    // refuse every later increment of the scope.
+    const XmlErrorContext failure = Xml_GetThreadErrorContext();
+    RemoveVersions(context, {made});
+    Xml_GetThreadErrorContext() = failure;
   }
   m->snapshotVersion.clear();
   Xml_CleanupContext(m);

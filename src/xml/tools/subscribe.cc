@@ -386,7 +386,7 @@ RvXMLSTS OpenSettings(RvXmlManager* m, XsrHeader* header) {
   XML_TRY(ReadString(context, header->settingsObject, "RvXsrVersionName", &applied));
   if (!applied || !SameText(*applied, header->appliedName)) {
     return Xml_Signal(RVXML_XSRSVERMISMATCH, header->publisher.c_str(),
-                      applied.value_or("").c_str(), header->appliedName.c_str());
+                      applied.value_or("").c_str(), header->fromVersion.c_str());
   }
   return RVXML_SUCCESS;
 }

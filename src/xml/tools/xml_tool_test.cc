@@ -21,14 +21,21 @@ namespace {
 
 constexpr int kPeople = 120;
 
-void DefineSchema(const std::string& database) {
-  Client designer(database, DATA_DEFINITION);
-  designer.Begin();
+// The Person class, in a namespace when one is given.
+RvOid DefinePerson(Client& designer, RvOid name_space = 0) {
   const RvOid person = designer.DefineClass("Person");
+  if (name_space) designer.Link(person, "RvNamespaceClassOf", name_space);
   designer.DefineAttribute(person, "key", RV_INTEGER);
   designer.DefineAttribute(person, "name", RV_STRING);
   designer.DefineAttribute(person, "photo", RV_BYTES);
   designer.DefineRelationship({person, "friends", true}, {person, "friendOf", true});
+  return person;
+}
+
+void DefineSchema(const std::string& database) {
+  Client designer(database, DATA_DEFINITION);
+  designer.Begin();
+  DefinePerson(designer);
   designer.Commit();
 }
 
@@ -55,11 +62,12 @@ void Populate(const std::string& database) {
 }
 
 // Every value and successor list, by key; with `ordered` false the successors as sets.
-std::map<int32_t, std::string> Contents(const std::string& database, bool ordered = true) {
+std::map<int32_t, std::string> Contents(const std::string& database, bool ordered = true,
+                                        const char* class_name = "Person") {
   Client client(database);
   client.BeginVersion();
   std::map<int32_t, std::string> contents;
-  for (const RvOid oid : client.Instances("Person")) {
+  for (const RvOid oid : client.Instances(class_name)) {
     std::ostringstream text;
     text << client.String(oid, "name");
     text << " photo " << client.Digest(oid, "photo");
@@ -442,6 +450,50 @@ TEST_F(XsrToolTest, AFailedRunLeavesNothingThatARepeatWouldDuplicate) {
   EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
   EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("increment (#2)"),
             std::string::npos);
+}
+
+TEST_F(XsrToolTest, ASubscriberNamespaceTakesOnlyTheClassesBelowIt) {
+  RvOid app = 0, app2 = 0, ap = 0;
+  {
+    Client designer(subscriber_->name(), DATA_DEFINITION);
+    designer.Begin();
+    const RvOid name_space = designer.Create("RvNamespace");
+    designer.Set(name_space, "RvName", "app");
+    const RvOid other = designer.Create("RvNamespace");
+    designer.Set(other, "RvName", "app2");
+    app = DefinePerson(designer, name_space);
+    app2 = DefinePerson(designer, other);
+    ap = designer.DefineClass("ap");
+    designer.Commit();
+  }
+  auto replicated = [&](RvOid class_id) {
+    Client client(subscriber_->name());
+    client.BeginVersion();
+    RvOid attribute = 0;
+    const sts_status found = RvCtx_GetClassAttribute(client, &attribute, class_id,
+                                                     sts_format("RvXsrOid%08X", class_id).c_str());
+    client.EndVersion();
+    return found == RAVONEL_SUCCESS;
+  };
+
+  const std::string s1 = directory_ / "s1.xml";
+  ASSERT_EQ(Publish({"-f", s1, "-a"}).status, 0);
+  const ProgramResult subscribed = Xsr(subscriber_->name(), {"subscribe", "-f", s1, "-n", "app"});
+  ASSERT_EQ(subscribed.status, 0) << subscribed.output;
+  EXPECT_EQ(Contents(subscriber_->name(), true, "app.Person"), Contents(publisher_->name()));
+  EXPECT_TRUE(Contents(subscriber_->name()).empty());
+  EXPECT_TRUE(replicated(app));
+  EXPECT_FALSE(replicated(app2));
+  EXPECT_FALSE(replicated(ap));
+  EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("Subscriber namespace: app\n"),
+            std::string::npos);
+
+  const ProgramResult removed = Xsr(subscriber_->name(), {"unsubscribe", "-n", "app"});
+  ASSERT_EQ(removed.status, 0) << removed.output;
+  EXPECT_FALSE(replicated(app));
+  EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("No XML-based"),
+            std::string::npos);
+  EXPECT_EQ(Contents(subscriber_->name(), true, "app.Person"), Contents(publisher_->name()));
 }
 
 TEST_F(XmlToolTest, TheUsageErrorsOfRvXsrEndWithStatusFour) {
