@@ -160,22 +160,33 @@ XmlExportOptions SnapshotOptions(const RvXmlManager* m, const std::string& from,
   return options;
 }
 
-// Removes what a failed run wrote: the snapshot document and its segment documents, numbered from
-// 1 without a gap, so that nothing of a document that does not exist is left to be loaded.
+// Whether a file name is that of a segment of the snapshot document with `prefix`:
+// "<prefix>_xsr_<kind><number>.xml".
+bool IsSegmentOf(std::string_view name, const std::string& prefix) {
+  const std::string head = prefix + "_xsr_";
+  if (!name.starts_with(head) || !name.ends_with(".xml")) return false;
+  name.remove_prefix(head.size());
+  name.remove_suffix(4);
+  if (name.size() < 5) return false;
+  const std::string_view kind = name.substr(0, 2);
+  if (kind != "do" && kind != "ia" && kind != "ir" && kind != "ua" && kind != "ur") return false;
+  return name.substr(2).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes what a failed run wrote: the snapshot document and its segment documents, so that
+// nothing of a document that does not exist is left to be loaded. A failed task leaves a gap in
+// the numbers, so the directory is searched.
 void RemoveDocument(const RvXmlManager* m) {
   std::remove(m->dataFile.c_str());
-  for (uint32_t number = 1;; ++number) {
-    bool found = false;
-    for (const char* suffix : {"do", "ia", "ir", "ua", "ur"}) {
-      const std::string path = sts_format("%s/%s_xsr_%s%3.3d.xml", m->workingDirectory,
-                                          m->segmentPrefix, suffix, number);
-      std::error_code error;
-      if (!std::filesystem::is_regular_file(path, error)) continue;
-      found = true;
-      std::filesystem::remove(path, error);
+  std::error_code error;
+  std::vector<std::filesystem::path> segments;
+  for (const auto& entry : std::filesystem::directory_iterator(m->workingDirectory, error)) {
+    if (entry.is_regular_file(error) &&
+        IsSegmentOf(entry.path().filename().string(), m->segmentPrefix)) {
+      segments.push_back(entry.path());
     }
-    if (!found) return;
   }
+  for (const auto& path : segments) std::filesystem::remove(path, error);
 }
 
 // Writes the snapshot document from the new version with the run's tasks.

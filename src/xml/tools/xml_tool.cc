@@ -106,12 +106,13 @@ long long RangedNumber(const Run& run, int screen, const char* text, long long l
 
 void SetTasks(const Run& run, int screen, const char* text, bool parallel_format) {
   const long long n = RangedNumber(run, screen, text, 2, INT32_MAX);
+  // Parallel mode first: it starts with one task, which the count then replaces.
+  if (parallel_format) run.m->SetParallelMode();
   if (run.m->SetNumTasks(static_cast<uint32_t>(n)) == 0) {
     ToolError(run, sts_format("You need to specify a number of tasks less or equal to %u",
                               run.m->GetMaxNumTasks()));
     Usage(run, screen);
   }
-  if (parallel_format) run.m->SetParallelMode();
 }
 
 void SetBuffer(const Run& run, int screen, const char* text) {

@@ -289,8 +289,10 @@ TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
   std::vector<std::string> versions = SnapshotVersions(publisher_->name());
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000001_")) << versions[0];
-  const ProgramResult subscribed = Subscribe(s1);
+  const ProgramResult subscribed =
+      Xsr(subscriber_->name(), {"-v3", "subscribe", "-f", s1, "-p", "2"});
   ASSERT_EQ(subscribed.status, 0) << subscribed.output;
+  EXPECT_NE(subscribed.output.find("task #2"), std::string::npos) << subscribed.output;
   EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
 
   // Nothing changed since the full snapshot: no increment, and the version stays.
