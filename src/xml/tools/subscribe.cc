@@ -26,6 +26,7 @@ constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
 constexpr uint32_t kFullSnapshot = 9;
 constexpr uint32_t kIncrement = 10;
 constexpr int32_t kSchemaPriority = 9;
+constexpr uint32_t kUnsubscribeNamespace = 11;  // operationKind of unsubscribe -n
 
 // What a snapshot document's header says, and what the subscriber has applied of its scope.
 struct XsrHeader {
@@ -57,11 +58,6 @@ struct XsrDescriptor {
 };
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-int XmlResult(RvXMLSTS status) {
-  if (succeeded(status)) return 0;
-  return status == RVXML_RAVONEL_ERROR ? 2 : 3;
-}
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -420,8 +416,7 @@ int Connect(RvXmlManager* m, const char* user, const char* password) {
   m->UpdatePortmonAddr();
   if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
     m->context = nullptr;
-    Xml_ClientFailure(nullptr, s);
-    return 2;
+    return Xml_ClientRunResult(nullptr, s);
   }
   RvContext context = m->context;
   sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
@@ -435,9 +430,7 @@ int Connect(RvXmlManager* m, const char* user, const char* password) {
   if (s == RAVONEL_SUCCESS) {
     s = RvCtxConnectDatabase(context, OrNull(m->host), m->database.c_str(), user, password);
   }
-  if (s == RAVONEL_SUCCESS) return 0;
-  Xml_ClientFailure(context, s);
-  return 2;
+  return Xml_ClientRunResult(context, s);
 }
 
 // Ends the run's context and gives the run's result, keeping the first failure's message.
@@ -523,7 +516,7 @@ RvXMLSTS RemoveSubscriberSettings(RvXmlManager* m) {
     std::vector<RvOid> objects;
     XML_TRY(Instances(context, kSettingsClass, &objects));
     for (const RvOid object : objects) {
-      if (m->operationKind == 11) {
+      if (m->operationKind == kUnsubscribeNamespace) {
         std::optional<std::string> subscriber;
         XML_TRY(ReadString(context, object, "RvXsrSubscriberNamespace", &subscriber));
         if (!subscriber || !SameText(*subscriber, m->namespace_)) continue;
@@ -599,19 +592,19 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
     status = PrepareSchema(m);
   }
   if (succeeded(status)) status = OpenSettings(m, &header);
-  int result = XmlResult(status);
+  int result = Xml_RunResult(status);
   if (result == 0) {
     m->oidMode = 3;
     result = Xml_ImportParallel(m, user, password, m->connectionBufferKB);
   }
-  if (result == 0) result = XmlResult(SaveSettings(m, &header));
+  if (result == 0) result = Xml_RunResult(SaveSettings(m, &header));
   RvTimestampGetCurrent(&m->endTime);
   return Finish(m, result);
 }
 
 int Xsr_RunUnsubscribe(RvXmlManager* m, const char* user, const char* password) {
   if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
-  return Finish(m, XmlResult(CleanSubscriber(m)));
+  return Finish(m, Xml_RunResult(CleanSubscriber(m)));
 }
 
 int Xsr_RunDescribeSubscribers(RvXmlManager* m, const char* user, const char* password) {
@@ -626,7 +619,7 @@ int Xsr_RunDescribeSubscribers(RvXmlManager* m, const char* user, const char* pa
     const sts_status ended = RvCtxEndVersionAccess(context);
     if (succeeded(status)) status = Xml_Client(context, ended);
   }
-  const int result = Finish(m, XmlResult(status));
+  const int result = Finish(m, Xml_RunResult(status));
   if (result == 0) PrintSubscribers(m, current, list);
   return result;
 }
@@ -635,7 +628,7 @@ int Xsr_DescribeDocument(RvXmlManager* m, uint32_t* kind) {
   XsrHeader header;
   *kind = 0;
   const RvXMLSTS status = ReadDocumentHeader(m->dataFile, kind, &header);
-  if (failed(status)) return XmlResult(status);
+  if (failed(status)) return Xml_RunResult(status);
   if (*kind == kFullSnapshot || *kind == kIncrement) {
     PrintDocument(m->dataFile, *kind, header);
   } else {

@@ -1,180 +1,27 @@
 #include "xml/tools/xml_tool.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
-#include "platform/options.h"
 #include "ravonel/xml_status.h"
-#include "runtime/names.h"
-#include "runtime/password.h"
-#include "runtime/sysinfo.h"
+#include "runtime/status.h"
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
-#include "xml/tools/publish.h"
-#include "xml/tools/subscribe.h"
+#include "xml/tools/front_end.h"
 #include "xml/tools/usage_texts.h"
 #include "xml/values/parsed_values.h"
 
 namespace rv {
 namespace {
 
-using Arg = OptionSpec::Argument;
-
-// The usage screens of rv_xml.
-enum Screen { kGlobal = 1, kImport, kExport, kParse, kDtd };
-// Those of rv_xsr, after the global one.
-enum XsrScreen { kSubscribe = 2, kPublish, kDescribe, kUnsubscribe, kUnpublish };
-
-struct Page {
-  std::string_view synopsis, help;
-};
-
-struct Run;
-
-struct Command {
-  std::string_view name;
-  int (*run)(Run& run, std::span<char*> words);
-};
-
-// What makes rv_xml and rv_xsr different programs.
-struct Program {
-  std::string_view name;   // in messages
-  std::string_view title;  // of the banner
-  std::span<const Page> pages;
-  std::span<const Command> commands;
-  bool media_inline;
-};
-
+using namespace xml_tool;
 using namespace xml_tool_texts;
 
-void Err(std::string_view text) { fwrite(text.data(), 1, text.size(), stderr); }
-
-struct Run {
-  const Program* tool;
-  std::string program;
-  RvXmlManager* m;
-  bool prompt = false;
-  std::optional<std::string> password;
-};
-
-void XmlTool_Usage(const Run& run, int screen) {
-  Err(rvs_get_banner_message(run.tool->title));
-  Err("\n");
-  const Page& page = run.tool->pages[static_cast<size_t>(screen) - 1];
-  Err(screen == kGlobal ? "Usage: " : "Usage:");
-  Err(sts_format("  %s %s\n", run.program, std::string(page.synopsis)));
-  Err(page.help);
-  Err("\n");
-}
-
-// Ends a command with its status; the usage has been printed where it belongs.
-struct CommandEnd {
-  int status;
-};
-
-[[noreturn]] void Usage(const Run& run, int screen) {
-  XmlTool_Usage(run, screen);
-  throw CommandEnd{kXmlToolUsageStatus};
-}
-
-// "<program>: Error: ..." and two newlines on standard error.
-void ToolError(const Run& run, std::string_view text) {
-  Err(sts_format("%s: Error: %s\n\n", std::string(run.tool->name), std::string(text)));
-}
-
-// A whole decimal number, or nothing.
-std::optional<long long> Number(const char* text) {
-  if (!text || !*text) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = strtoll(text, &end, 10);
-  if (*end || errno) return std::nullopt;
-  return value;
-}
-
-long long RangedNumber(const Run& run, int screen, const char* text, long long low,
-                       long long high) {
-  const auto value = Number(text);
-  if (!value || *value < low || *value > high) Usage(run, screen);
-  return *value;
-}
-
-void SetTasks(const Run& run, int screen, const char* text, bool parallel_format) {
-  const long long n = RangedNumber(run, screen, text, 2, INT32_MAX);
-  // Parallel mode first: it starts with one task, which the count then replaces.
-  if (parallel_format) run.m->SetParallelMode();
-  if (run.m->SetNumTasks(static_cast<uint32_t>(n)) == 0) {
-    ToolError(run, sts_format("You need to specify a number of tasks less or equal to %u",
-                              run.m->GetMaxNumTasks()));
-    Usage(run, screen);
-  }
-}
-
-void SetBuffer(const Run& run, int screen, const char* text) {
-  const long long kb = RangedNumber(run, screen, text, 64, 1024);
-  if (kb != 64 && kb != 128 && kb != 256 && kb != 512 && kb != 1024) Usage(run, screen);
-  run.m->connectionBufferKB = static_cast<uint32_t>(kb);
-}
-
-bool Readable(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "r");
-  if (!file) return false;
-  fclose(file);
-  return true;
-}
-
-void RequireReadable(const std::string& path) {
-  if (Readable(path)) return;
-  Err(sts_format("\nError: File %s does not exist.\n\n", path));
-  throw CommandEnd{kXmlToolUsageStatus};
-}
-
-void RequireDatabase(const Run& run, std::string_view what) {
-  if (!run.m->database.empty()) return;
-  ToolError(run, sts_format("You need to specify a database for %s.", std::string(what)));
-  Usage(run, kGlobal);
-}
-
-// Reads a command's options; the words begin with the command's name.
-std::vector<Option> CommandOptions(const Run& run, int screen, std::span<char*> words,
-                                   std::vector<OptionSpec> specs) {
-  specs.push_back({'h', "help"});
-  OptionReader reader(words, std::move(specs));
-  std::vector<Option> options;
-  while (const std::optional<Option> option = reader.next()) {
-    if (option->letter == Option::kOperand) {
-      printf("Error: too many arguments\n");
-      Usage(run, screen);
-    }
-    if (option->letter == Option::kInvalid) Usage(run, screen);
-    if (option->letter == 'h') {
-      XmlTool_Usage(run, screen);
-      throw CommandEnd{0};
-    }
-    options.push_back(*option);
-  }
-  return options;
-}
-
-// The user and password of the run: with -p and no user, the process's user; a user without a
-// password is asked for one.
-void Authenticate(Run& run) {
-  if (run.prompt && run.m->user.empty()) run.m->user = process_username();
-  if (!run.m->user.empty() && !run.password) {
-    run.password = rvs_getuserpwd(run.m->user, PasswordPrompt::kOfUser);
-  }
-}
-
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-void PrintRunFailure(std::string_view heading) {
-  Err(sts_format("\n%s\n%s\n\n", std::string(heading), Xml_GetThreadErrorContext().message));
-}
+// The usage screens of rv_xml, after the global one.
+enum Screen { kImport = 2, kExport, kParse, kDtd };
 
 int ExportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
@@ -309,8 +156,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
   if (!m.rulesFile.empty()) RequireReadable(m.rulesFile);
   if (!m.dataFile.empty()) m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
   Authenticate(run);
-  const int status =
-      Xml_RunExport(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  const int status = Xml_RunExport(&m, OrNull(m.user), Password(run));
   if (status != 0) PrintRunFailure("Error in Exporting Objects: ");
   return status;
 }
@@ -389,8 +235,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
     m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
   }
   Authenticate(run);
-  const int status =
-      Xml_RunImport(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  const int status = Xml_RunImport(&m, OrNull(m.user), Password(run));
   if (status != 0) {
     std::string where;
     if ((m.lineReached != 0 || m.errorLine != 0) && !m.currentFile.empty()) {
@@ -465,7 +310,7 @@ int Xml_RunDtdImport(RvXmlManager* m, const char* user, const char* password) {
       FILE* file = fopen(m->dataFile.c_str(), "r");
       RvXMLSTS xml = file ? RvXMLImportDTDFile(file) : Xml_Signal(RVXML_XMLFILEERROR);
       if (file) fclose(file);
-      status = succeeded(xml) ? 0 : xml == RVXML_RAVONEL_ERROR ? 2 : 3;
+      status = Xml_RunResult(xml);
       RvConnectionState state = RV_STATE_INITED;
       RvCtxGetConnectionState(context, &state);
       if (status == 0 && state == RV_STATE_TRANSACTION) {
@@ -493,247 +338,12 @@ int DtdCommand(Run& run, std::span<char*> words) {
   }
   RequireReadable(m.dataFile);
   Authenticate(run);
-  const int status =
-      Xml_RunDtdImport(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  const int status = Xml_RunDtdImport(&m, OrNull(m.user), Password(run));
   if (status != 0) {
     PrintRunFailure("Error in Generating the Ravonel Schema: ");
   } else {
     Err("The DTD was only checked: no schema was built from it.\n");
   }
-  return status;
-}
-
-// Publishes a full snapshot (-a) or the increment since the last one (-i).
-int PublishCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 5;
-  m.operationKind = 0;
-  const int screen = kPublish;
-  auto valid_option = [&] {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, screen);
-  };
-  for (const Option& o : CommandOptions(run, screen, words,
-                                        {{'f', "file", Arg::kRequired},
-                                         {'s', "size", Arg::kRequired},
-                                         {'p', "parallel", Arg::kRequired},
-                                         {'x', "prefetch", Arg::kRequired},
-                                         {'l', "split", Arg::kRequired},
-                                         {'d', "iobuffer"},
-                                         {'m', "iostream"},
-                                         {'a', "full"},
-                                         {'i', "increment"},
-                                         {'n', "ns", Arg::kRequired}})) {
-    switch (o.letter) {
-      case 'f':
-        m.dataFile = o.argument;
-        break;
-      case 's':
-        m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
-        if (m.maxFileSizeMB < 64) {
-          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
-          Usage(run, screen);
-        }
-        break;
-      case 'p': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 2) valid_option();
-        SetTasks(run, screen, o.argument, true);
-        break;
-      }
-      case 'x': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 128) valid_option();
-        m.prefetchCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'l': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 100 || *n > UINT32_MAX) valid_option();
-        m.splitCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'd':
-        m.bufferedIO = 1;
-        break;
-      case 'm':
-        m.bufferedIO = 0;
-        break;
-      case 'a':
-        m.operationKind = 6;
-        m.oidMode = 3;
-        break;
-      case 'i':
-        m.operationKind = 7;
-        m.oidMode = 3;
-        break;
-      case 'n':
-        m.namespace_ = o.argument;
-        break;
-      default:
-        break;
-    }
-  }
-  RequireDatabase(run, "Unpublish operation");
-  if (m.operationKind == 0) valid_option();
-  if (m.dataFile.empty()) {
-    ToolError(run, "You need to specify a file to write XML data.");
-    Usage(run, screen);
-  }
-  m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status =
-      Xsr_RunPublish(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Publishing a XML Snapshot Document: ");
-  return status;
-}
-
-// Applies a snapshot document to the database.
-int SubscribeCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 6;
-  const int screen = kSubscribe;
-  for (const Option& o : CommandOptions(run, screen, words,
-                                        {{'f', "file", Arg::kRequired},
-                                         {'p', "parallel", Arg::kRequired},
-                                         {'x', "parse", Arg::kRequired},
-                                         {'n', "ns", Arg::kRequired}})) {
-    switch (o.letter) {
-      case 'f':
-        m.dataFile = o.argument;
-        break;
-      case 'p': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 2) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
-        SetTasks(run, screen, o.argument, true);
-        break;
-      }
-      case 'x': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 2048) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
-        m.parseCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'n':
-        m.namespace_ = o.argument;
-        break;
-      default:
-        break;
-    }
-  }
-  RequireDatabase(run, "Unpublish operation");
-  if (m.dataFile.empty()) {
-    ToolError(run, "You need to specify a file to read XML data from.");
-    Usage(run, screen);
-  }
-  RequireReadable(m.dataFile);
-  m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status =
-      Xsr_RunSubscribe(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Importing a XML Snapshot Document: ");
-  return status;
-}
-
-// Describes the publisher (-p), the subscriber (-s) or both (-a), and a snapshot document (-f).
-int DescribeCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 7;
-  for (const Option& o : CommandOptions(run, kDescribe, words,
-                                        {{'a', "all"},
-                                         {'f', "file", Arg::kRequired},
-                                         {'p', "publisher"},
-                                         {'s', "subscriber"}})) {
-    if (o.letter == 'f') {
-      m.dataFile = o.argument;
-      continue;
-    }
-    if (m.operation != 7) Usage(run, kDescribe);
-    m.operation = o.letter == 'a' ? 8 : o.letter == 'p' ? 9 : 10;
-  }
-  if (m.operation != 7 && m.database.empty()) {
-    ToolError(run, "You need to specify a database.");
-    Usage(run, kDescribe);
-  }
-  if (m.operation == 7 && m.dataFile.empty()) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kDescribe);
-  }
-  if (!m.dataFile.empty()) RequireReadable(m.dataFile);
-  int status = 0;
-  if (m.operation != 7) {
-    Authenticate(run);
-    const char* user = OrNull(m.user);
-    const char* password = run.password ? run.password->c_str() : nullptr;
-    if (m.operation == 8 || m.operation == 9)
-      status = Xsr_RunDescribePublishers(&m, user, password);
-    if (status == 0 && (m.operation == 8 || m.operation == 10)) {
-      status = Xsr_RunDescribeSubscribers(&m, user, password);
-    }
-  }
-  if (status == 0 && !m.dataFile.empty()) {
-    uint32_t kind = 0;
-    status = Xsr_DescribeDocument(&m, &kind);
-  }
-  if (status != 0) PrintRunFailure("Error in Describing the settings: ");
-  return status;
-}
-
-// Removes the subscriber's settings of every scope (-a) or of one subscriber namespace (-n).
-int UnsubscribeCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 12;
-  m.operationKind = 0;
-  for (const Option& o :
-       CommandOptions(run, kUnsubscribe, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
-    if (m.operationKind != 0) Usage(run, kUnsubscribe);
-    if (o.letter == 'a') m.operationKind = 10;
-    if (o.letter == 'n') {
-      m.operationKind = 11;
-      m.namespace_ = o.argument;
-    }
-  }
-  RequireDatabase(run, "Unsubscribe operation");
-  if (m.operationKind == 0) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kUnsubscribe);
-  }
-  Authenticate(run);
-  const int status =
-      Xsr_RunUnsubscribe(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Removing the subscriber settings: ");
-  return status;
-}
-
-// Removes the snapshot versions of every scope (-a) or of one namespace (-n).
-int UnpublishCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 11;
-  m.operationKind = 0;
-  for (const Option& o :
-       CommandOptions(run, kUnpublish, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
-    if (m.operationKind != 0) Usage(run, kUnpublish);
-    if (o.letter == 'a') m.operationKind = 8;
-    if (o.letter == 'n') {
-      m.operationKind = 9;
-      m.namespace_ = o.argument;
-    }
-  }
-  RequireDatabase(run, "Unpublish operation");
-  if (m.operationKind == 0) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kUnpublish);
-  }
-  Authenticate(run);
-  const int status =
-      Xsr_RunUnpublish(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Removing the publisher settings: ");
   return status;
 }
 
@@ -747,72 +357,6 @@ constexpr Command kXmlCommands[] = {{"import", ImportCommand},
                                     {"parse", ParseCommand},
                                     {"dtd", DtdCommand}};
 constexpr Program kXmlProgram = {"rv_xml", "XML Manager", kXmlPages, kXmlCommands, false};
-
-constexpr Page kXsrPages[] = {{"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
-                              {kSubscribeSynopsis, kSubscribeHelp},
-                              {kPublishSynopsis, kPublishHelp},
-                              {kDescribeSynopsis, kDescribeHelp},
-                              {kUnsubscribeSynopsis, kUnsubscribeHelp},
-                              {kUnpublishSynopsis, kUnpublishHelp}};
-constexpr Command kXsrCommands[] = {{"publish", PublishCommand},
-                                    {"subscribe", SubscribeCommand},
-                                    {"describe", DescribeCommand},
-                                    {"unpublish", UnpublishCommand},
-                                    {"unsubscribe", UnsubscribeCommand}};
-constexpr Program kXsrProgram = {"rv_xsr", "XML-based Snapshot Replication Manager", kXsrPages,
-                                 kXsrCommands, true};
-
-int Main(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  OptionReader reader(words, {{'p', "passwd"},
-                              {'v', "verbose", Arg::kOptional},
-                              {'h', "help"},
-                              {'d', "database", Arg::kRequired},
-                              {'l', "log", Arg::kRequired}});
-  while (const std::optional<Option> o = reader.next()) {
-    switch (o->letter) {
-      case Option::kOperand: {
-        std::span<char*> command = reader.from_operand();
-        for (const Command& c : run.tool->commands) {
-          if (c.name == command[0]) return c.run(run, command);
-        }
-        printf("Error: Invalid action '%s'\n", command[0]);
-        return kXmlToolUsageStatus;
-      }
-      case 'h':
-        XmlTool_Usage(run, kGlobal);
-        return 0;
-      case 'v':
-        m.verbosity += o->argument ? atoi(o->argument) : 1;
-        break;
-      case 'p':
-        run.prompt = true;
-        break;
-      case 'd': {
-        DatabaseAddress address;
-        if (const sts_status s = scan_db_qualified_name(o->argument, address); failed(s)) {
-          printf("%s\n", sts_msg(s).c_str());
-          return kXmlToolUsageStatus;
-        }
-        m.database = address.database;
-        m.host = address.host.value_or("");
-        m.port = address.port;
-        if (address.user) {
-          m.user = *address.user;
-          run.prompt = true;
-        }
-        break;
-      }
-      case 'l':
-        m.logFile = o->argument;
-        std::filesystem::remove(m.logFile);
-        break;
-      default:
-        Usage(run, kGlobal);
-    }
-  }
-  Usage(run, kGlobal);
-}
 
 }  // namespace
 
@@ -855,7 +399,7 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
     if (m->errorLine != 0) {
       printf("Parsing error at line %d in the file '%s'\n", m->errorLine, m->dataFile.c_str());
     }
-    return status == RVXML_RAVONEL_ERROR ? 2 : 3;
+    return Xml_RunResult(status);
   }
   if (m->errorLine != 0) {
     printf("Parsing error at line %d in the file '%s'\n", m->errorLine, m->dataFile.c_str());
@@ -865,27 +409,6 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
   return 0;
 }
 
-namespace {
-
-int ToolMain(const Program& tool, int argc, char** argv) {
-  RvXmlManager manager;
-  manager.mediaInline = tool.media_inline ? 1 : 0;
-  Run run{.tool = &tool, .program = argv[0], .m = &manager};
-  int status = 0;
-  try {
-    status = Main(run, std::span<char*>(argv, static_cast<size_t>(argc)));
-  } catch (const CommandEnd& end) {
-    status = end.status;
-  }
-  if (status == 0 && manager.verbosity > 0 && manager.operation >= 3) manager.VerboseReport();
-  fflush(stdout);
-  Xml_FreeThreadErrorContext();
-  return status;
-}
-
-}  // namespace
-
 int XmlTool_Main(int argc, char** argv) { return ToolMain(kXmlProgram, argc, argv); }
-int Xsr_Main(int argc, char** argv) { return ToolMain(kXsrProgram, argc, argv); }
 
 }  // namespace rv
