@@ -1,6 +1,7 @@
 #include "console/database_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr std::string_view kJournalExtension = ".bjl";
 constexpr std::string_view kServerLogExtension = ".log";
 constexpr uint32_t kCopyPermissions = 0664;
+constexpr uint64_t kBytesPerKilobyte = 1024;
 
 // The database as its configuration file gives it.
 struct DatabaseFiles {
@@ -92,7 +94,7 @@ sts_status dba_copy_file(const std::string& source, const std::string& target) {
   if (!ft_filexists(source) || failed(ft_getfileinfo(source, info))) return sts::adm::NOFILE;
   if (is_raw_partition(source) || is_raw_partition(target)) return sts::adm::INVALCOPY;
   uint64_t free_kb = 0;
-  if (failed(ft_fs_freesize(target, free_kb)) || free_kb * 1024 < info.size) {
+  if (failed(ft_fs_freesize(target, free_kb)) || free_kb * kBytesPerKilobyte < info.size) {
     return sts::adm::OPNOSPACE;
   }
   const sts_status status = ft_copyfile(source, target, kCopyPermissions);
@@ -198,8 +200,8 @@ sts_status dba_check_database_name(const char* name) {
   const std::string_view text(name);
   if (text.size() > kMaxDatabaseNameLength) return sts::adm::DBNAMETOOLONG;
   const bool unsafe = std::any_of(text.begin(), text.end(), [](char c) {
-    return c == '/' || c == '\\' || is_ascii_space(c) || static_cast<unsigned char>(c) < 0x20 ||
-           c == 0x7f;
+    return c == '/' || c == '\\' || is_ascii_space(c) ||
+           std::iscntrl(static_cast<unsigned char>(c));
   });
   if (unsafe || text.find("..") != std::string_view::npos || failed(check_database_name(text))) {
     return sts::adm::INVDATABASENAME;

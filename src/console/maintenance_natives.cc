@@ -22,6 +22,7 @@ constexpr size_t kMaxConnections = 330;
 constexpr size_t kPartnerRoom = 272;
 
 constexpr uint32_t kSiloOnline = 2;
+constexpr int32_t kNoCollectionLevel = -1;
 
 const char* dba_datafile_state_name(uint32_t state) {
   static constexpr std::array<const char*, 14> kNames = {
@@ -50,13 +51,14 @@ jobject new_silo_info(JNIEnv* env, const SILO_INFO_RECORD& record) {
                      : std::nullopt);
   if (!strings.ok()) return nullptr;
   const bool collecting = record.collecting != 0;
-  return make_object(
-      env, Bound::kSiloInfo, static_cast<jint>(record.number), path, mirror_path,
-      static_cast<jlong>(record.size_kb), static_cast<jlong>(record.used_kb),
-      static_cast<jlong>(record.high_water_kb), state, mirror_state,
-      static_cast<jboolean>(dba_datafile_busy(record, mirror_differs)),
-      static_cast<jint>(collecting ? static_cast<int32_t>(record.collect_level) : -1),
-      static_cast<jlong>(record.pages_scanned), static_cast<jlong>(record.pages_to_scan));
+  return make_object(env, Bound::kSiloInfo, static_cast<jint>(record.number), path, mirror_path,
+                     static_cast<jlong>(record.size_kb), static_cast<jlong>(record.used_kb),
+                     static_cast<jlong>(record.high_water_kb), state, mirror_state,
+                     static_cast<jboolean>(dba_datafile_busy(record, mirror_differs)),
+                     static_cast<jint>(collecting ? static_cast<int32_t>(record.collect_level)
+                                                  : kNoCollectionLevel),
+                     static_cast<jlong>(record.pages_scanned),
+                     static_cast<jlong>(record.pages_to_scan));
 }
 
 struct ActiveTransaction {
