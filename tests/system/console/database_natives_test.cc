@@ -168,11 +168,17 @@ TEST_F(DatabaseNatives, ReplicationAsTheReplicationManagerShowsIt) {
     home_.ok(sts_format("rv_server -d %s -s init", database));
     home_.ok(sts_format("rv_sql -d %s", database));
   }
+  // The retry mode is the no-retry flag.
   const std::string output = java({"replicate", "main", "copy"});
   const std::string host = SysInfoNodeName();
-  EXPECT_THAT(output,
-              HasSubstr("master role 2 partner copy at " + host + " CONNECTED no retry false\n"));
+  EXPECT_THAT(output, HasSubstr("master role 2 partner copy at " + host +
+                                " CONNECTED no retry true pending 0\n"));
   EXPECT_THAT(output, HasSubstr("replica role 3 partner main at " + host + " CONNECTED tm "));
+  EXPECT_THAT(home_.ok("rv_replicate -d main info"),
+              ContainsRegex("\ncopy@" + host + " +:Connected +:Noretry +: +0:"));
+  EXPECT_THAT(home_.ok("rv_replicate -d copy info"),
+              ContainsRegex("\nmain@" + host + " +:Connected +:"));
+  java({"unreplicate", "main"});
   EXPECT_THAT(home_.ok("rv_replicate -d main info"), HasSubstr("Database main not replicated\n"));
 }
 

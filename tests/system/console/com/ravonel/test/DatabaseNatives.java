@@ -228,9 +228,9 @@ public final class DatabaseNatives {
     }
   }
 
-  /** replicate MASTER REPLICA */
+  /** replicate MASTER REPLICA: both run and have the meta-schema. */
   static void replicate(String master, String replica) {
-    check(RvDBANative.establishDatabaseReplication(master, null, replica, false), "establish");
+    check(RvDBANative.establishDatabaseReplication(master, null, replica, true), "establish");
     var info = RvDBANative.getDatabaseReplicationInfo(master);
     for (int i = 0; i < 300 && !info.state.equals("CONNECTED"); ++i) {
       try {
@@ -241,10 +241,14 @@ public final class DatabaseNatives {
       info = RvDBANative.getDatabaseReplicationInfo(master);
     }
     System.out.println("master role " + info.role + " partner " + info.database + " at "
-        + info.host + " " + info.state + " no retry " + info.noRetry);
+        + info.host + " " + info.state + " no retry " + info.noRetry + " pending " + info.pending);
     var other = RvDBANative.getDatabaseReplicationInfo(replica);
     System.out.println("replica role " + other.role + " partner " + other.database + " at "
         + other.host + " " + other.state + " tm " + other.transactionManagerEnabled);
+  }
+
+  /** unreplicate MASTER */
+  static void unreplicate(String master) {
     check(RvDBANative.disestablishDatabaseReplication(master, null, null), "disestablish");
     expectEqual(1, RvDBANative.getDatabaseReplicationInfo(master).role, "not replicated again");
   }
@@ -269,6 +273,7 @@ public final class DatabaseNatives {
       case "maintenance" -> maintenance(
           args[1], args[2], Long.parseLong(args[3]), Integer.parseInt(args[4]));
       case "replicate" -> replicate(args[1], args[2]);
+      case "unreplicate" -> unreplicate(args[1]);
       case "portmon" -> portmon(args[1], args[2]);
       default -> throw new IllegalArgumentException(args[0]);
     }
