@@ -32,7 +32,7 @@ struct DatabaseFiles {
     std::vector<std::string> files;
     for (const cfg_silo& silo : config.silos) {
       for (const std::string* location : {&silo.path, &silo.mirror_path}) {
-        if (!location->empty()) files.push_back(dba_datafile_file(datafile_name, *location));
+        if (!location->empty()) files.push_back(cfg_datafile_file(datafile_name, *location));
       }
     }
     return files;
@@ -139,8 +139,8 @@ sts_status copy_database(const DatabaseFiles& source, std::string_view target) {
   for (const cfg_silo& silo : source.config.silos) {
     for (const std::string* location : {&silo.path, &silo.mirror_path}) {
       if (location->empty()) continue;
-      const sts_status status = dba_copy_file(dba_datafile_file(source.datafile_name, *location),
-                                              dba_datafile_file(target, *location));
+      const sts_status status = dba_copy_file(cfg_datafile_file(source.datafile_name, *location),
+                                              cfg_datafile_file(target, *location));
       if (status == sts::adm::OPNOSPACE) return status;
       if (failed(status) && status != sts::adm::NOFILE) return sts::adm::NODATABASECOPY;
     }
@@ -207,13 +207,6 @@ sts_status dba_check_database_name(const char* name) {
     return sts::adm::INVDATABASENAME;
   }
   return sts::OK;
-}
-
-std::string dba_datafile_file(std::string_view database, std::string_view location) {
-  if (is_raw_partition(location)) return std::string(location);
-  std::string path(location);
-  if (!path.ends_with('/')) path += '/';
-  return path + std::string(database) + ".dat";
 }
 
 sts_status dba_count_config_datafiles(std::string_view database, int& count) {

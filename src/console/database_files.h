@@ -17,10 +17,6 @@ namespace rv::console {
 // blank or a control character: names from the console go into paths.
 sts_status dba_check_database_name(const char* name);
 
-// The file that a datafile line's location stands for: "<location>/<database>.dat", or the raw
-// partition itself.
-std::string dba_datafile_file(std::string_view database, std::string_view location);
-
 // How many of the configured datafile and mirror files exist. ADM-F-NODATABASEDEL when the
 // configuration cannot be read.
 sts_status dba_count_config_datafiles(std::string_view database, int& count);
