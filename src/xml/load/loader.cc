@@ -128,6 +128,8 @@ RvXMLSTS find_publisher_object(RvXmlLibManager& run, XmlParseContext& context,
 // copied already: that copy, which the table then remembers, or 0.
 RvXMLSTS find_earlier_copy(RvXmlLibManager& run, XmlParseContext& context, uint32_t publisher_oid,
                            RvOid class_id, RvOid* oid) {
+  *oid = 0;
+  if (run.emptyClasses && run.emptyClasses->contains(class_id)) return RVXML_SUCCESS;
   XML_TRY(Xml_FindByXsrOid(run, context, oid, publisher_oid, class_id));
   if (*oid == 0) return RVXML_SUCCESS;
   XMLOidTable& table = oid_table(context);

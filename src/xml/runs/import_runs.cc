@@ -300,6 +300,7 @@ RvXMLSTS next_import_work(ImportPhase& phase, RvXmlManager& m, File* file, Strea
   uint32_t kind = 0;
   XML_TRY(open_segment(&m, name, file, stream, &kind));
   XML_TRY(Xml_InputStreamShareOidTables(phase.mainStream, stream->get()));
+  (*stream)->run().emptyClasses = m.emptyClasses;
   m.currentFile = name;
   *found = true;
   return RVXML_SUCCESS;

@@ -132,6 +132,7 @@ void RvXmlManager::InitForPpTaskImport(const RvXmlManager& main, RvContext task_
   bufferedIO = main.bufferedIO;
   namespace_ = main.namespace_;
   originNamespace = main.originNamespace;
+  emptyClasses = main.emptyClasses;
   taskNumber = task_number;
   context = task_context;
 }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ravonel/xml_status.h"
@@ -357,7 +359,14 @@ RvXMLSTS PrepareSchema(RvXmlManager* m) {
       *commit = false;
       return RVXML_SUCCESS;
     }
-    for (const auto& entry : classes) XML_TRY(AddXsrOidAttribute(context, entry.first));
+    auto empty = std::make_shared<std::unordered_set<uint32_t>>();
+    for (const auto& entry : classes) {
+      uint32_t count = 0;
+      XML_TRY(Xml_Client(context, RvCtx_GetOwnInstancesNumber(context, &count, entry.first)));
+      if (count == 0) empty->insert(entry.first);
+      XML_TRY(AddXsrOidAttribute(context, entry.first));
+    }
+    m->emptyClasses = std::move(empty);
     return CreateSettingsClass(context);
   });
 }

@@ -415,10 +415,31 @@ TEST_F(XsrToolTest, ADocumentOutOfTurnIsRefusedAndChangesNothing) {
   client.EndVersion();
 }
 
+// Cuts the last segment of `kind` ("ir", "ur"...) of document `name` in half; the whole text back.
+std::string CutSegment(const ScratchDirectory& directory, const std::string& name,
+                       const std::string& kind, std::string* segment) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+    if (entry.path().filename().string().starts_with(name + "_xsr_" + kind))
+      *segment = entry.path();
+  }
+  if (segment->empty()) return "";
+  const std::string whole = Read(*segment);
+  std::ofstream(*segment, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+  return whole;
+}
+
 TEST_F(XsrToolTest, AFailedRunLeavesNothingThatARepeatWouldDuplicate) {
+  // A full snapshot whose relationships are cut, after its objects are stored, then mended.
   const std::string s1 = directory_ / "s1.xml";
-  ASSERT_EQ(Publish({"-f", s1, "-a"}).status, 0);
-  ASSERT_EQ(Subscribe(s1).status, 0);
+  ASSERT_EQ(Publish({"-f", s1, "-a", "-p", "2"}).status, 0);
+  std::string full_segment;
+  const std::string full_text = CutSegment(directory_, "s1", "ir", &full_segment);
+  ASSERT_FALSE(full_text.empty());
+  EXPECT_EQ(Subscribe(s1).status, 3);
+  std::ofstream(full_segment, std::ios::binary | std::ios::trunc) << full_text;
+  const ProgramResult full = Subscribe(s1);
+  ASSERT_EQ(full.status, 0) << full.output;
+  EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
   Change(0);
 
   // A segment that cannot be created fails the publication, which leaves no document behind.
@@ -436,13 +457,8 @@ TEST_F(XsrToolTest, AFailedRunLeavesNothingThatARepeatWouldDuplicate) {
   ASSERT_EQ(Publish({"-f", s2, "-i", "-p", "2"}).status, 0);
   // The relationships of the updated objects come last: cut them, after the objects are stored.
   std::string segment;
-  for (const auto& entry : std::filesystem::directory_iterator(directory_.path())) {
-    const std::string name = entry.path().filename();
-    if (name.starts_with("s2_xsr_ur")) segment = entry.path();
-  }
-  ASSERT_FALSE(segment.empty());
-  const std::string whole = Read(segment);
-  std::ofstream(segment, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+  const std::string whole = CutSegment(directory_, "s2", "ur", &segment);
+  ASSERT_FALSE(whole.empty());
   const ProgramResult cut = Subscribe(s2);
   EXPECT_EQ(cut.status, 3) << cut.output;
 
