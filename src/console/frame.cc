@@ -180,6 +180,23 @@ LoginCache& dba_login_cache() {
   return cache;
 }
 
+sts_status dba_login_lookup(const char* qualified_name, LoginLookup& lookup) {
+  DatabaseAddress address;
+  if (const sts_status checked = dba_check_qualified_name(qualified_name, address);
+      failed(checked)) {
+    return checked;
+  }
+  lookup = {};
+  lookup.host = address.host.value_or(SysInfoNodeName());
+  lookup.database = address.database;
+  lookup.port = address.port;
+  if (const dba_login_entry* login = dba_login_cache().find(qualified_name)) {
+    lookup.login = login->login;
+    lookup.password = login->password;
+  }
+  return sts::OK;
+}
+
 sts_status dba_connect_endpoint(ConnectionPtr& connection, const char* qualified_name,
                                 const Endpoint& endpoint, bool extended) {
   constexpr uint32_t kConsoleFlag = 0x400, kExtendedFlag = 0x8000;
@@ -205,6 +222,39 @@ sts_status dba_connect_endpoint(ConnectionPtr& connection, const char* qualified
   const sts_status installed = rvs_install_process_handler_ctx(connection.get());
   if (failed(installed)) connection.reset();
   return installed;
+}
+
+sts_status with_server(JNIEnv* env, jstring database, const Endpoint& endpoint,
+                       const std::function<sts_status(rvs_connection*)>& request,
+                       std::initializer_list<sts_status> answers) {
+  const JavaString name(env, database);
+  ConnectionPtr connection;
+  sts_status status = dba_connect_endpoint(connection, name.get(), endpoint);
+  if (succeeded(status)) status = request(connection.get());
+  if (status == sts::rvs::DISCONNECT) rvs_connection_break(connection.get());
+  const bool is_answer = std::find(answers.begin(), answers.end(), status) != answers.end();
+  if (failed(status) && !is_answer) dba_throw_status(env, status);
+  return status;
+}
+
+jobjectArray string_array(JNIEnv* env, const std::vector<std::string>& texts) {
+  const jobjectArray array =
+      env->NewObjectArray(static_cast<jsize>(texts.size()), bound(Bound::kString).cls, nullptr);
+  for (jsize i = 0; array && i < static_cast<jsize>(texts.size()); ++i) {
+    const jstring text = env->NewStringUTF(texts[i].c_str());
+    if (!text) return nullptr;
+    env->SetObjectArrayElement(array, i, text);
+    env->DeleteLocalRef(text);
+  }
+  return array;
+}
+
+const char* dba_datafile_state_name(uint32_t state) {
+  static constexpr const char* kNames[] = {
+      "initializing", "loading", "online",    "backup", "backup",
+      "emptying",     "empty",   "extending", "stable", "stable replication",
+      "changing",     "backup",  "restore",   "restore"};
+  return state < std::size(kNames) ? kNames[state] : "changing";
 }
 
 ConsoleState dba_connect_state_code(sts_status status) {
