@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
-#include "console/backup_journal.h"
+#include "console/backup_files.h"
 #include "console/frame.h"
 #include "rpc/calls/operator.h"
 #include "runtime/config.h"
@@ -16,12 +16,9 @@ namespace rv::console {
 namespace {
 
 constexpr uint32_t kDefaultPageKb = 8;
-constexpr uint64_t kMinSlicePages = 10;
 constexpr size_t kMaxJavaInt = std::numeric_limits<jint>::max();
 
 jint java_kb(uint64_t kb) { return static_cast<jint>(std::min<uint64_t>(kb, kMaxJavaInt)); }
-
-uint64_t ceiling(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
 
 // The database names that go into file names on this host.
 sts_status dba_check_database_name(std::string_view name) {
@@ -35,16 +32,6 @@ uint64_t configured_page_kb(const std::string& database) {
   if (failed(cfg_read_config_file(config, database))) return kDefaultPageKb;
   const int64_t page_kb = cfg_get_config_ivalue(config, "PAGESIZ");
   return page_kb > 0 ? static_cast<uint64_t>(page_kb) : kDefaultPageKb;
-}
-
-// The size of each slice when a backup of `kb` is cut into `slices`: whole pages, and no fewer
-// than the server takes in one file unless the backup is smaller.
-uint64_t dba_slice_kb(uint64_t kb, uint32_t slices, uint64_t page_kb) {
-  if (slices <= 1) return kb;
-  const uint64_t pages = ceiling(kb, page_kb);
-  uint64_t per_slice = ceiling(pages, slices);
-  while (per_slice < kMinSlicePages && slices >= 2) per_slice = ceiling(pages, --slices);
-  return per_slice * page_kb;
 }
 
 // Each entry of the journal as the server reads it, until RVS-W-ENDOFSTREAM or a failure.

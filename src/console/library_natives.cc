@@ -7,6 +7,7 @@
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/frame.h"
+#include "console/object_list.h"
 #include "platform/system.h"
 #include "ravonel/dts.h"
 #include "ravonel/sdl.h"
@@ -67,22 +68,6 @@ jstring run_library(JNIEnv* env, jstring database, void (*release)(void*), Call 
 }
 
 void release_with_free(void* memory) { std::free(memory); }
-
-// The ids after the count of a list text, "<count> <id> <id> ...", each number as strtol reads it
-// with base 0; no more than the count, and only those that are there.
-std::vector<uint32_t> dba_object_list(const char* text) {
-  std::vector<uint32_t> ids;
-  if (!text) return ids;
-  char* end = nullptr;
-  const long count = std::strtol(text, &end, 0);
-  for (const char* next = end; count > 0 && ids.size() < static_cast<size_t>(count);) {
-    const long id = std::strtol(next, &end, 0);
-    if (end == next) break;
-    ids.push_back(static_cast<uint32_t>(id));
-    next = end;
-  }
-  return ids;
-}
 
 // The null-terminated word array of a library as a Java array; null when a string cannot be made.
 jobjectArray word_array(JNIEnv* env, const char* const* words) {

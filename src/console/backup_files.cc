@@ -1,4 +1,4 @@
-#include "console/backup_journal.h"
+#include "console/backup_files.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -33,7 +33,17 @@ bool parse_stamp(const std::string& text, rvs_timestamp& stamp) {
   return rvs_time_build(fields, stamp) == TimeResult::kOk;
 }
 
+uint64_t ceiling(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
+
 }  // namespace
+
+uint64_t dba_slice_kb(uint64_t kb, uint32_t slices, uint64_t page_kb) {
+  if (slices <= 1 || page_kb == 0) return kb;
+  const uint64_t pages = ceiling(kb, page_kb);
+  uint64_t per_slice = ceiling(pages, slices);
+  while (per_slice < kMinSlicePages && slices >= 2) per_slice = ceiling(pages, --slices);
+  return per_slice * page_kb;
+}
 
 sts_status dba_parse_journal_line(std::string_view line, JournalEntry& entry) {
   constexpr int kFields = 5;

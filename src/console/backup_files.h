@@ -1,5 +1,5 @@
-// The console's reader of a database's backup journal, which it reads from the log directory
-// without asking the server.
+// The files of the console's backups: the cut of a backup into slices, and the reader of a
+// database's backup journal, which it reads from the log directory without asking the server.
 
 #pragma once
 
@@ -13,6 +13,11 @@
 #include "runtime/time.h"
 
 namespace rv::console {
+
+// The KB of each slice when a backup of `kb` is cut into at most `slices` files: whole pages, and
+// fewer files when that keeps each at kMinSlicePages or more. The whole backup for 0 or 1 slice.
+inline constexpr uint64_t kMinSlicePages = 10;
+uint64_t dba_slice_kb(uint64_t kb, uint32_t slices, uint64_t page_kb);
 
 struct JournalEntry {
   std::string message;  // at most kMaxJournalMessage characters
