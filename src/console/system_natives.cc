@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
@@ -135,7 +136,9 @@ DBA_NATIVE(jobject, getAdmSystemInfo, jboolean dynamic_only) {
 }
 
 DBA_NATIVE(jstring, getAppVersionInfo) {
-  std::string text = rv::rvs_get_banner_message(kProductName) + "\n" + rv::SysInfoAll();
+  std::string text = rv::rvs_get_banner_message(kProductName);
+  if (!text.ends_with('\n')) text += '\n';
+  text += rv::SysInfoAll();
   text.resize(std::min(text.size(), kMaxVersionText));
   return new_string(env, text);
 }

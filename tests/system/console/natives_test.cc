@@ -171,7 +171,8 @@ TEST_F(ConsoleNatives, WordsAndTextsOfTheEditors) {
 TEST_F(ConsoleNatives, TheHostAndTheVersion) {
   const std::string output = java("host");
   EXPECT_THAT(output, HasSubstr("version 9.1.11.0\n"));
-  EXPECT_THAT(output, HasSubstr("banner RAVONEL Razaverave Vedivor"));
+  EXPECT_THAT(output, HasSubstr("banner RAVONEL Razaverave Vedivor x64 Version 9.1.11.0 "));
+  EXPECT_THAT(output, HasSubstr("system.\n" + SysInfoNodeName() + " "));
   EXPECT_THAT(output, HasSubstr("host " + SysInfoSystemArch() + " " +
                                 std::to_string(SysInfoCPUCoreCount()) + " " +
                                 std::to_string(SysInfoPhysicalMemorySize()) + " "));

@@ -41,6 +41,7 @@ public final class ConsoleNatives {
       for (var info : RvDBANative.getDatabaseInfoList(check)) {
         listed.append(' ').append(info.name).append(':').append(info.state);
       }
+      System.out.println(listed);
     }
     expectEqual(1, RvDBANative.getDatabaseInfo(db).state, "info");
     check(!RvDBANative.isDatabasePreRestoreState(db), "not pre-restore");
@@ -128,6 +129,11 @@ public final class ConsoleNatives {
         "the mirror's own path");
     check(files[0].writes == 0 && files[1].writes == 0, "no change before the first reading");
     System.out.println("datafile " + files[0].state + " mirror " + files[1].state);
+    // The changes since the last reading of the list.
+    RvDBANative.createDatabaseSnapshot(db, "written");
+    RvDBANative.monitorDataFiles(connection, 0);
+    files = RvDBANative.getMonitorDataFileList();
+    check(files[0].writes > 0 && files[1].writes > 0, "the snapshot's commit writes both");
     var connections = RvDBANative.monitorConnections(connection, 0);
     check(connections.open >= 1, "open connections");
     var transactions = RvDBANative.monitorTransactions(connection, 0);
