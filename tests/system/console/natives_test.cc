@@ -154,6 +154,7 @@ TEST_F(ConsoleNatives, OdlCsvAndXmlRoundTripAClass) {
   home_.ok("rv_server -d democopy create");
   write_people(home_);
   const std::string output = java("tools");
+  EXPECT_THAT(output, testing::ContainsRegex("elsewhere: [^\n]*\n-RAVONEL-E-PMCONFAILED,"));
   EXPECT_THAT(output, testing::ContainsRegex("Loaded Rows: +1500\n"));
   EXPECT_THAT(file_text(home_.path("out.odl")), HasSubstr("Person"));
   const std::string exported = file_text(home_.path("a.csv"));

@@ -232,6 +232,9 @@ public final class ConsoleNatives {
     for (String name : new String[] {db, copy}) {
       expectEqual(1, RvDBANative.initializeDatabase(name, true), "initialize " + name);
     }
+    // A port in the name holds for that call only: no monitor listens there.
+    System.out.println("elsewhere: "
+        + RvDBANative.importODLFile(db + "@localhost:1", directory + "/people.odl"));
     System.out.println(RvDBANative.importODLFile(db, directory + "/people.odl"));
     System.out.println(RvDBANative.importCSVFile(db, directory + "/Person.csv", null, null));
     System.out.println(RvDBANative.exportODLFile(db, directory + "/out.odl", null));
