@@ -5,6 +5,7 @@
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/frame.h"
+#include "console/server_call.h"
 #include "rpc/calls/base.h"
 #include "rpc/calls/operator.h"
 #include "rpc/calls/users.h"

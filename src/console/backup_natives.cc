@@ -7,6 +7,7 @@
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/backup_files.h"
 #include "console/frame.h"
+#include "console/server_call.h"
 #include "rpc/calls/operator.h"
 #include "runtime/config.h"
 #include "runtime/files.h"
@@ -107,17 +108,12 @@ sts_status write_slices(rvs_connection* server, const std::string& database, boo
 }
 
 jobject new_slice_info(JNIEnv* env, const JournalEntry& entry) {
-  const jstring message = new_string(env, entry.message);
-  const jstring stamp =
-      message ? new_string(env, rvs_time_ascii(rvs_utc_to_local(entry.stamp), "%Y-%m-%D %H:%M:%S"))
-              : nullptr;
-  const jobject info =
-      stamp ? make_object(env, Bound::kSliceInfo, message, java_kb(entry.size_kb),
-                          static_cast<jlong>(entry.first), static_cast<jlong>(entry.last), stamp)
-            : nullptr;
-  if (message) env->DeleteLocalRef(message);
-  if (stamp) env->DeleteLocalRef(stamp);
-  return info;
+  LocalStrings strings(env);
+  const jstring message = strings(entry.message);
+  const jstring stamp = strings(rvs_time_ascii(rvs_utc_to_local(entry.stamp), "%Y-%m-%D %H:%M:%S"));
+  if (!strings.ok()) return nullptr;
+  return make_object(env, Bound::kSliceInfo, message, java_kb(entry.size_kb),
+                     static_cast<jlong>(entry.first), static_cast<jlong>(entry.last), stamp);
 }
 
 jobjectArray slice_array(JNIEnv* env, const std::vector<JournalEntry>& entries) {

@@ -224,39 +224,6 @@ sts_status dba_connect_endpoint(ConnectionPtr& connection, const char* qualified
   return installed;
 }
 
-sts_status with_server(JNIEnv* env, jstring database, const Endpoint& endpoint,
-                       const std::function<sts_status(rvs_connection*)>& request,
-                       std::initializer_list<sts_status> answers) {
-  const JavaString name(env, database);
-  ConnectionPtr connection;
-  sts_status status = dba_connect_endpoint(connection, name.get(), endpoint);
-  if (succeeded(status)) status = request(connection.get());
-  if (status == sts::rvs::DISCONNECT) rvs_connection_break(connection.get());
-  const bool is_answer = std::find(answers.begin(), answers.end(), status) != answers.end();
-  if (failed(status) && !is_answer) dba_throw_status(env, status);
-  return status;
-}
-
-jobjectArray string_array(JNIEnv* env, const std::vector<std::string>& texts) {
-  const jobjectArray array =
-      env->NewObjectArray(static_cast<jsize>(texts.size()), bound(Bound::kString).cls, nullptr);
-  for (jsize i = 0; array && i < static_cast<jsize>(texts.size()); ++i) {
-    const jstring text = env->NewStringUTF(texts[i].c_str());
-    if (!text) return nullptr;
-    env->SetObjectArrayElement(array, i, text);
-    env->DeleteLocalRef(text);
-  }
-  return array;
-}
-
-const char* dba_datafile_state_name(uint32_t state) {
-  static constexpr const char* kNames[] = {
-      "initializing", "loading", "online",    "backup", "backup",
-      "emptying",     "empty",   "extending", "stable", "stable replication",
-      "changing",     "backup",  "restore",   "restore"};
-  return state < std::size(kNames) ? kNames[state] : "changing";
-}
-
 ConsoleState dba_connect_state_code(sts_status status) {
   if (status == sts::OK) return ConsoleState::kOnline;
   if (status == sts::rvs::CONNECTREJECT || status == sts::rvs::NOSUCHNODE ||

@@ -5,13 +5,9 @@
 
 #include <jni.h>
 
-#include <algorithm>
-#include <functional>
-#include <initializer_list>
 #include <list>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "rpc/connection.h"
 #include "runtime/names.h"
@@ -165,40 +161,5 @@ enum class ConsoleState : int {
 
 ConsoleState dba_connect_state_code(sts_status status);
 ConsoleState dba_server_state_code(rvs_connection* connection);
-
-// -- The shapes that natives share
-
-// Runs `request` on a new connection to the database; a failure of either is thrown, unless it is
-// one of `answers`, which the native maps itself. A lost connection is not closed again.
-sts_status with_server(JNIEnv* env, jstring database, const Endpoint& endpoint,
-                       const std::function<sts_status(rvs_connection*)>& request,
-                       std::initializer_list<sts_status> answers = {});
-
-template <class... Args>
-jobject make_object(JNIEnv* env, Bound tag, Args... args) {
-  const BoundClass& info = bound(tag);
-  return env->NewObject(info.cls, info.constructor, args...);
-}
-
-// The array of the bound class with an element made of each item, or null with Java's exception
-// pending when one cannot be made.
-template <class Item, class Make>
-jobjectArray object_array(JNIEnv* env, Bound tag, const std::vector<Item>& items, Make make) {
-  const jobjectArray array =
-      env->NewObjectArray(static_cast<jsize>(items.size()), bound(tag).cls, nullptr);
-  for (jsize i = 0; array && i < static_cast<jsize>(items.size()); ++i) {
-    const jobject element = make(items[i]);
-    if (!element) return nullptr;
-    env->SetObjectArrayElement(array, i, element);
-    env->DeleteLocalRef(element);
-  }
-  return array;
-}
-
-// A Java string array of texts, or null with Java's exception pending.
-jobjectArray string_array(JNIEnv* env, const std::vector<std::string>& texts);
-
-// The state names of a datafile and of its mirror.
-const char* dba_datafile_state_name(uint32_t state);
 
 }  // namespace rv::console

@@ -8,6 +8,7 @@
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/frame.h"
 #include "console/object_list.h"
+#include "console/server_call.h"
 #include "platform/system.h"
 #include "ravonel/dts.h"
 #include "ravonel/sdl.h"

@@ -8,6 +8,7 @@
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/frame.h"
+#include "console/server_call.h"
 #include "rpc/calls/monitor.h"
 
 namespace rv::console {
@@ -131,36 +132,28 @@ jobject overview(JNIEnv* env, jlong handle, Call call, Make make) {
 
 // Null, with Java's exception pending, when one of the texts cannot be made.
 jobject new_connection_info(JNIEnv* env, const MON_CONN& record) {
-  const jstring host = new_string(env, std::string(record.host.view()));
-  const jstring user = host ? new_string(env, std::string(record.user.view())) : nullptr;
-  const jstring function = user ? new_string(env, std::string(record.function.view())) : nullptr;
-  const jobject info =
-      function ? make_object(env, Bound::kMonConnectionInfo, narrow(record.number), host, user,
-                             narrow(record.process_id), narrow(record.calls), function,
-                             wide(record.tid), wide(record.awaited_tid))
-               : nullptr;
-  for (const jstring text : {host, user, function}) {
-    if (text) env->DeleteLocalRef(text);
-  }
-  return info;
+  LocalStrings strings(env);
+  const jstring host = strings(std::string(record.host.view()));
+  const jstring user = strings(std::string(record.user.view()));
+  const jstring function = strings(std::string(record.function.view()));
+  if (!strings.ok()) return nullptr;
+  return make_object(env, Bound::kMonConnectionInfo, narrow(record.number), host, user,
+                     narrow(record.process_id), narrow(record.calls), function, wide(record.tid),
+                     wide(record.awaited_tid));
 }
 
 jobject new_transaction_info(JNIEnv* env, const MON_TRAN& record) {
-  const jstring host = new_string(env, std::string(record.host.view()));
-  const jstring user = host ? new_string(env, std::string(record.user.view())) : nullptr;
-  const jobject info =
-      user ? make_object(env, Bound::kMonTransactionInfo, wide(record.tid), wide(record.block_tid),
-                         wide(record.wait_tid), wide(record.release_tid), wide(record.block_oid),
-                         static_cast<jint>(record.priority), static_cast<jint>(record.wait_time),
-                         narrow(record.block_type), flag(record.is_victim), narrow(record.waiters),
-                         host, user, narrow(record.process_id), narrow(record.connection),
-                         narrow(record.reads), narrow(record.writes), narrow(record.creates),
-                         narrow(record.deletes), wide(record.start_time))
-           : nullptr;
-  for (const jstring text : {host, user}) {
-    if (text) env->DeleteLocalRef(text);
-  }
-  return info;
+  LocalStrings strings(env);
+  const jstring host = strings(std::string(record.host.view()));
+  const jstring user = strings(std::string(record.user.view()));
+  if (!strings.ok()) return nullptr;
+  return make_object(env, Bound::kMonTransactionInfo, wide(record.tid), wide(record.block_tid),
+                     wide(record.wait_tid), wide(record.release_tid), wide(record.block_oid),
+                     static_cast<jint>(record.priority), static_cast<jint>(record.wait_time),
+                     narrow(record.block_type), flag(record.is_victim), narrow(record.waiters),
+                     host, user, narrow(record.process_id), narrow(record.connection),
+                     narrow(record.reads), narrow(record.writes), narrow(record.creates),
+                     narrow(record.deletes), wide(record.start_time));
 }
 
 // One element of the datafile list: the datafile itself, or its mirror.
@@ -172,38 +165,28 @@ struct DatafileElement {
 
 jobject new_datafile_info(JNIEnv* env, const DatafileElement& element) {
   const MON_SILO& record = *element.record;
-  const std::string path(element.mirror ? record.mirror_path.view() : record.path.view());
-  const jstring path_text = new_string(env, path);
-  const jstring state =
-      path_text ? new_string(env, std::string(dba_datafile_state_name(
-                                      element.mirror ? record.mirror_state : record.state)))
-                : nullptr;
-  const jobject info =
-      state ? make_object(env, Bound::kMonSiloInfo, narrow(record.number), path_text, state,
-                          element.writes, element.reads, wide(record.capacity), wide(record.used),
-                          wide(record.position), wide(record.high_water), flag(record.collecting),
-                          narrow(record.collect_level), wide(record.collect_position),
-                          wide(record.collect_high_water))
-            : nullptr;
-  for (const jstring text : {path_text, state}) {
-    if (text) env->DeleteLocalRef(text);
-  }
-  return info;
+  LocalStrings strings(env);
+  const jstring path =
+      strings(std::string(element.mirror ? record.mirror_path.view() : record.path.view()));
+  const jstring state = strings(
+      std::string(dba_datafile_state_name(element.mirror ? record.mirror_state : record.state)));
+  if (!strings.ok()) return nullptr;
+  return make_object(env, Bound::kMonSiloInfo, narrow(record.number), path, state, element.writes,
+                     element.reads, wide(record.capacity), wide(record.used), wide(record.position),
+                     wide(record.high_water), flag(record.collecting), narrow(record.collect_level),
+                     wide(record.collect_position), wide(record.collect_high_water));
 }
 
+// The state of the activity log, with the record that the server gave, if it gave one.
 jobject new_log_state(JNIEnv* env, jshort state, const std::optional<MON_ACTIVITY_LOG>& log) {
-  jstring start = nullptr;
-  if (log) {
-    start = new_string(env, rvs_time_ascii(rvs_utc_to_local(log->start), kLogStartFormat));
-    if (!start) return nullptr;
-  }
-  const MON_ACTIVITY_LOG none{};
-  const MON_ACTIVITY_LOG& record = log ? *log : none;
-  const jobject info = make_object(
-      env, Bound::kMonSalState, state, static_cast<jshort>(record.sampling_minutes),
-      static_cast<jshort>(record.expected), static_cast<jshort>(record.available), start);
-  if (start) env->DeleteLocalRef(start);
-  return info;
+  LocalStrings strings(env);
+  const jstring start =
+      log ? strings(rvs_time_ascii(rvs_utc_to_local(log->start), kLogStartFormat)) : nullptr;
+  if (!strings.ok()) return nullptr;
+  const MON_ACTIVITY_LOG record = log.value_or(MON_ACTIVITY_LOG{});
+  return make_object(env, Bound::kMonSalState, state, static_cast<jshort>(record.sampling_minutes),
+                     static_cast<jshort>(record.expected), static_cast<jshort>(record.available),
+                     start);
 }
 
 }  // namespace
@@ -280,16 +263,14 @@ DBA_NATIVE(jobject, monitorDataFiles, jlong handle, jint) {
         return status;
       },
       [&]() -> jobject {
-        const jstring stamp = new_string(
-            env, rv::rvs_time_ascii(rv::rvs_utc_to_local(summary.last_collection), kStampFormat));
-        if (!stamp) return nullptr;
-        const jobject info =
-            make_object(env, Bound::kMonSmInfo, narrow(summary.page_kb), wide(summary.used),
-                        wide(summary.high_water), wide(summary.capacity), flag(summary.mirrored),
-                        flag(summary.auto_extend), flag(summary.auto_collect), stamp,
-                        narrow(summary.collected_time));
-        env->DeleteLocalRef(stamp);
-        return info;
+        LocalStrings strings(env);
+        const jstring stamp = strings(
+            rv::rvs_time_ascii(rv::rvs_utc_to_local(summary.last_collection), kStampFormat));
+        if (!strings.ok()) return nullptr;
+        return make_object(env, Bound::kMonSmInfo, narrow(summary.page_kb), wide(summary.used),
+                           wide(summary.high_water), wide(summary.capacity), flag(summary.mirrored),
+                           flag(summary.auto_extend), flag(summary.auto_collect), stamp,
+                           narrow(summary.collected_time));
       });
 }
 
@@ -345,16 +326,13 @@ DBA_NATIVE(jobject, monitorActivity, jlong handle, jint) {
 }
 
 DBA_NATIVE(jobjectArray, getMonitorConnectionList) {
-  const std::span<const rv::MON_CONN> filled = monitor_context().connections.filled();
-  return object_array(env, Bound::kMonConnectionInfo,
-                      std::vector<rv::MON_CONN>(filled.begin(), filled.end()),
+  return object_array(env, Bound::kMonConnectionInfo, monitor_context().connections.filled(),
                       [&](const rv::MON_CONN& record) { return new_connection_info(env, record); });
 }
 
 DBA_NATIVE(jobjectArray, getMonitorTransactionList) {
-  const std::span<const rv::MON_TRAN> filled = monitor_context().transactions.filled();
   return object_array(
-      env, Bound::kMonTransactionInfo, std::vector<rv::MON_TRAN>(filled.begin(), filled.end()),
+      env, Bound::kMonTransactionInfo, monitor_context().transactions.filled(),
       [&](const rv::MON_TRAN& record) { return new_transaction_info(env, record); });
 }
 

@@ -10,6 +10,7 @@
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/frame.h"
+#include "console/server_call.h"
 #include "platform/system.h"
 #include "runtime/sysinfo.h"
 
@@ -121,18 +122,14 @@ using namespace rv::console;
 
 DBA_NATIVE(jobject, getAdmSystemInfo, jboolean dynamic_only) {
   const dba_system_record record = dba_system_info(dynamic_only);
-  const jstring system_id = new_string(env, record.system_id);
-  if (record.system_id && !system_id) return nullptr;
-  const jstring architecture = new_string(env, record.architecture);
-  if (record.architecture && !architecture) return nullptr;
-  const jobject info = make_object(
-      env, Bound::kSystemInfo, system_id, java_int(record.physical_mb), java_int(record.cpu_cores),
-      architecture, java_int(record.swap_mb), java_int(record.processes),
-      java_int(record.memory_in_use_mb), 0, 0, static_cast<jint>(record.cpu_use));
-  for (const jstring text : {system_id, architecture}) {
-    if (text) env->DeleteLocalRef(text);
-  }
-  return info;
+  LocalStrings strings(env);
+  const jstring system_id = strings(record.system_id);
+  const jstring architecture = strings(record.architecture);
+  if (!strings.ok()) return nullptr;
+  return make_object(env, Bound::kSystemInfo, system_id, java_int(record.physical_mb),
+                     java_int(record.cpu_cores), architecture, java_int(record.swap_mb),
+                     java_int(record.processes), java_int(record.memory_in_use_mb), 0, 0,
+                     static_cast<jint>(record.cpu_use));
 }
 
 DBA_NATIVE(jstring, getAppVersionInfo) {

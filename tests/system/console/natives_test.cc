@@ -6,10 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "console_java.h"
 #include "runtime/sysinfo.h"
 #include "runtime/time.h"
-#include "support/java.h"
-#include "support/managed_installation.h"
 
 namespace rv::test {
 namespace {
@@ -20,16 +19,8 @@ class ConsoleNatives : public testing::Test {
  protected:
   // The case of ConsoleNatives on the database demo, with the installation's directory.
   std::string java(const std::string& name, int expected_status = 0) {
-    std::vector<std::string> command = java_command(RAVONEL_JAVA_PRELOAD, RAVONEL_JAVA);
-    command.insert(command.end(),
-                   {"-Xcheck:jni", "-Djava.library.path=" RAVONEL_CONSOLE_LIBRARY_PATH, "-cp",
-                    RAVONEL_CONSOLE_JAR ":" RAVONEL_STANDINS_JAR, "com.ravonel.test.ConsoleNatives",
-                    name, "demo", home_.home()});
-    const ProgramResult result = home_.run(command);
-    EXPECT_EQ(result.status, expected_status) << result.output;
-    EXPECT_THAT(result.output, testing::Not(HasSubstr("WARNING"))) << result.output;
-    EXPECT_THAT(result.output, HasSubstr("done\n"));
-    return result.output;
+    return run_console_case(home_, "com.ravonel.test.ConsoleNatives", {name, "demo", home_.home()},
+                            expected_status);
   }
 
   ManagedInstallation home_;

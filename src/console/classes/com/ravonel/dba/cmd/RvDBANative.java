@@ -58,19 +58,80 @@ public final class RvDBANative {
 
   public static native boolean setDatabaseServerObjectTableCache(String database, int size);
 
+  /** The name of a server function as the connection lists show it. */
+  public static native String prettyPrintServerCall(String function);
+
+  /** One element: the first port monitor that runs on this host, or the default one, stopped. */
+  public static native RvDBAPortmonInfo[] getPortMonitorList();
+
   public static native String getPortmonRegisteredDatabaseList(String monitor);
 
   public static native boolean enablePortmon(String monitor);
 
   public static native boolean disablePortmon(String monitor);
 
-  // -- Transactions, users, snapshots and connections of a running server
+  // -- Configuration files and whole databases on this host, without a server. A database is named
+  // by its plain name.
+
+  public static native RvDBAConfigInfo getDefaultDatabaseConfigInfo();
+
+  /** Not valid, and all 0, when the database has no readable configuration file. */
+  public static native RvDBAConfigInfo getDatabaseConfigInfo(String database);
+
+  public static native int getConfigIntValue(String database, String key);
+
+  /** -1 when the key has no default. */
+  public static native int getConfigDefaultIntValue(String key);
+
+  public static native void setConfigIntValue(String database, String key, int value);
+
+  public static native Integer[] getConfigIntRangeValues(String database, String key);
+
+  public static native void setConfigIntRangeValues(
+      String database, String key, int first, int second);
+
+  /** The configured datafiles, numbered from 1; null without a readable configuration file. */
+  public static native RvDBASiloInfo[] getConfigDataFileList(String database);
+
+  /** The configured datafile and mirror files that exist. */
+  public static native int getConfigDataFilesCount(String database);
+
+  /** The unit is 'G', 'M', 'T', 'P' (pages) or anything else for KB. */
+  public static native boolean setConfigDataFile(
+      String database, String path, String mirrorPath, int size, byte unit);
+
+  public static native boolean unsetConfigDataFile(String database, String path);
+
+  /** Copies the datafiles, backup journals and configuration file of a database that is stopped. */
+  public static native boolean copyDatabaseConfigFile(String database, String newDatabase);
+
+  public static native boolean renameDatabaseConfigFile(String database, String newDatabase);
+
+  /** Deletes the datafiles, journals, logs and configuration file of a database that is stopped. */
+  public static native boolean removeDatabaseConfigFile(String database);
+
+  // -- Datafiles, transactions, users, snapshots, connections, replication and maintenance of a
+  // running server. Sizes are in KB.
+
+  public static native RvDBASiloInfo[] getDatabaseDataFileList(String database);
+
+  public static native boolean addDatabaseDataFile(
+      String database, String path, String mirrorPath, int size, boolean wait);
+
+  public static native boolean removeDatabaseDataFile(String database, String path, boolean wait);
+
+  public static native boolean extendDatabaseDataFile(
+      String database, String path, int size, boolean wait);
+
+  public static native RvDBATransactionInfo[] getDatabaseActiveTransactionList(String database);
 
   public static native boolean enableDatabaseTransactionManager(String database);
 
   public static native boolean disableDatabaseTransactionManager(String database);
 
   public static native boolean isDatabaseTransactionManagerEnabled(String database);
+
+  public static native boolean abortDatabaseActiveTransaction(String database, int transaction);
 
   public static native int getDatabaseCurrentLogicaltime(String database);
 
@@ -99,10 +160,37 @@ public final class RvDBANative {
 
   public static native boolean dropDatabaseSnapshot(String database, String name);
 
+  public static native RvDBAConnectionInfo[] getDatabaseConnectionList(String database);
+
   public static native int getDatabaseConnectionsCount(String database);
 
   public static native boolean killDatabaseConnections(
       String database, String host, String user, int processId, int connectionId);
+
+  /** Role 1 is not replicated, 2 master, 3 replica. */
+  public static native RvDBAReplicationInfo getDatabaseReplicationInfo(String database);
+
+  /** With the retry mode true, the master does not try again after its link to the replica broke. */
+  public static native boolean establishDatabaseReplication(
+      String database, String host, String replicaDatabase, boolean retryMode);
+
+  public static native boolean disestablishDatabaseReplication(
+      String database, String host, String replicaDatabase);
+
+  /** Level 0, 1 or 2. */
+  public static native boolean startDatabaseVersionsCollector(
+      String database, int level, boolean wait);
+
+  public static native boolean setDatabaseAutoCollect(String database, boolean on);
+
+  public static native boolean setDatabaseVcRunFrequency(String database, int seconds);
+
+  public static native boolean setDatabaseClrSotRunFrequency(String database, int seconds);
+
+  public static native boolean startDatabaseCheckpoint(String database, boolean wait);
+
+  /** Starts a new file of the backup journal, or else of the server log. */
+  public static native boolean recycleDatabaseLogFile(String database, boolean backupJournal);
 
   // -- Backup and restore
 
