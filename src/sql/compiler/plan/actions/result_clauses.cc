@@ -152,22 +152,23 @@ sts_status complete_group_order(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
+// An item that cannot be a key, such as a list, a media value or an expression, is no criterion:
+// rows that differ only there count as one.
 sts_status collect_distinct_keys(RvSQLCompCtx& ctx, Criteria& keys) {
-  const auto refuse = [&] {
-    return ctx.Fail(sts::INVALID_DISTINCT, "non-attribute, relationship or list");
-  };
   for (const RvSQLValueNode* item : ctx.block->spec.items) {
-    if (item->is<RvSQLConstantNode>() || item->is<RvSQLVariableNode>()) continue;
     const RvSQLPropertyNode* shown = shown_property(*item);
-    if (!shown || shown->is_relationship() || is_list_or_media(shown->type)) return refuse();
+    if (!shown || shown->is_relationship() || is_list_or_media(shown->type)) continue;
 
     std::optional<RvSQLOrderCriterion> key;
     RV_TRY(RvSQLMakeOrderCriterion(ctx, *shown, key));
-    if (!key)
+    if (key) {
+      add_key(keys, *key);
+    } else if (shown->link) {
       return ctx.Fail(sts::INVALID_DISTINCT, "a path of several single-valued relationships");
-    add_key(keys, *key);
+    }
   }
-  return keys.empty() ? refuse() : sts::SUCCESS;
+  if (!keys.empty()) return sts::SUCCESS;
+  return ctx.Fail(sts::INVALID_DISTINCT, "non-attribute, relationship or list");
 }
 
 sts_status RvSQLMakeDistinctOrder(RvSQLCompCtx& ctx) {
