@@ -147,8 +147,8 @@ void read_table(RvSQLExecContext& context, const RvSQLPlanSource& source,
     require(source.column_values[i] != 0 && source.column_flags[i] != 0);
     RvSQLVariable& column = context.variable(source.column_values[i]);
     RvSQLVariable& flags = context.variable(source.column_flags[i]);
-    bool carries_entries = false;
-    sql_column_list_type(column.declared_type(), carries_entries);
+    // The variable of a column whose type no list holds has no list type either.
+    const bool carries_entries = column.declared_type() == TypeCode::kUnknown;
     column.Set(values.value(i));
     flags.Set(values.value(columns + i));
     check_column(column.value(), flags.value(), header.row_count);
