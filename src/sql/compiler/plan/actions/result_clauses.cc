@@ -152,12 +152,15 @@ sts_status complete_group_order(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
-// An item that cannot be a key, such as a list, a media value or an expression, is no criterion:
-// rows that differ only there count as one.
+// A relationship, a list or a media value cannot be a key and is no criterion: rows that differ
+// only there count as one. An expression is refused, since rows that differ in it would be merged
+// too; a constant or a variable is the same in every row.
 sts_status collect_distinct_keys(RvSQLCompCtx& ctx, Criteria& keys) {
   for (const RvSQLValueNode* item : ctx.block->spec.items) {
+    if (item->is<RvSQLConstantNode>() || item->is<RvSQLVariableNode>()) continue;
     const RvSQLPropertyNode* shown = shown_property(*item);
-    if (!shown || shown->is_relationship() || is_list_or_media(shown->type)) continue;
+    if (!shown) return ctx.Fail(sts::INVALID_DISTINCT, "an expression");
+    if (shown->is_relationship() || is_list_or_media(shown->type)) continue;
 
     std::optional<RvSQLOrderCriterion> key;
     RV_TRY(RvSQLMakeOrderCriterion(ctx, *shown, key));
