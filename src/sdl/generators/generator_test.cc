@@ -10,14 +10,13 @@
 #include "sdl/generators/cxx_generator.h"
 #include "sdl/generators/eiffel_generator.h"
 #include "sdl/generators/eiffel_types.h"
+#include "sdl/generators/generator_fixture.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/objc_generator.h"
 #include "sdl/generators/php_generator.h"
 #include "sdl/generators/py_generator.h"
 #include "sdl/model/elements.h"
-#include "sdl/odl/parse_file.h"
 #include "support/process.h"
-#include "support/scratch.h"
 
 namespace rv {
 namespace {
@@ -30,28 +29,6 @@ class Bare : public OdlGenerator {
  public:
   using OdlGenerator::OdlGenerator;
   uint32_t Generate() override { return 1; }
-};
-
-class Generators : public testing::Test {
- protected:
-  Generators() {
-    session_.log.logFile = scratch_ / "log";
-    fs::create_directory(out_);
-  }
-
-  void parse(const std::string& text, const std::string& file = "schema.odl") {
-    const std::string path = scratch_ / file;
-    std::ofstream(path, std::ios::binary) << text;
-    session_.schemaFile = session_.log.inputFile = path;
-    ASSERT_EQ(odl_parse_file(context_), 1) << log_text();
-  }
-  std::string log_text() { return test::file_text(*session_.log.logFile); }
-  std::string out(const std::string& name) { return out_ + "/" + name; }
-
-  test::ScratchDirectory scratch_;
-  const std::string out_ = scratch_ / "out";
-  SDLManager session_;
-  OdlParseContext context_{session_};
 };
 
 TEST_F(Generators, NamesMapIntoTheLanguage) {
@@ -226,44 +203,6 @@ TEST_F(Generators, CxxClassesLieInTheLanguageNamespace) {
   EXPECT_EQ(log_text(), "");
 }
 
-TEST_F(Generators, JavaNeverChangesTheModelItReads) {
-  parse(
-      "rv_attribute Audio sound;\n"
-      "interface A : persistent { rv_attribute .sound; };\n"
-      "interface B : persistent { rv_attribute .sound; };\n");
-  JavaGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  ASSERT_EQ(generator.Generate(), 1u) << log_text();
-  for (const char* file : {"A.java", "B.java"}) {
-    const std::string text = test::file_text(out(file));
-    EXPECT_THAT(text, HasSubstr("    public final byte[] getSound() {\n"
-                                "        return getAudio(getSoundAttribute(getRvDatabase()));\n"))
-        << file;
-    EXPECT_THAT(text, HasSubstr("public final int getSoundElements(byte[] value, long offset, int "
-                                "len) {"))
-        << file;
-  }
-}
-
-TEST_F(Generators, JavaRefusesNamesThatLeaveTheirDirectory) {
-  parse("interface Person : persistent {};\n");
-  // A quoted schema name can hold what an identifier cannot.
-  context_.classes[0]->name = "x/../../escaped.Person";
-  JavaGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  EXPECT_EQ(generator.Generate(), 0u);
-  EXPECT_THAT(log_text(), HasSubstr("2th char of name \"x/\" should be alphanumeric"));
-  EXPECT_FALSE(fs::exists(scratch_ / "escaped"));
-  EXPECT_FALSE(fs::exists(out_ + "/x"));
-}
-
-TEST_F(Generators, PhpRefusesNamesThatLeaveTheirDirectory) {
-  parse("interface Person : persistent {};\n");
-  context_.classes[0]->name = "x/../../escaped.Person";
-  PhpGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  EXPECT_EQ(generator.Generate(), 0u);
-  EXPECT_THAT(log_text(), HasSubstr("2th char of name \"x/\" should be alphanumeric"));
-  EXPECT_TRUE(fs::is_empty(out_));
-}
-
 TEST_F(Generators, PhpAndObjectiveCNamesMapIntoTheirLanguages) {
   const PhpGenerator php(context_, "app", std::nullopt, out_, false);
   EXPECT_EQ(php.LanguageClassName("app.model.Person", "\\"), "\\model\\Person");
@@ -350,191 +289,6 @@ TEST_F(Generators, ObjectiveCNamesItsAggregateFilesAfterTheSchemaFile) {
     EXPECT_THAT(test::file_text(out(std::string(c.base) + ".m")),
                 HasSubstr("#include \"Item.m\"\n"));
   }
-}
-
-TEST_F(Generators, ClassHeadsNameTheirSuperclasses) {
-  parse(
-      "interface RvTagged : persistent {};\ninterface A : persistent {};\n"
-      "interface B : persistent {};\ninterface Doc : RvTagged : persistent {};\n"
-      "interface Two : A, B : persistent {};\n");
-  const struct {
-    std::function<std::unique_ptr<OdlGenerator>()> make;
-    const char* suffix;
-    std::map<std::string, std::string> heads;  // by class
-    bool warns;                                // of the second superclass of Two
-  } cases[] = {
-      {[&] {
-         return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, false);
-       },
-       ".java",
-       {{"A", "public class A extends com.ravonel.reflect.RvObject {\n"},
-        {"Doc", "public class Doc extends com.ravonel.reflect.RvTagged {\n"},
-        {"Two", "public class Two extends A {\n"}},
-       true},
-      {[&] {
-         return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, false);
-       },
-       ".php",
-       {{"A", "class A extends \\ravonel\\reflect\\RvObject {\n"},
-        {"Doc", "class Doc extends \\ravonel\\reflect\\RvTagged {\n"},
-        {"Two", "class Two extends \\A {\n"}},
-       true},
-      {[&] {
-         return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, false);
-       },
-       ".py",
-       {{"A", "class A (RvObject):\n"},
-        {"Doc",
-         "from RvTagged import *\n# END Ravonel SDL Generated Code for imports\n\n"
-         "class Doc (RvTagged):\n"},
-        {"Two",
-         "\nfrom A import *\nfrom B import *\n# END Ravonel SDL Generated Code for "
-         "imports\n\nclass Two (A, B):\n"}},
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.suffix);
-    std::ofstream(*session_.log.logFile, std::ios::trunc).flush();
-    ASSERT_EQ(c.make()->Generate(), 1u) << log_text();
-    for (const auto& [name, head] : c.heads) {
-      EXPECT_THAT(test::file_text(out(name + c.suffix)), HasSubstr(head)) << name;
-    }
-    const std::string warning =
-        "WARNING: Class \"Two\" has more than one super-class, will use only first superclass "
-        "'A' polymorphism will not work as expected !\n";
-    EXPECT_EQ(log_text().find(warning) != std::string::npos, c.warns);
-  }
-}
-
-TEST_F(Generators, ReadOnlyRelationshipsGetNoWriters) {
-  parse(
-      "interface P : persistent {\n"
-      "  readonly relationship Set<P> many inverse P::one;\n"
-      "  readonly relationship P one [0, 1] inverse P::many;\n};\n");
-  const struct {
-    std::function<std::unique_ptr<OdlGenerator>()> make;
-    const char* file;
-  } cases[] = {
-      {[&] {
-         return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, false);
-       },
-       "P.java"},
-      {[&] {
-         return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, false);
-       },
-       "P.php"},
-      {[&] {
-         return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, false);
-       },
-       "P.py"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    ASSERT_EQ(c.make()->Generate(), 1u) << log_text();
-    const std::string text = test::file_text(out(c.file));
-    for (const char* kept : {"getMany(", "getManySize(", "manyIterator(", "getOne("}) {
-      EXPECT_THAT(text, HasSubstr(kept));
-    }
-    // No writer is generated, nor named by a documentation block.
-    for (const char* dropped : {"setMany", "prependMany", "appendMany", "removeMany", "clearMany",
-                                "setOne", "clearOne"}) {
-      EXPECT_THAT(text, Not(HasSubstr(dropped)));
-    }
-  }
-}
-
-TEST_F(Generators, ExampleConstructorsNameTheClassAsItIsDeclared) {
-  parse("interface item : persistent { attribute Long n; };\n");
-  PhpGenerator php(context_, std::nullopt, std::nullopt, out_, false);
-  ASSERT_EQ(php.Generate(), 1u) << log_text();
-  // PHP class names ignore case.
-  EXPECT_THAT(test::file_text(out("item.php")),
-              HasSubstr("    public static function createItem($db) {\n"
-                        "        return new Item(self::getClass($db));\n"));
-  PyGenerator python(context_, std::nullopt, std::nullopt, out_, false);
-  ASSERT_EQ(python.Generate(), 1u) << log_text();
-  EXPECT_THAT(test::file_text(out("item.py")), HasSubstr("    def createItem(db):\n"));
-  EXPECT_THAT(test::file_text(out("item.py")),
-              HasSubstr("        return item(item.getClass(db))\n"));
-}
-
-TEST_F(Generators, AnSqlMethodWithoutAPrototypeFailsItsClassAndTheRun) {
-  parse(
-      "interface Item : persistent {\n  attribute Long n;\n"
-      "  rv_method \"CREATE METHOD broken( RETURNS INTEGER FOR Item BEGIN RETURN 1; END\";\n};\n");
-  const std::function<std::unique_ptr<OdlGenerator>()> makers[] = {
-      [&] {
-        return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, true);
-      },
-      [&] {
-        return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, true);
-      },
-      [&] {
-        return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, true);
-      },
-  };
-  for (const auto& make : makers) {
-    std::ofstream(*session_.log.logFile, std::ios::trunc).flush();
-    EXPECT_EQ(make()->Generate(), 0u);
-    EXPECT_THAT(log_text(), HasSubstr("line 3"));
-    EXPECT_THAT(log_text(), HasSubstr("SYNTAX_ERROR"));
-    EXPECT_EQ(session_.context, nullptr);
-  }
-}
-
-TEST_F(Generators, SqlMethodNamesAreWrittenAsTheyStand) {
-  // A quoted name may hold what a template would take for a placeholder.
-  parse(
-      "interface Item : persistent {\n  attribute Long n;\n"
-      "  rv_method \"CREATE METHOD m(\\\"$(x)\\\" INTEGER) RETURNS INTEGER FOR Item BEGIN "
-      "RETURN 1; END\";\n};\n");
-  const struct {
-    const char* file;
-    std::function<std::unique_ptr<OdlGenerator>()> make;
-    const char* entry;
-  } cases[] = {
-      {"Item.java",
-       [&] {
-         return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, true);
-       },
-       "     * @param $(x) a method parameter\n"},
-      {"Item.php",
-       [&] {
-         return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, true);
-       },
-       "     * @param $(x) a method parameter\n"},
-      {"Item.py",
-       [&] {
-         return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, true);
-       },
-       "        @param $(x) a method parameter\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    ASSERT_EQ(c.make()->Generate(), 1u) << log_text();
-    EXPECT_THAT(test::file_text(out(c.file)), HasSubstr(c.entry));
-  }
-  EXPECT_THAT(test::file_text(out("Item.py")), HasSubstr("    def m(self, $(x)):\n"));
-}
-
-TEST_F(Generators, AJavaPackageDirectoryThatCannotBeMadeFailsTheClass) {
-  parse("module app { module model { interface Person : persistent {}; }; };\n");
-  std::ofstream(out("app")) << "a file where the directory would go\n";
-  JavaGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  EXPECT_EQ(generator.Generate(), 0u);
-  EXPECT_THAT(log_text(),
-              HasSubstr("ERROR: unable to create " + out("app/model") + " (Not a directory)\n"));
-}
-
-TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {
-  const std::string name(70, 'P');
-  parse("interface " + name + " : persistent { attribute Long age; };\n");
-  PyGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  EXPECT_EQ(generator.Generate(), 1u) << log_text();
-  const std::string file = std::string(64, 'P') + ".py";
-  EXPECT_THAT(log_text(), HasSubstr("WARNING: the filename " + file +
-                                    " does not match the class name of 70 characters.\n"));
-  EXPECT_THAT(test::file_text(out(file)), HasSubstr("class " + name + " (RvObject):\n"));
 }
 
 TEST_F(Generators, ObjectiveCCutsLongClassNamesToTheirFileNames) {
