@@ -57,7 +57,6 @@ struct Run {
   const Program* tool;
   std::string program;
   RvXmlManager* m;
-  bool prompt = false;
   std::optional<std::string> password;
 };
 
@@ -159,13 +158,11 @@ std::vector<Option> CommandOptions(const Run& run, int screen, std::span<char*> 
   return options;
 }
 
-// The user and password of the run: with -p and no user, the process's user; a user without a
-// password is asked for one.
+// The user and password of the run.
 void Authenticate(Run& run) {
-  if (run.prompt && run.m->user.empty()) run.m->user = process_username();
-  if (!run.m->user.empty() && !run.password) {
-    run.password = rvs_getuserpwd(run.m->user, PasswordPrompt::kOfUser);
-  }
+  std::string user;
+  run.m->AuthenticateUser(&user, &run.password);
+  run.m->user = user;
 }
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -605,9 +602,14 @@ int DescribeCommand(Run& run, std::span<char*> words) {
     Usage(run, kDescribe);
   }
   Authenticate(run);
+  m.operationKind = 12;
   const int status =
       Xsr_RunDescribePublishers(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Describing the settings: ");
+  if (status != 0) {
+    PrintRunFailure("Error in Describing the settings: ");
+  } else {
+    m.Report();
+  }
   return status;
 }
 
@@ -687,20 +689,20 @@ int Main(Run& run, std::span<char*> words) {
         m.verbosity += o->argument ? atoi(o->argument) : 1;
         break;
       case 'p':
-        run.prompt = true;
+        m.askPassword = 1;
         break;
       case 'd': {
-        DatabaseAddress address;
-        if (const sts_status s = scan_db_qualified_name(o->argument, address); failed(s)) {
-          printf("%s\n", sts_msg(s).c_str());
+        std::string user, message;
+        int port = 0;
+        if (failed(RvXmlManager::ParseDbQualifiedName(o->argument, &m.database, &m.host, &port,
+                                                      &user, &message))) {
+          fputs(message.c_str(), stdout);
           return kXmlToolUsageStatus;
         }
-        m.database = address.database;
-        m.host = address.host.value_or("");
-        m.port = address.port;
-        if (address.user) {
-          m.user = *address.user;
-          run.prompt = true;
+        m.port = static_cast<uint32_t>(port);
+        if (!user.empty()) {
+          m.user = user;
+          m.askPassword = 1;
         }
         break;
       }
@@ -727,6 +729,7 @@ std::string XmlTool_WorkingDirectory(const std::string& data_file) {
 }
 
 int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
+  m->InitStats();
   RvTimestampGetCurrent(&m->startTime);
   m->endTime = m->startTime;
   FILE* file = m->useStdin ? stdin : fopen(m->dataFile.c_str(), "r");
@@ -743,10 +746,10 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
     if (!succeeded(status)) break;
     uint32_t parsed = 0, created = 0, followed = 0, looked_up = 0, in_batch = 0;
     RvXMLGetParsedObjectsCount(stream, &parsed, &created, &followed, &looked_up, &in_batch);
-    m->topLevelRead += in_batch;
+    m->xmlObjectsParsed += in_batch;
     if (progress) {
       printf("Parsing Info: current line=%d, parsed object count=%d in the File '%s'\n",
-             m->lineReached, m->topLevelRead, m->dataFile.c_str());
+             m->lineReached, m->xmlObjectsParsed, m->dataFile.c_str());
     }
     RvXMLFreeParsedNObjects(stream);
   }
@@ -778,7 +781,7 @@ int ToolMain(const Program& tool, int argc, char** argv) {
   } catch (const CommandEnd& end) {
     status = end.status;
   }
-  if (status == 0 && manager.verbosity > 0 && manager.operation >= 3) manager.VerboseReport();
+  if (status == 0 && manager.verbosity > 0) manager.VerboseReport();
   fflush(stdout);
   Xml_FreeThreadErrorContext();
   return status;
