@@ -470,11 +470,43 @@ void release_context(RvContext context) {
 
 }  // namespace
 
+namespace {
+
+// The task's lines at verbosity 3: its times and what it loaded.
+void log_task_end(const RvXmlManager* m, const RvTimestamp& start, const BatchImport& import) {
+  if (m->verbosity < 3) return;
+  const uint32_t task = m->taskNumber + 1;
+  RvTimestamp now{};
+  RvTimestampGetCurrent(&now);
+  FILE* log = Xml_OpenLog(m->logFile);
+  Xml_FprintElapsed(log, sts_format("Start task #%d:", task).c_str(), start, start);
+  Xml_FprintElapsed(log, sts_format("End task #%d - %d lines:", task, m->previousLine).c_str(), now,
+                    start);
+  Xml_CloseLog(log);
+  if (import.loadCalls) {
+    Xml_LogLine(or_null(m->logFile),
+                "  [INFO] task #%d - LoadNumObjectsCallCnt %d - allLoadedObjectCnt %d - avg %.1f\n",
+                task, import.loadCalls, m->objectsReadFromDb,
+                static_cast<double>(m->objectsReadFromDb) / import.loadCalls);
+  }
+  if (import.mediaFiles) {
+    Xml_LogLine(or_null(m->logFile),
+                "  [INFO] task #%d - numMediaFileLoaded %d - totalMediaFilesSizeLoaded %lluU - avg "
+                "%lluU\n",
+                task, import.mediaFiles, static_cast<unsigned long long>(import.mediaBytes),
+                static_cast<unsigned long long>(import.mediaBytes / import.mediaFiles));
+  }
+}
+
+}  // namespace
+
 int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
                       uint32_t commit_each_batch, uint32_t store_mode,
                       const std::atomic<bool>* stop) {
   log_loading(m);
   m->previousLine = 0;
+  RvTimestamp start{};
+  RvTimestampGetCurrent(&start);
   BatchImport import(m, stream, commit_each_batch, store_mode);
   RvXMLSTS parse = RVXML_SUCCESS;
   for (;;) {
@@ -494,10 +526,15 @@ int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
     if (const int result = import.Store(false); result != 0) return result;
     m->previousLine = m->lineReached;
   }
-  if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) return xml_result(parse);
+  if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) {
+    Xml_CheckXmlStatus(parse, m->context, or_null(m->currentFile), static_cast<int>(m->lineReached),
+                       static_cast<uint32_t>(std::max(m->verbosity, 0)));
+    return xml_result(parse);
+  }
   if (const int result = import.Store(true); result != 0) return result;
   m->mediaFilesImported += import.mediaFiles;
   m->mediaBytesImported += import.mediaBytes;
+  log_task_end(m, start, import);
   return 0;
 }
 
