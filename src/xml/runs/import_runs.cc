@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.h"
 #include "xml/parse/input_stream.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
@@ -317,6 +318,7 @@ RvXMLSTS next_import_work(ImportPhase& phase, RvXmlManager& m, File* file, Strea
 }
 
 void import_task_main(ImportTask& task, ImportPhase& phase) {
+  set_current_thread_name(sts_format("xmlppimp_%d", task.index));
   RvXmlManager& m = task.manager;
   int result = 0;
   for (;;) {
@@ -731,8 +733,10 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
     if (context) contexts.push_back(context);
     if (result == 0 && m->verbosity >= 3) {
       uint32_t id = 0;
-      RvCtxGetConnectionId(context, &id);
-      Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d - connectionId %d\n", i + 1, id);
+      result = client_result(context, RvCtxGetConnectionId(context, &id));
+      if (result == 0) {
+        Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d - connectionId %d\n", i + 1, id);
+      }
     }
   }
   if (result == 0) {
