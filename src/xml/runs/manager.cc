@@ -126,8 +126,10 @@ uint32_t RvXmlManager::GetMilliSecDeadlockWaitTime() const {
 }
 
 const std::string& RvXmlManager::GetDbQualifiedName() {
-  if (dbQualifiedName.empty() && !database.empty() && !host.empty()) {
-    dbQualifiedName = database + "@" + host;
+  if (dbQualifiedName.empty() && !database.empty()) {
+    // A database named without a host is on this one.
+    const std::string node = host.empty() ? rv::SysInfoNodeName() : host;
+    if (!node.empty()) dbQualifiedName = database + "@" + node;
   }
   return dbQualifiedName;
 }
@@ -212,6 +214,7 @@ void RvXmlManager::InitForPpTaskImport(const RvXmlManager& main, RvContext task_
   bufferedIO = main.bufferedIO;
   namespace_ = main.namespace_;
   originNamespace = main.originNamespace;
+  emptyClasses = main.emptyClasses;
   taskNumber = task_number;
   context = task_context;
 }
