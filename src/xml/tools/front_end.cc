@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "runtime/names.h"
-#include "runtime/password.h"
 #include "runtime/status.h"
 #include "runtime/sysinfo.h"
 #include "xml/status/status.h"
