@@ -98,9 +98,10 @@ sts_status dba_dozi_start(const char* qualified_name, std::string_view action, b
   // The service starts servers of this host only.
   if (!is_this_host(address.host)) return sts::ss::BADPARAM;
   try {
-    const StartedServer server(address.database, action);
+    const StartedServer server(address.database, action, DoziCommand::kStart);
   } catch (const sts_error& error) {
-    return error.status();
+    // The service's refusal is the console's failure to have the process made.
+    return error.status() == sts::dozi::FORKFAILED ? sts::adm::FORKFAIL : error.status();
   }
   return wait ? dba_wait_online(address) : sts::OK;
 }

@@ -65,6 +65,8 @@ public final class ConsoleNatives {
         "another host");
     check(thrownStatus(() -> RvDBANative.startDatabase(null, false)) != badParameter,
         "no name is a missing argument");
+    // The service refuses a name that it cannot start a server for.
+    thrownStatus(() -> RvDBANative.startDatabase("a b", false));
     // A stopped server is not running whatever the login.
     RvDBANative.cacheDatabaseLoginInfo(db, "nobody", "wrong");
     expectEqual(2, RvDBANative.getDatabaseServerState(db), "state of a stopped server");
