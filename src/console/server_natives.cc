@@ -454,9 +454,13 @@ DBA_NATIVE(jstring, getPortmonRegisteredDatabaseList, jstring monitor) {
   try {
     const std::vector<std::string> monitors = rv::pmadm_local_monitors();
     const std::string chosen = name.get() ? name.get() : monitors.empty() ? "" : monitors.front();
+    // The names as the monitor lists them after its transport word; none without a list.
     const rv::Registrations registered = rv::pmadm_list_registered(chosen);
-    std::string text = registered.transport;
-    for (const std::string& database : registered.databases) text += ":" + database;
+    if (registered.databases.empty()) return nullptr;
+    std::string text;
+    for (const std::string& database : registered.databases) {
+      text += (text.empty() ? "" : ":") + database;
+    }
     return new_string(env, text);
   } catch (const rv::sts_error&) {
     return nullptr;
