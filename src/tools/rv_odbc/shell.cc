@@ -48,7 +48,13 @@ struct Column {
 
 class Session {
  public:
-  ~Session() { close(); }
+  // After a failure the clean-up is still tried; a failure of it is reported, not raised again.
+  ~Session() {
+    try {
+      close();
+    } catch (const Fatal&) {
+    }
+  }
 
   void open(const std::string& data_source) {
     check(SQLAllocEnv(&env_), Step::kAllocEnv);
