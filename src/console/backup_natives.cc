@@ -6,6 +6,7 @@
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/backup_files.h"
+#include "console/database_files.h"
 #include "console/frame.h"
 #include "console/server_call.h"
 #include "rpc/calls/operator.h"
@@ -20,13 +21,6 @@ constexpr uint32_t kDefaultPageKb = 8;
 constexpr size_t kMaxJavaInt = std::numeric_limits<jint>::max();
 
 jint java_kb(uint64_t kb) { return static_cast<jint>(std::min<uint64_t>(kb, kMaxJavaInt)); }
-
-// The database names that go into file names on this host.
-sts_status dba_check_database_name(std::string_view name) {
-  const sts_status status = check_database_name(name);
-  if (succeeded(status)) return sts::OK;
-  return status == sts::cfg::DBNAMETOOLONG ? sts::adm::DBNAMETOOLONG : sts::adm::INVDATABASENAME;
-}
 
 uint64_t configured_page_kb(const std::string& database) {
   cfg_table config;
@@ -177,7 +171,7 @@ DBA_NATIVE(jboolean, runDatabaseBackup, jstring database, jboolean incremental, 
   const JavaString name(env, database), place(env, directory);
   rv::DatabaseAddress address;
   sts_status status = dba_check_qualified_name(name.get(), address);
-  if (rv::succeeded(status)) status = dba_check_database_name(address.database);
+  if (rv::succeeded(status)) status = dba_check_database_name(address.database.c_str());
   if (rv::succeeded(status) && !place.get()) status = sts::ss::INSFARG;
   if (rv::failed(status)) {
     dba_throw_status(env, status);
@@ -209,7 +203,7 @@ DBA_NATIVE(jobjectArray, getDatabaseBackupSliceList, jstring database, jint vers
 
 DBA_NATIVE(jobjectArray, getBjlBackupSliceList, jstring database, jint version) {
   const JavaString name(env, database);
-  sts_status status = name.get() ? dba_check_database_name(name.get()) : sts::ss::INSFARG;
+  sts_status status = dba_check_database_name(name.get());
   std::vector<JournalEntry> entries;
   if (rv::succeeded(status)) {
     status =
