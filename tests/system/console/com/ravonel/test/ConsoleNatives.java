@@ -36,6 +36,9 @@ public final class ConsoleNatives {
     expectEqual(1, RvDBANative.initializeDatabase(db, true), "initialize");
     expectEqual(1, RvDBANative.getDatabaseServerState(db), "state after initialize");
     expectEqual(1, RvDBANative.pingDatabaseServer(db), "ping");
+    // A port in the name reaches the monitor at that port, for that connection only.
+    check(RvDBANative.getDatabaseServerState(db + "@localhost:1") != 1, "no monitor at port 1");
+    expectEqual(1, RvDBANative.getDatabaseServerState(db), "the installation's monitor again");
     for (boolean check : new boolean[] {true, false}) {
       StringBuilder listed = new StringBuilder("list");
       for (var info : RvDBANative.getDatabaseInfoList(check)) {
