@@ -178,7 +178,7 @@ DBA_NATIVE(jboolean, runDatabaseBackup, jstring database, jboolean incremental, 
     return JNI_TRUE;
   }
   with_server(env, database, kOperEndpoint, [&](rvs_connection* c) {
-    return write_slices(c, address.database, incremental,
+    return write_slices(c, rv::cfg_stored_database_name(address.database), incremental,
                         static_cast<uint32_t>(std::max(slices, 0)), place.get(), quiet);
   });
   return JNI_TRUE;
@@ -206,8 +206,8 @@ DBA_NATIVE(jobjectArray, getBjlBackupSliceList, jstring database, jint version) 
   sts_status status = dba_check_database_name(name.get());
   std::vector<JournalEntry> entries;
   if (rv::succeeded(status)) {
-    status =
-        dba_read_backup_journal(name.get(), static_cast<uint32_t>(std::max(version, 0)), entries);
+    status = dba_read_backup_journal(rv::cfg_stored_database_name(name.get()),
+                                     static_cast<uint32_t>(std::max(version, 0)), entries);
   }
   if (status == sts::adm::NOFILE || (rv::succeeded(status) && entries.empty())) return nullptr;
   if (rv::failed(status)) {

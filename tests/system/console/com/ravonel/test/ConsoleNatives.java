@@ -207,6 +207,8 @@ public final class ConsoleNatives {
     var listed = sliceLines(RvDBANative.getDatabaseBackupSliceList(db, 0));
     var read = sliceLines(RvDBANative.getBjlBackupSliceList(db, 0));
     check(Arrays.equals(listed, read), "the server and the file give one journal");
+    var shouted = sliceLines(RvDBANative.getBjlBackupSliceList(db.toUpperCase(), 0));
+    check(Arrays.equals(listed, shouted), "the name in other letters reads the same journal");
     for (String line : listed) System.out.println("slice " + line);
 
     expectEqual(1, RvDBANative.stopDatabase(db, 1, true), "stop");
