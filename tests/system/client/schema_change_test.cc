@@ -350,6 +350,46 @@ TEST_F(PopulatedSchema, TheCommitRefusesWhatIsIncompleteOrWouldInvalidateInstanc
   }
 }
 
+// Holds: Company -> anything (universal); covers: Empty -> Company, its inverse on Company; likes:
+// Empty -> anything.
+TEST_F(PopulatedSchema, SuccessorClassesCoverTheInverseAndTheInstances) {
+  RvOid holds = 0, covers = 0, likes = 0, meta_relationship = 0;
+  const auto define = [&] {
+    dba.Check(RvCtxGetRelationship(dba, &meta_relationship, "RvAttributeType"));
+    holds = dba.DefineRelationship({.owner = company, .name = "holds"}, {empty, "heldBy"});
+    dba.Unlink(holds, "RvSuccessors", empty);
+    covers = dba.DefineRelationship({.owner = empty, .name = "covers"}, {company, "coveredBy"});
+    likes = dba.DefineRelationship({.owner = empty, .name = "likes"}, {company, "likedBy"});
+    dba.Unlink(likes, "RvSuccessors", company);
+  };
+  ASSERT_EQ(Apply(define), "");
+
+  const Refusal refusals[] = {
+      {"INVALRELMODIF5", [&] { dba.Link(holds, "RvSuccessors", person); }},
+      {"INVALRELMODIF3",
+       [&] {
+         dba.Link(covers, "RvSuccessors", person);
+         dba.Unlink(covers, "RvSuccessors", company);
+       }},
+      {"INVALSUCCREMOVE",
+       [&] {
+         for (const RvOid cls : dba.Successors(meta_relationship, "RvSuccessors")) {
+           dba.Unlink(meta_relationship, "RvSuccessors", cls);
+         }
+       }},
+      {"", [&] { dba.Link(likes, "RvSuccessors", person); }},
+  };
+  for (const Refusal& refusal : refusals) {
+    EXPECT_EQ(Apply(refusal.change), refusal.statuses) << "case " << &refusal - refusals;
+  }
+
+  // RvObject made way for the class that was added.
+  dba.Begin();
+  EXPECT_THAT(dba.Successors(likes, "RvSuccessors"), ElementsAre(person));
+  EXPECT_THAT(dba.Successors(holds, "RvSuccessors"), ElementsAre(dba.Class("RvObject")));
+  dba.Commit();
+}
+
 TEST_F(PopulatedSchema, InstancesLiveThroughTheChangesThatLeaveThemValid) {
   const auto change = [&] {
     const RvOid rank = dba.DefineAttribute(person, "rank", RV_INTEGER, {.nullable = false});
