@@ -128,6 +128,29 @@ TEST_F(SchemaChange, AnEarlierClientUsesADiamondOfClassesInANamespace) {
   EXPECT_EQ(found, object);
 }
 
+TEST_F(SchemaChange, ANamespaceListsItsSubtreeDepthFirst) {
+  RvOid a, b1, c, b2;
+  const auto define = [&] {
+    a = DefineNamespace("a");
+    b1 = DefineNamespace("b1", a);
+    c = DefineNamespace("c", b1);
+    b2 = DefineNamespace("b2", a);
+  };
+  ASSERT_EQ(Apply(define), "");
+
+  user.Begin();
+  EXPECT_THAT(List(user, RvCtxMGetAllSubnamespaces, "a"), ElementsAre(b1, c, b2));
+  EXPECT_THAT(List(user, RvCtxMGetAllSubnamespaces, "a.b1.c"), IsEmpty());
+  RvOid two[2];
+  uint32_t count = 2;
+  EXPECT_ANSWER(user, RAVONEL_ARRAYTOOSMALL, RvCtxGetAllSubnamespaces(user, &count, two, "a"));
+  EXPECT_THAT(user.error(), ::testing::HasSubstr("3 elements needed"));
+  char* name = nullptr;
+  user.Check(RvCtxMGetObjectFullName(user, &name, c));
+  EXPECT_STREQ(name, "a.b1.c");
+  RvMFree(name);
+}
+
 TEST_F(SchemaChange, ARelationshipOfNoClassIsReachedAsAnInverse) {
   RvOid tagged_by;
   const auto define = [&] {
