@@ -505,6 +505,40 @@ TEST_F(PopulatedSchema, ARenamedObjectFreesItsNameAtOnce) {
               ElementsAre(name, age, salary, new_name));
 }
 
+// A sharable attribute, or one of no class, is known by its name alone.
+TEST_F(PopulatedSchema, ARenamedSharableAttributeMovesInTheSchemaCatalog) {
+  RvOid shared = 0, loose = 0;
+  const auto define = [&] {
+    shared = dba.DefineAttribute(person, "shared", RV_INTEGER);
+    dba.SetBoolean(shared, "RvSharable", 1);
+    loose = Named("RvAttribute", "loose");
+    dba.Link(loose, "RvAttributeType", TypeOf(age));
+  };
+  ASSERT_EQ(Apply(define), "");
+  const auto find = [](Client& client, const char* attribute_name) {
+    RvOid found = 0;
+    const sts_status status = RvCtxGetAttribute(client, &found, attribute_name);
+    return RV_SUCCEEDED(status) ? found : RvOid{0};
+  };
+  const auto rename = [&] {
+    EXPECT_EQ(find(dba, "shared"), shared);
+    dba.Set(shared, "RvName", "common");
+    dba.Set(loose, "RvName", "free");
+    EXPECT_EQ(find(dba, "SHARED"), 0u);
+    EXPECT_EQ(find(dba, "Common"), shared);
+    EXPECT_EQ(find(dba, "loose"), 0u);
+    EXPECT_EQ(find(dba, "free"), loose);
+  };
+  ASSERT_EQ(Apply(rename), "");
+
+  user.Begin();
+  EXPECT_EQ(find(user, "shared"), 0u);
+  EXPECT_EQ(find(user, "common"), shared);
+  EXPECT_EQ(find(user, "free"), loose);
+  user.Set(ada, "common", 4);
+  user.Commit();
+}
+
 TEST_F(PopulatedSchema, RemovingEverythingLeavesTheMetaSchema) {
   user.Begin();
   user.Remove(user.Instances("Company").at(0));
