@@ -7,9 +7,11 @@
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/frame.h"
+#include "console/server_call.h"
 #include "rpc/calls/base.h"
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
+#include "rpc/transport/portmon_protocol.h"
 #include "runtime/config.h"
 #include "runtime/files.h"
 #include "runtime/sysinfo.h"
@@ -285,6 +287,31 @@ jboolean portmon_command(JNIEnv* env, jstring monitor, PmCommand command) {
   return JNI_FALSE;
 }
 
+struct PortmonListing {
+  std::string name, transport, port, state, log_path;
+};
+
+// The first port monitor that runs on this host, or the default one, stopped.
+PortmonListing dba_portmon_listing() {
+  PortmonListing listing;
+  const std::optional<uint16_t> port = pm_configured_port();
+  listing.port = std::to_string(port.value_or(kDefaultPortmonPort));
+  const std::vector<std::string> monitors = pmadm_local_monitors();
+  if (monitors.empty()) {
+    listing = {kPortmonName, kPortmonTransport, listing.port, "stopped"};
+  } else {
+    const Registrations registered = pmadm_list_registered(monitors.front());
+    listing.name = monitors.front();
+    listing.transport = registered.transport.empty() ? "unknown" : registered.transport;
+    listing.state = "running";
+  }
+  const std::string directory = cfg_log_directory();
+  if (!directory.empty()) {
+    listing.log_path = pm_file_path(directory, listing.name, kPortmonLogExtension);
+  }
+  return listing;
+}
+
 }  // namespace
 }  // namespace rv::console
 
@@ -396,6 +423,29 @@ DBA_NATIVE(jboolean, setDatabaseServerPageCache, jstring database, jint size) {
 
 DBA_NATIVE(jboolean, setDatabaseServerObjectTableCache, jstring database, jint size) {
   return extend_cache(env, database, rv::CacheKind::kObjectTable, size);
+}
+
+DBA_NATIVE(jstring, prettyPrintServerCall, jstring function) {
+  const JavaString name(env, function);
+  if (!name.get()) return nullptr;
+  return new_string(env, rv::rvs_rpc_func_pprint(name.get()));
+}
+
+DBA_NATIVE(jobjectArray, getPortMonitorList) {
+  try {
+    const PortmonListing listing = dba_portmon_listing();
+    LocalStrings strings(env);
+    const jstring name = strings(listing.name), transport = strings(listing.transport),
+                  port = strings(listing.port), state = strings(listing.state),
+                  log = strings(listing.log_path);
+    if (!strings.ok()) return nullptr;
+    const jobject info = make_object(env, Bound::kPortmonInfo, name, transport, port, state, log);
+    if (!info) return nullptr;
+    return env->NewObjectArray(1, bound(Bound::kPortmonInfo).cls, info);
+  } catch (const rv::sts_error& error) {
+    dba_throw_status(env, error.status());
+    return nullptr;
+  }
 }
 
 DBA_NATIVE(jstring, getPortmonRegisteredDatabaseList, jstring monitor) {
