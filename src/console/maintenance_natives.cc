@@ -24,14 +24,6 @@ constexpr size_t kPartnerRoom = 272;
 constexpr uint32_t kSiloOnline = 2;
 constexpr int32_t kNoCollectionLevel = -1;
 
-const char* dba_datafile_state_name(uint32_t state) {
-  static constexpr std::array<const char*, 14> kNames = {
-      "initializing", "loading", "online",    "backup", "backup",
-      "emptying",     "empty",   "extending", "stable", "stable replication",
-      "changing",     "backup",  "restore",   "restore"};
-  return state < kNames.size() ? kNames[state] : "changing";
-}
-
 // Whether the datafile is doing something else than serving pages.
 bool dba_datafile_busy(const SILO_INFO_RECORD& record, bool mirror_differs) {
   return record.collecting != 0 || record.state != kSiloOnline ||

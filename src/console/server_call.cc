@@ -27,6 +27,26 @@ sts_status with_server_operation(JNIEnv* env, jstring database, bool wait, AdmOp
   });
 }
 
+jobjectArray string_array(JNIEnv* env, const std::vector<std::string>& texts) {
+  const jobjectArray array =
+      env->NewObjectArray(static_cast<jsize>(texts.size()), bound(Bound::kString).cls, nullptr);
+  for (jsize i = 0; array && i < static_cast<jsize>(texts.size()); ++i) {
+    const jstring text = env->NewStringUTF(texts[i].c_str());
+    if (!text) return nullptr;
+    env->SetObjectArrayElement(array, i, text);
+    env->DeleteLocalRef(text);
+  }
+  return array;
+}
+
+const char* dba_datafile_state_name(uint32_t state) {
+  static constexpr const char* kNames[] = {
+      "initializing", "loading", "online",    "backup", "backup",
+      "emptying",     "empty",   "extending", "stable", "stable replication",
+      "changing",     "backup",  "restore",   "restore"};
+  return state < std::size(kNames) ? kNames[state] : "changing";
+}
+
 LocalStrings::~LocalStrings() {
   for (const jstring string : made_) env_->DeleteLocalRef(string);
 }

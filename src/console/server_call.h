@@ -51,6 +51,12 @@ jobjectArray object_array(JNIEnv* env, Bound tag, const Items& items, Make make)
   return array;
 }
 
+// A Java string array of the texts; null, with Java's exception pending, when one cannot be made.
+jobjectArray string_array(JNIEnv* env, const std::vector<std::string>& texts);
+
+// The name of a datafile's state, or of its mirror's.
+const char* dba_datafile_state_name(uint32_t state);
+
 // Local references to strings, deleted with this.
 class LocalStrings {
  public:

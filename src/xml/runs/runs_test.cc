@@ -218,8 +218,9 @@ class XmlRunTest : public ::testing::Test {
                                         nullptr, path.c_str(), nullptr, tasks, 0, limit_mb,
                                         media_inline, 1));
   }
-  static std::string Import(const std::string& database, const std::string& path, uint32_t tasks) {
-    return Take(RvXMLImportFullDatabase("localhost", database.c_str(), nullptr, nullptr, nullptr,
+  static std::string Import(const std::string& database, const std::string& path, uint32_t tasks,
+                            const char* log = nullptr) {
+    return Take(RvXMLImportFullDatabase("localhost", database.c_str(), nullptr, nullptr, log,
                                         path.c_str(), nullptr, nullptr, tasks, 0, 0));
   }
 
@@ -267,9 +268,21 @@ TEST_F(XmlRunTest, AWholeDatabaseExportImportsIntoAnEmptyDatabaseUnchanged) {
     }
 
     auto target = Target("xmlruntarget" + std::to_string(n++));
-    const std::string imported = Import(target->name(), path, c.importTasks);
+    // A log makes the run report at verbosity 3, with each task's lines.
+    const std::string log = directory / "import.log";
+    Write(log, "an old log\n");
+    const std::string imported = Import(target->name(), path, c.importTasks, log.c_str());
     ASSERT_TRUE(Completed(imported)) << imported;
     EXPECT_EQ(Differences(Contents(target->name()), *expected_), "");
+    const std::string logged = Read(log);
+    EXPECT_EQ(logged.find("an old log"), std::string::npos);
+    EXPECT_NE(logged.find("Start task #1:"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("End task #1 - "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("  [STAT] Number of objects created: "), std::string::npos) << logged;
+    if (c.mediaInline == 0) {
+      EXPECT_NE(logged.find("numMediaFileLoaded"), std::string::npos) << logged;
+      EXPECT_NE(logged.find("  [STAT] Average media files size imported: "), std::string::npos);
+    }
   }
 }
 
@@ -330,12 +343,12 @@ TEST_F(XmlRunTest, ASchemaWithoutRelationshipsGoesThroughTasksUnchanged) {
 TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchema) {
   constexpr int kCompanies = 60;
   constexpr int kStaff = 600;
-  TestServer origin(*installation_, {.name = "xmlrunrules"});
-  {
-    Client designer(origin.name(), DATA_DEFINITION);
+  // The same schema on both sides, but for the name of the company class.
+  auto define = [](const std::string& database, const char* company_class) {
+    Client designer(database, DATA_DEFINITION);
     designer.Begin();
     const RvOid person = designer.DefineClass("Person");
-    const RvOid company = designer.DefineClass("Company");
+    const RvOid company = designer.DefineClass(company_class);
     designer.DefineClass("BigCompany", company);
     designer.DefineAttribute(person, "key", RV_INTEGER);
     designer.DefineAttribute(person, "name", RV_STRING);
@@ -343,7 +356,9 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
     designer.DefineAttribute(company, "size", RV_INTEGER);
     designer.DefineRelationship({person, "employer", false, 0, 1}, {company, "staff"});
     designer.Commit();
-  }
+  };
+  TestServer origin(*installation_, {.name = "xmlrunrules"});
+  define(origin.name(), "Company");
   {
     Client client(origin.name());
     client.Begin();
@@ -392,19 +407,7 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
   EXPECT_EQ(Read(path).find("Company"), std::string::npos);
 
   TestServer target(*installation_, {.name = "xmlrunrenamed"});
-  {
-    Client designer(target.name(), DATA_DEFINITION);
-    designer.Begin();
-    const RvOid person = designer.DefineClass("Person");
-    const RvOid firm = designer.DefineClass("Firm");
-    designer.DefineClass("BigCompany", firm);
-    designer.DefineAttribute(person, "key", RV_INTEGER);
-    designer.DefineAttribute(person, "name", RV_STRING);
-    designer.DefineAttribute(firm, "title", RV_STRING);
-    designer.DefineAttribute(firm, "size", RV_INTEGER);
-    designer.DefineRelationship({person, "employer", false, 0, 1}, {firm, "staff"});
-    designer.Commit();
-  }
+  define(target.name(), "Firm");
   const std::string imported = Import(target.name(), path, 4);
   ASSERT_TRUE(Completed(imported)) << imported;
 
