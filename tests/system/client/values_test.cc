@@ -253,7 +253,16 @@ TEST_F(ValuesTest, ARefusedValueLeavesTheOldOne) {
   EXPECT_EQ(set("rate", RV_NUMERIC, &hundred), RAVONEL_NUMERICOVERFLOW);
   EXPECT_EQ(Write(RV_INTEGER_LIST, &number, 1, 0), RAVONEL_TYPEMISMATCH);
   EXPECT_EQ(Write(RV_STRING_LIST, &number, 1, 0), RAVONEL_TYPENOTALLOWED);
+  // A string is read back in its attribute's encoding, which for "any" is 8-bit.
+  const char16_t* const wide_strings[] = {u"caf\u00e9"};
+  EXPECT_EQ(set("any", RV_ENCODED_TYPE(RV_STRING, RV_UTF16), u"caf\u00e9"), RAVONEL_TYPEMISMATCH);
+  EXPECT_EQ(set("any", RV_ENCODED_TYPE(RV_STRING_LIST, RV_UTF16), wide_strings, 1, 1),
+            RAVONEL_TYPEMISMATCH);
+  EXPECT_EQ(set("any", RV_ENCODED_TYPE(RV_STRING, 7), "x"), RAVONEL_INVALTYPE);
+  EXPECT_EQ(set("wide", RV_ENCODED_TYPE(RV_STRING, RV_ASCII), "x"), RAVONEL_TYPEMISMATCH);
   EXPECT_EQ(client_.Integer(object_, "any"), number);
+  EXPECT_EQ(set("wide", RV_ENCODED_TYPE(RV_STRING, RV_UTF16), u"w"), RAVONEL_SUCCESS);
+  EXPECT_EQ(set("any", RV_ENCODED_TYPE(RV_STRING, RV_UTF8), "x"), RAVONEL_SUCCESS);
 
   RvNumeric rate = numeric("1.5");
   ASSERT_EQ(set("rate", RV_NUMERIC, &rate), RAVONEL_SUCCESS);
