@@ -1,23 +1,27 @@
 // rv_bench: the same work on Ravonel, PostgreSQL and SQLite, turn by turn in one run.
 //
-//   rv_bench [--json] [--turns N] [--items N]
+//   rv_bench [--json] [--turns N] [--items N] [--only WORKLOAD,...]
 //   rv_bench --scaling [--items N]
 //
 // Each system gets its own server (or file) in a temporary directory, started and stopped here.
 // Every answer is checked against the others before its time counts. The report gives the median
 // of the turns and Ravonel's time over each peer's; --json prints only an object of the medians.
+// RV_BENCH_SERVER_PREFIX, when set, holds words to run rvs under, such as a profiler.
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "peers.h"
 #include "platform/child_process.h"
+#include "platform/interrupt.h"
 #include "platform/options.h"
 #include "scaling.h"
 #include "servers.h"
@@ -32,6 +36,9 @@ struct Settings {
   bool scaling = false;
   int turns = 5;
   int32_t items = 1000000;
+  std::set<std::string> only;  // the workloads to run; empty for all
+
+  bool runs(const std::string& workload) const { return only.empty() || only.contains(workload); }
 };
 
 // A workload, the most that Ravonel may take over PostgreSQL's time, and how to show it.
@@ -115,8 +122,12 @@ class Run {
   }
 
   // Runs the work on every peer, in an order that moves on each turn, and checks the answers.
+  // The load runs whenever the queries on its objects do.
   template <class Work>
   void each(int turn, const std::string& workload, Work work, bool timed = true) {
+    if (timed && workload != "load" && !settings_.runs(workload)) return;
+    // The servers are stopped on the way out.
+    if (take_interrupt()) throw std::runtime_error("interrupted");
     std::map<std::string, std::string> answers;
     for (size_t n = 0; n < peers_.size(); ++n) {
       Peer& peer = *peers_[(n + turn) % peers_.size()];
@@ -164,11 +175,15 @@ std::string shown(const Workload& workload, double seconds) {
   return text;
 }
 
-void report(const Run& run, bool json) {
-  if (json) {
+void report(const Run& run, const Settings& settings) {
+  std::vector<Workload> shown_workloads;
+  for (const Workload& workload : kWorkloads) {
+    if (settings.runs(workload.name)) shown_workloads.push_back(workload);
+  }
+  if (settings.json) {
     std::printf("{");
     const char* separator = "";
-    for (const Workload& workload : kWorkloads) {
+    for (const Workload& workload : shown_workloads) {
       std::printf("%s\n  \"%s\": {\"ravonel\": %.6g, \"postgresql\": %.6g, \"sqlite\": %.6g}",
                   separator, workload.name, run.median(workload.name, "ravonel"),
                   run.median(workload.name, "postgresql"), run.median(workload.name, "sqlite"));
@@ -179,7 +194,7 @@ void report(const Run& run, bool json) {
   }
   std::printf("%-14s %12s %12s %12s %9s %9s %6s\n", "workload", "ravonel", "postgresql", "sqlite",
               "rv/pg", "rv/sqlite", "goal");
-  for (const Workload& workload : kWorkloads) {
+  for (const Workload& workload : shown_workloads) {
     const double ravonel = run.median(workload.name, "ravonel");
     const double postgres = run.median(workload.name, "postgresql");
     const double sqlite = run.median(workload.name, "sqlite");
@@ -209,30 +224,39 @@ int run_peers(const Settings& settings) {
     peer->create_parts(parts);
   }
   Run run(settings, peers);
-  for (int turn = 0; turn < settings.turns; ++turn) run.oo1_turn(turn);
-  const std::vector<Item> items = make_items(kSeed, settings.items);
-  for (int turn = 0; turn < settings.turns; ++turn) run.bulk_turn(turn, items);
+  const auto any_of = [&](std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const char* name) { return settings.runs(name); });
+  };
+  if (any_of({"lookup", "traverse_warm", "traverse_cold", "insert", "commit_1", "commit_8"})) {
+    for (int turn = 0; turn < settings.turns; ++turn) run.oo1_turn(turn);
+  }
+  if (any_of({"load", "scan", "group"})) {
+    const std::vector<Item> items = make_items(kSeed, settings.items);
+    for (int turn = 0; turn < settings.turns; ++turn) run.bulk_turn(turn, items);
+  }
   const Memory memory = process_memory(ravonel.pid());
   progress("rv_bench: rvs resident " + std::to_string(memory.resident >> 20) + " MB, peak " +
            std::to_string(memory.peak >> 20) + " MB");
   peers.clear();
-  report(run, settings.json);
+  report(run, settings);
   return 0;
 }
 
 void usage() {
   std::fprintf(stderr,
-               "usage: rv_bench [--json] [--turns N] [--items N]\n"
+               "usage: rv_bench [--json] [--turns N] [--items N] [--only WORKLOAD,...]\n"
                "       rv_bench --scaling [--items N]\n");
 }
 
 std::optional<Settings> parse(int argc, char** argv) {
-  enum { kJson = 256, kTurns, kItems, kScaling };
+  enum { kJson = 256, kTurns, kItems, kScaling, kOnly };
   OptionReader reader(std::span<char*>(argv, argc),
                       {{kJson, "json"},
                        {kTurns, "turns", OptionSpec::Argument::kRequired},
                        {kItems, "items", OptionSpec::Argument::kRequired},
-                       {kScaling, "scaling"}});
+                       {kScaling, "scaling"},
+                       {kOnly, "only", OptionSpec::Argument::kRequired}});
   Settings settings;
   while (const std::optional<Option> option = reader.next()) {
     switch (option->letter) {
@@ -248,6 +272,16 @@ std::optional<Settings> parse(int argc, char** argv) {
       case kItems:
         settings.items = std::atoi(option->argument);
         break;
+      case kOnly: {
+        std::istringstream names(option->argument);
+        for (std::string name; std::getline(names, name, ',');) {
+          const auto known = [&](const Workload& workload) { return name == workload.name; };
+          if (std::none_of(std::begin(kWorkloads), std::end(kWorkloads), known))
+            return std::nullopt;
+          settings.only.insert(name);
+        }
+        break;
+      }
       default:
         return std::nullopt;
     }
@@ -266,6 +300,7 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  rv::catch_interrupts();
   try {
     if (settings->scaling) return run_scaling(rv::program_directory(), settings->items);
     return run_peers(*settings);

@@ -12,10 +12,9 @@
 namespace rv::bench {
 namespace {
 
-constexpr const char* kTraversal =
-    "WITH RECURSIVE t(id, d) AS (SELECT $1::int, 0 UNION ALL "
-    "SELECT c.dst, t.d + 1 FROM t JOIN conn c ON c.src = t.id WHERE t.d < 7) "
-    "SELECT sum(id) FROM t";
+// One visit of a traversal: the part's x and its connections, in one round trip.
+constexpr const char* kVisit =
+    "SELECT p.x, c.dst FROM part p LEFT JOIN conn c ON c.src = p.id WHERE p.id = $1";
 
 class Result {
  public:
@@ -115,7 +114,7 @@ class PostgresPeer final : public Peer {
     connection_.copy("COPY conn FROM STDIN", copy_text(parts, true));
     connection_.exec("VACUUM ANALYZE");
     connection_.prepare("lookup", "SELECT x, y, type FROM part WHERE id = $1");
-    connection_.prepare("traverse", kTraversal);
+    connection_.prepare("visit", kVisit);
     connection_.prepare("insert_part",
                         "INSERT INTO part (id, type, x, y, build) VALUES ($1, $2, $3, $4, $5)");
     connection_.prepare("insert_conn", "INSERT INTO conn (src, dst, seq) VALUES ($1, $2, $3)");
@@ -134,8 +133,9 @@ class PostgresPeer final : public Peer {
 
   Outcome traverse(int32_t start, bool) override {
     const Stopwatch watch;
-    const Result sum = connection_.run("traverse", {std::to_string(start)});
-    return {watch.seconds(), std::to_string(sum.integer(0, 0))};
+    TraversalSums sums;
+    visit(start, 0, sums);
+    return {watch.seconds(), sums.text()};
   }
 
   Outcome insert(std::span<const Part> parts) override {
@@ -232,6 +232,16 @@ class PostgresPeer final : public Peer {
   void drop_items(int turn) override { connection_.exec("DROP TABLE item" + std::to_string(turn)); }
 
  private:
+  void visit(int32_t id, int depth, TraversalSums& sums) {
+    const Result rows = connection_.run("visit", {std::to_string(id)});
+    if (rows.rows() == 0) throw std::runtime_error("postgresql: no part " + std::to_string(id));
+    sums.add(id, rows.integer(0, 0));
+    if (depth == kTraversalDepth) return;
+    for (int r = 0; r < rows.rows(); ++r) {
+      visit(static_cast<int32_t>(rows.integer(r, 1)), depth + 1, sums);
+    }
+  }
+
   std::string info_;
   Connection connection_;
 };

@@ -180,11 +180,11 @@ class RavonelPeer final : public Peer {
     const RvOid root = find(start);
     const Stopwatch watch;
     if (cold) load_levels(root);
-    int64_t sum = 0;
-    visit(root, 0, sum);
+    TraversalSums sums;
+    visit(root, 0, sums);
     const double seconds = watch.seconds();
     check(RvCtxEndVersionAccess(context_), "end version access");
-    return {seconds, std::to_string(sum)};
+    return {seconds, sums.text()};
   }
 
   Outcome insert(std::span<const Part> parts) override {
@@ -242,7 +242,9 @@ class RavonelPeer final : public Peer {
 
   Outcome load(int turn, std::span<const Item> items) override {
     const std::string name = item_class(turn);
-    context_.sql("CREATE CLASS " + name + " (k INTEGER NOT NULL, g INTEGER, v INTEGER, f INTEGER)");
+    context_.sql(
+        "CREATE CLASS " + name +
+        " (k INTEGER NOT NULL, g INTEGER NOT NULL, v INTEGER NOT NULL, f INTEGER NOT NULL)");
     context_.sql("CREATE UNIQUE INDEX " + name + "_k ON " + name + " (k)");
     context_.sql("COMMIT");
     RvOid item = 0;
@@ -402,12 +404,14 @@ class RavonelPeer final : public Peer {
     }
   }
 
-  void visit(RvOid oid, int depth, int64_t& sum) {
+  void visit(RvOid oid, int depth, TraversalSums& sums) {
     int32_t id = 0;
+    int32_t x = 0;
     read(oid, schema_.id, &id, sizeof id);
-    sum += id;
+    read(oid, schema_.x, &x, sizeof x);
+    sums.add(id, x);
     if (depth == kTraversalDepth) return;
-    for (const RvOid target : successors(oid)) visit(target, depth + 1, sum);
+    for (const RvOid target : successors(oid)) visit(target, depth + 1, sums);
   }
 
   Outcome query(const std::string& text, bool many_rows) {

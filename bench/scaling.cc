@@ -56,7 +56,8 @@ int64_t count_items(const std::string& database) {
 }
 
 const std::vector<std::string> kItemSchema = {
-    "CREATE CLASS Item0 (k INTEGER NOT NULL, g INTEGER, v INTEGER, f INTEGER)",
+    "CREATE CLASS Item0 (k INTEGER NOT NULL, g INTEGER NOT NULL, v INTEGER NOT NULL, f INTEGER NOT "
+    "NULL)",
     "CREATE UNIQUE INDEX Item0_k ON Item0 (k)", "COMMIT"};
 
 Figures measure(const std::string& programs, const std::string& home, std::span<const Item> items) {

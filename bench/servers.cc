@@ -168,8 +168,13 @@ std::string RavonelServer::log() const {
 }
 
 void RavonelServer::start_server(const std::string& action) {
-  server_pid_ = spawn_logged({installation_.programs() + "/rvs", database_, action},
-                             installation_.home() + "/" + database_ + ".out");
+  std::vector<std::string> command;
+  if (const auto prefix = get_environment_variable("RV_BENCH_SERVER_PREFIX")) {
+    std::istringstream words(*prefix);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  command.insert(command.end(), {installation_.programs() + "/rvs", database_, action});
+  server_pid_ = spawn_logged(command, installation_.home() + "/" + database_ + ".out");
   const std::string mark = "process " + std::to_string(server_pid_) + ',';
   const auto online = [&] {
     const std::string text = log();

@@ -12,10 +12,9 @@
 namespace rv::bench {
 namespace {
 
-constexpr const char* kTraversal =
-    "WITH RECURSIVE t(id, d) AS (SELECT ?1, 0 UNION ALL "
-    "SELECT c.dst, t.d + 1 FROM t JOIN conn c ON c.src = t.id WHERE t.d < 7) "
-    "SELECT sum(id) FROM t";
+// One visit of a traversal: the part's x and its connections.
+constexpr const char* kVisit =
+    "SELECT p.x, c.dst FROM part p LEFT JOIN conn c ON c.src = p.id WHERE p.id = ?1";
 
 class Statement {
  public:
@@ -112,7 +111,7 @@ class SqlitePeer final : public Peer {
     database_.exec("COMMIT");
     database_.exec("ANALYZE");
     lookup_ = std::make_unique<Statement>(database_, "SELECT x, y, type FROM part WHERE id = ?1");
-    traverse_ = std::make_unique<Statement>(database_, kTraversal);
+    visit_ = std::make_unique<Statement>(database_, kVisit);
   }
 
   Outcome lookup(std::span<const int32_t> ids) override {
@@ -131,10 +130,9 @@ class SqlitePeer final : public Peer {
 
   Outcome traverse(int32_t start, bool) override {
     const Stopwatch watch;
-    traverse_->bind(1, start).step();
-    const int64_t sum = traverse_->integer(0);
-    traverse_->reset();
-    return {watch.seconds(), std::to_string(sum)};
+    TraversalSums sums;
+    visit(start, 0, sums);
+    return {watch.seconds(), sums.text()};
   }
 
   Outcome insert(std::span<const Part> parts) override {
@@ -227,6 +225,22 @@ class SqlitePeer final : public Peer {
   void drop_items(int turn) override { database_.exec("DROP TABLE item" + std::to_string(turn)); }
 
  private:
+  // The rows are read before the next visit reuses the statement.
+  void visit(int32_t id, int depth, TraversalSums& sums) {
+    std::vector<int32_t> targets;
+    int64_t x = 0;
+    bool found = false;
+    for (visit_->bind(1, id); visit_->step();) {
+      found = true;
+      x = visit_->integer(0);
+      targets.push_back(static_cast<int32_t>(visit_->integer(1)));
+    }
+    if (!found) throw std::runtime_error("sqlite: no part " + std::to_string(id));
+    sums.add(id, x);
+    if (depth == kTraversalDepth) return;
+    for (const int32_t target : targets) visit(target, depth + 1, sums);
+  }
+
   void store(std::span<const Part> parts) {
     Statement part(database_, "INSERT INTO part VALUES (?1, ?2, ?3, ?4, ?5)");
     Statement conn(database_, "INSERT INTO conn VALUES (?1, ?2, ?3)");
@@ -239,7 +253,7 @@ class SqlitePeer final : public Peer {
   std::string file_;
   Database database_;
   std::unique_ptr<Statement> lookup_;
-  std::unique_ptr<Statement> traverse_;
+  std::unique_ptr<Statement> visit_;
 };
 
 }  // namespace

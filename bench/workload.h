@@ -78,8 +78,9 @@ class Peer {
 
   // Reads x, y and type of each part, found by its id, with the objects already cached.
   virtual Outcome lookup(std::span<const int32_t> ids) = 0;
-  // Visits the parts connected to `start` depth first, to kTraversalDepth hops, summing their ids.
-  // Cold starts from an empty client cache.
+  // Visits the parts connected to `start` depth first, to kTraversalDepth hops, navigating from the
+  // client: at each part it reads x and the connections. Answers the sums of the ids and of x. Cold
+  // starts from an empty client cache.
   virtual Outcome traverse(int32_t start, bool cold) = 0;
   // Stores new parts and their connections in one transaction.
   virtual Outcome insert(std::span<const Part> parts) = 0;
@@ -104,5 +105,17 @@ std::string expected_group(std::span<const Item> items);
 
 // An answer for a list of rows, in any order: rows are sorted before they are folded.
 std::string fold_rows(std::vector<std::array<int64_t, 3>> rows);
+
+// The answer of a traversal.
+struct TraversalSums {
+  int64_t ids = 0;
+  int64_t x = 0;
+
+  void add(int64_t id, int64_t part_x) {
+    ids += id;
+    x += part_x;
+  }
+  std::string text() const { return std::to_string(ids) + ' ' + std::to_string(x); }
+};
 
 }  // namespace rv::bench
