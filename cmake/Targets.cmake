@@ -22,7 +22,8 @@ function(rv_library name)
   rv_glob(headers *.h)
   add_library(${name} STATIC ${sources} ${headers})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+                                            $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
   target_link_libraries(${name} PUBLIC ${arg_LINKS})
   rv_tests(${name}_test LINKS ${name} ${arg_TEST_LINKS} RUNS ${arg_TEST_RUNS})
 endfunction()
@@ -31,11 +32,47 @@ endfunction()
 add_custom_target(programs)
 
 # rv_program(<name> <source> LINKS <target>...)
+#
+# A program of the installation.
 function(rv_program name source)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINKS")
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${arg_LINKS})
   add_dependencies(programs ${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# rv_exports(<shared library> SYMBOLS <C name pattern>... [CPP <C++ name>...])
+#
+# Lets the library export only the C names that match SYMBOLS and the C++ functions, objects and
+# type records of each name of CPP: a namespace such as rv (which the other libraries and the
+# programs of the installation call) or the prefix of class names ending in '*', such as RvXML*.
+# Everything else that its archives hold, template instances and the code of the libraries it is
+# built from, stays inside it. The C++ names are matched in their mangled form, which every linker
+# reads alike.
+function(rv_exports target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SYMBOLS;CPP")
+  set(patterns ${arg_SYMBOLS})
+  foreach(name IN LISTS arg_CPP)
+    if(name MATCHES "^(.*)\\*$")
+      set(encoded "[1-9]${CMAKE_MATCH_1}*" "[1-9][0-9]${CMAKE_MATCH_1}*")
+    else()
+      string(LENGTH "${name}" length)
+      set(encoded "${length}${name}*")
+    endif()
+    foreach(form IN LISTS encoded)
+      # Members and nested names, type records, vtables, guard and static local variables.
+      foreach(prefix _ZN _ZNK _ZTIN _ZTSN _ZTVN _ZTTN _ZGVN _ZGVZN _ZZN _ZZNK _ZTI _ZTS _ZTV _ZTT)
+        list(APPEND patterns "${prefix}${form}")
+      endforeach()
+    endforeach()
+  endforeach()
+  list(JOIN patterns ";\n    " names)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(CONFIGURE OUTPUT ${script} CONTENT
+       "RAVONEL_${PROJECT_VERSION_MAJOR} {\n  global:\n    ${names};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE LINKER:--version-script=${script})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
 # rv_tests(<name> LINKS <target>... [RUNS <program>...] [ENVIRONMENT <var>=<value>...])

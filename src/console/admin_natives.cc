@@ -1,12 +1,11 @@
 // The natives that administer a running server: its users, snapshots, connections and
 // transaction manager.
 
-#include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/frame.h"
+#include "console/server_call.h"
 #include "rpc/calls/base.h"
 #include "rpc/calls/operator.h"
 #include "rpc/calls/users.h"
@@ -15,42 +14,6 @@ namespace rv::console {
 namespace {
 
 constexpr int32_t kNoTimeLimit = -1;
-
-// Runs `request` on a new connection to the database; a failure of either is thrown. The status
-// comes back so that a native can map the ones it takes as answers.
-sts_status with_server(JNIEnv* env, jstring database, const Endpoint& endpoint,
-                       const std::function<sts_status(rvs_connection*)>& request,
-                       std::initializer_list<sts_status> answers = {}) {
-  const JavaString name(env, database);
-  ConnectionPtr connection;
-  sts_status status = dba_connect_endpoint(connection, name.get(), endpoint);
-  if (succeeded(status)) status = request(connection.get());
-  // A lost connection is not closed again.
-  if (status == sts::rvs::DISCONNECT) rvs_connection_break(connection.get());
-  const bool is_answer = std::find(answers.begin(), answers.end(), status) != answers.end();
-  if (failed(status) && !is_answer) dba_throw_status(env, status);
-  return status;
-}
-
-// The object array of the bound class, or null with Java's exception pending.
-template <class Item, class Make>
-jobjectArray object_array(JNIEnv* env, Bound tag, const std::vector<Item>& items, Make make) {
-  const jobjectArray array =
-      env->NewObjectArray(static_cast<jsize>(items.size()), bound(tag).cls, nullptr);
-  for (jsize i = 0; array && i < static_cast<jsize>(items.size()); ++i) {
-    const jobject element = make(items[i]);
-    if (!element) return nullptr;
-    env->SetObjectArrayElement(array, i, element);
-    env->DeleteLocalRef(element);
-  }
-  return array;
-}
-
-template <class... Args>
-jobject make_object(JNIEnv* env, Bound tag, Args... args) {
-  const BoundClass& info = bound(tag);
-  return env->NewObject(info.cls, info.constructor, args...);
-}
 
 struct User {
   std::string name;

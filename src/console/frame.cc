@@ -180,6 +180,23 @@ LoginCache& dba_login_cache() {
   return cache;
 }
 
+sts_status dba_login_lookup(const char* qualified_name, LoginLookup& lookup) {
+  DatabaseAddress address;
+  if (const sts_status checked = dba_check_qualified_name(qualified_name, address);
+      failed(checked)) {
+    return checked;
+  }
+  lookup = {};
+  lookup.host = address.host.value_or(SysInfoNodeName());
+  lookup.database = address.database;
+  lookup.port = address.port;
+  if (const dba_login_entry* login = dba_login_cache().find(qualified_name)) {
+    lookup.login = login->login;
+    lookup.password = login->password;
+  }
+  return sts::OK;
+}
+
 sts_status dba_connect_endpoint(ConnectionPtr& connection, const char* qualified_name,
                                 const Endpoint& endpoint, bool extended) {
   constexpr uint32_t kConsoleFlag = 0x400, kExtendedFlag = 0x8000;

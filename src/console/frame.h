@@ -116,6 +116,18 @@ class LoginCache {
 
 LoginCache& dba_login_cache();
 
+// What a library that makes its own connection needs of a qualified name.
+struct LoginLookup {
+  std::string host;  // the name's host, else this node
+  std::string database;
+  uint16_t port = 0;                 // of the host's port monitor; 0 when the name has none
+  std::optional<std::string> login;  // the cached ones; none when the name is not cached
+  std::optional<std::string> password;
+};
+
+// dba_check_qualified_name's failures.
+sts_status dba_login_lookup(const char* qualified_name, LoginLookup& lookup);
+
 // -- Connections
 
 struct Endpoint {

@@ -7,9 +7,11 @@
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/frame.h"
+#include "console/server_call.h"
 #include "rpc/calls/base.h"
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
+#include "rpc/transport/portmon_protocol.h"
 #include "runtime/config.h"
 #include "runtime/files.h"
 #include "runtime/sysinfo.h"
@@ -96,9 +98,10 @@ sts_status dba_dozi_start(const char* qualified_name, std::string_view action, b
   // The service starts servers of this host only.
   if (!is_this_host(address.host)) return sts::ss::BADPARAM;
   try {
-    const StartedServer server(address.database, action);
+    const StartedServer server(address.database, action, DoziCommand::kStart);
   } catch (const sts_error& error) {
-    return error.status();
+    // The service's refusal is the console's failure to have the process made.
+    return error.status() == sts::dozi::FORKFAILED ? sts::adm::FORKFAIL : error.status();
   }
   return wait ? dba_wait_online(address) : sts::OK;
 }
@@ -285,6 +288,31 @@ jboolean portmon_command(JNIEnv* env, jstring monitor, PmCommand command) {
   return JNI_FALSE;
 }
 
+struct PortmonListing {
+  std::string name, transport, port, state, log_path;
+};
+
+// The first port monitor that runs on this host, or the default one, stopped.
+PortmonListing dba_portmon_listing() {
+  PortmonListing listing;
+  const std::optional<uint16_t> port = pm_configured_port();
+  listing.port = std::to_string(port.value_or(kDefaultPortmonPort));
+  const std::vector<std::string> monitors = pmadm_local_monitors();
+  if (monitors.empty()) {
+    listing = {kPortmonName, kPortmonTransport, listing.port, "stopped"};
+  } else {
+    const Registrations registered = pmadm_list_registered(monitors.front());
+    listing.name = monitors.front();
+    listing.transport = registered.transport.empty() ? "unknown" : registered.transport;
+    listing.state = "running";
+  }
+  const std::string directory = cfg_log_directory();
+  if (!directory.empty()) {
+    listing.log_path = pm_file_path(directory, listing.name, kPortmonLogExtension);
+  }
+  return listing;
+}
+
 }  // namespace
 }  // namespace rv::console
 
@@ -398,14 +426,41 @@ DBA_NATIVE(jboolean, setDatabaseServerObjectTableCache, jstring database, jint s
   return extend_cache(env, database, rv::CacheKind::kObjectTable, size);
 }
 
+DBA_NATIVE(jstring, prettyPrintServerCall, jstring function) {
+  const JavaString name(env, function);
+  if (!name.get()) return nullptr;
+  return new_string(env, rv::rvs_rpc_func_pprint(name.get()));
+}
+
+DBA_NATIVE(jobjectArray, getPortMonitorList) {
+  try {
+    const PortmonListing listing = dba_portmon_listing();
+    LocalStrings strings(env);
+    const jstring name = strings(listing.name), transport = strings(listing.transport),
+                  port = strings(listing.port), state = strings(listing.state),
+                  log = strings(listing.log_path);
+    if (!strings.ok()) return nullptr;
+    const jobject info = make_object(env, Bound::kPortmonInfo, name, transport, port, state, log);
+    if (!info) return nullptr;
+    return env->NewObjectArray(1, bound(Bound::kPortmonInfo).cls, info);
+  } catch (const rv::sts_error& error) {
+    dba_throw_status(env, error.status());
+    return nullptr;
+  }
+}
+
 DBA_NATIVE(jstring, getPortmonRegisteredDatabaseList, jstring monitor) {
   const JavaString name(env, monitor);
   try {
     const std::vector<std::string> monitors = rv::pmadm_local_monitors();
     const std::string chosen = name.get() ? name.get() : monitors.empty() ? "" : monitors.front();
+    // The names as the monitor lists them after its transport word; none without a list.
     const rv::Registrations registered = rv::pmadm_list_registered(chosen);
-    std::string text = registered.transport;
-    for (const std::string& database : registered.databases) text += ":" + database;
+    if (registered.databases.empty()) return nullptr;
+    std::string text;
+    for (const std::string& database : registered.databases) {
+      text += (text.empty() ? "" : ":") + database;
+    }
     return new_string(env, text);
   } catch (const rv::sts_error&) {
     return nullptr;

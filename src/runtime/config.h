@@ -109,6 +109,10 @@ std::string cfg_stored_database_name(std::string_view database);
 // Expands the $NAME references of a datafile path; nothing when one of them is unset.
 std::optional<std::string> cfg_expand_siloname(std::string_view name);
 
+// The file that a datafile line's location stands for: "<location>/<database>.dat" with the
+// location's variables expanded, or the raw partition itself.
+std::string cfg_datafile_file(std::string_view database, std::string_view location);
+
 // Whether two datafile paths, expanded or not, are the same place.
 bool cfg_same_silo_path(std::string_view a, std::string_view b);
 

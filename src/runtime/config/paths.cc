@@ -59,6 +59,13 @@ std::string cfg_stored_database_name(std::string_view database) {
   return std::string(database);
 }
 
+std::string cfg_datafile_file(std::string_view database, std::string_view location) {
+  if (is_raw_partition(location)) return std::string(location);
+  std::string path = cfg_expand_siloname(location).value_or(std::string(location));
+  if (!path.ends_with('/')) path += '/';
+  return path.append(database).append(".dat");
+}
+
 std::optional<std::string> cfg_expand_siloname(std::string_view name) {
   std::string expanded;
   for (size_t dollar; (dollar = name.find('$')) != std::string_view::npos;) {

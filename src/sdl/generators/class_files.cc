@@ -1,6 +1,8 @@
 #include "sdl/generators/class_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/files.h"
 #include "sdl/generators/markers.h"
@@ -56,6 +58,15 @@ std::optional<std::string> read_source(const std::string& path) {
 
 void print_file_error(const std::string& path, sts_status status) {
   std::fprintf(stderr, "%s: %s\n", path.c_str(), sts_msg(status).c_str());
+}
+
+bool can_write_later(const std::string& path) {
+  if (FILE* file = std::fopen(path.c_str(), "a")) {
+    std::fclose(file);
+    return true;
+  }
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
 }
 
 bool merge_class_files(SdlLog& log, const std::string& class_name,

@@ -51,4 +51,8 @@ std::optional<std::string> read_source(const std::string& path);
 // "path: reason" on standard error, as perror prints it.
 void print_file_error(const std::string& path, sts_status status);
 
+// Whether a file that a run writes at its end can be opened for writing now; a missing one is made
+// empty. Prints the path and the reason, as perror does, when it cannot.
+bool can_write_later(const std::string& path);
+
 }  // namespace rv

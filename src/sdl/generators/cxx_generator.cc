@@ -140,7 +140,11 @@ std::string CXXGenerator::Namespace(const ClassShape& shape) const {
 uint32_t CXXGenerator::Generate() {
   time_ = std::time(nullptr);
   const std::string base = SchemaBaseName();
-  if (SchemaFileNamedLikeAClass()) return 0;
+  if (SchemaFileNamedLikeAClass(base)) return 0;
+  // The aggregate files are written last, but a run that could not write them writes no class.
+  for (const char* suffix : {".h", ".hpp", ".cpp"}) {
+    if (!can_write_later(Path(base + suffix))) return 0;
+  }
 
   Texts aggregates;
   const std::string banner = Banner(time_);

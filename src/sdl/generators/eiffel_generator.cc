@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "runtime/files.h"
 #include "runtime/status.h"
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/java_generator.h"
@@ -151,6 +152,12 @@ bool EiffelGenerator::GenerateEiffelClass(OdlClass& cls) {
     return true;
   }
   GeneratedFile generated{path, read_source(path), ""};
+  if (!generated.previous && ft_filexists(path)) {
+    // A file that is there but cannot be read is the user's all the same: it is left alone.
+    sdl_log_message(log(), "ERROR: Unable to copy %s to %s", path, backup_path(path));
+    failed_ = true;
+    return true;
+  }
   if (generated.previous) {
     std::optional<std::string> merged =
         MergeClassFile(shape, *generated.previous, std::string(backup_path(file)));

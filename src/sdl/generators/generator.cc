@@ -130,9 +130,10 @@ std::string OdlGenerator::TruncatedFileName(std::string_view name, std::string_v
   return std::string(simple.substr(0, maxLength)) + std::string(suffix);
 }
 
-std::string OdlGenerator::SchemaBaseName() const {
+std::string OdlGenerator::SchemaBaseName(bool leading_dot_counts) const {
   std::string base(ft_getfilename(context.session.schemaFile));
-  if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && (dot > 0 || leading_dot_counts)) base.resize(dot);
   return base;
 }
 
@@ -205,8 +206,7 @@ bool OdlGenerator::ForEachDefinedClass(const std::function<bool(OdlClass&)>& gen
   return true;
 }
 
-bool OdlGenerator::SchemaFileNamedLikeAClass() {
-  const std::string base = SchemaBaseName();
+bool OdlGenerator::SchemaFileNamedLikeAClass(const std::string& base) {
   for (const OdlClass* cls : context.classes) {
     if (cls && cls->defined && SimpleName(odl_full_name(*cls)).substr(0, kStemLength) == base) {
       sdl_log_message(log(),

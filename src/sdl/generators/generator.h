@@ -76,8 +76,9 @@ class OdlGenerator {
 
   // The schema namespace and its "." cut from the front of the name, when it starts with them.
   std::string_view StripSchemaNamespace(std::string_view name) const;
-  // The schema file's name without its directory and without the text from its last ".".
-  std::string SchemaBaseName() const;
+  // The schema file's name without its directory and without the text from its last "."; a dot
+  // that opens the name cuts it only when `leading_dot_counts`.
+  std::string SchemaBaseName(bool leading_dot_counts = true) const;
 
   OdlParseContext& context;
   const std::optional<std::string> schemaNamespace;
@@ -96,9 +97,9 @@ class OdlGenerator {
   bool ForEachDefinedClass(const std::function<bool(OdlClass&)>& generate,
                            bool defined_only = true);
 
-  // Whether the schema file's base name, which names the aggregate files, is the stem of a defined
-  // class, whose own files those would overwrite; logs the error when it is.
-  bool SchemaFileNamedLikeAClass();
+  // Whether the base name of the aggregate files is the stem of a defined class, whose own files
+  // those would overwrite; logs the error when it is.
+  bool SchemaFileNamedLikeAClass(const std::string& base);
 
   // Claims a generated file for a class: false, after logging the class's failure, when another
   // class of the run has written that file already.

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "sdl/generators/cxx_generator.h"
 #include "sdl/generators/eiffel_generator.h"
@@ -143,6 +146,65 @@ TEST_F(Generators, CxxMergeKeepsCarriageReturnsOfTheUser) {
   EXPECT_EQ(test::file_text(out("Person.hpp_1")), crlf);
 }
 
+TEST_F(Generators, AMergeWhoseBackupCannotBeMadeFailsTheClassAndKeepsItsFiles) {
+  parse("interface Person : persistent { attribute Long age; };\n");
+  struct Case {
+    const char* last;  // the class's last file, whose backup is taken by a directory
+    std::function<std::unique_ptr<OdlGenerator>()> make;
+  } cases[] = {
+      {"Person.cpp",
+       [&] {
+         return std::make_unique<CXXGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       }},
+      {"Person.m",
+       [&] {
+         return std::make_unique<ObjectiveCGenerator>(context_, std::nullopt, std::nullopt, out_,
+                                                      false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    ASSERT_EQ(c.make()->Generate(), 1u) << log_text();
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(out_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("Person.")) before[name] = test::file_text(entry.path().string());
+    }
+    fs::create_directories(out(std::string(c.last) + "_1/taken"));
+    EXPECT_EQ(c.make()->Generate(), 0u);
+    EXPECT_THAT(log_text(), HasSubstr("ERROR: Generation of class 'Person' failed\n"));
+    for (const auto& [name, text] : before) EXPECT_EQ(test::file_text(out(name)), text) << name;
+  }
+}
+
+TEST_F(Generators, CxxClassesLieInTheLanguageNamespace) {
+  parse("module model { interface Person : persistent { attribute Long age; }; };\n");
+  {
+    CXXGenerator generator(context_, "model", "app", out_, false);
+    ASSERT_EQ(generator.Generate(), 1u) << log_text();
+  }
+  EXPECT_THAT(test::file_text(out("Person.h")),
+              HasSubstr("/* namespace app */\nnamespace app\n{\n\n\nusing namespace ravonel;\n"));
+  const std::string statics = test::file_text(out("Person.cpp"));
+  EXPECT_THAT(statics, HasSubstr("RvFactory Person::fac(\"app\", \"Person\", Person::facCtor);\n"));
+  EXPECT_THAT(statics, HasSubstr("new RvClass::Loader(\"app::Person\"));\n"));
+  EXPECT_THAT(statics, HasSubstr("/* namespace app */\n}\n\n"));
+  EXPECT_THAT(log_text(), HasSubstr("new RvDynamicObjectFactory(\"app\",\"model\"))\n"));
+
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  std::ofstream(*session_.log.logFile, std::ios::trunc).flush();
+  CXXGenerator plain(context_, std::nullopt, std::nullopt, out_, false);
+  ASSERT_EQ(plain.Generate(), 1u) << log_text();
+  // Without the options the schema's modules are the namespaces, and no note is due.
+  EXPECT_THAT(test::file_text(out("Person.h")), HasSubstr("\nnamespace model\n{\n"));
+  EXPECT_THAT(test::file_text(out("Person.cpp")),
+              HasSubstr("new RvClass::Loader(\"model::Person\")"));
+  EXPECT_EQ(log_text(), "");
+}
+
 TEST_F(Generators, JavaNeverChangesTheModelItReads) {
   parse(
       "rv_attribute Audio sound;\n"
@@ -219,6 +281,56 @@ TEST_F(Generators, ObjectiveCStubFilesMissingTouchesNothing) {
               HasSubstr("ERROR: Generation of class 'Person' failed: Stub files missing\n"));
 }
 
+TEST_F(Generators, AggregateFilesThatCannotBeWrittenStopTheRunBeforeAnyClass) {
+  parse("interface Person : persistent { attribute Long age; };\n");
+  struct Case {
+    const char* blocked;  // an aggregate file's path, taken by a directory
+    std::function<std::unique_ptr<OdlGenerator>()> make;
+  } cases[] = {
+      {"schema.hpp",
+       [&] {
+         return std::make_unique<CXXGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       }},
+      {"schema.m",
+       [&] {
+         return std::make_unique<ObjectiveCGenerator>(context_, std::nullopt, std::nullopt, out_,
+                                                      false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    fs::remove_all(out_);
+    fs::create_directories(out(c.blocked));
+    EXPECT_EQ(c.make()->Generate(), 0u);
+    for (const char* made : {"Person.h", "Person.hpp", "Person.cpp", "Person.m"}) {
+      EXPECT_FALSE(fs::exists(out(made))) << made;
+    }
+  }
+}
+
+TEST_F(Generators, ObjectiveCNamesItsAggregateFilesAfterTheSchemaFile) {
+  const struct {
+    const char* schema;
+    const char* base;
+  } cases[] = {{"shop.rel2.odl", "shop.rel2"}, {".shop", ".shop"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    OdlParseContext context(session_);
+    const std::string path = scratch_ / c.schema;
+    std::ofstream(path) << "interface Item : persistent { attribute Long id; };\n";
+    session_.schemaFile = session_.log.inputFile = path;
+    ASSERT_EQ(odl_parse_file(context), 1) << log_text();
+    ObjectiveCGenerator generator(context, std::nullopt, std::nullopt, out_, false);
+    ASSERT_EQ(generator.Generate(), 1u) << log_text();
+    EXPECT_THAT(test::file_text(out(std::string(c.base) + ".h")),
+                HasSubstr(std::string("#endif /* _") + c.base + "_H */\n"));
+    EXPECT_THAT(test::file_text(out(std::string(c.base) + ".m")),
+                HasSubstr("#include \"Item.m\"\n"));
+  }
+}
+
 TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {
   const std::string name(70, 'P');
   parse("interface " + name + " : persistent { attribute Long age; };\n");
@@ -228,6 +340,23 @@ TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {
   EXPECT_THAT(log_text(), HasSubstr("WARNING: the filename " + file +
                                     " does not match the class name of 70 characters.\n"));
   EXPECT_THAT(test::file_text(out(file)), HasSubstr("class " + name + " (RvObject):\n"));
+}
+
+TEST_F(Generators, ObjectiveCCutsLongClassNamesToTheirFileNames) {
+  const std::string base(70, 'B'), derived(70, 'D');
+  parse("interface " + base + " : persistent { attribute Long age; };\ninterface " + derived +
+        " : " + base + " : persistent { attribute Long id; };\n");
+  ObjectiveCGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
+  EXPECT_EQ(generator.Generate(), 1u) << log_text();
+  const std::string base_stem(64, 'B'), derived_stem(64, 'D');
+  EXPECT_THAT(log_text(), HasSubstr("WARNING: the filenames " + derived_stem +
+                                    "[.m,.h] do not match the class name of 70 characters.\n"));
+  // The class keeps its name; the imports name the files.
+  const std::string header = test::file_text(out(derived_stem + ".h"));
+  EXPECT_THAT(header, HasSubstr("#import \"" + base_stem + ".h\"\n"));
+  EXPECT_THAT(header, HasSubstr("@interface " + derived + " :  " + base + "\n"));
+  EXPECT_THAT(test::file_text(out(derived_stem + ".m")),
+              HasSubstr("#import \"" + derived_stem + ".h\"\n"));
 }
 
 TEST_F(Generators, TheCxxBannerAndTypeConstantsFollowTheTables) {
@@ -407,6 +536,71 @@ TEST_F(Generators, EiffelStorableClassesRedefineAndHoldTheirContainers) {
                         "\t\t\tfield_position_of_table\n"));
   EXPECT_THAT(test::file_text(out("rv_container_types.e")),
               HasSubstr("\t\t\tResult.put (\"RV_HASH_TABLE\", \"Shelf__table\")\n\t\tend\n"));
+}
+
+TEST_F(Generators, EiffelRegenerationMergesTheAncestorsSectionBySection) {
+  const auto generate = [&](const std::string& supers) {
+    OdlParseContext context(session_);
+    const std::string path = scratch_ / "shop.odl";
+    std::ofstream(path) << "interface P : persistent {};\ninterface Q : persistent {};\n"
+                           "interface R : persistent {};\ninterface C : "
+                        << supers << " : persistent { attribute Long id; };\n";
+    session_.schemaFile = session_.log.inputFile = path;
+    ASSERT_EQ(odl_parse_file(context), 1) << log_text();
+    EiffelGenerator generator(context, std::nullopt, std::nullopt, out_, false, true);
+    ASSERT_EQ(generator.Generate(), 1u) << log_text();
+  };
+  const std::string q_ancestor = "\tQ\n-- END of Ravonel SDL generation of ancestor\n";
+  const std::string q_redefine_end = "-- END of Ravonel SDL generation of redefine\n";
+  const std::string end_of_end = "-- END of Ravonel SDL generation of end\n";
+  const std::string end_of_inheritance = "-- END of Ravonel SDL generation of inheritance\n";
+  const auto ancestor = [](const char* name) {
+    return "-- BEGIN generation of ancestor by Ravonel SDL\n-- DO NOT MODIFY UNTIL THE 'END of "
+           "Ravonel SDL generation' MARK BELOW\n\t" +
+           std::string(name) + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string from, to;  // an edit of Q's ancestor line
+    bool q_kept;
+  } cases[] = {
+      {"named as generated", q_ancestor, q_ancestor, true},
+      // A trailing blank is part of the name, which then names no superclass.
+      {"with a trailing blank", q_ancestor, "\tQ \n-- END of Ravonel SDL generation of ancestor\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    generate("P, Q");
+    std::string text = test::file_text(out("c.e"));
+    const size_t q_at = text.find(c.from);
+    ASSERT_NE(q_at, std::string::npos);
+    text.replace(q_at, c.from.size(), c.to + "\t-- before the redefine of Q\n");
+    const size_t redefine_at = text.find(q_redefine_end, q_at);
+    ASSERT_NE(redefine_at, std::string::npos);
+    text.insert(redefine_at + q_redefine_end.size(), "\t-- after the redefine of Q\n");
+    std::ofstream(out("c.e"), std::ios::binary) << text;
+
+    generate("Q, R");
+    const std::string merged = test::file_text(out("c.e"));
+    EXPECT_EQ(test::file_text(out("c.e_1")), text);
+    EXPECT_THAT(merged, Not(HasSubstr(ancestor("P"))));
+    const size_t q = merged.find(ancestor("Q")), r = merged.find(ancestor("R"));
+    ASSERT_NE(q, std::string::npos);
+    ASSERT_NE(r, std::string::npos);
+    // Superclasses that the file did not name come last, just before the end of the block.
+    EXPECT_LT(q, r);
+    EXPECT_LT(r, merged.find(end_of_end + end_of_inheritance));
+    if (c.q_kept) {
+      EXPECT_THAT(merged, HasSubstr(q_ancestor + "\t-- before the redefine of Q\n"));
+      EXPECT_THAT(merged, HasSubstr(q_redefine_end + "\t-- after the redefine of Q\n"));
+    } else {
+      EXPECT_THAT(merged, Not(HasSubstr("the redefine of Q")));
+      EXPECT_THAT(merged, Not(HasSubstr("\tQ \n")));
+    }
+  }
 }
 
 }  // namespace

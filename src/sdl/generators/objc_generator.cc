@@ -124,8 +124,13 @@ std::string ObjectiveCGenerator::Path(std::string_view file) const {
 
 uint32_t ObjectiveCGenerator::Generate() {
   time_ = std::time(nullptr);
-  if (SchemaFileNamedLikeAClass()) return 0;
-  const std::string base = SchemaBaseName();
+  // A dot that opens the file's name does not start its extension.
+  const std::string base = SchemaBaseName(/*leading_dot_counts=*/false);
+  if (SchemaFileNamedLikeAClass(base)) return 0;
+  // The aggregate files are written last, but a run that could not write them writes no class.
+  for (const char* suffix : {".h", ".m"}) {
+    if (!can_write_later(Path(base + suffix))) return 0;
+  }
   const std::string banner = Banner(time_);
   Texts aggregates;
   aggregates.h = sts_format("#ifndef _%s_H\n#define _%s_H 1\n", base, base) + banner;
@@ -180,18 +185,20 @@ ObjectiveCGenerator::Texts ObjectiveCGenerator::FileHeads(const ClassShape& shap
   Texts heads;
   heads.h = expand(kFileComment, {{"N", n}, {"what", "Declaration"}, {"time", time}}) +
             sts_format("#ifndef %s_H\n#define %s_H 1\n\n#import <ravonelObjC.h>\n", n, n);
+  // Imports name the files, whose names keep the first characters of a long class name.
   heads.m = expand(kFileComment, {{"N", n}, {"what", "Implementation"}, {"time", time}}) +
-            sts_format("#import \"%s.h\"\n", n);
+            sts_format("#import \"%s.h\"\n", n.substr(0, kStemLength));
   for (const OdlClass* super : shape.superclasses) {
     const std::string s = odl_simple_name(*super);
-    heads.h += s.starts_with(kMetaSchemaPrefix) ? sts_format("#import <ravonel/reflect/%s.h>\n", s)
-                                                : sts_format("#import \"%s.h\"\n", s);
+    heads.h += s.starts_with(kMetaSchemaPrefix)
+                   ? sts_format("#import <ravonel/reflect/%s.h>\n", s)
+                   : sts_format("#import \"%s.h\"\n", s.substr(0, kStemLength));
   }
   if (shape.superclasses.empty() && n != "RvObject") {
     heads.h += "#import <ravonel/reflect/RvObject.h>\n";
   }
   for (const std::string& name : odl_descriptor_names(shape)) {
-    heads.m += sts_format("#import \"%s.h\"\n", name);
+    heads.m += sts_format("#import \"%s.h\"\n", name.substr(0, kStemLength));
     heads.h += sts_format("@class %s;\n", name);
   }
   heads.h += "\n";

@@ -76,13 +76,15 @@ std::string comment(const std::vector<std::string>& texts, const Fields& f, Fram
 }
 
 // A member: its comment and declaration into the header, and into the implementation the
-// declaration without its ";", then the body.
+// declaration without its ";", the opening brace, the body and the closing one.
 void member(ObjectiveCGenerator::Texts& out, const std::vector<std::string>& texts,
             std::string_view declaration, std::string_view body, const Fields& f,
-            Frame frame = Frame::kMember, std::string_view close = "}\n\n") {
+            Frame frame = Frame::kMember, std::string_view close = "}\n\n",
+            std::string_view open = "{\n") {
   const std::string declared = expand(declaration, f);
   out.h += comment(texts, f, frame) + declared;
-  out.m += declared.substr(0, declared.find(';')) + " {\n" + expand(body, f) + std::string(close);
+  out.m += declared.substr(0, declared.find(';')) + std::string(open) + expand(body, f) +
+           std::string(close);
 }
 
 std::string listed(const std::string& list, const char* separator, const std::string& item) {
@@ -109,7 +111,8 @@ void ObjectiveCGenerator::ClassMembers(const ClassShape& shape, Texts& out) {
          {"Gets the <code>$(N)</code> class descriptor.", std::string(kTechniqueLine1),
           std::string(kTechniqueLine2), "@param db a database", "@return a class descriptor"},
          "+ (RvClass *)getClass:(RvDatabase *)db;\n\n",
-         "  return (RvClass *)[db getSchemaObject:[$(N) clsCID]];\n", f, Frame::kClass);
+         "  return (RvClass *)[db getSchemaObject:[$(N) clsCID]];\n", f, Frame::kClass, "}\n\n",
+         " {\n");
   member(out,
          {"Opens an enumerator on all instances of this class (and its subclasses).",
           "@param db a database", "@return a object enumerator"},
@@ -406,7 +409,7 @@ void ObjectiveCGenerator::ToManyMembers(const RelationshipShape& relationship, c
              f));
   out.h += several + expand("- (void)appendNum$(Q):(RvObjectArray *)succs;\n\n", f);
   out.m += expand(
-      "- (void)appendNum$(Q):(RvObjectArray *)succs {\n"
+      "- (void)appendNum$(Q):(RvObjectArray *)succs{\n"
       "    [self addSuccessors:[$(N) get$(Q)Relationship:[self getRvDatabase]] :succs];\n}\n\n",
       f);
   member(out,
@@ -432,11 +435,11 @@ bool ObjectiveCGenerator::IndexMembers(const ClassShape& shape, const IndexShape
     const std::string kc = UpperFirst(criterion.name);
     const char* b = objc_key_type(criterion.type);
     keys = listed(keys, " : ", sts_format("%s %s", b, k));
-    vals = listed(vals, ",", " " + k);
+    vals = listed(vals, ", ", " " + k);
     froms = listed(froms, " :", sts_format("%s from%s", b, kc));
     tos = listed(tos, " :", sts_format("%s to%s", b, kc));
-    from_vals = listed(from_vals, ",", " from" + kc);
-    to_vals = listed(to_vals, ",", " to" + kc);
+    from_vals = listed(from_vals, ", ", " from" + kc);
+    to_vals = listed(to_vals, ", ", " to" + kc);
     key_lines += sts_format("     * @param %s search parameter\n", k);
     from_lines += sts_format("     * @param from%s search parameter\n", kc);
     to_lines += sts_format("     * @param to%s search parameter\n", kc);
@@ -503,17 +506,17 @@ $(rangeLines)     * @param filterClass a subclass; use null not to restrict iter
 
 )~",
                   f);
-  out.m += expand(R"~(+ ($(N) *)lookup$(J):(RvDatabase *)db :$(KEYS) {
+  out.m += expand(R"~(+ ($(N) *)lookup$(J):(RvDatabase *)db :$(KEYS){
     NSArray* vals = [NSArray arrayWithObjects: $(VALS), nil];
     return ($(N) *)[[$(N) get$(J)Index:db] lookupWithKeys:vals :[$(N) getClass:db]];
 }
 
-+ (RvObjectArray *)lookupObjects$(J):(RvDatabase *)db :$(KEYS) {
++ (RvObjectArray *)lookupObjects$(J):(RvDatabase *)db :$(KEYS){
     NSArray* vals = [NSArray arrayWithObjects: $(VALS), nil];
     return (RvObjectArray *)[[$(N) get$(J)Index:db] lookupObjectsWithKeys:vals :[$(N) getClass:db]];
 }
 
-+ (RvObjectEnumerator *)$(i)Enumerator:(RvDatabase *)db :$(FROMS) :$(TOS) :(RvClass *)filterClass :(RvDirection)direction : (int)numObjPerBuffer {
++ (RvObjectEnumerator *)$(i)Enumerator:(RvDatabase *)db :$(FROMS) :$(TOS) :(RvClass *)filterClass :(RvDirection)direction : (int)numObjPerBuffer{
     NSArray* startVals = [NSArray arrayWithObjects: $(FROMVALS), nil];
     NSArray* endVals= [NSArray arrayWithObjects: $(TOVALS), nil];
     return [[$(N) get$(J)Index:db] enumeratorWithRangeKeys:startVals :endVals :filterClass :direction :numObjPerBuffer];

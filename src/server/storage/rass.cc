@@ -183,10 +183,7 @@ sts_status rass_close(std::unique_ptr<RASS_FILE>& file) {
 }
 
 std::string rur_datafile_path(const std::string& database, const std::string& location) {
-  if (is_raw_partition(location)) return location;
-  std::string path = cfg_expand_siloname(location).value_or(location);
-  if (!path.ends_with('/')) path += '/';
-  return path + database + ".dat";
+  return cfg_datafile_file(database, location);
 }
 
 }  // namespace rv

@@ -124,6 +124,56 @@ RvXMLSTS find_publisher_object(RvXmlLibManager& run, XmlParseContext& context,
   return RVXML_SUCCESS;
 }
 
+// A snapshot insert of a publisher's object that an earlier, failed run of the same document has
+// copied already: that copy, which the table then remembers, or 0.
+RvXMLSTS find_earlier_copy(RvXmlLibManager& run, XmlParseContext& context, uint32_t publisher_oid,
+                           RvOid class_id, RvOid* oid) {
+  *oid = 0;
+  if (run.emptyClasses && run.emptyClasses->contains(class_id)) return RVXML_SUCCESS;
+  XML_TRY(Xml_FindByXsrOid(run, context, oid, publisher_oid, class_id));
+  if (*oid == 0) return RVXML_SUCCESS;
+  XMLOidTable& table = oid_table(context);
+  if (!table.Add(publisher_oid, *oid) && table.Find(publisher_oid) != *oid) {
+    return map_insert_failure();
+  }
+  return RVXML_SUCCESS;
+}
+
+// Gives the relationship exactly the successors `wanted`, in order. Successors that stay are only
+// moved, never removed and added again: that would put this object last in each one's inverse
+// list, whose order the publisher's document gives too.
+RvXMLSTS set_exact_successors(RvContext context, RvOid oid, RvOid relationship,
+                              const std::vector<RvOid>& wanted) {
+  uint32_t count = 0;
+  RvOid* successors = nullptr;
+  const sts_status read = RvCtx_MGetSuccessors(context, &count, &successors, oid, relationship);
+  if (read != RAVONEL_NOSUCCESSORS) XML_TRY(Xml_Client(context, read));
+  const ClientMemory<RvOid> owned(successors);
+  std::vector<RvOid> current;
+  if (successors) current.assign(successors, successors + count);
+  const std::unordered_set<RvOid> kept(wanted.begin(), wanted.end());
+  std::vector<RvOid> gone;
+  for (const RvOid successor : current) {
+    if (!kept.contains(successor)) gone.push_back(successor);
+  }
+  if (!gone.empty()) {
+    XML_TRY(Xml_Client(context,
+                       RvCtx_RemoveNumSuccessors(context, oid, relationship,
+                                                 static_cast<uint32_t>(gone.size()), gone.data())));
+    std::erase_if(current, [&](RvOid successor) { return !kept.contains(successor); });
+  }
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (i < current.size() && current[i] == wanted[i]) continue;
+    const sts_status placed =
+        i == 0 ? RvCtx_SetSuccessor(context, oid, relationship, wanted[i], RVFIRST)
+               : RvCtx_SetSuccessor(context, oid, relationship, wanted[i], RVAFTER, wanted[i - 1]);
+    XML_TRY(Xml_Client(context, placed));
+    std::erase(current, wanted[i]);
+    current.insert(current.begin() + static_cast<std::ptrdiff_t>(i), wanted[i]);
+  }
+  return RVXML_SUCCESS;
+}
+
 // Each attribute of the class that the element does not list loses the object's own value: an
 // updated-attributes segment lists every value that the publisher's object holds.
 RvXMLSTS remove_unlisted_values(RvXmlLibManager& run, const rv_object_value& value, RvOid oid) {
@@ -233,6 +283,9 @@ RvXMLSTS Xml_StoreByOid(rv_object_value& value, RvXmlLibManager& run, XmlParseCo
                           "an inserted object has no document oid");
       }
       bool created_now = false;
+      if (value.isXsrOid && oid_table(context).Find(document_oid) == 0) {
+        XML_TRY(find_earlier_copy(run, context, document_oid, value.classId, &database_oid));
+      }
       XML_TRY(Xml_GetOrCreateByOid(run, context, document_oid, value.classId, &database_oid,
                                    &created_now));
       if (!created_now) --run.createdCount;
@@ -257,6 +310,9 @@ RvXMLSTS Xml_StoreByOid(rv_object_value& value, RvXmlLibManager& run, XmlParseCo
       } else {
         database_oid = document_oid;
       }
+      // A publisher's deleted object that the subscriber lacks is gone already, as when an
+      // increment is applied again after a failure.
+      if (database_oid == 0 && value.isXsrOid && value.action == ObjectAction::kDelete) break;
       if (database_oid == 0) {
         const std::string text = std::to_string(document_oid);
         return Xml_Signal(RVXML_INVALOIDVALUE, text.c_str(), "no object of the database has it");
@@ -295,14 +351,9 @@ RvXMLSTS Xml_SetObjectValuesByOid(rv_object_value& value, RvXmlLibManager& run,
     XML_TRY(remove_unlisted_values(run, value, oid));
   }
   // An update of a publisher's object lists all the successors of each relationship it names.
-  if (value.action == ObjectAction::kUpdate && context.oidMode == XmlOidMode::kXsrOid) {
-    std::unordered_set<RvOid> listed;
-    for (const auto& relationship : value.relValues) {
-      if (relationship->action == kNone && listed.insert(relationship->relationshipId).second) {
-        XML_TRY(remove_all_successors(client, oid, relationship->relationshipId));
-      }
-    }
-  }
+  const bool mirrors =
+      value.action == ObjectAction::kUpdate && context.oidMode == XmlOidMode::kXsrOid;
+  std::vector<std::pair<RvOid, std::vector<RvOid>>> exact;  // by relationship, in document order
 
   XMLOidTable& table = oid_table(context);
   for (const auto& relationship : value.relValues) {
@@ -345,7 +396,20 @@ RvXMLSTS Xml_SetObjectValuesByOid(rv_object_value& value, RvXmlLibManager& run,
       const std::string text = std::to_string(named);
       return Xml_Signal(RVXML_INVALOIDVALUE, text.c_str(), "no object of the database has it");
     }
+    if (mirrors && relationship->action == kNone) {
+      auto list = std::find_if(exact.begin(), exact.end(), [&](const auto& entry) {
+        return entry.first == relationship->relationshipId;
+      });
+      if (list == exact.end()) list = exact.insert(exact.end(), {relationship->relationshipId, {}});
+      if (std::find(list->second.begin(), list->second.end(), successor) == list->second.end()) {
+        list->second.push_back(successor);
+      }
+      continue;
+    }
     XML_TRY(apply_action(client, oid, *relationship, successor));
+  }
+  for (const auto& [relationship, successors] : exact) {
+    XML_TRY(set_exact_successors(client, oid, relationship, successors));
   }
   return RVXML_SUCCESS;
 }

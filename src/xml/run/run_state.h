@@ -179,8 +179,10 @@ class RvXmlLibManager {
   std::unordered_map<RvOid, RvOid> keyAttributes;    // of each class; 0 when it has none
 
   uint32_t expectedObjects = 0;  // object count announced by the document
-  uint32_t errorLine = 0;        // line of the syntax error met by the last Xml_ParseNObjects
-  uint32_t currentLine = 0;      // line reached by the last Xml_ParseNObjects
+  // Snapshot mode: classes without an earlier copy of any publisher's object (RvXmlManager).
+  std::shared_ptr<const std::unordered_set<RvOid>> emptyClasses;
+  uint32_t errorLine = 0;    // line of the syntax error met by the last Xml_ParseNObjects
+  uint32_t currentLine = 0;  // line reached by the last Xml_ParseNObjects
 
  private:
   std::vector<uint8_t> mediaBuffer_;

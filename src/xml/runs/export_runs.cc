@@ -19,18 +19,6 @@ constexpr uint32_t kSelectStatement = 2;
 
 const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
-// 2 for a failure that wraps a client call, else 3.
-int xml_result(RvXMLSTS status) {
-  if (succeeded(status)) return 0;
-  return status == RVXML_RAVONEL_ERROR ? 2 : 3;
-}
-
-int client_result(RvContext context, sts_status status) {
-  if (status == RAVONEL_SUCCESS) return 0;
-  Xml_ClientFailure(context, status);
-  return 2;
-}
-
 XmlExportOptions export_options(RvXmlManager* m) {
   XmlExportOptions options{};
   options.mediaInline = m->mediaInline;
@@ -56,7 +44,7 @@ int export_oids(RvXmlManager* m, XmlOutput* out, uint32_t count, const uint32_t*
   const XmlExportOptions options = export_options(m);
   const RvXMLSTS status = RvXML_FExportNumObjects(m->context, out, count, oids, &m->exportStats,
                                                   &options, m->oidMode == 2);
-  if (failed(status)) return xml_result(status);
+  if (failed(status)) return Xml_RunResult(status);
   m->exportStats.total = count;
   return 0;
 }
@@ -84,21 +72,21 @@ int remove_version(RvXmlManager* m) {
     RvCtxGetConnectionState(context, &state);
     if (state != RV_STATE_CONNECTED && state != RV_STATE_INITED) RvCtxAbortTransaction(context);
   }
-  return client_result(context, status);
+  return Xml_ClientRunResult(context, status);
 }
 
 // 0 for a SELECT statement; 4 for another; 2 when its syntax is wrong.
 int check_select(const std::string& text) {
   RvContext probe = nullptr;  // never connected: it checks the syntax only
   if (const sts_status s = RvCtxAllocateContext(&probe); s != RAVONEL_SUCCESS) {
-    return client_result(nullptr, s);
+    return Xml_ClientRunResult(nullptr, s);
   }
   RvCtxHandle statement = 0;
   sts_status s = RvCtxSQLAllocStmt(probe, &statement);
   if (s == RAVONEL_SUCCESS) s = RvCtxSQLParse(probe, statement, text.c_str());
   RvSQLStmtType type{};
   if (s == RAVONEL_SUCCESS) s = RvCtxSQLGetStmtType(probe, statement, &type);
-  int result = client_result(probe, s);
+  int result = Xml_ClientRunResult(probe, s);
   if (result == 0 && static_cast<uint32_t>(type) != kSelectStatement) {
     Xml_Signal(RVXML_SYSTEMERROR, "The SQL statement must be a SELECT statement\n");
     result = 4;
@@ -115,7 +103,7 @@ int Xml_ConnectForExport(RvXmlManager* m, const char* user, const char* password
   *context = nullptr;
   RvContext made = nullptr;
   if (const sts_status s = RvCtxAllocateContext(&made); s != RAVONEL_SUCCESS) {
-    return client_result(nullptr, s);
+    return Xml_ClientRunResult(nullptr, s);
   }
   sts_status status = connect(made, m, user, password);
   if (status == RAVONEL_SUCCESS)
@@ -148,10 +136,10 @@ int Xml_ExportSelection(RvXmlManager* m, XmlOutput* out) {
   RvContext context = m->context;
   RvCtxHandle statement = 0;
   if (const sts_status s = RvCtxSQLAllocStmt(context, &statement); s != RAVONEL_SUCCESS) {
-    return client_result(context, s);
+    return Xml_ClientRunResult(context, s);
   }
   auto fail = [&](sts_status s) {
-    const int result = client_result(context, s);
+    const int result = Xml_ClientRunResult(context, s);
     RvCtxSQLFreeStmt(context, statement);
     return result;
   };
@@ -196,7 +184,7 @@ int Xml_ExportSelection(RvXmlManager* m, XmlOutput* out) {
     if (const sts_status s = RvCtxCloseStream(context, rows); s != RAVONEL_SUCCESS) return fail(s);
   }
   if (const sts_status s = RvCtxSQLFreeStmt(context, statement); s != RAVONEL_SUCCESS) {
-    return client_result(context, s);
+    return Xml_ClientRunResult(context, s);
   }
   // Even an empty selection gives a document: its header and an empty container.
   return export_oids(m, out, static_cast<uint32_t>(oids.size()), oids.data());
@@ -208,7 +196,7 @@ int Xml_ExportDatabase(RvXmlManager* m, XmlOutput* out) {
   m->exportStats.schemaEnd = &m->schemaEndTime;
   const XmlExportOptions options = export_options(m);
   const RvXMLSTS status = Xml_ExportFullDatabase(m->context, out, &m->exportStats, &options);
-  return xml_result(status);
+  return Xml_RunResult(status);
 }
 
 int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user,
@@ -225,9 +213,9 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
     m->exportStats.schemaStart = &m->schemaStartTime;
     m->exportStats.schemaEnd = &m->schemaEndTime;
     const XmlExportOptions options = export_options(m);
-    result = xml_result(XmlPp_ExportFullDatabase(m->context, out, &m->exportStats, &options,
-                                                 static_cast<uint32_t>(contexts.size()),
-                                                 contexts.data()));
+    result = Xml_RunResult(XmlPp_ExportFullDatabase(m->context, out, &m->exportStats, &options,
+                                                    static_cast<uint32_t>(contexts.size()),
+                                                    contexts.data()));
   }
   for (RvContext context : contexts) Xml_ReleaseExportContext(context);
   return result;
@@ -239,11 +227,11 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
   m->UpdatePortmonAddr();
   if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
     m->context = nullptr;
-    return client_result(nullptr, s);
+    return Xml_ClientRunResult(nullptr, s);
   }
   RvContext context = m->context;
   if (const sts_status s = connect(context, m, user, password); s != RAVONEL_SUCCESS) {
-    return client_result(context, s);
+    return Xml_ClientRunResult(context, s);
   }
   m->snapshotVersion.clear();
   if (m->numTasks > 1 && (m->forceFlags & 0x1) == 0) {
@@ -255,7 +243,7 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
       RvMFree(name);
     }
     if (s != RAVONEL_SUCCESS) {
-      const int result = client_result(context, s);
+      const int result = Xml_ClientRunResult(context, s);
       if (!m->snapshotVersion.empty()) remove_version(m);
       return result;
     }
@@ -274,7 +262,7 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
     if (s == RAVONEL_SUCCESS) s = RvCtxGetCurrentVersion(context, &version);
     m->startVersionTime = version;
   }
-  if (s != RAVONEL_SUCCESS) result = client_result(context, s);
+  if (s != RAVONEL_SUCCESS) result = Xml_ClientRunResult(context, s);
 
   XmlOutput out;
   bool opened = false;
@@ -282,7 +270,7 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
     const RvXMLSTS status = Xml_OpenOutput(&out, m->bufferedIO ? 2 : 1, m->dataFile.c_str(),
                                            m->useStdout, nullptr, nullptr);
     if (failed(status)) {
-      result = xml_result(status);
+      result = Xml_RunResult(status);
     } else {
       opened = true;
     }
@@ -311,13 +299,13 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
   if (opened) {
     // Closing writes the last buffer: a failed close is a cut document.
     const RvXMLSTS closed = Xml_CloseOutput(&out);
-    if (result == 0 && failed(closed)) result = xml_result(closed);
+    if (result == 0 && failed(closed)) result = Xml_RunResult(closed);
   }
   if (in_version) {
     RvVersion version = 0;
     if (RvCtxGetCurrentVersion(context, &version) == RAVONEL_SUCCESS) m->endVersionTime = version;
     const sts_status ended = RvCtxEndVersionAccess(context);
-    if (result == 0 && ended != RAVONEL_SUCCESS) result = client_result(context, ended);
+    if (result == 0 && ended != RAVONEL_SUCCESS) result = Xml_ClientRunResult(context, ended);
   }
   if (!m->snapshotVersion.empty()) {
     if (in_version) {
@@ -332,7 +320,7 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
   }
   if (result == 0) {
     if (const sts_status d = RvCtxDisconnectDatabase(context); d != RAVONEL_SUCCESS) {
-      return client_result(context, d);
+      return Xml_ClientRunResult(context, d);
     }
     RvCtxFreeContext(context);
     m->context = nullptr;

@@ -31,17 +31,6 @@ bool retried(sts_status status, bool batches) {
          status == RAVONEL_NOTRANS || (batches && status == RAVONEL_NOTRANORVERSION);
 }
 
-int xml_result(RvXMLSTS status) {
-  if (succeeded(status)) return 0;
-  return status == RVXML_RAVONEL_ERROR ? 2 : 3;
-}
-
-int client_result(RvContext context, sts_status status) {
-  if (status == RAVONEL_SUCCESS) return 0;
-  Xml_ClientFailure(context, status);
-  return 2;
-}
-
 const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 RvConnectionState connection_state(RvContext context) {
@@ -139,7 +128,7 @@ class BatchImport {
       if (connection_state(context) == RV_STATE_CONNECTED) {
         if (pending_.empty()) return 0;
         if (const sts_status s = RvCtxStartTransaction(context, 9); s != RAVONEL_SUCCESS) {
-          return client_result(context, s);
+          return Xml_ClientRunResult(context, s);
         }
         transactionObjects_ = 0;
         stored_ = 0;  // the transaction is new: every pending batch goes into it
@@ -153,7 +142,7 @@ class BatchImport {
           if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
           continue;
         }
-        return xml_result(status);
+        return Xml_RunResult(status);
       }
       if (!final && transactionObjects_ < m_->objectsPerTransaction && !commitEachBatch_) return 0;
       if (connection_state(context) == RV_STATE_CONNECTED) continue;  // lost before the commit
@@ -164,7 +153,7 @@ class BatchImport {
         stored_ = 0;
         return 0;
       }
-      if (!retried(committed, true)) return client_result(context, committed);
+      if (!retried(committed, true)) return Xml_ClientRunResult(context, committed);
       if (m_->verbosity >= 3) {
         Xml_LogLine(or_null(m_->logFile),
                     "  [INFO] task #%d - line (%d,%d) - commit error 0x%08X - deadlocks %d\n",
@@ -258,7 +247,7 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
     Stream stream;
     uint32_t kind = 0;
     if (const RvXMLSTS s = open_segment(m, m->segmentFiles[i], &file, &stream, &kind); failed(s)) {
-      return xml_result(s);
+      return Xml_RunResult(s);
     }
     if (kind < 3 || kind > 8) {
       Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
@@ -266,7 +255,7 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
     }
     // The segment continues the index document: its oid table and run state.
     if (const RvXMLSTS s = RvXMLShareParserContext(main, stream.get()); failed(s)) {
-      return xml_result(s);
+      return Xml_RunResult(s);
     }
     m->currentFile = m->segmentFiles[i];
     m->errorLine = m->lineReached = m->previousLine = 0;
@@ -311,6 +300,7 @@ RvXMLSTS next_import_work(ImportPhase& phase, RvXmlManager& m, File* file, Strea
   uint32_t kind = 0;
   XML_TRY(open_segment(&m, name, file, stream, &kind));
   XML_TRY(Xml_InputStreamShareOidTables(phase.mainStream, stream->get()));
+  (*stream)->run().emptyClasses = m.emptyClasses;
   m.currentFile = name;
   *found = true;
   return RVXML_SUCCESS;
@@ -324,7 +314,7 @@ void import_task_main(ImportTask& task, ImportPhase& phase) {
     Stream stream;
     bool found = false;
     if (const RvXMLSTS s = next_import_work(phase, m, &file, &stream, &found); failed(s)) {
-      result = xml_result(s);
+      result = Xml_RunResult(s);
       break;
     }
     if (!found) break;
@@ -403,7 +393,7 @@ int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, Xm
     Stream stream;
     uint32_t kind = 0;
     if (const RvXMLSTS s = open_segment(m, m->segmentFiles[i], &file, &stream, &kind); failed(s)) {
-      return xml_result(s);
+      return Xml_RunResult(s);
     }
     if (kind == 3) {
       Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "unknown segmented document");
@@ -441,7 +431,7 @@ int connect_for_import(const RvXmlManager* m, const char* user, const char* pass
   *context = nullptr;
   if (const sts_status s = RvCtxAllocateContext(context); s != RAVONEL_SUCCESS) {
     *context = nullptr;
-    return client_result(nullptr, s);
+    return Xml_ClientRunResult(nullptr, s);
   }
   RvContext c = *context;
   sts_status s = RvCtxSetConnectionOption(c, RV_TOOL_FLAG, 0);
@@ -454,7 +444,7 @@ int connect_for_import(const RvXmlManager* m, const char* user, const char* pass
   if (s == RAVONEL_SUCCESS) {
     s = RvCtxConnectDatabase(c, or_null(m->host), m->database.c_str(), user, password);
   }
-  return client_result(c, s);
+  return Xml_ClientRunResult(c, s);
 }
 
 void release_context(RvContext context) {
@@ -494,7 +484,7 @@ int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
     if (const int result = import.Store(false); result != 0) return result;
     m->previousLine = m->lineReached;
   }
-  if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) return xml_result(parse);
+  if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) return Xml_RunResult(parse);
   if (const int result = import.Store(true); result != 0) return result;
   m->mediaFilesImported += import.mediaFiles;
   m->mediaBytesImported += import.mediaBytes;
@@ -522,7 +512,7 @@ int Xml_RegisterSegment(RvXmlManager* m, int64_t number, const char* name) {
     Stream stream;
     uint32_t kind = 0;
     if (const RvXMLSTS s = open_segment(m, file, &opened, &stream, &kind); failed(s)) {
-      return xml_result(s);
+      return Xml_RunResult(s);
     }
     if (kind < 3 || kind > 8) {
       Xml_Signal(RVXML_INVALSTRMTYP, file.c_str(), "non segmented document");
@@ -554,7 +544,7 @@ int Xml_ReadSegmentList(RvXmlManager* m, XmlInputStream* stream) {
     const RvXMLSTS status = RvXMLNextObjectRep(stream, &element);
     // Only the end of the stream ends the list: a cut index fails before anything is loaded.
     if (status == RVXML_ENDOFSTREAM) break;
-    if (failed(status)) return xml_result(status);
+    if (failed(status)) return Xml_RunResult(status);
     const char* number = nullptr;
     const char* name = nullptr;
     for (uint32_t i = 0; i < element.numAttributes; ++i) {
@@ -584,7 +574,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
   RvContext context = m->context;
   if (const sts_status s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 0);
       s != RAVONEL_SUCCESS) {
-    return client_result(context, s);
+    return Xml_ClientRunResult(context, s);
   }
   log_loading(m);
   RvTimestampGetCurrent(&m->startTime);
@@ -602,11 +592,11 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     if (m->definitionMode == 1) {
       if (const sts_status s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 2);
           s != RAVONEL_SUCCESS) {
-        return client_result(context, s);
+        return Xml_ClientRunResult(context, s);
       }
     }
     if (const sts_status s = RvCtxStartTransaction(context, 9); s != RAVONEL_SUCCESS) {
-      return client_result(context, s);
+      return Xml_ClientRunResult(context, s);
     }
     status = RvXMLFImportXML(context, &m->topLevelRead, &m->topLevelCreated, nullptr, nullptr,
                              file.get(), m->updateMode, m->workingDirectory.c_str(),
@@ -621,7 +611,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     }
     const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
     if (committed == RAVONEL_SUCCESS) break;
-    if (!retried(committed, false)) return client_result(context, committed);
+    if (!retried(committed, false)) return Xml_ClientRunResult(context, committed);
     Xml_ClientFailure(context, committed);
     status = RVXML_RAVONEL_ERROR;
     last_client = committed;
@@ -630,7 +620,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     if (m->useStdin) break;
     wait_after_deadlock(m);
   }
-  if (failed(status)) return xml_result(status);
+  if (failed(status)) return Xml_RunResult(status);
   m->objectsCreated = m->topLevelCreated;
   RvTimestampGetCurrent(&m->endTime);
   return 0;
@@ -645,26 +635,26 @@ int Xml_ImportSequential(RvXmlManager* m) {
   m->topLevelRead = m->topLevelCreated = 0;
   XmlInputStream* opened = nullptr;
   if (const RvXMLSTS s = RvXMLOpenInputFileStream(&opened, file.get()); failed(s)) {
-    return xml_result(s);
+    return Xml_RunResult(s);
   }
   Stream stream(opened);
   RvContext context = m->context;
   uint32_t bulk = 0;
   if (const RvXMLSTS s = RvXMLInputSupportBulkMode(opened, &bulk); failed(s)) {
-    return xml_result(s);
+    return Xml_RunResult(s);
   }
   sts_status s = RAVONEL_SUCCESS;
   if (!bulk && !m->forceBulk) s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 0);
   if (s == RAVONEL_SUCCESS && m->definitionMode == 1) {
     s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 2);
   }
-  if (s != RAVONEL_SUCCESS) return client_result(context, s);
+  if (s != RAVONEL_SUCCESS) return Xml_ClientRunResult(context, s);
   uint32_t kind = 0;
   if (const RvXMLSTS x = Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u));
       failed(x)) {
-    return xml_result(x);
+    return Xml_RunResult(x);
   }
-  if (const RvXMLSTS x = RvXMLInputStreamType(opened, &kind); failed(x)) return xml_result(x);
+  if (const RvXMLSTS x = RvXMLInputStreamType(opened, &kind); failed(x)) return Xml_RunResult(x);
   int result = 0;
   if (kind == 0) {
     result = Xml_ImportBatches(m, opened, batch, 0, 2, nullptr);
@@ -705,13 +695,13 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
       result = 3;
     }
     XmlInputStream* opened = nullptr;
-    if (result == 0) result = xml_result(RvXMLOpenInputFileStream(&opened, file.get()));
+    if (result == 0) result = Xml_RunResult(RvXMLOpenInputFileStream(&opened, file.get()));
     Stream stream(opened);
     uint32_t kind = 0;
     if (result == 0) {
-      result = xml_result(Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u)));
+      result = Xml_RunResult(Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u)));
     }
-    if (result == 0) result = xml_result(RvXMLInputStreamType(opened, &kind));
+    if (result == 0) result = Xml_RunResult(RvXMLInputStreamType(opened, &kind));
     m->currentFile = m->dataFile;
     const uint32_t batch = m->GetNumParsedObjects();
     m->topLevelRead = m->topLevelCreated = 0;
@@ -769,7 +759,7 @@ int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
   }
   if (connection_state(context) != RV_STATE_INITED) {
     if (const sts_status d = RvCtxDisconnectDatabase(context); d != RAVONEL_SUCCESS) {
-      return result != 0 ? result : client_result(context, d);
+      return result != 0 ? result : Xml_ClientRunResult(context, d);
     }
   }
   RvCtxFreeContext(context);
@@ -783,7 +773,7 @@ void Xml_CleanupContext(RvXmlManager* m) {
   const RvConnectionState state = connection_state(context);
   auto report = [](sts_status status) {
     if (status != RAVONEL_SUCCESS)
-      fprintf(stderr, "XML Cleanup Context: System error %d\n", status);
+      fprintf(stderr, "XML Cleanup Context : System error %d\n", status);
   };
   if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
     report(RvCtxEndVersionAccess(context));

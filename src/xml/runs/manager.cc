@@ -7,6 +7,7 @@
 
 #include "runtime/environment.h"
 #include "runtime/status.h"
+#include "runtime/sysinfo.h"
 #include "xml/run/run_state.h"
 
 RvXmlManager::RvXmlManager() {
@@ -45,8 +46,10 @@ uint32_t RvXmlManager::GetMilliSecDeadlockWaitTime() const {
 }
 
 const std::string& RvXmlManager::GetDbQualifiedName() {
-  if (dbQualifiedName.empty() && !database.empty() && !host.empty()) {
-    dbQualifiedName = database + "@" + host;
+  if (dbQualifiedName.empty() && !database.empty()) {
+    // A database named without a host is on this one.
+    const std::string node = host.empty() ? rv::SysInfoNodeName() : host;
+    if (!node.empty()) dbQualifiedName = database + "@" + node;
   }
   return dbQualifiedName;
 }
@@ -129,6 +132,7 @@ void RvXmlManager::InitForPpTaskImport(const RvXmlManager& main, RvContext task_
   bufferedIO = main.bufferedIO;
   namespace_ = main.namespace_;
   originNamespace = main.originNamespace;
+  emptyClasses = main.emptyClasses;
   taskNumber = task_number;
   context = task_context;
 }

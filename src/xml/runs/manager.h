@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ravonel/ravonel.h"
@@ -32,7 +34,7 @@ class RvXmlManager {
   uint32_t GetNumParsedObjects() const;
   // 125 to 1000 ms, so that tasks that collide wait different times.
   uint32_t GetMilliSecDeadlockWaitTime() const;
-  // "database@host"; empty while either is unset.
+  // "database@host", the host being this one when none is given; empty without a database.
   const std::string& GetDbQualifiedName();
   // Whether a class of that full name lies in the run's namespace (every class without one).
   int CanImportClass(const char* class_name) const;
@@ -96,6 +98,9 @@ class RvXmlManager {
   uint32_t endVersionTime = 0;
   uint32_t taskNumber = 0;
   std::string currentFile;  // file being loaded, for messages
+  // A snapshot subscription's classes that had no instance of their own when it began; null when
+  // not known. No earlier run can have copied a publisher's object into one of them.
+  std::shared_ptr<const std::unordered_set<uint32_t>> emptyClasses;
   uint32_t segmentCapacity = 64;
   std::vector<std::string> segmentFiles = std::vector<std::string>(65);  // by number, from 1
   uint32_t segmentCount = 0;

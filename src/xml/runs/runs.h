@@ -16,8 +16,21 @@
 #include "ravonel/xml.h"
 #include "xml/output/output.h"
 #include "xml/runs/manager.h"
+#include "xml/status/status.h"
 
 namespace rv {
+
+// The result of a run from an XML status: 0, 2 for a failure that wraps a client call, else 3.
+inline int Xml_RunResult(RvXMLSTS status) {
+  if (succeeded(status)) return 0;
+  return status == RVXML_RAVONEL_ERROR ? 2 : 3;
+}
+// The result of a run from a client status: 0, else 2 with the failure recorded.
+inline int Xml_ClientRunResult(RvContext context, sts_status status) {
+  if (status == RAVONEL_SUCCESS) return 0;
+  Xml_ClientFailure(context, status);
+  return 2;
+}
 
 int Xml_RunExport(RvXmlManager* m, const char* user, const char* password);
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password);

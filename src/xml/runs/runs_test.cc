@@ -330,12 +330,12 @@ TEST_F(XmlRunTest, ASchemaWithoutRelationshipsGoesThroughTasksUnchanged) {
 TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchema) {
   constexpr int kCompanies = 60;
   constexpr int kStaff = 600;
-  TestServer origin(*installation_, {.name = "xmlrunrules"});
-  {
-    Client designer(origin.name(), DATA_DEFINITION);
+  // The same schema on both sides, but for the name of the company class.
+  auto define = [](const std::string& database, const char* company_class) {
+    Client designer(database, DATA_DEFINITION);
     designer.Begin();
     const RvOid person = designer.DefineClass("Person");
-    const RvOid company = designer.DefineClass("Company");
+    const RvOid company = designer.DefineClass(company_class);
     designer.DefineClass("BigCompany", company);
     designer.DefineAttribute(person, "key", RV_INTEGER);
     designer.DefineAttribute(person, "name", RV_STRING);
@@ -343,7 +343,9 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
     designer.DefineAttribute(company, "size", RV_INTEGER);
     designer.DefineRelationship({person, "employer", false, 0, 1}, {company, "staff"});
     designer.Commit();
-  }
+  };
+  TestServer origin(*installation_, {.name = "xmlrunrules"});
+  define(origin.name(), "Company");
   {
     Client client(origin.name());
     client.Begin();
@@ -392,19 +394,7 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
   EXPECT_EQ(Read(path).find("Company"), std::string::npos);
 
   TestServer target(*installation_, {.name = "xmlrunrenamed"});
-  {
-    Client designer(target.name(), DATA_DEFINITION);
-    designer.Begin();
-    const RvOid person = designer.DefineClass("Person");
-    const RvOid firm = designer.DefineClass("Firm");
-    designer.DefineClass("BigCompany", firm);
-    designer.DefineAttribute(person, "key", RV_INTEGER);
-    designer.DefineAttribute(person, "name", RV_STRING);
-    designer.DefineAttribute(firm, "title", RV_STRING);
-    designer.DefineAttribute(firm, "size", RV_INTEGER);
-    designer.DefineRelationship({person, "employer", false, 0, 1}, {firm, "staff"});
-    designer.Commit();
-  }
+  define(target.name(), "Firm");
   const std::string imported = Import(target.name(), path, 4);
   ASSERT_TRUE(Completed(imported)) << imported;
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "ravonel/xml_status.h"
@@ -17,17 +18,6 @@ namespace {
 constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-int XmlResult(RvXMLSTS status) {
-  if (succeeded(status)) return 0;
-  return status == RVXML_RAVONEL_ERROR ? 2 : 3;
-}
-
-int ClientResult(RvContext context, sts_status status) {
-  if (status == RAVONEL_SUCCESS) return 0;
-  Xml_ClientFailure(context, status);
-  return 2;
-}
 
 std::string VersionPrefix(uint32_t scope, uint32_t sequence) {
   char text[32];
@@ -50,7 +40,7 @@ int RemoveVersions(RvContext context, const std::vector<std::string>& names) {
   }
   if (status == RAVONEL_SUCCESS) status = RvCtxCommitTransaction(context, nullptr, nullptr);
   if (status != RAVONEL_SUCCESS) AbortIfOpen(context);
-  return ClientResult(context, status);
+  return Xml_ClientRunResult(context, status);
 }
 
 struct ScopeVersions {
@@ -65,14 +55,14 @@ int ReadScope(RvXmlManager* m, ScopeVersions& found) {
     RvOid oid = 0;
     if (const sts_status s = RvCtxGetNamespace(context, &oid, m->namespace_.c_str());
         s != RAVONEL_SUCCESS) {
-      return ClientResult(context, s);
+      return Xml_ClientRunResult(context, s);
     }
     found.scope = oid;
   }
   const std::string prefix = VersionPrefix(found.scope, 1).substr(0, kScopeLength);
   RvCtxHandle stream = 0;
   if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
-    return ClientResult(context, s);
+    return Xml_ClientRunResult(context, s);
   }
   char name[64];
   uint32_t time = 0;
@@ -84,7 +74,7 @@ int ReadScope(RvXmlManager* m, ScopeVersions& found) {
     }
   }
   RvCtxCloseStream(context, stream);
-  if (s != RAVONEL_ENDOFSTREAM) return ClientResult(context, s);
+  if (s != RAVONEL_ENDOFSTREAM) return Xml_ClientRunResult(context, s);
   return 0;
 }
 
@@ -109,7 +99,7 @@ int NewPublisherVersion(RvXmlManager* m, const ScopeVersions& scope, std::string
   } else {
     RvVersion current = 0;
     if (const sts_status s = RvCtxGetCurrentVersion(context, &current); s != RAVONEL_SUCCESS) {
-      return ClientResult(context, s);
+      return Xml_ClientRunResult(context, s);
     }
     if (current == 0) {
       Xml_Signal(RVXML_XSRPNODATA);
@@ -122,7 +112,7 @@ int NewPublisherVersion(RvXmlManager* m, const ScopeVersions& scope, std::string
   if (s == RAVONEL_SUCCESS) s = RvCtxCommitTransaction(context, prefix.c_str(), &name);
   if (s != RAVONEL_SUCCESS) {
     AbortIfOpen(context);
-    return ClientResult(context, s);
+    return Xml_ClientRunResult(context, s);
   }
   made = name ? name : "";
   RvMFree(name);
@@ -134,7 +124,7 @@ int NewPublisherVersion(RvXmlManager* m, const ScopeVersions& scope, std::string
     if (s == RAVONEL_SUCCESS) s = ended;
   }
   made_time = time;
-  return ClientResult(context, s);
+  return Xml_ClientRunResult(context, s);
 }
 
 XmlExportOptions SnapshotOptions(const RvXmlManager* m, const std::string& from,
@@ -157,6 +147,35 @@ XmlExportOptions SnapshotOptions(const RvXmlManager* m, const std::string& from,
   options.toVersion = to.c_str();
   options.versionTime = time;
   return options;
+}
+
+// Whether a file name is that of a segment of the snapshot document with `prefix`:
+// "<prefix>_xsr_<kind><number>.xml".
+bool IsSegmentOf(std::string_view name, const std::string& prefix) {
+  const std::string head = prefix + "_xsr_";
+  if (!name.starts_with(head) || !name.ends_with(".xml")) return false;
+  name.remove_prefix(head.size());
+  name.remove_suffix(4);
+  if (name.size() < 5) return false;
+  const std::string_view kind = name.substr(0, 2);
+  if (kind != "do" && kind != "ia" && kind != "ir" && kind != "ua" && kind != "ur") return false;
+  return name.substr(2).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes what a failed run wrote: the snapshot document and its segment documents, so that
+// nothing of a document that does not exist is left to be loaded. A failed task leaves a gap in
+// the numbers, so the directory is searched.
+void RemoveDocument(const RvXmlManager* m) {
+  std::remove(m->dataFile.c_str());
+  std::error_code error;
+  std::vector<std::filesystem::path> segments;
+  for (const auto& entry : std::filesystem::directory_iterator(m->workingDirectory, error)) {
+    if (entry.is_regular_file(error) &&
+        IsSegmentOf(entry.path().filename().string(), m->segmentPrefix)) {
+      segments.push_back(entry.path());
+    }
+  }
+  for (const auto& path : segments) std::filesystem::remove(path, error);
 }
 
 // Writes the snapshot document from the new version with the run's tasks.
@@ -187,9 +206,9 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
       if (succeeded(status) && m->operationKind == 7 && m->exportStats.total == 0) {
         status = Xml_Signal(RVXML_XSRPNODATA);
       }
-      if (failed(status)) std::remove(m->dataFile.c_str());
+      if (failed(status)) RemoveDocument(m);
     }
-    result = XmlResult(status);
+    result = Xml_RunResult(status);
   }
   for (RvContext context : contexts) Xml_ReleaseExportContext(context);
   return result;
@@ -200,7 +219,7 @@ int Connect(RvXmlManager* m, const char* user, const char* password) {
   m->UpdatePortmonAddr();
   if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
     m->context = nullptr;
-    return ClientResult(nullptr, s);
+    return Xml_ClientRunResult(nullptr, s);
   }
   RvContext context = m->context;
   sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
@@ -210,7 +229,7 @@ int Connect(RvXmlManager* m, const char* user, const char* password) {
   if (s == RAVONEL_SUCCESS) {
     s = RvCtxConnectDatabase(context, OrNull(m->host), m->database.c_str(), user, password);
   }
-  return ClientResult(context, s);
+  return Xml_ClientRunResult(context, s);
 }
 
 // Every snapshot version, of any scope.
@@ -218,7 +237,7 @@ int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
                      std::vector<uint32_t>& times) {
   RvCtxHandle stream = 0;
   if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
-    return ClientResult(context, s);
+    return Xml_ClientRunResult(context, s);
   }
   char name[64];
   uint32_t time = 0;
@@ -230,7 +249,7 @@ int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
     }
   }
   RvCtxCloseStream(context, stream);
-  return s == RAVONEL_ENDOFSTREAM ? 0 : ClientResult(context, s);
+  return s == RAVONEL_ENDOFSTREAM ? 0 : Xml_ClientRunResult(context, s);
 }
 
 }  // namespace
@@ -242,10 +261,10 @@ int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* pas
   std::vector<std::string> names;
   std::vector<uint32_t> times;
   std::vector<std::string> scopes;
-  if (result == 0) result = ClientResult(context, RvCtxGetCurrentVersion(context, &current));
+  if (result == 0) result = Xml_ClientRunResult(context, RvCtxGetCurrentVersion(context, &current));
   if (result == 0) result = ReadAllSnapshots(context, names, times);
   if (result == 0 && !names.empty()) {
-    result = ClientResult(context, RvCtxStartVersionAccess(context, nullptr));
+    result = Xml_ClientRunResult(context, RvCtxStartVersionAccess(context, nullptr));
     for (size_t i = 0; result == 0 && i < names.size(); ++i) {
       unsigned scope = 0;
       sscanf(names[i].c_str(), "RVXSR%08X_", &scope);
@@ -254,7 +273,7 @@ int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* pas
         continue;
       }
       char* full = nullptr;
-      result = ClientResult(context, RvCtxMGetObjectFullName(context, &full, scope));
+      result = Xml_ClientRunResult(context, RvCtxMGetObjectFullName(context, &full, scope));
       scopes.emplace_back(full ? full : "");
       RvMFree(full);
     }
@@ -285,7 +304,7 @@ int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password) {
   std::vector<std::string> names, removed;
   std::vector<uint32_t> times;
   if (result == 0) {
-    result = ClientResult(context, RvCtxStartTransaction(context, 0));
+    result = Xml_ClientRunResult(context, RvCtxStartTransaction(context, 0));
     std::string prefix = "RVXSR";
     if (result == 0 && m->operationKind == 9) {
       ScopeVersions scope;
@@ -314,7 +333,7 @@ int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
   ScopeVersions scope;
   if (result == 0) {
     const sts_status s = RvCtxStartTransaction(context, 0);
-    result = ClientResult(context, s);
+    result = Xml_ClientRunResult(context, s);
     if (result == 0) result = ReadScope(m, scope);
     AbortIfOpen(context);
   }
@@ -323,21 +342,23 @@ int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
   if (result == 0) result = NewPublisherVersion(m, scope, from, made, made_time);
   if (result == 0) {
     m->snapshotVersion = made;
-    result = ClientResult(context, RvCtxStartVersionAccess(context, made.c_str()));
+    result = Xml_ClientRunResult(context, RvCtxStartVersionAccess(context, made.c_str()));
     if (result == 0) {
       result = WriteSnapshot(m, user, password, from, made, made_time);
       const sts_status ended = RvCtxEndVersionAccess(context);
-      if (result == 0) result = ClientResult(context, ended);
+      if (result == 0) result = Xml_ClientRunResult(context, ended);
     }
-    if (result == 0) {
-      // The new version is now the scope's only one.
-      std::vector<std::string> replaced = scope.names;
-      result = RemoveVersions(context, replaced);
-    } else {
-      const XmlErrorContext failure = Xml_GetThreadErrorContext();
-      RemoveVersions(context, {made});
-      Xml_GetThreadErrorContext() = failure;
-    }
+  }
+  if (result == 0) {
+    // The new version is now the scope's only one.
+    std::vector<std::string> replaced = scope.names;
+    result = RemoveVersions(context, replaced);
+  } else if (!made.empty()) {
+    // Also when the version was declared but could not be read back: a version left behind would
+    // refuse every later increment of the scope.
+    const XmlErrorContext failure = Xml_GetThreadErrorContext();
+    RemoveVersions(context, {made});
+    Xml_GetThreadErrorContext() = failure;
   }
   m->snapshotVersion.clear();
   Xml_CleanupContext(m);

@@ -31,8 +31,13 @@ inline constexpr std::string_view kXsrGlobalHelp =
     "  Possible commands: (use 'rv_xsr <command> -h' for additional command options)\n"
     "    publish            Generate a XML-based Snapshot Replication document from\n"
     "                       the database\n"
-    "    describe           Provide information about the publisher database\n"
-    "    unpublish          Remove the publisher settings from the database\n";
+    "    subscribe          Load a XML-based Snapshot Replication document into the\n"
+    "                       database\n"
+    "    describe           Provide information about the publisher or subscriber\n"
+    "                       database as well as about the XML-based Snapshot\n"
+    "                       Replication document\n"
+    "    unpublish          Remove the publisher settings from the database\n"
+    "    unsubscribe        Remove the subscriber settings from the database\n";
 inline constexpr std::string_view kPublishHelp =
     "  -f, --file <xmlfile>   the snapshot document; its segments are "
     "<xmlfile>_xsr_do<docid>.xml,\n"
@@ -47,6 +52,36 @@ inline constexpr std::string_view kPublishHelp =
     "  -m, --iostream         stream output\n"
     "  -a, --full             Publish the entire database.\n"
     "  -i, --increment        Publish what changed since the last publication.\n"
+    "  -h, --help             this text\n";
+
+inline constexpr std::string_view kSubscribeSynopsis =
+    "[OPTIONS] subscribe -f <xmlfile> [-n <nsname>] [-p <n>] [-x <n>] [-c <n>] [-h]";
+inline constexpr std::string_view kSubscribeHelp =
+    "  -f, --file <xmlfile>   the snapshot document; its segments lie in its directory\n"
+    "  -n, --ns <nsname>      import into this namespace; without it each object is\n"
+    "                         imported into the namespace of its class\n"
+    "  -p, --parallel <n>     import with n tasks\n"
+    "  -x, --parse <n>        objects parsed per batch, 1 to 2048; the default is 256 (1024 in\n"
+    "                         parallel mode)\n"
+    "  -h, --help             this text\n";
+inline constexpr std::string_view kDescribeSynopsis =
+    "[OPTIONS] describe [-a|-p|-s] [-f <xml_file>] [-h]";
+inline constexpr std::string_view kDescribeHelp =
+    "  -a, --all              describe the publisher and the subscriber settings\n"
+    "  -p, --publisher        list the snapshot versions of the database\n"
+    "  -s, --subscriber       list the snapshots that the database has applied\n"
+    "  -f, --file <xml_file>  describe a snapshot document; needs no database\n"
+    "  -h, --help             this text\n";
+inline constexpr std::string_view kUnpublishSynopsis = "[OPTIONS] unpublish -a | -n <nsname> [-h]";
+inline constexpr std::string_view kUnpublishHelp =
+    "  -a, --all              remove every snapshot version\n"
+    "  -n, --ns <nsname>      remove the snapshot versions of a namespace\n"
+    "  -h, --help             this text\n";
+inline constexpr std::string_view kUnsubscribeSynopsis =
+    "[OPTIONS] unsubscribe -a | -n <nsname> [-h]";
+inline constexpr std::string_view kUnsubscribeHelp =
+    "  -a, --all              remove the settings of every subscription\n"
+    "  -n, --ns <nsname>      remove the settings of the subscriptions into a namespace\n"
     "  -h, --help             this text\n";
 
 inline constexpr std::string_view kGlobalHelp =

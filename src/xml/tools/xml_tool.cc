@@ -1,178 +1,27 @@
 #include "xml/tools/xml_tool.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
-#include "platform/options.h"
 #include "ravonel/xml_status.h"
-#include "runtime/names.h"
-#include "runtime/password.h"
-#include "runtime/sysinfo.h"
+#include "runtime/status.h"
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
-#include "xml/tools/publish.h"
+#include "xml/tools/front_end.h"
 #include "xml/tools/usage_texts.h"
 #include "xml/values/parsed_values.h"
 
 namespace rv {
 namespace {
 
-using Arg = OptionSpec::Argument;
-
-// The usage screens of rv_xml.
-enum Screen { kGlobal = 1, kImport, kExport, kParse, kDtd };
-// Those of rv_xsr, after the global one.
-enum XsrScreen { kPublish = 2, kDescribe, kUnpublish };
-
-struct Page {
-  std::string_view synopsis, help;
-};
-
-struct Run;
-
-struct Command {
-  std::string_view name;
-  int (*run)(Run& run, std::span<char*> words);
-};
-
-// What makes rv_xml and rv_xsr different programs.
-struct Program {
-  std::string_view name;   // in messages
-  std::string_view title;  // of the banner
-  std::span<const Page> pages;
-  std::span<const Command> commands;
-  bool media_inline;
-};
-
+using namespace xml_tool;
 using namespace xml_tool_texts;
 
-void Err(std::string_view text) { fwrite(text.data(), 1, text.size(), stderr); }
-
-struct Run {
-  const Program* tool;
-  std::string program;
-  RvXmlManager* m;
-  bool prompt = false;
-  std::optional<std::string> password;
-};
-
-void XmlTool_Usage(const Run& run, int screen) {
-  Err(rvs_get_banner_message(run.tool->title));
-  Err("\n");
-  const Page& page = run.tool->pages[static_cast<size_t>(screen) - 1];
-  Err(screen == kGlobal ? "Usage: " : "Usage:");
-  Err(sts_format("  %s %s\n", run.program, std::string(page.synopsis)));
-  Err(page.help);
-  Err("\n");
-}
-
-// Ends a command with its status; the usage has been printed where it belongs.
-struct CommandEnd {
-  int status;
-};
-
-[[noreturn]] void Usage(const Run& run, int screen) {
-  XmlTool_Usage(run, screen);
-  throw CommandEnd{kXmlToolUsageStatus};
-}
-
-// "<program>: Error: ..." and two newlines on standard error.
-void ToolError(const Run& run, std::string_view text) {
-  Err(sts_format("%s: Error: %s\n\n", std::string(run.tool->name), std::string(text)));
-}
-
-// A whole decimal number, or nothing.
-std::optional<long long> Number(const char* text) {
-  if (!text || !*text) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = strtoll(text, &end, 10);
-  if (*end || errno) return std::nullopt;
-  return value;
-}
-
-long long RangedNumber(const Run& run, int screen, const char* text, long long low,
-                       long long high) {
-  const auto value = Number(text);
-  if (!value || *value < low || *value > high) Usage(run, screen);
-  return *value;
-}
-
-void SetTasks(const Run& run, int screen, const char* text, bool parallel_format) {
-  const long long n = RangedNumber(run, screen, text, 2, INT32_MAX);
-  if (run.m->SetNumTasks(static_cast<uint32_t>(n)) == 0) {
-    ToolError(run, sts_format("You need to specify a number of tasks less or equal to %u",
-                              run.m->GetMaxNumTasks()));
-    Usage(run, screen);
-  }
-  if (parallel_format) run.m->SetParallelMode();
-}
-
-void SetBuffer(const Run& run, int screen, const char* text) {
-  const long long kb = RangedNumber(run, screen, text, 64, 1024);
-  if (kb != 64 && kb != 128 && kb != 256 && kb != 512 && kb != 1024) Usage(run, screen);
-  run.m->connectionBufferKB = static_cast<uint32_t>(kb);
-}
-
-bool Readable(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "r");
-  if (!file) return false;
-  fclose(file);
-  return true;
-}
-
-void RequireReadable(const std::string& path) {
-  if (Readable(path)) return;
-  Err(sts_format("\nError: File %s does not exist.\n\n", path));
-  throw CommandEnd{kXmlToolUsageStatus};
-}
-
-void RequireDatabase(const Run& run, std::string_view what) {
-  if (!run.m->database.empty()) return;
-  ToolError(run, sts_format("You need to specify a database for %s.", std::string(what)));
-  Usage(run, kGlobal);
-}
-
-// Reads a command's options; the words begin with the command's name.
-std::vector<Option> CommandOptions(const Run& run, int screen, std::span<char*> words,
-                                   std::vector<OptionSpec> specs) {
-  specs.push_back({'h', "help"});
-  OptionReader reader(words, std::move(specs));
-  std::vector<Option> options;
-  while (const std::optional<Option> option = reader.next()) {
-    if (option->letter == Option::kOperand) {
-      printf("Error: too many arguments\n");
-      Usage(run, screen);
-    }
-    if (option->letter == Option::kInvalid) Usage(run, screen);
-    if (option->letter == 'h') {
-      XmlTool_Usage(run, screen);
-      throw CommandEnd{0};
-    }
-    options.push_back(*option);
-  }
-  return options;
-}
-
-// The user and password of the run: with -p and no user, the process's user; a user without a
-// password is asked for one.
-void Authenticate(Run& run) {
-  if (run.prompt && run.m->user.empty()) run.m->user = process_username();
-  if (!run.m->user.empty() && !run.password) {
-    run.password = rvs_getuserpwd(run.m->user, PasswordPrompt::kOfUser);
-  }
-}
-
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-void PrintRunFailure(std::string_view heading) {
-  Err(sts_format("\n%s\n%s\n\n", std::string(heading), Xml_GetThreadErrorContext().message));
-}
+// The usage screens of rv_xml, after the global one.
+enum Screen { kImport = 2, kExport, kParse, kDtd };
 
 int ExportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
@@ -307,8 +156,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
   if (!m.rulesFile.empty()) RequireReadable(m.rulesFile);
   if (!m.dataFile.empty()) m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
   Authenticate(run);
-  const int status =
-      Xml_RunExport(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  const int status = Xml_RunExport(&m, OrNull(m.user), Password(run));
   if (status != 0) PrintRunFailure("Error in Exporting Objects: ");
   return status;
 }
@@ -387,8 +235,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
     m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
   }
   Authenticate(run);
-  const int status =
-      Xml_RunImport(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  const int status = Xml_RunImport(&m, OrNull(m.user), Password(run));
   if (status != 0) {
     std::string where;
     if ((m.lineReached != 0 || m.errorLine != 0) && !m.currentFile.empty()) {
@@ -463,7 +310,7 @@ int Xml_RunDtdImport(RvXmlManager* m, const char* user, const char* password) {
       FILE* file = fopen(m->dataFile.c_str(), "r");
       RvXMLSTS xml = file ? RvXMLImportDTDFile(file) : Xml_Signal(RVXML_XMLFILEERROR);
       if (file) fclose(file);
-      status = succeeded(xml) ? 0 : xml == RVXML_RAVONEL_ERROR ? 2 : 3;
+      status = Xml_RunResult(xml);
       RvConnectionState state = RV_STATE_INITED;
       RvCtxGetConnectionState(context, &state);
       if (status == 0 && state == RV_STATE_TRANSACTION) {
@@ -491,149 +338,12 @@ int DtdCommand(Run& run, std::span<char*> words) {
   }
   RequireReadable(m.dataFile);
   Authenticate(run);
-  const int status =
-      Xml_RunDtdImport(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
+  const int status = Xml_RunDtdImport(&m, OrNull(m.user), Password(run));
   if (status != 0) {
     PrintRunFailure("Error in Generating the Ravonel Schema: ");
   } else {
     Err("The DTD was only checked: no schema was built from it.\n");
   }
-  return status;
-}
-
-// Publishes a full snapshot (-a) or the increment since the last one (-i).
-int PublishCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 5;
-  m.operationKind = 0;
-  const int screen = kPublish;
-  auto valid_option = [&] {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, screen);
-  };
-  for (const Option& o : CommandOptions(run, screen, words,
-                                        {{'f', "file", Arg::kRequired},
-                                         {'s', "size", Arg::kRequired},
-                                         {'p', "parallel", Arg::kRequired},
-                                         {'x', "prefetch", Arg::kRequired},
-                                         {'l', "split", Arg::kRequired},
-                                         {'d', "iobuffer"},
-                                         {'m', "iostream"},
-                                         {'a', "full"},
-                                         {'i', "increment"},
-                                         {'n', "ns", Arg::kRequired}})) {
-    switch (o.letter) {
-      case 'f':
-        m.dataFile = o.argument;
-        break;
-      case 's':
-        m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
-        if (m.maxFileSizeMB < 64) {
-          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
-          Usage(run, screen);
-        }
-        break;
-      case 'p': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 2) valid_option();
-        SetTasks(run, screen, o.argument, true);
-        break;
-      }
-      case 'x': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 128) valid_option();
-        m.prefetchCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'l': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 100 || *n > UINT32_MAX) valid_option();
-        m.splitCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'd':
-        m.bufferedIO = 1;
-        break;
-      case 'm':
-        m.bufferedIO = 0;
-        break;
-      case 'a':
-        m.operationKind = 6;
-        m.oidMode = 3;
-        break;
-      case 'i':
-        m.operationKind = 7;
-        m.oidMode = 3;
-        break;
-      case 'n':
-        m.namespace_ = o.argument;
-        break;
-      default:
-        break;
-    }
-  }
-  RequireDatabase(run, "Unpublish operation");
-  if (m.operationKind == 0) valid_option();
-  if (m.dataFile.empty()) {
-    ToolError(run, "You need to specify a file to write XML data.");
-    Usage(run, screen);
-  }
-  m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status =
-      Xsr_RunPublish(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Publishing a XML Snapshot Document: ");
-  return status;
-}
-
-// Lists the snapshot versions of the publisher (-p).
-int DescribeCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 7;
-  for (const Option& o : CommandOptions(run, kDescribe, words, {{'p', "publisher"}})) {
-    if (o.letter == 'p') {
-      if (m.operation != 7) Usage(run, kDescribe);
-      m.operation = 9;
-    }
-  }
-  if (m.operation != 9) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kDescribe);
-  }
-  if (m.database.empty()) {
-    ToolError(run, "You need to specify a database.");
-    Usage(run, kDescribe);
-  }
-  Authenticate(run);
-  const int status =
-      Xsr_RunDescribePublishers(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Describing the settings: ");
-  return status;
-}
-
-// Removes the snapshot versions of every scope (-a) or of one namespace (-n).
-int UnpublishCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 11;
-  m.operationKind = 0;
-  for (const Option& o :
-       CommandOptions(run, kUnpublish, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
-    if (m.operationKind != 0) Usage(run, kUnpublish);
-    if (o.letter == 'a') m.operationKind = 8;
-    if (o.letter == 'n') {
-      m.operationKind = 9;
-      m.namespace_ = o.argument;
-    }
-  }
-  RequireDatabase(run, "Unpublish operation");
-  if (m.operationKind == 0) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kUnpublish);
-  }
-  Authenticate(run);
-  const int status =
-      Xsr_RunUnpublish(&m, OrNull(m.user), run.password ? run.password->c_str() : nullptr);
-  if (status != 0) PrintRunFailure("Error in Removing the publisher settings: ");
   return status;
 }
 
@@ -647,73 +357,6 @@ constexpr Command kXmlCommands[] = {{"import", ImportCommand},
                                     {"parse", ParseCommand},
                                     {"dtd", DtdCommand}};
 constexpr Program kXmlProgram = {"rv_xml", "XML Manager", kXmlPages, kXmlCommands, false};
-
-constexpr Page kXsrPages[] = {
-    {"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
-    {kPublishSynopsis, kPublishHelp},
-    {"[OPTIONS] describe -p [-h]",
-     "  -p, --publisher        list the snapshot versions of the database\n"
-     "  -h, --help             this text\n"},
-    {"[OPTIONS] unpublish -a | -n <nsname> [-h]",
-     "  -a, --all              remove every snapshot version\n"
-     "  -n, --ns <nsname>      remove the snapshot versions of a namespace\n"
-     "  -h, --help             this text\n"}};
-constexpr Command kXsrCommands[] = {
-    {"publish", PublishCommand}, {"describe", DescribeCommand}, {"unpublish", UnpublishCommand}};
-constexpr Program kXsrProgram = {"rv_xsr", "XML-based Snapshot Replication Manager", kXsrPages,
-                                 kXsrCommands, true};
-
-int Main(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  OptionReader reader(words, {{'p', "passwd"},
-                              {'v', "verbose", Arg::kOptional},
-                              {'h', "help"},
-                              {'d', "database", Arg::kRequired},
-                              {'l', "log", Arg::kRequired}});
-  while (const std::optional<Option> o = reader.next()) {
-    switch (o->letter) {
-      case Option::kOperand: {
-        std::span<char*> command = reader.from_operand();
-        for (const Command& c : run.tool->commands) {
-          if (c.name == command[0]) return c.run(run, command);
-        }
-        printf("Error: Invalid action '%s'\n", command[0]);
-        return kXmlToolUsageStatus;
-      }
-      case 'h':
-        XmlTool_Usage(run, kGlobal);
-        return 0;
-      case 'v':
-        m.verbosity += o->argument ? atoi(o->argument) : 1;
-        break;
-      case 'p':
-        run.prompt = true;
-        break;
-      case 'd': {
-        DatabaseAddress address;
-        if (const sts_status s = scan_db_qualified_name(o->argument, address); failed(s)) {
-          printf("%s\n", sts_msg(s).c_str());
-          return kXmlToolUsageStatus;
-        }
-        m.database = address.database;
-        m.host = address.host.value_or("");
-        m.port = address.port;
-        if (address.user) {
-          m.user = *address.user;
-          run.prompt = true;
-        }
-        break;
-      }
-      case 'l':
-        m.logFile = o->argument;
-        std::filesystem::remove(m.logFile);
-        break;
-      default:
-        Usage(run, kGlobal);
-    }
-  }
-  Usage(run, kGlobal);
-}
 
 }  // namespace
 
@@ -756,7 +399,7 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
     if (m->errorLine != 0) {
       printf("Parsing error at line %d in the file '%s'\n", m->errorLine, m->dataFile.c_str());
     }
-    return status == RVXML_RAVONEL_ERROR ? 2 : 3;
+    return Xml_RunResult(status);
   }
   if (m->errorLine != 0) {
     printf("Parsing error at line %d in the file '%s'\n", m->errorLine, m->dataFile.c_str());
@@ -766,27 +409,6 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
   return 0;
 }
 
-namespace {
-
-int ToolMain(const Program& tool, int argc, char** argv) {
-  RvXmlManager manager;
-  manager.mediaInline = tool.media_inline ? 1 : 0;
-  Run run{.tool = &tool, .program = argv[0], .m = &manager};
-  int status = 0;
-  try {
-    status = Main(run, std::span<char*>(argv, static_cast<size_t>(argc)));
-  } catch (const CommandEnd& end) {
-    status = end.status;
-  }
-  if (status == 0 && manager.verbosity > 0 && manager.operation >= 3) manager.VerboseReport();
-  fflush(stdout);
-  Xml_FreeThreadErrorContext();
-  return status;
-}
-
-}  // namespace
-
 int XmlTool_Main(int argc, char** argv) { return ToolMain(kXmlProgram, argc, argv); }
-int Xsr_Main(int argc, char** argv) { return ToolMain(kXsrProgram, argc, argv); }
 
 }  // namespace rv

@@ -16,7 +16,8 @@ namespace rv {
 inline constexpr int kXmlToolUsageStatus = 4;
 
 int XmlTool_Main(int argc, char** argv);
-// rv_xsr: publishes snapshot documents.
+// rv_xsr: publishes snapshot documents of a database, applies them to another, and describes and
+// removes the bookkeeping of both sides. Exit statuses as for rv_xml.
 int Xsr_Main(int argc, char** argv);
 
 // The absolute directory of `data_file`, without a trailing '/'; the current directory when the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,14 +21,21 @@ namespace {
 
 constexpr int kPeople = 120;
 
-void DefineSchema(const std::string& database) {
-  Client designer(database, DATA_DEFINITION);
-  designer.Begin();
+// The Person class, in a namespace when one is given.
+RvOid DefinePerson(Client& designer, RvOid name_space = 0) {
   const RvOid person = designer.DefineClass("Person");
+  if (name_space) designer.Link(person, "RvNamespaceClassOf", name_space);
   designer.DefineAttribute(person, "key", RV_INTEGER);
   designer.DefineAttribute(person, "name", RV_STRING);
   designer.DefineAttribute(person, "photo", RV_BYTES);
   designer.DefineRelationship({person, "friends", true}, {person, "friendOf", true});
+  return person;
+}
+
+void DefineSchema(const std::string& database) {
+  Client designer(database, DATA_DEFINITION);
+  designer.Begin();
+  DefinePerson(designer);
   designer.Commit();
 }
 
@@ -54,11 +62,12 @@ void Populate(const std::string& database) {
 }
 
 // Every value and successor list, by key; with `ordered` false the successors as sets.
-std::map<int32_t, std::string> Contents(const std::string& database, bool ordered = true) {
+std::map<int32_t, std::string> Contents(const std::string& database, bool ordered = true,
+                                        const char* class_name = "Person") {
   Client client(database);
   client.BeginVersion();
   std::map<int32_t, std::string> contents;
-  for (const RvOid oid : client.Instances("Person")) {
+  for (const RvOid oid : client.Instances(class_name)) {
     std::ostringstream text;
     text << client.String(oid, "name");
     text << " photo " << client.Digest(oid, "photo");
@@ -228,104 +237,314 @@ std::vector<std::string> SnapshotVersions(const std::string& database) {
   return names;
 }
 
-// A subscriber of the Person schema: the publisher's object ids, and their dictionary.
-void DefineSubscriber(const std::string& database) {
-  DefineSchema(database);
-  Client designer(database, DATA_DEFINITION);
-  designer.Begin();
-  const RvOid person = designer.Class("Person");
-  const std::string name = sts_format("RvXsrOid%08X", person);
-  const RvOid xsr = designer.DefineAttribute(person, name.c_str(), RV_INTEGER, {.nullable = false});
-  designer.DefineDictionary("PeopleByPublisherOid", xsr, true);
-  designer.Commit();
-}
+// A publisher and a subscriber of the Person schema, and rv_xsr on either.
+class XsrToolTest : public XmlToolTest {
+ protected:
+  void SetUp() override {
+    publisher_ = std::make_unique<TestServer>(*installation_, ServerOptions{.name = "xsrtoolpub"});
+    DefineSchema(publisher_->name());
+    Populate(publisher_->name());
+    subscriber_ = Target("xsrtoolsub");
+  }
 
-TEST_F(XmlToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
-  TestServer publisher(*installation_, {.name = "xsrtoolpub"});
-  DefineSchema(publisher.name());
-  Populate(publisher.name());
-  TestServer subscriber(*installation_, {.name = "xsrtoolsub"});
-  DefineSubscriber(subscriber.name());
-  ScratchDirectory directory;
-  auto xsr = [&](std::vector<std::string> words) {
-    words.insert(words.begin(), {"rv_xsr", "-d", publisher.name()});
+  static ProgramResult Xsr(const std::string& database, std::vector<std::string> words) {
+    words.insert(words.begin(), {"rv_xsr", "-d", database});
     return installation_->run(words);
-  };
-  auto load = [&](const std::string& document) {
-    const ProgramResult loaded =
-        Xml({"-d", subscriber.name(), "import", "-f", document, "-p", "2"});
-    ASSERT_EQ(loaded.status, 0) << loaded.output;
-  };
+  }
+  ProgramResult Publish(std::vector<std::string> words) const {
+    words.insert(words.begin(), "publish");
+    return Xsr(publisher_->name(), words);
+  }
+  ProgramResult Subscribe(const std::string& document) const {
+    return Xsr(subscriber_->name(), {"subscribe", "-f", document, "-p", "2"});
+  }
 
-  const std::string s1 = directory / "s1.xml";
-  const ProgramResult full = xsr({"publish", "-f", s1, "-a", "-p", "2"});
-  ASSERT_EQ(full.status, 0) << full.output;
-  std::vector<std::string> versions = SnapshotVersions(publisher.name());
-  ASSERT_EQ(versions.size(), 1u);
-  EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000001_")) << versions[0];
-  load(s1);
-  EXPECT_EQ(Contents(subscriber.name()), Contents(publisher.name()));
-
-  // Nothing changed since the full snapshot: no increment, and the version stays.
-  const ProgramResult empty = xsr({"publish", "-f", directory / "s0.xml", "-i"});
-  EXPECT_EQ(empty.status, 3) << empty.output;
-  EXPECT_NE(empty.output.find("no data to be published"), std::string::npos) << empty.output;
-  EXPECT_EQ(SnapshotVersions(publisher.name()), versions);
-
-  {
-    Client client(publisher.name());
+  // Inserts, updates, deletes and relinks on the publisher; each round among other keys.
+  void Change(int round) const {
+    Client client(publisher_->name());
     client.Begin();
     std::map<int32_t, RvOid> people;
     for (const RvOid oid : client.Instances("Person")) people[client.Integer(oid, "key")] = oid;
+    const int base = 10 * round;
     const RvOid added = client.Create("Person");
-    client.Set(added, "key", 1000);
-    client.Set(added, "name", "new");
-    client.Link(added, "friends", people[3]);
-    client.Set(people[4], "name", "renamed");
-    client.Remove(people[5]);
-    client.Unlink(people[0], "friends", people[1]);
+    client.Set(added, "key", 1000 + round);
+    client.Set(added, "name", "new " + std::to_string(round));
+    client.Link(added, "friends", people[base + 3]);
+    client.Set(people[base + 4], "name", "renamed");
+    client.Remove(people[base + 5]);
+    client.Unlink(people[base], "friends", people[base + 1]);
+    client.Link(people[base], "friends", people[base + 20]);
     client.Commit();
   }
-  // An increment into a directory that cannot be written fails and keeps the base.
-  const ProgramResult unwritable = xsr({"publish", "-f", "/nonexistent/s2.xml", "-i"});
-  EXPECT_NE(unwritable.status, 0) << unwritable.output;
-  EXPECT_EQ(SnapshotVersions(publisher.name()), versions);
 
-  const std::string s2 = directory / "s2.xml";
-  const ProgramResult increment = xsr({"publish", "-f", s2, "-i", "-p", "2"});
+  std::unique_ptr<TestServer> publisher_;
+  std::unique_ptr<TestServer> subscriber_;
+  ScratchDirectory directory_;
+};
+
+TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
+  const std::string s1 = directory_ / "s1.xml";
+  const ProgramResult full = Publish({"-f", s1, "-a", "-p", "2"});
+  ASSERT_EQ(full.status, 0) << full.output;
+  std::vector<std::string> versions = SnapshotVersions(publisher_->name());
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000001_")) << versions[0];
+  const ProgramResult subscribed =
+      Xsr(subscriber_->name(), {"-v3", "subscribe", "-f", s1, "-p", "2"});
+  ASSERT_EQ(subscribed.status, 0) << subscribed.output;
+  EXPECT_NE(subscribed.output.find("task #2"), std::string::npos) << subscribed.output;
+  EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
+
+  // Nothing changed since the full snapshot: no increment, and the version stays.
+  const ProgramResult empty = Publish({"-f", directory_ / "s0.xml", "-i"});
+  EXPECT_EQ(empty.status, 3) << empty.output;
+  EXPECT_NE(empty.output.find("no data to be published"), std::string::npos) << empty.output;
+  EXPECT_EQ(SnapshotVersions(publisher_->name()), versions);
+
+  Change(0);
+  // An increment into a directory that cannot be written fails and keeps the base.
+  const ProgramResult unwritable = Publish({"-f", "/nonexistent/s2.xml", "-i"});
+  EXPECT_NE(unwritable.status, 0) << unwritable.output;
+  EXPECT_EQ(SnapshotVersions(publisher_->name()), versions);
+
+  const std::string s2 = directory_ / "s2.xml";
+  const ProgramResult increment = Publish({"-f", s2, "-i", "-p", "2"});
   ASSERT_EQ(increment.status, 0) << increment.output;
-  versions = SnapshotVersions(publisher.name());
+  versions = SnapshotVersions(publisher_->name());
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000002_")) << versions[0];
-  const ProgramResult described = xsr({"describe", "-p"});
-  EXPECT_EQ(described.status, 0) << described.output;
-  EXPECT_NE(described.output.find("Snapshot type: increment (#2)"), std::string::npos)
-      << described.output;
-  EXPECT_NE(described.output.find("Version name: " + versions[0]), std::string::npos);
-  load(s2);
-  // An increment rewrites the successor lists of the objects that it touches in an order of its
-  // own, so only their members are compared.
-  EXPECT_EQ(Contents(subscriber.name(), false), Contents(publisher.name(), false));
+  const ProgramResult applied = Subscribe(s2);
+  ASSERT_EQ(applied.status, 0) << applied.output;
+  // Successor lists included, in the publisher's order.
+  EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
+
+  for (const TestServer* server : {publisher_.get(), subscriber_.get()}) {
+    SCOPED_TRACE(server->name());
+    const ProgramResult described = Xsr(server->name(), {"describe", "-a", "-f", s2});
+    EXPECT_EQ(described.status, 0) << described.output;
+    EXPECT_NE(described.output.find("Snapshot type: increment (#2)"), std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("Version name: " + versions[0]), std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("XML-based Snapshot Replication Document:"), std::string::npos)
+        << described.output;
+  }
+  const ProgramResult subscriber_side = Xsr(subscriber_->name(), {"describe", "-s"});
+  EXPECT_NE(subscriber_side.output.find(
+                "  Subscriber #1\n    Publisher name: " + publisher_->name() + "@"),
+            std::string::npos)
+      << subscriber_side.output;
 
   // A second full snapshot replaces the chain once it is written.
-  const ProgramResult again = xsr({"publish", "-f", directory / "s1b.xml", "-a"});
+  const ProgramResult again = Publish({"-f", directory_ / "s1b.xml", "-a"});
   ASSERT_EQ(again.status, 0) << again.output;
-  const std::vector<std::string> restarted = SnapshotVersions(publisher.name());
+  const std::vector<std::string> restarted = SnapshotVersions(publisher_->name());
   ASSERT_EQ(restarted.size(), 1u);
   EXPECT_TRUE(restarted[0].starts_with("RVXSR00000001_00000001_")) << restarted[0];
   EXPECT_NE(restarted[0], versions[0]);
 
-  const ProgramResult unpublished = xsr({"unpublish", "-a"});
+  const ProgramResult unpublished = Xsr(publisher_->name(), {"unpublish", "-a"});
   EXPECT_EQ(unpublished.status, 0) << unpublished.output;
-  EXPECT_TRUE(SnapshotVersions(publisher.name()).empty());
-  const ProgramResult none = xsr({"describe", "-p"});
+  EXPECT_TRUE(SnapshotVersions(publisher_->name()).empty());
+  const ProgramResult none = Xsr(publisher_->name(), {"describe", "-p"});
   EXPECT_NE(none.output.find("No XML-based Snapshot Replication publisher"), std::string::npos)
       << none.output;
   // Without its base an increment is refused.
-  const ProgramResult orphan = xsr({"publish", "-f", directory / "s3.xml", "-i"});
+  const ProgramResult orphan = Publish({"-f", directory_ / "s3.xml", "-i"});
   EXPECT_EQ(orphan.status, 3) << orphan.output;
   EXPECT_NE(orphan.output.find("not 0 - require a full operation"), std::string::npos)
       << orphan.output;
+}
+
+TEST_F(XsrToolTest, ADocumentOutOfTurnIsRefusedAndChangesNothing) {
+  const std::string s1 = directory_ / "s1.xml", s2 = directory_ / "s2.xml",
+                    s3 = directory_ / "s3.xml", s4 = directory_ / "s4.xml";
+  ASSERT_EQ(Publish({"-f", s1, "-a"}).status, 0);
+  ASSERT_EQ(Subscribe(s1).status, 0);
+  Change(0);
+  ASSERT_EQ(Publish({"-f", s2, "-i"}).status, 0);
+  ASSERT_EQ(Subscribe(s2).status, 0);
+  Change(1);
+  ASSERT_EQ(Publish({"-f", s3, "-i"}).status, 0);
+  Change(2);
+  ASSERT_EQ(Publish({"-f", s4, "-i"}).status, 0);
+
+  struct Case {
+    std::string document;
+    const char* says;
+  };
+  const Case cases[] = {
+      {s2, "mismatch from version"},   // the same increment again
+      {s4, "mismatch from version"},   // one skipped
+      {s1, "invalid full operation"},  // a second full snapshot
+  };
+  const std::map<int32_t, std::string> before = Contents(subscriber_->name());
+  const std::string settings = Xsr(subscriber_->name(), {"describe", "-s"}).output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const ProgramResult refused = Subscribe(c.document);
+    EXPECT_EQ(refused.status, 3) << refused.output;
+    EXPECT_NE(refused.output.find(c.says), std::string::npos) << refused.output;
+    EXPECT_EQ(Contents(subscriber_->name()), before);
+    EXPECT_EQ(Xsr(subscriber_->name(), {"describe", "-s"}).output, settings);
+  }
+  const ProgramResult next = Subscribe(s3);
+  ASSERT_EQ(next.status, 0) << next.output;
+  ASSERT_EQ(Subscribe(s4).status, 0);
+  EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
+
+  // Without its settings and replication attributes the subscriber takes a full snapshot again, and
+  // keeps the objects that it has.
+  const ProgramResult unsubscribed = Xsr(subscriber_->name(), {"unsubscribe", "-a"});
+  ASSERT_EQ(unsubscribed.status, 0) << unsubscribed.output;
+  EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("No XML-based"),
+            std::string::npos);
+  const std::string s5 = directory_ / "s5.xml";
+  ASSERT_EQ(Publish({"-f", s5, "-a"}).status, 0);
+  const ProgramResult refull = Subscribe(s5);
+  ASSERT_EQ(refull.status, 0) << refull.output;
+  Client client(subscriber_->name());
+  client.BeginVersion();
+  RvOid person = 0;
+  client.Check(RvCtxGetClass(client, &person, "Person"));
+  RvOid attribute = 0;
+  EXPECT_EQ(RvCtx_GetClassAttribute(client, &attribute, person,
+                                    sts_format("RvXsrOid%08X", person).c_str()),
+            RAVONEL_SUCCESS);
+  EXPECT_EQ(client.Instances("Person").size(), 2 * Contents(publisher_->name()).size());
+  client.EndVersion();
+}
+
+// Cuts the last segment of `kind` ("ir", "ur"...) of document `name` in half; the whole text back.
+std::string CutSegment(const ScratchDirectory& directory, const std::string& name,
+                       const std::string& kind, std::string* segment) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+    if (entry.path().filename().string().starts_with(name + "_xsr_" + kind))
+      *segment = entry.path();
+  }
+  if (segment->empty()) return "";
+  const std::string whole = Read(*segment);
+  std::ofstream(*segment, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+  return whole;
+}
+
+TEST_F(XsrToolTest, AFailedRunLeavesNothingThatARepeatWouldDuplicate) {
+  // A full snapshot whose relationships are cut, after its objects are stored, then mended.
+  const std::string s1 = directory_ / "s1.xml";
+  ASSERT_EQ(Publish({"-f", s1, "-a", "-p", "2"}).status, 0);
+  std::string full_segment;
+  const std::string full_text = CutSegment(directory_, "s1", "ir", &full_segment);
+  ASSERT_FALSE(full_text.empty());
+  EXPECT_EQ(Subscribe(s1).status, 3);
+  std::ofstream(full_segment, std::ios::binary | std::ios::trunc) << full_text;
+  const ProgramResult full = Subscribe(s1);
+  ASSERT_EQ(full.status, 0) << full.output;
+  EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
+  Change(0);
+
+  // A segment that cannot be created fails the publication, which leaves no document behind.
+  ScratchDirectory blocked;
+  for (int number = 1; number < 40; ++number) {
+    std::filesystem::create_directory(blocked / sts_format("s2_xsr_ur%03d.xml", number));
+  }
+  const ProgramResult failed = Publish({"-f", blocked / "s2.xml", "-i", "-p", "2"});
+  EXPECT_EQ(failed.status, 3) << failed.output;
+  for (const auto& entry : std::filesystem::directory_iterator(blocked.path())) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+
+  const std::string s2 = directory_ / "s2.xml";
+  ASSERT_EQ(Publish({"-f", s2, "-i", "-p", "2"}).status, 0);
+  // The relationships of the updated objects come last: cut them, after the objects are stored.
+  std::string segment;
+  const std::string whole = CutSegment(directory_, "s2", "ur", &segment);
+  ASSERT_FALSE(whole.empty());
+  const ProgramResult cut = Subscribe(s2);
+  EXPECT_EQ(cut.status, 3) << cut.output;
+
+  std::ofstream(segment, std::ios::binary | std::ios::trunc) << whole;
+  const ProgramResult mended = Subscribe(s2);
+  ASSERT_EQ(mended.status, 0) << mended.output;
+  EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
+  EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("increment (#2)"),
+            std::string::npos);
+}
+
+TEST_F(XsrToolTest, ASubscriberNamespaceTakesOnlyTheClassesBelowIt) {
+  RvOid app = 0, app2 = 0, ap = 0;
+  {
+    Client designer(subscriber_->name(), DATA_DEFINITION);
+    designer.Begin();
+    const RvOid name_space = designer.Create("RvNamespace");
+    designer.Set(name_space, "RvName", "app");
+    const RvOid other = designer.Create("RvNamespace");
+    designer.Set(other, "RvName", "app2");
+    app = DefinePerson(designer, name_space);
+    app2 = DefinePerson(designer, other);
+    ap = designer.DefineClass("ap");
+    designer.Commit();
+  }
+  auto replicated = [&](RvOid class_id) {
+    Client client(subscriber_->name());
+    client.BeginVersion();
+    RvOid attribute = 0;
+    const sts_status found = RvCtx_GetClassAttribute(client, &attribute, class_id,
+                                                     sts_format("RvXsrOid%08X", class_id).c_str());
+    client.EndVersion();
+    return found == RAVONEL_SUCCESS;
+  };
+
+  const std::string s1 = directory_ / "s1.xml";
+  ASSERT_EQ(Publish({"-f", s1, "-a"}).status, 0);
+  const ProgramResult subscribed = Xsr(subscriber_->name(), {"subscribe", "-f", s1, "-n", "app"});
+  ASSERT_EQ(subscribed.status, 0) << subscribed.output;
+  EXPECT_EQ(Contents(subscriber_->name(), true, "app.Person"), Contents(publisher_->name()));
+  EXPECT_TRUE(Contents(subscriber_->name()).empty());
+  EXPECT_TRUE(replicated(app));
+  EXPECT_FALSE(replicated(app2));
+  EXPECT_FALSE(replicated(ap));
+  EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("Subscriber namespace: app\n"),
+            std::string::npos);
+
+  const ProgramResult removed = Xsr(subscriber_->name(), {"unsubscribe", "-n", "app"});
+  ASSERT_EQ(removed.status, 0) << removed.output;
+  EXPECT_FALSE(replicated(app));
+  EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("No XML-based"),
+            std::string::npos);
+  EXPECT_EQ(Contents(subscriber_->name(), true, "app.Person"), Contents(publisher_->name()));
+}
+
+TEST_F(XmlToolTest, TheUsageErrorsOfRvXsrEndWithStatusFour) {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    const char* says;
+  };
+  const std::string db = source_->name();
+  ScratchDirectory directory;
+  const std::string plain = directory / "plain.xml";
+  ASSERT_EQ(Xml({"-d", db, "export", "-f", plain, "-a"}).status, 0);
+  const Case cases[] = {
+      {{"rv_xsr", "-d", db, "describe", "-p", "-s"}, 4, "Usage:"},
+      {{"rv_xsr", "-d", db, "describe"}, 4, "valid option"},
+      {{"rv_xsr", "describe", "-s"}, 4, "specify a database"},
+      {{"rv_xsr", "describe", "-f", plain},
+       0,
+       "No XML-based Snapshot Replication Document in file"},
+      {{"rv_xsr", "-d", db, "subscribe", "-f", plain, "-c", "5"}, 4, "Usage:"},
+      {{"rv_xsr", "-d", db, "subscribe"}, 4, "file to read XML data from"},
+      {{"rv_xsr", "-d", db, "subscribe", "-f", plain}, 3, "snapshot replication document"},
+      {{"rv_xsr", "-d", db, "unsubscribe", "-a", "-n", "x"}, 4, "Usage:"},
+      {{"rv_xsr", "unsubscribe", "-a"}, 4, "Unsubscribe operation"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    SCOPED_TRACE(line);
+    const ProgramResult result = installation_->run(c.words);
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "rpc/calls/base.h"
 #include "rpc/calls/users.h"
 #include "runtime/sysinfo.h"
 #include "system/client/people_fixture.h"
@@ -58,6 +59,45 @@ TEST(FirstConnect, ACreationThatIsKilledIsDoneByTheNextConnect) {
     }
   }
   EXPECT_THAT(census(server), kWholeMetaSchema);
+}
+
+// Binds another value to a key of the database's root dictionary.
+void rebind_root_value(TestServer& server, std::string_view key, oid_t value) {
+  const ConnectionPtr link = server.connect();
+  tid_t tid = 0;
+  ASSERT_EQ(rvs_tran_start_ctx(link.get(), tid_t{0}, &tid, 0u), sts::OK);
+  oid_t old = 0;
+  ASSERT_EQ(rvs_dict_unbind_ctx(link.get(), tid, 0, text_bytes(key), &old, -1), sts::OK);
+  ASSERT_EQ(rvs_dict_bind_ctx(link.get(), tid, 0, value, text_bytes(key), -1), sts::OK);
+  ltime committed = 0;
+  ASSERT_EQ(rvs_tran_commit_ctx(link.get(), tid, &committed), sts::OK);
+}
+
+TEST(FirstConnect, AnotherVersionOfTheStoredFormatsIsRefused) {
+  TestServer server;
+  EXPECT_THAT(census(server), kWholeMetaSchema);
+  const struct {
+    const char* key;
+    oid_t kept;
+    oid_t other;
+  } kVersions[] = {{"dump-version", 9, 8}, {"meta-schema-version", 7, 8}};
+  for (const auto& version : kVersions) {
+    SCOPED_TRACE(version.key);
+    rebind_root_value(server, version.key, version.other);
+    for (const RvDataAccessMode mode : {DATA_MODIFICATION, DATA_READONLY, DATA_DEFINITION}) {
+      Client client;
+      client.SetOption(RV_DATA_ACCESS_MODE, mode);
+      EXPECT_ANSWER(client, RAVONEL_INCOMPVERSION,
+                    RvCtxConnectDatabase(client, nullptr, server.name().c_str(), nullptr, nullptr));
+      EXPECT_THAT(client.error(), HasSubstr("Version is incompatible"));
+      EXPECT_EQ(client.state(), RV_STATE_INITED);
+      uint32_t id = 0;
+      client.Check(RvCtxGetConnectionId(client, &id));
+      EXPECT_EQ(id, 0xFFFFFFFFu);
+    }
+    rebind_root_value(server, version.key, version.kept);
+    EXPECT_THAT(census(server), kWholeMetaSchema);
+  }
 }
 
 TEST(Login, AReaderMayOnlyReadAndOnlyTheOldPasswordChangesThePassword) {

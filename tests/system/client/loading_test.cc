@@ -130,6 +130,33 @@ TEST_F(LoadingTest, AnObjectOfAClassThatIsNewerThanTheCachedSchemaGetsThatClass)
   EXPECT_EQ(its_class, newer);
 }
 
+// The size of an image, whether the server or the cache answers.
+TEST_F(LoadingTest, AnObjectHasOneSizeInTheCacheAndOnTheServer) {
+  const auto size_of = [&](RvOid object) {
+    uint32_t size = 0;
+    client_.Check(RvCtxObjectSize(client_, &size, object));
+    return size;
+  };
+  client_.Begin();
+  const RvOid company = AddCompany(client_);
+  const RvOid bare = client_.Create("Person");
+  const RvOid person = AddPerson(client_, 40);
+  client_.Set(person, "name", "Ada");
+  client_.Link(person, "employer", company);
+  const RvOid long_named = client_.Create("Person");
+  client_.Set(long_named, "name", std::string(70000, 'n'));
+  client_.Commit();
+
+  for (const RvOid object : {company, bare, person, long_named}) {
+    SCOPED_TRACE(object);
+    client_.Begin();
+    const uint32_t stored = size_of(object);
+    client_.Check(RvCtxLoadObjects(client_, 1, object));
+    EXPECT_EQ(size_of(object), stored);
+    client_.Commit();
+  }
+}
+
 TEST_F(LoadingTest, ALargeTransactionSpansManyChunksAndBatches) {
   const Oids people = StorePeople(RvCtxGetConfigurationInfo(client_, RV_MAX_BUFFERED_OBJECTS));
   client_.Begin();

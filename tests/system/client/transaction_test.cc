@@ -88,6 +88,22 @@ TEST_F(TransactionTest, AnAbortLeavesNoTrace) {
   EXPECT_EQ(client_.Integer(people[0], "age"), 0);
 }
 
+TEST_F(TransactionTest, FreeingObjectsKeepsThoseThatTheTransactionTouched) {
+  const Oids people = StorePeople(3);
+  client_.Begin();
+  const RvOid created = client_.Create("Person");  // and nothing set
+  client_.Set(people[0], "age", 10);
+  client_.Remove(people[1]);
+  const Oids all = {created, people[0], people[1], people[2]};
+  client_.Check(RvCtxFreeNumObjects(client_, static_cast<uint32_t>(all.size()), all.data()));
+  client_.Commit();
+
+  client_.Begin();
+  EXPECT_THAT(client_.Instances("Person"), UnorderedElementsAre(created, people[0], people[2]));
+  EXPECT_EQ(client_.Integer(people[0], "age"), 10);
+  EXPECT_EQ(client_.Integer(created, "age"), 0);
+}
+
 TEST_F(TransactionTest, OneOfTwoDeadlockedClientsIsToldAndCanRetry) {
   const Oids people = StorePeople(2);
   std::latch both_hold_one(2);

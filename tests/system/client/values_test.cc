@@ -362,11 +362,23 @@ TEST_F(ValuesTest, AnObjectPrintsItsValues) {
   client_.Check(RvCtxSetValue(client_, object_, "any", RV_INTERVAL_LIST, &span, 1, 1));
   client_.Check(RvCtxSetValue(client_, object_, "rate", RV_NUMERIC, &rate, 0));
   client_.Check(RvCtxSetValue(client_, object_, "wide", RV_STRING, u"a\u00e9", 0));
-  testing::internal::CaptureStdout();
-  EXPECT_ANSWER(client_, RAVONEL_SUCCESS, RvCtxObjectPrint(client_, object_, stdout));
-  EXPECT_THAT(
-      testing::internal::GetCapturedStdout(),
-      HasSubstr("( \"any\" -1 02:03:04.000000 \n\n\"wide\" \"a\\u00E9\"\n\"rate\" 1.5000\n)\n"));
+  const auto holding = [&](RvTypeCode type, const void* value, uint32_t rank, uint32_t count) {
+    const RvOid holder = client_.Create("Holder");
+    client_.Check(RvCtxSetValue(client_, holder, "any", type, value, rank, count));
+    return holder;
+  };
+  const char* const strings[] = {"a", nullptr, "bc"};
+  const std::string text(300, 'x');  // lies in a value object
+  const std::pair<RvOid, std::string> cases[] = {
+      {object_, "( \"any\" -1 02:03:04.000000 \n\n\"wide\" \"a\\u00E9\"\n\"rate\" 1.5000\n)\n"},
+      {holding(RV_STRING_LIST, strings, 1, 3), "( \"any\" a <*STRING null> bc \n\n)\n"},
+      {holding(RV_TEXT, text.c_str(), 0, 0), "( \"any\" \"" + text + "\"\n)\n"},
+  };
+  for (const auto& [object, expected] : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_ANSWER(client_, RAVONEL_SUCCESS, RvCtxObjectPrint(client_, object, stdout));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  }
 }
 
 }  // namespace

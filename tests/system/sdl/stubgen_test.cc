@@ -330,18 +330,22 @@ TEST_F(Stubgen, ObjectiveCStubsKeepEachClassesCacheIdsApart) {
               HasSubstr("static unsigned int _Employee_clsCID;\n"
                         "static unsigned int _Employee_numberCID;\n\n@implementation Employee\n"));
   EXPECT_THAT(person, HasSubstr("initWithName:@\"com.shop.app.model.Person\"]];\n"));
-  EXPECT_THAT(person, HasSubstr(R"(- (int)age {
+  // A method opens at the end of its declaration; only getClass has a blank before its brace.
+  EXPECT_THAT(person, HasSubstr(R"(- (int)age{
     return [self getInteger:[Person getAgeAttribute:[self getRvDatabase]]];
 }
 )"));
+  EXPECT_THAT(person, HasSubstr("+ (RvClass *)getClass:(RvDatabase *)db {\n"));
   // Lists of numbers are read in pieces, lists of strings are not.
   EXPECT_THAT(person, HasSubstr(":RV_FLOAT_LIST :value :len :offset];\n"));
   EXPECT_THAT(person, Not(HasSubstr("nicknamesElements")));
   EXPECT_THAT(person,
               HasSubstr("+ (Person *)lookupPersonByName:(RvDatabase *)db :(NSString*) name : "
-                        "(NSNumber*) age {\n    NSArray* vals = [NSArray arrayWithObjects:  "
-                        "name, age, nil];\n"));
-  EXPECT_THAT(person, HasSubstr("- (Company *)employer {\n"));
+                        "(NSNumber*) age{\n    NSArray* vals = [NSArray arrayWithObjects:  "
+                        "name,  age, nil];\n"));
+  EXPECT_THAT(person, HasSubstr("    NSArray* endVals= [NSArray arrayWithObjects:  toName,  toAge, "
+                                "nil];\n"));
+  EXPECT_THAT(person, HasSubstr("- (Company *)employer{\n"));
   EXPECT_THAT(file_text(in_out("Person.h")), HasSubstr("- (BOOL)isAgeNull;\n"));
   EXPECT_TRUE(file_text(in_out("Person.h")).ends_with("@end\n\n#endif /* Person_H */\n"));
 }
@@ -423,7 +427,7 @@ TEST_F(Stubgen, AnEiffelClassFileThatCannotBeMadeFailsTheRunAfterTheOthers) {
   fs::create_directory(in_out("person.e"));
   const Outcome result = stubgen({"-l", "eiffel"});
   EXPECT_EQ(result.status, 5) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("person.e"));
+  EXPECT_THAT(result.output, HasSubstr("ERROR: Unable to copy ./person.e to ./person.e_1\n"));
   EXPECT_TRUE(fs::is_directory(in_out("person.e")));
   EXPECT_THAT(file_text(in_out("employee.e")), HasSubstr("end -- class EMPLOYEE\n"));
   EXPECT_THAT(file_text(in_out("company.e")), HasSubstr("end -- class COMPANY\n"));

@@ -205,5 +205,19 @@ TEST_F(DdlTest, TheEndOfTheTransactionPutsTheAccessModeBack) {
   EXPECT_EQ(mode(), DATA_READONLY);
 }
 
+// The mode is read as DATA_MODIFICATION, so only a commit tells whether the checks are still off.
+TEST_F(DdlTest, TheEndOfTheTransactionKeepsTheChecksOffWhenTheyWere) {
+  sql.SetOption(RV_DATA_ACCESS_MODE, DATA_MODIFICATION_NOCHECK);
+  sql.Run("CREATE CLASS Strict (a INTEGER NOT NULL)", "COMMIT");
+  for (const char* end : {"COMMIT", "ROLLBACK"}) {
+    SCOPED_TRACE(end);
+    sql.Run("CREATE CLASS Passing (b INTEGER)", end);
+    if (std::string_view(end) == "COMMIT") sql.Run("DROP CLASS Passing", "COMMIT");
+    sql.Begin();
+    sql.Create("Strict");  // without its value
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryCommit());
+  }
+}
+
 }  // namespace
 }  // namespace rv::test

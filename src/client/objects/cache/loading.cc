@@ -221,8 +221,13 @@ sts_status RvObjMan::ObjectSize(oid_t oid, uint32_t& size) {
   RvUserObject* object = nullptr;
   RV_TRY(FindLive(oid, object));
   if (object && object->has_changes()) RV_TRY(CompleteObject(*object));
-  if (!object || !object->is_fully_loaded()) return ServerObjectSize(oid, size);
-  size = object->GetObjectImageSize();
+  if (object && object->is_fully_loaded()) {
+    size = object->GetObjectImageSize();
+    return sts::SUCCESS;
+  }
+  // The server's length is that of the image, which leaves out the class id that the size counts.
+  RV_TRY(ServerObjectSize(oid, size));
+  size += kWordSize;
   return sts::SUCCESS;
 }
 

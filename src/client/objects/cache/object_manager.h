@@ -106,6 +106,7 @@ class RvObjMan : public RvsStream {
   // The failure is that of the first id that has one.
   sts_status GetObjectHandles(Ids oids);
 
+  // The size of the object's image with its class id, whether the cache or the server answers.
   sts_status ObjectSize(oid_t oid, uint32_t& size);
 
   // Notes that the transaction relies on this schema object, so that its commit is refused should

@@ -51,7 +51,7 @@ std::string printed_string(Bytes text, const RvTypeInfo& info) {
 std::string printed_string_list(Bytes stored, const RvTypeInfo& info) {
   std::string text;
   for (StringListReader reader(stored); const auto element = reader.next();) {
-    text += element->is_null ? "<*STRING null>" : printed_string(element->text, info) + ' ';
+    text += (element->is_null ? "<*STRING null>" : printed_string(element->text, info)) + ' ';
   }
   return text;
 }

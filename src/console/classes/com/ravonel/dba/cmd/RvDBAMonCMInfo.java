@@ -1,16 +1,16 @@
 package com.ravonel.dba.cmd;
 
-/** The connection manager of a monitored server. */
+/** The connections of a monitored server. */
 public final class RvDBAMonCMInfo {
-  public final int connections;
-  public final int maxConnections;
-  public final int calls;
-  public final boolean valid;
+  public final int logins;
+  public final int logouts;
+  public final int open;
+  public final boolean accessControl;
 
-  public RvDBAMonCMInfo(int connections, int maxConnections, int calls, boolean valid) {
-    this.connections = connections;
-    this.maxConnections = maxConnections;
-    this.calls = calls;
-    this.valid = valid;
+  public RvDBAMonCMInfo(int logins, int logouts, int open, boolean accessControl) {
+    this.logins = logins;
+    this.logouts = logouts;
+    this.open = open;
+    this.accessControl = accessControl;
   }
 }

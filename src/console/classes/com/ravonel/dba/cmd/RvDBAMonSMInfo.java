@@ -1,26 +1,27 @@
 package com.ravonel.dba.cmd;
 
-/** The storage manager of a monitored server. */
+/** The storage manager of a monitored server; sizes are in pages of its online datafiles. */
 public final class RvDBAMonSMInfo {
-  public final int state;
-  public final long value1;
-  public final long value2;
-  public final long value3;
-  public final boolean flag1;
-  public final boolean flag2;
-  public final boolean flag3;
-  public final String timeStamp;
-  public final int value4;
+  public final int pageKb;
+  public final long used;
+  public final long highWater;
+  public final long capacity;
+  public final boolean mirrored;
+  public final boolean autoExtend;
+  public final boolean autoCollect;
+  public final String lastCollection;
+  public final int collectedTime;
 
-  public RvDBAMonSMInfo(int state, long value1, long value2, long value3, boolean flag1, boolean flag2, boolean flag3, String timeStamp, int value4) {
-    this.state = state;
-    this.value1 = value1;
-    this.value2 = value2;
-    this.value3 = value3;
-    this.flag1 = flag1;
-    this.flag2 = flag2;
-    this.flag3 = flag3;
-    this.timeStamp = timeStamp;
-    this.value4 = value4;
+  public RvDBAMonSMInfo(int pageKb, long used, long highWater, long capacity, boolean mirrored,
+      boolean autoExtend, boolean autoCollect, String lastCollection, int collectedTime) {
+    this.pageKb = pageKb;
+    this.used = used;
+    this.highWater = highWater;
+    this.capacity = capacity;
+    this.mirrored = mirrored;
+    this.autoExtend = autoExtend;
+    this.autoCollect = autoCollect;
+    this.lastCollection = lastCollection;
+    this.collectedTime = collectedTime;
   }
 }

@@ -1,0 +1,196 @@
+#include "xml/tools/front_end.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "runtime/names.h"
+#include "runtime/password.h"
+#include "runtime/status.h"
+#include "runtime/sysinfo.h"
+#include "xml/status/status.h"
+#include "xml/tools/xml_tool.h"
+
+namespace rv::xml_tool {
+namespace {
+
+bool Readable(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "r");
+  if (!file) return false;
+  fclose(file);
+  return true;
+}
+
+int Main(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  OptionReader reader(words, {{'p', "passwd"},
+                              {'v', "verbose", Arg::kOptional},
+                              {'h', "help"},
+                              {'d', "database", Arg::kRequired},
+                              {'l', "log", Arg::kRequired}});
+  while (const std::optional<Option> o = reader.next()) {
+    switch (o->letter) {
+      case Option::kOperand: {
+        std::span<char*> command = reader.from_operand();
+        for (const Command& c : run.tool->commands) {
+          if (c.name == command[0]) return c.run(run, command);
+        }
+        printf("Error: Invalid action '%s'\n", command[0]);
+        return kXmlToolUsageStatus;
+      }
+      case 'h':
+        XmlTool_Usage(run, kGlobal);
+        return 0;
+      case 'v':
+        m.verbosity += o->argument ? atoi(o->argument) : 1;
+        break;
+      case 'p':
+        run.prompt = true;
+        break;
+      case 'd': {
+        DatabaseAddress address;
+        if (const sts_status s = scan_db_qualified_name(o->argument, address); failed(s)) {
+          printf("%s\n", sts_msg(s).c_str());
+          return kXmlToolUsageStatus;
+        }
+        m.database = address.database;
+        m.host = address.host.value_or("");
+        m.port = address.port;
+        if (address.user) {
+          m.user = *address.user;
+          run.prompt = true;
+        }
+        break;
+      }
+      case 'l':
+        m.logFile = o->argument;
+        std::filesystem::remove(m.logFile);
+        break;
+      default:
+        Usage(run, kGlobal);
+    }
+  }
+  Usage(run, kGlobal);
+}
+
+}  // namespace
+
+void Err(std::string_view text) { fwrite(text.data(), 1, text.size(), stderr); }
+
+void XmlTool_Usage(const Run& run, int screen) {
+  Err(rvs_get_banner_message(run.tool->title));
+  Err("\n");
+  const Page& page = run.tool->pages[static_cast<size_t>(screen) - 1];
+  Err(screen == kGlobal ? "Usage: " : "Usage:");
+  Err(sts_format("  %s %s\n", run.program, std::string(page.synopsis)));
+  Err(page.help);
+  Err("\n");
+}
+
+[[noreturn]] void Usage(const Run& run, int screen) {
+  XmlTool_Usage(run, screen);
+  throw CommandEnd{kXmlToolUsageStatus};
+}
+
+void ToolError(const Run& run, std::string_view text) {
+  Err(sts_format("%s: Error: %s\n\n", std::string(run.tool->name), std::string(text)));
+}
+
+std::optional<long long> Number(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = strtoll(text, &end, 10);
+  if (*end || errno) return std::nullopt;
+  return value;
+}
+
+long long RangedNumber(const Run& run, int screen, const char* text, long long low,
+                       long long high) {
+  const auto value = Number(text);
+  if (!value || *value < low || *value > high) Usage(run, screen);
+  return *value;
+}
+
+void SetTasks(const Run& run, int screen, const char* text, bool parallel_format) {
+  const long long n = RangedNumber(run, screen, text, 2, INT32_MAX);
+  // Parallel mode first: it starts with one task, which the count then replaces.
+  if (parallel_format) run.m->SetParallelMode();
+  if (run.m->SetNumTasks(static_cast<uint32_t>(n)) == 0) {
+    ToolError(run, sts_format("You need to specify a number of tasks less or equal to %u",
+                              run.m->GetMaxNumTasks()));
+    Usage(run, screen);
+  }
+}
+
+void SetBuffer(const Run& run, int screen, const char* text) {
+  const long long kb = RangedNumber(run, screen, text, 64, 1024);
+  if (kb != 64 && kb != 128 && kb != 256 && kb != 512 && kb != 1024) Usage(run, screen);
+  run.m->connectionBufferKB = static_cast<uint32_t>(kb);
+}
+
+void RequireReadable(const std::string& path) {
+  if (Readable(path)) return;
+  Err(sts_format("\nError: File %s does not exist.\n\n", path));
+  throw CommandEnd{kXmlToolUsageStatus};
+}
+
+void RequireDatabase(const Run& run, std::string_view what) {
+  if (!run.m->database.empty()) return;
+  ToolError(run, sts_format("You need to specify a database for %s.", std::string(what)));
+  Usage(run, kGlobal);
+}
+
+std::vector<Option> CommandOptions(const Run& run, int screen, std::span<char*> words,
+                                   std::vector<OptionSpec> specs) {
+  specs.push_back({'h', "help"});
+  OptionReader reader(words, std::move(specs));
+  std::vector<Option> options;
+  while (const std::optional<Option> option = reader.next()) {
+    if (option->letter == Option::kOperand) {
+      printf("Error: too many arguments\n");
+      Usage(run, screen);
+    }
+    if (option->letter == Option::kInvalid) Usage(run, screen);
+    if (option->letter == 'h') {
+      XmlTool_Usage(run, screen);
+      throw CommandEnd{0};
+    }
+    options.push_back(*option);
+  }
+  return options;
+}
+
+void Authenticate(Run& run) {
+  if (run.prompt && run.m->user.empty()) run.m->user = process_username();
+  if (!run.m->user.empty() && !run.password) {
+    run.password = rvs_getuserpwd(run.m->user, PasswordPrompt::kOfUser);
+  }
+}
+
+const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+void PrintRunFailure(std::string_view heading) {
+  Err(sts_format("\n%s\n%s\n\n", std::string(heading), Xml_GetThreadErrorContext().message));
+}
+
+const char* Password(const Run& run) { return run.password ? run.password->c_str() : nullptr; }
+
+int ToolMain(const Program& tool, int argc, char** argv) {
+  RvXmlManager manager;
+  manager.mediaInline = tool.media_inline ? 1 : 0;
+  Run run{.tool = &tool, .program = argv[0], .m = &manager};
+  int status = 0;
+  try {
+    status = Main(run, std::span<char*>(argv, static_cast<size_t>(argc)));
+  } catch (const CommandEnd& end) {
+    status = end.status;
+  }
+  if (status == 0 && manager.verbosity > 0 && manager.operation >= 3) manager.VerboseReport();
+  fflush(stdout);
+  Xml_FreeThreadErrorContext();
+  return status;
+}
+
+}  // namespace rv::xml_tool

@@ -1,0 +1,270 @@
+// The commands of rv_xsr: publish, subscribe, describe, unpublish and unsubscribe.
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "xml/tools/front_end.h"
+#include "xml/tools/publish.h"
+#include "xml/tools/subscribe.h"
+#include "xml/tools/usage_texts.h"
+#include "xml/tools/xml_tool.h"
+
+namespace rv {
+namespace {
+
+using namespace xml_tool;
+using namespace xml_tool_texts;
+
+// The usage screens of rv_xsr, after the global one.
+enum Screen { kSubscribe = 2, kPublish, kDescribe, kUnsubscribe, kUnpublish };
+
+// Publishes a full snapshot (-a) or the increment since the last one (-i).
+int PublishCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 5;
+  m.operationKind = 0;
+  const int screen = kPublish;
+  auto valid_option = [&] {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, screen);
+  };
+  for (const Option& o : CommandOptions(run, screen, words,
+                                        {{'f', "file", Arg::kRequired},
+                                         {'s', "size", Arg::kRequired},
+                                         {'p', "parallel", Arg::kRequired},
+                                         {'x', "prefetch", Arg::kRequired},
+                                         {'l', "split", Arg::kRequired},
+                                         {'d', "iobuffer"},
+                                         {'m', "iostream"},
+                                         {'a', "full"},
+                                         {'i', "increment"},
+                                         {'n', "ns", Arg::kRequired}})) {
+    switch (o.letter) {
+      case 'f':
+        m.dataFile = o.argument;
+        break;
+      case 's':
+        m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
+        if (m.maxFileSizeMB < 64) {
+          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
+          Usage(run, screen);
+        }
+        break;
+      case 'p': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 2) valid_option();
+        SetTasks(run, screen, o.argument, true);
+        break;
+      }
+      case 'x': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 1 || *n > 128) valid_option();
+        m.prefetchCount = static_cast<uint32_t>(*n);
+        break;
+      }
+      case 'l': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 100 || *n > UINT32_MAX) valid_option();
+        m.splitCount = static_cast<uint32_t>(*n);
+        break;
+      }
+      case 'd':
+        m.bufferedIO = 1;
+        break;
+      case 'm':
+        m.bufferedIO = 0;
+        break;
+      case 'a':
+        m.operationKind = 6;
+        m.oidMode = 3;
+        break;
+      case 'i':
+        m.operationKind = 7;
+        m.oidMode = 3;
+        break;
+      case 'n':
+        m.namespace_ = o.argument;
+        break;
+      default:
+        break;
+    }
+  }
+  RequireDatabase(run, "Unpublish operation");
+  if (m.operationKind == 0) valid_option();
+  if (m.dataFile.empty()) {
+    ToolError(run, "You need to specify a file to write XML data.");
+    Usage(run, screen);
+  }
+  m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
+  Authenticate(run);
+  const int status = Xsr_RunPublish(&m, OrNull(m.user), Password(run));
+  if (status != 0) PrintRunFailure("Error in Publishing a XML Snapshot Document: ");
+  return status;
+}
+
+// Applies a snapshot document to the database.
+int SubscribeCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 6;
+  const int screen = kSubscribe;
+  for (const Option& o : CommandOptions(run, screen, words,
+                                        {{'f', "file", Arg::kRequired},
+                                         {'p', "parallel", Arg::kRequired},
+                                         {'x', "parse", Arg::kRequired},
+                                         {'n', "ns", Arg::kRequired}})) {
+    switch (o.letter) {
+      case 'f':
+        m.dataFile = o.argument;
+        break;
+      case 'p': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 2) {
+          ToolError(run, "You need to specify a valid option.");
+          Usage(run, screen);
+        }
+        SetTasks(run, screen, o.argument, true);
+        break;
+      }
+      case 'x': {
+        const auto n = Number(o.argument);
+        if (!n || *n < 1 || *n > 2048) {
+          ToolError(run, "You need to specify a valid option.");
+          Usage(run, screen);
+        }
+        m.parseCount = static_cast<uint32_t>(*n);
+        break;
+      }
+      case 'n':
+        m.namespace_ = o.argument;
+        break;
+      default:
+        break;
+    }
+  }
+  RequireDatabase(run, "Unpublish operation");
+  if (m.dataFile.empty()) {
+    ToolError(run, "You need to specify a file to read XML data from.");
+    Usage(run, screen);
+  }
+  RequireReadable(m.dataFile);
+  m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
+  Authenticate(run);
+  const int status = Xsr_RunSubscribe(&m, OrNull(m.user), Password(run));
+  if (status != 0) PrintRunFailure("Error in Importing a XML Snapshot Document: ");
+  return status;
+}
+
+// Describes the publisher (-p), the subscriber (-s) or both (-a), and a snapshot document (-f).
+int DescribeCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 7;
+  for (const Option& o : CommandOptions(run, kDescribe, words,
+                                        {{'a', "all"},
+                                         {'f', "file", Arg::kRequired},
+                                         {'p', "publisher"},
+                                         {'s', "subscriber"}})) {
+    if (o.letter == 'f') {
+      m.dataFile = o.argument;
+      continue;
+    }
+    if (m.operation != 7) Usage(run, kDescribe);
+    m.operation = o.letter == 'a' ? 8 : o.letter == 'p' ? 9 : 10;
+  }
+  if (m.operation != 7 && m.database.empty()) {
+    ToolError(run, "You need to specify a database.");
+    Usage(run, kDescribe);
+  }
+  if (m.operation == 7 && m.dataFile.empty()) {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, kDescribe);
+  }
+  if (!m.dataFile.empty()) RequireReadable(m.dataFile);
+  int status = 0;
+  if (m.operation != 7) {
+    Authenticate(run);
+    const char* user = OrNull(m.user);
+    const char* password = Password(run);
+    if (m.operation == 8 || m.operation == 9)
+      status = Xsr_RunDescribePublishers(&m, user, password);
+    if (status == 0 && (m.operation == 8 || m.operation == 10)) {
+      status = Xsr_RunDescribeSubscribers(&m, user, password);
+    }
+  }
+  if (status == 0 && !m.dataFile.empty()) {
+    uint32_t kind = 0;
+    status = Xsr_DescribeDocument(&m, &kind);
+  }
+  if (status != 0) PrintRunFailure("Error in Describing the settings: ");
+  return status;
+}
+
+// Removes the subscriber's settings of every scope (-a) or of one subscriber namespace (-n).
+int UnsubscribeCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 12;
+  m.operationKind = 0;
+  for (const Option& o :
+       CommandOptions(run, kUnsubscribe, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
+    if (m.operationKind != 0) Usage(run, kUnsubscribe);
+    if (o.letter == 'a') m.operationKind = 10;
+    if (o.letter == 'n') {
+      m.operationKind = 11;
+      m.namespace_ = o.argument;
+    }
+  }
+  RequireDatabase(run, "Unsubscribe operation");
+  if (m.operationKind == 0) {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, kUnsubscribe);
+  }
+  Authenticate(run);
+  const int status = Xsr_RunUnsubscribe(&m, OrNull(m.user), Password(run));
+  if (status != 0) PrintRunFailure("Error in Removing the subscriber settings: ");
+  return status;
+}
+
+// Removes the snapshot versions of every scope (-a) or of one namespace (-n).
+int UnpublishCommand(Run& run, std::span<char*> words) {
+  RvXmlManager& m = *run.m;
+  m.operation = 11;
+  m.operationKind = 0;
+  for (const Option& o :
+       CommandOptions(run, kUnpublish, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
+    if (m.operationKind != 0) Usage(run, kUnpublish);
+    if (o.letter == 'a') m.operationKind = 8;
+    if (o.letter == 'n') {
+      m.operationKind = 9;
+      m.namespace_ = o.argument;
+    }
+  }
+  RequireDatabase(run, "Unpublish operation");
+  if (m.operationKind == 0) {
+    ToolError(run, "You need to specify a valid option.");
+    Usage(run, kUnpublish);
+  }
+  Authenticate(run);
+  const int status = Xsr_RunUnpublish(&m, OrNull(m.user), Password(run));
+  if (status != 0) PrintRunFailure("Error in Removing the publisher settings: ");
+  return status;
+}
+
+constexpr Page kXsrPages[] = {{"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
+                              {kSubscribeSynopsis, kSubscribeHelp},
+                              {kPublishSynopsis, kPublishHelp},
+                              {kDescribeSynopsis, kDescribeHelp},
+                              {kUnsubscribeSynopsis, kUnsubscribeHelp},
+                              {kUnpublishSynopsis, kUnpublishHelp}};
+constexpr Command kXsrCommands[] = {{"publish", PublishCommand},
+                                    {"subscribe", SubscribeCommand},
+                                    {"describe", DescribeCommand},
+                                    {"unpublish", UnpublishCommand},
+                                    {"unsubscribe", UnsubscribeCommand}};
+constexpr Program kXsrProgram = {"rv_xsr", "XML-based Snapshot Replication Manager", kXsrPages,
+                                 kXsrCommands, true};
+
+}  // namespace
+
+int Xsr_Main(int argc, char** argv) { return xml_tool::ToolMain(kXsrProgram, argc, argv); }
+
+}  // namespace rv
