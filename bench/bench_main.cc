@@ -35,7 +35,7 @@ struct Settings {
   bool json = false;
   bool scaling = false;
   int turns = 5;
-  int32_t items = 1000000;
+  int32_t items = 1000000;     // in the bulk set
   std::set<std::string> only;  // the workloads to run; empty for all
 
   bool runs(const std::string& workload) const { return only.empty() || only.contains(workload); }
@@ -59,6 +59,9 @@ const Workload kWorkloads[] = {
     {"scan", 3},
     {"group", 3},
 };
+
+// The values that the commits of a turn store: far from the generated ones and from other turns'.
+constexpr int32_t kValuesPerTurn = 1000000;
 
 const CommitPlan kCommit1{1, 500, 0};
 const CommitPlan kCommit8{8, 150, 0};
@@ -84,10 +87,10 @@ class Run {
     each(turn, "traverse_cold", [&](Peer& peer) { return peer.traverse(start, true); });
     each(turn, "insert", [&](Peer& peer) { return peer.insert(inserted); });
     CommitPlan one = kCommit1;
-    one.first_value = 1000000 * (turn + 1);
+    one.first_value = kValuesPerTurn * (turn + 1);
     each(turn, "commit_1", [&](Peer& peer) { return peer.commits(one); });
     CommitPlan eight = kCommit8;
-    eight.first_value = 1000000 * (turn + 1) + 500000;
+    eight.first_value = kValuesPerTurn * (turn + 1) + kValuesPerTurn / 2;
     each(turn, "commit_8", [&](Peer& peer) { return peer.commits(eight); });
     each(
         turn, "checksum",

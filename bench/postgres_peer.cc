@@ -2,10 +2,8 @@
 
 #include <libpq-fe.h>
 
-#include <latch>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "peers.h"
 
@@ -159,30 +157,12 @@ class PostgresPeer final : public Peer {
       clients.push_back(std::make_unique<Connection>(info_));
       clients.back()->prepare("update", "UPDATE part SET x = $1 WHERE id = $2");
     }
-    std::latch ready(plan.clients + 1);
-    std::vector<std::string> failures(plan.clients);
-    std::vector<std::thread> threads;
-    for (int c = 0; c < plan.clients; ++c) {
-      threads.emplace_back([&, c] {
-        ready.arrive_and_wait();
-        try {
-          for (int n = 0; n < plan.commits_per_client; ++n) {
-            clients[c]->run("update", {std::to_string(plan.first_value + n),
-                                       std::to_string(CommitPlan::part_of(c, n))});
-          }
-        } catch (const std::exception& failure) {
-          failures[c] = failure.what();
-        }
-      });
-    }
-    ready.arrive_and_wait();
-    const Stopwatch watch;
-    for (std::thread& thread : threads) thread.join();
-    const double seconds = watch.seconds();
-    for (const std::string& failure : failures) {
-      if (!failure.empty()) throw std::runtime_error(failure);
-    }
-    return {seconds, std::to_string(plan.clients * plan.commits_per_client)};
+    return plan.run([&](int c) {
+      for (int n = 0; n < plan.commits_per_client; ++n) {
+        clients[c]->run("update", {std::to_string(plan.first_value + n),
+                                   std::to_string(CommitPlan::part_of(c, n))});
+      }
+    });
   }
 
   std::string checksum() override {

@@ -3,9 +3,7 @@
 #include <ravonel/ravonel.h>
 
 #include <algorithm>
-#include <latch>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -199,37 +197,21 @@ class RavonelPeer final : public Peer {
   Outcome commits(const CommitPlan& plan) override {
     std::vector<std::unique_ptr<Context>> clients;
     for (int c = 0; c < plan.clients; ++c) clients.push_back(std::make_unique<Context>(database_));
-    std::latch ready(plan.clients + 1);
-    std::vector<std::string> failures(plan.clients);
-    std::vector<std::thread> threads;
+    std::vector<std::vector<RvOid>> targets(plan.clients);
     for (int c = 0; c < plan.clients; ++c) {
-      threads.emplace_back([&, c] {
-        Context& client = *clients[c];
-        try {
-          std::vector<RvOid> targets;
-          for (int n = 0; n < plan.commits_per_client; ++n) {
-            targets.push_back(oid_of_.at(CommitPlan::part_of(c, n)));
-          }
-          ready.arrive_and_wait();
-          for (int n = 0; n < plan.commits_per_client; ++n) {
-            const int32_t value = plan.first_value + n;
-            client.check(RvCtxStartTransaction(client, 0), "start");
-            client.check(RvCtx_SetValue(client, targets[n], schema_.x, RV_INTEGER, &value, 0), "x");
-            client.check(RvCtxCommitTransaction(client, nullptr, nullptr), "commit");
-          }
-        } catch (const std::exception& failure) {
-          failures[c] = failure.what();
-        }
-      });
+      for (int n = 0; n < plan.commits_per_client; ++n) {
+        targets[c].push_back(oid_of_.at(CommitPlan::part_of(c, n)));
+      }
     }
-    ready.arrive_and_wait();
-    const Stopwatch watch;
-    for (std::thread& thread : threads) thread.join();
-    const double seconds = watch.seconds();
-    for (const std::string& failure : failures) {
-      if (!failure.empty()) throw std::runtime_error(failure);
-    }
-    return {seconds, std::to_string(plan.clients * plan.commits_per_client)};
+    return plan.run([&](int c) {
+      Context& client = *clients[c];
+      for (int n = 0; n < plan.commits_per_client; ++n) {
+        const int32_t value = plan.first_value + n;
+        client.check(RvCtxStartTransaction(client, 0), "start");
+        client.check(RvCtx_SetValue(client, targets[c][n], schema_.x, RV_INTEGER, &value, 0), "x");
+        client.check(RvCtxCommitTransaction(client, nullptr, nullptr), "commit");
+      }
+    });
   }
 
   std::string checksum() override {

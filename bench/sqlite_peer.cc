@@ -2,10 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <latch>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "peers.h"
 
@@ -151,29 +149,11 @@ class SqlitePeer final : public Peer {
       updates.push_back(
           std::make_unique<Statement>(*clients.back(), "UPDATE part SET x = ?1 WHERE id = ?2"));
     }
-    std::latch ready(plan.clients + 1);
-    std::vector<std::string> failures(plan.clients);
-    std::vector<std::thread> threads;
-    for (int c = 0; c < plan.clients; ++c) {
-      threads.emplace_back([&, c] {
-        ready.arrive_and_wait();
-        try {
-          for (int n = 0; n < plan.commits_per_client; ++n) {
-            updates[c]->bind(1, plan.first_value + n).bind(2, CommitPlan::part_of(c, n)).run();
-          }
-        } catch (const std::exception& failure) {
-          failures[c] = failure.what();
-        }
-      });
-    }
-    ready.arrive_and_wait();
-    const Stopwatch watch;
-    for (std::thread& thread : threads) thread.join();
-    const double seconds = watch.seconds();
-    for (const std::string& failure : failures) {
-      if (!failure.empty()) throw std::runtime_error(failure);
-    }
-    return {seconds, std::to_string(plan.clients * plan.commits_per_client)};
+    return plan.run([&](int c) {
+      for (int n = 0; n < plan.commits_per_client; ++n) {
+        updates[c]->bind(1, plan.first_value + n).bind(2, CommitPlan::part_of(c, n)).run();
+      }
+    });
   }
 
   std::string checksum() override {

@@ -1,8 +1,11 @@
 #include "workload.h"
 
 #include <algorithm>
+#include <latch>
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 namespace rv::bench {
 namespace {
@@ -21,6 +24,30 @@ int32_t connection_target(std::mt19937_64& random, int32_t from, int32_t connect
 }
 
 }  // namespace
+
+Outcome CommitPlan::run(const std::function<void(int client)>& client) const {
+  std::latch ready(clients + 1);
+  std::vector<std::string> failures(clients);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      ready.arrive_and_wait();
+      try {
+        client(c);
+      } catch (const std::exception& failure) {
+        failures[c] = failure.what();
+      }
+    });
+  }
+  ready.arrive_and_wait();
+  const Stopwatch watch;
+  for (std::thread& thread : threads) thread.join();
+  const double seconds = watch.seconds();
+  for (const std::string& failure : failures) {
+    if (!failure.empty()) throw std::runtime_error(failure);
+  }
+  return {seconds, std::to_string(clients * commits_per_client)};
+}
 
 std::vector<Part> make_parts(uint64_t seed, int32_t first_id, int32_t count, int32_t connected) {
   std::mt19937_64 random(seed);

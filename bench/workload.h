@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,16 +42,6 @@ struct Item {
 
 inline constexpr int32_t kGroups = 1000;
 
-// The durable one-object updates: each client changes parts of its own.
-struct CommitPlan {
-  int clients;
-  int commits_per_client;
-  int32_t first_value;  // the new x values are first_value, first_value + 1, ...
-
-  // The id of the part that a client changes at its nth commit.
-  static int32_t part_of(int client, int n) { return 1 + client * 1000 + n % 1000; }
-};
-
 class Stopwatch {
  public:
   double seconds() const {
@@ -64,6 +55,25 @@ class Stopwatch {
 struct Outcome {
   double seconds;
   std::string answer;  // the same from every system, or the run is void
+};
+
+// The durable one-object updates: each client changes parts of its own.
+struct CommitPlan {
+  int clients;
+  int commits_per_client;
+  int32_t first_value;  // the new x values are first_value, first_value + 1, ...
+
+  // Each client has a range of parts of its own, which its commits go round.
+  static constexpr int32_t kPartsPerClient = 1000;
+
+  // The id of the part that a client changes at its nth commit.
+  static int32_t part_of(int client, int n) {
+    return 1 + client * kPartsPerClient + n % kPartsPerClient;
+  }
+
+  // Runs `client` for each client number in a thread of its own, all set off together. The answer
+  // counts the commits; the first failure of any client is thrown.
+  Outcome run(const std::function<void(int client)>& client) const;
 };
 
 // One system under test. Every call that is timed returns the seconds that its work took; the
