@@ -18,7 +18,8 @@ namespace rv::test {
 namespace {
 
 // Person: name (a dictionary), age with a default, photo, a publisher's oid; employer -> Company
-// (at most one), unordered, inverse staff.
+// (at most one), unordered, inverse staff. Room: desks -> Desk, keyed by its label (a dictionary)
+// and its serial (an index).
 class XmlWriterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -35,6 +36,13 @@ class XmlWriterTest : public ::testing::Test {
     designer.DefineAttribute(company, "title", RV_STRING);
     designer.DefineRelationship({person, "employer", false, 0, 1}, {company, "staff"});
     designer.DefineDictionary("PeopleByName", name, true);
+    const RvOid room = designer.DefineClass("Room");
+    const RvOid desk = designer.DefineClass("Desk");
+    const RvOid label = designer.DefineAttribute(desk, "label", RV_STRING, {.nullable = false});
+    const RvOid serial = designer.DefineAttribute(desk, "serial", RV_INTEGER, {.nullable = false});
+    designer.DefineDictionary("DesksByLabel", label, true);
+    designer.DefineIndex("DesksBySerial", desk, {serial}, true);
+    designer.DefineRelationship({room, "desks"}, {desk, "room", false, 0, 1});
     designer.Commit();
   }
   static void TearDownTestSuite() { delete server_; }
@@ -129,6 +137,16 @@ TEST_F(XmlWriterTest, ADocumentWithoutOidsNamesSuccessorsByAKeyAttribute) {
             "<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n\n"
             "<Company>\n<Person RvRelationship=\"staff\">\n<name>Ada &amp; co</name>\n"
             "</Person>\n</Company>\n\n");
+
+  // The key is the first attribute that a dictionary or an index keys, whichever keys it.
+  const RvOid room = client_.Create("Room");
+  const RvOid desk = client_.Create("Desk");
+  client_.Set(desk, "label", std::string("D1"));
+  client_.Set(desk, "serial", 7);
+  client_.Link(room, "desks", desk);
+  EXPECT_EQ(Object(room),
+            "<Room>\n<Desk RvRelationship=\"desks\">\n<label>D1</label>\n</Desk>\n"
+            "</Room>\n\n");
 }
 
 TEST_F(XmlWriterTest, MediaGoInlineInPiecesOrToFilesAboveTheThreshold) {
