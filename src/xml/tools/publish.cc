@@ -280,18 +280,18 @@ int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* pas
     RvCtxEndVersionAccess(context);
   }
   if (result == 0) {
-    const std::string& publisher = m->GetDbQualifiedName();
-    printf("%s%s publisher on database %s at time %u\n", names.empty() ? "No " : "",
-           "XML-based Snapshot Replication", m->database.c_str(), current);
+    m->xsrTime = current;
+    m->AllocXsrDescriptors(static_cast<uint32_t>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) {
       unsigned scope = 0, sequence = 0;
       sscanf(names[i].c_str(), "RVXSR%08X_%08X_", &scope, &sequence);
-      printf("  Publisher #%zu\n", i + 1);
-      printf("    Publisher name: %s\n", publisher.c_str());
-      printf("    Snapshot type: %s (#%u)\n", sequence <= 1 ? "full" : "increment", sequence);
-      printf("    Version name: %s\n", names[i].c_str());
-      printf("    Version time: %u\n", times[i]);
-      printf("    Publisher namespace: %s\n", scopes[i].c_str());
+      XsrDescriptor& d = m->xsrDescriptors[i];
+      d.publisher = m->GetDbQualifiedName();
+      d.snapshotType = sequence <= 1 ? "full" : "increment";
+      d.snapshotTypeNumber = sequence;
+      d.versionName = names[i];
+      d.versionTime = times[i];
+      d.publisherNamespace = scopes[i] == "ROOT" ? "" : scopes[i];
     }
   }
   Xml_CleanupContext(m);

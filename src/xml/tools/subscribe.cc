@@ -482,35 +482,44 @@ RvXMLSTS ListSubscribers(RvContext context, std::vector<XsrDescriptor>* list) {
   return RVXML_SUCCESS;
 }
 
-void PrintSubscribers(const RvXmlManager* m, uint32_t current,
-                      const std::vector<XsrDescriptor>& list) {
-  printf("%s%s subscriber on database %s at time %u\n", list.empty() ? "No " : "", kProduct,
-         m->database.c_str(), current);
-  int number = 0;
-  for (const XsrDescriptor& d : list) {
-    printf("  Subscriber #%d\n", ++number);
-    printf("    Publisher name: %s\n", d.publisher.c_str());
-    printf("    Snapshot type: %s (#%u)\n", d.snapshotType.c_str(), d.sequence);
-    printf("    Version name: %s\n", d.versionName.c_str());
-    printf("    Version time: %d\n", d.versionTime);
-    printf("    Publisher namespace: %s\n", d.publisherNamespace.value_or("ROOT").c_str());
-    printf("    Subscriber namespace: %s\n", d.subscriberNamespace.value_or("ROOT").c_str());
+void PrintSubscribers(RvXmlManager* m, uint32_t current, const std::vector<XsrDescriptor>& list) {
+  m->xsrTime = current;
+  m->AllocXsrDescriptors(static_cast<uint32_t>(list.size()));
+  for (size_t i = 0; i < list.size(); ++i) {
+    const XsrDescriptor& d = list[i];
+    ::XsrDescriptor& out = m->xsrDescriptors[i];
+    out.publisher = d.publisher;
+    out.snapshotType = d.snapshotType;
+    out.snapshotTypeNumber = d.sequence;
+    out.versionName = d.versionName;
+    out.versionTime = d.versionTime;
+    out.publisherNamespace = d.publisherNamespace.value_or("");
+    out.subscriberNamespace = d.subscriberNamespace.value_or("");
   }
+  m->operationKind = 13;
+  m->Report();
 }
 
-void PrintDocument(const std::string& file, uint32_t kind, const XsrHeader& h) {
-  printf("%s Document:\n", kProduct);
-  printf("  Filename: %s\n", file.c_str());
-  printf("  Publisher: %s\n", h.publisher.c_str());
-  printf("  Generation date: %s\n", h.timestamp.c_str());
-  printf("  Snapshot type: %s (#%u)\n", h.snapshotType.c_str(), h.sequence);
-  if (kind == kIncrement) printf("  From version name: %s\n", h.fromVersion.c_str());
-  printf("  Version name: %s\n", h.versionName.c_str());
-  printf("  Version time: %u\n", h.versionTime);
-  printf("  Namespace name: %s\n", h.namespace_.value_or("ROOT").c_str());
-  printf("  Insert count: %u\n", h.insertCount);
-  printf("  Update count: %u\n", h.updateCount);
-  printf("  Delete count: %u\n", h.deleteCount);
+void PrintDocument(RvXmlManager* m, uint32_t kind, const XsrHeader& h) {
+  XsrDocumentHeader& out = m->xsrHeader;
+  for (char** text :
+       {&out.publisher, &out.timestamp, &out.fromVersion, &out.versionName, &out.namespace_}) {
+    RvXMLMFree(*text);
+    *text = nullptr;
+  }
+  out.publisher = strdup(h.publisher.c_str());
+  out.timestamp = strdup(h.timestamp.c_str());
+  if (kind == kIncrement) out.fromVersion = strdup(h.fromVersion.c_str());
+  out.versionName = strdup(h.versionName.c_str());
+  if (h.namespace_) out.namespace_ = strdup(h.namespace_->c_str());
+  snprintf(out.snapshotType, sizeof out.snapshotType, "%s", h.snapshotType.c_str());
+  out.versionNumber = h.sequence;
+  out.versionTime = h.versionTime;
+  out.insertCount = h.insertCount;
+  out.updateCount = h.updateCount;
+  out.deleteCount = h.deleteCount;
+  m->operationKind = 14;
+  m->Report();
 }
 
 // -- Unsubscribe.
@@ -639,7 +648,7 @@ int Xsr_DescribeDocument(RvXmlManager* m, uint32_t* kind) {
   const RvXMLSTS status = ReadDocumentHeader(m->dataFile, kind, &header);
   if (failed(status)) return Xml_RunResult(status);
   if (*kind == kFullSnapshot || *kind == kIncrement) {
-    PrintDocument(m->dataFile, *kind, header);
+    PrintDocument(m, *kind, header);
   } else {
     printf("No %s Document in file %s\n", kProduct, m->dataFile.c_str());
   }

@@ -178,8 +178,12 @@ TEST_F(XmlToolTest, ADamagedDocumentIsRefusedWithItsLineAndLoadsNothing) {
   EXPECT_LE(reported_line, line + 1);
   EXPECT_NE(parsed.output.find("in the file '" + broken + "'"), std::string::npos);
 
-  const ProgramResult whole = Xml({"parse", "-f", document});
+  const ProgramResult whole = Xml({"-v", "parse", "-f", document});
   EXPECT_EQ(whole.status, 0) << whole.output;
+  const std::string read = "  [STAT] Number of XML objects read: ";
+  const size_t count = whole.output.find(read);
+  ASSERT_NE(count, std::string::npos) << whole.output;
+  EXPECT_GT(atoi(whole.output.c_str() + count + read.size()), 0) << whole.output;
 
   auto target = Target("xmltoolbroken");
   const ProgramResult imported = Xml({"-d", target->name(), "import", "-f", broken, "-o"});
@@ -206,6 +210,8 @@ TEST_F(XmlToolTest, UsageErrorsEndWithStatusFourAndChangeNothing) {
       {{"-d", db, "export", "-f", "x.xml", "-i", "zz"}, 4, "valid oid"},
       {{"-d", db, "export", "-f", "x.xml", "-a", "-p", "100000"}, 4, "tasks less or equal to"},
       {{"export", "-f", "x.xml", "-a"}, 4, "specify a database"},
+      {{"-d", "9" + db, "export", "-f", "x.xml", "-a"}, 4, "must be only letters and digits"},
+      {{"-d", db + "@host:x", "export"}, 4, "Invalid port number in database qualified name"},
       {{"-d", db, "import", "-f", "nowhere.xml"}, 4, "Error: File nowhere.xml does not exist."},
       {{"-d", db, "import", "-f", "x.xml", "-x", "0"}, 4, "Usage:"},
       {{"-d", db, "import", "-f", "x.xml", "-b", "100"}, 4, "Usage:"},
@@ -322,16 +328,20 @@ TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
     SCOPED_TRACE(server->name());
     const ProgramResult described = Xsr(server->name(), {"describe", "-a", "-f", s2});
     EXPECT_EQ(described.status, 0) << described.output;
-    EXPECT_NE(described.output.find("Snapshot type: increment (#2)"), std::string::npos)
+    // The publisher's list or the subscriber's, then the document.
+    EXPECT_NE(described.output.find("    Snapshot type:        increment (#2)\n"),
+              std::string::npos)
         << described.output;
-    EXPECT_NE(described.output.find("Version name: " + versions[0]), std::string::npos)
+    EXPECT_NE(described.output.find("    Version name:         " + versions[0]), std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("  Snapshot type:     increment (#2)\n"), std::string::npos)
         << described.output;
     EXPECT_NE(described.output.find("XML-based Snapshot Replication Document:"), std::string::npos)
         << described.output;
   }
   const ProgramResult subscriber_side = Xsr(subscriber_->name(), {"describe", "-s"});
   EXPECT_NE(subscriber_side.output.find(
-                "  Subscriber #1\n    Publisher name: " + publisher_->name() + "@"),
+                "  Subscriber #1\n    Publisher name:       " + publisher_->name() + "@"),
             std::string::npos)
       << subscriber_side.output;
 
