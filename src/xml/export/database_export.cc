@@ -18,6 +18,7 @@
 #include "xml/rules/rules.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
+#include "xml/runs/manager.h"
 
 namespace rv {
 namespace {
@@ -486,7 +487,18 @@ struct ExportTask {
   XmlClassWork work[3];  // whole or inserted objects, updated, deleted
   RvXMLSTS result = RVXML_SUCCESS;
   XmlErrorContext errors;  // the task thread's message when it failed
+  RvTimestamp start{};
+  RvTimestamp end{};
 };
+
+// "Start <what>:" and "End <what>  :" with the time taken, into the run's log.
+void log_times(const RvXmlLibManager& run, const std::string& what, const RvTimestamp& start,
+               const RvTimestamp& end) {
+  FILE* log = Xml_OpenLog(run.logFile.value_or(""));
+  Xml_FprintElapsed(log, ("Start " + what + ":").c_str(), start, start);
+  Xml_FprintElapsed(log, ("End " + what + "  :").c_str(), end, start);
+  Xml_CloseLog(log);
+}
 
 struct TaskSettings {
   XmlSegmentGroup* group = nullptr;
@@ -502,8 +514,19 @@ struct TaskSettings {
 RvXMLSTS write_share(ExportTask& task, const TaskSettings& settings) {
   SegmentWriter writer{task.run, settings.group, nullptr, settings.outputKind, settings.split};
   RvXMLSTS result = writer.Open();
-  for (size_t i = 0; succeeded(result) && i < task.work[0].size() && !settings.stop->load(); ++i) {
-    result = write_class(task.run, writer, task.work[0][i], settings.prefetch, settings.stop);
+  const XmlClassWork& work = task.work[0];
+  for (size_t i = 0; succeeded(result) && i < work.size() && !settings.stop->load(); ++i) {
+    RvTimestamp start{};
+    if (task.run.verbosity > 3) RvTimestampGetCurrent(&start);
+    result = write_class(task.run, writer, work[i], settings.prefetch, settings.stop);
+    if (task.run.verbosity > 3) {
+      RvTimestamp end{};
+      RvTimestampGetCurrent(&end);
+      const std::string label = sts_format(
+          "task #%d %d/%d cls=%u (%d at %d)", task.run.taskIndex + 1, static_cast<int>(i + 1),
+          static_cast<int>(work.size()), work[i].classId, work[i].count, work[i].offset);
+      Xml_FprintElapsed(stdout, label.c_str(), end, start);
+    }
   }
   const RvXMLSTS closed = writer.Close();
   return failed(result) ? result : closed;
@@ -565,7 +588,9 @@ RvXMLSTS write_increment(ExportTask& task, const TaskSettings& settings) {
 
 template <class Body>
 void run_export_task(ExportTask& task, const TaskSettings& settings, Body body) {
+  RvTimestampGetCurrent(&task.start);
   const RvXMLSTS result = body(task, settings);
+  RvTimestampGetCurrent(&task.end);
   task.result = result;
   if (failed(result)) {
     task.errors = Xml_GetThreadErrorContext();
@@ -589,6 +614,12 @@ RvXMLSTS run_export_tasks(RvXmlLibManager& run, std::vector<std::unique_ptr<Expo
     }
   }
   for (std::thread& thread : threads) thread.join();
+  if (run.verbosity >= 3) {
+    for (const auto& task : records) {
+      log_times(run, sts_format("extracting task #%d", task->run.taskIndex + 1), task->start,
+                task->end);
+    }
+  }
   for (const auto& task : records) {
     if (failed(task->result)) {
       Xml_GetThreadErrorContext() = task->errors;
@@ -743,7 +774,10 @@ RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportSt
   XML_TRY(XmlPp_ListClasses(run, &classes));
   std::vector<XmlClassCount> sets[3] = {classes, classes, classes};
   std::unordered_map<RvOid, std::vector<RvOid>> deleted;
+  static constexpr const char* kCounted[] = {"insert", "update", "delete"};
   for (uint32_t kind = 0; kind < 3; ++kind) {
+    RvTimestamp start{};
+    RvTimestampGetCurrent(&start);
     for (XmlClassCount& c : sets[kind]) {
       if (kind == 2) {
         // A version access does not see versions named after it, so no change selection
@@ -754,9 +788,14 @@ RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportSt
         continue;
       }
       XML_TRY(Xml_CountClassChanges(run, kind, c.classId, &c.instances));
-      if (c.instances > 0 && kind != 2) {
+      if (c.instances > 0) {
         XML_TRY(Xml_CountMediaAttributes(run, c.classId, c.instances, &c.mediaAttributes));
       }
+    }
+    if (run.verbosity > 2) {
+      RvTimestamp end{};
+      RvTimestampGetCurrent(&end);
+      log_times(run, sts_format("schema stats %s", kCounted[kind]), start, end);
     }
   }
   XML_TRY(Xml_MakeMediaDirectories(run));
