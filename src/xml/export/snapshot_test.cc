@@ -159,6 +159,18 @@ TEST(XmlSnapshot, AnIncrementAfterAFullSnapshotMakesTheSubscriberEqual) {
         "End extracting task #2  :"}) {
     EXPECT_NE(logged.find(label), std::string::npos) << label << "\n" << logged;
   }
+
+  // A publisher set up step by step finds nothing to publish when nothing changed since.
+  Client main(publisher.name());
+  main.BeginVersion(second.c_str());
+  RvXmlLibManager run;
+  run.InitTaskExport(main, 7, second.c_str(), second.c_str(), 0, 3, 1, directory.path().c_str(), 0,
+                     nullptr, nullptr, "again", 0, nullptr, 16, 0xFFFFFFFF, 1, 1, nullptr, 0, 0);
+  uint64_t count = 1;
+  EXPECT_EQ(XmlPp_GatherSchemaStats(run, &count, nullptr, nullptr, 1, nullptr), RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(count, 0u);
+  main.EndVersion();
 }
 
 }  // namespace
