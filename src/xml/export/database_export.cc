@@ -738,6 +738,12 @@ RvXMLSTS count_changes(RvXmlLibManager& run, XmlClassStats& stats) {
 
 RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimestamp* start,
                                  RvTimestamp* end, uint32_t /*tasks*/, RvContext* /*contexts*/) {
+  if (run.presetObjectCount != 0) {
+    // An object list: its objects are counted already, and stand for the media values too.
+    run.mediaValues = run.presetObjectCount;
+    if (count) *count = run.presetObjectCount;
+    return Xml_MakeMediaDirectories(run);
+  }
   if (!run.classStats) {
     note_time(start);
     auto stats = std::make_shared<XmlClassStats>();
@@ -772,6 +778,7 @@ RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimest
 RvXMLSTS XmlPp_PlanSegments(RvXmlLibManager& run, uint32_t tasks) {
   uint64_t total = 0;
   XML_TRY(XmlPp_GatherSchemaStats(run, &total, nullptr, nullptr, tasks, nullptr));
+  if (!run.classStats) return RVXML_SUCCESS;  // an object list: no class to plan
   XmlClassStats& stats = *run.classStats;
   for (uint32_t set = 0; set < 3; ++set) {
     stats.work[set].clear();

@@ -52,8 +52,9 @@ struct XmlClassStats {
 // exported classes and counts their objects (an increment's inserted, updated and deleted ones, and
 // the run's insert, update and delete counters then hold those numbers for the main document), on
 // the run's own context, which reads the version that the tasks read. Nothing when the run has its
-// statistics already. `count` (may be null) receives the objects of the three sets; `start` and
-// `end` (may be null) the times of the pass. `tasks` and `contexts` are not needed to count.
+// statistics already; for an object list (a preset object count) only the media directories are
+// made for that many values. `count` (may be null) receives the objects of the three sets; `start`
+// and `end` (may be null) the times of the pass. `tasks` and `contexts` are not needed to count.
 RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimestamp* start,
                                  RvTimestamp* end, uint32_t tasks, RvContext* contexts);
 // Plans each set with objects over `tasks` work lists (INSTCNTMISMATCH when they do not add up),
