@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -268,4 +269,48 @@ void RvXmlManager::VerboseReport() {
     }
   }
   rv::Xml_CloseLog(log);
+}
+
+void RvXmlManager::AllocXsrDescriptors(uint32_t n) {
+  xsrDescriptors.clear();
+  xsrDescriptors.resize(n);
+}
+
+void RvXmlManager::Report() const {
+  if (operation < 7 || operation > 10) return;
+  constexpr const char* kProduct = "XML-based Snapshot Replication";
+  auto or_root = [](const std::optional<std::string>& name) {
+    return name ? name->c_str() : "ROOT";
+  };
+  if (operationKind == 14 && !dataFile.empty()) {
+    const XsrHeader& h = xsrHeader;
+    printf("%s Document:\n", kProduct);
+    printf("  Filename:          %s\n", dataFile.c_str());
+    printf("  Publisher:         %s\n", h.publisher.c_str());
+    printf("  Generation date:   %s\n", h.timestamp.c_str());
+    printf("  Snapshot type:     %s (#%d)\n", h.snapshotType.c_str(), h.sequence);
+    if (!h.fromVersion.empty()) printf("  From version name: %s\n", h.fromVersion.c_str());
+    printf("  Version name:      %s\n", h.versionName.c_str());
+    printf("  Version time:      %u\n", h.versionTime);
+    printf("  Namespace name:    %s\n", or_root(h.namespace_));
+    printf("  Insert count:      %d\n", h.insertCount);
+    printf("  Update count:      %d\n", h.updateCount);
+    printf("  Delete count:      %d\n", h.deleteCount);
+    return;
+  }
+  if (operationKind != 12 && operationKind != 13) return;
+  const bool publishers = operationKind == 12;
+  const char* side = publishers ? "publisher" : "subscriber";
+  printf("%s%s %s on database %s at time %u\n", xsrDescriptors.empty() ? "No " : "", kProduct, side,
+         database.c_str(), xsrTime);
+  int number = 0;
+  for (const XsrDescriptor& d : xsrDescriptors) {
+    printf(publishers ? "  Publisher #%d\n" : "  Subscriber #%d\n", ++number);
+    printf("    Publisher name:       %s\n", d.publisher.c_str());
+    printf("    Snapshot type:        %s (#%d)\n", d.snapshotType.c_str(), d.sequence);
+    printf("    Version name:         %s\n", d.versionName.c_str());
+    printf("    Version time:         %u\n", d.versionTime);
+    printf("    Publisher namespace:  %s\n", or_root(d.publisherNamespace));
+    if (!publishers) printf("    Subscriber namespace: %s\n", or_root(d.subscriberNamespace));
+  }
 }

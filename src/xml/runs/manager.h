@@ -9,12 +9,41 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
+
+// The header of a snapshot document, as its processing instruction gives it; `settingsObject` is
+// the subscriber's bookkeeping object of the document's scope once found (0 before).
+struct XsrHeader {
+  RvOid settingsObject = 0;
+  std::string publisher;
+  std::string snapshotType;
+  std::string timestamp;
+  std::string fromVersion;
+  std::string versionName;
+  uint32_t sequence = 0;
+  std::optional<std::string> namespace_;
+  uint32_t versionTime = 0;
+  uint32_t insertCount = 0;
+  uint32_t updateCount = 0;
+  uint32_t deleteCount = 0;
+};
+
+// One snapshot version of a publisher, or one applied scope of a subscriber, as described.
+struct XsrDescriptor {
+  std::string publisher;
+  std::string snapshotType;
+  std::string versionName;
+  std::optional<std::string> publisherNamespace;
+  std::optional<std::string> subscriberNamespace;
+  uint32_t versionTime = 0;
+  uint32_t sequence = 0;
+};
 
 class RvXmlManager {
  public:
@@ -52,6 +81,12 @@ class RvXmlManager {
 
   // The run report, appended to the log (standard output without one).
   void VerboseReport();
+  // Drops the present descriptors and makes `n` empty ones.
+  void AllocXsrDescriptors(uint32_t n);
+  void FreeXsrDescriptors() { xsrDescriptors.clear(); }
+  // A describe run's result on standard output (operation 7 to 10): by operationKind, the
+  // document header (14), the publisher list (12) or the subscriber list (13).
+  void Report() const;
 
   uint32_t cpuCores = 0;
   uint32_t numTasks = 0;
@@ -122,6 +157,10 @@ class RvXmlManager {
   RvTimestamp endTime{};
   RvTimestamp schemaStartTime{};
   RvTimestamp schemaEndTime{};
+
+  XsrHeader xsrHeader;
+  uint32_t xsrTime = 0;  // the current logical time of a described database
+  std::vector<XsrDescriptor> xsrDescriptors;
 
   uint32_t errorLine = 0;
   uint32_t lineReached = 0;

@@ -255,45 +255,38 @@ int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
 }  // namespace
 
 int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password) {
+  m->operationKind = 12;
+  m->AllocXsrDescriptors(0);
   int result = Connect(m, user, password);
   RvContext context = m->context;
   RvVersion current = 0;
   std::vector<std::string> names;
   std::vector<uint32_t> times;
-  std::vector<std::string> scopes;
   if (result == 0) result = Xml_ClientRunResult(context, RvCtxGetCurrentVersion(context, &current));
+  m->xsrTime = current;
   if (result == 0) result = ReadAllSnapshots(context, names, times);
   if (result == 0 && !names.empty()) {
+    m->AllocXsrDescriptors(static_cast<uint32_t>(names.size()));
+    const std::string publisher = m->GetDbQualifiedName();
     result = Xml_ClientRunResult(context, RvCtxStartVersionAccess(context, nullptr));
     for (size_t i = 0; result == 0 && i < names.size(); ++i) {
-      unsigned scope = 0;
-      sscanf(names[i].c_str(), "RVXSR%08X_", &scope);
-      if (scope == 1) {
-        scopes.emplace_back("ROOT");
-        continue;
-      }
+      XsrDescriptor& d = m->xsrDescriptors[i];
+      unsigned scope = 0, sequence = 0;
+      sscanf(names[i].c_str(), "RVXSR%08X_%08X_", &scope, &sequence);
+      d.publisher = publisher;
+      d.versionName = names[i];
+      d.sequence = sequence;
+      d.snapshotType = sequence <= 1 ? "full" : "increment";
+      d.versionTime = times[i];
+      if (scope == 1) continue;
       char* full = nullptr;
       result = Xml_ClientRunResult(context, RvCtxMGetObjectFullName(context, &full, scope));
-      scopes.emplace_back(full ? full : "");
+      if (full) d.publisherNamespace = full;
       RvMFree(full);
     }
     RvCtxEndVersionAccess(context);
   }
-  if (result == 0) {
-    const std::string& publisher = m->GetDbQualifiedName();
-    printf("%s%s publisher on database %s at time %u\n", names.empty() ? "No " : "",
-           "XML-based Snapshot Replication", m->database.c_str(), current);
-    for (size_t i = 0; i < names.size(); ++i) {
-      unsigned scope = 0, sequence = 0;
-      sscanf(names[i].c_str(), "RVXSR%08X_%08X_", &scope, &sequence);
-      printf("  Publisher #%zu\n", i + 1);
-      printf("    Publisher name: %s\n", publisher.c_str());
-      printf("    Snapshot type: %s (#%u)\n", sequence <= 1 ? "full" : "increment", sequence);
-      printf("    Version name: %s\n", names[i].c_str());
-      printf("    Version time: %u\n", times[i]);
-      printf("    Publisher namespace: %s\n", scopes[i].c_str());
-    }
-  }
+  if (result != 0) m->AllocXsrDescriptors(0);
   Xml_CleanupContext(m);
   return result;
 }

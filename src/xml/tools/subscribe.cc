@@ -30,33 +30,10 @@ constexpr uint32_t kIncrement = 10;
 constexpr int32_t kSchemaPriority = 9;
 constexpr uint32_t kUnsubscribeNamespace = 11;  // operationKind of unsubscribe -n
 
-// What a snapshot document's header says, and what the subscriber has applied of its scope.
-struct XsrHeader {
-  RvOid settingsObject = 0;
-  std::string publisher;
-  std::string snapshotType;
-  std::string timestamp;
-  std::string fromVersion;
-  std::string versionName;
-  uint32_t sequence = 0;
-  std::optional<std::string> namespace_;
-  uint32_t versionTime = 0;
-  uint32_t insertCount = 0;
-  uint32_t updateCount = 0;
-  uint32_t deleteCount = 0;
+// A snapshot document's header, and what the subscriber has applied of its scope.
+struct XsrCheck : XsrHeader {
   std::string appliedName;  // of the settings object found
   uint32_t appliedSequence = 0;
-};
-
-// One settings object, as described.
-struct XsrDescriptor {
-  std::string publisher;
-  std::string snapshotType;
-  std::string versionName;
-  std::optional<std::string> publisherNamespace;
-  std::optional<std::string> subscriberNamespace;
-  int32_t versionTime = 0;
-  uint32_t sequence = 0;
 };
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -234,7 +211,7 @@ RvXMLSTS ReadDocumentHeader(const std::string& path, uint32_t* kind, XsrHeader* 
 
 // Finds the settings object of the document's publisher and scope, reading the latest version,
 // and checks that the document is the next one to apply.
-RvXMLSTS CheckSubscriberVersion(RvContext context, uint32_t kind, XsrHeader* header) {
+RvXMLSTS CheckSubscriberVersion(RvContext context, uint32_t kind, XsrCheck* header) {
   XML_TRY(Xml_Client(context, RvCtxStartVersionAccess(context, nullptr)));
   auto walk = [&]() -> RvXMLSTS {
     RvOid settings_class = 0;
@@ -282,7 +259,7 @@ RvXMLSTS CheckSubscriberVersion(RvContext context, uint32_t kind, XsrHeader* hea
   return RVXML_SUCCESS;
 }
 
-RvXMLSTS CheckDocument(RvXmlManager* m, XsrHeader* header) {
+RvXMLSTS CheckDocument(RvXmlManager* m, XsrCheck* header) {
   uint32_t kind = 0;
   XML_TRY(ReadDocumentHeader(m->dataFile, &kind, header));
   if (kind != kFullSnapshot && kind != kIncrement) {
@@ -375,7 +352,7 @@ RvXMLSTS PrepareSchema(RvXmlManager* m) {
 
 // Opens the settings transaction, which stays open through the import: the settings object is
 // locked, or made for a first subscription.
-RvXMLSTS OpenSettings(RvXmlManager* m, XsrHeader* header) {
+RvXMLSTS OpenSettings(RvXmlManager* m, XsrCheck* header) {
   RvContext context = m->context;
   XML_TRY(BeginSchemaChange(context));
   RvOid settings_class = 0;
@@ -396,7 +373,7 @@ RvXMLSTS OpenSettings(RvXmlManager* m, XsrHeader* header) {
   return RVXML_SUCCESS;
 }
 
-RvXMLSTS SaveSettings(RvXmlManager* m, XsrHeader* header) {
+RvXMLSTS SaveSettings(RvXmlManager* m, XsrCheck* header) {
   RvContext context = m->context;
   RvConnectionState state = RV_STATE_INITED;
   RvCtxGetConnectionState(context, &state);
@@ -452,15 +429,18 @@ int Finish(RvXmlManager* m, int result) {
 
 // -- Descriptions.
 
-RvXMLSTS ListSubscribers(RvContext context, std::vector<XsrDescriptor>* list) {
-  list->clear();
+RvXMLSTS ListSubscribers(RvXmlManager* m) {
+  RvContext context = m->context;
+  m->AllocXsrDescriptors(0);
   RvOid settings_class = 0;
   XML_TRY(FindClass(context, kSettingsClass, &settings_class));
   if (settings_class == 0) return RVXML_SUCCESS;
   std::vector<RvOid> objects;
   XML_TRY(Instances(context, kSettingsClass, &objects));
-  for (const RvOid object : objects) {
-    XsrDescriptor d;
+  m->AllocXsrDescriptors(static_cast<uint32_t>(objects.size()));
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const RvOid object = objects[i];
+    XsrDescriptor& d = m->xsrDescriptors[i];
     std::optional<std::string> text;
     XML_TRY(ReadString(context, object, "RvXsrPublisher", &text));
     d.publisher = text.value_or("");
@@ -477,40 +457,8 @@ RvXMLSTS ListSubscribers(RvContext context, std::vector<XsrDescriptor>* list) {
                                                nullptr, nullptr)));
     const ClientMemory<void> owned(time);
     if (time) memcpy(&d.versionTime, time, sizeof d.versionTime);
-    list->push_back(std::move(d));
   }
   return RVXML_SUCCESS;
-}
-
-void PrintSubscribers(const RvXmlManager* m, uint32_t current,
-                      const std::vector<XsrDescriptor>& list) {
-  printf("%s%s subscriber on database %s at time %u\n", list.empty() ? "No " : "", kProduct,
-         m->database.c_str(), current);
-  int number = 0;
-  for (const XsrDescriptor& d : list) {
-    printf("  Subscriber #%d\n", ++number);
-    printf("    Publisher name: %s\n", d.publisher.c_str());
-    printf("    Snapshot type: %s (#%u)\n", d.snapshotType.c_str(), d.sequence);
-    printf("    Version name: %s\n", d.versionName.c_str());
-    printf("    Version time: %d\n", d.versionTime);
-    printf("    Publisher namespace: %s\n", d.publisherNamespace.value_or("ROOT").c_str());
-    printf("    Subscriber namespace: %s\n", d.subscriberNamespace.value_or("ROOT").c_str());
-  }
-}
-
-void PrintDocument(const std::string& file, uint32_t kind, const XsrHeader& h) {
-  printf("%s Document:\n", kProduct);
-  printf("  Filename: %s\n", file.c_str());
-  printf("  Publisher: %s\n", h.publisher.c_str());
-  printf("  Generation date: %s\n", h.timestamp.c_str());
-  printf("  Snapshot type: %s (#%u)\n", h.snapshotType.c_str(), h.sequence);
-  if (kind == kIncrement) printf("  From version name: %s\n", h.fromVersion.c_str());
-  printf("  Version name: %s\n", h.versionName.c_str());
-  printf("  Version time: %u\n", h.versionTime);
-  printf("  Namespace name: %s\n", h.namespace_.value_or("ROOT").c_str());
-  printf("  Insert count: %u\n", h.insertCount);
-  printf("  Update count: %u\n", h.updateCount);
-  printf("  Delete count: %u\n", h.deleteCount);
 }
 
 // -- Unsubscribe.
@@ -593,7 +541,7 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
   m->middleTime = m->endTime = m->startTime;
   m->SetParallelMode();
   if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
-  XsrHeader header;
+  XsrCheck header;
   RvXMLSTS status = CheckDocument(m, &header);
   if (succeeded(status)) {
     // The objects come from the published namespace and go into the subscriber's.
@@ -617,29 +565,31 @@ int Xsr_RunUnsubscribe(RvXmlManager* m, const char* user, const char* password) 
 }
 
 int Xsr_RunDescribeSubscribers(RvXmlManager* m, const char* user, const char* password) {
+  m->operationKind = 13;
+  m->AllocXsrDescriptors(0);
   if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
   RvContext context = m->context;
   RvVersion current = 0;
   RvXMLSTS status = Xml_Client(context, RvCtxGetCurrentVersion(context, &current));
-  std::vector<XsrDescriptor> list;
+  m->xsrTime = current;
   if (succeeded(status)) status = Xml_Client(context, RvCtxStartVersionAccess(context, nullptr));
   if (succeeded(status)) {
-    status = ListSubscribers(context, &list);
+    status = ListSubscribers(m);
     const sts_status ended = RvCtxEndVersionAccess(context);
     if (succeeded(status)) status = Xml_Client(context, ended);
   }
-  const int result = Finish(m, Xml_RunResult(status));
-  if (result == 0) PrintSubscribers(m, current, list);
-  return result;
+  return Finish(m, Xml_RunResult(status));
 }
 
 int Xsr_DescribeDocument(RvXmlManager* m, uint32_t* kind) {
+  m->operationKind = 14;
   XsrHeader header;
   *kind = 0;
   const RvXMLSTS status = ReadDocumentHeader(m->dataFile, kind, &header);
   if (failed(status)) return Xml_RunResult(status);
+  m->xsrHeader = header;
   if (*kind == kFullSnapshot || *kind == kIncrement) {
-    PrintDocument(m->dataFile, *kind, header);
+    m->Report();
   } else {
     printf("No %s Document in file %s\n", kProduct, m->dataFile.c_str());
   }

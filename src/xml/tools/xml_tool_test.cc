@@ -322,16 +322,24 @@ TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
     SCOPED_TRACE(server->name());
     const ProgramResult described = Xsr(server->name(), {"describe", "-a", "-f", s2});
     EXPECT_EQ(described.status, 0) << described.output;
-    EXPECT_NE(described.output.find("Snapshot type: increment (#2)"), std::string::npos)
+    // The publisher or subscriber list, then the document.
+    EXPECT_NE(described.output.find("    Snapshot type:        increment (#2)\n"),
+              std::string::npos)
         << described.output;
-    EXPECT_NE(described.output.find("Version name: " + versions[0]), std::string::npos)
+    EXPECT_NE(described.output.find("    Version name:         " + versions[0] + "\n"),
+              std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("  Snapshot type:     increment (#2)\n"), std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("  From version name: RVXSR00000001_00000001_"),
+              std::string::npos)
         << described.output;
     EXPECT_NE(described.output.find("XML-based Snapshot Replication Document:"), std::string::npos)
         << described.output;
   }
   const ProgramResult subscriber_side = Xsr(subscriber_->name(), {"describe", "-s"});
   EXPECT_NE(subscriber_side.output.find(
-                "  Subscriber #1\n    Publisher name: " + publisher_->name() + "@"),
+                "  Subscriber #1\n    Publisher name:       " + publisher_->name() + "@"),
             std::string::npos)
       << subscriber_side.output;
 
@@ -503,8 +511,9 @@ TEST_F(XsrToolTest, ASubscriberNamespaceTakesOnlyTheClassesBelowIt) {
   EXPECT_TRUE(replicated(app));
   EXPECT_FALSE(replicated(app2));
   EXPECT_FALSE(replicated(ap));
-  EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("Subscriber namespace: app\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Xsr(subscriber_->name(), {"describe", "-s"}).output.find("    Subscriber namespace: app\n"),
+      std::string::npos);
 
   const ProgramResult removed = Xsr(subscriber_->name(), {"unsubscribe", "-n", "app"});
   ASSERT_EQ(removed.status, 0) << removed.output;

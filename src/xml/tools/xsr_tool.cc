@@ -185,10 +185,13 @@ int DescribeCommand(Run& run, std::span<char*> words) {
     Authenticate(run);
     const char* user = OrNull(m.user);
     const char* password = Password(run);
-    if (m.operation == 8 || m.operation == 9)
+    if (m.operation == 8 || m.operation == 9) {
       status = Xsr_RunDescribePublishers(&m, user, password);
+      if (status == 0) m.Report();
+    }
     if (status == 0 && (m.operation == 8 || m.operation == 10)) {
       status = Xsr_RunDescribeSubscribers(&m, user, password);
+      if (status == 0) m.Report();
     }
   }
   if (status == 0 && !m.dataFile.empty()) {
