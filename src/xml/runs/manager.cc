@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "runtime/environment.h"
+#include "runtime/names.h"
 #include "runtime/status.h"
 #include "runtime/sysinfo.h"
 #include "xml/run/run_state.h"
@@ -44,6 +45,45 @@ uint32_t RvXmlManager::GetNumParsedObjects() const {
 
 uint32_t RvXmlManager::GetMilliSecDeadlockWaitTime() const {
   return (((deadlocks + taskNumber) & 7) + 1) * 125;
+}
+
+bool RvXmlManager::ParseDbQualifiedName(const char* text, std::string* message) {
+  using rv::sts_format;
+  message->clear();
+  if (!text) {
+    *message = "unspecified database";
+    return false;
+  }
+  rv::DatabaseAddress address;
+  const sts_status scanned = rv::scan_db_qualified_name(text, address);
+  if (scanned == rv::sts::ss::IVINTNUM) {
+    *message = sts_format("Error: Invalid port number in database qualified name (%s)\n", text);
+    return false;
+  }
+  if (rv::failed(scanned)) {
+    *message = sts_format("Error: Invalid database qualified name (%s)\n", text);
+    return false;
+  }
+  if (address.user && address.user->size() > rv::kMaxUserNameLength) {
+    *message = sts_format("Error: Username too long, limited to %d characters (%s)\n",
+                          static_cast<int>(rv::kMaxUserNameLength), text);
+    return false;
+  }
+  if (address.database.size() > rv::kMaxDatabaseNameLength) {
+    *message = sts_format("Error: Database name should not exceed %d characters\n",
+                          static_cast<int>(rv::kMaxDatabaseNameLength));
+    return false;
+  }
+  if (address.database.empty() || !isalpha(static_cast<unsigned char>(address.database[0]))) {
+    *message = "Error: Database name must be only letters and digits\n";
+    return false;
+  }
+  database = address.database;
+  host = address.host.value_or("");
+  port = address.port;
+  if (address.user) user = *address.user;
+  dbQualifiedName.clear();
+  return true;
 }
 
 const std::string& RvXmlManager::GetDbQualifiedName() {

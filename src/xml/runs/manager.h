@@ -63,6 +63,9 @@ class RvXmlManager {
   uint32_t GetNumParsedObjects() const;
   // 125 to 1000 ms, so that tasks that collide wait different times.
   uint32_t GetMilliSecDeadlockWaitTime() const;
+  // Splits "[<user>:]<dbname>[@<host>[:<port>]]" into database, host, port and user. False with the
+  // reason, a line of its own, in `message` when the text names no valid database.
+  bool ParseDbQualifiedName(const char* text, std::string* message);
   // "database@host", the host being this one when none is given; empty without a database.
   const std::string& GetDbQualifiedName();
   // Whether a class of that full name lies in the run's namespace (every class without one).

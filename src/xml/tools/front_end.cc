@@ -49,18 +49,12 @@ int Main(Run& run, std::span<char*> words) {
         run.prompt = true;
         break;
       case 'd': {
-        DatabaseAddress address;
-        if (const sts_status s = scan_db_qualified_name(o->argument, address); failed(s)) {
-          printf("%s\n", sts_msg(s).c_str());
+        std::string message;
+        if (!m.ParseDbQualifiedName(o->argument, &message)) {
+          printf("%s\n", message.c_str());
           return kXmlToolUsageStatus;
         }
-        m.database = address.database;
-        m.host = address.host.value_or("");
-        m.port = address.port;
-        if (address.user) {
-          m.user = *address.user;
-          run.prompt = true;
-        }
+        if (!m.user.empty()) run.prompt = true;
         break;
       }
       case 'l':
