@@ -219,10 +219,20 @@ void Xml_CloseLog(FILE* stream) {
 }  // namespace rv
 
 void RvXmlManager::VerboseReport() {
+  const bool parse = operation == 2, import = operation == 3 || operation == 6,
+             extract = operation == 4 || operation == 5;
+  if (!parse && !import && !extract) return;
   FILE* log = rv::Xml_OpenLog(logFile);
   auto line = [log](const std::string& text) { fputs(text.c_str(), log); };
   using rv::sts_format;
-  if (operation == 3) {
+  if (parse) {
+    line(sts_format("  [STAT] Number of XML objects read: %d\n", topLevelRead));
+    if (verbosity >= 2) {
+      rv::Xml_FprintElapsed(log, "Start parsing:", startTime, startTime);
+      rv::Xml_FprintElapsed(log, "End parsing  :", endTime, startTime);
+    }
+  } else if (import) {
+    const bool subscribe = operation == 6;
     line(sts_format("  [STAT] Number of top-level xml objects read: %d\n", topLevelRead));
     line(sts_format("  [STAT] Number of objects created: %d\n", objectsCreated));
     if (objectsDeleted)
@@ -230,17 +240,28 @@ void RvXmlManager::VerboseReport() {
     if (verbosity >= 3) {
       line(sts_format("  [STAT] Number of top-level objects created: %d\n", topLevelCreated));
       line(sts_format("  [STAT] Number of objects read from database: %d\n", objectsReadFromDb));
-      line(sts_format("  [STAT] Number of relationship object part read from database: %d\n",
-                      relationshipPartsRead));
+      if (!subscribe) {
+        line(sts_format("  [STAT] Number of relationship object part read from database: %d\n",
+                        relationshipPartsRead));
+      }
     }
-    if (mediaFilesImported) {
+    if (mediaFilesImported && !subscribe) {
       line(sts_format("  [STAT] Number of media files imported: %d\n", mediaFilesImported));
       line(sts_format("  [STAT] Total media files size imported: %.2f MB (%lluU)\n",
                       mediaBytesImported / 1048576.0,
                       static_cast<unsigned long long>(mediaBytesImported)));
+      line(sts_format("  [STAT] Average media files size imported: %.2f MB (%lluU)\n",
+                      mediaBytesImported / mediaFilesImported / 1048576.0,
+                      static_cast<unsigned long long>(mediaBytesImported / mediaFilesImported)));
     }
     if (oidTableSize) {
       line(sts_format("  [STAT] Size of oid mapping table: %.2f MB\n", oidTableSize / 1024.0));
+    }
+    if (verbosity >= 3 && !subscribe) {
+      line(sts_format("  [OPTN] Connection buffer size: %dKB\n", connectionBufferKB));
+      if (forceFlags >= 1) {
+        line(sts_format("  [OPTN] Force flags: %d (0x%08X)\n", forceFlags, forceFlags));
+      }
     }
     if (!namespace_.empty() || !originNamespace.empty()) {
       line(sts_format("  [OPTN] Namespace origin: %s\n",
@@ -250,10 +271,12 @@ void RvXmlManager::VerboseReport() {
     }
     if (numTasks > 1) line(sts_format("  [OPTN] Number of tasks: %d\n", numTasks));
     line(sts_format("  [OPTN] Number of xml objects parsed at once: %d\n", GetNumParsedObjects()));
-    if (commitMode) {
-      line(sts_format("  [OPTN] Number of objects per transaction: %d\n", objectsPerTransaction));
-    } else {
-      line("  [OPTN] Single transaction: YES\n");
+    if (numTasks <= 1 || !subscribe) {
+      if (commitMode) {
+        line(sts_format("  [OPTN] Number of objects per transaction: %d\n", objectsPerTransaction));
+      } else {
+        line("  [OPTN] Single transaction: YES\n");
+      }
     }
     if (numTasks > 1) {
       line(sts_format("  [STAT] Number of deadlocks: %d\n", deadlocks));
@@ -267,41 +290,65 @@ void RvXmlManager::VerboseReport() {
       rv::Xml_FprintElapsed(log, "Start loading:", startTime, startTime);
       rv::Xml_FprintElapsed(log, "End loading  :", endTime, startTime);
     }
-  } else if (operation == 4) {
-    line(sts_format("  [STAT] Number of top-level objects exported: %d\n", exportStats.total));
-    if (verbosity >= 3) {
-      line(sts_format("  [STAT] Number of object references exported: %d\n",
-                      exportStats.objectsWritten));
+  } else {
+    const bool publish = operation == 5;
+    if (publish) {
+      line(sts_format("  [STAT] Number of top-level objects published: %d\n", exportStats.total));
+      if (verbosity >= 3) {
+        line(sts_format("  [STAT] Number of object references published: %d\n",
+                        exportStats.objectsWritten));
+      }
+      line(sts_format("  [STAT] Number of object insert published: %d\n",
+                      exportStats.attributePartsInserted));
+      line(sts_format("  [STAT] Number of object update published: %d\n",
+                      exportStats.attributePartsUpdated));
+      line(sts_format("  [STAT] Number of object delete published: %d\n",
+                      exportStats.objectsDeleted));
+    } else {
+      line(sts_format("  [STAT] Number of top-level objects exported: %d\n", exportStats.total));
+      if (verbosity >= 3) {
+        line(sts_format("  [STAT] Number of object references exported: %d\n",
+                        exportStats.objectsWritten));
+      }
+      if (!mediaInline) {
+        line(sts_format("  [STAT] Number of media files exported: %d\n",
+                        exportStats.mediaFilesWritten));
+        line(sts_format("  [STAT] Total media files size exported: %.2f MB (%lluU)\n",
+                        exportStats.mediaBytesWritten / 1048576.0,
+                        static_cast<unsigned long long>(exportStats.mediaBytesWritten)));
+      }
+      line(sts_format("  [OPTN] Destination: %s\n", workingDirectory.c_str()));
     }
-    if (!mediaInline) {
-      line(sts_format("  [STAT] Number of media files exported: %d\n",
-                      exportStats.mediaFilesWritten));
-      line(sts_format("  [STAT] Total media files size exported: %.2f MB (%lluU)\n",
-                      exportStats.mediaBytesWritten / 1048576.0,
-                      static_cast<unsigned long long>(exportStats.mediaBytesWritten)));
-    }
-    line(sts_format("  [OPTN] Destination: %s\n", workingDirectory.c_str()));
     line(sts_format("  [OPTN] Number of prefetch objects: %d\n", prefetchCount));
-    line(sts_format("  [OPTN] XML data with OID xml attribute: %s\n", oidMode == 2 ? "YES" : "NO"));
+    line(sts_format("  [OPTN] XML data with OID xml attribute: %s\n",
+                    oidMode == (publish ? 3u : 2u) ? "YES" : "NO"));
     if (maxFileSizeMB) line(sts_format("  [OPTN] XML data file max size: %d\n", maxFileSizeMB));
     line(sts_format("  [OPTN] Media data into external files: %s", mediaInline ? "NO" : "YES"));
     if (!mediaInline && mediaThreshold) line(sts_format(" (> %d bytes)", mediaThreshold));
     line("\n");
     if (!namespace_.empty()) line(sts_format("  [OPTN] Namespace: %s\n", namespace_.c_str()));
     line(sts_format("  [OPTN] XML data file I/O mode: %s\n", bufferedIO ? "buffered" : "stream"));
+    if (verbosity >= 3 && forceFlags >= 1 && !publish) {
+      line(sts_format("  [OPTN] Force flags: %d (0x%08X)\n", forceFlags, forceFlags));
+    }
     if (numTasks > 1) {
       line(sts_format("  [OPTN] Number of tasks: %d\n", numTasks));
       if (splitCount != 0xFFFFFFFF) {
         line(sts_format("  [OPTN] Number of instances to split: %u\n", splitCount));
       }
-      if (verbosity >= 2 && !snapshotVersion.empty()) {
+      if (!publish && verbosity >= 3) {
+        line(sts_format("  [OPTN] Connection buffer size: %dKB\n", connectionBufferKB));
+      }
+      if (!publish && verbosity >= 2 && !snapshotVersion.empty()) {
         line(sts_format("  [STAT] Version name: %s\n", snapshotVersion.c_str()));
         line(sts_format("  [STAT] Version time: %u\n", snapshotVersionTime));
       }
     }
     if (verbosity >= 2) {
-      line(sts_format("  [STAT] Start Version time: %u\n", startVersionTime));
-      line(sts_format("  [STAT] End Version time: %u\n", endVersionTime));
+      if (!publish) {
+        line(sts_format("  [STAT] Start Version time: %u\n", startVersionTime));
+        line(sts_format("  [STAT] End Version time: %u\n", endVersionTime));
+      }
       rv::Xml_FprintElapsed(log, "Start schema info building:", schemaStartTime, schemaStartTime);
       rv::Xml_FprintElapsed(log, "End schema info building  :", schemaEndTime, schemaStartTime);
       rv::Xml_FprintElapsed(log, "Start extracting:", schemaEndTime, schemaEndTime);

@@ -181,7 +181,7 @@ int ToolMain(const Program& tool, int argc, char** argv) {
   } catch (const CommandEnd& end) {
     status = end.status;
   }
-  if (status == 0 && manager.verbosity > 0 && manager.operation >= 3) manager.VerboseReport();
+  if (status == 0 && manager.verbosity > 0) manager.VerboseReport();
   fflush(stdout);
   Xml_FreeThreadErrorContext();
   return status;

@@ -178,8 +178,11 @@ TEST_F(XmlToolTest, ADamagedDocumentIsRefusedWithItsLineAndLoadsNothing) {
   EXPECT_LE(reported_line, line + 1);
   EXPECT_NE(parsed.output.find("in the file '" + broken + "'"), std::string::npos);
 
-  const ProgramResult whole = Xml({"parse", "-f", document});
+  const ProgramResult whole = Xml({"-v", "parse", "-f", document});
   EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_NE(whole.output.find(sts_format("[STAT] Number of XML objects read: %d\n", kPeople)),
+            std::string::npos)
+      << whole.output;
 
   auto target = Target("xmltoolbroken");
   const ProgramResult imported = Xml({"-d", target->name(), "import", "-f", broken, "-o"});
@@ -290,8 +293,11 @@ class XsrToolTest : public XmlToolTest {
 
 TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
   const std::string s1 = directory_ / "s1.xml";
-  const ProgramResult full = Publish({"-f", s1, "-a", "-p", "2"});
+  const ProgramResult full = Xsr(publisher_->name(), {"-v", "publish", "-f", s1, "-a", "-p", "2"});
   ASSERT_EQ(full.status, 0) << full.output;
+  EXPECT_NE(full.output.find(sts_format("[STAT] Number of object insert published: %d\n", kPeople)),
+            std::string::npos)
+      << full.output;
   std::vector<std::string> versions = SnapshotVersions(publisher_->name());
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000001_")) << versions[0];
@@ -299,6 +305,8 @@ TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
       Xsr(subscriber_->name(), {"-v3", "subscribe", "-f", s1, "-p", "2"});
   ASSERT_EQ(subscribed.status, 0) << subscribed.output;
   EXPECT_NE(subscribed.output.find("task #2"), std::string::npos) << subscribed.output;
+  EXPECT_NE(subscribed.output.find("[STAT] Number of deadlocks: "), std::string::npos)
+      << subscribed.output;
   EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
 
   // Nothing changed since the full snapshot: no increment, and the version stays.
