@@ -301,6 +301,13 @@ TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
   std::vector<std::string> versions = SnapshotVersions(publisher_->name());
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000001_")) << versions[0];
+  // A database without objects has nothing to publish, and keeps no version.
+  const ProgramResult nothing =
+      Xsr(subscriber_->name(), {"publish", "-f", directory_ / "e.xml", "-a"});
+  EXPECT_EQ(nothing.status, 3) << nothing.output;
+  EXPECT_NE(nothing.output.find("no data to be published"), std::string::npos) << nothing.output;
+  EXPECT_TRUE(SnapshotVersions(subscriber_->name()).empty());
+
   const ProgramResult subscribed =
       Xsr(subscriber_->name(), {"-v3", "subscribe", "-f", s1, "-p", "2"});
   ASSERT_EQ(subscribed.status, 0) << subscribed.output;
