@@ -93,6 +93,26 @@ std::string Read(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The value of an attribute of a document's processing instruction, and its place.
+size_t InstructionValue(const std::string& text, const std::string& name, std::string* value) {
+  const std::string head = name + "=\"";
+  const size_t at = text.find(head);
+  if (at == std::string::npos) return at;
+  const size_t begin = at + head.size();
+  *value = text.substr(begin, text.find('"', begin) - begin);
+  return begin;
+}
+
+// Gives the instruction attribute `name` of the document at `path` the value `value`.
+void SetInstructionValue(const std::string& path, const std::string& name,
+                         const std::string& value) {
+  std::string text = Read(path), old;
+  const size_t at = InstructionValue(text, name, &old);
+  ASSERT_NE(at, std::string::npos) << name;
+  text.replace(at, old.size(), value);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 class XmlToolTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -400,12 +420,19 @@ TEST_F(XsrToolTest, ADocumentOutOfTurnIsRefusedAndChangesNothing) {
 
   struct Case {
     std::string document;
-    const char* says;
+    std::string says;
   };
+  // One skipped, but claiming to follow the applied version.
+  std::string applied;
+  InstructionValue(Read(s2), "xsrVersionName", &applied);
+  const std::string jumps = directory_ / "jumps.xml";
+  std::ofstream(jumps, std::ios::binary) << Read(s4);
+  SetInstructionValue(jumps, "xsrFromVersion", applied);
   const Case cases[] = {
       {s2, "mismatch from version"},   // the same increment again
       {s4, "mismatch from version"},   // one skipped
       {s1, "invalid full operation"},  // a second full snapshot
+      {jumps, "(#4) is not next increment following \"" + applied + "\" (#2)"},
   };
   const std::map<int32_t, std::string> before = Contents(subscriber_->name());
   const std::string settings = Xsr(subscriber_->name(), {"describe", "-s"}).output;
@@ -417,6 +444,14 @@ TEST_F(XsrToolTest, ADocumentOutOfTurnIsRefusedAndChangesNothing) {
     EXPECT_EQ(Contents(subscriber_->name()), before);
     EXPECT_EQ(Xsr(subscriber_->name(), {"describe", "-s"}).output, settings);
   }
+  // Publisher and version names are compared without regard to case.
+  std::string publisher, from;
+  InstructionValue(Read(s3), "xsrPublisher", &publisher);
+  InstructionValue(Read(s3), "xsrFromVersion", &from);
+  std::transform(publisher.begin(), publisher.end(), publisher.begin(), ::toupper);
+  std::transform(from.begin(), from.end(), from.begin(), ::tolower);
+  SetInstructionValue(s3, "xsrPublisher", publisher);
+  SetInstructionValue(s3, "xsrFromVersion", from);
   const ProgramResult next = Subscribe(s3);
   ASSERT_EQ(next.status, 0) << next.output;
   ASSERT_EQ(Subscribe(s4).status, 0);
