@@ -21,6 +21,16 @@ namespace {
 
 constexpr int kPeople = 120;
 
+// Attributes of further types, compared byte for byte.
+struct ValueDef {
+  const char* name;
+  RvTypeCode type;
+};
+constexpr ValueDef kValues[] = {{"flag", RV_BOOLEAN},       {"large", RV_LONG},
+                                {"real", RV_DOUBLE},        {"moment", RV_TIMESTAMP},
+                                {"span", RV_INTERVAL},      {"amount", RV_NUMERIC},
+                                {"scores", RV_INTEGER_LIST}};
+
 // The Person class, in a namespace when one is given.
 RvOid DefinePerson(Client& designer, RvOid name_space = 0) {
   const RvOid person = designer.DefineClass("Person");
@@ -28,6 +38,13 @@ RvOid DefinePerson(Client& designer, RvOid name_space = 0) {
   designer.DefineAttribute(person, "key", RV_INTEGER);
   designer.DefineAttribute(person, "name", RV_STRING);
   designer.DefineAttribute(person, "photo", RV_BYTES);
+  for (const ValueDef& def : kValues) {
+    const RvOid attribute = designer.DefineAttribute(person, def.name, def.type);
+    if (def.type != RV_NUMERIC) continue;
+    RvOid type = 0;
+    designer.Check(RvCtx_GetAttributeType(designer, &type, attribute));
+    designer.SetIntegers(type, "RvPrecisionScale", {12, 3});
+  }
   designer.DefineRelationship({person, "friends", true}, {person, "friendOf", true});
   return person;
 }
@@ -37,6 +54,42 @@ void DefineSchema(const std::string& database) {
   designer.Begin();
   DefinePerson(designer);
   designer.Commit();
+}
+
+// Values of every further type that differ from one person to the next.
+void SetValues(Client& client, RvOid person, int i) {
+  const RvBoolean flag = i % 2;
+  const int64_t large = (int64_t{1} << 40) * i - 7;
+  const double real = i * 1.5 + 0.1;
+  RvTimestamp moment{};
+  client.Check(RvTimestampBuild(
+      &moment, sts_format("2024-02-%02d 13:14:15.%06d", 1 + i % 28, i * 1001).c_str(), 1));
+  RvInterval span{};
+  client.Check(RvIntervalBuild(&span, sts_format("-%d 04:05:06.000007", i).c_str()));
+  RvNumeric amount{};
+  client.Check(RvNumericBuild(&amount, sts_format("-%d.125", i * 37).c_str(), 12, 3));
+  const std::vector<int32_t> scores = {i, -i, i * i};
+  client.Check(RvCtxSetValue(client, person, "flag", RV_BOOLEAN, &flag, 0));
+  client.Check(RvCtxSetValue(client, person, "large", RV_LONG, &large, 0));
+  client.Check(RvCtxSetValue(client, person, "real", RV_DOUBLE, &real, 0));
+  client.Check(RvCtxSetValue(client, person, "moment", RV_TIMESTAMP, &moment, 0));
+  client.Check(RvCtxSetValue(client, person, "span", RV_INTERVAL, &span, 0));
+  client.Check(RvCtxSetValue(client, person, "amount", RV_NUMERIC, &amount, 0));
+  client.SetIntegers(person, "scores", scores);
+}
+
+// A value's bytes in hexadecimal, and whether it is the default.
+std::string Raw(Client& client, RvOid oid, const char* attribute) {
+  RvTypeCode type = 0;
+  uint32_t size = 0, rank = 0;
+  RvBoolean is_default = 0;
+  client.Check(RvCtxGetValue(client, oid, attribute, &type, nullptr, &rank, &size, &is_default));
+  std::vector<uint8_t> bytes(size + 1);
+  uint32_t room = size + 1;
+  client.Check(RvCtxGetValue(client, oid, attribute, &type, bytes.data(), &rank, &room, nullptr));
+  std::string text = is_default ? "default:" : "";
+  for (uint32_t b = 0; b < room; ++b) text += sts_format("%02x", bytes[b]);
+  return text;
 }
 
 void Populate(const std::string& database) {
@@ -52,6 +105,8 @@ void Populate(const std::string& database) {
     for (size_t b = 0; b < photo.size(); ++b) photo[b] = static_cast<uint8_t>(b * 7 + i);
     client.Check(RvCtxSetValue(client, person, "photo", RV_BYTES, photo.data(), 1,
                                static_cast<uint32_t>(photo.size())));
+    if (i % 5 == 0) continue;  // the others keep their defaults
+    SetValues(client, person, i);
   }
   // A cycle through every person, and one more friend for every third.
   for (int i = 0; i < kPeople; ++i) {
@@ -71,6 +126,8 @@ std::map<int32_t, std::string> Contents(const std::string& database, bool ordere
     std::ostringstream text;
     text << client.String(oid, "name");
     text << " photo " << client.Digest(oid, "photo");
+    for (const ValueDef& def : kValues)
+      text << " " << def.name << " " << Raw(client, oid, def.name);
     for (const char* relationship : {"friends", "friendOf"}) {
       std::vector<int32_t> keys;
       for (const RvOid f : client.Successors(oid, relationship)) {
