@@ -39,8 +39,8 @@ const char* RvXMLError();
 /* The client status behind the thread's last RVXML_RAVONEL_ERROR; 0 when there was none. */
 uint32_t RvXMLRAVONELError();
 
-/* Frees what the library returned. */
-void RvXMLMFree(void* memory);
+/* Frees what the library returned; null is accepted. RVXML_SUCCESS. */
+RvXMLSTS RvXMLMFree(void* memory);
 }
 
 /* Records the message of `code` as the thread's last and returns `code`. With a non-zero

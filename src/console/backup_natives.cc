@@ -6,6 +6,7 @@
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
 #include "console/backup_files.h"
+#include "console/database_files.h"
 #include "console/frame.h"
 #include "console/server_call.h"
 #include "rpc/calls/operator.h"
@@ -20,13 +21,6 @@ constexpr uint32_t kDefaultPageKb = 8;
 constexpr size_t kMaxJavaInt = std::numeric_limits<jint>::max();
 
 jint java_kb(uint64_t kb) { return static_cast<jint>(std::min<uint64_t>(kb, kMaxJavaInt)); }
-
-// The database names that go into file names on this host.
-sts_status dba_check_database_name(std::string_view name) {
-  const sts_status status = check_database_name(name);
-  if (succeeded(status)) return sts::OK;
-  return status == sts::cfg::DBNAMETOOLONG ? sts::adm::DBNAMETOOLONG : sts::adm::INVDATABASENAME;
-}
 
 uint64_t configured_page_kb(const std::string& database) {
   cfg_table config;
@@ -177,14 +171,14 @@ DBA_NATIVE(jboolean, runDatabaseBackup, jstring database, jboolean incremental, 
   const JavaString name(env, database), place(env, directory);
   rv::DatabaseAddress address;
   sts_status status = dba_check_qualified_name(name.get(), address);
-  if (rv::succeeded(status)) status = dba_check_database_name(address.database);
+  if (rv::succeeded(status)) status = dba_check_database_name(address.database.c_str());
   if (rv::succeeded(status) && !place.get()) status = sts::ss::INSFARG;
   if (rv::failed(status)) {
     dba_throw_status(env, status);
     return JNI_TRUE;
   }
   with_server(env, database, kOperEndpoint, [&](rvs_connection* c) {
-    return write_slices(c, address.database, incremental,
+    return write_slices(c, rv::cfg_stored_database_name(address.database), incremental,
                         static_cast<uint32_t>(std::max(slices, 0)), place.get(), quiet);
   });
   return JNI_TRUE;
@@ -209,11 +203,11 @@ DBA_NATIVE(jobjectArray, getDatabaseBackupSliceList, jstring database, jint vers
 
 DBA_NATIVE(jobjectArray, getBjlBackupSliceList, jstring database, jint version) {
   const JavaString name(env, database);
-  sts_status status = name.get() ? dba_check_database_name(name.get()) : sts::ss::INSFARG;
+  sts_status status = dba_check_database_name(name.get());
   std::vector<JournalEntry> entries;
   if (rv::succeeded(status)) {
-    status =
-        dba_read_backup_journal(name.get(), static_cast<uint32_t>(std::max(version, 0)), entries);
+    status = dba_read_backup_journal(rv::cfg_stored_database_name(name.get()),
+                                     static_cast<uint32_t>(std::max(version, 0)), entries);
   }
   if (status == sts::adm::NOFILE || (rv::succeeded(status) && entries.empty())) return nullptr;
   if (rv::failed(status)) {

@@ -52,8 +52,8 @@ struct Login {
 
 // Runs a library function with the login of the qualified name and returns its report to Java;
 // null when the name is malformed or the function gives no report. `release` frees the report.
-template <class Call>
-jstring run_library(JNIEnv* env, jstring database, void (*release)(void*), Call call) {
+template <class Release, class Call>
+jstring run_library(JNIEnv* env, jstring database, Release release, Call call) {
   const JavaString name(env, database);
   LoginLookup lookup;
   if (failed(dba_login_lookup(name.get(), lookup))) return nullptr;

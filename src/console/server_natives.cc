@@ -98,9 +98,10 @@ sts_status dba_dozi_start(const char* qualified_name, std::string_view action, b
   // The service starts servers of this host only.
   if (!is_this_host(address.host)) return sts::ss::BADPARAM;
   try {
-    const StartedServer server(address.database, action);
+    const StartedServer server(address.database, action, DoziCommand::kStart);
   } catch (const sts_error& error) {
-    return error.status();
+    // The service's refusal is the console's failure to have the process made.
+    return error.status() == sts::dozi::FORKFAILED ? sts::adm::FORKFAIL : error.status();
   }
   return wait ? dba_wait_online(address) : sts::OK;
 }
@@ -453,9 +454,13 @@ DBA_NATIVE(jstring, getPortmonRegisteredDatabaseList, jstring monitor) {
   try {
     const std::vector<std::string> monitors = rv::pmadm_local_monitors();
     const std::string chosen = name.get() ? name.get() : monitors.empty() ? "" : monitors.front();
+    // The names as the monitor lists them after its transport word; none without a list.
     const rv::Registrations registered = rv::pmadm_list_registered(chosen);
-    std::string text = registered.transport;
-    for (const std::string& database : registered.databases) text += ":" + database;
+    if (registered.databases.empty()) return nullptr;
+    std::string text;
+    for (const std::string& database : registered.databases) {
+      text += (text.empty() ? "" : ":") + database;
+    }
     return new_string(env, text);
   } catch (const rv::sts_error&) {
     return nullptr;

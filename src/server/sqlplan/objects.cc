@@ -155,6 +155,7 @@ void sqlp_value_from_stored(const StoredValue& stored, const AttributeFormat& fo
     convert(stored, format, value);
   }
   value.set_encoding(format.encoding);
+  if (!value.is_null()) value.marks().stored_type = static_cast<uint8_t>(stored.type);
 }
 
 bool sqlp_read_attribute(SqlpRun& run, oid_t object, oid_t attribute, const AttributeFormat& format,

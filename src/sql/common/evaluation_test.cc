@@ -355,5 +355,37 @@ TEST(SqlValue, SurvivesItsRecordAndADamagedOneIsRefused) {
   EXPECT_EQ(outcome(read), "-1.50");
 }
 
+TEST(SqlValue, TravelsInARowEntryAndADamagedOneIsRefused) {
+  V character("x");
+  character.marks().from_char = true;
+  const V values[] = {V(u"\u20ac"), V(kMinLong), decimal("-1.5"), character,
+                      list(TypeCode::kLongList, {V(1), V(2)})};
+  V entries(TypeCode::kStringList);
+  for (const V& value : values) sql_append_row_entry(entries, value);
+  for (size_t i = 0; i < std::size(values); ++i) {
+    SqlValue entry;
+    entries.element(i, entry);
+    const auto read = [&](SqlValue& result) { sql_read_row_entry(entry.bytes(), result); };
+    EXPECT_EQ(outcome(read), shown(values[i]));
+    SqlValue result;
+    read(result);
+    EXPECT_EQ(result.type(), values[i].type());
+    EXPECT_EQ(result.marks().from_char, values[i].marks().from_char);
+  }
+
+  SqlValue entry;
+  entries.element(1, entry);
+  const auto damaged = [&](size_t at, auto change) {
+    ByteVector bytes(entry.bytes().begin(), entry.bytes().end());
+    store(bytes, at, change);
+    return [bytes](SqlValue& result) { sql_read_row_entry(bytes, result); };
+  };
+  EXPECT_EQ(outcome(damaged(0, TypeCode::kInteger)), "BADFORMAT");  // a scalar of the wrong size
+  EXPECT_EQ(outcome(damaged(0, TypeCode{200})), "BADFORMAT");
+  EXPECT_EQ(outcome(damaged(4, uint8_t{7})), "BADFORMAT");  // no such encoding
+  EXPECT_EQ(outcome([&](SqlValue& result) { sql_read_row_entry(entry.bytes().first(5), result); }),
+            "BADFORMAT");
+}
+
 }  // namespace
 }  // namespace rv

@@ -45,7 +45,68 @@ void read_scalar(const ValueRecord& record, TypeCode type, SqlValue& value) {
   }
 }
 
+// The contents of a value whose type has no data of its own.
+size_t scalar_size(TypeCode type) {
+  switch (type) {
+    case TypeCode::kOid:
+      return sizeof(oid_t);
+    case TypeCode::kNumeric:
+      return sizeof(rvs_numeric);
+    case TypeCode::kBoolean:
+    case TypeCode::kLong:
+    case TypeCode::kDouble:
+    case TypeCode::kDate:
+    case TypeCode::kTimestamp:
+    case TypeCode::kInterval:
+      return sizeof(int64_t);
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
+
+TypeCode sql_column_list_type(TypeCode type, bool& carries_entries) {
+  const TypeCode list = RvSQLIsListType(type) ? type : RvSQLListTypeFor(type);
+  carries_entries = !RvSQLIsListType(list);
+  return carries_entries ? TypeCode::kStringList : list;
+}
+
+void sql_append_row_entry(SqlValue& list, const SqlValue& value) {
+  const RowEntryHead head{.type = value.unmarked_type(),
+                          .encoding = value.encoding(),
+                          .from_char = value.marks().from_char,
+                          .stored_type = value.marks().stored_type};
+  const Bytes contents = value.bytes();
+  ByteVector entry;
+  ByteWriter out(entry);
+  out.write(static_cast<uint32_t>(sizeof head + contents.size()));
+  out.write(head);
+  out.write_bytes(contents);
+  list.append(entry);
+}
+
+void sql_read_row_entry(Bytes entry, SqlValue& value) {
+  ByteReader in(entry);
+  const auto head = in.read<RowEntryHead>();
+  const Bytes contents = in.rest();
+  const bool has_data = sql_type_has_data(head.type);
+  const size_t element_size = sql_element_size(head.type);
+  const SqlEncoding encoding = head.encoding;
+  const bool known_encoding = encoding == SqlEncoding::kNone || encoding == SqlEncoding::kAscii ||
+                              encoding == SqlEncoding::kUtf8 || encoding == SqlEncoding::kUtf16;
+  if (head.type > TypeCode::kDefaultTest || !known_encoding ||
+      TypeCode{head.stored_type} > TypeCode::kDefaultTest ||
+      (has_data ? element_size != 0 && contents.size() % element_size != 0
+                : contents.size() != scalar_size(head.type))) {
+    raise_out_of_bounds(sizeof head, contents.size(), entry.size());
+  }
+  value.set_bytes(head.type, contents);
+  value.marks().from_char =
+      head.from_char != 0 && head.type == TypeCode::kString && contents.size() == 1;
+  value.marks().stored_type = head.stored_type;
+  value.set_encoding(encoding);
+}
 
 ValueRecord sql_value_record(const SqlValue& value, uint64_t data_offset) {
   ValueRecord record;

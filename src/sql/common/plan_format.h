@@ -110,6 +110,26 @@ static_assert(sizeof(PlanReplyHeader) == 32);
 // there is no list for values of its type.
 enum class RowFlag : uint8_t { kValue = 0, kNull = 1, kStoredNull = 2, kTypeOnly = 4 };
 
+// No list holds values of some types, such as BYTES, the media types and ANY. A column of such a
+// type travels as a STRING list, with an entry for each row that has a value: the RowEntryHead,
+// then the value's contents.
+struct RowEntryHead {
+  TypeCode type = TypeCode::kNull;  // as the value is held
+  SqlEncoding encoding = SqlEncoding::kNone;
+  uint8_t from_char = 0;    // a string that was a CHAR
+  uint8_t stored_type = 0;  // that of the attribute that the value was read from, or 0
+  uint8_t unused = 0;
+};
+static_assert(sizeof(RowEntryHead) == 8);
+
+// The list type that carries a column of values of `type`; it carries entries when `type` is no
+// list type's element.
+TypeCode sql_column_list_type(TypeCode type, bool& carries_entries);
+void sql_append_row_entry(SqlValue& list, const SqlValue& value);
+// `entry` is the contents of an element of such a list. Raises SS-F-BADFORMAT for an entry that
+// describes no value.
+void sql_read_row_entry(Bytes entry, SqlValue& value);
+
 // Where a run failed.
 struct ErrorPosition {
   static constexpr size_t kMaxDepth = 16;

@@ -67,6 +67,9 @@ class SqlValue {
     bool is_default : 1 = false;  // the attribute's default, as the object holds no value
     bool from_char : 1 = false;   // a string read from a CHAR; it casts to its character code
     bool sorted : 1 = false;      // a selection without duplicates, in the order it is to keep
+    // Of a value read from an attribute: the TypeCode that the attribute holds, which the value
+    // may widen. 0 for a value that was not read so.
+    uint8_t stored_type = 0;
   };
   Marks& marks() { return marks_; }
   const Marks& marks() const { return marks_; }

@@ -6,13 +6,14 @@
 
 namespace rv {
 
-StartedServer::StartedServer(std::string_view database, std::string_view action) {
+StartedServer::StartedServer(std::string_view database, std::string_view action,
+                             DoziCommand command) {
   std::error_code error;
   service_ = Socket::connect_path(dozi_socket_path(), error);
   if (!service_) sts_raise(sts::adm::MSMSNOPIPE);
 
-  const dozi_request request = {dozi_request::kOrigin, DoziCommand::kStartAndReportEnd,
-                                NameField::of(database), decltype(request.action)::of(action),
+  const dozi_request request = {dozi_request::kOrigin, command, NameField::of(database),
+                                decltype(request.action)::of(action),
                                 decltype(request.user)::of(process_username())};
   if (!service_.send(bytes_of(request))) sts_raise(sts::adm::MSMSWRPIPE);
   sts_status reply;

@@ -101,6 +101,7 @@ int minimum_width(SQLSMALLINT type) {
     case SQL_C_UTINYINT:
       return 4;
     case SQL_SMALLINT:
+    case SQL_C_SSHORT:
       return 6;
     case SQL_C_USHORT:
       return 8;

@@ -55,11 +55,26 @@ TEST(OdbcCells, ValuesOfEachApplicationType) {
 }
 
 TEST(OdbcCells, WidthsAndApplicationTypes) {
-  EXPECT_EQ(minimum_width(SQL_INTEGER), 11);
-  EXPECT_EQ(minimum_width(SQL_VARCHAR), kNameWidth);
-  EXPECT_EQ(minimum_width(SQL_TYPE_TIMESTAMP), 24);
-  EXPECT_EQ(minimum_width(SQL_INTERVAL_DAY_TO_SECOND), 27);
-  EXPECT_EQ(minimum_width(SQL_C_UBIGINT), 19);
+  const struct {
+    SQLSMALLINT type;
+    int width;
+  } widths[] = {
+      {SQL_INTEGER, 11},
+      {SQL_VARCHAR, kNameWidth},
+      {SQL_TYPE_TIMESTAMP, 24},
+      {SQL_DATE, 10},
+      {SQL_INTERVAL_DAY_TO_SECOND, 27},
+      {SQL_BIT, 1},
+      {SQL_C_UTINYINT, 4},
+      {SQL_C_STINYINT, 3},
+      {SQL_C_USHORT, 8},
+      {SQL_C_SSHORT, 6},
+      {SQL_C_SLONG, 11},
+      {SQL_C_ULONG, 11},
+      {SQL_C_UBIGINT, 19},
+      {SQL_C_SBIGINT, 20},
+  };
+  for (const auto& [type, width] : widths) EXPECT_EQ(minimum_width(type), width) << type;
   EXPECT_EQ(application_type(SQL_TINYINT), SQL_C_UTINYINT);
   EXPECT_EQ(application_type(SQL_FLOAT), SQL_C_DOUBLE);
   EXPECT_EQ(application_type(SQL_TYPE_TIME), SQL_C_TYPE_TIME);

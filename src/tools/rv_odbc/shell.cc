@@ -48,7 +48,13 @@ struct Column {
 
 class Session {
  public:
-  ~Session() { close(); }
+  // After a failure the clean-up is still tried; a failure of it is reported, not raised again.
+  ~Session() {
+    try {
+      close();
+    } catch (const Fatal&) {
+    }
+  }
 
   void open(const std::string& data_source) {
     check(SQLAllocEnv(&env_), Step::kAllocEnv);
@@ -188,9 +194,11 @@ void prompt(int line_number) {
   if (line_number == 1) {
     print("rv_odbc>");
   } else {
-    // The number ends below the prompt's '>'.
-    const std::string number = std::to_string(line_number);
-    print(std::string(std::max<size_t>(0, 7 - number.size()), ' ') + number + '>');
+    // Up to the hundredth line the number ends below the prompt's '>'.
+    const char* format = line_number < 10    ? "      %d>"
+                         : line_number < 100 ? "     %d>"
+                                             : "    %d>";
+    print(sts_format(format, line_number));
   }
   std::fflush(stdout);
 }

@@ -261,6 +261,43 @@ RvXMLSTS Xml_CountClassChanges(RvXmlLibManager& run, uint32_t kind, RvOid class_
   });
 }
 
+void Xml_SetSharedOutput(RvXmlLibManager& run, XmlOutput* output) {
+  if (run.segmentGroup) run.segmentGroup->index = output;
+}
+
+}  // namespace rv
+
+void rv::RvXmlLibManager::InitTaskExport(
+    RvContext client, uint32_t run_kind, const char* from_version, const char* to_version,
+    uint32_t version_time, uint32_t oid_mode, uint32_t media_inline, const char* directory,
+    uint32_t media_threshold, const char* db_qualified_name, const char* name_space,
+    const char* segment_prefix, uint32_t max_size_mb, XmlOutput* index_output,
+    uint32_t prefetch_count, uint32_t split_count, uint32_t split_flag, uint32_t tasks,
+    const char* log_file, uint32_t verbosity_level, uint32_t continue_on_error) {
+  XmlExportOptions options{};
+  options.mediaInline = media_inline;
+  options.workingDirectory = directory;
+  options.mediaThreshold = media_threshold;
+  options.dbQualifiedName = db_qualified_name;
+  options.namespace_ = name_space;
+  options.continueOnError = continue_on_error;
+  options.logFile = log_file;
+  options.verbosity = verbosity_level;
+  options.fromVersion = from_version;
+  options.toVersion = to_version;
+  options.versionTime = version_time;
+  Xml_InitExport(*this, client, run_kind, options, oid_mode, 1, 0, 0);
+  segmentGroup = std::make_shared<XmlSegmentGroup>();
+  segmentGroup->maxSizeMB = max_size_mb;
+  segmentGroup->prefix = segment_prefix ? segment_prefix : "";
+  segmentGroup->index = index_output;
+  batchCapacity = prefetch_count ? prefetch_count : 128;
+  splitRelationships = split_flag;
+  splitCount = split_count;
+  numTasks = tasks;
+}
+
+namespace rv {
 namespace {
 
 // The run state of a whole-database export (kind 1) or a snapshot (6 full, 7 increment), from its
@@ -268,6 +305,17 @@ namespace {
 void init_database_export(RvXmlLibManager& run, RvContext context, const XmlExportOptions& options,
                           uint32_t kind = 1) {
   Xml_InitExport(run, context, kind, options, kind == 1 ? 2 : 3, 1, 0, 0);
+}
+
+// The coordinating state of a parallel export or a snapshot from its options; the index output is
+// attached once the main document's header is written.
+void init_task_export(RvXmlLibManager& run, RvContext context, const XmlExportOptions& o,
+                      uint32_t kind, uint32_t tasks) {
+  run.InitTaskExport(context, kind, o.fromVersion, o.toVersion, o.versionTime, kind == 1 ? 2 : 3,
+                     o.mediaInline, o.workingDirectory, o.mediaThreshold, o.dbQualifiedName,
+                     o.namespace_, o.segmentPrefix, o.maxFileSizeMB, nullptr, o.prefetchCount,
+                     o.splitCount, o.splitRelationships != 0 ? 1 : 0, tasks, o.logFile, o.verbosity,
+                     o.continueOnError);
 }
 
 // Loads a batch and fetches its successors' classes. `loaded` tells whether the batch is in the
@@ -590,7 +638,7 @@ RvXMLSTS export_parallel(RvContext context, XmlOutput* output, XmlExportStats* s
   XML_TRY(status);
   reset_stats(stats);
   RvXmlLibManager run;
-  init_database_export(run, context, *options, kind);
+  init_task_export(run, context, *options, kind, tasks);
   run.rules = rules.get();
 
   // The statistics pass runs on the main context: the counts are of the version that every task
@@ -598,23 +646,19 @@ RvXMLSTS export_parallel(RvContext context, XmlOutput* output, XmlExportStats* s
   std::vector<XmlClassCount> classes;
   uint64_t total = 0;
   XML_TRY(gather_schema_stats(run, &classes, &total, stats));
-  const bool split = options->splitRelationships != 0;
+  const bool split = run.splitRelationships != 0;
   XML_TRY(Xml_WriteDocumentHeader(run, *output));
   XML_TRY(Xml_WriteProcessingInstruction(run, *output, true, static_cast<uint32_t>(total), true,
-                                         options->maxFileSizeMB, 0, split ? 1 : 0,
+                                         run.segmentGroup->maxSizeMB, 0, split ? 1 : 0,
                                          XmlSegmentMode::kInsert));
   std::vector<XmlClassWork> lists;
   uint32_t used = 0;
-  XML_TRY(XmlPp_PlanTaskWork(tasks, total, options->splitCount, classes, &lists, &used));
+  XML_TRY(XmlPp_PlanTaskWork(tasks, total, run.splitCount, classes, &lists, &used));
 
-  XmlSegmentGroup group;
-  group.maxSizeMB = options->maxFileSizeMB;
-  group.prefix = options->segmentPrefix ? options->segmentPrefix : "";
-  group.index = output;
+  Xml_SetSharedOutput(run, output);
   std::atomic<bool> stop{false};
-  const TaskSettings settings{&group, options->outputMode,
-                              split,  options->prefetchCount ? options->prefetchCount : 128,
-                              false,  &stop};
+  const TaskSettings settings{
+      run.segmentGroup.get(), options->outputMode, split, run.batchCapacity, false, &stop};
   auto records = make_tasks(run, *options, tasks, contexts);
   for (uint32_t i = 0; i < tasks; ++i) records[i]->work[0] = std::move(lists[i]);
   XML_TRY(run_export_tasks(run, records, settings, write_share));
@@ -690,7 +734,7 @@ RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportSt
   XML_TRY(status);
   reset_stats(stats);
   RvXmlLibManager run;
-  init_database_export(run, context, *options, 7);
+  init_task_export(run, context, *options, 7, tasks);
   run.rules = rules.get();
 
   // The changes of each class, counted in the to-version.
@@ -728,25 +772,24 @@ RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportSt
   XML_TRY(Xml_WriteDocumentHeader(run, *output));
   XML_TRY(Xml_WriteProcessingInstruction(
       run, *output, true, static_cast<uint32_t>(totals[0] + totals[1] + totals[2]), true,
-      options->maxFileSizeMB, 0, 1, XmlSegmentMode::kInsert));
+      run.segmentGroup->maxSizeMB, 0, 1, XmlSegmentMode::kInsert));
   run.attributePartsInserted = run.attributePartsUpdated = run.objectsDeleted = 0;
 
   auto records = make_tasks(run, *options, tasks, contexts);
   for (uint32_t kind = 0; kind < 3; ++kind) {
     std::vector<XmlClassWork> lists;
     uint32_t used = 0;
-    XML_TRY(
-        XmlPp_PlanTaskWork(tasks, totals[kind], options->splitCount, sets[kind], &lists, &used));
+    XML_TRY(XmlPp_PlanTaskWork(tasks, totals[kind], run.splitCount, sets[kind], &lists, &used));
     for (uint32_t i = 0; i < tasks; ++i) records[i]->work[kind] = std::move(lists[i]);
   }
-  XmlSegmentGroup group;
-  group.maxSizeMB = options->maxFileSizeMB;
-  group.prefix = options->segmentPrefix ? options->segmentPrefix : "";
-  group.index = output;
+  Xml_SetSharedOutput(run, output);
   std::atomic<bool> stop{false};
-  const TaskSettings settings{&group,        options->outputMode,
-                              true,          options->prefetchCount ? options->prefetchCount : 128,
-                              totals[2] > 0, &stop,
+  const TaskSettings settings{run.segmentGroup.get(),
+                              options->outputMode,
+                              true,
+                              run.batchCapacity,
+                              totals[2] > 0,
+                              &stop,
                               &deleted};
   XML_TRY(run_export_tasks(run, records, settings, write_increment));
   XML_TRY(Xml_CloseContainer(*output));

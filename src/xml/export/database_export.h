@@ -37,15 +37,8 @@ struct XmlWorkEntry {
 };
 using XmlClassWork = std::vector<XmlWorkEntry>;
 
-// The segment numbering of one export, shared by its tasks: the counter, the file names and the
-// index document that lists every segment.
-struct XmlSegmentGroup {
-  uint32_t maxSizeMB = 0;  // 0: no limit
-  std::string prefix;
-  XmlOutput* index = nullptr;
-  uint32_t counter = 0;
-  std::mutex mutex;  // the counter and the index output
-};
+// The index output of a task export set up without one (RvXmlLibManager::InitTaskExport).
+void Xml_SetSharedOutput(RvXmlLibManager& run, XmlOutput* output);
 
 // Divides `classes` among `tasks` work lists (see the algorithm in database_export.cc): large
 // classes are cut into one piece a task, classes with media or unbounded relationships are spread

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "support/scratch.h"
 #include "xml/export/database_export.h"
 
 namespace rv {
@@ -76,6 +79,37 @@ TEST(XmlQuotedClassName, QuotesEachComponent) {
   EXPECT_EQ(Xml_QuotedClassName("Order"), "\"Order\"");
   EXPECT_EQ(Xml_QuotedClassName("Sales.Group"), "\"Sales\".\"Group\"");
   EXPECT_EQ(Xml_QuotedClassName("a\" c) x; --"), "\"a\"\" c) x; --\"");
+}
+
+// A snapshot writer sets its run up before it has the index document, and attaches that later: the
+// segments opened from then on are listed in it, under the run's prefix and kind.
+TEST(XmlTaskExport, SegmentsAreListedInTheOutputAttachedLater) {
+  test::ScratchDirectory directory;
+  RvXmlLibManager run;
+  run.InitTaskExport(nullptr, 6, nullptr, "RVXSR00000001_00000001_00000009", 9, 3, 1,
+                     directory.path().c_str(), 0, "sales@box", nullptr, "snap", 64, nullptr, 0,
+                     0xFFFFFFFF, 1, 2, nullptr, 0, 0);
+  ASSERT_TRUE(run.segmentGroup);
+  EXPECT_EQ(run.segmentGroup->index, nullptr);
+  EXPECT_EQ(run.oidMode, 3u);
+  EXPECT_EQ(run.fullExport, 1u);
+  EXPECT_EQ(run.writeEveryRelationship, 0u);
+  EXPECT_EQ(run.batchCapacity, 128u);
+
+  char* text = nullptr;
+  uint64_t size = 0;
+  XmlOutput index;
+  ASSERT_EQ(Xml_OpenOutput(&index, 4, nullptr, 0, &text, &size), RVXML_SUCCESS);
+  Xml_SetSharedOutput(run, &index);
+  XmlOutput segment;
+  ASSERT_EQ(Xml_OpenSegmentDocument(run, *run.segmentGroup, XmlSegmentType::kAttributes,
+                                    XmlSegmentMode::kInsert, 1, &segment),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(Xml_CloseSegmentDocument(&segment), RVXML_SUCCESS);
+  Xml_CloseOutput(&index);
+  EXPECT_STREQ(text, "  <RvDocument segment=\"1\" filename=\"snap_xsr_ia001.xml\"/>\n");
+  free(text);
 }
 
 }  // namespace

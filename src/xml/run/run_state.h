@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ravonel/ravonel.h"
+#include "ravonel/xml.h"
 #include "xml/values/parse_node.h"
 
 namespace rv {
@@ -59,6 +60,16 @@ struct XmlAttributeInfo {
 };
 
 class RvXmlExportRules;
+
+// The segment numbering of one export, shared by its tasks: the counter, the file names and the
+// index document that lists every segment.
+struct XmlSegmentGroup {
+  uint32_t maxSizeMB = 0;  // 0: no limit
+  std::string prefix;
+  XmlOutput* index = nullptr;
+  uint32_t counter = 0;
+  std::mutex mutex;  // the counter and the index output
+};
 
 class RvXmlLibManager {
  public:
@@ -177,6 +188,27 @@ class RvXmlLibManager {
   std::vector<RvOid> successorOids;         // successors gathered for one fetch of their classes
   std::unordered_map<RvOid, std::string> classTags;  // the tag of each class's objects
   std::unordered_map<RvOid, RvOid> keyAttributes;    // of each class; 0 when it has none
+
+  // -- A whole-database export by tasks (the segmented and parallel export).
+
+  // Sets up the coordinating state of a task export: the export of kind `run_kind` with
+  // `oid_mode`, whole class extents, each relationship written from one side; a new segment group
+  // of `max_size_mb`, `segment_prefix` and `index_output` (null until Xml_SetSharedOutput gives
+  // it); the namespace exported; `prefetch_count` objects a batch; the split settings; `tasks`.
+  void InitTaskExport(RvContext client, uint32_t run_kind, const char* from_version,
+                      const char* to_version, uint32_t version_time, uint32_t oid_mode,
+                      uint32_t media_inline, const char* directory, uint32_t media_threshold,
+                      const char* db_qualified_name, const char* name_space,
+                      const char* segment_prefix, uint32_t max_size_mb, XmlOutput* index_output,
+                      uint32_t prefetch_count, uint32_t split_count, uint32_t split_flag,
+                      uint32_t tasks, const char* log_file, uint32_t verbosity_level,
+                      uint32_t continue_on_error);
+
+  std::shared_ptr<XmlSegmentGroup> segmentGroup;  // shared by the tasks of the export
+  uint32_t batchCapacity = 0;                     // objects fetched a batch
+  uint32_t splitCount = 0xFFFFFFFF;               // instances a task share; all: no split
+  uint32_t splitRelationships = 0;                // attributes and relationships in apart segments
+  uint32_t numTasks = 0;
 
   uint32_t expectedObjects = 0;  // object count announced by the document
   // Snapshot mode: classes without an earlier copy of any publisher's object (RvXmlManager).

@@ -1,6 +1,6 @@
-// The import runs: a whole document in one transaction; batches committed every so many objects;
-// or, for the index document of a parallel export, tasks that load its segment documents side by
-// side in phases (deletions, inserted objects, updated objects, then their relationships).
+// The import runs: a whole document in one transaction, or batches committed every so many
+// objects, also of the segment documents that an index document lists; the batches of one segment
+// are what each task of a parallel import (parallel_import.cc) loads.
 //
 // Deadlocks and aborts from outside are retried. A batched import keeps every batch stored since
 // the last commit, so that when the transaction is lost all of them are stored again in the next
@@ -20,6 +20,7 @@
 #include "xml/parse/input_stream.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
+#include "xml/runs/import_support.h"
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
 
@@ -33,12 +34,6 @@ bool retried(sts_status status, bool batches) {
 
 const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
-RvConnectionState connection_state(RvContext context) {
-  RvConnectionState state = RV_STATE_INITED;
-  RvCtxGetConnectionState(context, &state);
-  return state;
-}
-
 void wait_after_deadlock(const RvXmlManager* m) {
   std::this_thread::sleep_for(std::chrono::milliseconds(m->GetMilliSecDeadlockWaitTime()));
 }
@@ -49,18 +44,6 @@ void log_loading(const RvXmlManager* m) {
                 m->currentFile.empty() ? "stdin" : m->currentFile.c_str());
   }
 }
-
-struct FileCloser {
-  void operator()(FILE* file) const {
-    if (file && file != stdin) fclose(file);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-struct StreamCloser {
-  void operator()(XmlInputStream* stream) const { Xml_CloseInputStream(stream); }
-};
-using Stream = std::unique_ptr<XmlInputStream, StreamCloser>;
 
 // A segment's file name must stay below the index document's directory.
 bool safe_segment_name(const std::string& name) {
@@ -73,23 +56,6 @@ bool safe_segment_name(const std::string& name) {
     start = end + 1;
   }
   return true;
-}
-
-std::string segment_path(const RvXmlManager* m, const std::string& name) {
-  return m->workingDirectory + "/" + name;
-}
-
-// Opens a segment's file and a stream on it, with the oid tables prepared for the run's tasks.
-RvXMLSTS open_segment(const RvXmlManager* m, const std::string& name, File* file, Stream* stream,
-                      uint32_t* kind) {
-  const std::string path = segment_path(m, name);
-  file->reset(fopen(path.c_str(), "rb"));
-  if (!*file) return Xml_Signal(RVXML_XMLFILEERROR, path.c_str(), strerror(errno));
-  XmlInputStream* opened = nullptr;
-  XML_TRY(Xml_OpenInputFileStream(&opened, file->get()));
-  stream->reset(opened);
-  XML_TRY(Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u)));
-  return Xml_InputStreamType(opened, kind);
 }
 
 // What the store of one batch added.
@@ -125,7 +91,7 @@ class BatchImport {
   int Store(bool final) {
     for (;;) {
       RvContext context = m_->context;
-      if (connection_state(context) == RV_STATE_CONNECTED) {
+      if (Xml_ConnectionState(context) == RV_STATE_CONNECTED) {
         if (pending_.empty()) return 0;
         if (const sts_status s = RvCtxStartTransaction(context, 9); s != RAVONEL_SUCCESS) {
           return Xml_ClientRunResult(context, s);
@@ -139,13 +105,13 @@ class BatchImport {
       }
       if (failed(status)) {
         if (status == RVXML_RAVONEL_ERROR && retried(RvXMLRAVONELError(), true)) {
-          if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+          if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
           continue;
         }
         return Xml_RunResult(status);
       }
       if (!final && transactionObjects_ < m_->objectsPerTransaction && !commitEachBatch_) return 0;
-      if (connection_state(context) == RV_STATE_CONNECTED) continue;  // lost before the commit
+      if (Xml_ConnectionState(context) == RV_STATE_CONNECTED) continue;  // lost before the commit
       const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
       if (committed == RAVONEL_SUCCESS) {
         for (const PendingBatch& batch : pending_) Count(batch.counts);
@@ -162,7 +128,7 @@ class BatchImport {
       }
       ++m_->deadlocks;
       wait_after_deadlock(m_);
-      if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+      if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
     }
   }
 
@@ -226,7 +192,7 @@ bool same_name(const char* a, const char* b) {
 }
 
 // Opens the data file or standard input.
-int open_input(RvXmlManager* m, File* file) {
+int open_input(RvXmlManager* m, XmlFile* file) {
   if (m->useStdin) {
     file->reset(stdin);
     m->currentFile.clear();
@@ -243,10 +209,11 @@ int open_input(RvXmlManager* m, File* file) {
 
 int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
   for (uint32_t i = 1; i <= m->segmentCount; ++i) {
-    File file;
-    Stream stream;
+    XmlFile file;
+    XmlStream stream;
     uint32_t kind = 0;
-    if (const RvXMLSTS s = open_segment(m, m->segmentFiles[i], &file, &stream, &kind); failed(s)) {
+    if (const RvXMLSTS s = Xml_OpenSegment(m, m->segmentFiles[i], &file, &stream, &kind);
+        failed(s)) {
       return Xml_RunResult(s);
     }
     if (kind < 3 || kind > 8) {
@@ -266,168 +233,28 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
   return 0;
 }
 
-// -- Parallel import.
+}  // namespace
 
-struct ImportTask {
-  uint32_t index = 0;
-  int result = 0;
-  RvXmlManager manager;
-  XmlErrorContext errors;
-};
-
-struct ImportPhase {
-  const std::vector<std::string>* work = nullptr;
-  size_t cursor = 0;
-  std::mutex lock;
-  std::atomic<bool> stop{false};
-  XmlInputStream* mainStream = nullptr;
-  uint32_t batch = 0;
-  uint32_t storeMode = 1;
-};
-
-// The next segment of the phase, opened and sharing the index document's oid tables; false when
-// there is none or the run stops.
-RvXMLSTS next_import_work(ImportPhase& phase, RvXmlManager& m, File* file, Stream* stream,
-                          bool* found) {
-  *found = false;
-  if (phase.stop.load()) return RVXML_SUCCESS;
-  std::string name;
-  {
-    std::lock_guard lock(phase.lock);
-    if (phase.cursor >= phase.work->size()) return RVXML_SUCCESS;
-    name = (*phase.work)[phase.cursor++];
-  }
-  uint32_t kind = 0;
-  XML_TRY(open_segment(&m, name, file, stream, &kind));
-  XML_TRY(Xml_InputStreamShareOidTables(phase.mainStream, stream->get()));
-  (*stream)->run().emptyClasses = m.emptyClasses;
-  m.currentFile = name;
-  *found = true;
-  return RVXML_SUCCESS;
+RvConnectionState Xml_ConnectionState(RvContext context) {
+  RvConnectionState state = RV_STATE_INITED;
+  RvCtxGetConnectionState(context, &state);
+  return state;
 }
 
-void import_task_main(ImportTask& task, ImportPhase& phase) {
-  RvXmlManager& m = task.manager;
-  int result = 0;
-  for (;;) {
-    File file;
-    Stream stream;
-    bool found = false;
-    if (const RvXMLSTS s = next_import_work(phase, m, &file, &stream, &found); failed(s)) {
-      result = Xml_RunResult(s);
-      break;
-    }
-    if (!found) break;
-    m.lineReached = m.errorLine = 0;
-    result = Xml_ImportBatches(&m, stream.get(), phase.batch, 1, phase.storeMode, &phase.stop);
-    if (result != 0) break;
-  }
-  task.result = result;
-  if (result != 0) {
-    task.errors = Xml_GetThreadErrorContext();
-    phase.stop.store(true);
-    // The other tasks may be waiting for this task's locks, and they only see the stop flag
-    // once they have them: end the transaction now rather than at the join.
-    if (const RvConnectionState state = connection_state(m.context);
-        state != RV_STATE_INITED && state != RV_STATE_CONNECTED && state != RV_STATE_VERSIONMODE &&
-        state != RV_STATE_STREAMVERSIONMODE) {
-      RvCtxAbortTransaction(m.context);
-    }
-  }
-  Xml_FreeThreadErrorContext();
+RvXMLSTS Xml_OpenSegment(const RvXmlManager* m, const std::string& name, XmlFile* file,
+                         XmlStream* stream, uint32_t* kind) {
+  const std::string path = m->workingDirectory + "/" + name;
+  file->reset(fopen(path.c_str(), "rb"));
+  if (!*file) return Xml_Signal(RVXML_XMLFILEERROR, path.c_str(), strerror(errno));
+  XmlInputStream* opened = nullptr;
+  XML_TRY(Xml_OpenInputFileStream(&opened, file->get()));
+  stream->reset(opened);
+  XML_TRY(Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u)));
+  return Xml_InputStreamType(opened, kind);
 }
 
-// Runs one phase over `work` with a thread a task; the first failing task's result.
-int run_phase(RvXmlManager* m, std::vector<std::unique_ptr<ImportTask>>& tasks,
-              const std::vector<RvContext>& contexts, XmlInputStream* main,
-              const std::vector<std::string>& work, uint32_t batch, bool objects) {
-  ImportPhase phase;
-  phase.work = &work;
-  phase.mainStream = main;
-  phase.batch = batch;
-  phase.storeMode = objects ? 1 : 3;
-  std::vector<std::thread> threads;
-  for (auto& task : tasks) {
-    task->manager.InitForPpTaskImport(*m, contexts[task->index], task->index);
-    task->result = 0;
-    try {
-      threads.emplace_back(import_task_main, std::ref(*task), std::ref(phase));
-    } catch (const std::system_error& error) {
-      // A task that cannot start would leave its share of the segments unloaded.
-      task->result = 3;
-      Xml_Signal(RVXML_SYSTEMERROR, error.what());
-      task->errors = Xml_GetThreadErrorContext();
-      phase.stop.store(true);
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (auto& task : tasks) {
-    if (objects) {
-      m->CombineStats(task->manager);
-    } else {
-      m->deadlocks += task->manager.deadlocks;
-      m->relationshipPartsRead += task->manager.objectsReadFromDb;
-    }
-    task->manager.InitStats();
-  }
-  for (auto& task : tasks) {
-    if (task->result != 0) {
-      Xml_GetThreadErrorContext() = task->errors;
-      return task->result;
-    }
-  }
-  if (phase.cursor < work.size()) {
-    Xml_Signal(RVXML_SYSTEMERROR, "a segment of the document was not loaded");
-    return 3;
-  }
-  return 0;
-}
-
-int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, XmlInputStream* main,
-                     uint32_t batch) {
-  RvTimestampGetCurrent(&m->startTime);
-  m->middleTime = m->endTime = m->startTime;
-  std::vector<std::string> work[9];
-  for (uint32_t i = 1; i <= m->segmentCount; ++i) {
-    File file;
-    Stream stream;
-    uint32_t kind = 0;
-    if (const RvXMLSTS s = open_segment(m, m->segmentFiles[i], &file, &stream, &kind); failed(s)) {
-      return Xml_RunResult(s);
-    }
-    if (kind == 3) {
-      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "unknown segmented document");
-      return 3;
-    }
-    if (kind < 3 || kind > 8) {
-      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
-      return 3;
-    }
-    work[kind].push_back(m->segmentFiles[i]);
-  }
-  std::vector<std::unique_ptr<ImportTask>> tasks;
-  for (uint32_t i = 0; i < contexts.size(); ++i) {
-    tasks.push_back(std::make_unique<ImportTask>());
-    tasks.back()->index = i;
-  }
-  int result = 0;
-  for (const uint32_t kind : {8u, 4u, 6u}) {
-    if (result == 0 && !work[kind].empty()) {
-      result = run_phase(m, tasks, contexts, main, work[kind], batch, true);
-    }
-  }
-  RvTimestampGetCurrent(&m->middleTime);
-  for (const uint32_t kind : {5u, 7u}) {
-    if (result == 0 && !work[kind].empty()) {
-      result = run_phase(m, tasks, contexts, main, work[kind], batch, false);
-    }
-  }
-  RvTimestampGetCurrent(&m->endTime);
-  return result;
-}
-
-int connect_for_import(const RvXmlManager* m, const char* user, const char* password,
-                       uint32_t buffer_kb, RvContext* context) {
+int Xml_ConnectForImport(const RvXmlManager* m, const char* user, const char* password,
+                         uint32_t buffer_kb, RvContext* context) {
   *context = nullptr;
   if (const sts_status s = RvCtxAllocateContext(context); s != RAVONEL_SUCCESS) {
     *context = nullptr;
@@ -442,13 +269,14 @@ int connect_for_import(const RvXmlManager* m, const char* user, const char* pass
   }
   if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_DATA_ACCESS_MODE, 99);
   if (s == RAVONEL_SUCCESS) {
-    s = RvCtxConnectDatabase(c, or_null(m->host), m->database.c_str(), user, password);
+    s = RvCtxConnectDatabase(c, m->host.empty() ? nullptr : m->host.c_str(), m->database.c_str(),
+                             user, password);
   }
   return Xml_ClientRunResult(c, s);
 }
 
-void release_context(RvContext context) {
-  const RvConnectionState state = connection_state(context);
+void Xml_ReleaseImportContext(RvContext context) {
+  const RvConnectionState state = Xml_ConnectionState(context);
   if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
     RvCtxEndVersionAccess(context);
   } else if (state != RV_STATE_INITED && state != RV_STATE_CONNECTED) {
@@ -458,6 +286,34 @@ void release_context(RvContext context) {
   RvCtxFreeContext(context);
 }
 
+namespace {
+
+// The task's lines at verbosity 3: its times and what it loaded.
+void log_task_end(const RvXmlManager* m, const RvTimestamp& start, const BatchImport& import) {
+  if (m->verbosity < 3) return;
+  const uint32_t task = m->taskNumber + 1;
+  RvTimestamp now{};
+  RvTimestampGetCurrent(&now);
+  FILE* log = Xml_OpenLog(m->logFile);
+  Xml_FprintElapsed(log, sts_format("Start task #%d:", task).c_str(), start, start);
+  Xml_FprintElapsed(log, sts_format("End task #%d - %d lines:", task, m->previousLine).c_str(), now,
+                    start);
+  Xml_CloseLog(log);
+  if (import.loadCalls) {
+    Xml_LogLine(or_null(m->logFile),
+                "  [INFO] task #%d - LoadNumObjectsCallCnt %d - allLoadedObjectCnt %d - avg %.1f\n",
+                task, import.loadCalls, m->objectsReadFromDb,
+                static_cast<double>(m->objectsReadFromDb) / import.loadCalls);
+  }
+  if (import.mediaFiles) {
+    Xml_LogLine(or_null(m->logFile),
+                "  [INFO] task #%d - numMediaFileLoaded %d - totalMediaFilesSizeLoaded %lluU - avg "
+                "%lluU\n",
+                task, import.mediaFiles, static_cast<unsigned long long>(import.mediaBytes),
+                static_cast<unsigned long long>(import.mediaBytes / import.mediaFiles));
+  }
+}
+
 }  // namespace
 
 int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
@@ -465,6 +321,8 @@ int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
                       const std::atomic<bool>* stop) {
   log_loading(m);
   m->previousLine = 0;
+  RvTimestamp start{};
+  RvTimestampGetCurrent(&start);
   BatchImport import(m, stream, commit_each_batch, store_mode);
   RvXMLSTS parse = RVXML_SUCCESS;
   for (;;) {
@@ -484,10 +342,15 @@ int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
     if (const int result = import.Store(false); result != 0) return result;
     m->previousLine = m->lineReached;
   }
-  if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) return Xml_RunResult(parse);
+  if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) {
+    Xml_CheckXmlStatus(parse, m->context, or_null(m->currentFile), static_cast<int>(m->lineReached),
+                       static_cast<uint32_t>(std::max(m->verbosity, 0)));
+    return Xml_RunResult(parse);
+  }
   if (const int result = import.Store(true); result != 0) return result;
   m->mediaFilesImported += import.mediaFiles;
   m->mediaBytesImported += import.mediaBytes;
+  log_task_end(m, start, import);
   return 0;
 }
 
@@ -508,10 +371,10 @@ int Xml_RegisterSegment(RvXmlManager* m, int64_t number, const char* name) {
     return 3;
   }
   {
-    File opened;
-    Stream stream;
+    XmlFile opened;
+    XmlStream stream;
     uint32_t kind = 0;
-    if (const RvXMLSTS s = open_segment(m, file, &opened, &stream, &kind); failed(s)) {
+    if (const RvXMLSTS s = Xml_OpenSegment(m, file, &opened, &stream, &kind); failed(s)) {
       return Xml_RunResult(s);
     }
     if (kind < 3 || kind > 8) {
@@ -569,7 +432,7 @@ int Xml_ReadSegmentList(RvXmlManager* m, XmlInputStream* stream) {
 }
 
 int Xml_ImportOneTransaction(RvXmlManager* m) {
-  File file;
+  XmlFile file;
   if (const int result = open_input(m, &file); result != 0) return result;
   RvContext context = m->context;
   if (const sts_status s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 0);
@@ -604,7 +467,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     if (failed(status)) {
       last_client = RvXMLRAVONELError();
       ++m->deadlocks;
-      if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+      if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
       if (status != RVXML_RAVONEL_ERROR || m->useStdin || !retried(last_client, false)) break;
       wait_after_deadlock(m);
       continue;
@@ -616,7 +479,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     status = RVXML_RAVONEL_ERROR;
     last_client = committed;
     ++m->deadlocks;
-    if (connection_state(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+    if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
     if (m->useStdin) break;
     wait_after_deadlock(m);
   }
@@ -627,7 +490,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
 }
 
 int Xml_ImportSequential(RvXmlManager* m) {
-  File file;
+  XmlFile file;
   if (const int result = open_input(m, &file); result != 0) return result;
   RvTimestampGetCurrent(&m->startTime);
   m->endTime = m->startTime;
@@ -637,7 +500,7 @@ int Xml_ImportSequential(RvXmlManager* m) {
   if (const RvXMLSTS s = RvXMLOpenInputFileStream(&opened, file.get()); failed(s)) {
     return Xml_RunResult(s);
   }
-  Stream stream(opened);
+  XmlStream stream(opened);
   RvContext context = m->context;
   uint32_t bulk = 0;
   if (const RvXMLSTS s = RvXMLInputSupportBulkMode(opened, &bulk); failed(s)) {
@@ -674,64 +537,10 @@ int Xml_ImportSequential(RvXmlManager* m) {
   return result;
 }
 
-int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
-                       uint32_t buffer_kb) {
-  std::vector<RvContext> contexts;
-  int result = 0;
-  for (uint32_t i = 0; i < std::max(m->numTasks, 1u) && result == 0; ++i) {
-    RvContext context = nullptr;
-    result = connect_for_import(m, user, password, buffer_kb, &context);
-    if (context) contexts.push_back(context);
-    if (result == 0 && m->verbosity >= 3) {
-      uint32_t id = 0;
-      RvCtxGetConnectionId(context, &id);
-      Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d - connectionId %d\n", i + 1, id);
-    }
-  }
-  if (result == 0) {
-    File file(fopen(m->dataFile.c_str(), "rb"));
-    if (!file) {
-      Xml_Signal(RVXML_XMLFILEERROR, m->dataFile.c_str(), strerror(errno));
-      result = 3;
-    }
-    XmlInputStream* opened = nullptr;
-    if (result == 0) result = Xml_RunResult(RvXMLOpenInputFileStream(&opened, file.get()));
-    Stream stream(opened);
-    uint32_t kind = 0;
-    if (result == 0) {
-      result = Xml_RunResult(Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u)));
-    }
-    if (result == 0) result = Xml_RunResult(RvXMLInputStreamType(opened, &kind));
-    m->currentFile = m->dataFile;
-    const uint32_t batch = m->GetNumParsedObjects();
-    m->topLevelRead = m->topLevelCreated = 0;
-    if (result == 0) {
-      if (kind == 2) {
-        result = Xml_ReadSegmentList(m, opened);
-        if (result == 0) result = run_import_tasks(m, contexts, opened, batch);
-      } else {
-        Xml_Signal(RVXML_INVALSTRMTYP, m->dataFile.c_str(),
-                   kind >= 3   ? "document segment"
-                   : kind == 1 ? "non parallel segmented-document"
-                               : "non segmented-document");
-        result = 3;
-      }
-    }
-    if (result == 0) {
-      uint64_t kb = 0;
-      if (succeeded(Xml_InputStreamOidTablesKB(opened, &kb))) {
-        m->oidTableSize = static_cast<uint32_t>(kb);
-      }
-    }
-  }
-  for (RvContext context : contexts) release_context(context);
-  return result;
-}
-
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
   m->UpdatePortmonAddr();
   if (const int connected =
-          connect_for_import(m, user, password, m->connectionBufferKB, &m->context);
+          Xml_ConnectForImport(m, user, password, m->connectionBufferKB, &m->context);
       connected != 0) {
     return connected;
   }
@@ -746,7 +555,7 @@ int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
     result = Xml_ImportParallel(m, user, password, m->connectionBufferKB);
   }
   if (result != 0) {
-    const RvConnectionState state = connection_state(context);
+    const RvConnectionState state = Xml_ConnectionState(context);
     if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
       if (const sts_status e = RvCtxEndVersionAccess(context); e != RAVONEL_SUCCESS) {
         fprintf(stderr, "XML Cleanup Context : System error %d\n", e);
@@ -757,7 +566,7 @@ int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
       }
     }
   }
-  if (connection_state(context) != RV_STATE_INITED) {
+  if (Xml_ConnectionState(context) != RV_STATE_INITED) {
     if (const sts_status d = RvCtxDisconnectDatabase(context); d != RAVONEL_SUCCESS) {
       return result != 0 ? result : Xml_ClientRunResult(context, d);
     }
@@ -770,7 +579,7 @@ int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
 void Xml_CleanupContext(RvXmlManager* m) {
   if (!m->context) return;
   RvContext context = m->context;
-  const RvConnectionState state = connection_state(context);
+  const RvConnectionState state = Xml_ConnectionState(context);
   auto report = [](sts_status status) {
     if (status != RAVONEL_SUCCESS)
       fprintf(stderr, "XML Cleanup Context : System error %d\n", status);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "runtime/environment.h"
 #include "runtime/names.h"
+#include "runtime/password.h"
 #include "runtime/status.h"
 #include "runtime/sysinfo.h"
 #include "xml/run/run_state.h"
@@ -15,6 +15,84 @@
 RvXmlManager::RvXmlManager() {
   RvTimestampGetCurrent(&startTime);
   middleTime = endTime = startTime;
+}
+
+RvXmlManager::~RvXmlManager() {
+  for (char* text : {xsrHeader.publisher, xsrHeader.timestamp, xsrHeader.fromVersion,
+                     xsrHeader.versionName, xsrHeader.namespace_}) {
+    RvXMLMFree(text);
+  }
+}
+
+sts_status RvXmlManager::ParseDbQualifiedName(const char* text, std::string* database,
+                                              std::string* host, int* port, std::string* user,
+                                              std::string* message) {
+  using rv::sts_format;
+  message->clear();
+  if (!text) {
+    *message = "unspecified database";
+    return rv::sts::ss::INSFARG;
+  }
+  rv::DatabaseAddress address;
+  if (const sts_status s = rv::scan_db_qualified_name(text, address); rv::failed(s)) {
+    *message =
+        s == rv::sts::ss::IVINTNUM
+            ? sts_format("Error: Invalid port number in database qualified name (%s)\n", text)
+            : sts_format("Error: Invalid database qualified name (%s)\n", text);
+    return rv::sts::ss::BADPARAM;
+  }
+  const std::string named_user = address.user.value_or("");
+  if (named_user.size() > rv::kMaxUserNameLength) {
+    *message = sts_format("Error: Username too long, limited to %d characters (%s)\n",
+                          static_cast<int>(rv::kMaxUserNameLength), text);
+    return rv::sts::ss::BADPARAM;
+  }
+  if (address.database.size() > rv::kMaxDatabaseNameLength) {
+    *message = sts_format("Error: Database name should not exceed %d characters\n",
+                          static_cast<int>(rv::kMaxDatabaseNameLength));
+    return rv::sts::ss::BADPARAM;
+  }
+  if (address.database.empty() || !std::isalpha(static_cast<unsigned char>(address.database[0]))) {
+    *message = "Error: Database name must be only letters and digits\n";
+    return rv::sts::ss::BADPARAM;
+  }
+  *database = address.database;
+  // The whole node name: a cut one would name another host.
+  *host = address.host ? *address.host : rv::SysInfoNodeName();
+  *port = address.port;
+  *user = named_user;
+  return rv::sts::OK;
+}
+
+void RvXmlManager::AuthenticateUser(std::string* user_out,
+                                    std::optional<std::string>* password_out) const {
+  using rv::PasswordPrompt;
+  user_out->clear();
+  password_out->reset();
+  std::optional<std::string> password;
+  if (askPassword == 1 && user.empty()) {
+    *user_out = rv::process_username();
+    password = rv::rvs_getuserpwd(*user_out, PasswordPrompt::kOwn);
+  } else if (!user.empty()) {
+    *user_out = user;
+    password = rv::rvs_getuserpwd(user, PasswordPrompt::kOfUser);
+  }
+  if (password && !password->empty()) *password_out = std::move(password);
+}
+
+void RvXmlManager::SetXmlNamespace() {
+  if (xsrHeader.namespace_) originNamespace = xsrHeader.namespace_;
+}
+
+void RvXmlManager::AllocXsrDescriptors(uint32_t n) {
+  FreeXsrDescriptors();
+  xsrDescriptors.assign(n, XsrDescriptor{});
+  xsrCount = n;
+}
+
+void RvXmlManager::FreeXsrDescriptors() {
+  xsrDescriptors.clear();
+  xsrCount = 0;
 }
 
 uint32_t RvXmlManager::GetNumCpuCores() {
@@ -45,45 +123,6 @@ uint32_t RvXmlManager::GetNumParsedObjects() const {
 
 uint32_t RvXmlManager::GetMilliSecDeadlockWaitTime() const {
   return (((deadlocks + taskNumber) & 7) + 1) * 125;
-}
-
-bool RvXmlManager::ParseDbQualifiedName(const char* text, std::string* message) {
-  using rv::sts_format;
-  message->clear();
-  if (!text) {
-    *message = "unspecified database";
-    return false;
-  }
-  rv::DatabaseAddress address;
-  const sts_status scanned = rv::scan_db_qualified_name(text, address);
-  if (scanned == rv::sts::ss::IVINTNUM) {
-    *message = sts_format("Error: Invalid port number in database qualified name (%s)\n", text);
-    return false;
-  }
-  if (rv::failed(scanned)) {
-    *message = sts_format("Error: Invalid database qualified name (%s)\n", text);
-    return false;
-  }
-  if (address.user && address.user->size() > rv::kMaxUserNameLength) {
-    *message = sts_format("Error: Username too long, limited to %d characters (%s)\n",
-                          static_cast<int>(rv::kMaxUserNameLength), text);
-    return false;
-  }
-  if (address.database.size() > rv::kMaxDatabaseNameLength) {
-    *message = sts_format("Error: Database name should not exceed %d characters\n",
-                          static_cast<int>(rv::kMaxDatabaseNameLength));
-    return false;
-  }
-  if (address.database.empty() || !isalpha(static_cast<unsigned char>(address.database[0]))) {
-    *message = "Error: Database name must be only letters and digits\n";
-    return false;
-  }
-  database = address.database;
-  host = address.host.value_or("");
-  port = address.port;
-  if (address.user) user = *address.user;
-  dbQualifiedName.clear();
-  return true;
 }
 
 const std::string& RvXmlManager::GetDbQualifiedName() {
@@ -124,6 +163,7 @@ void RvXmlManager::InitStats() {
   objectsCreated = objectsDeleted = mediaFilesImported = 0;
   mediaBytesImported = 0;
   oidTableSize = 0;
+  xmlObjectsParsed = 0;
   RvTimestamp* start = exportStats.schemaStart;
   RvTimestamp* end = exportStats.schemaEnd;
   exportStats = XmlExportStats{};
@@ -151,6 +191,7 @@ void RvXmlManager::CombineStats(const RvXmlManager& task) {
   exportStats.objectsWritten += t.objectsWritten;
   exportStats.mediaFilesWritten += t.mediaFilesWritten;
   exportStats.mediaBytesWritten += t.mediaBytesWritten;
+  xmlObjectsParsed += task.xmlObjectsParsed;
   deadlocks += task.deadlocks;
 }
 
@@ -216,188 +257,217 @@ void Xml_CloseLog(FILE* stream) {
   if (stream != stdout) fclose(stream);
 }
 
+// Writes the lines of one report into its log.
+class XmlReportLines {
+ public:
+  explicit XmlReportLines(FILE* log) : log_(log) {}
+
+  template <class... Args>
+  void operator()(const char* format, const Args&... args) {
+    fputs(rv::sts_format(format, args...).c_str(), log_);
+  }
+  void Time(const char* label, const RvTimestamp& end, const RvTimestamp& start) {
+    rv::Xml_FprintElapsed(log_, label, end, start);
+  }
+
+ private:
+  FILE* log_;
+};
+
 }  // namespace rv
 
-void RvXmlManager::VerboseReport() {
-  const bool parse = operation == 2, import = operation == 3 || operation == 6,
-             extract = operation == 4 || operation == 5;
-  if (!parse && !import && !extract) return;
-  FILE* log = rv::Xml_OpenLog(logFile);
-  auto line = [log](const std::string& text) { fputs(text.c_str(), log); };
-  using rv::sts_format;
-  if (parse) {
-    line(sts_format("  [STAT] Number of XML objects read: %d\n", topLevelRead));
-    if (verbosity >= 2) {
-      rv::Xml_FprintElapsed(log, "Start parsing:", startTime, startTime);
-      rv::Xml_FprintElapsed(log, "End parsing  :", endTime, startTime);
+namespace {
+
+constexpr const char* kXsrProduct = "XML-based Snapshot Replication";
+
+const char* or_root(const std::string& name) { return name.empty() ? "ROOT" : name.c_str(); }
+const char* or_root(const char* name) { return name && *name ? name : "ROOT"; }
+
+unsigned long long bytes(uint64_t n) { return static_cast<unsigned long long>(n); }
+
+}  // namespace
+
+void RvXmlManager::ReportImported(rv::XmlReportLines& line, bool subscribe) const {
+  line("  [STAT] Number of top-level xml objects read: %d\n", topLevelRead);
+  line("  [STAT] Number of objects created: %d\n", objectsCreated);
+  if (objectsDeleted) line("  [STAT] Number of objects deleted: %d\n", objectsDeleted);
+  if (verbosity >= 3) {
+    line("  [STAT] Number of top-level objects created: %d\n", topLevelCreated);
+    line("  [STAT] Number of objects read from database: %d\n", objectsReadFromDb);
+    if (!subscribe) {
+      line("  [STAT] Number of relationship object part read from database: %d\n",
+           relationshipPartsRead);
     }
-  } else if (import) {
-    const bool subscribe = operation == 6;
-    line(sts_format("  [STAT] Number of top-level xml objects read: %d\n", topLevelRead));
-    line(sts_format("  [STAT] Number of objects created: %d\n", objectsCreated));
-    if (objectsDeleted)
-      line(sts_format("  [STAT] Number of objects deleted: %d\n", objectsDeleted));
-    if (verbosity >= 3) {
-      line(sts_format("  [STAT] Number of top-level objects created: %d\n", topLevelCreated));
-      line(sts_format("  [STAT] Number of objects read from database: %d\n", objectsReadFromDb));
-      if (!subscribe) {
-        line(sts_format("  [STAT] Number of relationship object part read from database: %d\n",
-                        relationshipPartsRead));
-      }
-    }
-    if (mediaFilesImported && !subscribe) {
-      line(sts_format("  [STAT] Number of media files imported: %d\n", mediaFilesImported));
-      line(sts_format("  [STAT] Total media files size imported: %.2f MB (%lluU)\n",
-                      mediaBytesImported / 1048576.0,
-                      static_cast<unsigned long long>(mediaBytesImported)));
-      line(sts_format("  [STAT] Average media files size imported: %.2f MB (%lluU)\n",
-                      mediaBytesImported / mediaFilesImported / 1048576.0,
-                      static_cast<unsigned long long>(mediaBytesImported / mediaFilesImported)));
-    }
-    if (oidTableSize) {
-      line(sts_format("  [STAT] Size of oid mapping table: %.2f MB\n", oidTableSize / 1024.0));
-    }
-    if (verbosity >= 3 && !subscribe) {
-      line(sts_format("  [OPTN] Connection buffer size: %dKB\n", connectionBufferKB));
-      if (forceFlags >= 1) {
-        line(sts_format("  [OPTN] Force flags: %d (0x%08X)\n", forceFlags, forceFlags));
-      }
-    }
-    if (!namespace_.empty() || !originNamespace.empty()) {
-      line(sts_format("  [OPTN] Namespace origin: %s\n",
-                      originNamespace.empty() ? "ROOT" : originNamespace.c_str()));
-      line(sts_format("  [OPTN] Namespace destination: %s\n",
-                      namespace_.empty() ? "ROOT" : namespace_.c_str()));
-    }
-    if (numTasks > 1) line(sts_format("  [OPTN] Number of tasks: %d\n", numTasks));
-    line(sts_format("  [OPTN] Number of xml objects parsed at once: %d\n", GetNumParsedObjects()));
-    if (numTasks <= 1 || !subscribe) {
-      if (commitMode) {
-        line(sts_format("  [OPTN] Number of objects per transaction: %d\n", objectsPerTransaction));
-      } else {
-        line("  [OPTN] Single transaction: YES\n");
-      }
-    }
-    if (numTasks > 1) {
-      line(sts_format("  [STAT] Number of deadlocks: %d\n", deadlocks));
-      if (verbosity >= 2) {
-        rv::Xml_FprintElapsed(log, "Start loading:", startTime, startTime);
-        rv::Xml_FprintElapsed(log, "Attr loaded  :", middleTime, startTime);
-        rv::Xml_FprintElapsed(log, "Rshp loaded  :", endTime, middleTime);
-        rv::Xml_FprintElapsed(log, "Total loading:", endTime, startTime);
-      }
-    } else if (verbosity >= 2) {
-      rv::Xml_FprintElapsed(log, "Start loading:", startTime, startTime);
-      rv::Xml_FprintElapsed(log, "End loading  :", endTime, startTime);
-    }
-  } else {
-    const bool publish = operation == 5;
-    if (publish) {
-      line(sts_format("  [STAT] Number of top-level objects published: %d\n", exportStats.total));
-      if (verbosity >= 3) {
-        line(sts_format("  [STAT] Number of object references published: %d\n",
-                        exportStats.objectsWritten));
-      }
-      line(sts_format("  [STAT] Number of object insert published: %d\n",
-                      exportStats.attributePartsInserted));
-      line(sts_format("  [STAT] Number of object update published: %d\n",
-                      exportStats.attributePartsUpdated));
-      line(sts_format("  [STAT] Number of object delete published: %d\n",
-                      exportStats.objectsDeleted));
+  }
+  if (!subscribe && mediaFilesImported) {
+    line("  [STAT] Number of media files imported: %d\n", mediaFilesImported);
+    line("  [STAT] Total media files size imported: %.2f MB (%lluU)\n",
+         mediaBytesImported / 1048576.0, bytes(mediaBytesImported));
+    const uint64_t average = mediaBytesImported / mediaFilesImported;
+    line("  [STAT] Average media files size imported: %.2f MB (%lluU)\n", average / 1048576.0,
+         bytes(average));
+  }
+  if (oidTableSize) line("  [STAT] Size of oid mapping table: %.2f MB\n", oidTableSize / 1024.0);
+  if (!subscribe && verbosity >= 3) {
+    line("  [OPTN] Connection buffer size: %dKB\n", connectionBufferKB);
+    if (forceFlags >= 1) line("  [OPTN] Force flags: %d (0x%08X)\n", forceFlags, forceFlags);
+  }
+  if (!namespace_.empty() || !originNamespace.empty()) {
+    line("  [OPTN] Namespace origin: %s\n", or_root(originNamespace));
+    line("  [OPTN] Namespace destination: %s\n", or_root(namespace_));
+  }
+}
+
+void RvXmlManager::ReportLoading(rv::XmlReportLines& line, bool subscribe) const {
+  const bool tasks = numTasks > 1;
+  if (tasks) line("  [OPTN] Number of tasks: %d\n", numTasks);
+  line("  [OPTN] Number of xml objects parsed at once: %d\n", GetNumParsedObjects());
+  if (!tasks || !subscribe) {
+    if (commitMode) {
+      line("  [OPTN] Number of objects per transaction: %d\n", objectsPerTransaction);
     } else {
-      line(sts_format("  [STAT] Number of top-level objects exported: %d\n", exportStats.total));
-      if (verbosity >= 3) {
-        line(sts_format("  [STAT] Number of object references exported: %d\n",
-                        exportStats.objectsWritten));
-      }
-      if (!mediaInline) {
-        line(sts_format("  [STAT] Number of media files exported: %d\n",
-                        exportStats.mediaFilesWritten));
-        line(sts_format("  [STAT] Total media files size exported: %.2f MB (%lluU)\n",
-                        exportStats.mediaBytesWritten / 1048576.0,
-                        static_cast<unsigned long long>(exportStats.mediaBytesWritten)));
-      }
-      line(sts_format("  [OPTN] Destination: %s\n", workingDirectory.c_str()));
+      line("  [OPTN] Single transaction: YES\n");
     }
-    line(sts_format("  [OPTN] Number of prefetch objects: %d\n", prefetchCount));
-    line(sts_format("  [OPTN] XML data with OID xml attribute: %s\n",
-                    oidMode == (publish ? 3u : 2u) ? "YES" : "NO"));
-    if (maxFileSizeMB) line(sts_format("  [OPTN] XML data file max size: %d\n", maxFileSizeMB));
-    line(sts_format("  [OPTN] Media data into external files: %s", mediaInline ? "NO" : "YES"));
-    if (!mediaInline && mediaThreshold) line(sts_format(" (> %d bytes)", mediaThreshold));
-    line("\n");
-    if (!namespace_.empty()) line(sts_format("  [OPTN] Namespace: %s\n", namespace_.c_str()));
-    line(sts_format("  [OPTN] XML data file I/O mode: %s\n", bufferedIO ? "buffered" : "stream"));
-    if (verbosity >= 3 && forceFlags >= 1 && !publish) {
-      line(sts_format("  [OPTN] Force flags: %d (0x%08X)\n", forceFlags, forceFlags));
-    }
-    if (numTasks > 1) {
-      line(sts_format("  [OPTN] Number of tasks: %d\n", numTasks));
-      if (splitCount != 0xFFFFFFFF) {
-        line(sts_format("  [OPTN] Number of instances to split: %u\n", splitCount));
-      }
-      if (!publish && verbosity >= 3) {
-        line(sts_format("  [OPTN] Connection buffer size: %dKB\n", connectionBufferKB));
-      }
-      if (!publish && verbosity >= 2 && !snapshotVersion.empty()) {
-        line(sts_format("  [STAT] Version name: %s\n", snapshotVersion.c_str()));
-        line(sts_format("  [STAT] Version time: %u\n", snapshotVersionTime));
-      }
-    }
+  }
+  if (!tasks) {
     if (verbosity >= 2) {
-      if (!publish) {
-        line(sts_format("  [STAT] Start Version time: %u\n", startVersionTime));
-        line(sts_format("  [STAT] End Version time: %u\n", endVersionTime));
-      }
-      rv::Xml_FprintElapsed(log, "Start schema info building:", schemaStartTime, schemaStartTime);
-      rv::Xml_FprintElapsed(log, "End schema info building  :", schemaEndTime, schemaStartTime);
-      rv::Xml_FprintElapsed(log, "Start extracting:", schemaEndTime, schemaEndTime);
-      rv::Xml_FprintElapsed(log, "End extracting  :", endTime, schemaEndTime);
+      line.Time("Start loading:", startTime, startTime);
+      line.Time("End loading  :", endTime, startTime);
     }
+    return;
+  }
+  line("  [STAT] Number of deadlocks: %d\n", deadlocks);
+  if (verbosity >= 2) {
+    line.Time("Start loading:", startTime, startTime);
+    line.Time("Attr loaded  :", middleTime, startTime);
+    line.Time("Rshp loaded  :", endTime, middleTime);
+    line.Time("Total loading:", endTime, startTime);
+  }
+}
+
+void RvXmlManager::ReportWritten(rv::XmlReportLines& line, bool publish) const {
+  line("  [OPTN] Number of prefetch objects: %d\n", prefetchCount);
+  line("  [OPTN] XML data with OID xml attribute: %s\n",
+       oidMode == (publish ? 3u : 2u) ? "YES" : "NO");
+  if (maxFileSizeMB) line("  [OPTN] XML data file max size: %d\n", maxFileSizeMB);
+  line("  [OPTN] Media data into external files: %s", mediaInline ? "NO" : "YES");
+  if (!mediaInline && mediaThreshold) line(" (> %d bytes)", mediaThreshold);
+  line("\n");
+  if (!namespace_.empty()) line("  [OPTN] Namespace: %s\n", namespace_.c_str());
+  line("  [OPTN] XML data file I/O mode: %s\n", bufferedIO ? "buffered" : "stream");
+  if (!publish && verbosity >= 3 && forceFlags >= 1) {
+    line("  [OPTN] Force flags: %d (0x%08X)\n", forceFlags, forceFlags);
+  }
+  if (numTasks > 1) {
+    line("  [OPTN] Number of tasks: %d\n", numTasks);
+    if (splitCount != 0xFFFFFFFF) line("  [OPTN] Number of instances to split: %u\n", splitCount);
+    if (!publish && verbosity >= 3) {
+      line("  [OPTN] Connection buffer size: %dKB\n", connectionBufferKB);
+    }
+    if (!publish && verbosity >= 2 && !snapshotVersion.empty()) {
+      line("  [STAT] Version name: %s\n", snapshotVersion.c_str());
+      line("  [STAT] Version time: %u\n", snapshotVersionTime);
+    }
+  }
+}
+
+void RvXmlManager::ReportExtraction(rv::XmlReportLines& line, bool versions) const {
+  if (verbosity < 2) return;
+  if (versions) {
+    line("  [STAT] Start Version time: %u\n", startVersionTime);
+    line("  [STAT] End Version time: %u\n", endVersionTime);
+  }
+  line.Time("Start schema info building:", schemaStartTime, schemaStartTime);
+  line.Time("End schema info building  :", schemaEndTime, schemaStartTime);
+  line.Time("Start extracting:", schemaEndTime, schemaEndTime);
+  line.Time("End extracting  :", endTime, schemaEndTime);
+}
+
+void RvXmlManager::VerboseReport() {
+  FILE* log = rv::Xml_OpenLog(logFile);
+  rv::XmlReportLines line(log);
+  const XmlExportStats& x = exportStats;
+  switch (operation) {
+    case 2:
+      line("  [STAT] Number of XML objects read: %d\n", xmlObjectsParsed);
+      if (verbosity >= 2) {
+        line.Time("Start parsing:", startTime, startTime);
+        line.Time("End parsing  :", endTime, startTime);
+      }
+      break;
+    case 3:
+    case 6:
+      ReportImported(line, operation == 6);
+      ReportLoading(line, operation == 6);
+      break;
+    case 4:
+      line("  [STAT] Number of top-level objects exported: %d\n", x.total);
+      if (verbosity >= 3)
+        line("  [STAT] Number of object references exported: %d\n", x.objectsWritten);
+      if (!mediaInline) {
+        line("  [STAT] Number of media files exported: %d\n", x.mediaFilesWritten);
+        line("  [STAT] Total media files size exported: %.2f MB (%lluU)\n",
+             x.mediaBytesWritten / 1048576.0, bytes(x.mediaBytesWritten));
+      }
+      line("  [OPTN] Destination: %s\n", workingDirectory.c_str());
+      ReportWritten(line, false);
+      ReportExtraction(line, true);
+      break;
+    case 5:
+      line("  [STAT] Number of top-level objects published: %d\n", x.total);
+      if (verbosity >= 3) {
+        line("  [STAT] Number of object references published: %d\n", x.objectsWritten);
+      }
+      line("  [STAT] Number of object insert published: %d\n", x.attributePartsInserted);
+      line("  [STAT] Number of object update published: %d\n", x.attributePartsUpdated);
+      line("  [STAT] Number of object delete published: %d\n", x.objectsDeleted);
+      ReportWritten(line, true);
+      ReportExtraction(line, false);
+      break;
+    default:
+      break;
   }
   rv::Xml_CloseLog(log);
 }
 
-void RvXmlManager::AllocXsrDescriptors(uint32_t n) {
-  xsrDescriptors.clear();
-  xsrDescriptors.resize(n);
-}
-
 void RvXmlManager::Report() const {
+  using rv::sts_format;
   if (operation < 7 || operation > 10) return;
-  constexpr const char* kProduct = "XML-based Snapshot Replication";
-  auto or_root = [](const std::optional<std::string>& name) {
-    return name ? name->c_str() : "ROOT";
-  };
-  if (operationKind == 14 && !dataFile.empty()) {
-    const XsrHeader& h = xsrHeader;
-    printf("%s Document:\n", kProduct);
-    printf("  Filename:          %s\n", dataFile.c_str());
-    printf("  Publisher:         %s\n", h.publisher.c_str());
-    printf("  Generation date:   %s\n", h.timestamp.c_str());
-    printf("  Snapshot type:     %s (#%d)\n", h.snapshotType.c_str(), h.sequence);
-    if (!h.fromVersion.empty()) printf("  From version name: %s\n", h.fromVersion.c_str());
-    printf("  Version name:      %s\n", h.versionName.c_str());
-    printf("  Version time:      %u\n", h.versionTime);
-    printf("  Namespace name:    %s\n", or_root(h.namespace_));
-    printf("  Insert count:      %d\n", h.insertCount);
-    printf("  Update count:      %d\n", h.updateCount);
-    printf("  Delete count:      %d\n", h.deleteCount);
+  auto line = [](const std::string& text) { fputs(text.c_str(), stdout); };
+  if (operationKind == 14) {
+    if (dataFile.empty()) return;
+    const XsrDocumentHeader& h = xsrHeader;
+    auto text = [](const char* t) { return t ? t : ""; };
+    line(sts_format("%s Document:\n", kXsrProduct));
+    line(sts_format("  Filename:          %s\n", dataFile));
+    line(sts_format("  Publisher:         %s\n", text(h.publisher)));
+    line(sts_format("  Generation date:   %s\n", text(h.timestamp)));
+    line(sts_format("  Snapshot type:     %s (#%d)\n", h.snapshotType, h.versionNumber));
+    if (h.fromVersion) line(sts_format("  From version name: %s\n", h.fromVersion));
+    line(sts_format("  Version name:      %s\n", text(h.versionName)));
+    line(sts_format("  Version time:      %u\n", h.versionTime));
+    line(sts_format("  Namespace name:    %s\n", or_root(h.namespace_)));
+    line(sts_format("  Insert count:      %d\n", h.insertCount));
+    line(sts_format("  Update count:      %d\n", h.updateCount));
+    line(sts_format("  Delete count:      %d\n", h.deleteCount));
     return;
   }
   if (operationKind != 12 && operationKind != 13) return;
-  const bool publishers = operationKind == 12;
-  const char* side = publishers ? "publisher" : "subscriber";
-  printf("%s%s %s on database %s at time %u\n", xsrDescriptors.empty() ? "No " : "", kProduct, side,
-         database.c_str(), xsrTime);
-  int number = 0;
-  for (const XsrDescriptor& d : xsrDescriptors) {
-    printf(publishers ? "  Publisher #%d\n" : "  Subscriber #%d\n", ++number);
-    printf("    Publisher name:       %s\n", d.publisher.c_str());
-    printf("    Snapshot type:        %s (#%d)\n", d.snapshotType.c_str(), d.sequence);
-    printf("    Version name:         %s\n", d.versionName.c_str());
-    printf("    Version time:         %u\n", d.versionTime);
-    printf("    Publisher namespace:  %s\n", or_root(d.publisherNamespace));
-    if (!publishers) printf("    Subscriber namespace: %s\n", or_root(d.subscriberNamespace));
+  const bool subscribers = operationKind == 13;
+  const char* role = subscribers ? "subscriber" : "publisher";
+  line(sts_format("%s%s %s on database %s at time %u\n", xsrDescriptors.empty() ? "No " : "",
+                  kXsrProduct, role, database, xsrTime));
+  for (size_t i = 0; i < xsrDescriptors.size(); ++i) {
+    const XsrDescriptor& d = xsrDescriptors[i];
+    line(sts_format(subscribers ? "  Subscriber #%d\n" : "  Publisher #%d\n",
+                    static_cast<int>(i + 1)));
+    line(sts_format("    Publisher name:       %s\n", d.publisher));
+    line(sts_format("    Snapshot type:        %s (#%d)\n", d.snapshotType, d.snapshotTypeNumber));
+    line(sts_format("    Version name:         %s\n", d.versionName));
+    line(sts_format("    Version time:         %u\n", d.versionTime));
+    line(sts_format("    Publisher namespace:  %s\n", or_root(d.publisherNamespace)));
+    if (subscribers) {
+      line(sts_format("    Subscriber namespace: %s\n", or_root(d.subscriberNamespace)));
+    }
   }
 }

@@ -16,41 +16,32 @@
 
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
+#include "runtime/status.h"
 
-// The header of a snapshot document, as its processing instruction gives it; `settingsObject` is
-// the subscriber's bookkeeping object of the document's scope once found (0 before).
-struct XsrHeader {
-  RvOid settingsObject = 0;
-  std::string publisher;
-  std::string snapshotType;
-  std::string timestamp;
-  std::string fromVersion;
-  std::string versionName;
-  uint32_t sequence = 0;
-  std::optional<std::string> namespace_;
-  uint32_t versionTime = 0;
-  uint32_t insertCount = 0;
-  uint32_t updateCount = 0;
-  uint32_t deleteCount = 0;
-};
-
-// One snapshot version of a publisher, or one applied scope of a subscriber, as described.
+// One snapshot version of a publisher, or one subscription, as a describe run lists it.
 struct XsrDescriptor {
   std::string publisher;
-  std::string snapshotType;
+  std::string snapshotType;  // "full" or "increment"
   std::string versionName;
-  std::optional<std::string> publisherNamespace;
-  std::optional<std::string> subscriberNamespace;
+  std::string publisherNamespace;   // empty: the root
+  std::string subscriberNamespace;  // empty: the root
   uint32_t versionTime = 0;
-  uint32_t sequence = 0;
+  uint32_t snapshotTypeNumber = 0;  // the sequence number of the version
 };
+
+namespace rv {
+class XmlReportLines;
+}
 
 class RvXmlManager {
  public:
   RvXmlManager();
+  // A copy shares the texts of the snapshot header with its original: only one of the two may be
+  // destroyed.
   RvXmlManager(const RvXmlManager&) = default;
   RvXmlManager& operator=(const RvXmlManager&) = default;
-  virtual ~RvXmlManager() = default;
+  // Frees the texts of the snapshot header.
+  virtual ~RvXmlManager();
 
   uint32_t GetNumTasks() const { return numTasks; }
   uint32_t GetNumCpuCores();
@@ -63,11 +54,17 @@ class RvXmlManager {
   uint32_t GetNumParsedObjects() const;
   // 125 to 1000 ms, so that tasks that collide wait different times.
   uint32_t GetMilliSecDeadlockWaitTime() const;
-  // Splits "[<user>:]<dbname>[@<host>[:<port>]]" into database, host, port and user. False with the
-  // reason, a line of its own, in `message` when the text names no valid database.
-  bool ParseDbQualifiedName(const char* text, std::string* message);
   // "database@host", the host being this one when none is given; empty without a database.
   const std::string& GetDbQualifiedName();
+  // Splits "[<user>:]<dbname>[@<host>[:<port>]]". sts::OK, with the host the local node's name
+  // when the text names none; else SS-F-INSFARG for no text or SS-F-BADPARAM, and `message` says
+  // what is wrong. An empty `user` means that the text names none.
+  static sts_status ParseDbQualifiedName(const char* text, std::string* database, std::string* host,
+                                         int* port, std::string* user, std::string* message);
+  // The user and password of the connection: with askPassword and no user, the process's user and
+  // its password asked on the console; with a user, that user's password; else neither, and the
+  // connection goes by the operating-system identity. An empty password is none.
+  void AuthenticateUser(std::string* user_out, std::optional<std::string>* password_out) const;
   // Whether a class of that full name lies in the run's namespace (every class without one).
   int CanImportClass(const char* class_name) const;
   // Lets the client library find a port monitor given with the database name.
@@ -82,19 +79,21 @@ class RvXmlManager {
   // Makes this the manager of task `task_number` of `main`'s parallel import, over `context`.
   void InitForPpTaskImport(const RvXmlManager& main, RvContext context, uint32_t task_number);
 
+  // A subscriber reads into the namespace that the snapshot was published from.
+  void SetXmlNamespace();
+  void AllocXsrDescriptors(uint32_t n);
+  void FreeXsrDescriptors();
+
   // The run report, appended to the log (standard output without one).
   void VerboseReport();
-  // Drops the present descriptors and makes `n` empty ones.
-  void AllocXsrDescriptors(uint32_t n);
-  void FreeXsrDescriptors() { xsrDescriptors.clear(); }
-  // A describe run's result on standard output (operation 7 to 10): by operationKind, the
-  // document header (14), the publisher list (12) or the subscriber list (13).
+  // What a describe run found (operations 7 to 10), on standard output.
   void Report() const;
 
   uint32_t cpuCores = 0;
   uint32_t numTasks = 0;
   int32_t verbosity = 0;
-  std::string logFile;  // empty: standard output
+  std::string logFile;     // empty: standard output
+  uint32_t parseInfo = 0;  // a parse run prints its progress
   std::string dataFile;
   uint32_t useStdin = 0;
   uint32_t useStdout = 0;
@@ -102,11 +101,18 @@ class RvXmlManager {
   std::string database;
   std::string user;
   uint32_t port = 0;
+  uint32_t askPassword = 0;
   std::string dbQualifiedName;
   uint32_t connectionBufferKB = 128;
+  // The processing instruction of a snapshot document; its texts are the manager's.
+  XsrDocumentHeader xsrHeader{};
 
-  uint32_t operation = 0;      // 3 import, 4 export
-  uint32_t operationKind = 0;  // export: 1 whole database, 2 SQL selection, 3 oid list
+  // 1 DTD, 2 parse, 3 import, 4 export, 5 publish, 6 subscribe, 7 to 10 describe, 11 unpublish,
+  // 12 unsubscribe.
+  uint32_t operation = 0;
+  // Export: 1 whole database, 2 SQL selection, 3 oid list; publish: 6 full, 7 increment;
+  // unpublish 8 or 9; unsubscribe 10 or 11; describe: 12 publishers, 13 subscribers, 14 a document.
+  uint32_t operationKind = 0;
   uint32_t oidMode = 1;
   uint32_t definitionMode = 0;
   uint32_t maxFileSizeMB = 0;
@@ -153,6 +159,7 @@ class RvXmlManager {
   uint64_t mediaBytesImported = 0;
   uint32_t oidTableSize = 0;  // KB
   XmlExportStats exportStats{};
+  uint32_t xmlObjectsParsed = 0;  // parse run
   uint32_t deadlocks = 0;
 
   RvTimestamp startTime{};
@@ -161,13 +168,21 @@ class RvXmlManager {
   RvTimestamp schemaStartTime{};
   RvTimestamp schemaEndTime{};
 
-  XsrHeader xsrHeader;
-  uint32_t xsrTime = 0;  // the current logical time of a described database
+  uint32_t xsrTime = 0;  // describe: the database's current version time
+  uint32_t xsrCount = 0;
   std::vector<XsrDescriptor> xsrDescriptors;
 
   uint32_t errorLine = 0;
   uint32_t lineReached = 0;
   uint32_t previousLine = 0;
+
+ private:
+  // The parts of VerboseReport that imports and subscriptions, and exports and publications,
+  // share.
+  void ReportImported(rv::XmlReportLines& line, bool subscribe) const;
+  void ReportLoading(rv::XmlReportLines& line, bool subscribe) const;
+  void ReportWritten(rv::XmlReportLines& line, bool publish) const;
+  void ReportExtraction(rv::XmlReportLines& line, bool versions) const;
 };
 
 namespace rv {

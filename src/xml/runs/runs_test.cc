@@ -218,8 +218,9 @@ class XmlRunTest : public ::testing::Test {
                                         nullptr, path.c_str(), nullptr, tasks, 0, limit_mb,
                                         media_inline, 1));
   }
-  static std::string Import(const std::string& database, const std::string& path, uint32_t tasks) {
-    return Take(RvXMLImportFullDatabase("localhost", database.c_str(), nullptr, nullptr, nullptr,
+  static std::string Import(const std::string& database, const std::string& path, uint32_t tasks,
+                            const char* log = nullptr) {
+    return Take(RvXMLImportFullDatabase("localhost", database.c_str(), nullptr, nullptr, log,
                                         path.c_str(), nullptr, nullptr, tasks, 0, 0));
   }
 
@@ -267,9 +268,21 @@ TEST_F(XmlRunTest, AWholeDatabaseExportImportsIntoAnEmptyDatabaseUnchanged) {
     }
 
     auto target = Target("xmlruntarget" + std::to_string(n++));
-    const std::string imported = Import(target->name(), path, c.importTasks);
+    // A log makes the run report at verbosity 3, with each task's lines.
+    const std::string log = directory / "import.log";
+    Write(log, "an old log\n");
+    const std::string imported = Import(target->name(), path, c.importTasks, log.c_str());
     ASSERT_TRUE(Completed(imported)) << imported;
     EXPECT_EQ(Differences(Contents(target->name()), *expected_), "");
+    const std::string logged = Read(log);
+    EXPECT_EQ(logged.find("an old log"), std::string::npos);
+    EXPECT_NE(logged.find("Start task #1:"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("End task #1 - "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("  [STAT] Number of objects created: "), std::string::npos) << logged;
+    if (c.mediaInline == 0) {
+      EXPECT_NE(logged.find("numMediaFileLoaded"), std::string::npos) << logged;
+      EXPECT_NE(logged.find("  [STAT] Average media files size imported: "), std::string::npos);
+    }
   }
 }
 

@@ -153,7 +153,10 @@ const char* RvXMLError() { return Xml_GetThreadErrorContext().message.c_str(); }
 
 uint32_t RvXMLRAVONELError() { return Xml_GetThreadErrorContext().clientStatus; }
 
-void RvXMLMFree(void* memory) { free(memory); }
+RvXMLSTS RvXMLMFree(void* memory) {
+  free(memory);
+  return RVXML_SUCCESS;
+}
 
 RvXMLSTS RvXMLSignal(RvXMLSTS code) { return Xml_Signall(code, {}); }
 

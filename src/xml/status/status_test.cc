@@ -46,6 +46,9 @@ TEST(XmlStatus, ArgumentsFillTheMessageOnlyWhenAsked) {
 }
 
 TEST(XmlStatus, ClientStatusesSucceedOnlyAsSuccess) {
+  EXPECT_EQ(RvXMLMFree(strdup("text")), RVXML_SUCCESS);
+  EXPECT_EQ(RvXMLMFree(nullptr), RVXML_SUCCESS);
+
   const sts_status odd_but_not_success = RAVONEL_SUCCESS + 8;
   EXPECT_EQ(Xml_CheckStatus(RAVONEL_SUCCESS, nullptr, nullptr, 0, 1), 1);
   EXPECT_EQ(Xml_CheckStatus(odd_but_not_success, nullptr, nullptr, 0, 1), 0);

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "runtime/names.h"
-#include "runtime/password.h"
 #include "runtime/status.h"
 #include "runtime/sysinfo.h"
 #include "xml/status/status.h"
@@ -46,15 +44,21 @@ int Main(Run& run, std::span<char*> words) {
         m.verbosity += o->argument ? atoi(o->argument) : 1;
         break;
       case 'p':
-        run.prompt = true;
+        m.askPassword = 1;
         break;
       case 'd': {
-        std::string message;
-        if (!m.ParseDbQualifiedName(o->argument, &message)) {
-          printf("%s\n", message.c_str());
+        std::string user, message;
+        int port = 0;
+        if (failed(RvXmlManager::ParseDbQualifiedName(o->argument, &m.database, &m.host, &port,
+                                                      &user, &message))) {
+          fputs(message.c_str(), stdout);
           return kXmlToolUsageStatus;
         }
-        if (!m.user.empty()) run.prompt = true;
+        m.port = static_cast<uint32_t>(port);
+        if (!user.empty()) {
+          m.user = user;
+          m.askPassword = 1;
+        }
         break;
       }
       case 'l':
@@ -157,10 +161,9 @@ std::vector<Option> CommandOptions(const Run& run, int screen, std::span<char*> 
 }
 
 void Authenticate(Run& run) {
-  if (run.prompt && run.m->user.empty()) run.m->user = process_username();
-  if (!run.m->user.empty() && !run.password) {
-    run.password = rvs_getuserpwd(run.m->user, PasswordPrompt::kOfUser);
-  }
+  std::string user;
+  run.m->AuthenticateUser(&user, &run.password);
+  run.m->user = user;
 }
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }

@@ -44,7 +44,6 @@ struct Run {
   const Program* tool;
   std::string program;
   RvXmlManager* m;
-  bool prompt = false;
   std::optional<std::string> password;
 };
 

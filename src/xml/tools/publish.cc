@@ -249,38 +249,45 @@ int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
 }  // namespace
 
 int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password) {
-  m->operationKind = 12;
-  m->AllocXsrDescriptors(0);
   int result = Connect(m, user, password);
   RvContext context = m->context;
   RvVersion current = 0;
   std::vector<std::string> names;
   std::vector<uint32_t> times;
+  std::vector<std::string> scopes;
   if (result == 0) result = Xml_ClientRunResult(context, RvCtxGetCurrentVersion(context, &current));
-  m->xsrTime = current;
   if (result == 0) result = ReadAllSnapshots(context, names, times);
   if (result == 0 && !names.empty()) {
-    m->AllocXsrDescriptors(static_cast<uint32_t>(names.size()));
-    const std::string publisher = m->GetDbQualifiedName();
     result = Xml_ClientRunResult(context, RvCtxStartVersionAccess(context, nullptr));
     for (size_t i = 0; result == 0 && i < names.size(); ++i) {
-      XsrDescriptor& d = m->xsrDescriptors[i];
-      unsigned scope = 0, sequence = 0;
-      sscanf(names[i].c_str(), "RVXSR%08X_%08X_", &scope, &sequence);
-      d.publisher = publisher;
-      d.versionName = names[i];
-      d.sequence = sequence;
-      d.snapshotType = sequence <= 1 ? "full" : "increment";
-      d.versionTime = times[i];
-      if (scope == 1) continue;
+      unsigned scope = 0;
+      sscanf(names[i].c_str(), "RVXSR%08X_", &scope);
+      if (scope == 1) {
+        scopes.emplace_back("ROOT");
+        continue;
+      }
       char* full = nullptr;
       result = Xml_ClientRunResult(context, RvCtxMGetObjectFullName(context, &full, scope));
-      if (full) d.publisherNamespace = full;
+      scopes.emplace_back(full ? full : "");
       RvMFree(full);
     }
     RvCtxEndVersionAccess(context);
   }
-  if (result != 0) m->AllocXsrDescriptors(0);
+  if (result == 0) {
+    m->xsrTime = current;
+    m->AllocXsrDescriptors(static_cast<uint32_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+      unsigned scope = 0, sequence = 0;
+      sscanf(names[i].c_str(), "RVXSR%08X_%08X_", &scope, &sequence);
+      XsrDescriptor& d = m->xsrDescriptors[i];
+      d.publisher = m->GetDbQualifiedName();
+      d.snapshotType = sequence <= 1 ? "full" : "increment";
+      d.snapshotTypeNumber = sequence;
+      d.versionName = names[i];
+      d.versionTime = times[i];
+      d.publisherNamespace = scopes[i] == "ROOT" ? "" : scopes[i];
+    }
+  }
   Xml_CleanupContext(m);
   return result;
 }

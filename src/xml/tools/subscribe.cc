@@ -30,10 +30,33 @@ constexpr uint32_t kIncrement = 10;
 constexpr int32_t kSchemaPriority = 9;
 constexpr uint32_t kUnsubscribeNamespace = 11;  // operationKind of unsubscribe -n
 
-// A snapshot document's header, and what the subscriber has applied of its scope.
-struct XsrCheck : XsrHeader {
+// What a snapshot document's header says, and what the subscriber has applied of its scope.
+struct XsrHeader {
+  RvOid settingsObject = 0;
+  std::string publisher;
+  std::string snapshotType;
+  std::string timestamp;
+  std::string fromVersion;
+  std::string versionName;
+  uint32_t sequence = 0;
+  std::optional<std::string> namespace_;
+  uint32_t versionTime = 0;
+  uint32_t insertCount = 0;
+  uint32_t updateCount = 0;
+  uint32_t deleteCount = 0;
   std::string appliedName;  // of the settings object found
   uint32_t appliedSequence = 0;
+};
+
+// One settings object, as described.
+struct XsrDescriptor {
+  std::string publisher;
+  std::string snapshotType;
+  std::string versionName;
+  std::optional<std::string> publisherNamespace;
+  std::optional<std::string> subscriberNamespace;
+  int32_t versionTime = 0;
+  uint32_t sequence = 0;
 };
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -211,7 +234,7 @@ RvXMLSTS ReadDocumentHeader(const std::string& path, uint32_t* kind, XsrHeader* 
 
 // Finds the settings object of the document's publisher and scope, reading the latest version,
 // and checks that the document is the next one to apply.
-RvXMLSTS CheckSubscriberVersion(RvContext context, uint32_t kind, XsrCheck* header) {
+RvXMLSTS CheckSubscriberVersion(RvContext context, uint32_t kind, XsrHeader* header) {
   XML_TRY(Xml_Client(context, RvCtxStartVersionAccess(context, nullptr)));
   auto walk = [&]() -> RvXMLSTS {
     RvOid settings_class = 0;
@@ -259,7 +282,7 @@ RvXMLSTS CheckSubscriberVersion(RvContext context, uint32_t kind, XsrCheck* head
   return RVXML_SUCCESS;
 }
 
-RvXMLSTS CheckDocument(RvXmlManager* m, XsrCheck* header) {
+RvXMLSTS CheckDocument(RvXmlManager* m, XsrHeader* header) {
   uint32_t kind = 0;
   XML_TRY(ReadDocumentHeader(m->dataFile, &kind, header));
   if (kind != kFullSnapshot && kind != kIncrement) {
@@ -352,7 +375,7 @@ RvXMLSTS PrepareSchema(RvXmlManager* m) {
 
 // Opens the settings transaction, which stays open through the import: the settings object is
 // locked, or made for a first subscription.
-RvXMLSTS OpenSettings(RvXmlManager* m, XsrCheck* header) {
+RvXMLSTS OpenSettings(RvXmlManager* m, XsrHeader* header) {
   RvContext context = m->context;
   XML_TRY(BeginSchemaChange(context));
   RvOid settings_class = 0;
@@ -373,7 +396,7 @@ RvXMLSTS OpenSettings(RvXmlManager* m, XsrCheck* header) {
   return RVXML_SUCCESS;
 }
 
-RvXMLSTS SaveSettings(RvXmlManager* m, XsrCheck* header) {
+RvXMLSTS SaveSettings(RvXmlManager* m, XsrHeader* header) {
   RvContext context = m->context;
   RvConnectionState state = RV_STATE_INITED;
   RvCtxGetConnectionState(context, &state);
@@ -429,18 +452,15 @@ int Finish(RvXmlManager* m, int result) {
 
 // -- Descriptions.
 
-RvXMLSTS ListSubscribers(RvXmlManager* m) {
-  RvContext context = m->context;
-  m->AllocXsrDescriptors(0);
+RvXMLSTS ListSubscribers(RvContext context, std::vector<XsrDescriptor>* list) {
+  list->clear();
   RvOid settings_class = 0;
   XML_TRY(FindClass(context, kSettingsClass, &settings_class));
   if (settings_class == 0) return RVXML_SUCCESS;
   std::vector<RvOid> objects;
   XML_TRY(Instances(context, kSettingsClass, &objects));
-  m->AllocXsrDescriptors(static_cast<uint32_t>(objects.size()));
-  for (size_t i = 0; i < objects.size(); ++i) {
-    const RvOid object = objects[i];
-    XsrDescriptor& d = m->xsrDescriptors[i];
+  for (const RvOid object : objects) {
+    XsrDescriptor d;
     std::optional<std::string> text;
     XML_TRY(ReadString(context, object, "RvXsrPublisher", &text));
     d.publisher = text.value_or("");
@@ -457,8 +477,49 @@ RvXMLSTS ListSubscribers(RvXmlManager* m) {
                                                nullptr, nullptr)));
     const ClientMemory<void> owned(time);
     if (time) memcpy(&d.versionTime, time, sizeof d.versionTime);
+    list->push_back(std::move(d));
   }
   return RVXML_SUCCESS;
+}
+
+void PrintSubscribers(RvXmlManager* m, uint32_t current, const std::vector<XsrDescriptor>& list) {
+  m->xsrTime = current;
+  m->AllocXsrDescriptors(static_cast<uint32_t>(list.size()));
+  for (size_t i = 0; i < list.size(); ++i) {
+    const XsrDescriptor& d = list[i];
+    ::XsrDescriptor& out = m->xsrDescriptors[i];
+    out.publisher = d.publisher;
+    out.snapshotType = d.snapshotType;
+    out.snapshotTypeNumber = d.sequence;
+    out.versionName = d.versionName;
+    out.versionTime = d.versionTime;
+    out.publisherNamespace = d.publisherNamespace.value_or("");
+    out.subscriberNamespace = d.subscriberNamespace.value_or("");
+  }
+  m->operationKind = 13;
+  m->Report();
+}
+
+void PrintDocument(RvXmlManager* m, uint32_t kind, const XsrHeader& h) {
+  XsrDocumentHeader& out = m->xsrHeader;
+  for (char** text :
+       {&out.publisher, &out.timestamp, &out.fromVersion, &out.versionName, &out.namespace_}) {
+    RvXMLMFree(*text);
+    *text = nullptr;
+  }
+  out.publisher = strdup(h.publisher.c_str());
+  out.timestamp = strdup(h.timestamp.c_str());
+  if (kind == kIncrement) out.fromVersion = strdup(h.fromVersion.c_str());
+  out.versionName = strdup(h.versionName.c_str());
+  if (h.namespace_) out.namespace_ = strdup(h.namespace_->c_str());
+  snprintf(out.snapshotType, sizeof out.snapshotType, "%s", h.snapshotType.c_str());
+  out.versionNumber = h.sequence;
+  out.versionTime = h.versionTime;
+  out.insertCount = h.insertCount;
+  out.updateCount = h.updateCount;
+  out.deleteCount = h.deleteCount;
+  m->operationKind = 14;
+  m->Report();
 }
 
 // -- Unsubscribe.
@@ -541,7 +602,7 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
   m->middleTime = m->endTime = m->startTime;
   m->SetParallelMode();
   if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
-  XsrCheck header;
+  XsrHeader header;
   RvXMLSTS status = CheckDocument(m, &header);
   if (succeeded(status)) {
     // The objects come from the published namespace and go into the subscriber's.
@@ -565,31 +626,29 @@ int Xsr_RunUnsubscribe(RvXmlManager* m, const char* user, const char* password) 
 }
 
 int Xsr_RunDescribeSubscribers(RvXmlManager* m, const char* user, const char* password) {
-  m->operationKind = 13;
-  m->AllocXsrDescriptors(0);
   if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
   RvContext context = m->context;
   RvVersion current = 0;
   RvXMLSTS status = Xml_Client(context, RvCtxGetCurrentVersion(context, &current));
-  m->xsrTime = current;
+  std::vector<XsrDescriptor> list;
   if (succeeded(status)) status = Xml_Client(context, RvCtxStartVersionAccess(context, nullptr));
   if (succeeded(status)) {
-    status = ListSubscribers(m);
+    status = ListSubscribers(context, &list);
     const sts_status ended = RvCtxEndVersionAccess(context);
     if (succeeded(status)) status = Xml_Client(context, ended);
   }
-  return Finish(m, Xml_RunResult(status));
+  const int result = Finish(m, Xml_RunResult(status));
+  if (result == 0) PrintSubscribers(m, current, list);
+  return result;
 }
 
 int Xsr_DescribeDocument(RvXmlManager* m, uint32_t* kind) {
-  m->operationKind = 14;
   XsrHeader header;
   *kind = 0;
   const RvXMLSTS status = ReadDocumentHeader(m->dataFile, kind, &header);
   if (failed(status)) return Xml_RunResult(status);
-  m->xsrHeader = header;
   if (*kind == kFullSnapshot || *kind == kIncrement) {
-    m->Report();
+    PrintDocument(m, *kind, header);
   } else {
     printf("No %s Document in file %s\n", kProduct, m->dataFile.c_str());
   }

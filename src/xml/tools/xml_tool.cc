@@ -370,6 +370,7 @@ std::string XmlTool_WorkingDirectory(const std::string& data_file) {
 }
 
 int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
+  m->InitStats();
   RvTimestampGetCurrent(&m->startTime);
   m->endTime = m->startTime;
   FILE* file = m->useStdin ? stdin : fopen(m->dataFile.c_str(), "r");
@@ -386,10 +387,10 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
     if (!succeeded(status)) break;
     uint32_t parsed = 0, created = 0, followed = 0, looked_up = 0, in_batch = 0;
     RvXMLGetParsedObjectsCount(stream, &parsed, &created, &followed, &looked_up, &in_batch);
-    m->topLevelRead += in_batch;
+    m->xmlObjectsParsed += in_batch;
     if (progress) {
       printf("Parsing Info: current line=%d, parsed object count=%d in the File '%s'\n",
-             m->lineReached, m->topLevelRead, m->dataFile.c_str());
+             m->lineReached, m->xmlObjectsParsed, m->dataFile.c_str());
     }
     RvXMLFreeParsedNObjects(stream);
   }

@@ -187,11 +187,11 @@ int DescribeCommand(Run& run, std::span<char*> words) {
     const char* password = Password(run);
     if (m.operation == 8 || m.operation == 9) {
       status = Xsr_RunDescribePublishers(&m, user, password);
+      m.operationKind = 12;
       if (status == 0) m.Report();
     }
     if (status == 0 && (m.operation == 8 || m.operation == 10)) {
       status = Xsr_RunDescribeSubscribers(&m, user, password);
-      if (status == 0) m.Report();
     }
   }
   if (status == 0 && !m.dataFile.empty()) {

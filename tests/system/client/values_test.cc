@@ -381,5 +381,48 @@ TEST_F(ValuesTest, AnObjectPrintsItsValues) {
   }
 }
 
+// A maximum size counts characters: bytes in ASCII, 16-bit units in UTF-16. The refusal names the
+// length that was given.
+TEST(ValueSizes, AStringHasAtMostTheCharactersThatItsTypeAllows) {
+  TestServer server;
+  Client designer(server.name(), DATA_DEFINITION);
+  designer.Begin();
+  const RvOid holder = designer.DefineClass("Bounded");
+  designer.DefineAttribute(holder, "narrow", RV_STRING, {.max_size = 10});
+  const RvOid wide = designer.DefineAttribute(holder, "wide", RV_STRING, {.max_size = 10});
+  designer.Set(designer.Successors(wide, "RvAttributeType").front(), "RvCharacterEncoding",
+               RV_UTF16);
+  designer.DefineAttribute(holder, "free", RV_STRING);
+  designer.Commit();
+
+  const struct {
+    const char* attribute;
+    size_t length;
+    bool fits;
+  } cases[] = {
+      {"narrow", 10, true}, {"narrow", 11, false}, {"wide", 10, true},
+      {"wide", 11, false},  {"wide", 20, false},   {"free", 5000, true},
+  };
+  Client client(server.name());
+  for (const auto& [attribute, length, fits] : cases) {
+    SCOPED_TRACE(testing::Message() << attribute << " of " << length);
+    client.Begin();
+    const RvOid object = client.Create("Bounded");
+    const std::string narrow(length, 'a');
+    const std::u16string wide_text(length, u'\u4e00');
+    const void* text = std::string_view(attribute) == "wide"
+                           ? static_cast<const void*>(wide_text.c_str())
+                           : narrow.c_str();
+    client.Check(RvCtxSetValue(client, object, attribute, RV_STRING, text, 0));
+    if (fits) {
+      EXPECT_ANSWER(client, RAVONEL_SUCCESS, client.TryCommit());
+      continue;
+    }
+    EXPECT_ANSWER(client, RAVONEL_INVALATTSIZE, client.TryCommit());
+    EXPECT_THAT(client.error(), HasSubstr("Invalid size " + std::to_string(length) + " "));
+    client.Abort();
+  }
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -184,12 +184,23 @@ TEST_F(DatabaseNatives, ReplicationAsTheReplicationManagerShowsIt) {
 
 TEST_F(DatabaseNatives, ThePortMonitorRunningOrNot) {
   const std::string port = std::to_string(home_.portmon_port());
-  const auto monitor = found(java({"portmon", port, "running"}),
-                             "\nmonitor (\\S+) tcp " + port + " running log (\\S+)\n");
+  std::string output = java({"portmon", port, "running"});
+  const auto monitor = found(output, "\nmonitor (\\S+) tcp " + port + " running log (\\S+)\n");
   EXPECT_TRUE(fs::exists(monitor[1])) << monitor[1];
+  EXPECT_THAT(output, HasSubstr("\nregistered null\n"));
+  // The registered names alone, as the monitor lists them.
+  for (const char* database : {"demo", "beta"}) {
+    create(database);
+    home_.ok(std::string("rv_server -d ") + database + " -s init");
+  }
+  EXPECT_THAT(java({"portmon", port, "running"}),
+              ContainsRegex("\nregistered (demo:beta|beta:demo)\n"));
+  home_.ok("rv_server -d demo -s stop -f");
+  home_.ok("rv_server -d beta -s stop -f");
   home_.stop_portmon();
-  EXPECT_THAT(java({"portmon", port, "stopped"}),
-              HasSubstr("monitor rvtcp tcp " + port + " stopped"));
+  output = java({"portmon", port, "stopped"});
+  EXPECT_THAT(output, HasSubstr("monitor rvtcp tcp " + port + " stopped"));
+  EXPECT_THAT(output, HasSubstr("\nregistered null\n"));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ TEST_F(ConsoleNatives, BadNamesAndStoppedServers) {
   home_.ok("rv_server -d demo create");
   const std::string output = java("refusals");
   EXPECT_THAT(output, HasSubstr("thrown -SS-F-BADPARAM"));
+  EXPECT_THAT(output, HasSubstr("thrown -ADM-F-FORKFAIL, Fork process failed\n"));
 }
 
 TEST_F(ConsoleNatives, UsersAndSnapshotsAgreeWithTheManagers) {

@@ -53,6 +53,17 @@ TEST_F(OdbcTest, CreatesInsertsAndSelectsInOneRun) {
   EXPECT_THAT(result.output, testing::Not(HasSubstr("Error")));
 }
 
+TEST_F(OdbcTest, TheContinuationPromptsNumberEveryLine) {
+  std::string statement = "SELECT 1 AS one\n";
+  for (int line = 2; line <= 1000; ++line) statement += "\n";
+  const ProgramResult result = odbc(statement + ";\n");
+  EXPECT_EQ(result.status, 0) << result.output;
+  for (const char* prompt : {"rv_odbc>      2>", "      9>     10>", "     99>    100>",
+                             "    999>    1000>    1001>one"}) {
+    EXPECT_THAT(result.output, HasSubstr(prompt));
+  }
+}
+
 TEST_F(OdbcTest, AFailedStatementIsReportedAndTheRunGoesOn) {
   const ProgramResult result = odbc("SELEC 1;\nSELECT 7 AS seven;\nquit\nSELECT 8;\n");
   EXPECT_EQ(result.status, 0) << result.output;

@@ -20,13 +20,15 @@ void append_zero(SqlValue& list) {
   list.append(bytes_of(kZero).first(is_string ? sizeof(uint32_t) : sql_element_size(list.type())));
 }
 
-RowFlag append_value(SqlValue& list, const SqlValue& value) {
+RowFlag append_value(SqlValue& list, const SqlValue& value, bool as_entry) {
   if (value.is_null() || value.is(TypeCode::kIsUnknown)) {
     if (list.is_list()) append_zero(list);
     return value.marks().null ? RowFlag::kStoredNull : RowFlag::kNull;
   }
   if (!list.is_list()) return RowFlag::kTypeOnly;
-  if (list.is(TypeCode::kLongList) && value.is(TypeCode::kOid)) {
+  if (as_entry) {
+    sql_append_row_entry(list, value);
+  } else if (list.is(TypeCode::kLongList) && value.is(TypeCode::kOid)) {
     list.append(bytes_of(int64_t{value.oid()}));
   } else if (list.is(TypeCode::kLongList) && value.is_string()) {
     list.append(bytes_of(int64_t{value.bytes().empty() ? 0 : load<int8_t>(value.bytes())}));
@@ -72,9 +74,10 @@ class ReturnTable final : public SqlpNode {
 
 }  // namespace
 
-void sqlp_column_append(SQLP_FRAME& frame, ColumnVariables column, const SqlValue& value) {
-  const RowFlag flag = append_value(frame[column.values], value);
-  SqlValue& flags = frame[column.row_flags];
+void sqlp_column_append(SQLP_FRAME& frame, const SqlpRows::Column& column, const SqlValue& value) {
+  SqlValue& values = frame[column.variables.values];
+  const RowFlag flag = append_value(values, value, column.carries_entries);
+  SqlValue& flags = frame[column.variables.row_flags];
   if (!flags.is(TypeCode::kBytes)) sts_raise(sts::rvs::SQLRUNTIMEERR);
   flags.append(bytes_of(flag));
 }
@@ -171,7 +174,7 @@ class SqlpRows::Loop {
   void append_row() {
     if (produced_++ < window_.offset) return;
     for (size_t i = 0; i < values_.size(); ++i) {
-      sqlp_column_append(frame_, node_.columns_[i].variables, values_[i]);
+      sqlp_column_append(frame_, node_.columns_[i], values_[i]);
     }
     ++frame_.row_count;
   }
@@ -219,8 +222,9 @@ SqlpRows::SqlpRows(const RowsNode& node, NodeDecoder& in)
   for (size_t i = 0; i < lists.size(); ++i) {
     const ColumnVariables variables{in.variable(values[i]), in.variable(flags[i])};
     const SqlValue& list = in.initial_value(variables.values);
-    const TypeCode type = list.is_list() ? list.type() : RvSQLListTypeFor(TypeCode{types[i]});
-    columns_.push_back({variables, type, &in.list(lists[i])});
+    Column& column = columns_.emplace_back(Column{variables, TypeCode::kNull, &in.list(lists[i])});
+    column.list_type = sql_column_list_type(list.is_list() ? list.type() : TypeCode{types[i]},
+                                            column.carries_entries);
   }
 }
 
@@ -272,7 +276,7 @@ void SqlpRows::sqlp_rows_aggr(SQLP_FRAME& frame) const {
   for (const Column& column : columns_) {
     sqlp_reset(frame, column.list);
     const SqlValue value = compute_column(frame, *column.list, null);
-    sqlp_column_append(frame, column.variables, value);
+    sqlp_column_append(frame, column, value);
   }
   frame.row_count = 1;
 }

@@ -13,9 +13,6 @@
 
 namespace rv {
 
-// Appends to a column. A CHAR and an OID go into a list of LONGs, as numbers.
-void sqlp_column_append(SQLP_FRAME& frame, ColumnVariables column, const SqlValue& value);
-
 // Copies of the columns as they stand, with the row count of the frame's last loop.
 ResultTable sqlp_table_of(SQLP_FRAME& frame, std::span<const ColumnVariables> columns);
 
@@ -26,6 +23,7 @@ class SqlpRows : public SqlpNode {
     ColumnVariables variables;
     TypeCode list_type;
     const SqlpNode* list;
+    bool carries_entries = false;  // of a type that no list holds (sql/common/plan_format.h)
   };
 
   SqlpRows(const RowsNode& node, NodeDecoder& in);
@@ -76,6 +74,9 @@ class SqlpRows : public SqlpNode {
   std::vector<SqlpKey> keys_;
   std::vector<Column> columns_;
 };
+
+// Appends to a column. A CHAR and an OID go into a list of LONGs, as numbers.
+void sqlp_column_append(SQLP_FRAME& frame, const SqlpRows::Column& column, const SqlValue& value);
 
 // Whether a row or a group meets a HAVING list.
 bool sqlp_having_accepts(SQLP_FRAME& frame, const SqlpNode& having);

@@ -127,6 +127,17 @@ void check_column(const SqlValue& values, const SqlValue& flags, uint32_t rows) 
   }
 }
 
+// Those of a type that no list holds.
+void check_entries(const SqlValue& values, const SqlValue& flags, uint32_t rows) {
+  SqlValue entry;
+  SqlValue value;
+  for (size_t row = 0; row < std::min<size_t>(rows, values.count()); ++row) {
+    if (RowFlag{flags.bytes()[row]} != RowFlag::kValue) continue;
+    values.element(row, entry);
+    sql_read_row_entry(entry.bytes(), value);
+  }
+}
+
 void read_table(RvSQLExecContext& context, const RvSQLPlanSource& source,
                 const PlanReplyHeader& header, Bytes reply) {
   const size_t columns = source.column_values.size();
@@ -136,9 +147,14 @@ void read_table(RvSQLExecContext& context, const RvSQLPlanSource& source,
     require(source.column_values[i] != 0 && source.column_flags[i] != 0);
     RvSQLVariable& column = context.variable(source.column_values[i]);
     RvSQLVariable& flags = context.variable(source.column_flags[i]);
+    // The variable of a column whose type no list holds has no list type either.
+    const bool carries_entries = column.declared_type() == TypeCode::kUnknown;
     column.Set(values.value(i));
     flags.Set(values.value(columns + i));
     check_column(column.value(), flags.value(), header.row_count);
+    if (carries_entries && column.value().is(TypeCode::kStringList)) {
+      check_entries(column.value(), flags.value(), header.row_count);
+    }
   }
 }
 

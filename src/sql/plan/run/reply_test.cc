@@ -109,6 +109,51 @@ TEST_F(ReplyTest, ShortOrInconsistentTablesFail) {
   }
 }
 
+TEST_F(ReplyTest, AnAnyColumnShowsEachValueAsItWasStored) {
+  SqlValue number;
+  number.set_integer(-3);
+  number.marks().stored_type = static_cast<uint8_t>(kShort);
+  SqlValue entries;
+  entries.reset(kStringList);
+  sql_append_row_entry(entries, RvSQLVariable::String("text").value());
+  sql_append_row_entry(entries, number);
+  const auto any_table = [&](const SqlValue& values) {
+    auto result = TableResult();
+    result->columns->front().type.type = kAny;
+    result->values[source_.column_values[0]].set_declared_type(kUnknown);
+    const ByteVector flags(values.count(), 0);
+    const ByteVector reply = reply_of({PlanReplyHeader::Kind::kTable, sts::OK, 1, 1, 2},
+                                      {values, RvSQLVariable::Binary(flags).value()});
+    return std::pair(Read(*result, reply), std::move(result));
+  };
+
+  auto [status, result] = any_table(entries);
+  ASSERT_EQ(status, sts::SUCCESS);
+  RvSQLStream stream(std::move(result));
+  std::vector<std::pair<uint32_t, std::string>> rows;
+  while (succeeded(stream.Next(1))) {
+    char data[8] = {};
+    uint32_t type = RV_NULL;
+    uint32_t size = sizeof data;
+    ASSERT_EQ(stream.GetRowValue(1, {.value_type = &type, .buffer = data, .size = &size}),
+              sts::SUCCESS);
+    rows.emplace_back(type, std::string(data, size));
+  }
+  EXPECT_THAT(rows, ElementsAre(std::pair(RV_STRING, std::string("text", 5)),
+                                std::pair(RV_SHORT, std::string("\xfd\xff", 2))));
+
+  // A LONG of two bytes.
+  SqlValue damaged = entries;
+  damaged.splice(damaged.element_offset(1), damaged.bytes().size() - damaged.element_offset(1), {});
+  ByteVector entry;
+  ByteWriter out(entry);
+  out.write(uint32_t{sizeof(RowEntryHead) + 2});
+  out.write(RowEntryHead{.type = kLong});
+  out.write(int16_t{-3});
+  damaged.append(entry);
+  EXPECT_EQ(any_table(damaged).first, sts::FAILURE);
+}
+
 TEST_F(ReplyTest, SelectedObjectsGoToTheStatement) {
   const oid_t ids[] = {9, 4, 7};
   const ByteVector reply = reply_of({.status = sts::OK}, {RvSQLVariable::Selection(ids).value()});

@@ -6,6 +6,7 @@
 #include "client/api/sql/statement.h"
 #include "client/objects/session/user_appli.h"
 #include "sql/common/convert.h"
+#include "sql/common/plan_format.h"
 #include "sql/plan/run/stream.h"
 
 namespace rv {
@@ -55,13 +56,39 @@ class TableRows final : public RvSQLRows {
     value.SetComputed(std::move(element), type.type);
   }
 
+  // A column of type ANY shows each value as the type that it was stored as.
+  static void SetEntry(RvSQLVariable& value, const SqlValue& entry, const RvSQLTypeDesc& type) {
+    SqlValue element;
+    sql_read_row_entry(entry.bytes(), element);
+    TypeCode shown = type.type;
+    if (shown == TypeCode::kAny) {
+      const SqlValue::Marks marks = element.marks();
+      shown = marks.stored_type != 0 ? TypeCode{marks.stored_type}
+              : marks.from_char      ? TypeCode::kChar
+                                     : element.unmarked_type();
+    }
+    value.SetComputed(std::move(element), shown);
+  }
+
   void Read(const RvSQLColumn& column, uint32_t row, Cell& cell) const {
     cell.flag = RowFlag{result_.values[column.flags_variable].value().bytes()[row]};
     if (cell.flag == RowFlag::kValue) {
       SqlValue element;
-      result_.values[column.values_variable].value().element(row, element);
-      SetElement(cell.value, std::move(element), column.type);
-      if (column.type.encoding != SqlEncoding::kNone) cell.value.set_encoding(column.type.encoding);
+      const SqlValue& values = result_.values[column.values_variable].value();
+      values.element(row, element);
+      bool carries_entries = false;
+      sql_column_list_type(column.type.type, carries_entries);
+      if (carries_entries && values.is(TypeCode::kStringList)) {
+        SetEntry(cell.value, element, column.type);
+      } else {
+        SetElement(cell.value, std::move(element), column.type);
+      }
+      // Only strings have a character set; a CHAR is one byte, whichever it was declared with. An
+      // entry brings its own.
+      const bool takes_encoding = cell.value.value().is_string() && !carries_entries;
+      if (column.type.encoding != SqlEncoding::kNone && takes_encoding) {
+        cell.value.set_encoding(column.type.encoding);
+      }
     } else if (cell.flag == RowFlag::kStoredNull || cell.flag == RowFlag::kTypeOnly) {
       cell.value = RvSQLVariable::OfType(column.type.type, column.type.encoding);
       cell.value.mutable_value().marks().null = cell.flag == RowFlag::kStoredNull;

@@ -152,22 +152,26 @@ sts_status complete_group_order(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
+// A relationship, a list or a media value cannot be a key and is no criterion: rows that differ
+// only there count as one. An expression is refused, since rows that differ in it would be merged
+// too; a constant or a variable is the same in every row.
 sts_status collect_distinct_keys(RvSQLCompCtx& ctx, Criteria& keys) {
-  const auto refuse = [&] {
-    return ctx.Fail(sts::INVALID_DISTINCT, "non-attribute, relationship or list");
-  };
   for (const RvSQLValueNode* item : ctx.block->spec.items) {
     if (item->is<RvSQLConstantNode>() || item->is<RvSQLVariableNode>()) continue;
     const RvSQLPropertyNode* shown = shown_property(*item);
-    if (!shown || shown->is_relationship() || is_list_or_media(shown->type)) return refuse();
+    if (!shown) return ctx.Fail(sts::INVALID_DISTINCT, "an expression");
+    if (shown->is_relationship() || is_list_or_media(shown->type)) continue;
 
     std::optional<RvSQLOrderCriterion> key;
     RV_TRY(RvSQLMakeOrderCriterion(ctx, *shown, key));
-    if (!key)
+    if (key) {
+      add_key(keys, *key);
+    } else if (shown->link) {
       return ctx.Fail(sts::INVALID_DISTINCT, "a path of several single-valued relationships");
-    add_key(keys, *key);
+    }
   }
-  return keys.empty() ? refuse() : sts::SUCCESS;
+  if (!keys.empty()) return sts::SUCCESS;
+  return ctx.Fail(sts::INVALID_DISTINCT, "non-attribute, relationship or list");
 }
 
 sts_status RvSQLMakeDistinctOrder(RvSQLCompCtx& ctx) {

@@ -36,6 +36,9 @@ public final class ConsoleNatives {
     expectEqual(1, RvDBANative.initializeDatabase(db, true), "initialize");
     expectEqual(1, RvDBANative.getDatabaseServerState(db), "state after initialize");
     expectEqual(1, RvDBANative.pingDatabaseServer(db), "ping");
+    // A port in the name reaches the monitor at that port, for that connection only.
+    check(RvDBANative.getDatabaseServerState(db + "@localhost:1") != 1, "no monitor at port 1");
+    expectEqual(1, RvDBANative.getDatabaseServerState(db), "the installation's monitor again");
     for (boolean check : new boolean[] {true, false}) {
       StringBuilder listed = new StringBuilder("list");
       for (var info : RvDBANative.getDatabaseInfoList(check)) {
@@ -65,6 +68,8 @@ public final class ConsoleNatives {
         "another host");
     check(thrownStatus(() -> RvDBANative.startDatabase(null, false)) != badParameter,
         "no name is a missing argument");
+    // The service refuses a name that it cannot start a server for.
+    thrownStatus(() -> RvDBANative.startDatabase("a b", false));
     // A stopped server is not running whatever the login.
     RvDBANative.cacheDatabaseLoginInfo(db, "nobody", "wrong");
     expectEqual(2, RvDBANative.getDatabaseServerState(db), "state of a stopped server");
@@ -202,6 +207,8 @@ public final class ConsoleNatives {
     var listed = sliceLines(RvDBANative.getDatabaseBackupSliceList(db, 0));
     var read = sliceLines(RvDBANative.getBjlBackupSliceList(db, 0));
     check(Arrays.equals(listed, read), "the server and the file give one journal");
+    var shouted = sliceLines(RvDBANative.getBjlBackupSliceList(db.toUpperCase(), 0));
+    check(Arrays.equals(listed, shouted), "the name in other letters reads the same journal");
     for (String line : listed) System.out.println("slice " + line);
 
     expectEqual(1, RvDBANative.stopDatabase(db, 1, true), "stop");

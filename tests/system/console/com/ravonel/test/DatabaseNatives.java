@@ -261,6 +261,7 @@ public final class DatabaseNatives {
         + " " + list[0].state + " log " + list[0].logFile);
     expectEqual(port, list[0].port, "its port");
     expectEqual(state, list[0].state, "its state");
+    System.out.println("registered " + RvDBANative.getPortmonRegisteredDatabaseList(null));
     expectEqual("tran_start", RvDBANative.prettyPrintServerCall("rvs_tran_start"), "a call name");
   }
 
