@@ -26,7 +26,7 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password);
 // concerned: 0, 2 or 3.
 int Xsr_RunUnsubscribe(RvXmlManager* m, const char* user, const char* password);
 
-// Describes the subscriber's bookkeeping in the manager's descriptors, for its Report: 0, 2 or 3.
+// Lists the subscriber's bookkeeping on standard output: 0, 2 or 3.
 int Xsr_RunDescribeSubscribers(RvXmlManager* m, const char* user, const char* password);
 
 // Reads the kind (9 a full snapshot, 10 an increment, else another document) and the header of the
