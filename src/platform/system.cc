@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <regex.h>
@@ -158,6 +159,8 @@ std::string read_hidden_line() {
   if (line.ends_with('\r')) line.pop_back();
   return line;
 }
+
+void release_free_memory() { malloc_trim(0); }
 
 std::optional<std::vector<bool>> match_names(const std::string& pattern,
                                              const std::vector<std::string>& names) {

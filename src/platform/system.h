@@ -46,6 +46,10 @@ std::chrono::microseconds process_cpu_time();
 // The same for all the processes of the machine, since it started; 0 when that is not known.
 std::chrono::microseconds machine_cpu_time();
 
+// Gives the system back the memory that the heap holds free. The allocator keeps freed memory for
+// reuse, and returns little of it by itself when long-lived allocations lie between the freed ones.
+void release_free_memory();
+
 // What the system's tools show; cut to 15 characters.
 void set_current_thread_name(const std::string& name);
 

@@ -40,7 +40,12 @@ class rur_lock_table {
     std::pmr::unsynchronized_pool_resource pool;
     std::pmr::unordered_multimap<oid_t, tid_t> holders{&pool};
     std::atomic<size_t> count = 0;
+    size_t most = 0;  // entries at once since the pool last gave its memory back
   };
+
+  // A pool keeps all that it has ever held. Once a row that has held many locks is empty again, its
+  // memory goes back, or one transaction that read a million objects would keep it for good.
+  static void give_back_if_empty(Row& row);
 
   std::vector<Row> rows_;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system.h"
 #include "runtime/msglog.h"
 #include "server/objman/collector.h"
 #include "server/objman/object_manager.h"
@@ -140,6 +141,9 @@ void run(vc_manager& vc, const vc_manager::Request& request) {
   if (request.needed.horizon > 0) tm_tran_table_purge(vc.om.tm, request.needed.horizon - 1);
   sm_checkpoint_silos(storage_of(vc));
   vc_run_report(vc, request.level, result.totals);
+  // The versions that the run took out of the object table were freed one by one, among entries
+  // that stay; without this the process would keep the memory of the largest deletion for good.
+  if (result.totals.versions_collected != 0) release_free_memory();
 }
 
 bool is_stopping(const vc_manager& vc) { return vc.stop || vc.events.shutdown; }

@@ -33,6 +33,10 @@ using Versions = std::vector<sot_version>;  // committed, oldest first
 constexpr uint64_t kChunkBytes = sizeof(Chunk) + 32;
 constexpr uint64_t kOldVersionBytes = 96;
 
+// An empty map of old versions that has more buckets than this gives them back: a row's map grows
+// with a large deletion and would otherwise keep its buckets once the collector has emptied it.
+constexpr size_t kBucketsKept = 1024;
+
 constexpr uint32_t kDefaultClearLevel = 50;
 // Without a configured size, old versions are kept within this much.
 constexpr uint64_t kDefaultSizeMb = 64;
@@ -110,6 +114,7 @@ class Object {
     if (!it->second.empty()) return;
     row_.older.erase(it);
     (*this)->has_older = 0;
+    if (row_.older.empty() && row_.older.bucket_count() > kBucketsKept) row_.older = {};
   }
 
   // The object must not be used afterwards.
