@@ -36,7 +36,10 @@ std::vector<std::string> runnable_pages() {
 class PageRun {
  public:
   PageRun() {
+    // The pages name the examples from the top of the sources.
     std::filesystem::create_directory(installation_.path("work"));
+    std::filesystem::copy(kSources + "/examples", installation_.path("work/examples"),
+                          std::filesystem::copy_options::recursive);
     std::filesystem::copy(kSources + "/lib", installation_.path("lib"),
                           std::filesystem::copy_options::recursive);
     for (const char* command : {"rv_server -d demo create", "rv_server -d demo -s init"}) {
