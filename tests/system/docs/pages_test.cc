@@ -80,8 +80,9 @@ class PageRun {
         << joined(printed);
     // A failure is one that the page shows.
     const auto errors = [](const std::vector<std::string>& lines) {
-      return std::ranges::count_if(
-          lines, [](const std::string& line) { return line.starts_with(">>> Error"); });
+      return std::ranges::count_if(lines, [](const std::string& line) {
+        return line.starts_with(">>> Error") || line.starts_with("Ravonel Error");
+      });
     };
     size_t shown_errors = 0;
     for (const auto& run : session.shown) shown_errors += errors(run);
