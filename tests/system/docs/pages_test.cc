@@ -1,6 +1,6 @@
 // Runs the commands and statements of the README and of every page in docs/, in an installation of
-// their own with the database "demo" that scripts/quickstart makes, and compares what they print
-// with what the page shows (page.h says how a page marks them).
+// their own with the database "demo" that scripts/quickstart makes, unless the page makes it, and
+// compares what they print with what the page shows (page.h says how a page marks them).
 
 #include <filesystem>
 #include <fstream>
@@ -33,15 +33,23 @@ std::vector<std::string> runnable_pages() {
   return pages;
 }
 
+// Whether the page makes the database "demo" itself.
+bool creates_demo(const std::vector<PageStep>& steps) {
+  return std::ranges::any_of(steps, [](const PageStep& step) {
+    return step.command && step.command->command.starts_with("rv_server -d demo create");
+  });
+}
+
 class PageRun {
  public:
-  PageRun() {
+  explicit PageRun(bool with_demo) {
     // The pages name the examples from the top of the sources.
     std::filesystem::create_directory(installation_.path("work"));
     std::filesystem::copy(kSources + "/examples", installation_.path("work/examples"),
                           std::filesystem::copy_options::recursive);
     std::filesystem::copy(kSources + "/lib", installation_.path("lib"),
                           std::filesystem::copy_options::recursive);
+    if (!with_demo) return;
     for (const char* command : {"rv_server -d demo create", "rv_server -d demo -s init"}) {
       installation_.ok(command);
     }
@@ -98,8 +106,9 @@ class PageRun {
 class DocumentPage : public testing::TestWithParam<std::string> {};
 
 TEST_P(DocumentPage, PrintsWhatItShows) {
-  PageRun run;
-  for (const PageStep& step : page_steps(file_text(kSources + "/" + GetParam()))) {
+  const std::vector<PageStep> steps = page_steps(file_text(kSources + "/" + GetParam()));
+  PageRun run(!creates_demo(steps));
+  for (const PageStep& step : steps) {
     if (step.command) run.run(*step.command);
     if (step.sql) run.run(*step.sql);
   }
