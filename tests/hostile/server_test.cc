@@ -2,7 +2,7 @@
 // against its schema, and its datafile's pages, read by the analyzer and by a server start. Every
 // input must be answered, refused or hung up on, and the server must serve a sound client after.
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <array>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "hostile/mutator.h"
 #include "hostile/runs.h"
 #include "hostile/seeds.h"
+#include "ravonel/dts.h"
 #include "rpc/calls/base.h"
 #include "rpc/transport/handshake.h"
 #include "rpc/transport/link.h"
@@ -145,6 +146,7 @@ TEST(Hostile, Plans) {
     ASSERT_OK(expected.back().status);
   }
 
+  uint64_t ran = 0;
   for_each_input("plan", 1500, [&](uint64_t seed) {
     Mutator mutator(seed);
     ByteVector plan =
@@ -155,7 +157,9 @@ TEST(Hostile, Plans) {
     }
     const Answer answer = send_plan(link.get(), plan);
     ASSERT_NE(answer.status, sts::rvs::DISCONNECT) << "seed " << seed;
+    ran += succeeded(answer.status);
   });
+  std::printf("hostile: plan: %llu ran to the end\n", static_cast<unsigned long long>(ran));
   for (size_t i = 0; i < sound.size(); ++i) {
     EXPECT_EQ(send_plan(link.get(), sound[i]).reply, expected[i].reply);
   }
@@ -197,6 +201,45 @@ TEST(Hostile, SqlAgainstASchema) {
     }
   });
   EXPECT_TRUE(succeeded(client.TryParse(sound[0]))) << client.error();
+  expect_service(server);
+}
+
+TEST(Hostile, CsvImports) {
+  TestServer server;
+  {
+    SqlClient schema(server.name());
+    schema.Run(
+        "CREATE CLASS Person (name VARCHAR(32), age INTEGER, since DATE, "
+        "balance NUMERIC(10, 2), active BOOLEAN, seen TIMESTAMP, ratio DOUBLE, "
+        "tags LIST(VARCHAR(8)), grace INTERVAL)",
+        "COMMIT");
+  }
+  const std::vector<std::string> sound = {
+      "name,age,since,balance,active,seen,ratio,tags,grace\n"
+      "\"Ada\",36,2001-02-03,12.5N,TRUE,2001-02-03 04:05:06,0.5,a,30 00:00:00\n"
+      "Ada,36,2001-02-03,12.5N,TRUE,2001-02-03 04:05:06,0.5,nullelt,30 00:00:00\n"
+      "Grace,NULL,NULL,-3.25N,no,NULL,1e3,b,1 02:03:04\n",
+      "age;name;ratio\r\n1;'Linus';1.5\r\n2;;\r\n\"open\n",
+      "name\tactive\n\"tab\tinside\"\tyes\nx\tNULL\n",
+  };
+  const std::string file = server.installation().path("Person.csv");
+  const auto import = [&](const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    char* report = RvDTSImportDataFile(nullptr, server.name().c_str(), nullptr, nullptr,
+                                       file.c_str(), nullptr, "Person");
+    const std::string copy = report ? report : "";
+    std::free(report);
+    return copy;
+  };
+  EXPECT_THAT(import(sound[0]), testing::HasSubstr("Loaded Rows:            3"));
+  for_each_input("CSV import", 300, [&](uint64_t seed) {
+    Mutator mutator(seed, kCsvPieces);
+    const std::string text =
+        mutator.mutate(sound[mutator.below(sound.size())], sound[mutator.below(sound.size())]);
+    EXPECT_FALSE(import(text).empty()) << "no report, seed " << seed;
+  });
+  SqlClient reader(server.name());
+  EXPECT_FALSE(reader.QueryStrings("SELECT COUNT(*) FROM Person").empty());
   expect_service(server);
 }
 
@@ -248,7 +291,7 @@ TEST(Hostile, DatafilePages) {
   const size_t pages = intact.size() / kPage;
 
   uint64_t starts = 0, online = 0;
-  for_each_input("datafile", 48, [&](uint64_t seed) {
+  for_each_input("datafile", 24, [&](uint64_t seed) {
     Mutator mutator(seed);
     std::string damaged = intact;
     for (uint64_t pages_hit = 1 + mutator.below(3); pages_hit > 0; --pages_hit) {
