@@ -1,7 +1,8 @@
-// kill -9 under mixed load: teller processes transfer money while another process collects
-// versions and takes full backups; now and then a teller is killed in the middle of its work, and
-// then the server. After each restart every acknowledged transfer is there, none is there in part,
-// the index agrees and the survivors went on working. The rounds are the run's inputs.
+// kill -9 under mixed load: teller processes transfer money into a database that replicates to
+// another, while a further process collects versions and takes full backups; now and then a teller
+// is killed in the middle of its work, and then the server. After each restart every acknowledged
+// transfer is there, none is there in part, the index agrees, the replica holds the same, and the
+// survivors went on working. The rounds are the run's inputs.
 
 #include <gmock/gmock.h>
 #include <sys/mman.h>
@@ -61,9 +62,20 @@ void RunTeller(const std::string& database, const Oids& accounts, int teller, ui
   }
 }
 
+std::string host_name() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
 class KillUnderLoad : public testing::Test {
  protected:
   KillUnderLoad() {
+    const ProgramResult established =
+        installation_.run({"rv_replicate", "-d", server_.name(), "establish", "-r",
+                           replica_.name() + "@" + host_name(), "-m", "retry"});
+    EXPECT_EQ(established.status, 0) << established.output;
+    EXPECT_TRUE(ReplicaConnected());
     Client client(server_.name(), DATA_DEFINITION);
     client.Begin();
     client.DefineAttribute(client.DefineClass("Account"), "balance", RV_INTEGER);
@@ -102,7 +114,7 @@ class KillUnderLoad : public testing::Test {
   // die.
   pid_t StartMaintenance() {
     return Fork([this] {
-      Installation& home = server_.installation();
+      Installation& home = installation_;
       const std::string name = server_.name();
       const std::string backup = home.path("load.bkp");
       for (int round = 0;; ++round) {
@@ -117,6 +129,13 @@ class KillUnderLoad : public testing::Test {
         }
         std::filesystem::remove(backup + std::to_string(round));
       }
+    });
+  }
+
+  [[nodiscard]] bool ReplicaConnected() {
+    return eventually([&] {
+      return installation_.run({"rv_replicate", "-d", server_.name(), "info"})
+                 .output.find(":Connected") != std::string::npos;
     });
   }
 
@@ -160,6 +179,9 @@ class KillUnderLoad : public testing::Test {
   }
 
   void Audit(uint64_t seed) {
+    // A transaction that the replica committed just before the master was killed is resolved
+    // when the two are back in step.
+    ASSERT_TRUE(ReplicaConnected()) << "seed " << seed;
     Client client(server_.name());
     client.BeginVersion();
     int32_t total = 0;
@@ -177,9 +199,18 @@ class KillUnderLoad : public testing::Test {
     }
     EXPECT_EQ(client.Count("Transfer"), static_cast<uint32_t>(TotalAcknowledged()))
         << "seed " << seed;
+
+    Client copy(replica_.name());
+    copy.BeginVersion();
+    int32_t copied = 0;
+    for (const RvOid account : accounts_) copied += copy.Integer(account, "balance");
+    EXPECT_EQ(copied, kAccounts * kOpeningBalance) << "seed " << seed;
+    EXPECT_EQ(copy.Count("Transfer"), client.Count("Transfer")) << "seed " << seed;
   }
 
-  TestServer server_;
+  Installation installation_;
+  TestServer replica_{installation_, {.name = "copy"}};
+  TestServer server_{installation_, {.name = "main"}};
   Oids accounts_;
   Acknowledged& acknowledged_ = *new (mmap(nullptr, sizeof(Acknowledged), PROT_READ | PROT_WRITE,
                                            MAP_SHARED | MAP_ANONYMOUS, -1, 0)) Acknowledged();
