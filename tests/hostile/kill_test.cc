@@ -25,7 +25,7 @@ namespace {
 constexpr int kTellers = 4;
 // A teller that is killed gives its place to a new one under a number of its own, since the one
 // killed may have committed a transfer that it had no time to count.
-constexpr int kTellerNumbers = 256;
+constexpr int kTellerNumbers = 8192;
 constexpr int kAccounts = 10;
 constexpr int32_t kOpeningBalance = 1000;
 
@@ -163,7 +163,7 @@ class KillUnderLoad : public testing::Test {
     ::kill(tellers[victim], SIGKILL);
     waitpid(tellers[victim], nullptr, 0);
     tellers[victim] = StartTeller(random_());
-    EXPECT_TRUE(WaitForProgress(TotalAcknowledged() + 10 + random_() % 60))
+    EXPECT_TRUE(WaitForProgress(TotalAcknowledged() + 50 + random_() % 200))
         << "no progress after a client was killed, seed " << seed;
 
     server_.kill();
@@ -221,11 +221,13 @@ class KillUnderLoad : public testing::Test {
 TEST_F(KillUnderLoad, AcknowledgedTransfersSurviveAndTheTotalHolds) {
   for_each_input("kill -9 round", 3, [&](uint64_t seed) {
     // Each round takes kTellers + 1 numbers.
-    if (next_teller_ + kTellers + 1 > kTellerNumbers || HasFailure()) return;
+    ASSERT_LE(next_teller_ + kTellers + 1, kTellerNumbers) << "too many rounds for one run";
     WorkUntilKilled(seed);
     server_.start();
     Audit(seed);
   });
+  std::printf("hostile: kill -9: %d transfers acknowledged by %d tellers\n", TotalAcknowledged(),
+              next_teller_);
   server_.check();
 }
 

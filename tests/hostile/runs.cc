@@ -128,7 +128,7 @@ uint64_t for_each_input(const std::string& kind, uint64_t ci_count,
   uint64_t tried = 0;
   for (uint64_t seed = budget.first; tried < count; ++seed, ++tried) {
     if (budget.seconds > 0 && std::chrono::steady_clock::now() >= end) break;
-    if (testing::Test::HasFatalFailure()) break;
+    if (testing::Test::HasFailure()) break;  // the seed of the first is printed
     current_seed = seed;
     watchdog.started_input();
     in_input = true;
