@@ -109,6 +109,46 @@ TEST(Hostile, RequestFrames) {
   expect_service(server);
 }
 
+// The port monitor's record: a 40-byte header of two big-endian words and a name, then the payload.
+ByteVector monitor_message(PmType type, std::string_view name, std::string_view payload) {
+  ByteVector message;
+  for (const uint32_t word : {static_cast<uint32_t>(type), static_cast<uint32_t>(payload.size())}) {
+    for (int shift = 24; shift >= 0; shift -= 8) message.push_back(uint8_t(word >> shift));
+  }
+  std::string field(name);
+  field.resize(32);
+  append_bytes(message, text_bytes(field));
+  append_bytes(message, text_bytes(payload));
+  return message;
+}
+
+TEST(Hostile, PortMonitorMessages) {
+  TestServer server;
+  const uint16_t monitor = server.installation().portmon_port();
+  const std::vector<ByteVector> sound = {
+      monitor_message(PmType::kLookup, server.name(), ""),
+      monitor_message(PmType::kLookup, "nosuch", ""),
+      monitor_message(PmType::kRegister, "other", pm_address(40000) + " 1"),
+      monitor_message(PmType::kUnregister, "other", pm_address(40000) + " 1"),
+      monitor_message(PmType::kUnregister, server.name(), pm_address(1) + " 999999"),
+  };
+  for_each_input("port monitor message", 400, [&](uint64_t seed) {
+    Mutator mutator(seed);
+    const Socket peer = dial(monitor);
+    peer.send(
+        mutator.mutate(sound[mutator.below(sound.size())], sound[mutator.below(sound.size())]));
+    peer.stop_sending();
+    EXPECT_TRUE(is_hung_up_on(peer)) << "seed " << seed;
+    if (seed % 50 == 0) {
+      ServerLocation location;
+      ASSERT_OK(pm_lookup("", monitor, server.name(), location)) << "seed " << seed;
+    }
+  });
+  ServerLocation location;
+  ASSERT_OK(pm_lookup("", monitor, server.name(), location));
+  expect_service(server);
+}
+
 TEST(Hostile, Plans) {
   TestServer server;
   oid_t thing = 0;
