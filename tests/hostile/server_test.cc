@@ -14,6 +14,7 @@
 #include "hostile/runs.h"
 #include "hostile/seeds.h"
 #include "ravonel/dts.h"
+#include "ravonel/xml.h"
 #include "rpc/calls/base.h"
 #include "rpc/transport/handshake.h"
 #include "rpc/transport/link.h"
@@ -280,6 +281,45 @@ TEST(Hostile, CsvImports) {
   });
   SqlClient reader(server.name());
   EXPECT_FALSE(reader.QueryStrings("SELECT COUNT(*) FROM Person").empty());
+  expect_service(server);
+}
+
+TEST(Hostile, XmlImports) {
+  TestServer server;
+  {
+    SqlClient schema(server.name());
+    schema.Run("CREATE CLASS Company (name VARCHAR(32), logo BLOB, seen TIMESTAMP, spare INTEGER)",
+               "CREATE CLASS Person (name VARCHAR(32), age LIST(INTEGER), note VARCHAR(32), "
+               "employer REFERENCES (Company), friends REFERENCES LIST (Person))",
+               "COMMIT");
+  }
+  const std::string sound =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n"
+      "<Person><name>Ada &amp; Grace</name><age RvBasicType=\"RV_INTEGER_LIST\">1 2 3</age>"
+      "<Company RvRelationship=\"employer\"><name>Initech</name>"
+      "<logo RvBasicType=\"RV_IMAGE\">0A0B0C</logo>"
+      "<seen RvBasicType=\"RV_TIMESTAMP\">2001-02-03 04:05:06</seen></Company>"
+      "<Person RvRelationship=\"friends\"><name>Bob</name></Person></Person>\n"
+      "<Company><name>Globex</name></Company>\n</RvContainer>\n";
+  Client client(server.name());
+  const auto import = [&](const std::string& text) {
+    client.Begin();
+    uint32_t parsed = 0, created = 0;
+    const RvXMLSTS status =
+        RvXMLImportXML(client, &parsed, &created, nullptr, nullptr, text.c_str(), 0);
+    RvCtxAbortTransaction(client);
+    return status;
+  };
+  ASSERT_EQ(import(sound), RVXML_SUCCESS) << RvXMLError();
+  std::vector<std::string> documents = kXmlSeeds;
+  documents.push_back(sound);
+  for_each_input("XML import", 600, [&](uint64_t seed) {
+    Mutator mutator(seed, kXmlPieces);
+    std::string text = mutator.mutate(documents[mutator.below(documents.size())],
+                                      documents[mutator.below(documents.size())]);
+    import(text.substr(0, text.find('\0')));
+  });
+  EXPECT_EQ(import(sound), RVXML_SUCCESS) << RvXMLError();
   expect_service(server);
 }
 
