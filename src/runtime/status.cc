@@ -126,9 +126,13 @@ const char* severity_label(sts_status status) {
   }
 }
 
+SystemError system_error_of(sts_status status) {
+  return {static_cast<SystemCall>(sts_facility(status) & kSystemCallMask),
+          static_cast<int>(sts_number(status))};
+}
+
 std::string system_call_message(sts_status status, sts_args args) {
-  const SystemError error = {static_cast<SystemCall>(sts_facility(status) & kSystemCallMask),
-                             static_cast<int>(sts_number(status))};
+  const SystemError error = system_error_of(status);
   const std::string subject = args.empty() ? "" : sts_formatl(" on %s", args);
   return sts_format("-SS-F-SYSCALL, %s failed%s: %s", error.call_name(), subject, error.text());
 }
@@ -156,6 +160,11 @@ std::string message_line(const sts_msgtable* table, sts_status status, sts_args 
 sts_status sts_from_system(SystemError error) {
   if (!error) return sts::OK;
   return kSystemCallBit | make_status(static_cast<uint32_t>(error.call), error.number, Severity::F);
+}
+
+std::string sts_system_text(sts_status status) {
+  if (status & kSystemCallBit) return system_error_of(status).text();
+  return sts_msgl(status);
 }
 
 bool sts_add_msgtable(const sts_msgtable& table) {

@@ -40,6 +40,9 @@ constexpr bool failed(sts_status status) { return !succeeded(status); }
 
 // The status of a system call's outcome: sts::OK when it did not fail.
 sts_status sts_from_system(SystemError error);
+// The operating system's words for a failed system call's status, as strerror gives them; the
+// status's message for any other status.
+std::string sts_system_text(sts_status status);
 
 #define RV_STATUS(number, severity, name, text) \
   inline constexpr sts_status name = make_status(kFacility, number, Severity::severity);

@@ -75,6 +75,9 @@ TEST(Status, NumbersAreFixed) {
   }
   EXPECT_EQ(std::tuple(SUCCESS, UNRESOLVED_METHOD, MEMORYFAULT),
             std::tuple(0x08648009, 0x08648018, 0x086486BC));
+  // A position outside the three of RvWhere is a fault of the program, not of its data.
+  EXPECT_EQ(INVALWHERE, 0x08648004 | 203 << 3);
+  EXPECT_TRUE(sts_msg(INVALWHERE).starts_with("-RAVONEL-F-INVALWHERE"));
   EXPECT_EQ(std::tuple(SUCCESS, UNRESOLVED_METHOD, MEMORYFAULT, NOSUCHATT),
             std::tuple(RAVONEL_SUCCESS, RAVONEL_UNRESOLVED_METHOD, RAVONEL_MEMORYFAULT,
                        RAVONEL_NOSUCHATT));

@@ -10,14 +10,13 @@
 #include "sdl/generators/cxx_generator.h"
 #include "sdl/generators/eiffel_generator.h"
 #include "sdl/generators/eiffel_types.h"
+#include "sdl/generators/generator_fixture.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/objc_generator.h"
 #include "sdl/generators/php_generator.h"
 #include "sdl/generators/py_generator.h"
 #include "sdl/model/elements.h"
-#include "sdl/odl/parse_file.h"
 #include "support/process.h"
-#include "support/scratch.h"
 
 namespace rv {
 namespace {
@@ -30,28 +29,6 @@ class Bare : public OdlGenerator {
  public:
   using OdlGenerator::OdlGenerator;
   uint32_t Generate() override { return 1; }
-};
-
-class Generators : public testing::Test {
- protected:
-  Generators() {
-    session_.log.logFile = scratch_ / "log";
-    fs::create_directory(out_);
-  }
-
-  void parse(const std::string& text, const std::string& file = "schema.odl") {
-    const std::string path = scratch_ / file;
-    std::ofstream(path, std::ios::binary) << text;
-    session_.schemaFile = session_.log.inputFile = path;
-    ASSERT_EQ(odl_parse_file(context_), 1) << log_text();
-  }
-  std::string log_text() { return test::file_text(*session_.log.logFile); }
-  std::string out(const std::string& name) { return out_ + "/" + name; }
-
-  test::ScratchDirectory scratch_;
-  const std::string out_ = scratch_ / "out";
-  SDLManager session_;
-  OdlParseContext context_{session_};
 };
 
 TEST_F(Generators, NamesMapIntoTheLanguage) {
@@ -148,19 +125,40 @@ TEST_F(Generators, CxxMergeKeepsCarriageReturnsOfTheUser) {
 
 TEST_F(Generators, AMergeWhoseBackupCannotBeMadeFailsTheClassAndKeepsItsFiles) {
   parse("interface Person : persistent { attribute Long age; };\n");
+  const auto merged_backup = [&](const char* file) {
+    return "ERROR: Unable to rename " + out(file) + " to " + out(file) + "_1\n";
+  };
   struct Case {
     const char* last;  // the class's last file, whose backup is taken by a directory
     std::function<std::unique_ptr<OdlGenerator>()> make;
+    std::string said;
   } cases[] = {
       {"Person.cpp",
        [&] {
          return std::make_unique<CXXGenerator>(context_, std::nullopt, std::nullopt, out_, false);
-       }},
+       },
+       "ERROR: Generation of class 'Person' failed\n"},
       {"Person.m",
        [&] {
          return std::make_unique<ObjectiveCGenerator>(context_, std::nullopt, std::nullopt, out_,
                                                       false);
-       }},
+       },
+       "ERROR: Generation of class 'Person' failed\n"},
+      {"Person.java",
+       [&] {
+         return std::make_unique<JavaGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       merged_backup("Person.java")},
+      {"Person.php",
+       [&] {
+         return std::make_unique<PhpGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       merged_backup("Person.php")},
+      {"Person.py",
+       [&] {
+         return std::make_unique<PyGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+       },
+       merged_backup("Person.py")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last);
@@ -174,7 +172,7 @@ TEST_F(Generators, AMergeWhoseBackupCannotBeMadeFailsTheClassAndKeepsItsFiles) {
     }
     fs::create_directories(out(std::string(c.last) + "_1/taken"));
     EXPECT_EQ(c.make()->Generate(), 0u);
-    EXPECT_THAT(log_text(), HasSubstr("ERROR: Generation of class 'Person' failed\n"));
+    EXPECT_THAT(log_text(), HasSubstr(c.said));
     for (const auto& [name, text] : before) EXPECT_EQ(test::file_text(out(name)), text) << name;
   }
 }
@@ -203,44 +201,6 @@ TEST_F(Generators, CxxClassesLieInTheLanguageNamespace) {
   EXPECT_THAT(test::file_text(out("Person.cpp")),
               HasSubstr("new RvClass::Loader(\"model::Person\")"));
   EXPECT_EQ(log_text(), "");
-}
-
-TEST_F(Generators, JavaNeverChangesTheModelItReads) {
-  parse(
-      "rv_attribute Audio sound;\n"
-      "interface A : persistent { rv_attribute .sound; };\n"
-      "interface B : persistent { rv_attribute .sound; };\n");
-  JavaGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  ASSERT_EQ(generator.Generate(), 1u) << log_text();
-  for (const char* file : {"A.java", "B.java"}) {
-    const std::string text = test::file_text(out(file));
-    EXPECT_THAT(text, HasSubstr("    public final byte[] getSound() {\n"
-                                "        return getAudio(getSoundAttribute(getRvDatabase()));\n"))
-        << file;
-    EXPECT_THAT(text, HasSubstr("public final int getSoundElements(byte[] value, long offset, int "
-                                "len) {"))
-        << file;
-  }
-}
-
-TEST_F(Generators, JavaRefusesNamesThatLeaveTheirDirectory) {
-  parse("interface Person : persistent {};\n");
-  // A quoted schema name can hold what an identifier cannot.
-  context_.classes[0]->name = "x/../../escaped.Person";
-  JavaGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  EXPECT_EQ(generator.Generate(), 0u);
-  EXPECT_THAT(log_text(), HasSubstr("2th char of name \"x/\" should be alphanumeric"));
-  EXPECT_FALSE(fs::exists(scratch_ / "escaped"));
-  EXPECT_FALSE(fs::exists(out_ + "/x"));
-}
-
-TEST_F(Generators, PhpRefusesNamesThatLeaveTheirDirectory) {
-  parse("interface Person : persistent {};\n");
-  context_.classes[0]->name = "x/../../escaped.Person";
-  PhpGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  EXPECT_EQ(generator.Generate(), 0u);
-  EXPECT_THAT(log_text(), HasSubstr("2th char of name \"x/\" should be alphanumeric"));
-  EXPECT_TRUE(fs::is_empty(out_));
 }
 
 TEST_F(Generators, PhpAndObjectiveCNamesMapIntoTheirLanguages) {
@@ -329,17 +289,6 @@ TEST_F(Generators, ObjectiveCNamesItsAggregateFilesAfterTheSchemaFile) {
     EXPECT_THAT(test::file_text(out(std::string(c.base) + ".m")),
                 HasSubstr("#include \"Item.m\"\n"));
   }
-}
-
-TEST_F(Generators, PythonCutsLongClassNamesToTheirFileName) {
-  const std::string name(70, 'P');
-  parse("interface " + name + " : persistent { attribute Long age; };\n");
-  PyGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-  EXPECT_EQ(generator.Generate(), 1u) << log_text();
-  const std::string file = std::string(64, 'P') + ".py";
-  EXPECT_THAT(log_text(), HasSubstr("WARNING: the filename " + file +
-                                    " does not match the class name of 70 characters.\n"));
-  EXPECT_THAT(test::file_text(out(file)), HasSubstr("class " + name + " (RvObject):\n"));
 }
 
 TEST_F(Generators, ObjectiveCCutsLongClassNamesToTheirFileNames) {

@@ -216,7 +216,7 @@ bool JavaGenerator::CreateJavaClassFile(const ClassShape& shape, const std::stri
                                         const std::string& directory, const std::string& path) {
   if (!ft_filexists(directory)) {
     if (const sts_status status = rvs_create_directory(directory); failed(status)) {
-      sdl_log_message(log(), "ERROR: unable to create %s (%s)", directory, sts_msg(status));
+      sdl_log_message(log(), "ERROR: unable to create %s (%s)", directory, sts_system_text(status));
       return false;
     }
   }

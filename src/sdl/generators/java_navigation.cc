@@ -357,7 +357,7 @@ bool JavaGenerator::WriteJavaSqlMethod(const ClassShape& shape, const OdlRvMetho
     encodings.push_back(std::to_string(parameter.encoding));
   }
   entries.push_back("@return the SQL Method return value");
-  out.doc(entries, {});
+  out.doc(entries);
 
   const std::string result = JavaSqlTypeName(prototype->result);
   const std::string m = LowerFirst(prototype->name);

@@ -203,19 +203,18 @@ std::optional<std::string> SourcePatcher::NextToken(bool copy) {
         copy_line();
         continue;
       }
-    } else if (in_comment) {
-      if (c == '*' && next_is('/')) {
-        ++position_;
-        in_comment = false;
-        Write("*/", copy);
-        continue;
-      }
-    } else if (c == '/' && next_is('*')) {
+    } else if (c == '*' && next_is('/')) {
+      // Ends a comment; outside one it is skipped all the same.
+      ++position_;
+      in_comment = false;
+      Write("*/", copy);
+      continue;
+    } else if (!in_comment && c == '/' && next_is('*')) {
       ++position_;
       in_comment = true;
       Write("/*", copy);
       continue;
-    } else if (c == '/' && next_is('/')) {
+    } else if (!in_comment && c == '/' && next_is('/')) {
       ++position_;
       Write("//", copy);
       copy_line();

@@ -62,6 +62,13 @@ TEST_F(Patcher, JavaHeadsAreRewritten) {
        "The marker for the end of the generation of the accessors was not found"},
       {"class P extends Q {\n}\n", std::nullopt, nullptr,
        "The marker for the generation of accessors by rv_sdl was not found"},
+      // A closing comment mark is skipped even outside a comment.
+      {"class P extends */ Old {\n// BEGIN Ravonel SDL Generated Code\nold\n"
+       "// END of Ravonel SDL Generated Code\n}\n",
+       std::nullopt,
+       "class P extends */ New {\n// BEGIN Ravonel SDL Generated Code\n"
+       "    // fresh\n    // END of Ravonel SDL Generated Code\n}\n",
+       nullptr},
       {old_markers.c_str(), std::nullopt,
        "class P extends New {\n    // BEGIN Ravonel SDL Generated Code\n"
        "    // fresh\n    // END of Ravonel SDL Generated Code\n}\n",

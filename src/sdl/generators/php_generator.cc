@@ -56,6 +56,7 @@ constexpr std::string_view kSectionHead =
 
 )~";
 
+// PHP class names ignore case: the example constructor may name its class in upper-first form.
 constexpr std::string_view kExamplePart = R"~(
     /*
      * You may add your own code here...
@@ -69,7 +70,7 @@ constexpr std::string_view kExamplePart = R"~(
      * @return $(B) a new instance of $(B)
      */
     public static function create$(UB)($db) {
-        return new $(B)(self::$(G)($db));
+        return new $(UB)(self::$(G)($db));
     }
 
     /**
@@ -733,7 +734,7 @@ bool PhpGenerator::WritePhpSqlMethod(const ClassShape&, const OdlRvMethod& metho
   }
   entries.push_back("@return " + JavaSqlTypeName(prototype->result) +
                     " the SQL Method return value");
-  out.doc(entries, {});
+  out.doc(entries);
 
   declared = names;
   if (prototype->isStatic) declared.insert(declared.begin(), "$db");

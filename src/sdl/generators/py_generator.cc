@@ -82,14 +82,14 @@ constexpr std::string_view kExamplePart = R"~(
 constexpr std::string_view kStatic = "    @staticmethod\n";
 constexpr std::string_view kEnd = "\n\n";
 
-// A method: the definition line, the docstring and the body, each expanded with the fields. An
-// entry that ends with a line feed is written as it stands; the others stand at eight blanks, and
-// a blank line goes before the first "@see" entry.
-void method(SourceText& out, bool is_static, std::string_view definition,
-            const std::vector<std::string>& entries, std::string_view body, const Fields& f,
-            std::string_view after = kEnd) {
+// A method as it stands: the definition line, the docstring and the body. An entry that ends with
+// a line feed is written as it is; the others stand at eight blanks, and a blank line goes before
+// the first "@see" entry.
+void method_text(SourceText& out, bool is_static, std::string_view definition,
+                 const std::vector<std::string>& entries, std::string_view body,
+                 std::string_view after = kEnd) {
   if (is_static) out.raw(kStatic);
-  out.put(definition, f);
+  out.raw(definition);
   out.raw("        \"\"\"\n");
   bool seen = false;
   for (const std::string& entry : entries) {
@@ -97,15 +97,23 @@ void method(SourceText& out, bool is_static, std::string_view definition,
       seen = true;
       out.raw("        \n");
     }
-    if (entry.ends_with('\n')) {
-      out.raw(expand(entry, f));
-    } else {
-      out.put("        " + entry + "\n", f);
-    }
+    out.raw(entry.ends_with('\n') ? entry : "        " + entry + "\n");
   }
   out.raw("        \"\"\"\n");
-  out.put(body, f);
+  out.raw(body);
   out.raw(after);
+}
+
+// A method whose definition, entries and body are templates, expanded with the fields; entries
+// that end with a line feed hold names from the schema and are not expanded.
+void method(SourceText& out, bool is_static, std::string_view definition,
+            const std::vector<std::string>& entries, std::string_view body, const Fields& f,
+            std::string_view after = kEnd) {
+  std::vector<std::string> expanded;
+  for (const std::string& entry : entries) {
+    expanded.push_back(entry.ends_with('\n') ? entry : expand(entry, f));
+  }
+  method_text(out, is_static, expand(definition, f), expanded, expand(body, f), after);
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -596,8 +604,10 @@ bool PyGenerator::WritePythonSqlMethod(const ClassShape& shape, const OdlRvMetho
   body += sts_format("\"%s\", \"%s\", %d, [%s], [%s], [%s]%s)\n", prototype->className,
                      prototype->name, prototype->parameters.size(), joined(names), joined(types),
                      joined(encodings), selection);
-  const Fields f{{"m", LowerFirst(prototype->name)}, {"params", joined(declared)}};
-  method(out, prototype->isStatic, "    def $(m)($(params)):\n", entries, body, f);
+  // The names come from the method's source and are written as they stand.
+  method_text(out, prototype->isStatic,
+              sts_format("    def %s(%s):\n", LowerFirst(prototype->name), joined(declared)),
+              entries, body);
   return true;
 }
 

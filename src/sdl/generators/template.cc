@@ -49,6 +49,12 @@ void SourceText::doc(std::initializer_list<std::string_view> entries, const Fiel
 }
 
 void SourceText::doc(const std::vector<std::string>& entries, const Fields& fields) {
+  std::vector<std::string> expanded;
+  for (const std::string& entry : entries) expanded.push_back(expand(entry, fields));
+  doc(expanded);
+}
+
+void SourceText::doc(const std::vector<std::string>& entries) {
   text_ += "    /**\n";
   bool seen = false;
   for (const std::string& entry : entries) {
@@ -56,7 +62,7 @@ void SourceText::doc(const std::vector<std::string>& entries, const Fields& fiel
       seen = true;
       text_ += "     *\n";
     }
-    text_ += entry.empty() ? std::string("     *\n") : "     * " + expand(entry, fields) + "\n";
+    text_ += entry.empty() ? std::string("     *\n") : "     * " + entry + "\n";
   }
   text_ += "     */\n";
 }

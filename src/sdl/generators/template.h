@@ -49,6 +49,9 @@ class SourceText {
   // entry. Entries are expanded with the fields.
   void doc(std::initializer_list<std::string_view> entries, const Fields& fields);
   void doc(const std::vector<std::string>& entries, const Fields& fields);
+  // The same block with its entries as they stand, for entries that hold names from the schema,
+  // which may contain anything.
+  void doc(const std::vector<std::string>& entries);
 
   const std::string& str() const { return text_; }
   std::string take() { return std::move(text_); }

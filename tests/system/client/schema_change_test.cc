@@ -128,6 +128,29 @@ TEST_F(SchemaChange, AnEarlierClientUsesADiamondOfClassesInANamespace) {
   EXPECT_EQ(found, object);
 }
 
+TEST_F(SchemaChange, ANamespaceListsItsSubtreeDepthFirst) {
+  RvOid a, b1, c, b2;
+  const auto define = [&] {
+    a = DefineNamespace("a");
+    b1 = DefineNamespace("b1", a);
+    c = DefineNamespace("c", b1);
+    b2 = DefineNamespace("b2", a);
+  };
+  ASSERT_EQ(Apply(define), "");
+
+  user.Begin();
+  EXPECT_THAT(List(user, RvCtxMGetAllSubnamespaces, "a"), ElementsAre(b1, c, b2));
+  EXPECT_THAT(List(user, RvCtxMGetAllSubnamespaces, "a.b1.c"), IsEmpty());
+  RvOid two[2];
+  uint32_t count = 2;
+  EXPECT_ANSWER(user, RAVONEL_ARRAYTOOSMALL, RvCtxGetAllSubnamespaces(user, &count, two, "a"));
+  EXPECT_THAT(user.error(), ::testing::HasSubstr("3 elements needed"));
+  char* name = nullptr;
+  user.Check(RvCtxMGetObjectFullName(user, &name, c));
+  EXPECT_STREQ(name, "a.b1.c");
+  RvMFree(name);
+}
+
 TEST_F(SchemaChange, ARelationshipOfNoClassIsReachedAsAnInverse) {
   RvOid tagged_by;
   const auto define = [&] {
@@ -350,6 +373,46 @@ TEST_F(PopulatedSchema, TheCommitRefusesWhatIsIncompleteOrWouldInvalidateInstanc
   }
 }
 
+// Holds: Company -> anything (universal); covers: Empty -> Company, its inverse on Company; likes:
+// Empty -> anything.
+TEST_F(PopulatedSchema, SuccessorClassesCoverTheInverseAndTheInstances) {
+  RvOid holds = 0, covers = 0, likes = 0, meta_relationship = 0;
+  const auto define = [&] {
+    dba.Check(RvCtxGetRelationship(dba, &meta_relationship, "RvAttributeType"));
+    holds = dba.DefineRelationship({.owner = company, .name = "holds"}, {empty, "heldBy"});
+    dba.Unlink(holds, "RvSuccessors", empty);
+    covers = dba.DefineRelationship({.owner = empty, .name = "covers"}, {company, "coveredBy"});
+    likes = dba.DefineRelationship({.owner = empty, .name = "likes"}, {company, "likedBy"});
+    dba.Unlink(likes, "RvSuccessors", company);
+  };
+  ASSERT_EQ(Apply(define), "");
+
+  const Refusal refusals[] = {
+      {"INVALRELMODIF5", [&] { dba.Link(holds, "RvSuccessors", person); }},
+      {"INVALRELMODIF3",
+       [&] {
+         dba.Link(covers, "RvSuccessors", person);
+         dba.Unlink(covers, "RvSuccessors", company);
+       }},
+      {"INVALSUCCREMOVE",
+       [&] {
+         for (const RvOid cls : dba.Successors(meta_relationship, "RvSuccessors")) {
+           dba.Unlink(meta_relationship, "RvSuccessors", cls);
+         }
+       }},
+      {"", [&] { dba.Link(likes, "RvSuccessors", person); }},
+  };
+  for (const Refusal& refusal : refusals) {
+    EXPECT_EQ(Apply(refusal.change), refusal.statuses) << "case " << &refusal - refusals;
+  }
+
+  // RvObject made way for the class that was added.
+  dba.Begin();
+  EXPECT_THAT(dba.Successors(likes, "RvSuccessors"), ElementsAre(person));
+  EXPECT_THAT(dba.Successors(holds, "RvSuccessors"), ElementsAre(dba.Class("RvObject")));
+  dba.Commit();
+}
+
 TEST_F(PopulatedSchema, InstancesLiveThroughTheChangesThatLeaveThemValid) {
   const auto change = [&] {
     const RvOid rank = dba.DefineAttribute(person, "rank", RV_INTEGER, {.nullable = false});
@@ -440,6 +503,40 @@ TEST_F(PopulatedSchema, ARenamedObjectFreesItsNameAtOnce) {
   EXPECT_EQ(user.Class("top.inner.Empty"), empty);
   EXPECT_THAT(List(user, RvCtxMGetAllAttributes, "Employee"),
               ElementsAre(name, age, salary, new_name));
+}
+
+// A sharable attribute, or one of no class, is known by its name alone.
+TEST_F(PopulatedSchema, ARenamedSharableAttributeMovesInTheSchemaCatalog) {
+  RvOid shared = 0, loose = 0;
+  const auto define = [&] {
+    shared = dba.DefineAttribute(person, "shared", RV_INTEGER);
+    dba.SetBoolean(shared, "RvSharable", 1);
+    loose = Named("RvAttribute", "loose");
+    dba.Link(loose, "RvAttributeType", TypeOf(age));
+  };
+  ASSERT_EQ(Apply(define), "");
+  const auto find = [](Client& client, const char* attribute_name) {
+    RvOid found = 0;
+    const sts_status status = RvCtxGetAttribute(client, &found, attribute_name);
+    return RV_SUCCEEDED(status) ? found : RvOid{0};
+  };
+  const auto rename = [&] {
+    EXPECT_EQ(find(dba, "shared"), shared);
+    dba.Set(shared, "RvName", "common");
+    dba.Set(loose, "RvName", "free");
+    EXPECT_EQ(find(dba, "SHARED"), 0u);
+    EXPECT_EQ(find(dba, "Common"), shared);
+    EXPECT_EQ(find(dba, "loose"), 0u);
+    EXPECT_EQ(find(dba, "free"), loose);
+  };
+  ASSERT_EQ(Apply(rename), "");
+
+  user.Begin();
+  EXPECT_EQ(find(user, "shared"), 0u);
+  EXPECT_EQ(find(user, "common"), shared);
+  EXPECT_EQ(find(user, "free"), loose);
+  user.Set(ada, "common", 4);
+  user.Commit();
 }
 
 TEST_F(PopulatedSchema, RemovingEverythingLeavesTheMetaSchema) {
