@@ -1,7 +1,5 @@
 #include "dts/options.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "dts/messages.h"
 #include "dts/xml_objects.h"
 #include "runtime/files.h"
+#include "runtime/text.h"
 
 namespace rv::dts {
 namespace {
@@ -19,17 +18,13 @@ namespace {
 constexpr int kMinBufferChoices[] = {64, 256, 512};
 constexpr int kMaxObjectsPerTransaction = 100000;
 
-bool same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The options of one group: name → what a value does.
 using Setter = std::function<int(std::string_view value, RvXMLAttElement& element)>;
 using OptionTable = std::vector<std::pair<const char*, Setter>>;
 
 Setter yes_flag(bool& field) {
   return [&field](std::string_view value, RvXMLAttElement&) {
-    field = same(value, "YES");
+    field = equal_ignoring_case(value, "YES");
     return 0;
   };
 }
@@ -38,7 +33,7 @@ Setter word(std::initializer_list<std::pair<const char*, std::function<void()>>>
   std::vector<std::pair<const char*, std::function<void()>>> table(words);
   return [table](std::string_view value, RvXMLAttElement&) {
     for (const auto& [text, apply] : table) {
-      if (same(value, text)) apply();
+      if (equal_ignoring_case(value, text)) apply();
     }
     return 0;
   };
@@ -74,7 +69,7 @@ void add_csv_options(OptionTable& table, CsvFormat& f, bool import_style) {
 
 const char* xml_attribute(RvXMLElement& element, const char* name) {
   for (uint32_t i = 0; i < element.numAttributes; ++i) {
-    if (same(element.attributes[i]->name, name)) return element.attributes[i]->value;
+    if (equal_ignoring_case(element.attributes[i]->name, name)) return element.attributes[i]->value;
   }
   return nullptr;
 }
@@ -102,21 +97,21 @@ std::string dts_quote_identifier(std::string_view name) {
 
 const DTScolumnFile* ImportParameters::FindColumnFromFile(std::string_view column) const {
   for (const DTScolumnFile& file : columnsFromFile) {
-    if (same(file.column, column)) return &file;
+    if (equal_ignoring_case(file.column, column)) return &file;
   }
   return nullptr;
 }
 
 bool ExportParameters::IsColumnToFile(std::string_view column) const {
   for (const DTScolumnFile& file : columnsToFile) {
-    if (same(file.column, column)) return true;
+    if (equal_ignoring_case(file.column, column)) return true;
   }
   return false;
 }
 
 DTScolumnFile& ExportParameters::GetColumnToFile(std::string_view column) {
   for (DTScolumnFile& file : columnsToFile) {
-    if (same(file.column, column)) return file;
+    if (equal_ignoring_case(file.column, column)) return file;
   }
   columnsToFile.push_back(DTScolumnFile{std::string(column), {}, {}, {}});
   return columnsToFile.back();
@@ -218,7 +213,7 @@ int DTSoptions::ReadOptionsFile(const char* path, Operation operation) {
   OptionTable connection = {
       {"memoryTransport",
        [this](std::string_view value, RvXMLAttElement&) {
-         import.memoryTransport = export_.memoryTransport = same(value, "YES");
+         import.memoryTransport = export_.memoryTransport = equal_ignoring_case(value, "YES");
          return 0;
        }},
       {"transportBufferSize",
@@ -245,7 +240,7 @@ int DTSoptions::ReadOptionsFile(const char* path, Operation operation) {
       {"removeDuplicates", yes_flag(import.removeDuplicates)},
       {"parseOnly",
        [this](std::string_view value, RvXMLAttElement&) {
-         if (same(value, "YES")) import.load = link.load = link.csv.load = false;
+         if (equal_ignoring_case(value, "YES")) import.load = link.load = link.csv.load = false;
          return 0;
        }},
   };
@@ -307,9 +302,9 @@ int DTSoptions::ReadOptionsFile(const char* path, Operation operation) {
       RvXMLAttElement& option = *group.attElements[i];
       const bool empty = option.value == nullptr || *option.value == '\0';
       // An empty nullSymbol is its word "empty text"; any other empty option is skipped.
-      if (empty && !(is_export && same(option.name, "nullSymbol"))) continue;
+      if (empty && !(is_export && equal_ignoring_case(option.name, "nullSymbol"))) continue;
       for (auto& [name, setter] : table) {
-        if (!same(option.name, name)) continue;
+        if (!equal_ignoring_case(option.name, name)) continue;
         if (const int status = setter(empty ? "" : option.value, option); status != kSuccess) {
           return status;
         }
