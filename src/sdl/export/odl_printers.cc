@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "runtime/status.h"
@@ -14,6 +15,7 @@ namespace {
 // Room for the longest text that the client library prints for a time or a numeric.
 constexpr size_t kTimeTextSize = 32;
 constexpr size_t kNumericTextSize = 64;
+constexpr size_t kFloatTextSize = 40;
 
 template <class T>
 const T* as(const void* value) {
@@ -102,8 +104,8 @@ std::string odl_float_text(double value, bool single) {
   };
   std::string text = sts_format("%f", value);
   if (reads_back(text.c_str())) return text;
-  for (int digits = 1; digits <= 17; ++digits) {
-    char shortest[40] = {};
+  for (int digits = 1; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
+    char shortest[kFloatTextSize] = {};
     std::snprintf(shortest, sizeof shortest, "%.*g", digits, value);
     text = shortest;
     if (reads_back(text.c_str())) break;
