@@ -17,13 +17,6 @@ constexpr uint32_t kMaxInstancesWithoutIndex = 1000000;
 
 bool same(const char* a, const char* b) { return a != nullptr && equal_ignoring_case(a, b); }
 
-const char* xml_attribute(RvXMLElement& element, const char* name) {
-  for (uint32_t i = 0; i < element.numAttributes; ++i) {
-    if (same(element.attributes[i]->name, name)) return element.attributes[i]->value;
-  }
-  return nullptr;
-}
-
 // Splits "a,b" into its names; false unless there are 1 to 4.
 bool split_key(const char* text, std::vector<std::string>& names) {
   names.clear();

@@ -67,13 +67,6 @@ void add_csv_options(OptionTable& table, CsvFormat& f, bool import_style) {
                                       {"Column", [&f] { f.mediaData = MediaData::kColumn; }}})});
 }
 
-const char* xml_attribute(RvXMLElement& element, const char* name) {
-  for (uint32_t i = 0; i < element.numAttributes; ++i) {
-    if (equal_ignoring_case(element.attributes[i]->name, name)) return element.attributes[i]->value;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string dts_quote_identifier(std::string_view name) {
