@@ -55,6 +55,11 @@ int wait_for_child(uint32_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+SystemError stop_process(uint32_t pid, bool at_once) {
+  if (::kill(static_cast<pid_t>(pid), at_once ? SIGKILL : SIGTERM) == 0) return {};
+  return SystemError::last(SystemCall::kSignal);
+}
+
 bool is_own_user_or_root(uint32_t user_id) { return user_id == 0 || user_id == ::geteuid(); }
 
 // What a shell reports for a command that a signal ended: this plus the signal's number.

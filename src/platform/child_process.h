@@ -21,6 +21,9 @@ SystemError spawn_detached(const std::vector<std::string>& command, uint32_t& pi
 // Waits for a child to end. Its exit status, or the negated number of the signal that ended it.
 int wait_for_child(uint32_t pid);
 
+// Asks a process to stop (SIGTERM), or with `at_once` ends it (SIGKILL).
+SystemError stop_process(uint32_t pid, bool at_once = false);
+
 // Whether this user is the one that the process runs as, or the system's administrator.
 bool is_own_user_or_root(uint32_t user_id);
 

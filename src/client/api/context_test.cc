@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "runtime/status.h"
 #include "support/client.h"
 
 namespace rv::test {
@@ -12,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 TEST(Context, ANullContextIsReportedToTheCallingThreadOnly) {
   EXPECT_EQ(RvCtxConnectDatabase(nullptr, "", "db", nullptr, nullptr), RAVONEL_NULLPOINTER);
@@ -148,6 +150,30 @@ TEST(Context, AUserErrorIsNoFormatAndIsCutToTheRecord) {
   EXPECT_THAT(client.error(), HasSubstr("USERERROR, %s%nxx"));
   EXPECT_EQ(client.error().size(), 511u);
   EXPECT_EQ(RvCtxGetUserError(client), &detail);
+}
+
+TEST(Context, AValidityCheckCodeIsKnownWithItsSeverity) {
+  const auto with_severity = [](sts_status status, Severity severity) {
+    return make_status(sts_facility(status), sts_number(status), severity);
+  };
+  const struct {
+    sts_status status;
+    int is_check_error;
+    const char* line;
+  } cases[] = {
+      {RAVONEL_USERERROR, 1, "-RAVONEL-E-USERERROR,"},
+      {RAVONEL_INVALCLASSMODIF8, 1, "-RAVONEL-F-INVALCLASSMODIF8,"},
+      {RAVONEL_INVALRELREMOVE, 1, "-RAVONEL-F-INVALRELREMOVE,"},
+      {with_severity(RAVONEL_INVALRELREMOVE, Severity::E), 0, "-RAVONEL-E-INVALRELREMOVE,"},
+      {with_severity(RAVONEL_INVALATTTYPE, Severity::F), 0, "-RAVONEL-F-INVALATTTYPE,"},
+      {RAVONEL_DEADLOCKABORT, 0, "-RAVONEL-E-DEADLOCKABORT,"},
+  };
+  const Client client;
+  for (const auto& [status, is_check_error, line] : cases) {
+    EXPECT_EQ(RvCtxCheckErrorP(nullptr, status), is_check_error) << line;
+    EXPECT_EQ(RvCtxCheckErrorP(client, status), is_check_error) << line;
+    EXPECT_THAT(sts_msg(status), StartsWith(line));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "client/api/property_target.h"
 #include "client/api/update_frame.h"
 #include "client/api/variadic.h"
+#include "client/objects/values/value_type.h"
 #include "ravonel/updates.h"
 #include "ravonel/utilities.h"
 
@@ -37,6 +38,23 @@ uint32_t numerics_in(const RvApplicationValue& value) {
   return value.type == RV_NUMERIC_LIST && value.count <= kMaxElements ? value.count : 0;
 }
 
+// A string is stored without its encoding and read back in the one that its attribute gives (for
+// a default value, the attribute object's own), so one given in another encoding would come back
+// as other text.
+sts_status check_encoding(RvUserAppli& app, const RvApplicationValue& value,
+                          const RvTypeInfo& info) {
+  if (value.encoding != RV_ASCII && value.encoding != RV_UTF8 && value.encoding != RV_UTF16) {
+    return app.Fail(sts::INVALTYPE,
+                    static_cast<int>(value.type | value.encoding << kEncodingShift));
+  }
+  const RvValueType* type = RvValueType::Find(value.type);
+  const bool holds_text = type && (type->is_string() || type->shape == ValueShape::kStringList);
+  if (holds_text && (value.encoding == RV_UTF16) != (info.encoding == RV_UTF16)) {
+    return app.Fail(sts::TYPEMISMATCH);
+  }
+  return sts::SUCCESS;
+}
+
 sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef which,
                      uint32_t type_word, const void* data, uint32_t rank, va_list dimensions) {
   RvApplicationValue value = {.type = type_word & kTypeMask,
@@ -49,11 +67,11 @@ sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef w
       if (const uint32_t numerics = numerics_in(value)) {
         RV_TRY(convert_numerics(app, object, attribute, data, numerics));
       }
-      if (value.encoding == 0) {
-        const sts_status typed = attribute.LoadTypeInfo(app);
-        if (failed(typed) && typed != sts::INVALATTTYPE) return typed;
-        value.encoding = attribute.type().info.encoding;
-      }
+      RvTypeInfo info;
+      RV_TRY(object.GetValueTypeInfo(app, attribute, info));
+      if (value.encoding == 0)
+        value.encoding = info.encoding ? info.encoding : RvCharacterEncoding{RV_ASCII};
+      RV_TRY(check_encoding(app, value, info));
       return object.SetValue(app, attribute, value);
     });
   });

@@ -18,6 +18,7 @@
 #include "xml/rules/rules.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
+#include "xml/runs/manager.h"
 
 namespace rv {
 namespace {
@@ -486,7 +487,18 @@ struct ExportTask {
   XmlClassWork work[3];  // whole or inserted objects, updated, deleted
   RvXMLSTS result = RVXML_SUCCESS;
   XmlErrorContext errors;  // the task thread's message when it failed
+  RvTimestamp start{};
+  RvTimestamp end{};
 };
+
+// "Start <what>:" and "End <what>  :" with the time taken, into the run's log.
+void log_times(const RvXmlLibManager& run, const std::string& what, const RvTimestamp& start,
+               const RvTimestamp& end) {
+  FILE* log = Xml_OpenLog(run.logFile.value_or(""));
+  Xml_FprintElapsed(log, ("Start " + what + ":").c_str(), start, start);
+  Xml_FprintElapsed(log, ("End " + what + "  :").c_str(), end, start);
+  Xml_CloseLog(log);
+}
 
 struct TaskSettings {
   XmlSegmentGroup* group = nullptr;
@@ -502,8 +514,19 @@ struct TaskSettings {
 RvXMLSTS write_share(ExportTask& task, const TaskSettings& settings) {
   SegmentWriter writer{task.run, settings.group, nullptr, settings.outputKind, settings.split};
   RvXMLSTS result = writer.Open();
-  for (size_t i = 0; succeeded(result) && i < task.work[0].size() && !settings.stop->load(); ++i) {
-    result = write_class(task.run, writer, task.work[0][i], settings.prefetch, settings.stop);
+  const XmlClassWork& work = task.work[0];
+  for (size_t i = 0; succeeded(result) && i < work.size() && !settings.stop->load(); ++i) {
+    RvTimestamp start{};
+    if (task.run.verbosity > 3) RvTimestampGetCurrent(&start);
+    result = write_class(task.run, writer, work[i], settings.prefetch, settings.stop);
+    if (task.run.verbosity > 3) {
+      RvTimestamp end{};
+      RvTimestampGetCurrent(&end);
+      const std::string label = sts_format(
+          "task #%d %d/%d cls=%u (%d at %d)", task.run.taskIndex + 1, static_cast<int>(i + 1),
+          static_cast<int>(work.size()), work[i].classId, work[i].count, work[i].offset);
+      Xml_FprintElapsed(stdout, label.c_str(), end, start);
+    }
   }
   const RvXMLSTS closed = writer.Close();
   return failed(result) ? result : closed;
@@ -565,7 +588,9 @@ RvXMLSTS write_increment(ExportTask& task, const TaskSettings& settings) {
 
 template <class Body>
 void run_export_task(ExportTask& task, const TaskSettings& settings, Body body) {
+  RvTimestampGetCurrent(&task.start);
   const RvXMLSTS result = body(task, settings);
+  RvTimestampGetCurrent(&task.end);
   task.result = result;
   if (failed(result)) {
     task.errors = Xml_GetThreadErrorContext();
@@ -589,6 +614,12 @@ RvXMLSTS run_export_tasks(RvXmlLibManager& run, std::vector<std::unique_ptr<Expo
     }
   }
   for (std::thread& thread : threads) thread.join();
+  if (run.verbosity >= 3) {
+    for (const auto& task : records) {
+      log_times(run, sts_format("extracting task #%d", task->run.taskIndex + 1), task->start,
+                task->end);
+    }
+  }
   for (const auto& task : records) {
     if (failed(task->result)) {
       Xml_GetThreadErrorContext() = task->errors;
@@ -608,14 +639,27 @@ RvXMLSTS run_export_tasks(RvXmlLibManager& run, std::vector<std::unique_ptr<Expo
   return RVXML_SUCCESS;
 }
 
-// The task records of an export: each over its own context, sharing the run's relationship sides.
-std::vector<std::unique_ptr<ExportTask>> make_tasks(const RvXmlLibManager& run,
-                                                    const XmlExportOptions& options, uint32_t tasks,
+// The task records of an export: each over its own context with the settings of the run, sharing
+// its relationship sides.
+std::vector<std::unique_ptr<ExportTask>> make_tasks(const RvXmlLibManager& run, uint32_t tasks,
                                                     RvContext* contexts) {
+  XmlExportOptions options{};
+  options.mediaInline = run.mediaInline;
+  options.workingDirectory = run.workingDirectory.c_str();
+  options.mediaThreshold = run.mediaThreshold;
+  options.dbQualifiedName = run.dbQualifiedName ? run.dbQualifiedName->c_str() : nullptr;
+  options.namespace_ = run.namespace_ ? run.namespace_->c_str() : nullptr;
+  options.continueOnError = run.continueOnError;
+  options.logFile = run.logFile ? run.logFile->c_str() : nullptr;
+  options.verbosity = run.verbosity;
+  options.fromVersion = run.fromVersion.c_str();
+  options.toVersion = run.toVersion.c_str();
+  options.versionTime = run.versionTime;
   std::vector<std::unique_ptr<ExportTask>> records;
   for (uint32_t i = 0; i < tasks; ++i) {
     auto task = std::make_unique<ExportTask>();
-    init_database_export(task->run, contexts[i], options, run.runKind);
+    Xml_InitExport(task->run, contexts[i], run.runKind, options, run.oidMode, run.fullExport, 0,
+                   run.writeEveryRelationship);
     task->run.rules = run.rules;
     task->run.taskIndex = i;
     task->run.mediaValues = run.mediaValues;
@@ -628,8 +672,9 @@ std::vector<std::unique_ptr<ExportTask>> make_tasks(const RvXmlLibManager& run,
   return records;
 }
 
-// The parallel whole export (kind 1) or full snapshot (kind 6).
-RvXMLSTS export_parallel(RvContext context, XmlOutput* output, XmlExportStats* stats,
+// The parallel whole export (kind 1), full snapshot (6) or increment (7): the statistics, the index
+// document's header, then the tasks' segment documents.
+RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* stats,
                          const XmlExportOptions* options, uint32_t tasks, RvContext* contexts,
                          uint32_t kind) {
   if (!output || !options || (tasks > 0 && !contexts)) return Xml_Signal(RVXML_NULLPOINTER);
@@ -643,31 +688,147 @@ RvXMLSTS export_parallel(RvContext context, XmlOutput* output, XmlExportStats* s
 
   // The statistics pass runs on the main context: the counts are of the version that every task
   // reads, and the listing fixes each relationship's side before the tasks share those lists.
-  std::vector<XmlClassCount> classes;
   uint64_t total = 0;
-  XML_TRY(gather_schema_stats(run, &classes, &total, stats));
-  const bool split = run.splitRelationships != 0;
+  XML_TRY(XmlPp_GatherSchemaStats(run, &total, stats ? stats->schemaStart : nullptr,
+                                  stats ? stats->schemaEnd : nullptr, tasks, contexts));
+  // An increment's segments always hold attributes and relationships apart.
+  const bool split = kind == 7 || run.splitRelationships != 0;
   XML_TRY(Xml_WriteDocumentHeader(run, *output));
   XML_TRY(Xml_WriteProcessingInstruction(run, *output, true, static_cast<uint32_t>(total), true,
                                          run.segmentGroup->maxSizeMB, 0, split ? 1 : 0,
                                          XmlSegmentMode::kInsert));
-  std::vector<XmlClassWork> lists;
-  uint32_t used = 0;
-  XML_TRY(XmlPp_PlanTaskWork(tasks, total, run.splitCount, classes, &lists, &used));
-
   Xml_SetSharedOutput(run, output);
-  std::atomic<bool> stop{false};
-  const TaskSettings settings{
-      run.segmentGroup.get(), options->outputMode, split, run.batchCapacity, false, &stop};
-  auto records = make_tasks(run, *options, tasks, contexts);
-  for (uint32_t i = 0; i < tasks; ++i) records[i]->work[0] = std::move(lists[i]);
-  XML_TRY(run_export_tasks(run, records, settings, write_share));
-  XML_TRY(Xml_CloseContainer(*output));
-  Xml_CopyExportStats(run, stats);
+  XML_TRY(XmlPp_PlanSegments(run, tasks));
+  XML_TRY(XmlPp_RunExtractTasks(run, nullptr, contexts, stats));
+  return Xml_CloseContainer(*output);
+}
+
+// The changes of each class between the run's versions, counted in the to-version that the run's
+// context reads.
+RvXMLSTS count_changes(RvXmlLibManager& run, XmlClassStats& stats) {
+  static constexpr const char* kCounted[] = {"insert", "update", "delete"};
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    RvTimestamp start{};
+    RvTimestampGetCurrent(&start);
+    for (XmlClassCount& c : stats.sets[kind]) {
+      if (kind == 2) {
+        // A version access does not see versions named after it, so no change selection
+        // finds them: the deleted objects are those of the from-version that the to-version
+        // lacks.
+        std::vector<RvOid>& deleted = stats.deleted[c.classId];
+        XML_TRY(find_deleted(run, c.classId, &deleted));
+        c.instances = static_cast<uint32_t>(deleted.size());
+        continue;
+      }
+      XML_TRY(Xml_CountClassChanges(run, kind, c.classId, &c.instances));
+      if (c.instances > 0) {
+        XML_TRY(Xml_CountMediaAttributes(run, c.classId, c.instances, &c.mediaAttributes));
+      }
+    }
+    if (run.verbosity > 2) {
+      RvTimestamp end{};
+      RvTimestampGetCurrent(&end);
+      log_times(run, sts_format("schema stats %s", kCounted[kind]), start, end);
+    }
+  }
   return RVXML_SUCCESS;
 }
 
 }  // namespace
+
+RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimestamp* start,
+                                 RvTimestamp* end, uint32_t /*tasks*/, RvContext* /*contexts*/) {
+  if (run.presetObjectCount != 0) {
+    // An object list: its objects are counted already, and stand for the media values too.
+    run.mediaValues = run.presetObjectCount;
+    if (count) *count = run.presetObjectCount;
+    return Xml_MakeMediaDirectories(run);
+  }
+  if (!run.classStats) {
+    note_time(start);
+    auto stats = std::make_shared<XmlClassStats>();
+    std::vector<XmlClassCount> classes;
+    XML_TRY(XmlPp_ListClasses(run, &classes));
+    if (run.runKind == 7) {
+      stats->sets[0] = stats->sets[1] = stats->sets[2] = classes;
+      XML_TRY(count_changes(run, *stats));
+    } else {
+      XML_TRY(XmlPp_CountClassInstances(run, &classes));
+      stats->sets[0] = std::move(classes);
+    }
+    XML_TRY(Xml_MakeMediaDirectories(run));
+    for (uint32_t set = 0; set < 3; ++set) {
+      for (const XmlClassCount& c : stats->sets[set]) stats->totals[set] += c.instances;
+    }
+    if (run.runKind == 7) {
+      run.attributePartsInserted = static_cast<uint32_t>(stats->totals[0]);
+      run.attributePartsUpdated = static_cast<uint32_t>(stats->totals[1]);
+      run.objectsDeleted = static_cast<uint32_t>(stats->totals[2]);
+    }
+    run.classStats = std::move(stats);
+    note_time(end);
+  }
+  if (count) {
+    const uint64_t* totals = run.classStats->totals;
+    *count = totals[0] + totals[1] + totals[2];
+  }
+  return RVXML_SUCCESS;
+}
+
+RvXMLSTS XmlPp_PlanSegments(RvXmlLibManager& run, uint32_t tasks) {
+  uint64_t total = 0;
+  XML_TRY(XmlPp_GatherSchemaStats(run, &total, nullptr, nullptr, tasks, nullptr));
+  if (!run.classStats) return RVXML_SUCCESS;  // an object list: no class to plan
+  XmlClassStats& stats = *run.classStats;
+  for (uint32_t set = 0; set < 3; ++set) {
+    stats.work[set].clear();
+    if (stats.totals[set] == 0) continue;
+    uint32_t used = 0;
+    XML_TRY(XmlPp_PlanTaskWork(tasks, stats.totals[set], run.splitCount, stats.sets[set],
+                               &stats.work[set], &used));
+    run.numTasks = std::max(run.numTasks, used);
+  }
+  return RVXML_SUCCESS;
+}
+
+RvXMLSTS XmlPp_RunExtractTasks(RvXmlLibManager& run, const RvXmlExportRules* rules,
+                               RvContext* contexts, XmlExportStats* stats) {
+  if (!run.classStats || !run.segmentGroup || !run.segmentGroup->index ||
+      (run.numTasks > 0 && !contexts)) {
+    return Xml_Signal(RVXML_NULLPOINTER);
+  }
+  if (rules) run.rules = rules;
+  const XmlClassStats& planned = *run.classStats;
+  auto records = make_tasks(run, run.numTasks, contexts);
+  for (uint32_t i = 0; i < run.numTasks; ++i) {
+    for (uint32_t set = 0; set < 3; ++set) {
+      if (i < planned.work[set].size()) records[i]->work[set] = planned.work[set][i];
+    }
+  }
+  const bool increment = run.runKind == 7;
+  std::atomic<bool> stop{false};
+  const TaskSettings settings{
+      run.segmentGroup.get(),
+      run.segmentGroup->index->kind == XmlOutputKind::kBufferedFile ? 2u : 1u,
+      increment || run.splitRelationships != 0,
+      run.batchCapacity ? run.batchCapacity : 128,
+      increment && planned.totals[2] > 0,
+      &stop,
+      &planned.deleted};
+  run.attributePartsInserted = run.relationshipPartsInserted = 0;
+  run.attributePartsUpdated = run.relationshipPartsUpdated = 0;
+  run.objectsDeleted = run.objectsWritten = run.mediaFilesWritten = 0;
+  run.mediaBytesWritten = 0;
+  const RvXMLSTS status =
+      run_export_tasks(run, records, settings, increment ? write_increment : write_share);
+  if (failed(status)) {
+    reset_stats(stats);
+    return status;
+  }
+  Xml_CopyExportStats(run, stats);
+  return RVXML_SUCCESS;
+}
+
 }  // namespace rv
 
 using namespace rv;
@@ -715,13 +876,13 @@ RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportS
 RvXMLSTS XmlPp_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportStats* stats,
                                   const XmlExportOptions* options, uint32_t tasks,
                                   RvContext* contexts) {
-  return export_parallel(context, output, stats, options, tasks, contexts, 1);
+  return export_by_tasks(context, output, stats, options, tasks, contexts, 1);
 }
 
 RvXMLSTS XmlPp_ExportFullSnapshot(RvContext context, XmlOutput* output, XmlExportStats* stats,
                                   const XmlExportOptions* options, uint32_t tasks,
                                   RvContext* contexts) {
-  return export_parallel(context, output, stats, options, tasks, contexts, 6);
+  return export_by_tasks(context, output, stats, options, tasks, contexts, 6);
 }
 
 RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportStats* stats,
@@ -729,70 +890,5 @@ RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportSt
                                RvContext* contexts) {
   if (!output || !options || tasks == 0 || !contexts) return Xml_Signal(RVXML_NULLPOINTER);
   if (!options->fromVersion || !options->toVersion) return Xml_Signal(RVXML_NULLPOINTER);
-  RvXMLSTS status = RVXML_SUCCESS;
-  const std::unique_ptr<RvXmlExportRules> rules = read_rules(context, *options, &status);
-  XML_TRY(status);
-  reset_stats(stats);
-  RvXmlLibManager run;
-  init_task_export(run, context, *options, 7, tasks);
-  run.rules = rules.get();
-
-  // The changes of each class, counted in the to-version.
-  note_time(stats ? stats->schemaStart : nullptr);
-  std::vector<XmlClassCount> classes;
-  XML_TRY(XmlPp_ListClasses(run, &classes));
-  std::vector<XmlClassCount> sets[3] = {classes, classes, classes};
-  std::unordered_map<RvOid, std::vector<RvOid>> deleted;
-  for (uint32_t kind = 0; kind < 3; ++kind) {
-    for (XmlClassCount& c : sets[kind]) {
-      if (kind == 2) {
-        // A version access does not see versions named after it, so no change selection
-        // finds them: the deleted objects are those of the from-version that the to-version
-        // lacks.
-        XML_TRY(find_deleted(run, c.classId, &deleted[c.classId]));
-        c.instances = static_cast<uint32_t>(deleted[c.classId].size());
-        continue;
-      }
-      XML_TRY(Xml_CountClassChanges(run, kind, c.classId, &c.instances));
-      if (c.instances > 0 && kind != 2) {
-        XML_TRY(Xml_CountMediaAttributes(run, c.classId, c.instances, &c.mediaAttributes));
-      }
-    }
-  }
-  XML_TRY(Xml_MakeMediaDirectories(run));
-  note_time(stats ? stats->schemaEnd : nullptr);
-
-  uint64_t totals[3] = {0, 0, 0};
-  for (uint32_t kind = 0; kind < 3; ++kind) {
-    for (const XmlClassCount& c : sets[kind]) totals[kind] += c.instances;
-  }
-  run.attributePartsInserted = static_cast<uint32_t>(totals[0]);
-  run.attributePartsUpdated = static_cast<uint32_t>(totals[1]);
-  run.objectsDeleted = static_cast<uint32_t>(totals[2]);
-  XML_TRY(Xml_WriteDocumentHeader(run, *output));
-  XML_TRY(Xml_WriteProcessingInstruction(
-      run, *output, true, static_cast<uint32_t>(totals[0] + totals[1] + totals[2]), true,
-      run.segmentGroup->maxSizeMB, 0, 1, XmlSegmentMode::kInsert));
-  run.attributePartsInserted = run.attributePartsUpdated = run.objectsDeleted = 0;
-
-  auto records = make_tasks(run, *options, tasks, contexts);
-  for (uint32_t kind = 0; kind < 3; ++kind) {
-    std::vector<XmlClassWork> lists;
-    uint32_t used = 0;
-    XML_TRY(XmlPp_PlanTaskWork(tasks, totals[kind], run.splitCount, sets[kind], &lists, &used));
-    for (uint32_t i = 0; i < tasks; ++i) records[i]->work[kind] = std::move(lists[i]);
-  }
-  Xml_SetSharedOutput(run, output);
-  std::atomic<bool> stop{false};
-  const TaskSettings settings{run.segmentGroup.get(),
-                              options->outputMode,
-                              true,
-                              run.batchCapacity,
-                              totals[2] > 0,
-                              &stop,
-                              &deleted};
-  XML_TRY(run_export_tasks(run, records, settings, write_increment));
-  XML_TRY(Xml_CloseContainer(*output));
-  Xml_CopyExportStats(run, stats);
-  return RVXML_SUCCESS;
+  return export_by_tasks(context, output, stats, options, tasks, contexts, 7);
 }

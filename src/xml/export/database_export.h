@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ravonel/ravonel.h"
@@ -36,6 +37,36 @@ struct XmlWorkEntry {
   bool operator==(const XmlWorkEntry&) const = default;
 };
 using XmlClassWork = std::vector<XmlWorkEntry>;
+
+// The class statistics of a task export and the work planned from them. Set 0 holds the exported
+// classes with their own instances (an increment: the inserted objects), set 1 an increment's
+// updated objects, set 2 its deleted ones, whose oids are kept by class in from-version order.
+struct XmlClassStats {
+  std::vector<XmlClassCount> sets[3];
+  uint64_t totals[3] = {0, 0, 0};
+  std::unordered_map<RvOid, std::vector<RvOid>> deleted;
+  std::vector<XmlClassWork> work[3];  // of each set with objects, one list a task
+};
+
+// The statistics pass of a task export set up by RvXmlLibManager::InitTaskExport: lists the
+// exported classes and counts their objects (an increment's inserted, updated and deleted ones, and
+// the run's insert, update and delete counters then hold those numbers for the main document), on
+// the run's own context, which reads the version that the tasks read. Nothing when the run has its
+// statistics already; for an object list (a preset object count) only the media directories are
+// made for that many values. `count` (may be null) receives the objects of the three sets; `start`
+// and `end` (may be null) the times of the pass. `tasks` and `contexts` are not needed to count.
+RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimestamp* start,
+                                 RvTimestamp* end, uint32_t tasks, RvContext* contexts);
+// Plans each set with objects over `tasks` work lists (INSTCNTMISMATCH when they do not add up),
+// after the statistics pass when it has not run; the run's task count rises to the lists used.
+RvXMLSTS XmlPp_PlanSegments(RvXmlLibManager& run, uint32_t tasks);
+// Runs the run's task count of tasks, task i over `contexts[i]`, each writing its planned work
+// into segment documents listed in the run's shared output (Xml_SetSharedOutput), and gathers
+// their counters into the run and into `stats` (may be null; all zero when a task failed). The
+// first failing task's status, with its message in the calling thread. `rules` (may be null)
+// replaces the run's rules.
+RvXMLSTS XmlPp_RunExtractTasks(RvXmlLibManager& run, const RvXmlExportRules* rules,
+                               RvContext* contexts, XmlExportStats* stats);
 
 // The index output of a task export set up without one (RvXmlLibManager::InitTaskExport).
 void Xml_SetSharedOutput(RvXmlLibManager& run, XmlOutput* output);

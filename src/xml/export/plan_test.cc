@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,23 @@ TEST(XmlTaskExport, SegmentsAreListedInTheOutputAttachedLater) {
   Xml_CloseOutput(&index);
   EXPECT_STREQ(text, "  <RvDocument segment=\"1\" filename=\"snap_xsr_ia001.xml\"/>\n");
   free(text);
+}
+
+// An object list counts no class: its own count stands for its objects and media values, and there
+// is nothing to plan.
+TEST(XmlTaskExport, AnObjectListKeepsItsCount) {
+  test::ScratchDirectory directory;
+  RvXmlLibManager run;
+  run.presetObjectCount = 9;
+  run.mediaInline = 0;
+  run.workingDirectory = directory.path();
+  uint64_t count = 0;
+  ASSERT_EQ(XmlPp_GatherSchemaStats(run, &count, nullptr, nullptr, 0, nullptr), RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(count, 9u);
+  EXPECT_EQ(run.mediaValues, 9u);
+  EXPECT_TRUE(std::filesystem::is_directory(directory / "MediaFiles/m0001/f0001"));
+  EXPECT_EQ(XmlPp_PlanSegments(run, 2), RVXML_SUCCESS);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -55,9 +57,11 @@ std::map<int32_t, std::string> Contents(const std::string& database) {
   return contents;
 }
 
-// Extracts with `tasks` tasks whose contexts read `version`, into `path`.
+// Extracts with `tasks` tasks whose contexts read `version`, into `path`; with a `log`, at
+// verbosity 3 into it.
 void Extract(const std::string& database, const std::string& directory, const std::string& path,
-             const std::string& from, const std::string& to, uint32_t tasks) {
+             const std::string& from, const std::string& to, uint32_t tasks,
+             const std::string& log = "") {
   Client main(database);
   main.BeginVersion(to.c_str());
   std::vector<std::unique_ptr<Client>> clients;
@@ -80,6 +84,10 @@ void Extract(const std::string& database, const std::string& directory, const st
   options.outputMode = 1;
   options.fromVersion = from.c_str();
   options.toVersion = to.c_str();
+  if (!log.empty()) {
+    options.logFile = log.c_str();
+    options.verbosity = 3;
+  }
   const RvXMLSTS status =
       from.empty() ? XmlPp_ExportFullSnapshot(main, &out, nullptr, &options, tasks, contexts.data())
                    : XmlPp_ExportIncrement(main, &out, nullptr, &options, tasks, contexts.data());
@@ -134,9 +142,35 @@ TEST(XmlSnapshot, AnIncrementAfterAFullSnapshotMakesTheSubscriberEqual) {
   client.Remove(m[5]);                                   // an object deleted
   client.Set(m[4], "name", "renamed");
   const std::string second = client.Commit("SNAP");
-  Extract(publisher.name(), directory.path(), directory / "increment.xml", first, second, 2);
+  const std::string log = directory / "increment.log";
+  ::testing::internal::CaptureStdout();
+  Extract(publisher.name(), directory.path(), directory / "increment.xml", first, second, 2, log);
+  ::testing::internal::GetCapturedStdout();
   Load(subscriber.name(), directory / "increment.xml");
   EXPECT_EQ(Contents(subscriber.name()), Contents(publisher.name()));
+
+  // A verbose extraction logs the times of each count and of each task.
+  std::ifstream file(log);
+  const std::string logged{std::istreambuf_iterator<char>(file), {}};
+  for (const char* label :
+       {"Start schema stats insert:", "End schema stats insert  :", "Start schema stats update:",
+        "End schema stats update  :", "Start schema stats delete:", "End schema stats delete  :",
+        "Start extracting task #1:", "End extracting task #1  :", "Start extracting task #2:",
+        "End extracting task #2  :"}) {
+    EXPECT_NE(logged.find(label), std::string::npos) << label << "\n" << logged;
+  }
+
+  // A publisher set up step by step finds nothing to publish when nothing changed since.
+  Client main(publisher.name());
+  main.BeginVersion(second.c_str());
+  RvXmlLibManager run;
+  run.InitTaskExport(main, 7, second.c_str(), second.c_str(), 0, 3, 1, directory.path().c_str(), 0,
+                     nullptr, nullptr, "again", 0, nullptr, 16, 0xFFFFFFFF, 1, 1, nullptr, 0, 0);
+  uint64_t count = 1;
+  EXPECT_EQ(XmlPp_GatherSchemaStats(run, &count, nullptr, nullptr, 1, nullptr), RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(count, 0u);
+  main.EndVersion();
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ bool names_nothing(const rv_object_value& successor) {
 // The object exists, or the table named one of a rolled-back transaction: it is made again, not
 // counted, and the table then names the new one.
 RvXMLSTS check_or_recreate(RvXmlLibManager& run, XMLOidTable& table, uint32_t document_oid,
-                           RvOid class_id, RvOid* oid) {
+                           RvOid class_id, RvOid* oid, bool* remade) {
+  *remade = false;
   RvOid found_class = 0;
   const sts_status status = RvCtxGetObjectClass(run.context, &found_class, *oid);
   if (status == RAVONEL_SUCCESS) return RVXML_SUCCESS;
@@ -89,6 +90,7 @@ RvXMLSTS check_or_recreate(RvXmlLibManager& run, XMLOidTable& table, uint32_t do
   XML_TRY(Xml_CreateObject(run, oid, class_id));
   --run.objectsCreated;
   if (!table.Replace(document_oid, *oid)) return map_insert_failure();
+  *remade = true;
   return RVXML_SUCCESS;
 }
 
@@ -283,13 +285,15 @@ RvXMLSTS Xml_StoreByOid(rv_object_value& value, RvXmlLibManager& run, XmlParseCo
                           "an inserted object has no document oid");
       }
       bool created_now = false;
+      bool remade = false;
       if (value.isXsrOid && oid_table(context).Find(document_oid) == 0) {
         XML_TRY(find_earlier_copy(run, context, document_oid, value.classId, &database_oid));
       }
       XML_TRY(Xml_GetOrCreateByOid(run, context, document_oid, value.classId, &database_oid,
-                                   &created_now));
+                                   &created_now, &remade));
       if (!created_now) --run.createdCount;
-      if (created_now && value.isXsrOid) {
+      // A copy made again after its transaction was lost remembers the publisher's oid again.
+      if ((created_now || remade) && value.isXsrOid) {
         XML_TRY(set_xsr_oid(run, database_oid, value.classId, document_oid));
       }
       XML_TRY(Xml_SetObjectValuesByOid(value, run, context, database_oid));
@@ -330,8 +334,10 @@ RvXMLSTS Xml_StoreByOid(rv_object_value& value, RvXmlLibManager& run, XmlParseCo
 }
 
 RvXMLSTS Xml_GetOrCreateByOid(RvXmlLibManager& run, XmlParseContext& context, uint32_t document_oid,
-                              RvOid class_id, RvOid* oid, bool* created_now) {
+                              RvOid class_id, RvOid* oid, bool* created_now, bool* remade) {
   *created_now = false;
+  bool made_again = false;
+  if (remade) *remade = false;
   XMLOidTable& table = oid_table(context);
   *oid = table.Find(document_oid);
   if (*oid == 0) {
@@ -340,7 +346,9 @@ RvXMLSTS Xml_GetOrCreateByOid(RvXmlLibManager& run, XmlParseContext& context, ui
     *created_now = true;
     return RVXML_SUCCESS;
   }
-  return check_or_recreate(run, table, document_oid, class_id, oid);
+  XML_TRY(check_or_recreate(run, table, document_oid, class_id, oid, &made_again));
+  if (remade) *remade = made_again;
+  return RVXML_SUCCESS;
 }
 
 RvXMLSTS Xml_SetObjectValuesByOid(rv_object_value& value, RvXmlLibManager& run,
@@ -369,7 +377,11 @@ RvXMLSTS Xml_SetObjectValuesByOid(rv_object_value& value, RvXmlLibManager& run,
     if (relationship->action == kNone) {
       successor = table.Find(named);
       if (successor != 0) {
-        XML_TRY(check_or_recreate(run, table, named, successor_class, &successor));
+        bool remade = false;
+        XML_TRY(check_or_recreate(run, table, named, successor_class, &successor, &remade));
+        if (remade && relationship->isXsrOid) {
+          XML_TRY(set_xsr_oid(run, successor, successor_class, named));
+        }
         ++run.objectsReadFromDb;
       } else {
         if (relationship->isXsrOid) {

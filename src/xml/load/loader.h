@@ -42,10 +42,11 @@ RvXMLSTS Xml_SetObjectValues(rv_object_value& value, RvXmlLibManager& run, XmlPa
 RvXMLSTS Xml_SetObjectValuesByOid(rv_object_value& value, RvXmlLibManager& run,
                                   XmlParseContext& context, RvOid oid);
 
-// The database object of a document oid, created when the table has none or names one that no
-// longer exists.
+// The database object of a document oid, created when the table has none (`created_now`) or made
+// again when it names one that no longer exists, as after a rolled-back transaction (`remade`).
 RvXMLSTS Xml_GetOrCreateByOid(RvXmlLibManager& run, XmlParseContext& context, uint32_t document_oid,
-                              RvOid class_id, RvOid* oid, bool* created_now);
+                              RvOid class_id, RvOid* oid, bool* created_now,
+                              bool* remade = nullptr);
 // The subscriber's copy of the publisher's object, or 0.
 RvXMLSTS Xml_FindByXsrOid(RvXmlLibManager& run, XmlParseContext& context, RvOid* oid,
                           uint32_t publisher_oid, RvOid class_id);

@@ -291,6 +291,46 @@ TEST_F(XmlLoaderTest, ASnapshotIncrementFindsThePublishersObjectsAndMirrorsTheir
   EXPECT_TRUE(is_default);
 }
 
+// A batch that is stored again after its transaction was rolled back, as after a deadlock, makes
+// its objects again: each copy must remember its publisher's oid again, or no later document finds
+// it.
+TEST_F(XmlLoaderTest, ObjectsMadeAgainAfterARollbackKeepTheirPublishersOids) {
+  const std::string document =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" xsrOid=\"yes\"?>\n"
+      "<RvContainer>\n<Member xsrOid=\"200\">\n<name>r1</name>\n"
+      "<Member xsrOid=\"201\" RvRelationship=\"friends\"/>\n</Member>\n"
+      "<Member xsrOid=\"201\">\n<name>r2</name>\n</Member>\n" +
+      kEnd;
+  XmlInputStream* stream = nullptr;
+  ASSERT_EQ(RvXMLOpenInputStringStream(&stream, document.c_str()), RVXML_SUCCESS);
+  uint32_t line = 0;
+  uint32_t error_line = 0;
+  ASSERT_EQ(RvXMLParseNObjects(stream, client_, 10, &line, &error_line), RVXML_SUCCESS);
+  auto store = [&] {
+    return RvXMLStoreParsedNObjects(stream, client_, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, 0, ".", nullptr,
+                                    nullptr, 1, 0, nullptr, 0, 0);
+  };
+  ASSERT_EQ(store(), RVXML_SUCCESS) << RvXMLError();
+  client_.Abort();
+  client_.Begin();
+  ASSERT_EQ(store(), RVXML_SUCCESS) << RvXMLError();
+  RvXMLCloseInputStream(stream);
+
+  std::map<std::string, RvOid> members;
+  for (const RvOid oid : client_.Instances("Member")) members[client_.String(oid, "name")] = oid;
+  ASSERT_EQ(members.size(), 2u);
+  // The first is made again as an inserted object, the second as a successor.
+  for (const auto& [key, name] : {std::pair{"200", "r1"}, {"201", "r2"}}) {
+    uint32_t count = 1;
+    RvOid found = 0;
+    client_.Check(RvCtxGetObjectsFromEntryPoint(client_, &count, &found, key,
+                                                "MembersByPublisherOid", "Member"));
+    EXPECT_EQ(count, 1u) << key;
+    EXPECT_EQ(found, members[name]) << key;
+  }
+}
+
 TEST_F(XmlLoaderTest, ForwardReferencesMakeOneObjectEach) {
   ASSERT_EQ(Load(kOidHeader +
                  "<Team oid=\"10\">\n<Person oid=\"21\" RvRelationship=\"members\"/>\n"

@@ -122,27 +122,73 @@ RvXMLSTS RvXmlExportRules::ResolveClass(const std::string& name, RvOid* id) cons
   return Xml_Client(context_, RvCtxGetClass(context_, id, name.c_str()));
 }
 
+namespace {
+
+enum class RuleTable { kNamespace, kClass, kAttribute, kRelationship };
+
+// The nine rule tags, the reader that traces each, and what it records.
+struct RuleReader {
+  const char* tag;
+  const char* reader;
+  RuleTable table;
+  XmlRuleKind kind;
+};
+
+constexpr RuleReader kRuleReaders[] = {
+    {"renameNamespace", "GetRenameNsDefinition", RuleTable::kNamespace, XmlRuleKind::kRename},
+    {"renameClass", "GetRenameClsDefinition", RuleTable::kClass, XmlRuleKind::kRename},
+    {"mergeClass", "GetMergeClsDefinition", RuleTable::kClass, XmlRuleKind::kMerge},
+    {"splitClass", "GetSplitClsDefinition", RuleTable::kClass, XmlRuleKind::kSplit},
+    {"ignoreClass", "GetIgnoreClsDefinition", RuleTable::kClass, XmlRuleKind::kIgnore},
+    {"renameAttribute", "GetRenameAttDefinition", RuleTable::kAttribute, XmlRuleKind::kRename},
+    {"ignoreAttribute", "GetIgnoreAttDefinition", RuleTable::kAttribute, XmlRuleKind::kIgnore},
+    {"renameRelationship", "GetRenameRelDefinition", RuleTable::kRelationship,
+     XmlRuleKind::kRename},
+    {"ignoreRelationship", "GetIgnoreRelDefinition", RuleTable::kRelationship,
+     XmlRuleKind::kIgnore},
+};
+
+// The trace of a rule element: its counts and XML attributes, the reader and every parameter.
+void trace_rule(const RvXMLRelElement& rule, const char* tag, const char* reader) {
+  const RvXMLObjElement* body = rule.successor;
+  printf("    rel tag: %s - # xmlatt: %u - # att: %u - # rel: %u\n", tag, rule.numAttributes,
+         body ? body->numAttElements : 0, body ? body->numRelElements : 0);
+  for (uint32_t i = 0; i < rule.numAttributes; ++i) {
+    const RvXMLAttribute& attribute = *rule.attributes[i];
+    printf("    xmlatt name: %s - value:%s:\n", attribute.name ? attribute.name : "",
+           attribute.value ? attribute.value : "");
+  }
+  printf("    RvXmlExportRules::%s\n", reader);
+  for (uint32_t i = 0; body && i < body->numAttElements; ++i) {
+    const RvXMLAttElement& parameter = *body->attElements[i];
+    printf("      att tag: %s - val:%s:\n", parameter.name ? parameter.name : "",
+           parameter.value ? parameter.value : "(null)");
+  }
+}
+
+}  // namespace
+
 RvXMLSTS RvXmlExportRules::GetRuleDefinition(const RvXMLRelElement& rule) {
   ++ruleCount_;
   const char* named = xml_attribute(rule, "name");
   std::optional<std::string> name = named ? std::optional<std::string>(named) : std::nullopt;
   const char* tag = rule.relationship ? rule.relationship : "";
-  if (verbosity_ > 2) {
-    printf("    rel tag: %s - # xmlatt: %u - # att: %u\n", tag, rule.numAttributes,
-           rule.successor ? rule.successor->numAttElements : 0);
+  const auto* reader = std::find_if(std::begin(kRuleReaders), std::end(kRuleReaders),
+                                    [tag](const RuleReader& r) { return same_name(tag, r.tag); });
+  if (reader == std::end(kRuleReaders)) return Xml_Signal(RVXML_INVALRULETAG, tag);
+  if (verbosity_ > 2) trace_rule(rule, tag, reader->reader);
+  switch (reader->table) {
+    case RuleTable::kNamespace:
+      return GetNamespaceRule(rule, std::move(name));
+    case RuleTable::kClass:
+      return GetClassRule(rule, reader->kind, std::move(name));
+    case RuleTable::kAttribute:
+      return GetAttributeRule(rule, reader->kind, std::move(name));
+    case RuleTable::kRelationship:
+      // Relationship rules are accepted and change nothing: relationships keep their names.
+      return RVXML_SUCCESS;
   }
-  if (same_name(tag, "renameNamespace")) return GetNamespaceRule(rule, std::move(name));
-  if (same_name(tag, "renameClass")) return GetClassRule(rule, XmlRuleKind::kRename, name);
-  if (same_name(tag, "mergeClass")) return GetClassRule(rule, XmlRuleKind::kMerge, name);
-  if (same_name(tag, "splitClass")) return GetClassRule(rule, XmlRuleKind::kSplit, name);
-  if (same_name(tag, "ignoreClass")) return GetClassRule(rule, XmlRuleKind::kIgnore, name);
-  if (same_name(tag, "renameAttribute")) return GetAttributeRule(rule, XmlRuleKind::kRename, name);
-  if (same_name(tag, "ignoreAttribute")) return GetAttributeRule(rule, XmlRuleKind::kIgnore, name);
-  // Relationship rules are accepted and change nothing: relationships keep their names.
-  if (same_name(tag, "renameRelationship") || same_name(tag, "ignoreRelationship")) {
-    return RVXML_SUCCESS;
-  }
-  return Xml_Signal(RVXML_INVALRULETAG, tag);
+  return RVXML_SUCCESS;
 }
 
 RvXMLSTS RvXmlExportRules::GetNamespaceRule(const RvXMLRelElement& rule,

@@ -148,6 +148,28 @@ TEST_F(XmlRulesTest, ABadRuleFailsTheReading) {
             RVXML_XMLFILEERROR);
 }
 
+// Above verbosity 2 the reading shows each rule element, its reader and its parameters.
+TEST_F(XmlRulesTest, AVerboseReadingTracesEachRule) {
+  const std::string path = RulesFile(
+      "<renameClass name=\"r\"><srcClass>Person</srcClass><destClass></destClass>"
+      "<destClass>Human</destClass></renameClass>\n");
+  RvXmlExportRules rules;
+  rules.SetContext(client_, 3);
+  ::testing::internal::CaptureStdout();
+  const RvXMLSTS status = rules.ReadRulesFile(path.c_str());
+  const std::string trace = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, RVXML_SUCCESS) << RvXMLError();
+  EXPECT_EQ(trace,
+            "RvXmlExportRules::ReadRulesFile\n"
+            "  obj tag: rules\n"
+            "    rel tag: renameClass - # xmlatt: 1 - # att: 3 - # rel: 0\n"
+            "    xmlatt name: name - value:r:\n"
+            "    RvXmlExportRules::GetRenameClsDefinition\n"
+            "      att tag: srcClass - val:Person:\n"
+            "      att tag: destClass - val:(null):\n"
+            "      att tag: destClass - val:Human:\n");
+}
+
 TEST(XmlRuleCondition, TheRuleValueStandsOnTheLeft) {
   XmlRuleCondition condition;
   condition.type = RV_INTEGER;

@@ -60,6 +60,7 @@ struct XmlAttributeInfo {
 };
 
 class RvXmlExportRules;
+struct XmlClassStats;
 
 // The segment numbering of one export, shared by its tasks: the counter, the file names and the
 // index document that lists every segment.
@@ -209,6 +210,9 @@ class RvXmlLibManager {
   uint32_t splitCount = 0xFFFFFFFF;               // instances a task share; all: no split
   uint32_t splitRelationships = 0;                // attributes and relationships in apart segments
   uint32_t numTasks = 0;
+  // The classes of the export with their counts and the tasks' work; made by the first
+  // statistics pass and shared by the tasks.
+  std::shared_ptr<XmlClassStats> classStats;
 
   uint32_t expectedObjects = 0;  // object count announced by the document
   // Snapshot mode: classes without an earlier copy of any publisher's object (RvXmlManager).

@@ -199,15 +199,25 @@ int Xml_ExportDatabase(RvXmlManager* m, XmlOutput* out) {
   return Xml_RunResult(status);
 }
 
+int Xml_ConnectExportTasks(RvXmlManager* m, const char* user, const char* password,
+                           std::vector<RvContext>* contexts) {
+  contexts->clear();
+  for (uint32_t i = 0; i < m->numTasks; ++i) {
+    RvContext context = nullptr;
+    if (const int result = Xml_ConnectForExport(m, user, password, &context); result != 0) {
+      for (RvContext made : *contexts) Xml_ReleaseExportContext(made);
+      contexts->clear();
+      return result;
+    }
+    contexts->push_back(context);
+  }
+  return 0;
+}
+
 int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user,
                                const char* password) {
   std::vector<RvContext> contexts;
-  int result = 0;
-  for (uint32_t i = 0; i < m->numTasks && result == 0; ++i) {
-    RvContext context = nullptr;
-    result = Xml_ConnectForExport(m, user, password, &context);
-    if (result == 0) contexts.push_back(context);
-  }
+  int result = Xml_ConnectExportTasks(m, user, password, &contexts);
   if (result == 0) {
     m->InitStats();
     m->exportStats.schemaStart = &m->schemaStartTime;

@@ -242,9 +242,9 @@ void XmlLatch::Wait() {
 
 void Xml_FprintElapsed(FILE* stream, const char* label, const RvTimestamp& end,
                        const RvTimestamp& start) {
-  // The client's printer takes the start first.
-  const std::string text = sts_format("  [TIME] %-69.69s ", label);
-  RvFprintElapsedTime(stream, text.c_str(), &start, &end);
+  // The client's printer writes the whole line, "  [TIME] " and the label included; it takes the
+  // start first.
+  RvFprintElapsedTime(stream, label, &start, &end);
 }
 
 FILE* Xml_OpenLog(const std::string& path) {

@@ -201,7 +201,7 @@ class XmlLatch {
   bool signalled_ = false;
 };
 
-// "  [TIME] label  Elapsed H:M:S.U" to `stream`.
+// "  [TIME] label  end  Elapsed H:M:S.C" to `stream`, through the client's elapsed-time printer.
 void Xml_FprintElapsed(FILE* stream, const char* label, const RvTimestamp& end,
                        const RvTimestamp& start);
 FILE* Xml_OpenLog(const std::string& path);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
@@ -41,6 +42,10 @@ int Xml_ConnectForExport(RvXmlManager* m, const char* user, const char* password
                          RvContext* context);
 // Ends the version access and the connection of such a context and frees it.
 void Xml_ReleaseExportContext(RvContext context);
+// One such context for each of the run's tasks, in `contexts`; at the first failure none is kept
+// and the result is 2.
+int Xml_ConnectExportTasks(RvXmlManager* m, const char* user, const char* password,
+                           std::vector<RvContext>* contexts);
 
 // Ends what the manager's context still has open, disconnects and frees it.
 void Xml_CleanupContext(RvXmlManager* m);

@@ -182,12 +182,7 @@ void RemoveDocument(const RvXmlManager* m) {
 int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const std::string& from,
                   const std::string& to, uint32_t time) {
   std::vector<RvContext> contexts;
-  int result = 0;
-  for (uint32_t i = 0; i < m->numTasks && result == 0; ++i) {
-    RvContext context = nullptr;
-    result = Xml_ConnectForExport(m, user, password, &context);
-    if (result == 0) contexts.push_back(context);
-  }
+  int result = Xml_ConnectExportTasks(m, user, password, &contexts);
   if (result == 0) {
     m->InitStats();
     m->exportStats.schemaStart = &m->schemaStartTime;
@@ -203,9 +198,8 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
       // A document cut by a failed write or close is no snapshot.
       const RvXMLSTS closed = Xml_CloseOutput(&out);
       if (succeeded(status) && failed(closed)) status = Xml_Signal(RVXML_XMLFILEERROR);
-      if (succeeded(status) && m->operationKind == 7 && m->exportStats.total == 0) {
-        status = Xml_Signal(RVXML_XSRPNODATA);
-      }
+      // A snapshot without objects is no base for the scope's next increment.
+      if (succeeded(status) && m->exportStats.total == 0) status = Xml_Signal(RVXML_XSRPNODATA);
       if (failed(status)) RemoveDocument(m);
     }
     result = Xml_RunResult(status);

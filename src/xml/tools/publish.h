@@ -14,7 +14,8 @@ namespace rv {
 // of the scope as they were.
 int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password);
 
-// Lists the snapshot versions of the database on standard output: 0, 2 or 3.
+// Describes the snapshot versions of the database in the manager's descriptors, for its Report:
+// 0, 2 or 3.
 int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password);
 
 // Removes the snapshot versions of every scope (operationKind 8) or of the manager's namespace

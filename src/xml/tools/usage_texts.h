@@ -6,6 +6,20 @@
 
 namespace rv::xml_tool_texts {
 
+// The global options, the same in both programs.
+#define RV_XML_TOOLS_GLOBAL_OPTIONS                                                          \
+  "  -d, --database [<user>:]<dbname>[@<host>[:<port>]]\n"                                   \
+  "        the database (an IPv6 host: <host>[/<port>], or the address in brackets).\n"      \
+  "  -p, --passwd\n"                                                                         \
+  "        the current system user must be known to the database; a password is asked.\n"    \
+  "        Without -p a user given with -d is used and a password is asked; with neither,\n" \
+  "        the current system user is assumed and no password is needed.\n"                  \
+  "  -v, --verbose [<n>]\n"                                                                  \
+  "        more output; repeated options add up.\n"                                          \
+  "  -h, --help\n"                                                                           \
+  "        this text.\n"                                                                     \
+  "\n"
+
 inline constexpr std::string_view kImportSynopsis =
     "[OPTIONS] import {-f <xmlfile> | -i} [-n <nsname>] [-d <nsname>] [-p <n>] [-x <n>] [-u] "
     "[-c <n> | -o] [-h]";
@@ -18,16 +32,7 @@ inline constexpr std::string_view kDtdSynopsis = "dtd -f <xml_file> [-h]";
 inline constexpr std::string_view kPublishSynopsis =
     "[OPTIONS] publish -f <xmlfile> [-s <size>[M|G]] [-p <n>] [-l <n>] [-x <n>] [-n <nsname>] "
     "[-d|-m] -a|-i [-h]";
-inline constexpr std::string_view kXsrGlobalHelp =
-    "  -d, --database [<user>:]<dbname>[@<host>[:<port>]]\n"
-    "        the database (an IPv6 host: <host>[/<port>], or the address in brackets).\n"
-    "  -p, --passwd\n"
-    "        the current system user must be known to the database; a password is asked.\n"
-    "  -v, --verbose [<n>]\n"
-    "        more output; repeated options add up.\n"
-    "  -h, --help\n"
-    "        this text.\n"
-    "\n"
+inline constexpr std::string_view kXsrGlobalHelp = RV_XML_TOOLS_GLOBAL_OPTIONS
     "  Possible commands: (use 'rv_xsr <command> -h' for additional command options)\n"
     "    publish            Generate a XML-based Snapshot Replication document from\n"
     "                       the database\n"
@@ -84,18 +89,7 @@ inline constexpr std::string_view kUnsubscribeHelp =
     "  -n, --ns <nsname>      remove the settings of the subscriptions into a namespace\n"
     "  -h, --help             this text\n";
 
-inline constexpr std::string_view kGlobalHelp =
-    "  -d, --database [<user>:]<dbname>[@<host>[:<port>]]\n"
-    "        the database (an IPv6 host: <host>[/<port>], or the address in brackets).\n"
-    "  -p, --passwd\n"
-    "        the current system user must be known to the database; a password is asked.\n"
-    "        Without -p a user given with -d is used and a password is asked; with neither,\n"
-    "        the current system user is assumed and no password is needed.\n"
-    "  -v, --verbose [<n>]\n"
-    "        more output; repeated options add up.\n"
-    "  -h, --help\n"
-    "        this text.\n"
-    "\n"
+inline constexpr std::string_view kGlobalHelp = RV_XML_TOOLS_GLOBAL_OPTIONS
     "  Possible commands: (use 'rv_xml <command> -h' for additional command options)\n"
     "    import    load an XML data document into the database\n"
     "    export    write objects of the database as an XML data document\n"

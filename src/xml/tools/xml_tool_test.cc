@@ -21,6 +21,16 @@ namespace {
 
 constexpr int kPeople = 120;
 
+// Attributes of further types, compared byte for byte.
+struct ValueDef {
+  const char* name;
+  RvTypeCode type;
+};
+constexpr ValueDef kValues[] = {{"flag", RV_BOOLEAN},       {"large", RV_LONG},
+                                {"real", RV_DOUBLE},        {"moment", RV_TIMESTAMP},
+                                {"span", RV_INTERVAL},      {"amount", RV_NUMERIC},
+                                {"scores", RV_INTEGER_LIST}};
+
 // The Person class, in a namespace when one is given.
 RvOid DefinePerson(Client& designer, RvOid name_space = 0) {
   const RvOid person = designer.DefineClass("Person");
@@ -28,6 +38,13 @@ RvOid DefinePerson(Client& designer, RvOid name_space = 0) {
   designer.DefineAttribute(person, "key", RV_INTEGER);
   designer.DefineAttribute(person, "name", RV_STRING);
   designer.DefineAttribute(person, "photo", RV_BYTES);
+  for (const ValueDef& def : kValues) {
+    const RvOid attribute = designer.DefineAttribute(person, def.name, def.type);
+    if (def.type != RV_NUMERIC) continue;
+    RvOid type = 0;
+    designer.Check(RvCtx_GetAttributeType(designer, &type, attribute));
+    designer.SetIntegers(type, "RvPrecisionScale", {12, 3});
+  }
   designer.DefineRelationship({person, "friends", true}, {person, "friendOf", true});
   return person;
 }
@@ -37,6 +54,42 @@ void DefineSchema(const std::string& database) {
   designer.Begin();
   DefinePerson(designer);
   designer.Commit();
+}
+
+// Values of every further type that differ from one person to the next.
+void SetValues(Client& client, RvOid person, int i) {
+  const RvBoolean flag = i % 2;
+  const int64_t large = (int64_t{1} << 40) * i - 7;
+  const double real = i * 1.5 + 0.1;
+  RvTimestamp moment{};
+  client.Check(RvTimestampBuild(
+      &moment, sts_format("2024-02-%02d 13:14:15.%06d", 1 + i % 28, i * 1001).c_str(), 1));
+  RvInterval span{};
+  client.Check(RvIntervalBuild(&span, sts_format("-%d 04:05:06.000007", i).c_str()));
+  RvNumeric amount{};
+  client.Check(RvNumericBuild(&amount, sts_format("-%d.125", i * 37).c_str(), 12, 3));
+  const std::vector<int32_t> scores = {i, -i, i * i};
+  client.Check(RvCtxSetValue(client, person, "flag", RV_BOOLEAN, &flag, 0));
+  client.Check(RvCtxSetValue(client, person, "large", RV_LONG, &large, 0));
+  client.Check(RvCtxSetValue(client, person, "real", RV_DOUBLE, &real, 0));
+  client.Check(RvCtxSetValue(client, person, "moment", RV_TIMESTAMP, &moment, 0));
+  client.Check(RvCtxSetValue(client, person, "span", RV_INTERVAL, &span, 0));
+  client.Check(RvCtxSetValue(client, person, "amount", RV_NUMERIC, &amount, 0));
+  client.SetIntegers(person, "scores", scores);
+}
+
+// A value's bytes in hexadecimal, and whether it is the default.
+std::string Raw(Client& client, RvOid oid, const char* attribute) {
+  RvTypeCode type = 0;
+  uint32_t size = 0, rank = 0;
+  RvBoolean is_default = 0;
+  client.Check(RvCtxGetValue(client, oid, attribute, &type, nullptr, &rank, &size, &is_default));
+  std::vector<uint8_t> bytes(size + 1);
+  uint32_t room = size + 1;
+  client.Check(RvCtxGetValue(client, oid, attribute, &type, bytes.data(), &rank, &room, nullptr));
+  std::string text = is_default ? "default:" : "";
+  for (uint32_t b = 0; b < room; ++b) text += sts_format("%02x", bytes[b]);
+  return text;
 }
 
 void Populate(const std::string& database) {
@@ -52,6 +105,8 @@ void Populate(const std::string& database) {
     for (size_t b = 0; b < photo.size(); ++b) photo[b] = static_cast<uint8_t>(b * 7 + i);
     client.Check(RvCtxSetValue(client, person, "photo", RV_BYTES, photo.data(), 1,
                                static_cast<uint32_t>(photo.size())));
+    if (i % 5 == 0) continue;  // the others keep their defaults
+    SetValues(client, person, i);
   }
   // A cycle through every person, and one more friend for every third.
   for (int i = 0; i < kPeople; ++i) {
@@ -71,6 +126,8 @@ std::map<int32_t, std::string> Contents(const std::string& database, bool ordere
     std::ostringstream text;
     text << client.String(oid, "name");
     text << " photo " << client.Digest(oid, "photo");
+    for (const ValueDef& def : kValues)
+      text << " " << def.name << " " << Raw(client, oid, def.name);
     for (const char* relationship : {"friends", "friendOf"}) {
       std::vector<int32_t> keys;
       for (const RvOid f : client.Successors(oid, relationship)) {
@@ -91,6 +148,26 @@ std::map<int32_t, std::string> Contents(const std::string& database, bool ordere
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The value of an attribute of a document's processing instruction, and its place.
+size_t InstructionValue(const std::string& text, const std::string& name, std::string* value) {
+  const std::string head = name + "=\"";
+  const size_t at = text.find(head);
+  if (at == std::string::npos) return at;
+  const size_t begin = at + head.size();
+  *value = text.substr(begin, text.find('"', begin) - begin);
+  return begin;
+}
+
+// Gives the instruction attribute `name` of the document at `path` the value `value`.
+void SetInstructionValue(const std::string& path, const std::string& name,
+                         const std::string& value) {
+  std::string text = Read(path), old;
+  const size_t at = InstructionValue(text, name, &old);
+  ASSERT_NE(at, std::string::npos) << name;
+  text.replace(at, old.size(), value);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 class XmlToolTest : public ::testing::Test {
@@ -212,6 +289,10 @@ TEST_F(XmlToolTest, UsageErrorsEndWithStatusFourAndChangeNothing) {
       {{"export", "-f", "x.xml", "-a"}, 4, "specify a database"},
       {{"-d", "9" + db, "export", "-f", "x.xml", "-a"}, 4, "must be only letters and digits"},
       {{"-d", db + "@host:x", "export"}, 4, "Invalid port number in database qualified name"},
+      {{"-d", std::string(32, 'd'), "export", "-f", "x.xml", "-a"}, 4, "should not exceed 31"},
+      {{"-d", std::string(32, 'u') + ":" + db, "export", "-f", "x.xml", "-a"},
+       4,
+       "Username too long, limited to 31 characters"},
       {{"-d", db, "import", "-f", "nowhere.xml"}, 4, "Error: File nowhere.xml does not exist."},
       {{"-d", db, "import", "-f", "x.xml", "-x", "0"}, 4, "Usage:"},
       {{"-d", db, "import", "-f", "x.xml", "-b", "100"}, 4, "Usage:"},
@@ -290,15 +371,27 @@ class XsrToolTest : public XmlToolTest {
 
 TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
   const std::string s1 = directory_ / "s1.xml";
-  const ProgramResult full = Publish({"-f", s1, "-a", "-p", "2"});
+  const ProgramResult full = Xsr(publisher_->name(), {"-v", "publish", "-f", s1, "-a", "-p", "2"});
   ASSERT_EQ(full.status, 0) << full.output;
+  EXPECT_NE(full.output.find(sts_format("[STAT] Number of object insert published: %d\n", kPeople)),
+            std::string::npos)
+      << full.output;
   std::vector<std::string> versions = SnapshotVersions(publisher_->name());
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_TRUE(versions[0].starts_with("RVXSR00000001_00000001_")) << versions[0];
+  // A database without objects has nothing to publish, and keeps no version.
+  const ProgramResult nothing =
+      Xsr(subscriber_->name(), {"publish", "-f", directory_ / "e.xml", "-a"});
+  EXPECT_EQ(nothing.status, 3) << nothing.output;
+  EXPECT_NE(nothing.output.find("no data to be published"), std::string::npos) << nothing.output;
+  EXPECT_TRUE(SnapshotVersions(subscriber_->name()).empty());
+
   const ProgramResult subscribed =
       Xsr(subscriber_->name(), {"-v3", "subscribe", "-f", s1, "-p", "2"});
   ASSERT_EQ(subscribed.status, 0) << subscribed.output;
   EXPECT_NE(subscribed.output.find("task #2"), std::string::npos) << subscribed.output;
+  EXPECT_NE(subscribed.output.find("[STAT] Number of deadlocks: "), std::string::npos)
+      << subscribed.output;
   EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
 
   // Nothing changed since the full snapshot: no increment, and the version stays.
@@ -328,13 +421,17 @@ TEST_F(XsrToolTest, AFullSnapshotAndAnIncrementBringASubscriberToThePublisher) {
     SCOPED_TRACE(server->name());
     const ProgramResult described = Xsr(server->name(), {"describe", "-a", "-f", s2});
     EXPECT_EQ(described.status, 0) << described.output;
-    // The publisher's list or the subscriber's, then the document.
+    // The publisher or subscriber list, then the document.
     EXPECT_NE(described.output.find("    Snapshot type:        increment (#2)\n"),
               std::string::npos)
         << described.output;
-    EXPECT_NE(described.output.find("    Version name:         " + versions[0]), std::string::npos)
+    EXPECT_NE(described.output.find("    Version name:         " + versions[0] + "\n"),
+              std::string::npos)
         << described.output;
     EXPECT_NE(described.output.find("  Snapshot type:     increment (#2)\n"), std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("  From version name: RVXSR00000001_00000001_"),
+              std::string::npos)
         << described.output;
     EXPECT_NE(described.output.find("XML-based Snapshot Replication Document:"), std::string::npos)
         << described.output;
@@ -381,12 +478,19 @@ TEST_F(XsrToolTest, ADocumentOutOfTurnIsRefusedAndChangesNothing) {
 
   struct Case {
     std::string document;
-    const char* says;
+    std::string says;
   };
+  // One skipped, but claiming to follow the applied version.
+  std::string applied;
+  InstructionValue(Read(s2), "xsrVersionName", &applied);
+  const std::string jumps = directory_ / "jumps.xml";
+  std::ofstream(jumps, std::ios::binary) << Read(s4);
+  SetInstructionValue(jumps, "xsrFromVersion", applied);
   const Case cases[] = {
       {s2, "mismatch from version"},   // the same increment again
       {s4, "mismatch from version"},   // one skipped
       {s1, "invalid full operation"},  // a second full snapshot
+      {jumps, "(#4) is not next increment following \"" + applied + "\" (#2)"},
   };
   const std::map<int32_t, std::string> before = Contents(subscriber_->name());
   const std::string settings = Xsr(subscriber_->name(), {"describe", "-s"}).output;
@@ -398,6 +502,14 @@ TEST_F(XsrToolTest, ADocumentOutOfTurnIsRefusedAndChangesNothing) {
     EXPECT_EQ(Contents(subscriber_->name()), before);
     EXPECT_EQ(Xsr(subscriber_->name(), {"describe", "-s"}).output, settings);
   }
+  // Publisher and version names are compared without regard to case.
+  std::string publisher, from;
+  InstructionValue(Read(s3), "xsrPublisher", &publisher);
+  InstructionValue(Read(s3), "xsrFromVersion", &from);
+  std::transform(publisher.begin(), publisher.end(), publisher.begin(), ::toupper);
+  std::transform(from.begin(), from.end(), from.begin(), ::tolower);
+  SetInstructionValue(s3, "xsrPublisher", publisher);
+  SetInstructionValue(s3, "xsrFromVersion", from);
   const ProgramResult next = Subscribe(s3);
   ASSERT_EQ(next.status, 0) << next.output;
   ASSERT_EQ(Subscribe(s4).status, 0);
@@ -513,8 +625,9 @@ TEST_F(XsrToolTest, ASubscriberNamespaceTakesOnlyTheClassesBelowIt) {
   EXPECT_TRUE(replicated(app));
   EXPECT_FALSE(replicated(app2));
   EXPECT_FALSE(replicated(ap));
-  EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("Subscriber namespace: app\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Xsr(subscriber_->name(), {"describe", "-s"}).output.find("    Subscriber namespace: app\n"),
+      std::string::npos);
 
   const ProgramResult removed = Xsr(subscriber_->name(), {"unsubscribe", "-n", "app"});
   ASSERT_EQ(removed.status, 0) << removed.output;

@@ -247,15 +247,18 @@ RvXMLSTS Xml_WriteKeyAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class
     RvOid* attributes = nullptr;
     XML_TRY(Xml_Client(context, RvCtx_MGetAllAttributes(context, &count, &attributes, class_id)));
     const ClientMemory<RvOid> owned(attributes);
+    // The first attribute in class order that an index or an entry-point dictionary keys.
     RvOid key = 0;
-    for (const char* over : {"RvCriterionOf", "RvEntryPoint"}) {
-      for (uint32_t i = 0; i < count && key == 0; ++i) {
+    for (uint32_t i = 0; i < count && key == 0; ++i) {
+      for (const char* over : {"RvCriterionOf", "RvEntryPoint"}) {
         uint32_t successors = 0;
         XML_TRY(Xml_Client(context,
                            RvCtxGetSuccessors(context, &successors, nullptr, attributes[i], over)));
-        if (successors > 0) key = attributes[i];
+        if (successors > 0) {
+          key = attributes[i];
+          break;
+        }
       }
-      if (key != 0) break;
     }
     known = run.keyAttributes.emplace(class_id, key).first;
   }

@@ -18,7 +18,8 @@ namespace rv::test {
 namespace {
 
 // Person: name (a dictionary), age with a default, photo, a publisher's oid; employer -> Company
-// (at most one), unordered, inverse staff.
+// (at most one), unordered, inverse staff. Room: desks -> Desk, keyed by its label (a dictionary)
+// and its serial (an index).
 class XmlWriterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -35,6 +36,13 @@ class XmlWriterTest : public ::testing::Test {
     designer.DefineAttribute(company, "title", RV_STRING);
     designer.DefineRelationship({person, "employer", false, 0, 1}, {company, "staff"});
     designer.DefineDictionary("PeopleByName", name, true);
+    const RvOid room = designer.DefineClass("Room");
+    const RvOid desk = designer.DefineClass("Desk");
+    const RvOid label = designer.DefineAttribute(desk, "label", RV_STRING, {.nullable = false});
+    const RvOid serial = designer.DefineAttribute(desk, "serial", RV_INTEGER, {.nullable = false});
+    designer.DefineDictionary("DesksByLabel", label, true);
+    designer.DefineIndex("DesksBySerial", desk, {serial}, true);
+    designer.DefineRelationship({room, "desks"}, {desk, "room", false, 0, 1});
     designer.Commit();
   }
   static void TearDownTestSuite() { delete server_; }
@@ -129,6 +137,16 @@ TEST_F(XmlWriterTest, ADocumentWithoutOidsNamesSuccessorsByAKeyAttribute) {
             "<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n\n"
             "<Company>\n<Person RvRelationship=\"staff\">\n<name>Ada &amp; co</name>\n"
             "</Person>\n</Company>\n\n");
+
+  // The key is the first attribute that a dictionary or an index keys, whichever keys it.
+  const RvOid room = client_.Create("Room");
+  const RvOid desk = client_.Create("Desk");
+  client_.Set(desk, "label", std::string("D1"));
+  client_.Set(desk, "serial", 7);
+  client_.Link(room, "desks", desk);
+  EXPECT_EQ(Object(room),
+            "<Room>\n<Desk RvRelationship=\"desks\">\n<label>D1</label>\n</Desk>\n"
+            "</Room>\n\n");
 }
 
 TEST_F(XmlWriterTest, MediaGoInlineInPiecesOrToFilesAboveTheThreshold) {
@@ -175,6 +193,108 @@ TEST(XmlMediaFileName, FillsTheTreeInOrderAndRefusesAPath) {
   }
   EXPECT_EQ(Xml_MediaFileName(run, 5, "../photo", RV_IMAGE, &directory, &name), RVXML_MEDIAEXPFAIL);
   EXPECT_EQ(Xml_MediaFileName(run, 5, "a\\b", RV_IMAGE, &directory, &name), RVXML_MEDIAEXPFAIL);
+}
+
+// Every form of the processing instruction and container, byte by byte; the snapshot's time is
+// blanked out.
+TEST(XmlProcessingInstruction, WritesEachFormInItsOrder) {
+  struct Case {
+    const char* name;
+    uint32_t runKind;
+    uint32_t oidMode;
+    uint32_t full;
+    bool multiDocument;
+    uint32_t maxSize;
+    uint32_t segment;
+    uint32_t typeOrParallel;
+    XmlSegmentMode mode;
+    const char* expected;
+  };
+  constexpr const char* kLong = "<?rv_xml version=\"2\"\n         container=\"yes\"";
+  constexpr const char* kSnapshot =
+      "\n         xsrPublisher=\"sales@box\"\n         xsrTimestamp=\"T\"";
+  const std::string snapshot = std::string(kLong) + kSnapshot;
+  const std::string versions =
+      "\n         xsrVersionName=\"V2\"\n         xsrVersionTime=\"77\"\n         xsrOid=\"yes\"";
+  const Case cases[] = {
+      {"without oids, whatever else is asked", 3, 1, 0, true, 4, 0, 1, XmlSegmentMode::kInsert,
+       "<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n\n"},
+      {"object list with oids", 3, 2, 0, false, 0, 0, 0, XmlSegmentMode::kInsert,
+       "\n         oid=\"yes\"\n         count=\"5\"?>\n<RvContainer>\n\n"},
+      {"index of a parallel export", 1, 2, 1, true, 4, 0, 1, XmlSegmentMode::kInsert,
+       "\n         oid=\"yes\"\n         full=\"yes\"\n         count=\"5\"\n         "
+       "multiDocument=\"yes\"\n         parallel=\"yes\"?>\n"
+       "<RvContainer multiDocument=\"yes\" documentMaxSize=\"4\">\n\n"},
+      {"index without a size limit", 1, 2, 1, true, 0, 0, 0, XmlSegmentMode::kInsert,
+       "\n         oid=\"yes\"\n         full=\"yes\"\n         count=\"5\"\n         "
+       "multiDocument=\"yes\"?>\n<RvContainer multiDocument=\"yes\">\n\n"},
+      {"segment of an export", 1, 2, 1, false, 0, 12, 1, XmlSegmentMode::kInsert,
+       "\n         oid=\"yes\"\n         full=\"yes\"\n         segmentedDocument=\"yes\"\n"
+       "         segmentType=\"attr\"?>\n<RvContainer segment=\"12\">\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RvXmlLibManager run;
+    run.runKind = c.runKind;
+    run.oidMode = c.oidMode;
+    run.fullExport = c.full;
+    char* text = nullptr;
+    uint64_t size = 0;
+    XmlOutput out;
+    ASSERT_EQ(Xml_OpenOutput(&out, 4, nullptr, 0, &text, &size), RVXML_SUCCESS);
+    ASSERT_EQ(Xml_WriteProcessingInstruction(run, out, true, 5, c.multiDocument, c.maxSize,
+                                             c.segment, c.typeOrParallel, c.mode),
+              RVXML_SUCCESS);
+    const std::string written(text, out.buffered);
+    free(text);
+    EXPECT_EQ(written, c.oidMode == 1 ? std::string(c.expected) : kLong + std::string(c.expected));
+  }
+
+  // Snapshots: the increment's main document counts its changes, its segments do not.
+  RvXmlLibManager run;
+  run.runKind = 7;
+  run.oidMode = 3;
+  run.fullExport = 1;
+  run.dbQualifiedName = "sales@box";
+  run.fromVersion = "V1";
+  run.toVersion = "V2";
+  run.versionTime = 77;
+  run.namespace_ = "Sales";
+  run.attributePartsInserted = 1;
+  run.attributePartsUpdated = 2;
+  run.objectsDeleted = 3;
+  auto write = [&run](uint32_t segment, uint32_t type, XmlSegmentMode mode) {
+    char* text = nullptr;
+    uint64_t size = 0;
+    XmlOutput out;
+    EXPECT_EQ(Xml_OpenOutput(&out, 4, nullptr, 0, &text, &size), RVXML_SUCCESS);
+    EXPECT_EQ(Xml_WriteProcessingInstruction(run, out, segment == 0, 6, segment == 0, 0, segment,
+                                             type, mode),
+              RVXML_SUCCESS);
+    std::string written(text, out.buffered);
+    free(text);
+    const size_t at = written.find("xsrTimestamp=\"") + 14;
+    return written.replace(at, written.find('"', at) - at, "T");
+  };
+  const std::string head = snapshot +
+                           "\n         xsrSnapshotType=\"increment\"\n         "
+                           "xsrFromVersion=\"V1\"" +
+                           versions + "\n         xsrNamespace=\"Sales\"";
+  EXPECT_EQ(write(0, 1, XmlSegmentMode::kInsert),
+            head +
+                "\n         xsrInsertCount=\"1\"\n         xsrUpdateCount=\"2\"\n         "
+                "xsrDeleteCount=\"3\"\n         full=\"yes\"\n         count=\"6\"\n         "
+                "multiDocument=\"yes\"\n         parallel=\"yes\"?>\n"
+                "<RvContainer multiDocument=\"yes\">\n\n");
+  EXPECT_EQ(write(4, 2, XmlSegmentMode::kUpdate),
+            head +
+                "\n         full=\"yes\"\n         segmentedDocument=\"yes\"\n         "
+                "segmentMode=\"update\"\n         segmentType=\"rshp\"?>\n"
+                "<RvContainer segment=\"4\">\n\n");
+  EXPECT_EQ(write(5, 0, XmlSegmentMode::kDelete),
+            head +
+                "\n         full=\"yes\"\n         segmentedDocument=\"yes\"\n         "
+                "segmentMode=\"delete\"?>\n<RvContainer segment=\"5\">\n\n");
 }
 
 TEST(XmlEscapeText, WritesTheFiveEntities) {

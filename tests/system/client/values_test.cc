@@ -253,12 +253,64 @@ TEST_F(ValuesTest, ARefusedValueLeavesTheOldOne) {
   EXPECT_EQ(set("rate", RV_NUMERIC, &hundred), RAVONEL_NUMERICOVERFLOW);
   EXPECT_EQ(Write(RV_INTEGER_LIST, &number, 1, 0), RAVONEL_TYPEMISMATCH);
   EXPECT_EQ(Write(RV_STRING_LIST, &number, 1, 0), RAVONEL_TYPENOTALLOWED);
+  // A string is read back in its attribute's encoding, which for "any" is 8-bit.
+  const char16_t* const wide_strings[] = {u"caf\u00e9"};
+  EXPECT_EQ(set("any", RV_ENCODED_TYPE(RV_STRING, RV_UTF16), u"caf\u00e9"), RAVONEL_TYPEMISMATCH);
+  EXPECT_EQ(set("any", RV_ENCODED_TYPE(RV_STRING_LIST, RV_UTF16), wide_strings, 1, 1),
+            RAVONEL_TYPEMISMATCH);
+  EXPECT_EQ(set("any", RV_ENCODED_TYPE(RV_STRING, 7), "x"), RAVONEL_INVALTYPE);
+  EXPECT_EQ(set("wide", RV_ENCODED_TYPE(RV_STRING, RV_ASCII), "x"), RAVONEL_TYPEMISMATCH);
   EXPECT_EQ(client_.Integer(object_, "any"), number);
+  EXPECT_EQ(set("wide", RV_ENCODED_TYPE(RV_STRING, RV_UTF16), u"w"), RAVONEL_SUCCESS);
+  EXPECT_EQ(set("any", RV_ENCODED_TYPE(RV_STRING, RV_UTF8), "x"), RAVONEL_SUCCESS);
 
   RvNumeric rate = numeric("1.5");
   ASSERT_EQ(set("rate", RV_NUMERIC, &rate), RAVONEL_SUCCESS);
   EXPECT_EQ(rate.scale, 4);
   EXPECT_EQ(read(client_, object_, "rate").bytes, bytes_in<RvNumeric>({rate}));
+}
+
+// The default value of an attribute is written and read at that attribute's precision and scale,
+// not at those of RvDefaultValue, which takes any value.
+TEST_F(ValuesTest, ADefaultValueHasTheTypeOfItsAttribute) {
+  client_.Commit();
+  Client designer(server_.name(), DATA_DEFINITION);
+  designer.Begin();
+  RvOid rate = 0;
+  designer.Check(RvCtxGetClassAttribute(designer, &rate, "Holder", "rate"));
+  RvNumeric given = numeric("1.5", 1);
+  designer.Check(RvCtxSetValue(designer, rate, "RvDefaultValue", RV_NUMERIC, &given, 0));
+  EXPECT_EQ(given.precision, 6);
+  EXPECT_EQ(given.scale, 4);
+  designer.Commit();
+
+  client_.Begin();
+  const std::string stored = bytes_in<RvNumeric>({given});
+  EXPECT_EQ(read(client_, rate, "RvDefaultValue"), (Reading{RV_NUMERIC, 0, false, stored}));
+  EXPECT_EQ(read(client_, object_, "rate"), (Reading{RV_NUMERIC, 0, true, stored}));
+}
+
+TEST_F(ValuesTest, OnlyAListHasRangesAndADimension) {
+  client_.SetIntegers(object_, "any", {1, 2, 3});
+  int32_t elements[3] = {};
+  uint32_t count = 3;
+  const auto read_range = [&](RvTypeCode type) {
+    count = 2;
+    return RvCtxGetListElements(client_, object_, "any", type, elements, &count, 1);
+  };
+  EXPECT_ANSWER(client_, RAVONEL_TYPENOTALLOWED, read_range(RV_INTEGER));
+  EXPECT_ANSWER(client_, RAVONEL_TYPEMISMATCH, read_range(RV_LONG_LIST));
+  EXPECT_ANSWER(client_, RAVONEL_INVALTYPE, read_range(RV_MAX_TYPE));
+  ASSERT_ANSWER(client_, RAVONEL_SUCCESS, read_range(RV_INTEGER_LIST));
+  EXPECT_EQ(std::vector(elements, elements + count), (std::vector{2, 3}));
+
+  EXPECT_ANSWER(client_, RAVONEL_INVALRANKINDEX,
+                RvCtxGetDimension(client_, object_, "any", 1, &count));
+  EXPECT_THAT(client_.error(), HasSubstr("1 should be between 0 and 0"));
+  EXPECT_EQ(count, 0u);
+  client_.Check(RvCtxGetDimension(client_, object_, "any", 0, &count));
+  EXPECT_EQ(count, 3u);
+  EXPECT_ANSWER(client_, RAVONEL_INCOMPOP, RvCtxGetDimension(client_, object_, "size", 0, &count));
 }
 
 TEST_F(ValuesTest, ALargeImageIsWrittenAndReadInRanges) {

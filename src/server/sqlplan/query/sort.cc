@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "server/sqlplan/handlers.h"
@@ -84,19 +85,39 @@ class Sort final : public SqlpNode {
     MemoryCharge charge;
     charge.add(objects.size() * (key_count_ * sizeof(SqlValue) + 2 * sizeof(uint32_t)));
     const std::vector<SqlValue> keys = read_keys(frame, objects);
-    const auto before = [&](uint32_t a, uint32_t b) {
-      return comes_before(&keys[a * key_count_], &keys[b * key_count_]);
-    };
-
     std::vector<uint32_t> order(objects.size());
     std::iota(order.begin(), order.end(), 0);
+    if (const std::optional<std::vector<int64_t>> numbers = integer_keys(keys)) {
+      // The order of comes_before, without its dispatch on the types of the keys.
+      sort_positions(order, [&](uint32_t a, uint32_t b) {
+        return descending_ ? (*numbers)[b] < (*numbers)[a] : (*numbers)[a] < (*numbers)[b];
+      });
+    } else {
+      sort_positions(order, [&](uint32_t a, uint32_t b) {
+        return comes_before(&keys[a * key_count_], &keys[b * key_count_]);
+      });
+    }
+    for (uint32_t& entry : order) entry = objects[entry];
+    selection.set_ids(order);
+  }
+
+  // The keys as integers, when there is one key an object and it is an integer in every object.
+  std::optional<std::vector<int64_t>> integer_keys(const std::vector<SqlValue>& keys) const {
+    const auto is_integer = [](const SqlValue& key) { return key.is(TypeCode::kLong); };
+    if (key_count_ != 1 || !std::ranges::all_of(keys, is_integer)) return std::nullopt;
+    std::vector<int64_t> numbers;
+    numbers.reserve(keys.size());
+    for (const SqlValue& key : keys) numbers.push_back(key.integer());
+    return numbers;
+  }
+
+  template <class Before>
+  void sort_positions(std::vector<uint32_t>& order, Before before) const {
     quick_sort_cmp(order, before);
     if (distinct_) {
       const auto equal = [&](uint32_t kept, uint32_t later) { return !before(kept, later); };
       order.erase(std::unique(order.begin(), order.end(), equal), order.end());
     }
-    for (uint32_t& entry : order) entry = objects[entry];
-    selection.set_ids(order);
   }
 
   // Those of each object together.

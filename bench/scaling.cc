@@ -1,0 +1,143 @@
+#include "scaling.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "peers.h"
+#include "platform/child_process.h"
+#include "servers.h"
+#include "workload.h"
+
+namespace rv::bench {
+namespace {
+
+constexpr uint64_t kSeed = 20260102;
+// The growth that is allowed from a tenth of the objects to all of them.
+constexpr double kMostGrowth = 13;
+// The server's memory may be its cache, this much an object, and a constant.
+constexpr uint64_t kBytesPerObject = 64;
+constexpr uint64_t kFixedBytes = 100ull << 20;
+// The page cache as configured by default: CACHESIZ pages of PAGESIZ kilobytes.
+constexpr uint64_t kCacheBytes = 16384ull * 8192;
+
+const char* const kMeasures[] = {"load",       "scan",       "index build",
+                                 "XML import", "CSV import", "restart"};
+
+struct Figures {
+  std::vector<double> seconds;  // in the order of kMeasures
+  uint64_t objects = 0;         // in the source database
+  Memory memory;                // of the source database's server
+};
+
+double timed_tool(const std::string& programs, const std::string& home,
+                  const std::vector<std::string>& command) {
+  std::vector<std::string> arguments = command;
+  arguments[0] = programs + '/' + command[0];
+  const std::string output = home + "/tool.out";
+  const Stopwatch watch;
+  const int status = run_shell_script("exec \"$@\"", arguments, output, output);
+  const double seconds = watch.seconds();
+  if (status != 0) {
+    std::string text;
+    if (FILE* file = std::fopen(output.c_str(), "r")) {
+      char buffer[4096];
+      const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+      text.assign(buffer, n);
+      std::fclose(file);
+    }
+    throw std::runtime_error(command[0] + " failed with " + std::to_string(status) + ":\n" + text);
+  }
+  return seconds;
+}
+
+int64_t count_items(const std::string& database) {
+  return ravonel_sql(database, {"SELECT COUNT(*) FROM Item0"}).at(0).at(0);
+}
+
+const std::vector<std::string> kItemSchema = {
+    "CREATE CLASS Item0 (k INTEGER NOT NULL, g INTEGER NOT NULL, v INTEGER NOT NULL, f INTEGER NOT "
+    "NULL)",
+    "CREATE UNIQUE INDEX Item0_k ON Item0 (k)", "COMMIT"};
+
+Figures measure(const std::string& programs, const std::string& home, std::span<const Item> items) {
+  RavonelInstallation installation(programs, home);
+  RavonelServer source(installation, "src");
+  Figures figures;
+  {
+    const std::unique_ptr<Peer> peer = make_ravonel_peer("src");
+    figures.seconds.push_back(peer->load(0, items).seconds);
+    const Outcome scan = peer->scan(0);
+    if (scan.answer != expected_scan(items)) throw std::runtime_error("scan: " + scan.answer);
+    figures.seconds.push_back(scan.seconds);
+  }
+  {
+    const Stopwatch watch;
+    ravonel_sql("src", {"CREATE INDEX Item0_v ON Item0 (v)", "COMMIT"});
+    figures.seconds.push_back(watch.seconds());
+  }
+  figures.objects = items.size();
+  timed_tool(programs, home, {"rv_xml", "-d", "src", "export", "-f", home + "/items.xml", "-a"});
+  timed_tool(programs, home,
+             {"rv_dts", "-d", "src", "export", "-f", home + "/Item0.csv", "-c", "Item0"});
+  figures.memory = process_memory(source.pid());
+
+  for (const char* kind : {"xml", "csv"}) {
+    const std::string database = std::string(kind) + "in";
+    RavonelServer target(installation, database);
+    ravonel_sql(database, kItemSchema);
+    figures.seconds.push_back(
+        kind == std::string("xml")
+            ? timed_tool(programs, home,
+                         {"rv_xml", "-d", database, "import", "-f", home + "/items.xml"})
+            : timed_tool(programs, home,
+                         {"rv_dts", "-d", database, "import", "-f", home + "/Item0.csv"}));
+    if (count_items(database) != static_cast<int64_t>(items.size())) {
+      throw std::runtime_error(std::string(kind) + " import: not every object arrived");
+    }
+  }
+
+  source.stop();
+  const Stopwatch watch;
+  source.start();
+  figures.seconds.push_back(watch.seconds());
+  if (count_items("src") != static_cast<int64_t>(items.size())) {
+    throw std::runtime_error("restart: not every object is there");
+  }
+  return figures;
+}
+
+}  // namespace
+
+int run_scaling(const std::string& programs, int32_t items) {
+  const std::vector<Item> all = make_items(kSeed, items);
+  const std::vector<Item> tenth = make_items(kSeed, items / 10);
+  ScratchDirectory scratch;
+  std::fprintf(stderr, "rv_bench: %d and %d objects in %s\n", items / 10, items,
+               scratch.path().c_str());
+  const Figures small = measure(programs, scratch / "small", tenth);
+  const Figures large = measure(programs, scratch / "large", all);
+
+  bool held = true;
+  std::printf("%-12s %12s %12s %8s %6s\n", "measure", std::to_string(items / 10).c_str(),
+              std::to_string(items).c_str(), "growth", "limit");
+  for (size_t m = 0; m < std::size(kMeasures); ++m) {
+    const double growth = large.seconds[m] / small.seconds[m];
+    held = held && growth <= kMostGrowth;
+    std::printf("%-12s %10.3f s %10.3f s %8.2f %6.0f %s\n", kMeasures[m], small.seconds[m],
+                large.seconds[m], growth, kMostGrowth, growth <= kMostGrowth ? "met" : "MISSED");
+  }
+  for (const Figures* figures : {&small, &large}) {
+    const uint64_t limit = kCacheBytes + kBytesPerObject * figures->objects + kFixedBytes;
+    held = held && figures->memory.peak <= limit;
+    std::printf("server memory with %llu objects: peak %llu MB, now %llu MB, limit %llu MB %s\n",
+                static_cast<unsigned long long>(figures->objects),
+                static_cast<unsigned long long>(figures->memory.peak >> 20),
+                static_cast<unsigned long long>(figures->memory.resident >> 20),
+                static_cast<unsigned long long>(limit >> 20),
+                figures->memory.peak <= limit ? "met" : "MISSED");
+  }
+  return held ? 0 : 3;
+}
+
+}  // namespace rv::bench
