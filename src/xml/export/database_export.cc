@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/system.h"
 #include "xml/export/class_changes.h"
 #include "xml/rules/rules.h"
 #include "xml/run/client_calls.h"
@@ -348,6 +349,7 @@ RvXMLSTS write_increment(ExportTask& task, const TaskSettings& settings) {
 
 template <class Body>
 void run_export_task(ExportTask& task, const TaskSettings& settings, Body body) {
+  set_current_thread_name(sts_format("xmlppxpt_%d", task.run.taskIndex));
   RvTimestampGetCurrent(&task.start);
   const RvXMLSTS result = body(task, settings);
   RvTimestampGetCurrent(&task.end);
