@@ -34,13 +34,18 @@ bool has_utf16_mark(const rv_att_value& value) {
 // without an encoding and read back in 8 bits, so the loader converts rather than refuse the value.
 // A lone surrogate keeps its three-byte form, so no unit is lost.
 std::string utf16_to_utf8(std::u16string_view units) {
+  constexpr uint32_t kHighSurrogate = 0xD800, kLowSurrogate = 0xDC00, kSurrogateEnd = 0xE000;
+  constexpr uint32_t kFirstSupplementary = 0x10000;
+  constexpr int kSurrogateBits = 10;
   std::string text;
   auto put = [&text](uint32_t byte) { text.push_back(static_cast<char>(byte)); };
   for (size_t i = 0; i < units.size(); ++i) {
     uint32_t point = units[i];
-    const bool high = point >= 0xD800 && point < 0xDC00;
-    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      point = 0x10000 + ((point - 0xD800) << 10) + (units[++i] - 0xDC00);
+    const bool high = point >= kHighSurrogate && point < kLowSurrogate;
+    if (high && i + 1 < units.size() && units[i + 1] >= kLowSurrogate &&
+        units[i + 1] < kSurrogateEnd) {
+      point = kFirstSupplementary + ((point - kHighSurrogate) << kSurrogateBits) +
+              (units[++i] - kLowSurrogate);
     }
     if (point < 0x80) {
       put(point);
