@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ class KillUnderLoad : public testing::Test {
   pid_t Fork(Work work) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    // A child outlives no test that ends unexpectedly.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     try {
       work();
     } catch (const std::runtime_error&) {
