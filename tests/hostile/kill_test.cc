@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "hostile/runs.h"
+#include "support/bank.h"
 #include "support/server.h"
 #include "system/client/queries.h"
 
@@ -33,35 +35,6 @@ constexpr int32_t kOpeningBalance = 1000;
 // transfer.
 using Acknowledged = std::array<std::atomic<int32_t>, kTellerNumbers>;
 
-void Transfer(Client& client, RvOid from, RvOid to, int teller, int32_t serial) {
-  client.Begin();
-  client.Lock(std::min(from, to), RVWRITE);
-  client.Lock(std::max(from, to), RVWRITE);
-  client.Set(from, "balance", client.Integer(from, "balance") - serial);
-  client.Set(to, "balance", client.Integer(to, "balance") + serial);
-  const RvOid record = client.Create("Transfer");
-  client.Set(record, "teller", teller);
-  client.Set(record, "serial", serial);
-  client.Commit();
-}
-
-// Works until the connection is lost.
-void RunTeller(const std::string& database, const Oids& accounts, int teller, uint32_t seed,
-               std::atomic<int32_t>& acknowledged) {
-  std::mt19937 random(seed);
-  Client client(database);
-  for (;;) {
-    try {
-      Transfer(client, accounts[random() % kAccounts], accounts[random() % kAccounts], teller,
-               acknowledged + 1);
-      ++acknowledged;
-    } catch (const std::runtime_error& error) {
-      if (!std::string_view(error.what()).starts_with("-RAVONEL-E-DEADLOCK")) return;
-      RvCtxAbortTransaction(client);
-    }
-  }
-}
-
 std::string host_name() {
   char name[256] = {};
   gethostname(name, sizeof name - 1);
@@ -76,19 +49,7 @@ class KillUnderLoad : public testing::Test {
                            replica_.name() + "@" + host_name(), "-m", "retry"});
     EXPECT_EQ(established.status, 0) << established.output;
     EXPECT_TRUE(ReplicaConnected());
-    Client client(server_.name(), DATA_DEFINITION);
-    client.Begin();
-    client.DefineAttribute(client.DefineClass("Account"), "balance", RV_INTEGER);
-    const RvOid transfer = client.DefineClass("Transfer");
-    const Oids criteria = {client.DefineAttribute(transfer, "teller", RV_INTEGER, {false}),
-                           client.DefineAttribute(transfer, "serial", RV_INTEGER, {false})};
-    client.DefineIndex("ledger", transfer, criteria, true);
-    client.Commit();
-    client.Begin();
-    for (int i = 0; i < kAccounts; ++i) {
-      client.Set(accounts_.emplace_back(client.Create("Account")), "balance", kOpeningBalance);
-    }
-    client.Commit();
+    accounts_ = DefineBank(server_.name(), kAccounts, kOpeningBalance);
   }
   ~KillUnderLoad() override { munmap(&acknowledged_, sizeof acknowledged_); }
 
@@ -96,6 +57,8 @@ class KillUnderLoad : public testing::Test {
   pid_t Fork(Work work) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    // A child outlives no test that ends unexpectedly.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     try {
       work();
     } catch (const std::runtime_error&) {

@@ -117,19 +117,30 @@ TEST(Hostile, OdlSchemas) {
                  [&](uint64_t seed) { files.parse(damaged(seed, sound, kOdlPieces)); });
 }
 
-TEST(Hostile, XmlDocuments) {
-  for_each_input("XML", 3000, [&](uint64_t seed) {
-    std::string text = damaged(seed, kXmlSeeds, kXmlPieces);
-    text = text.substr(0, text.find('\0'));
-    XmlInputStream* stream = nullptr;
-    ASSERT_EQ(Xml_OpenInputStringStream(&stream, text.c_str()), RVXML_SUCCESS);
-    RvXMLSTS status = RVXML_SUCCESS;
-    for (size_t reads = 0; status == RVXML_SUCCESS; ++reads) {
-      ASSERT_LE(reads, text.size() + 10) << "no end in sight, seed " << seed;
-      RvXMLObjElement object;
-      status = Xml_InputStreamNextObject(stream, &object);
+// How reading `text` object by object ends.
+RvXMLSTS read_objects(const std::string& text) {
+  XmlInputStream* stream = nullptr;
+  RvXMLSTS status = Xml_OpenInputStringStream(&stream, text.c_str());
+  if (status != RVXML_SUCCESS) return status;
+  for (size_t reads = 0; status == RVXML_SUCCESS; ++reads) {
+    if (reads > text.size() + 10) {
+      ADD_FAILURE() << "no end in sight";
+      break;
     }
-    Xml_CloseInputStream(stream);
+    RvXMLObjElement object;
+    status = Xml_InputStreamNextObject(stream, &object);
+  }
+  Xml_CloseInputStream(stream);
+  return status;
+}
+
+TEST(Hostile, XmlDocuments) {
+  for (const std::string& document : kXmlSeeds) {
+    ASSERT_EQ(read_objects(document), RVXML_ENDOFSTREAM) << document;
+  }
+  for_each_input("XML", 3000, [&](uint64_t seed) {
+    const std::string text = damaged(seed, kXmlSeeds, kXmlPieces);
+    read_objects(text.substr(0, text.find('\0')));
   });
 }
 

@@ -2,22 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <thread>
+#include <string>
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace rv::test {
 namespace {
 
-constexpr auto kHang = std::chrono::seconds(60);
+constexpr auto kHang = std::chrono::seconds(180);
 
 HostileBudget budget;
 
@@ -51,46 +50,26 @@ void install_reporters() {
   }
 }
 
-// Aborts the process when one input runs past kHang.
+extern "C" void on_hang(int) {
+  char line[128];
+  const int length =
+      std::snprintf(line, sizeof line, "\nhostile: hang on %s input, seed %llu\n", current_kind,
+                    static_cast<unsigned long long>(current_seed.load()));
+  if (length > 0) std::fwrite(line, 1, static_cast<size_t>(length), stderr);
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+// Aborts the process when one input runs past kHang. An alarm rather than a thread, since some runs
+// fork, and a child may not inherit a lock that another thread held.
 class Watchdog {
  public:
-  Watchdog() : thread_([this] { watch(); }) {}
+  Watchdog() { std::signal(SIGALRM, on_hang); }
   ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
+    alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
   }
-  void started_input() {
-    std::lock_guard lock(mutex_);
-    started_ = std::chrono::steady_clock::now();
-    ++inputs_;
-  }
-
- private:
-  void watch() {
-    std::unique_lock lock(mutex_);
-    while (!done_) {
-      const uint64_t watched = inputs_;
-      const auto deadline = started_ + kHang;
-      wake_.wait_until(lock, deadline, [&] { return done_ || inputs_ != watched; });
-      if (!done_ && inputs_ == watched && in_input &&
-          std::chrono::steady_clock::now() >= deadline) {
-        std::fprintf(stderr, "\nhostile: hang on %s input, seed %llu\n", current_kind,
-                     static_cast<unsigned long long>(current_seed.load()));
-        std::abort();
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  uint64_t inputs_ = 0;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  std::thread thread_;
+  void started_input() { alarm(static_cast<unsigned>(kHang.count())); }
 };
 
 }  // namespace

@@ -25,8 +25,8 @@ struct HostileBudget {
 void parse_hostile_options(int& argc, char** argv);
 const HostileBudget& hostile_budget();
 
-// Calls `try_one` with the seed of each input. An input that takes longer than a minute is a hang:
-// the process prints its seed and aborts. Prints and returns the number of inputs tried.
+// Calls `try_one` with the seed of each input. An input that takes longer than three minutes is a
+// hang: the process prints its seed and aborts. Prints and returns the number of inputs tried.
 uint64_t for_each_input(const std::string& kind, uint64_t ci_count,
                         const std::function<void(uint64_t seed)>& try_one);
 

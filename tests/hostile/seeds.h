@@ -134,33 +134,37 @@ inline const std::vector<std::string> kOdlPieces = {"{",
                                                     "TRUE"};
 
 inline const std::vector<std::string> kXmlSeeds = {
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<?rv_xml version="2" container="yes" oid="yes" count="3" RvPrimaryKey="Person::name"?>
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<?rv_xml version="2" container="yes" oid="yes" count="2" RvPrimaryKey="Book::isbn" RvIndex="ByIsbn"?>
 <!DOCTYPE RvContainer [
-  <!ELEMENT RvContainer (Person)*>
-  <!ELEMENT Person (name, (note | age)*, Company?)>
-  <!ATTLIST Person oid CDATA #REQUIRED kind NMTOKEN 'x'>
+  <!ELEMENT RvContainer (Book | Shelf)*>
+  <!ELEMENT Book (isbn, title?, (tag | pages)*, Shelf?)>
+  <!ATTLIST Book oid CDATA #REQUIRED state NMTOKEN 'new' refs IDREFS #IMPLIED>
+  <!ELEMENT Empty EMPTY>
 ]>
 <RvContainer>
-<Person oid="1">
-<name RvBasicType="RV_STRING" RvPrimaryKey="yes">Ada &amp; &lt;Grace&gt;</name>
-<age RvBasicType="RV_INTEGER_LIST">1 2 3</age>
-<Company oid="2" RvRelationship="employer"/>
-<Person oid="3" RvRelationship="friends" RvAction="append"/>
-</Person>
-<Company oid="2">
-<name RvBasicType="RV_STRING" CharEncoding="UTF16">Init&#233;ch</name>
-<logo RvBasicType="RV_IMAGE" segment="1" segmentTotal="1">0A0B0C</logo>
-<when RvBasicType="RV_TIMESTAMP">2001-02-03 04:05:06</when>
-<empty RvBasicType="RV_NULL"/>
-</Company>
-<Person xsrOid="3" RvAction="delete"/>
+<Book oid="11" state="old">
+<isbn RvBasicType="RV_STRING" RvPrimaryKey="yes">0-13-110362-8</isbn>
+<title RvBasicType="RV_TEXT">C &lt;&amp;&gt; &quot;&apos;</title>
+<pages RvBasicType="RV_SHORT_LIST">272 274</pages>
+<price RvBasicType="RV_NUMERIC">45.50</price>
+<read RvBasicType="RV_DATE">1988-04-01</read>
+<Shelf oid="12" RvRelationship="shelf"/>
+<Book oid="13" RvRelationship="cites" RvAction="insert"/>
+</Book>
+<Shelf oid="12">
+<label RvBasicType="RV_STRING" CharEncoding="UTF16">Lang\u00E4ges</label>
+<scan RvBasicType="RV_BYTES" segment="1" segmentTotal="2">FFEE</scan>
+<scan RvBasicType="RV_BYTES" segment="2" segmentTotal="2">DD</scan>
+<none RvBasicType="RV_NULL"/>
+</Shelf>
+<Book xsrOid="13" RvAction="delete"/>
 </RvContainer>
 )",
     R"(<Person>
 <name>Ada</name>
 <Company RvRelationship="employer">
-<name><![CDATA[Init <ech>]]></name>
+<name>Init &lt;ech&gt;</name>
 <Address RvRelationship="site"><city>Paris</city></Address>
 </Company>
 </Person>

@@ -55,9 +55,17 @@ ByteVector request(const RpcCall<sts_status(Args...)>& row, std::type_identity_t
 }
 
 TEST(Hostile, RequestFrames) {
+  constexpr int kCrowd = 200;
   TestServer server;
   ServerLocation location;
   ASSERT_OK(pm_lookup("", server.installation().portmon_port(), server.name(), location));
+  // Honest clients that stay connected throughout, each in a transaction.
+  std::vector<ConnectionPtr> crowd;
+  std::vector<tid_t> transactions(kCrowd);
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd.push_back(server.connect());
+    ASSERT_OK(rvs_tran_start_ctx(crowd.back().get(), 0, &transactions[i], 0));
+  }
 
   ltime time = 0;
   tid_t tid = 0;
