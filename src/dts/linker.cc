@@ -1,15 +1,11 @@
 #include "dts/linker.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "dts/messages.h"
 #include "dts/relationship_loader.h"
 #include "dts/schema_values.h"
 #include "dts/xml_objects.h"
+#include "platform/file.h"
+#include "runtime/text.h"
 
 namespace rv::dts {
 namespace {
@@ -19,14 +15,7 @@ constexpr size_t kMaxOneToMany = 1024;
 constexpr size_t kMaxManyToMany = 512;
 constexpr uint32_t kMaxInstancesWithoutIndex = 1000000;
 
-bool same(const char* a, const char* b) { return a != nullptr && strcasecmp(a, b) == 0; }
-
-const char* xml_attribute(RvXMLElement& element, const char* name) {
-  for (uint32_t i = 0; i < element.numAttributes; ++i) {
-    if (same(element.attributes[i]->name, name)) return element.attributes[i]->value;
-  }
-  return nullptr;
-}
+bool same(const char* a, const char* b) { return a != nullptr && equal_ignoring_case(a, b); }
 
 // Splits "a,b" into its names; false unless there are 1 to 4.
 bool split_key(const char* text, std::vector<std::string>& names) {
@@ -185,8 +174,9 @@ int DTSlinker::ReadDescriptor(RvXMLRelElement& element, bool many_to_many) {
       } else if (file && same(item.name, "FileName")) {
         std::string path = text;
         if (path.find_first_of("/\\") == std::string::npos) path = xrd_directory_ + "/" + path;
-        if (struct stat status; ::stat(path.c_str(), &status) != 0) {
-          return dts_set_message(kFileError, "%s: %s\n", path.c_str(), std::strerror(errno));
+        FileInfo info;
+        if (const SystemError error = file_info(path, info)) {
+          return dts_set_message(kFileError, "%s: %s\n", path.c_str(), error.text().c_str());
         }
         d.intermediate_file = path;
       } else if ((table && same(item.name, "IntermediateKey")) ||
@@ -270,7 +260,7 @@ int DTSlinker::ReadIntermediateKey(DTSlinkDescriptor& d, RvXMLAttElement& elemen
   DTSkeyDescriptor* target = nullptr;
   if (const char* associated = xml_attribute(element, "AssociatedName")) {
     for (DTSkeyDescriptor& slot : d.slots) {
-      if (target == nullptr && strcasecmp(slot.name.c_str(), associated) == 0) target = &slot;
+      if (target == nullptr && same(associated, slot.name.c_str())) target = &slot;
     }
   } else {
     const char* associated_class = xml_attribute(element, "AssociatedClass");

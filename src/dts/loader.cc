@@ -1,7 +1,5 @@
 #include "dts/loader.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>

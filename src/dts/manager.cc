@@ -1,6 +1,5 @@
 #include "dts/manager.h"
 
-#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "runtime/names.h"
 #include "runtime/password.h"
 #include "runtime/sysinfo.h"
+#include "runtime/text.h"
 
 namespace rv::dts {
 namespace {
@@ -65,7 +65,7 @@ const std::string kUsage[] = {
 };
 
 MediaData media_mode(const char* word) {
-  return strcasecmp(word, "Column") == 0 ? MediaData::kColumn : MediaData::kFile;
+  return equal_ignoring_case(word, "Column") ? MediaData::kColumn : MediaData::kFile;
 }
 
 }  // namespace

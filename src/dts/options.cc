@@ -1,7 +1,5 @@
 #include "dts/options.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "dts/messages.h"
 #include "dts/xml_objects.h"
 #include "runtime/files.h"
+#include "runtime/text.h"
 
 namespace rv::dts {
 namespace {
@@ -19,17 +18,13 @@ namespace {
 constexpr int kMinBufferChoices[] = {64, 256, 512};
 constexpr int kMaxObjectsPerTransaction = 100000;
 
-bool same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The options of one group: name → what a value does.
 using Setter = std::function<int(std::string_view value, RvXMLAttElement& element)>;
 using OptionTable = std::vector<std::pair<const char*, Setter>>;
 
 Setter yes_flag(bool& field) {
   return [&field](std::string_view value, RvXMLAttElement&) {
-    field = same(value, "YES");
+    field = equal_ignoring_case(value, "YES");
     return 0;
   };
 }
@@ -38,7 +33,7 @@ Setter word(std::initializer_list<std::pair<const char*, std::function<void()>>>
   std::vector<std::pair<const char*, std::function<void()>>> table(words);
   return [table](std::string_view value, RvXMLAttElement&) {
     for (const auto& [text, apply] : table) {
-      if (same(value, text)) apply();
+      if (equal_ignoring_case(value, text)) apply();
     }
     return 0;
   };
@@ -72,13 +67,6 @@ void add_csv_options(OptionTable& table, CsvFormat& f, bool import_style) {
                                       {"Column", [&f] { f.mediaData = MediaData::kColumn; }}})});
 }
 
-const char* xml_attribute(RvXMLElement& element, const char* name) {
-  for (uint32_t i = 0; i < element.numAttributes; ++i) {
-    if (same(element.attributes[i]->name, name)) return element.attributes[i]->value;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string dts_quote_identifier(std::string_view name) {
@@ -102,21 +90,21 @@ std::string dts_quote_identifier(std::string_view name) {
 
 const DTScolumnFile* ImportParameters::FindColumnFromFile(std::string_view column) const {
   for (const DTScolumnFile& file : columnsFromFile) {
-    if (same(file.column, column)) return &file;
+    if (equal_ignoring_case(file.column, column)) return &file;
   }
   return nullptr;
 }
 
 bool ExportParameters::IsColumnToFile(std::string_view column) const {
   for (const DTScolumnFile& file : columnsToFile) {
-    if (same(file.column, column)) return true;
+    if (equal_ignoring_case(file.column, column)) return true;
   }
   return false;
 }
 
 DTScolumnFile& ExportParameters::GetColumnToFile(std::string_view column) {
   for (DTScolumnFile& file : columnsToFile) {
-    if (same(file.column, column)) return file;
+    if (equal_ignoring_case(file.column, column)) return file;
   }
   columnsToFile.push_back(DTScolumnFile{std::string(column), {}, {}, {}});
   return columnsToFile.back();
@@ -211,62 +199,66 @@ int add_column_file(std::vector<DTScolumnFile>& files, const std::string& option
   return kSuccess;
 }
 
-}  // namespace
-
-int DTSoptions::ReadOptionsFile(const char* path, Operation operation) {
-  options_path_ = path;
-  OptionTable connection = {
+// The dtsconnection group, which every operation reads.
+OptionTable connection_options(DTSoptions& o) {
+  return {
       {"memoryTransport",
-       [this](std::string_view value, RvXMLAttElement&) {
-         import.memoryTransport = export_.memoryTransport = same(value, "YES");
+       [&o](std::string_view value, RvXMLAttElement&) {
+         o.import.memoryTransport = o.export_.memoryTransport = equal_ignoring_case(value, "YES");
          return 0;
        }},
       {"transportBufferSize",
-       [this](std::string_view value, RvXMLAttElement&) {
+       [&o](std::string_view value, RvXMLAttElement&) {
          const int size = std::atoi(std::string(value).c_str());
          for (int choice : kMinBufferChoices) {
-           if (size == choice) import.transportBufferSize = export_.transportBufferSize = size;
+           if (size == choice) o.import.transportBufferSize = o.export_.transportBufferSize = size;
          }
          return 0;
        }},
       {"objectsPerTransaction",
-       [this](std::string_view value, RvXMLAttElement&) {
+       [&o](std::string_view value, RvXMLAttElement&) {
          char* end = nullptr;
          const std::string text(value);
          const long count = std::strtol(text.c_str(), &end, 10);
          if (end != text.c_str() && *end == '\0' && count >= 1 &&
              count <= kMaxObjectsPerTransaction) {
-           import.objectsPerTransaction = static_cast<int>(count);
+           o.import.objectsPerTransaction = static_cast<int>(count);
          }
          return 0;
        }},
-      {"accessForUpdate", yes_flag(import.accessForUpdate)},
-      {"discardInvalidRows", yes_flag(import.discardInvalidRows)},
-      {"removeDuplicates", yes_flag(import.removeDuplicates)},
+      {"accessForUpdate", yes_flag(o.import.accessForUpdate)},
+      {"discardInvalidRows", yes_flag(o.import.discardInvalidRows)},
+      {"removeDuplicates", yes_flag(o.import.removeDuplicates)},
       {"parseOnly",
-       [this](std::string_view value, RvXMLAttElement&) {
-         if (same(value, "YES")) import.load = link.load = link.csv.load = false;
+       [&o](std::string_view value, RvXMLAttElement&) {
+         if (equal_ignoring_case(value, "YES")) {
+           o.import.load = o.link.load = o.link.csv.load = false;
+         }
          return 0;
        }},
   };
+}
 
-  OptionTable import_table = {
+OptionTable import_options(ImportParameters& import, const std::string& options_path) {
+  OptionTable table = {
       {"className",
-       [this](std::string_view value, RvXMLAttElement&) {
+       [&import](std::string_view value, RvXMLAttElement&) {
          if (!import.className) import.className = std::string(value);
          return 0;
        }},
       {"columnFromFile",
-       [this](std::string_view value, RvXMLAttElement& element) {
-         return add_column_file(import.columnsFromFile, options_path_, "columnFromFile", value,
+       [&import, &options_path](std::string_view value, RvXMLAttElement& element) {
+         return add_column_file(import.columnsFromFile, options_path, "columnFromFile", value,
                                 element, false);
        }},
-      {"allowUpdates", word({{"YES", [this] { import.allowUpdates = true; }}})},
+      {"allowUpdates", word({{"YES", [&import] { import.allowUpdates = true; }}})},
   };
-  add_csv_options(import_table, import, true);
+  add_csv_options(table, import, true);
+  return table;
+}
 
-  ExportParameters& e = export_;
-  OptionTable export_table = {
+OptionTable export_options(ExportParameters& e, const std::string& options_path) {
+  OptionTable table = {
       {"className",
        [&e](std::string_view value, RvXMLAttElement&) {
          if (!e.className) e.className = std::string(value);
@@ -278,9 +270,9 @@ int DTSoptions::ReadOptionsFile(const char* path, Operation operation) {
          return 0;
        }},
       {"columnToFile",
-       [this](std::string_view value, RvXMLAttElement& element) {
-         return add_column_file(export_.columnsToFile, options_path_, "columnToFile", value,
-                                element, true);
+       [&e, &options_path](std::string_view value, RvXMLAttElement& element) {
+         return add_column_file(e.columnsToFile, options_path, "columnToFile", value, element,
+                                true);
        }},
       {"skipOIDColumn", yes_flag(e.skipOIDColumn)},
       {"fieldName", yes_flag(e.fieldName)},
@@ -290,35 +282,48 @@ int DTSoptions::ReadOptionsFile(const char* path, Operation operation) {
       {"nullSymbol", word({{"NULL", [&e] { e.nullSymbol = NullSymbol::kWord; }},
                            {"", [&e] { e.nullSymbol = NullSymbol::kEmpty; }}})},
   };
-  add_csv_options(export_table, export_, false);
+  add_csv_options(table, e, false);
+  return table;
+}
 
-  OptionTable link_table;
-  add_csv_options(link_table, link.csv, true);
+OptionTable link_options(LinkParameters& link) {
+  OptionTable table;
+  add_csv_options(table, link.csv, true);
+  return table;
+}
 
-  const std::map<std::string, std::pair<Operation, OptionTable*>> groups = {
+// Applies each option of the group that the table knows. An empty nullSymbol is its word "empty
+// text"; any other empty option is skipped.
+int read_group(RvXMLObjElement& group, const OptionTable& table, bool is_export) {
+  for (uint32_t i = 0; i < group.numAttElements; ++i) {
+    RvXMLAttElement& option = *group.attElements[i];
+    const bool empty = option.value == nullptr || *option.value == '\0';
+    if (empty && !(is_export && equal_ignoring_case(option.name, "nullSymbol"))) continue;
+    for (const auto& [name, setter] : table) {
+      if (!equal_ignoring_case(option.name, name)) continue;
+      if (const int status = setter(empty ? "" : option.value, option); status != kSuccess) {
+        return status;
+      }
+      break;
+    }
+  }
+  return static_cast<int>(kSuccess);
+}
+
+}  // namespace
+
+int DTSoptions::ReadOptionsFile(const char* path, Operation operation) {
+  options_path_ = path;
+  const OptionTable connection = connection_options(*this);
+  const OptionTable import_table = import_options(import, options_path_);
+  const OptionTable export_table = export_options(export_, options_path_);
+  const OptionTable link_table = link_options(link);
+  const std::map<std::string, std::pair<Operation, const OptionTable*>> groups = {
       {"dtsconnection", {Operation::kNone, &connection}},
       {"dtsimport", {Operation::kImport, &import_table}},
       {"dtsexport", {Operation::kExport, &export_table}},
       {"dtslink", {Operation::kLink, &link_table}},
   };
-
-  const auto read_group = [&](RvXMLObjElement& group, OptionTable& table, bool is_export) {
-    for (uint32_t i = 0; i < group.numAttElements; ++i) {
-      RvXMLAttElement& option = *group.attElements[i];
-      const bool empty = option.value == nullptr || *option.value == '\0';
-      // An empty nullSymbol is its word "empty text"; any other empty option is skipped.
-      if (empty && !(is_export && same(option.name, "nullSymbol"))) continue;
-      for (auto& [name, setter] : table) {
-        if (!same(option.name, name)) continue;
-        if (const int status = setter(empty ? "" : option.value, option); status != kSuccess) {
-          return status;
-        }
-        break;
-      }
-    }
-    return static_cast<int>(kSuccess);
-  };
-
   return xml_read_objects(path, [&](RvXMLObjElement& object) {
     for (uint32_t i = 0; i < object.numRelElements; ++i) {
       RvXMLRelElement& relation = *object.relElements[i];

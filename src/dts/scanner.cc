@@ -1,7 +1,8 @@
 #include "dts/scanner.h"
 
-#include <strings.h>
 #include <cctype>
+
+#include "runtime/text.h"
 
 namespace rv::dts {
 namespace {
@@ -136,16 +137,11 @@ bool match_interval(std::string_view text) {
   return time_of_day(c) && c.done();
 }
 
-bool equals_ignoring_case(std::string_view text, const char* word) {
-  return text.size() == std::char_traits<char>::length(word) &&
-         strncasecmp(text.data(), word, text.size()) == 0;
-}
-
 }  // namespace
 
 CsvToken csv_classify(std::string_view text) {
-  if (equals_ignoring_case(text, "TRUE") || equals_ignoring_case(text, "YES")) return CSV_TRUE;
-  if (equals_ignoring_case(text, "FALSE") || equals_ignoring_case(text, "NO")) return CSV_FALSE;
+  if (equal_ignoring_case(text, "TRUE") || equal_ignoring_case(text, "YES")) return CSV_TRUE;
+  if (equal_ignoring_case(text, "FALSE") || equal_ignoring_case(text, "NO")) return CSV_FALSE;
   if (text == "NULL") return CSV_NULL;
   if (text == "null") return CSV_NULLPTR;
   if (text == "nullelt") return CSV_NULLELT;

@@ -1,7 +1,5 @@
 #include "dts/writer.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -10,6 +8,7 @@
 #include <limits>
 
 #include "dts/messages.h"
+#include "runtime/text.h"
 
 namespace rv::dts {
 namespace {
@@ -298,9 +297,8 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
     columns_[column].name = name;
   }
   first_column_ =
-      count >= 2 && parameters_.skipOIDColumn && strcasecmp(columns_[1].name.c_str(), "OID") == 0
-          ? 2
-          : 1;
+      count >= 2 && parameters_.skipOIDColumn && equal_ignoring_case(columns_[1].name, "OID") ? 2
+                                                                                              : 1;
 
   if (const int status =
           dts_api_error(RvCtxSQLOpenStream(context_, &stream_, statement), context_)) {
@@ -637,9 +635,9 @@ int DTSdumper::BuildMediaFileName(uint32_t column, RvTypeCode type, std::string&
   for (const FilenamePart& part : file.parts) {
     if (part.kind == FilenamePart::kLiteral) {
       name += safe_name_part(part.text);
-    } else if (strcasecmp(part.text.c_str(), "RowId") == 0) {
+    } else if (equal_ignoring_case(part.text, "RowId")) {
       name += std::to_string(lines_);
-    } else if (strcasecmp(part.text.c_str(), "OID") == 0) {
+    } else if (equal_ignoring_case(part.text, "OID")) {
       RvOid oid = 0;
       uint32_t size = sizeof oid;
       RvTypeCode oid_type = 0;

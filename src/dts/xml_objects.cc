@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dts/messages.h"
+#include "runtime/text.h"
 
 namespace rv::dts {
 
@@ -32,6 +33,16 @@ int xml_read_objects(const char* path, const std::function<int(RvXMLObjElement&)
   const RvXMLSTS closed = RvXMLCloseInputStream(stream);
   if (result == kSuccess && closed != RVXML_SUCCESS) result = dts_xml_error(closed);
   return result;
+}
+
+const char* xml_attribute(RvXMLElement& element, const char* name) {
+  for (uint32_t i = 0; i < element.numAttributes; ++i) {
+    const char* attribute = element.attributes[i]->name;
+    if (attribute != nullptr && equal_ignoring_case(attribute, name)) {
+      return element.attributes[i]->value;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace rv::dts

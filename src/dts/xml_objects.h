@@ -12,4 +12,7 @@ namespace rv::dts {
 // the result. 4 with "%s : %s" when the file cannot be opened, 6 for a damaged document.
 int xml_read_objects(const char* path, const std::function<int(RvXMLObjElement&)>& use);
 
+// The value of the element's attribute of that name in any letter case; null when it has none.
+const char* xml_attribute(RvXMLElement& element, const char* name);
+
 }  // namespace rv::dts

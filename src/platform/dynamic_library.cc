@@ -1,6 +1,8 @@
 #include "platform/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <utility>
 
@@ -40,5 +42,13 @@ void* DynamicLibrary::symbol(const std::string& name, std::string& error) const 
 }
 
 void* global_symbol(const std::string& name) { return ::dlsym(RTLD_DEFAULT, name.c_str()); }
+
+std::optional<std::string> loaded_file_of(const void* address) {
+  Dl_info info;
+  if (!::dladdr(address, &info) || !info.dli_fname) return std::nullopt;
+  char resolved[PATH_MAX];
+  if (!::realpath(info.dli_fname, resolved)) return std::nullopt;
+  return std::string(resolved);
+}
 
 }  // namespace rv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace rv {
@@ -30,5 +31,9 @@ class DynamicLibrary {
 
 // A symbol of the program or of any library loaded with `global`; null when there is none.
 void* global_symbol(const std::string& name);
+
+// The absolute path, with symbolic links followed, of the program or loaded library whose code or
+// data holds `address`; none when the loader cannot tell.
+std::optional<std::string> loaded_file_of(const void* address);
 
 }  // namespace rv

@@ -150,8 +150,6 @@ void fill_random(std::span<uint8_t> bytes) {
   }
 }
 
-bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
-
 std::string read_hidden_line() {
   const EchoSuppressor quiet;
   std::string line;

@@ -62,8 +62,6 @@ std::chrono::seconds utc_offset_at(int64_t epoch_seconds);
 // Unpredictable bytes.
 void fill_random(std::span<uint8_t> bytes);
 
-bool standard_input_is_terminal();
-
 // A line of standard input without its end, not echoed when the input is a terminal.
 std::string read_hidden_line();
 

@@ -4,15 +4,13 @@
 // "Classes\": the ProgIDs with the class's GUID, and the class's key with the ProgIDs, the
 // library's path and its threading model. A named value is written "key:name".
 
-#include <dlfcn.h>
-
-#include <climits>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bindings/com/module.h"
 #include "bindings/com/native_object.h"
+#include "platform/dynamic_library.h"
 #include "runtime/environment.h"
 
 const CLSID CLSID_RvNative = {
@@ -37,13 +35,7 @@ std::string class_key() {
 
 // The absolute path of this library.
 std::optional<std::string> module_path() {
-  Dl_info info;
-  if (!dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) {
-    return std::nullopt;
-  }
-  char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved)) return std::nullopt;
-  return std::string(resolved);
+  return loaded_file_of(reinterpret_cast<const void*>(&DllGetClassObject));
 }
 
 ClassFactory& factory() {

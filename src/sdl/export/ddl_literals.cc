@@ -10,9 +10,6 @@
 namespace rv {
 namespace {
 
-constexpr size_t kTimeTextSize = 32;
-constexpr size_t kNumericTextSize = 64;
-
 // Words that the SQL lexer reserves beyond the client's keyword list.
 constexpr std::string_view kLexerWords[] = {"CAST",   "CURDATE", "EXISTS",        "EXTRACT",
                                             "LOOKUP", "NCHAR",   "NOW",           "NTEXT",
@@ -21,36 +18,6 @@ constexpr std::string_view kLexerWords[] = {"CAST",   "CURDATE", "EXISTS",      
 template <class T>
 const T* as(const void* value) {
   return static_cast<const T*>(value);
-}
-
-const char* named_escape(unsigned char c) {
-  static constexpr const char* kEscapes[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
-  return c >= 7 && c <= 13 ? kEscapes[c - 7] : nullptr;
-}
-
-std::string timestamp_text(const RvTimestamp& time, bool date_only) {
-  const char* format = date_only                                 ? "%Y-%m-%D"
-                       : time.microsecond != 0                   ? "%Y-%m-%D %H:%M:%S.%U"
-                       : time.hour || time.minute || time.second ? "%Y-%m-%D %H:%M:%S"
-                                                                 : "%Y-%m-%D";
-  char text[kTimeTextSize] = {};
-  (void)RvTimestampPrint(text, sizeof text, format, &time, 1);
-  return text;
-}
-
-std::string interval_text(const RvInterval& interval) {
-  const char* format = interval.microseconds != 0                               ? "%s%D %H:%M:%S.%U"
-                       : interval.hours || interval.minutes || interval.seconds ? "%s%D %H:%M:%S"
-                                                                                : "%s%D";
-  char text[kTimeTextSize] = {};
-  (void)RvIntervalPrint(text, sizeof text, format, &interval);
-  return text;
-}
-
-std::string numeric_text(const RvNumeric& numeric) {
-  char text[kNumericTextSize] = {};
-  (void)RvNumericPrint(text, sizeof text, &numeric);
-  return text;
 }
 
 void string_literal(std::string& out, const void* text, uint32_t encoding, bool is_text) {
@@ -63,18 +30,11 @@ void string_literal(std::string& out, const void* text, uint32_t encoding, bool 
   }
 }
 
+// "LIST(name)( e1, e2 )"; "LIST(name)() " for none.
 template <class T, class Element>
 void list(std::string& out, const OdlValueRef& ref, const char* name, Element element) {
-  out += sts_format("LIST(%s)(", name);
-  if (!ref.value || ref.count == 0) {
-    out += ") ";
-    return;
-  }
-  for (uint32_t i = 0; i < ref.count; ++i) {
-    out += i == 0 ? " " : ", ";
-    element(as<T>(ref.value)[i]);
-  }
-  out += " )";
+  const std::string head = sts_format("LIST(%s)(", name);
+  odl_print_list<T>(out, ref, head + " ", " )", head + ") ", element);
 }
 
 }  // namespace
@@ -91,7 +51,7 @@ void ddl_write_quoted(std::string& out, const char* text, char quote) {
       // In a name the lexer undoes only the doubled quote.
       if (c == '"') out += '"';
       out += static_cast<char>(c);
-    } else if (const char* escape = named_escape(c)) {
+    } else if (const char* escape = odl_named_escape(c)) {
       out += escape;
     } else if (c == '\'') {
       out += "''";
@@ -179,7 +139,7 @@ void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
     case RV_CHAR: {
       const auto c = static_cast<unsigned char>(*as<char>(value));
       out += '\'';
-      if (const char* escape = named_escape(c)) {
+      if (const char* escape = odl_named_escape(c)) {
         out += escape;
       } else if (c == '\'') {
         out += "''";
@@ -219,35 +179,35 @@ void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       return;
     case RV_DATE:
       out += "DATE ";
-      ddl_write_quoted(out, timestamp_text(*as<RvTimestamp>(value), true).c_str(), '\'');
+      ddl_write_quoted(out, odl_timestamp_text(*as<RvTimestamp>(value), true).c_str(), '\'');
       return;
     case RV_DATE_LIST:
       list<RvTimestamp>(out, ref, "DATE", [&](const RvTimestamp& t) {
         out += "DATE ";
-        ddl_write_quoted(out, timestamp_text(t, true).c_str(), '\'');
+        ddl_write_quoted(out, odl_timestamp_text(t, true).c_str(), '\'');
       });
       return;
     // The stored value is UTC, and SQL reads a timestamp text as local time unless told.
     case RV_TIMESTAMP:
       out += "TIMESTAMP ";
-      ddl_write_quoted(out, timestamp_text(*as<RvTimestamp>(value), false).c_str(), '\'');
+      ddl_write_quoted(out, odl_timestamp_text(*as<RvTimestamp>(value), false).c_str(), '\'');
       out += " AT UTC";
       return;
     case RV_TIMESTAMP_LIST:
       list<RvTimestamp>(out, ref, "TIMESTAMP", [&](const RvTimestamp& t) {
         out += "TIMESTAMP ";
-        ddl_write_quoted(out, timestamp_text(t, false).c_str(), '\'');
+        ddl_write_quoted(out, odl_timestamp_text(t, false).c_str(), '\'');
         out += " AT UTC";
       });
       return;
     case RV_INTERVAL:
       out += "INTERVAL ";
-      ddl_write_quoted(out, interval_text(*as<RvInterval>(value)).c_str(), '\'');
+      ddl_write_quoted(out, odl_interval_text(*as<RvInterval>(value)).c_str(), '\'');
       return;
     case RV_INTERVAL_LIST:
       list<RvInterval>(out, ref, "INTERVAL", [&](const RvInterval& i) {
         out += "INTERVAL ";
-        ddl_write_quoted(out, interval_text(i).c_str(), '\'');
+        ddl_write_quoted(out, odl_interval_text(i).c_str(), '\'');
       });
       return;
     case RV_BYTE:
@@ -280,7 +240,7 @@ void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       list<int64_t>(out, ref, "LONG", [&](int64_t l) { out += sts_format("%" PRId64, l); });
       return;
     case RV_NUMERIC:
-      out += numeric_text(*as<RvNumeric>(value));
+      out += odl_numeric_text(*as<RvNumeric>(value));
       return;
     case RV_NUMERIC_LIST:
       if (!value || ref.count == 0) {
@@ -289,7 +249,7 @@ void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       }
       out += "LIST(NUMERIC)( ";
       for (uint32_t i = 0; i < ref.count; ++i) {
-        out += numeric_text(as<RvNumeric>(value)[i]);
+        out += odl_numeric_text(as<RvNumeric>(value)[i]);
         out += i + 1 < ref.count ? ", " : "";
       }
       out += ")";

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "runtime/status.h"
@@ -11,76 +12,14 @@
 namespace rv {
 namespace {
 
+// Room for the longest text that the client library prints for a time or a numeric.
 constexpr size_t kTimeTextSize = 32;
 constexpr size_t kNumericTextSize = 64;
+constexpr size_t kFloatTextSize = 40;
 
 template <class T>
 const T* as(const void* value) {
   return static_cast<const T*>(value);
-}
-
-const char* named_escape(unsigned char c) {
-  switch (c) {
-    case 7:
-      return "\\a";
-    case 8:
-      return "\\b";
-    case 9:
-      return "\\t";
-    case 10:
-      return "\\n";
-    case 11:
-      return "\\v";
-    case 12:
-      return "\\f";
-    case 13:
-      return "\\r";
-    default:
-      return nullptr;
-  }
-}
-
-std::string timestamp_text(const RvTimestamp& time, bool date_only) {
-  const char* format = date_only               ? "%Y-%m-%D"
-                       : time.microsecond != 0 ? "%Y-%m-%D %H:%M:%S.%U"
-                       : time.hour == 0 && time.minute == 0 && time.second == 0
-                           ? "%Y-%m-%D"
-                           : "%Y-%m-%D %H:%M:%S";
-  char text[kTimeTextSize] = {};
-  (void)RvTimestampPrint(text, sizeof text, format, &time, 1);
-  return text;
-}
-
-std::string interval_text(const RvInterval& interval) {
-  const char* format = interval.microseconds != 0 ? "%s%D %H:%M:%S.%U"
-                       : interval.hours == 0 && interval.minutes == 0 && interval.seconds == 0
-                           ? "%s%D"
-                           : "%s%D %H:%M:%S";
-  char text[kTimeTextSize] = {};
-  (void)RvIntervalPrint(text, sizeof text, format, &interval);
-  return text;
-}
-
-std::string numeric_text(const RvNumeric& numeric) {
-  char text[kNumericTextSize] = {};
-  (void)RvNumericPrint(text, sizeof text, &numeric);
-  return text;
-}
-
-// A list: `open` and the first element, ", " and each further one, `close`; `empty` for none.
-template <class T, class Element>
-void list(std::string& out, const OdlValueRef& ref, const char* open, const char* close,
-          const char* empty, Element element) {
-  if (!ref.value || ref.count == 0) {
-    out += empty;
-    return;
-  }
-  out += open;
-  for (uint32_t i = 0; i < ref.count; ++i) {
-    if (i > 0) out += ", ";
-    element(as<T>(ref.value)[i]);
-  }
-  out += close;
 }
 
 void string_value(std::string& out, const void* text, uint32_t encoding) {
@@ -118,6 +57,36 @@ bool is_single_element(RvTypeCode type) {
 
 }  // namespace
 
+const char* odl_named_escape(unsigned char c) {
+  static constexpr const char* kEscapes[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
+  return c >= '\a' && c <= '\r' ? kEscapes[c - '\a'] : nullptr;
+}
+
+std::string odl_timestamp_text(const RvTimestamp& time, bool date_only) {
+  const char* format = date_only                                 ? "%Y-%m-%D"
+                       : time.microsecond != 0                   ? "%Y-%m-%D %H:%M:%S.%U"
+                       : time.hour || time.minute || time.second ? "%Y-%m-%D %H:%M:%S"
+                                                                 : "%Y-%m-%D";
+  char text[kTimeTextSize] = {};
+  (void)RvTimestampPrint(text, sizeof text, format, &time, 1);
+  return text;
+}
+
+std::string odl_interval_text(const RvInterval& interval) {
+  const char* format = interval.microseconds != 0                               ? "%s%D %H:%M:%S.%U"
+                       : interval.hours || interval.minutes || interval.seconds ? "%s%D %H:%M:%S"
+                                                                                : "%s%D";
+  char text[kTimeTextSize] = {};
+  (void)RvIntervalPrint(text, sizeof text, format, &interval);
+  return text;
+}
+
+std::string odl_numeric_text(const RvNumeric& numeric) {
+  char text[kNumericTextSize] = {};
+  (void)RvNumericPrint(text, sizeof text, &numeric);
+  return text;
+}
+
 void SdlPrintNull(std::string& out) { out += "NULL"; }
 
 void SdlPrintBoolean(std::string& out, RvBoolean value) { out += value ? "TRUE" : "FALSE"; }
@@ -135,8 +104,8 @@ std::string odl_float_text(double value, bool single) {
   };
   std::string text = sts_format("%f", value);
   if (reads_back(text.c_str())) return text;
-  for (int digits = 1; digits <= 17; ++digits) {
-    char shortest[40] = {};
+  for (int digits = 1; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
+    char shortest[kFloatTextSize] = {};
     std::snprintf(shortest, sizeof shortest, "%.*g", digits, value);
     text = shortest;
     if (reads_back(text.c_str())) break;
@@ -153,7 +122,7 @@ void OdlPrintQuotedString(std::string& out, const char* text) {
   out += '"';
   for (const char* at = text; *at; ++at) {
     const auto c = static_cast<unsigned char>(*at);
-    if (const char* escape = named_escape(c)) {
+    if (const char* escape = odl_named_escape(c)) {
       out += escape;
     } else if (c == '"') {
       out += "\\\"";
@@ -182,7 +151,7 @@ void OdlPrintUtf16String(std::string& out, const uint16_t* text) {
 
 void OdlPrintChar(std::string& out, char character) {
   const auto c = static_cast<unsigned char>(character);
-  if (const char* escape = named_escape(c)) {
+  if (const char* escape = odl_named_escape(c)) {
     out += sts_format("'%s'", escape);
   } else if (c == ' ') {
     out += "' '";
@@ -276,8 +245,8 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       SdlPrintBoolean(out, value ? *as<RvBoolean>(value) : 0);
       return;
     case RV_BOOLEAN_LIST:
-      list<RvBoolean>(out, ref, "List<Boolean>{ ", " }", "List<Boolean>{} ",
-                      [&](RvBoolean b) { SdlPrintBoolean(out, b); });
+      odl_print_list<RvBoolean>(out, ref, "List<Boolean>{ ", " }", "List<Boolean>{} ",
+                                [&](RvBoolean b) { SdlPrintBoolean(out, b); });
       return;
     case RV_STRING:
       if (!value) {
@@ -315,21 +284,21 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       out += "Double(" + odl_float_text(*as<double>(value), false) + ")";
       return;
     case RV_DOUBLE_LIST:
-      list<double>(out, ref, "List<Double>{ ", " }", "List<Double>{} ",
-                   [&](double d) { out += odl_float_text(d, false); });
+      odl_print_list<double>(out, ref, "List<Double>{ ", " }", "List<Double>{} ",
+                             [&](double d) { out += odl_float_text(d, false); });
       return;
     case RV_FLOAT:
       out += "Float(" + odl_float_text(*as<float>(value), true) + ")";
       return;
     case RV_FLOAT_LIST:
-      list<float>(out, ref, "List<Float>{ ", " }", "List<Float>{} ",
-                  [&](float f) { out += odl_float_text(f, true); });
+      odl_print_list<float>(out, ref, "List<Float>{ ", " }", "List<Float>{} ",
+                            [&](float f) { out += odl_float_text(f, true); });
       return;
     case RV_DATE:
     case RV_TIMESTAMP: {
       const bool date = type == RV_DATE;
       out += date ? "Date(" : "Timestamp(";
-      OdlPrintQuotedString(out, timestamp_text(*as<RvTimestamp>(value), date).c_str());
+      OdlPrintQuotedString(out, odl_timestamp_text(*as<RvTimestamp>(value), date).c_str());
       out += ")";
       return;
     }
@@ -337,57 +306,59 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
     case RV_TIMESTAMP_LIST: {
       const bool date = type == RV_DATE_LIST;
       const char* word = date ? "Date(" : "Timestamp(";
-      list<RvTimestamp>(out, ref, date ? "List<Date>{ " : "List<Timestamp>{ ", " }",
-                        date ? "List<Date>{} " : "List<Timestamp>{} ", [&](const RvTimestamp& t) {
-                          out += word;
-                          OdlPrintQuotedString(out, timestamp_text(t, date).c_str());
-                          out += ")";
-                        });
+      odl_print_list<RvTimestamp>(out, ref, date ? "List<Date>{ " : "List<Timestamp>{ ", " }",
+                                  date ? "List<Date>{} " : "List<Timestamp>{} ",
+                                  [&](const RvTimestamp& t) {
+                                    out += word;
+                                    OdlPrintQuotedString(out, odl_timestamp_text(t, date).c_str());
+                                    out += ")";
+                                  });
       return;
     }
     case RV_INTERVAL:
       out += "Interval(";
-      OdlPrintQuotedString(out, interval_text(*as<RvInterval>(value)).c_str());
+      OdlPrintQuotedString(out, odl_interval_text(*as<RvInterval>(value)).c_str());
       out += ")";
       return;
     case RV_INTERVAL_LIST:
-      list<RvInterval>(out, ref, "List<Interval>{ ", " }", "List<Interval>{} ",
-                       [&](const RvInterval& i) {
-                         out += "Interval(";
-                         OdlPrintQuotedString(out, interval_text(i).c_str());
-                         out += ")";
-                       });
+      odl_print_list<RvInterval>(out, ref, "List<Interval>{ ", " }", "List<Interval>{} ",
+                                 [&](const RvInterval& i) {
+                                   out += "Interval(";
+                                   OdlPrintQuotedString(out, odl_interval_text(i).c_str());
+                                   out += ")";
+                                 });
       return;
     case RV_BYTE:
       out += sts_format("Byte(%u)", static_cast<unsigned>(*as<uint8_t>(value)));
       return;
     case RV_BYTES:
-      list<uint8_t>(out, ref, "List<Byte>{ ", " }", "List<Byte>{} ",
-                    [&](uint8_t b) { out += sts_format("%u", static_cast<unsigned>(b)); });
+      odl_print_list<uint8_t>(out, ref, "List<Byte>{ ", " }", "List<Byte>{} ", [&](uint8_t b) {
+        out += sts_format("%u", static_cast<unsigned>(b));
+      });
       return;
     case RV_SHORT:
       out += sts_format("Short(%d)", static_cast<int>(*as<int16_t>(value)));
       return;
     case RV_SHORT_LIST:
-      list<int16_t>(out, ref, "List<Short>{ ", " }", "List<Short>{} ",
-                    [&](int16_t s) { out += sts_format("%d", static_cast<int>(s)); });
+      odl_print_list<int16_t>(out, ref, "List<Short>{ ", " }", "List<Short>{} ",
+                              [&](int16_t s) { out += sts_format("%d", static_cast<int>(s)); });
       return;
     case RV_INTEGER:
       out += sts_format("%d", *as<int32_t>(value));
       return;
     case RV_INTEGER_LIST:
-      list<int32_t>(out, ref, "List<Integer>{ ", " }", "List<Integer>{} ",
-                    [&](int32_t i) { out += sts_format("%d", i); });
+      odl_print_list<int32_t>(out, ref, "List<Integer>{ ", " }", "List<Integer>{} ",
+                              [&](int32_t i) { out += sts_format("%d", i); });
       return;
     case RV_LONG:
       out += sts_format("Long(%" PRId64 ")", *as<int64_t>(value));
       return;
     case RV_LONG_LIST:
-      list<int64_t>(out, ref, "List<Long>{ ", " }", "List<Long>{} ",
-                    [&](int64_t l) { out += sts_format("%" PRId64, l); });
+      odl_print_list<int64_t>(out, ref, "List<Long>{ ", " }", "List<Long>{} ",
+                              [&](int64_t l) { out += sts_format("%" PRId64, l); });
       return;
     case RV_NUMERIC:
-      out += "Numeric(" + numeric_text(*as<RvNumeric>(value)) + ")";
+      out += "Numeric(" + odl_numeric_text(*as<RvNumeric>(value)) + ")";
       return;
     case RV_NUMERIC_LIST:
       if (!value || ref.count == 0) {
@@ -396,7 +367,7 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       }
       out += "List<Numeric>{ ";
       for (uint32_t i = 0; i < ref.count; ++i) {
-        out += "Numeric(" + numeric_text(as<RvNumeric>(value)[i]) + ")";
+        out += "Numeric(" + odl_numeric_text(as<RvNumeric>(value)[i]) + ")";
         out += i + 1 < ref.count ? ", " : "";
       }
       out += "}";

@@ -5,6 +5,7 @@
 #include <ravonel/ravonel.h>
 
 #include <string>
+#include <string_view>
 
 namespace rv {
 
@@ -36,5 +37,33 @@ void OdlPrintChar(std::string& out, char c);
 // The shortest decimal text that reads back as the same value, "%f" when that does; always with a
 // point or an exponent.
 std::string odl_float_text(double value, bool single);
+
+// The scanner's escape of a control character that has a letter ("\\n" and its kin); null for any
+// other character. ODL and SQL DDL literals share them.
+const char* odl_named_escape(unsigned char c);
+
+// The texts inside a time or numeric literal, ODL and SQL DDL alike: a timestamp without its time
+// of day when `date_only` or when it falls on midnight, and with microseconds only when it has any;
+// an interval likewise.
+std::string odl_timestamp_text(const RvTimestamp& time, bool date_only);
+std::string odl_interval_text(const RvInterval& interval);
+std::string odl_numeric_text(const RvNumeric& numeric);
+
+// A list value: `open` and the first element, ", " and each further one, then `close`; `empty`
+// alone for a null or empty list. `element` prints one element of type T.
+template <class T, class Element>
+void odl_print_list(std::string& out, const OdlValueRef& ref, std::string_view open,
+                    std::string_view close, std::string_view empty, Element element) {
+  if (!ref.value || ref.count == 0) {
+    out += empty;
+    return;
+  }
+  out += open;
+  for (uint32_t i = 0; i < ref.count; ++i) {
+    if (i > 0) out += ", ";
+    element(static_cast<const T*>(ref.value)[i]);
+  }
+  out += close;
+}
 
 }  // namespace rv

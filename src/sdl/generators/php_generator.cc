@@ -5,6 +5,7 @@
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/patcher.h"
+#include "sdl/generators/script_docs.h"
 #include "sdl/generators/script_types.h"
 #include "sdl/generators/sql_methods.h"
 #include "sdl/generators/template.h"
@@ -308,10 +309,7 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
       "    /* Attribute '$(N)' */\n\n"
       "    /** Attribute <b>$(N)</b> cache ID */\n    private static $$(a)CID;\n\n",
       f);
-  out.doc({"Gets the <b>$(N)</b> attribute descriptor.", kTechniqueLine1, kTechniqueLine2,
-           "@param RvDatabase db the database containing the attribute",
-           "@return $(D) the attribute descriptor object"},
-          f);
+  out.doc(script_docs::kAttributeDescriptor, f);
   out.put(R"~(    public static function get$(A)Attribute($db) {
         \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
         \ravonel\RvDatabase::allocCID(self::$$(a)CID, "RvAttribute", "$(N)", self::$CID);
@@ -321,29 +319,21 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
 )~",
           f);
   out.raw("\n");
-  out.doc({"Gets the <b>$(N)</b> attribute value.", "@return $(T) the value", "@see set$(A)()",
-           "@see remove$(A)()"},
-          f);
+  out.doc(script_docs::kGet, f);
   out.put(R"~(    public final function get$(A)() {
         return $this->get$(S)(self::get$(A)Attribute($this->getRvDatabase()));
     }
 
 )~",
           f);
-  out.doc({"Sets the <b>$(N)</b> attribute value.", "@param $(T) val the new value",
-           "@see get$(A)()", "@see remove$(A)()"},
-          f);
+  out.doc(script_docs::kSet, f);
   out.put(R"~(    public final function set$(A)($val) {
         $this->set$(S)(self::get$(A)Attribute($this->getRvDatabase()), $val);
     }
 
 )~",
           f);
-  out.doc({"Removes the current <b>$(N)</b> attribute value.",
-           "Falls back to the default value is there is one.  If the attribute",
-           "has no default value, it must be set to a new value before commit.", "@see get$(A)()",
-           "@see set$(A)()"},
-          f);
+  out.doc(script_docs::kRemove, f);
   out.put(R"~(    public final function remove$(A)() {
         $this->removeValue(self::get$(A)Attribute($this->getRvDatabase()));
     }
@@ -351,9 +341,7 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
 )~",
           f);
   if (attribute.nullable) {
-    out.doc({"Check if nullable attribute value is set to RV_NULL.",
-             "@return boolean true if set to RV_NULL", "@see get$(A)()", "@see set$(A)()"},
-            f);
+    out.doc(script_docs::kIsNull, f);
     out.put(R"~(    public final function is$(A)Null() {
         return $this->isNull(self::get$(A)Attribute($this->getRvDatabase()));
     }
@@ -361,9 +349,7 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
 )~",
             f);
   }
-  out.doc({"Check if attribute value is set to its default value.",
-           "@return boolean true if set to default value", "@see get$(A)()", "@see set$(A)()"},
-          f);
+  out.doc(script_docs::kIsDefaultValue, f);
   out.put(R"~(    public final function is$(A)DefaultValue() {
         return $this->isDefaultValue(self::get$(A)Attribute($this->getRvDatabase()));
     }
@@ -371,10 +357,7 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
 )~",
           f);
   if (type.elements) {
-    out.doc(
-        {"Gets the <b>$(N)</b> attribute list size.", "@return the number of elements in the list",
-         "@see set$(A)Elements()", "@see get$(A)Elements()"},
-        f);
+    out.doc(script_docs::kListSize, f);
     out.put(R"~(    public final function get$(A)Size() {
         return $this->getListSize(self::get$(A)Attribute($this->getRvDatabase()));
     }
@@ -394,13 +377,7 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
 
 )~",
             f);
-    out.doc({"Writes a portion of an array of elements to the <b>$(N)</b> attribute value.",
-             "@param $(T) value an array of elements",
-             "@param int offset offset from which to start writing characters",
-             "@param int len number of characters to write",
-             "@param boolean discardAfter truncate the remaining part of the attribute",
-             "@see get$(A)Elements()", "@see get$(A)Size()"},
-            f);
+    out.doc(script_docs::kSetElements, f);
     out.put(
         R"~(    public final function set$(A)Elements($value, $offset, $len, $discardAfter) {
         $this->set$(S)Elements(self::get$(A)Attribute($this->getRvDatabase()), $value, $len, $offset, $discardAfter);

@@ -5,6 +5,7 @@
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/patcher.h"
+#include "sdl/generators/script_docs.h"
 #include "sdl/generators/script_types.h"
 #include "sdl/generators/sql_methods.h"
 #include "sdl/generators/template.h"
@@ -282,43 +283,24 @@ bool PyGenerator::WritePythonAttribute(const ClassShape& shape, const AttributeS
                  {"T", type.type},
                  {"S", type.suffix}};
   out.put("    # Attribute '$(N)'\n\n", f);
-  method(
-      out, true, "    def get$(A)Attribute(db):\n",
-      {"Gets the <b>$(N)</b> attribute descriptor.", std::string(kTechniqueLine1),
-       std::string(kTechniqueLine2), "@param RvDatabase db the database containing the attribute",
-       "@return $(D) the attribute descriptor object"},
-      "        return RvAttribute.get(db, \"$(a)\", RvClass.get(db,\"$(B)\"))\n", f, "");
+  method(out, true, "    def get$(A)Attribute(db):\n", script_docs::kAttributeDescriptor,
+         "        return RvAttribute.get(db, \"$(a)\", RvClass.get(db,\"$(B)\"))\n", f, "");
   out.raw("\n");
-  method(out, false, "    def get$(A)(self):\n",
-         {"Gets the <b>$(N)</b> attribute value.", "@return $(T) the value", "@see set$(A)()",
-          "@see remove$(A)()"},
+  method(out, false, "    def get$(A)(self):\n", script_docs::kGet,
          "        return self.get$(S)(self.get$(A)Attribute(self.getRvDatabase()))\n", f);
-  method(out, false, "    def set$(A)(self,val):\n",
-         {"Sets the <b>$(N)</b> attribute value.", "@param $(T) val the new value",
-          "@see get$(A)()", "@see remove$(A)()"},
+  method(out, false, "    def set$(A)(self,val):\n", script_docs::kSet,
          "        self.set$(S)(self.get$(A)Attribute(self.getRvDatabase()), val)\n", f);
-  method(out, false, "    def remove$(A)(self):\n",
-         {"Removes the current <b>$(N)</b> attribute value.",
-          "Falls back to the default value is there is one.  If the attribute",
-          "has no default value, it must be set to a new value before commit.", "@see get$(A)()",
-          "@see set$(A)()"},
+  method(out, false, "    def remove$(A)(self):\n", script_docs::kRemove,
          "        self.removeValue(self.get$(A)Attribute(self.getRvDatabase()))\n", f);
   if (attribute.nullable) {
-    method(out, false, "    def is$(A)Null(self):\n",
-           {"Check if nullable attribute value is set to RV_NULL.",
-            "@return boolean true if set to RV_NULL", "@see get$(A)()", "@see set$(A)()"},
+    method(out, false, "    def is$(A)Null(self):\n", script_docs::kIsNull,
            "        return self.isNull(self.get$(A)Attribute(self.getRvDatabase()))\n", f);
   }
-  method(out, false, "    def is$(A)DefaultValue(self):\n",
-         {"Check if attribute value is set to its default value.",
-          "@return boolean true if set to default value", "@see get$(A)()", "@see set$(A)()"},
+  method(out, false, "    def is$(A)DefaultValue(self):\n", script_docs::kIsDefaultValue,
          "        return self.isDefaultValue(self.get$(A)Attribute(self.getRvDatabase()))\n", f);
   if (type.elements) {
-    method(
-        out, false, "    def get$(A)Size(self):\n",
-        {"Gets the <b>$(N)</b> attribute list size.", "@return the number of elements in the list",
-         "@see set$(A)Elements()", "@see get$(A)Elements()"},
-        "        return self.getListSize(self.get$(A)Attribute(self.getRvDatabase()))\n", f);
+    method(out, false, "    def get$(A)Size(self):\n", script_docs::kListSize,
+           "        return self.getListSize(self.get$(A)Attribute(self.getRvDatabase()))\n", f);
     method(out, false, "    def get$(A)Elements(self, offset, len):\n",
            {"Reads <b>$(N)</b> attribute value elements into a portion of an array.",
             "@param int offset offset at which to start storing elements",
@@ -328,12 +310,7 @@ bool PyGenerator::WritePythonAttribute(const ClassShape& shape, const AttributeS
            "offset)\n",
            f);
     method(out, false, "    def set$(A)Elements(self, value, offset, len, discardAfter):\n",
-           {"Writes a portion of an array of elements to the <b>$(N)</b> attribute value.",
-            "@param $(T) value an array of elements",
-            "@param int offset offset from which to start writing characters",
-            "@param int len number of characters to write",
-            "@param boolean discardAfter truncate the remaining part of the attribute",
-            "@see get$(A)Elements()", "@see get$(A)Size()"},
+           script_docs::kSetElements,
            "        self.set$(S)Elements(self.get$(A)Attribute(self.getRvDatabase()), value, len, "
            "offset, discardAfter)\n",
            f);

@@ -20,6 +20,7 @@ namespace rv {
 class UndoLog;
 struct Failure;
 struct RowState;
+struct SqlpSortedKeys;
 
 // OFFSET and LIMIT.
 struct Window {
@@ -158,6 +159,7 @@ struct SQLP_FRAME {
   uint32_t row_count = 0;  // of the last loop
   const SqlValue* remembered = nullptr;
   NamePath sorted_name_path;  // of the last sort by full name, for the grouping that follows it
+  std::shared_ptr<const SqlpSortedKeys> sorted_keys;  // of the last sort, for the same
 
   uint64_t selections_made = 0;  // by SELMAKE
 

@@ -9,258 +9,19 @@
 #include "xml/export/database_export.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/system.h"
+#include "xml/export/class_changes.h"
 #include "xml/rules/rules.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
 #include "xml/runs/manager.h"
 
 namespace rv {
-namespace {
-
-constexpr const char* kSegmentEntry = "  <RvDocument segment=\"%s\" filename=\"%s\"/>\n";
-
-}  // namespace
-
-RvXMLSTS XmlPp_ListClasses(RvXmlLibManager& run, std::vector<XmlClassCount>* classes) {
-  classes->clear();
-  RvContext context = run.context;
-  RvCtxHandle stream = 0;
-  XML_TRY(Xml_Client(context, RvCtxOpenInstancesStream(context, &stream, "RvClass", 0)));
-  RvXMLSTS result = RVXML_SUCCESS;
-  for (;;) {
-    RvOid class_id = 0;
-    const sts_status next = RvCtxNextObject(context, stream, &class_id);
-    if (next == RAVONEL_ENDOFSTREAM) break;
-    if (next != RAVONEL_SUCCESS) {
-      result = Xml_ClientFailure(context, next);
-      break;
-    }
-    RvBoolean meta = 0;
-    if (const sts_status s = RvCtxIsMetaSchemaObject(context, &meta, class_id);
-        s != RAVONEL_SUCCESS) {
-      result = Xml_ClientFailure(context, s);
-      break;
-    }
-    if (meta) continue;
-    if (run.namespace_ && !run.namespace_->empty()) {
-      char* name = nullptr;
-      if (const sts_status s = RvCtxMGetObjectFullName(context, &name, class_id);
-          s != RAVONEL_SUCCESS) {
-        result = Xml_ClientFailure(context, s);
-        break;
-      }
-      const ClientMemory<char> owned(name);
-      if (!Xml_InNamespace(name, *run.namespace_)) continue;
-    }
-    XmlClassCount count;
-    count.classId = class_id;
-    result = Xml_CountUnboundedRelationships(run, class_id, &count.unboundedRelationships);
-    if (failed(result)) break;
-    classes->push_back(count);
-  }
-  const sts_status closed = RvCtxCloseStream(context, stream);
-  if (succeeded(result) && closed != RAVONEL_SUCCESS) return Xml_ClientFailure(context, closed);
-  return result;
-}
-
-RvXMLSTS XmlPp_CountClassInstances(RvXmlLibManager& run, std::vector<XmlClassCount>* classes) {
-  for (XmlClassCount& c : *classes) {
-    XML_TRY(
-        Xml_Client(run.context, RvCtx_GetOwnInstancesNumber(run.context, &c.instances, c.classId)));
-    if (c.instances > 0) {
-      XML_TRY(Xml_CountMediaAttributes(run, c.classId, c.instances, &c.mediaAttributes));
-    }
-  }
-  return RVXML_SUCCESS;
-}
-
-// -- Segment documents.
-
-std::string Xml_SegmentFileName(const RvXmlLibManager& run, const XmlSegmentGroup& group,
-                                XmlSegmentType type, XmlSegmentMode mode, uint32_t number) {
-  const char* suffix = "";
-  const bool snapshot = run.runKind == 6 || run.runKind == 7;
-  const bool updated = mode == XmlSegmentMode::kUpdate;
-  if (type == XmlSegmentType::kAttributes) suffix = !snapshot ? "a" : updated ? "ua" : "ia";
-  if (type == XmlSegmentType::kRelationships) suffix = !snapshot ? "r" : updated ? "ur" : "ir";
-  if (snapshot && mode == XmlSegmentMode::kDelete) suffix = "do";
-  return sts_format("%s_%s_%s%3.3d.xml", group.prefix.c_str(), run.runKind == 1 ? "xds" : "xsr",
-                    suffix, number);
-}
-
-RvXMLSTS Xml_OpenSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
-                                 XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out) {
-  uint32_t number = 0;
-  {
-    std::lock_guard lock(group.mutex);
-    number = ++group.counter;
-  }
-  const std::string name = Xml_SegmentFileName(run, group, type, mode, number);
-  const std::string path = run.workingDirectory + "/" + name;
-  *out = XmlOutput{};
-  XML_TRY(Xml_OpenOutput(out, output_kind == 2 ? 2 : 1, path.c_str(), 0, nullptr, nullptr));
-  XML_TRY(Xml_WriteDocumentHeader(run, *out));
-  XML_TRY(Xml_WriteProcessingInstruction(run, *out, false, 0, false, 0, number,
-                                         static_cast<uint32_t>(type), mode));
-  {
-    std::lock_guard lock(group.mutex);
-    const std::string text = std::to_string(number);
-    XML_TRY(Xml_WriteOutput(group.index, kSegmentEntry, text.c_str(), name.c_str()));
-  }
-  if (run.verbosity >= 2) {
-    Xml_LogLine(run.logFile ? run.logFile->c_str() : nullptr, "  [INFO] task #%d writing %s\n",
-                run.taskIndex + 1, name.c_str());
-  }
-  return RVXML_SUCCESS;
-}
-
-RvXMLSTS Xml_CloseSegmentDocument(XmlOutput* out) {
-  if (!out->stream) return RVXML_SUCCESS;
-  const RvXMLSTS written = Xml_CloseContainer(*out);
-  const RvXMLSTS closed = Xml_CloseOutput(out);
-  return failed(written) ? written : closed;
-}
-
-RvXMLSTS Xml_RollSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
-                                 XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out) {
-  if (group.maxSizeMB == 0) return RVXML_SUCCESS;
-  if (Xml_OutputPosition(out) <= int64_t{group.maxSizeMB} * 1048576) return RVXML_SUCCESS;
-  XML_TRY(Xml_CloseSegmentDocument(out));
-  return Xml_OpenSegmentDocument(run, group, type, mode, output_kind, out);
-}
-
-std::string Xml_QuotedClassName(std::string_view full_name) {
-  std::string quoted;
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = full_name.find('.', start);
-    const std::string_view part = full_name.substr(start, dot - start);
-    quoted += '"';
-    for (const char c : part) {
-      quoted += c;
-      if (c == '"') quoted += '"';
-    }
-    quoted += '"';
-    if (dot == std::string_view::npos) break;
-    quoted += '.';
-    start = dot + 1;
-  }
-  return quoted;
-}
-
-namespace {
-
-// A version name goes into the statement as a name: it must be one.
-RvXMLSTS check_version_name(const std::string& name) {
-  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
-  return plain ? RVXML_SUCCESS : Xml_Signal(RVXML_ERROR, ("not a version name: " + name).c_str());
-}
-
-// The statement of a change selection: the count, or a page of the objects' references.
-RvXMLSTS change_statement(RvXmlLibManager& run, uint32_t kind, RvOid class_id, bool count,
-                          const XmlWorkEntry* page, std::string* text) {
-  char* name = nullptr;
-  XML_TRY(Xml_Client(run.context, RvCtxMGetObjectFullName(run.context, &name, class_id)));
-  const ClientMemory<char> owned(name);
-  const std::string& version = run.fromVersion;
-  XML_TRY(check_version_name(version));
-  static constexpr const char* kSources[] = {"INSERTED(ONLY %s c, AFTER %s)",
-                                             "UPDATED(ONLY %s c, AFTER %s)"};
-  const std::string source =
-      sts_format(kSources[kind], Xml_QuotedClassName(name).c_str(), version.c_str());
-  *text = count ? "SELECT count(*) FROM " + source + ";"
-                : sts_format("SELECT REF(c) FROM %s LIMIT %d OFFSET %d;", source.c_str(),
-                             page->count, page->offset);
-  return RVXML_SUCCESS;
-}
-
-// Runs `text` and hands each row's first column, as a 32- or 64-bit number, to `row`.
-template <class Row>
-RvXMLSTS select_rows(RvContext context, const std::string& text, Row row) {
-  RvCtxHandle statement = 0;
-  XML_TRY(Xml_Client(context, RvCtxSQLAllocStmt(context, &statement)));
-  RvCtxHandle rows = 0;
-  sts_status s = RvCtxSQLExecDirect(context, statement, text.c_str());
-  if (s == RAVONEL_SUCCESS) s = RvCtxSQLOpenStream(context, &rows, statement);
-  RvXMLSTS result = RVXML_SUCCESS;
-  while (s == RAVONEL_SUCCESS && succeeded(result)) {
-    s = RvCtxSQLNext(context, rows);
-    if (s != RAVONEL_SUCCESS) break;
-    uint64_t value = 0;
-    uint32_t size = sizeof value;
-    RvTypeCode type = 0;
-    s = RvCtxSQLGetRowValue(context, rows, 1, &type, &value, &size);
-    if (s != RAVONEL_SUCCESS) break;
-    if (size == 4) value &= 0xFFFFFFFFu;
-    result = row(value);
-  }
-  if (s == RAVONEL_ENDOFSTREAM) s = RAVONEL_SUCCESS;
-  if (s != RAVONEL_SUCCESS && succeeded(result)) result = Xml_ClientFailure(context, s);
-  if (rows) RvCtxCloseStream(context, rows);
-  RvCtxSQLFreeStmt(context, statement);
-  return result;
-}
-
-RvXMLSTS read_version(RvContext context, const std::string& version) {
-  XML_TRY(Xml_Client(context, RvCtxEndVersionAccess(context)));
-  return Xml_Client(context, RvCtxStartVersionAccess(context, version.c_str()));
-}
-
-// The objects of the class in the from-version that the to-version lacks. `context` reads the
-// to-version before and after.
-RvXMLSTS find_deleted(RvXmlLibManager& run, RvOid class_id, std::vector<RvOid>* deleted) {
-  deleted->clear();
-  RvContext context = run.context;
-  XML_TRY(read_version(context, run.fromVersion));
-  std::vector<RvOid> before;
-  RvCtxHandle stream = 0;
-  sts_status s = RvCtx_OpenOwnInstancesStream(context, &stream, class_id, 0);
-  while (s == RAVONEL_SUCCESS) {
-    RvOid oid = 0;
-    s = RvCtxNextObject(context, stream, &oid);
-    if (s == RAVONEL_SUCCESS) before.push_back(oid);
-  }
-  if (stream) RvCtxCloseStream(context, stream);
-  XML_TRY(read_version(context, run.toVersion));
-  if (s != RAVONEL_ENDOFSTREAM) return Xml_ClientFailure(context, s);
-  for (const RvOid oid : before) {
-    RvOid found = 0;
-    const sts_status status = RvCtxGetObjectClass(context, &found, oid);
-    if (status == RAVONEL_OBJECTNOTFOUND) {
-      deleted->push_back(oid);
-    } else if (status != RAVONEL_SUCCESS) {
-      return Xml_ClientFailure(context, status);
-    }
-  }
-  return RVXML_SUCCESS;
-}
-
-}  // namespace
-
-RvXMLSTS Xml_CountClassChanges(RvXmlLibManager& run, uint32_t kind, RvOid class_id,
-                               uint32_t* count) {
-  *count = 0;
-  if (kind == 2) {
-    std::vector<RvOid> deleted;
-    XML_TRY(find_deleted(run, class_id, &deleted));
-    *count = static_cast<uint32_t>(deleted.size());
-    return RVXML_SUCCESS;
-  }
-  std::string text;
-  XML_TRY(change_statement(run, kind, class_id, true, nullptr, &text));
-  return select_rows(run.context, text, [&](uint64_t value) {
-    *count = static_cast<uint32_t>(value);
-    return RVXML_SUCCESS;
-  });
-}
 
 void Xml_SetSharedOutput(RvXmlLibManager& run, XmlOutput* output) {
   if (run.segmentGroup) run.segmentGroup->index = output;
@@ -588,6 +349,7 @@ RvXMLSTS write_increment(ExportTask& task, const TaskSettings& settings) {
 
 template <class Body>
 void run_export_task(ExportTask& task, const TaskSettings& settings, Body body) {
+  set_current_thread_name(sts_format("xmlppxpt_%d", task.run.taskIndex));
   RvTimestampGetCurrent(&task.start);
   const RvXMLSTS result = body(task, settings);
   RvTimestampGetCurrent(&task.end);

@@ -30,11 +30,48 @@ bool has_utf16_mark(const rv_att_value& value) {
   return encoding && same_name(*encoding, "UTF16");
 }
 
+// UTF-8 of UTF-16 units, for an 8-bit attribute given a UTF-16 string: its strings are stored
+// without an encoding and read back in 8 bits, so the loader converts rather than refuse the value.
+// A lone surrogate keeps its three-byte form, so no unit is lost.
+std::string utf16_to_utf8(std::u16string_view units) {
+  constexpr uint32_t kHighSurrogate = 0xD800, kLowSurrogate = 0xDC00, kSurrogateEnd = 0xE000;
+  constexpr uint32_t kFirstSupplementary = 0x10000;
+  constexpr int kSurrogateBits = 10;
+  std::string text;
+  auto put = [&text](uint32_t byte) { text.push_back(static_cast<char>(byte)); };
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t point = units[i];
+    const bool high = point >= kHighSurrogate && point < kLowSurrogate;
+    if (high && i + 1 < units.size() && units[i + 1] >= kLowSurrogate &&
+        units[i + 1] < kSurrogateEnd) {
+      point = kFirstSupplementary + ((point - kHighSurrogate) << kSurrogateBits) +
+              (units[++i] - kLowSurrogate);
+    }
+    if (point < 0x80) {
+      put(point);
+    } else if (point < 0x800) {
+      put(0xC0 | point >> 6);
+      put(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      put(0xE0 | point >> 12);
+      put(0x80 | (point >> 6 & 0x3F));
+      put(0x80 | (point & 0x3F));
+    } else {
+      put(0xF0 | point >> 18);
+      put(0x80 | (point >> 12 & 0x3F));
+      put(0x80 | (point >> 6 & 0x3F));
+      put(0x80 | (point & 0x3F));
+    }
+  }
+  return text;
+}
+
 // The list's elements as the client takes them: an array of fixed-size elements, or of strings.
 struct PendingList {
   RvOid attribute = 0;
-  RvTypeCode type = 0;  // the list type
-  bool utf16 = false;
+  RvTypeCode type = 0;     // the list type
+  bool utf16 = false;      // the attribute reads its strings back in UTF-16
+  bool converted = false;  // an 8-bit list holds a string converted from UTF-16
   size_t count = 0;
   std::vector<uint8_t> elements;
   std::vector<std::optional<std::string>> strings;
@@ -106,9 +143,9 @@ class ValueSetter {
   RvXMLSTS EffectiveType(const rv_att_value& value, const XmlAttributeInfo& info, RvTypeCode* type);
   RvXMLSTS AttributeIsUtf16(RvOid attribute, bool* utf16);
   RvXMLSTS ToUtf16(const rv_att_value& value, std::u16string* units);
-  RvXMLSTS SetString(const rv_att_value& value, RvTypeCode type, bool any);
-  RvXMLSTS AddToList(const rv_att_value& value, const XmlAttributeInfo& info, RvTypeCode type,
-                     bool any);
+  RvXMLSTS ToUtf8(const rv_att_value& value, std::string* text);
+  RvXMLSTS SetString(const rv_att_value& value, RvTypeCode type);
+  RvXMLSTS AddToList(const rv_att_value& value, const XmlAttributeInfo& info, RvTypeCode type);
   RvXMLSTS Set(RvOid attribute, RvTypeCode type, const void* value, uint32_t count, bool list) {
     const sts_status status = list && value
                                   ? RvCtx_SetValue(client_, oid_, attribute, type, value, 1, count)
@@ -174,17 +211,29 @@ RvXMLSTS ValueSetter::ToUtf16(const rv_att_value& value, std::u16string* units) 
   return RVXML_SUCCESS;
 }
 
-RvXMLSTS ValueSetter::SetString(const rv_att_value& value, RvTypeCode type, bool any) {
+RvXMLSTS ValueSetter::ToUtf8(const rv_att_value& value, std::string* text) {
+  std::u16string units;
+  XML_TRY(ToUtf16(value, &units));
+  *text = utf16_to_utf8(units);
+  return RVXML_SUCCESS;
+}
+
+RvXMLSTS ValueSetter::SetString(const rv_att_value& value, RvTypeCode type) {
   const RvOid attribute = value.attributeId;
   if (Xml_HasXmlAttribute(value, "Nullpointer")) return Set(attribute, type, nullptr, 0, false);
   bool utf16 = false;
   XML_TRY(AttributeIsUtf16(attribute, &utf16));
-  if (any && has_utf16_mark(value)) utf16 = true;
-  if (!utf16) return Set(attribute, type, value.text ? value.text->c_str() : "", 0, false);
-  std::u16string units;
-  XML_TRY(ToUtf16(value, &units));
-  const RvTypeCode encoded = any ? RV_ENCODED_TYPE(type, RV_UTF16) : type;
-  return Set(attribute, encoded, units.c_str(), 0, false);
+  if (utf16) {
+    std::u16string units;
+    XML_TRY(ToUtf16(value, &units));
+    return Set(attribute, type, units.c_str(), 0, false);
+  }
+  if (has_utf16_mark(value)) {
+    std::string text;
+    XML_TRY(ToUtf8(value, &text));
+    return Set(attribute, RV_ENCODED_TYPE(type, RV_UTF8), text.c_str(), 0, false);
+  }
+  return Set(attribute, type, value.text ? value.text->c_str() : "", 0, false);
 }
 
 PendingList& ValueSetter::ListOf(RvOid attribute, RvTypeCode type) {
@@ -198,7 +247,7 @@ PendingList& ValueSetter::ListOf(RvOid attribute, RvTypeCode type) {
 }
 
 RvXMLSTS ValueSetter::AddToList(const rv_att_value& value, const XmlAttributeInfo& info,
-                                RvTypeCode type, bool any) {
+                                RvTypeCode type) {
   PendingList& list = ListOf(value.attributeId, type);
   if (type == RV_STRING_LIST) {
     if (Xml_HasXmlAttribute(value, "Emptylist")) {
@@ -207,20 +256,29 @@ RvXMLSTS ValueSetter::AddToList(const rv_att_value& value, const XmlAttributeInf
       list.count = 0;
       return RVXML_SUCCESS;
     }
-    bool utf16 = false;
-    XML_TRY(AttributeIsUtf16(value.attributeId, &utf16));
-    if (any && has_utf16_mark(value)) utf16 = true;
-    list.utf16 = list.utf16 || utf16;
+    XML_TRY(AttributeIsUtf16(value.attributeId, &list.utf16));
     ++list.count;
     if (Xml_HasXmlAttribute(value, "Nullpointer")) {
       list.strings.emplace_back();
       list.wide.emplace_back();
       return RVXML_SUCCESS;
     }
-    list.strings.emplace_back(value.text.value_or(""));
-    std::u16string units;
-    if (utf16) XML_TRY(ToUtf16(value, &units));
-    list.wide.emplace_back(std::move(units));
+    // Each element takes the attribute's own form, so marked and plain elements mix.
+    if (list.utf16) {
+      std::u16string units;
+      XML_TRY(ToUtf16(value, &units));
+      list.strings.emplace_back();
+      list.wide.emplace_back(std::move(units));
+    } else if (has_utf16_mark(value)) {
+      std::string text;
+      XML_TRY(ToUtf8(value, &text));
+      list.converted = true;
+      list.strings.emplace_back(std::move(text));
+      list.wide.emplace_back();
+    } else {
+      list.strings.emplace_back(value.text.value_or(""));
+      list.wide.emplace_back();
+    }
     return RVXML_SUCCESS;
   }
   const RvTypeCode base = RvTypeToBaseType(type);
@@ -246,11 +304,10 @@ RvXMLSTS ValueSetter::Add(const rv_att_value& value) {
   }
   RvTypeCode type = 0;
   XML_TRY(EffectiveType(value, *info, &type));
-  const bool any = info->type == RV_ANY;
   const char* text = value.text ? value.text->c_str() : nullptr;
 
   if (type == RV_NULL) return Set(attribute, RV_NULL, nullptr, 0, false);
-  if (type == RV_STRING || type == RV_TEXT) return SetString(value, type, any);
+  if (type == RV_STRING || type == RV_TEXT) return SetString(value, type);
   if (type == RV_CHAR) {
     if (!text || !*text) return RVXML_SUCCESS;
     return Set(attribute, type, text, 0, false);
@@ -261,7 +318,7 @@ RvXMLSTS ValueSetter::Add(const rv_att_value& value) {
     XML_TRY(Xml_HexToBytes(attribute, *value.text, &bytes));
     return Set(attribute, type, bytes.data(), static_cast<uint32_t>(bytes.size()), true);
   }
-  if (RvTypeIsList(type)) return AddToList(value, *info, type, any);
+  if (RvTypeIsList(type)) return AddToList(value, *info, type);
 
   const size_t size = Xml_ElementSize(type);
   if (size == 0) {
@@ -292,7 +349,8 @@ RvXMLSTS ValueSetter::Finish() {
         pointers.push_back(list.strings[i] ? list.strings[i]->c_str() : nullptr);
       }
     }
-    XML_TRY(Set(list.attribute, list.type, pointers.data(), count, true));
+    const RvTypeCode type = list.converted ? RV_ENCODED_TYPE(list.type, RV_UTF8) : list.type;
+    XML_TRY(Set(list.attribute, type, pointers.data(), count, true));
   }
   lists_.clear();
   return RVXML_SUCCESS;

@@ -54,6 +54,11 @@ class XmlLoaderTest : public ::testing::Test {
     designer.DefineAttribute(person, "tags", RV_STRING_LIST);
     designer.DefineAttribute(person, "photo", RV_IMAGE);
     designer.DefineAttribute(person, "anything", RV_ANY);
+    for (const auto& [wide, type] : {std::pair{"wide", RV_STRING}, {"wideTags", RV_STRING_LIST}}) {
+      const RvOid attribute = designer.DefineAttribute(person, wide, type);
+      designer.Set(designer.Successors(attribute, "RvAttributeType").front(), "RvCharacterEncoding",
+                   RV_UTF16);
+    }
     const RvOid title = designer.DefineAttribute(team, "title", RV_STRING, {.nullable = false});
     designer.DefineRelationship({team, "members", true}, {person, "teams"});
     designer.DefineDictionary("PeopleByName", name, true);
@@ -405,6 +410,54 @@ TEST_F(XmlLoaderTest, ListElementsContinueOnlyTheSameAttributeOfOneObject) {
   uint32_t count = 0;
   client_.Check(RvCtxGetDimension(client_, ada, "tags", 0, &count));
   EXPECT_EQ(count, 3u);
+}
+
+// A string marked UTF-16 goes into an 8-bit attribute as UTF-8, and into a UTF-16 attribute as it
+// stands; plain and marked elements of one list keep their text either way.
+TEST_F(XmlLoaderTest, AStringMarkedUtf16TakesTheFormItsAttributeReadsBack) {
+  ASSERT_EQ(Load(kKeyHeader +
+                 "<Person>\n<name>Eve</name>\n"
+                 "<anything RvBasicType=\"RV_STRING\" CharEncoding=\"UTF16\">"
+                 "caf\\u00E9 \\uD83D\\uDE00</anything>\n"
+                 "<tags>plain</tags>\n<tags CharEncoding=\"UTF16\">\\u00FCber</tags>\n"
+                 "<tags>last</tags>\n"
+                 "<wide CharEncoding=\"UTF16\">\\u4E00!</wide>\n"
+                 "<wideTags>plain</wideTags>\n<wideTags CharEncoding=\"UTF16\">\\u4E00</wideTags>\n"
+                 "</Person>\n" +
+                 kEnd),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  const RvOid eve = Find("Eve");
+  EXPECT_EQ(client_.String(eve, "anything"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+
+  auto strings = [&](const char* attribute) {
+    void* value = nullptr;
+    uint32_t rank = 0;
+    client_.Check(RvCtxMGetValue(client_, eve, attribute, nullptr, &value, &rank, nullptr));
+    uint32_t count = 0;
+    client_.Check(RvCtxGetDimension(client_, eve, attribute, 0, &count));
+    std::vector<const void*> elements(static_cast<const void* const*>(value),
+                                      static_cast<const void* const*>(value) + count);
+    std::vector<std::string> texts;
+    std::vector<std::u16string> wide;
+    for (const void* element : elements) {
+      texts.emplace_back(static_cast<const char*>(element));
+      wide.emplace_back(static_cast<const char16_t*>(element));
+    }
+    RvMFree(value);
+    return std::make_pair(texts, wide);
+  };
+  EXPECT_EQ(strings("tags").first, (std::vector<std::string>{"plain",
+                                                             "\xC3\xBC"
+                                                             "ber",
+                                                             "last"}));
+  EXPECT_EQ(strings("wideTags").second, (std::vector<std::u16string>{u"plain", u"\u4E00"}));
+
+  void* wide = nullptr;
+  uint32_t rank = 0;
+  client_.Check(RvCtxMGetValue(client_, eve, "wide", nullptr, &wide, &rank, nullptr));
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(wide)), u"\u4E00!");
+  RvMFree(wide);
 }
 
 TEST_F(XmlLoaderTest, AMediaPathMustStayBelowTheDocument) {

@@ -221,25 +221,6 @@ void RvXmlManager::InitForPpTaskImport(const RvXmlManager& main, RvContext task_
 
 namespace rv {
 
-void XmlLatch::Enter() {
-  std::lock_guard lock(mutex_);
-  --count_;
-}
-
-void XmlLatch::Leave() {
-  std::lock_guard lock(mutex_);
-  if (++count_ >= 0) {
-    signalled_ = true;
-    condition_.notify_all();
-  }
-}
-
-void XmlLatch::Wait() {
-  std::unique_lock lock(mutex_);
-  condition_.wait(lock, [this] { return signalled_; });
-  signalled_ = false;
-}
-
 void Xml_FprintElapsed(FILE* stream, const char* label, const RvTimestamp& end,
                        const RvTimestamp& start) {
   // The client's printer writes the whole line, "  [TIME] " and the label included; it takes the

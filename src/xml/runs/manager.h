@@ -4,11 +4,9 @@
 
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -186,20 +184,6 @@ class RvXmlManager {
 };
 
 namespace rv {
-
-// Waits for a group of worker threads: each enters before it starts and leaves when it ends.
-class XmlLatch {
- public:
-  void Enter();
-  void Leave();
-  void Wait();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable condition_;
-  int32_t count_ = 0;
-  bool signalled_ = false;
-};
 
 // "  [TIME] label  end  Elapsed H:M:S.C" to `stream`, through the client's elapsed-time printer.
 void Xml_FprintElapsed(FILE* stream, const char* label, const RvTimestamp& end,

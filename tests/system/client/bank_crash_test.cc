@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "support/bank.h"
 #include "support/server.h"
 #include "system/client/queries.h"
 
@@ -26,52 +27,9 @@ constexpr int kCrashes = 5;
 // Shared between the processes: for each teller, the serial of its last acknowledged transfer.
 using Acknowledged = std::array<std::atomic<int32_t>, kTellers>;
 
-void Transfer(Client& client, RvOid from, RvOid to, int teller, int32_t serial) {
-  client.Begin();
-  client.Lock(std::min(from, to), RVWRITE);
-  client.Lock(std::max(from, to), RVWRITE);
-  client.Set(from, "balance", client.Integer(from, "balance") - serial);
-  client.Set(to, "balance", client.Integer(to, "balance") + serial);
-  const RvOid record = client.Create("Transfer");
-  client.Set(record, "teller", teller);
-  client.Set(record, "serial", serial);
-  client.Commit();
-}
-
-// Works until the connection is lost.
-void RunTeller(const std::string& database, const Oids& accounts, int teller, uint32_t seed,
-               std::atomic<int32_t>& acknowledged) {
-  std::mt19937 random(seed);
-  Client client(database);
-  for (;;) {
-    try {
-      Transfer(client, accounts[random() % kAccounts], accounts[random() % kAccounts], teller,
-               acknowledged + 1);
-      ++acknowledged;
-    } catch (const std::runtime_error& error) {
-      if (!std::string_view(error.what()).starts_with("-RAVONEL-E-DEADLOCK")) return;
-      RvCtxAbortTransaction(client);
-    }
-  }
-}
-
 class BankCrashTest : public ::testing::Test {
  protected:
-  BankCrashTest() {
-    Client client(server_.name(), DATA_DEFINITION);
-    client.Begin();
-    client.DefineAttribute(client.DefineClass("Account"), "balance", RV_INTEGER);
-    const RvOid transfer = client.DefineClass("Transfer");
-    const Oids criteria = {client.DefineAttribute(transfer, "teller", RV_INTEGER, {false}),
-                           client.DefineAttribute(transfer, "serial", RV_INTEGER, {false})};
-    client.DefineIndex("ledger", transfer, criteria, true);
-    client.Commit();
-    client.Begin();
-    for (int i = 0; i < kAccounts; ++i) {
-      client.Set(accounts_.emplace_back(client.Create("Account")), "balance", kOpeningBalance);
-    }
-    client.Commit();
-  }
+  BankCrashTest() { accounts_ = DefineBank(server_.name(), kAccounts, kOpeningBalance); }
   ~BankCrashTest() override { munmap(&acknowledged_, sizeof acknowledged_); }
 
   pid_t StartTeller(int teller) {

@@ -303,5 +303,38 @@ TEST_F(EntryPointTest, FailuresAreReportedByEveryForm) {
                 RvCtxMGetObjectsFromEntryPoint(client_, &count, &oids, "a", "codes", nullptr));
 }
 
+// A UTF-16 key is measured in characters against the 256 bytes that a key keeps, so a key that
+// would be cut is refused rather than taken for the key it begins with.
+TEST_F(EntryPointTest, AWideKeyLongerThanAKeyKeepsIsRefused) {
+  const RvOid wide = client_.DefineAttribute(client_.Class("Note"), "wide", RV_STRING);
+  client_.Set(client_.Successors(wide, "RvAttributeType").front(), "RvCharacterEncoding", RV_UTF16);
+  client_.SetBoolean(client_.DefineDictionary("wides", wide, false), "RvCaseSensitive", 1);
+  Next();
+  const std::u16string longest(128, u'x');
+  const RvOid note = Note("n");
+  client_.Check(RvCtxSetValue(client_, note, "wide", RV_STRING, longest.c_str(), 0));
+  Next();
+
+  uint32_t count = 0;
+  RvOid* oids = nullptr;
+  client_.Check(RvCtxMGetObjectsFromEntryPoint(
+      client_, &count, &oids, reinterpret_cast<const char*>(longest.c_str()), "wides", nullptr));
+  EXPECT_EQ(Oids(oids, oids + count), Oids{note});
+  RvMFree(oids);
+
+  const std::u16string longer = longest + u"y";
+  const char* key = reinterpret_cast<const char*>(longer.c_str());
+  EXPECT_ANSWER(client_, RAVONEL_INVALSTRINGSIZE,
+                RvCtxLockObjectsFromEntryPoint(client_, RVWRITE, key, "wides", nullptr));
+  EXPECT_THAT(std::string(RvCtxError(client_)),
+              testing::HasSubstr("xxxy\" should be between 1 and 128 characters in size"));
+  EXPECT_ANSWER(client_, RAVONEL_INVALSTRINGSIZE,
+                RvCtxMGetObjectsFromEntryPoint(client_, &count, &oids, key, "wides", nullptr));
+  Client rival(server_.name());
+  rival.SetOption(RV_LOCK_WAIT_TIME, 0);
+  rival.Begin();
+  EXPECT_ANSWER(rival, RAVONEL_SUCCESS, RvCtxLockObjects(rival, 1, note, RVWRITE));
+}
+
 }  // namespace
 }  // namespace rv::test

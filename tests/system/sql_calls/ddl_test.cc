@@ -112,6 +112,39 @@ TEST_F(DdlTest, EveryClauseOfAClassReachesTheMetaSchema) {
   EXPECT_ANSWER(sql, RAVONEL_INDEXKEYEXISTS, sql.TryCommit());
 }
 
+// A default is stored in the encoding of the attribute it belongs to, whatever its literal's.
+TEST_F(DdlTest, AWideAttributesDefaultIsReadBackInUtf16) {
+  Define(R"(CREATE CLASS Note (plain NVARCHAR(10) DEFAULT 'plain', euro NVARCHAR(10)
+              DEFAULT N'\u20ac', narrow VARCHAR(10) DEFAULT 'x'))");
+  sql.EndVersion();
+  sql.Begin();
+  const RvOid note = sql.Create("Note");
+  struct Case {
+    const char* attribute;
+    std::u16string wide;
+    RvCharacterEncoding encoding;
+  } cases[] = {{"plain", u"plain", RV_UTF16}, {"euro", u"\u20ac", RV_UTF16}, {"narrow", u"", 0}};
+  for (const Case& row : cases) {
+    char16_t buffer[16] = {};
+    uint32_t size = sizeof buffer;
+    RvTypeCode type = 0;
+    RvBoolean is_default = 0;
+    sql.Check(RvCtxGetValue(sql, note, row.attribute, &type, buffer, nullptr, &size, &is_default));
+    EXPECT_TRUE(is_default) << row.attribute;
+    RvCharacterEncoding encoding = 0;
+    sql.Check(RvCtxGetCharacterEncoding(sql, note, row.attribute, &encoding));
+    if (row.encoding == RV_UTF16) {
+      EXPECT_EQ(encoding, RV_UTF16) << row.attribute;
+      EXPECT_EQ(std::u16string(buffer), row.wide) << row.attribute;
+      EXPECT_EQ(size, (row.wide.size() + 1) * sizeof(char16_t)) << row.attribute;
+    } else {
+      EXPECT_NE(encoding, RV_UTF16) << row.attribute;
+      EXPECT_STREQ(reinterpret_cast<const char*>(buffer), "x");
+    }
+  }
+  sql.Abort();
+}
+
 TEST_F(DdlTest, ClassesMayNameEachOtherBeforeTheyExistAndGoWithoutATrace) {
   sql.BeginVersion();
   const std::vector<uint32_t> before = SchemaCounts();

@@ -12,6 +12,7 @@
 #include "client/objects/schema/attribute.h"
 #include "client/objects/schema/class.h"
 #include "client/objects/schema/meta_values.h"
+#include "client/objects/values/escapes.h"
 #include "rpc/calls/oos.h"
 #include "rpc/keys/entry_point_keys.h"
 #include "runtime/text.h"
@@ -85,10 +86,20 @@ sts_status RvAT::MeasureEntryPointKey(RvObjMan& man, const char* text, std::stri
   const sts_status status = LoadTypeInfo(man);
   // An attribute without a type has 8-bit keys.
   if (status != sts::INVALATTTYPE) RV_TRY(status);
-  key = {text,
-         type().info.is_utf16() ? utf16strlen(text, kMaxEntryPointKeyLength) : std::strlen(text)};
+  if (!type().info.is_utf16()) {
+    key = text;
+    if (key.empty() || key.size() > kMaxEntryPointKeyLength) {
+      return man.Fail(sts::INVALSTRINGSIZE, key, 1, kMaxEntryPointKeyLength);
+    }
+    return sts::SUCCESS;
+  }
+  // Keys are kept to their first 256 bytes, so a longer key would find the objects of another
+  // one. The scan looks one unit past the limit to see whether the key goes on.
+  key = {text, utf16strlen(text, kMaxEntryPointKeyLength + sizeof(char16_t))};
   if (key.empty() || key.size() > kMaxEntryPointKeyLength) {
-    return man.Fail(sts::INVALSTRINGSIZE, key, 1, kMaxEntryPointKeyLength);
+    const std::string shown =
+        escape_utf16(Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+    return man.Fail(sts::INVALSTRINGSIZE, shown, 1, kMaxEntryPointKeyLength / sizeof(char16_t));
   }
   return sts::SUCCESS;
 }

@@ -77,6 +77,17 @@ std::vector<SqlpKey> sqlp_group_keys(NodeDecoder& in, Ids attributes, Ids relati
   return keys;
 }
 
+const std::vector<int64_t>* SqlpSortedKeys::keys_of(const SqlpKey& wanted, const SqlValue& sorted,
+                                                    uint64_t changes_now) const {
+  const Ids ids = sqlp_ids_of(sorted);
+  const Ids own = sqlp_ids_of(selection);
+  if (changes != changes_now || !key.reads_as(wanted) || ids.data() != own.data() ||
+      ids.size() != own.size() || numbers.size() != own.size()) {
+    return nullptr;
+  }
+  return &numbers;
+}
+
 GroupWalk::GroupWalk(std::span<const SqlpKey> keys, const SqlValue& selection)
     : keys_(keys), selection_(selection), current_(keys.size()), following_(keys.size()) {}
 
@@ -84,17 +95,24 @@ Ids GroupWalk::sqlp_group_next(SQLP_FRAME& frame) {
   const Ids objects = sqlp_ids_of(selection_);
   const size_t start = position_;
   if (start == objects.size()) return {};
-  if (start == 0) read_keys(frame, objects[0], following_);
+  if (start == 0) {
+    if (keys_.size() == 1 && frame.sorted_keys) {
+      sorted_keys_ = frame.sorted_keys->keys_of(keys_[0], selection_, frame.run.changes);
+    }
+    read_keys(frame, 0, following_);
+  }
   std::swap(current_, following_);
   while (++position_ < objects.size()) {
-    read_keys(frame, objects[position_], following_);
+    read_keys(frame, position_, following_);
     if (!std::ranges::equal(current_, following_, same_key)) break;
   }
   return objects.subspan(start, position_ - start);
 }
 
-void GroupWalk::read_keys(SQLP_FRAME& frame, oid_t object, std::vector<SqlValue>& values) const {
+void GroupWalk::read_keys(SQLP_FRAME& frame, size_t position, std::vector<SqlValue>& values) const {
   frame.run.check_cancelled();
+  if (sorted_keys_) return values[0].set_integer((*sorted_keys_)[position]);
+  const oid_t object = sqlp_ids_of(selection_)[position];
   const RvSQLOpcode outer = std::exchange(frame.run.error.opcode, RvSQLOpcode::kGroupCollect);
   for (size_t i = 0; i < keys_.size(); ++i) keys_[i].read(frame, object, values[i]);
   frame.run.error.opcode = outer;

@@ -3,6 +3,7 @@
 #include "runtime/sort.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "server/sqlplan/query/index_scan.h"
 #include "server/sqlplan/query/keys.h"
 #include "sql/common/collections.h"
+#include "sql/common/type_rules.h"
 
 namespace rv {
 namespace {
@@ -79,6 +81,7 @@ class Sort final : public SqlpNode {
   }
 
   void order_by_keys(SQLP_FRAME& frame, SqlValue& selection) const {
+    frame.sorted_keys.reset();
     const SqlValue unordered = selection;
     const Ids objects = unordered.ids();
     if (objects.size() < 2) return;
@@ -87,7 +90,8 @@ class Sort final : public SqlpNode {
     const std::vector<SqlValue> keys = read_keys(frame, objects);
     std::vector<uint32_t> order(objects.size());
     std::iota(order.begin(), order.end(), 0);
-    if (const std::optional<std::vector<int64_t>> numbers = integer_keys(keys)) {
+    const std::optional<std::vector<int64_t>> numbers = integer_keys(keys);
+    if (numbers) {
       // The order of comes_before, without its dispatch on the types of the keys.
       sort_positions(order, [&](uint32_t a, uint32_t b) {
         return descending_ ? (*numbers)[b] < (*numbers)[a] : (*numbers)[a] < (*numbers)[b];
@@ -97,8 +101,35 @@ class Sort final : public SqlpNode {
         return comes_before(&keys[a * key_count_], &keys[b * key_count_]);
       });
     }
+    std::shared_ptr<SqlpSortedKeys> handed;
+    if (numbers && keys_stored_as_integers(keys)) handed = hand_on_keys(frame, *numbers, order);
     for (uint32_t& entry : order) entry = objects[entry];
     selection.set_ids(order);
+    if (handed) {
+      handed->selection = selection;
+      frame.sorted_keys = std::move(handed);
+    }
+  }
+
+  // A NUMERIC read with the sort's format may be another integer than the grouping's reads give.
+  static bool keys_stored_as_integers(const std::vector<SqlValue>& keys) {
+    return std::ranges::all_of(keys, [](const SqlValue& key) {
+      const uint8_t stored = key.marks().stored_type;
+      return stored == 0 || RvSQLIsIntegerType(static_cast<TypeCode>(stored));
+    });
+  }
+
+  // For the grouping that follows, in the order of the positions.
+  std::shared_ptr<SqlpSortedKeys> hand_on_keys(SQLP_FRAME& frame,
+                                               const std::vector<int64_t>& numbers,
+                                               const std::vector<uint32_t>& order) const {
+    auto sorted = std::make_shared<SqlpSortedKeys>();
+    if (!sorted->charge.try_add(order.size() * sizeof(int64_t))) return nullptr;
+    sorted->key = key_;
+    sorted->changes = frame.run.changes;
+    sorted->numbers.reserve(order.size());
+    for (const uint32_t position : order) sorted->numbers.push_back(numbers[position]);
+    return sorted;
   }
 
   // The keys as integers, when there is one key an object and it is an integer in every object.

@@ -40,7 +40,24 @@ AttributeEntry entry_at(ValueReader& part, uint32_t offset, const AttributeHead&
   return *entry;
 }
 
+// The same walk over a part that lies in its page, without a reader's checks for each entry.
+std::optional<AttributeEntry> find_entry_in(Bytes part, oid_t attribute) {
+  for (uint64_t offset = kPartHeadSize; offset + AttributeHead::kSize <= part.size();) {
+    const AttributeHead head = AttributeHead::decode(part.subspan(offset, AttributeHead::kSize));
+    const uint64_t size = head.entry_size();
+    if (offset + size > part.size()) break;
+    if (head.attribute == attribute) {
+      const auto entry = AttributeEntry::decode(part.subspan(offset, size));
+      if (!entry) sts_raise(sts::rvs::INVMOB);
+      return entry;
+    }
+    offset += size;
+  }
+  return std::nullopt;
+}
+
 std::optional<AttributeEntry> find_entry(ValueReader& part, oid_t attribute) {
+  if (const std::optional<Bytes> whole = part.in_place()) return find_entry_in(*whole, attribute);
   uint32_t offset = kPartHeadSize;
   while (const auto head = head_at(part, offset)) {
     if (head->attribute == attribute) return entry_at(part, offset, *head);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
@@ -28,6 +29,12 @@ class ValueReader {
   oid_t class_id() const { return class_id_; }
   uint32_t length() const { return length_; }
   bool holds(uint64_t offset, uint64_t size) const { return offset + size <= length_; }
+  // The whole value, when the window holds all of it, as it does for a value that fits its page.
+  // It lasts as a view does.
+  std::optional<Bytes> in_place() const {
+    if (window_offset_ != 0 || window_.size() != length_) return std::nullopt;
+    return window_;
+  }
 
   // These raise RVS-E-FRAGOUTOFRANGE for a range that the value does not hold.
   // The view lasts until the next call on the reader.

@@ -278,7 +278,8 @@ sts_status RvSQLCompleteProjection(RvSQLCompCtx& ctx) {
     RV_TRY(RvSQLMakeDistinctOrder(ctx));
   }
   if (block.result.criteria.size() > RvSQLOrderCriterion::kMaxPerQuery) {
-    return ctx.Fail(sts::STMT_TOO_COMPLEX, "");
+    return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                    "DISTINCT, GROUP BY and ORDER BY can have up to 16 criteria together");
   }
   return RvSQLClassifySelectList(ctx);
 }

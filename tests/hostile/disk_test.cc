@@ -1,0 +1,95 @@
+// A datafile on a file system that fills up: the commit that finds no room fails with a status,
+// the server stays up, and what was committed before is all there, after a restart too.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/client.h"
+#include "support/server.h"
+
+namespace rv::test {
+namespace {
+
+// A file system of `size` bytes mounted on `directory` while it lives; nothing when this process
+// may not mount one.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& directory, const std::string& size) : directory_(directory) {
+    std::filesystem::create_directories(directory);
+    const std::string command =
+        "mount -t tmpfs -o size=" + size + " rv-hostile '" + directory + "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) std::system(("umount '" + directory_ + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+};
+
+TEST(Hostile, AFullDiskFailsTheCommitAndLosesNothing) {
+  constexpr int kMostBlobs = 2000;
+  constexpr uintmax_t kLeftRoom = 6 << 20;
+  Installation installation;
+  SmallFileSystem disk(installation.path("datafiles/full"), "100m");
+  if (!disk.mounted()) GTEST_SKIP() << "this process may not mount a file system";
+  // The datafile must have room for its capacity when it is made; the filler takes most of it
+  // away afterwards.
+  TestServer server(installation, {.name = "full", .datafile_size = "90M"});
+  {
+    const std::string filler = installation.path("datafiles/full/filler");
+    const auto room = std::filesystem::space(filler.substr(0, filler.rfind('/'))).available;
+    ASSERT_GT(room, kLeftRoom);
+    std::ofstream(filler, std::ios::binary) << std::string(room - kLeftRoom, '\0');
+  }
+  {
+    Client designer(server.name(), DATA_DEFINITION);
+    designer.Begin();
+    const RvOid blob = designer.DefineClass("Blob");
+    designer.DefineAttribute(blob, "n", RV_INTEGER);
+    designer.DefineAttribute(blob, "body", RV_STRING);
+    designer.Commit();
+  }
+
+  Client client(server.name());
+  const std::string body(100'000, 'x');
+  int committed = 0;
+  sts_status failure = sts::OK;
+  for (int i = 0; i < kMostBlobs && succeeded(failure); ++i) {
+    client.Begin();
+    const RvOid blob = client.Create("Blob");
+    client.Set(blob, "n", i);
+    client.Set(blob, "body", body + std::to_string(i));
+    failure = client.TryCommit();
+    if (succeeded(failure)) ++committed;
+  }
+  ASSERT_TRUE(failed(failure)) << "the disk did not fill";
+  std::printf("hostile: full disk: %d commits, then %s\n", committed, client.error().c_str());
+  RvCtxAbortTransaction(client);
+
+  const auto expect_all_there = [&](Client& reader) {
+    reader.BeginVersion();
+    EXPECT_EQ(reader.Count("Blob"), static_cast<uint32_t>(committed));
+    reader.EndVersion();
+  };
+  expect_all_there(client);
+  // A small transaction may still find room, or fail as clearly.
+  client.Begin();
+  client.Set(client.Create("Blob"), "n", -1);
+  if (succeeded(client.TryCommit())) ++committed;
+  expect_all_there(client);
+
+  server.restart();
+  Client again(server.name());
+  expect_all_there(again);
+}
+
+}  // namespace
+}  // namespace rv::test
