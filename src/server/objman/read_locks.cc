@@ -5,10 +5,10 @@
 namespace rv {
 namespace {
 
-// The first entry of the object whose holder passes the test, or the map's end.
 // A row that has held fewer keeps its pool, which later transactions reuse.
 constexpr size_t kEntriesKept = 512;
 
+// The first entry of the object whose holder passes the test, or the map's end.
 template <class Map, class Test>
 auto find_holder(Map& holders, oid_t oid, Test test) {
   const auto [first, last] = holders.equal_range(oid);
