@@ -202,54 +202,54 @@ int DescribeCommand(Run& run, std::span<char*> words) {
   return status;
 }
 
-// Removes the subscriber's settings of every scope (-a) or of one subscriber namespace (-n).
-int UnsubscribeCommand(Run& run, std::span<char*> words) {
+// What unpublish and unsubscribe differ in: both remove the settings of every scope (-a) or of one
+// namespace (-n).
+struct SettingsRemoval {
+  int operation;
+  int all_kind;        // the operation kind of -a
+  int namespace_kind;  // and of -n
+  Screen usage;
+  const char* label;  // for a missing database
+  int (*remove)(RvXmlManager*, const char* user, const char* password);
+  const char* failure;
+};
+
+int RemoveSettings(Run& run, std::span<char*> words, const SettingsRemoval& removal) {
   RvXmlManager& m = *run.m;
-  m.operation = 12;
+  m.operation = removal.operation;
   m.operationKind = 0;
   for (const Option& o :
-       CommandOptions(run, kUnsubscribe, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
-    if (m.operationKind != 0) Usage(run, kUnsubscribe);
-    if (o.letter == 'a') m.operationKind = 10;
+       CommandOptions(run, removal.usage, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
+    if (m.operationKind != 0) Usage(run, removal.usage);
+    if (o.letter == 'a') m.operationKind = removal.all_kind;
     if (o.letter == 'n') {
-      m.operationKind = 11;
+      m.operationKind = removal.namespace_kind;
       m.namespace_ = o.argument;
     }
   }
-  RequireDatabase(run, "Unsubscribe operation");
+  RequireDatabase(run, removal.label);
   if (m.operationKind == 0) {
     ToolError(run, "You need to specify a valid option.");
-    Usage(run, kUnsubscribe);
+    Usage(run, removal.usage);
   }
   Authenticate(run);
-  const int status = Xsr_RunUnsubscribe(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure("Error in Removing the subscriber settings: ");
+  const int status = removal.remove(&m, OrNull(m.user), Password(run));
+  if (status != 0) PrintRunFailure(removal.failure);
   return status;
 }
 
-// Removes the snapshot versions of every scope (-a) or of one namespace (-n).
+// Removes the subscriber's settings.
+int UnsubscribeCommand(Run& run, std::span<char*> words) {
+  return RemoveSettings(run, words,
+                        {12, 10, 11, kUnsubscribe, "Unsubscribe operation", Xsr_RunUnsubscribe,
+                         "Error in Removing the subscriber settings: "});
+}
+
+// Removes the snapshot versions.
 int UnpublishCommand(Run& run, std::span<char*> words) {
-  RvXmlManager& m = *run.m;
-  m.operation = 11;
-  m.operationKind = 0;
-  for (const Option& o :
-       CommandOptions(run, kUnpublish, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
-    if (m.operationKind != 0) Usage(run, kUnpublish);
-    if (o.letter == 'a') m.operationKind = 8;
-    if (o.letter == 'n') {
-      m.operationKind = 9;
-      m.namespace_ = o.argument;
-    }
-  }
-  RequireDatabase(run, "Unpublish operation");
-  if (m.operationKind == 0) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kUnpublish);
-  }
-  Authenticate(run);
-  const int status = Xsr_RunUnpublish(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure("Error in Removing the publisher settings: ");
-  return status;
+  return RemoveSettings(run, words,
+                        {11, 8, 9, kUnpublish, "Unpublish operation", Xsr_RunUnpublish,
+                         "Error in Removing the publisher settings: "});
 }
 
 constexpr Page kXsrPages[] = {{"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
