@@ -169,7 +169,10 @@ class PostgresPeer final : public Peer {
 
   std::string checksum() override {
     const Result row = connection_.exec("SELECT count(*), sum(x) FROM part");
-    return std::to_string(row.integer(0, 0)) + ' ' + std::to_string(row.integer(0, 1));
+    const Result conn =
+        connection_.exec("SELECT count(*), sum(dst), sum(src::bigint * dst) FROM conn");
+    return std::to_string(row.integer(0, 0)) + ' ' + std::to_string(row.integer(0, 1)) + ' ' +
+           ConnectionSums{conn.integer(0, 0), conn.integer(0, 1), conn.integer(0, 2)}.text();
   }
 
   Outcome load(int turn, std::span<const Item> items) override {

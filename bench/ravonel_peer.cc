@@ -218,8 +218,17 @@ class RavonelPeer final : public Peer {
     check(RvCtxStartVersionAccess(context_, nullptr), "version access");
     const int64_t count = context_.sql("SELECT COUNT(*) FROM Part").at(0).at(0);
     const int64_t sum = context_.sql("SELECT SUM(xpos) FROM Part").at(0).at(0);
+    load_all_parts();
+    ConnectionSums connections;
+    for (const auto& [id, oid] : oid_of_) {
+      for (const RvOid target : successors(oid)) {
+        int32_t to = 0;
+        read(target, schema_.id, &to, sizeof to);
+        connections.add(id, to);
+      }
+    }
     check(RvCtxEndVersionAccess(context_), "end version access");
-    return std::to_string(count) + ' ' + std::to_string(sum);
+    return std::to_string(count) + ' ' + std::to_string(sum) + ' ' + connections.text();
   }
 
   Outcome load(int turn, std::span<const Item> items) override {

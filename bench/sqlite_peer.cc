@@ -170,9 +170,12 @@ class SqlitePeer final : public Peer {
   std::string checksum() override {
     Statement sum(database_, "SELECT count(*), sum(x) FROM part");
     sum.step();
-    const std::string answer =
-        std::to_string(sum.integer(0)) + ' ' + std::to_string(sum.integer(1));
+    std::string answer = std::to_string(sum.integer(0)) + ' ' + std::to_string(sum.integer(1));
     sum.reset();
+    Statement conn(database_, "SELECT count(*), sum(dst), sum(src * dst) FROM conn");
+    conn.step();
+    answer += ' ' + ConnectionSums{conn.integer(0), conn.integer(1), conn.integer(2)}.text();
+    conn.reset();
     return answer;
   }
 
