@@ -275,8 +275,8 @@ class RavonelPeer final : public Peer {
   }
 
   Outcome scan(int turn) override {
-    // A projection of more than one set function needs rows from the server: one group here.
-    return query("SELECT f, COUNT(*), SUM(v) FROM " + item_class(turn) + " WHERE f = 0 GROUP BY f",
+    // UNFILTERED: one row of the two set functions over the whole class.
+    return query("SELECT UNFILTERED COUNT(*), SUM(v) FROM " + item_class(turn) + " WHERE f = 0",
                  false);
   }
 
@@ -412,7 +412,7 @@ class RavonelPeer final : public Peer {
     check(RvCtxEndVersionAccess(context_), "end version access");
     const double seconds = watch.seconds();
     if (!many_rows) {
-      return {seconds, std::to_string(rows.at(0).at(1)) + ' ' + std::to_string(rows.at(0).at(2))};
+      return {seconds, std::to_string(rows.at(0).at(0)) + ' ' + std::to_string(rows.at(0).at(1))};
     }
     std::vector<std::array<int64_t, 3>> folded;
     for (const auto& row : rows) folded.push_back({row.at(0), row.at(1), row.at(2)});
