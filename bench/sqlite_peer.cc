@@ -70,7 +70,11 @@ class Database {
     }
     // Writers on other connections wait for each other rather than fail.
     sqlite3_busy_timeout(database_, 600000);
-    exec("PRAGMA journal_mode = WAL");
+    // The pragma answers the mode that it left, which is not WAL where the file cannot have one.
+    Statement wal(database_, "PRAGMA journal_mode = WAL");
+    const std::string mode = wal.step() ? wal.text(0) : "";
+    wal.reset();
+    if (mode != "wal") throw std::runtime_error("sqlite: " + file + " is in journal mode " + mode);
     exec("PRAGMA synchronous = FULL");
   }
   Database(const Database&) = delete;
