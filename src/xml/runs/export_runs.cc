@@ -292,14 +292,14 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
       m->SetSegmentFilePrefix();
     }
     switch (m->operationKind) {
-      case 1:
+      case RvXmlManager::kExportDatabase:
         result = m->numTasks > 1 ? Xml_ExportDatabaseParallel(m, &out, user, password)
                                  : Xml_ExportDatabase(m, &out);
         break;
-      case 2:
+      case RvXmlManager::kExportSelection:
         result = Xml_ExportSelection(m, &out);
         break;
-      case 3:
+      case RvXmlManager::kExportOidList:
         result = Xml_ExportObjectList(m, &out);
         break;
       default:

@@ -369,19 +369,19 @@ void RvXmlManager::VerboseReport() {
   rv::XmlReportLines line(log);
   const XmlExportStats& x = exportStats;
   switch (operation) {
-    case 2:
+    case kParse:
       line("  [STAT] Number of XML objects read: %d\n", xmlObjectsParsed);
       if (verbosity >= 2) {
         line.Time("Start parsing:", startTime, startTime);
         line.Time("End parsing  :", endTime, startTime);
       }
       break;
-    case 3:
-    case 6:
-      ReportImported(line, operation == 6);
-      ReportLoading(line, operation == 6);
+    case kImport:
+    case kSubscribe:
+      ReportImported(line, operation == kSubscribe);
+      ReportLoading(line, operation == kSubscribe);
       break;
-    case 4:
+    case kExport:
       line("  [STAT] Number of top-level objects exported: %d\n", x.total);
       if (verbosity >= 3)
         line("  [STAT] Number of object references exported: %d\n", x.objectsWritten);
@@ -394,7 +394,7 @@ void RvXmlManager::VerboseReport() {
       ReportWritten(line, false);
       ReportExtraction(line, true);
       break;
-    case 5:
+    case kPublish:
       line("  [STAT] Number of top-level objects published: %d\n", x.total);
       if (verbosity >= 3) {
         line("  [STAT] Number of object references published: %d\n", x.objectsWritten);
@@ -413,9 +413,9 @@ void RvXmlManager::VerboseReport() {
 
 void RvXmlManager::Report() const {
   using rv::sts_format;
-  if (operation < 7 || operation > 10) return;
+  if (operation < kDescribeDocumentOnly || operation > kDescribeSubscribers) return;
   auto line = [](const std::string& text) { fputs(text.c_str(), stdout); };
-  if (operationKind == 14) {
+  if (operationKind == kReportDocument) {
     if (dataFile.empty()) return;
     const XsrDocumentHeader& h = xsrHeader;
     auto text = [](const char* t) { return t ? t : ""; };
@@ -433,8 +433,8 @@ void RvXmlManager::Report() const {
     line(sts_format("  Delete count:      %d\n", h.deleteCount));
     return;
   }
-  if (operationKind != 12 && operationKind != 13) return;
-  const bool subscribers = operationKind == 13;
+  if (operationKind != kReportPublishers && operationKind != kReportSubscribers) return;
+  const bool subscribers = operationKind == kReportSubscribers;
   const char* role = subscribers ? "subscriber" : "publisher";
   line(sts_format("%s%s %s on database %s at time %u\n", xsrDescriptors.empty() ? "No " : "",
                   kXsrProduct, role, database, xsrTime));

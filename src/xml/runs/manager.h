@@ -33,6 +33,39 @@ class XmlReportLines;
 
 class RvXmlManager {
  public:
+  // What a run does: the value of `operation`.
+  enum Operation : uint32_t {
+    kNoOperation = 0,
+    kDtdLoad = 1,
+    kParse = 2,
+    kImport = 3,
+    kExport = 4,
+    kPublish = 5,
+    kSubscribe = 6,
+    kDescribeDocumentOnly = 7,
+    kDescribeAll = 8,
+    kDescribePublishers = 9,
+    kDescribeSubscribers = 10,
+    kUnpublish = 11,
+    kUnsubscribe = 12,
+  };
+  // How it does it: the value of `operationKind`. Describe runs set the kind of what they report.
+  enum OperationKind : uint32_t {
+    kNoOperationKind = 0,
+    kExportDatabase = 1,
+    kExportSelection = 2,  // by an SQL statement
+    kExportOidList = 3,
+    kPublishFull = 6,
+    kPublishIncrement = 7,
+    kUnpublishAll = 8,
+    kUnpublishNamespace = 9,
+    kUnsubscribeAll = 10,
+    kUnsubscribeNamespace = 11,
+    kReportPublishers = 12,
+    kReportSubscribers = 13,
+    kReportDocument = 14,
+  };
+
   RvXmlManager();
   // A copy shares the texts of the snapshot header with its original: only one of the two may be
   // destroyed.
@@ -84,7 +117,8 @@ class RvXmlManager {
 
   // The run report, appended to the log (standard output without one).
   void VerboseReport();
-  // What a describe run found (operations 7 to 10), on standard output.
+  // What a describe run found (operations kDescribeDocumentOnly to kDescribeSubscribers), on
+  // standard output.
   void Report() const;
 
   uint32_t cpuCores = 0;
@@ -105,12 +139,8 @@ class RvXmlManager {
   // The processing instruction of a snapshot document; its texts are the manager's.
   XsrDocumentHeader xsrHeader{};
 
-  // 1 DTD, 2 parse, 3 import, 4 export, 5 publish, 6 subscribe, 7 to 10 describe, 11 unpublish,
-  // 12 unsubscribe.
-  uint32_t operation = 0;
-  // Export: 1 whole database, 2 SQL selection, 3 oid list; publish: 6 full, 7 increment;
-  // unpublish 8 or 9; unsubscribe 10 or 11; describe: 12 publishers, 13 subscribers, 14 a document.
-  uint32_t operationKind = 0;
+  uint32_t operation = kNoOperation;          // an Operation
+  uint32_t operationKind = kNoOperationKind;  // an OperationKind
   uint32_t oidMode = 1;
   uint32_t definitionMode = 0;
   uint32_t maxFileSizeMB = 0;

@@ -391,8 +391,8 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
   m.database = origin.name();
   m.dataFile = path;
   m.workingDirectory = directory.path();
-  m.operation = 4;
-  m.operationKind = 1;
+  m.operation = RvXmlManager::kExport;
+  m.operationKind = RvXmlManager::kExportDatabase;
   m.oidMode = 2;
   m.maxFileSizeMB = 1;
   m.mediaInline = 1;

@@ -84,7 +84,7 @@ int NewPublisherVersion(RvXmlManager* m, const ScopeVersions& scope, std::string
                         std::string& made, uint32_t& made_time) {
   RvContext context = m->context;
   uint32_t sequence = 1;
-  if (m->operationKind == 7) {
+  if (m->operationKind == RvXmlManager::kPublishIncrement) {
     if (scope.names.size() != 1) {
       Xml_Signal(RVXML_XSRPINVALINCR, static_cast<int64_t>(scope.names.size()));
       return 3;
@@ -192,7 +192,9 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
     RvXMLSTS status =
         Xml_OpenOutput(&out, m->bufferedIO ? 2 : 1, m->dataFile.c_str(), 0, nullptr, nullptr);
     if (succeeded(status)) {
-      const auto write = m->operationKind == 7 ? XmlPp_ExportIncrement : XmlPp_ExportFullSnapshot;
+      const auto write = m->operationKind == RvXmlManager::kPublishIncrement
+                             ? XmlPp_ExportIncrement
+                             : XmlPp_ExportFullSnapshot;
       status = write(m->context, &out, &m->exportStats, &options,
                      static_cast<uint32_t>(contexts.size()), contexts.data());
       // A document cut by a failed write or close is no snapshot.
@@ -300,7 +302,7 @@ int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password) {
   if (result == 0) {
     result = Xml_ClientRunResult(context, RvCtxStartTransaction(context, 0));
     std::string prefix = "RVXSR";
-    if (result == 0 && m->operationKind == 9) {
+    if (result == 0 && m->operationKind == RvXmlManager::kUnpublishNamespace) {
       ScopeVersions scope;
       result = ReadScope(m, scope);
       prefix = VersionPrefix(scope.scope, 1).substr(0, kScopeLength);

@@ -28,7 +28,6 @@ constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
 constexpr uint32_t kFullSnapshot = 9;
 constexpr uint32_t kIncrement = 10;
 constexpr int32_t kSchemaPriority = 9;
-constexpr uint32_t kUnsubscribeNamespace = 11;  // operationKind of unsubscribe -n
 
 // What a snapshot document's header says, and what the subscriber has applied of its scope.
 struct XsrHeader {
@@ -496,7 +495,7 @@ void PrintSubscribers(RvXmlManager* m, uint32_t current, const std::vector<XsrDe
     out.publisherNamespace = d.publisherNamespace.value_or("");
     out.subscriberNamespace = d.subscriberNamespace.value_or("");
   }
-  m->operationKind = 13;
+  m->operationKind = RvXmlManager::kReportSubscribers;
   m->Report();
 }
 
@@ -518,7 +517,7 @@ void PrintDocument(RvXmlManager* m, uint32_t kind, const XsrHeader& h) {
   out.insertCount = h.insertCount;
   out.updateCount = h.updateCount;
   out.deleteCount = h.deleteCount;
-  m->operationKind = 14;
+  m->operationKind = RvXmlManager::kReportDocument;
   m->Report();
 }
 
@@ -534,7 +533,7 @@ RvXMLSTS RemoveSubscriberSettings(RvXmlManager* m) {
     std::vector<RvOid> objects;
     XML_TRY(Instances(context, kSettingsClass, &objects));
     for (const RvOid object : objects) {
-      if (m->operationKind == kUnsubscribeNamespace) {
+      if (m->operationKind == RvXmlManager::kUnsubscribeNamespace) {
         std::optional<std::string> subscriber;
         XML_TRY(ReadString(context, object, "RvXsrSubscriberNamespace", &subscriber));
         if (!subscriber || !SameText(*subscriber, m->namespace_)) continue;

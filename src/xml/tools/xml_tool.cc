@@ -25,8 +25,8 @@ enum Screen { kImport = 2, kExport, kParse, kDtd };
 
 int ExportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 4;
-  m.operationKind = 0;
+  m.operation = RvXmlManager::kExport;
+  m.operationKind = RvXmlManager::kNoOperationKind;
   const int screen = kExport;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
@@ -95,18 +95,21 @@ int ExportCommand(Run& run, std::span<char*> words) {
         m.bufferedIO = 0;
         break;
       case 'a':
-        if (m.operationKind != 0) Usage(run, screen);
-        m.operationKind = 1;
+        if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
+        m.operationKind = RvXmlManager::kExportDatabase;
         m.oidMode = 2;
         break;
       case 'q':
-        if (m.operationKind != 0) Usage(run, screen);
-        m.operationKind = 2;
+        if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
+        m.operationKind = RvXmlManager::kExportSelection;
         m.sqlStatement = o.argument;
         break;
       case 'i': {
-        if (m.operationKind != 0 && m.operationKind != 3) Usage(run, screen);
-        m.operationKind = 3;
+        if (m.operationKind != RvXmlManager::kNoOperationKind &&
+            m.operationKind != RvXmlManager::kExportOidList) {
+          Usage(run, screen);
+        }
+        m.operationKind = RvXmlManager::kExportOidList;
         uint32_t oid = 0;
         if (failed(Xml_TextToOid(&oid, o.argument))) {
           ToolError(run, sts_format("You need to specify a valid oid %s",
@@ -141,7 +144,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
     }
   }
   RequireDatabase(run, "Import XML data");
-  if (m.operationKind == 0) {
+  if (m.operationKind == RvXmlManager::kNoOperationKind) {
     ToolError(
         run,
         "You need to use either a SQL statement or OID to specify objects to be exported, or use "
@@ -163,7 +166,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
 
 int ImportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 3;
+  m.operation = RvXmlManager::kImport;
   const int screen = kImport;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
@@ -252,7 +255,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
 
 int ParseCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 2;
+  m.operation = RvXmlManager::kParse;
   const int screen = kParse;
   bool progress = false;
   for (const Option& o : CommandOptions(run, screen, words,
@@ -327,7 +330,7 @@ int Xml_RunDtdImport(RvXmlManager* m, const char* user, const char* password) {
 
 int DtdCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 1;
+  m.operation = RvXmlManager::kDtdLoad;
   for (const Option& o : CommandOptions(run, kDtd, words, {{'f', "file", Arg::kRequired}})) {
     if (o.letter == 'f') m.dataFile = o.argument;
   }

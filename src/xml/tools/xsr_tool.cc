@@ -22,8 +22,8 @@ enum Screen { kSubscribe = 2, kPublish, kDescribe, kUnsubscribe, kUnpublish };
 // Publishes a full snapshot (-a) or the increment since the last one (-i).
 int PublishCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 5;
-  m.operationKind = 0;
+  m.operation = RvXmlManager::kPublish;
+  m.operationKind = RvXmlManager::kNoOperationKind;
   const int screen = kPublish;
   auto valid_option = [&] {
     ToolError(run, "You need to specify a valid option.");
@@ -76,11 +76,11 @@ int PublishCommand(Run& run, std::span<char*> words) {
         m.bufferedIO = 0;
         break;
       case 'a':
-        m.operationKind = 6;
+        m.operationKind = RvXmlManager::kPublishFull;
         m.oidMode = 3;
         break;
       case 'i':
-        m.operationKind = 7;
+        m.operationKind = RvXmlManager::kPublishIncrement;
         m.oidMode = 3;
         break;
       case 'n':
@@ -91,7 +91,7 @@ int PublishCommand(Run& run, std::span<char*> words) {
     }
   }
   RequireDatabase(run, "Unpublish operation");
-  if (m.operationKind == 0) valid_option();
+  if (m.operationKind == RvXmlManager::kNoOperationKind) valid_option();
   if (m.dataFile.empty()) {
     ToolError(run, "You need to specify a file to write XML data.");
     Usage(run, screen);
@@ -106,7 +106,7 @@ int PublishCommand(Run& run, std::span<char*> words) {
 // Applies a snapshot document to the database.
 int SubscribeCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 6;
+  m.operation = RvXmlManager::kSubscribe;
   const int screen = kSubscribe;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
@@ -158,7 +158,7 @@ int SubscribeCommand(Run& run, std::span<char*> words) {
 // Describes the publisher (-p), the subscriber (-s) or both (-a), and a snapshot document (-f).
 int DescribeCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 7;
+  m.operation = RvXmlManager::kDescribeDocumentOnly;
   for (const Option& o : CommandOptions(run, kDescribe, words,
                                         {{'a', "all"},
                                          {'f', "file", Arg::kRequired},
@@ -168,29 +168,33 @@ int DescribeCommand(Run& run, std::span<char*> words) {
       m.dataFile = o.argument;
       continue;
     }
-    if (m.operation != 7) Usage(run, kDescribe);
-    m.operation = o.letter == 'a' ? 8 : o.letter == 'p' ? 9 : 10;
+    if (m.operation != RvXmlManager::kDescribeDocumentOnly) Usage(run, kDescribe);
+    m.operation = o.letter == 'a'   ? RvXmlManager::kDescribeAll
+                  : o.letter == 'p' ? RvXmlManager::kDescribePublishers
+                                    : RvXmlManager::kDescribeSubscribers;
   }
-  if (m.operation != 7 && m.database.empty()) {
+  const bool settings = m.operation != RvXmlManager::kDescribeDocumentOnly;
+  if (settings && m.database.empty()) {
     ToolError(run, "You need to specify a database.");
     Usage(run, kDescribe);
   }
-  if (m.operation == 7 && m.dataFile.empty()) {
+  if (!settings && m.dataFile.empty()) {
     ToolError(run, "You need to specify a valid option.");
     Usage(run, kDescribe);
   }
   if (!m.dataFile.empty()) RequireReadable(m.dataFile);
   int status = 0;
-  if (m.operation != 7) {
+  if (settings) {
     Authenticate(run);
     const char* user = OrNull(m.user);
     const char* password = Password(run);
-    if (m.operation == 8 || m.operation == 9) {
+    const bool all = m.operation == RvXmlManager::kDescribeAll;
+    if (all || m.operation == RvXmlManager::kDescribePublishers) {
       status = Xsr_RunDescribePublishers(&m, user, password);
-      m.operationKind = 12;
+      m.operationKind = RvXmlManager::kReportPublishers;
       if (status == 0) m.Report();
     }
-    if (status == 0 && (m.operation == 8 || m.operation == 10)) {
+    if (status == 0 && (all || m.operation == RvXmlManager::kDescribeSubscribers)) {
       status = Xsr_RunDescribeSubscribers(&m, user, password);
     }
   }
@@ -205,9 +209,9 @@ int DescribeCommand(Run& run, std::span<char*> words) {
 // What unpublish and unsubscribe differ in: both remove the settings of every scope (-a) or of one
 // namespace (-n).
 struct SettingsRemoval {
-  int operation;
-  int all_kind;        // the operation kind of -a
-  int namespace_kind;  // and of -n
+  RvXmlManager::Operation operation;
+  RvXmlManager::OperationKind all_kind;        // of -a
+  RvXmlManager::OperationKind namespace_kind;  // of -n
   Screen usage;
   const char* label;  // for a missing database
   int (*remove)(RvXmlManager*, const char* user, const char* password);
@@ -217,10 +221,10 @@ struct SettingsRemoval {
 int RemoveSettings(Run& run, std::span<char*> words, const SettingsRemoval& removal) {
   RvXmlManager& m = *run.m;
   m.operation = removal.operation;
-  m.operationKind = 0;
+  m.operationKind = RvXmlManager::kNoOperationKind;
   for (const Option& o :
        CommandOptions(run, removal.usage, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
-    if (m.operationKind != 0) Usage(run, removal.usage);
+    if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, removal.usage);
     if (o.letter == 'a') m.operationKind = removal.all_kind;
     if (o.letter == 'n') {
       m.operationKind = removal.namespace_kind;
@@ -228,7 +232,7 @@ int RemoveSettings(Run& run, std::span<char*> words, const SettingsRemoval& remo
     }
   }
   RequireDatabase(run, removal.label);
-  if (m.operationKind == 0) {
+  if (m.operationKind == RvXmlManager::kNoOperationKind) {
     ToolError(run, "You need to specify a valid option.");
     Usage(run, removal.usage);
   }
@@ -241,15 +245,17 @@ int RemoveSettings(Run& run, std::span<char*> words, const SettingsRemoval& remo
 // Removes the subscriber's settings.
 int UnsubscribeCommand(Run& run, std::span<char*> words) {
   return RemoveSettings(run, words,
-                        {12, 10, 11, kUnsubscribe, "Unsubscribe operation", Xsr_RunUnsubscribe,
-                         "Error in Removing the subscriber settings: "});
+                        {RvXmlManager::kUnsubscribe, RvXmlManager::kUnsubscribeAll,
+                         RvXmlManager::kUnsubscribeNamespace, kUnsubscribe, "Unsubscribe operation",
+                         Xsr_RunUnsubscribe, "Error in Removing the subscriber settings: "});
 }
 
 // Removes the snapshot versions.
 int UnpublishCommand(Run& run, std::span<char*> words) {
   return RemoveSettings(run, words,
-                        {11, 8, 9, kUnpublish, "Unpublish operation", Xsr_RunUnpublish,
-                         "Error in Removing the publisher settings: "});
+                        {RvXmlManager::kUnpublish, RvXmlManager::kUnpublishAll,
+                         RvXmlManager::kUnpublishNamespace, kUnpublish, "Unpublish operation",
+                         Xsr_RunUnpublish, "Error in Removing the publisher settings: "});
 }
 
 constexpr Page kXsrPages[] = {{"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},
