@@ -54,13 +54,6 @@ int ExportCommand(Run& run, std::span<char*> words) {
       case 'o':
         m.useStdout = 1;
         break;
-      case 's':
-        m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
-        if (m.maxFileSizeMB < 64) {
-          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
-          Usage(run, screen);
-        }
-        break;
       case 'n':
         m.namespace_ = o.argument;
         break;
@@ -69,30 +62,6 @@ int ExportCommand(Run& run, std::span<char*> words) {
         break;
       case 'p':
         SetTasks(run, screen, o.argument, true);
-        break;
-      case 'x': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 128) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
-        m.prefetchCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'l': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 100 || *n > UINT32_MAX) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
-        m.splitCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'd':
-        m.bufferedIO = 1;
-        break;
-      case 'm':
-        m.bufferedIO = 0;
         break;
       case 'a':
         if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
@@ -140,6 +109,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
         break;
       }
       default:
+        SetExtractOption(run, screen, o);
         break;
     }
   }
@@ -158,10 +128,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
   }
   if (!m.rulesFile.empty()) RequireReadable(m.rulesFile);
   if (!m.dataFile.empty()) m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status = Xml_RunExport(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure("Error in Exporting Objects: ");
-  return status;
+  return RunOnDatabase(run, Xml_RunExport, "Error in Exporting Objects: ");
 }
 
 int ImportCommand(Run& run, std::span<char*> words) {
@@ -197,7 +164,8 @@ int ImportCommand(Run& run, std::span<char*> words) {
         SetTasks(run, screen, o.argument, true);
         break;
       case 'x':
-        m.parseCount = static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, 2048));
+        m.parseCount =
+            static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, kMaxParseCount));
         break;
       case 'u':
         m.updateMode = 1;
@@ -227,16 +195,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
     }
   }
   RequireDatabase(run, "Import XML data");
-  if (m.dataFile.empty() == !m.useStdin) {
-    ToolError(
-        run,
-        "You need to specify either a file to read XML data from or the standard input option.");
-    Usage(run, screen);
-  }
-  if (!m.dataFile.empty()) {
-    RequireReadable(m.dataFile);
-    m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  }
+  RequireDocumentInput(run, screen);
   Authenticate(run);
   const int status = Xml_RunImport(&m, OrNull(m.user), Password(run));
   if (status != 0) {
@@ -271,7 +230,8 @@ int ParseCommand(Run& run, std::span<char*> words) {
         m.useStdin = 1;
         break;
       case 'x':
-        m.parseCount = static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, 2048));
+        m.parseCount =
+            static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, kMaxParseCount));
         break;
       case 't':
         progress = true;
@@ -280,16 +240,7 @@ int ParseCommand(Run& run, std::span<char*> words) {
         break;
     }
   }
-  if (m.dataFile.empty() == !m.useStdin) {
-    ToolError(
-        run,
-        "You need to specify either a file to read XML data from or the standard input option.");
-    Usage(run, screen);
-  }
-  if (!m.dataFile.empty()) {
-    RequireReadable(m.dataFile);
-    m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  }
+  RequireDocumentInput(run, screen);
   const int status = Xml_RunParseOnly(&m, progress);
   if (status != 0) PrintRunFailure("Error in Parsing a XML Document: ");
   return status;
@@ -340,13 +291,9 @@ int DtdCommand(Run& run, std::span<char*> words) {
     Usage(run, kDtd);
   }
   RequireReadable(m.dataFile);
-  Authenticate(run);
-  const int status = Xml_RunDtdImport(&m, OrNull(m.user), Password(run));
-  if (status != 0) {
-    PrintRunFailure("Error in Generating the Ravonel Schema: ");
-  } else {
-    Err("The DTD was only checked: no schema was built from it.\n");
-  }
+  const int status =
+      RunOnDatabase(run, Xml_RunDtdImport, "Error in Generating the Ravonel Schema: ");
+  if (status == 0) Err("The DTD was only checked: no schema was built from it.\n");
   return status;
 }
 

@@ -25,10 +25,6 @@ int PublishCommand(Run& run, std::span<char*> words) {
   m.operation = RvXmlManager::kPublish;
   m.operationKind = RvXmlManager::kNoOperationKind;
   const int screen = kPublish;
-  auto valid_option = [&] {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, screen);
-  };
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
                                          {'s', "size", Arg::kRequired},
@@ -44,36 +40,8 @@ int PublishCommand(Run& run, std::span<char*> words) {
       case 'f':
         m.dataFile = o.argument;
         break;
-      case 's':
-        m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
-        if (m.maxFileSizeMB < 64) {
-          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
-          Usage(run, screen);
-        }
-        break;
-      case 'p': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 2) valid_option();
-        SetTasks(run, screen, o.argument, true);
-        break;
-      }
-      case 'x': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 128) valid_option();
-        m.prefetchCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'l': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 100 || *n > UINT32_MAX) valid_option();
-        m.splitCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'd':
-        m.bufferedIO = 1;
-        break;
-      case 'm':
-        m.bufferedIO = 0;
+      case 'p':
+        SetParallelTasks(run, screen, o.argument);
         break;
       case 'a':
         m.operationKind = RvXmlManager::kPublishFull;
@@ -87,20 +55,18 @@ int PublishCommand(Run& run, std::span<char*> words) {
         m.namespace_ = o.argument;
         break;
       default:
+        SetExtractOption(run, screen, o);
         break;
     }
   }
   RequireDatabase(run, "Unpublish operation");
-  if (m.operationKind == RvXmlManager::kNoOperationKind) valid_option();
+  if (m.operationKind == RvXmlManager::kNoOperationKind) InvalidOption(run, screen);
   if (m.dataFile.empty()) {
     ToolError(run, "You need to specify a file to write XML data.");
     Usage(run, screen);
   }
   m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status = Xsr_RunPublish(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure("Error in Publishing a XML Snapshot Document: ");
-  return status;
+  return RunOnDatabase(run, Xsr_RunPublish, "Error in Publishing a XML Snapshot Document: ");
 }
 
 // Applies a snapshot document to the database.
@@ -117,21 +83,12 @@ int SubscribeCommand(Run& run, std::span<char*> words) {
       case 'f':
         m.dataFile = o.argument;
         break;
-      case 'p': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 2) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
-        SetTasks(run, screen, o.argument, true);
+      case 'p':
+        SetParallelTasks(run, screen, o.argument);
         break;
-      }
       case 'x': {
         const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 2048) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
+        if (!n || *n < 1 || *n > kMaxParseCount) InvalidOption(run, screen);
         m.parseCount = static_cast<uint32_t>(*n);
         break;
       }
@@ -149,10 +106,7 @@ int SubscribeCommand(Run& run, std::span<char*> words) {
   }
   RequireReadable(m.dataFile);
   m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status = Xsr_RunSubscribe(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure("Error in Importing a XML Snapshot Document: ");
-  return status;
+  return RunOnDatabase(run, Xsr_RunSubscribe, "Error in Importing a XML Snapshot Document: ");
 }
 
 // Describes the publisher (-p), the subscriber (-s) or both (-a), and a snapshot document (-f).
@@ -178,10 +132,7 @@ int DescribeCommand(Run& run, std::span<char*> words) {
     ToolError(run, "You need to specify a database.");
     Usage(run, kDescribe);
   }
-  if (!settings && m.dataFile.empty()) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kDescribe);
-  }
+  if (!settings && m.dataFile.empty()) InvalidOption(run, kDescribe);
   if (!m.dataFile.empty()) RequireReadable(m.dataFile);
   int status = 0;
   if (settings) {
@@ -232,14 +183,8 @@ int RemoveSettings(Run& run, std::span<char*> words, const SettingsRemoval& remo
     }
   }
   RequireDatabase(run, removal.label);
-  if (m.operationKind == RvXmlManager::kNoOperationKind) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, removal.usage);
-  }
-  Authenticate(run);
-  const int status = removal.remove(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure(removal.failure);
-  return status;
+  if (m.operationKind == RvXmlManager::kNoOperationKind) InvalidOption(run, removal.usage);
+  return RunOnDatabase(run, removal.remove, removal.failure);
 }
 
 // Removes the subscriber's settings.
