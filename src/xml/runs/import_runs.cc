@@ -262,7 +262,7 @@ int Xml_ConnectForImport(const RvXmlManager* m, const char* user, const char* pa
   }
   RvContext c = *context;
   sts_status s = RvCtxSetConnectionOption(c, RV_TOOL_FLAG, 0);
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_LOCKING_POLICY, 1);
+  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_LOCKING_POLICY, ACCESS_FOR_UPDATE);
   if (s == RAVONEL_SUCCESS && buffer_kb != 64) {
     s = RvCtxSetConnectionOption(c, RV_NETWORKTRANS_BUFSZ, buffer_kb);
     if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_MEMORYTRANS_BUFSZ, buffer_kb);

@@ -223,8 +223,6 @@ void Authenticate(Run& run) {
   run.m->user = user;
 }
 
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
 void PrintRunFailure(std::string_view heading) {
   Err(sts_format("\n%s\n%s\n\n", std::string(heading), Xml_GetThreadErrorContext().message));
 }

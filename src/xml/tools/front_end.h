@@ -11,6 +11,7 @@
 
 #include "platform/options.h"
 #include "xml/runs/manager.h"
+#include "xml/tools/connection.h"
 
 namespace rv::xml_tool {
 
@@ -95,7 +96,6 @@ std::vector<Option> CommandOptions(const Run& run, int screen, std::span<char*> 
 // The user and password of the run: with -p and no user, the process's user; a user without a
 // password is asked for one.
 void Authenticate(Run& run);
-const char* OrNull(const std::string& text);
 const char* Password(const Run& run);
 // The heading of a failed run and the message of the thread's error context.
 void PrintRunFailure(std::string_view heading);

@@ -11,13 +11,12 @@
 #include "xml/output/output.h"
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
+#include "xml/tools/connection.h"
 
 namespace rv {
 namespace {
 
 constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
-
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 std::string VersionPrefix(uint32_t scope, uint32_t sequence) {
   char text[32];
@@ -210,24 +209,6 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
   return result;
 }
 
-// The main context of a run, connected.
-int Connect(RvXmlManager* m, const char* user, const char* password) {
-  m->UpdatePortmonAddr();
-  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
-    m->context = nullptr;
-    return Xml_ClientRunResult(nullptr, s);
-  }
-  RvContext context = m->context;
-  sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
-  }
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxConnectDatabase(context, OrNull(m->host), m->database.c_str(), user, password);
-  }
-  return Xml_ClientRunResult(context, s);
-}
-
 // Every snapshot version, of any scope.
 int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
                      std::vector<uint32_t>& times) {
@@ -251,7 +232,7 @@ int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
 }  // namespace
 
 int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password) {
-  int result = Connect(m, user, password);
+  int result = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kReading);
   RvContext context = m->context;
   RvVersion current = 0;
   std::vector<std::string> names;
@@ -295,7 +276,7 @@ int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* pas
 }
 
 int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password) {
-  int result = Connect(m, user, password);
+  int result = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kReading);
   RvContext context = m->context;
   std::vector<std::string> names, removed;
   std::vector<uint32_t> times;
@@ -324,7 +305,7 @@ int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
   m->SetParallelMode();
   m->GetDbQualifiedName();
   m->SetSegmentFilePrefix();
-  int result = Connect(m, user, password);
+  int result = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kReading);
   RvContext context = m->context;
   ScopeVersions scope;
   if (result == 0) {

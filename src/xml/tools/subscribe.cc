@@ -18,6 +18,7 @@
 #include "xml/run/convert.h"
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
+#include "xml/tools/connection.h"
 
 namespace rv {
 namespace {
@@ -57,8 +58,6 @@ struct XsrDescriptor {
   int32_t versionTime = 0;
   uint32_t sequence = 0;
 };
-
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -419,28 +418,6 @@ RvXMLSTS SaveSettings(RvXmlManager* m, XsrHeader* header) {
   return EndSchemaChange(context, true);
 }
 
-// The main context of a run, connected for update.
-int Connect(RvXmlManager* m, const char* user, const char* password) {
-  m->UpdatePortmonAddr();
-  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
-    m->context = nullptr;
-    return Xml_ClientRunResult(nullptr, s);
-  }
-  RvContext context = m->context;
-  sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(context, RV_LOCKING_POLICY, 1);
-  if (s == RAVONEL_SUCCESS && m->connectionBufferKB != 64) {
-    s = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
-    if (s == RAVONEL_SUCCESS) {
-      s = RvCtxSetConnectionOption(context, RV_MEMORYTRANS_BUFSZ, m->connectionBufferKB);
-    }
-  }
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxConnectDatabase(context, OrNull(m->host), m->database.c_str(), user, password);
-  }
-  return Xml_ClientRunResult(context, s);
-}
-
 // Ends the run's context and gives the run's result, keeping the first failure's message.
 int Finish(RvXmlManager* m, int result) {
   const XmlErrorContext failure = Xml_GetThreadErrorContext();
@@ -600,7 +577,9 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
   RvTimestampGetCurrent(&m->startTime);
   m->middleTime = m->endTime = m->startTime;
   m->SetParallelMode();
-  if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
+  if (const int connected = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kUpdating);
+      connected != 0)
+    return Finish(m, connected);
   XsrHeader header;
   RvXMLSTS status = CheckDocument(m, &header);
   if (succeeded(status)) {
@@ -620,12 +599,16 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
 }
 
 int Xsr_RunUnsubscribe(RvXmlManager* m, const char* user, const char* password) {
-  if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
+  if (const int connected = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kUpdating);
+      connected != 0)
+    return Finish(m, connected);
   return Finish(m, Xml_RunResult(CleanSubscriber(m)));
 }
 
 int Xsr_RunDescribeSubscribers(RvXmlManager* m, const char* user, const char* password) {
-  if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
+  if (const int connected = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kUpdating);
+      connected != 0)
+    return Finish(m, connected);
   RvContext context = m->context;
   RvVersion current = 0;
   RvXMLSTS status = Xml_Client(context, RvCtxGetCurrentVersion(context, &current));
