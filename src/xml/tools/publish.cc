@@ -16,7 +16,8 @@
 namespace rv {
 namespace {
 
-constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
+constexpr std::string_view kSnapshotPrefix = "RVXSR";  // of every snapshot version's name
+constexpr size_t kScopeLength = 13;                    // the prefix and the scope's field
 
 std::string VersionPrefix(uint32_t scope, uint32_t sequence) {
   char text[32];
@@ -42,6 +43,26 @@ int RemoveVersions(RvContext context, const std::vector<std::string>& names) {
   return Xml_ClientRunResult(context, status);
 }
 
+// The versions whose names begin with `prefix`, in stream order, and their times.
+int ReadVersions(RvContext context, std::string_view prefix, std::vector<std::string>& names,
+                 std::vector<uint32_t>& times) {
+  RvCtxHandle stream = 0;
+  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
+    return Xml_ClientRunResult(context, s);
+  }
+  char name[64];
+  uint32_t time = 0;
+  sts_status s;
+  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
+    if (std::string_view(name).starts_with(prefix)) {
+      names.emplace_back(name);
+      times.push_back(time);
+    }
+  }
+  RvCtxCloseStream(context, stream);
+  return s == RAVONEL_ENDOFSTREAM ? 0 : Xml_ClientRunResult(context, s);
+}
+
 struct ScopeVersions {
   uint32_t scope = 1;
   std::vector<std::string> names;  // in stream order
@@ -59,22 +80,7 @@ int ReadScope(RvXmlManager* m, ScopeVersions& found) {
     found.scope = oid;
   }
   const std::string prefix = VersionPrefix(found.scope, 1).substr(0, kScopeLength);
-  RvCtxHandle stream = 0;
-  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
-    return Xml_ClientRunResult(context, s);
-  }
-  char name[64];
-  uint32_t time = 0;
-  sts_status s;
-  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
-    if (std::string_view(name).starts_with(prefix)) {
-      found.names.emplace_back(name);
-      found.times.push_back(time);
-    }
-  }
-  RvCtxCloseStream(context, stream);
-  if (s != RAVONEL_ENDOFSTREAM) return Xml_ClientRunResult(context, s);
-  return 0;
+  return ReadVersions(context, prefix, found.names, found.times);
 }
 
 // Declares the new version of the scope. The versions that the run replaces stay until its
@@ -209,26 +215,6 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
   return result;
 }
 
-// Every snapshot version, of any scope.
-int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
-                     std::vector<uint32_t>& times) {
-  RvCtxHandle stream = 0;
-  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
-    return Xml_ClientRunResult(context, s);
-  }
-  char name[64];
-  uint32_t time = 0;
-  sts_status s;
-  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
-    if (std::string_view(name).starts_with("RVXSR")) {
-      names.emplace_back(name);
-      times.push_back(time);
-    }
-  }
-  RvCtxCloseStream(context, stream);
-  return s == RAVONEL_ENDOFSTREAM ? 0 : Xml_ClientRunResult(context, s);
-}
-
 }  // namespace
 
 int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password) {
@@ -239,7 +225,7 @@ int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* pas
   std::vector<uint32_t> times;
   std::vector<std::string> scopes;
   if (result == 0) result = Xml_ClientRunResult(context, RvCtxGetCurrentVersion(context, &current));
-  if (result == 0) result = ReadAllSnapshots(context, names, times);
+  if (result == 0) result = ReadVersions(context, kSnapshotPrefix, names, times);
   if (result == 0 && !names.empty()) {
     result = Xml_ClientRunResult(context, RvCtxStartVersionAccess(context, nullptr));
     for (size_t i = 0; result == 0 && i < names.size(); ++i) {
@@ -282,13 +268,13 @@ int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password) {
   std::vector<uint32_t> times;
   if (result == 0) {
     result = Xml_ClientRunResult(context, RvCtxStartTransaction(context, 0));
-    std::string prefix = "RVXSR";
+    std::string prefix(kSnapshotPrefix);
     if (result == 0 && m->operationKind == RvXmlManager::kUnpublishNamespace) {
       ScopeVersions scope;
       result = ReadScope(m, scope);
       prefix = VersionPrefix(scope.scope, 1).substr(0, kScopeLength);
     }
-    if (result == 0) result = ReadAllSnapshots(context, names, times);
+    if (result == 0) result = ReadVersions(context, kSnapshotPrefix, names, times);
     AbortIfOpen(context);
     for (const std::string& name : names) {
       if (name.starts_with(prefix)) removed.push_back(name);
