@@ -14,16 +14,10 @@
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
 #include "xml/oids/oid_table.h"
+#include "xml/run/oid_mode.h"
 #include "xml/values/parse_node.h"
 
 namespace rv {
-
-// How a document identifies its objects.
-enum class XmlOidMode : uint32_t {
-  kPrimaryKey = 1,  // no oids; an object of a class with a declared key is found by the key
-  kOid = 2,         // document oids, mapped to database oids through `oidTable`
-  kXsrOid = 3,      // snapshot replication: objects found through their class's RvXsrOid attribute
-};
 
 // A primary key that the processing instruction declares: class::attribute, found through an
 // entry-point dictionary or an index. The ids are resolved on first use.

@@ -18,6 +18,7 @@
 
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
+#include "xml/run/oid_mode.h"
 #include "xml/values/parse_node.h"
 
 namespace rv {
@@ -156,7 +157,16 @@ class RvXmlLibManager {
 
   // -- The writer's options and counters (the document writer).
 
-  uint32_t oidMode = 1;  // 1 no oid attribute, 2 "oid", 3 "xsrOid"
+  uint32_t oidMode = 1;  // an XmlOidMode
+  XmlOidMode GetOidMode() const { return static_cast<XmlOidMode>(oidMode); }
+  // Whether the objects written carry their oids.
+  bool WritesOids() const {
+    return GetOidMode() == XmlOidMode::kOid || GetOidMode() == XmlOidMode::kXsrOid;
+  }
+  // The XML attribute of a written object's oid.
+  const char* OidAttribute() const {
+    return GetOidMode() == XmlOidMode::kXsrOid ? "xsrOid" : "oid";
+  }
   uint32_t fullExport = 0;
   std::string fromVersion;
   std::string toVersion;

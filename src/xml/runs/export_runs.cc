@@ -43,7 +43,7 @@ int export_oids(RvXmlManager* m, XmlOutput* out, uint32_t count, const uint32_t*
   m->InitStats();
   const XmlExportOptions options = export_options(m);
   const RvXMLSTS status = RvXML_FExportNumObjects(m->context, out, count, oids, &m->exportStats,
-                                                  &options, m->oidMode == 2);
+                                                  &options, m->GetOidMode() == XmlOidMode::kOid);
   if (failed(status)) return Xml_RunResult(status);
   m->exportStats.total = count;
   return 0;

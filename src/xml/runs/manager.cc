@@ -329,7 +329,7 @@ void RvXmlManager::ReportLoading(rv::XmlReportLines& line, bool subscribe) const
 void RvXmlManager::ReportWritten(rv::XmlReportLines& line, bool publish) const {
   line("  [OPTN] Number of prefetch objects: %d\n", prefetchCount);
   line("  [OPTN] XML data with OID xml attribute: %s\n",
-       oidMode == (publish ? 3u : 2u) ? "YES" : "NO");
+       GetOidMode() == (publish ? rv::XmlOidMode::kXsrOid : rv::XmlOidMode::kOid) ? "YES" : "NO");
   if (maxFileSizeMB) line("  [OPTN] XML data file max size: %d\n", maxFileSizeMB);
   line("  [OPTN] Media data into external files: %s", mediaInline ? "NO" : "YES");
   if (!mediaInline && mediaThreshold) line(" (> %d bytes)", mediaThreshold);

@@ -15,6 +15,7 @@
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
 #include "runtime/status.h"
+#include "xml/run/oid_mode.h"
 
 // One snapshot version of a publisher, or one subscription, as a describe run lists it.
 struct XsrDescriptor {
@@ -141,7 +142,9 @@ class RvXmlManager {
 
   uint32_t operation = kNoOperation;          // an Operation
   uint32_t operationKind = kNoOperationKind;  // an OperationKind
-  uint32_t oidMode = 1;
+  uint32_t oidMode = 1;                       // an XmlOidMode
+  rv::XmlOidMode GetOidMode() const { return static_cast<rv::XmlOidMode>(oidMode); }
+  void SetOidMode(rv::XmlOidMode mode) { oidMode = static_cast<uint32_t>(mode); }
   uint32_t definitionMode = 0;
   uint32_t maxFileSizeMB = 0;
   uint32_t updateMode = 0;

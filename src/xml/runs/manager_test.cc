@@ -166,7 +166,7 @@ TEST(XmlManager, EveryRunHasItsReport) {
 
   RvXmlManager publish;
   publish.operation = RvXmlManager::kPublish;
-  publish.oidMode = 3;
+  publish.SetOidMode(XmlOidMode::kXsrOid);
   publish.exportStats.total = 9;
   publish.exportStats.attributePartsInserted = 4;
   publish.exportStats.attributePartsUpdated = 3;

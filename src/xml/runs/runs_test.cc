@@ -393,7 +393,7 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
   m.workingDirectory = directory.path();
   m.operation = RvXmlManager::kExport;
   m.operationKind = RvXmlManager::kExportDatabase;
-  m.oidMode = 2;
+  m.SetOidMode(XmlOidMode::kOid);
   m.maxFileSizeMB = 1;
   m.mediaInline = 1;
   m.bufferedIO = 1;

@@ -138,7 +138,7 @@ char* RvXMLExportFullDatabase(const char* host, const char* database, const char
   auto m = new_manager(host, database, user, log_file, data_file);
   export_options(m.get(), prefetch_count, max_file_size_mb, media_inline, buffered_io);
   m->operationKind = RvXmlManager::kExportDatabase;
-  m->oidMode = 2;
+  m->SetOidMode(XmlOidMode::kOid);
   if (namespace_) m->namespace_ = namespace_;
   set_tasks(m.get(), num_tasks);
   const int result = Xml_RunExport(m.get(), user, password);

@@ -590,7 +590,7 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
   if (succeeded(status)) status = OpenSettings(m, &header);
   int result = Xml_RunResult(status);
   if (result == 0) {
-    m->oidMode = 3;
+    m->SetOidMode(XmlOidMode::kXsrOid);
     result = Xml_ImportParallel(m, user, password, m->connectionBufferKB);
   }
   if (result == 0) result = Xml_RunResult(SaveSettings(m, &header));

@@ -66,7 +66,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
       case 'a':
         if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
         m.operationKind = RvXmlManager::kExportDatabase;
-        m.oidMode = 2;
+        m.SetOidMode(XmlOidMode::kOid);
         break;
       case 'q':
         if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
@@ -95,7 +95,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
         break;
       }
       case 'k':
-        m.oidMode = 2;
+        m.SetOidMode(XmlOidMode::kOid);
         break;
       case 'r':
         m.rulesFile = o.argument;

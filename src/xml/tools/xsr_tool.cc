@@ -45,11 +45,11 @@ int PublishCommand(Run& run, std::span<char*> words) {
         break;
       case 'a':
         m.operationKind = RvXmlManager::kPublishFull;
-        m.oidMode = 3;
+        m.SetOidMode(XmlOidMode::kXsrOid);
         break;
       case 'i':
         m.operationKind = RvXmlManager::kPublishIncrement;
-        m.oidMode = 3;
+        m.SetOidMode(XmlOidMode::kXsrOid);
         break;
       case 'n':
         m.namespace_ = o.argument;

@@ -57,7 +57,7 @@ RvXMLSTS Xml_WriteProcessingInstruction(RvXmlLibManager& run, XmlOutput& out, bo
                                         uint32_t count, bool multi_document,
                                         uint32_t document_max_size, uint32_t segment,
                                         uint32_t type_or_parallel, XmlSegmentMode segment_mode) {
-  if (run.oidMode != 2 && run.oidMode != 3) {
+  if (!run.WritesOids()) {
     XML_TRY(Xml_WriteOutput(&out, "<?rv_xml version=\"2\" container=\"yes\"?>\n"));
     return Xml_WriteOutput(&out, "<%s>\n\n", kContainer);
   }
