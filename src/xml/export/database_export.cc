@@ -62,18 +62,26 @@ void rv::RvXmlLibManager::InitTaskExport(
 namespace rv {
 namespace {
 
-// The run state of a whole-database export (kind 1) or a snapshot (6 full, 7 increment), from its
-// options: a snapshot names objects by the publisher's oids.
-void init_database_export(RvXmlLibManager& run, RvContext context, const XmlExportOptions& options,
-                          uint32_t kind = 1) {
-  Xml_InitExport(run, context, kind, options, kind == 1 ? 2 : 3, 1, 0, 0);
+using RunKind = RvXmlLibManager::RunKind;
+
+// A snapshot names objects by the publisher's oids, a whole-database export by the database's.
+uint32_t oid_mode_of(RunKind kind) {
+  return static_cast<uint32_t>(kind == RvXmlLibManager::kDatabaseExport ? XmlOidMode::kOid
+                                                                        : XmlOidMode::kXsrOid);
+}
+
+// The run state of a whole-database export by one task, from its options.
+void init_database_export(RvXmlLibManager& run, RvContext context,
+                          const XmlExportOptions& options) {
+  const RunKind kind = RvXmlLibManager::kDatabaseExport;
+  Xml_InitExport(run, context, kind, options, oid_mode_of(kind), 1, 0, 0);
 }
 
 // The coordinating state of a parallel export or a snapshot from its options; the index output is
 // attached once the main document's header is written.
 void init_task_export(RvXmlLibManager& run, RvContext context, const XmlExportOptions& o,
-                      uint32_t kind, uint32_t tasks) {
-  run.InitTaskExport(context, kind, o.fromVersion, o.toVersion, o.versionTime, kind == 1 ? 2 : 3,
+                      RunKind kind, uint32_t tasks) {
+  run.InitTaskExport(context, kind, o.fromVersion, o.toVersion, o.versionTime, oid_mode_of(kind),
                      o.mediaInline, o.workingDirectory, o.mediaThreshold, o.dbQualifiedName,
                      o.namespace_, o.segmentPrefix, o.maxFileSizeMB, nullptr, o.prefetchCount,
                      o.splitCount, o.splitRelationships != 0 ? 1 : 0, tasks, o.logFile, o.verbosity,
@@ -434,11 +442,11 @@ std::vector<std::unique_ptr<ExportTask>> make_tasks(const RvXmlLibManager& run, 
   return records;
 }
 
-// The parallel whole export (kind 1), full snapshot (6) or increment (7): the statistics, the index
-// document's header, then the tasks' segment documents.
+// The parallel whole export, full snapshot or increment: the statistics, the index document's
+// header, then the tasks' segment documents.
 RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* stats,
                          const XmlExportOptions* options, uint32_t tasks, RvContext* contexts,
-                         uint32_t kind) {
+                         RunKind kind) {
   if (!output || !options || (tasks > 0 && !contexts)) return Xml_Signal(RVXML_NULLPOINTER);
   RvXMLSTS status = RVXML_SUCCESS;
   const std::unique_ptr<RvXmlExportRules> rules = read_rules(context, *options, &status);
@@ -454,7 +462,7 @@ RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* s
   XML_TRY(XmlPp_GatherSchemaStats(run, &total, stats ? stats->schemaStart : nullptr,
                                   stats ? stats->schemaEnd : nullptr, tasks, contexts));
   // An increment's segments always hold attributes and relationships apart.
-  const bool split = kind == 7 || run.splitRelationships != 0;
+  const bool split = kind == RvXmlLibManager::kIncrementSnapshot || run.splitRelationships != 0;
   XML_TRY(Xml_WriteDocumentHeader(run, *output));
   XML_TRY(Xml_WriteProcessingInstruction(run, *output, true, static_cast<uint32_t>(total), true,
                                          run.segmentGroup->maxSizeMB, 0, split ? 1 : 0,
@@ -511,7 +519,7 @@ RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimest
     auto stats = std::make_shared<XmlClassStats>();
     std::vector<XmlClassCount> classes;
     XML_TRY(XmlPp_ListClasses(run, &classes));
-    if (run.runKind == 7) {
+    if (run.runKind == RvXmlLibManager::kIncrementSnapshot) {
       stats->sets[0] = stats->sets[1] = stats->sets[2] = classes;
       XML_TRY(count_changes(run, *stats));
     } else {
@@ -522,7 +530,7 @@ RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimest
     for (uint32_t set = 0; set < 3; ++set) {
       for (const XmlClassCount& c : stats->sets[set]) stats->totals[set] += c.instances;
     }
-    if (run.runKind == 7) {
+    if (run.runKind == RvXmlLibManager::kIncrementSnapshot) {
       run.attributePartsInserted = static_cast<uint32_t>(stats->totals[0]);
       run.attributePartsUpdated = static_cast<uint32_t>(stats->totals[1]);
       run.objectsDeleted = static_cast<uint32_t>(stats->totals[2]);
@@ -567,7 +575,7 @@ RvXMLSTS XmlPp_RunExtractTasks(RvXmlLibManager& run, const RvXmlExportRules* rul
       if (i < planned.work[set].size()) records[i]->work[set] = planned.work[set][i];
     }
   }
-  const bool increment = run.runKind == 7;
+  const bool increment = run.runKind == RvXmlLibManager::kIncrementSnapshot;
   std::atomic<bool> stop{false};
   const TaskSettings settings{
       run.segmentGroup.get(),
@@ -638,13 +646,15 @@ RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportS
 RvXMLSTS XmlPp_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportStats* stats,
                                   const XmlExportOptions* options, uint32_t tasks,
                                   RvContext* contexts) {
-  return export_by_tasks(context, output, stats, options, tasks, contexts, 1);
+  return export_by_tasks(context, output, stats, options, tasks, contexts,
+                         RvXmlLibManager::kDatabaseExport);
 }
 
 RvXMLSTS XmlPp_ExportFullSnapshot(RvContext context, XmlOutput* output, XmlExportStats* stats,
                                   const XmlExportOptions* options, uint32_t tasks,
                                   RvContext* contexts) {
-  return export_by_tasks(context, output, stats, options, tasks, contexts, 6);
+  return export_by_tasks(context, output, stats, options, tasks, contexts,
+                         RvXmlLibManager::kFullSnapshot);
 }
 
 RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportStats* stats,
@@ -652,5 +662,6 @@ RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportSt
                                RvContext* contexts) {
   if (!output || !options || tasks == 0 || !contexts) return Xml_Signal(RVXML_NULLPOINTER);
   if (!options->fromVersion || !options->toVersion) return Xml_Signal(RVXML_NULLPOINTER);
-  return export_by_tasks(context, output, stats, options, tasks, contexts, 7);
+  return export_by_tasks(context, output, stats, options, tasks, contexts,
+                         RvXmlLibManager::kIncrementSnapshot);
 }

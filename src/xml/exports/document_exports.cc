@@ -20,9 +20,6 @@ using namespace rv;
 
 namespace {
 
-constexpr uint32_t kImportRun = 4;
-constexpr uint32_t kBatchRun = 5;
-
 RvXMLSTS null_pointer() { return Xml_Signal(RVXML_NULLPOINTER); }
 
 RvXMLSTS export_to_memory(RvContext context, uint64_t* length, char** location, uint32_t kind,
@@ -113,7 +110,7 @@ RvXMLSTS import_document(RvContext context, const OidsOut& out, uint32_t update_
     return null_pointer();
   }
   RvXmlLibManager run;
-  run.InitImport(context, kImportRun, out.keep_parsed(), out.keep_created());
+  run.InitImport(context, RvXmlLibManager::kExportedImport, out.keep_parsed(), out.keep_created());
   run.SetImportOptions(update_mode, media_directory, origin_namespace, namespace_, 0, nullptr, 0,
                        0);
   XmlParseContext parse_context;
@@ -221,7 +218,7 @@ RvXMLSTS RvXMLMFImportXML(RvContext context, uint32_t* num_parsed, uint32_t* num
 RvXMLSTS RvXMLParseNObjects(XmlInputStream* stream, RvContext context, uint32_t n, uint32_t* line,
                             uint32_t* error_line) {
   if (!stream) return Xml_Signal(RVXML_INVALSTREAM);
-  stream->run().InitImport(context, kBatchRun, false, false);
+  stream->run().InitImport(context, RvXmlLibManager::kBatchParse, false, false);
   uint32_t reached = 0;
   uint32_t failed_at = 0;
   const RvXMLSTS status = Xml_ParseNObjects(stream, n, &reached, &failed_at);

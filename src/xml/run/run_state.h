@@ -80,6 +80,17 @@ class RvXmlLibManager {
   RvXmlLibManager& operator=(const RvXmlLibManager&) = delete;
   virtual ~RvXmlLibManager() = default;
 
+  // What a run does: the value of `runKind`.
+  enum RunKind : uint32_t {
+    kDatabaseExport = 1,
+    kObjectListExport = 3,
+    kExportedImport = 4,  // an import by the exported import functions
+    kBatchParse = 5,      // a batch parse and store
+    kFullSnapshot = 6,
+    kIncrementSnapshot = 7,
+  };
+  bool IsSnapshot() const { return runKind == kFullSnapshot || runKind == kIncrementSnapshot; }
+
   // The document's processing instruction gives its version; version 1 stores 8-bit strings.
   void SetDocumentStringMode(uint32_t version);
 
@@ -91,7 +102,7 @@ class RvXmlLibManager {
   uint32_t documentStringMode = 2;
   XmlStringMode stringMode = XmlStringMode::kUtf16;
   RvContext context = nullptr;  // not owned
-  uint32_t runKind = 0;
+  uint32_t runKind = 0;         // a RunKind
 
   uint32_t parsedCount = 0;   // top-level objects parsed
   uint32_t createdCount = 0;  // of those, the new ones

@@ -200,7 +200,7 @@ TEST(XmlMediaFileName, FillsTheTreeInOrderAndRefusesAPath) {
 TEST(XmlProcessingInstruction, WritesEachFormInItsOrder) {
   struct Case {
     const char* name;
-    uint32_t runKind;
+    RvXmlLibManager::RunKind runKind;
     XmlOidMode oidMode;
     uint32_t full;
     bool multiDocument;
@@ -217,18 +217,23 @@ TEST(XmlProcessingInstruction, WritesEachFormInItsOrder) {
   const std::string versions =
       "\n         xsrVersionName=\"V2\"\n         xsrVersionTime=\"77\"\n         xsrOid=\"yes\"";
   const Case cases[] = {
-      {"without oids, whatever else is asked", 3, XmlOidMode::kPrimaryKey, 0, true, 4, 0, 1,
-       XmlSegmentMode::kInsert, "<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n\n"},
-      {"object list with oids", 3, XmlOidMode::kOid, 0, false, 0, 0, 0, XmlSegmentMode::kInsert,
+      {"without oids, whatever else is asked", RvXmlLibManager::kObjectListExport,
+       XmlOidMode::kPrimaryKey, 0, true, 4, 0, 1, XmlSegmentMode::kInsert,
+       "<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n\n"},
+      {"object list with oids", RvXmlLibManager::kObjectListExport, XmlOidMode::kOid, 0, false, 0,
+       0, 0, XmlSegmentMode::kInsert,
        "\n         oid=\"yes\"\n         count=\"5\"?>\n<RvContainer>\n\n"},
-      {"index of a parallel export", 1, XmlOidMode::kOid, 1, true, 4, 0, 1, XmlSegmentMode::kInsert,
+      {"index of a parallel export", RvXmlLibManager::kDatabaseExport, XmlOidMode::kOid, 1, true, 4,
+       0, 1, XmlSegmentMode::kInsert,
        "\n         oid=\"yes\"\n         full=\"yes\"\n         count=\"5\"\n         "
        "multiDocument=\"yes\"\n         parallel=\"yes\"?>\n"
        "<RvContainer multiDocument=\"yes\" documentMaxSize=\"4\">\n\n"},
-      {"index without a size limit", 1, XmlOidMode::kOid, 1, true, 0, 0, 0, XmlSegmentMode::kInsert,
+      {"index without a size limit", RvXmlLibManager::kDatabaseExport, XmlOidMode::kOid, 1, true, 0,
+       0, 0, XmlSegmentMode::kInsert,
        "\n         oid=\"yes\"\n         full=\"yes\"\n         count=\"5\"\n         "
        "multiDocument=\"yes\"?>\n<RvContainer multiDocument=\"yes\">\n\n"},
-      {"segment of an export", 1, XmlOidMode::kOid, 1, false, 0, 12, 1, XmlSegmentMode::kInsert,
+      {"segment of an export", RvXmlLibManager::kDatabaseExport, XmlOidMode::kOid, 1, false, 0, 12,
+       1, XmlSegmentMode::kInsert,
        "\n         oid=\"yes\"\n         full=\"yes\"\n         segmentedDocument=\"yes\"\n"
        "         segmentType=\"attr\"?>\n<RvContainer segment=\"12\">\n\n"},
   };
@@ -253,7 +258,7 @@ TEST(XmlProcessingInstruction, WritesEachFormInItsOrder) {
 
   // Snapshots: the increment's main document counts its changes, its segments do not.
   RvXmlLibManager run;
-  run.runKind = 7;
+  run.runKind = RvXmlLibManager::kIncrementSnapshot;
   run.oidMode = static_cast<uint32_t>(XmlOidMode::kXsrOid);
   run.fullExport = 1;
   run.dbQualifiedName = "sales@box";
