@@ -15,7 +15,6 @@ namespace rv {
 namespace {
 
 constexpr const char* kVersionPrefix = "rvxml_pp_";
-constexpr uint32_t kSelectStatement = 2;
 
 const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -31,9 +30,9 @@ XmlExportOptions export_options(RvXmlManager* m) {
   options.prefetchCount = m->prefetchCount;
   options.splitCount = m->splitCount;
   options.splitRelationships = m->parallelMode;
-  options.outputMode = m->bufferedIO ? 2 : 1;
+  options.outputMode = static_cast<uint32_t>(m->GetOutputKind());
   options.rulesFile = or_null(m->rulesFile);
-  options.continueOnError = m->forceFlags & 0x2;
+  options.continueOnError = m->forceFlags & RvXmlManager::kForceContinueOnError;
   options.logFile = or_null(m->logFile);
   options.verbosity = static_cast<uint32_t>(std::max(m->verbosity, 0));
   return options;
@@ -87,7 +86,7 @@ int check_select(const std::string& text) {
   RvSQLStmtType type{};
   if (s == RAVONEL_SUCCESS) s = RvCtxSQLGetStmtType(probe, statement, &type);
   int result = Xml_ClientRunResult(probe, s);
-  if (result == 0 && static_cast<uint32_t>(type) != kSelectStatement) {
+  if (result == 0 && type != RVSQL_SELECT) {
     Xml_Signal(RVXML_SYSTEMERROR, "The SQL statement must be a SELECT statement\n");
     result = 4;
   }
@@ -244,7 +243,7 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
     return Xml_ClientRunResult(context, s);
   }
   m->snapshotVersion.clear();
-  if (m->numTasks > 1 && (m->forceFlags & 0x1) == 0) {
+  if (m->numTasks > 1 && (m->forceFlags & RvXmlManager::kForceCurrentState) == 0) {
     sts_status s = RvCtxStartTransaction(context, 0);
     char* name = nullptr;
     if (s == RAVONEL_SUCCESS) s = RvCtxCommitTransaction(context, kVersionPrefix, &name);
@@ -277,8 +276,8 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
   XmlOutput out;
   bool opened = false;
   if (result == 0) {
-    const RvXMLSTS status = Xml_OpenOutput(&out, m->bufferedIO ? 2 : 1, m->dataFile.c_str(),
-                                           m->useStdout, nullptr, nullptr);
+    const RvXMLSTS status = Xml_OpenOutput(&out, static_cast<uint32_t>(m->GetOutputKind()),
+                                           m->dataFile.c_str(), m->useStdout, nullptr, nullptr);
     if (failed(status)) {
       result = Xml_RunResult(status);
     } else {

@@ -15,6 +15,7 @@
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
 #include "runtime/status.h"
+#include "xml/output/output.h"
 #include "xml/run/oid_mode.h"
 
 // One snapshot version of a publisher, or one subscription, as a describe run lists it.
@@ -65,6 +66,13 @@ class RvXmlManager {
     kReportPublishers = 12,
     kReportSubscribers = 13,
     kReportDocument = 14,
+  };
+
+  // Bits of `forceFlags`; the others go to the object loader.
+  enum ForceFlag : int32_t {
+    kForceCurrentState = 0x1,     // a parallel export reads the current state, not a named version
+    kForceContinueOnError = 0x2,  // the document writer reports and skips what it cannot read
+    kForceBulk = 0x100,           // sets forceBulk
   };
 
   RvXmlManager();
@@ -159,6 +167,10 @@ class RvXmlManager {
   uint32_t splitCount = 0xFFFFFFFF;
   uint32_t parseCount = 0;
   uint32_t bufferedIO = 0;
+  // The output of an export document: buffered whole writes with bufferedIO, else stdio.
+  XmlOutputKind GetOutputKind() const {
+    return bufferedIO ? XmlOutputKind::kBufferedFile : XmlOutputKind::kStream;
+  }
   std::string rulesFile;
   uint32_t forceBulk = 0;
   int32_t forceFlags = 0;

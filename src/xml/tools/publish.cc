@@ -144,8 +144,8 @@ XmlExportOptions SnapshotOptions(const RvXmlManager* m, const std::string& from,
   options.prefetchCount = m->prefetchCount;
   options.splitCount = m->splitCount;
   options.splitRelationships = 1;
-  options.outputMode = m->bufferedIO ? 2 : 1;
-  options.continueOnError = m->forceFlags & 0x2;
+  options.outputMode = static_cast<uint32_t>(m->GetOutputKind());
+  options.continueOnError = m->forceFlags & RvXmlManager::kForceContinueOnError;
   options.logFile = OrNull(m->logFile);
   options.verbosity = static_cast<uint32_t>(std::max(m->verbosity, 0));
   options.fromVersion = OrNull(from);
@@ -194,8 +194,8 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
     m->exportStats.schemaEnd = &m->schemaEndTime;
     const XmlExportOptions options = SnapshotOptions(m, from, to, time);
     XmlOutput out;
-    RvXMLSTS status =
-        Xml_OpenOutput(&out, m->bufferedIO ? 2 : 1, m->dataFile.c_str(), 0, nullptr, nullptr);
+    RvXMLSTS status = Xml_OpenOutput(&out, static_cast<uint32_t>(m->GetOutputKind()),
+                                     m->dataFile.c_str(), 0, nullptr, nullptr);
     if (succeeded(status)) {
       const auto write = m->operationKind == RvXmlManager::kPublishIncrement
                              ? XmlPp_ExportIncrement

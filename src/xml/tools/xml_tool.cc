@@ -186,7 +186,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
         const auto n = Number(o.argument);
         if (n && *n > 0) {
           m.forceFlags = static_cast<int32_t>(*n);
-          if (*n & 0x100) m.forceBulk = 1;
+          if (*n & RvXmlManager::kForceBulk) m.forceBulk = 1;
         }
         break;
       }
