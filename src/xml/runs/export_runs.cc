@@ -16,24 +16,22 @@ namespace {
 
 constexpr const char* kVersionPrefix = "rvxml_pp_";
 
-const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
 XmlExportOptions export_options(RvXmlManager* m) {
   XmlExportOptions options{};
   options.mediaInline = m->mediaInline;
   options.workingDirectory = m->workingDirectory.c_str();
   options.mediaThreshold = m->mediaThreshold;
-  options.dbQualifiedName = or_null(m->GetDbQualifiedName());
-  options.namespace_ = or_null(m->namespace_);
+  options.dbQualifiedName = OrNull(m->GetDbQualifiedName());
+  options.namespace_ = OrNull(m->namespace_);
   options.segmentPrefix = m->segmentPrefix.c_str();
   options.maxFileSizeMB = m->maxFileSizeMB;
   options.prefetchCount = m->prefetchCount;
   options.splitCount = m->splitCount;
   options.splitRelationships = m->parallelMode;
   options.outputMode = static_cast<uint32_t>(m->GetOutputKind());
-  options.rulesFile = or_null(m->rulesFile);
+  options.rulesFile = OrNull(m->rulesFile);
   options.continueOnError = m->forceFlags & RvXmlManager::kForceContinueOnError;
-  options.logFile = or_null(m->logFile);
+  options.logFile = OrNull(m->logFile);
   options.verbosity = static_cast<uint32_t>(std::max(m->verbosity, 0));
   return options;
 }
@@ -46,17 +44,6 @@ int export_oids(RvXmlManager* m, XmlOutput* out, uint32_t count, const uint32_t*
   if (failed(status)) return Xml_RunResult(status);
   m->exportStats.total = count;
   return 0;
-}
-
-sts_status connect(RvContext context, RvXmlManager* m, const char* user, const char* password) {
-  sts_status status = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
-  if (status == RAVONEL_SUCCESS) {
-    status = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
-  }
-  if (status == RAVONEL_SUCCESS) {
-    status = RvCtxConnectDatabase(context, or_null(m->host), m->database.c_str(), user, password);
-  }
-  return status;
 }
 
 // Removes the named version that the run made, in a transaction of its own.
@@ -101,17 +88,17 @@ int Xml_ConnectForExport(RvXmlManager* m, const char* user, const char* password
                          RvContext* context) {
   *context = nullptr;
   RvContext made = nullptr;
-  if (const sts_status s = RvCtxAllocateContext(&made); s != RAVONEL_SUCCESS) {
-    return Xml_ClientRunResult(nullptr, s);
+  int result = Xml_ConnectContext(m, user, password, XmlConnectionUse::kReading,
+                                  m->connectionBufferKB, &made);
+  if (result == 0) {
+    result = Xml_ClientRunResult(made, RvCtxStartVersionAccess(made, OrNull(m->snapshotVersion)));
   }
-  sts_status status = connect(made, m, user, password);
-  if (status == RAVONEL_SUCCESS)
-    status = RvCtxStartVersionAccess(made, or_null(m->snapshotVersion));
-  if (status != RAVONEL_SUCCESS) {
-    Xml_ClientFailure(made, status);
-    RvCtxDisconnectDatabase(made);
-    RvCtxFreeContext(made);
-    return 2;
+  if (result != 0) {
+    if (made) {
+      RvCtxDisconnectDatabase(made);
+      RvCtxFreeContext(made);
+    }
+    return result;
   }
   *context = made;
   return 0;
@@ -233,15 +220,11 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
 int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
   RvTimestampGetCurrent(&m->startTime);
   m->middleTime = m->endTime = m->startTime;
-  m->UpdatePortmonAddr();
-  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
-    m->context = nullptr;
-    return Xml_ClientRunResult(nullptr, s);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
+      connected != 0) {
+    return connected;
   }
   RvContext context = m->context;
-  if (const sts_status s = connect(context, m, user, password); s != RAVONEL_SUCCESS) {
-    return Xml_ClientRunResult(context, s);
-  }
   m->snapshotVersion.clear();
   if (m->numTasks > 1 && (m->forceFlags & RvXmlManager::kForceCurrentState) == 0) {
     sts_status s = RvCtxStartTransaction(context, 0);
@@ -260,7 +243,7 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
   // From here on every way out removes the named version while the connection works.
   int result = 0;
   bool in_version = false;
-  sts_status s = RvCtxStartVersionAccess(context, or_null(m->snapshotVersion));
+  sts_status s = RvCtxStartVersionAccess(context, OrNull(m->snapshotVersion));
   if (s == RAVONEL_SUCCESS) {
     in_version = true;
     RvVersion version = 0;

@@ -32,15 +32,13 @@ bool retried(sts_status status, bool batches) {
          status == RAVONEL_NOTRANS || (batches && status == RAVONEL_NOTRANORVERSION);
 }
 
-const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
 void wait_after_deadlock(const RvXmlManager* m) {
   std::this_thread::sleep_for(std::chrono::milliseconds(m->GetMilliSecDeadlockWaitTime()));
 }
 
 void log_loading(const RvXmlManager* m) {
   if (m->verbosity >= 2) {
-    Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d loading %s\n", m->taskNumber + 1,
+    Xml_LogLine(OrNull(m->logFile), "  [INFO] task #%d loading %s\n", m->taskNumber + 1,
                 m->currentFile.empty() ? "stdin" : m->currentFile.c_str());
   }
 }
@@ -121,7 +119,7 @@ class BatchImport {
       }
       if (!retried(committed, true)) return Xml_ClientRunResult(context, committed);
       if (m_->verbosity >= 3) {
-        Xml_LogLine(or_null(m_->logFile),
+        Xml_LogLine(OrNull(m_->logFile),
                     "  [INFO] task #%d - line (%d,%d) - commit error 0x%08X - deadlocks %d\n",
                     m_->taskNumber + 1, pending_.front().firstLine, pending_.back().lastLine,
                     committed, m_->deadlocks + 1);
@@ -149,8 +147,8 @@ class BatchImport {
     const RvXMLSTS status = RvXMLStoreParsedNObjects(
         stream_, m_->context, &c.topLevelRead, nullptr, &c.topLevelCreated, nullptr, &c.created,
         &c.readFromDb, &c.deleted, &c.loadCalls, &c.mediaFiles, &c.mediaBytes, m_->updateMode,
-        m_->workingDirectory.c_str(), or_null(m_->originNamespace), or_null(m_->namespace_),
-        storeMode_, static_cast<uint32_t>(m_->forceFlags), or_null(m_->logFile), m_->taskNumber,
+        m_->workingDirectory.c_str(), OrNull(m_->originNamespace), OrNull(m_->namespace_),
+        storeMode_, static_cast<uint32_t>(m_->forceFlags), OrNull(m_->logFile), m_->taskNumber,
         static_cast<uint32_t>(std::max(m_->verbosity, 0)));
     batch.chains = std::move(run.parsedBatch);
     run.parsedBatch.clear();
@@ -255,24 +253,7 @@ RvXMLSTS Xml_OpenSegment(const RvXmlManager* m, const std::string& name, XmlFile
 
 int Xml_ConnectForImport(const RvXmlManager* m, const char* user, const char* password,
                          uint32_t buffer_kb, RvContext* context) {
-  *context = nullptr;
-  if (const sts_status s = RvCtxAllocateContext(context); s != RAVONEL_SUCCESS) {
-    *context = nullptr;
-    return Xml_ClientRunResult(nullptr, s);
-  }
-  RvContext c = *context;
-  sts_status s = RvCtxSetConnectionOption(c, RV_TOOL_FLAG, 0);
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_LOCKING_POLICY, ACCESS_FOR_UPDATE);
-  if (s == RAVONEL_SUCCESS && buffer_kb != 64) {
-    s = RvCtxSetConnectionOption(c, RV_NETWORKTRANS_BUFSZ, buffer_kb);
-    if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_MEMORYTRANS_BUFSZ, buffer_kb);
-  }
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_DATA_ACCESS_MODE, 99);
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxConnectDatabase(c, m->host.empty() ? nullptr : m->host.c_str(), m->database.c_str(),
-                             user, password);
-  }
-  return Xml_ClientRunResult(c, s);
+  return Xml_ConnectContext(m, user, password, XmlConnectionUse::kImporting, buffer_kb, context);
 }
 
 void Xml_ReleaseImportContext(RvContext context) {
@@ -300,13 +281,13 @@ void log_task_end(const RvXmlManager* m, const RvTimestamp& start, const BatchIm
                     start);
   Xml_CloseLog(log);
   if (import.loadCalls) {
-    Xml_LogLine(or_null(m->logFile),
+    Xml_LogLine(OrNull(m->logFile),
                 "  [INFO] task #%d - LoadNumObjectsCallCnt %d - allLoadedObjectCnt %d - avg %.1f\n",
                 task, import.loadCalls, m->objectsReadFromDb,
                 static_cast<double>(m->objectsReadFromDb) / import.loadCalls);
   }
   if (import.mediaFiles) {
-    Xml_LogLine(or_null(m->logFile),
+    Xml_LogLine(OrNull(m->logFile),
                 "  [INFO] task #%d - numMediaFileLoaded %d - totalMediaFilesSizeLoaded %lluU - avg "
                 "%lluU\n",
                 task, import.mediaFiles, static_cast<unsigned long long>(import.mediaBytes),
@@ -343,7 +324,7 @@ int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
     m->previousLine = m->lineReached;
   }
   if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) {
-    Xml_CheckXmlStatus(parse, m->context, or_null(m->currentFile), static_cast<int>(m->lineReached),
+    Xml_CheckXmlStatus(parse, m->context, OrNull(m->currentFile), static_cast<int>(m->lineReached),
                        static_cast<uint32_t>(std::max(m->verbosity, 0)));
     return Xml_RunResult(parse);
   }
@@ -463,7 +444,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     }
     status = RvXMLFImportXML(context, &m->topLevelRead, &m->topLevelCreated, nullptr, nullptr,
                              file.get(), m->updateMode, m->workingDirectory.c_str(),
-                             or_null(m->originNamespace), or_null(m->namespace_), &m->errorLine);
+                             OrNull(m->originNamespace), OrNull(m->namespace_), &m->errorLine);
     if (failed(status)) {
       last_client = RvXMLRAVONELError();
       ++m->deadlocks;
@@ -538,9 +519,7 @@ int Xml_ImportSequential(RvXmlManager* m) {
 }
 
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
-  m->UpdatePortmonAddr();
-  if (const int connected =
-          Xml_ConnectForImport(m, user, password, m->connectionBufferKB, &m->context);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kImporting);
       connected != 0) {
     return connected;
   }

@@ -24,8 +24,6 @@
 namespace rv {
 namespace {
 
-const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
 struct ImportTask {
   uint32_t index = 0;
   int result = 0;
@@ -200,7 +198,7 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
       uint32_t id = 0;
       result = Xml_ClientRunResult(context, RvCtxGetConnectionId(context, &id));
       if (result == 0) {
-        Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d - connectionId %d\n", i + 1, id);
+        Xml_LogLine(OrNull(m->logFile), "  [INFO] task #%d - connectionId %d\n", i + 1, id);
       }
     }
   }

@@ -11,7 +11,7 @@
 
 #include "platform/options.h"
 #include "xml/runs/manager.h"
-#include "xml/tools/connection.h"
+#include "xml/runs/runs.h"
 
 namespace rv::xml_tool {
 

@@ -11,7 +11,6 @@
 #include "xml/output/output.h"
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
-#include "xml/tools/connection.h"
 
 namespace rv {
 namespace {
@@ -218,7 +217,7 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
 }  // namespace
 
 int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password) {
-  int result = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kReading);
+  int result = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
   RvContext context = m->context;
   RvVersion current = 0;
   std::vector<std::string> names;
@@ -262,7 +261,7 @@ int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* pas
 }
 
 int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password) {
-  int result = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kReading);
+  int result = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
   RvContext context = m->context;
   std::vector<std::string> names, removed;
   std::vector<uint32_t> times;
@@ -291,7 +290,7 @@ int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
   m->SetParallelMode();
   m->GetDbQualifiedName();
   m->SetSegmentFilePrefix();
-  int result = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kReading);
+  int result = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
   RvContext context = m->context;
   ScopeVersions scope;
   if (result == 0) {

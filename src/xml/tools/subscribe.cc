@@ -18,7 +18,6 @@
 #include "xml/run/convert.h"
 #include "xml/runs/runs.h"
 #include "xml/status/status.h"
-#include "xml/tools/connection.h"
 
 namespace rv {
 namespace {
@@ -577,7 +576,7 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
   RvTimestampGetCurrent(&m->startTime);
   m->middleTime = m->endTime = m->startTime;
   m->SetParallelMode();
-  if (const int connected = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kUpdating);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kUpdating);
       connected != 0)
     return Finish(m, connected);
   XsrHeader header;
@@ -599,14 +598,14 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
 }
 
 int Xsr_RunUnsubscribe(RvXmlManager* m, const char* user, const char* password) {
-  if (const int connected = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kUpdating);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kUpdating);
       connected != 0)
     return Finish(m, connected);
   return Finish(m, Xml_RunResult(CleanSubscriber(m)));
 }
 
 int Xsr_RunDescribeSubscribers(RvXmlManager* m, const char* user, const char* password) {
-  if (const int connected = Xsr_ConnectMain(m, user, password, XsrConnectionUse::kUpdating);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kUpdating);
       connected != 0)
     return Finish(m, connected);
   RvContext context = m->context;
