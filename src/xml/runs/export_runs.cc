@@ -217,35 +217,34 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
   return result;
 }
 
-int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
-  RvTimestampGetCurrent(&m->startTime);
-  m->middleTime = m->endTime = m->startTime;
-  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
-      connected != 0) {
-    return connected;
-  }
-  RvContext context = m->context;
+namespace {
+
+// A parallel export reads a version named for it, so that every task reads the same objects; it
+// is made by committing an empty transaction. 0, or 2 with the version removed again.
+int name_read_version(RvXmlManager* m) {
   m->snapshotVersion.clear();
-  if (m->numTasks > 1 && (m->forceFlags & RvXmlManager::kForceCurrentState) == 0) {
-    sts_status s = RvCtxStartTransaction(context, 0);
-    char* name = nullptr;
-    if (s == RAVONEL_SUCCESS) s = RvCtxCommitTransaction(context, kVersionPrefix, &name);
-    if (name) {
-      m->snapshotVersion = name;
-      RvMFree(name);
-    }
-    if (s != RAVONEL_SUCCESS) {
-      const int result = Xml_ClientRunResult(context, s);
-      if (!m->snapshotVersion.empty()) remove_version(m);
-      return result;
-    }
+  if (m->numTasks <= 1 || (m->forceFlags & RvXmlManager::kForceCurrentState) != 0) return 0;
+  RvContext context = m->context;
+  sts_status s = RvCtxStartTransaction(context, 0);
+  char* name = nullptr;
+  if (s == RAVONEL_SUCCESS) s = RvCtxCommitTransaction(context, kVersionPrefix, &name);
+  if (name) {
+    m->snapshotVersion = name;
+    RvMFree(name);
   }
-  // From here on every way out removes the named version while the connection works.
-  int result = 0;
-  bool in_version = false;
+  if (s == RAVONEL_SUCCESS) return 0;
+  const int result = Xml_ClientRunResult(context, s);
+  if (!m->snapshotVersion.empty()) remove_version(m);
+  return result;
+}
+
+// Starts the version access of the run and notes the version times; `in_version` tells whether
+// the access was started.
+int start_reading(RvXmlManager* m, bool* in_version) {
+  RvContext context = m->context;
   sts_status s = RvCtxStartVersionAccess(context, OrNull(m->snapshotVersion));
   if (s == RAVONEL_SUCCESS) {
-    in_version = true;
+    *in_version = true;
     RvVersion version = 0;
     if (!m->snapshotVersion.empty()) {
       s = RvCtxGetVersionFromName(context, &version, m->snapshotVersion.c_str());
@@ -254,45 +253,45 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
     if (s == RAVONEL_SUCCESS) s = RvCtxGetCurrentVersion(context, &version);
     m->startVersionTime = version;
   }
-  if (s != RAVONEL_SUCCESS) result = Xml_ClientRunResult(context, s);
+  return Xml_ClientRunResult(context, s);
+}
 
+// Opens the data document, writes what the run exports into it and closes it.
+int write_document(RvXmlManager* m, const char* user, const char* password) {
   XmlOutput out;
-  bool opened = false;
-  if (result == 0) {
-    const RvXMLSTS status = Xml_OpenOutput(&out, static_cast<uint32_t>(m->GetOutputKind()),
-                                           m->dataFile.c_str(), m->useStdout, nullptr, nullptr);
-    if (failed(status)) {
-      result = Xml_RunResult(status);
-    } else {
-      opened = true;
-    }
+  const RvXMLSTS opened = Xml_OpenOutput(&out, static_cast<uint32_t>(m->GetOutputKind()),
+                                         m->dataFile.c_str(), m->useStdout, nullptr, nullptr);
+  if (failed(opened)) return Xml_RunResult(opened);
+  if (m->useStdout) {
+    m->segmentPrefix = m->database;
+  } else {
+    m->SetSegmentFilePrefix();
   }
-  if (result == 0) {
-    if (m->useStdout) {
-      m->segmentPrefix = m->database;
-    } else {
-      m->SetSegmentFilePrefix();
-    }
-    switch (m->operationKind) {
-      case RvXmlManager::kExportDatabase:
-        result = m->numTasks > 1 ? Xml_ExportDatabaseParallel(m, &out, user, password)
-                                 : Xml_ExportDatabase(m, &out);
-        break;
-      case RvXmlManager::kExportSelection:
-        result = Xml_ExportSelection(m, &out);
-        break;
-      case RvXmlManager::kExportOidList:
-        result = Xml_ExportObjectList(m, &out);
-        break;
-      default:
-        break;
-    }
+  int result = 0;
+  switch (m->operationKind) {
+    case RvXmlManager::kExportDatabase:
+      result = m->numTasks > 1 ? Xml_ExportDatabaseParallel(m, &out, user, password)
+                               : Xml_ExportDatabase(m, &out);
+      break;
+    case RvXmlManager::kExportSelection:
+      result = Xml_ExportSelection(m, &out);
+      break;
+    case RvXmlManager::kExportOidList:
+      result = Xml_ExportObjectList(m, &out);
+      break;
+    default:
+      break;
   }
-  if (opened) {
-    // Closing writes the last buffer: a failed close is a cut document.
-    const RvXMLSTS closed = Xml_CloseOutput(&out);
-    if (result == 0 && failed(closed)) result = Xml_RunResult(closed);
-  }
+  // Closing writes the last buffer: a failed close is a cut document.
+  const RvXMLSTS closed = Xml_CloseOutput(&out);
+  if (result == 0 && failed(closed)) result = Xml_RunResult(closed);
+  return result;
+}
+
+// Ends the version access and removes the version named for the run; the run's result, or the
+// first failure of these when the run succeeded.
+int end_reading(RvXmlManager* m, bool in_version, int result) {
+  RvContext context = m->context;
   if (in_version) {
     RvVersion version = 0;
     if (RvCtxGetCurrentVersion(context, &version) == RAVONEL_SUCCESS) m->endVersionTime = version;
@@ -310,11 +309,29 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
     const int removed = remove_version(m);
     if (result == 0) result = removed;
   }
+  return result;
+}
+
+}  // namespace
+
+int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
+  RvTimestampGetCurrent(&m->startTime);
+  m->middleTime = m->endTime = m->startTime;
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
+      connected != 0) {
+    return connected;
+  }
+  if (const int named = name_read_version(m); named != 0) return named;
+  // From here on every way out removes the named version while the connection works.
+  bool in_version = false;
+  int result = start_reading(m, &in_version);
+  if (result == 0) result = write_document(m, user, password);
+  result = end_reading(m, in_version, result);
   if (result == 0) {
-    if (const sts_status d = RvCtxDisconnectDatabase(context); d != RAVONEL_SUCCESS) {
-      return Xml_ClientRunResult(context, d);
+    if (const sts_status d = RvCtxDisconnectDatabase(m->context); d != RAVONEL_SUCCESS) {
+      return Xml_ClientRunResult(m->context, d);
     }
-    RvCtxFreeContext(context);
+    RvCtxFreeContext(m->context);
     m->context = nullptr;
   }
   RvTimestampGetCurrent(&m->endTime);
