@@ -23,77 +23,6 @@ using namespace xml_tool_texts;
 // The usage screens of rv_xml, after the global one.
 enum Screen { kImport = 2, kExport, kParse, kDtd };
 
-// Reads one option of export; the selection options (-a, -q, -i) exclude each other, but -i may be
-// given again.
-void ReadExportOption(Run& run, int screen, const Option& o) {
-  RvXmlManager& m = *run.m;
-  switch (o.letter) {
-    case 'f':
-      m.dataFile = o.argument;
-      break;
-    case 'o':
-      m.useStdout = 1;
-      break;
-    case 'n':
-      m.namespace_ = o.argument;
-      break;
-    case 't':
-      SetTasks(run, screen, o.argument, false);
-      break;
-    case 'p':
-      SetTasks(run, screen, o.argument, true);
-      break;
-    case 'a':
-      if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
-      m.operationKind = RvXmlManager::kExportDatabase;
-      m.SetOidMode(XmlOidMode::kOid);
-      break;
-    case 'q':
-      if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
-      m.operationKind = RvXmlManager::kExportSelection;
-      m.sqlStatement = o.argument;
-      break;
-    case 'i': {
-      if (m.operationKind != RvXmlManager::kNoOperationKind &&
-          m.operationKind != RvXmlManager::kExportOidList) {
-        Usage(run, screen);
-      }
-      m.operationKind = RvXmlManager::kExportOidList;
-      uint32_t oid = 0;
-      if (failed(Xml_TextToOid(&oid, o.argument))) {
-        ToolError(run, sts_format("You need to specify a valid oid %s",
-                                  Xml_GetThreadErrorContext().message));
-        throw CommandEnd{kXmlToolUsageStatus};
-      }
-      if (oid != 0) m.oids.push_back(oid);
-      break;
-    }
-    case 'e': {
-      m.mediaInline = 1;
-      const auto n = Number(o.argument);
-      if (n && *n > 0) m.mediaThreshold = static_cast<uint32_t>(*n);
-      break;
-    }
-    case 'k':
-      m.SetOidMode(XmlOidMode::kOid);
-      break;
-    case 'r':
-      m.rulesFile = o.argument;
-      break;
-    case 'b':
-      SetBuffer(run, screen, o.argument);
-      break;
-    case 'z': {
-      const auto n = Number(o.argument);
-      m.forceFlags = n && *n >= 1 ? static_cast<int32_t>(*n) : 0;
-      break;
-    }
-    default:
-      SetExtractOption(run, screen, o);
-      break;
-  }
-}
-
 int ExportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
   m.operation = RvXmlManager::kExport;
@@ -118,7 +47,71 @@ int ExportCommand(Run& run, std::span<char*> words) {
                                          {'r', "xtr", Arg::kRequired},
                                          {'b', "buffer", Arg::kRequired},
                                          {'z', "force", Arg::kRequired}})) {
-    ReadExportOption(run, screen, o);
+    switch (o.letter) {
+      case 'f':
+        m.dataFile = o.argument;
+        break;
+      case 'o':
+        m.useStdout = 1;
+        break;
+      case 'n':
+        m.namespace_ = o.argument;
+        break;
+      case 't':
+        SetTasks(run, screen, o.argument, false);
+        break;
+      case 'p':
+        SetTasks(run, screen, o.argument, true);
+        break;
+      case 'a':
+        if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
+        m.operationKind = RvXmlManager::kExportDatabase;
+        m.SetOidMode(XmlOidMode::kOid);
+        break;
+      case 'q':
+        if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
+        m.operationKind = RvXmlManager::kExportSelection;
+        m.sqlStatement = o.argument;
+        break;
+      case 'i': {
+        if (m.operationKind != RvXmlManager::kNoOperationKind &&
+            m.operationKind != RvXmlManager::kExportOidList) {
+          Usage(run, screen);
+        }
+        m.operationKind = RvXmlManager::kExportOidList;
+        uint32_t oid = 0;
+        if (failed(Xml_TextToOid(&oid, o.argument))) {
+          ToolError(run, sts_format("You need to specify a valid oid %s",
+                                    Xml_GetThreadErrorContext().message));
+          throw CommandEnd{kXmlToolUsageStatus};
+        }
+        if (oid != 0) m.oids.push_back(oid);
+        break;
+      }
+      case 'e': {
+        m.mediaInline = 1;
+        const auto n = Number(o.argument);
+        if (n && *n > 0) m.mediaThreshold = static_cast<uint32_t>(*n);
+        break;
+      }
+      case 'k':
+        m.SetOidMode(XmlOidMode::kOid);
+        break;
+      case 'r':
+        m.rulesFile = o.argument;
+        break;
+      case 'b':
+        SetBuffer(run, screen, o.argument);
+        break;
+      case 'z': {
+        const auto n = Number(o.argument);
+        m.forceFlags = n && *n >= 1 ? static_cast<int32_t>(*n) : 0;
+        break;
+      }
+      default:
+        SetExtractOption(run, screen, o);
+        break;
+    }
   }
   RequireDatabase(run, "Import XML data");
   if (m.operationKind == RvXmlManager::kNoOperationKind) {
@@ -138,57 +131,6 @@ int ExportCommand(Run& run, std::span<char*> words) {
   return RunOnDatabase(run, Xml_RunExport, "Error in Exporting Objects: ");
 }
 
-// Reads one option of import.
-void ReadImportOption(Run& run, int screen, const Option& o) {
-  RvXmlManager& m = *run.m;
-  switch (o.letter) {
-    case 'f':
-      m.dataFile = o.argument;
-      break;
-    case 'i':
-      m.useStdin = 1;
-      break;
-    case 'n':
-      m.originNamespace = o.argument;
-      break;
-    case 'd':
-      m.namespace_ = o.argument;
-      break;
-    case 'p':
-      SetTasks(run, screen, o.argument, true);
-      break;
-    case 'x':
-      m.parseCount =
-          static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, kMaxParseCount));
-      break;
-    case 'u':
-      m.updateMode = 1;
-      break;
-    case 'c':
-      m.commitMode = 1;
-      m.objectsPerTransaction =
-          static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, UINT32_MAX));
-      break;
-    case 'o':
-      m.commitMode = 0;
-      m.objectsPerTransaction = 0;
-      break;
-    case 'b':
-      SetBuffer(run, screen, o.argument);
-      break;
-    case 'z': {
-      const auto n = Number(o.argument);
-      if (n && *n > 0) {
-        m.forceFlags = static_cast<int32_t>(*n);
-        if (*n & RvXmlManager::kForceBulk) m.forceBulk = 1;
-      }
-      break;
-    }
-    default:
-      break;
-  }
-}
-
 int ImportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
   m.operation = RvXmlManager::kImport;
@@ -205,7 +147,52 @@ int ImportCommand(Run& run, std::span<char*> words) {
                                          {'o', "onecommit"},
                                          {'b', "buffer", Arg::kRequired},
                                          {'z', "force", Arg::kRequired}})) {
-    ReadImportOption(run, screen, o);
+    switch (o.letter) {
+      case 'f':
+        m.dataFile = o.argument;
+        break;
+      case 'i':
+        m.useStdin = 1;
+        break;
+      case 'n':
+        m.originNamespace = o.argument;
+        break;
+      case 'd':
+        m.namespace_ = o.argument;
+        break;
+      case 'p':
+        SetTasks(run, screen, o.argument, true);
+        break;
+      case 'x':
+        m.parseCount =
+            static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, kMaxParseCount));
+        break;
+      case 'u':
+        m.updateMode = 1;
+        break;
+      case 'c':
+        m.commitMode = 1;
+        m.objectsPerTransaction =
+            static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, UINT32_MAX));
+        break;
+      case 'o':
+        m.commitMode = 0;
+        m.objectsPerTransaction = 0;
+        break;
+      case 'b':
+        SetBuffer(run, screen, o.argument);
+        break;
+      case 'z': {
+        const auto n = Number(o.argument);
+        if (n && *n > 0) {
+          m.forceFlags = static_cast<int32_t>(*n);
+          if (*n & RvXmlManager::kForceBulk) m.forceBulk = 1;
+        }
+        break;
+      }
+      default:
+        break;
+    }
   }
   RequireDatabase(run, "Import XML data");
   RequireDocumentInput(run, screen);
