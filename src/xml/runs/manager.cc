@@ -12,6 +12,12 @@
 #include "runtime/sysinfo.h"
 #include "xml/run/run_state.h"
 
+// The numbers that callers of the manager store.
+static_assert(RvXmlManager::kDtdLoad == 1 && RvXmlManager::kDescribeDocumentOnly == 7 &&
+              RvXmlManager::kUnsubscribe == 12);
+static_assert(RvXmlManager::kExportOidList == 3 && RvXmlManager::kUnpublishAll == 8 &&
+              RvXmlManager::kReportDocument == 14);
+
 RvXmlManager::RvXmlManager() {
   RvTimestampGetCurrent(&startTime);
   middleTime = endTime = startTime;

@@ -35,37 +35,37 @@ class XmlReportLines;
 
 class RvXmlManager {
  public:
-  // What a run does: the value of `operation`.
+  // What a run does: the value of `operation`, numbered from 0 as callers store it.
   enum Operation : uint32_t {
-    kNoOperation = 0,
-    kDtdLoad = 1,
-    kParse = 2,
-    kImport = 3,
-    kExport = 4,
-    kPublish = 5,
-    kSubscribe = 6,
-    kDescribeDocumentOnly = 7,
-    kDescribeAll = 8,
-    kDescribePublishers = 9,
-    kDescribeSubscribers = 10,
-    kUnpublish = 11,
-    kUnsubscribe = 12,
+    kNoOperation,
+    kDtdLoad,
+    kParse,
+    kImport,
+    kExport,
+    kPublish,
+    kSubscribe,
+    kDescribeDocumentOnly,
+    kDescribeAll,
+    kDescribePublishers,
+    kDescribeSubscribers,
+    kUnpublish,
+    kUnsubscribe,
   };
   // How it does it: the value of `operationKind`. Describe runs set the kind of what they report.
   enum OperationKind : uint32_t {
-    kNoOperationKind = 0,
-    kExportDatabase = 1,
-    kExportSelection = 2,  // by an SQL statement
-    kExportOidList = 3,
+    kNoOperationKind,
+    kExportDatabase,
+    kExportSelection,  // by an SQL statement
+    kExportOidList,
     kPublishFull = 6,
-    kPublishIncrement = 7,
-    kUnpublishAll = 8,
-    kUnpublishNamespace = 9,
-    kUnsubscribeAll = 10,
-    kUnsubscribeNamespace = 11,
-    kReportPublishers = 12,
-    kReportSubscribers = 13,
-    kReportDocument = 14,
+    kPublishIncrement,
+    kUnpublishAll,
+    kUnpublishNamespace,
+    kUnsubscribeAll,
+    kUnsubscribeNamespace,
+    kReportPublishers,
+    kReportSubscribers,
+    kReportDocument,
   };
 
   // Bits of `forceFlags`; the others go to the object loader.
