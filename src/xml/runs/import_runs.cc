@@ -214,7 +214,7 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
         failed(s)) {
       return Xml_RunResult(s);
     }
-    if (kind < 3 || kind > 8) {
+    if (!Xml_IsSegmentDocument(kind)) {
       Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
       return 3;
     }
@@ -358,7 +358,7 @@ int Xml_RegisterSegment(RvXmlManager* m, int64_t number, const char* name) {
     if (const RvXMLSTS s = Xml_OpenSegment(m, file, &opened, &stream, &kind); failed(s)) {
       return Xml_RunResult(s);
     }
-    if (kind < 3 || kind > 8) {
+    if (!Xml_IsSegmentDocument(kind)) {
       Xml_Signal(RVXML_INVALSTRMTYP, file.c_str(), "non segmented document");
       return 3;
     }
@@ -500,12 +500,13 @@ int Xml_ImportSequential(RvXmlManager* m) {
   }
   if (const RvXMLSTS x = RvXMLInputStreamType(opened, &kind); failed(x)) return Xml_RunResult(x);
   int result = 0;
-  if (kind == 0) {
+  const XmlDocumentMode mode = Xml_DocumentMode(kind);
+  if (mode == XmlDocumentMode::kPlain) {
     result = Xml_ImportBatches(m, opened, batch, 0, 2, nullptr);
-  } else if (kind == 1 || kind == 2) {
+  } else if (mode == XmlDocumentMode::kMultiDocument || mode == XmlDocumentMode::kParallel) {
     result = Xml_ReadSegmentList(m, opened);
     if (result == 0) result = load_segments(m, opened, batch);
-  } else if (kind >= 3 && kind <= 8) {
+  } else if (Xml_IsSegmentDocument(kind)) {
     Xml_Signal(RVXML_INVALSTRMTYP, m->dataFile.c_str(), "document segment");
     result = 3;
   }

@@ -144,7 +144,8 @@ int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, Xm
                      uint32_t batch) {
   RvTimestampGetCurrent(&m->startTime);
   m->middleTime = m->endTime = m->startTime;
-  std::vector<std::string> work[9];
+  // The segments of each kind.
+  std::vector<std::string> work[static_cast<uint32_t>(XmlDocumentMode::kDelete) + 1];
   for (uint32_t i = 1; i <= m->segmentCount; ++i) {
     XmlFile file;
     XmlStream stream;
@@ -153,11 +154,11 @@ int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, Xm
         failed(s)) {
       return Xml_RunResult(s);
     }
-    if (kind == 3) {
+    if (Xml_DocumentMode(kind) == XmlDocumentMode::kSegment) {
       Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "unknown segmented document");
       return 3;
     }
-    if (kind < 3 || kind > 8) {
+    if (!Xml_IsSegmentDocument(kind)) {
       Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
       return 3;
     }
@@ -169,13 +170,19 @@ int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, Xm
     tasks.back()->index = i;
   }
   int result = 0;
-  for (const uint32_t kind : {8u, 4u, 6u}) {
+  // Deletions first, then the attributes of inserted and updated objects, then their relationships,
+  // which may name objects of any attribute segment.
+  for (const XmlDocumentMode phase : {XmlDocumentMode::kDelete, XmlDocumentMode::kAttributeInsert,
+                                      XmlDocumentMode::kAttributeUpdate}) {
+    const uint32_t kind = static_cast<uint32_t>(phase);
     if (result == 0 && !work[kind].empty()) {
       result = run_phase(m, tasks, contexts, main, work[kind], batch, true);
     }
   }
   RvTimestampGetCurrent(&m->middleTime);
-  for (const uint32_t kind : {5u, 7u}) {
+  for (const XmlDocumentMode phase :
+       {XmlDocumentMode::kRelationshipInsert, XmlDocumentMode::kRelationshipUpdate}) {
+    const uint32_t kind = static_cast<uint32_t>(phase);
     if (result == 0 && !work[kind].empty()) {
       result = run_phase(m, tasks, contexts, main, work[kind], batch, false);
     }
@@ -220,14 +227,15 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
     const uint32_t batch = m->GetNumParsedObjects();
     m->topLevelRead = m->topLevelCreated = 0;
     if (result == 0) {
-      if (kind == 2) {
+      if (Xml_DocumentMode(kind) == XmlDocumentMode::kParallel) {
         result = Xml_ReadSegmentList(m, opened);
         if (result == 0) result = run_import_tasks(m, contexts, opened, batch);
       } else {
         Xml_Signal(RVXML_INVALSTRMTYP, m->dataFile.c_str(),
-                   kind >= 3   ? "document segment"
-                   : kind == 1 ? "non parallel segmented-document"
-                               : "non segmented-document");
+                   Xml_IsSegmentDocument(kind) ? "document segment"
+                   : Xml_DocumentMode(kind) == XmlDocumentMode::kMultiDocument
+                       ? "non parallel segmented-document"
+                       : "non segmented-document");
         result = 3;
       }
     }

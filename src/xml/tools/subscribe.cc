@@ -14,6 +14,7 @@
 
 #include "ravonel/xml_status.h"
 #include "runtime/status.h"
+#include "xml/parse/interp_parser.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/convert.h"
 #include "xml/runs/runs.h"
@@ -25,8 +26,9 @@ namespace {
 constexpr const char* kSettingsClass = "RvXmlSnapshotReplication";
 constexpr const char* kProduct = "XML-based Snapshot Replication";
 constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
-constexpr uint32_t kFullSnapshot = 9;
-constexpr uint32_t kIncrement = 10;
+// The document kinds of a snapshot's index document.
+constexpr uint32_t kFullSnapshot = static_cast<uint32_t>(XmlDocumentMode::kFullSnapshot);
+constexpr uint32_t kIncrement = static_cast<uint32_t>(XmlDocumentMode::kIncrementSnapshot);
 constexpr int32_t kSchemaPriority = 9;
 
 // What a snapshot document's header says, and what the subscriber has applied of its scope.
