@@ -79,9 +79,16 @@ RvXMLSTS Xml_SetAttributeValues(RvXmlLibManager& run, RvOid oid,
 // One attribute value, alone.
 RvXMLSTS Xml_SetAttributeValue(RvXmlLibManager& run, RvOid oid, const rv_att_value& value);
 
-// Stores the run's parsed batch in slot order: store mode 1 without prefetch, 3 after loading the
-// relationships of the objects it refers to, any other after loading them whole. The first failure
-// ends the batch; the objects stored before it stay.
+// How a parsed batch is stored: what is loaded of the objects that it refers to before.
+enum XmlStoreMode : uint32_t {
+  kStoreWithoutPrefetch = 1,           // the object phases of a parallel import
+  kStorePrefetchingObjects = 2,        // an ordinary or sequential import
+  kStorePrefetchingRelationships = 3,  // the relationship phases of a parallel import
+};
+
+// Stores the run's parsed batch in slot order, after the prefetch of `store_mode`; a number that is
+// no XmlStoreMode prefetches the objects whole. The first failure ends the batch; the objects
+// stored before it stay.
 RvXMLSTS Xml_StoreParsedBatch(RvXmlLibManager& run, XmlParseContext& context, uint32_t store_mode);
 
 }  // namespace rv

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "xml/load/loader.h"
 #include "xml/parse/input_stream.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
@@ -224,7 +225,8 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
     }
     m->currentFile = m->segmentFiles[i];
     m->errorLine = m->lineReached = m->previousLine = 0;
-    const int result = Xml_ImportBatches(m, stream.get(), batch, 0, 2, nullptr);
+    const int result =
+        Xml_ImportBatches(m, stream.get(), batch, 0, kStorePrefetchingObjects, nullptr);
     m->currentFile.clear();
     if (result != 0) return result;
   }
@@ -502,7 +504,7 @@ int Xml_ImportSequential(RvXmlManager* m) {
   int result = 0;
   const XmlDocumentMode mode = Xml_DocumentMode(kind);
   if (mode == XmlDocumentMode::kPlain) {
-    result = Xml_ImportBatches(m, opened, batch, 0, 2, nullptr);
+    result = Xml_ImportBatches(m, opened, batch, 0, kStorePrefetchingObjects, nullptr);
   } else if (mode == XmlDocumentMode::kMultiDocument || mode == XmlDocumentMode::kParallel) {
     result = Xml_ReadSegmentList(m, opened);
     if (result == 0) result = load_segments(m, opened, batch);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "xml/load/loader.h"
 #include "xml/parse/input_stream.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
@@ -38,7 +39,7 @@ struct ImportPhase {
   std::atomic<bool> stop{false};
   XmlInputStream* mainStream = nullptr;
   uint32_t batch = 0;
-  uint32_t storeMode = 1;
+  uint32_t storeMode = kStoreWithoutPrefetch;
 };
 
 // The next segment of the phase, opened and sharing the index document's oid tables; false when
@@ -102,7 +103,7 @@ int run_phase(RvXmlManager* m, std::vector<std::unique_ptr<ImportTask>>& tasks,
   phase.work = &work;
   phase.mainStream = main;
   phase.batch = batch;
-  phase.storeMode = objects ? 1 : 3;
+  phase.storeMode = objects ? kStoreWithoutPrefetch : kStorePrefetchingRelationships;
   std::vector<std::thread> threads;
   for (auto& task : tasks) {
     task->manager.InitForPpTaskImport(*m, contexts[task->index], task->index);
