@@ -253,7 +253,7 @@ RvXMLSTS gather_schema_stats(RvXmlLibManager& run, std::vector<XmlClassCount>* c
 // One export task: its own run state over its own context, its work lists, and what it left.
 struct ExportTask {
   RvXmlLibManager run;
-  XmlClassWork work[3];  // whole or inserted objects, updated, deleted
+  XmlClassWork work[kClassSetCount];
   RvXMLSTS result = RVXML_SUCCESS;
   XmlErrorContext errors;  // the task thread's message when it failed
   RvTimestamp start{};
@@ -283,7 +283,7 @@ struct TaskSettings {
 RvXMLSTS write_share(ExportTask& task, const TaskSettings& settings) {
   SegmentWriter writer{task.run, settings.group, nullptr, settings.outputKind, settings.split};
   RvXMLSTS result = writer.Open();
-  const XmlClassWork& work = task.work[0];
+  const XmlClassWork& work = task.work[kWholeOrInsertedSet];
   for (size_t i = 0; succeeded(result) && i < work.size() && !settings.stop->load(); ++i) {
     RvTimestamp start{};
     if (task.run.verbosity > 3) RvTimestampGetCurrent(&start);
@@ -346,10 +346,10 @@ RvXMLSTS write_increment(ExportTask& task, const TaskSettings& settings) {
   if (settings.anyDeletion) {
     XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kDelete));
   }
-  if (!task.work[0].empty()) {
+  if (!task.work[kWholeOrInsertedSet].empty()) {
     XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kInsert));
   }
-  if (!task.work[1].empty()) {
+  if (!task.work[kUpdatedSet].empty()) {
     XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kUpdate));
   }
   return RVXML_SUCCESS;
@@ -477,11 +477,11 @@ RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* s
 // context reads.
 RvXMLSTS count_changes(RvXmlLibManager& run, XmlClassStats& stats) {
   static constexpr const char* kCounted[] = {"insert", "update", "delete"};
-  for (uint32_t kind = 0; kind < 3; ++kind) {
+  for (uint32_t kind = 0; kind < kClassSetCount; ++kind) {
     RvTimestamp start{};
     RvTimestampGetCurrent(&start);
     for (XmlClassCount& c : stats.sets[kind]) {
-      if (kind == 2) {
+      if (kind == kDeletedSet) {
         // A version access does not see versions named after it, so no change selection
         // finds them: the deleted objects are those of the from-version that the to-version
         // lacks.
@@ -520,27 +520,28 @@ RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimest
     std::vector<XmlClassCount> classes;
     XML_TRY(XmlPp_ListClasses(run, &classes));
     if (run.runKind == RvXmlLibManager::kIncrementSnapshot) {
-      stats->sets[0] = stats->sets[1] = stats->sets[2] = classes;
+      stats->sets[kWholeOrInsertedSet] = stats->sets[kUpdatedSet] = stats->sets[kDeletedSet] =
+          classes;
       XML_TRY(count_changes(run, *stats));
     } else {
       XML_TRY(XmlPp_CountClassInstances(run, &classes));
-      stats->sets[0] = std::move(classes);
+      stats->sets[kWholeOrInsertedSet] = std::move(classes);
     }
     XML_TRY(Xml_MakeMediaDirectories(run));
-    for (uint32_t set = 0; set < 3; ++set) {
+    for (uint32_t set = 0; set < kClassSetCount; ++set) {
       for (const XmlClassCount& c : stats->sets[set]) stats->totals[set] += c.instances;
     }
     if (run.runKind == RvXmlLibManager::kIncrementSnapshot) {
-      run.attributePartsInserted = static_cast<uint32_t>(stats->totals[0]);
-      run.attributePartsUpdated = static_cast<uint32_t>(stats->totals[1]);
-      run.objectsDeleted = static_cast<uint32_t>(stats->totals[2]);
+      run.attributePartsInserted = static_cast<uint32_t>(stats->totals[kWholeOrInsertedSet]);
+      run.attributePartsUpdated = static_cast<uint32_t>(stats->totals[kUpdatedSet]);
+      run.objectsDeleted = static_cast<uint32_t>(stats->totals[kDeletedSet]);
     }
     run.classStats = std::move(stats);
     note_time(end);
   }
   if (count) {
     const uint64_t* totals = run.classStats->totals;
-    *count = totals[0] + totals[1] + totals[2];
+    *count = totals[kWholeOrInsertedSet] + totals[kUpdatedSet] + totals[kDeletedSet];
   }
   return RVXML_SUCCESS;
 }
@@ -550,7 +551,7 @@ RvXMLSTS XmlPp_PlanSegments(RvXmlLibManager& run, uint32_t tasks) {
   XML_TRY(XmlPp_GatherSchemaStats(run, &total, nullptr, nullptr, tasks, nullptr));
   if (!run.classStats) return RVXML_SUCCESS;  // an object list: no class to plan
   XmlClassStats& stats = *run.classStats;
-  for (uint32_t set = 0; set < 3; ++set) {
+  for (uint32_t set = 0; set < kClassSetCount; ++set) {
     stats.work[set].clear();
     if (stats.totals[set] == 0) continue;
     uint32_t used = 0;
@@ -571,7 +572,7 @@ RvXMLSTS XmlPp_RunExtractTasks(RvXmlLibManager& run, const RvXmlExportRules* rul
   const XmlClassStats& planned = *run.classStats;
   auto records = make_tasks(run, run.numTasks, contexts);
   for (uint32_t i = 0; i < run.numTasks; ++i) {
-    for (uint32_t set = 0; set < 3; ++set) {
+    for (uint32_t set = 0; set < kClassSetCount; ++set) {
       if (i < planned.work[set].size()) records[i]->work[set] = planned.work[set][i];
     }
   }
@@ -582,7 +583,7 @@ RvXMLSTS XmlPp_RunExtractTasks(RvXmlLibManager& run, const RvXmlExportRules* rul
       run.segmentGroup->index->kind == XmlOutputKind::kBufferedFile ? 2u : 1u,
       increment || run.splitRelationships != 0,
       run.batchCapacity ? run.batchCapacity : 128,
-      increment && planned.totals[2] > 0,
+      increment && planned.totals[kDeletedSet] > 0,
       &stop,
       &planned.deleted};
   run.attributePartsInserted = run.relationshipPartsInserted = 0;
