@@ -117,7 +117,7 @@ struct SegmentWriter {
   RvXmlLibManager& run;
   XmlSegmentGroup* group = nullptr;  // null: everything goes into `main`
   XmlOutput* main = nullptr;
-  uint32_t outputKind = 1;
+  uint32_t outputKind = static_cast<uint32_t>(XmlOutputKind::kStream);
   bool split = false;
   XmlSegmentMode mode = XmlSegmentMode::kInsert;
   XmlOutput whole;
@@ -271,7 +271,7 @@ void log_times(const RvXmlLibManager& run, const std::string& what, const RvTime
 
 struct TaskSettings {
   XmlSegmentGroup* group = nullptr;
-  uint32_t outputKind = 1;
+  uint32_t outputKind = static_cast<uint32_t>(XmlOutputKind::kStream);
   bool split = false;
   uint32_t prefetch = 128;
   bool anyDeletion = false;  // an increment: every task writes a document of deletions
@@ -580,7 +580,7 @@ RvXMLSTS XmlPp_RunExtractTasks(RvXmlLibManager& run, const RvXmlExportRules* rul
   std::atomic<bool> stop{false};
   const TaskSettings settings{
       run.segmentGroup.get(),
-      run.segmentGroup->index->kind == XmlOutputKind::kBufferedFile ? 2u : 1u,
+      Xml_FileOutputKind(static_cast<uint32_t>(run.segmentGroup->index->kind)),
       increment || run.splitRelationships != 0,
       run.batchCapacity ? run.batchCapacity : 128,
       increment && planned.totals[kDeletedSet] > 0,

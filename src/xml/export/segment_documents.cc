@@ -39,7 +39,7 @@ RvXMLSTS Xml_OpenSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, X
   const std::string name = Xml_SegmentFileName(run, group, type, mode, number);
   const std::string path = run.workingDirectory + "/" + name;
   *out = XmlOutput{};
-  XML_TRY(Xml_OpenOutput(out, output_kind == 2 ? 2 : 1, path.c_str(), 0, nullptr, nullptr));
+  XML_TRY(Xml_OpenOutput(out, Xml_FileOutputKind(output_kind), path.c_str(), 0, nullptr, nullptr));
   XML_TRY(Xml_WriteDocumentHeader(run, *out));
   XML_TRY(Xml_WriteProcessingInstruction(run, *out, false, 0, false, 0, number,
                                          static_cast<uint32_t>(type), mode));

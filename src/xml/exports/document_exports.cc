@@ -22,10 +22,10 @@ namespace {
 
 RvXMLSTS null_pointer() { return Xml_Signal(RVXML_NULLPOINTER); }
 
-RvXMLSTS export_to_memory(RvContext context, uint64_t* length, char** location, uint32_t kind,
+RvXMLSTS export_to_memory(RvContext context, uint64_t* length, char** location, XmlOutputKind kind,
                           uint32_t count, const uint32_t* oids) {
   XmlOutput out;
-  XML_TRY(Xml_OpenOutput(&out, kind, nullptr, 0, location, length));
+  XML_TRY(Xml_OpenOutput(&out, static_cast<uint32_t>(kind), nullptr, 0, location, length));
   XmlExportOptions options{};
   options.mediaInline = 1;
   options.workingDirectory = ".";
@@ -40,7 +40,8 @@ RvXMLSTS fixed_export(RvContext context, uint64_t* length, char* buffer, uint32_
   if (!length || !buffer || !oids) return null_pointer();
   char* location = buffer;
   uint64_t size = *length;
-  const RvXMLSTS status = export_to_memory(context, &size, &location, 3, count, oids);
+  const RvXMLSTS status =
+      export_to_memory(context, &size, &location, XmlOutputKind::kFixedBuffer, count, oids);
   *length = size;
   return status;
 }
@@ -51,7 +52,8 @@ RvXMLSTS growable_export(RvContext context, uint64_t* length, char** buffer, uin
   *length = 0;
   *buffer = nullptr;
   uint64_t size = 0;
-  const RvXMLSTS status = export_to_memory(context, &size, buffer, 4, count, oids);
+  const RvXMLSTS status =
+      export_to_memory(context, &size, buffer, XmlOutputKind::kGrowableBuffer, count, oids);
   *length = size;
   return status;
 }

@@ -39,10 +39,17 @@ struct XmlOutput {
 
 namespace rv {
 
-// Opens `out` of `kind` (a value other than 2 to 4 means 1). Kinds 1 and 2 create `path`, or kind 1
-// writes to standard output with `to_stdout`; kinds 3 and 4 take the buffer at `*buffer_location`
-// of `*size_location` bytes. SYSTEMERROR "path: reason" or EXPORTFILEERROR when the file cannot be
-// created.
+// The kind of a file output that writes the way `kind` does: kBufferedFile, or else kStream.
+inline uint32_t Xml_FileOutputKind(uint32_t kind) {
+  return static_cast<uint32_t>(kind == static_cast<uint32_t>(XmlOutputKind::kBufferedFile)
+                                   ? XmlOutputKind::kBufferedFile
+                                   : XmlOutputKind::kStream);
+}
+
+// Opens `out` of `kind`, an XmlOutputKind (any other value means kStream). kStream and
+// kBufferedFile create `path`, or kStream writes to standard output with `to_stdout`; kFixedBuffer
+// and kGrowableBuffer take the buffer at `*buffer_location` of `*size_location` bytes. SYSTEMERROR
+// "path: reason" or EXPORTFILEERROR when the file cannot be created.
 RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_t to_stdout,
                         char** buffer_location, uint64_t* size_location);
 
