@@ -95,8 +95,13 @@ RvXMLSTS Xml_WriteProcessingInstruction(RvXmlLibManager& run, XmlOutput& out, bo
     } else if (segment_mode == XmlSegmentMode::kDelete) {
       XML_TRY(instruction_attribute(out, "segmentMode", "delete"));
     }
-    if (type_or_parallel == 1) XML_TRY(instruction_attribute(out, "segmentType", "attr"));
-    if (type_or_parallel == 2) XML_TRY(instruction_attribute(out, "segmentType", "rshp"));
+    const auto type = static_cast<XmlSegmentType>(type_or_parallel);
+    if (type == XmlSegmentType::kAttributes) {
+      XML_TRY(instruction_attribute(out, "segmentType", "attr"));
+    }
+    if (type == XmlSegmentType::kRelationships) {
+      XML_TRY(instruction_attribute(out, "segmentType", "rshp"));
+    }
   }
   XML_TRY(Xml_WriteOutput(&out, "?>\n"));
 
