@@ -130,6 +130,17 @@ RvXMLSTS Instances(RvContext context, const char* class_name, std::vector<RvOid>
   return Xml_Client(context, closed);
 }
 
+// The settings objects, read whole; none when the database has no settings class, which `exists`
+// tells apart.
+RvXMLSTS SettingsObjects(RvContext context, std::vector<RvOid>* objects, bool* exists = nullptr) {
+  objects->clear();
+  RvOid settings_class = 0;
+  XML_TRY(FindClass(context, kSettingsClass, &settings_class));
+  if (exists) *exists = settings_class != 0;
+  if (settings_class == 0) return RVXML_SUCCESS;
+  return Instances(context, kSettingsClass, objects);
+}
+
 // The user classes that the manager's namespace selects, with their full names.
 RvXMLSTS SelectedClasses(const RvXmlManager* m, std::vector<std::pair<RvOid, std::string>>* out) {
   RvContext context = m->context;
@@ -236,14 +247,13 @@ RvXMLSTS ReadDocumentHeader(const std::string& path, uint32_t* kind, XsrHeader* 
 RvXMLSTS CheckSubscriberVersion(RvContext context, uint32_t kind, XsrHeader* header) {
   XML_TRY(Xml_Client(context, RvCtxStartVersionAccess(context, nullptr)));
   auto walk = [&]() -> RvXMLSTS {
-    RvOid settings_class = 0;
-    XML_TRY(FindClass(context, kSettingsClass, &settings_class));
-    if (settings_class == 0) {
+    std::vector<RvOid> objects;
+    bool exists = false;
+    XML_TRY(SettingsObjects(context, &objects, &exists));
+    if (!exists) {
       if (kind == kIncrement) return Xml_Signal(RVXML_XSRSCLSNOTFOUND, kSettingsClass);
       return RVXML_SUCCESS;
     }
-    std::vector<RvOid> objects;
-    XML_TRY(Instances(context, kSettingsClass, &objects));
     for (const RvOid object : objects) {
       std::optional<std::string> publisher, version;
       XML_TRY(ReadString(context, object, "RvXsrPublisher", &publisher));
@@ -431,11 +441,8 @@ int Finish(RvXmlManager* m, int result) {
 
 RvXMLSTS ListSubscribers(RvContext context, std::vector<XsrDescriptor>* list) {
   list->clear();
-  RvOid settings_class = 0;
-  XML_TRY(FindClass(context, kSettingsClass, &settings_class));
-  if (settings_class == 0) return RVXML_SUCCESS;
   std::vector<RvOid> objects;
-  XML_TRY(Instances(context, kSettingsClass, &objects));
+  XML_TRY(SettingsObjects(context, &objects));
   for (const RvOid object : objects) {
     XsrDescriptor d;
     std::optional<std::string> text;
@@ -505,11 +512,8 @@ RvXMLSTS RemoveSubscriberSettings(RvXmlManager* m) {
   RvContext context = m->context;
   return InSchemaTransaction(context, [&](bool* commit) -> RvXMLSTS {
     *commit = false;
-    RvOid settings_class = 0;
-    XML_TRY(FindClass(context, kSettingsClass, &settings_class));
-    if (settings_class == 0) return RVXML_SUCCESS;
     std::vector<RvOid> objects;
-    XML_TRY(Instances(context, kSettingsClass, &objects));
+    XML_TRY(SettingsObjects(context, &objects));
     for (const RvOid object : objects) {
       if (m->operationKind == RvXmlManager::kUnsubscribeNamespace) {
         std::optional<std::string> subscriber;
