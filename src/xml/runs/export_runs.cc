@@ -177,9 +177,7 @@ int Xml_ExportSelection(RvXmlManager* m, XmlOutput* out) {
 }
 
 int Xml_ExportDatabase(RvXmlManager* m, XmlOutput* out) {
-  m->InitStats();
-  m->exportStats.schemaStart = &m->schemaStartTime;
-  m->exportStats.schemaEnd = &m->schemaEndTime;
+  m->InitExportStats();
   const XmlExportOptions options = export_options(m);
   const RvXMLSTS status = Xml_ExportFullDatabase(m->context, out, &m->exportStats, &options);
   return Xml_RunResult(status);
@@ -205,9 +203,7 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
   std::vector<RvContext> contexts;
   int result = Xml_ConnectExportTasks(m, user, password, &contexts);
   if (result == 0) {
-    m->InitStats();
-    m->exportStats.schemaStart = &m->schemaStartTime;
-    m->exportStats.schemaEnd = &m->schemaEndTime;
+    m->InitExportStats();
     const XmlExportOptions options = export_options(m);
     result = Xml_RunResult(XmlPp_ExportFullDatabase(m->context, out, &m->exportStats, &options,
                                                     static_cast<uint32_t>(contexts.size()),

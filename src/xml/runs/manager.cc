@@ -178,6 +178,12 @@ void RvXmlManager::InitStats() {
   deadlocks = 0;
 }
 
+void RvXmlManager::InitExportStats() {
+  InitStats();
+  exportStats.schemaStart = &schemaStartTime;
+  exportStats.schemaEnd = &schemaEndTime;
+}
+
 void RvXmlManager::CombineStats(const RvXmlManager& task) {
   topLevelRead += task.topLevelRead;
   objectsReadFromDb += task.objectsReadFromDb;

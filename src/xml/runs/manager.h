@@ -115,6 +115,8 @@ class RvXmlManager {
   static uint32_t GetXMLFileSize(const char* text);
 
   void InitStats();
+  // InitStats for a database export, whose schema pass notes its times in the manager.
+  void InitExportStats();
   void CombineStats(const RvXmlManager& task);
   // Makes this the manager of task `task_number` of `main`'s parallel import, over `context`.
   void InitForPpTaskImport(const RvXmlManager& main, RvContext context, uint32_t task_number);

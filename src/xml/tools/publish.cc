@@ -188,9 +188,7 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
   std::vector<RvContext> contexts;
   int result = Xml_ConnectExportTasks(m, user, password, &contexts);
   if (result == 0) {
-    m->InitStats();
-    m->exportStats.schemaStart = &m->schemaStartTime;
-    m->exportStats.schemaEnd = &m->schemaEndTime;
+    m->InitExportStats();
     const XmlExportOptions options = SnapshotOptions(m, from, to, time);
     XmlOutput out;
     RvXMLSTS status = Xml_OpenOutput(&out, static_cast<uint32_t>(m->GetOutputKind()),
