@@ -4,8 +4,9 @@
 // It takes each top-level object as parsed values (Xml_BuildObjectValue), and creates, finds,
 // updates or deletes the database object, sets its attribute values, imports its media files and
 // byte segments, and sets or removes the successors of its relationships, creating or finding the
-// successor objects first. An object is found by its declared primary key (oid mode 1), by the
-// document oid table (mode 2), or through its class's RvXsrOid dictionary (mode 3).
+// successor objects first. An object is found by its declared primary key
+// (XmlOidMode::kPrimaryKey), by the document oid table (kOid), or through its class's RvXsrOid
+// dictionary (kXsrOid).
 //
 // Every operation returns its first failure and undoes nothing; the caller aborts or retries the
 // transaction. After a rolled-back transaction the document oid table may name objects that no

@@ -39,7 +39,7 @@ struct XmlParseContext {
   std::vector<PrimaryKeyDecl> primaryKeys;       // in the order declared; every one is kept
   uint32_t oidTableSize = 0;                     // the object count of the processing instruction
   std::shared_ptr<XMLOidTable> oidTable;         // document oid to database oid
-  std::shared_ptr<XMLOidTable> dictionaryTable;  // class id to dictionary id, oid mode 3
+  std::shared_ptr<XMLOidTable> dictionaryTable;  // class id to dictionary id, kXsrOid
   uint32_t tablesShared = 0;                     // 1 when the tables are another context's
   XmlOidMode oidMode = XmlOidMode::kPrimaryKey;
   uint32_t oidTableAllowed = 0;  // whole-document imports make their tables at once
