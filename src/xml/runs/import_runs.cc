@@ -211,13 +211,9 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
     XmlFile file;
     XmlStream stream;
     uint32_t kind = 0;
-    if (const RvXMLSTS s = Xml_OpenSegment(m, m->segmentFiles[i], &file, &stream, &kind);
-        failed(s)) {
-      return Xml_RunResult(s);
-    }
-    if (!Xml_IsSegmentDocument(kind)) {
-      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
-      return 3;
+    if (const int opened = Xml_OpenSegmentStep(m, m->segmentFiles[i], &file, &stream, &kind);
+        opened != 0) {
+      return opened;
     }
     // The segment continues the index document: its oid table and run state.
     if (const RvXMLSTS s = RvXMLShareParserContext(main, stream.get()); failed(s)) {
@@ -251,6 +247,18 @@ RvXMLSTS Xml_OpenSegment(const RvXmlManager* m, const std::string& name, XmlFile
   stream->reset(opened);
   XML_TRY(Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u)));
   return Xml_InputStreamType(opened, kind);
+}
+
+int Xml_OpenSegmentStep(const RvXmlManager* m, const std::string& name, XmlFile* file,
+                        XmlStream* stream, uint32_t* kind) {
+  if (const RvXMLSTS s = Xml_OpenSegment(m, name, file, stream, kind); failed(s)) {
+    return Xml_RunResult(s);
+  }
+  if (!Xml_IsSegmentDocument(*kind)) {
+    Xml_Signal(RVXML_INVALSTRMTYP, name.c_str(), "non segmented document");
+    return 3;
+  }
+  return 0;
 }
 
 int Xml_ConnectForImport(const RvXmlManager* m, const char* user, const char* password,
@@ -357,12 +365,8 @@ int Xml_RegisterSegment(RvXmlManager* m, int64_t number, const char* name) {
     XmlFile opened;
     XmlStream stream;
     uint32_t kind = 0;
-    if (const RvXMLSTS s = Xml_OpenSegment(m, file, &opened, &stream, &kind); failed(s)) {
-      return Xml_RunResult(s);
-    }
-    if (!Xml_IsSegmentDocument(kind)) {
-      Xml_Signal(RVXML_INVALSTRMTYP, file.c_str(), "non segmented document");
-      return 3;
+    if (const int result = Xml_OpenSegmentStep(m, file, &opened, &stream, &kind); result != 0) {
+      return result;
     }
   }
   if (!m->segmentFiles[number].empty()) {

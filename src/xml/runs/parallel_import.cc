@@ -151,16 +151,13 @@ int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, Xm
     XmlFile file;
     XmlStream stream;
     uint32_t kind = 0;
-    if (const RvXMLSTS s = Xml_OpenSegment(m, m->segmentFiles[i], &file, &stream, &kind);
-        failed(s)) {
-      return Xml_RunResult(s);
+    if (const int opened = Xml_OpenSegmentStep(m, m->segmentFiles[i], &file, &stream, &kind);
+        opened != 0) {
+      return opened;
     }
+    // The phases of a parallel import take attribute and relationship segments only.
     if (Xml_DocumentMode(kind) == XmlDocumentMode::kSegment) {
       Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "unknown segmented document");
-      return 3;
-    }
-    if (!Xml_IsSegmentDocument(kind)) {
-      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
       return 3;
     }
     work[kind].push_back(m->segmentFiles[i]);
