@@ -88,7 +88,13 @@ void mir_idx_destroy(rur_task& task, oid_t index) {
 TreeInsert mir_idx_insert(rur_task& task, oid_t index, Bytes key, uint32_t value,
                           uint32_t second_value, bool allow_duplicates) {
   if (value == 0) sts_raise(sts::mir::INVOBJID);
-  const TreeShape shape = mir_idx_get_info(task, index);
+  return mir_idx_insert_shaped(task, mir_idx_get_info(task, index), key, value, second_value,
+                               allow_duplicates);
+}
+
+TreeInsert mir_idx_insert_shaped(rur_task& task, const TreeShape& shape, Bytes key, uint32_t value,
+                                 uint32_t second_value, bool allow_duplicates) {
+  if (value == 0) sts_raise(sts::mir::INVOBJID);
   const bool duplicates = shape.duplicates || allow_duplicates;
   if (key.size() == shape.leaf.key_length &&
       BTree(task, shape).insert({key, value, second_value}, !duplicates)) {

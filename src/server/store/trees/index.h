@@ -55,6 +55,9 @@ TreeShape mir_idx_get_info(rur_task& task, oid_t index);
 // raises mir::INVOBJID; a key of the wrong length is refused like one that exists.
 TreeInsert mir_idx_insert(rur_task& task, oid_t index, Bytes key, uint32_t value,
                           uint32_t second_value = 0, bool allow_duplicates = false);
+// The same with the shape that mir_idx_get_info gave for the index, for a caller that inserts many.
+TreeInsert mir_idx_insert_shaped(rur_task& task, const TreeShape& shape, Bytes key, uint32_t value,
+                                 uint32_t second_value = 0, bool allow_duplicates = false);
 
 // Returns the value removed, or 0. Without duplicates the key alone names the entry.
 uint32_t mir_idx_delete(rur_task& task, oid_t index, Bytes key, uint32_t value,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <vector>
 
 #include "runtime/status.h"
@@ -186,6 +187,37 @@ PrefixOrder compare_prefix(const mir_key_program& program, Bytes a, Bytes b) {
   return {};
 }
 
+// Most trees order one integer segment: their keys compare without stepping through the program.
+// Gives the sign of `a` minus `b` in the program's direction, or nothing when the program or the
+// keys have another shape.
+std::optional<int> compare_lone_integer(const mir_key_program& program, Bytes a, Bytes b) {
+  constexpr size_t kAfterFirst = kFirstInstruction + 1;
+  if (program[kAfterFirst] != static_cast<uint16_t>(KeyInstruction::kEnd)) return std::nullopt;
+  const uint16_t code = program[kFirstInstruction];
+  const bool ascending = code % 2 == 1;
+  SegmentType type;
+  switch (static_cast<KeyInstruction>(ascending ? code : code - 1)) {
+    case KeyInstruction::kUInt32:
+      type = SegmentType::kUInt32;
+      break;
+    case KeyInstruction::kInt32:
+      type = SegmentType::kInt32;
+      break;
+    case KeyInstruction::kUInt64:
+      type = SegmentType::kUInt64;
+      break;
+    case KeyInstruction::kInt64:
+      type = SegmentType::kInt64;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const size_t width = type == SegmentType::kUInt32 || type == SegmentType::kInt32 ? 4 : 8;
+  if (a.size() != width || b.size() != width) return std::nullopt;
+  const int order = rvs_index_key_segment_compare(type, StringUnit::kByte, a, b);
+  return ascending ? order : -order;
+}
+
 }  // namespace
 
 mir_key_program mir_key_program_make(const rvs_key_dsc& dsc, KeyForm form) {
@@ -196,6 +228,9 @@ mir_key_program mir_key_program_make(const rvs_key_dsc& dsc, KeyForm form) {
 
 int mir_key_compare(const mir_key_program& program, Bytes node_key, Bytes search_key,
                     uint32_t node_value, uint32_t search_value) {
+  if (const std::optional<int> order = compare_lone_integer(program, node_key, search_key)) {
+    return *order != 0 ? *order : rvs_index_key_number_compare(node_value, search_value);
+  }
   const PrefixOrder prefix = compare_prefix(program, node_key, search_key);
   if (prefix.cut_ascending) return 1;
   if (prefix.order != 0 || prefix.cut_descending) return prefix.order;
@@ -203,6 +238,9 @@ int mir_key_compare(const mir_key_program& program, Bytes node_key, Bytes search
 }
 
 int mir_key_compare_prefix(const mir_key_program& program, Bytes node_key, Bytes search_key) {
+  if (const std::optional<int> order = compare_lone_integer(program, node_key, search_key)) {
+    return *order;
+  }
   return compare_prefix(program, node_key, search_key).order;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "support/raised.h"
@@ -59,6 +60,38 @@ TEST(KeyProgram, ComparesWholeAndPartialKeys) {
   EXPECT_EQ(mir_key_compare({4, 13, 4}, text_bytes("abcd"), text_bytes("ab")), 1);
   EXPECT_EQ(mir_key_compare({4, 14, 4}, text_bytes("abcd"), text_bytes("ab"), 3, 5), 0);
   EXPECT_EQ(raised([&] { mir_key_compare({4, 27}, key, key); }), sts::mir::INVKEYTYP);
+}
+
+// A key of one integer segment is compared by a shorter path: its order must stay the numbers'.
+TEST(KeyProgram, OrdersLoneIntegerKeysAsNumbers) {
+  const int64_t numbers[] = {std::numeric_limits<int64_t>::min(), -70000, -1, 0, 1, 255, 256, 70000,
+                             std::numeric_limits<int64_t>::max()};
+  const auto sign = [](auto a, auto b) { return int{a > b} - int{a < b}; };
+  for (const bool ascending : {true, false}) {
+    const int direction = ascending ? 1 : -1;
+    const auto program = [&](SegmentType type, uint16_t size) {
+      return mir_key_program_make(describe({{type, size, ascending}}));
+    };
+    for (const int64_t a : numbers) {
+      for (const int64_t b : numbers) {
+        const auto a32 = static_cast<int32_t>(a), b32 = static_cast<int32_t>(b);
+        const auto ua32 = static_cast<uint32_t>(a), ub32 = static_cast<uint32_t>(b);
+        const auto ua64 = static_cast<uint64_t>(a), ub64 = static_cast<uint64_t>(b);
+        EXPECT_EQ(mir_key_compare(program(kInt32, 4), bytes_of(a32), bytes_of(b32)),
+                  direction * sign(a32, b32));
+        EXPECT_EQ(mir_key_compare(program(kUInt32, 4), bytes_of(ua32), bytes_of(ub32)),
+                  direction * sign(ua32, ub32));
+        EXPECT_EQ(mir_key_compare(program(kInt64, 8), bytes_of(a), bytes_of(b)),
+                  direction * sign(a, b));
+        EXPECT_EQ(mir_key_compare_prefix(program(kUInt64, 8), bytes_of(ua64), bytes_of(ub64)),
+                  direction * sign(ua64, ub64));
+      }
+    }
+    // Equal keys: the values decide, in ascending order whatever the key's direction.
+    const int32_t seven = 7;
+    EXPECT_EQ(mir_key_compare(program(kInt32, 4), bytes_of(seven), bytes_of(seven), 3, 5), -1);
+    EXPECT_EQ(mir_key_compare_prefix(program(kInt32, 4), bytes_of(seven), bytes_of(seven)), 0);
+  }
 }
 
 TEST(KeyProgram, ComparesStringsByContentThenLengthThenValue) {

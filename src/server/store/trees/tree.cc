@@ -133,11 +133,14 @@ sts_status rur_keys_insert(rur_task& task, oid_t tree, Bytes keys, std::span<con
   const TreeShape shape = mir_tree_get_info(task, tree);
   const auto unpacked = unpack_keys(shape, keys, oids.size());
   if (!unpacked) return sts::rvs::INVKEYLEN;
-  const auto insert = shape.is_dictionary() ? mir_dict_insert : mir_idx_insert;
   for (size_t i = 0; i < oids.size(); ++i) {
     const uint32_t second = i < second_values.size() ? second_values[i] : 0;
+    // An index's header does not change after it is made, so the shape read above serves every
+    // key of the batch.
     const TreeInsert outcome =
-        insert(task, tree, (*unpacked)[i], oids[i], second, allow_duplicates);
+        shape.is_dictionary()
+            ? mir_dict_insert(task, tree, (*unpacked)[i], oids[i], second, allow_duplicates)
+            : mir_idx_insert_shaped(task, shape, (*unpacked)[i], oids[i], second, allow_duplicates);
     if (outcome != TreeInsert::kInserted) {
       failed_oid = oids[i];
       return outcome == TreeInsert::kEntryExists ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS;
