@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "rpc/keys/index_keys.h"
+#include "rpc/keys/key_compare.h"
 #include "rpc/keys/key_range.h"
 
 namespace rv {
@@ -16,19 +17,45 @@ bool limits_every_segment(const rvs_key_dsc& dsc, const KeyBound& bound) {
   return std::ranges::find(operators, KeyOperator::ANY) == operators.end();
 }
 
+bool is_integer_of_size(const rvs_key_segment& segment) {
+  switch (segment.type) {
+    case SegmentType::kInt32:
+    case SegmentType::kUInt32:
+      return segment.size == sizeof(uint32_t);
+    case SegmentType::kInt64:
+    case SegmentType::kUInt64:
+      return segment.size == sizeof(uint64_t);
+    default:
+      return false;
+  }
+}
+
+// The order of the index. Most indexes have one integer segment, whose whole keys compare as the
+// numbers they hold without the general walk over the segments.
+int key_order(const rvs_key_dsc& dsc, std::string_view a, std::string_view b) {
+  const rvs_key_segment& segment = dsc.segments[0];
+  if (dsc.segments_used == 1 && a.size() == segment.size && b.size() == segment.size &&
+      is_integer_of_size(segment)) {
+    const int order =
+        rvs_index_key_segment_compare(segment.type, segment.unit, text_bytes(a), text_bytes(b));
+    return segment.ascending != 0 ? order : -order;
+  }
+  return index_key_order(dsc, a, b);
+}
+
 }  // namespace
 
 bool RvIndexEntrySet::Order::operator()(const RvIndexEntry& a, const RvIndexEntry& b) const {
-  const int order = index_key_order(*dsc, a.key, b.key);
+  const int order = key_order(*dsc, a.key, b.key);
   return order != 0 ? order < 0 : a.oid < b.oid;
 }
 
 bool RvIndexEntrySet::Order::operator()(const RvIndexEntry& entry, std::string_view key) const {
-  return index_key_order(*dsc, entry.key, key) < 0;
+  return key_order(*dsc, entry.key, key) < 0;
 }
 
 bool RvIndexEntrySet::Order::operator()(std::string_view key, const RvIndexEntry& entry) const {
-  return index_key_order(*dsc, key, entry.key) < 0;
+  return key_order(*dsc, key, entry.key) < 0;
 }
 
 void RvIndexEntrySet::RemoveFirst(size_t count) {

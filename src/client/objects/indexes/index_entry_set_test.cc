@@ -1,0 +1,69 @@
+#include "client/objects/indexes/index_entry_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace rv {
+namespace {
+
+template <class Number>
+RvIndexKey key_of(Number number) {
+  RvIndexKey key(sizeof number, '\0');
+  std::memcpy(key.data(), &number, sizeof number);
+  return key;
+}
+
+template <class Number>
+Number number_of(const RvIndexKey& key) {
+  Number number;
+  std::memcpy(&number, key.data(), sizeof number);
+  return number;
+}
+
+// The set walks in the order of the numbers the keys hold, in the index's direction, and by object
+// id within a key.
+template <class Number>
+void expect_numeric_order(SegmentType type, bool ascending) {
+  rvs_key_dsc dsc;
+  const SegmentSpec segment{type, sizeof(Number), ascending};
+  ASSERT_EQ(rvs_index_key_dsc_init_v(dsc, std::span(&segment, 1)), sts::OK);
+  std::vector<Number> numbers = {0, 1, 255, 256, 65536, std::numeric_limits<Number>::max()};
+  if constexpr (std::is_signed_v<Number>) {
+    numbers.insert(numbers.end(), {std::numeric_limits<Number>::min(), -1, -256, -65536});
+  }
+  std::vector<RvIndexEntry> entries;
+  for (const Number number : numbers) {
+    for (const oid_t oid : {9U, 4U}) entries.push_back({key_of(number), oid, 1});
+  }
+  std::shuffle(entries.begin(), entries.end(), std::mt19937(7));
+  RvIndexEntrySet set(dsc);
+  for (const RvIndexEntry& entry : entries) set.Add(entry);
+
+  std::ranges::sort(numbers);
+  if (!ascending) std::ranges::reverse(numbers);
+  std::vector<std::pair<Number, oid_t>> expected, walked;
+  for (const Number number : numbers) expected.insert(expected.end(), {{number, 4}, {number, 9}});
+  for (const RvIndexEntry& entry : set)
+    walked.emplace_back(number_of<Number>(entry.key), entry.oid);
+  EXPECT_EQ(walked, expected) << "type " << static_cast<int>(type) << " ascending " << ascending;
+
+  EXPECT_TRUE(set.Remove({key_of(Number{256}), 9, 1}));
+  EXPECT_FALSE(set.Remove({key_of(Number{256}), 9, 1}));
+  EXPECT_EQ(set.size(), entries.size() - 1);
+}
+
+TEST(IndexEntrySet, IntegerKeysWalkInTheOrderOfTheirNumbers) {
+  for (const bool ascending : {true, false}) {
+    expect_numeric_order<int32_t>(SegmentType::kInt32, ascending);
+    expect_numeric_order<uint32_t>(SegmentType::kUInt32, ascending);
+    expect_numeric_order<int64_t>(SegmentType::kInt64, ascending);
+    expect_numeric_order<uint64_t>(SegmentType::kUInt64, ascending);
+  }
+}
+
+}  // namespace
+}  // namespace rv
