@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -187,34 +188,46 @@ PrefixOrder compare_prefix(const mir_key_program& program, Bytes a, Bytes b) {
   return {};
 }
 
-// Most trees order one integer segment: their keys compare without stepping through the program.
-// Gives the sign of `a` minus `b` in the program's direction, or nothing when the program or the
-// keys have another shape.
+template <class Number>
+int compare_numbers(Bytes a, Bytes b) {
+  Number x;
+  Number y;
+  std::memcpy(&x, a.data(), sizeof x);
+  std::memcpy(&y, b.data(), sizeof y);
+  return int{x > y} - int{x < y};
+}
+
+// Most trees order one integer segment: their whole keys compare as the numbers they hold, without
+// stepping through the program. Gives the sign of `a` minus `b` in the program's direction, or
+// nothing when the program or the keys have another shape.
 std::optional<int> compare_lone_integer(const mir_key_program& program, Bytes a, Bytes b) {
   constexpr size_t kAfterFirst = kFirstInstruction + 1;
-  if (program[kAfterFirst] != static_cast<uint16_t>(KeyInstruction::kEnd)) return std::nullopt;
+  if (program[kAfterFirst] != static_cast<uint16_t>(KeyInstruction::kEnd) || a.size() != b.size()) {
+    return std::nullopt;
+  }
   const uint16_t code = program[kFirstInstruction];
   const bool ascending = code % 2 == 1;
-  SegmentType type;
+  int order;
   switch (static_cast<KeyInstruction>(ascending ? code : code - 1)) {
     case KeyInstruction::kUInt32:
-      type = SegmentType::kUInt32;
+      if (a.size() != sizeof(uint32_t)) return std::nullopt;
+      order = compare_numbers<uint32_t>(a, b);
       break;
     case KeyInstruction::kInt32:
-      type = SegmentType::kInt32;
+      if (a.size() != sizeof(int32_t)) return std::nullopt;
+      order = compare_numbers<int32_t>(a, b);
       break;
     case KeyInstruction::kUInt64:
-      type = SegmentType::kUInt64;
+      if (a.size() != sizeof(uint64_t)) return std::nullopt;
+      order = compare_numbers<uint64_t>(a, b);
       break;
     case KeyInstruction::kInt64:
-      type = SegmentType::kInt64;
+      if (a.size() != sizeof(int64_t)) return std::nullopt;
+      order = compare_numbers<int64_t>(a, b);
       break;
     default:
       return std::nullopt;
   }
-  const size_t width = type == SegmentType::kUInt32 || type == SegmentType::kInt32 ? 4 : 8;
-  if (a.size() != width || b.size() != width) return std::nullopt;
-  const int order = rvs_index_key_segment_compare(type, StringUnit::kByte, a, b);
   return ascending ? order : -order;
 }
 
