@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "server/store/trees/btree.h"
 
@@ -82,8 +83,11 @@ sts_status mir_bag_delete(rur_task& task, oid_t bag, oid_t id) {
 sts_status mir_bag_insert_many(rur_task& task, oid_t bag, std::span<oid_t> ids) {
   std::ranges::sort(ids);
   if (!ids.empty()) require_id(ids.front());
+  std::vector<NodeEntry> entries;
+  entries.reserve(ids.size());
+  for (const oid_t& id : ids) entries.push_back({bytes_of(id), id});
   return with_bag(task, bag, [&](BTree& tree) {
-    for (const oid_t id : ids) insert_id(tree, id);
+    tree.insert_ascending(entries);
     return sts::OK;
   });
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "server/objman/lock_wait.h"
 #include "server/objman/object_access.h"
@@ -66,6 +68,10 @@ class BTree {
 
   // False when the pair is there already or, with `unique_key`, any entry of its key.
   bool insert(const NodeEntry& entry, bool unique_key);
+  // Inserts pairs given in ascending order, as insert() does one after the other without
+  // `unique_key`, and leaves the same tree; the run of them that falls into one leaf goes in after
+  // one walk. Pairs that are there already are passed over. Returns how many went in.
+  size_t insert_ascending(std::span<const NodeEntry> entries);
   // Removes the entry equal to `exact`, of which there is at most one; false when there is none.
   bool erase(const Probe& exact);
   // Deletes every node.
@@ -139,9 +145,17 @@ class BTree {
   bool step_within_leaf(MIR_CURSOR& cursor, bool forward);
   void add_stats(oid_t node, uint32_t level, oid_t probe, mir_stats& stats);
 
+  // The least separator above the leaf that a walk reached: every entry of the leaf is below it.
+  struct UpperBound {
+    std::vector<uint8_t> key;
+    uint32_t value = 0;
+  };
+
   // Walks to the leaf where `exact` belongs, and write-locks it. On the way each node that fails
-  // `test` is offered to `repair`.
-  Stop prepare_leaf(const Probe& exact, NodeTest test, NodeRepair repair);
+  // `test` is offered to `repair`. With `upper`, sets it to the leaf's bound, or resets it when the
+  // leaf is the last.
+  Stop prepare_leaf(const Probe& exact, NodeTest test, NodeRepair repair,
+                    std::optional<UpperBound>* upper = nullptr);
   bool split(const Stop& full);
   void split_root();
   bool refill(const Stop& sparse);

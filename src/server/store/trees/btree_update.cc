@@ -96,12 +96,15 @@ BTree::Draft BTree::edit(oid_t node) {
           std::move(pin)};
 }
 
-BTree::Stop BTree::prepare_leaf(const Probe& exact, NodeTest test, NodeRepair repair) {
+BTree::Stop BTree::prepare_leaf(const Probe& exact, NodeTest test, NodeRepair repair,
+                                std::optional<UpperBound>* upper) {
   rur_task_require_update(task_);
   const Probe key{exact.key};
+  if (upper) upper->reset();
   for (Stop here{shape_.root};;) {
     bool needs_repair;
     Stop below{.parent = here.node};
+    std::optional<UpperBound> bound_here;
     {
       const Node node = lock_and_read(here.node);
       needs_repair = (node.*test)();
@@ -110,11 +113,18 @@ BTree::Stop BTree::prepare_leaf(const Probe& exact, NodeTest test, NodeRepair re
         below.node = node.child(below.index);
         below.beside_same_key = here.beside_same_key || matches(node, below.index, key) ||
                                 matches(node, below.index - 1, key);
+        if (upper && below.index < node.count()) {
+          const Bytes separator = node.key(below.index);
+          bound_here = UpperBound{{separator.begin(), separator.end()}, node.value(below.index)};
+        }
       }
     }
     if (needs_repair && (this->*repair)(here)) {
       here = {shape_.root};
+      if (upper) upper->reset();
     } else if (below.node != 0) {
+      // Each level's range lies within its parent's, so the deepest separator is the least.
+      if (bound_here) *upper = std::move(bound_here);
       here = below;
     } else {
       lock(here.node, LockMode::kWrite);
@@ -148,6 +158,49 @@ bool BTree::insert(const NodeEntry& entry, bool unique_key) {
     if (root_is_full) split_root();
     return true;
   });
+}
+
+size_t BTree::insert_ascending(std::span<const NodeEntry> entries) {
+  size_t next = 0;
+  size_t inserted = 0;
+  while (next < entries.size()) {
+    restartable([&] {
+      const Probe first{entries[next].key, entries[next].value};
+      std::optional<UpperBound> upper;
+      const Stop leaf = prepare_leaf(first, &NodeView::is_full, &BTree::split, &upper);
+      {
+        // As insert() does, a pair that is there already changes nothing.
+        const Node node = read(leaf.node);
+        if (matches(node, search(node, first, Side::kBefore), first)) {
+          ++next;
+          return;
+        }
+      }
+      const auto belongs_here = [&](const NodeEntry& entry) {
+        return !upper ||
+               tree_compare(shape_, upper->key, upper->value, {entry.key, entry.value}) > 0;
+      };
+      bool root_is_full;
+      {
+        Draft draft = edit(leaf.node);
+        // The next pair takes the walk that insert() would, unless it ends in this same leaf with
+        // nothing to split on the way: the inner nodes have not changed, and the leaf has room.
+        for (bool is_first = true; next < entries.size(); is_first = false) {
+          const NodeEntry& entry = entries[next];
+          if (!is_first && (draft.is_full() || !belongs_here(entry))) break;
+          const Probe exact{entry.key, entry.value};
+          const uint32_t position = search(draft, exact, Side::kBefore);
+          ++next;
+          if (matches(draft, position, exact)) continue;
+          draft.insert(position, entry);
+          ++inserted;
+        }
+        root_is_full = leaf.node == shape_.root && draft.is_full();
+      }
+      if (root_is_full) split_root();
+    });
+  }
+  return inserted;
 }
 
 bool BTree::split(const Stop& full) {

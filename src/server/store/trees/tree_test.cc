@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <random>
+#include <tuple>
+
 #include "server/objman/locks.h"
 #include "server/store/trees/bag.h"
 #include "server/store/trees/btree.h"
@@ -92,6 +96,48 @@ TEST_F(Trees, ABagSplitsUnderItsOwnIdWhenItFills) {
   EXPECT_THAT(stored(bag, 0, 4), ElementsAre(0, 0, 1, 121));
   EXPECT_THAT(stored(bag, 12 + 4 * 119, 3), ElementsAre(2, bag + 1, bag + 2));
   EXPECT_EQ(mir_bag_estimate(task(), bag), 240U);
+}
+
+// Sorted batches, with repeats and ids that are there already, grow the same tree as the same ids
+// inserted one at a time.
+TEST_F(Trees, ABagTakesSortedBatchesAsItTakesSingleIds) {
+  const oid_t one_by_one = mir_bag_make(task());
+  const oid_t batched = mir_bag_make(task());
+  std::mt19937 random(11);
+  for (int round = 0; round < 120; ++round) {
+    std::vector<oid_t> ids(std::uniform_int_distribution<size_t>(1, 700)(random));
+    // Mostly ascending runs, as a commit sends them, and some scattered ids.
+    const oid_t start = std::uniform_int_distribution<oid_t>(1, 90000)(random);
+    for (size_t n = 0; n < ids.size(); ++n) {
+      ids[n] = random() % 4 == 0 ? std::uniform_int_distribution<oid_t>(1, 100000)(random)
+                                 : start + static_cast<oid_t>(n);
+    }
+    std::ranges::sort(ids);
+    for (const oid_t id : ids) mir_bag_insert(task(), one_by_one, id);
+    ASSERT_EQ(mir_bag_insert_many(task(), batched, ids), sts::OK) << "round " << round;
+  }
+  const auto members = [&](oid_t bag) {
+    std::vector<oid_t> all;
+    MIR_BAG_CURSOR cursor = mir_bag_cursor_init(bag);
+    std::vector<oid_t> ids(500);
+    while (const uint32_t count = mir_bag_cursor_read(task(), cursor, ids)) {
+      all.insert(all.end(), ids.begin(), ids.begin() + count);
+    }
+    return all;
+  };
+  EXPECT_EQ(members(batched), members(one_by_one));
+  const mir_stats expected = mir_bag_get_stats(task(), one_by_one, 0);
+  const mir_stats got = mir_bag_get_stats(task(), batched, 0);
+  EXPECT_GT(expected.depth, 1U);
+  EXPECT_EQ(std::tie(got.depth, got.entries, got.inner_nodes, got.leaves),
+            std::tie(expected.depth, expected.entries, expected.inner_nodes, expected.leaves));
+  // The separators of the root, which the splits chose.
+  const uint32_t separators = stored(one_by_one, 8, 1)[0];
+  EXPECT_EQ(stored(batched, 8, 1 + separators), stored(one_by_one, 8, 1 + separators));
+  // Each id is where a walk from the root looks for it.
+  std::vector<oid_t> all = members(one_by_one);
+  EXPECT_TRUE(mir_bag_remove_many(task(), batched, all));
+  EXPECT_FALSE(mir_bag_nonempty(task(), batched));
 }
 
 TEST_F(Trees, ABagIsReadInBatches) {
