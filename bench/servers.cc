@@ -77,6 +77,15 @@ void stop_and_wait(uint32_t& pid, const std::string& what) {
   if (status != 0) throw std::runtime_error(what + " ended with status " + std::to_string(status));
 }
 
+// Stops a process that was started but did not come up, so that a failed start leaves nothing
+// running in the directory that is about to be removed.
+void abandon(uint32_t& pid) {
+  if (pid == 0) return;
+  // One that has ended already needs only the wait.
+  static_cast<void>(stop_process(pid));
+  wait_for_child(std::exchange(pid, 0));
+}
+
 }  // namespace
 
 ScratchDirectory::ScratchDirectory() {
@@ -125,6 +134,7 @@ RavonelInstallation::RavonelInstallation(const std::string& programs, const std:
   set_variable("RAVONEL_PORTMON_ADDR", "tcp-" + std::to_string(portmon_port));
   portmon_pid_ = spawn_logged({programs_ + "/rv_portmon"}, home_ + "/portmon.out");
   if (!wait_for(portmon_pid_, [&] { return accepts(portmon_port); })) {
+    abandon(portmon_pid_);
     throw std::runtime_error("rv_portmon did not start:\n" + file_text(home_ + "/portmon.out"));
   }
 }
@@ -182,6 +192,7 @@ void RavonelServer::start_server(const std::string& action) {
     return start != std::string::npos && text.find("server ONLINE", start) != std::string::npos;
   };
   if (!wait_for(server_pid_, online)) {
+    abandon(server_pid_);
     throw std::runtime_error("rvs " + action + " did not come online:\n" + log());
   }
 }
@@ -236,6 +247,7 @@ PostgresCluster::PostgresCluster(const std::string& programs, const std::string&
     return file_text(data + "/postmaster.pid").find("ready") != std::string::npos;
   };
   if (!wait_for(pid_, ready) || !accepts(port_)) {
+    abandon(pid_);
     throw std::runtime_error("postgres did not start:\n" + file_text(directory_ + "/postgres.out"));
   }
 }
