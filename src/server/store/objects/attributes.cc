@@ -115,7 +115,8 @@ bool mob_get_attvalue(rur_task& task, oid_t oid, oid_t attribute, ValueSource so
 bool HeldAttributes::get(oid_t oid, oid_t attribute) {
   value_ = {};
   separate_.close();
-  if (held_ && *held_ != stamp_of(oid)) release();
+  // Opening the part closes what the reader held.
+  if (held_ && *held_ != stamp_of(oid)) held_.reset();
   if (!held_) {
     if (!open_part(task_, oid, ValueSource::kStored, part_)) return false;
     if (may_hold() && part_.in_place()) held_ = stamp_of(oid);
@@ -142,7 +143,12 @@ void HeldAttributes::release() {
 
 HeldAttributes::Stamp HeldAttributes::stamp_of(oid_t oid) const {
   const tm_tran* tran = task_.tran;
-  return {oid, tran, tran ? tran->tid : 0, tran ? tran->written : 0, task_.version()};
+  return {oid,
+          tran,
+          tran ? tran->tid : 0,
+          tran ? tran->written : 0,
+          task_.version(),
+          task_.update_lock_mode};
 }
 
 bool HeldAttributes::may_hold() const {

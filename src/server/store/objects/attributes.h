@@ -49,8 +49,8 @@ class AttributeValue {
 // as long as a new read would find that same version: no longer than the task reads in the same
 // transaction, which has written nothing since, or at the same version. None is held in update-lock
 // mode, whose reads lock, nor while the task reads the newest committed state outside a
-// transaction, where a commit may come between two reads. Value objects and multi-page parts are
-// not held.
+// transaction, where a commit may come between two reads; entering update-lock mode gives up what
+// is held. Value objects and multi-page parts are not held.
 class HeldAttributes {
  public:
   explicit HeldAttributes(rur_task& task) : task_(task), part_(task), separate_(task) {}
@@ -75,6 +75,7 @@ class HeldAttributes {
     tid_t tid = 0;
     uint32_t written = 0;
     ltime version = 0;
+    bool update_lock = false;
     bool operator==(const Stamp&) const = default;
   };
 

@@ -172,6 +172,8 @@ TEST_F(ManagedObject, AHeldPartGivesWayToEveryWriteOfItsTransaction) {
   EXPECT_EQ(read(1), "c");
   EXPECT_EQ(pins(), 0U);
   rur_tran_start(task(), 0);
+  EXPECT_EQ(read(1), "c");
+  EXPECT_EQ(pins(), 1U);
   {
     const auto for_update = read_for_update(task());
     EXPECT_EQ(read(1), "c");
