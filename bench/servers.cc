@@ -220,6 +220,17 @@ std::vector<std::string> as_postgres_user(std::vector<std::string> command) {
   return command;
 }
 
+// Letters and digits only, so that it needs no quoting in a connection string.
+std::string random_password() {
+  static constexpr std::string_view kAlphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
+  std::string password(32, ' ');
+  for (char& letter : password) letter = kAlphabet[pick(device)];
+  return password;
+}
+
 }  // namespace
 
 PostgresCluster::PostgresCluster(const std::string& programs, const std::string& directory)
@@ -228,11 +239,17 @@ PostgresCluster::PostgresCluster(const std::string& programs, const std::string&
   // Whichever account the cluster runs as makes its files here; nobody else can reach them.
   fs::permissions(directory_, fs::perms::all);
   const std::string data = directory_ + "/data";
-  const int status =
-      run_shell_script("exec \"$@\"",
-                       as_postgres_user({programs + "/initdb", "-D", data, "-U", "bench", "-A",
-                                         "trust", "--no-sync", "-E", "UTF8", "--locale=C"}),
-                       directory_ + "/initdb.out", directory_ + "/initdb.out");
+  // The cluster listens on a port that any local account can reach, so its one login has a
+  // password of its own, which initdb reads from a file that lives only as long as initdb runs.
+  password_ = random_password();
+  const std::string password_file = directory_ + "/password";
+  std::ofstream(password_file) << password_ << '\n';
+  const int status = run_shell_script(
+      "exec \"$@\"",
+      as_postgres_user({programs + "/initdb", "-D", data, "-U", "bench", "-A", "scram-sha-256",
+                        "--pwfile=" + password_file, "--no-sync", "-E", "UTF8", "--locale=C"}),
+      directory_ + "/initdb.out", directory_ + "/initdb.out");
+  fs::remove(password_file);
   if (status != 0) {
     throw std::runtime_error("initdb failed:\n" + file_text(directory_ + "/initdb.out"));
   }
@@ -261,7 +278,8 @@ PostgresCluster::~PostgresCluster() {
 }
 
 std::string PostgresCluster::connection_info() const {
-  return "host=127.0.0.1 port=" + std::to_string(port_) + " user=bench dbname=postgres";
+  return "host=127.0.0.1 port=" + std::to_string(port_) + " user=bench password=" + password_ +
+         " dbname=postgres";
 }
 
 }  // namespace rv::bench
