@@ -20,14 +20,14 @@ class SqlpGroupAggregate final : public SqlpValueNode {
   void reset(SQLP_FRAME& frame) const override;
 
   // Whether the set function may be folded object by object (group_fold.h): its list reads one
-  // attribute of the object and gives it to the function, or counts the objects that have it.
+  // attribute of the object and gives it to the function, or counts the objects as it reads it.
   bool folds() const;
 
-  // Does for one object what the list does, into the state of the object's group. Only where the
-  // node folds, and the variable that the list reads into is not computed.
-  // `read` is the variable that the list reads into.
-  void fold(SQLP_FRAME& frame, oid_t object, Var read, SqlpFoldedResult& group) const;
+  // The variable that the list reads into, where the node folds.
   Var read_variable() const { return *sqlp_attribute_read_of(*list_, register_); }
+  // Does for one object what the list does, into the state of the object's group. Only where the
+  // node folds and `read`, its read_variable, is not computed. Raises as the list would.
+  void fold(SQLP_FRAME& frame, oid_t object, Var read, SqlpFoldedResult& group) const;
   SqlpGroupFold& fold_state(SQLP_FRAME& frame) const { return frame.state(fold_); }
 
  private:
