@@ -458,17 +458,11 @@ bool DdlWriter::Dictionaries(RvOid scope) {
     if (!ddl_write_name(attribute.front(), out_)) return false;
     out_ += ")";
     if (sensitive) out_ += "\n  CASE SENSITIVE";
-    RvTypeCode type = 0;
-    void* function = nullptr;
-    uint32_t rank = 0;
-    RvBoolean is_default = 1;
-    if (!Ok(RvCtxMGetValue(client(), dictionary, "RvMakeEntryFunction", &type, &function, &rank,
-                           &is_default)))
-      return false;
-    const Released release{function};
-    if (!is_default && function) {
+    std::string function;
+    if (!MakeEntryFunction(dictionary, function)) return false;
+    if (!function.empty()) {
       out_ += "\n  MAKE_ENTRY ";
-      ddl_write_quoted(out_, static_cast<const char*>(function), '"');
+      ddl_write_quoted(out_, function.c_str(), '"');
     }
     out_ += ";\n\n";
     ++session_.dictionaryCount;

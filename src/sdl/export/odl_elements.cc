@@ -212,18 +212,12 @@ bool OdlWriter::WriteOdlEntryPointDictionary(RvOid attribute, RvOid context, RvO
     out_ += flag == std::string_view("RvUniqueKey") ? "  unique_key " : "  case_sensitive ";
     out_ += value ? "TRUE" : "FALSE";
   }
-  RvTypeCode type = 0;
-  void* function = nullptr;
-  uint32_t rank = 0;
-  RvBoolean is_default = 1;
-  if (!Ok(RvCtxMGetValue(client(), dictionary, "RvMakeEntryFunction", &type, &function, &rank,
-                         &is_default)))
-    return false;
-  const Released release{function};
-  if (!is_default && function) {
+  std::string function;
+  if (!MakeEntryFunction(dictionary, function)) return false;
+  if (!function.empty()) {
     line_break();
     out_ += "  make_entry_function ";
-    OdlPrintQuotedString(out_, static_cast<const char*>(function));
+    OdlPrintQuotedString(out_, function.c_str());
   }
   out_ += ";\n";
   ++session_.dictionaryCount;
@@ -506,24 +500,8 @@ bool OdlWriter::WriteOdlRelationshipValue(RvOid object, RvOid relationship, RvOi
 
 bool OdlWriter::WriteOdlPropertyValues(RvOid object, RvOid scope, bool indented) {
   for (const bool attributes : {true, false}) {
-    RvCtxHandle stream = 0;
-    if (!Ok(attributes ? RvCtxOpenAttributesStream(client(), &stream, object)
-                       : RvCtxOpenRelationshipsStream(client(), &stream, object)))
-      return false;
     std::vector<RvOid> properties;
-    for (;;) {
-      RvOid property = 0;
-      RvBoolean is_set = 0;
-      const sts_status status = RvCtxNextProperty(client(), stream, &property, &is_set);
-      if (status == sts::ENDOFSTREAM) break;
-      bool predefined = true;
-      if (!Ok(status) || !Predefined(property, predefined)) {
-        (void)RvCtxCloseStream(client(), stream);
-        return false;
-      }
-      if (!predefined && is_set) properties.push_back(property);
-    }
-    if (!Ok(RvCtxCloseStream(client(), stream))) return false;
+    if (!UserProperties(object, attributes, properties)) return false;
     for (RvOid property : properties) {
       if (!(attributes ? WriteOdlAttributeValue(object, property, indented)
                        : WriteOdlRelationshipValue(object, property, scope, indented)))

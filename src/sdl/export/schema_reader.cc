@@ -232,25 +232,36 @@ bool SchemaReader::GetPropertyOwner(RvOid property, bool& owned, RvOid& owner) {
   return true;
 }
 
+bool SchemaReader::UserProperties(RvOid object, bool attributes, std::vector<RvOid>& out) {
+  out.clear();
+  RvCtxHandle stream = 0;
+  if (!Ok(attributes ? RvCtxOpenAttributesStream(client(), &stream, object)
+                     : RvCtxOpenRelationshipsStream(client(), &stream, object)))
+    return false;
+  for (;;) {
+    RvOid property = 0;
+    RvBoolean is_set = 0;
+    const sts_status status = RvCtxNextProperty(client(), stream, &property, &is_set);
+    if (status == sts::ENDOFSTREAM) break;
+    bool predefined = true;
+    if (!Ok(status) || !Predefined(property, predefined)) {
+      (void)RvCtxCloseStream(client(), stream);
+      return false;
+    }
+    if (!predefined && is_set) out.push_back(property);
+  }
+  return Ok(RvCtxCloseStream(client(), stream));
+}
+
 // Whether the object has a value of its own, or successors, for a property that is not
 // predefined.
 bool SchemaReader::ddl_has_user_meta_values(RvOid object, bool& has) {
   has = false;
-  for (const auto open : {RvCtxOpenAttributesStream, RvCtxOpenRelationshipsStream}) {
-    RvCtxHandle stream = 0;
-    if (!Ok(open(client(), &stream, object))) return false;
-    for (;;) {
-      RvOid property = 0;
-      RvBoolean is_set = 0;
-      const sts_status status = RvCtxNextProperty(client(), stream, &property, &is_set);
-      if (status == sts::ENDOFSTREAM) break;
-      bool predefined = true;
-      if (!Ok(status) || !Predefined(property, predefined)) {
-        (void)RvCtxCloseStream(client(), stream);
-        return false;
-      }
-      if (predefined || !is_set) continue;
-      if (open == RvCtxOpenAttributesStream) {
+  for (const bool attributes : {true, false}) {
+    std::vector<RvOid> properties;
+    if (!UserProperties(object, attributes, properties)) return false;
+    for (const RvOid property : properties) {
+      if (attributes) {
         RvTypeCode type = 0;
         RvBoolean is_default = 1;
         uint32_t rank = 0, size = 0;
@@ -259,8 +270,21 @@ bool SchemaReader::ddl_has_user_meta_values(RvOid object, bool& has) {
       }
       has = true;
     }
-    if (!Ok(RvCtxCloseStream(client(), stream))) return false;
   }
+  return true;
+}
+
+bool SchemaReader::MakeEntryFunction(RvOid dictionary, std::string& function) {
+  function.clear();
+  RvTypeCode type = 0;
+  void* value = nullptr;
+  uint32_t rank = 0;
+  RvBoolean is_default = 1;
+  if (!Ok(RvCtxMGetValue(client(), dictionary, "RvMakeEntryFunction", &type, &value, &rank,
+                         &is_default)))
+    return false;
+  const Released release{value};
+  if (!is_default && value) function = static_cast<const char*>(value);
   return true;
 }
 

@@ -64,9 +64,14 @@ class SchemaReader {
   // A property that is not sharable is owned; its owner is its one class, or for a relationship
   // of none the one target of its inverse (0 when there is none).
   bool GetPropertyOwner(RvOid property, bool& owned, RvOid& owner);
+  // The properties that are not predefined and that the object has set, among its attributes or
+  // else among its relationships, in the stream's order.
+  bool UserProperties(RvOid object, bool attributes, std::vector<RvOid>& out);
   // Whether the object has a value of its own, or successors, for a property that is not
   // predefined.
   bool ddl_has_user_meta_values(RvOid object, bool& has);
+  // A dictionary's make-entry function; "" when it keeps the default one.
+  bool MakeEntryFunction(RvOid dictionary, std::string& function);
   // Whether the object is an attribute or relationship that a class owns.
   bool Member(RvOid object, bool& member);
   // Whether the object lies in the namespace (kTopLevel: the root one).
