@@ -181,13 +181,7 @@ uint32_t CXXGenerator::Generate() {
 bool CXXGenerator::GenerateClass(OdlClass& cls, Texts& aggregates) {
   const ClassShape shape = odl_class_shape(cls);
   if (!CheckIdentifier(shape.name)) return false;
-  const std::string stem = shape.name.substr(0, kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filenames %s[%s,%s,%s] do not match the class name of %d "
-                    "characters.",
-                    stem, ".cpp", ".hpp", ".h", shape.name.size());
-  }
+  const std::string stem = ClassFileStem(shape.name, {".cpp", ".hpp", ".h"});
   if (!ClaimFile(cls, Path(stem + ".h"))) return false;
   aggregates.h += sts_format("#include \"%s.h\"\n", stem);
   aggregates.hpp += sts_format("#include \"%s.hpp\"\n", stem);

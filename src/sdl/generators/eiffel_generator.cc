@@ -140,12 +140,7 @@ bool EiffelGenerator::GenerateEiffelClass(OdlClass& cls) {
   if (!proxy && cls.IsMetaSchemaDerived()) return true;
   if (!CheckIdentifier(shape.name)) return false;
 
-  const std::string file = lower(TruncatedFileName(shape.name, ".e", kStemLength));
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filename %s does not match the class name of %d characters.",
-                    file, shape.name.size());
-  }
+  const std::string file = ClassFileName(lower(shape.name), ".e");
   const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
   if (!ClaimFile(cls, path)) {
     failed_ = true;

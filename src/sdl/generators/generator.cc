@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "runtime/files.h"
+#include "sdl/generators/class_files.h"
 #include "sdl/generators/schema_walk.h"
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_context.h"
@@ -225,6 +226,47 @@ bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {
     return true;
   }
   sdl_log_message(log(), "ERROR: Generation of class '%s' failed", owned_or_none(cls.name));
+  return false;
+}
+
+bool OdlGenerator::WriteAccessMembers(const ClassShape& shape, const MemberWriters& writers,
+                                      const std::function<bool(const OdlRvMethod&)>& sql_method) {
+  if (!odl_write_access_members(shape, writers)) return false;
+  if (!sqlMethods) return true;
+  const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
+  if (!methods.empty()) writers.group("SQL Method access methods");
+  for (const OdlRvMethod* method : methods) {
+    if (!sql_method(*method)) return false;
+  }
+  return true;
+}
+
+std::string OdlGenerator::ClassFileName(std::string_view name, std::string_view suffix) {
+  const std::string file = TruncatedFileName(name, suffix, kStemLength);
+  if (SimpleName(name).size() > kStemLength) {
+    sdl_log_message(log(),
+                    "WARNING: the filename %s does not match the class name of %d characters.",
+                    file, SimpleName(name).size());
+  }
+  return file;
+}
+
+std::string OdlGenerator::ClassFileStem(const std::string& name,
+                                        std::initializer_list<const char*> suffixes) {
+  const std::string stem = name.substr(0, kStemLength);
+  if (name.size() > kStemLength) {
+    std::string listed;
+    for (const char* suffix : suffixes) listed += (listed.empty() ? "" : ",") + std::string(suffix);
+    sdl_log_message(log(),
+                    "WARNING: the filenames %s[%s] do not match the class name of %d characters.",
+                    stem, listed, name.size());
+  }
+  return stem;
+}
+
+bool OdlGenerator::WriteNewClassFile(const std::string& path, const std::string& text) {
+  if (write_generated_files({{path, std::nullopt, text}}).ok) return true;
+  sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
   return false;
 }
 

@@ -10,17 +10,20 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "sdl/generators/schema_walk.h"
 #include "sdl/session/session.h"
 
 namespace rv {
 
 class OdlClass;
 class OdlParseContext;
+class OdlRvMethod;
 
 // The tool's version, which generated files name.
 inline constexpr int kSdlVersionMajor = 9, kSdlVersionMinor = 1, kSdlVersionPatch = 11;
@@ -100,6 +103,21 @@ class OdlGenerator {
   // Whether the base name of the aggregate files is the stem of a defined class, whose own files
   // those would overwrite; logs the error when it is.
   bool SchemaFileNamedLikeAClass(const std::string& base);
+
+  // The members of the class's attributes, relationships and indexes (odl_write_access_members),
+  // then, when the run asks for SQL methods, those of the class's own, opened by the group "SQL
+  // Method access methods". False at the first member that fails.
+  bool WriteAccessMembers(const ClassShape& shape, const MemberWriters& writers,
+                          const std::function<bool(const OdlRvMethod&)>& sql_method);
+
+  // The name of a class's file: its simple name cut to kStemLength characters, then the suffix.
+  // Warns when the cut leaves out part of the class's name.
+  std::string ClassFileName(std::string_view name, std::string_view suffix);
+  // The stem of a class's files, its simple name cut to kStemLength characters; warns, naming the
+  // suffixes, when the cut leaves out part of the class's name.
+  std::string ClassFileStem(const std::string& name, std::initializer_list<const char*> suffixes);
+  // Writes a new class file; false, after the message, when it cannot be written.
+  bool WriteNewClassFile(const std::string& path, const std::string& text);
 
   // Claims a generated file for a class: false, after logging the class's failure, when another
   // class of the run has written that file already.

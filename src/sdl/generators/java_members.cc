@@ -145,22 +145,15 @@ bool JavaGenerator::WriteJavaAccessMethods(const ClassShape& shape, SourceText& 
   const auto group = [&](const char* title) {
     out.raw(sts_format("    /*\n     * %s\n     */\n\n", title));
   };
-  const bool written = odl_write_access_members(
+  return WriteAccessMembers(
       shape,
       {group,
        [&](const AttributeShape& attribute) { return WriteJavaAttribute(shape, attribute, out); },
        [&](const RelationshipShape& relationship) {
          return WriteJavaRelationship(shape, relationship, out);
        },
-       [&](const IndexShape& index) { return WriteJavaIndex(shape, index, out); }});
-  if (!written) return false;
-  if (!sqlMethods) return true;
-  const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
-  if (!methods.empty()) group("SQL Method access methods");
-  for (const OdlRvMethod* method : methods) {
-    if (!WriteJavaSqlMethod(shape, *method, out)) return false;
-  }
-  return true;
+       [&](const IndexShape& index) { return WriteJavaIndex(shape, index, out); }},
+      [&](const OdlRvMethod& method) { return WriteJavaSqlMethod(shape, method, out); });
 }
 
 bool JavaGenerator::WriteJavaAttribute(const ClassShape& shape, const AttributeShape& attribute,

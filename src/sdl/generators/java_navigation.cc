@@ -46,12 +46,6 @@ JavaKey java_key(const ValueType& type) {
   }
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
-
 }  // namespace
 
 bool JavaGenerator::WriteJavaRelationship(const ClassShape&, const RelationshipShape& relationship,

@@ -158,13 +158,7 @@ uint32_t ObjectiveCGenerator::Generate() {
 bool ObjectiveCGenerator::GenerateClass(OdlClass& cls, Texts& aggregates) {
   const ClassShape shape = odl_class_shape(cls);
   if (!CheckIdentifier(shape.name)) return false;
-  const std::string stem = shape.name.substr(0, kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filenames %s[%s,%s] do not match the class name of %d "
-                    "characters.",
-                    stem, ".m", ".h", shape.name.size());
-  }
+  const std::string stem = ClassFileStem(shape.name, {".m", ".h"});
   if (!ClaimFile(cls, Path(stem + ".h"))) return false;
   aggregates.h += sts_format("#import \"%s.h\"\n", stem);
   aggregates.m += sts_format("#include \"%s.m\"\n", stem);

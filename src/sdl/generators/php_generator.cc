@@ -87,16 +87,6 @@ constexpr std::string_view kExamplePart = R"~(
 ?>
 )~";
 
-std::string descriptor_type(const OdlElt& element, const char* reflect_class) {
-  return element.rvClass.value_or(reflect_class);
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
-
 }  // namespace
 
 std::string PhpGenerator::LanguageClassName(std::string_view name,
@@ -148,12 +138,7 @@ std::string PhpGenerator::SuperclassText(const ClassShape& shape) {
 }
 
 bool PhpGenerator::WritePhpClassFile(const ClassShape& shape, const std::string& superclass) {
-  const std::string file = TruncatedFileName(shape.fullName, ".php", kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filename %s does not match the class name of %d characters.",
-                    file, shape.name.size());
-  }
+  const std::string file = ClassFileName(shape.name, ".php");
   const std::optional<std::string> name_space = LanguageNamespaceName(shape.fullName, kSeparator);
   const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
   if (!ClaimFile(*shape.element, path)) return false;
@@ -180,9 +165,7 @@ bool PhpGenerator::CreatePhpClassFile(const ClassShape& shape, const std::string
   text += expand(kExamplePart, {{"B", shape.name},
                                 {"UB", UpperFirst(shape.name)},
                                 {"G", ClassDescriptorGetterName(*shape.element)}});
-  if (write_generated_files({{path, std::nullopt, text}}).ok) return true;
-  sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
-  return false;
+  return WriteNewClassFile(path, text);
 }
 
 void PhpGenerator::WritePhpFileHead(const ClassShape& shape,
@@ -211,7 +194,7 @@ bool PhpGenerator::WritePhpGeneratedSection(const ClassShape& shape, std::string
 void PhpGenerator::WritePhpClassMethods(const ClassShape& shape, SourceText& out) {
   const Fields f{{"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
-                 {"D", descriptor_type(*shape.element, "RvClass")},
+                 {"D", script_descriptor_type(*shape.element, "RvClass")},
                  {"L", LanguageClassName(shape.fullName, kSeparator)}};
   out.raw("    /*\n     * Class variables and methods\n     */\n\n");
   out.put("    /** Class <b>$(B)</b> cache ID */\n    private static $CID;\n\n", f);
@@ -276,22 +259,15 @@ bool PhpGenerator::WritePhpAccessMethods(const ClassShape& shape, SourceText& ou
   const auto group = [&](const char* title) {
     out.raw(sts_format("    /*\n     * %s\n     */\n\n", title));
   };
-  const bool written = odl_write_access_members(
+  return WriteAccessMembers(
       shape,
       {group,
        [&](const AttributeShape& attribute) { return WritePhpAttribute(shape, attribute, out); },
        [&](const RelationshipShape& relationship) {
          return WritePhpRelationship(shape, relationship, out);
        },
-       [&](const IndexShape& index) { return WritePhpIndex(shape, index, out); }});
-  if (!written) return false;
-  if (!sqlMethods) return true;
-  const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
-  if (!methods.empty()) group("SQL Method access methods");
-  for (const OdlRvMethod* method : methods) {
-    if (!WritePhpSqlMethod(shape, *method, out)) return false;
-  }
-  return true;
+       [&](const IndexShape& index) { return WritePhpIndex(shape, index, out); }},
+      [&](const OdlRvMethod& method) { return WritePhpSqlMethod(shape, method, out); });
 }
 
 bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeShape& attribute,
@@ -301,7 +277,7 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
   const Fields f{{"N", attribute.name},
                  {"a", LowerFirst(attribute.name)},
                  {"A", UpperFirst(attribute.name)},
-                 {"D", descriptor_type(*attribute.element, "RvAttribute")},
+                 {"D", script_descriptor_type(*attribute.element, "RvAttribute")},
                  {"L", LanguageClassName(shape.fullName, kSeparator)},
                  {"T", type.type},
                  {"S", type.suffix}};
@@ -400,7 +376,7 @@ void PhpGenerator::WritePhpEntryPoint(const ClassShape& shape, const AttributeSh
   const Fields f{{"E", e},
                  {"e", LowerFirst(e)},
                  {"U", UpperFirst(e)},
-                 {"P", descriptor_type(dictionary, "RvEntryPointDictionary")},
+                 {"P", script_descriptor_type(dictionary, "RvEntryPointDictionary")},
                  {"K", LanguageClassName(odl_full_name(dictionary), kSeparator)},
                  {"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
@@ -456,7 +432,7 @@ bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
   const Fields f{{"R", relationship.name},
                  {"r", LowerFirst(relationship.name)},
                  {"U", UpperFirst(relationship.name)},
-                 {"P", descriptor_type(*relationship.element, "RvRelationship")},
+                 {"P", script_descriptor_type(*relationship.element, "RvRelationship")},
                  {"L", LanguageClassName(shape.fullName, kSeparator)},
                  {"C", relationship.successor
                            ? LanguageClassName(odl_full_name(*relationship.successor), kSeparator)
@@ -636,7 +612,7 @@ bool PhpGenerator::WritePhpIndex(const ClassShape& shape, const IndexShape& inde
   const Fields f{{"X", x},
                  {"x", LowerFirst(x)},
                  {"U", UpperFirst(x)},
-                 {"P", descriptor_type(*index.element, "RvIndex")},
+                 {"P", script_descriptor_type(*index.element, "RvIndex")},
                  {"K", LanguageClassName(odl_full_name(*index.element), kSeparator)},
                  {"B", shape.name},
                  {"values", joined(values)},

@@ -117,16 +117,6 @@ void method(SourceText& out, bool is_static, std::string_view definition,
   method_text(out, is_static, expand(definition, f), expanded, expand(body, f), after);
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
-
-std::string descriptor_type(const OdlElt& element, const char* reflect_class) {
-  return element.rvClass.value_or(reflect_class);
-}
-
 }  // namespace
 
 uint32_t PyGenerator::Generate() {
@@ -148,12 +138,7 @@ bool PyGenerator::GeneratePythonClass(OdlClass& cls) {
 }
 
 bool PyGenerator::WritePythonClassFile(const ClassShape& shape, const std::string& superclass) {
-  const std::string file = TruncatedFileName(shape.name, ".py", kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filename %s does not match the class name of %d characters.",
-                    file, shape.name.size());
-  }
+  const std::string file = ClassFileName(shape.name, ".py");
   const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
   if (!ClaimFile(*shape.element, path)) return false;
   time_ = std::time(nullptr);
@@ -182,9 +167,7 @@ bool PyGenerator::CreatePythonClassFile(const ClassShape& shape, const std::stri
   text += expand(kExamplePart, {{"B", shape.name},
                                 {"UB", UpperFirst(shape.name)},
                                 {"G", ClassDescriptorGetterName(*shape.element)}});
-  if (write_generated_files({{path, std::nullopt, text}}).ok) return true;
-  sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
-  return false;
+  return WriteNewClassFile(path, text);
 }
 
 void PyGenerator::WritePythonFileHead(const ClassShape& shape, std::string& out) {
@@ -217,7 +200,7 @@ bool PyGenerator::WritePythonGeneratedSection(const ClassShape& shape, std::stri
 void PyGenerator::WritePythonClassMethods(const ClassShape& shape, SourceText& out) {
   const Fields f{{"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
-                 {"D", descriptor_type(*shape.element, "RvClass")}};
+                 {"D", script_descriptor_type(*shape.element, "RvClass")}};
   out.raw("    #\n    # Class variables and methods\n    #\n\n");
   method(out, true, "    def $(G)(db):\n",
          {"Gets the <b>$(B)</b> class descriptor.", std::string(kTechniqueLine1),
@@ -252,22 +235,15 @@ bool PyGenerator::WritePythonAccessMethods(const ClassShape& shape, SourceText& 
   const auto group = [&](const char* title) {
     out.raw(sts_format("    #\n    # %s\n    #\n\n", title));
   };
-  const bool written = odl_write_access_members(
+  return WriteAccessMembers(
       shape,
       {group,
        [&](const AttributeShape& attribute) { return WritePythonAttribute(shape, attribute, out); },
        [&](const RelationshipShape& relationship) {
          return WritePythonRelationship(shape, relationship, out);
        },
-       [&](const IndexShape& index) { return WritePythonIndex(shape, index, out); }});
-  if (!written) return false;
-  if (!sqlMethods) return true;
-  const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
-  if (!methods.empty()) group("SQL Method access methods");
-  for (const OdlRvMethod* sql : methods) {
-    if (!WritePythonSqlMethod(shape, *sql, out)) return false;
-  }
-  return true;
+       [&](const IndexShape& index) { return WritePythonIndex(shape, index, out); }},
+      [&](const OdlRvMethod& sql) { return WritePythonSqlMethod(shape, sql, out); });
 }
 
 bool PyGenerator::WritePythonAttribute(const ClassShape& shape, const AttributeShape& attribute,
@@ -279,7 +255,7 @@ bool PyGenerator::WritePythonAttribute(const ClassShape& shape, const AttributeS
                  {"a", LowerFirst(name)},
                  {"A", UpperFirst(name)},
                  {"B", shape.name},
-                 {"D", descriptor_type(*attribute.element, "RvAttribute")},
+                 {"D", script_descriptor_type(*attribute.element, "RvAttribute")},
                  {"T", type.type},
                  {"S", type.suffix}};
   out.put("    # Attribute '$(N)'\n\n", f);
@@ -328,7 +304,7 @@ void PyGenerator::WritePythonEntryPoint(const ClassShape& shape, const std::stri
   const Fields f{{"E", e},
                  {"e", LowerFirst(e)},
                  {"U", UpperFirst(e)},
-                 {"P", descriptor_type(dictionary, "RvEntryPointDictionary")},
+                 {"P", script_descriptor_type(dictionary, "RvEntryPointDictionary")},
                  {"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
                  {"N", attribute}};
@@ -370,7 +346,7 @@ bool PyGenerator::WritePythonRelationship(const ClassShape& shape,
       {"r", LowerFirst(name)},
       {"U", UpperFirst(name)},
       {"B", shape.name},
-      {"P", descriptor_type(*relationship.element, "RvRelationship")},
+      {"P", script_descriptor_type(*relationship.element, "RvRelationship")},
       {"C", relationship.successor ? odl_simple_name(*relationship.successor) : "RvObject"}};
   out.put("    # Relationship '$(N)'\n\n", f);
   method(out, true, "    def get$(U)Relationship(db):\n",
@@ -494,7 +470,7 @@ bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& in
   const Fields f{{"X", x},
                  {"x", LowerFirst(x)},
                  {"U", UpperFirst(x)},
-                 {"P", descriptor_type(*index.element, "RvIndex")},
+                 {"P", script_descriptor_type(*index.element, "RvIndex")},
                  {"B", shape.name},
                  {"values", joined(names)},
                  {"fromValues", joined(from_names)},

@@ -5,11 +5,18 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "sdl/generators/schema_walk.h"
+#include "sdl/model/elements.h"
 #include "sdl/model/values.h"
 
 namespace rv {
+
+// The type of an element's descriptor: its meta class, or the reflect class of its kind.
+inline std::string script_descriptor_type(const OdlElt& element, const char* reflect_class) {
+  return element.rvClass.value_or(reflect_class);
+}
 
 struct ScriptType {
   const char* type;    // documented
