@@ -108,8 +108,7 @@ uint32_t EiffelGenerator::Generate() {
   date_ = LocalTimeText(std::time(nullptr));
   if (!date_.empty() && date_.back() == '\n') date_.pop_back();
 
-  const std::string containers_path =
-      outputDirectory.value_or(".") + kPathSeparator + std::string(kContainerTypesFile);
+  const std::string containers_path = OutputPath(kContainerTypesFile);
   const std::string containers_head =
       sts_format(kFileNote, kSdlVersionMajor, kSdlVersionMinor, kSdlVersionPatch) +
       std::string(kContainerTypesHead);
@@ -141,7 +140,7 @@ bool EiffelGenerator::GenerateEiffelClass(OdlClass& cls) {
   if (!CheckIdentifier(shape.name)) return false;
 
   const std::string file = ClassFileName(lower(shape.name), ".e");
-  const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
+  const std::string path = OutputPath(file);
   if (!ClaimFile(cls, path)) {
     failed_ = true;
     return true;

@@ -270,4 +270,51 @@ bool OdlGenerator::WriteNewClassFile(const std::string& path, const std::string&
   return false;
 }
 
+std::string OdlGenerator::OutputPath(std::string_view file) const {
+  return outputDirectory.value_or(".") + kPathSeparator + std::string(file);
+}
+
+bool OdlGenerator::CanWriteAggregates(const std::string& base,
+                                      std::initializer_list<const char*> suffixes) {
+  for (const char* suffix : suffixes) {
+    if (!can_write_later(OutputPath(base + suffix))) return false;
+  }
+  return true;
+}
+
+bool OdlGenerator::WriteAggregates(const std::string& base, const SuffixedTexts& files) {
+  for (const auto& [suffix, text] : files) {
+    const std::string path = OutputPath(base + suffix);
+    if (const sts_status status = ft_replacefile(path, *text); failed(status)) {
+      print_file_error(path, status);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OdlGenerator::WriteStubFiles(const ClassShape& shape, const std::string& stem,
+                                  std::initializer_list<const char*> suffixes,
+                                  const std::function<bool()>& merge,
+                                  const std::function<bool()>& create) {
+  size_t present = 0;
+  for (const char* suffix : suffixes) present += ft_filexists(OutputPath(stem + suffix)) ? 1 : 0;
+  if (present == suffixes.size()) return merge();
+  if (present == 0) return create();
+  sdl_log_message(log(), "ERROR: Generation of class '%s' failed: Stub files missing",
+                  shape.fullName);
+  return false;
+}
+
+bool OdlGenerator::WriteNewStubFiles(const std::string& stem, const SuffixedTexts& files) {
+  std::vector<GeneratedFile> generated;
+  for (const auto& [suffix, text] : files) {
+    generated.push_back({OutputPath(stem + suffix), std::nullopt, *text});
+  }
+  const WriteOutcome outcome = write_generated_files(generated);
+  if (outcome.ok) return true;
+  sdl_log_message(log(), "ERROR: Unable to open %s in write mode", outcome.path);
+  return false;
+}
+
 }  // namespace rv

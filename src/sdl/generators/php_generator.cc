@@ -140,7 +140,7 @@ std::string PhpGenerator::SuperclassText(const ClassShape& shape) {
 bool PhpGenerator::WritePhpClassFile(const ClassShape& shape, const std::string& superclass) {
   const std::string file = ClassFileName(shape.name, ".php");
   const std::optional<std::string> name_space = LanguageNamespaceName(shape.fullName, kSeparator);
-  const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
+  const std::string path = OutputPath(file);
   if (!ClaimFile(*shape.element, path)) return false;
   time_ = std::time(nullptr);
   FileInfo info;

@@ -139,7 +139,7 @@ bool PyGenerator::GeneratePythonClass(OdlClass& cls) {
 
 bool PyGenerator::WritePythonClassFile(const ClassShape& shape, const std::string& superclass) {
   const std::string file = ClassFileName(shape.name, ".py");
-  const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
+  const std::string path = OutputPath(file);
   if (!ClaimFile(*shape.element, path)) return false;
   time_ = std::time(nullptr);
   FileInfo info;
