@@ -227,16 +227,8 @@ void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       out += odl_numeric_text(*as<RvNumeric>(value));
       return;
     case RV_NUMERIC_LIST:
-      if (!value || ref.count == 0) {
-        out += "LIST(NUMERIC)()";
-        return;
-      }
-      out += "LIST(NUMERIC)( ";
-      for (uint32_t i = 0; i < ref.count; ++i) {
-        out += odl_numeric_text(as<RvNumeric>(value)[i]);
-        out += i + 1 < ref.count ? ", " : "";
-      }
-      out += ")";
+      odl_print_list<RvNumeric>(out, ref, "LIST(NUMERIC)( ", ")", "LIST(NUMERIC)()",
+                                [&](const RvNumeric& n) { out += odl_numeric_text(n); });
       return;
     default:
       return;

@@ -145,13 +145,7 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::str
   if (!ddl_has_literal(type, ref)) {
     std::string name;
     if (!Name(attribute, name)) return false;
-    if (class_name.empty()) {
-      sdl_set_warning("Unsupported type of value (%d) for attribute '%s'. Skipped.", type, name);
-    } else {
-      sdl_set_warning("Unsupported type of value (%d) for attribute '%s' in class '%s'. Skipped.",
-                      type, name, class_name);
-    }
-    sdl_print_message();
+    warn_unsupported_value(type, name, class_name);
     return true;
   }
   out += " DEFAULT ";

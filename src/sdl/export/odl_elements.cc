@@ -155,13 +155,7 @@ bool OdlWriter::WriteValue(RvOid object, RvOid attribute, const std::string& own
   std::string name;
   if (!Name(attribute, name)) return false;
   if (!odl_has_printer(type)) {
-    if (owner_name.empty()) {
-      sdl_set_warning("Unsupported type of value (%d) for attribute '%s'. Skipped.", type, name);
-    } else {
-      sdl_set_warning("Unsupported type of value (%d) for attribute '%s' in class '%s'. Skipped.",
-                      type, name, owner_name);
-    }
-    sdl_print_message();
+    warn_unsupported_value(type, name, owner_name);
     return true;
   }
   OdlValueRef ref{value, 0, 0};

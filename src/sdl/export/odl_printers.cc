@@ -371,16 +371,9 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       out += "Numeric(" + odl_numeric_text(*as<RvNumeric>(value)) + ")";
       return;
     case RV_NUMERIC_LIST:
-      if (!value || ref.count == 0) {
-        out += "List<Numeric>{}";
-        return;
-      }
-      out += "List<Numeric>{ ";
-      for (uint32_t i = 0; i < ref.count; ++i) {
-        out += "Numeric(" + odl_numeric_text(as<RvNumeric>(value)[i]) + ")";
-        out += i + 1 < ref.count ? ", " : "";
-      }
-      out += "}";
+      odl_print_list<RvNumeric>(
+          out, ref, "List<Numeric>{ ", "}", "List<Numeric>{}",
+          [&](const RvNumeric& n) { out += "Numeric(" + odl_numeric_text(n) + ")"; });
       return;
     default:
       SdlWarnTypeMismatch();

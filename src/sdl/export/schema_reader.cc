@@ -323,6 +323,17 @@ struct FileCloser {
 
 }  // namespace
 
+void warn_unsupported_value(RvTypeCode type, const std::string& attribute,
+                            const std::string& class_name) {
+  if (class_name.empty()) {
+    sdl_set_warning("Unsupported type of value (%d) for attribute '%s'. Skipped.", type, attribute);
+  } else {
+    sdl_set_warning("Unsupported type of value (%d) for attribute '%s' in class '%s'. Skipped.",
+                    type, attribute, class_name);
+  }
+  sdl_print_message();
+}
+
 int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::string&)) {
   // The file is replaced only once the database can be read, so a failed login leaves it alone.
   if (const sts_status connected = sdl_connect(session, SdlAccess::kReadOnly);

@@ -86,6 +86,11 @@ class SchemaReader {
   RvOid object_class_ = 0;
 };
 
+// Warns that the value of an attribute, of a class or none, has a type without a literal, and is
+// left out.
+void warn_unsupported_value(RvTypeCode type, const std::string& attribute,
+                            const std::string& class_name);
+
 // Connects read-only, opens the session's schema file (so a failed login leaves an existing file
 // as it was), allocates the written marks, has `write` build the text, and writes it. 1, or 0 with
 // the reason in the message buffer: the client's message, or the system's when the file cannot be
