@@ -289,10 +289,10 @@ bool DdlWriter::ddl_write_class(RvOid class_oid) {
   } else if (supers.size() > 1) {
     out_ += " UNDER ";
     for (size_t i = 0; i < supers.size(); ++i) {
-      if (i > 0) out_ += ",\n" + std::string(name.size() + 13, ' ');
+      if (i > 0) out_ += ",\n" + std::string(name.size() + kSuperclassIndent, ' ');
       if (!QualifiedName(supers[i], out_)) return false;
     }
-    out_ += "\n" + std::string(name.size() + 11, ' ');
+    out_ += "\n" + std::string(name.size() + kSuperclassEndIndent, ' ');
   }
   out_ += " (\n";
   std::vector<std::string> entries, comments;

@@ -470,11 +470,14 @@ bool OdlWriter::WriteOdlRelationshipValue(RvOid object, RvOid relationship, RvOi
   }
   if (entries.empty()) return true;
   if (!is_class) out_ += "\n";
-  if (indented) out_ += "  ";
-  out_ += "  rv_property ";
+  constexpr std::string_view kIndentation = "  ", kHead = "  rv_property ", kOpen = " = { ";
+  if (indented) out_ += kIndentation;
+  out_ += kHead;
   OdlWriteNameComponent(out_, name);
-  out_ += " = { ";
-  const size_t blanks = name.size() + (indented ? 21 : 19);
+  out_ += kOpen;
+  // Each further entry stands under the first.
+  const size_t blanks =
+      (indented ? kIndentation.size() : 0) + kHead.size() + name.size() + kOpen.size();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) out_ += ",\n" + std::string(blanks, ' ');
     const auto [kind, successor] = entries[i];

@@ -125,10 +125,10 @@ bool OdlWriter::WriteOdlInterfaceHeader(RvOid class_oid, RvOid scope) {
   } else {
     out_ += " : ";
     for (size_t i = 0; i < supers.size(); ++i) {
-      if (i > 0) out_ += ",\n" + std::string(name.size() + 13, ' ');
+      if (i > 0) out_ += ",\n" + std::string(name.size() + kSuperclassIndent, ' ');
       if (!WriteOdlObjectName(supers[i], scope, false)) return false;
     }
-    out_ += "\n" + std::string(name.size() + 11, ' ') + ": persistent\n{\n";
+    out_ += "\n" + std::string(name.size() + kSuperclassEndIndent, ' ') + ": persistent\n{\n";
   }
   return WriteOdlInstanceOf(class_oid, false);
 }

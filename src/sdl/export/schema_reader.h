@@ -18,6 +18,13 @@ class SDLManager;
 
 inline constexpr RvOid kTopLevel = 0;
 
+// A class of several superclasses names them one a line. Each after the first is indented by the
+// length of the class's name and kSuperclassIndent blanks, which in ODL puts it under the first
+// ("interface " and " : "); the line after the list by the name and kSuperclassEndIndent blanks,
+// under the blank before the first " : ". SQL DDL keeps the same indents.
+inline constexpr size_t kSuperclassIndent = 13;
+inline constexpr size_t kSuperclassEndIndent = 11;
+
 // What a type object says of an attribute's values; 0 where it says nothing.
 struct TypeDetails {
   RvTypeCode basic = 0;

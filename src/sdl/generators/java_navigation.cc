@@ -8,6 +8,9 @@
 namespace rv {
 namespace {
 
+// The indent of the argument arrays on their lines of a generated SQL method call.
+constexpr size_t kArgumentColumn = 40;
+
 struct JavaKey {
   const char* parameter;
   const char* before;
@@ -370,7 +373,7 @@ bool JavaGenerator::WriteJavaSqlMethod(const ClassShape& shape, const OdlRvMetho
                            result, q, prototype->name, p)
               : sts_format("        return (%s)executeSQLMethod(\"%s\", \"%s\", %d,\n", result, q,
                            prototype->name, p);
-  const std::string indent(40, ' ');
+  const std::string indent(kArgumentColumn, ' ');
   if (p == 0) {
     text += indent + "new Object[0],\n" + indent + "new int[0],\n" + indent + "new int[0]";
   } else {
