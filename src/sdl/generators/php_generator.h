@@ -5,11 +5,16 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "sdl/generators/generator.h"
 #include "sdl/generators/schema_walk.h"
 
 namespace rv {
+
+// The separator of PHP names, and the namespace of the binding's reflect classes.
+inline constexpr std::string_view kPhpSeparator = "\\";
+inline constexpr std::string_view kPhpReflectNamespace = "\\ravonel\\reflect\\";
 
 class Fields;
 class SourceText;

@@ -1,0 +1,299 @@
+// The relationship, index and SQL method members of the PHP stubs.
+
+#include "sdl/generators/php_generator.h"
+#include "sdl/generators/script_types.h"
+#include "sdl/generators/sql_methods.h"
+#include "sdl/generators/template.h"
+#include "sdl/model/elements.h"
+
+namespace rv {
+
+bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
+                                        const RelationshipShape& relationship, SourceText& out) {
+  if (!AcceptName(relationship.name)) return false;
+  const Fields f{
+      {"R", relationship.name},
+      {"r", LowerFirst(relationship.name)},
+      {"U", UpperFirst(relationship.name)},
+      {"P", script_descriptor_type(*relationship.element, "RvRelationship")},
+      {"L", LanguageClassName(shape.fullName, kPhpSeparator)},
+      {"C", relationship.successor
+                ? LanguageClassName(odl_full_name(*relationship.successor), kPhpSeparator)
+                : std::string(kPhpReflectNamespace) + "RvObject"}};
+  out.put(
+      "    /* Relationship '$(R)' */\n\n"
+      "    /** Relationship <b>$(R)</b> cache ID */\n    private static $$(r)CID;\n\n",
+      f);
+  out.doc({"Gets the <b>$(R)</b> relationship descriptor.", kTechniqueLine1, kTechniqueLine2,
+           "@param RvDatabase db a database", "@return $(P) a relationship descriptor object"},
+          f);
+  out.put(R"~(    public static function get$(U)Relationship($db) {
+        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
+        \ravonel\RvDatabase::allocCID(self::$$(r)CID, "RvRelationship", "$(R)", self::$CID);
+        return $db->getCachedObject(self::$$(r)CID);
+    }
+
+)~",
+          f);
+  if (relationship.toOne) {
+    WritePhpToOneRelationship(relationship, f, out);
+  } else {
+    WritePhpToManyRelationship(relationship, f, out);
+  }
+  if (!relationship.readOnly) {
+    out.doc({"Removes all <b>$(R)</b> successors.  When the minimum cardinality",
+             "is 1, a new successor must be set before commit."},
+            f);
+    out.put(R"~(    public final function clear$(U)() {
+        $this->clearSuccessors(self::get$(U)Relationship($this->getRvDatabase()));
+    }
+
+)~",
+            f);
+  }
+  out.raw("\n");
+  return true;
+}
+
+void PhpGenerator::WritePhpToOneRelationship(const RelationshipShape& relationship, const Fields& f,
+                                             SourceText& out) {
+  std::vector<std::string> getter{"Gets the <b>$(R)</b> sucessor object.",
+                                  "@return $(C) an object "};
+  if (!relationship.readOnly) {
+    getter.push_back("@see set$(U)()");
+    getter.push_back("@see clear$(U)()");
+  }
+  out.doc(getter, f);
+  out.put(R"~(    public final function get$(U)() {
+        return $this->getSuccessor(self::get$(U)Relationship($this->getRvDatabase()));
+    }
+
+)~",
+          f);
+  if (relationship.readOnly) return;
+  out.doc({"Sets the <b>$(R)</b> successor object. It is not necessary to clear the",
+           "relationship before setting a new successor.",
+           "@param $(C) succ the new successor object", "@see get$(U)()", "@see clear$(U)()"},
+          f);
+  out.put(R"~(    public final function set$(U)($succ) {
+        $this->setSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
+    }
+
+)~",
+          f);
+}
+
+void PhpGenerator::WritePhpToManyRelationship(const RelationshipShape& relationship,
+                                              const Fields& f, SourceText& out) {
+  const bool writable = !relationship.readOnly;
+  const auto with_writers = [&](std::vector<std::string> entries) {
+    if (writable) {
+      entries.push_back("@see set$(U)()");
+      entries.push_back("@see remove$(U)()");
+    }
+    return entries;
+  };
+  out.doc(with_writers({"Gets the <b>$(R)</b> relationship's successors.",
+                        "@return array($(C)) an array of objects", "@see get$(U)Size()",
+                        "@see $(r)Iterator()"}),
+          f);
+  out.put(R"~(    public final function get$(U)() {
+        return $this->getSuccessors(self::get$(U)Relationship($this->getRvDatabase()));
+    }
+
+)~",
+          f);
+  out.doc(with_writers({"Counts the <b>$(R)</b> relationship's successors.",
+                        "@return int the number of successors", "@see get$(U)()",
+                        "@see $(r)Iterator()"}),
+          f);
+  out.put(R"~(    public final function get$(U)Size() {
+        return $this->getSuccessorSize(self::get$(U)Relationship($this->getRvDatabase()));
+    }
+
+)~",
+          f);
+  out.doc(with_writers({"Opens an iterator on the <b>$(R)</b> relationship's successors.",
+                        "@return RvObjectIterator an object iterator", "@see get$(U)()",
+                        "@see get$(U)Size()"}),
+          f);
+  out.put(R"~(    public final function $(r)Iterator() {
+        return $this->successorIterator(self::get$(U)Relationship($this->getRvDatabase()));
+    }
+
+)~",
+          f);
+  if (!writable) return;
+  out.doc({"Sets the <b>$(R)</b> relationship's successors.",
+           "@param array($(C)) succs an array of objects", "@see get$(U)()", "@see get$(U)Size()",
+           "@see $(r)Iterator()", "@see remove$(U)()"},
+          f);
+  out.put(R"~(    public final function set$(U)($succs) {
+        $this->setSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succs);
+    }
+
+)~",
+          f);
+  out.doc({"Inserts one object at the beginning of the existing <b>$(R)</b> successors list.",
+           "@param $(C) succ the object to add", "@see get$(U)()", "@see get$(U)Size()",
+           "@see $(r)Iterator()", "@see set$(U)()", "@see remove$(U)()"},
+          f);
+  out.put(R"~(    public final function prepend$(U)($succ) {
+        $this->prependSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
+    }
+
+)~",
+          f);
+  out.doc(
+      {"Adds one object to the end of the existing <b>$(R)</b> successors list.", "or",
+       "Adds multiple objects to the end of the existing <b>$(R)</b> successors list.",
+       "@param $(C)|array($(C)) succ one object or an array of objects to add", "@see get$(U)()",
+       "@see set$(U)()", "@see remove$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
+      f);
+  out.put(R"~(    public final function append$(U)($succ) {
+        if (is_array($succ))
+          $this->addSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succ);
+        else
+          $this->appendSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
+    }
+
+)~",
+          f);
+  out.doc({"Removes objects from the <b>$(R)</b> successors list.",
+           "@param $(C)|array($(C)) succ one object or an array of objects to remove",
+           "@see get$(U)()", "@see set$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
+          f);
+  out.put(R"~(    public final function remove$(U)($succ) {
+        if (is_array($succ))
+          $this->removeSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succ);
+        else
+          $this->removeSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
+    }
+
+)~",
+          f);
+}
+
+bool PhpGenerator::WritePhpIndex(const ClassShape& shape, const IndexShape& index,
+                                 SourceText& out) {
+  if (!AcceptName(index.name)) return false;
+  std::vector<std::string> values, from_values, to_values;
+  std::string lookup_lines, from_lines, to_lines;
+  for (const AttributeShape& criterion : index.criteria) {
+    const std::string whole = odl_full_name(*criterion.element);
+    const std::string n = LowerFirst(whole);
+    const std::string m = UpperFirst(whole);
+    const char* t = script_key_type(criterion.type);
+    values.push_back("$" + n);
+    from_values.push_back("$from" + m);
+    to_values.push_back("$to" + m);
+    lookup_lines += sts_format("     * @param %s %s search parameter\n", t, n);
+    from_lines += sts_format("     * @param %s from%s search parameter\n", t, m);
+    to_lines += sts_format("     * @param %s to%s search parameter\n", t, m);
+  }
+  const std::string x = index.name;
+  const Fields f{{"X", x},
+                 {"x", LowerFirst(x)},
+                 {"U", UpperFirst(x)},
+                 {"P", script_descriptor_type(*index.element, "RvIndex")},
+                 {"K", LanguageClassName(odl_full_name(*index.element), kPhpSeparator)},
+                 {"B", shape.name},
+                 {"values", joined(values)},
+                 {"fromValues", joined(from_values)},
+                 {"toValues", joined(to_values)},
+                 {"lookupLines", lookup_lines},
+                 {"rangeLines", from_lines + to_lines}};
+  out.put(
+      "    /* Index '$(X)' */\n\n"
+      "    /** Index <b>$(X)</b> cache ID */\n    private static $$(x)IndexCID;\n\n",
+      f);
+  out.doc({"Gets the <b>$(X)</b> index descriptor.", kTechniqueLine1, kTechniqueLine2,
+           "@param RvDatabase db a database", "@return $(P) an index descriptor object"},
+          f);
+  out.put(R"~(    public static function get$(U)Index($db) {
+        \ravonel\RvDatabase::allocCID(self::$$(x)IndexCID, "RvIndex", "$(K)");
+        return $db->getCachedObject(self::$$(x)IndexCID);
+    }
+
+    /**
+     * Finds one <b>$(B)</b> object in index <b>$(X)</b>.
+     * @param RvDatabase db a database
+$(lookupLines)     * @param RvClass filterClass a subclass; use <b>null</b> not to restrict iterator to a subclass
+     * @return $(B) the matching <b>$(B)</b> object or <b>null</b> if none was found
+     */
+    public static function lookup$(U)($db, $(values), $filterClass=null) {
+        return self::get$(U)Index($db)->lookup(array($(values)), $filterClass);
+    }
+
+    /**
+     * Finds <b>$(B)</b> objects in index <b>$(X)</b>.
+     * @param RvDatabase db a database
+$(lookupLines)     * @param RvClass filterClass a subclass; use <b>null</b> not to restrict iterator to a subclass
+     * @return $(B) the matching <b>$(B)</b> objects or an empty array if none was found
+     */
+    public static function lookupObjects$(U)($db, $(values), $filterClass=null) {
+        return self::get$(U)Index($db)->lookupObjects(array($(values)), $filterClass);
+    }
+
+    /**
+     * Opens an iterator on index <b>$(X)</b> for class <b>$(B)</b>. 
+     * Each indexed attribute has a pair of "from" and "to" parameters which
+     * define the search range for that attribute.  With strings, you may use
+     * <b>null</b> to start "from" at the beginning or extend "to" to the end.
+     * @param RvDatabase db a database
+$(rangeLines)     * @param RvClass filterClass a subclass; use <b>null</b> not to restrict iterator to a subclass
+     * @param int direction RvIndex::DIRECT or RvIndex::REVERSE
+     * @param int numObjPerBuffer maximum number of objects to be retrieved in each request to server
+     * @return RvObjectIterator an object iterator
+     */
+    public static function $(x)Iterator($db, $(fromValues), $(toValues), $filterClass=null, $direction=\ravonel\reflect\RvIndex::DIRECT, $numObjPerBuffer=\ravonel\RvDatabase::MAX_PREFETCHING) {
+        return self::get$(U)Index($db)->iterator(array($(fromValues)), array($(toValues)), $filterClass, $direction, $numObjPerBuffer);
+    }
+
+)~",
+          f);
+  return true;
+}
+
+bool PhpGenerator::WritePhpSqlMethod(const ClassShape&, const OdlRvMethod& method,
+                                     SourceText& out) {
+  std::optional<MethodPrototype> prototype = odl_method_prototype(context.session, method);
+  if (!prototype) return false;
+  std::vector<std::string> entries{"SQL Method call."};
+  if (prototype->isStatic) entries.push_back("@param RvDatabase db a database");
+  std::vector<std::string> declared, names, types, encodings;
+  for (const MethodParameter& parameter : prototype->parameters) {
+    entries.push_back("@param " + parameter.name + " a method parameter");
+    names.push_back("$" + parameter.name);
+    types.push_back(std::to_string(static_cast<int>(parameter.type)));
+    encodings.push_back(std::to_string(parameter.encoding));
+  }
+  entries.push_back("@return " + JavaSqlTypeName(prototype->result) +
+                    " the SQL Method return value");
+  out.doc(entries);
+
+  declared = names;
+  if (prototype->isStatic) declared.insert(declared.begin(), "$db");
+  const std::string m = LowerFirst(prototype->name);
+  std::string text =
+      prototype->isStatic
+          ? sts_format("    public static function %s(%s) {\n", m, joined(declared)) +
+                "        return self::executeStaticSQLMethod($db, "
+          : sts_format("    public function %s(%s) {\n", m, joined(declared)) +
+                "        return $this->executeSQLMethod(";
+  text += sts_format("\"%s\", \"%s\", %d, array(%s), array(%s), array(%s)", prototype->className,
+                     prototype->name, prototype->parameters.size(), joined(names), joined(types),
+                     joined(encodings));
+  if (prototype->result.type == RV_SELECTION) {
+    const std::string& result = prototype->result.className;
+    text += ", " +
+            (result.empty() ? std::string(kPhpReflectNamespace) + "RvObject"
+                            : LanguageClassName(result, kPhpSeparator)) +
+            "::class";
+  }
+  text += ");\n    }\n\n";
+  out.raw(text);
+  return true;
+}
+
+}  // namespace rv
