@@ -1,7 +1,6 @@
 #include "sdl/export/ddl_writer.h"
 
 #include <cctype>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,6 @@
 
 namespace rv {
 namespace {
-
-constexpr int kVersion[] = {9, 1, 11};
 
 class DdlWriter : public SchemaReader {
  public:
@@ -639,19 +636,8 @@ bool DdlWriter::MetaSchemaExtension() {
 }
 
 bool DdlWriter::ddl_write_script() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[32] = {};
-  std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
   out_ += "--\n-- Application Schema SQL DDL Script\n";
-  out_ += sts_format("-- Generated with Ravonel Schema Definition Language %d.%d.%d \n",
-                     kVersion[0], kVersion[1], kVersion[2]);
-  out_ += "--\n";
-  out_ += sts_format("-- Generation date: %s\n", date);
-  out_ += sts_format("-- Generated from database '%s@%s'\n", session_.database,
-                     session_.host.value_or("localhost"));
-  out_ += "--\n\n";
+  out_ += schema_file_origin("--", session_) + "\n";
   Section namespaces{"-- Namespaces Definition\n"};
   const size_t before = out_.size();
   Open(namespaces);

@@ -3,16 +3,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "runtime/status.h"
+#include "runtime/sysinfo.h"
 #include "sdl/database/connection.h"
 #include "sdl/session/session.h"
 
 namespace rv {
 
 namespace {
+
+// Room for the local time as a header shows it, and its terminator.
+constexpr size_t kDateTextSize = 32;
 
 constexpr TypeName kTypeNames[] = {
     {RV_ANY, "Any", "ANY"},
@@ -322,6 +327,23 @@ struct FileCloser {
 };
 
 }  // namespace
+
+std::string schema_file_origin(std::string_view comment, const SDLManager& session) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[kDateTextSize] = {};
+  std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
+  std::string text =
+      sts_format("%s Generated with Ravonel Schema Definition Language %d.%d.%d \n", comment,
+                 kProductVersion.major, kProductVersion.minor, kProductVersion.patch);
+  text += sts_format("%s\n", comment);
+  text += sts_format("%s Generation date: %s\n", comment, date);
+  text += sts_format("%s Generated from database '%s@%s'\n", comment, session.database,
+                     session.host.value_or("localhost"));
+  text += sts_format("%s\n", comment);
+  return text;
+}
 
 void warn_unsupported_value(RvTypeCode type, const std::string& attribute,
                             const std::string& class_name) {

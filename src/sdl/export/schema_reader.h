@@ -8,6 +8,7 @@
 #include <ravonel/ravonel.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdl/database/connection.h"
@@ -92,6 +93,10 @@ class SchemaReader {
  private:
   RvOid object_class_ = 0;
 };
+
+// The lines of a schema file's header after its title, each opened by `comment`: the tool's
+// version, a bare line, the local time, the database, and a bare line.
+std::string schema_file_origin(std::string_view comment, const SDLManager& session);
 
 // Warns that the value of an attribute, of a class or none, has a type without a literal, and is
 // left out.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/sysinfo.h"
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/schema_walk.h"
 #include "sdl/session/session.h"
@@ -29,7 +30,9 @@ class OdlParseContext;
 class OdlRvMethod;
 
 // The tool's version, which generated files name.
-inline constexpr int kSdlVersionMajor = 9, kSdlVersionMinor = 1, kSdlVersionPatch = 11;
+inline constexpr int kSdlVersionMajor = kProductVersion.major,
+                     kSdlVersionMinor = kProductVersion.minor,
+                     kSdlVersionPatch = kProductVersion.patch;
 
 // The separator of generated paths.
 inline constexpr char kPathSeparator = '/';
