@@ -1,6 +1,7 @@
 // The relationship, index and SQL method members of the PHP stubs.
 
 #include "sdl/generators/php_generator.h"
+#include "sdl/generators/script_docs.h"
 #include "sdl/generators/script_types.h"
 #include "sdl/generators/sql_methods.h"
 #include "sdl/generators/template.h"
@@ -24,9 +25,7 @@ bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
       "    /* Relationship '$(R)' */\n\n"
       "    /** Relationship <b>$(R)</b> cache ID */\n    private static $$(r)CID;\n\n",
       f);
-  out.doc({"Gets the <b>$(R)</b> relationship descriptor.", kTechniqueLine1, kTechniqueLine2,
-           "@param RvDatabase db a database", "@return $(P) a relationship descriptor object"},
-          f);
+  out.doc(script_docs::kRelationshipDescriptor, f);
   out.put(R"~(    public static function get$(U)Relationship($db) {
         \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
         \ravonel\RvDatabase::allocCID(self::$$(r)CID, "RvRelationship", "$(R)", self::$CID);
@@ -41,9 +40,7 @@ bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
     WritePhpToManyRelationship(relationship, f, out);
   }
   if (!relationship.readOnly) {
-    out.doc({"Removes all <b>$(R)</b> successors.  When the minimum cardinality",
-             "is 1, a new successor must be set before commit."},
-            f);
+    out.doc(script_docs::kClearSuccessors, f);
     out.put(R"~(    public final function clear$(U)() {
         $this->clearSuccessors(self::get$(U)Relationship($this->getRvDatabase()));
     }
@@ -57,8 +54,7 @@ bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
 
 void PhpGenerator::WritePhpToOneRelationship(const RelationshipShape& relationship, const Fields& f,
                                              SourceText& out) {
-  std::vector<std::string> getter{"Gets the <b>$(R)</b> sucessor object.",
-                                  "@return $(C) an object "};
+  std::vector<std::string> getter = script_docs::kGetSuccessor;
   if (!relationship.readOnly) {
     getter.push_back("@see set$(U)()");
     getter.push_back("@see clear$(U)()");
@@ -71,10 +67,7 @@ void PhpGenerator::WritePhpToOneRelationship(const RelationshipShape& relationsh
 )~",
           f);
   if (relationship.readOnly) return;
-  out.doc({"Sets the <b>$(R)</b> successor object. It is not necessary to clear the",
-           "relationship before setting a new successor.",
-           "@param $(C) succ the new successor object", "@see get$(U)()", "@see clear$(U)()"},
-          f);
+  out.doc(script_docs::kSetSuccessor, f);
   out.put(R"~(    public final function set$(U)($succ) {
         $this->setSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
     }
@@ -93,30 +86,21 @@ void PhpGenerator::WritePhpToManyRelationship(const RelationshipShape& relations
     }
     return entries;
   };
-  out.doc(with_writers({"Gets the <b>$(R)</b> relationship's successors.",
-                        "@return array($(C)) an array of objects", "@see get$(U)Size()",
-                        "@see $(r)Iterator()"}),
-          f);
+  out.doc(with_writers(script_docs::kGetSuccessors), f);
   out.put(R"~(    public final function get$(U)() {
         return $this->getSuccessors(self::get$(U)Relationship($this->getRvDatabase()));
     }
 
 )~",
           f);
-  out.doc(with_writers({"Counts the <b>$(R)</b> relationship's successors.",
-                        "@return int the number of successors", "@see get$(U)()",
-                        "@see $(r)Iterator()"}),
-          f);
+  out.doc(with_writers(script_docs::kCountSuccessors), f);
   out.put(R"~(    public final function get$(U)Size() {
         return $this->getSuccessorSize(self::get$(U)Relationship($this->getRvDatabase()));
     }
 
 )~",
           f);
-  out.doc(with_writers({"Opens an iterator on the <b>$(R)</b> relationship's successors.",
-                        "@return RvObjectIterator an object iterator", "@see get$(U)()",
-                        "@see get$(U)Size()"}),
-          f);
+  out.doc(with_writers(script_docs::kSuccessorIterator), f);
   out.put(R"~(    public final function $(r)Iterator() {
         return $this->successorIterator(self::get$(U)Relationship($this->getRvDatabase()));
     }
@@ -124,32 +108,21 @@ void PhpGenerator::WritePhpToManyRelationship(const RelationshipShape& relations
 )~",
           f);
   if (!writable) return;
-  out.doc({"Sets the <b>$(R)</b> relationship's successors.",
-           "@param array($(C)) succs an array of objects", "@see get$(U)()", "@see get$(U)Size()",
-           "@see $(r)Iterator()", "@see remove$(U)()"},
-          f);
+  out.doc(script_docs::kSetSuccessors, f);
   out.put(R"~(    public final function set$(U)($succs) {
         $this->setSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succs);
     }
 
 )~",
           f);
-  out.doc({"Inserts one object at the beginning of the existing <b>$(R)</b> successors list.",
-           "@param $(C) succ the object to add", "@see get$(U)()", "@see get$(U)Size()",
-           "@see $(r)Iterator()", "@see set$(U)()", "@see remove$(U)()"},
-          f);
+  out.doc(script_docs::kPrependSuccessor, f);
   out.put(R"~(    public final function prepend$(U)($succ) {
         $this->prependSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
     }
 
 )~",
           f);
-  out.doc(
-      {"Adds one object to the end of the existing <b>$(R)</b> successors list.", "or",
-       "Adds multiple objects to the end of the existing <b>$(R)</b> successors list.",
-       "@param $(C)|array($(C)) succ one object or an array of objects to add", "@see get$(U)()",
-       "@see set$(U)()", "@see remove$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
-      f);
+  out.doc(script_docs::kAppendSuccessors, f);
   out.put(R"~(    public final function append$(U)($succ) {
         if (is_array($succ))
           $this->addSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succ);
@@ -159,10 +132,7 @@ void PhpGenerator::WritePhpToManyRelationship(const RelationshipShape& relations
 
 )~",
           f);
-  out.doc({"Removes objects from the <b>$(R)</b> successors list.",
-           "@param $(C)|array($(C)) succ one object or an array of objects to remove",
-           "@see get$(U)()", "@see set$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
-          f);
+  out.doc(script_docs::kRemoveSuccessors, f);
   out.put(R"~(    public final function remove$(U)($succ) {
         if (is_array($succ))
           $this->removeSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succ);
@@ -177,20 +147,7 @@ void PhpGenerator::WritePhpToManyRelationship(const RelationshipShape& relations
 bool PhpGenerator::WritePhpIndex(const ClassShape& shape, const IndexShape& index,
                                  SourceText& out) {
   if (!AcceptName(index.name)) return false;
-  std::vector<std::string> values, from_values, to_values;
-  std::string lookup_lines, from_lines, to_lines;
-  for (const AttributeShape& criterion : index.criteria) {
-    const std::string whole = odl_full_name(*criterion.element);
-    const std::string n = LowerFirst(whole);
-    const std::string m = UpperFirst(whole);
-    const char* t = script_key_type(criterion.type);
-    values.push_back("$" + n);
-    from_values.push_back("$from" + m);
-    to_values.push_back("$to" + m);
-    lookup_lines += sts_format("     * @param %s %s search parameter\n", t, n);
-    from_lines += sts_format("     * @param %s from%s search parameter\n", t, m);
-    to_lines += sts_format("     * @param %s to%s search parameter\n", t, m);
-  }
+  const ScriptIndexParameters p = script_index_parameters(index, "$", "     * ");
   const std::string x = index.name;
   const Fields f{{"X", x},
                  {"x", LowerFirst(x)},
@@ -198,11 +155,11 @@ bool PhpGenerator::WritePhpIndex(const ClassShape& shape, const IndexShape& inde
                  {"P", script_descriptor_type(*index.element, "RvIndex")},
                  {"K", LanguageClassName(odl_full_name(*index.element), kPhpSeparator)},
                  {"B", shape.name},
-                 {"values", joined(values)},
-                 {"fromValues", joined(from_values)},
-                 {"toValues", joined(to_values)},
-                 {"lookupLines", lookup_lines},
-                 {"rangeLines", from_lines + to_lines}};
+                 {"values", joined(p.values)},
+                 {"fromValues", joined(p.from_values)},
+                 {"toValues", joined(p.to_values)},
+                 {"lookupLines", p.lookup_lines},
+                 {"rangeLines", p.from_lines + p.to_lines}};
   out.put(
       "    /* Index '$(X)' */\n\n"
       "    /** Index <b>$(X)</b> cache ID */\n    private static $$(x)IndexCID;\n\n",

@@ -343,16 +343,14 @@ bool PyGenerator::WritePythonRelationship(const ClassShape& shape,
   if (!CheckIdentifier(name)) return false;
   const Fields f{
       {"N", name},
+      {"R", name},
       {"r", LowerFirst(name)},
       {"U", UpperFirst(name)},
       {"B", shape.name},
       {"P", script_descriptor_type(*relationship.element, "RvRelationship")},
       {"C", relationship.successor ? odl_simple_name(*relationship.successor) : "RvObject"}};
   out.put("    # Relationship '$(N)'\n\n", f);
-  method(out, true, "    def get$(U)Relationship(db):\n",
-         {"Gets the <b>$(N)</b> relationship descriptor.", std::string(kTechniqueLine1),
-          std::string(kTechniqueLine2), "@param RvDatabase db a database",
-          "@return $(P) a relationship descriptor object"},
+  method(out, true, "    def get$(U)Relationship(db):\n", script_docs::kRelationshipDescriptor,
          "        return RvRelationship.get(db, \"$(r)\", RvClass.get(db, \"$(B)\"))\n", f);
   if (relationship.toOne) {
     WritePythonToOneRelationship(relationship, f, out);
@@ -360,9 +358,7 @@ bool PyGenerator::WritePythonRelationship(const ClassShape& shape,
     WritePythonToManyRelationship(relationship, f, out);
   }
   if (!relationship.readOnly) {
-    method(out, false, "    def clear$(U)(self):\n",
-           {"Removes all <b>$(N)</b> successors.  When the minimum cardinality",
-            "is 1, a new successor must be set before commit."},
+    method(out, false, "    def clear$(U)(self):\n", script_docs::kClearSuccessors,
            "        self.clearSuccessors(self.get$(U)Relationship(self.getRvDatabase()))\n", f);
   }
   out.raw("\n");
@@ -371,8 +367,7 @@ bool PyGenerator::WritePythonRelationship(const ClassShape& shape,
 
 void PyGenerator::WritePythonToOneRelationship(const RelationshipShape& relationship,
                                                const Fields& f, SourceText& out) {
-  std::vector<std::string> getter{"Gets the <b>$(N)</b> sucessor object.",
-                                  "@return $(C) an object "};
+  std::vector<std::string> getter = script_docs::kGetSuccessor;
   if (!relationship.readOnly) {
     getter.push_back("@see set$(U)()");
     getter.push_back("@see clear$(U)()");
@@ -380,10 +375,7 @@ void PyGenerator::WritePythonToOneRelationship(const RelationshipShape& relation
   method(out, false, "    def get$(U)(self):\n", getter,
          "        return self.getSuccessor(self.get$(U)Relationship(self.getRvDatabase()))\n", f);
   if (relationship.readOnly) return;
-  method(out, false, "    def set$(U)(self, succ):\n",
-         {"Sets the <b>$(N)</b> successor object. It is not necessary to clear the",
-          "relationship before setting a new successor.",
-          "@param $(C) succ the new successor object", "@see get$(U)()", "@see clear$(U)()"},
+  method(out, false, "    def set$(U)(self, succ):\n", script_docs::kSetSuccessor,
          "        self.setSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)\n", f);
 }
 
@@ -397,50 +389,28 @@ void PyGenerator::WritePythonToManyRelationship(const RelationshipShape& relatio
     }
     return entries;
   };
-  method(out, false, "    def get$(U)(self):\n",
-         with_writers({"Gets the <b>$(N)</b> relationship's successors.",
-                       "@return array($(C)) an array of objects", "@see get$(U)Size()",
-                       "@see $(r)Iterator()"}),
+  method(out, false, "    def get$(U)(self):\n", with_writers(script_docs::kGetSuccessors),
          "        return self.getSuccessors(self.get$(U)Relationship(self.getRvDatabase()))\n", f);
-  method(out, false, "    def get$(U)Size(self):\n",
-         with_writers({"Counts the <b>$(N)</b> relationship's successors.",
-                       "@return int the number of successors", "@see get$(U)()",
-                       "@see $(r)Iterator()"}),
+  method(out, false, "    def get$(U)Size(self):\n", with_writers(script_docs::kCountSuccessors),
          "        return self.getSuccessorSize(self.get$(U)Relationship(self.getRvDatabase()))\n",
          f);
-  method(out, false, "    def $(r)Iterator(self):\n",
-         with_writers({"Opens an iterator on the <b>$(N)</b> relationship's successors.",
-                       "@return RvObjectIterator an object iterator", "@see get$(U)()",
-                       "@see get$(U)Size()"}),
+  method(out, false, "    def $(r)Iterator(self):\n", with_writers(script_docs::kSuccessorIterator),
          "        return self.successorIterator(self.get$(U)Relationship(self.getRvDatabase()))\n",
          f);
   if (!writable) return;
-  method(out, false, "    def set$(U)(self, succs):\n",
-         {"Sets the <b>$(N)</b> relationship's successors.",
-          "@param array($(C)) succs an array of objects", "@see get$(U)()", "@see get$(U)Size()",
-          "@see $(r)Iterator()", "@see remove$(U)()"},
+  method(out, false, "    def set$(U)(self, succs):\n", script_docs::kSetSuccessors,
          "        self.setSuccessors(self.get$(U)Relationship(self.getRvDatabase()), succs)\n", f);
-  method(out, false, "    def prepend$(U)(self, succ):\n",
-         {"Inserts one object at the beginning of the existing <b>$(N)</b> successors list.",
-          "@param $(C) succ the object to add", "@see get$(U)()", "@see get$(U)Size()",
-          "@see $(r)Iterator()", "@see set$(U)()", "@see remove$(U)()"},
+  method(out, false, "    def prepend$(U)(self, succ):\n", script_docs::kPrependSuccessor,
          "        self.prependSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)\n",
          f);
-  method(out, false, "    def append$(U)(self, succ):\n",
-         {"Adds one object to the end of the existing <b>$(N)</b> successors list.", "or",
-          "Adds multiple objects to the end of the existing <b>$(N)</b> successors list.",
-          "@param $(C)|array($(C)) succ one object or an array of objects to add", "@see get$(U)()",
-          "@see set$(U)()", "@see remove$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
+  method(out, false, "    def append$(U)(self, succ):\n", script_docs::kAppendSuccessors,
          R"~(        if isinstance(succ, (list, tuple)):
           self.addSuccessors(self.get$(U)Relationship(self.getRvDatabase()), succ)
         else:
           self.appendSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)
 )~",
          f);
-  method(out, false, "    def remove$(U)(self, succ):\n",
-         {"Removes objects from the <b>$(N)</b> successors list.",
-          "@param $(C)|array($(C)) succ one object or an array of objects to remove",
-          "@see get$(U)()", "@see set$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
+  method(out, false, "    def remove$(U)(self, succ):\n", script_docs::kRemoveSuccessors,
          R"~(        if isinstance(succ, (list, tuple)):
           self.removeSuccessors(self.get$(U)Relationship(self.getRvDatabase()), succ)
         else:
@@ -452,29 +422,16 @@ void PyGenerator::WritePythonToManyRelationship(const RelationshipShape& relatio
 bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& index,
                                    SourceText& out) {
   if (!CheckIdentifier(index.name)) return false;
-  std::vector<std::string> names, from_names, to_names;
-  std::string lookup_lines, from_lines, to_lines;
-  for (const AttributeShape& criterion : index.criteria) {
-    const std::string whole = odl_full_name(*criterion.element);
-    const std::string n = LowerFirst(whole);
-    const std::string m = UpperFirst(whole);
-    const char* t = script_key_type(criterion.type);
-    names.push_back(n);
-    from_names.push_back("from" + m);
-    to_names.push_back("to" + m);
-    lookup_lines += sts_format("    @param %s %s search parameter\n", t, n);
-    from_lines += sts_format("    @param %s from%s search parameter\n", t, m);
-    to_lines += sts_format("    @param %s to%s search parameter\n", t, m);
-  }
+  const ScriptIndexParameters p = script_index_parameters(index, "", "    ");
   const std::string x = index.name;
   const Fields f{{"X", x},
                  {"x", LowerFirst(x)},
                  {"U", UpperFirst(x)},
                  {"P", script_descriptor_type(*index.element, "RvIndex")},
                  {"B", shape.name},
-                 {"values", joined(names)},
-                 {"fromValues", joined(from_names)},
-                 {"toValues", joined(to_names)}};
+                 {"values", joined(p.values)},
+                 {"fromValues", joined(p.from_values)},
+                 {"toValues", joined(p.to_values)}};
   const std::string filter =
       "@param RvClass filterClass a subclass; use <b>None</b> not to restrict iterator to a "
       "subclass";
@@ -486,12 +443,12 @@ bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& in
          "        return RvIndex.get(db, \"$(x)\")\n", f);
   method(out, true, "    def lookup$(U)(db, $(values), filterClass=0):\n",
          {"Finds one <b>$(B)</b> object in index <b>$(X)</b>.", "@param RvDatabase db a database",
-          lookup_lines, filter,
+          p.lookup_lines, filter,
           "@return $(B) the matching <b>$(B)</b> object or <b>None</b> if none was found"},
          "        return $(B).get$(U)Index(db).lookup(($(values),), filterClass)\n", f);
   method(out, true, "    def lookupObjects$(U)(db, $(values), filterClass=0):\n",
          {"Finds <b>$(B)</b> objects in index <b>$(X)</b>.", "@param RvDatabase db a database",
-          lookup_lines, filter,
+          p.lookup_lines, filter,
           "@return $(B) the matching <b>$(B)</b> objects or an empty array if none was found"},
          "        return $(B).get$(U)Index(db).lookupObjects(($(values),), filterClass)\n", f);
   method(out, true,
@@ -501,7 +458,7 @@ bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& in
           "Each indexed attribute has a pair of \"from\" and \"to\" parameters which",
           "define the search range for that attribute.  With strings, you may use",
           "<b>None</b> to start \"from\" at the beginning or extend \"to\" to the end.",
-          "@param RvDatabase db a database", "    " + from_lines, "    " + to_lines, filter,
+          "@param RvDatabase db a database", "    " + p.from_lines, "    " + p.to_lines, filter,
           "@param int direction RvIndex.DIRECT or RvIndex.REVERSE",
           "@param int numObjPerBuffer maximum number of objects to be retrieved in each request "
           "to server",

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sdl/generators/schema_walk.h"
 #include "sdl/model/elements.h"
@@ -92,5 +94,15 @@ inline const char* script_key_type(const ValueType& type) {
       return "Object";
   }
 }
+
+// The parameters of an index's lookups in the PHP and Python stubs, one for each criterion in key
+// order: its name with a lower-case first letter, and "from" and "to" before its name with an
+// upper-case one, each after `sigil`; with their documentation lines, each after `margin`.
+struct ScriptIndexParameters {
+  std::vector<std::string> values, from_values, to_values;
+  std::string lookup_lines, from_lines, to_lines;
+};
+ScriptIndexParameters script_index_parameters(const IndexShape& index, std::string_view sigil,
+                                              std::string_view margin);
 
 }  // namespace rv
