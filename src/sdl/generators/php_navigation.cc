@@ -54,11 +54,8 @@ bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
 
 void PhpGenerator::WritePhpToOneRelationship(const RelationshipShape& relationship, const Fields& f,
                                              SourceText& out) {
-  std::vector<std::string> getter = script_docs::kGetSuccessor;
-  if (!relationship.readOnly) {
-    getter.push_back("@see set$(U)()");
-    getter.push_back("@see clear$(U)()");
-  }
+  const std::vector<std::string> getter = script_docs::with_writers(
+      script_docs::kGetSuccessor, !relationship.readOnly, {"@see set$(U)()", "@see clear$(U)()"});
   out.doc(getter, f);
   out.put(R"~(    public final function get$(U)() {
         return $this->getSuccessor(self::get$(U)Relationship($this->getRvDatabase()));
@@ -79,28 +76,21 @@ void PhpGenerator::WritePhpToOneRelationship(const RelationshipShape& relationsh
 void PhpGenerator::WritePhpToManyRelationship(const RelationshipShape& relationship,
                                               const Fields& f, SourceText& out) {
   const bool writable = !relationship.readOnly;
-  const auto with_writers = [&](std::vector<std::string> entries) {
-    if (writable) {
-      entries.push_back("@see set$(U)()");
-      entries.push_back("@see remove$(U)()");
-    }
-    return entries;
-  };
-  out.doc(with_writers(script_docs::kGetSuccessors), f);
+  out.doc(script_docs::with_writers(script_docs::kGetSuccessors, writable), f);
   out.put(R"~(    public final function get$(U)() {
         return $this->getSuccessors(self::get$(U)Relationship($this->getRvDatabase()));
     }
 
 )~",
           f);
-  out.doc(with_writers(script_docs::kCountSuccessors), f);
+  out.doc(script_docs::with_writers(script_docs::kCountSuccessors, writable), f);
   out.put(R"~(    public final function get$(U)Size() {
         return $this->getSuccessorSize(self::get$(U)Relationship($this->getRvDatabase()));
     }
 
 )~",
           f);
-  out.doc(with_writers(script_docs::kSuccessorIterator), f);
+  out.doc(script_docs::with_writers(script_docs::kSuccessorIterator, writable), f);
   out.put(R"~(    public final function $(r)Iterator() {
         return $this->successorIterator(self::get$(U)Relationship($this->getRvDatabase()));
     }
@@ -148,18 +138,10 @@ bool PhpGenerator::WritePhpIndex(const ClassShape& shape, const IndexShape& inde
                                  SourceText& out) {
   if (!AcceptName(index.name)) return false;
   const ScriptIndexParameters p = script_index_parameters(index, "$", "     * ");
-  const std::string x = index.name;
-  const Fields f{{"X", x},
-                 {"x", LowerFirst(x)},
-                 {"U", UpperFirst(x)},
-                 {"P", script_descriptor_type(*index.element, "RvIndex")},
-                 {"K", LanguageClassName(odl_full_name(*index.element), kPhpSeparator)},
-                 {"B", shape.name},
-                 {"values", joined(p.values)},
-                 {"fromValues", joined(p.from_values)},
-                 {"toValues", joined(p.to_values)},
-                 {"lookupLines", p.lookup_lines},
-                 {"rangeLines", p.from_lines + p.to_lines}};
+  Fields f = script_index_fields(shape, index, p);
+  f.set("K", LanguageClassName(odl_full_name(*index.element), kPhpSeparator))
+      .set("lookupLines", p.lookup_lines)
+      .set("rangeLines", p.from_lines + p.to_lines);
   out.put(
       "    /* Index '$(X)' */\n\n"
       "    /** Index <b>$(X)</b> cache ID */\n    private static $$(x)IndexCID;\n\n",

@@ -367,11 +367,8 @@ bool PyGenerator::WritePythonRelationship(const ClassShape& shape,
 
 void PyGenerator::WritePythonToOneRelationship(const RelationshipShape& relationship,
                                                const Fields& f, SourceText& out) {
-  std::vector<std::string> getter = script_docs::kGetSuccessor;
-  if (!relationship.readOnly) {
-    getter.push_back("@see set$(U)()");
-    getter.push_back("@see clear$(U)()");
-  }
+  const std::vector<std::string> getter = script_docs::with_writers(
+      script_docs::kGetSuccessor, !relationship.readOnly, {"@see set$(U)()", "@see clear$(U)()"});
   method(out, false, "    def get$(U)(self):\n", getter,
          "        return self.getSuccessor(self.get$(U)Relationship(self.getRvDatabase()))\n", f);
   if (relationship.readOnly) return;
@@ -382,19 +379,15 @@ void PyGenerator::WritePythonToOneRelationship(const RelationshipShape& relation
 void PyGenerator::WritePythonToManyRelationship(const RelationshipShape& relationship,
                                                 const Fields& f, SourceText& out) {
   const bool writable = !relationship.readOnly;
-  const auto with_writers = [&](std::vector<std::string> entries) {
-    if (writable) {
-      entries.push_back("@see set$(U)()");
-      entries.push_back("@see remove$(U)()");
-    }
-    return entries;
-  };
-  method(out, false, "    def get$(U)(self):\n", with_writers(script_docs::kGetSuccessors),
+  method(out, false, "    def get$(U)(self):\n",
+         script_docs::with_writers(script_docs::kGetSuccessors, writable),
          "        return self.getSuccessors(self.get$(U)Relationship(self.getRvDatabase()))\n", f);
-  method(out, false, "    def get$(U)Size(self):\n", with_writers(script_docs::kCountSuccessors),
+  method(out, false, "    def get$(U)Size(self):\n",
+         script_docs::with_writers(script_docs::kCountSuccessors, writable),
          "        return self.getSuccessorSize(self.get$(U)Relationship(self.getRvDatabase()))\n",
          f);
-  method(out, false, "    def $(r)Iterator(self):\n", with_writers(script_docs::kSuccessorIterator),
+  method(out, false, "    def $(r)Iterator(self):\n",
+         script_docs::with_writers(script_docs::kSuccessorIterator, writable),
          "        return self.successorIterator(self.get$(U)Relationship(self.getRvDatabase()))\n",
          f);
   if (!writable) return;
@@ -423,15 +416,7 @@ bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& in
                                    SourceText& out) {
   if (!CheckIdentifier(index.name)) return false;
   const ScriptIndexParameters p = script_index_parameters(index, "", "    ");
-  const std::string x = index.name;
-  const Fields f{{"X", x},
-                 {"x", LowerFirst(x)},
-                 {"U", UpperFirst(x)},
-                 {"P", script_descriptor_type(*index.element, "RvIndex")},
-                 {"B", shape.name},
-                 {"values", joined(p.values)},
-                 {"fromValues", joined(p.from_values)},
-                 {"toValues", joined(p.to_values)}};
+  const Fields f = script_index_fields(shape, index, p);
   const std::string filter =
       "@param RvClass filterClass a subclass; use <b>None</b> not to restrict iterator to a "
       "subclass";

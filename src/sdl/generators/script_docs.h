@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -119,5 +120,13 @@ inline const std::vector<std::string> kRemoveSuccessors = {
     "@see set$(U)()",
     "@see get$(U)Size()",
     "@see $(r)Iterator()"};
+
+// A reader's entries and, for a relationship that is not read-only, the see-lines of its writers.
+inline std::vector<std::string> with_writers(std::vector<std::string> entries, bool writable,
+                                             std::initializer_list<const char*> writers = {
+                                                 "@see set$(U)()", "@see remove$(U)()"}) {
+  if (writable) entries.insert(entries.end(), writers.begin(), writers.end());
+  return entries;
+}
 
 }  // namespace rv::script_docs

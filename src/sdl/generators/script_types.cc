@@ -23,4 +23,17 @@ ScriptIndexParameters script_index_parameters(const IndexShape& index, std::stri
   return p;
 }
 
+Fields script_index_fields(const ClassShape& shape, const IndexShape& index,
+                           const ScriptIndexParameters& parameters) {
+  const std::string& x = index.name;
+  return {{"X", x},
+          {"x", OdlGenerator::LowerFirst(x)},
+          {"U", OdlGenerator::UpperFirst(x)},
+          {"P", script_descriptor_type(*index.element, "RvIndex")},
+          {"B", shape.name},
+          {"values", joined(parameters.values)},
+          {"fromValues", joined(parameters.from_values)},
+          {"toValues", joined(parameters.to_values)}};
+}
+
 }  // namespace rv

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdl/generators/schema_walk.h"
+#include "sdl/generators/template.h"
 #include "sdl/model/elements.h"
 #include "sdl/model/values.h"
 
@@ -104,5 +105,10 @@ struct ScriptIndexParameters {
 };
 ScriptIndexParameters script_index_parameters(const IndexShape& index, std::string_view sigil,
                                               std::string_view margin);
+// The fields of an index's members: X, x and U (its name as it stands, with a small and with a
+// capital first letter), P (the class of its descriptor), B (the class's name), and values,
+// fromValues and toValues (the parameters, with ", " between them).
+Fields script_index_fields(const ClassShape& shape, const IndexShape& index,
+                           const ScriptIndexParameters& parameters);
 
 }  // namespace rv
