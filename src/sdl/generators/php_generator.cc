@@ -83,6 +83,19 @@ constexpr std::string_view kExamplePart = R"~(
 ?>
 )~";
 
+// The cache id of an attribute or relationship (Kind), and its descriptor's getter.
+constexpr std::string_view kPropertyHead =
+    "    /* $(Kind) '$(name)' */\n\n"
+    "    /** $(Kind) <b>$(name)</b> cache ID */\n    private static $$(lower)CID;\n\n";
+constexpr std::string_view kPropertyGetter =
+    R"~(    public static function get$(Upper)$(Kind)($db) {
+        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
+        \ravonel\RvDatabase::allocCID(self::$$(lower)CID, "Rv$(Kind)", "$(name)", self::$CID);
+        return $db->getCachedObject(self::$$(lower)CID);
+    }
+
+)~";
+
 }  // namespace
 
 std::string PhpGenerator::LanguageClassName(std::string_view name,
@@ -267,6 +280,20 @@ bool PhpGenerator::WritePhpAccessMethods(const ClassShape& shape, SourceText& ou
       [&](const OdlRvMethod& method) { return WritePhpSqlMethod(shape, method, out); });
 }
 
+void PhpGenerator::WritePhpPropertyDescriptor(const ClassShape& shape, std::string_view kind,
+                                              const std::string& name,
+                                              const std::vector<std::string>& docs,
+                                              const Fields& fields, SourceText& out) {
+  const Fields f{{"Kind", std::string(kind)},
+                 {"name", name},
+                 {"lower", LowerFirst(name)},
+                 {"Upper", UpperFirst(name)},
+                 {"L", LanguageClassName(shape.fullName, kPhpSeparator)}};
+  out.put(kPropertyHead, f);
+  out.doc(docs, fields);
+  out.put(kPropertyGetter, f);
+}
+
 bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeShape& attribute,
                                      SourceText& out) {
   if (!AcceptName(attribute.name)) return false;
@@ -278,19 +305,8 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
                  {"L", LanguageClassName(shape.fullName, kPhpSeparator)},
                  {"T", type.type},
                  {"S", type.suffix}};
-  out.put(
-      "    /* Attribute '$(N)' */\n\n"
-      "    /** Attribute <b>$(N)</b> cache ID */\n    private static $$(a)CID;\n\n",
-      f);
-  out.doc(script_docs::kAttributeDescriptor, f);
-  out.put(R"~(    public static function get$(A)Attribute($db) {
-        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
-        \ravonel\RvDatabase::allocCID(self::$$(a)CID, "RvAttribute", "$(N)", self::$CID);
-        return $db->getCachedObject(self::$$(a)CID);
-    }
-
-)~",
-          f);
+  WritePhpPropertyDescriptor(shape, "Attribute", attribute.name, script_docs::kAttributeDescriptor,
+                             f, out);
   out.raw("\n");
   out.doc(script_docs::kGet, f);
   out.put(R"~(    public final function get$(A)() {

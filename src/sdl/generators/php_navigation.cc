@@ -21,19 +21,8 @@ bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
       {"C", relationship.successor
                 ? LanguageClassName(odl_full_name(*relationship.successor), kPhpSeparator)
                 : std::string(kPhpReflectNamespace) + "RvObject"}};
-  out.put(
-      "    /* Relationship '$(R)' */\n\n"
-      "    /** Relationship <b>$(R)</b> cache ID */\n    private static $$(r)CID;\n\n",
-      f);
-  out.doc(script_docs::kRelationshipDescriptor, f);
-  out.put(R"~(    public static function get$(U)Relationship($db) {
-        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
-        \ravonel\RvDatabase::allocCID(self::$$(r)CID, "RvRelationship", "$(R)", self::$CID);
-        return $db->getCachedObject(self::$$(r)CID);
-    }
-
-)~",
-          f);
+  WritePhpPropertyDescriptor(shape, "Relationship", relationship.name,
+                             script_docs::kRelationshipDescriptor, f, out);
   if (relationship.toOne) {
     WritePhpToOneRelationship(relationship, f, out);
   } else {
