@@ -101,26 +101,18 @@ void PhpGenerator::WritePhpToManyRelationship(const RelationshipShape& relations
 
 )~",
           f);
-  out.doc(script_docs::kAppendSuccessors, f);
-  out.put(R"~(    public final function append$(U)($succ) {
+  for (const script_docs::OneOrSeveral& writer : script_docs::kOneOrSeveralWriters) {
+    out.doc(*writer.docs, f);
+    out.put(R"~(    public final function $(name)$(U)($succ) {
         if (is_array($succ))
-          $this->addSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succ);
+          $this->$(several)(self::get$(U)Relationship($this->getRvDatabase()), $succ);
         else
-          $this->appendSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
+          $this->$(one)(self::get$(U)Relationship($this->getRvDatabase()), $succ);
     }
 
 )~",
-          f);
-  out.doc(script_docs::kRemoveSuccessors, f);
-  out.put(R"~(    public final function remove$(U)($succ) {
-        if (is_array($succ))
-          $this->removeSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succ);
-        else
-          $this->removeSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
-    }
-
-)~",
-          f);
+            script_docs::writer_fields(f, writer));
+  }
 }
 
 bool PhpGenerator::WritePhpIndex(const ClassShape& shape, const IndexShape& index,

@@ -396,20 +396,15 @@ void PyGenerator::WritePythonToManyRelationship(const RelationshipShape& relatio
   method(out, false, "    def prepend$(U)(self, succ):\n", script_docs::kPrependSuccessor,
          "        self.prependSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)\n",
          f);
-  method(out, false, "    def append$(U)(self, succ):\n", script_docs::kAppendSuccessors,
-         R"~(        if isinstance(succ, (list, tuple)):
-          self.addSuccessors(self.get$(U)Relationship(self.getRvDatabase()), succ)
+  for (const script_docs::OneOrSeveral& writer : script_docs::kOneOrSeveralWriters) {
+    method(out, false, "    def $(name)$(U)(self, succ):\n", *writer.docs,
+           R"~(        if isinstance(succ, (list, tuple)):
+          self.$(several)(self.get$(U)Relationship(self.getRvDatabase()), succ)
         else:
-          self.appendSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)
+          self.$(one)(self.get$(U)Relationship(self.getRvDatabase()), succ)
 )~",
-         f);
-  method(out, false, "    def remove$(U)(self, succ):\n", script_docs::kRemoveSuccessors,
-         R"~(        if isinstance(succ, (list, tuple)):
-          self.removeSuccessors(self.get$(U)Relationship(self.getRvDatabase()), succ)
-        else:
-          self.removeSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)
-)~",
-         f);
+           script_docs::writer_fields(f, writer));
+  }
 }
 
 bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& index,

@@ -121,6 +121,24 @@ inline const std::vector<std::string> kRemoveSuccessors = {
     "@see get$(U)Size()",
     "@see $(r)Iterator()"};
 
+// The writers of a to-many relationship that take one successor or several: their documentation,
+// their name and the binding's calls for several and for one.
+struct OneOrSeveral {
+  const std::vector<std::string>* docs;
+  const char* name;
+  const char* several;
+  const char* one;
+};
+inline const OneOrSeveral kOneOrSeveralWriters[] = {
+    {&kAppendSuccessors, "append", "addSuccessors", "appendSuccessor"},
+    {&kRemoveSuccessors, "remove", "removeSuccessors", "removeSuccessor"}};
+
+// The relationship's fields with those of the writer: name, several and one.
+inline Fields writer_fields(Fields fields, const OneOrSeveral& writer) {
+  fields.set("name", writer.name).set("several", writer.several).set("one", writer.one);
+  return fields;
+}
+
 // A reader's entries and, for a relationship that is not read-only, the see-lines of its writers.
 inline std::vector<std::string> with_writers(std::vector<std::string> entries, bool writable,
                                              std::initializer_list<const char*> writers = {
