@@ -1,6 +1,5 @@
 #include "sdl/generators/objc_generator.h"
 
-#include "runtime/files.h"
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/template.h"

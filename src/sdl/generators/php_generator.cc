@@ -1,7 +1,6 @@
 #include "sdl/generators/php_generator.h"
 
 #include "runtime/files.h"
-#include "sdl/generators/class_files.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/patcher.h"
