@@ -47,7 +47,7 @@ std::string successor_name(const RelationshipShape& relationship) {
 bool is_byte_array(std::string_view type) { return UpperCaseCopy(type) == "ARRAY [NATURAL_8]"; }
 
 bool named_container(const RelationshipShape& relationship) {
-  return relationship_of(relationship).collectionKind == 6;
+  return relationship_of(relationship).collectionKind == kOdlNamedContainer;
 }
 
 std::string container_name(const RelationshipShape& relationship) {
