@@ -1,6 +1,7 @@
 #include "server/objman/locks.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "server/objman/environment.h"
 #include "server/objman/task.h"
@@ -12,7 +13,7 @@ namespace {
 // nearly always recent ones, on tree nodes; any other stays listed, which does no harm.
 constexpr size_t kRecentLocks = 32;
 
-void unlist(std::vector<ObjectKey>& objects, ObjectKey key) {
+void unlist(std::deque<ObjectKey>& objects, ObjectKey key) {
   const auto recent =
       objects.end() - static_cast<ptrdiff_t>(std::min(objects.size(), kRecentLocks));
   if (const auto found = std::find(recent, objects.end(), key); found != objects.end()) {
