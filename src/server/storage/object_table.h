@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -83,10 +84,11 @@ tid_t sot_current_location(SOT& sot, ObjectSpace space, oid_t oid);
 
 // --- Writers.
 
-// What one transaction has write-locked. It may name an object twice, or one since unlocked.
+// What one transaction has write-locked. It may name an object twice, or one since unlocked. A
+// deque grows without copying what it holds.
 struct sot_writer {
   tid_t tid = 0;
-  std::vector<ObjectKey> objects;
+  std::deque<ObjectKey> objects;
 };
 
 // Takes the write lock, which nobody else may hold.
