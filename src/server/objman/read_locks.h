@@ -5,21 +5,19 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "runtime/ids.h"
+#include "server/storage/object_runs.h"
 #include "server/storage/object_space.h"
 #include "server/storage/server_events.h"
 
 namespace rv {
 
 // The read locks of one transaction; part of its tm_tran. It may also name locks since released.
-// A deque grows without copying what it holds, so a transaction that reads a million objects never
-// holds its list twice.
 struct rur_held_locks {
-  std::deque<ObjectKey> objects;
+  ObjectRuns objects;
 };
 
 // Part of the rur_om. It is divided as the lock rows are, and every call needs the object's row.

@@ -7,13 +7,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "runtime/ids.h"
 #include "runtime/status.h"
+#include "server/storage/object_runs.h"
 #include "server/storage/object_space.h"
 #include "server/storage/page_cache.h"
 #include "server/storage/server_events.h"
@@ -84,11 +84,10 @@ tid_t sot_current_location(SOT& sot, ObjectSpace space, oid_t oid);
 
 // --- Writers.
 
-// What one transaction has write-locked. It may name an object twice, or one since unlocked. A
-// deque grows without copying what it holds.
+// What one transaction has write-locked. It may name an object twice, or one since unlocked.
 struct sot_writer {
   tid_t tid = 0;
-  std::deque<ObjectKey> objects;
+  ObjectRuns objects;
 };
 
 // Takes the write lock, which nobody else may hold.
