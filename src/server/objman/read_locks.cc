@@ -6,9 +6,14 @@
 namespace rv {
 namespace {
 
-// A row's table is kept between a quarter and three quarters full, and never below this many
-// places once it has had a lock.
+// A row's table never has fewer places than this once it has had a lock.
 constexpr size_t kLeastCapacity = 16;
+
+// It doubles beyond three quarters full, which probing needs, and halves below an eighth full.
+// Either leaves it between a quarter and three eighths full, so a few locks more or less never
+// resize it.
+bool is_crowded(size_t used, size_t capacity) { return used * 4 > capacity * 3; }
+bool is_sparse(size_t used, size_t capacity) { return used * 8 < capacity; }
 
 // Fibonacci hashing; the ids of a row differ by multiples of the number of rows, and are dense.
 constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;
@@ -59,9 +64,8 @@ void rur_lock_table::Row::erase(size_t place) {
 
 void rur_lock_table::add(ObjectSpace space, oid_t oid, tid_t tid) {
   Row& row = rows_[SM_LOCK_ARRAY::row(space, oid)];
-  if ((row.used + 1) * 4 > row.capacity * 3) {
+  if (is_crowded(row.used + 1, row.capacity))
     row.resize(std::max(kLeastCapacity, row.capacity * 2));
-  }
   size_t place = row.home(oid);
   while (row.places[place].tid != 0) place = row.next(place);
   row.places[place] = {oid, tid};
@@ -75,7 +79,7 @@ bool rur_lock_table::remove(ObjectSpace space, oid_t oid, tid_t tid) {
   if (place == row.capacity) return false;
   row.erase(place);
   size_t capacity = row.capacity;
-  while (capacity > kLeastCapacity && row.used * 8 < capacity) capacity /= 2;
+  while (capacity > kLeastCapacity && is_sparse(row.used, capacity)) capacity /= 2;
   if (capacity != row.capacity) row.resize(capacity);
   row.count.store(row.used, std::memory_order_relaxed);
   return true;
