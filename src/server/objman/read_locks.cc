@@ -1,5 +1,6 @@
 #include "server/objman/read_locks.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
