@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "rpc/keys/key_descriptor.h"
@@ -42,6 +44,32 @@ int rvs_index_key_number_compare(Number a, Number b) {
     if (std::isnan(a) || std::isnan(b)) return int{std::isnan(a)} - int{std::isnan(b)};
   }
   return int{a > b} - int{a < b};
+}
+
+// The sign of `a` minus `b`, ascending, when both are whole keys of one segment of a 32- or 64-bit
+// integer `type`: the numbers are read in place, as the segment comparison reads them, without its
+// dispatch. Nothing for other types or widths.
+inline std::optional<int> rvs_index_key_integer_compare(SegmentType type, Bytes a, Bytes b) {
+  const auto compare = [&]<typename Number>(Number) -> std::optional<int> {
+    if (a.size() != sizeof(Number) || b.size() != sizeof(Number)) return std::nullopt;
+    Number x;
+    Number y;
+    std::memcpy(&x, a.data(), sizeof x);
+    std::memcpy(&y, b.data(), sizeof y);
+    return rvs_index_key_number_compare(x, y);
+  };
+  switch (type) {
+    case SegmentType::kInt32:
+      return compare(int32_t{});
+    case SegmentType::kUInt32:
+      return compare(uint32_t{});
+    case SegmentType::kInt64:
+      return compare(int64_t{});
+    case SegmentType::kUInt64:
+      return compare(uint64_t{});
+    default:
+      return std::nullopt;
+  }
 }
 
 // Compares over the shorter length, as unsigned bytes or as unsigned 16-bit units.

@@ -1,11 +1,11 @@
 #include "client/objects/indexes/index_entry_set.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <optional>
 
 #include "rpc/keys/index_keys.h"
+#include "rpc/keys/key_compare.h"
 #include "rpc/keys/key_range.h"
 
 namespace rv {
@@ -18,47 +18,14 @@ bool limits_every_segment(const rvs_key_dsc& dsc, const KeyBound& bound) {
   return std::ranges::find(operators, KeyOperator::ANY) == operators.end();
 }
 
-template <class Number>
-int compare_numbers(std::string_view a, std::string_view b) {
-  Number x;
-  Number y;
-  std::memcpy(&x, a.data(), sizeof x);
-  std::memcpy(&y, b.data(), sizeof y);
-  return int{x > y} - int{x < y};
-}
-
-// The sign of `a` minus `b` when both are whole keys of one integer segment, unturned by the
-// direction; nothing for other keys.
-std::optional<int> compare_integers(const rvs_key_segment& segment, std::string_view a,
-                                    std::string_view b) {
-  if (a.size() != segment.size || b.size() != segment.size) return std::nullopt;
-  switch (segment.type) {
-    case SegmentType::kInt32:
-      if (segment.size == sizeof(int32_t)) return compare_numbers<int32_t>(a, b);
-      break;
-    case SegmentType::kUInt32:
-      if (segment.size == sizeof(uint32_t)) return compare_numbers<uint32_t>(a, b);
-      break;
-    case SegmentType::kInt64:
-      if (segment.size == sizeof(int64_t)) return compare_numbers<int64_t>(a, b);
-      break;
-    case SegmentType::kUInt64:
-      if (segment.size == sizeof(uint64_t)) return compare_numbers<uint64_t>(a, b);
-      break;
-    default:
-      break;
-  }
-  return std::nullopt;
-}
-
 // The order of the index. Most indexes have one integer segment, whose whole keys compare as the
 // numbers they hold without the general walk over the segments.
 int key_order(const rvs_key_dsc& dsc, std::string_view a, std::string_view b) {
   const rvs_key_segment& segment = dsc.segments[0];
-  if (dsc.segments_used == 1) {
-    if (const std::optional<int> order = compare_integers(segment, a, b)) {
-      return segment.ascending != 0 ? *order : -*order;
-    }
+  if (dsc.segments_used == 1 && a.size() == segment.size) {
+    const std::optional<int> order =
+        rvs_index_key_integer_compare(segment.type, text_bytes(a), text_bytes(b));
+    if (order) return segment.ascending != 0 ? *order : -*order;
   }
   return index_key_order(dsc, a, b);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -188,47 +187,34 @@ PrefixOrder compare_prefix(const mir_key_program& program, Bytes a, Bytes b) {
   return {};
 }
 
-template <class Number>
-int compare_numbers(Bytes a, Bytes b) {
-  Number x;
-  Number y;
-  std::memcpy(&x, a.data(), sizeof x);
-  std::memcpy(&y, b.data(), sizeof y);
-  return int{x > y} - int{x < y};
-}
-
 // Most trees order one integer segment: their whole keys compare as the numbers they hold, without
 // stepping through the program. Gives the sign of `a` minus `b` in the program's direction, or
 // nothing when the program or the keys have another shape.
 std::optional<int> compare_lone_integer(const mir_key_program& program, Bytes a, Bytes b) {
   constexpr size_t kAfterFirst = kFirstInstruction + 1;
-  if (program[kAfterFirst] != static_cast<uint16_t>(KeyInstruction::kEnd) || a.size() != b.size()) {
-    return std::nullopt;
-  }
+  if (program[kAfterFirst] != static_cast<uint16_t>(KeyInstruction::kEnd)) return std::nullopt;
   const uint16_t code = program[kFirstInstruction];
   const bool ascending = code % 2 == 1;
-  int order;
+  SegmentType type;
   switch (static_cast<KeyInstruction>(ascending ? code : code - 1)) {
     case KeyInstruction::kUInt32:
-      if (a.size() != sizeof(uint32_t)) return std::nullopt;
-      order = compare_numbers<uint32_t>(a, b);
+      type = SegmentType::kUInt32;
       break;
     case KeyInstruction::kInt32:
-      if (a.size() != sizeof(int32_t)) return std::nullopt;
-      order = compare_numbers<int32_t>(a, b);
+      type = SegmentType::kInt32;
       break;
     case KeyInstruction::kUInt64:
-      if (a.size() != sizeof(uint64_t)) return std::nullopt;
-      order = compare_numbers<uint64_t>(a, b);
+      type = SegmentType::kUInt64;
       break;
     case KeyInstruction::kInt64:
-      if (a.size() != sizeof(int64_t)) return std::nullopt;
-      order = compare_numbers<int64_t>(a, b);
+      type = SegmentType::kInt64;
       break;
     default:
       return std::nullopt;
   }
-  return ascending ? order : -order;
+  const std::optional<int> order = rvs_index_key_integer_compare(type, a, b);
+  if (order && !ascending) return -*order;
+  return order;
 }
 
 }  // namespace
