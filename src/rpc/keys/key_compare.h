@@ -48,25 +48,29 @@ int rvs_index_key_number_compare(Number a, Number b) {
 
 // The sign of `a` minus `b`, ascending, when both are whole keys of one segment of a 32- or 64-bit
 // integer `type`: the numbers are read in place, as the segment comparison reads them, without its
-// dispatch. Nothing for other types or widths.
-inline std::optional<int> rvs_index_key_integer_compare(SegmentType type, Bytes a, Bytes b) {
-  const auto compare = [&]<typename Number>(Number) -> std::optional<int> {
-    if (a.size() != sizeof(Number) || b.size() != sizeof(Number)) return std::nullopt;
-    Number x;
-    Number y;
-    std::memcpy(&x, a.data(), sizeof x);
-    std::memcpy(&y, b.data(), sizeof y);
-    return rvs_index_key_number_compare(x, y);
-  };
+// dispatch. Nothing for other types or widths. Trees call it for every comparison of such keys.
+template <typename Number>
+[[gnu::always_inline]] inline std::optional<int> rvs_index_key_integer_compare_as(Bytes a,
+                                                                                  Bytes b) {
+  if (a.size() != sizeof(Number) || b.size() != sizeof(Number)) return std::nullopt;
+  Number x;
+  Number y;
+  std::memcpy(&x, a.data(), sizeof x);
+  std::memcpy(&y, b.data(), sizeof y);
+  return int{x > y} - int{x < y};
+}
+
+[[gnu::always_inline]] inline std::optional<int> rvs_index_key_integer_compare(SegmentType type,
+                                                                               Bytes a, Bytes b) {
   switch (type) {
     case SegmentType::kInt32:
-      return compare(int32_t{});
+      return rvs_index_key_integer_compare_as<int32_t>(a, b);
     case SegmentType::kUInt32:
-      return compare(uint32_t{});
+      return rvs_index_key_integer_compare_as<uint32_t>(a, b);
     case SegmentType::kInt64:
-      return compare(int64_t{});
+      return rvs_index_key_integer_compare_as<int64_t>(a, b);
     case SegmentType::kUInt64:
-      return compare(uint64_t{});
+      return rvs_index_key_integer_compare_as<uint64_t>(a, b);
     default:
       return std::nullopt;
   }
