@@ -10,9 +10,9 @@
 namespace rv::bench {
 namespace {
 
-// One visit of a traversal: the part's x and its connections, in one round trip.
-constexpr const char* kVisit =
-    "SELECT p.x, c.dst FROM part p LEFT JOIN conn c ON c.src = p.id WHERE p.id = $1";
+// A step of a traversal: the parts that one part connects to, with their x, in one round trip.
+constexpr const char* kConnected =
+    "SELECT c.dst, p.x FROM conn c JOIN part p ON p.id = c.dst WHERE c.src = $1";
 
 class Result {
  public:
@@ -112,7 +112,7 @@ class PostgresPeer final : public Peer {
     connection_.copy("COPY conn FROM STDIN", copy_text(parts, true));
     connection_.exec("VACUUM ANALYZE");
     connection_.prepare("lookup", "SELECT x, y, type FROM part WHERE id = $1");
-    connection_.prepare("visit", kVisit);
+    connection_.prepare("connected", kConnected);
     connection_.prepare("insert_part",
                         "INSERT INTO part (id, type, x, y, build) VALUES ($1, $2, $3, $4, $5)");
     connection_.prepare("insert_conn", "INSERT INTO conn (src, dst, seq) VALUES ($1, $2, $3)");
@@ -131,8 +131,10 @@ class PostgresPeer final : public Peer {
 
   Outcome traverse(int32_t start, bool) override {
     const Stopwatch watch;
+    const Result root = connection_.run("lookup", {std::to_string(start)});
+    if (root.rows() != 1) throw std::runtime_error("postgresql: no part " + std::to_string(start));
     TraversalSums sums;
-    visit(start, 0, sums);
+    visit(start, root.integer(0, 0), 0, sums);
     return {watch.seconds(), sums.text()};
   }
 
@@ -167,7 +169,10 @@ class PostgresPeer final : public Peer {
 
   std::string checksum() override {
     const Result row = connection_.exec("SELECT count(*), sum(x) FROM part");
-    return std::to_string(row.integer(0, 0)) + ' ' + std::to_string(row.integer(0, 1));
+    const Result conn =
+        connection_.exec("SELECT count(*), sum(dst), sum(src::bigint * dst) FROM conn");
+    return std::to_string(row.integer(0, 0)) + ' ' + std::to_string(row.integer(0, 1)) + ' ' +
+           ConnectionSums{conn.integer(0, 0), conn.integer(0, 1), conn.integer(0, 2)}.text();
   }
 
   Outcome load(int turn, std::span<const Item> items) override {
@@ -212,13 +217,13 @@ class PostgresPeer final : public Peer {
   void drop_items(int turn) override { connection_.exec("DROP TABLE item" + std::to_string(turn)); }
 
  private:
-  void visit(int32_t id, int depth, TraversalSums& sums) {
-    const Result rows = connection_.run("visit", {std::to_string(id)});
-    if (rows.rows() == 0) throw std::runtime_error("postgresql: no part " + std::to_string(id));
-    sums.add(id, rows.integer(0, 0));
+  // A part of the last level is visited with the row that named it, and asks for nothing more.
+  void visit(int32_t id, int64_t x, int depth, TraversalSums& sums) {
+    sums.add(id, x);
     if (depth == kTraversalDepth) return;
+    const Result rows = connection_.run("connected", {std::to_string(id)});
     for (int r = 0; r < rows.rows(); ++r) {
-      visit(static_cast<int32_t>(rows.integer(r, 1)), depth + 1, sums);
+      visit(static_cast<int32_t>(rows.integer(r, 0)), rows.integer(r, 1), depth + 1, sums);
     }
   }
 

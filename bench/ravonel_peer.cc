@@ -218,8 +218,17 @@ class RavonelPeer final : public Peer {
     check(RvCtxStartVersionAccess(context_, nullptr), "version access");
     const int64_t count = context_.sql("SELECT COUNT(*) FROM Part").at(0).at(0);
     const int64_t sum = context_.sql("SELECT SUM(xpos) FROM Part").at(0).at(0);
+    load_all_parts();
+    ConnectionSums connections;
+    for (const auto& [id, oid] : oid_of_) {
+      for (const RvOid target : successors(oid)) {
+        int32_t to = 0;
+        read(target, schema_.id, &to, sizeof to);
+        connections.add(id, to);
+      }
+    }
     check(RvCtxEndVersionAccess(context_), "end version access");
-    return std::to_string(count) + ' ' + std::to_string(sum);
+    return std::to_string(count) + ' ' + std::to_string(sum) + ' ' + connections.text();
   }
 
   Outcome load(int turn, std::span<const Item> items) override {
@@ -266,8 +275,8 @@ class RavonelPeer final : public Peer {
   }
 
   Outcome scan(int turn) override {
-    // A projection of more than one set function needs rows from the server: one group here.
-    return query("SELECT f, COUNT(*), SUM(v) FROM " + item_class(turn) + " WHERE f = 0 GROUP BY f",
+    // UNFILTERED: one row of the two set functions over the whole class.
+    return query("SELECT UNFILTERED COUNT(*), SUM(v) FROM " + item_class(turn) + " WHERE f = 0",
                  false);
   }
 
@@ -403,7 +412,7 @@ class RavonelPeer final : public Peer {
     check(RvCtxEndVersionAccess(context_), "end version access");
     const double seconds = watch.seconds();
     if (!many_rows) {
-      return {seconds, std::to_string(rows.at(0).at(1)) + ' ' + std::to_string(rows.at(0).at(2))};
+      return {seconds, std::to_string(rows.at(0).at(0)) + ' ' + std::to_string(rows.at(0).at(1))};
     }
     std::vector<std::array<int64_t, 3>> folded;
     for (const auto& row : rows) folded.push_back({row.at(0), row.at(1), row.at(2)});

@@ -1,5 +1,6 @@
 #include "scaling.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -27,8 +28,14 @@ const char* const kMeasures[] = {"load",       "scan",       "index build",
 struct Figures {
   std::vector<double> seconds;  // in the order of kMeasures
   uint64_t objects = 0;         // in the source database
-  Memory memory;                // of the source database's server
+  Memory memory;                // the highest of the servers that held them
 };
+
+void note_memory(Memory& highest, uint32_t pid) {
+  const Memory memory = process_memory(pid);
+  highest.resident = std::max(highest.resident, memory.resident);
+  highest.peak = std::max(highest.peak, memory.peak);
+}
 
 double timed_tool(const std::string& programs, const std::string& home,
                   const std::vector<std::string>& command) {
@@ -80,7 +87,7 @@ Figures measure(const std::string& programs, const std::string& home, std::span<
   timed_tool(programs, home, {"rv_xml", "-d", "src", "export", "-f", home + "/items.xml", "-a"});
   timed_tool(programs, home,
              {"rv_dts", "-d", "src", "export", "-f", home + "/Item0.csv", "-c", "Item0"});
-  figures.memory = process_memory(source.pid());
+  note_memory(figures.memory, source.pid());
 
   for (const char* kind : {"xml", "csv"}) {
     const std::string database = std::string(kind) + "in";
@@ -95,6 +102,7 @@ Figures measure(const std::string& programs, const std::string& home, std::span<
     if (count_items(database) != static_cast<int64_t>(items.size())) {
       throw std::runtime_error(std::string(kind) + " import: not every object arrived");
     }
+    note_memory(figures.memory, target.pid());
   }
 
   source.stop();
@@ -104,6 +112,7 @@ Figures measure(const std::string& programs, const std::string& home, std::span<
   if (count_items("src") != static_cast<int64_t>(items.size())) {
     throw std::runtime_error("restart: not every object is there");
   }
+  note_memory(figures.memory, source.pid());
   return figures;
 }
 
@@ -130,12 +139,13 @@ int run_scaling(const std::string& programs, int32_t items) {
   for (const Figures* figures : {&small, &large}) {
     const uint64_t limit = kCacheBytes + kBytesPerObject * figures->objects + kFixedBytes;
     held = held && figures->memory.peak <= limit;
-    std::printf("server memory with %llu objects: peak %llu MB, now %llu MB, limit %llu MB %s\n",
-                static_cast<unsigned long long>(figures->objects),
-                static_cast<unsigned long long>(figures->memory.peak >> 20),
-                static_cast<unsigned long long>(figures->memory.resident >> 20),
-                static_cast<unsigned long long>(limit >> 20),
-                figures->memory.peak <= limit ? "met" : "MISSED");
+    std::printf(
+        "server memory with %llu objects: peak %llu MB, resident %llu MB, limit %llu MB %s\n",
+        static_cast<unsigned long long>(figures->objects),
+        static_cast<unsigned long long>(figures->memory.peak >> 20),
+        static_cast<unsigned long long>(figures->memory.resident >> 20),
+        static_cast<unsigned long long>(limit >> 20),
+        figures->memory.peak <= limit ? "met" : "MISSED");
   }
   return held ? 0 : 3;
 }

@@ -77,6 +77,15 @@ void stop_and_wait(uint32_t& pid, const std::string& what) {
   if (status != 0) throw std::runtime_error(what + " ended with status " + std::to_string(status));
 }
 
+// Stops a process that was started but did not come up, so that a failed start leaves nothing
+// running in the directory that is about to be removed.
+void abandon(uint32_t& pid) {
+  if (pid == 0) return;
+  // One that has ended already needs only the wait.
+  static_cast<void>(stop_process(pid));
+  wait_for_child(std::exchange(pid, 0));
+}
+
 }  // namespace
 
 ScratchDirectory::ScratchDirectory() {
@@ -125,6 +134,7 @@ RavonelInstallation::RavonelInstallation(const std::string& programs, const std:
   set_variable("RAVONEL_PORTMON_ADDR", "tcp-" + std::to_string(portmon_port));
   portmon_pid_ = spawn_logged({programs_ + "/rv_portmon"}, home_ + "/portmon.out");
   if (!wait_for(portmon_pid_, [&] { return accepts(portmon_port); })) {
+    abandon(portmon_pid_);
     throw std::runtime_error("rv_portmon did not start:\n" + file_text(home_ + "/portmon.out"));
   }
 }
@@ -182,6 +192,7 @@ void RavonelServer::start_server(const std::string& action) {
     return start != std::string::npos && text.find("server ONLINE", start) != std::string::npos;
   };
   if (!wait_for(server_pid_, online)) {
+    abandon(server_pid_);
     throw std::runtime_error("rvs " + action + " did not come online:\n" + log());
   }
 }
@@ -209,6 +220,17 @@ std::vector<std::string> as_postgres_user(std::vector<std::string> command) {
   return command;
 }
 
+// Letters and digits only, so that it needs no quoting in a connection string.
+std::string random_password() {
+  static constexpr std::string_view kAlphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
+  std::string password(32, ' ');
+  for (char& letter : password) letter = kAlphabet[pick(device)];
+  return password;
+}
+
 }  // namespace
 
 PostgresCluster::PostgresCluster(const std::string& programs, const std::string& directory)
@@ -217,11 +239,17 @@ PostgresCluster::PostgresCluster(const std::string& programs, const std::string&
   // Whichever account the cluster runs as makes its files here; nobody else can reach them.
   fs::permissions(directory_, fs::perms::all);
   const std::string data = directory_ + "/data";
-  const int status =
-      run_shell_script("exec \"$@\"",
-                       as_postgres_user({programs + "/initdb", "-D", data, "-U", "bench", "-A",
-                                         "trust", "--no-sync", "-E", "UTF8", "--locale=C"}),
-                       directory_ + "/initdb.out", directory_ + "/initdb.out");
+  // The cluster listens on a port that any local account can reach, so its one login has a
+  // password of its own, which initdb reads from a file that lives only as long as initdb runs.
+  password_ = random_password();
+  const std::string password_file = directory_ + "/password";
+  std::ofstream(password_file) << password_ << '\n';
+  const int status = run_shell_script(
+      "exec \"$@\"",
+      as_postgres_user({programs + "/initdb", "-D", data, "-U", "bench", "-A", "scram-sha-256",
+                        "--pwfile=" + password_file, "--no-sync", "-E", "UTF8", "--locale=C"}),
+      directory_ + "/initdb.out", directory_ + "/initdb.out");
+  fs::remove(password_file);
   if (status != 0) {
     throw std::runtime_error("initdb failed:\n" + file_text(directory_ + "/initdb.out"));
   }
@@ -236,6 +264,7 @@ PostgresCluster::PostgresCluster(const std::string& programs, const std::string&
     return file_text(data + "/postmaster.pid").find("ready") != std::string::npos;
   };
   if (!wait_for(pid_, ready) || !accepts(port_)) {
+    abandon(pid_);
     throw std::runtime_error("postgres did not start:\n" + file_text(directory_ + "/postgres.out"));
   }
 }
@@ -249,7 +278,8 @@ PostgresCluster::~PostgresCluster() {
 }
 
 std::string PostgresCluster::connection_info() const {
-  return "host=127.0.0.1 port=" + std::to_string(port_) + " user=bench dbname=postgres";
+  return "host=127.0.0.1 port=" + std::to_string(port_) + " user=bench password=" + password_ +
+         " dbname=postgres";
 }
 
 }  // namespace rv::bench

@@ -86,6 +86,7 @@ class PostgresCluster {
  private:
   std::string directory_;
   uint16_t port_;
+  std::string password_;
   uint32_t pid_ = 0;
 };
 

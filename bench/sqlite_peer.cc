@@ -10,9 +10,9 @@
 namespace rv::bench {
 namespace {
 
-// One visit of a traversal: the part's x and its connections.
-constexpr const char* kVisit =
-    "SELECT p.x, c.dst FROM part p LEFT JOIN conn c ON c.src = p.id WHERE p.id = ?1";
+// A step of a traversal: the parts that one part connects to, with their x.
+constexpr const char* kConnected =
+    "SELECT c.dst, p.x FROM conn c JOIN part p ON p.id = c.dst WHERE c.src = ?1";
 
 class Statement {
  public:
@@ -70,7 +70,11 @@ class Database {
     }
     // Writers on other connections wait for each other rather than fail.
     sqlite3_busy_timeout(database_, 600000);
-    exec("PRAGMA journal_mode = WAL");
+    // The pragma answers the mode that it left, which is not WAL where the file cannot have one.
+    Statement wal(database_, "PRAGMA journal_mode = WAL");
+    const std::string mode = wal.step() ? wal.text(0) : "";
+    wal.reset();
+    if (mode != "wal") throw std::runtime_error("sqlite: " + file + " is in journal mode " + mode);
     exec("PRAGMA synchronous = FULL");
   }
   Database(const Database&) = delete;
@@ -109,11 +113,14 @@ class SqlitePeer final : public Peer {
     database_.exec("COMMIT");
     database_.exec("ANALYZE");
     lookup_ = std::make_unique<Statement>(database_, "SELECT x, y, type FROM part WHERE id = ?1");
-    visit_ = std::make_unique<Statement>(database_, kVisit);
+    connected_ = std::make_unique<Statement>(database_, kConnected);
   }
 
   Outcome lookup(std::span<const int32_t> ids) override {
+    // In one read transaction, as Ravonel's run in one version access; without it, each
+    // statement would open and close a transaction of its own.
     const Stopwatch watch;
+    database_.exec("BEGIN");
     int64_t sum = 0;
     for (const int32_t id : ids) {
       if (!lookup_->bind(1, id).step()) {
@@ -123,13 +130,21 @@ class SqlitePeer final : public Peer {
           lookup_->integer(0) + lookup_->integer(1) + static_cast<int64_t>(lookup_->text(2).size());
       lookup_->reset();
     }
+    database_.exec("COMMIT");
     return {watch.seconds(), std::to_string(sum)};
   }
 
   Outcome traverse(int32_t start, bool) override {
     const Stopwatch watch;
+    database_.exec("BEGIN");
+    if (!lookup_->bind(1, start).step()) {
+      throw std::runtime_error("sqlite: no part " + std::to_string(start));
+    }
+    const int64_t x = lookup_->integer(0);
+    lookup_->reset();
     TraversalSums sums;
-    visit(start, 0, sums);
+    visit(start, x, 0, sums);
+    database_.exec("COMMIT");
     return {watch.seconds(), sums.text()};
   }
 
@@ -159,9 +174,12 @@ class SqlitePeer final : public Peer {
   std::string checksum() override {
     Statement sum(database_, "SELECT count(*), sum(x) FROM part");
     sum.step();
-    const std::string answer =
-        std::to_string(sum.integer(0)) + ' ' + std::to_string(sum.integer(1));
+    std::string answer = std::to_string(sum.integer(0)) + ' ' + std::to_string(sum.integer(1));
     sum.reset();
+    Statement conn(database_, "SELECT count(*), sum(dst), sum(src * dst) FROM conn");
+    conn.step();
+    answer += ' ' + ConnectionSums{conn.integer(0), conn.integer(1), conn.integer(2)}.text();
+    conn.reset();
     return answer;
   }
 
@@ -205,20 +223,16 @@ class SqlitePeer final : public Peer {
   void drop_items(int turn) override { database_.exec("DROP TABLE item" + std::to_string(turn)); }
 
  private:
+  // A part of the last level is visited with the row that named it, and asks for nothing more.
   // The rows are read before the next visit reuses the statement.
-  void visit(int32_t id, int depth, TraversalSums& sums) {
-    std::vector<int32_t> targets;
-    int64_t x = 0;
-    bool found = false;
-    for (visit_->bind(1, id); visit_->step();) {
-      found = true;
-      x = visit_->integer(0);
-      targets.push_back(static_cast<int32_t>(visit_->integer(1)));
-    }
-    if (!found) throw std::runtime_error("sqlite: no part " + std::to_string(id));
+  void visit(int32_t id, int64_t x, int depth, TraversalSums& sums) {
     sums.add(id, x);
     if (depth == kTraversalDepth) return;
-    for (const int32_t target : targets) visit(target, depth + 1, sums);
+    std::vector<std::pair<int32_t, int64_t>> targets;
+    for (connected_->bind(1, id); connected_->step();) {
+      targets.emplace_back(static_cast<int32_t>(connected_->integer(0)), connected_->integer(1));
+    }
+    for (const auto& [target, target_x] : targets) visit(target, target_x, depth + 1, sums);
   }
 
   void store(std::span<const Part> parts) {
@@ -233,7 +247,7 @@ class SqlitePeer final : public Peer {
   std::string file_;
   Database database_;
   std::unique_ptr<Statement> lookup_;
-  std::unique_ptr<Statement> visit_;
+  std::unique_ptr<Statement> connected_;
 };
 
 }  // namespace

@@ -96,7 +96,8 @@ class Peer {
   virtual Outcome insert(std::span<const Part> parts) = 0;
   // Each client in a thread of its own, on a connection of its own.
   virtual Outcome commits(const CommitPlan& plan) = 0;
-  // The sum of x over all parts, to check the updates. Not timed.
+  // The count of the parts and the sum of their x, then the ConnectionSums of their connections:
+  // what the inserts and updates left. Not timed.
   virtual std::string checksum() = 0;
 
   // The bulk set of a turn goes into a class or table of its own, which `drop_items` removes.
@@ -126,6 +127,23 @@ struct TraversalSums {
     x += part_x;
   }
   std::string text() const { return std::to_string(ids) + ' ' + std::to_string(x); }
+};
+
+// What the connections of the parts sum to: their count, their targets' ids, and the products of
+// source and target ids, which tell a connection from its reverse.
+struct ConnectionSums {
+  int64_t count = 0;
+  int64_t targets = 0;
+  int64_t products = 0;
+
+  void add(int64_t from, int64_t to) {
+    ++count;
+    targets += to;
+    products += from * to;
+  }
+  std::string text() const {
+    return std::to_string(count) + ' ' + std::to_string(targets) + ' ' + std::to_string(products);
+  }
 };
 
 }  // namespace rv::bench
