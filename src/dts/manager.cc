@@ -324,7 +324,7 @@ int DTSmanager::ParseCommand(Operation operation, int argc, char** argv) {
 // ---- Phases
 
 int DTSmanager::CheckFiles() {
-  phase_ = 1;
+  phase_ = Phase::kCheckingFiles;
   const auto check = [](const std::optional<std::string>& path) {
     if (!path || ft_filexists(*path)) return static_cast<int>(kSuccess);
     return dts_set_message(kFileError, "%s: %s\n", path->c_str(), std::strerror(ENOENT));
@@ -337,7 +337,7 @@ int DTSmanager::CheckFiles() {
 }
 
 int DTSmanager::LoadOptions() {
-  phase_ = 2;
+  phase_ = Phase::kLoadingOptions;
   const char* options_path = run.options_path ? run.options_path->c_str() : nullptr;
   switch (run.operation) {
     case Operation::kImport:
@@ -354,7 +354,7 @@ int DTSmanager::LoadOptions() {
 }
 
 int DTSmanager::ProcessData() {
-  phase_ = 3;
+  phase_ = Phase::kProcessingData;
   switch (run.operation) {
     case Operation::kImport:
       return import_.Run(run, options.import);
@@ -372,35 +372,49 @@ const std::optional<std::string>& DTSmanager::operation_file() const {
   return run.operation == Operation::kLink ? run.xrd_path : run.csv_path;
 }
 
+namespace {
+
+// What the messages that end a run call it, and what they say was done to its file.
+struct RunWords {
+  const char* name;
+  const char* verb;
+};
+
+RunWords words_of(Operation operation) {
+  if (operation == Operation::kExport) return {"Data Export", "created"};
+  if (operation == Operation::kLink) return {"Establishing Relationship", "loaded"};
+  return {"Data Import", "loaded"};
+}
+
+}  // namespace
+
 std::string DTSmanager::CompletionMessage() const {
-  const char* title = "Data Import completed.\n";
-  const char* verb = "loaded";
-  if (run.operation == Operation::kExport) title = "Data Export completed.\n", verb = "created";
-  if (run.operation == Operation::kLink) title = "Establishing Relationship completed.\n";
+  const RunWords words = words_of(run.operation);
+  const std::string title = std::string(words.name) + " completed.\n";
+  const char* verb = words.verb;
   const std::string& file = operation_file() ? *operation_file() : std::string();
   char text[kMessageBufferSize];
-  std::snprintf(text, sizeof text, "%s%s\"%s\" has been %s.\n", title, dts_message_text(),
+  std::snprintf(text, sizeof text, "%s%s\"%s\" has been %s.\n", title.c_str(), dts_message_text(),
                 file.c_str(), verb);
   return text;
 }
 
 std::string DTSmanager::FailureMessage() const {
-  const char* title = "Data Import failed.\n";
-  const char* verb = "loaded";
-  if (run.operation == Operation::kExport) title = "Data Export failed.\n", verb = "created";
-  if (run.operation == Operation::kLink) title = "Establishing Relationship failed.\n";
+  const RunWords words = words_of(run.operation);
+  const std::string title = std::string(words.name) + " failed.\n";
+  const char* verb = words.verb;
   const std::string file = operation_file() ? *operation_file() : std::string();
   std::optional<std::string> prefix_file;
-  if (phase_ == 3) prefix_file = operation_file();
-  if (phase_ == 2) prefix_file = run.options_path;
+  if (phase_ == Phase::kProcessingData) prefix_file = operation_file();
+  if (phase_ == Phase::kLoadingOptions) prefix_file = run.options_path;
   char text[kMessageBufferSize];
   if (prefix_file) {
     const std::string prefix(dts_file_part(*prefix_file));
     std::snprintf(text, sizeof text, "\"%s\" : %s\n%s\n\"%s\" has not been %s.", prefix.c_str(),
-                  dts_message_text(), title, file.c_str(), verb);
+                  dts_message_text(), title.c_str(), file.c_str(), verb);
   } else {
-    std::snprintf(text, sizeof text, "%s\n%s\n\"%s\" has not been %s.", dts_message_text(), title,
-                  file.c_str(), verb);
+    std::snprintf(text, sizeof text, "%s\n%s\n\"%s\" has not been %s.", dts_message_text(),
+                  title.c_str(), file.c_str(), verb);
   }
   return text;
 }

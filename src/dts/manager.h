@@ -78,7 +78,9 @@ class DTSmanager {
   DTSimport import_;
   DTSexport export_;
   DTSlink link_;
-  int phase_ = 0;
+  // The phase reached, which decides the file that a failure message names.
+  enum class Phase { kNone, kCheckingFiles, kLoadingOptions, kProcessingData };
+  Phase phase_ = Phase::kNone;
 };
 
 }  // namespace rv::dts

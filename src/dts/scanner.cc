@@ -83,24 +83,25 @@ bool match_numeric(std::string_view text) {
 }
 
 bool date(Cursor& c) {
+  enum Group { kMonth, kDay, kYear };
   const size_t start = c.at;
-  const auto layout = [&](int first, int second, int third) {
+  const auto layout = [&](Group first, Group second, Group third) {
     c.at = start;
-    const auto group = [&](int kind) {
+    const auto group = [&](Group kind) {
       switch (kind) {
-        case 0:
-          return c.two_digits('1');  // month
-        case 1:
-          return c.two_digits('3');  // day
-        default:
-          return c.year();
+        case kMonth:
+          return c.two_digits('1');
+        case kDay:
+          return c.two_digits('3');
+        case kYear:
+          break;
       }
+      return c.year();
     };
     // Each layout must take the whole text: a day-first date also begins like a year-first one.
     return group(first) && c.date_separator() && group(second) && c.date_separator() &&
            group(third) && c.done();
   };
-  constexpr int kMonth = 0, kDay = 1, kYear = 2;
   return layout(kMonth, kDay, kYear) || layout(kYear, kMonth, kDay) || layout(kDay, kMonth, kYear);
 }
 

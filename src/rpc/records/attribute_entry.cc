@@ -5,8 +5,8 @@
 namespace rv {
 namespace {
 
-constexpr size_t kTypeOffset = 4;
-constexpr size_t kLengthOffset = 5;
+constexpr size_t kTypeOffset = AttributeHead::kTypeOffset;
+constexpr size_t kLengthOffset = AttributeHead::kLengthOffset;
 
 uint32_t negated(uint32_t value) { return 0 - value; }
 
@@ -54,11 +54,6 @@ bool is_counted_type(TypeCode type) {
     default:
       return false;
   }
-}
-
-AttributeHead AttributeHead::decode(Bytes bytes) {
-  return {load<uint32_t>(bytes, 0), static_cast<TypeCode>(load<uint8_t>(bytes, kTypeOffset)),
-          load<uint32_t>(bytes, kLengthOffset)};
 }
 
 void AttributeHead::encode(MutableBytes bytes) const {

@@ -35,6 +35,8 @@ bool is_counted_type(TypeCode type);
 
 struct AttributeHead {
   static constexpr size_t kSize = 9;
+  static constexpr size_t kTypeOffset = 4;
+  static constexpr size_t kLengthOffset = 5;
 
   oid_t attribute = 0;
   TypeCode type = TypeCode::kNull;
@@ -56,6 +58,12 @@ struct AttributeHead {
   }
   uint64_t entry_size() const { return kSize + uint64_t{value_size()}; }
 };
+
+// Inline, since a walk over the entries of a part decodes every head that it passes.
+inline AttributeHead AttributeHead::decode(Bytes bytes) {
+  return {load<uint32_t>(bytes, 0), static_cast<TypeCode>(load<uint8_t>(bytes, kTypeOffset)),
+          load<uint32_t>(bytes, kLengthOffset)};
+}
 
 // A decoded entry. `data` points into the bytes that it was decoded from.
 struct AttributeEntry {

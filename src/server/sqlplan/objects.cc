@@ -130,6 +130,7 @@ void require_stored_relationship(oid_t relationship) {
 }  // namespace
 
 oid_t sqlp_class_of(SqlpRun& run, oid_t object) {
+  run.attributes.release();
   oid_t class_id = 0;
   const sts_status status = oos_check_instance(run.task, object, &class_id);
   if (failed(status)) run.error.object = object;
@@ -139,6 +140,7 @@ oid_t sqlp_class_of(SqlpRun& run, oid_t object) {
 
 bool sqlp_object_exists(SqlpRun& run, oid_t object) {
   if (object == 0) return false;
+  run.attributes.release();
   const sts_status status = oos_check_instance(run.task, object);
   if (status == sts::rvs::OBJNOTFOUND || status == sts::rvs::INVMOB) return false;
   raise_on_failure(status);
@@ -160,15 +162,12 @@ void sqlp_value_from_stored(const StoredValue& stored, const AttributeFormat& fo
 
 bool sqlp_read_attribute(SqlpRun& run, oid_t object, oid_t attribute, const AttributeFormat& format,
                          SqlValue& value) {
-  struct Unpin {
-    AttributeValue& stored;
-    ~Unpin() { stored.release(); }
-  } read{run.attribute_reader};
-  if (object == 0 ||
-      !mob_get_attvalue(run.task, object, attribute, ValueSource::kStored, read.stored)) {
-    return false;
-  }
-  sqlp_value_from_stored(*read.stored, format, value);
+  struct EndRead {
+    HeldAttributes& attributes;
+    ~EndRead() { attributes.end_read(); }
+  } read{run.attributes};
+  if (object == 0 || !read.attributes.get(object, attribute)) return false;
+  sqlp_value_from_stored(read.attributes.value(), format, value);
   return true;
 }
 
@@ -194,15 +193,16 @@ void sqlp_read_full_name(SqlpRun& run, oid_t object, NamePath path, SqlValue& na
 void sqlp_oid_text(oid_t object, SqlValue& text) { text.set_string(fmt::format("{:#x}", object)); }
 
 SuccessorReader::SuccessorReader(SqlpRun& run, oid_t object, oid_t relationship)
-    : task_(run.task), object_(object), relationship_(relationship), at_end_(object == 0) {
+    : run_(run), object_(object), relationship_(relationship), at_end_(object == 0) {
   require_stored_relationship(relationship);
 }
 
 Ids SuccessorReader::next() {
   if (at_end_) return {};
+  run_.attributes.release();
   OutBuffer<oid_t> ids(batch_);
   const sts_status status =
-      mob_read_tagged_succs(task_, mob_relref_make(object_), cursor_, {&relationship_, 1}, ids);
+      mob_read_tagged_succs(run_.task, mob_relref_make(object_), cursor_, {&relationship_, 1}, ids);
   if (status != sts::rvs::NOSUCHREL) raise_on_failure(status);
   at_end_ = failed(status) || cursor_.left == 0 || ids.empty();
   return ids.filled();
@@ -223,6 +223,7 @@ uint32_t sqlp_rel_count(SqlpRun& run, oid_t object, oid_t relationship, Ids clas
       return false;
     });
   } else if (object != 0) {
+    run.attributes.release();
     const sts_status status = mob_rel_count(run.task, mob_relref_make(object), relationship, count);
     if (status == sts::rvs::NOSUCHREL) return 0;
     raise_on_failure(status);
@@ -237,6 +238,7 @@ bool sqlp_rel_has(SqlpRun& run, oid_t object, oid_t relationship, oid_t successo
 
 oid_t sqlp_successor_at(SqlpRun& run, oid_t object, oid_t relationship, uint32_t position) {
   require_stored_relationship(relationship);
+  run.attributes.release();
   oid_t successor = 0;
   const sts_status status =
       mob_rel_succ_at(run.task, mob_relref_make(object), relationship, position, successor);

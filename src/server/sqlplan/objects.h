@@ -52,7 +52,7 @@ class SuccessorReader {
   bool at_end() const { return at_end_; }
 
  private:
-  rur_task& task_;
+  SqlpRun& run_;
   const oid_t object_;
   const oid_t relationship_;
   SuccessorCursor cursor_;

@@ -31,7 +31,7 @@ SqlpRun::SqlpRun(RPC_CALL_CONTEXT& call, std::shared_ptr<MemoryQuota> quota, boo
       quota(std::move(quota)),
       stop(nullptr),
       stack_limit(sqlp_stack_limit()),
-      attribute_reader(task),
+      attributes(task),
       quota_scope_(this->quota) {}
 
 SqlpRun::SqlpRun(const SqlpRun& coordinator, rur_task& task, const std::atomic<bool>& stop)
@@ -43,7 +43,7 @@ SqlpRun::SqlpRun(const SqlpRun& coordinator, rur_task& task, const std::atomic<b
       quota(coordinator.quota),
       stop(&stop),
       stack_limit(sqlp_stack_limit()),
-      attribute_reader(task),
+      attributes(task),
       quota_scope_(quota) {}
 
 void SqlpRun::check_cancelled() const {

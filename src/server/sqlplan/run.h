@@ -37,7 +37,10 @@ struct SqlpRun {
 
   // Whoever changes an object says so first: the client then drops its cache, and nodes drop what
   // they have looked up.
-  void note_change() { ++changes; }
+  void note_change() {
+    ++changes;
+    attributes.release();
+  }
 
   RPC_CALL_CONTEXT& call;
   rur_task& task;
@@ -57,7 +60,10 @@ struct SqlpRun {
   UserExceptionRecord user_exception;
   std::string user_exception_text;
 
-  AttributeValue attribute_reader;  // holds nothing between reads
+  // Holds the stored part of the object last read, so that the reads of one row pin it once. It is
+  // released before a node locks, calls a method or reads what may make it wait; a write releases
+  // it through note_change, and reads of another object do.
+  HeldAttributes attributes;
 
   std::unordered_map<oid_t, std::shared_ptr<const SqlpPlan>> methods;  // those called so far
   CardinalityChecks cardinality_checks;

@@ -91,6 +91,19 @@ void SqlValue::splice(size_t offset, size_t removed, Bytes inserted) {
   marks_.sorted = false;
 }
 
+void SqlValue::append(Bytes bytes) {
+  // What a growing list mostly finds: room left in a buffer of its own.
+  if (type_ != TypeCode::kStringList && size_ > kInlineSize && buffer_.use_count() == 1 &&
+      buffer_->capacity - size_ >= bytes.size()) {
+    if (!bytes.empty()) std::memcpy(buffer_->bytes.get() + size_, bytes.data(), bytes.size());
+    size_ += static_cast<uint32_t>(bytes.size());
+    strings_ = {};
+    marks_.sorted = false;
+    return;
+  }
+  splice(size_, 0, bytes);
+}
+
 std::span<oid_t> SqlValue::mutable_ids() {
   marks_.sorted = false;
   return {reinterpret_cast<oid_t*>(resize(size_, size_)), size_ / sizeof(oid_t)};

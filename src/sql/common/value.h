@@ -117,7 +117,7 @@ class SqlValue {
   // Changes the contents in place; `inserted` must not lie in this value. On a string list the
   // range and `inserted` are whole entries. Clears the sorted mark.
   void splice(size_t offset, size_t removed, Bytes inserted);
-  void append(Bytes bytes) { splice(size_, 0, bytes); }
+  void append(Bytes bytes);
   void append_id(oid_t id) { append(bytes_of(id)); }
   // Clears the sorted mark.
   std::span<oid_t> mutable_ids();

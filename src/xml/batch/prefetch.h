@@ -17,8 +17,9 @@ namespace rv {
 // order, so that an insert, an update and a delete of one key are stored as they were written.
 void Xml_SortParsedBatch(RvXmlLibManager& run);
 
-// Adds to the run's prefetch set the database oid of every document oid (in oid modes 2 and 3)
-// of the chain that the document oid table already knows: the object's own and its successors'.
+// Adds to the run's prefetch set the database oid of every document oid (in oid modes kOid and
+// kXsrOid) of the chain that the document oid table already knows: the object's own and its
+// successors'.
 RvXMLSTS Xml_CollectPrefetchOids(RvXmlLibManager& run, const XmlParseContext& context,
                                  const ParseChain& chain);
 

@@ -89,7 +89,7 @@ RvXMLSTS find_deleted(RvXmlLibManager& run, RvOid class_id, std::vector<RvOid>* 
 RvXMLSTS Xml_CountClassChanges(RvXmlLibManager& run, uint32_t kind, RvOid class_id,
                                uint32_t* count) {
   *count = 0;
-  if (kind == 2) {
+  if (kind == kDeletedSet) {
     std::vector<RvOid> deleted;
     XML_TRY(find_deleted(run, class_id, &deleted));
     *count = static_cast<uint32_t>(deleted.size());

@@ -10,8 +10,8 @@
 
 namespace rv {
 
-// The statement of a change selection (`kind` 0 inserted, 1 updated): the count, or the page
-// `page` of the objects' references.
+// The statement of a change selection (`kind` kWholeOrInsertedSet or kUpdatedSet): the count, or
+// the page `page` of the objects' references.
 RvXMLSTS change_statement(RvXmlLibManager& run, uint32_t kind, RvOid class_id, bool count,
                           const XmlWorkEntry* page, std::string* text);
 

@@ -62,18 +62,26 @@ void rv::RvXmlLibManager::InitTaskExport(
 namespace rv {
 namespace {
 
-// The run state of a whole-database export (kind 1) or a snapshot (6 full, 7 increment), from its
-// options: a snapshot names objects by the publisher's oids.
-void init_database_export(RvXmlLibManager& run, RvContext context, const XmlExportOptions& options,
-                          uint32_t kind = 1) {
-  Xml_InitExport(run, context, kind, options, kind == 1 ? 2 : 3, 1, 0, 0);
+using RunKind = RvXmlLibManager::RunKind;
+
+// A snapshot names objects by the publisher's oids, a whole-database export by the database's.
+uint32_t oid_mode_of(RunKind kind) {
+  return static_cast<uint32_t>(kind == RvXmlLibManager::kDatabaseExport ? XmlOidMode::kOid
+                                                                        : XmlOidMode::kXsrOid);
+}
+
+// The run state of a whole-database export by one task, from its options.
+void init_database_export(RvXmlLibManager& run, RvContext context,
+                          const XmlExportOptions& options) {
+  const RunKind kind = RvXmlLibManager::kDatabaseExport;
+  Xml_InitExport(run, context, kind, options, oid_mode_of(kind), 1, 0, 0);
 }
 
 // The coordinating state of a parallel export or a snapshot from its options; the index output is
 // attached once the main document's header is written.
 void init_task_export(RvXmlLibManager& run, RvContext context, const XmlExportOptions& o,
-                      uint32_t kind, uint32_t tasks) {
-  run.InitTaskExport(context, kind, o.fromVersion, o.toVersion, o.versionTime, kind == 1 ? 2 : 3,
+                      RunKind kind, uint32_t tasks) {
+  run.InitTaskExport(context, kind, o.fromVersion, o.toVersion, o.versionTime, oid_mode_of(kind),
                      o.mediaInline, o.workingDirectory, o.mediaThreshold, o.dbQualifiedName,
                      o.namespace_, o.segmentPrefix, o.maxFileSizeMB, nullptr, o.prefetchCount,
                      o.splitCount, o.splitRelationships != 0 ? 1 : 0, tasks, o.logFile, o.verbosity,
@@ -109,7 +117,7 @@ struct SegmentWriter {
   RvXmlLibManager& run;
   XmlSegmentGroup* group = nullptr;  // null: everything goes into `main`
   XmlOutput* main = nullptr;
-  uint32_t outputKind = 1;
+  uint32_t outputKind = static_cast<uint32_t>(XmlOutputKind::kStream);
   bool split = false;
   XmlSegmentMode mode = XmlSegmentMode::kInsert;
   XmlOutput whole;
@@ -245,7 +253,7 @@ RvXMLSTS gather_schema_stats(RvXmlLibManager& run, std::vector<XmlClassCount>* c
 // One export task: its own run state over its own context, its work lists, and what it left.
 struct ExportTask {
   RvXmlLibManager run;
-  XmlClassWork work[3];  // whole or inserted objects, updated, deleted
+  XmlClassWork work[kClassSetCount];
   RvXMLSTS result = RVXML_SUCCESS;
   XmlErrorContext errors;  // the task thread's message when it failed
   RvTimestamp start{};
@@ -263,7 +271,7 @@ void log_times(const RvXmlLibManager& run, const std::string& what, const RvTime
 
 struct TaskSettings {
   XmlSegmentGroup* group = nullptr;
-  uint32_t outputKind = 1;
+  uint32_t outputKind = static_cast<uint32_t>(XmlOutputKind::kStream);
   bool split = false;
   uint32_t prefetch = 128;
   bool anyDeletion = false;  // an increment: every task writes a document of deletions
@@ -275,7 +283,7 @@ struct TaskSettings {
 RvXMLSTS write_share(ExportTask& task, const TaskSettings& settings) {
   SegmentWriter writer{task.run, settings.group, nullptr, settings.outputKind, settings.split};
   RvXMLSTS result = writer.Open();
-  const XmlClassWork& work = task.work[0];
+  const XmlClassWork& work = task.work[kWholeOrInsertedSet];
   for (size_t i = 0; succeeded(result) && i < work.size() && !settings.stop->load(); ++i) {
     RvTimestamp start{};
     if (task.run.verbosity > 3) RvTimestampGetCurrent(&start);
@@ -338,10 +346,10 @@ RvXMLSTS write_increment(ExportTask& task, const TaskSettings& settings) {
   if (settings.anyDeletion) {
     XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kDelete));
   }
-  if (!task.work[0].empty()) {
+  if (!task.work[kWholeOrInsertedSet].empty()) {
     XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kInsert));
   }
-  if (!task.work[1].empty()) {
+  if (!task.work[kUpdatedSet].empty()) {
     XML_TRY(write_increment_share(task, settings, XmlSegmentMode::kUpdate));
   }
   return RVXML_SUCCESS;
@@ -434,11 +442,11 @@ std::vector<std::unique_ptr<ExportTask>> make_tasks(const RvXmlLibManager& run, 
   return records;
 }
 
-// The parallel whole export (kind 1), full snapshot (6) or increment (7): the statistics, the index
-// document's header, then the tasks' segment documents.
+// The parallel whole export, full snapshot or increment: the statistics, the index document's
+// header, then the tasks' segment documents.
 RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* stats,
                          const XmlExportOptions* options, uint32_t tasks, RvContext* contexts,
-                         uint32_t kind) {
+                         RunKind kind) {
   if (!output || !options || (tasks > 0 && !contexts)) return Xml_Signal(RVXML_NULLPOINTER);
   RvXMLSTS status = RVXML_SUCCESS;
   const std::unique_ptr<RvXmlExportRules> rules = read_rules(context, *options, &status);
@@ -454,7 +462,7 @@ RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* s
   XML_TRY(XmlPp_GatherSchemaStats(run, &total, stats ? stats->schemaStart : nullptr,
                                   stats ? stats->schemaEnd : nullptr, tasks, contexts));
   // An increment's segments always hold attributes and relationships apart.
-  const bool split = kind == 7 || run.splitRelationships != 0;
+  const bool split = kind == RvXmlLibManager::kIncrementSnapshot || run.splitRelationships != 0;
   XML_TRY(Xml_WriteDocumentHeader(run, *output));
   XML_TRY(Xml_WriteProcessingInstruction(run, *output, true, static_cast<uint32_t>(total), true,
                                          run.segmentGroup->maxSizeMB, 0, split ? 1 : 0,
@@ -469,11 +477,11 @@ RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* s
 // context reads.
 RvXMLSTS count_changes(RvXmlLibManager& run, XmlClassStats& stats) {
   static constexpr const char* kCounted[] = {"insert", "update", "delete"};
-  for (uint32_t kind = 0; kind < 3; ++kind) {
+  for (uint32_t kind = 0; kind < kClassSetCount; ++kind) {
     RvTimestamp start{};
     RvTimestampGetCurrent(&start);
     for (XmlClassCount& c : stats.sets[kind]) {
-      if (kind == 2) {
+      if (kind == kDeletedSet) {
         // A version access does not see versions named after it, so no change selection
         // finds them: the deleted objects are those of the from-version that the to-version
         // lacks.
@@ -511,28 +519,29 @@ RvXMLSTS XmlPp_GatherSchemaStats(RvXmlLibManager& run, uint64_t* count, RvTimest
     auto stats = std::make_shared<XmlClassStats>();
     std::vector<XmlClassCount> classes;
     XML_TRY(XmlPp_ListClasses(run, &classes));
-    if (run.runKind == 7) {
-      stats->sets[0] = stats->sets[1] = stats->sets[2] = classes;
+    if (run.runKind == RvXmlLibManager::kIncrementSnapshot) {
+      stats->sets[kWholeOrInsertedSet] = stats->sets[kUpdatedSet] = stats->sets[kDeletedSet] =
+          classes;
       XML_TRY(count_changes(run, *stats));
     } else {
       XML_TRY(XmlPp_CountClassInstances(run, &classes));
-      stats->sets[0] = std::move(classes);
+      stats->sets[kWholeOrInsertedSet] = std::move(classes);
     }
     XML_TRY(Xml_MakeMediaDirectories(run));
-    for (uint32_t set = 0; set < 3; ++set) {
+    for (uint32_t set = 0; set < kClassSetCount; ++set) {
       for (const XmlClassCount& c : stats->sets[set]) stats->totals[set] += c.instances;
     }
-    if (run.runKind == 7) {
-      run.attributePartsInserted = static_cast<uint32_t>(stats->totals[0]);
-      run.attributePartsUpdated = static_cast<uint32_t>(stats->totals[1]);
-      run.objectsDeleted = static_cast<uint32_t>(stats->totals[2]);
+    if (run.runKind == RvXmlLibManager::kIncrementSnapshot) {
+      run.attributePartsInserted = static_cast<uint32_t>(stats->totals[kWholeOrInsertedSet]);
+      run.attributePartsUpdated = static_cast<uint32_t>(stats->totals[kUpdatedSet]);
+      run.objectsDeleted = static_cast<uint32_t>(stats->totals[kDeletedSet]);
     }
     run.classStats = std::move(stats);
     note_time(end);
   }
   if (count) {
     const uint64_t* totals = run.classStats->totals;
-    *count = totals[0] + totals[1] + totals[2];
+    *count = totals[kWholeOrInsertedSet] + totals[kUpdatedSet] + totals[kDeletedSet];
   }
   return RVXML_SUCCESS;
 }
@@ -542,7 +551,7 @@ RvXMLSTS XmlPp_PlanSegments(RvXmlLibManager& run, uint32_t tasks) {
   XML_TRY(XmlPp_GatherSchemaStats(run, &total, nullptr, nullptr, tasks, nullptr));
   if (!run.classStats) return RVXML_SUCCESS;  // an object list: no class to plan
   XmlClassStats& stats = *run.classStats;
-  for (uint32_t set = 0; set < 3; ++set) {
+  for (uint32_t set = 0; set < kClassSetCount; ++set) {
     stats.work[set].clear();
     if (stats.totals[set] == 0) continue;
     uint32_t used = 0;
@@ -563,18 +572,18 @@ RvXMLSTS XmlPp_RunExtractTasks(RvXmlLibManager& run, const RvXmlExportRules* rul
   const XmlClassStats& planned = *run.classStats;
   auto records = make_tasks(run, run.numTasks, contexts);
   for (uint32_t i = 0; i < run.numTasks; ++i) {
-    for (uint32_t set = 0; set < 3; ++set) {
+    for (uint32_t set = 0; set < kClassSetCount; ++set) {
       if (i < planned.work[set].size()) records[i]->work[set] = planned.work[set][i];
     }
   }
-  const bool increment = run.runKind == 7;
+  const bool increment = run.runKind == RvXmlLibManager::kIncrementSnapshot;
   std::atomic<bool> stop{false};
   const TaskSettings settings{
       run.segmentGroup.get(),
-      run.segmentGroup->index->kind == XmlOutputKind::kBufferedFile ? 2u : 1u,
+      Xml_FileOutputKind(static_cast<uint32_t>(run.segmentGroup->index->kind)),
       increment || run.splitRelationships != 0,
       run.batchCapacity ? run.batchCapacity : 128,
-      increment && planned.totals[2] > 0,
+      increment && planned.totals[kDeletedSet] > 0,
       &stop,
       &planned.deleted};
   run.attributePartsInserted = run.relationshipPartsInserted = 0;
@@ -638,13 +647,15 @@ RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportS
 RvXMLSTS XmlPp_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportStats* stats,
                                   const XmlExportOptions* options, uint32_t tasks,
                                   RvContext* contexts) {
-  return export_by_tasks(context, output, stats, options, tasks, contexts, 1);
+  return export_by_tasks(context, output, stats, options, tasks, contexts,
+                         RvXmlLibManager::kDatabaseExport);
 }
 
 RvXMLSTS XmlPp_ExportFullSnapshot(RvContext context, XmlOutput* output, XmlExportStats* stats,
                                   const XmlExportOptions* options, uint32_t tasks,
                                   RvContext* contexts) {
-  return export_by_tasks(context, output, stats, options, tasks, contexts, 6);
+  return export_by_tasks(context, output, stats, options, tasks, contexts,
+                         RvXmlLibManager::kFullSnapshot);
 }
 
 RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportStats* stats,
@@ -652,5 +663,6 @@ RvXMLSTS XmlPp_ExportIncrement(RvContext context, XmlOutput* output, XmlExportSt
                                RvContext* contexts) {
   if (!output || !options || tasks == 0 || !contexts) return Xml_Signal(RVXML_NULLPOINTER);
   if (!options->fromVersion || !options->toVersion) return Xml_Signal(RVXML_NULLPOINTER);
-  return export_by_tasks(context, output, stats, options, tasks, contexts, 7);
+  return export_by_tasks(context, output, stats, options, tasks, contexts,
+                         RvXmlLibManager::kIncrementSnapshot);
 }

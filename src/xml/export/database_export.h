@@ -38,14 +38,21 @@ struct XmlWorkEntry {
 };
 using XmlClassWork = std::vector<XmlWorkEntry>;
 
-// The class statistics of a task export and the work planned from them. Set 0 holds the exported
-// classes with their own instances (an increment: the inserted objects), set 1 an increment's
-// updated objects, set 2 its deleted ones, whose oids are kept by class in from-version order.
+// The sets of a task export's class statistics and work.
+enum XmlClassSet : uint32_t {
+  kWholeOrInsertedSet = 0,  // the exported classes with their own instances; an increment's inserts
+  kUpdatedSet = 1,          // an increment's updated objects
+  kDeletedSet = 2,          // an increment's deleted objects
+  kClassSetCount = 3,
+};
+
+// The class statistics of a task export and the work planned from them, by XmlClassSet. The oids of
+// the deleted objects are kept by class in from-version order.
 struct XmlClassStats {
-  std::vector<XmlClassCount> sets[3];
-  uint64_t totals[3] = {0, 0, 0};
+  std::vector<XmlClassCount> sets[kClassSetCount];
+  uint64_t totals[kClassSetCount] = {0, 0, 0};
   std::unordered_map<RvOid, std::vector<RvOid>> deleted;
-  std::vector<XmlClassWork> work[3];  // of each set with objects, one list a task
+  std::vector<XmlClassWork> work[kClassSetCount];  // of each set with objects, one list a task
 };
 
 // The statistics pass of a task export set up by RvXmlLibManager::InitTaskExport: lists the
@@ -88,8 +95,9 @@ RvXMLSTS XmlPp_ListClasses(RvXmlLibManager& run, std::vector<XmlClassCount>* cla
 // The own-instance count and media attribute count of each listed class, with the run's context.
 RvXMLSTS XmlPp_CountClassInstances(RvXmlLibManager& run, std::vector<XmlClassCount>* classes);
 
-// The objects of a class inserted (kind 0) or updated (1) after the run's from-version, or deleted
-// (2) since then: those of the from-version that the to-version lacks. The run's context reads the
+// The objects of a class inserted (`kind` kWholeOrInsertedSet) or updated (kUpdatedSet) after the
+// run's from-version, or deleted (kDeletedSet) since then: those of the from-version that the
+// to-version lacks. The run's context reads the
 // to-version.
 RvXMLSTS Xml_CountClassChanges(RvXmlLibManager& run, uint32_t kind, RvOid class_id,
                                uint32_t* count);

@@ -92,7 +92,7 @@ TEST(XmlTaskExport, SegmentsAreListedInTheOutputAttachedLater) {
                      0xFFFFFFFF, 1, 2, nullptr, 0, 0);
   ASSERT_TRUE(run.segmentGroup);
   EXPECT_EQ(run.segmentGroup->index, nullptr);
-  EXPECT_EQ(run.oidMode, 3u);
+  EXPECT_EQ(run.GetOidMode(), XmlOidMode::kXsrOid);
   EXPECT_EQ(run.fullExport, 1u);
   EXPECT_EQ(run.writeEveryRelationship, 0u);
   EXPECT_EQ(run.batchCapacity, 128u);

@@ -19,13 +19,14 @@ constexpr const char* kSegmentEntry = "  <RvDocument segment=\"%s\" filename=\"%
 std::string Xml_SegmentFileName(const RvXmlLibManager& run, const XmlSegmentGroup& group,
                                 XmlSegmentType type, XmlSegmentMode mode, uint32_t number) {
   const char* suffix = "";
-  const bool snapshot = run.runKind == 6 || run.runKind == 7;
+  const bool snapshot = run.IsSnapshot();
   const bool updated = mode == XmlSegmentMode::kUpdate;
   if (type == XmlSegmentType::kAttributes) suffix = !snapshot ? "a" : updated ? "ua" : "ia";
   if (type == XmlSegmentType::kRelationships) suffix = !snapshot ? "r" : updated ? "ur" : "ir";
   if (snapshot && mode == XmlSegmentMode::kDelete) suffix = "do";
-  return sts_format("%s_%s_%s%3.3d.xml", group.prefix.c_str(), run.runKind == 1 ? "xds" : "xsr",
-                    suffix, number);
+  return sts_format("%s_%s_%s%3.3d.xml", group.prefix.c_str(),
+                    run.runKind == RvXmlLibManager::kDatabaseExport ? "xds" : "xsr", suffix,
+                    number);
 }
 
 RvXMLSTS Xml_OpenSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
@@ -38,7 +39,7 @@ RvXMLSTS Xml_OpenSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, X
   const std::string name = Xml_SegmentFileName(run, group, type, mode, number);
   const std::string path = run.workingDirectory + "/" + name;
   *out = XmlOutput{};
-  XML_TRY(Xml_OpenOutput(out, output_kind == 2 ? 2 : 1, path.c_str(), 0, nullptr, nullptr));
+  XML_TRY(Xml_OpenOutput(out, Xml_FileOutputKind(output_kind), path.c_str(), 0, nullptr, nullptr));
   XML_TRY(Xml_WriteDocumentHeader(run, *out));
   XML_TRY(Xml_WriteProcessingInstruction(run, *out, false, 0, false, 0, number,
                                          static_cast<uint32_t>(type), mode));

@@ -20,15 +20,12 @@ using namespace rv;
 
 namespace {
 
-constexpr uint32_t kImportRun = 4;
-constexpr uint32_t kBatchRun = 5;
-
 RvXMLSTS null_pointer() { return Xml_Signal(RVXML_NULLPOINTER); }
 
-RvXMLSTS export_to_memory(RvContext context, uint64_t* length, char** location, uint32_t kind,
+RvXMLSTS export_to_memory(RvContext context, uint64_t* length, char** location, XmlOutputKind kind,
                           uint32_t count, const uint32_t* oids) {
   XmlOutput out;
-  XML_TRY(Xml_OpenOutput(&out, kind, nullptr, 0, location, length));
+  XML_TRY(Xml_OpenOutput(&out, static_cast<uint32_t>(kind), nullptr, 0, location, length));
   XmlExportOptions options{};
   options.mediaInline = 1;
   options.workingDirectory = ".";
@@ -43,7 +40,8 @@ RvXMLSTS fixed_export(RvContext context, uint64_t* length, char* buffer, uint32_
   if (!length || !buffer || !oids) return null_pointer();
   char* location = buffer;
   uint64_t size = *length;
-  const RvXMLSTS status = export_to_memory(context, &size, &location, 3, count, oids);
+  const RvXMLSTS status =
+      export_to_memory(context, &size, &location, XmlOutputKind::kFixedBuffer, count, oids);
   *length = size;
   return status;
 }
@@ -54,7 +52,8 @@ RvXMLSTS growable_export(RvContext context, uint64_t* length, char** buffer, uin
   *length = 0;
   *buffer = nullptr;
   uint64_t size = 0;
-  const RvXMLSTS status = export_to_memory(context, &size, buffer, 4, count, oids);
+  const RvXMLSTS status =
+      export_to_memory(context, &size, buffer, XmlOutputKind::kGrowableBuffer, count, oids);
   *length = size;
   return status;
 }
@@ -113,7 +112,7 @@ RvXMLSTS import_document(RvContext context, const OidsOut& out, uint32_t update_
     return null_pointer();
   }
   RvXmlLibManager run;
-  run.InitImport(context, kImportRun, out.keep_parsed(), out.keep_created());
+  run.InitImport(context, RvXmlLibManager::kExportedImport, out.keep_parsed(), out.keep_created());
   run.SetImportOptions(update_mode, media_directory, origin_namespace, namespace_, 0, nullptr, 0,
                        0);
   XmlParseContext parse_context;
@@ -221,7 +220,7 @@ RvXMLSTS RvXMLMFImportXML(RvContext context, uint32_t* num_parsed, uint32_t* num
 RvXMLSTS RvXMLParseNObjects(XmlInputStream* stream, RvContext context, uint32_t n, uint32_t* line,
                             uint32_t* error_line) {
   if (!stream) return Xml_Signal(RVXML_INVALSTREAM);
-  stream->run().InitImport(context, kBatchRun, false, false);
+  stream->run().InitImport(context, RvXmlLibManager::kBatchParse, false, false);
   uint32_t reached = 0;
   uint32_t failed_at = 0;
   const RvXMLSTS status = Xml_ParseNObjects(stream, n, &reached, &failed_at);

@@ -4,8 +4,9 @@
 // It takes each top-level object as parsed values (Xml_BuildObjectValue), and creates, finds,
 // updates or deletes the database object, sets its attribute values, imports its media files and
 // byte segments, and sets or removes the successors of its relationships, creating or finding the
-// successor objects first. An object is found by its declared primary key (oid mode 1), by the
-// document oid table (mode 2), or through its class's RvXsrOid dictionary (mode 3).
+// successor objects first. An object is found by its declared primary key
+// (XmlOidMode::kPrimaryKey), by the document oid table (kOid), or through its class's RvXsrOid
+// dictionary (kXsrOid).
 //
 // Every operation returns its first failure and undoes nothing; the caller aborts or retries the
 // transaction. After a rolled-back transaction the document oid table may name objects that no
@@ -79,9 +80,16 @@ RvXMLSTS Xml_SetAttributeValues(RvXmlLibManager& run, RvOid oid,
 // One attribute value, alone.
 RvXMLSTS Xml_SetAttributeValue(RvXmlLibManager& run, RvOid oid, const rv_att_value& value);
 
-// Stores the run's parsed batch in slot order: store mode 1 without prefetch, 3 after loading the
-// relationships of the objects it refers to, any other after loading them whole. The first failure
-// ends the batch; the objects stored before it stay.
+// How a parsed batch is stored: what is loaded of the objects that it refers to before.
+enum XmlStoreMode : uint32_t {
+  kStoreWithoutPrefetch = 1,           // the object phases of a parallel import
+  kStorePrefetchingObjects = 2,        // an ordinary or sequential import
+  kStorePrefetchingRelationships = 3,  // the relationship phases of a parallel import
+};
+
+// Stores the run's parsed batch in slot order, after the prefetch of `store_mode`; a number that is
+// no XmlStoreMode prefetches the objects whole. The first failure ends the batch; the objects
+// stored before it stay.
 RvXMLSTS Xml_StoreParsedBatch(RvXmlLibManager& run, XmlParseContext& context, uint32_t store_mode);
 
 }  // namespace rv

@@ -8,9 +8,11 @@
 namespace rv {
 
 RvXMLSTS Xml_StoreParsedBatch(RvXmlLibManager& run, XmlParseContext& context, uint32_t store_mode) {
-  if (store_mode != 1) {
+  if (store_mode != kStoreWithoutPrefetch) {
     XML_TRY(Xml_PrefetchObjects(run, context,
-                                store_mode == 3 ? RV_LOAD_RELATIONSHIPS : RV_LOAD_FULL_OBJECT));
+                                store_mode == kStorePrefetchingRelationships
+                                    ? RV_LOAD_RELATIONSHIPS
+                                    : RV_LOAD_FULL_OBJECT));
   }
   for (const ParseChain& chain : run.parsedBatch) {
     rv_object_value value;

@@ -25,24 +25,33 @@ struct XmlOutput {
   static constexpr uint64_t kFileBufferSize = 524288;
 
   XmlOutputKind kind = XmlOutputKind::kStream;
-  FILE* stream = nullptr;  // kinds 1 and 2; null when closed
+  // Of the file kinds (kStream, kBufferedFile) and the buffer kinds (kFixedBuffer,
+  // kGrowableBuffer):
+  FILE* stream = nullptr;  // the file kinds; null when closed
   bool toStdout = false;
-  uint64_t bytesWritten = 0;  // kinds 1 and 2: bytes handed to the file so far
-  uint64_t bufferSize = 0;    // kind 2: 512 KB; kinds 3 and 4: the caller's size
-  uint64_t buffered = 0;      // bytes in the buffer: kind 2 not yet written; 3 and 4 the text
-  char* buffer = nullptr;     // kind 2: owned (fileBuffer); kinds 3 and 4: the caller's
+  uint64_t bytesWritten = 0;  // the file kinds: bytes handed to the file so far
+  uint64_t bufferSize = 0;    // kBufferedFile: 512 KB; the buffer kinds: the caller's size
+  uint64_t buffered = 0;      // bytes in the buffer: kBufferedFile's not yet written, or the text
+  char* buffer = nullptr;     // kBufferedFile: owned (fileBuffer); the buffer kinds: the caller's
   std::string fileBuffer;
-  char** bufferLocation = nullptr;  // kind 4: where the caller keeps the buffer and its size
+  char** bufferLocation = nullptr;  // kGrowableBuffer: where the caller keeps the buffer and size
   uint64_t* sizeLocation = nullptr;
   std::string path;
 };
 
 namespace rv {
 
-// Opens `out` of `kind` (a value other than 2 to 4 means 1). Kinds 1 and 2 create `path`, or kind 1
-// writes to standard output with `to_stdout`; kinds 3 and 4 take the buffer at `*buffer_location`
-// of `*size_location` bytes. SYSTEMERROR "path: reason" or EXPORTFILEERROR when the file cannot be
-// created.
+// The kind of a file output that writes the way `kind` does: kBufferedFile, or else kStream.
+inline uint32_t Xml_FileOutputKind(uint32_t kind) {
+  return static_cast<uint32_t>(kind == static_cast<uint32_t>(XmlOutputKind::kBufferedFile)
+                                   ? XmlOutputKind::kBufferedFile
+                                   : XmlOutputKind::kStream);
+}
+
+// Opens `out` of `kind`, an XmlOutputKind (any other value means kStream). kStream and
+// kBufferedFile create `path`, or kStream writes to standard output with `to_stdout`; kFixedBuffer
+// and kGrowableBuffer take the buffer at `*buffer_location` of `*size_location` bytes. SYSTEMERROR
+// "path: reason" or EXPORTFILEERROR when the file cannot be created.
 RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_t to_stdout,
                         char** buffer_location, uint64_t* size_location);
 
@@ -58,7 +67,7 @@ RvXMLSTS Xml_WriteRaw(XmlOutput* out, std::string_view text);
 // Writes what is buffered and closes the file; standard output is only flushed.
 RvXMLSTS Xml_CloseOutput(XmlOutput* out);
 
-// The bytes produced so far by a file output (kinds 1 and 2); 0 for the others.
+// The bytes produced so far by a file output (kStream or kBufferedFile); 0 for the others.
 int64_t Xml_OutputPosition(const XmlOutput* out);
 
 }  // namespace rv

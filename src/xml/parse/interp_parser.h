@@ -44,6 +44,16 @@ enum class XmlDocumentMode : uint32_t {
   kIncrementSnapshot = 10,
 };
 
+// The mode of a document kind, as the input streams report it.
+inline XmlDocumentMode Xml_DocumentMode(uint32_t kind) {
+  return static_cast<XmlDocumentMode>(kind);
+}
+// Whether a document kind is that of a segment document: kSegment to kDelete.
+inline bool Xml_IsSegmentDocument(uint32_t kind) {
+  return kind >= static_cast<uint32_t>(XmlDocumentMode::kSegment) &&
+         kind <= static_cast<uint32_t>(XmlDocumentMode::kDelete);
+}
+
 class InterpXMLParser : public XMLParser {
  public:
   explicit InterpXMLParser(XMLTokenBuffer& tokens) : XMLParser(tokens) {}

@@ -14,16 +14,10 @@
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
 #include "xml/oids/oid_table.h"
+#include "xml/run/oid_mode.h"
 #include "xml/values/parse_node.h"
 
 namespace rv {
-
-// How a document identifies its objects.
-enum class XmlOidMode : uint32_t {
-  kPrimaryKey = 1,  // no oids; an object of a class with a declared key is found by the key
-  kOid = 2,         // document oids, mapped to database oids through `oidTable`
-  kXsrOid = 3,      // snapshot replication: objects found through their class's RvXsrOid attribute
-};
 
 // A primary key that the processing instruction declares: class::attribute, found through an
 // entry-point dictionary or an index. The ids are resolved on first use.
@@ -45,7 +39,7 @@ struct XmlParseContext {
   std::vector<PrimaryKeyDecl> primaryKeys;       // in the order declared; every one is kept
   uint32_t oidTableSize = 0;                     // the object count of the processing instruction
   std::shared_ptr<XMLOidTable> oidTable;         // document oid to database oid
-  std::shared_ptr<XMLOidTable> dictionaryTable;  // class id to dictionary id, oid mode 3
+  std::shared_ptr<XMLOidTable> dictionaryTable;  // class id to dictionary id, kXsrOid
   uint32_t tablesShared = 0;                     // 1 when the tables are another context's
   XmlOidMode oidMode = XmlOidMode::kPrimaryKey;
   uint32_t oidTableAllowed = 0;  // whole-document imports make their tables at once

@@ -18,6 +18,7 @@
 
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
+#include "xml/run/oid_mode.h"
 #include "xml/values/parse_node.h"
 
 namespace rv {
@@ -79,6 +80,17 @@ class RvXmlLibManager {
   RvXmlLibManager& operator=(const RvXmlLibManager&) = delete;
   virtual ~RvXmlLibManager() = default;
 
+  // What a run does: the value of `runKind`.
+  enum RunKind : uint32_t {
+    kDatabaseExport = 1,
+    kObjectListExport = 3,
+    kExportedImport = 4,  // an import by the exported import functions
+    kBatchParse = 5,      // a batch parse and store
+    kFullSnapshot = 6,
+    kIncrementSnapshot = 7,
+  };
+  bool IsSnapshot() const { return runKind == kFullSnapshot || runKind == kIncrementSnapshot; }
+
   // The document's processing instruction gives its version; version 1 stores 8-bit strings.
   void SetDocumentStringMode(uint32_t version);
 
@@ -90,7 +102,7 @@ class RvXmlLibManager {
   uint32_t documentStringMode = 2;
   XmlStringMode stringMode = XmlStringMode::kUtf16;
   RvContext context = nullptr;  // not owned
-  uint32_t runKind = 0;
+  uint32_t runKind = 0;         // a RunKind
 
   uint32_t parsedCount = 0;   // top-level objects parsed
   uint32_t createdCount = 0;  // of those, the new ones
@@ -156,7 +168,16 @@ class RvXmlLibManager {
 
   // -- The writer's options and counters (the document writer).
 
-  uint32_t oidMode = 1;  // 1 no oid attribute, 2 "oid", 3 "xsrOid"
+  uint32_t oidMode = 1;  // an XmlOidMode
+  XmlOidMode GetOidMode() const { return static_cast<XmlOidMode>(oidMode); }
+  // Whether the objects written carry their oids.
+  bool WritesOids() const {
+    return GetOidMode() == XmlOidMode::kOid || GetOidMode() == XmlOidMode::kXsrOid;
+  }
+  // The XML attribute of a written object's oid.
+  const char* OidAttribute() const {
+    return GetOidMode() == XmlOidMode::kXsrOid ? "xsrOid" : "oid";
+  }
   uint32_t fullExport = 0;
   std::string fromVersion;
   std::string toVersion;

@@ -15,26 +15,23 @@ namespace rv {
 namespace {
 
 constexpr const char* kVersionPrefix = "rvxml_pp_";
-constexpr uint32_t kSelectStatement = 2;
-
-const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 XmlExportOptions export_options(RvXmlManager* m) {
   XmlExportOptions options{};
   options.mediaInline = m->mediaInline;
   options.workingDirectory = m->workingDirectory.c_str();
   options.mediaThreshold = m->mediaThreshold;
-  options.dbQualifiedName = or_null(m->GetDbQualifiedName());
-  options.namespace_ = or_null(m->namespace_);
+  options.dbQualifiedName = OrNull(m->GetDbQualifiedName());
+  options.namespace_ = OrNull(m->namespace_);
   options.segmentPrefix = m->segmentPrefix.c_str();
   options.maxFileSizeMB = m->maxFileSizeMB;
   options.prefetchCount = m->prefetchCount;
   options.splitCount = m->splitCount;
   options.splitRelationships = m->parallelMode;
-  options.outputMode = m->bufferedIO ? 2 : 1;
-  options.rulesFile = or_null(m->rulesFile);
-  options.continueOnError = m->forceFlags & 0x2;
-  options.logFile = or_null(m->logFile);
+  options.outputMode = static_cast<uint32_t>(m->GetOutputKind());
+  options.rulesFile = OrNull(m->rulesFile);
+  options.continueOnError = m->forceFlags & RvXmlManager::kForceContinueOnError;
+  options.logFile = OrNull(m->logFile);
   options.verbosity = static_cast<uint32_t>(std::max(m->verbosity, 0));
   return options;
 }
@@ -43,21 +40,10 @@ int export_oids(RvXmlManager* m, XmlOutput* out, uint32_t count, const uint32_t*
   m->InitStats();
   const XmlExportOptions options = export_options(m);
   const RvXMLSTS status = RvXML_FExportNumObjects(m->context, out, count, oids, &m->exportStats,
-                                                  &options, m->oidMode == 2);
+                                                  &options, m->GetOidMode() == XmlOidMode::kOid);
   if (failed(status)) return Xml_RunResult(status);
   m->exportStats.total = count;
   return 0;
-}
-
-sts_status connect(RvContext context, RvXmlManager* m, const char* user, const char* password) {
-  sts_status status = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
-  if (status == RAVONEL_SUCCESS) {
-    status = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
-  }
-  if (status == RAVONEL_SUCCESS) {
-    status = RvCtxConnectDatabase(context, or_null(m->host), m->database.c_str(), user, password);
-  }
-  return status;
 }
 
 // Removes the named version that the run made, in a transaction of its own.
@@ -87,7 +73,7 @@ int check_select(const std::string& text) {
   RvSQLStmtType type{};
   if (s == RAVONEL_SUCCESS) s = RvCtxSQLGetStmtType(probe, statement, &type);
   int result = Xml_ClientRunResult(probe, s);
-  if (result == 0 && static_cast<uint32_t>(type) != kSelectStatement) {
+  if (result == 0 && type != RVSQL_SELECT) {
     Xml_Signal(RVXML_SYSTEMERROR, "The SQL statement must be a SELECT statement\n");
     result = 4;
   }
@@ -102,17 +88,17 @@ int Xml_ConnectForExport(RvXmlManager* m, const char* user, const char* password
                          RvContext* context) {
   *context = nullptr;
   RvContext made = nullptr;
-  if (const sts_status s = RvCtxAllocateContext(&made); s != RAVONEL_SUCCESS) {
-    return Xml_ClientRunResult(nullptr, s);
+  int result = Xml_ConnectContext(m, user, password, XmlConnectionUse::kReading,
+                                  m->connectionBufferKB, &made);
+  if (result == 0) {
+    result = Xml_ClientRunResult(made, RvCtxStartVersionAccess(made, OrNull(m->snapshotVersion)));
   }
-  sts_status status = connect(made, m, user, password);
-  if (status == RAVONEL_SUCCESS)
-    status = RvCtxStartVersionAccess(made, or_null(m->snapshotVersion));
-  if (status != RAVONEL_SUCCESS) {
-    Xml_ClientFailure(made, status);
-    RvCtxDisconnectDatabase(made);
-    RvCtxFreeContext(made);
-    return 2;
+  if (result != 0) {
+    if (made) {
+      RvCtxDisconnectDatabase(made);
+      RvCtxFreeContext(made);
+    }
+    return result;
   }
   *context = made;
   return 0;
@@ -191,9 +177,7 @@ int Xml_ExportSelection(RvXmlManager* m, XmlOutput* out) {
 }
 
 int Xml_ExportDatabase(RvXmlManager* m, XmlOutput* out) {
-  m->InitStats();
-  m->exportStats.schemaStart = &m->schemaStartTime;
-  m->exportStats.schemaEnd = &m->schemaEndTime;
+  m->InitExportStats();
   const XmlExportOptions options = export_options(m);
   const RvXMLSTS status = Xml_ExportFullDatabase(m->context, out, &m->exportStats, &options);
   return Xml_RunResult(status);
@@ -219,9 +203,7 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
   std::vector<RvContext> contexts;
   int result = Xml_ConnectExportTasks(m, user, password, &contexts);
   if (result == 0) {
-    m->InitStats();
-    m->exportStats.schemaStart = &m->schemaStartTime;
-    m->exportStats.schemaEnd = &m->schemaEndTime;
+    m->InitExportStats();
     const XmlExportOptions options = export_options(m);
     result = Xml_RunResult(XmlPp_ExportFullDatabase(m->context, out, &m->exportStats, &options,
                                                     static_cast<uint32_t>(contexts.size()),
@@ -231,39 +213,34 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
   return result;
 }
 
-int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
-  RvTimestampGetCurrent(&m->startTime);
-  m->middleTime = m->endTime = m->startTime;
-  m->UpdatePortmonAddr();
-  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
-    m->context = nullptr;
-    return Xml_ClientRunResult(nullptr, s);
-  }
-  RvContext context = m->context;
-  if (const sts_status s = connect(context, m, user, password); s != RAVONEL_SUCCESS) {
-    return Xml_ClientRunResult(context, s);
-  }
+namespace {
+
+// A parallel export reads a version named for it, so that every task reads the same objects; it
+// is made by committing an empty transaction. 0, or 2 with the version removed again.
+int name_read_version(RvXmlManager* m) {
   m->snapshotVersion.clear();
-  if (m->numTasks > 1 && (m->forceFlags & 0x1) == 0) {
-    sts_status s = RvCtxStartTransaction(context, 0);
-    char* name = nullptr;
-    if (s == RAVONEL_SUCCESS) s = RvCtxCommitTransaction(context, kVersionPrefix, &name);
-    if (name) {
-      m->snapshotVersion = name;
-      RvMFree(name);
-    }
-    if (s != RAVONEL_SUCCESS) {
-      const int result = Xml_ClientRunResult(context, s);
-      if (!m->snapshotVersion.empty()) remove_version(m);
-      return result;
-    }
+  if (m->numTasks <= 1 || (m->forceFlags & RvXmlManager::kForceCurrentState) != 0) return 0;
+  RvContext context = m->context;
+  sts_status s = RvCtxStartTransaction(context, 0);
+  char* name = nullptr;
+  if (s == RAVONEL_SUCCESS) s = RvCtxCommitTransaction(context, kVersionPrefix, &name);
+  if (name) {
+    m->snapshotVersion = name;
+    RvMFree(name);
   }
-  // From here on every way out removes the named version while the connection works.
-  int result = 0;
-  bool in_version = false;
-  sts_status s = RvCtxStartVersionAccess(context, or_null(m->snapshotVersion));
+  if (s == RAVONEL_SUCCESS) return 0;
+  const int result = Xml_ClientRunResult(context, s);
+  if (!m->snapshotVersion.empty()) remove_version(m);
+  return result;
+}
+
+// Starts the version access of the run and notes the version times; `in_version` tells whether
+// the access was started.
+int start_reading(RvXmlManager* m, bool* in_version) {
+  RvContext context = m->context;
+  sts_status s = RvCtxStartVersionAccess(context, OrNull(m->snapshotVersion));
   if (s == RAVONEL_SUCCESS) {
-    in_version = true;
+    *in_version = true;
     RvVersion version = 0;
     if (!m->snapshotVersion.empty()) {
       s = RvCtxGetVersionFromName(context, &version, m->snapshotVersion.c_str());
@@ -272,45 +249,45 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
     if (s == RAVONEL_SUCCESS) s = RvCtxGetCurrentVersion(context, &version);
     m->startVersionTime = version;
   }
-  if (s != RAVONEL_SUCCESS) result = Xml_ClientRunResult(context, s);
+  return Xml_ClientRunResult(context, s);
+}
 
+// Opens the data document, writes what the run exports into it and closes it.
+int write_document(RvXmlManager* m, const char* user, const char* password) {
   XmlOutput out;
-  bool opened = false;
-  if (result == 0) {
-    const RvXMLSTS status = Xml_OpenOutput(&out, m->bufferedIO ? 2 : 1, m->dataFile.c_str(),
-                                           m->useStdout, nullptr, nullptr);
-    if (failed(status)) {
-      result = Xml_RunResult(status);
-    } else {
-      opened = true;
-    }
+  const RvXMLSTS opened = Xml_OpenOutput(&out, static_cast<uint32_t>(m->GetOutputKind()),
+                                         m->dataFile.c_str(), m->useStdout, nullptr, nullptr);
+  if (failed(opened)) return Xml_RunResult(opened);
+  if (m->useStdout) {
+    m->segmentPrefix = m->database;
+  } else {
+    m->SetSegmentFilePrefix();
   }
-  if (result == 0) {
-    if (m->useStdout) {
-      m->segmentPrefix = m->database;
-    } else {
-      m->SetSegmentFilePrefix();
-    }
-    switch (m->operationKind) {
-      case 1:
-        result = m->numTasks > 1 ? Xml_ExportDatabaseParallel(m, &out, user, password)
-                                 : Xml_ExportDatabase(m, &out);
-        break;
-      case 2:
-        result = Xml_ExportSelection(m, &out);
-        break;
-      case 3:
-        result = Xml_ExportObjectList(m, &out);
-        break;
-      default:
-        break;
-    }
+  int result = 0;
+  switch (m->operationKind) {
+    case RvXmlManager::kExportDatabase:
+      result = m->numTasks > 1 ? Xml_ExportDatabaseParallel(m, &out, user, password)
+                               : Xml_ExportDatabase(m, &out);
+      break;
+    case RvXmlManager::kExportSelection:
+      result = Xml_ExportSelection(m, &out);
+      break;
+    case RvXmlManager::kExportOidList:
+      result = Xml_ExportObjectList(m, &out);
+      break;
+    default:
+      break;
   }
-  if (opened) {
-    // Closing writes the last buffer: a failed close is a cut document.
-    const RvXMLSTS closed = Xml_CloseOutput(&out);
-    if (result == 0 && failed(closed)) result = Xml_RunResult(closed);
-  }
+  // Closing writes the last buffer: a failed close is a cut document.
+  const RvXMLSTS closed = Xml_CloseOutput(&out);
+  if (result == 0 && failed(closed)) result = Xml_RunResult(closed);
+  return result;
+}
+
+// Ends the version access and removes the version named for the run; the run's result, or the
+// first failure of these when the run succeeded.
+int end_reading(RvXmlManager* m, bool in_version, int result) {
+  RvContext context = m->context;
   if (in_version) {
     RvVersion version = 0;
     if (RvCtxGetCurrentVersion(context, &version) == RAVONEL_SUCCESS) m->endVersionTime = version;
@@ -328,11 +305,29 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
     const int removed = remove_version(m);
     if (result == 0) result = removed;
   }
+  return result;
+}
+
+}  // namespace
+
+int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
+  RvTimestampGetCurrent(&m->startTime);
+  m->middleTime = m->endTime = m->startTime;
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
+      connected != 0) {
+    return connected;
+  }
+  if (const int named = name_read_version(m); named != 0) return named;
+  // From here on every way out removes the named version while the connection works.
+  bool in_version = false;
+  int result = start_reading(m, &in_version);
+  if (result == 0) result = write_document(m, user, password);
+  result = end_reading(m, in_version, result);
   if (result == 0) {
-    if (const sts_status d = RvCtxDisconnectDatabase(context); d != RAVONEL_SUCCESS) {
-      return Xml_ClientRunResult(context, d);
+    if (const sts_status d = RvCtxDisconnectDatabase(m->context); d != RAVONEL_SUCCESS) {
+      return Xml_ClientRunResult(m->context, d);
     }
-    RvCtxFreeContext(context);
+    RvCtxFreeContext(m->context);
     m->context = nullptr;
   }
   RvTimestampGetCurrent(&m->endTime);

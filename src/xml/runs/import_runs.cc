@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "xml/load/loader.h"
 #include "xml/parse/input_stream.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
@@ -32,15 +33,13 @@ bool retried(sts_status status, bool batches) {
          status == RAVONEL_NOTRANS || (batches && status == RAVONEL_NOTRANORVERSION);
 }
 
-const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
 void wait_after_deadlock(const RvXmlManager* m) {
   std::this_thread::sleep_for(std::chrono::milliseconds(m->GetMilliSecDeadlockWaitTime()));
 }
 
 void log_loading(const RvXmlManager* m) {
   if (m->verbosity >= 2) {
-    Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d loading %s\n", m->taskNumber + 1,
+    Xml_LogLine(OrNull(m->logFile), "  [INFO] task #%d loading %s\n", m->taskNumber + 1,
                 m->currentFile.empty() ? "stdin" : m->currentFile.c_str());
   }
 }
@@ -121,7 +120,7 @@ class BatchImport {
       }
       if (!retried(committed, true)) return Xml_ClientRunResult(context, committed);
       if (m_->verbosity >= 3) {
-        Xml_LogLine(or_null(m_->logFile),
+        Xml_LogLine(OrNull(m_->logFile),
                     "  [INFO] task #%d - line (%d,%d) - commit error 0x%08X - deadlocks %d\n",
                     m_->taskNumber + 1, pending_.front().firstLine, pending_.back().lastLine,
                     committed, m_->deadlocks + 1);
@@ -149,8 +148,8 @@ class BatchImport {
     const RvXMLSTS status = RvXMLStoreParsedNObjects(
         stream_, m_->context, &c.topLevelRead, nullptr, &c.topLevelCreated, nullptr, &c.created,
         &c.readFromDb, &c.deleted, &c.loadCalls, &c.mediaFiles, &c.mediaBytes, m_->updateMode,
-        m_->workingDirectory.c_str(), or_null(m_->originNamespace), or_null(m_->namespace_),
-        storeMode_, static_cast<uint32_t>(m_->forceFlags), or_null(m_->logFile), m_->taskNumber,
+        m_->workingDirectory.c_str(), OrNull(m_->originNamespace), OrNull(m_->namespace_),
+        storeMode_, static_cast<uint32_t>(m_->forceFlags), OrNull(m_->logFile), m_->taskNumber,
         static_cast<uint32_t>(std::max(m_->verbosity, 0)));
     batch.chains = std::move(run.parsedBatch);
     run.parsedBatch.clear();
@@ -212,13 +211,9 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
     XmlFile file;
     XmlStream stream;
     uint32_t kind = 0;
-    if (const RvXMLSTS s = Xml_OpenSegment(m, m->segmentFiles[i], &file, &stream, &kind);
-        failed(s)) {
-      return Xml_RunResult(s);
-    }
-    if (kind < 3 || kind > 8) {
-      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
-      return 3;
+    if (const int opened = Xml_OpenSegmentStep(m, m->segmentFiles[i], &file, &stream, &kind);
+        opened != 0) {
+      return opened;
     }
     // The segment continues the index document: its oid table and run state.
     if (const RvXMLSTS s = RvXMLShareParserContext(main, stream.get()); failed(s)) {
@@ -226,7 +221,8 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
     }
     m->currentFile = m->segmentFiles[i];
     m->errorLine = m->lineReached = m->previousLine = 0;
-    const int result = Xml_ImportBatches(m, stream.get(), batch, 0, 2, nullptr);
+    const int result =
+        Xml_ImportBatches(m, stream.get(), batch, 0, kStorePrefetchingObjects, nullptr);
     m->currentFile.clear();
     if (result != 0) return result;
   }
@@ -253,26 +249,21 @@ RvXMLSTS Xml_OpenSegment(const RvXmlManager* m, const std::string& name, XmlFile
   return Xml_InputStreamType(opened, kind);
 }
 
+int Xml_OpenSegmentStep(const RvXmlManager* m, const std::string& name, XmlFile* file,
+                        XmlStream* stream, uint32_t* kind) {
+  if (const RvXMLSTS s = Xml_OpenSegment(m, name, file, stream, kind); failed(s)) {
+    return Xml_RunResult(s);
+  }
+  if (!Xml_IsSegmentDocument(*kind)) {
+    Xml_Signal(RVXML_INVALSTRMTYP, name.c_str(), "non segmented document");
+    return 3;
+  }
+  return 0;
+}
+
 int Xml_ConnectForImport(const RvXmlManager* m, const char* user, const char* password,
                          uint32_t buffer_kb, RvContext* context) {
-  *context = nullptr;
-  if (const sts_status s = RvCtxAllocateContext(context); s != RAVONEL_SUCCESS) {
-    *context = nullptr;
-    return Xml_ClientRunResult(nullptr, s);
-  }
-  RvContext c = *context;
-  sts_status s = RvCtxSetConnectionOption(c, RV_TOOL_FLAG, 0);
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_LOCKING_POLICY, 1);
-  if (s == RAVONEL_SUCCESS && buffer_kb != 64) {
-    s = RvCtxSetConnectionOption(c, RV_NETWORKTRANS_BUFSZ, buffer_kb);
-    if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_MEMORYTRANS_BUFSZ, buffer_kb);
-  }
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(c, RV_DATA_ACCESS_MODE, 99);
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxConnectDatabase(c, m->host.empty() ? nullptr : m->host.c_str(), m->database.c_str(),
-                             user, password);
-  }
-  return Xml_ClientRunResult(c, s);
+  return Xml_ConnectContext(m, user, password, XmlConnectionUse::kImporting, buffer_kb, context);
 }
 
 void Xml_ReleaseImportContext(RvContext context) {
@@ -300,13 +291,13 @@ void log_task_end(const RvXmlManager* m, const RvTimestamp& start, const BatchIm
                     start);
   Xml_CloseLog(log);
   if (import.loadCalls) {
-    Xml_LogLine(or_null(m->logFile),
+    Xml_LogLine(OrNull(m->logFile),
                 "  [INFO] task #%d - LoadNumObjectsCallCnt %d - allLoadedObjectCnt %d - avg %.1f\n",
                 task, import.loadCalls, m->objectsReadFromDb,
                 static_cast<double>(m->objectsReadFromDb) / import.loadCalls);
   }
   if (import.mediaFiles) {
-    Xml_LogLine(or_null(m->logFile),
+    Xml_LogLine(OrNull(m->logFile),
                 "  [INFO] task #%d - numMediaFileLoaded %d - totalMediaFilesSizeLoaded %lluU - avg "
                 "%lluU\n",
                 task, import.mediaFiles, static_cast<unsigned long long>(import.mediaBytes),
@@ -343,7 +334,7 @@ int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
     m->previousLine = m->lineReached;
   }
   if (parse != RVXML_SUCCESS && parse != RVXML_ENDOFSTREAM) {
-    Xml_CheckXmlStatus(parse, m->context, or_null(m->currentFile), static_cast<int>(m->lineReached),
+    Xml_CheckXmlStatus(parse, m->context, OrNull(m->currentFile), static_cast<int>(m->lineReached),
                        static_cast<uint32_t>(std::max(m->verbosity, 0)));
     return Xml_RunResult(parse);
   }
@@ -374,12 +365,8 @@ int Xml_RegisterSegment(RvXmlManager* m, int64_t number, const char* name) {
     XmlFile opened;
     XmlStream stream;
     uint32_t kind = 0;
-    if (const RvXMLSTS s = Xml_OpenSegment(m, file, &opened, &stream, &kind); failed(s)) {
-      return Xml_RunResult(s);
-    }
-    if (kind < 3 || kind > 8) {
-      Xml_Signal(RVXML_INVALSTRMTYP, file.c_str(), "non segmented document");
-      return 3;
+    if (const int result = Xml_OpenSegmentStep(m, file, &opened, &stream, &kind); result != 0) {
+      return result;
     }
   }
   if (!m->segmentFiles[number].empty()) {
@@ -463,7 +450,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     }
     status = RvXMLFImportXML(context, &m->topLevelRead, &m->topLevelCreated, nullptr, nullptr,
                              file.get(), m->updateMode, m->workingDirectory.c_str(),
-                             or_null(m->originNamespace), or_null(m->namespace_), &m->errorLine);
+                             OrNull(m->originNamespace), OrNull(m->namespace_), &m->errorLine);
     if (failed(status)) {
       last_client = RvXMLRAVONELError();
       ++m->deadlocks;
@@ -519,12 +506,13 @@ int Xml_ImportSequential(RvXmlManager* m) {
   }
   if (const RvXMLSTS x = RvXMLInputStreamType(opened, &kind); failed(x)) return Xml_RunResult(x);
   int result = 0;
-  if (kind == 0) {
-    result = Xml_ImportBatches(m, opened, batch, 0, 2, nullptr);
-  } else if (kind == 1 || kind == 2) {
+  const XmlDocumentMode mode = Xml_DocumentMode(kind);
+  if (mode == XmlDocumentMode::kPlain) {
+    result = Xml_ImportBatches(m, opened, batch, 0, kStorePrefetchingObjects, nullptr);
+  } else if (mode == XmlDocumentMode::kMultiDocument || mode == XmlDocumentMode::kParallel) {
     result = Xml_ReadSegmentList(m, opened);
     if (result == 0) result = load_segments(m, opened, batch);
-  } else if (kind >= 3 && kind <= 8) {
+  } else if (Xml_IsSegmentDocument(kind)) {
     Xml_Signal(RVXML_INVALSTRMTYP, m->dataFile.c_str(), "document segment");
     result = 3;
   }
@@ -538,9 +526,7 @@ int Xml_ImportSequential(RvXmlManager* m) {
 }
 
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
-  m->UpdatePortmonAddr();
-  if (const int connected =
-          Xml_ConnectForImport(m, user, password, m->connectionBufferKB, &m->context);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kImporting);
       connected != 0) {
     return connected;
   }

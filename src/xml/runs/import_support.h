@@ -33,9 +33,13 @@ RvConnectionState Xml_ConnectionState(RvContext context);
 // prepared for the run's tasks, and reads its kind.
 RvXMLSTS Xml_OpenSegment(const RvXmlManager* m, const std::string& name, XmlFile* file,
                          XmlStream* stream, uint32_t* kind);
+// The same, as a run's step: 0; or the result of a failed opening; or 3 when the document is no
+// segment document, with INVALSTRMTYP "non segmented document".
+int Xml_OpenSegmentStep(const RvXmlManager* m, const std::string& name, XmlFile* file,
+                        XmlStream* stream, uint32_t* kind);
 
-// A new context connected for an import: locking policy 1, the buffers of `buffer_kb` unless 64,
-// data access mode 99. 0, or 2 with the client's message; the context made is given in any case.
+// A new context connected for an import (XmlConnectionUse::kImporting) with the buffers of
+// `buffer_kb`: 0, or 2 with the client's message; the context made is given in any case.
 int Xml_ConnectForImport(const RvXmlManager* m, const char* user, const char* password,
                          uint32_t buffer_kb, RvContext* context);
 // Ends what an import context has open, disconnects it and frees it.

@@ -12,6 +12,12 @@
 #include "runtime/sysinfo.h"
 #include "xml/run/run_state.h"
 
+// The numbers that callers of the manager store.
+static_assert(RvXmlManager::kDtdLoad == 1 && RvXmlManager::kDescribeDocumentOnly == 7 &&
+              RvXmlManager::kUnsubscribe == 12);
+static_assert(RvXmlManager::kExportOidList == 3 && RvXmlManager::kUnpublishAll == 8 &&
+              RvXmlManager::kReportDocument == 14);
+
 RvXmlManager::RvXmlManager() {
   RvTimestampGetCurrent(&startTime);
   middleTime = endTime = startTime;
@@ -172,6 +178,12 @@ void RvXmlManager::InitStats() {
   deadlocks = 0;
 }
 
+void RvXmlManager::InitExportStats() {
+  InitStats();
+  exportStats.schemaStart = &schemaStartTime;
+  exportStats.schemaEnd = &schemaEndTime;
+}
+
 void RvXmlManager::CombineStats(const RvXmlManager& task) {
   topLevelRead += task.topLevelRead;
   objectsReadFromDb += task.objectsReadFromDb;
@@ -329,7 +341,7 @@ void RvXmlManager::ReportLoading(rv::XmlReportLines& line, bool subscribe) const
 void RvXmlManager::ReportWritten(rv::XmlReportLines& line, bool publish) const {
   line("  [OPTN] Number of prefetch objects: %d\n", prefetchCount);
   line("  [OPTN] XML data with OID xml attribute: %s\n",
-       oidMode == (publish ? 3u : 2u) ? "YES" : "NO");
+       GetOidMode() == (publish ? rv::XmlOidMode::kXsrOid : rv::XmlOidMode::kOid) ? "YES" : "NO");
   if (maxFileSizeMB) line("  [OPTN] XML data file max size: %d\n", maxFileSizeMB);
   line("  [OPTN] Media data into external files: %s", mediaInline ? "NO" : "YES");
   if (!mediaInline && mediaThreshold) line(" (> %d bytes)", mediaThreshold);
@@ -369,19 +381,19 @@ void RvXmlManager::VerboseReport() {
   rv::XmlReportLines line(log);
   const XmlExportStats& x = exportStats;
   switch (operation) {
-    case 2:
+    case kParse:
       line("  [STAT] Number of XML objects read: %d\n", xmlObjectsParsed);
       if (verbosity >= 2) {
         line.Time("Start parsing:", startTime, startTime);
         line.Time("End parsing  :", endTime, startTime);
       }
       break;
-    case 3:
-    case 6:
-      ReportImported(line, operation == 6);
-      ReportLoading(line, operation == 6);
+    case kImport:
+    case kSubscribe:
+      ReportImported(line, operation == kSubscribe);
+      ReportLoading(line, operation == kSubscribe);
       break;
-    case 4:
+    case kExport:
       line("  [STAT] Number of top-level objects exported: %d\n", x.total);
       if (verbosity >= 3)
         line("  [STAT] Number of object references exported: %d\n", x.objectsWritten);
@@ -394,7 +406,7 @@ void RvXmlManager::VerboseReport() {
       ReportWritten(line, false);
       ReportExtraction(line, true);
       break;
-    case 5:
+    case kPublish:
       line("  [STAT] Number of top-level objects published: %d\n", x.total);
       if (verbosity >= 3) {
         line("  [STAT] Number of object references published: %d\n", x.objectsWritten);
@@ -413,9 +425,9 @@ void RvXmlManager::VerboseReport() {
 
 void RvXmlManager::Report() const {
   using rv::sts_format;
-  if (operation < 7 || operation > 10) return;
+  if (operation < kDescribeDocumentOnly || operation > kDescribeSubscribers) return;
   auto line = [](const std::string& text) { fputs(text.c_str(), stdout); };
-  if (operationKind == 14) {
+  if (operationKind == kReportDocument) {
     if (dataFile.empty()) return;
     const XsrDocumentHeader& h = xsrHeader;
     auto text = [](const char* t) { return t ? t : ""; };
@@ -433,8 +445,8 @@ void RvXmlManager::Report() const {
     line(sts_format("  Delete count:      %d\n", h.deleteCount));
     return;
   }
-  if (operationKind != 12 && operationKind != 13) return;
-  const bool subscribers = operationKind == 13;
+  if (operationKind != kReportPublishers && operationKind != kReportSubscribers) return;
+  const bool subscribers = operationKind == kReportSubscribers;
   const char* role = subscribers ? "subscriber" : "publisher";
   line(sts_format("%s%s %s on database %s at time %u\n", xsrDescriptors.empty() ? "No " : "",
                   kXsrProduct, role, database, xsrTime));

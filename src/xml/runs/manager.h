@@ -15,6 +15,8 @@
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
 #include "runtime/status.h"
+#include "xml/output/output.h"
+#include "xml/run/oid_mode.h"
 
 // One snapshot version of a publisher, or one subscription, as a describe run lists it.
 struct XsrDescriptor {
@@ -33,6 +35,46 @@ class XmlReportLines;
 
 class RvXmlManager {
  public:
+  // What a run does: the value of `operation`, numbered from 0 as callers store it.
+  enum Operation : uint32_t {
+    kNoOperation,
+    kDtdLoad,
+    kParse,
+    kImport,
+    kExport,
+    kPublish,
+    kSubscribe,
+    kDescribeDocumentOnly,
+    kDescribeAll,
+    kDescribePublishers,
+    kDescribeSubscribers,
+    kUnpublish,
+    kUnsubscribe,
+  };
+  // How it does it: the value of `operationKind`. Describe runs set the kind of what they report.
+  enum OperationKind : uint32_t {
+    kNoOperationKind,
+    kExportDatabase,
+    kExportSelection,  // by an SQL statement
+    kExportOidList,
+    kPublishFull = 6,
+    kPublishIncrement,
+    kUnpublishAll,
+    kUnpublishNamespace,
+    kUnsubscribeAll,
+    kUnsubscribeNamespace,
+    kReportPublishers,
+    kReportSubscribers,
+    kReportDocument,
+  };
+
+  // Bits of `forceFlags`; the others go to the object loader.
+  enum ForceFlag : int32_t {
+    kForceCurrentState = 0x1,     // a parallel export reads the current state, not a named version
+    kForceContinueOnError = 0x2,  // the document writer reports and skips what it cannot read
+    kForceBulk = 0x100,           // sets forceBulk
+  };
+
   RvXmlManager();
   // A copy shares the texts of the snapshot header with its original: only one of the two may be
   // destroyed.
@@ -73,6 +115,8 @@ class RvXmlManager {
   static uint32_t GetXMLFileSize(const char* text);
 
   void InitStats();
+  // InitStats for a database export, whose schema pass notes its times in the manager.
+  void InitExportStats();
   void CombineStats(const RvXmlManager& task);
   // Makes this the manager of task `task_number` of `main`'s parallel import, over `context`.
   void InitForPpTaskImport(const RvXmlManager& main, RvContext context, uint32_t task_number);
@@ -84,7 +128,8 @@ class RvXmlManager {
 
   // The run report, appended to the log (standard output without one).
   void VerboseReport();
-  // What a describe run found (operations 7 to 10), on standard output.
+  // What a describe run found (operations kDescribeDocumentOnly to kDescribeSubscribers), on
+  // standard output.
   void Report() const;
 
   uint32_t cpuCores = 0;
@@ -105,13 +150,11 @@ class RvXmlManager {
   // The processing instruction of a snapshot document; its texts are the manager's.
   XsrDocumentHeader xsrHeader{};
 
-  // 1 DTD, 2 parse, 3 import, 4 export, 5 publish, 6 subscribe, 7 to 10 describe, 11 unpublish,
-  // 12 unsubscribe.
-  uint32_t operation = 0;
-  // Export: 1 whole database, 2 SQL selection, 3 oid list; publish: 6 full, 7 increment;
-  // unpublish 8 or 9; unsubscribe 10 or 11; describe: 12 publishers, 13 subscribers, 14 a document.
-  uint32_t operationKind = 0;
-  uint32_t oidMode = 1;
+  uint32_t operation = kNoOperation;          // an Operation
+  uint32_t operationKind = kNoOperationKind;  // an OperationKind
+  uint32_t oidMode = 1;                       // an XmlOidMode
+  rv::XmlOidMode GetOidMode() const { return static_cast<rv::XmlOidMode>(oidMode); }
+  void SetOidMode(rv::XmlOidMode mode) { oidMode = static_cast<uint32_t>(mode); }
   uint32_t definitionMode = 0;
   uint32_t maxFileSizeMB = 0;
   uint32_t updateMode = 0;
@@ -126,6 +169,10 @@ class RvXmlManager {
   uint32_t splitCount = 0xFFFFFFFF;
   uint32_t parseCount = 0;
   uint32_t bufferedIO = 0;
+  // The output of an export document: buffered whole writes with bufferedIO, else stdio.
+  XmlOutputKind GetOutputKind() const {
+    return bufferedIO ? XmlOutputKind::kBufferedFile : XmlOutputKind::kStream;
+  }
   std::string rulesFile;
   uint32_t forceBulk = 0;
   int32_t forceFlags = 0;

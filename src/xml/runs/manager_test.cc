@@ -156,7 +156,7 @@ bool Has(const std::string& text, const std::string& line) {
 TEST(XmlManager, EveryRunHasItsReport) {
   test::ScratchDirectory directory;
   RvXmlManager parse;
-  parse.operation = 2;
+  parse.operation = RvXmlManager::kParse;
   parse.verbosity = 2;
   parse.xmlObjectsParsed = 12;
   const std::string parsed = ReportOf(parse, directory);
@@ -165,8 +165,8 @@ TEST(XmlManager, EveryRunHasItsReport) {
   EXPECT_TRUE(Has(parsed, "End parsing  :")) << parsed;
 
   RvXmlManager publish;
-  publish.operation = 5;
-  publish.oidMode = 3;
+  publish.operation = RvXmlManager::kPublish;
+  publish.SetOidMode(XmlOidMode::kXsrOid);
   publish.exportStats.total = 9;
   publish.exportStats.attributePartsInserted = 4;
   publish.exportStats.attributePartsUpdated = 3;
@@ -182,7 +182,7 @@ TEST(XmlManager, EveryRunHasItsReport) {
   EXPECT_FALSE(Has(published, "references published")) << published;
 
   RvXmlManager subscribe;
-  subscribe.operation = 6;
+  subscribe.operation = RvXmlManager::kSubscribe;
   subscribe.verbosity = 3;
   subscribe.numTasks = 2;
   subscribe.topLevelRead = 5;
@@ -199,7 +199,7 @@ TEST(XmlManager, EveryRunHasItsReport) {
   EXPECT_FALSE(Has(subscribed, "per transaction")) << subscribed;
 
   RvXmlManager import;
-  import.operation = 3;
+  import.operation = RvXmlManager::kImport;
   import.verbosity = 3;
   import.forceFlags = 0x102;
   import.mediaFilesImported = 4;
@@ -214,8 +214,8 @@ TEST(XmlManager, EveryRunHasItsReport) {
 
 TEST(XmlManager, DescribeReports) {
   RvXmlManager m;
-  m.operation = 9;
-  m.operationKind = 12;
+  m.operation = RvXmlManager::kDescribePublishers;
+  m.operationKind = RvXmlManager::kReportPublishers;
   m.database = "sales";
   m.xsrTime = 77;
   testing::internal::CaptureStdout();
@@ -223,7 +223,7 @@ TEST(XmlManager, DescribeReports) {
   m.AllocXsrDescriptors(1);
   m.xsrDescriptors[0] = {"sales@box", "full", "RVXSR00000001_00000001_00000042", "", "", 66, 1};
   m.Report();
-  m.operationKind = 13;
+  m.operationKind = RvXmlManager::kReportSubscribers;
   m.xsrDescriptors[0].subscriberNamespace = "Copy";
   m.Report();
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -247,7 +247,7 @@ TEST(XmlManager, DescribeReports) {
   m.FreeXsrDescriptors();
   EXPECT_EQ(m.xsrCount, 0u);
 
-  m.operationKind = 14;
+  m.operationKind = RvXmlManager::kReportDocument;
   m.dataFile = "snap.xml";
   m.xsrHeader.publisher = strdup("sales@box");
   m.xsrHeader.versionName = strdup("RVXSR00000001_00000002_00000050");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "xml/load/loader.h"
 #include "xml/parse/input_stream.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/log.h"
@@ -23,8 +24,6 @@
 
 namespace rv {
 namespace {
-
-const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 struct ImportTask {
   uint32_t index = 0;
@@ -40,7 +39,7 @@ struct ImportPhase {
   std::atomic<bool> stop{false};
   XmlInputStream* mainStream = nullptr;
   uint32_t batch = 0;
-  uint32_t storeMode = 1;
+  uint32_t storeMode = kStoreWithoutPrefetch;
 };
 
 // The next segment of the phase, opened and sharing the index document's oid tables; false when
@@ -104,7 +103,7 @@ int run_phase(RvXmlManager* m, std::vector<std::unique_ptr<ImportTask>>& tasks,
   phase.work = &work;
   phase.mainStream = main;
   phase.batch = batch;
-  phase.storeMode = objects ? 1 : 3;
+  phase.storeMode = objects ? kStoreWithoutPrefetch : kStorePrefetchingRelationships;
   std::vector<std::thread> threads;
   for (auto& task : tasks) {
     task->manager.InitForPpTaskImport(*m, contexts[task->index], task->index);
@@ -146,21 +145,19 @@ int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, Xm
                      uint32_t batch) {
   RvTimestampGetCurrent(&m->startTime);
   m->middleTime = m->endTime = m->startTime;
-  std::vector<std::string> work[9];
+  // The segments of each kind.
+  std::vector<std::string> work[static_cast<uint32_t>(XmlDocumentMode::kDelete) + 1];
   for (uint32_t i = 1; i <= m->segmentCount; ++i) {
     XmlFile file;
     XmlStream stream;
     uint32_t kind = 0;
-    if (const RvXMLSTS s = Xml_OpenSegment(m, m->segmentFiles[i], &file, &stream, &kind);
-        failed(s)) {
-      return Xml_RunResult(s);
+    if (const int opened = Xml_OpenSegmentStep(m, m->segmentFiles[i], &file, &stream, &kind);
+        opened != 0) {
+      return opened;
     }
-    if (kind == 3) {
+    // The phases of a parallel import take attribute and relationship segments only.
+    if (Xml_DocumentMode(kind) == XmlDocumentMode::kSegment) {
       Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "unknown segmented document");
-      return 3;
-    }
-    if (kind < 3 || kind > 8) {
-      Xml_Signal(RVXML_INVALSTRMTYP, m->segmentFiles[i].c_str(), "non segmented document");
       return 3;
     }
     work[kind].push_back(m->segmentFiles[i]);
@@ -171,13 +168,19 @@ int run_import_tasks(RvXmlManager* m, const std::vector<RvContext>& contexts, Xm
     tasks.back()->index = i;
   }
   int result = 0;
-  for (const uint32_t kind : {8u, 4u, 6u}) {
+  // Deletions first, then the attributes of inserted and updated objects, then their relationships,
+  // which may name objects of any attribute segment.
+  for (const XmlDocumentMode phase : {XmlDocumentMode::kDelete, XmlDocumentMode::kAttributeInsert,
+                                      XmlDocumentMode::kAttributeUpdate}) {
+    const uint32_t kind = static_cast<uint32_t>(phase);
     if (result == 0 && !work[kind].empty()) {
       result = run_phase(m, tasks, contexts, main, work[kind], batch, true);
     }
   }
   RvTimestampGetCurrent(&m->middleTime);
-  for (const uint32_t kind : {5u, 7u}) {
+  for (const XmlDocumentMode phase :
+       {XmlDocumentMode::kRelationshipInsert, XmlDocumentMode::kRelationshipUpdate}) {
+    const uint32_t kind = static_cast<uint32_t>(phase);
     if (result == 0 && !work[kind].empty()) {
       result = run_phase(m, tasks, contexts, main, work[kind], batch, false);
     }
@@ -200,7 +203,7 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
       uint32_t id = 0;
       result = Xml_ClientRunResult(context, RvCtxGetConnectionId(context, &id));
       if (result == 0) {
-        Xml_LogLine(or_null(m->logFile), "  [INFO] task #%d - connectionId %d\n", i + 1, id);
+        Xml_LogLine(OrNull(m->logFile), "  [INFO] task #%d - connectionId %d\n", i + 1, id);
       }
     }
   }
@@ -222,14 +225,15 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
     const uint32_t batch = m->GetNumParsedObjects();
     m->topLevelRead = m->topLevelCreated = 0;
     if (result == 0) {
-      if (kind == 2) {
+      if (Xml_DocumentMode(kind) == XmlDocumentMode::kParallel) {
         result = Xml_ReadSegmentList(m, opened);
         if (result == 0) result = run_import_tasks(m, contexts, opened, batch);
       } else {
         Xml_Signal(RVXML_INVALSTRMTYP, m->dataFile.c_str(),
-                   kind >= 3   ? "document segment"
-                   : kind == 1 ? "non parallel segmented-document"
-                               : "non segmented-document");
+                   Xml_IsSegmentDocument(kind) ? "document segment"
+                   : Xml_DocumentMode(kind) == XmlDocumentMode::kMultiDocument
+                       ? "non parallel segmented-document"
+                       : "non segmented-document");
         result = 3;
       }
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ravonel/ravonel.h"
@@ -32,6 +33,25 @@ inline int Xml_ClientRunResult(RvContext context, sts_status status) {
   Xml_ClientFailure(context, status);
   return 2;
 }
+
+// The text, or null when it is empty: what the client library takes for "none".
+inline const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// What a run's context is for, which decides the options set before it connects.
+enum class XmlConnectionUse {
+  kReading,    // exports and publications: the network buffer at the given size
+  kUpdating,   // subscriptions: access for update, and both transport buffers at the given size
+               // unless it is 64
+  kImporting,  // as kUpdating, in the data access mode without the commit's checks
+};
+// Allocates `*context` and connects it as a tool to the manager's database, for `use`: 0, or 2
+// with the client's message in the thread's error context. `*context` is null when it could not be
+// allocated; otherwise the caller frees it, connected or not.
+int Xml_ConnectContext(const RvXmlManager* m, const char* user, const char* password,
+                       XmlConnectionUse use, uint32_t buffer_kb, RvContext* context);
+// The same for the manager's own context, with the manager's buffer size, once the client library
+// knows the port monitor given with the database name.
+int Xml_ConnectMain(RvXmlManager* m, const char* user, const char* password, XmlConnectionUse use);
 
 int Xml_RunExport(RvXmlManager* m, const char* user, const char* password);
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password);

@@ -391,9 +391,9 @@ TEST_F(XmlRunTest, RulesThatRenameAndSplitAReferencedClassLoadIntoTheTargetSchem
   m.database = origin.name();
   m.dataFile = path;
   m.workingDirectory = directory.path();
-  m.operation = 4;
-  m.operationKind = 1;
-  m.oidMode = 2;
+  m.operation = RvXmlManager::kExport;
+  m.operationKind = RvXmlManager::kExportDatabase;
+  m.SetOidMode(XmlOidMode::kOid);
   m.maxFileSizeMB = 1;
   m.mediaInline = 1;
   m.bufferedIO = 1;

@@ -83,7 +83,7 @@ char* missing(const char* what) {
 }  // namespace
 
 char* Xml_FailureMessage(const RvXmlManager* m) {
-  const bool exporting = m->operation == 4;
+  const bool exporting = m->operation == RvXmlManager::kExport;
   return new_message(
       sts_format("\"%s\" : %s\n%s\n\"%s\" has not been %s.", m->dataFile.c_str(), RvXMLError(),
                  exporting ? "XML Data Export failed.\n" : "XML Data Import failed.\n",
@@ -102,7 +102,7 @@ char* RvXMLImportFullDatabase(const char* host, const char* database, const char
   if (!database) return missing("The database");
   if (!data_file) return missing("The data file");
   auto m = new_manager(host, database, user, log_file, data_file);
-  m->operation = 3;
+  m->operation = RvXmlManager::kImport;
   m->commitMode = 1;
   if (objects_per_transaction) m->objectsPerTransaction = objects_per_transaction;
   if (origin_namespace) m->originNamespace = origin_namespace;
@@ -117,7 +117,7 @@ namespace {
 
 void export_options(RvXmlManager* m, int32_t prefetch_count, uint32_t max_file_size_mb,
                     uint32_t media_inline, uint32_t buffered_io) {
-  m->operation = 4;
+  m->operation = RvXmlManager::kExport;
   m->splitCount = 0xFFFFFFFF;
   m->maxFileSizeMB = max_file_size_mb;
   m->mediaInline = media_inline;
@@ -137,8 +137,8 @@ char* RvXMLExportFullDatabase(const char* host, const char* database, const char
   if (!data_file) return missing("The data file");
   auto m = new_manager(host, database, user, log_file, data_file);
   export_options(m.get(), prefetch_count, max_file_size_mb, media_inline, buffered_io);
-  m->operationKind = 1;
-  m->oidMode = 2;
+  m->operationKind = RvXmlManager::kExportDatabase;
+  m->SetOidMode(XmlOidMode::kOid);
   if (namespace_) m->namespace_ = namespace_;
   set_tasks(m.get(), num_tasks);
   const int result = Xml_RunExport(m.get(), user, password);
@@ -155,7 +155,7 @@ char* RvXMLExportObjectList(const char* host, const char* database, const char* 
   if (count > 0 && !oids) return missing("The oids");
   auto m = new_manager(host, database, user, log_file, data_file);
   export_options(m.get(), prefetch_count, max_file_size_mb, media_inline, buffered_io);
-  m->operationKind = 3;
+  m->operationKind = RvXmlManager::kExportOidList;
   m->oids.assign(oids, oids + count);
   const int result = Xml_RunExport(m.get(), user, password);
   return finish(m.get(), result, false);
@@ -171,7 +171,7 @@ char* RvXMLExportObjectSelection(const char* host, const char* database, const c
   if (!select_statement) return missing("The SELECT statement");
   auto m = new_manager(host, database, user, log_file, data_file);
   export_options(m.get(), prefetch_count, max_file_size_mb, media_inline, buffered_io);
-  m->operationKind = 2;
+  m->operationKind = RvXmlManager::kExportSelection;
   m->sqlStatement = select_statement;
   const int result = Xml_RunExport(m.get(), user, password);
   return finish(m.get(), result, false);

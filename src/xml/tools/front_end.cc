@@ -95,6 +95,11 @@ void ToolError(const Run& run, std::string_view text) {
   Err(sts_format("%s: Error: %s\n\n", std::string(run.tool->name), std::string(text)));
 }
 
+[[noreturn]] void InvalidOption(const Run& run, int screen) {
+  ToolError(run, "You need to specify a valid option.");
+  Usage(run, screen);
+}
+
 std::optional<long long> Number(const char* text) {
   if (!text || !*text) return std::nullopt;
   char* end = nullptr;
@@ -122,6 +127,45 @@ void SetTasks(const Run& run, int screen, const char* text, bool parallel_format
   }
 }
 
+void SetParallelTasks(const Run& run, int screen, const char* text) {
+  const auto n = Number(text);
+  if (!n || *n < 2) InvalidOption(run, screen);
+  SetTasks(run, screen, text, true);
+}
+
+bool SetExtractOption(const Run& run, int screen, const Option& option) {
+  RvXmlManager& m = *run.m;
+  switch (option.letter) {
+    case 's':
+      m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(option.argument);
+      if (m.maxFileSizeMB < kMinFileSizeMB) {
+        ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
+        Usage(run, screen);
+      }
+      return true;
+    case 'x': {
+      const auto n = Number(option.argument);
+      if (!n || *n < 1 || *n > kMaxPrefetchCount) InvalidOption(run, screen);
+      m.prefetchCount = static_cast<uint32_t>(*n);
+      return true;
+    }
+    case 'l': {
+      const auto n = Number(option.argument);
+      if (!n || *n < kMinSplitCount || *n > UINT32_MAX) InvalidOption(run, screen);
+      m.splitCount = static_cast<uint32_t>(*n);
+      return true;
+    }
+    case 'd':
+      m.bufferedIO = 1;
+      return true;
+    case 'm':
+      m.bufferedIO = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void SetBuffer(const Run& run, int screen, const char* text) {
   const long long kb = RangedNumber(run, screen, text, 64, 1024);
   if (kb != 64 && kb != 128 && kb != 256 && kb != 512 && kb != 1024) Usage(run, screen);
@@ -138,6 +182,19 @@ void RequireDatabase(const Run& run, std::string_view what) {
   if (!run.m->database.empty()) return;
   ToolError(run, sts_format("You need to specify a database for %s.", std::string(what)));
   Usage(run, kGlobal);
+}
+
+void RequireDocumentInput(const Run& run, int screen) {
+  RvXmlManager& m = *run.m;
+  if (m.dataFile.empty() == !m.useStdin) {
+    ToolError(
+        run,
+        "You need to specify either a file to read XML data from or the standard input option.");
+    Usage(run, screen);
+  }
+  if (m.dataFile.empty()) return;
+  RequireReadable(m.dataFile);
+  m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
 }
 
 std::vector<Option> CommandOptions(const Run& run, int screen, std::span<char*> words,
@@ -166,13 +223,19 @@ void Authenticate(Run& run) {
   run.m->user = user;
 }
 
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
 void PrintRunFailure(std::string_view heading) {
   Err(sts_format("\n%s\n%s\n\n", std::string(heading), Xml_GetThreadErrorContext().message));
 }
 
 const char* Password(const Run& run) { return run.password ? run.password->c_str() : nullptr; }
+
+int RunOnDatabase(Run& run, int (*run_on_database)(RvXmlManager*, const char*, const char*),
+                  std::string_view failure) {
+  Authenticate(run);
+  const int status = run_on_database(run.m, OrNull(run.m->user), Password(run));
+  if (status != 0) PrintRunFailure(failure);
+  return status;
+}
 
 int ToolMain(const Program& tool, int argc, char** argv) {
   RvXmlManager manager;

@@ -15,9 +15,8 @@
 namespace rv {
 namespace {
 
-constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
-
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+constexpr std::string_view kSnapshotPrefix = "RVXSR";  // of every snapshot version's name
+constexpr size_t kScopeLength = 13;                    // the prefix and the scope's field
 
 std::string VersionPrefix(uint32_t scope, uint32_t sequence) {
   char text[32];
@@ -43,6 +42,26 @@ int RemoveVersions(RvContext context, const std::vector<std::string>& names) {
   return Xml_ClientRunResult(context, status);
 }
 
+// The versions whose names begin with `prefix`, in stream order, and their times.
+int ReadVersions(RvContext context, std::string_view prefix, std::vector<std::string>& names,
+                 std::vector<uint32_t>& times) {
+  RvCtxHandle stream = 0;
+  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
+    return Xml_ClientRunResult(context, s);
+  }
+  char name[64];
+  uint32_t time = 0;
+  sts_status s;
+  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
+    if (std::string_view(name).starts_with(prefix)) {
+      names.emplace_back(name);
+      times.push_back(time);
+    }
+  }
+  RvCtxCloseStream(context, stream);
+  return s == RAVONEL_ENDOFSTREAM ? 0 : Xml_ClientRunResult(context, s);
+}
+
 struct ScopeVersions {
   uint32_t scope = 1;
   std::vector<std::string> names;  // in stream order
@@ -60,22 +79,7 @@ int ReadScope(RvXmlManager* m, ScopeVersions& found) {
     found.scope = oid;
   }
   const std::string prefix = VersionPrefix(found.scope, 1).substr(0, kScopeLength);
-  RvCtxHandle stream = 0;
-  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
-    return Xml_ClientRunResult(context, s);
-  }
-  char name[64];
-  uint32_t time = 0;
-  sts_status s;
-  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
-    if (std::string_view(name).starts_with(prefix)) {
-      found.names.emplace_back(name);
-      found.times.push_back(time);
-    }
-  }
-  RvCtxCloseStream(context, stream);
-  if (s != RAVONEL_ENDOFSTREAM) return Xml_ClientRunResult(context, s);
-  return 0;
+  return ReadVersions(context, prefix, found.names, found.times);
 }
 
 // Declares the new version of the scope. The versions that the run replaces stay until its
@@ -84,7 +88,7 @@ int NewPublisherVersion(RvXmlManager* m, const ScopeVersions& scope, std::string
                         std::string& made, uint32_t& made_time) {
   RvContext context = m->context;
   uint32_t sequence = 1;
-  if (m->operationKind == 7) {
+  if (m->operationKind == RvXmlManager::kPublishIncrement) {
     if (scope.names.size() != 1) {
       Xml_Signal(RVXML_XSRPINVALINCR, static_cast<int64_t>(scope.names.size()));
       return 3;
@@ -139,8 +143,8 @@ XmlExportOptions SnapshotOptions(const RvXmlManager* m, const std::string& from,
   options.prefetchCount = m->prefetchCount;
   options.splitCount = m->splitCount;
   options.splitRelationships = 1;
-  options.outputMode = m->bufferedIO ? 2 : 1;
-  options.continueOnError = m->forceFlags & 0x2;
+  options.outputMode = static_cast<uint32_t>(m->GetOutputKind());
+  options.continueOnError = m->forceFlags & RvXmlManager::kForceContinueOnError;
   options.logFile = OrNull(m->logFile);
   options.verbosity = static_cast<uint32_t>(std::max(m->verbosity, 0));
   options.fromVersion = OrNull(from);
@@ -184,15 +188,15 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
   std::vector<RvContext> contexts;
   int result = Xml_ConnectExportTasks(m, user, password, &contexts);
   if (result == 0) {
-    m->InitStats();
-    m->exportStats.schemaStart = &m->schemaStartTime;
-    m->exportStats.schemaEnd = &m->schemaEndTime;
+    m->InitExportStats();
     const XmlExportOptions options = SnapshotOptions(m, from, to, time);
     XmlOutput out;
-    RvXMLSTS status =
-        Xml_OpenOutput(&out, m->bufferedIO ? 2 : 1, m->dataFile.c_str(), 0, nullptr, nullptr);
+    RvXMLSTS status = Xml_OpenOutput(&out, static_cast<uint32_t>(m->GetOutputKind()),
+                                     m->dataFile.c_str(), 0, nullptr, nullptr);
     if (succeeded(status)) {
-      const auto write = m->operationKind == 7 ? XmlPp_ExportIncrement : XmlPp_ExportFullSnapshot;
+      const auto write = m->operationKind == RvXmlManager::kPublishIncrement
+                             ? XmlPp_ExportIncrement
+                             : XmlPp_ExportFullSnapshot;
       status = write(m->context, &out, &m->exportStats, &options,
                      static_cast<uint32_t>(contexts.size()), contexts.data());
       // A document cut by a failed write or close is no snapshot.
@@ -208,55 +212,17 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
   return result;
 }
 
-// The main context of a run, connected.
-int Connect(RvXmlManager* m, const char* user, const char* password) {
-  m->UpdatePortmonAddr();
-  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
-    m->context = nullptr;
-    return Xml_ClientRunResult(nullptr, s);
-  }
-  RvContext context = m->context;
-  sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
-  }
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxConnectDatabase(context, OrNull(m->host), m->database.c_str(), user, password);
-  }
-  return Xml_ClientRunResult(context, s);
-}
-
-// Every snapshot version, of any scope.
-int ReadAllSnapshots(RvContext context, std::vector<std::string>& names,
-                     std::vector<uint32_t>& times) {
-  RvCtxHandle stream = 0;
-  if (const sts_status s = RvCtxOpenVersionStream(context, &stream); s != RAVONEL_SUCCESS) {
-    return Xml_ClientRunResult(context, s);
-  }
-  char name[64];
-  uint32_t time = 0;
-  sts_status s;
-  while ((s = RvCtxNextVersion(context, stream, name, sizeof name, &time)) == RAVONEL_SUCCESS) {
-    if (std::string_view(name).starts_with("RVXSR")) {
-      names.emplace_back(name);
-      times.push_back(time);
-    }
-  }
-  RvCtxCloseStream(context, stream);
-  return s == RAVONEL_ENDOFSTREAM ? 0 : Xml_ClientRunResult(context, s);
-}
-
 }  // namespace
 
 int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password) {
-  int result = Connect(m, user, password);
+  int result = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
   RvContext context = m->context;
   RvVersion current = 0;
   std::vector<std::string> names;
   std::vector<uint32_t> times;
   std::vector<std::string> scopes;
   if (result == 0) result = Xml_ClientRunResult(context, RvCtxGetCurrentVersion(context, &current));
-  if (result == 0) result = ReadAllSnapshots(context, names, times);
+  if (result == 0) result = ReadVersions(context, kSnapshotPrefix, names, times);
   if (result == 0 && !names.empty()) {
     result = Xml_ClientRunResult(context, RvCtxStartVersionAccess(context, nullptr));
     for (size_t i = 0; result == 0 && i < names.size(); ++i) {
@@ -293,19 +259,19 @@ int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* pas
 }
 
 int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password) {
-  int result = Connect(m, user, password);
+  int result = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
   RvContext context = m->context;
   std::vector<std::string> names, removed;
   std::vector<uint32_t> times;
   if (result == 0) {
     result = Xml_ClientRunResult(context, RvCtxStartTransaction(context, 0));
-    std::string prefix = "RVXSR";
-    if (result == 0 && m->operationKind == 9) {
+    std::string prefix(kSnapshotPrefix);
+    if (result == 0 && m->operationKind == RvXmlManager::kUnpublishNamespace) {
       ScopeVersions scope;
       result = ReadScope(m, scope);
       prefix = VersionPrefix(scope.scope, 1).substr(0, kScopeLength);
     }
-    if (result == 0) result = ReadAllSnapshots(context, names, times);
+    if (result == 0) result = ReadVersions(context, kSnapshotPrefix, names, times);
     AbortIfOpen(context);
     for (const std::string& name : names) {
       if (name.starts_with(prefix)) removed.push_back(name);
@@ -322,7 +288,7 @@ int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password) {
   m->SetParallelMode();
   m->GetDbQualifiedName();
   m->SetSegmentFilePrefix();
-  int result = Connect(m, user, password);
+  int result = Xml_ConnectMain(m, user, password, XmlConnectionUse::kReading);
   RvContext context = m->context;
   ScopeVersions scope;
   if (result == 0) {

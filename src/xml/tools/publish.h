@@ -9,7 +9,7 @@
 
 namespace rv {
 
-// The publish run of the manager (operationKind 6 full, 7 increment): 0, 2 for a client failure,
+// The publish run of the manager (kPublishFull or kPublishIncrement): 0, 2 for a client failure,
 // 3 for any other; the message is in the thread's error context. A failed run leaves the versions
 // of the scope as they were.
 int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password);
@@ -18,8 +18,8 @@ int Xsr_RunPublish(RvXmlManager* m, const char* user, const char* password);
 // 0, 2 or 3.
 int Xsr_RunDescribePublishers(RvXmlManager* m, const char* user, const char* password);
 
-// Removes the snapshot versions of every scope (operationKind 8) or of the manager's namespace
-// (9): 0, 2 or 3.
+// Removes the snapshot versions of every scope (kUnpublishAll) or of the manager's namespace
+// (kUnpublishNamespace): 0, 2 or 3.
 int Xsr_RunUnpublish(RvXmlManager* m, const char* user, const char* password);
 
 }  // namespace rv

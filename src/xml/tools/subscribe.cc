@@ -13,6 +13,7 @@
 #include "ravonel/xml_status.h"
 #include "runtime/status.h"
 #include "runtime/text.h"
+#include "xml/parse/interp_parser.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/convert.h"
 #include "xml/runs/runs.h"
@@ -25,10 +26,10 @@ constexpr const char* kSettingsClass = "RvXmlSnapshotReplication";
 constexpr const char* kProduct = "XML-based Snapshot Replication";
 constexpr std::string_view kXsrVersionPrefix = "RVXSR";  // begins the versions that snapshots name
 constexpr size_t kScopeLength = 13;                      // "RVXSR" and the scope's field
-constexpr uint32_t kFullSnapshot = 9;
-constexpr uint32_t kIncrement = 10;
+// The document kinds of a snapshot's index document.
+constexpr uint32_t kFullSnapshot = static_cast<uint32_t>(XmlDocumentMode::kFullSnapshot);
+constexpr uint32_t kIncrement = static_cast<uint32_t>(XmlDocumentMode::kIncrementSnapshot);
 constexpr int32_t kSchemaPriority = 9;
-constexpr uint32_t kUnsubscribeNamespace = 11;  // operationKind of unsubscribe -n
 
 // What a snapshot document's header says, and what the subscriber has applied of its scope.
 struct XsrHeader {
@@ -58,8 +59,6 @@ struct XsrDescriptor {
   int32_t versionTime = 0;
   uint32_t sequence = 0;
 };
-
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 bool SameText(std::string_view a, std::string_view b) { return equal_ignoring_case(a, b); }
 
@@ -127,6 +126,17 @@ RvXMLSTS Instances(RvContext context, const char* class_name, std::vector<RvOid>
   const sts_status closed = RvCtxCloseStream(context, stream);
   if (next != RAVONEL_ENDOFSTREAM) return Xml_ClientFailure(context, next);
   return Xml_Client(context, closed);
+}
+
+// The settings objects, read whole; none when the database has no settings class, which `exists`
+// tells apart.
+RvXMLSTS SettingsObjects(RvContext context, std::vector<RvOid>* objects, bool* exists = nullptr) {
+  objects->clear();
+  RvOid settings_class = 0;
+  XML_TRY(FindClass(context, kSettingsClass, &settings_class));
+  if (exists) *exists = settings_class != 0;
+  if (settings_class == 0) return RVXML_SUCCESS;
+  return Instances(context, kSettingsClass, objects);
 }
 
 // The user classes that the manager's namespace selects, with their full names.
@@ -235,14 +245,13 @@ RvXMLSTS ReadDocumentHeader(const std::string& path, uint32_t* kind, XsrHeader* 
 RvXMLSTS CheckSubscriberVersion(RvContext context, uint32_t kind, XsrHeader* header) {
   XML_TRY(Xml_Client(context, RvCtxStartVersionAccess(context, nullptr)));
   auto walk = [&]() -> RvXMLSTS {
-    RvOid settings_class = 0;
-    XML_TRY(FindClass(context, kSettingsClass, &settings_class));
-    if (settings_class == 0) {
+    std::vector<RvOid> objects;
+    bool exists = false;
+    XML_TRY(SettingsObjects(context, &objects, &exists));
+    if (!exists) {
       if (kind == kIncrement) return Xml_Signal(RVXML_XSRSCLSNOTFOUND, kSettingsClass);
       return RVXML_SUCCESS;
     }
-    std::vector<RvOid> objects;
-    XML_TRY(Instances(context, kSettingsClass, &objects));
     for (const RvOid object : objects) {
       std::optional<std::string> publisher, version;
       XML_TRY(ReadString(context, object, "RvXsrPublisher", &publisher));
@@ -418,28 +427,6 @@ RvXMLSTS SaveSettings(RvXmlManager* m, XsrHeader* header) {
   return EndSchemaChange(context, true);
 }
 
-// The main context of a run, connected for update.
-int Connect(RvXmlManager* m, const char* user, const char* password) {
-  m->UpdatePortmonAddr();
-  if (const sts_status s = RvCtxAllocateContext(&m->context); s != RAVONEL_SUCCESS) {
-    m->context = nullptr;
-    return Xml_ClientRunResult(nullptr, s);
-  }
-  RvContext context = m->context;
-  sts_status s = RvCtxSetConnectionOption(context, RV_TOOL_FLAG, 0);
-  if (s == RAVONEL_SUCCESS) s = RvCtxSetConnectionOption(context, RV_LOCKING_POLICY, 1);
-  if (s == RAVONEL_SUCCESS && m->connectionBufferKB != 64) {
-    s = RvCtxSetConnectionOption(context, RV_NETWORKTRANS_BUFSZ, m->connectionBufferKB);
-    if (s == RAVONEL_SUCCESS) {
-      s = RvCtxSetConnectionOption(context, RV_MEMORYTRANS_BUFSZ, m->connectionBufferKB);
-    }
-  }
-  if (s == RAVONEL_SUCCESS) {
-    s = RvCtxConnectDatabase(context, OrNull(m->host), m->database.c_str(), user, password);
-  }
-  return Xml_ClientRunResult(context, s);
-}
-
 // Ends the run's context and gives the run's result, keeping the first failure's message.
 int Finish(RvXmlManager* m, int result) {
   const XmlErrorContext failure = Xml_GetThreadErrorContext();
@@ -452,11 +439,8 @@ int Finish(RvXmlManager* m, int result) {
 
 RvXMLSTS ListSubscribers(RvContext context, std::vector<XsrDescriptor>* list) {
   list->clear();
-  RvOid settings_class = 0;
-  XML_TRY(FindClass(context, kSettingsClass, &settings_class));
-  if (settings_class == 0) return RVXML_SUCCESS;
   std::vector<RvOid> objects;
-  XML_TRY(Instances(context, kSettingsClass, &objects));
+  XML_TRY(SettingsObjects(context, &objects));
   for (const RvOid object : objects) {
     XsrDescriptor d;
     std::optional<std::string> text;
@@ -495,7 +479,7 @@ void PrintSubscribers(RvXmlManager* m, uint32_t current, const std::vector<XsrDe
     out.publisherNamespace = d.publisherNamespace.value_or("");
     out.subscriberNamespace = d.subscriberNamespace.value_or("");
   }
-  m->operationKind = 13;
+  m->operationKind = RvXmlManager::kReportSubscribers;
   m->Report();
 }
 
@@ -517,7 +501,7 @@ void PrintDocument(RvXmlManager* m, uint32_t kind, const XsrHeader& h) {
   out.insertCount = h.insertCount;
   out.updateCount = h.updateCount;
   out.deleteCount = h.deleteCount;
-  m->operationKind = 14;
+  m->operationKind = RvXmlManager::kReportDocument;
   m->Report();
 }
 
@@ -527,13 +511,10 @@ RvXMLSTS RemoveSubscriberSettings(RvXmlManager* m) {
   RvContext context = m->context;
   return InSchemaTransaction(context, [&](bool* commit) -> RvXMLSTS {
     *commit = false;
-    RvOid settings_class = 0;
-    XML_TRY(FindClass(context, kSettingsClass, &settings_class));
-    if (settings_class == 0) return RVXML_SUCCESS;
     std::vector<RvOid> objects;
-    XML_TRY(Instances(context, kSettingsClass, &objects));
+    XML_TRY(SettingsObjects(context, &objects));
     for (const RvOid object : objects) {
-      if (m->operationKind == kUnsubscribeNamespace) {
+      if (m->operationKind == RvXmlManager::kUnsubscribeNamespace) {
         std::optional<std::string> subscriber;
         XML_TRY(ReadString(context, object, "RvXsrSubscriberNamespace", &subscriber));
         if (!subscriber || !SameText(*subscriber, m->namespace_)) continue;
@@ -600,7 +581,9 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
   RvTimestampGetCurrent(&m->startTime);
   m->middleTime = m->endTime = m->startTime;
   m->SetParallelMode();
-  if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kUpdating);
+      connected != 0)
+    return Finish(m, connected);
   XsrHeader header;
   RvXMLSTS status = CheckDocument(m, &header);
   if (succeeded(status)) {
@@ -611,7 +594,7 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
   if (succeeded(status)) status = OpenSettings(m, &header);
   int result = Xml_RunResult(status);
   if (result == 0) {
-    m->oidMode = 3;
+    m->SetOidMode(XmlOidMode::kXsrOid);
     result = Xml_ImportParallel(m, user, password, m->connectionBufferKB);
   }
   if (result == 0) result = Xml_RunResult(SaveSettings(m, &header));
@@ -620,12 +603,16 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
 }
 
 int Xsr_RunUnsubscribe(RvXmlManager* m, const char* user, const char* password) {
-  if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kUpdating);
+      connected != 0)
+    return Finish(m, connected);
   return Finish(m, Xml_RunResult(CleanSubscriber(m)));
 }
 
 int Xsr_RunDescribeSubscribers(RvXmlManager* m, const char* user, const char* password) {
-  if (const int connected = Connect(m, user, password); connected != 0) return Finish(m, connected);
+  if (const int connected = Xml_ConnectMain(m, user, password, XmlConnectionUse::kUpdating);
+      connected != 0)
+    return Finish(m, connected);
   RvContext context = m->context;
   RvVersion current = 0;
   RvXMLSTS status = Xml_Client(context, RvCtxGetCurrentVersion(context, &current));

@@ -21,9 +21,9 @@ namespace rv {
 // by their publisher's oids, not made twice.
 int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password);
 
-// Removes the subscriber's bookkeeping of every scope (operationKind 10) or of the subscriber
-// namespace in the manager's namespace_ (11), and the replication attributes of the classes
-// concerned: 0, 2 or 3.
+// Removes the subscriber's bookkeeping of every scope (kUnsubscribeAll) or of the subscriber
+// namespace in the manager's namespace_ (kUnsubscribeNamespace), and the replication attributes of
+// the classes concerned: 0, 2 or 3.
 int Xsr_RunUnsubscribe(RvXmlManager* m, const char* user, const char* password);
 
 // Lists the subscriber's bookkeeping on standard output: 0, 2 or 3.

@@ -25,8 +25,8 @@ enum Screen { kImport = 2, kExport, kParse, kDtd };
 
 int ExportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 4;
-  m.operationKind = 0;
+  m.operation = RvXmlManager::kExport;
+  m.operationKind = RvXmlManager::kNoOperationKind;
   const int screen = kExport;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
@@ -54,13 +54,6 @@ int ExportCommand(Run& run, std::span<char*> words) {
       case 'o':
         m.useStdout = 1;
         break;
-      case 's':
-        m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
-        if (m.maxFileSizeMB < 64) {
-          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
-          Usage(run, screen);
-        }
-        break;
       case 'n':
         m.namespace_ = o.argument;
         break;
@@ -70,43 +63,22 @@ int ExportCommand(Run& run, std::span<char*> words) {
       case 'p':
         SetTasks(run, screen, o.argument, true);
         break;
-      case 'x': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 128) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
-        m.prefetchCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'l': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 100 || *n > UINT32_MAX) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
-        m.splitCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'd':
-        m.bufferedIO = 1;
-        break;
-      case 'm':
-        m.bufferedIO = 0;
-        break;
       case 'a':
-        if (m.operationKind != 0) Usage(run, screen);
-        m.operationKind = 1;
-        m.oidMode = 2;
+        if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
+        m.operationKind = RvXmlManager::kExportDatabase;
+        m.SetOidMode(XmlOidMode::kOid);
         break;
       case 'q':
-        if (m.operationKind != 0) Usage(run, screen);
-        m.operationKind = 2;
+        if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, screen);
+        m.operationKind = RvXmlManager::kExportSelection;
         m.sqlStatement = o.argument;
         break;
       case 'i': {
-        if (m.operationKind != 0 && m.operationKind != 3) Usage(run, screen);
-        m.operationKind = 3;
+        if (m.operationKind != RvXmlManager::kNoOperationKind &&
+            m.operationKind != RvXmlManager::kExportOidList) {
+          Usage(run, screen);
+        }
+        m.operationKind = RvXmlManager::kExportOidList;
         uint32_t oid = 0;
         if (failed(Xml_TextToOid(&oid, o.argument))) {
           ToolError(run, sts_format("You need to specify a valid oid %s",
@@ -123,7 +95,7 @@ int ExportCommand(Run& run, std::span<char*> words) {
         break;
       }
       case 'k':
-        m.oidMode = 2;
+        m.SetOidMode(XmlOidMode::kOid);
         break;
       case 'r':
         m.rulesFile = o.argument;
@@ -137,11 +109,12 @@ int ExportCommand(Run& run, std::span<char*> words) {
         break;
       }
       default:
+        SetExtractOption(run, screen, o);
         break;
     }
   }
   RequireDatabase(run, "Import XML data");
-  if (m.operationKind == 0) {
+  if (m.operationKind == RvXmlManager::kNoOperationKind) {
     ToolError(
         run,
         "You need to use either a SQL statement or OID to specify objects to be exported, or use "
@@ -155,15 +128,12 @@ int ExportCommand(Run& run, std::span<char*> words) {
   }
   if (!m.rulesFile.empty()) RequireReadable(m.rulesFile);
   if (!m.dataFile.empty()) m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status = Xml_RunExport(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure("Error in Exporting Objects: ");
-  return status;
+  return RunOnDatabase(run, Xml_RunExport, "Error in Exporting Objects: ");
 }
 
 int ImportCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 3;
+  m.operation = RvXmlManager::kImport;
   const int screen = kImport;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
@@ -194,7 +164,8 @@ int ImportCommand(Run& run, std::span<char*> words) {
         SetTasks(run, screen, o.argument, true);
         break;
       case 'x':
-        m.parseCount = static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, 2048));
+        m.parseCount =
+            static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, kMaxParseCount));
         break;
       case 'u':
         m.updateMode = 1;
@@ -215,7 +186,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
         const auto n = Number(o.argument);
         if (n && *n > 0) {
           m.forceFlags = static_cast<int32_t>(*n);
-          if (*n & 0x100) m.forceBulk = 1;
+          if (*n & RvXmlManager::kForceBulk) m.forceBulk = 1;
         }
         break;
       }
@@ -224,16 +195,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
     }
   }
   RequireDatabase(run, "Import XML data");
-  if (m.dataFile.empty() == !m.useStdin) {
-    ToolError(
-        run,
-        "You need to specify either a file to read XML data from or the standard input option.");
-    Usage(run, screen);
-  }
-  if (!m.dataFile.empty()) {
-    RequireReadable(m.dataFile);
-    m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  }
+  RequireDocumentInput(run, screen);
   Authenticate(run);
   const int status = Xml_RunImport(&m, OrNull(m.user), Password(run));
   if (status != 0) {
@@ -252,7 +214,7 @@ int ImportCommand(Run& run, std::span<char*> words) {
 
 int ParseCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 2;
+  m.operation = RvXmlManager::kParse;
   const int screen = kParse;
   bool progress = false;
   for (const Option& o : CommandOptions(run, screen, words,
@@ -268,7 +230,8 @@ int ParseCommand(Run& run, std::span<char*> words) {
         m.useStdin = 1;
         break;
       case 'x':
-        m.parseCount = static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, 2048));
+        m.parseCount =
+            static_cast<uint32_t>(RangedNumber(run, screen, o.argument, 1, kMaxParseCount));
         break;
       case 't':
         progress = true;
@@ -277,16 +240,7 @@ int ParseCommand(Run& run, std::span<char*> words) {
         break;
     }
   }
-  if (m.dataFile.empty() == !m.useStdin) {
-    ToolError(
-        run,
-        "You need to specify either a file to read XML data from or the standard input option.");
-    Usage(run, screen);
-  }
-  if (!m.dataFile.empty()) {
-    RequireReadable(m.dataFile);
-    m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  }
+  RequireDocumentInput(run, screen);
   const int status = Xml_RunParseOnly(&m, progress);
   if (status != 0) PrintRunFailure("Error in Parsing a XML Document: ");
   return status;
@@ -327,7 +281,7 @@ int Xml_RunDtdImport(RvXmlManager* m, const char* user, const char* password) {
 
 int DtdCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 1;
+  m.operation = RvXmlManager::kDtdLoad;
   for (const Option& o : CommandOptions(run, kDtd, words, {{'f', "file", Arg::kRequired}})) {
     if (o.letter == 'f') m.dataFile = o.argument;
   }
@@ -337,13 +291,9 @@ int DtdCommand(Run& run, std::span<char*> words) {
     Usage(run, kDtd);
   }
   RequireReadable(m.dataFile);
-  Authenticate(run);
-  const int status = Xml_RunDtdImport(&m, OrNull(m.user), Password(run));
-  if (status != 0) {
-    PrintRunFailure("Error in Generating the Ravonel Schema: ");
-  } else {
-    Err("The DTD was only checked: no schema was built from it.\n");
-  }
+  const int status =
+      RunOnDatabase(run, Xml_RunDtdImport, "Error in Generating the Ravonel Schema: ");
+  if (status == 0) Err("The DTD was only checked: no schema was built from it.\n");
   return status;
 }
 

@@ -22,13 +22,9 @@ enum Screen { kSubscribe = 2, kPublish, kDescribe, kUnsubscribe, kUnpublish };
 // Publishes a full snapshot (-a) or the increment since the last one (-i).
 int PublishCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 5;
-  m.operationKind = 0;
+  m.operation = RvXmlManager::kPublish;
+  m.operationKind = RvXmlManager::kNoOperationKind;
   const int screen = kPublish;
-  auto valid_option = [&] {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, screen);
-  };
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
                                          {'s', "size", Arg::kRequired},
@@ -44,69 +40,39 @@ int PublishCommand(Run& run, std::span<char*> words) {
       case 'f':
         m.dataFile = o.argument;
         break;
-      case 's':
-        m.maxFileSizeMB = RvXmlManager::GetXMLFileSize(o.argument);
-        if (m.maxFileSizeMB < 64) {
-          ToolError(run, "You need to specify a file size greater or equal to 64 Mega bytes.");
-          Usage(run, screen);
-        }
-        break;
-      case 'p': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 2) valid_option();
-        SetTasks(run, screen, o.argument, true);
-        break;
-      }
-      case 'x': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 128) valid_option();
-        m.prefetchCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'l': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 100 || *n > UINT32_MAX) valid_option();
-        m.splitCount = static_cast<uint32_t>(*n);
-        break;
-      }
-      case 'd':
-        m.bufferedIO = 1;
-        break;
-      case 'm':
-        m.bufferedIO = 0;
+      case 'p':
+        SetParallelTasks(run, screen, o.argument);
         break;
       case 'a':
-        m.operationKind = 6;
-        m.oidMode = 3;
+        m.operationKind = RvXmlManager::kPublishFull;
+        m.SetOidMode(XmlOidMode::kXsrOid);
         break;
       case 'i':
-        m.operationKind = 7;
-        m.oidMode = 3;
+        m.operationKind = RvXmlManager::kPublishIncrement;
+        m.SetOidMode(XmlOidMode::kXsrOid);
         break;
       case 'n':
         m.namespace_ = o.argument;
         break;
       default:
+        SetExtractOption(run, screen, o);
         break;
     }
   }
   RequireDatabase(run, "Unpublish operation");
-  if (m.operationKind == 0) valid_option();
+  if (m.operationKind == RvXmlManager::kNoOperationKind) InvalidOption(run, screen);
   if (m.dataFile.empty()) {
     ToolError(run, "You need to specify a file to write XML data.");
     Usage(run, screen);
   }
   m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status = Xsr_RunPublish(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure("Error in Publishing a XML Snapshot Document: ");
-  return status;
+  return RunOnDatabase(run, Xsr_RunPublish, "Error in Publishing a XML Snapshot Document: ");
 }
 
 // Applies a snapshot document to the database.
 int SubscribeCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 6;
+  m.operation = RvXmlManager::kSubscribe;
   const int screen = kSubscribe;
   for (const Option& o : CommandOptions(run, screen, words,
                                         {{'f', "file", Arg::kRequired},
@@ -117,21 +83,12 @@ int SubscribeCommand(Run& run, std::span<char*> words) {
       case 'f':
         m.dataFile = o.argument;
         break;
-      case 'p': {
-        const auto n = Number(o.argument);
-        if (!n || *n < 2) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
-        SetTasks(run, screen, o.argument, true);
+      case 'p':
+        SetParallelTasks(run, screen, o.argument);
         break;
-      }
       case 'x': {
         const auto n = Number(o.argument);
-        if (!n || *n < 1 || *n > 2048) {
-          ToolError(run, "You need to specify a valid option.");
-          Usage(run, screen);
-        }
+        if (!n || *n < 1 || *n > kMaxParseCount) InvalidOption(run, screen);
         m.parseCount = static_cast<uint32_t>(*n);
         break;
       }
@@ -149,16 +106,13 @@ int SubscribeCommand(Run& run, std::span<char*> words) {
   }
   RequireReadable(m.dataFile);
   m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  Authenticate(run);
-  const int status = Xsr_RunSubscribe(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure("Error in Importing a XML Snapshot Document: ");
-  return status;
+  return RunOnDatabase(run, Xsr_RunSubscribe, "Error in Importing a XML Snapshot Document: ");
 }
 
 // Describes the publisher (-p), the subscriber (-s) or both (-a), and a snapshot document (-f).
 int DescribeCommand(Run& run, std::span<char*> words) {
   RvXmlManager& m = *run.m;
-  m.operation = 7;
+  m.operation = RvXmlManager::kDescribeDocumentOnly;
   for (const Option& o : CommandOptions(run, kDescribe, words,
                                         {{'a', "all"},
                                          {'f', "file", Arg::kRequired},
@@ -168,29 +122,30 @@ int DescribeCommand(Run& run, std::span<char*> words) {
       m.dataFile = o.argument;
       continue;
     }
-    if (m.operation != 7) Usage(run, kDescribe);
-    m.operation = o.letter == 'a' ? 8 : o.letter == 'p' ? 9 : 10;
+    if (m.operation != RvXmlManager::kDescribeDocumentOnly) Usage(run, kDescribe);
+    m.operation = o.letter == 'a'   ? RvXmlManager::kDescribeAll
+                  : o.letter == 'p' ? RvXmlManager::kDescribePublishers
+                                    : RvXmlManager::kDescribeSubscribers;
   }
-  if (m.operation != 7 && m.database.empty()) {
+  const bool settings = m.operation != RvXmlManager::kDescribeDocumentOnly;
+  if (settings && m.database.empty()) {
     ToolError(run, "You need to specify a database.");
     Usage(run, kDescribe);
   }
-  if (m.operation == 7 && m.dataFile.empty()) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, kDescribe);
-  }
+  if (!settings && m.dataFile.empty()) InvalidOption(run, kDescribe);
   if (!m.dataFile.empty()) RequireReadable(m.dataFile);
   int status = 0;
-  if (m.operation != 7) {
+  if (settings) {
     Authenticate(run);
     const char* user = OrNull(m.user);
     const char* password = Password(run);
-    if (m.operation == 8 || m.operation == 9) {
+    const bool all = m.operation == RvXmlManager::kDescribeAll;
+    if (all || m.operation == RvXmlManager::kDescribePublishers) {
       status = Xsr_RunDescribePublishers(&m, user, password);
-      m.operationKind = 12;
+      m.operationKind = RvXmlManager::kReportPublishers;
       if (status == 0) m.Report();
     }
-    if (status == 0 && (m.operation == 8 || m.operation == 10)) {
+    if (status == 0 && (all || m.operation == RvXmlManager::kDescribeSubscribers)) {
       status = Xsr_RunDescribeSubscribers(&m, user, password);
     }
   }
@@ -205,9 +160,9 @@ int DescribeCommand(Run& run, std::span<char*> words) {
 // What unpublish and unsubscribe differ in: both remove the settings of every scope (-a) or of one
 // namespace (-n).
 struct SettingsRemoval {
-  int operation;
-  int all_kind;        // the operation kind of -a
-  int namespace_kind;  // and of -n
+  RvXmlManager::Operation operation;
+  RvXmlManager::OperationKind all_kind;        // of -a
+  RvXmlManager::OperationKind namespace_kind;  // of -n
   Screen usage;
   const char* label;  // for a missing database
   int (*remove)(RvXmlManager*, const char* user, const char* password);
@@ -217,10 +172,10 @@ struct SettingsRemoval {
 int RemoveSettings(Run& run, std::span<char*> words, const SettingsRemoval& removal) {
   RvXmlManager& m = *run.m;
   m.operation = removal.operation;
-  m.operationKind = 0;
+  m.operationKind = RvXmlManager::kNoOperationKind;
   for (const Option& o :
        CommandOptions(run, removal.usage, words, {{'a', "all"}, {'n', "ns", Arg::kRequired}})) {
-    if (m.operationKind != 0) Usage(run, removal.usage);
+    if (m.operationKind != RvXmlManager::kNoOperationKind) Usage(run, removal.usage);
     if (o.letter == 'a') m.operationKind = removal.all_kind;
     if (o.letter == 'n') {
       m.operationKind = removal.namespace_kind;
@@ -228,28 +183,24 @@ int RemoveSettings(Run& run, std::span<char*> words, const SettingsRemoval& remo
     }
   }
   RequireDatabase(run, removal.label);
-  if (m.operationKind == 0) {
-    ToolError(run, "You need to specify a valid option.");
-    Usage(run, removal.usage);
-  }
-  Authenticate(run);
-  const int status = removal.remove(&m, OrNull(m.user), Password(run));
-  if (status != 0) PrintRunFailure(removal.failure);
-  return status;
+  if (m.operationKind == RvXmlManager::kNoOperationKind) InvalidOption(run, removal.usage);
+  return RunOnDatabase(run, removal.remove, removal.failure);
 }
 
 // Removes the subscriber's settings.
 int UnsubscribeCommand(Run& run, std::span<char*> words) {
   return RemoveSettings(run, words,
-                        {12, 10, 11, kUnsubscribe, "Unsubscribe operation", Xsr_RunUnsubscribe,
-                         "Error in Removing the subscriber settings: "});
+                        {RvXmlManager::kUnsubscribe, RvXmlManager::kUnsubscribeAll,
+                         RvXmlManager::kUnsubscribeNamespace, kUnsubscribe, "Unsubscribe operation",
+                         Xsr_RunUnsubscribe, "Error in Removing the subscriber settings: "});
 }
 
 // Removes the snapshot versions.
 int UnpublishCommand(Run& run, std::span<char*> words) {
   return RemoveSettings(run, words,
-                        {11, 8, 9, kUnpublish, "Unpublish operation", Xsr_RunUnpublish,
-                         "Error in Removing the publisher settings: "});
+                        {RvXmlManager::kUnpublish, RvXmlManager::kUnpublishAll,
+                         RvXmlManager::kUnpublishNamespace, kUnpublish, "Unpublish operation",
+                         Xsr_RunUnpublish, "Error in Removing the publisher settings: "});
 }
 
 constexpr Page kXsrPages[] = {{"-d <dbname> [-pvh] <command> [-h] ...", kXsrGlobalHelp},

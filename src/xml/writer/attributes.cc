@@ -16,7 +16,7 @@
 namespace rv {
 namespace {
 
-bool with_type(const RvXmlLibManager& run) { return run.oidMode == 2 || run.oidMode == 3; }
+bool with_type(const RvXmlLibManager& run) { return run.WritesOids(); }
 
 const char* type_name(RvTypeCode type) {
   const char* name = RvTypeToString(type);

@@ -9,8 +9,6 @@ namespace {
 
 constexpr const char* kContainer = "RvContainer";
 
-bool is_snapshot(const RvXmlLibManager& run) { return run.runKind == 6 || run.runKind == 7; }
-
 std::string now_text() {
   RvTimestamp now{};
   RvTimestampGetCurrent(&now);
@@ -28,7 +26,7 @@ RvXMLSTS instruction_attribute(XmlOutput& out, const char* name, const std::stri
 
 RvXMLSTS Xml_WriteDocumentHeader(RvXmlLibManager& run, XmlOutput& out) {
   const std::string now = now_text();
-  const bool snapshot = is_snapshot(run);
+  const bool snapshot = run.IsSnapshot();
   XML_TRY(Xml_WriteOutput(&out, "<?xml version=\"1.0\"?>\n"));
   XML_TRY(Xml_WriteOutput(&out, "<!-- Ravonel %s Document -->\n",
                           snapshot ? "XML-based Snapshot Replication" : "XML"));
@@ -41,9 +39,9 @@ RvXMLSTS Xml_WriteDocumentHeader(RvXmlLibManager& run, XmlOutput& out) {
     XML_TRY(Xml_WriteOutput(&out, "<!-- Produced from database '%s' -->\n",
                             run.dbQualifiedName->c_str()));
   }
-  if (run.runKind == 6) {
+  if (run.runKind == RvXmlLibManager::kFullSnapshot) {
     XML_TRY(Xml_WriteOutput(&out, "<!-- Snapshot version: %s -->\n", run.toVersion.c_str()));
-  } else if (run.runKind == 7) {
+  } else if (run.runKind == RvXmlLibManager::kIncrementSnapshot) {
     XML_TRY(Xml_WriteOutput(&out, "<!-- Snapshot versions: from %s to %s -->\n",
                             run.fromVersion.c_str(), run.toVersion.c_str()));
   }
@@ -57,13 +55,13 @@ RvXMLSTS Xml_WriteProcessingInstruction(RvXmlLibManager& run, XmlOutput& out, bo
                                         uint32_t count, bool multi_document,
                                         uint32_t document_max_size, uint32_t segment,
                                         uint32_t type_or_parallel, XmlSegmentMode segment_mode) {
-  if (run.oidMode != 2 && run.oidMode != 3) {
+  if (!run.WritesOids()) {
     XML_TRY(Xml_WriteOutput(&out, "<?rv_xml version=\"2\" container=\"yes\"?>\n"));
     return Xml_WriteOutput(&out, "<%s>\n\n", kContainer);
   }
   XML_TRY(Xml_WriteOutput(&out, "<?rv_xml version=\"2\"\n         container=\"yes\""));
-  if (is_snapshot(run)) {
-    const bool increment = run.runKind == 7;
+  if (run.IsSnapshot()) {
+    const bool increment = run.runKind == RvXmlLibManager::kIncrementSnapshot;
     XML_TRY(instruction_attribute(out, "xsrPublisher", run.dbQualifiedName.value_or("")));
     XML_TRY(instruction_attribute(out, "xsrTimestamp", now_text()));
     XML_TRY(instruction_attribute(out, "xsrSnapshotType", increment ? "increment" : "full"));
@@ -97,8 +95,13 @@ RvXMLSTS Xml_WriteProcessingInstruction(RvXmlLibManager& run, XmlOutput& out, bo
     } else if (segment_mode == XmlSegmentMode::kDelete) {
       XML_TRY(instruction_attribute(out, "segmentMode", "delete"));
     }
-    if (type_or_parallel == 1) XML_TRY(instruction_attribute(out, "segmentType", "attr"));
-    if (type_or_parallel == 2) XML_TRY(instruction_attribute(out, "segmentType", "rshp"));
+    const auto type = static_cast<XmlSegmentType>(type_or_parallel);
+    if (type == XmlSegmentType::kAttributes) {
+      XML_TRY(instruction_attribute(out, "segmentType", "attr"));
+    }
+    if (type == XmlSegmentType::kRelationships) {
+      XML_TRY(instruction_attribute(out, "segmentType", "rshp"));
+    }
   }
   XML_TRY(Xml_WriteOutput(&out, "?>\n"));
 

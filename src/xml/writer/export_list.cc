@@ -100,7 +100,9 @@ RvXMLSTS RvXML_FExportNumObjects(RvContext context, XmlOutput* output, uint32_t 
     stats->schemaEnd = end;
   }
   RvXmlLibManager run;
-  Xml_InitExport(run, context, 3, *options, with_oids ? 2 : 1, 0, count, 1);
+  const XmlOidMode oid_mode = with_oids ? XmlOidMode::kOid : XmlOidMode::kPrimaryKey;
+  Xml_InitExport(run, context, RvXmlLibManager::kObjectListExport, *options,
+                 static_cast<uint32_t>(oid_mode), 0, count, 1);
   run.rules = rules.get();
   const RvXMLSTS status = export_objects(run, *output, count, oids);
   if (succeeded(status)) Xml_CopyExportStats(run, stats);

@@ -11,10 +11,6 @@
 namespace rv {
 namespace {
 
-const char* identity_name(const RvXmlLibManager& run) {
-  return run.oidMode == 3 ? "xsrOid" : "oid";
-}
-
 // An object or reference that cannot be read: with continue-on-error it is reported and skipped
 // (`skip` set), else the failure is returned.
 RvXMLSTS tolerate(RvXmlLibManager& run, sts_status status, bool* skip) {
@@ -75,17 +71,17 @@ RvXMLSTS Xml_WriteObjectStart(RvXmlLibManager& run, XmlOutput& out, RvOid class_
   std::string name;
   XML_TRY(Xml_ObjectTag(run, class_id, oid, &name));
   const std::string* tag = &name;
-  if (run.oidMode != 2 && run.oidMode != 3) return Xml_WriteOutput(&out, "<%s>\n", tag->c_str());
+  if (!run.WritesOids()) return Xml_WriteOutput(&out, "<%s>\n", tag->c_str());
   const std::string id = std::to_string(oid);
   switch (action) {
     case XmlWriteAction::kInsert:
-      return Xml_WriteOutput(&out, "<%s %s=\"%s\">\n", tag->c_str(), identity_name(run),
+      return Xml_WriteOutput(&out, "<%s %s=\"%s\">\n", tag->c_str(), run.OidAttribute(),
                              id.c_str());
     case XmlWriteAction::kUpdate:
-      XML_TRY(Xml_WriteOutput(&out, "<%s %s=\"%s\"", tag->c_str(), identity_name(run), id.c_str()));
+      XML_TRY(Xml_WriteOutput(&out, "<%s %s=\"%s\"", tag->c_str(), run.OidAttribute(), id.c_str()));
       return Xml_WriteOutput(&out, " RvAction=\"update\">\n");
     case XmlWriteAction::kDelete:
-      XML_TRY(Xml_WriteOutput(&out, "<%s %s=\"%s\"", tag->c_str(), identity_name(run), id.c_str()));
+      XML_TRY(Xml_WriteOutput(&out, "<%s %s=\"%s\"", tag->c_str(), run.OidAttribute(), id.c_str()));
       return Xml_WriteOutput(&out, " RvAction=\"delete\"/>\n");
   }
   return RVXML_SUCCESS;

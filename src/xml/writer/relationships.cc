@@ -222,10 +222,9 @@ RvXMLSTS Xml_WriteReference(RvXmlLibManager& run, XmlOutput& out, RvOid successo
   std::string name;
   XML_TRY(Xml_ObjectTag(run, class_id, successor, &name));
   const std::string* tag = &name;
-  if (run.oidMode == 2 || run.oidMode == 3) {
+  if (run.WritesOids()) {
     const std::string id = std::to_string(successor);
-    XML_TRY(Xml_WriteOutput(&out, "<%s %s=\"%s\"", tag->c_str(),
-                            run.oidMode == 3 ? "xsrOid" : "oid", id.c_str()));
+    XML_TRY(Xml_WriteOutput(&out, "<%s %s=\"%s\"", tag->c_str(), run.OidAttribute(), id.c_str()));
     XML_TRY(Xml_WriteOutput(&out, " RvRelationship=\"%s\"/>\n", relationship_name.c_str()));
   } else {
     XML_TRY(Xml_WriteOutput(&out, "<%s ", tag->c_str()));
@@ -272,9 +271,8 @@ RvXMLSTS Xml_WriteClear(RvXmlLibManager& run, XmlOutput& out, RvOid relationship
   XML_TRY(Xml_FirstSuccessor(run.context, relationship, "RvSuccessors", &successor_class));
   const std::string* tag = nullptr;
   XML_TRY(Xml_ClassTag(run, successor_class, &tag));
-  if (run.oidMode == 2 || run.oidMode == 3) {
-    XML_TRY(
-        Xml_WriteOutput(&out, "<%s %s=\"0\"", tag->c_str(), run.oidMode == 3 ? "xsrOid" : "oid"));
+  if (run.WritesOids()) {
+    XML_TRY(Xml_WriteOutput(&out, "<%s %s=\"0\"", tag->c_str(), run.OidAttribute()));
   } else {
     XML_TRY(Xml_WriteOutput(&out, "<%s ", tag->c_str()));
   }

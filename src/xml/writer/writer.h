@@ -37,8 +37,9 @@ RvXMLSTS Xml_WriteDocumentHeader(RvXmlLibManager& run, XmlOutput& out);
 
 // The rv_xml processing instruction and the root container's start tag. An index document
 // (`multi_document`) names `parallel` segments and a `document_max_size` when they are not 0;
-// otherwise a `segment` other than 0 makes a segment document of that number. Oid mode 1 writes
-// the one-line instruction, whatever else is asked.
+// otherwise a `segment` other than 0 makes a segment document of that number, whose XmlSegmentType
+// `type_or_parallel` is. Without oids (XmlOidMode::kPrimaryKey) the instruction is one line,
+// whatever else is asked.
 RvXMLSTS Xml_WriteProcessingInstruction(RvXmlLibManager& run, XmlOutput& out, bool with_count,
                                         uint32_t count, bool multi_document,
                                         uint32_t document_max_size, uint32_t segment,

@@ -123,7 +123,7 @@ TEST_F(XmlWriterTest, ADocumentWithoutOidsNamesSuccessorsByAKeyAttribute) {
   client_.Set(ada, "name", std::string("Ada & co"));
   const RvOid firm = client_.Create("Company");
   client_.Link(ada, "employer", firm);
-  run_.oidMode = 1;
+  run_.oidMode = static_cast<uint32_t>(XmlOidMode::kPrimaryKey);
   const std::string text = Text([&](XmlOutput& out) {
     RvXMLSTS status =
         Xml_WriteProcessingInstruction(run_, out, true, 2, false, 0, 0, 0, XmlSegmentMode::kInsert);
@@ -200,8 +200,8 @@ TEST(XmlMediaFileName, FillsTheTreeInOrderAndRefusesAPath) {
 TEST(XmlProcessingInstruction, WritesEachFormInItsOrder) {
   struct Case {
     const char* name;
-    uint32_t runKind;
-    uint32_t oidMode;
+    RvXmlLibManager::RunKind runKind;
+    XmlOidMode oidMode;
     uint32_t full;
     bool multiDocument;
     uint32_t maxSize;
@@ -217,18 +217,23 @@ TEST(XmlProcessingInstruction, WritesEachFormInItsOrder) {
   const std::string versions =
       "\n         xsrVersionName=\"V2\"\n         xsrVersionTime=\"77\"\n         xsrOid=\"yes\"";
   const Case cases[] = {
-      {"without oids, whatever else is asked", 3, 1, 0, true, 4, 0, 1, XmlSegmentMode::kInsert,
+      {"without oids, whatever else is asked", RvXmlLibManager::kObjectListExport,
+       XmlOidMode::kPrimaryKey, 0, true, 4, 0, 1, XmlSegmentMode::kInsert,
        "<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n\n"},
-      {"object list with oids", 3, 2, 0, false, 0, 0, 0, XmlSegmentMode::kInsert,
+      {"object list with oids", RvXmlLibManager::kObjectListExport, XmlOidMode::kOid, 0, false, 0,
+       0, 0, XmlSegmentMode::kInsert,
        "\n         oid=\"yes\"\n         count=\"5\"?>\n<RvContainer>\n\n"},
-      {"index of a parallel export", 1, 2, 1, true, 4, 0, 1, XmlSegmentMode::kInsert,
+      {"index of a parallel export", RvXmlLibManager::kDatabaseExport, XmlOidMode::kOid, 1, true, 4,
+       0, 1, XmlSegmentMode::kInsert,
        "\n         oid=\"yes\"\n         full=\"yes\"\n         count=\"5\"\n         "
        "multiDocument=\"yes\"\n         parallel=\"yes\"?>\n"
        "<RvContainer multiDocument=\"yes\" documentMaxSize=\"4\">\n\n"},
-      {"index without a size limit", 1, 2, 1, true, 0, 0, 0, XmlSegmentMode::kInsert,
+      {"index without a size limit", RvXmlLibManager::kDatabaseExport, XmlOidMode::kOid, 1, true, 0,
+       0, 0, XmlSegmentMode::kInsert,
        "\n         oid=\"yes\"\n         full=\"yes\"\n         count=\"5\"\n         "
        "multiDocument=\"yes\"?>\n<RvContainer multiDocument=\"yes\">\n\n"},
-      {"segment of an export", 1, 2, 1, false, 0, 12, 1, XmlSegmentMode::kInsert,
+      {"segment of an export", RvXmlLibManager::kDatabaseExport, XmlOidMode::kOid, 1, false, 0, 12,
+       1, XmlSegmentMode::kInsert,
        "\n         oid=\"yes\"\n         full=\"yes\"\n         segmentedDocument=\"yes\"\n"
        "         segmentType=\"attr\"?>\n<RvContainer segment=\"12\">\n\n"},
   };
@@ -236,7 +241,7 @@ TEST(XmlProcessingInstruction, WritesEachFormInItsOrder) {
     SCOPED_TRACE(c.name);
     RvXmlLibManager run;
     run.runKind = c.runKind;
-    run.oidMode = c.oidMode;
+    run.oidMode = static_cast<uint32_t>(c.oidMode);
     run.fullExport = c.full;
     char* text = nullptr;
     uint64_t size = 0;
@@ -247,13 +252,14 @@ TEST(XmlProcessingInstruction, WritesEachFormInItsOrder) {
               RVXML_SUCCESS);
     const std::string written(text, out.buffered);
     free(text);
-    EXPECT_EQ(written, c.oidMode == 1 ? std::string(c.expected) : kLong + std::string(c.expected));
+    EXPECT_EQ(written, c.oidMode == XmlOidMode::kPrimaryKey ? std::string(c.expected)
+                                                            : kLong + std::string(c.expected));
   }
 
   // Snapshots: the increment's main document counts its changes, its segments do not.
   RvXmlLibManager run;
-  run.runKind = 7;
-  run.oidMode = 3;
+  run.runKind = RvXmlLibManager::kIncrementSnapshot;
+  run.oidMode = static_cast<uint32_t>(XmlOidMode::kXsrOid);
   run.fullExport = 1;
   run.dbQualifiedName = "sales@box";
   run.fromVersion = "V1";

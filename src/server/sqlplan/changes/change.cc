@@ -29,6 +29,7 @@ void SqlpChange::run(SQLP_FRAME& frame, const Continuation* then) const {
   try {
     change(frame, then);
   } catch (const sts_error& error) {
+    frame.run.attributes.release();
     if (sqlp_can_be_handled(rvs_map_rur_status(error.status()))) log.roll_back();
     throw;
   }

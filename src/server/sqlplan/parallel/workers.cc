@@ -184,6 +184,8 @@ void sqlp_rows_parallel(const SqlpRows& rows, SQLP_FRAME& frame, const SqlValue&
   for (size_t i = 0; i < workers.size(); ++i) workers[i].objects = partitions[i];
 
   rows.clear_columns(frame);
+  // This thread waits for the workers.
+  frame.run.attributes.release();
   sqlp_workers_run(rows, frame, window, workers);
   reserved.keep(0);
   merge(rows, frame, window, workers);

@@ -75,6 +75,7 @@ class StoredCall final : public Call {
     const oid_t object = receiver(frame);
     if (object == 0 && receiver_kind_ != Receiver::kNone) fail(frame, sts::rvs::SQLNULLOBJECT);
     const oid_t method = method_ != 0 ? method_ : override_for(frame, object);
+    frame.run.attributes.release();
     try {
       frame[result_] = run_body(frame, sqlp_plan_get(frame.run, method), object);
     } catch (const sts_error&) {

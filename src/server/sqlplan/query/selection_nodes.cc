@@ -25,6 +25,7 @@ class PushResultObject final : public SqlpNode {
     const oid_t object = frame.object(register_);
     rur_task& task = frame.run.task;
     if (frame.run.lock_results && task.tran) {
+      frame.run.attributes.release();
       const sts_status status = rur_obj_lock_write(task, ObjectSpace::kAttributes, object);
       if (failed(status)) frame.run.error.object = object;
       raise_on_failure(status);

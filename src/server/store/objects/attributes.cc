@@ -66,6 +66,25 @@ std::optional<AttributeEntry> find_entry(ValueReader& part, oid_t attribute) {
   return std::nullopt;
 }
 
+// The value of an attribute in an open part. A value that lies in a value object is opened in
+// `separate`, which may be the part's own reader.
+std::optional<StoredValue> value_in(rur_task& task, ValueReader& part, oid_t attribute,
+                                    ValueSource source, ValueReader& separate) {
+  const std::optional<AttributeEntry> entry = find_entry(part, attribute);
+  if (!entry) return std::nullopt;
+  Bytes data = entry->data;
+  if (entry->value_object != 0) {
+    const sts_status status = mob_valobj_read(task, entry->value_object, source, separate);
+    if (failed(status)) sts_raise(status);
+    data = separate.view(0, separate.length());
+    // The entry, not the value object, says how long a text is.
+    if (entry->head.is_separate_text() && entry->count < data.size()) {
+      data = data.first(entry->count);
+    }
+  }
+  return StoredValue{entry->head.type, entry->head.is_null(), entry->count, data};
+}
+
 }  // namespace
 
 sts_status oos_check_instance(rur_task& task, ObjectSpace space, oid_t oid, oid_t* first_word,
@@ -82,25 +101,58 @@ bool mob_get_attvalue(rur_task& task, oid_t oid, oid_t attribute, ValueSource so
                       AttributeValue& value) {
   value.release();
   ValueReader& reader = value.reader_;
-  const auto entry =
-      open_part(task, oid, source, reader) ? find_entry(reader, attribute) : std::nullopt;
-  if (!entry) {
+  const std::optional<StoredValue> found = open_part(task, oid, source, reader)
+                                               ? value_in(task, reader, attribute, source, reader)
+                                               : std::nullopt;
+  if (!found) {
     reader.close();
     return false;
   }
-
-  Bytes data = entry->data;
-  if (entry->value_object != 0) {
-    const sts_status status = mob_valobj_read(task, entry->value_object, source, reader);
-    if (failed(status)) sts_raise(status);
-    data = reader.view(0, reader.length());
-    // The entry, not the value object, says how long a text is.
-    if (entry->head.is_separate_text() && entry->count < data.size()) {
-      data = data.first(entry->count);
-    }
-  }
-  value.value_ = {entry->head.type, entry->head.is_null(), entry->count, data};
+  value.value_ = *found;
   return true;
+}
+
+bool HeldAttributes::get(oid_t oid, oid_t attribute) {
+  value_ = {};
+  separate_.close();
+  // Opening the part closes what the reader held.
+  if (held_ && *held_ != stamp_of(oid)) held_.reset();
+  if (!held_) {
+    if (!open_part(task_, oid, ValueSource::kStored, part_)) return false;
+    if (may_hold() && part_.in_place()) held_ = stamp_of(oid);
+  }
+  const std::optional<StoredValue> found =
+      value_in(task_, part_, attribute, ValueSource::kStored, separate_);
+  if (!found) return false;
+  value_ = *found;
+  return true;
+}
+
+void HeldAttributes::end_read() {
+  value_ = {};
+  separate_.close();
+  if (!held_) part_.close();
+}
+
+void HeldAttributes::release() {
+  value_ = {};
+  separate_.close();
+  part_.close();
+  held_.reset();
+}
+
+HeldAttributes::Stamp HeldAttributes::stamp_of(oid_t oid) const {
+  const tm_tran* tran = task_.tran;
+  return {oid,
+          tran,
+          tran ? tran->tid : 0,
+          tran ? tran->written : 0,
+          task_.version(),
+          task_.update_lock_mode};
+}
+
+bool HeldAttributes::may_hold() const {
+  return !task_.update_lock_mode && (task_.tran != nullptr || task_.version() != 0);
 }
 
 sts_status mob_valobj_read(rur_task& task, oid_t value_object, ValueSource source,

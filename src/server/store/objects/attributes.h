@@ -3,6 +3,7 @@
 // Reading managed objects and their attribute values, in the task's transaction or version.
 
 #include <cstdint>
+#include <optional>
 
 #include "rpc/keys/stored_value.h"
 #include "server/store/objects/mob_format.h"
@@ -40,6 +41,51 @@ class AttributeValue {
   friend bool mob_get_attvalue(rur_task&, oid_t, oid_t, ValueSource, AttributeValue&);
 
   ValueReader reader_;
+  StoredValue value_;
+};
+
+// Reads attributes of one object after another, and keeps the stored part of the last one pinned
+// from read to read, so that the reads of one row pin it once. A part lying in its page is held for
+// as long as a new read would find that same version: no longer than the task reads in the same
+// transaction, which has written nothing since, or at the same version. None is held in update-lock
+// mode, whose reads lock, nor while the task reads the newest committed state outside a
+// transaction, where a commit may come between two reads; entering update-lock mode gives up what
+// is held. Value objects and multi-page parts are not held.
+class HeldAttributes {
+ public:
+  explicit HeldAttributes(rur_task& task) : task_(task), part_(task), separate_(task) {}
+  HeldAttributes(const HeldAttributes&) = delete;
+  HeldAttributes& operator=(const HeldAttributes&) = delete;
+
+  // As mob_get_attvalue from the stored part. The value lasts until end_read(), release() or the
+  // next call.
+  bool get(oid_t oid, oid_t attribute);
+  const StoredValue& value() const { return value_; }
+  // Ends the pins that the value needed, but for the held part.
+  void end_read();
+
+  // Ends the pins. The owner calls it before its task may wait, write or leave the call.
+  void release();
+
+ private:
+  // What the held part was read under.
+  struct Stamp {
+    oid_t oid = 0;
+    const void* tran = nullptr;
+    tid_t tid = 0;
+    uint32_t written = 0;
+    ltime version = 0;
+    bool update_lock = false;
+    bool operator==(const Stamp&) const = default;
+  };
+
+  Stamp stamp_of(oid_t oid) const;
+  bool may_hold() const;
+
+  rur_task& task_;
+  ValueReader part_;
+  ValueReader separate_;
+  std::optional<Stamp> held_;  // while part_ is open and may be read again
   StoredValue value_;
 };
 

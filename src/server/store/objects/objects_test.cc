@@ -130,6 +130,60 @@ TEST_F(ManagedObject, RandomEditsOfAttributesAgreeWithAModel) {
   }
 }
 
+// A held part is read again only while a new read would find the very same version.
+TEST_F(ManagedObject, AHeldPartGivesWayToEveryWriteOfItsTransaction) {
+  ASSERT_OK(set(1, TypeCode::kString, "a"));
+  ASSERT_OK(set(2, TypeCode::kBytes, std::string(3000, 'b')));  // in a value object
+  ASSERT_OK(objbuf_flush(task(), oid));
+  HeldAttributes held(task());
+  const auto read = [&](oid_t attribute) {
+    std::string text = held.get(oid, attribute) ? std::string(as_text(held.value().data)) : "-";
+    held.end_read();
+    return text;
+  };
+  const auto pins = [&] { return task().read_pins.entries.size(); };
+
+  EXPECT_EQ(read(1), "a");
+  EXPECT_EQ(pins(), 1U);
+  EXPECT_EQ(read(2).size(), 3000U);
+  EXPECT_EQ(read(3), "-");
+  EXPECT_EQ(pins(), 1U);
+
+  // Longer, so that the flush writes another slot and the held one would still say "a".
+  ASSERT_OK(set(1, TypeCode::kString, "a longer value"));
+  ASSERT_OK(objbuf_flush(task(), oid));
+  EXPECT_EQ(read(1), "a longer value");
+  held.release();
+  EXPECT_EQ(pins(), 0U);
+
+  EXPECT_EQ(read(1), "a longer value");
+  ASSERT_OK(objval_delete(task(), ObjectSpace::kAttributes, oid));
+  EXPECT_EQ(read(1), "-");
+  EXPECT_EQ(pins(), 0U);
+
+  // Reads that lock for update, and reads of the newest committed state, hold nothing.
+  rur_tran_commit(task());
+  rur_tran_start(task(), 0);
+  ASSERT_OK(objval_create(task(), ObjectSpace::kAttributes, kOosMobClass,
+                          element_bytes(std::array{kClass, kAttributeTag, 0U}), oid));
+  ASSERT_OK(set(1, TypeCode::kString, "c"));
+  ASSERT_OK(objbuf_flush(task(), oid));
+  rur_tran_commit(task());
+  EXPECT_EQ(read(1), "c");
+  EXPECT_EQ(pins(), 0U);
+  rur_tran_start(task(), 0);
+  EXPECT_EQ(read(1), "c");
+  EXPECT_EQ(pins(), 1U);
+  {
+    const auto for_update = read_for_update(task());
+    EXPECT_EQ(read(1), "c");
+    EXPECT_EQ(pins(), 0U);
+  }
+  EXPECT_EQ(read(1), "c");
+  EXPECT_EQ(pins(), 1U);
+  held.release();
+}
+
 TEST_F(ManagedObject, OnlyLongListsOfFixedWidthGoIntoValueObjects) {
   EXPECT_OK(set(1, TypeCode::kBytes, std::string(1019, 'x')));
   EXPECT_OK(set(2, TypeCode::kStringList, std::string(5000, 'x')));
