@@ -191,14 +191,27 @@ PrefixOrder compare_prefix(const mir_key_program& program, Bytes a, Bytes b) {
 // stepping through the program. Gives the sign of `a` minus `b` in the program's direction, or
 // nothing when the program or the keys have another shape.
 std::optional<int> compare_lone_integer(const mir_key_program& program, Bytes a, Bytes b) {
-  size_t index = kFirstInstruction;
-  const Step step = decode(program, index);
-  if (step.kind == KeyInstruction::kEnd || is_run(step.kind) ||
-      program[index] != static_cast<uint16_t>(KeyInstruction::kEnd)) {
-    return std::nullopt;
+  constexpr size_t kAfterFirst = kFirstInstruction + 1;
+  if (program[kAfterFirst] != static_cast<uint16_t>(KeyInstruction::kEnd)) return std::nullopt;
+  const uint16_t code = program[kFirstInstruction];
+  const bool ascending = code % 2 == 1;
+  SegmentType type;
+  switch (static_cast<KeyInstruction>(ascending ? code : code - 1)) {
+    case KeyInstruction::kUInt32:
+      type = SegmentType::kUInt32;
+      break;
+    case KeyInstruction::kInt32:
+      type = SegmentType::kInt32;
+      break;
+    case KeyInstruction::kUInt64:
+      type = SegmentType::kUInt64;
+      break;
+    case KeyInstruction::kInt64:
+      type = SegmentType::kInt64;
+      break;
+    default:
+      return std::nullopt;
   }
-  const bool ascending = step.ascending;
-  const SegmentType type = operand_of(step).type;
   const std::optional<int> order = rvs_index_key_integer_compare(type, a, b);
   if (order && !ascending) return -*order;
   return order;
