@@ -1,6 +1,7 @@
 // The natives that administer a running server: its users, snapshots, connections and
 // transaction manager.
 
+#include <array>
 #include <vector>
 
 #include "com_ravonel_dba_cmd_RvDBANative.h"
@@ -9,6 +10,7 @@
 #include "rpc/calls/base.h"
 #include "rpc/calls/operator.h"
 #include "rpc/calls/users.h"
+#include "rpc/keys/key_descriptor.h"
 
 namespace rv::console {
 namespace {
@@ -159,14 +161,15 @@ DBA_NATIVE(jobjectArray, getDatabaseSnapshotList, jstring database) {
         rv::failed(started)) {
       return started;
     }
-    char room[256];
+    // The server passes over a name that does not fit, so it is offered room for any.
+    std::array<char, rv::kMaxKeyLength> room;
     sts_status listed;
     for (;;) {
       rv::OutBuffer<char> name(room);
       ltime time = 0;
       listed = rv::rvs_stime_enum_ctx(c, stream, name, &time);
       if (rv::failed(listed)) break;
-      snapshots.push_back({std::string(room, name.size()), time});
+      snapshots.push_back({std::string(room.data(), name.size()), time});
     }
     rv::rvs_stime_enum_end_ctx(c, stream);
     return listed == sts::rvs::ENDOFSTREAM ? sts::OK : listed;

@@ -152,6 +152,19 @@ std::string_view with_terminator(const std::string& text) {
 
 jboolean succeeded_or_false(sts_status status) { return succeeded(status) ? JNI_TRUE : JNI_FALSE; }
 
+// An operation of the server manager on the datafile at `path`, which Java must give;
+// work(connection, path).
+template <class Work>
+jboolean datafile_operation(JNIEnv* env, jstring database, jboolean wait, AdmOperation operation,
+                            const JavaString& path, Work work) {
+  if (!path.get()) {
+    dba_throw_status(env, sts::ss::INSFARG);
+    return JNI_FALSE;
+  }
+  return succeeded_or_false(with_server_operation(
+      env, database, wait, operation, [&](rvs_connection* c) { return work(c, path.get()); }));
+}
+
 }  // namespace
 }  // namespace rv::console
 
@@ -179,39 +192,27 @@ DBA_NATIVE(jobjectArray, getDatabaseDataFileList, jstring database) {
 DBA_NATIVE(jboolean, addDatabaseDataFile, jstring database, jstring path, jstring mirror_path,
            jint size, jboolean wait) {
   const JavaString location(env, path), mirror(env, mirror_path);
-  if (!location.get()) {
-    dba_throw_status(env, sts::ss::INSFARG);
-    return JNI_FALSE;
-  }
-  return succeeded_or_false(
-      with_server_operation(env, database, wait, AdmOperation::kSiloCreate, [&](rvs_connection* c) {
-        return rv::rvs_silo_make_ctx(c, location.get(), mirror.get() ? mirror.get() : "",
-                                     static_cast<uint32_t>(size));
-      }));
+  return datafile_operation(env, database, wait, AdmOperation::kSiloCreate, location,
+                            [&](rvs_connection* c, const char* file) {
+                              return rv::rvs_silo_make_ctx(c, file,
+                                                           mirror.get() ? mirror.get() : "",
+                                                           static_cast<uint32_t>(size));
+                            });
 }
 
 DBA_NATIVE(jboolean, removeDatabaseDataFile, jstring database, jstring path, jboolean wait) {
-  const JavaString location(env, path);
-  if (!location.get()) {
-    dba_throw_status(env, sts::ss::INSFARG);
-    return JNI_FALSE;
-  }
-  return succeeded_or_false(with_server_operation(
-      env, database, wait, AdmOperation::kSiloDestroy,
-      [&](rvs_connection* c) { return rv::rvs_silo_unmake_ctx(c, location.get()); }));
+  return datafile_operation(
+      env, database, wait, AdmOperation::kSiloDestroy, JavaString(env, path),
+      [](rvs_connection* c, const char* file) { return rv::rvs_silo_unmake_ctx(c, file); });
 }
 
 DBA_NATIVE(jboolean, extendDatabaseDataFile, jstring database, jstring path, jint size,
            jboolean wait) {
-  const JavaString location(env, path);
-  if (!location.get()) {
-    dba_throw_status(env, sts::ss::INSFARG);
-    return JNI_FALSE;
-  }
-  return succeeded_or_false(
-      with_server_operation(env, database, wait, AdmOperation::kSiloModify, [&](rvs_connection* c) {
-        return rv::rvs_silo_modify_size_ctx(c, location.get(), static_cast<uint32_t>(size));
-      }));
+  return datafile_operation(env, database, wait, AdmOperation::kSiloModify, JavaString(env, path),
+                            [&](rvs_connection* c, const char* file) {
+                              return rv::rvs_silo_modify_size_ctx(c, file,
+                                                                  static_cast<uint32_t>(size));
+                            });
 }
 
 // -- Transactions

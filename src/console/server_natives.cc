@@ -33,6 +33,9 @@ constexpr uint32_t kConsoleFlag = 0x400;
 
 // stopDatabase's answer when other clients keep a graceful stop from going ahead.
 constexpr jint kStopRefusedBusy = 7;
+// The modes that stopDatabase takes; any other is a graceful stop.
+constexpr jint kStopForced = 1;
+constexpr jint kStopKilled = 2;
 
 bool is_this_host(const std::optional<std::string>& host) {
   return !host || host->empty() || equal_ignoring_case(*host, SysInfoNodeName()) ||
@@ -337,9 +340,9 @@ DBA_NATIVE(jint, startPreRestoreDatabase, jstring database, jboolean wait) {
 
 DBA_NATIVE(jint, stopDatabase, jstring database, jint mode, jboolean wait) {
   using rv::ShutdownMode;
-  const ShutdownMode shutdown = mode == 1   ? ShutdownMode::kForce
-                                : mode == 2 ? ShutdownMode::kKill
-                                            : ShutdownMode::kGraceful;
+  const ShutdownMode shutdown = mode == kStopForced   ? ShutdownMode::kForce
+                                : mode == kStopKilled ? ShutdownMode::kKill
+                                                      : ShutdownMode::kGraceful;
   const JavaString name(env, database);
   const sts_status status = dba_stop_server(name.get(), shutdown, wait);
   if (rv::succeeded(status)) return 1;

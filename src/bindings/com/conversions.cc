@@ -104,6 +104,17 @@ HRESULT CRvNative::VariantToString(const VARIANT& given, size_t capacity, std::s
   return BstrToString(text.bstrVal, capacity, out);
 }
 
+HRESULT CRvNative::ArrayLength(SAFEARRAY* array, uint32_t& count) {
+  LONG lower = 0;
+  LONG upper = 0;
+  HRESULT result = SafeArrayGetLBound(array, 1, &lower);
+  if (FAILED(result)) return FailAutomation("SafeArrayGetLBound(sa, 1, &lBound)", result);
+  result = SafeArrayGetUBound(array, 1, &upper);
+  if (FAILED(result)) return FailAutomation("SafeArrayGetUBound(sa, 1, &uBound)", result);
+  count = static_cast<uint32_t>(std::max<int64_t>(int64_t{upper} - lower + 1, 0));
+  return S_OK;
+}
+
 HRESULT CRvNative::NumericFromText(const std::string& text, RvNumeric* out) {
   // The digits of the text give its precision; a sign is no digit.
   const size_t point = text.find('.');
@@ -410,13 +421,9 @@ HRESULT CRvNative::ArrayToBuffer(RvTypeCode type, const VARIANT& given, ClientVa
   const UINT dimensions = SafeArrayGetDim(array);
   if (dimensions > 1) return Refuse("multidimentional not supported");
   if (dimensions == 0) return Refuse("not an array");
-  LONG lower = 0;
-  LONG upper = 0;
-  HRESULT result = SafeArrayGetLBound(array, 1, &lower);
-  if (FAILED(result)) return FailAutomation("SafeArrayGetLBound(sa, 1, &lBound)", result);
-  result = SafeArrayGetUBound(array, 1, &upper);
-  if (FAILED(result)) return FailAutomation("SafeArrayGetUBound(sa, 1, &uBound)", result);
-  const auto count = static_cast<uint32_t>(int64_t{upper} - lower + 1);
+  uint32_t count = 0;
+  HRESULT result = ArrayLength(array, count);
+  if (FAILED(result)) return result;
 
   void* data = nullptr;
   result = SafeArrayAccessData(array, &data);

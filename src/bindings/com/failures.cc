@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "bindings/com/native_object.h"
+#include "runtime/status.h"
 
 namespace rv::com {
 namespace {
@@ -13,11 +14,7 @@ const OLECHAR* error_source() {
 
 }  // namespace
 
-std::string hex_text(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
+std::string hex_text(uint32_t value) { return sts_format("%x", value); }
 
 void CRvNative::Post(const std::string& description) {
   ICreateErrorInfo* made = nullptr;

@@ -128,13 +128,9 @@ HRESULT CRvNative::CriterionValues(const VARIANT& given, const RvIndexCriteriaIn
   SAFEARRAY* const array = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
   if (!array || SafeArrayGetDim(array) == 0) return Refuse("not an array");
   if (SafeArrayGetDim(array) > 1) return Refuse("multidimentional not supported");
-  LONG lower = 0;
-  LONG upper = 0;
-  HRESULT result = SafeArrayGetLBound(array, 1, &lower);
-  if (FAILED(result)) return FailAutomation("SafeArrayGetLBound(sa, 1, &lBound)", result);
-  result = SafeArrayGetUBound(array, 1, &upper);
-  if (FAILED(result)) return FailAutomation("SafeArrayGetUBound(sa, 1, &uBound)", result);
-  const auto count = static_cast<uint32_t>(std::max<int64_t>(int64_t{upper} - lower + 1, 0));
+  uint32_t count = 0;
+  HRESULT result = ArrayLength(array, count);
+  if (FAILED(result)) return result;
   const VARTYPE elements_type = v.vt & VT_TYPEMASK;
   void* data = nullptr;
   result = SafeArrayAccessData(array, &data);

@@ -216,6 +216,8 @@ class CRvNative final : public IRvNative, public ISupportErrorInfo {
   // a 0 unit for UTF-16 strings, else UTF-8; at most kNameCapacity units or bytes.
   HRESULT EntryPointKey(BSTR key, LONG dictionary, LONG clazz, ClientValue& out);
   HRESULT NumericFromText(const std::string& text, RvNumeric* out);
+  // The number of elements of a one-dimensional array, from its bounds.
+  HRESULT ArrayLength(SAFEARRAY* array, uint32_t& count);
   // The values of the first `used` criteria of an index from an array; a missing array, a missing
   // element or an empty or null one gives a null pointer, which is an open end.
   HRESULT CriterionValues(const VARIANT& given, const RvIndexCriteriaInfo& criteria, uint32_t used,

@@ -181,6 +181,17 @@ class LibraryMemory {
   T* pointer_ = nullptr;
 };
 
+// The native of an id array that an M call allocates: list(context, &count, &ids).
+template <class List>
+jintArray id_list(JNIEnv* env, jlong context, List list) {
+  return native<jintArray>(env, context, [&](Call& call) -> jintArray {
+    uint32_t count = 0;
+    LibraryMemory<RvOid> ids;
+    if (!call.ok(list(call.context, &count, ids.out()))) return nullptr;
+    return new_id_array(env, ids.get(), count);
+  });
+}
+
 // The elements of a Java int[] of ids, for as long as this lives. Nothing is written back unless
 // keep_changes() is called.
 class PinnedIds {

@@ -25,17 +25,6 @@ jint find(JNIEnv* env, jlong context, jstring name, std::initializer_list<sts_st
   });
 }
 
-// An id array that an M call allocates.
-template <class List>
-jintArray id_list(JNIEnv* env, jlong context, List list) {
-  return native<jintArray>(env, context, [&](Call& call) -> jintArray {
-    uint32_t count = 0;
-    LibraryMemory<RvOid> ids;
-    if (!call.ok(list(call.context, &count, ids.out()))) return nullptr;
-    return new_id_array(env, ids.get(), count);
-  });
-}
-
 // A call over the ids of a Java array, made whatever its length.
 template <class Work>
 void over_ids(JNIEnv* env, jlong context, jintArray objects, Work work) {

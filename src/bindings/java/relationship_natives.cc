@@ -17,16 +17,6 @@ constexpr size_t kKeyLimit = 257;
 // Room for one match more than a single-object lookup wants, to see the second.
 constexpr uint32_t kSingleCapacity = 2;
 
-template <class List>
-jintArray id_list(JNIEnv* env, jlong context, List list) {
-  return native<jintArray>(env, context, [&](Call& call) -> jintArray {
-    uint32_t count = 0;
-    LibraryMemory<RvOid> ids;
-    if (!call.ok(list(call.context, &count, ids.out()))) return nullptr;
-    return new_id_array(env, ids.get(), count);
-  });
-}
-
 // The one object that lookup(count, ids) finds, 0 for none; more are TOO_MANY_VALUES with
 // `too_many`.
 template <class Lookup>

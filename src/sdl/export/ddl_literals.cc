@@ -40,42 +40,26 @@ void list(std::string& out, const OdlValueRef& ref, const char* name, Element el
 }  // namespace
 
 void ddl_write_quoted(std::string& out, const char* text, char quote) {
+  if (quote != '"') {
+    odl_write_escaped(out, text, quote, "''");
+    return;
+  }
   if (!text) {
     out += "NULL";
     return;
   }
+  // In a name the lexer undoes only the doubled quote.
   out += quote;
   for (const char* at = text; *at; ++at) {
-    const auto c = static_cast<unsigned char>(*at);
-    if (quote == '"') {
-      // In a name the lexer undoes only the doubled quote.
-      if (c == '"') out += '"';
-      out += static_cast<char>(c);
-    } else if (const char* escape = odl_named_escape(c)) {
-      out += escape;
-    } else if (c == '\'') {
-      out += "''";
-    } else if (c == '\\') {
-      out += at[1] == 'u' ? "\\" : "\\\\";
-    } else {
-      out += static_cast<char>(c);
-    }
+    if (*at == '"') out += '"';
+    out += *at;
   }
   out += quote;
 }
 
 void ddl_write_quoted_utf16(std::string& out, const uint16_t* text) {
-  if (!text) {
-    out += "NULL";
-    return;
-  }
-  char* ascii = nullptr;
-  if (!RV_SUCCEEDED(RvStringUtf16ToAscii(&ascii, text))) {
-    out += "''";
-    return;
-  }
-  ddl_write_quoted(out, ascii, '\'');
-  RvMFree(ascii);
+  odl_print_utf16(out, text, "''",
+                  [](std::string& to, const char* ascii) { ddl_write_quoted(to, ascii, '\''); });
 }
 
 bool ddl_is_plain_identifier(const std::string& name) {
@@ -243,16 +227,8 @@ void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       out += odl_numeric_text(*as<RvNumeric>(value));
       return;
     case RV_NUMERIC_LIST:
-      if (!value || ref.count == 0) {
-        out += "LIST(NUMERIC)()";
-        return;
-      }
-      out += "LIST(NUMERIC)( ";
-      for (uint32_t i = 0; i < ref.count; ++i) {
-        out += odl_numeric_text(as<RvNumeric>(value)[i]);
-        out += i + 1 < ref.count ? ", " : "";
-      }
-      out += ")";
+      odl_print_list<RvNumeric>(out, ref, "LIST(NUMERIC)( ", ")", "LIST(NUMERIC)()",
+                                [&](const RvNumeric& n) { out += odl_numeric_text(n); });
       return;
     default:
       return;

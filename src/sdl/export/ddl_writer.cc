@@ -1,7 +1,6 @@
 #include "sdl/export/ddl_writer.h"
 
 #include <cctype>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,6 @@
 
 namespace rv {
 namespace {
-
-constexpr int kVersion[] = {9, 1, 11};
 
 class DdlWriter : public SchemaReader {
  public:
@@ -145,13 +142,7 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::str
   if (!ddl_has_literal(type, ref)) {
     std::string name;
     if (!Name(attribute, name)) return false;
-    if (class_name.empty()) {
-      sdl_set_warning("Unsupported type of value (%d) for attribute '%s'. Skipped.", type, name);
-    } else {
-      sdl_set_warning("Unsupported type of value (%d) for attribute '%s' in class '%s'. Skipped.",
-                      type, name, class_name);
-    }
-    sdl_print_message();
+    warn_unsupported_value(type, name, class_name);
     return true;
   }
   out += " DEFAULT ";
@@ -295,10 +286,10 @@ bool DdlWriter::ddl_write_class(RvOid class_oid) {
   } else if (supers.size() > 1) {
     out_ += " UNDER ";
     for (size_t i = 0; i < supers.size(); ++i) {
-      if (i > 0) out_ += ",\n" + std::string(name.size() + 13, ' ');
+      if (i > 0) out_ += ",\n" + std::string(name.size() + kSuperclassIndent, ' ');
       if (!QualifiedName(supers[i], out_)) return false;
     }
-    out_ += "\n" + std::string(name.size() + 11, ' ');
+    out_ += "\n" + std::string(name.size() + kSuperclassEndIndent, ' ');
   }
   out_ += " (\n";
   std::vector<std::string> entries, comments;
@@ -458,17 +449,11 @@ bool DdlWriter::Dictionaries(RvOid scope) {
     if (!ddl_write_name(attribute.front(), out_)) return false;
     out_ += ")";
     if (sensitive) out_ += "\n  CASE SENSITIVE";
-    RvTypeCode type = 0;
-    void* function = nullptr;
-    uint32_t rank = 0;
-    RvBoolean is_default = 1;
-    if (!Ok(RvCtxMGetValue(client(), dictionary, "RvMakeEntryFunction", &type, &function, &rank,
-                           &is_default)))
-      return false;
-    const Released release{function};
-    if (!is_default && function) {
+    std::string function;
+    if (!MakeEntryFunction(dictionary, function)) return false;
+    if (!function.empty()) {
       out_ += "\n  MAKE_ENTRY ";
-      ddl_write_quoted(out_, static_cast<const char*>(function), '"');
+      ddl_write_quoted(out_, function.c_str(), '"');
     }
     out_ += ";\n\n";
     ++session_.dictionaryCount;
@@ -651,19 +636,8 @@ bool DdlWriter::MetaSchemaExtension() {
 }
 
 bool DdlWriter::ddl_write_script() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[32] = {};
-  std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
   out_ += "--\n-- Application Schema SQL DDL Script\n";
-  out_ += sts_format("-- Generated with Ravonel Schema Definition Language %d.%d.%d \n",
-                     kVersion[0], kVersion[1], kVersion[2]);
-  out_ += "--\n";
-  out_ += sts_format("-- Generation date: %s\n", date);
-  out_ += sts_format("-- Generated from database '%s@%s'\n", session_.database,
-                     session_.host.value_or("localhost"));
-  out_ += "--\n\n";
+  out_ += schema_file_origin("--", session_) + "\n";
   Section namespaces{"-- Namespaces Definition\n"};
   const size_t before = out_.size();
   Open(namespaces);

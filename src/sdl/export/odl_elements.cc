@@ -155,13 +155,7 @@ bool OdlWriter::WriteValue(RvOid object, RvOid attribute, const std::string& own
   std::string name;
   if (!Name(attribute, name)) return false;
   if (!odl_has_printer(type)) {
-    if (owner_name.empty()) {
-      sdl_set_warning("Unsupported type of value (%d) for attribute '%s'. Skipped.", type, name);
-    } else {
-      sdl_set_warning("Unsupported type of value (%d) for attribute '%s' in class '%s'. Skipped.",
-                      type, name, owner_name);
-    }
-    sdl_print_message();
+    warn_unsupported_value(type, name, owner_name);
     return true;
   }
   OdlValueRef ref{value, 0, 0};
@@ -212,18 +206,12 @@ bool OdlWriter::WriteOdlEntryPointDictionary(RvOid attribute, RvOid context, RvO
     out_ += flag == std::string_view("RvUniqueKey") ? "  unique_key " : "  case_sensitive ";
     out_ += value ? "TRUE" : "FALSE";
   }
-  RvTypeCode type = 0;
-  void* function = nullptr;
-  uint32_t rank = 0;
-  RvBoolean is_default = 1;
-  if (!Ok(RvCtxMGetValue(client(), dictionary, "RvMakeEntryFunction", &type, &function, &rank,
-                         &is_default)))
-    return false;
-  const Released release{function};
-  if (!is_default && function) {
+  std::string function;
+  if (!MakeEntryFunction(dictionary, function)) return false;
+  if (!function.empty()) {
     line_break();
     out_ += "  make_entry_function ";
-    OdlPrintQuotedString(out_, static_cast<const char*>(function));
+    OdlPrintQuotedString(out_, function.c_str());
   }
   out_ += ";\n";
   ++session_.dictionaryCount;
@@ -482,11 +470,14 @@ bool OdlWriter::WriteOdlRelationshipValue(RvOid object, RvOid relationship, RvOi
   }
   if (entries.empty()) return true;
   if (!is_class) out_ += "\n";
-  if (indented) out_ += "  ";
-  out_ += "  rv_property ";
+  constexpr std::string_view kIndentation = "  ", kHead = "  rv_property ", kOpen = " = { ";
+  if (indented) out_ += kIndentation;
+  out_ += kHead;
   OdlWriteNameComponent(out_, name);
-  out_ += " = { ";
-  const size_t blanks = name.size() + (indented ? 21 : 19);
+  out_ += kOpen;
+  // Each further entry stands under the first.
+  const size_t blanks =
+      (indented ? kIndentation.size() : 0) + kHead.size() + name.size() + kOpen.size();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) out_ += ",\n" + std::string(blanks, ' ');
     const auto [kind, successor] = entries[i];
@@ -506,24 +497,8 @@ bool OdlWriter::WriteOdlRelationshipValue(RvOid object, RvOid relationship, RvOi
 
 bool OdlWriter::WriteOdlPropertyValues(RvOid object, RvOid scope, bool indented) {
   for (const bool attributes : {true, false}) {
-    RvCtxHandle stream = 0;
-    if (!Ok(attributes ? RvCtxOpenAttributesStream(client(), &stream, object)
-                       : RvCtxOpenRelationshipsStream(client(), &stream, object)))
-      return false;
     std::vector<RvOid> properties;
-    for (;;) {
-      RvOid property = 0;
-      RvBoolean is_set = 0;
-      const sts_status status = RvCtxNextProperty(client(), stream, &property, &is_set);
-      if (status == sts::ENDOFSTREAM) break;
-      bool predefined = true;
-      if (!Ok(status) || !Predefined(property, predefined)) {
-        (void)RvCtxCloseStream(client(), stream);
-        return false;
-      }
-      if (!predefined && is_set) properties.push_back(property);
-    }
-    if (!Ok(RvCtxCloseStream(client(), stream))) return false;
+    if (!UserProperties(object, attributes, properties)) return false;
     for (RvOid property : properties) {
       if (!(attributes ? WriteOdlAttributeValue(object, property, indented)
                        : WriteOdlRelationshipValue(object, property, scope, indented)))

@@ -114,39 +114,49 @@ std::string odl_float_text(double value, bool single) {
   return text;
 }
 
-void OdlPrintQuotedString(std::string& out, const char* text) {
+void odl_write_escaped(std::string& out, const char* text, char quote,
+                       std::string_view quote_escape) {
   if (!text) {
     out += "NULL";
     return;
   }
-  out += '"';
+  out += quote;
   for (const char* at = text; *at; ++at) {
     const auto c = static_cast<unsigned char>(*at);
     if (const char* escape = odl_named_escape(c)) {
       out += escape;
-    } else if (c == '"') {
-      out += "\\\"";
+    } else if (c == static_cast<unsigned char>(quote)) {
+      out += quote_escape;
     } else if (c == '\\') {
       out += at[1] == 'u' ? "\\" : "\\\\";
     } else {
       out += static_cast<char>(c);
     }
   }
-  out += '"';
+  out += quote;
 }
 
-void OdlPrintUtf16String(std::string& out, const uint16_t* text) {
+void odl_print_utf16(std::string& out, const uint16_t* text, std::string_view unconvertible,
+                     void (*print)(std::string& out, const char* text)) {
   if (!text) {
     out += "NULL";
     return;
   }
   char* ascii = nullptr;
   if (!RV_SUCCEEDED(RvStringUtf16ToAscii(&ascii, text))) {
-    out += "\"\"";
+    out += unconvertible;
     return;
   }
-  OdlPrintQuotedString(out, ascii);
+  print(out, ascii);
   RvMFree(ascii);
+}
+
+void OdlPrintQuotedString(std::string& out, const char* text) {
+  odl_write_escaped(out, text, '"', "\\\"");
+}
+
+void OdlPrintUtf16String(std::string& out, const uint16_t* text) {
+  odl_print_utf16(out, text, "\"\"", OdlPrintQuotedString);
 }
 
 void OdlPrintChar(std::string& out, char character) {
@@ -361,16 +371,9 @@ void odl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       out += "Numeric(" + odl_numeric_text(*as<RvNumeric>(value)) + ")";
       return;
     case RV_NUMERIC_LIST:
-      if (!value || ref.count == 0) {
-        out += "List<Numeric>{}";
-        return;
-      }
-      out += "List<Numeric>{ ";
-      for (uint32_t i = 0; i < ref.count; ++i) {
-        out += "Numeric(" + odl_numeric_text(as<RvNumeric>(value)[i]) + ")";
-        out += i + 1 < ref.count ? ", " : "";
-      }
-      out += "}";
+      odl_print_list<RvNumeric>(
+          out, ref, "List<Numeric>{ ", "}", "List<Numeric>{}",
+          [&](const RvNumeric& n) { out += "Numeric(" + odl_numeric_text(n) + ")"; });
       return;
     default:
       SdlWarnTypeMismatch();

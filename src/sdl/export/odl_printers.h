@@ -32,6 +32,15 @@ bool odl_has_printer(RvTypeCode type);
 // "NULL" for a null text; else the text between double quotes with the scanner's escapes.
 void OdlPrintQuotedString(std::string& out, const char* text);
 void OdlPrintUtf16String(std::string& out, const uint16_t* text);
+// The text between `quote`s with the escapes that ODL and SQL DDL literals share: the named
+// escapes, and a backslash doubled unless a "u" follows it; the quote itself is written as
+// `quote_escape`. A null text is "NULL".
+void odl_write_escaped(std::string& out, const char* text, char quote,
+                       std::string_view quote_escape);
+// A UTF-16 text converted to 8 bits, as `print` writes it: "NULL" for a null text, `unconvertible`
+// when the client library cannot convert it.
+void odl_print_utf16(std::string& out, const uint16_t* text, std::string_view unconvertible,
+                     void (*print)(std::string& out, const char* text));
 void OdlPrintChar(std::string& out, char c);
 
 // The shortest decimal text that reads back as the same value, "%f" when that does; always with a

@@ -1,39 +1,23 @@
 #include "sdl/export/odl_writer.h"
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "runtime/status.h"
+#include "runtime/sysinfo.h"
 #include "sdl/export/odl_schema_writer.h"
 #include "sdl/session/session.h"
 
 namespace rv {
-namespace {
-
-constexpr int kVersion[] = {9, 1, 11};
-
-}  // namespace
 
 // ---- Sections
 
 void OdlWriter::OdlWriteHeader() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[32] = {};
-  std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
   out_ += "//                         -*-c++-*-\n//\n// Application Schema Description\n";
-  out_ += sts_format("// Generated with Ravonel Schema Definition Language %d.%d.%d \n",
-                     kVersion[0], kVersion[1], kVersion[2]);
-  out_ += "//\n";
-  out_ += sts_format("// Generation date: %s\n", date);
-  out_ += sts_format("// Generated from database '%s@%s'\n", session_.database,
-                     session_.host.value_or("localhost"));
-  out_ += "//\n";
+  out_ += schema_file_origin("//", session_);
   if (session_.exportMeta) {
-    const std::string file = sts_format("ravonel%d_meta_schema.odl", kVersion[0]);
+    const std::string file = sts_format("ravonel%d_meta_schema.odl", kProductVersion.major);
     out_ += "//\n// Generated with command: \n";
     out_ += sts_format("// rv_sdl -d %s export --odl -f %s --meta\n", session_.database, file);
     out_ += "//\n// then can be used to generated base code for language bindings.\n//\n";
@@ -125,10 +109,10 @@ bool OdlWriter::WriteOdlInterfaceHeader(RvOid class_oid, RvOid scope) {
   } else {
     out_ += " : ";
     for (size_t i = 0; i < supers.size(); ++i) {
-      if (i > 0) out_ += ",\n" + std::string(name.size() + 13, ' ');
+      if (i > 0) out_ += ",\n" + std::string(name.size() + kSuperclassIndent, ' ');
       if (!WriteOdlObjectName(supers[i], scope, false)) return false;
     }
-    out_ += "\n" + std::string(name.size() + 11, ' ') + ": persistent\n{\n";
+    out_ += "\n" + std::string(name.size() + kSuperclassEndIndent, ' ') + ": persistent\n{\n";
   }
   return WriteOdlInstanceOf(class_oid, false);
 }

@@ -94,6 +94,11 @@ TEST(OdlPrinters, ValuesOfEveryKindTakeTheirLiteralForm) {
   EXPECT_EQ(printed(RV_STRING_LIST, strings, 2), "List<String>{ \"a\", NULL }");
   EXPECT_EQ(printed(RV_TEXT, "t"), "Text(\"t\")");
   EXPECT_EQ(printed(RV_AUDIO, "bytes", 5), "Audio()");
+  RvNumeric numerics[2] = {};
+  ASSERT_TRUE(RV_SUCCEEDED(RvNumericFromLong(&numerics[0], 12)));
+  ASSERT_TRUE(RV_SUCCEEDED(RvNumericFromLong(&numerics[1], -3)));
+  EXPECT_EQ(printed(RV_NUMERIC_LIST, numerics, 2), "List<Numeric>{ Numeric(12), Numeric(-3)}");
+  EXPECT_EQ(printed(RV_NUMERIC_LIST, nullptr), "List<Numeric>{}");
   // A null single value has no element to read: it is NULL, never a made-up zero.
   for (RvTypeCode type : {RV_DATE, RV_TIMESTAMP, RV_INTERVAL, RV_DOUBLE, RV_INTEGER, RV_NUMERIC})
     EXPECT_EQ(printed(type, nullptr), "NULL") << type;
@@ -152,6 +157,11 @@ TEST(DdlLiterals, TimestampsNameTheirZoneAndBytesTheirHex) {
   EXPECT_EQ(printed(RV_BYTES, bytes, 2), "X '0AFF'");
   EXPECT_EQ(printed(RV_BYTES, nullptr), "X ''");
   EXPECT_EQ(printed(RV_SHORT, &small), "-5");
+  RvNumeric numerics[2] = {};
+  ASSERT_TRUE(RV_SUCCEEDED(RvNumericFromLong(&numerics[0], 12)));
+  ASSERT_TRUE(RV_SUCCEEDED(RvNumericFromLong(&numerics[1], -3)));
+  EXPECT_EQ(printed(RV_NUMERIC_LIST, numerics, 2), "LIST(NUMERIC)( 12, -3)");
+  EXPECT_EQ(printed(RV_NUMERIC_LIST, nullptr), "LIST(NUMERIC)()");
   for (RvTypeCode type : {RV_CHAR, RV_BOOLEAN, RV_DATE, RV_TIMESTAMP, RV_DOUBLE, RV_NUMERIC})
     EXPECT_EQ(printed(type, nullptr), "NULL") << type;
   const char* with_null[] = {"a", nullptr};

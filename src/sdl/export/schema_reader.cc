@@ -3,16 +3,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "runtime/status.h"
+#include "runtime/sysinfo.h"
 #include "sdl/database/connection.h"
 #include "sdl/session/session.h"
 
 namespace rv {
 
 namespace {
+
+// Room for the local time as a header shows it, and its terminator.
+constexpr size_t kDateTextSize = 32;
 
 constexpr TypeName kTypeNames[] = {
     {RV_ANY, "Any", "ANY"},
@@ -232,25 +237,36 @@ bool SchemaReader::GetPropertyOwner(RvOid property, bool& owned, RvOid& owner) {
   return true;
 }
 
+bool SchemaReader::UserProperties(RvOid object, bool attributes, std::vector<RvOid>& out) {
+  out.clear();
+  RvCtxHandle stream = 0;
+  if (!Ok(attributes ? RvCtxOpenAttributesStream(client(), &stream, object)
+                     : RvCtxOpenRelationshipsStream(client(), &stream, object)))
+    return false;
+  for (;;) {
+    RvOid property = 0;
+    RvBoolean is_set = 0;
+    const sts_status status = RvCtxNextProperty(client(), stream, &property, &is_set);
+    if (status == sts::ENDOFSTREAM) break;
+    bool predefined = true;
+    if (!Ok(status) || !Predefined(property, predefined)) {
+      (void)RvCtxCloseStream(client(), stream);
+      return false;
+    }
+    if (!predefined && is_set) out.push_back(property);
+  }
+  return Ok(RvCtxCloseStream(client(), stream));
+}
+
 // Whether the object has a value of its own, or successors, for a property that is not
 // predefined.
 bool SchemaReader::ddl_has_user_meta_values(RvOid object, bool& has) {
   has = false;
-  for (const auto open : {RvCtxOpenAttributesStream, RvCtxOpenRelationshipsStream}) {
-    RvCtxHandle stream = 0;
-    if (!Ok(open(client(), &stream, object))) return false;
-    for (;;) {
-      RvOid property = 0;
-      RvBoolean is_set = 0;
-      const sts_status status = RvCtxNextProperty(client(), stream, &property, &is_set);
-      if (status == sts::ENDOFSTREAM) break;
-      bool predefined = true;
-      if (!Ok(status) || !Predefined(property, predefined)) {
-        (void)RvCtxCloseStream(client(), stream);
-        return false;
-      }
-      if (predefined || !is_set) continue;
-      if (open == RvCtxOpenAttributesStream) {
+  for (const bool attributes : {true, false}) {
+    std::vector<RvOid> properties;
+    if (!UserProperties(object, attributes, properties)) return false;
+    for (const RvOid property : properties) {
+      if (attributes) {
         RvTypeCode type = 0;
         RvBoolean is_default = 1;
         uint32_t rank = 0, size = 0;
@@ -259,8 +275,21 @@ bool SchemaReader::ddl_has_user_meta_values(RvOid object, bool& has) {
       }
       has = true;
     }
-    if (!Ok(RvCtxCloseStream(client(), stream))) return false;
   }
+  return true;
+}
+
+bool SchemaReader::MakeEntryFunction(RvOid dictionary, std::string& function) {
+  function.clear();
+  RvTypeCode type = 0;
+  void* value = nullptr;
+  uint32_t rank = 0;
+  RvBoolean is_default = 1;
+  if (!Ok(RvCtxMGetValue(client(), dictionary, "RvMakeEntryFunction", &type, &value, &rank,
+                         &is_default)))
+    return false;
+  const Released release{value};
+  if (!is_default && value) function = static_cast<const char*>(value);
   return true;
 }
 
@@ -298,6 +327,34 @@ struct FileCloser {
 };
 
 }  // namespace
+
+std::string schema_file_origin(std::string_view comment, const SDLManager& session) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[kDateTextSize] = {};
+  std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
+  std::string text =
+      sts_format("%s Generated with Ravonel Schema Definition Language %d.%d.%d \n", comment,
+                 kProductVersion.major, kProductVersion.minor, kProductVersion.patch);
+  text += sts_format("%s\n", comment);
+  text += sts_format("%s Generation date: %s\n", comment, date);
+  text += sts_format("%s Generated from database '%s@%s'\n", comment, session.database,
+                     session.host.value_or("localhost"));
+  text += sts_format("%s\n", comment);
+  return text;
+}
+
+void warn_unsupported_value(RvTypeCode type, const std::string& attribute,
+                            const std::string& class_name) {
+  if (class_name.empty()) {
+    sdl_set_warning("Unsupported type of value (%d) for attribute '%s'. Skipped.", type, attribute);
+  } else {
+    sdl_set_warning("Unsupported type of value (%d) for attribute '%s' in class '%s'. Skipped.",
+                    type, attribute, class_name);
+  }
+  sdl_print_message();
+}
 
 int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::string&)) {
   // The file is replaced only once the database can be read, so a failed login leaves it alone.

@@ -8,6 +8,7 @@
 #include <ravonel/ravonel.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdl/database/connection.h"
@@ -17,6 +18,13 @@ namespace rv {
 class SDLManager;
 
 inline constexpr RvOid kTopLevel = 0;
+
+// A class of several superclasses names them one a line. Each after the first is indented by the
+// length of the class's name and kSuperclassIndent blanks, which in ODL puts it under the first
+// ("interface " and " : "); the line after the list by the name and kSuperclassEndIndent blanks,
+// under the blank before the first " : ". SQL DDL keeps the same indents.
+inline constexpr size_t kSuperclassIndent = 13;
+inline constexpr size_t kSuperclassEndIndent = 11;
 
 // What a type object says of an attribute's values; 0 where it says nothing.
 struct TypeDetails {
@@ -64,9 +72,14 @@ class SchemaReader {
   // A property that is not sharable is owned; its owner is its one class, or for a relationship
   // of none the one target of its inverse (0 when there is none).
   bool GetPropertyOwner(RvOid property, bool& owned, RvOid& owner);
+  // The properties that are not predefined and that the object has set, among its attributes or
+  // else among its relationships, in the stream's order.
+  bool UserProperties(RvOid object, bool attributes, std::vector<RvOid>& out);
   // Whether the object has a value of its own, or successors, for a property that is not
   // predefined.
   bool ddl_has_user_meta_values(RvOid object, bool& has);
+  // A dictionary's make-entry function; "" when it keeps the default one.
+  bool MakeEntryFunction(RvOid dictionary, std::string& function);
   // Whether the object is an attribute or relationship that a class owns.
   bool Member(RvOid object, bool& member);
   // Whether the object lies in the namespace (kTopLevel: the root one).
@@ -80,6 +93,15 @@ class SchemaReader {
  private:
   RvOid object_class_ = 0;
 };
+
+// The lines of a schema file's header after its title, each opened by `comment`: the tool's
+// version, a bare line, the local time, the database, and a bare line.
+std::string schema_file_origin(std::string_view comment, const SDLManager& session);
+
+// Warns that the value of an attribute, of a class or none, has a type without a literal, and is
+// left out.
+void warn_unsupported_value(RvTypeCode type, const std::string& attribute,
+                            const std::string& class_name);
 
 // Connects read-only, opens the session's schema file (so a failed login leaves an existing file
 // as it was), allocates the written marks, has `write` build the text, and writes it. 1, or 0 with

@@ -1,6 +1,5 @@
 #include "sdl/generators/cxx_generator.h"
 
-#include "runtime/files.h"
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/template.h"
@@ -8,6 +7,11 @@
 
 namespace rv {
 namespace {
+
+// A class's files, or the aggregate files, by suffix.
+SuffixedTexts Suffixed(const CXXGenerator::Texts& texts) {
+  return {{".h", &texts.h}, {".hpp", &texts.hpp}, {".cpp", &texts.cpp}};
+}
 
 constexpr std::string_view kReflectNamespace = "ravonel::reflect";
 
@@ -129,10 +133,6 @@ std::string CXXGenerator::CloseNamespace(std::string_view ns) const {
   return text + "}\n\n";
 }
 
-std::string CXXGenerator::Path(std::string_view file) const {
-  return outputDirectory.value_or(".") + kPathSeparator + std::string(file);
-}
-
 std::string CXXGenerator::Namespace(const ClassShape& shape) const {
   return LanguageNamespaceName(shape.fullName, "::").value_or("");
 }
@@ -142,9 +142,7 @@ uint32_t CXXGenerator::Generate() {
   const std::string base = SchemaBaseName();
   if (SchemaFileNamedLikeAClass(base)) return 0;
   // The aggregate files are written last, but a run that could not write them writes no class.
-  for (const char* suffix : {".h", ".hpp", ".cpp"}) {
-    if (!can_write_later(Path(base + suffix))) return 0;
-  }
+  if (!CanWriteAggregates(base, {".h", ".hpp", ".cpp"})) return 0;
 
   Texts aggregates;
   const std::string banner = Banner(time_);
@@ -160,16 +158,7 @@ uint32_t CXXGenerator::Generate() {
     aggregates.h += sts_format("#endif /* _%s_H */\n", base);
     aggregates.hpp += sts_format("#endif /* _%s_HPP */\n", base);
   }
-  for (const auto& [suffix, text] :
-       {std::pair{".h", &aggregates.h}, std::pair{".hpp", &aggregates.hpp},
-        std::pair{".cpp", &aggregates.cpp}}) {
-    const std::string path = Path(base + suffix);
-    if (const sts_status status = ft_replacefile(path, *text); failed(status)) {
-      print_file_error(path, status);
-      return 0;
-    }
-  }
-  if (!done) return 0;
+  if (!WriteAggregates(base, Suffixed(aggregates)) || !done) return 0;
 
   if (languageNamespace || schemaNamespace) {
     sdl_log_message(log(), kNamespaceNote, languageNamespace.value_or(""),
@@ -181,28 +170,15 @@ uint32_t CXXGenerator::Generate() {
 bool CXXGenerator::GenerateClass(OdlClass& cls, Texts& aggregates) {
   const ClassShape shape = odl_class_shape(cls);
   if (!CheckIdentifier(shape.name)) return false;
-  const std::string stem = shape.name.substr(0, kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filenames %s[%s,%s,%s] do not match the class name of %d "
-                    "characters.",
-                    stem, ".cpp", ".hpp", ".h", shape.name.size());
-  }
-  if (!ClaimFile(cls, Path(stem + ".h"))) return false;
+  const std::string stem = ClassFileStem(shape.name, {".cpp", ".hpp", ".h"});
+  if (!ClaimFile(cls, OutputPath(stem + ".h"))) return false;
   aggregates.h += sts_format("#include \"%s.h\"\n", stem);
   aggregates.hpp += sts_format("#include \"%s.hpp\"\n", stem);
   aggregates.cpp += sts_format("#include \"%s.cpp\"\n", stem);
 
-  const bool h = ft_filexists(Path(stem + ".h"));
-  const bool hpp = ft_filexists(Path(stem + ".hpp"));
-  const bool cpp = ft_filexists(Path(stem + ".cpp"));
-  if (h && hpp && cpp) return MergeFiles(shape, stem);
-  if (h || hpp || cpp) {
-    sdl_log_message(log(), "ERROR: Generation of class '%s' failed: Stub files missing",
-                    shape.fullName);
-    return false;
-  }
-  return WriteNewFiles(shape, stem);
+  return WriteStubFiles(
+      shape, stem, {".h", ".hpp", ".cpp"}, [&] { return MergeFiles(shape, stem); },
+      [&] { return WriteNewFiles(shape, stem); });
 }
 
 CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const std::string& stem) {
@@ -287,18 +263,13 @@ bool CXXGenerator::WriteNewFiles(const ClassShape& shape, const std::string& ste
   files.hpp += begin + region.hpp + end + expand(kUserPartHpp, fields) + tails.hpp;
   files.cpp += begin + region.cpp + end + tails.cpp;
 
-  const WriteOutcome outcome =
-      write_generated_files({{Path(stem + ".h"), std::nullopt, files.h},
-                             {Path(stem + ".hpp"), std::nullopt, files.hpp},
-                             {Path(stem + ".cpp"), std::nullopt, files.cpp}});
-  if (outcome.ok) return true;
-  sdl_log_message(log(), "ERROR: Unable to open %s in write mode", outcome.path);
-  return false;
+  return WriteNewStubFiles(stem, Suffixed(files));
 }
 
 bool CXXGenerator::MergeFiles(const ClassShape& shape, const std::string& stem) {
   return merge_class_files(
-      log(), shape.fullName, {Path(stem + ".h"), Path(stem + ".hpp"), Path(stem + ".cpp")},
+      log(), shape.fullName,
+      {OutputPath(stem + ".h"), OutputPath(stem + ".hpp"), OutputPath(stem + ".cpp")},
       [&](std::vector<std::string>& regions) {
         Texts region;
         if (!Region(shape, region)) return false;

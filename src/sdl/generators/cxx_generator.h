@@ -44,7 +44,6 @@ class CXXGenerator : public OdlGenerator {
   Texts NewFileHeads(const ClassShape& shape, const std::string& stem);
   Texts NewFileTails(const ClassShape& shape);
 
-  std::string Path(std::string_view file) const;
   std::string Namespace(const ClassShape& shape) const;
 
   std::time_t time_ = 0;

@@ -47,7 +47,7 @@ std::string successor_name(const RelationshipShape& relationship) {
 bool is_byte_array(std::string_view type) { return UpperCaseCopy(type) == "ARRAY [NATURAL_8]"; }
 
 bool named_container(const RelationshipShape& relationship) {
-  return relationship_of(relationship).collectionKind == 6;
+  return relationship_of(relationship).collectionKind == kOdlNamedContainer;
 }
 
 std::string container_name(const RelationshipShape& relationship) {
@@ -77,11 +77,8 @@ std::string name_property(const OdlElt& element) {
   return name ? name : "";
 }
 
-}  // namespace
-
-void EiffelGenerator::WriteProxyAccess(const ClassShape& shape, std::string& out) {
-  const EiffelMode mode = this->mode();
-  const std::string nu = UpperCaseCopy(shape.name);
+// The names of the class's indexes and entry-point dictionaries.
+void write_proxy_names(const ClassShape& shape, std::string& out) {
   Header indexes(out, "feature -- Index Access\n\n");
   for (const IndexShape& index : shape.indexes) {
     indexes();
@@ -95,6 +92,11 @@ void EiffelGenerator::WriteProxyAccess(const ClassShape& shape, std::string& out
       put(out, "\t%s_name: STRING = \"%s\"\n\n", lower(name), name);
     }
   }
+}
+
+// The descriptor getter and accessors of each attribute; whether there were any.
+bool write_proxy_attribute_access(EiffelMode mode, const ClassShape& shape, std::string& out) {
+  const std::string nu = UpperCaseCopy(shape.name);
   Header properties(out, "feature -- Property Access\n\n");
   for (const AttributeShape& attribute : shape.attributes) {
     properties();
@@ -144,10 +146,18 @@ void EiffelGenerator::WriteProxyAccess(const ClassShape& shape, std::string& out
           al, al, al, al);
     }
   }
+  return properties.written();
+}
+
+// The descriptor getter and readers of each relationship that has one successor class, under a
+// header of their own unless they follow the attributes'.
+void write_proxy_relationship_access(const ClassShape& shape, bool after_properties,
+                                     std::string& out) {
+  const std::string nu = UpperCaseCopy(shape.name);
   Header access(out, "feature -- Access\n\n");
   for (const RelationshipShape& relationship : shape.relationships) {
     if (!relationship.successor) continue;
-    if (!properties.written()) access();
+    if (!after_properties) access();
     const std::string& r = relationship.name;
     const std::string rl = lower(r);
     const std::string su = successor_name(relationship);
@@ -197,6 +207,14 @@ void EiffelGenerator::WriteProxyAccess(const ClassShape& shape, std::string& out
         "\t\tend\n\n",
         rl, su, r, rl);
   }
+}
+
+}  // namespace
+
+void EiffelGenerator::WriteProxyAccess(const ClassShape& shape, std::string& out) {
+  write_proxy_names(shape, out);
+  const bool after_properties = write_proxy_attribute_access(mode(), shape, out);
+  write_proxy_relationship_access(shape, after_properties, out);
   out += "\n";
 }
 

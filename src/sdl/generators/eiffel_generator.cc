@@ -108,8 +108,7 @@ uint32_t EiffelGenerator::Generate() {
   date_ = LocalTimeText(std::time(nullptr));
   if (!date_.empty() && date_.back() == '\n') date_.pop_back();
 
-  const std::string containers_path =
-      outputDirectory.value_or(".") + kPathSeparator + std::string(kContainerTypesFile);
+  const std::string containers_path = OutputPath(kContainerTypesFile);
   const std::string containers_head =
       sts_format(kFileNote, kSdlVersionMajor, kSdlVersionMinor, kSdlVersionPatch) +
       std::string(kContainerTypesHead);
@@ -140,13 +139,8 @@ bool EiffelGenerator::GenerateEiffelClass(OdlClass& cls) {
   if (!proxy && cls.IsMetaSchemaDerived()) return true;
   if (!CheckIdentifier(shape.name)) return false;
 
-  const std::string file = lower(TruncatedFileName(shape.name, ".e", kStemLength));
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filename %s does not match the class name of %d characters.",
-                    file, shape.name.size());
-  }
-  const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
+  const std::string file = ClassFileName(lower(shape.name), ".e");
+  const std::string path = OutputPath(file);
   if (!ClaimFile(cls, path)) {
     failed_ = true;
     return true;

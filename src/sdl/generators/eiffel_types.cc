@@ -35,7 +35,7 @@ int encoding_index(const OdlType& type) {
   }
 }
 
-// The Eiffel name of a single value of the kinds 0 to 3, 5 to 7, 9, 11 to 14.
+// The Eiffel name of a single value of a kind that has one; "" for the others.
 const char* element_name(const OdlType& type) {
   switch (type.kind) {
     case kOdlFloat:

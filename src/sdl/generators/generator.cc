@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "runtime/files.h"
+#include "sdl/generators/class_files.h"
 #include "sdl/generators/schema_walk.h"
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_context.h"
@@ -225,6 +226,94 @@ bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {
     return true;
   }
   sdl_log_message(log(), "ERROR: Generation of class '%s' failed", owned_or_none(cls.name));
+  return false;
+}
+
+bool OdlGenerator::WriteAccessMembers(const ClassShape& shape, const MemberWriters& writers,
+                                      const std::function<bool(const OdlRvMethod&)>& sql_method) {
+  if (!odl_write_access_members(shape, writers)) return false;
+  if (!sqlMethods) return true;
+  const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
+  if (!methods.empty()) writers.group("SQL Method access methods");
+  for (const OdlRvMethod* method : methods) {
+    if (!sql_method(*method)) return false;
+  }
+  return true;
+}
+
+std::string OdlGenerator::ClassFileName(std::string_view name, std::string_view suffix) {
+  const std::string file = TruncatedFileName(name, suffix, kStemLength);
+  if (SimpleName(name).size() > kStemLength) {
+    sdl_log_message(log(),
+                    "WARNING: the filename %s does not match the class name of %d characters.",
+                    file, SimpleName(name).size());
+  }
+  return file;
+}
+
+std::string OdlGenerator::ClassFileStem(const std::string& name,
+                                        std::initializer_list<const char*> suffixes) {
+  const std::string stem = name.substr(0, kStemLength);
+  if (name.size() > kStemLength) {
+    std::string listed;
+    for (const char* suffix : suffixes) listed += (listed.empty() ? "" : ",") + std::string(suffix);
+    sdl_log_message(log(),
+                    "WARNING: the filenames %s[%s] do not match the class name of %d characters.",
+                    stem, listed, name.size());
+  }
+  return stem;
+}
+
+bool OdlGenerator::WriteNewClassFile(const std::string& path, const std::string& text) {
+  if (write_generated_files({{path, std::nullopt, text}}).ok) return true;
+  sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
+  return false;
+}
+
+std::string OdlGenerator::OutputPath(std::string_view file) const {
+  return outputDirectory.value_or(".") + kPathSeparator + std::string(file);
+}
+
+bool OdlGenerator::CanWriteAggregates(const std::string& base,
+                                      std::initializer_list<const char*> suffixes) {
+  for (const char* suffix : suffixes) {
+    if (!can_write_later(OutputPath(base + suffix))) return false;
+  }
+  return true;
+}
+
+bool OdlGenerator::WriteAggregates(const std::string& base, const SuffixedTexts& files) {
+  for (const auto& [suffix, text] : files) {
+    const std::string path = OutputPath(base + suffix);
+    if (const sts_status status = ft_replacefile(path, *text); failed(status)) {
+      print_file_error(path, status);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OdlGenerator::WriteStubFiles(const ClassShape& shape, const std::string& stem,
+                                  std::initializer_list<const char*> suffixes,
+                                  const std::function<bool()>& merge,
+                                  const std::function<bool()>& create) {
+  size_t present = 0;
+  for (const char* suffix : suffixes) present += ft_filexists(OutputPath(stem + suffix)) ? 1 : 0;
+  if (present == suffixes.size()) return merge();
+  if (present == 0) return create();
+  sdl_log_message(log(), "ERROR: Generation of class '%s' failed: Stub files missing",
+                  shape.fullName);
+  return false;
+}
+
+bool OdlGenerator::WriteNewStubFiles(const std::string& stem, const SuffixedTexts& files) {
+  std::vector<GeneratedFile> generated;
+  for (const auto& [suffix, text] : files) {
+    generated.push_back({OutputPath(stem + suffix), std::nullopt, *text});
+  }
+  const WriteOutcome outcome = write_generated_files(generated);
+  if (outcome.ok) return true;
+  sdl_log_message(log(), "ERROR: Unable to open %s in write mode", outcome.path);
   return false;
 }
 

@@ -88,16 +88,28 @@ TEST_F(Generators, TwoClassesOfOneFileFailTheSecond) {
   EXPECT_THAT(test::file_text(out("Person.h")), HasSubstr("namespace a\n"));
 }
 
-TEST_F(Generators, CxxStubFilesMissingTouchesNothing) {
+TEST_F(Generators, StubFilesMissingTouchesNothing) {
   parse("interface Person : persistent { attribute Long age; };\n");
-  for (const char* present : {"Person.h", "Person.hpp"}) {
+  const auto cxx = [&]() -> std::unique_ptr<OdlGenerator> {
+    return std::make_unique<CXXGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+  };
+  const auto objc = [&]() -> std::unique_ptr<OdlGenerator> {
+    return std::make_unique<ObjectiveCGenerator>(context_, std::nullopt, std::nullopt, out_, false);
+  };
+  struct Case {
+    const char* present;
+    long files;  // the aggregate files and the user's one
+    std::function<std::unique_ptr<OdlGenerator>()> make;
+  } cases[] = {
+      {"Person.h", 4, cxx}, {"Person.hpp", 4, cxx}, {"Person.h", 3, objc}, {"Person.m", 3, objc}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.present);
     fs::remove_all(out_);
     fs::create_directory(out_);
-    std::ofstream(out(present)) << "// mine\n";
-    CXXGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-    EXPECT_EQ(generator.Generate(), 0u) << present;
-    EXPECT_EQ(test::file_text(out(present)), "// mine\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 4) << present;
+    std::ofstream(out(c.present)) << "// mine\n";
+    EXPECT_EQ(c.make()->Generate(), 0u);
+    EXPECT_EQ(test::file_text(out(c.present)), "// mine\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), c.files);
   }
   EXPECT_THAT(log_text(),
               HasSubstr("ERROR: Generation of class 'Person' failed: Stub files missing\n"));
@@ -223,22 +235,6 @@ TEST_F(Generators, PhpAndObjectiveCNamesMapIntoTheirLanguages) {
             "/* namespace com.shop.model */\n@end @end @end\n\n");
   const ObjectiveCGenerator bare(context_, std::nullopt, std::nullopt, out_, false);
   EXPECT_EQ(bare.LanguageNamespaceName("Item", "."), "");
-}
-
-TEST_F(Generators, ObjectiveCStubFilesMissingTouchesNothing) {
-  parse("interface Person : persistent { attribute Long age; };\n");
-  for (const char* present : {"Person.h", "Person.m"}) {
-    fs::remove_all(out_);
-    fs::create_directory(out_);
-    std::ofstream(out(present)) << "// mine\n";
-    ObjectiveCGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
-    EXPECT_EQ(generator.Generate(), 0u) << present;
-    EXPECT_EQ(test::file_text(out(present)), "// mine\n");
-    // The aggregate files and the user's one.
-    EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 3) << present;
-  }
-  EXPECT_THAT(log_text(),
-              HasSubstr("ERROR: Generation of class 'Person' failed: Stub files missing\n"));
 }
 
 TEST_F(Generators, AggregateFilesThatCannotBeWrittenStopTheRunBeforeAnyClass) {

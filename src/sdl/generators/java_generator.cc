@@ -189,12 +189,7 @@ std::string JavaGenerator::SuperclassText(const ClassShape& shape, bool warn) {
 }
 
 bool JavaGenerator::WriteJavaClassFile(const ClassShape& shape, const std::string& superclass) {
-  const std::string file = TruncatedFileName(shape.fullName, ".java", kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filename %s does not match the class name of %d characters.",
-                    file, shape.name.size());
-  }
+  const std::string file = ClassFileName(shape.name, ".java");
   const std::optional<std::string> package = LanguageNamespaceName(shape.fullName, ".");
   const std::string directory = ClassDirectory(shape.fullName);
   const std::string path = directory + kPathSeparator + file;
@@ -227,9 +222,7 @@ bool JavaGenerator::CreateJavaClassFile(const ClassShape& shape, const std::stri
   if (!WriteJavaGeneratedSection(shape, text)) return false;
   text +=
       expand(kExamplePart, {{"B", shape.name}, {"G", ClassDescriptorGetterName(*shape.element)}});
-  if (write_generated_files({{path, std::nullopt, text}}).ok) return true;
-  sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
-  return false;
+  return WriteNewClassFile(path, text);
 }
 
 void JavaGenerator::WriteJavaFileHead(const ClassShape& shape,

@@ -61,6 +61,8 @@ class JavaGenerator : public OdlGenerator {
   bool WriteJavaAccessMethods(const ClassShape& shape, SourceText& out);
   bool WriteJavaAttribute(const ClassShape& shape, const AttributeShape& attribute,
                           SourceText& out);
+  // The list size and the element readers and writers of an attribute read in pieces.
+  void WriteJavaElementAccessors(const Fields& fields, SourceText& out);
   void WriteJavaEntryPoint(const ClassShape& shape, const AttributeShape& attribute,
                            const OdlElt& dictionary, SourceText& out);
   bool WriteJavaRelationship(const ClassShape& shape, const RelationshipShape& relationship,

@@ -145,22 +145,15 @@ bool JavaGenerator::WriteJavaAccessMethods(const ClassShape& shape, SourceText& 
   const auto group = [&](const char* title) {
     out.raw(sts_format("    /*\n     * %s\n     */\n\n", title));
   };
-  const bool written = odl_write_access_members(
+  return WriteAccessMembers(
       shape,
       {group,
        [&](const AttributeShape& attribute) { return WriteJavaAttribute(shape, attribute, out); },
        [&](const RelationshipShape& relationship) {
          return WriteJavaRelationship(shape, relationship, out);
        },
-       [&](const IndexShape& index) { return WriteJavaIndex(shape, index, out); }});
-  if (!written) return false;
-  if (!sqlMethods) return true;
-  const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
-  if (!methods.empty()) group("SQL Method access methods");
-  for (const OdlRvMethod* method : methods) {
-    if (!WriteJavaSqlMethod(shape, *method, out)) return false;
-  }
-  return true;
+       [&](const IndexShape& index) { return WriteJavaIndex(shape, index, out); }},
+      [&](const OdlRvMethod& method) { return WriteJavaSqlMethod(shape, method, out); });
 }
 
 bool JavaGenerator::WriteJavaAttribute(const ClassShape& shape, const AttributeShape& attribute,
@@ -240,50 +233,52 @@ bool JavaGenerator::WriteJavaAttribute(const ClassShape& shape, const AttributeS
 
 )~",
           f);
-  if (type.elements) {
-    out.doc({"Gets the <code>$(N)</code> attribute list size.",
-             "@return the number of elements in the list", "@see #set$(A)Elements",
-             "@see #get$(A)Elements"},
-            f);
-    out.put(R"~(    public final long get$(A)Size() {
-        return getListSize(get$(A)Attribute(getRvDatabase()));
-    }
-
-)~",
-            f);
-    out.doc({"Reads <code>$(N)</code> attribute value elements into a portion of an array.",
-             "@param value destination buffer",
-             "@param offset offset at which to start storing elements",
-             "@param len the maximum number of elements to read",
-             "@return the number of elements read", "@see #set$(A)Elements", "@see #get$(A)Size"},
-            f);
-    out.put(R"~(    public final int get$(A)Elements($(T) value, long offset, int len) {
-        return get$(S)Elements(get$(A)Attribute(getRvDatabase()), value, len, offset);
-    }
-
-)~",
-            f);
-    out.doc({"Writes a portion of an array of elements to the <code>$(N)</code> attribute value.",
-             "@param value an array of elements",
-             "@param offset offset from which to start writing characters",
-             "@param len number of characters to write",
-             "@param discardAfter truncate the remaining part of the attribute",
-             "@see #get$(A)Elements", "@see #get$(A)Size"},
-            f);
-    out.put(
-        R"~(    public final void set$(A)Elements($(T) value, long offset, int len, boolean discardAfter) {
-        set$(S)Elements(get$(A)Attribute(getRvDatabase()), value, len, offset, discardAfter);
-    }
-
-)~",
-        f);
-  }
+  if (type.elements) WriteJavaElementAccessors(f, out);
   for (const OdlElt* dictionary : attribute.dictionaries) {
     if (!AcceptName(odl_simple_name(*dictionary))) return false;
     WriteJavaEntryPoint(shape, attribute, *dictionary, out);
   }
   out.raw("\n");
   return true;
+}
+
+void JavaGenerator::WriteJavaElementAccessors(const Fields& f, SourceText& out) {
+  out.doc({"Gets the <code>$(N)</code> attribute list size.",
+           "@return the number of elements in the list", "@see #set$(A)Elements",
+           "@see #get$(A)Elements"},
+          f);
+  out.put(R"~(    public final long get$(A)Size() {
+        return getListSize(get$(A)Attribute(getRvDatabase()));
+    }
+
+)~",
+          f);
+  out.doc(
+      {"Reads <code>$(N)</code> attribute value elements into a portion of an array.",
+       "@param value destination buffer", "@param offset offset at which to start storing elements",
+       "@param len the maximum number of elements to read", "@return the number of elements read",
+       "@see #set$(A)Elements", "@see #get$(A)Size"},
+      f);
+  out.put(R"~(    public final int get$(A)Elements($(T) value, long offset, int len) {
+        return get$(S)Elements(get$(A)Attribute(getRvDatabase()), value, len, offset);
+    }
+
+)~",
+          f);
+  out.doc({"Writes a portion of an array of elements to the <code>$(N)</code> attribute value.",
+           "@param value an array of elements",
+           "@param offset offset from which to start writing characters",
+           "@param len number of characters to write",
+           "@param discardAfter truncate the remaining part of the attribute",
+           "@see #get$(A)Elements", "@see #get$(A)Size"},
+          f);
+  out.put(
+      R"~(    public final void set$(A)Elements($(T) value, long offset, int len, boolean discardAfter) {
+        set$(S)Elements(get$(A)Attribute(getRvDatabase()), value, len, offset, discardAfter);
+    }
+
+)~",
+      f);
 }
 
 void JavaGenerator::WriteJavaEntryPoint(const ClassShape& shape, const AttributeShape& attribute,

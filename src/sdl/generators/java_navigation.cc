@@ -8,6 +8,9 @@
 namespace rv {
 namespace {
 
+// The indent of the argument arrays on their lines of a generated SQL method call.
+constexpr size_t kArgumentColumn = 40;
+
 struct JavaKey {
   const char* parameter;
   const char* before;
@@ -44,12 +47,6 @@ JavaKey java_key(const ValueType& type) {
     default:
       return {"Object", "", ""};
   }
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
 }
 
 }  // namespace
@@ -376,7 +373,7 @@ bool JavaGenerator::WriteJavaSqlMethod(const ClassShape& shape, const OdlRvMetho
                            result, q, prototype->name, p)
               : sts_format("        return (%s)executeSQLMethod(\"%s\", \"%s\", %d,\n", result, q,
                            prototype->name, p);
-  const std::string indent(40, ' ');
+  const std::string indent(kArgumentColumn, ' ');
   if (p == 0) {
     text += indent + "new Object[0],\n" + indent + "new int[0],\n" + indent + "new int[0]";
   } else {

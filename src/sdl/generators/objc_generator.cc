@@ -1,6 +1,5 @@
 #include "sdl/generators/objc_generator.h"
 
-#include "runtime/files.h"
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/template.h"
@@ -9,6 +8,11 @@
 
 namespace rv {
 namespace {
+
+// A class's files, or the aggregate files, by suffix.
+SuffixedTexts Suffixed(const ObjectiveCGenerator::Texts& texts) {
+  return {{".h", &texts.h}, {".m", &texts.m}};
+}
 
 constexpr std::string_view kNamespaceNote =
     "NOTE: Since you specified a namespace for your database classes,\n"
@@ -118,19 +122,13 @@ std::string ObjectiveCGenerator::CloseNamespace(std::string_view name) const {
   return text + "@end\n\n";
 }
 
-std::string ObjectiveCGenerator::Path(std::string_view file) const {
-  return outputDirectory.value_or(".") + kPathSeparator + std::string(file);
-}
-
 uint32_t ObjectiveCGenerator::Generate() {
   time_ = std::time(nullptr);
   // A dot that opens the file's name does not start its extension.
   const std::string base = SchemaBaseName(/*leading_dot_counts=*/false);
   if (SchemaFileNamedLikeAClass(base)) return 0;
   // The aggregate files are written last, but a run that could not write them writes no class.
-  for (const char* suffix : {".h", ".m"}) {
-    if (!can_write_later(Path(base + suffix))) return 0;
-  }
+  if (!CanWriteAggregates(base, {".h", ".m"})) return 0;
   const std::string banner = Banner(time_);
   Texts aggregates;
   aggregates.h = sts_format("#ifndef _%s_H\n#define _%s_H 1\n", base, base) + banner;
@@ -138,15 +136,7 @@ uint32_t ObjectiveCGenerator::Generate() {
   const bool done =
       ForEachDefinedClass([&](OdlClass& cls) { return GenerateClass(cls, aggregates); });
   if (done) aggregates.h += sts_format("#endif /* _%s_H */\n", base);
-  for (const auto& [suffix, text] :
-       {std::pair{".h", &aggregates.h}, std::pair{".m", &aggregates.m}}) {
-    const std::string path = Path(base + suffix);
-    if (const sts_status status = ft_replacefile(path, *text); failed(status)) {
-      print_file_error(path, status);
-      return 0;
-    }
-  }
-  if (!done) return 0;
+  if (!WriteAggregates(base, Suffixed(aggregates)) || !done) return 0;
   if (languageNamespace) {
     sdl_log_message(log(), kNamespaceNote, *languageNamespace, schemaNamespace.value_or(""));
   } else if (schemaNamespace) {
@@ -158,25 +148,13 @@ uint32_t ObjectiveCGenerator::Generate() {
 bool ObjectiveCGenerator::GenerateClass(OdlClass& cls, Texts& aggregates) {
   const ClassShape shape = odl_class_shape(cls);
   if (!CheckIdentifier(shape.name)) return false;
-  const std::string stem = shape.name.substr(0, kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filenames %s[%s,%s] do not match the class name of %d "
-                    "characters.",
-                    stem, ".m", ".h", shape.name.size());
-  }
-  if (!ClaimFile(cls, Path(stem + ".h"))) return false;
+  const std::string stem = ClassFileStem(shape.name, {".m", ".h"});
+  if (!ClaimFile(cls, OutputPath(stem + ".h"))) return false;
   aggregates.h += sts_format("#import \"%s.h\"\n", stem);
   aggregates.m += sts_format("#include \"%s.m\"\n", stem);
-  const bool h = ft_filexists(Path(stem + ".h"));
-  const bool m = ft_filexists(Path(stem + ".m"));
-  if (h && m) return MergeFiles(shape, stem);
-  if (h || m) {
-    sdl_log_message(log(), "ERROR: Generation of class '%s' failed: Stub files missing",
-                    shape.fullName);
-    return false;
-  }
-  return WriteNewFiles(shape, stem);
+  return WriteStubFiles(
+      shape, stem, {".h", ".m"}, [&] { return MergeFiles(shape, stem); },
+      [&] { return WriteNewFiles(shape, stem); });
 }
 
 ObjectiveCGenerator::Texts ObjectiveCGenerator::FileHeads(const ClassShape& shape) {
@@ -259,15 +237,12 @@ bool ObjectiveCGenerator::WriteNewFiles(const ClassShape& shape, const std::stri
   const Fields fields{{"N", shape.name}};
   files.h += begin + region.h + end + expand(kUserPartH, fields);
   files.m += begin + region.m + end + expand(kUserPartM, fields);
-  const WriteOutcome outcome = write_generated_files(
-      {{Path(stem + ".h"), std::nullopt, files.h}, {Path(stem + ".m"), std::nullopt, files.m}});
-  if (outcome.ok) return true;
-  sdl_log_message(log(), "ERROR: Unable to open %s in write mode", outcome.path);
-  return false;
+  return WriteNewStubFiles(stem, Suffixed(files));
 }
 
 bool ObjectiveCGenerator::MergeFiles(const ClassShape& shape, const std::string& stem) {
-  return merge_class_files(log(), shape.fullName, {Path(stem + ".h"), Path(stem + ".m")},
+  return merge_class_files(log(), shape.fullName,
+                           {OutputPath(stem + ".h"), OutputPath(stem + ".m")},
                            [&](std::vector<std::string>& regions) {
                              Texts region;
                              if (!Region(shape, region)) return false;

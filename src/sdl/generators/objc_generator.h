@@ -51,7 +51,6 @@ class ObjectiveCGenerator : public OdlGenerator {
 
   Texts FileHeads(const ClassShape& shape);
   std::string Statics(const ClassShape& shape) const;
-  std::string Path(std::string_view file) const;
 
   std::time_t time_ = 0;
 };

@@ -1,21 +1,16 @@
 #include "sdl/generators/php_generator.h"
 
 #include "runtime/files.h"
-#include "sdl/generators/class_files.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/patcher.h"
 #include "sdl/generators/script_docs.h"
 #include "sdl/generators/script_types.h"
-#include "sdl/generators/sql_methods.h"
 #include "sdl/generators/template.h"
 #include "sdl/model/elements.h"
 
 namespace rv {
 namespace {
-
-constexpr std::string_view kSeparator = "\\";
-constexpr std::string_view kReflectNamespace = "\\ravonel\\reflect\\";
 
 constexpr std::string_view kFactoryNote =
     "NOTE: Since you specified a namespace for your PHP classes,\n"
@@ -87,15 +82,18 @@ constexpr std::string_view kExamplePart = R"~(
 ?>
 )~";
 
-std::string descriptor_type(const OdlElt& element, const char* reflect_class) {
-  return element.rvClass.value_or(reflect_class);
-}
+// The cache id of an attribute or relationship (Kind), and its descriptor's getter.
+constexpr std::string_view kPropertyHead =
+    "    /* $(Kind) '$(name)' */\n\n"
+    "    /** $(Kind) <b>$(name)</b> cache ID */\n    private static $$(lower)CID;\n\n";
+constexpr std::string_view kPropertyGetter =
+    R"~(    public static function get$(Upper)$(Kind)($db) {
+        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
+        \ravonel\RvDatabase::allocCID(self::$$(lower)CID, "Rv$(Kind)", "$(name)", self::$CID);
+        return $db->getCachedObject(self::$$(lower)CID);
+    }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
+)~";
 
 }  // namespace
 
@@ -120,8 +118,8 @@ bool PhpGenerator::AcceptName(std::string_view name) { return AcceptFileName(*th
 
 uint32_t PhpGenerator::Generate() {
   if (languageNamespace || schemaNamespace) {
-    const bool lead = languageNamespace && !languageNamespace->starts_with(kSeparator);
-    sdl_log_message(log(), kFactoryNote, lead ? kSeparator : "", languageNamespace.value_or(""),
+    const bool lead = languageNamespace && !languageNamespace->starts_with(kPhpSeparator);
+    sdl_log_message(log(), kFactoryNote, lead ? kPhpSeparator : "", languageNamespace.value_or(""),
                     schemaNamespace.value_or(""));
   }
   return ForEachDefinedClass([&](OdlClass& cls) { return GeneratePhpClass(cls); }) ? 1 : 0;
@@ -139,23 +137,19 @@ bool PhpGenerator::GeneratePhpClass(OdlClass& cls) {
 }
 
 std::string PhpGenerator::SuperclassText(const ClassShape& shape) {
-  if (shape.superclasses.empty()) return std::string(kReflectNamespace) + "RvObject";
+  if (shape.superclasses.empty()) return std::string(kPhpReflectNamespace) + "RvObject";
   WarnOfSeveralSuperclasses(log(), shape);
   const OdlClass& first = *shape.superclasses.front();
   const std::string simple = odl_simple_name(first);
-  if (simple.starts_with(kMetaSchemaPrefix)) return std::string(kReflectNamespace) + simple;
-  return LanguageClassName(odl_full_name(first), kSeparator);
+  if (simple.starts_with(kMetaSchemaPrefix)) return std::string(kPhpReflectNamespace) + simple;
+  return LanguageClassName(odl_full_name(first), kPhpSeparator);
 }
 
 bool PhpGenerator::WritePhpClassFile(const ClassShape& shape, const std::string& superclass) {
-  const std::string file = TruncatedFileName(shape.fullName, ".php", kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filename %s does not match the class name of %d characters.",
-                    file, shape.name.size());
-  }
-  const std::optional<std::string> name_space = LanguageNamespaceName(shape.fullName, kSeparator);
-  const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
+  const std::string file = ClassFileName(shape.name, ".php");
+  const std::optional<std::string> name_space =
+      LanguageNamespaceName(shape.fullName, kPhpSeparator);
+  const std::string path = OutputPath(file);
   if (!ClaimFile(*shape.element, path)) return false;
   time_ = std::time(nullptr);
   FileInfo info;
@@ -180,9 +174,7 @@ bool PhpGenerator::CreatePhpClassFile(const ClassShape& shape, const std::string
   text += expand(kExamplePart, {{"B", shape.name},
                                 {"UB", UpperFirst(shape.name)},
                                 {"G", ClassDescriptorGetterName(*shape.element)}});
-  if (write_generated_files({{path, std::nullopt, text}}).ok) return true;
-  sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
-  return false;
+  return WriteNewClassFile(path, text);
 }
 
 void PhpGenerator::WritePhpFileHead(const ClassShape& shape,
@@ -211,8 +203,8 @@ bool PhpGenerator::WritePhpGeneratedSection(const ClassShape& shape, std::string
 void PhpGenerator::WritePhpClassMethods(const ClassShape& shape, SourceText& out) {
   const Fields f{{"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
-                 {"D", descriptor_type(*shape.element, "RvClass")},
-                 {"L", LanguageClassName(shape.fullName, kSeparator)}};
+                 {"D", script_descriptor_type(*shape.element, "RvClass")},
+                 {"L", LanguageClassName(shape.fullName, kPhpSeparator)}};
   out.raw("    /*\n     * Class variables and methods\n     */\n\n");
   out.put("    /** Class <b>$(B)</b> cache ID */\n    private static $CID;\n\n", f);
   out.doc({"Gets the <b>$(B)</b> class descriptor.", kTechniqueLine1, kTechniqueLine2,
@@ -276,22 +268,29 @@ bool PhpGenerator::WritePhpAccessMethods(const ClassShape& shape, SourceText& ou
   const auto group = [&](const char* title) {
     out.raw(sts_format("    /*\n     * %s\n     */\n\n", title));
   };
-  const bool written = odl_write_access_members(
+  return WriteAccessMembers(
       shape,
       {group,
        [&](const AttributeShape& attribute) { return WritePhpAttribute(shape, attribute, out); },
        [&](const RelationshipShape& relationship) {
          return WritePhpRelationship(shape, relationship, out);
        },
-       [&](const IndexShape& index) { return WritePhpIndex(shape, index, out); }});
-  if (!written) return false;
-  if (!sqlMethods) return true;
-  const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
-  if (!methods.empty()) group("SQL Method access methods");
-  for (const OdlRvMethod* method : methods) {
-    if (!WritePhpSqlMethod(shape, *method, out)) return false;
-  }
-  return true;
+       [&](const IndexShape& index) { return WritePhpIndex(shape, index, out); }},
+      [&](const OdlRvMethod& method) { return WritePhpSqlMethod(shape, method, out); });
+}
+
+void PhpGenerator::WritePhpPropertyDescriptor(const ClassShape& shape, std::string_view kind,
+                                              const std::string& name,
+                                              const std::vector<std::string>& docs,
+                                              const Fields& fields, SourceText& out) {
+  const Fields f{{"Kind", std::string(kind)},
+                 {"name", name},
+                 {"lower", LowerFirst(name)},
+                 {"Upper", UpperFirst(name)},
+                 {"L", LanguageClassName(shape.fullName, kPhpSeparator)}};
+  out.put(kPropertyHead, f);
+  out.doc(docs, fields);
+  out.put(kPropertyGetter, f);
 }
 
 bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeShape& attribute,
@@ -301,23 +300,12 @@ bool PhpGenerator::WritePhpAttribute(const ClassShape& shape, const AttributeSha
   const Fields f{{"N", attribute.name},
                  {"a", LowerFirst(attribute.name)},
                  {"A", UpperFirst(attribute.name)},
-                 {"D", descriptor_type(*attribute.element, "RvAttribute")},
-                 {"L", LanguageClassName(shape.fullName, kSeparator)},
+                 {"D", script_descriptor_type(*attribute.element, "RvAttribute")},
+                 {"L", LanguageClassName(shape.fullName, kPhpSeparator)},
                  {"T", type.type},
                  {"S", type.suffix}};
-  out.put(
-      "    /* Attribute '$(N)' */\n\n"
-      "    /** Attribute <b>$(N)</b> cache ID */\n    private static $$(a)CID;\n\n",
-      f);
-  out.doc(script_docs::kAttributeDescriptor, f);
-  out.put(R"~(    public static function get$(A)Attribute($db) {
-        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
-        \ravonel\RvDatabase::allocCID(self::$$(a)CID, "RvAttribute", "$(N)", self::$CID);
-        return $db->getCachedObject(self::$$(a)CID);
-    }
-
-)~",
-          f);
+  WritePhpPropertyDescriptor(shape, "Attribute", attribute.name, script_docs::kAttributeDescriptor,
+                             f, out);
   out.raw("\n");
   out.doc(script_docs::kGet, f);
   out.put(R"~(    public final function get$(A)() {
@@ -400,8 +388,8 @@ void PhpGenerator::WritePhpEntryPoint(const ClassShape& shape, const AttributeSh
   const Fields f{{"E", e},
                  {"e", LowerFirst(e)},
                  {"U", UpperFirst(e)},
-                 {"P", descriptor_type(dictionary, "RvEntryPointDictionary")},
-                 {"K", LanguageClassName(odl_full_name(dictionary), kSeparator)},
+                 {"P", script_descriptor_type(dictionary, "RvEntryPointDictionary")},
+                 {"K", LanguageClassName(odl_full_name(dictionary), kPhpSeparator)},
                  {"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
                  {"N", attribute.name}};
@@ -448,293 +436,6 @@ void PhpGenerator::WritePhpEntryPoint(const ClassShape& shape, const AttributeSh
 
 )~",
       f);
-}
-
-bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
-                                        const RelationshipShape& relationship, SourceText& out) {
-  if (!AcceptName(relationship.name)) return false;
-  const Fields f{{"R", relationship.name},
-                 {"r", LowerFirst(relationship.name)},
-                 {"U", UpperFirst(relationship.name)},
-                 {"P", descriptor_type(*relationship.element, "RvRelationship")},
-                 {"L", LanguageClassName(shape.fullName, kSeparator)},
-                 {"C", relationship.successor
-                           ? LanguageClassName(odl_full_name(*relationship.successor), kSeparator)
-                           : std::string(kReflectNamespace) + "RvObject"}};
-  out.put(
-      "    /* Relationship '$(R)' */\n\n"
-      "    /** Relationship <b>$(R)</b> cache ID */\n    private static $$(r)CID;\n\n",
-      f);
-  out.doc({"Gets the <b>$(R)</b> relationship descriptor.", kTechniqueLine1, kTechniqueLine2,
-           "@param RvDatabase db a database", "@return $(P) a relationship descriptor object"},
-          f);
-  out.put(R"~(    public static function get$(U)Relationship($db) {
-        \ravonel\RvDatabase::allocCID(self::$CID, "RvClass", "$(L)");
-        \ravonel\RvDatabase::allocCID(self::$$(r)CID, "RvRelationship", "$(R)", self::$CID);
-        return $db->getCachedObject(self::$$(r)CID);
-    }
-
-)~",
-          f);
-  if (relationship.toOne) {
-    WritePhpToOneRelationship(relationship, f, out);
-  } else {
-    WritePhpToManyRelationship(relationship, f, out);
-  }
-  if (!relationship.readOnly) {
-    out.doc({"Removes all <b>$(R)</b> successors.  When the minimum cardinality",
-             "is 1, a new successor must be set before commit."},
-            f);
-    out.put(R"~(    public final function clear$(U)() {
-        $this->clearSuccessors(self::get$(U)Relationship($this->getRvDatabase()));
-    }
-
-)~",
-            f);
-  }
-  out.raw("\n");
-  return true;
-}
-
-void PhpGenerator::WritePhpToOneRelationship(const RelationshipShape& relationship, const Fields& f,
-                                             SourceText& out) {
-  std::vector<std::string> getter{"Gets the <b>$(R)</b> sucessor object.",
-                                  "@return $(C) an object "};
-  if (!relationship.readOnly) {
-    getter.push_back("@see set$(U)()");
-    getter.push_back("@see clear$(U)()");
-  }
-  out.doc(getter, f);
-  out.put(R"~(    public final function get$(U)() {
-        return $this->getSuccessor(self::get$(U)Relationship($this->getRvDatabase()));
-    }
-
-)~",
-          f);
-  if (relationship.readOnly) return;
-  out.doc({"Sets the <b>$(R)</b> successor object. It is not necessary to clear the",
-           "relationship before setting a new successor.",
-           "@param $(C) succ the new successor object", "@see get$(U)()", "@see clear$(U)()"},
-          f);
-  out.put(R"~(    public final function set$(U)($succ) {
-        $this->setSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
-    }
-
-)~",
-          f);
-}
-
-void PhpGenerator::WritePhpToManyRelationship(const RelationshipShape& relationship,
-                                              const Fields& f, SourceText& out) {
-  const bool writable = !relationship.readOnly;
-  const auto with_writers = [&](std::vector<std::string> entries) {
-    if (writable) {
-      entries.push_back("@see set$(U)()");
-      entries.push_back("@see remove$(U)()");
-    }
-    return entries;
-  };
-  out.doc(with_writers({"Gets the <b>$(R)</b> relationship's successors.",
-                        "@return array($(C)) an array of objects", "@see get$(U)Size()",
-                        "@see $(r)Iterator()"}),
-          f);
-  out.put(R"~(    public final function get$(U)() {
-        return $this->getSuccessors(self::get$(U)Relationship($this->getRvDatabase()));
-    }
-
-)~",
-          f);
-  out.doc(with_writers({"Counts the <b>$(R)</b> relationship's successors.",
-                        "@return int the number of successors", "@see get$(U)()",
-                        "@see $(r)Iterator()"}),
-          f);
-  out.put(R"~(    public final function get$(U)Size() {
-        return $this->getSuccessorSize(self::get$(U)Relationship($this->getRvDatabase()));
-    }
-
-)~",
-          f);
-  out.doc(with_writers({"Opens an iterator on the <b>$(R)</b> relationship's successors.",
-                        "@return RvObjectIterator an object iterator", "@see get$(U)()",
-                        "@see get$(U)Size()"}),
-          f);
-  out.put(R"~(    public final function $(r)Iterator() {
-        return $this->successorIterator(self::get$(U)Relationship($this->getRvDatabase()));
-    }
-
-)~",
-          f);
-  if (!writable) return;
-  out.doc({"Sets the <b>$(R)</b> relationship's successors.",
-           "@param array($(C)) succs an array of objects", "@see get$(U)()", "@see get$(U)Size()",
-           "@see $(r)Iterator()", "@see remove$(U)()"},
-          f);
-  out.put(R"~(    public final function set$(U)($succs) {
-        $this->setSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succs);
-    }
-
-)~",
-          f);
-  out.doc({"Inserts one object at the beginning of the existing <b>$(R)</b> successors list.",
-           "@param $(C) succ the object to add", "@see get$(U)()", "@see get$(U)Size()",
-           "@see $(r)Iterator()", "@see set$(U)()", "@see remove$(U)()"},
-          f);
-  out.put(R"~(    public final function prepend$(U)($succ) {
-        $this->prependSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
-    }
-
-)~",
-          f);
-  out.doc(
-      {"Adds one object to the end of the existing <b>$(R)</b> successors list.", "or",
-       "Adds multiple objects to the end of the existing <b>$(R)</b> successors list.",
-       "@param $(C)|array($(C)) succ one object or an array of objects to add", "@see get$(U)()",
-       "@see set$(U)()", "@see remove$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
-      f);
-  out.put(R"~(    public final function append$(U)($succ) {
-        if (is_array($succ))
-          $this->addSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succ);
-        else
-          $this->appendSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
-    }
-
-)~",
-          f);
-  out.doc({"Removes objects from the <b>$(R)</b> successors list.",
-           "@param $(C)|array($(C)) succ one object or an array of objects to remove",
-           "@see get$(U)()", "@see set$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
-          f);
-  out.put(R"~(    public final function remove$(U)($succ) {
-        if (is_array($succ))
-          $this->removeSuccessors(self::get$(U)Relationship($this->getRvDatabase()), $succ);
-        else
-          $this->removeSuccessor(self::get$(U)Relationship($this->getRvDatabase()), $succ);
-    }
-
-)~",
-          f);
-}
-
-bool PhpGenerator::WritePhpIndex(const ClassShape& shape, const IndexShape& index,
-                                 SourceText& out) {
-  if (!AcceptName(index.name)) return false;
-  std::vector<std::string> values, from_values, to_values;
-  std::string lookup_lines, from_lines, to_lines;
-  for (const AttributeShape& criterion : index.criteria) {
-    const std::string whole = odl_full_name(*criterion.element);
-    const std::string n = LowerFirst(whole);
-    const std::string m = UpperFirst(whole);
-    const char* t = script_key_type(criterion.type);
-    values.push_back("$" + n);
-    from_values.push_back("$from" + m);
-    to_values.push_back("$to" + m);
-    lookup_lines += sts_format("     * @param %s %s search parameter\n", t, n);
-    from_lines += sts_format("     * @param %s from%s search parameter\n", t, m);
-    to_lines += sts_format("     * @param %s to%s search parameter\n", t, m);
-  }
-  const std::string x = index.name;
-  const Fields f{{"X", x},
-                 {"x", LowerFirst(x)},
-                 {"U", UpperFirst(x)},
-                 {"P", descriptor_type(*index.element, "RvIndex")},
-                 {"K", LanguageClassName(odl_full_name(*index.element), kSeparator)},
-                 {"B", shape.name},
-                 {"values", joined(values)},
-                 {"fromValues", joined(from_values)},
-                 {"toValues", joined(to_values)},
-                 {"lookupLines", lookup_lines},
-                 {"rangeLines", from_lines + to_lines}};
-  out.put(
-      "    /* Index '$(X)' */\n\n"
-      "    /** Index <b>$(X)</b> cache ID */\n    private static $$(x)IndexCID;\n\n",
-      f);
-  out.doc({"Gets the <b>$(X)</b> index descriptor.", kTechniqueLine1, kTechniqueLine2,
-           "@param RvDatabase db a database", "@return $(P) an index descriptor object"},
-          f);
-  out.put(R"~(    public static function get$(U)Index($db) {
-        \ravonel\RvDatabase::allocCID(self::$$(x)IndexCID, "RvIndex", "$(K)");
-        return $db->getCachedObject(self::$$(x)IndexCID);
-    }
-
-    /**
-     * Finds one <b>$(B)</b> object in index <b>$(X)</b>.
-     * @param RvDatabase db a database
-$(lookupLines)     * @param RvClass filterClass a subclass; use <b>null</b> not to restrict iterator to a subclass
-     * @return $(B) the matching <b>$(B)</b> object or <b>null</b> if none was found
-     */
-    public static function lookup$(U)($db, $(values), $filterClass=null) {
-        return self::get$(U)Index($db)->lookup(array($(values)), $filterClass);
-    }
-
-    /**
-     * Finds <b>$(B)</b> objects in index <b>$(X)</b>.
-     * @param RvDatabase db a database
-$(lookupLines)     * @param RvClass filterClass a subclass; use <b>null</b> not to restrict iterator to a subclass
-     * @return $(B) the matching <b>$(B)</b> objects or an empty array if none was found
-     */
-    public static function lookupObjects$(U)($db, $(values), $filterClass=null) {
-        return self::get$(U)Index($db)->lookupObjects(array($(values)), $filterClass);
-    }
-
-    /**
-     * Opens an iterator on index <b>$(X)</b> for class <b>$(B)</b>. 
-     * Each indexed attribute has a pair of "from" and "to" parameters which
-     * define the search range for that attribute.  With strings, you may use
-     * <b>null</b> to start "from" at the beginning or extend "to" to the end.
-     * @param RvDatabase db a database
-$(rangeLines)     * @param RvClass filterClass a subclass; use <b>null</b> not to restrict iterator to a subclass
-     * @param int direction RvIndex::DIRECT or RvIndex::REVERSE
-     * @param int numObjPerBuffer maximum number of objects to be retrieved in each request to server
-     * @return RvObjectIterator an object iterator
-     */
-    public static function $(x)Iterator($db, $(fromValues), $(toValues), $filterClass=null, $direction=\ravonel\reflect\RvIndex::DIRECT, $numObjPerBuffer=\ravonel\RvDatabase::MAX_PREFETCHING) {
-        return self::get$(U)Index($db)->iterator(array($(fromValues)), array($(toValues)), $filterClass, $direction, $numObjPerBuffer);
-    }
-
-)~",
-          f);
-  return true;
-}
-
-bool PhpGenerator::WritePhpSqlMethod(const ClassShape&, const OdlRvMethod& method,
-                                     SourceText& out) {
-  std::optional<MethodPrototype> prototype = odl_method_prototype(context.session, method);
-  if (!prototype) return false;
-  std::vector<std::string> entries{"SQL Method call."};
-  if (prototype->isStatic) entries.push_back("@param RvDatabase db a database");
-  std::vector<std::string> declared, names, types, encodings;
-  for (const MethodParameter& parameter : prototype->parameters) {
-    entries.push_back("@param " + parameter.name + " a method parameter");
-    names.push_back("$" + parameter.name);
-    types.push_back(std::to_string(static_cast<int>(parameter.type)));
-    encodings.push_back(std::to_string(parameter.encoding));
-  }
-  entries.push_back("@return " + JavaSqlTypeName(prototype->result) +
-                    " the SQL Method return value");
-  out.doc(entries);
-
-  declared = names;
-  if (prototype->isStatic) declared.insert(declared.begin(), "$db");
-  const std::string m = LowerFirst(prototype->name);
-  std::string text =
-      prototype->isStatic
-          ? sts_format("    public static function %s(%s) {\n", m, joined(declared)) +
-                "        return self::executeStaticSQLMethod($db, "
-          : sts_format("    public function %s(%s) {\n", m, joined(declared)) +
-                "        return $this->executeSQLMethod(";
-  text += sts_format("\"%s\", \"%s\", %d, array(%s), array(%s), array(%s)", prototype->className,
-                     prototype->name, prototype->parameters.size(), joined(names), joined(types),
-                     joined(encodings));
-  if (prototype->result.type == RV_SELECTION) {
-    const std::string& result = prototype->result.className;
-    text += ", " +
-            (result.empty() ? std::string(kReflectNamespace) + "RvObject"
-                            : LanguageClassName(result, kSeparator)) +
-            "::class";
-  }
-  text += ");\n    }\n\n";
-  out.raw(text);
-  return true;
 }
 
 }  // namespace rv

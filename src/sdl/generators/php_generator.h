@@ -5,11 +5,17 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sdl/generators/generator.h"
 #include "sdl/generators/schema_walk.h"
 
 namespace rv {
+
+// The separator of PHP names, and the namespace of the binding's reflect classes.
+inline constexpr std::string_view kPhpSeparator = "\\";
+inline constexpr std::string_view kPhpReflectNamespace = "\\ravonel\\reflect\\";
 
 class Fields;
 class SourceText;
@@ -41,6 +47,11 @@ class PhpGenerator : public OdlGenerator {
   bool WritePhpGeneratedSection(const ClassShape& shape, std::string& out);
   void WritePhpClassMethods(const ClassShape& shape, SourceText& out);
   bool WritePhpAccessMethods(const ClassShape& shape, SourceText& out);
+  // The cache id of an attribute or a relationship (`kind`), its descriptor's documentation
+  // (expanded with `fields`) and getter.
+  void WritePhpPropertyDescriptor(const ClassShape& shape, std::string_view kind,
+                                  const std::string& name, const std::vector<std::string>& docs,
+                                  const Fields& fields, SourceText& out);
   bool WritePhpAttribute(const ClassShape& shape, const AttributeShape& attribute, SourceText& out);
   void WritePhpEntryPoint(const ClassShape& shape, const AttributeShape& attribute,
                           const OdlElt& dictionary, SourceText& out);

@@ -1,7 +1,6 @@
 #include "sdl/generators/py_generator.h"
 
 #include "runtime/files.h"
-#include "sdl/generators/class_files.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/patcher.h"
@@ -117,16 +116,6 @@ void method(SourceText& out, bool is_static, std::string_view definition,
   method_text(out, is_static, expand(definition, f), expanded, expand(body, f), after);
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
-
-std::string descriptor_type(const OdlElt& element, const char* reflect_class) {
-  return element.rvClass.value_or(reflect_class);
-}
-
 }  // namespace
 
 uint32_t PyGenerator::Generate() {
@@ -148,13 +137,8 @@ bool PyGenerator::GeneratePythonClass(OdlClass& cls) {
 }
 
 bool PyGenerator::WritePythonClassFile(const ClassShape& shape, const std::string& superclass) {
-  const std::string file = TruncatedFileName(shape.name, ".py", kStemLength);
-  if (shape.name.size() > kStemLength) {
-    sdl_log_message(log(),
-                    "WARNING: the filename %s does not match the class name of %d characters.",
-                    file, shape.name.size());
-  }
-  const std::string path = outputDirectory.value_or(".") + kPathSeparator + file;
+  const std::string file = ClassFileName(shape.name, ".py");
+  const std::string path = OutputPath(file);
   if (!ClaimFile(*shape.element, path)) return false;
   time_ = std::time(nullptr);
   FileInfo info;
@@ -182,9 +166,7 @@ bool PyGenerator::CreatePythonClassFile(const ClassShape& shape, const std::stri
   text += expand(kExamplePart, {{"B", shape.name},
                                 {"UB", UpperFirst(shape.name)},
                                 {"G", ClassDescriptorGetterName(*shape.element)}});
-  if (write_generated_files({{path, std::nullopt, text}}).ok) return true;
-  sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
-  return false;
+  return WriteNewClassFile(path, text);
 }
 
 void PyGenerator::WritePythonFileHead(const ClassShape& shape, std::string& out) {
@@ -217,7 +199,7 @@ bool PyGenerator::WritePythonGeneratedSection(const ClassShape& shape, std::stri
 void PyGenerator::WritePythonClassMethods(const ClassShape& shape, SourceText& out) {
   const Fields f{{"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
-                 {"D", descriptor_type(*shape.element, "RvClass")}};
+                 {"D", script_descriptor_type(*shape.element, "RvClass")}};
   out.raw("    #\n    # Class variables and methods\n    #\n\n");
   method(out, true, "    def $(G)(db):\n",
          {"Gets the <b>$(B)</b> class descriptor.", std::string(kTechniqueLine1),
@@ -252,22 +234,15 @@ bool PyGenerator::WritePythonAccessMethods(const ClassShape& shape, SourceText& 
   const auto group = [&](const char* title) {
     out.raw(sts_format("    #\n    # %s\n    #\n\n", title));
   };
-  const bool written = odl_write_access_members(
+  return WriteAccessMembers(
       shape,
       {group,
        [&](const AttributeShape& attribute) { return WritePythonAttribute(shape, attribute, out); },
        [&](const RelationshipShape& relationship) {
          return WritePythonRelationship(shape, relationship, out);
        },
-       [&](const IndexShape& index) { return WritePythonIndex(shape, index, out); }});
-  if (!written) return false;
-  if (!sqlMethods) return true;
-  const std::vector<OdlRvMethod*> methods = odl_methods_of(context, *shape.element);
-  if (!methods.empty()) group("SQL Method access methods");
-  for (const OdlRvMethod* sql : methods) {
-    if (!WritePythonSqlMethod(shape, *sql, out)) return false;
-  }
-  return true;
+       [&](const IndexShape& index) { return WritePythonIndex(shape, index, out); }},
+      [&](const OdlRvMethod& sql) { return WritePythonSqlMethod(shape, sql, out); });
 }
 
 bool PyGenerator::WritePythonAttribute(const ClassShape& shape, const AttributeShape& attribute,
@@ -279,7 +254,7 @@ bool PyGenerator::WritePythonAttribute(const ClassShape& shape, const AttributeS
                  {"a", LowerFirst(name)},
                  {"A", UpperFirst(name)},
                  {"B", shape.name},
-                 {"D", descriptor_type(*attribute.element, "RvAttribute")},
+                 {"D", script_descriptor_type(*attribute.element, "RvAttribute")},
                  {"T", type.type},
                  {"S", type.suffix}};
   out.put("    # Attribute '$(N)'\n\n", f);
@@ -328,7 +303,7 @@ void PyGenerator::WritePythonEntryPoint(const ClassShape& shape, const std::stri
   const Fields f{{"E", e},
                  {"e", LowerFirst(e)},
                  {"U", UpperFirst(e)},
-                 {"P", descriptor_type(dictionary, "RvEntryPointDictionary")},
+                 {"P", script_descriptor_type(dictionary, "RvEntryPointDictionary")},
                  {"B", shape.name},
                  {"G", ClassDescriptorGetterName(*shape.element)},
                  {"N", attribute}};
@@ -367,16 +342,14 @@ bool PyGenerator::WritePythonRelationship(const ClassShape& shape,
   if (!CheckIdentifier(name)) return false;
   const Fields f{
       {"N", name},
+      {"R", name},
       {"r", LowerFirst(name)},
       {"U", UpperFirst(name)},
       {"B", shape.name},
-      {"P", descriptor_type(*relationship.element, "RvRelationship")},
+      {"P", script_descriptor_type(*relationship.element, "RvRelationship")},
       {"C", relationship.successor ? odl_simple_name(*relationship.successor) : "RvObject"}};
   out.put("    # Relationship '$(N)'\n\n", f);
-  method(out, true, "    def get$(U)Relationship(db):\n",
-         {"Gets the <b>$(N)</b> relationship descriptor.", std::string(kTechniqueLine1),
-          std::string(kTechniqueLine2), "@param RvDatabase db a database",
-          "@return $(P) a relationship descriptor object"},
+  method(out, true, "    def get$(U)Relationship(db):\n", script_docs::kRelationshipDescriptor,
          "        return RvRelationship.get(db, \"$(r)\", RvClass.get(db, \"$(B)\"))\n", f);
   if (relationship.toOne) {
     WritePythonToOneRelationship(relationship, f, out);
@@ -384,9 +357,7 @@ bool PyGenerator::WritePythonRelationship(const ClassShape& shape,
     WritePythonToManyRelationship(relationship, f, out);
   }
   if (!relationship.readOnly) {
-    method(out, false, "    def clear$(U)(self):\n",
-           {"Removes all <b>$(N)</b> successors.  When the minimum cardinality",
-            "is 1, a new successor must be set before commit."},
+    method(out, false, "    def clear$(U)(self):\n", script_docs::kClearSuccessors,
            "        self.clearSuccessors(self.get$(U)Relationship(self.getRvDatabase()))\n", f);
   }
   out.raw("\n");
@@ -395,110 +366,51 @@ bool PyGenerator::WritePythonRelationship(const ClassShape& shape,
 
 void PyGenerator::WritePythonToOneRelationship(const RelationshipShape& relationship,
                                                const Fields& f, SourceText& out) {
-  std::vector<std::string> getter{"Gets the <b>$(N)</b> sucessor object.",
-                                  "@return $(C) an object "};
-  if (!relationship.readOnly) {
-    getter.push_back("@see set$(U)()");
-    getter.push_back("@see clear$(U)()");
-  }
+  const std::vector<std::string> getter = script_docs::with_writers(
+      script_docs::kGetSuccessor, !relationship.readOnly, {"@see set$(U)()", "@see clear$(U)()"});
   method(out, false, "    def get$(U)(self):\n", getter,
          "        return self.getSuccessor(self.get$(U)Relationship(self.getRvDatabase()))\n", f);
   if (relationship.readOnly) return;
-  method(out, false, "    def set$(U)(self, succ):\n",
-         {"Sets the <b>$(N)</b> successor object. It is not necessary to clear the",
-          "relationship before setting a new successor.",
-          "@param $(C) succ the new successor object", "@see get$(U)()", "@see clear$(U)()"},
+  method(out, false, "    def set$(U)(self, succ):\n", script_docs::kSetSuccessor,
          "        self.setSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)\n", f);
 }
 
 void PyGenerator::WritePythonToManyRelationship(const RelationshipShape& relationship,
                                                 const Fields& f, SourceText& out) {
   const bool writable = !relationship.readOnly;
-  const auto with_writers = [&](std::vector<std::string> entries) {
-    if (writable) {
-      entries.push_back("@see set$(U)()");
-      entries.push_back("@see remove$(U)()");
-    }
-    return entries;
-  };
   method(out, false, "    def get$(U)(self):\n",
-         with_writers({"Gets the <b>$(N)</b> relationship's successors.",
-                       "@return array($(C)) an array of objects", "@see get$(U)Size()",
-                       "@see $(r)Iterator()"}),
+         script_docs::with_writers(script_docs::kGetSuccessors, writable),
          "        return self.getSuccessors(self.get$(U)Relationship(self.getRvDatabase()))\n", f);
   method(out, false, "    def get$(U)Size(self):\n",
-         with_writers({"Counts the <b>$(N)</b> relationship's successors.",
-                       "@return int the number of successors", "@see get$(U)()",
-                       "@see $(r)Iterator()"}),
+         script_docs::with_writers(script_docs::kCountSuccessors, writable),
          "        return self.getSuccessorSize(self.get$(U)Relationship(self.getRvDatabase()))\n",
          f);
   method(out, false, "    def $(r)Iterator(self):\n",
-         with_writers({"Opens an iterator on the <b>$(N)</b> relationship's successors.",
-                       "@return RvObjectIterator an object iterator", "@see get$(U)()",
-                       "@see get$(U)Size()"}),
+         script_docs::with_writers(script_docs::kSuccessorIterator, writable),
          "        return self.successorIterator(self.get$(U)Relationship(self.getRvDatabase()))\n",
          f);
   if (!writable) return;
-  method(out, false, "    def set$(U)(self, succs):\n",
-         {"Sets the <b>$(N)</b> relationship's successors.",
-          "@param array($(C)) succs an array of objects", "@see get$(U)()", "@see get$(U)Size()",
-          "@see $(r)Iterator()", "@see remove$(U)()"},
+  method(out, false, "    def set$(U)(self, succs):\n", script_docs::kSetSuccessors,
          "        self.setSuccessors(self.get$(U)Relationship(self.getRvDatabase()), succs)\n", f);
-  method(out, false, "    def prepend$(U)(self, succ):\n",
-         {"Inserts one object at the beginning of the existing <b>$(N)</b> successors list.",
-          "@param $(C) succ the object to add", "@see get$(U)()", "@see get$(U)Size()",
-          "@see $(r)Iterator()", "@see set$(U)()", "@see remove$(U)()"},
+  method(out, false, "    def prepend$(U)(self, succ):\n", script_docs::kPrependSuccessor,
          "        self.prependSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)\n",
          f);
-  method(out, false, "    def append$(U)(self, succ):\n",
-         {"Adds one object to the end of the existing <b>$(N)</b> successors list.", "or",
-          "Adds multiple objects to the end of the existing <b>$(N)</b> successors list.",
-          "@param $(C)|array($(C)) succ one object or an array of objects to add", "@see get$(U)()",
-          "@see set$(U)()", "@see remove$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
-         R"~(        if isinstance(succ, (list, tuple)):
-          self.addSuccessors(self.get$(U)Relationship(self.getRvDatabase()), succ)
+  for (const script_docs::OneOrSeveral& writer : script_docs::kOneOrSeveralWriters) {
+    method(out, false, "    def $(name)$(U)(self, succ):\n", *writer.docs,
+           R"~(        if isinstance(succ, (list, tuple)):
+          self.$(several)(self.get$(U)Relationship(self.getRvDatabase()), succ)
         else:
-          self.appendSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)
+          self.$(one)(self.get$(U)Relationship(self.getRvDatabase()), succ)
 )~",
-         f);
-  method(out, false, "    def remove$(U)(self, succ):\n",
-         {"Removes objects from the <b>$(N)</b> successors list.",
-          "@param $(C)|array($(C)) succ one object or an array of objects to remove",
-          "@see get$(U)()", "@see set$(U)()", "@see get$(U)Size()", "@see $(r)Iterator()"},
-         R"~(        if isinstance(succ, (list, tuple)):
-          self.removeSuccessors(self.get$(U)Relationship(self.getRvDatabase()), succ)
-        else:
-          self.removeSuccessor(self.get$(U)Relationship(self.getRvDatabase()), succ)
-)~",
-         f);
+           script_docs::writer_fields(f, writer));
+  }
 }
 
 bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& index,
                                    SourceText& out) {
   if (!CheckIdentifier(index.name)) return false;
-  std::vector<std::string> names, from_names, to_names;
-  std::string lookup_lines, from_lines, to_lines;
-  for (const AttributeShape& criterion : index.criteria) {
-    const std::string whole = odl_full_name(*criterion.element);
-    const std::string n = LowerFirst(whole);
-    const std::string m = UpperFirst(whole);
-    const char* t = script_key_type(criterion.type);
-    names.push_back(n);
-    from_names.push_back("from" + m);
-    to_names.push_back("to" + m);
-    lookup_lines += sts_format("    @param %s %s search parameter\n", t, n);
-    from_lines += sts_format("    @param %s from%s search parameter\n", t, m);
-    to_lines += sts_format("    @param %s to%s search parameter\n", t, m);
-  }
-  const std::string x = index.name;
-  const Fields f{{"X", x},
-                 {"x", LowerFirst(x)},
-                 {"U", UpperFirst(x)},
-                 {"P", descriptor_type(*index.element, "RvIndex")},
-                 {"B", shape.name},
-                 {"values", joined(names)},
-                 {"fromValues", joined(from_names)},
-                 {"toValues", joined(to_names)}};
+  const ScriptIndexParameters p = script_index_parameters(index, "", "    ");
+  const Fields f = script_index_fields(shape, index, p);
   const std::string filter =
       "@param RvClass filterClass a subclass; use <b>None</b> not to restrict iterator to a "
       "subclass";
@@ -510,12 +422,12 @@ bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& in
          "        return RvIndex.get(db, \"$(x)\")\n", f);
   method(out, true, "    def lookup$(U)(db, $(values), filterClass=0):\n",
          {"Finds one <b>$(B)</b> object in index <b>$(X)</b>.", "@param RvDatabase db a database",
-          lookup_lines, filter,
+          p.lookup_lines, filter,
           "@return $(B) the matching <b>$(B)</b> object or <b>None</b> if none was found"},
          "        return $(B).get$(U)Index(db).lookup(($(values),), filterClass)\n", f);
   method(out, true, "    def lookupObjects$(U)(db, $(values), filterClass=0):\n",
          {"Finds <b>$(B)</b> objects in index <b>$(X)</b>.", "@param RvDatabase db a database",
-          lookup_lines, filter,
+          p.lookup_lines, filter,
           "@return $(B) the matching <b>$(B)</b> objects or an empty array if none was found"},
          "        return $(B).get$(U)Index(db).lookupObjects(($(values),), filterClass)\n", f);
   method(out, true,
@@ -525,7 +437,7 @@ bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& in
           "Each indexed attribute has a pair of \"from\" and \"to\" parameters which",
           "define the search range for that attribute.  With strings, you may use",
           "<b>None</b> to start \"from\" at the beginning or extend \"to\" to the end.",
-          "@param RvDatabase db a database", "    " + from_lines, "    " + to_lines, filter,
+          "@param RvDatabase db a database", "    " + p.from_lines, "    " + p.to_lines, filter,
           "@param int direction RvIndex.DIRECT or RvIndex.REVERSE",
           "@param int numObjPerBuffer maximum number of objects to be retrieved in each request "
           "to server",

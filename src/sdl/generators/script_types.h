@@ -5,11 +5,21 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "sdl/generators/schema_walk.h"
+#include "sdl/generators/template.h"
+#include "sdl/model/elements.h"
 #include "sdl/model/values.h"
 
 namespace rv {
+
+// The type of an element's descriptor: its meta class, or the reflect class of its kind.
+inline std::string script_descriptor_type(const OdlElt& element, const char* reflect_class) {
+  return element.rvClass.value_or(reflect_class);
+}
 
 struct ScriptType {
   const char* type;    // documented
@@ -85,5 +95,20 @@ inline const char* script_key_type(const ValueType& type) {
       return "Object";
   }
 }
+
+// The parameters of an index's lookups in the PHP and Python stubs, one for each criterion in key
+// order: its name with a lower-case first letter, and "from" and "to" before its name with an
+// upper-case one, each after `sigil`; with their documentation lines, each after `margin`.
+struct ScriptIndexParameters {
+  std::vector<std::string> values, from_values, to_values;
+  std::string lookup_lines, from_lines, to_lines;
+};
+ScriptIndexParameters script_index_parameters(const IndexShape& index, std::string_view sigil,
+                                              std::string_view margin);
+// The fields of an index's members: X, x and U (its name as it stands, with a small and with a
+// capital first letter), P (the class of its descriptor), B (the class's name), and values,
+// fromValues and toValues (the parameters, with ", " between them).
+Fields script_index_fields(const ClassShape& shape, const IndexShape& index,
+                           const ScriptIndexParameters& parameters);
 
 }  // namespace rv

@@ -4,6 +4,12 @@
 
 namespace rv {
 
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
 Fields::Fields(std::initializer_list<std::pair<std::string_view, std::string>> fields) {
   for (const auto& [name, value] : fields) set(name, value);
 }

@@ -33,6 +33,9 @@ class Fields {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// The items with ", " between them.
+std::string joined(const std::vector<std::string>& items);
+
 // `text` with every "$(name)" replaced by its field. A placeholder without a field is a bug in the
 // generator, and asserts.
 std::string expand(std::string_view text, const Fields& fields);

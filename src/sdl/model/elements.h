@@ -175,7 +175,7 @@ class OdlRelationship : public OdlProperty {
 
   OdlElt* GetInverse() const;
 
-  uint32_t collectionKind = 5;  // 0 set, 1 array, 2 list, 3 bag, 5 none, 6 named container
+  uint32_t collectionKind = kOdlScalar;  // an OdlCollection
   std::optional<std::string> containerName;
   std::vector<std::string> containerParameters;  // the last written first
 };

@@ -337,6 +337,7 @@ enum OdlCollection : int32_t {
   kOdlBag = 3,
   kOdlSequence = 4,
   kOdlScalar = 5,
+  kOdlNamedContainer = 6,  // a relationship's container of rv_container_parameters
 };
 
 // String encodings as the grammar writes them.

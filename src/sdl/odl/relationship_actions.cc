@@ -222,7 +222,7 @@ void odl_action_container_parameters(OdlParseContext& context, size_t count) {
     std::string name = pop(context);
     if (relationship) relationship->containerParameters.push_back(std::move(name));
   }
-  if (relationship) relationship->collectionKind = 6;
+  if (relationship) relationship->collectionKind = kOdlNamedContainer;
 }
 
 // ---- Entry-point dictionaries

@@ -83,6 +83,7 @@ TEST_F(Collection, NeverChangesWhatAReaderSees) {
   EXPECT_LE(db.used_pages(), 6u);
   const sot_stats stats = sot_collect_stats(db.env->sot);
   EXPECT_EQ(stats.single_version_objects + stats.multi_version_objects, 1u);
+  EXPECT_EQ(db.env->sot.old_versions, 0);
   size_t transactions = 0;
   for (const auto& shard : db.env->tm.table) transactions += shard.entries.size();
   EXPECT_LE(transactions, 3u);

@@ -1,24 +1,16 @@
 #include "server/objman/locks.h"
 
-#include <algorithm>
-
 #include "server/objman/environment.h"
 #include "server/objman/task.h"
 
 namespace rv {
 namespace {
 
-// How far back a transaction's lists are searched for a lock that it releases early. Such locks are
-// nearly always recent ones, on tree nodes; any other stays listed, which does no harm.
+// How many runs back a transaction's lists are searched for a lock that it releases early. Such
+// locks are nearly always recent ones, on tree nodes; any other stays listed, which does no harm.
 constexpr size_t kRecentLocks = 32;
 
-void unlist(std::vector<ObjectKey>& objects, ObjectKey key) {
-  const auto recent =
-      objects.end() - static_cast<ptrdiff_t>(std::min(objects.size(), kRecentLocks));
-  if (const auto found = std::find(recent, objects.end(), key); found != objects.end()) {
-    objects.erase(found);
-  }
-}
+void unlist(ObjectRuns& objects, ObjectKey key) { objects.erase_recent(key, kRecentLocks); }
 
 // Another transaction's deletion counts only once it is committed.
 sts_status check_exists(const sot_answer& newest, tid_t tid) {

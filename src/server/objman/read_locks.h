@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "runtime/ids.h"
+#include "server/storage/object_runs.h"
 #include "server/storage/object_space.h"
 #include "server/storage/server_events.h"
 
@@ -17,7 +17,7 @@ namespace rv {
 
 // The read locks of one transaction; part of its tm_tran. It may also name locks since released.
 struct rur_held_locks {
-  std::vector<ObjectKey> objects;
+  ObjectRuns objects;
 };
 
 // Part of the rur_om. It is divided as the lock rows are, and every call needs the object's row.
@@ -36,16 +36,29 @@ class rur_lock_table {
   size_t count() const;
 
  private:
-  struct Row {
-    std::pmr::unsynchronized_pool_resource pool;
-    std::pmr::unordered_multimap<oid_t, tid_t> holders{&pool};
-    std::atomic<size_t> count = 0;
-    size_t most = 0;  // entries at once since the pool last gave its memory back
+  // One read lock; a free place has no holder, since no transaction has the tid 0.
+  struct Lock {
+    oid_t oid = 0;
+    tid_t tid = 0;
   };
 
-  // A pool keeps all that it has ever held. Once a row that has held many locks is empty again, its
-  // memory goes back, or one transaction that read a million objects would keep it for good.
-  static void give_back_if_empty(Row& row);
+  // An open-addressed table of 8 bytes a lock. It shrinks as its locks go, so the memory of a large
+  // transaction's read locks comes back while the transaction goes on, as it writes the objects.
+  struct Row {
+    std::unique_ptr<Lock[]> places;
+    size_t capacity = 0;  // a power of two, or 0
+    size_t used = 0;
+    std::atomic<size_t> count = 0;  // `used`, for readers without the row
+
+    size_t home(oid_t oid) const;
+    size_t next(size_t place) const { return (place + 1) & (capacity - 1); }
+    // The place of the first lock on `oid` at or after `place` whose holder passes the test, or
+    // `capacity`.
+    template <class Test>
+    size_t find(oid_t oid, Test test) const;
+    void resize(size_t new_capacity);
+    void erase(size_t place);
+  };
 
   std::vector<Row> rows_;
 };

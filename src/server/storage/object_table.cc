@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "runtime/msglog.h"
 
@@ -23,19 +26,27 @@ static_assert(sizeof(Entry) == 24);
 
 // Ids are dense, so entries come in arrays; they are also arbitrary, so the arrays are hashed.
 constexpr uint32_t kChunkEntries = 32;
-struct Chunk {
-  std::array<Entry, kChunkEntries> entries;
+
+// The committed versions behind the newest of a chunk's objects, by entry and then oldest first. An
+// old version takes 17 bytes here, where a map by object took some 90 a version.
+struct OlderVersions {
+  std::vector<uint8_t> entries;  // the entry of each version, ascending
+  std::vector<sot_version> versions;
 };
 
-using Versions = std::vector<sot_version>;  // committed, oldest first
+struct Chunk {
+  std::array<Entry, kChunkEntries> entries;
+  std::unique_ptr<OlderVersions> older;  // while any entry has older versions
+};
 
-// Estimates that include the containers' own overhead.
+// Estimates that include the containers' own overhead. An old version counts as much as it took
+// when each object had a map entry of its own: the configured size and clear level are in that
+// unit.
 constexpr uint64_t kChunkBytes = sizeof(Chunk) + 32;
 constexpr uint64_t kOldVersionBytes = 96;
 
-// An empty map of old versions that has more buckets than this gives them back: a row's map grows
-// with a large deletion and would otherwise keep its buckets once the collector has emptied it.
-constexpr size_t kBucketsKept = 1024;
+// A vector that holds a quarter of what it has room for gives the rest back.
+constexpr size_t kSlackFactor = 4;
 
 constexpr uint32_t kDefaultClearLevel = 50;
 // Without a configured size, old versions are kept within this much.
@@ -45,7 +56,6 @@ constexpr uint64_t kDefaultSizeMb = 64;
 
 struct alignas(64) SOT::Row {
   std::unordered_map<uint32_t, Chunk> chunks;
-  std::unordered_map<oid_t, Versions> older;
   // The chunk looked up last, which a reader of ids in order finds here again: a chunk of a row
   // covers 2,048 consecutive ids of its space. A node of the map stays put until it is erased.
   uint32_t last_key = 0;
@@ -53,6 +63,11 @@ struct alignas(64) SOT::Row {
 };
 
 namespace {
+
+template <class T>
+void give_back_slack(std::vector<T>& values) {
+  if (values.size() * kSlackFactor < values.capacity()) values.shrink_to_fit();
+}
 
 // One object's part of its row.
 class Object {
@@ -78,10 +93,13 @@ class Object {
   }
 
   // An object without an entry reads as a vacant one.
-  Entry* operator->() { return chunk_ ? &chunk_->entries[index() % kChunkEntries] : &vacant_; }
+  Entry* operator->() { return chunk_ ? &chunk_->entries[entry()] : &vacant_; }
 
+  // Valid until the next change to the older versions of any object of the chunk.
   std::span<sot_version> older() {
-    return (*this)->has_older ? std::span(row_.older.find(oid_)->second) : std::span<sot_version>();
+    if (!(*this)->has_older) return {};
+    const auto [first, last] = range();
+    return std::span(chunk_->older->versions).subspan(first, last - first);
   }
 
   sot_version* newest_committed() {
@@ -113,26 +131,38 @@ class Object {
   }
 
   void insert_older(size_t position, const sot_version& version) {
-    Versions& versions = row_.older[oid_];
-    versions.insert(versions.begin() + position, version);
+    if (!chunk_->older) chunk_->older = std::make_unique<OlderVersions>();
+    OlderVersions& older = *chunk_->older;
+    const size_t at = range().first + position;
+    older.entries.insert(older.entries.begin() + static_cast<ptrdiff_t>(at), entry());
+    older.versions.insert(older.versions.begin() + static_cast<ptrdiff_t>(at), version);
     (*this)->has_older = 1;
     ++sot_.old_versions;
   }
 
   void erase_older(size_t first, size_t last) {
     if (first == last) return;
-    const auto it = row_.older.find(oid_);
-    it->second.erase(it->second.begin() + first, it->second.begin() + last);
+    OlderVersions& older = *chunk_->older;
+    const size_t start = range().first;
+    const auto count = static_cast<ptrdiff_t>(last - first);
+    const auto from = static_cast<ptrdiff_t>(start + first);
+    older.entries.erase(older.entries.begin() + from, older.entries.begin() + from + count);
+    older.versions.erase(older.versions.begin() + from, older.versions.begin() + from + count);
     sot_.old_versions -= last - first;
-    if (!it->second.empty()) return;
-    row_.older.erase(it);
-    (*this)->has_older = 0;
-    if (row_.older.empty() && row_.older.bucket_count() > kBucketsKept) row_.older = {};
+    const auto [rest, end] = range();
+    (*this)->has_older = rest != end;
+    if (older.versions.empty()) {
+      chunk_->older.reset();
+      return;
+    }
+    give_back_slack(older.entries);
+    give_back_slack(older.versions);
   }
 
   // The object must not be used afterwards.
   void drop_if_vacant() {
     if (chunk_ && (*this)->is_vacant() && std::ranges::all_of(chunk_->entries, &Entry::is_vacant)) {
+      if (chunk_->older) sot_.old_versions -= chunk_->older->versions.size();
       if (row_.last_chunk == chunk_) row_.last_chunk = nullptr;
       row_.chunks.erase(index() / kChunkEntries);
     }
@@ -140,6 +170,16 @@ class Object {
 
  private:
   uint32_t index() const { return oid_ / SM_LOCK_ARRAY::kRowsPerSpace; }
+  uint8_t entry() const { return static_cast<uint8_t>(index() % kChunkEntries); }
+
+  // Where the object's older versions are, or would go, in its chunk's.
+  std::pair<size_t, size_t> range() const {
+    if (!chunk_->older) return {0, 0};
+    const std::vector<uint8_t>& entries = chunk_->older->entries;
+    const auto [first, last] = std::equal_range(entries.begin(), entries.end(), entry());
+    return {static_cast<size_t>(first - entries.begin()),
+            static_cast<size_t>(last - entries.begin())};
+  }
 
   SOT& sot_;
   SOT::Row& row_;

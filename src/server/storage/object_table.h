@@ -13,6 +13,7 @@
 
 #include "runtime/ids.h"
 #include "runtime/status.h"
+#include "server/storage/object_runs.h"
 #include "server/storage/object_space.h"
 #include "server/storage/page_cache.h"
 #include "server/storage/server_events.h"
@@ -86,7 +87,7 @@ tid_t sot_current_location(SOT& sot, ObjectSpace space, oid_t oid);
 // What one transaction has write-locked. It may name an object twice, or one since unlocked.
 struct sot_writer {
   tid_t tid = 0;
-  std::vector<ObjectKey> objects;
+  ObjectRuns objects;
 };
 
 // Takes the write lock, which nobody else may hold.

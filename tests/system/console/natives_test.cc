@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "console_java.h"
 #include "runtime/sysinfo.h"
@@ -14,6 +16,27 @@ namespace rv::test {
 namespace {
 
 using testing::HasSubstr;
+
+// The rest of each line that starts with `prefix`, in order.
+std::vector<std::string> lines_after(const std::string& text, std::string_view prefix) {
+  std::vector<std::string> rests;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    const size_t from = at + prefix.size();
+    rests.push_back(text.substr(from, text.find('\n', from) - from));
+  }
+  return rests;
+}
+
+// The user that the Java case made, and the snapshot whose time it printed, as the tools list
+// them.
+void expect_user_and_snapshot(ManagedInstallation& home, const std::string& output) {
+  EXPECT_THAT(home.ok("rv_user -d demo list"),
+              testing::ContainsRegex("\nbob +:Data Read Write +:Database user +:\n"));
+  const std::vector<std::string> times = lines_after(output, "snapshot time ");
+  ASSERT_FALSE(times.empty()) << output;
+  EXPECT_THAT(home.ok("rv_version -d demo list"),
+              testing::ContainsRegex("\nBEFORE +: +" + times.front() + ":\n"));
+}
 
 class ConsoleNatives : public testing::Test {
  protected:
@@ -46,19 +69,12 @@ TEST_F(ConsoleNatives, BadNamesAndStoppedServers) {
 TEST_F(ConsoleNatives, UsersAndSnapshotsAgreeWithTheManagers) {
   home_.ok("rv_server -d demo create -s");
   const std::string output = java("administer");
-  const std::string info = home_.ok("rv_server -d demo info");
-  const size_t version = info.find("Server version: ");
-  ASSERT_NE(version, std::string::npos);
-  EXPECT_THAT(output, HasSubstr("server version " +
-                                info.substr(version + 16, info.find('\n', version) - version - 16) +
+  const std::vector<std::string> version =
+      lines_after(home_.ok("rv_server -d demo info"), "Server version: ");
+  ASSERT_FALSE(version.empty());
+  EXPECT_THAT(output, HasSubstr("server version " + version.front() +
                                 " page size 8 backup not available access control true\n"));
-  EXPECT_THAT(home_.ok("rv_user -d demo list"),
-              testing::ContainsRegex("\nbob +:Data Read Write +:Database user +:\n"));
-  const size_t at = output.find("snapshot time ");
-  ASSERT_NE(at, std::string::npos);
-  const std::string time = output.substr(at + 14, output.find('\n', at) - at - 14);
-  EXPECT_THAT(home_.ok("rv_version -d demo list"),
-              testing::ContainsRegex("\nBEFORE +: +" + time + ":\n"));
+  expect_user_and_snapshot(home_, output);
   home_.ok("rv_server -d demo -s stop -f");
 }
 
@@ -87,11 +103,7 @@ TEST_F(ConsoleNatives, BackupInSlicesRestoresAndAgreesWithTheManagers) {
   write_people(home_);
   const std::string output = java("backup");
   // The journal as both natives read it: the three files, then the line that closes the backup.
-  std::vector<std::string> slices;
-  for (size_t at = output.find("slice "); at != std::string::npos;
-       at = output.find("slice ", at + 1)) {
-    slices.push_back(output.substr(at + 6, output.find('\n', at) - at - 6));
-  }
+  const std::vector<std::string> slices = lines_after(output, "slice ");
   const std::string listed = home_.ok("rv_backup -d demo list");
   int files = 0;
   for (const std::string& slice : slices) {
@@ -111,13 +123,7 @@ TEST_F(ConsoleNatives, BackupInSlicesRestoresAndAgreesWithTheManagers) {
   }
   EXPECT_EQ(files, 3) << output;
   EXPECT_THAT(output, testing::ContainsRegex("slice [^\n]* Full\n"));
-  EXPECT_THAT(home_.ok("rv_user -d demo list"),
-              testing::ContainsRegex("\nbob +:Data Read Write +:Database user +:\n"));
-  const size_t at = output.find("snapshot time ");
-  ASSERT_NE(at, std::string::npos);
-  const std::string time = output.substr(at + 14, output.find('\n', at) - at - 14);
-  EXPECT_THAT(home_.ok("rv_version -d demo list"),
-              testing::ContainsRegex("\nBEFORE +: +" + time + ":\n"));
+  expect_user_and_snapshot(home_, output);
   home_.ok("rv_server -d demo -s stop -f");
 }
 

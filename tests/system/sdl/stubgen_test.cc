@@ -101,6 +101,20 @@ TEST_F(Stubgen, CxxStubsCompile) {
   EXPECT_EQ(compiled.status, 0) << compiled.output;
 }
 
+// The example schema uses every form of the language; its SQL method is compiled for -m.
+TEST_F(Stubgen, TheExampleSchemaGivesStubsWithItsMethodInEveryLanguage) {
+  const std::string example = RAVONEL_SOURCE_DIR "/examples/sdl/sales.odl";
+  for (const char* language : {"cxx", "java", "php", "python", "objc", "eiffel"}) {
+    SCOPED_TRACE(language);
+    const std::string directory = scratch_ / language;
+    fs::create_directory(directory);
+    const Outcome generated =
+        run_in(directory, {program_path("rv_sdl"), "stubgen", "-m", "-l", language, "-f", example});
+    EXPECT_EQ(generated.status, 0) << generated.output;
+  }
+  EXPECT_THAT(file_text(scratch_ / "java/Sales/Customer.java"), HasSubstr("public Long total()"));
+}
+
 TEST_F(Stubgen, JavaStubsWithSqlMethodsCompileWithoutADatabase) {
   const Outcome generated = stubgen({"-l", "java", "-s", "app", "-n", "com.acme", "-m"});
   ASSERT_EQ(generated.status, 0) << generated.output;

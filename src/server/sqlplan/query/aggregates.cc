@@ -55,8 +55,7 @@ class Gathering {
   }
 
   void finish(RvSQLOpcode function, SqlValue& value) const {
-    if (is_count(function)) return value.set_integer(frame_.counter);
-    sqlp_aggregate_finish(accumulator_, value);
+    sqlp_group_finish(function, accumulator_, frame_.counter, value);
   }
 
  private:
@@ -104,6 +103,11 @@ class Accumulate final : public SqlpValueNode {
 
   std::optional<Var> accumulates() const override { return result_; }
 
+  // Whether it only adds `argument` into `result`, whatever the row.
+  bool adds(Var argument, Var result) const {
+    return argument_ == argument && result_ == result && !last_row_ && !is_projection;
+  }
+
  private:
   const Var argument_;
   const std::optional<InstructionFlag> last_row_;
@@ -118,6 +122,11 @@ class CountRow final : public SqlpNode {
     frame.reached_end = true;
   }
 };
+
+// Null, or the end of a list, or a node that delivers a column's value.
+bool is_end_or_projection(const SqlpNode* node) {
+  return !node || !node->next || node->is_projection;
+}
 
 // The list that lies in a node, behind its layout.
 const SqlpNode* embedded_list(NodeDecoder& in) {
@@ -162,46 +171,6 @@ class PathAggregate final : public SqlpValueNode {
   const SqlpNode* const list_;
 };
 
-// GROUP and GROUPCOUNT.
-class GroupAggregate final : public SqlpValueNode {
- public:
-  GroupAggregate(const GroupNode& node, NodeDecoder& in)
-      : SqlpValueNode(in, node.result),
-        register_(in.reg(node.variable)),
-        group_(in.variable(node.selection)),
-        function_(RvSQLOpcode{node.aggregate_or_collect}),
-        list_(opcode == kGroup ? embedded_list(in) : nullptr),
-        is_known_(in.state<bool>()) {
-    in.require(list_ || opcode == kGroupCount);
-  }
-
-  void run(SQLP_FRAME& frame, const Continuation* then) const override {
-    // A group that gives several rows is gone through for the first.
-    const bool was_known = std::exchange(frame.state(is_known_), true);
-    if (!was_known || !frame.row || !frame.row->is_repeat) compute(frame);
-    publish(frame, then);
-  }
-
-  void reset(SQLP_FRAME& frame) const override { frame.state(is_known_) = false; }
-
- private:
-  void compute(SQLP_FRAME& frame) const {
-    const SqlValue group = frame[group_];
-    const Ids objects = sqlp_ids_of(group);
-    if (!list_) return frame[result_].set_integer(std::ssize(objects));
-    Gathering gathering(frame, result_);
-    sqlp_reset(frame, list_);
-    gathering.add_each(register_, objects, *list_);
-    gathering.finish(function_, frame[result_]);
-  }
-
-  const Reg register_;
-  const Var group_;
-  const RvSQLOpcode function_;
-  const SqlpNode* const list_;
-  const StateSlot<bool> is_known_;
-};
-
 // A statement of its own: the rest of its list is what runs for each object.
 class SelectionAggregate final : public SqlpNode {
  public:
@@ -228,6 +197,70 @@ class SelectionAggregate final : public SqlpNode {
 
 }  // namespace
 
+void sqlp_group_finish(RvSQLOpcode function, const Accumulator& accumulator, int64_t counter,
+                       SqlValue& value) {
+  if (is_count(function)) return value.set_integer(counter);
+  sqlp_aggregate_finish(accumulator, value);
+}
+
+SqlpGroupAggregate::SqlpGroupAggregate(const GroupNode& node, NodeDecoder& in)
+    : SqlpValueNode(in, node.result),
+      register_(in.reg(node.variable)),
+      group_(in.variable(node.selection)),
+      function_(RvSQLOpcode{node.aggregate_or_collect}),
+      list_(opcode == kGroup ? embedded_list(in) : nullptr),
+      is_known_(in.state<bool>()),
+      fold_(in.state<SqlpGroupFold>()) {
+  in.require(list_ || opcode == kGroupCount);
+}
+
+void SqlpGroupAggregate::run(SQLP_FRAME& frame, const Continuation* then) const {
+  // A group that gives several rows is gone through for the first.
+  const bool was_known = std::exchange(frame.state(is_known_), true);
+  if (!was_known || !frame.row || !frame.row->is_repeat) compute(frame);
+  publish(frame, then);
+}
+
+void SqlpGroupAggregate::reset(SQLP_FRAME& frame) const { frame.state(is_known_) = false; }
+
+bool SqlpGroupAggregate::folds() const {
+  if (opcode != kGroup || is_end_or_projection(list_)) return false;
+  const std::optional<Var> value = sqlp_attribute_read_of(*list_, register_);
+  const SqlpNode* const use = list_->next;
+  if (!value || is_end_or_projection(use) || use->next->next) return false;
+  if (is_count(function_)) return use->opcode == kCountStar;
+  const auto* accumulate = dynamic_cast<const Accumulate*>(use);
+  return accumulate && accumulate->opcode == function_ && accumulate->adds(*value, result_);
+}
+
+void SqlpGroupAggregate::fold(SQLP_FRAME& frame, oid_t object, Var read,
+                              SqlpFoldedResult& group) const {
+  sqlp_attribute_read(*list_, frame, object);
+  if (is_count(function_)) {
+    ++group.counter;
+    return;
+  }
+  // As Accumulate does, under its opcode.
+  const RvSQLOpcode outer = std::exchange(frame.run.error.opcode, function_);
+  Accumulator& accumulator = group.accumulator;
+  if (!accumulator.aggregate) accumulator.aggregate.emplace(function_);
+  accumulator.aggregate->add(frame[read]);
+  frame.run.error.opcode = outer;
+}
+
+void SqlpGroupAggregate::compute(SQLP_FRAME& frame) const {
+  const SqlValue group = frame[group_];
+  const Ids objects = sqlp_ids_of(group);
+  if (!list_) return frame[result_].set_integer(std::ssize(objects));
+  if (const SqlpFoldedResult* folded = frame.state(fold_).take(objects, frame.run.changes)) {
+    return sqlp_group_finish(function_, folded->accumulator, folded->counter, frame[result_]);
+  }
+  Gathering gathering(frame, result_);
+  sqlp_reset(frame, list_);
+  gathering.add_each(register_, objects, *list_);
+  gathering.finish(function_, frame[result_]);
+}
+
 void sqlp_aggregate_result(SQLP_FRAME& frame, SqlValue& value) {
   const RvSQLOpcode function = frame.plan.header.kind;
   const SqlpNode* const list = frame.plan.post_list;
@@ -249,7 +282,7 @@ void sqlp_add_aggregate_handlers(SqlpHandlerTable& table) {
   table.add_range<Accumulate, BuiltinNode>(kMin, kAvg);
   table.add<CountRow>({kCountStar});
   table.add<PathAggregate, PsAggrNode>({kPsAggr});
-  table.add<GroupAggregate, GroupNode>({kGroup, kGroupCount});
+  table.add<SqlpGroupAggregate, GroupNode>({kGroup, kGroupCount});
   table.add<SelectionAggregate, SharedNode>({kAggregate});
 }
 

@@ -1,10 +1,48 @@
 #pragma once
 
 #include "server/sqlplan/frame.h"
+#include "server/sqlplan/query/group_fold.h"
+#include "server/sqlplan/query/row_state.h"
+#include "sql/common/nodes/grouping.h"
 
 namespace rv {
 
 // The value of a statement that is one aggregate: runs the post list for each result object.
 void sqlp_aggregate_result(SQLP_FRAME& frame, SqlValue& value);
+
+// GROUP and GROUPCOUNT: a set function over the group that a row loop or GROUPCOLLECT has put in a
+// variable.
+class SqlpGroupAggregate final : public SqlpValueNode {
+ public:
+  SqlpGroupAggregate(const GroupNode& node, NodeDecoder& in);
+
+  void run(SQLP_FRAME& frame, const Continuation* then) const override;
+  void reset(SQLP_FRAME& frame) const override;
+
+  // Whether the set function may be folded object by object (group_fold.h): its list reads one
+  // attribute of the object and gives it to the function, or counts the objects as it reads it.
+  bool folds() const;
+
+  // The variable that the list reads into, where the node folds.
+  Var read_variable() const { return *sqlp_attribute_read_of(*list_, register_); }
+  // Does for one object what the list does, into the state of the object's group. Only where the
+  // node folds and `read`, its read_variable, is not computed. Raises as the list would.
+  void fold(SQLP_FRAME& frame, oid_t object, Var read, SqlpFoldedResult& group) const;
+  SqlpGroupFold& fold_state(SQLP_FRAME& frame) const { return frame.state(fold_); }
+
+ private:
+  void compute(SQLP_FRAME& frame) const;
+
+  const Reg register_;
+  const Var group_;
+  const RvSQLOpcode function_;
+  const SqlpNode* const list_;
+  const StateSlot<bool> is_known_;
+  const StateSlot<SqlpGroupFold> fold_;
+};
+
+// The value of a set function from its accumulator; `counter` is the count of COUNT.
+void sqlp_group_finish(RvSQLOpcode function, const Accumulator& accumulator, int64_t counter,
+                       SqlValue& value);
 
 }  // namespace rv

@@ -101,6 +101,14 @@ Ids GroupWalk::sqlp_group_next(SQLP_FRAME& frame) {
     }
     read_keys(frame, 0, following_);
   }
+  if (sorted_keys_) {
+    // The keys are integers: equal as SQL values when they are equal numbers.
+    frame.run.check_cancelled();
+    const std::vector<int64_t>& numbers = *sorted_keys_;
+    while (++position_ < objects.size() && numbers[position_] == numbers[start]) {
+    }
+    return objects.subspan(start, position_ - start);
+  }
   std::swap(current_, following_);
   while (++position_ < objects.size()) {
     read_keys(frame, position_, following_);

@@ -5,6 +5,7 @@
 
 #include "server/sqlplan/handlers.h"
 #include "server/sqlplan/objects.h"
+#include "server/sqlplan/query/group_fold.h"
 #include "server/sqlplan/query/row_state.h"
 #include "server/sqlplan/selections.h"
 #include "sql/common/collections.h"
@@ -28,6 +29,8 @@ class ObjectOperand {
     return ids.front();
   }
 
+  bool is_register(Reg number) const { return !variable_ && register_ == number; }
+
  private:
   const std::optional<Var> variable_;
   const Reg register_;
@@ -35,6 +38,9 @@ class ObjectOperand {
 
 class ObjectRead : public SqlpValueNode {
  public:
+  bool reads_object_in(Reg number) const { return object_.is_register(number); }
+  Var result() const { return result_; }
+
   void run(SQLP_FRAME& frame, const Continuation* then) const final {
     // An earlier node of the row may have made the same read.
     if (frame.variable(result_).computed || read(frame, object_.get(frame), frame[result_])) {
@@ -66,6 +72,13 @@ class Attribute final : public ObjectRead {
         format_{node.precision, node.scale, in.initial_value(result_).encoding()},
         default_(in.optional_variable(node.default_variable)),
         list_owner_(in.state<oid_t>()) {}
+
+  // What a run does for `object`, but for passing the row on.
+  void read_into(SQLP_FRAME& frame, oid_t object) const {
+    const RvSQLOpcode outer = std::exchange(frame.run.error.opcode, opcode);
+    read(frame, object, frame[result_]);
+    frame.run.error.opcode = outer;
+  }
 
  private:
   bool read(SQLP_FRAME& frame, oid_t object, SqlValue& value) const override {
@@ -194,6 +207,16 @@ class AllSuccessors final : public SqlpValueNode {
 };
 
 }  // namespace
+
+std::optional<Var> sqlp_attribute_read_of(const SqlpNode& node, Reg object) {
+  const auto* read = dynamic_cast<const Attribute*>(&node);
+  if (!read || !read->reads_object_in(object)) return std::nullopt;
+  return read->result();
+}
+
+void sqlp_attribute_read(const SqlpNode& node, SQLP_FRAME& frame, oid_t object) {
+  static_cast<const Attribute&>(node).read_into(frame, object);
+}
 
 void sqlp_add_read_handlers(SqlpHandlerTable& table) {
   table.add<Attribute, AttributeNode>({kAttribute});

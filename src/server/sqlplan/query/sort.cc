@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/sqlplan/handlers.h"
+#include "server/sqlplan/query/group_fold.h"
 #include "server/sqlplan/query/index_scan.h"
 #include "server/sqlplan/query/keys.h"
 #include "sql/common/collections.h"
@@ -53,7 +54,9 @@ class Sort final : public SqlpNode {
       selection.marks().sorted = false;
       sql_selection_normalise(selection);
       if (!classes_.empty()) keep_classes(frame, selection);
-      if (!order_by_index(frame, selection)) order_by_keys(frame, selection);
+      if (!order_by_index(frame, selection) && !fold_groups(frame, selection)) {
+        order_by_keys(frame, selection);
+      }
       selection.marks().sorted = true;
     }
     frame.execute(*rest_, then);
@@ -78,6 +81,15 @@ class Sort final : public SqlpNode {
     if (!index_ || distinct_ || selection.count() < kMinObjectsForIndex) return false;
     const bool is_cut_next = !selection_ && frame.plan.post_list == this;
     return index_->order(frame, selection, is_cut_next ? frame.window.end() : UINT64_MAX);
+  }
+
+  // Only for the grouping loop that follows on the statement's result, with nothing cut from it.
+  bool fold_groups(SQLP_FRAME& frame, SqlValue& selection) const {
+    if (selection_ || frame.plan.post_list != this || distinct_ || key_count_ != 1 ||
+        frame.window.offset != 0 || frame.window.limit != 0) {
+      return false;
+    }
+    return sqlp_fold_groups(frame, key_, descending_, selection);
   }
 
   void order_by_keys(SQLP_FRAME& frame, SqlValue& selection) const {

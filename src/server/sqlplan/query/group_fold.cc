@@ -1,0 +1,233 @@
+#include "server/sqlplan/query/group_fold.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "server/sqlplan/query/aggregates.h"
+#include "server/sqlplan/query/rows.h"
+#include "server/sqlplan/selections.h"
+#include "server/store/objects/support.h"
+#include "sql/common/type_rules.h"
+
+namespace rv {
+namespace {
+
+using enum RvSQLOpcode;
+
+// The GROUP nodes that head the columns of the plan's grouping loop, if that loop groups by `key`
+// alone, and computes the columns of every group, in this thread. Null where it does not.
+std::optional<std::vector<const SqlpGroupAggregate*>> loop_aggregates(SQLP_FRAME& frame,
+                                                                      const SqlpKey& key) {
+  const auto* rows = dynamic_cast<const SqlpRows*>(frame.plan.projection_list);
+  if (!rows || rows->opcode != kRows || !rows->is_grouped() || rows->can_reject_rows()) {
+    return std::nullopt;
+  }
+  const std::span<const SqlpKey> keys = rows->group_keys();
+  if (keys.size() != 1 || !keys[0].reads_as(key)) return std::nullopt;
+  const Window window = rows->window(frame);
+  if (window.offset != 0 || window.limit != 0 || rows->parallel_degree(frame) != 0) {
+    return std::nullopt;
+  }
+  std::vector<const SqlpGroupAggregate*> nodes;
+  for (const SqlpRows::Column& column : rows->columns()) {
+    const auto* group = dynamic_cast<const SqlpGroupAggregate*>(column.list);
+    if (group && group->folds()) nodes.push_back(group);
+  }
+  return nodes;
+}
+
+// A key that the sort would compare as an integer, and the grouping read as the same integer.
+bool is_integer_key(const SqlValue& key) {
+  const uint8_t stored = key.marks().stored_type;
+  return key.is(TypeCode::kLong) &&
+         (stored == 0 || RvSQLIsIntegerType(static_cast<TypeCode>(stored)));
+}
+
+// One pass over the objects, in the order of their ids.
+class Fold {
+ public:
+  Fold(SQLP_FRAME& frame, std::vector<const SqlpGroupAggregate*> nodes)
+      : frame_(frame),
+        nodes_(std::move(nodes)),
+        results_(nodes_.size()),
+        error_(frame.run.error),
+        outside_rows_(frame.row, nullptr) {
+    for (const SqlpGroupAggregate* node : nodes_) reads_.push_back(node->read_variable());
+  }
+
+  Fold(const Fold&) = delete;
+
+  // Whether a node would read into a variable that is computed, and so not read at all.
+  bool reads_computed() const {
+    return std::ranges::any_of(reads_, [&](Var read) { return frame_.variable(read).computed; });
+  }
+
+  // False where an object's key is neither an integer nor NULL, or the quota is used up.
+  bool add_all(const SqlpKey& key, Ids objects, MemoryCharge& charge) {
+    group_of_.reserve(objects.size());
+    for (const oid_t object : objects) {
+      frame_.run.check_cancelled();
+      SqlValue value;
+      key.read(frame_, object, value);
+      const std::optional<uint32_t> group = group_for(value, charge);
+      if (!group) return false;
+      group_of_.push_back(*group);
+      for (size_t i = 0; i < nodes_.size(); ++i) add(i, object, results_[i][*group]);
+    }
+    return true;
+  }
+
+  // Orders the objects by the keys of their groups, and hands the groups to the GROUP nodes.
+  void finish(bool descending, SqlValue& selection, std::shared_ptr<SqlpFoldedGroups> groups,
+              const SqlpKey& key) {
+    const std::vector<uint32_t> ranks = rank_groups(descending);
+    std::vector<uint32_t>& starts = groups->starts;
+    starts.assign(ranks.size() + 1, 0);
+    for (const uint32_t group : group_of_) ++starts[ranks[group] + 1];
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    const Ids objects = sqlp_ids_of(selection);
+    std::vector<oid_t> sorted(objects.size());
+    std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < objects.size(); ++i) sorted[filled[ranks[group_of_[i]]]++] = objects[i];
+    selection.set_ids(sorted);
+    groups->sorted = selection;
+    groups->changes = frame_.run.changes;
+    hand_on_keys(ranks, *groups, key);
+    const std::shared_ptr<const SqlpFoldedGroups> shared = std::move(groups);
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      SqlpGroupFold& fold = nodes_[i]->fold_state(frame_);
+      fold = {.groups = shared, .results = std::vector<SqlpFoldedResult>(ranks.size())};
+      for (size_t group = 0; group < ranks.size(); ++group) {
+        fold.results[ranks[group]] = std::move(results_[i][group]);
+      }
+    }
+  }
+
+ private:
+  std::optional<uint32_t> group_for(const SqlValue& value, MemoryCharge& charge) {
+    if (value.is_null()) {
+      if (!null_group_) null_group_ = new_group(charge);
+      return null_group_;
+    }
+    if (!is_integer_key(value)) return std::nullopt;
+    const int64_t number = value.integer();
+    if (last_ && last_->first == number) return last_->second;
+    const auto found = groups_.find(number);
+    std::optional<uint32_t> group;
+    if (found != groups_.end()) {
+      group = found->second;
+    } else if ((group = new_group(charge))) {
+      groups_.emplace(number, *group);
+      keys_[*group] = number;
+    }
+    if (group) last_.emplace(number, *group);
+    return group;
+  }
+
+  std::optional<uint32_t> new_group(MemoryCharge& charge) {
+    constexpr size_t kEntry = sizeof(int64_t) + sizeof(uint32_t) + 4 * sizeof(void*);
+    if (!charge.try_add(kEntry + nodes_.size() * sizeof(SqlpFoldedResult))) return std::nullopt;
+    for (std::vector<SqlpFoldedResult>& results : results_) results.emplace_back();
+    keys_.push_back(0);
+    return static_cast<uint32_t>(keys_.size() - 1);
+  }
+
+  void add(size_t node, oid_t object, SqlpFoldedResult& result) {
+    if (result.failed) return;
+    try {
+      nodes_[node]->fold(frame_, object, reads_[node], result);
+    } catch (const sts_error& failure) {
+      if (!sqlp_is_sql_error(failure.status())) throw;
+      // The group is computed again when the loop reaches it, and fails there.
+      result.failed = true;
+      frame_.run.error = error_;
+    }
+  }
+
+  // The place of each group in the order of the sort: by key, NULL last in either direction.
+  std::vector<uint32_t> rank_groups(bool descending) const {
+    std::vector<uint32_t> order(keys_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::ranges::sort(order, [&](uint32_t a, uint32_t b) {
+      if ((a == null_group_) != (b == null_group_)) return b == null_group_;
+      return descending ? keys_[b] < keys_[a] : keys_[a] < keys_[b];
+    });
+    std::vector<uint32_t> ranks(order.size());
+    for (uint32_t rank = 0; rank < order.size(); ++rank) ranks[order[rank]] = rank;
+    return ranks;
+  }
+
+  // As the sort hands them on (keys.h), unless a key is NULL.
+  void hand_on_keys(const std::vector<uint32_t>& ranks, const SqlpFoldedGroups& groups,
+                    const SqlpKey& key) const {
+    if (null_group_) return;
+    auto handed = std::make_shared<SqlpSortedKeys>();
+    if (!handed->charge.try_add(group_of_.size() * sizeof(int64_t))) return;
+    std::vector<int64_t> by_rank(ranks.size());
+    for (size_t group = 0; group < ranks.size(); ++group) by_rank[ranks[group]] = keys_[group];
+    handed->numbers.reserve(group_of_.size());
+    for (size_t rank = 0; rank < by_rank.size(); ++rank) {
+      handed->numbers.insert(handed->numbers.end(), groups.starts[rank + 1] - groups.starts[rank],
+                             by_rank[rank]);
+    }
+    handed->key = key;
+    handed->selection = groups.sorted;
+    handed->changes = groups.changes;
+    frame_.sorted_keys = std::move(handed);
+  }
+
+  SQLP_FRAME& frame_;
+  const std::vector<const SqlpGroupAggregate*> nodes_;
+  std::vector<Var> reads_;                              // by node
+  std::vector<std::vector<SqlpFoldedResult>> results_;  // by node, then by group
+  const ErrorPosition error_;
+  const ScopedValue<RowState*> outside_rows_;
+
+  std::unordered_map<int64_t, uint32_t> groups_;
+  std::vector<int64_t> keys_;  // by group
+  std::optional<uint32_t> null_group_;
+  std::optional<std::pair<int64_t, uint32_t>> last_;
+  std::vector<uint32_t> group_of_;  // by object
+};
+
+}  // namespace
+
+const SqlpFoldedResult* SqlpGroupFold::take(Ids ids, uint64_t changes_now) {
+  if (!groups) return nullptr;
+  const std::vector<uint32_t>& starts = groups->starts;
+  const Ids sorted = sqlp_ids_of(groups->sorted);
+  const bool holds = groups->changes == changes_now && next + 1 < starts.size() &&
+                     ids.size() == starts[next + 1] - starts[next] &&
+                     std::ranges::equal(ids, sorted.subspan(starts[next], ids.size()));
+  if (!holds) {
+    *this = {};
+    return nullptr;
+  }
+  const SqlpFoldedResult& result = results[next++];
+  return result.failed ? nullptr : &result;
+}
+
+bool sqlp_fold_groups(SQLP_FRAME& frame, const SqlpKey& key, bool descending, SqlValue& selection) {
+  const PseudoKey pseudo{key.attribute};
+  if (pseudo == PseudoKey::kFullName || pseudo == PseudoKey::kFullClassName) return false;
+  std::optional<std::vector<const SqlpGroupAggregate*>> nodes = loop_aggregates(frame, key);
+  if (!nodes) return false;
+  for (const SqlpGroupAggregate* node : *nodes) node->fold_state(frame) = {};
+  const SqlValue unordered = selection;
+  const Ids objects = sqlp_ids_of(unordered);
+  auto groups = std::make_shared<SqlpFoldedGroups>();
+  // The group of each object, the new order and the keys handed on.
+  if (objects.size() < 2 || objects.size() > UINT32_MAX ||
+      !groups->charge.try_add(objects.size() * 2 * sizeof(uint32_t))) {
+    return false;
+  }
+  frame.sorted_keys.reset();
+  Fold fold(frame, std::move(*nodes));
+  if (fold.reads_computed()) return false;
+  if (!fold.add_all(key, objects, groups->charge)) return false;
+  fold.finish(descending, selection, std::move(groups), key);
+  return true;
+}
+
+}  // namespace rv
