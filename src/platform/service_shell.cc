@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string_view>
 
 #include "platform/daemon.h"
@@ -87,8 +88,15 @@ int run(const ServiceProgram& program, std::span<char*> arguments) {
     return EXIT_FAILURE;
   }
   raise_process_limits();
-  const StopSignalThread signals([&](StopSignal) { program.stop(); });
-  return program.worker();
+  std::stop_source stop;
+  const StopSignalThread signals([&](StopSignal) {
+    if (program.stop) {
+      program.stop();
+    } else {
+      stop.request_stop();
+    }
+  });
+  return program.worker(stop.get_token());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace rv {
@@ -15,10 +16,10 @@ struct ServiceProgram {
 
   // Receives the arguments behind the switch; false ends the program with status 1. May be empty.
   std::function<bool(std::span<char*> arguments)> serviceProcessParameters;
-  // Does the work until stopped, and returns the exit status.
-  std::function<int()> worker;
+  // Does the work until `stop` is requested, and returns the exit status.
+  std::function<int(std::stop_token stop)> worker;
   // Called on another thread for SIGTERM and SIGINT, possibly before the worker has begun. It must
-  // make the worker return.
+  // make the worker return; when it is empty, the shell requests the worker's stop.
   std::function<void()> stop;
 };
 

@@ -14,10 +14,6 @@ bool SystemError::is_access_denied() const { return number == EACCES || number =
 bool SystemError::is_invalid_argument() const { return number == EINVAL; }
 bool SystemError::is_busy() const { return number == EWOULDBLOCK || number == EBUSY; }
 
-bool SystemError::is_out_of_space() const {
-  return number == ENOSPC || number == EDQUOT || number == EFBIG;
-}
-
 std::string_view SystemError::call_name() const {
   static constexpr auto kNames = std::to_array<std::string_view>(
       {"none",      "open",   "read",   "write",   "sync",  "stat",    "truncate",

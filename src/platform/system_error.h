@@ -51,7 +51,6 @@ struct [[nodiscard]] SystemError {
   bool is_not_found() const;
   bool is_already_there() const;
   bool is_access_denied() const;
-  bool is_out_of_space() const;
   bool is_invalid_argument() const;
   bool is_busy() const;
 

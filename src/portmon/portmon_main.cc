@@ -42,12 +42,10 @@ int monitor_ports(std::stop_token stop) {
 }  // namespace rv
 
 int main(int argc, char** argv) {
-  std::stop_source stop;
   return rv::service_shell_main(
       argc, argv,
       {.name = "rv_portmon",
        .display_name = "Ravonel Port Monitor",
        .description = "Tells clients on which ports the database servers of this host listen",
-       .worker = [&] { return rv::monitor_ports(stop.get_token()); },
-       .stop = [&] { stop.request_stop(); }});
+       .worker = rv::monitor_ports});
 }

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   program.display_name = "RAVONEL SMListener";
   program.description = "Enables to execute administration tasks remotely on Ravonel databases";
   program.serviceProcessParameters = [](std::span<char*>) { return true; };
-  program.worker = [] { return rv::run_java_launcher("rvLaunchSML"); };
+  program.worker = [](std::stop_token) { return rv::run_java_launcher("rvLaunchSML"); };
   // The listener runs inside the virtual machine until the process ends; a stop ends it.
   program.stop = [] { std::_Exit(0); };
   return rv::service_shell_main(argc, argv, program);

@@ -32,6 +32,8 @@ constexpr std::string_view kUsage =
 )";
 
 constexpr uint32_t kLastBucket = kMaxSiloPages - 2;
+constexpr int64_t kDefaultWidth = 132;  // as the usage says
+constexpr int64_t kDefaultColumns = 5;
 constexpr uint32_t kChunkKb = 1024;
 
 constexpr std::string_view kPrinterLetters = "BOTDPS";
@@ -77,8 +79,8 @@ Analysis parse_analysis(const CommandLine& command) {
   };
   const int64_t first = number('s', 1);
   const int64_t last = number('e', kLastBucket);
-  const int64_t columns = number('c', 5);
-  const int64_t width = number('w', 132);
+  const int64_t columns = number('c', kDefaultColumns);
+  const int64_t width = number('w', kDefaultWidth);
   if (!given.has('f')) tool_fail("No datafile specified\n");
   if (first < 1 || first > kLastBucket)
     tool_fail("Error: Invalid value for start page number: %d\n", first);

@@ -36,18 +36,15 @@ SectionState check_relationship_section(Bytes section) {
   });
 }
 
-AttributeSectionReader::AttributeSectionReader(Bytes bytes)
-    : bytes_(bytes), has_head_(has_section_head(bytes, kAttributeTag)) {
+SectionWalk::SectionWalk(Bytes bytes, uint32_t tag)
+    : bytes_(bytes), has_head_(has_section_head(bytes, tag)) {
   if (has_head_) left_ = load<uint32_t>(bytes, kSectionCountOffset);
 }
 
 std::optional<AttributeEntry> AttributeSectionReader::next() {
-  if (left_ == 0) return std::nullopt;
-  auto entry = AttributeEntry::decode(bytes_.subspan(offset_));
-  if (entry) {
-    offset_ += entry->head.entry_size();
-    --left_;
-  }
+  if (done()) return std::nullopt;
+  auto entry = AttributeEntry::decode(rest());
+  if (entry) step(entry->head.entry_size());
   return entry;
 }
 
@@ -57,20 +54,16 @@ std::vector<oid_t> RelationshipSectionReader::Entry::ids() const {
   return result;
 }
 
-RelationshipSectionReader::RelationshipSectionReader(Bytes bytes)
-    : bytes_(bytes), has_head_(has_section_head(bytes, kRelationshipTag)) {
-  if (has_head_) left_ = load<uint32_t>(bytes, kSectionCountOffset);
-}
-
 std::optional<RelationshipSectionReader::Entry> RelationshipSectionReader::next() {
-  if (left_ == 0) return std::nullopt;
-  const Bytes rest = bytes_.subspan(offset_);
-  if (rest.size() < SuccessorHead::kSize) return std::nullopt;
-  const SuccessorHead head = SuccessorHead::decode(rest);
-  if (head.form() != SuccessorForm::kInline || head.entry_size() > rest.size()) return std::nullopt;
-  offset_ += head.entry_size();
-  --left_;
-  return Entry{head.tag, rest.first(head.entry_size()).subspan(SuccessorHead::kSize)};
+  if (done()) return std::nullopt;
+  const Bytes entry = rest();
+  if (entry.size() < SuccessorHead::kSize) return std::nullopt;
+  const SuccessorHead head = SuccessorHead::decode(entry);
+  if (head.form() != SuccessorForm::kInline || head.entry_size() > entry.size()) {
+    return std::nullopt;
+  }
+  step(head.entry_size());
+  return Entry{head.tag, entry.first(head.entry_size()).subspan(SuccessorHead::kSize)};
 }
 
 }  // namespace rv

@@ -35,17 +35,26 @@ enum class SectionState {
 SectionState check_attribute_section(Bytes section);
 SectionState check_relationship_section(Bytes section);
 
-// Walks the attribute section at the start of `bytes`, never past their end.
-class AttributeSectionReader {
+// How far a walk through the section at the start of some bytes has come.
+class SectionWalk {
  public:
-  explicit AttributeSectionReader(Bytes bytes);
-
-  // None after the last entry, and at a damaged one.
-  std::optional<AttributeEntry> next();
   // The offset of the next entry.
   size_t offset() const { return offset_; }
   // Whether the section has a head and every entry that it announces has been read.
   bool complete() const { return has_head_ && left_ == 0; }
+
+ protected:
+  SectionWalk(Bytes bytes, uint32_t tag);
+
+  // Whether every entry that the head announces has been read; true without a head.
+  bool done() const { return left_ == 0; }
+  // The bytes from the next entry on, while not done().
+  Bytes rest() const { return bytes_.subspan(offset_); }
+  // Passes the next entry.
+  void step(size_t entry_size) {
+    offset_ += entry_size;
+    --left_;
+  }
 
  private:
   Bytes bytes_;
@@ -54,8 +63,17 @@ class AttributeSectionReader {
   uint32_t left_ = 0;
 };
 
+// Walks the attribute section at the start of `bytes`, never past their end.
+class AttributeSectionReader : public SectionWalk {
+ public:
+  explicit AttributeSectionReader(Bytes bytes) : SectionWalk(bytes, kAttributeTag) {}
+
+  // None after the last entry, and at a damaged one.
+  std::optional<AttributeEntry> next();
+};
+
 // Walks the relationship section at the start of `bytes`, never past their end.
-class RelationshipSectionReader {
+class RelationshipSectionReader : public SectionWalk {
  public:
   struct Entry {
     oid_t relationship;
@@ -64,18 +82,10 @@ class RelationshipSectionReader {
     std::vector<oid_t> ids() const;
   };
 
-  explicit RelationshipSectionReader(Bytes bytes);
+  explicit RelationshipSectionReader(Bytes bytes) : SectionWalk(bytes, kRelationshipTag) {}
 
   // None after the last entry, and at one that is cut short or not inline.
   std::optional<Entry> next();
-  size_t offset() const { return offset_; }
-  bool complete() const { return has_head_ && left_ == 0; }
-
- private:
-  Bytes bytes_;
-  bool has_head_;
-  size_t offset_ = kSectionHeadSize;
-  uint32_t left_ = 0;
 };
 
 }  // namespace rv

@@ -146,12 +146,10 @@ void listen_for_requests(std::stop_token stop, msglog& log) {
 }  // namespace rv
 
 int main(int argc, char** argv) {
-  std::stop_source stop;
   return rv::service_shell_main(
       argc, argv,
       {.name = "RAVONEL_DOZI",
        .display_name = "RAVONEL Server Manager",
        .description = "Enables remote applications to connect to Ravonel servers",
-       .worker = [&] { return rv::run_service(stop.get_token()); },
-       .stop = [&] { stop.request_stop(); }});
+       .worker = rv::run_service});
 }

@@ -1,12 +1,11 @@
 #include "xml/batch/prefetch.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "runtime/text.h"
 #include "xml/run/log.h"
 #include "xml/status/status.h"
 #include "xml/values/parsed_values.h"
@@ -14,7 +13,7 @@
 namespace rv {
 namespace {
 
-bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool same_name(const std::string& a, const char* b) { return equal_ignoring_case(a, b); }
 
 // The sort key of a chain: the text after its first primary-key marker, or its first node's.
 const std::string& sort_key(const ParseChain& chain) {

@@ -1,14 +1,13 @@
 // Attribute values from their text: scalars, strings in 8 bits or UTF-16, byte values, the values
 // of RV_ANY attributes by their RvBasicType, and lists gathered from the elements of one attribute.
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/text.h"
 #include "xml/load/loader.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/convert.h"
@@ -16,7 +15,7 @@
 namespace rv {
 namespace {
 
-bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool same_name(const std::string& a, const char* b) { return equal_ignoring_case(a, b); }
 
 const rv_xml_attribute* find_attribute(const rv_xml_value& value, const char* name) {
   for (const rv_xml_attribute& attribute : value.attributes) {

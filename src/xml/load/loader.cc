@@ -1,13 +1,12 @@
 #include "xml/load/loader.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_set>
 
 #include "runtime/status.h"
+#include "runtime/text.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/convert.h"
 #include "xml/values/builders.h"
@@ -17,7 +16,7 @@ namespace {
 
 using enum RelationshipAction;
 
-bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool same_name(const std::string& a, const char* b) { return equal_ignoring_case(a, b); }
 
 RvXMLSTS map_insert_failure() { return Xml_Signal(RVXML_MAPINSERTFAIL); }
 

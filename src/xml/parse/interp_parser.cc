@@ -1,13 +1,12 @@
 #include "xml/parse/interp_parser.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
 
+#include "runtime/text.h"
 #include "xml/batch/parsed_batch.h"
 #include "xml/elements/elements.h"
 #include "xml/values/builders.h"
@@ -15,9 +14,7 @@
 namespace rv {
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+bool same_name(std::string_view a, std::string_view b) { return equal_ignoring_case(a, b); }
 
 // Cuts the data of a processing instruction into items, as strtok would: each item ends at one
 // of the delimiters, which it consumes, and leading delimiters are skipped.

@@ -1,11 +1,11 @@
 #include "xml/parse/lexer.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <atomic>
 #include <optional>
 #include <span>
+
+#include "runtime/text.h"
 
 namespace rv {
 
@@ -211,7 +211,7 @@ XMLLexer::Step XMLLexer::ScanStart(int c) {
   if (Blanks(c)) return Step::kDrop;
   if (is_tag_name_start(c)) {
     TakeWhile(is_tag_name);
-    const bool key = strcasecmp(text_.c_str(), "rvprimarykey") == 0;
+    const bool key = equal_ignoring_case(text_, "rvprimarykey");
     return Emit(key ? RVPRIMARYKEY : NAME);
   }
   Take();
@@ -471,7 +471,7 @@ bool Xml_IsTagName(std::string_view name) {
   for (const char c : name) {
     if (!is_tag_name(static_cast<unsigned char>(c))) return false;
   }
-  return strcasecmp(std::string(name).c_str(), "rvprimarykey") != 0;
+  return !equal_ignoring_case(name, "rvprimarykey");
 }
 
 }  // namespace rv

@@ -1,6 +1,6 @@
 #include "xml/parse/parser.h"
 
-#include <strings.h>
+#include "runtime/text.h"
 
 namespace rv {
 namespace {
@@ -428,7 +428,7 @@ void XMLParser::Attributes() {
     if (Is(RVPRIMARYKEY)) {
       Skip();
       Take(EQ);
-      if (strcasecmp(QuotedValue().c_str(), "yes") == 0) onPrimaryKeyMarker();
+      if (equal_ignoring_case(QuotedValue(), "yes")) onPrimaryKeyMarker();
       continue;
     }
     onAttributeName(Take(NAME));

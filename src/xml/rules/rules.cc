@@ -1,7 +1,5 @@
 #include "xml/rules/rules.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,13 +8,14 @@
 #include <memory>
 
 #include "runtime/status.h"
+#include "runtime/text.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/convert.h"
 
 namespace rv {
 namespace {
 
-bool same_name(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+bool same_name(const char* a, const char* b) { return a && b && equal_ignoring_case(a, b); }
 
 // The value of the element's last XML attribute of that name, in any case; null when none.
 const char* xml_attribute(const RvXMLElement& element, const char* name) {

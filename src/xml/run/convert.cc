@@ -1,7 +1,5 @@
 #include "xml/run/convert.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,12 +7,13 @@
 #include <string>
 
 #include "runtime/status.h"
+#include "runtime/text.h"
 #include "xml/status/status.h"
 
 namespace rv {
 namespace {
 
-constexpr const char* kWhiteSpace = " \t\r\n";
+constexpr const char* kXmlWhiteSpace = " \t\r\n";
 
 std::string hex_id(RvOid attribute) { return sts_format("0x%x", attribute); }
 
@@ -73,9 +72,9 @@ RvXMLSTS Xml_InvalidValue(RvOid attribute, std::string_view text, const char* re
 }
 
 std::string_view Xml_Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(kWhiteSpace);
+  const size_t first = text.find_first_not_of(kXmlWhiteSpace);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+  return text.substr(first, text.find_last_not_of(kXmlWhiteSpace) - first + 1);
 }
 
 RvXMLSTS Xml_TextToByte(uint8_t* value, const char* text, RvOid attribute) {
@@ -113,9 +112,9 @@ RvXMLSTS Xml_TextToDouble(double* value, const char* text, RvOid attribute) {
 
 RvXMLSTS Xml_TextToBoolean(RvBoolean* value, const char* text, RvOid attribute) {
   const std::string trimmed(Xml_Trim(text ? text : ""));
-  if (strcasecmp(trimmed.c_str(), "true") == 0) {
+  if (equal_ignoring_case(trimmed, "true")) {
     *value = 1;
-  } else if (strcasecmp(trimmed.c_str(), "false") == 0) {
+  } else if (equal_ignoring_case(trimmed, "false")) {
     *value = 0;
   } else {
     return Xml_InvalidValue(attribute, text ? text : "", "Boolean must be either true or false");
@@ -241,7 +240,8 @@ bool Xml_IsCommaSeparated(RvTypeCode base) {
 std::string Xml_XsrOidName(RvOid class_id) { return sts_format("RvXsrOid%08X", class_id); }
 
 bool Xml_IsXsrOidName(std::string_view name) {
-  return name.size() >= 8 && strncasecmp(name.data(), "RvXsrOid", 8) == 0;
+  constexpr std::string_view kPrefix = "RvXsrOid";
+  return equal_ignoring_case(name.substr(0, kPrefix.size()), kPrefix);
 }
 
 }  // namespace rv

@@ -1,7 +1,5 @@
 #include "xml/tools/subscribe.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 
 #include "ravonel/xml_status.h"
 #include "runtime/status.h"
+#include "runtime/text.h"
 #include "xml/parse/interp_parser.h"
 #include "xml/run/client_calls.h"
 #include "xml/run/convert.h"
@@ -25,7 +24,8 @@ namespace {
 
 constexpr const char* kSettingsClass = "RvXmlSnapshotReplication";
 constexpr const char* kProduct = "XML-based Snapshot Replication";
-constexpr size_t kScopeLength = 13;  // "RVXSR" and the scope's field
+constexpr std::string_view kXsrVersionPrefix = "RVXSR";  // begins the versions that snapshots name
+constexpr size_t kScopeLength = 13;                      // "RVXSR" and the scope's field
 // The document kinds of a snapshot's index document.
 constexpr uint32_t kFullSnapshot = static_cast<uint32_t>(XmlDocumentMode::kFullSnapshot);
 constexpr uint32_t kIncrement = static_cast<uint32_t>(XmlDocumentMode::kIncrementSnapshot);
@@ -60,13 +60,11 @@ struct XsrDescriptor {
   uint32_t sequence = 0;
 };
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+bool SameText(std::string_view a, std::string_view b) { return equal_ignoring_case(a, b); }
 
 bool SameScope(std::string_view a, std::string_view b) {
   return a.size() >= kScopeLength && b.size() >= kScopeLength &&
-         strncasecmp(a.data(), b.data(), kScopeLength) == 0;
+         equal_ignoring_case(a.substr(0, kScopeLength), b.substr(0, kScopeLength));
 }
 
 // Field 2 of a snapshot version name; 0 for any other name.
@@ -451,7 +449,8 @@ RvXMLSTS ListSubscribers(RvContext context, std::vector<XsrDescriptor>* list) {
     XML_TRY(ReadString(context, object, "RvXsrVersionName", &text));
     d.versionName = text.value_or("");
     d.sequence = SequenceOf(d.versionName);
-    if (d.versionName.size() >= 5 && strncasecmp(d.versionName.c_str(), "RVXSR", 5) == 0) {
+    if (equal_ignoring_case(std::string_view(d.versionName).substr(0, kXsrVersionPrefix.size()),
+                            kXsrVersionPrefix)) {
       d.snapshotType = d.sequence > 1 ? "increment" : "full";
     }
     XML_TRY(ReadString(context, object, "RvXsrPublisherNamespace", &d.publisherNamespace));

@@ -1,5 +1,6 @@
 #include "server/store/objects/attributes.h"
 
+#include <atomic>
 #include <optional>
 
 #include "server/store/objects/object_buffer.h"
@@ -120,6 +121,9 @@ bool HeldAttributes::get(oid_t oid, oid_t attribute) {
   if (!held_) {
     if (!open_part(task_, oid, ValueSource::kStored, part_)) return false;
     if (may_hold() && part_.in_place()) held_ = stamp_of(oid);
+  } else if (task_.tran) {
+    // The transaction's figures count the read as the pin it saves would have.
+    task_.tran->reads.fetch_add(1, std::memory_order_relaxed);
   }
   const std::optional<StoredValue> found =
       value_in(task_, part_, attribute, ValueSource::kStored, separate_);

@@ -50,7 +50,8 @@ class AttributeValue {
 // transaction, which has written nothing since, or at the same version. None is held in update-lock
 // mode, whose reads lock, nor while the task reads the newest committed state outside a
 // transaction, where a commit may come between two reads; entering update-lock mode gives up what
-// is held. Value objects and multi-page parts are not held.
+// is held. Value objects and multi-page parts are not held. A read from the held part counts in
+// the transaction's reads as the pin that it saves would have.
 class HeldAttributes {
  public:
   explicit HeldAttributes(rur_task& task) : task_(task), part_(task), separate_(task) {}

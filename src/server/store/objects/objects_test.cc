@@ -184,6 +184,32 @@ TEST_F(ManagedObject, AHeldPartGivesWayToEveryWriteOfItsTransaction) {
   held.release();
 }
 
+// The transaction's count of reads grows by one for each read of an attribute, held part or not.
+TEST_F(ManagedObject, AHeldPartCountsEachReadAsAPinDoes) {
+  ASSERT_OK(set(1, TypeCode::kString, "a"));
+  ASSERT_OK(set(2, TypeCode::kBytes, std::string(3000, 'b')));  // in a value object
+  ASSERT_OK(objbuf_flush(task(), oid));
+  const auto reads = [&] { return task().tran->reads.load(); };
+  const auto counted = [&](auto read_each) {
+    const uint32_t before = reads();
+    for (const oid_t attribute : {1U, 2U, 1U, 3U}) read_each(attribute);
+    return reads() - before;
+  };
+
+  AttributeValue value(task());
+  const uint32_t pinned = counted([&](oid_t attribute) {
+    mob_get_attvalue(task(), oid, attribute, ValueSource::kStored, value);
+    value.release();
+  });
+  HeldAttributes held(task());
+  const uint32_t from_held = counted([&](oid_t attribute) {
+    held.get(oid, attribute);
+    held.end_read();
+  });
+  held.release();
+  EXPECT_EQ(from_held, pinned);
+}
+
 TEST_F(ManagedObject, OnlyLongListsOfFixedWidthGoIntoValueObjects) {
   EXPECT_OK(set(1, TypeCode::kBytes, std::string(1019, 'x')));
   EXPECT_OK(set(2, TypeCode::kStringList, std::string(5000, 'x')));

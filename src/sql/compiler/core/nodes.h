@@ -147,7 +147,8 @@ struct RvSQLBuiltinCallNode : RvSQLNodeOfKind<RvSQLNodeKind::kBuiltinCall> {
   RvSQLTypeDesc result;     // also the target of a CAST and the class of REF and LOOKUP
   SqlEncoding encoding = SqlEncoding::kNone;  // of the strings that the function works on
   ExtractField field = {};
-  uint32_t group_value = 0;  // of a set function, once plan generation has grouped it
+  uint32_t group_value = 0;   // of a set function, once plan generation has grouped it
+  std::string argument_name;  // of COUNT: the last name of its argument's path, for messages
 };
 
 // An item of INSERT or UPDATE.

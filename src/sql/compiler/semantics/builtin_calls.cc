@@ -1,5 +1,6 @@
 #include "sql/compiler/semantics/builtin_calls.h"
 
+#include <string>
 #include <utility>
 
 #include "runtime/text.h"
@@ -25,7 +26,11 @@ bool is_star(const RvSQLValueNode& node) {
 
 // A star stands only where rows can be counted. What else is counted shows when it is resolved.
 void make_count(RvSQLCompCtx& ctx) {
+  // The argument's frame keeps the path that the argument ended with until it is popped.
+  const auto& frames = ctx.expression.frames;
+  std::string argument_name(frames.empty() ? "" : frames.back().path.last_name());
   RvSQLBuiltinCallNode& call = pop_call(ctx, RvSQLBuiltin::kCountList, 1);
+  call.argument_name = std::move(argument_name);
   if (is_star(*call.arguments.front())) call.function = RvSQLBuiltin::kCountRows;
 }
 

@@ -68,7 +68,12 @@ sts_status check_count(RvSQLCompCtx& ctx, Call& call) {
     call.function = RvSQLBuiltin::kCountSuccessors;
     return sts::SUCCESS;
   }
-  return RvSQLNodeIsList(argument) ? sts::SUCCESS : ctx.Fail(sts::INVALID_PROPERTY, "");
+  if (RvSQLNodeIsList(argument)) return sts::SUCCESS;
+  // Only a list or a relationship is counted. A property that is neither is named; any other
+  // value has no name to show.
+  if (property) return ctx.Fail(sts::INVALID_PROPERTY, call.argument_name);
+  return ctx.Fail(sts::INVALID_EXPRESSION,
+                  "COUNT function does not support parameter expression in this context");
 }
 
 // COALESCE and NULLIF.

@@ -125,7 +125,7 @@ sts_status RvSQLPushPathClassFilter(RvSQLCompCtx& ctx, std::string_view class_na
 sts_status RvSQLPushPathStar(RvSQLCompCtx& ctx) {
   if (ctx.syntax_only()) return sts::SUCCESS;
   if (!ctx.block || !(ctx.block->select_list_open || ctx.block->in_having)) {
-    return ctx.Fail(sts::INVALID_PROPERTY, "");
+    return ctx.Fail(sts::INVALID_PROPERTY, kStarName);
   }
   return push_step(ctx, {std::string(kStarName)});
 }

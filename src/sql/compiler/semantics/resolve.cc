@@ -97,7 +97,8 @@ sts_status resolve_operands(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
   for (RvSQLValueNode** slot : RvSQLNodeOperands(node)) {
     RV_TRY(RvSQLResolveExpression(ctx, *slot));
     const auto* property = (*slot)->as<RvSQLPropertyNode>();
-    if (property && property->is_star() && !takes_star) return ctx.Fail(sts::INVALID_PROPERTY, "");
+    if (property && property->is_star() && !takes_star)
+      return ctx.Fail(sts::INVALID_PROPERTY, kStarName);
   }
   return sts::SUCCESS;
 }
