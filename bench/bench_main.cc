@@ -1,7 +1,7 @@
 // rv_bench: the same work on Ravonel, PostgreSQL and SQLite, turn by turn in one run.
 //
 //   rv_bench [--json] [--turns N] [--items N] [--only WORKLOAD,...]
-//   rv_bench --scaling [--items N]
+//   rv_bench --scaling [--items N] [--cache PAGES]
 //
 // Each system gets its own server (or file) in a temporary directory, started and stopped here.
 // Every answer is checked against the others before its time counts. The report gives the median
@@ -36,6 +36,7 @@ struct Settings {
   bool scaling = false;
   int turns = 5;
   int32_t items = 1000000;     // in the bulk set
+  uint32_t cache_pages = 0;    // for --scaling: the page cache of its servers; 0 for the default
   std::set<std::string> only;  // the workloads to run; empty for all
 
   bool runs(const std::string& workload) const { return only.empty() || only.contains(workload); }
@@ -249,16 +250,17 @@ int run_peers(const Settings& settings) {
 void usage() {
   std::fprintf(stderr,
                "usage: rv_bench [--json] [--turns N] [--items N] [--only WORKLOAD,...]\n"
-               "       rv_bench --scaling [--items N]\n");
+               "       rv_bench --scaling [--items N] [--cache PAGES]\n");
 }
 
 std::optional<Settings> parse(int argc, char** argv) {
-  enum { kJson = 256, kTurns, kItems, kScaling, kOnly };
+  enum { kJson = 256, kTurns, kItems, kScaling, kCache, kOnly };
   OptionReader reader(std::span<char*>(argv, argc),
                       {{kJson, "json"},
                        {kTurns, "turns", OptionSpec::Argument::kRequired},
                        {kItems, "items", OptionSpec::Argument::kRequired},
                        {kScaling, "scaling"},
+                       {kCache, "cache", OptionSpec::Argument::kRequired},
                        {kOnly, "only", OptionSpec::Argument::kRequired}});
   Settings settings;
   while (const std::optional<Option> option = reader.next()) {
@@ -275,6 +277,12 @@ std::optional<Settings> parse(int argc, char** argv) {
       case kItems:
         settings.items = std::atoi(option->argument);
         break;
+      case kCache: {
+        const int pages = std::atoi(option->argument);
+        if (pages < 1) return std::nullopt;
+        settings.cache_pages = static_cast<uint32_t>(pages);
+        break;
+      }
       case kOnly: {
         std::istringstream names(option->argument);
         for (std::string name; std::getline(names, name, ',');) {
@@ -305,7 +313,8 @@ int main(int argc, char** argv) {
   }
   rv::catch_interrupts();
   try {
-    if (settings->scaling) return run_scaling(rv::program_directory(), settings->items);
+    if (settings->scaling)
+      return run_scaling(rv::program_directory(), settings->items, settings->cache_pages);
     return run_peers(*settings);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "rv_bench: %s\n", failure.what());

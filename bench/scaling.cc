@@ -20,7 +20,8 @@ constexpr double kMostGrowth = 13;
 constexpr uint64_t kBytesPerObject = 64;
 constexpr uint64_t kFixedBytes = 100ull << 20;
 // The page cache as configured by default: CACHESIZ pages of PAGESIZ kilobytes.
-constexpr uint64_t kCacheBytes = 16384ull * 8192;
+constexpr uint64_t kDefaultCachePages = 16384;
+constexpr uint64_t kPageBytes = 8192;
 
 const char* const kMeasures[] = {"load",       "scan",       "index build",
                                  "XML import", "CSV import", "restart"};
@@ -67,9 +68,10 @@ const std::vector<std::string> kItemSchema = {
     "NULL)",
     "CREATE UNIQUE INDEX Item0_k ON Item0 (k)", "COMMIT"};
 
-Figures measure(const std::string& programs, const std::string& home, std::span<const Item> items) {
+Figures measure(const std::string& programs, const std::string& home, std::span<const Item> items,
+                const std::vector<std::string>& config) {
   RavonelInstallation installation(programs, home);
-  RavonelServer source(installation, "src");
+  RavonelServer source(installation, "src", config);
   Figures figures;
   {
     const std::unique_ptr<Peer> peer = make_ravonel_peer("src");
@@ -91,7 +93,7 @@ Figures measure(const std::string& programs, const std::string& home, std::span<
 
   for (const char* kind : {"xml", "csv"}) {
     const std::string database = std::string(kind) + "in";
-    RavonelServer target(installation, database);
+    RavonelServer target(installation, database, config);
     ravonel_sql(database, kItemSchema);
     figures.seconds.push_back(
         kind == std::string("xml")
@@ -118,14 +120,17 @@ Figures measure(const std::string& programs, const std::string& home, std::span<
 
 }  // namespace
 
-int run_scaling(const std::string& programs, int32_t items) {
+int run_scaling(const std::string& programs, int32_t items, uint32_t cache_pages) {
+  std::vector<std::string> config;
+  if (cache_pages != 0) config.push_back("CACHESIZ: " + std::to_string(cache_pages));
+  const uint64_t cache_bytes = (cache_pages != 0 ? cache_pages : kDefaultCachePages) * kPageBytes;
   const std::vector<Item> all = make_items(kSeed, items);
   const std::vector<Item> tenth = make_items(kSeed, items / 10);
   ScratchDirectory scratch;
   std::fprintf(stderr, "rv_bench: %d and %d objects in %s\n", items / 10, items,
                scratch.path().c_str());
-  const Figures small = measure(programs, scratch / "small", tenth);
-  const Figures large = measure(programs, scratch / "large", all);
+  const Figures small = measure(programs, scratch / "small", tenth, config);
+  const Figures large = measure(programs, scratch / "large", all, config);
 
   bool held = true;
   std::printf("%-12s %12s %12s %8s %6s\n", "measure", std::to_string(items / 10).c_str(),
@@ -137,7 +142,7 @@ int run_scaling(const std::string& programs, int32_t items) {
                 large.seconds[m], growth, kMostGrowth, growth <= kMostGrowth ? "met" : "MISSED");
   }
   for (const Figures* figures : {&small, &large}) {
-    const uint64_t limit = kCacheBytes + kBytesPerObject * figures->objects + kFixedBytes;
+    const uint64_t limit = cache_bytes + kBytesPerObject * figures->objects + kFixedBytes;
     held = held && figures->memory.peak <= limit;
     std::printf(
         "server memory with %llu objects: peak %llu MB, resident %llu MB, limit %llu MB %s\n",

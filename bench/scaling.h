@@ -7,7 +7,8 @@
 
 namespace rv::bench {
 
-// `programs` is the directory of the Ravonel programs. Prints a table; the exit status.
-int run_scaling(const std::string& programs, int32_t items);
+// `programs` is the directory of the Ravonel programs. With `cache_pages`, every server of the run
+// has a page cache of that many pages instead of the default. Prints a table; the exit status.
+int run_scaling(const std::string& programs, int32_t items, uint32_t cache_pages = 0);
 
 }  // namespace rv::bench
