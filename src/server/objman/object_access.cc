@@ -1,7 +1,5 @@
 #include "server/objman/object_access.h"
 
-#include <algorithm>
-
 #include "server/objman/environment.h"
 #include "server/objman/task.h"
 
@@ -25,12 +23,8 @@ ltime version_of(const rur_task& task) {
 }
 
 oid_t end_pin(rur_task& task, const uint8_t* object, rur_pinlist& pins) {
-  // Only what is pinned may be looked at.
-  if (std::find(pins.entries.rbegin(), pins.entries.rend(), object) == pins.entries.rend()) {
-    sts_raise(sts::rur::OBJNOTPINNED);
-  }
-  const oid_t oid = obj_header(object).oid;
-  rur_om_unpin(task.env.om, object, pins);
+  oid_t oid = 0;
+  require(rur_om_unpin(task.env.om, object, pins, &oid));
   return oid;
 }
 

@@ -115,5 +115,24 @@ TEST_F(ObjectAccess, APinOutlivesTheAbortOfItsVersion) {
   EXPECT_EQ(sot_collect_stats(db.env->sot).allocated_kb, 0u);
 }
 
+// The abort leaves the object's part of the table vacant, and the table lets it go.
+TEST_F(ObjectAccess, AnIdIsMadeAgainAfterItsAbortedCreation) {
+  const uint64_t objects = sot_collect_stats(db.env->sot).single_version_objects;
+  oid_t oid = 0;
+  {
+    const rur_internal_task task(*db.env);
+    rur_tran_start(*task, 0);
+    oid = rur_obj_create(*task, kGeneral, kPlainClass, text_bytes("aborted"));
+    rur_tran_abort(*task);
+  }
+  EXPECT_FALSE(rur_om_obj_visible(kGeneral, db.env->om, oid, kNewestCommitted));
+
+  db.commit([&](rur_task& task) {
+    EXPECT_EQ(rur_obj_make_id(task, kGeneral, kPlainClass, oid, text_bytes("again")), sts::OK);
+  });
+  EXPECT_EQ(db.get(oid), "again");
+  EXPECT_EQ(sot_collect_stats(db.env->sot).single_version_objects, objects + 1);
+}
+
 }  // namespace
 }  // namespace rv::test

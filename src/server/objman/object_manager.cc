@@ -32,13 +32,14 @@ sot_answer look_up(rur_om& om, ObjectSpace space, oid_t oid, ltime version) {
 }
 
 // The pin is taken under the row lock, so the collector cannot free the page even if it moves the
-// version while the page is being read.
-Pinned reach(rur_om& om, const sot_version& version, RowLock& row) {
+// version while the page is being read. Fills `pinned` in place, which a read makes for every
+// object.
+void reach(rur_om& om, const sot_version& version, RowLock& row, Pinned& pinned) {
   bm_pin_page(om.bm, version.page);
-  PagePin pin(om.bm, version.page);
+  pinned.pin = PagePin(om.bm, version.page);
   row.unlock();
-  uint8_t* page = bm_get_page(om.bm, version.page, ReplacementClass::kRead);
-  return {std::move(pin), page + version.offset, version};
+  pinned.version = version;
+  pinned.object = bm_get_page(om.bm, version.page, ReplacementClass::kRead) + version.offset;
 }
 
 sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
@@ -53,15 +54,15 @@ sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, 
   }
   const sot_answer answer = sot_find_version(om.sot, space, oid, version);
   if (const sts_status status = status_of(answer); failed(status)) return status;
-  pinned = reach(om, answer.version, row);
+  reach(om, answer.version, row, pinned);
   if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
   return sts::OK;
 }
 
 bool is_full(const rur_pinlist& pins) { return pins.entries.size() >= pins.limit; }
 
-uint8_t* keep_pinned(Pinned pinned, rur_pinlist& pins) {
-  pins.entries.push_back(pinned.object);
+uint8_t* keep_pinned(Pinned& pinned, rur_pinlist& pins) {
+  pins.entries.push_back({pinned.object, pinned.pin.page()});
   pinned.pin.release();
   return pinned.object;
 }
@@ -133,7 +134,7 @@ class Write {
   sts_status lock_existing(Pinned& current) {
     RowLock row = lock_row();
     if (const sts_status status = lock_existing(row); failed(status)) return status;
-    current = reach(om_, sot_find_version(om_.sot, space_, oid_, kNewestVersion).version, row);
+    reach(om_, sot_find_version(om_.sot, space_, oid_, kNewestVersion).version, row, current);
     return sts::OK;
   }
 
@@ -302,7 +303,11 @@ rur_pinlist rur_pinlist_make(uint32_t requested_size, uint32_t cache_pages) {
 }
 
 void rur_pinlist_unpin_all(rur_om& om, rur_pinlist& pins) {
-  while (!pins.empty()) rur_om_unpin(om, pins.entries.back(), pins);
+  while (!pins.empty()) {
+    const PageHandle page = pins.entries.back().page;
+    pins.entries.pop_back();
+    bm_unpin_page(om.bm, page);
+  }
 }
 
 ReplacementClass rur_class_cache_priority(oid_t class_id) {
@@ -342,16 +347,22 @@ sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const u
   if (failed(status)) return status;
   bm_page_promote(om.bm, pinned.pin.page(),
                   rur_class_cache_priority(obj_header(pinned.object).class_id));
-  object = keep_pinned(std::move(pinned), pins);
+  object = keep_pinned(pinned, pins);
   return sts::OK;
 }
 
-sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins) {
-  const auto entry = std::find(pins.entries.rbegin(), pins.entries.rend(), object);
-  if (entry == pins.entries.rend()) return sts::rur::OBJNOTPINNED;
-  pins.entries.erase(std::next(entry).base());
-  // The data of an empty object at the end of a page lies in the next frame; its header does not.
-  bm_unpin_page(om.bm, bm_cache_page_of(om.bm, object - sizeof(OBJ_HEADER)));
+sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins, oid_t* oid) {
+  // Pins mostly end newest first.
+  auto entry = pins.entries.end();
+  do {
+    if (entry == pins.entries.begin()) return sts::rur::OBJNOTPINNED;
+    --entry;
+  } while (entry->object != object);
+  // Only what is pinned may be looked at.
+  if (oid) *oid = obj_header(object).oid;
+  const PageHandle page = entry->page;
+  pins.entries.erase(entry);
+  bm_unpin_page(om.bm, page);
   return sts::OK;
 }
 
@@ -383,7 +394,7 @@ sts_status rur_om_pin_update(ObjectSpace space, rur_om& om, tm_tran& tran, uint8
 
   if (write.reopen(current)) {
     old.class_id = class_id;
-    object = keep_pinned(std::move(current), pins);
+    object = keep_pinned(current, pins);
     return sts::OK;
   }
   Pinned copy = write.new_version(class_id, old.length());
@@ -393,7 +404,7 @@ sts_status rur_om_pin_update(ObjectSpace space, rur_om& om, tm_tran& tran, uint8
   if (slot_class::is_tree_node(old.class_id) || slot_class::is_list_node(old.class_id)) {
     bm_page_demote(om.bm, current.pin.page());
   }
-  object = keep_pinned(std::move(copy), pins);
+  object = keep_pinned(copy, pins);
   return sts::OK;
 }
 
@@ -402,7 +413,7 @@ sts_status rur_om_pin_replace(ObjectSpace space, rur_om& om, tm_tran& tran, uint
   if (is_full(pins)) return sts::rur::PINLISTFULL;
   Pinned slot;
   const sts_status status = replace(space, om, tran, oid, class_id, size, slot);
-  if (succeeded(status)) object = keep_pinned(std::move(slot), pins);
+  if (succeeded(status)) object = keep_pinned(slot, pins);
   return status;
 }
 
@@ -428,7 +439,7 @@ sts_status rur_om_alloc(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t*& 
   if (is_full(pins)) return sts::rur::PINLISTFULL;
   Pinned slot;
   const sts_status status = create_with_next_id(space, om, tran, class_id, size, slot);
-  if (succeeded(status)) object = keep_pinned(std::move(slot), pins);
+  if (succeeded(status)) object = keep_pinned(slot, pins);
   return status;
 }
 
@@ -447,7 +458,7 @@ sts_status rur_om_alloc_id(ObjectSpace space, rur_om& om, tm_tran& tran, uint8_t
   if (is_full(pins)) return sts::rur::PINLISTFULL;
   Pinned slot;
   const sts_status status = create_with_id(space, om, tran, oid, class_id, size, slot);
-  if (succeeded(status)) object = keep_pinned(std::move(slot), pins);
+  if (succeeded(status)) object = keep_pinned(slot, pins);
   return status;
 }
 

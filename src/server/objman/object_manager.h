@@ -39,11 +39,15 @@ struct rur_om {
   uint32_t page_budget() const { return bm.page_size - kPageOverhead; }
 };
 
-// The objects that a task has pinned, the newest last.
+// The objects that a task has pinned, the newest last, each with the page that it pinned.
+struct rur_pin_entry {
+  const uint8_t* object;
+  PageHandle page;
+};
 struct rur_pinlist {
   uint32_t capacity = 0;
   uint32_t limit = 0;  // a list of read pins raises it, once, to the capacity
-  std::vector<const uint8_t*> entries;
+  std::vector<rur_pin_entry> entries;
 
   bool empty() const { return entries.empty(); }
 };
@@ -76,8 +80,9 @@ enum class PinMode { kRead = 1, kWriteLock = 3 };
 sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
                            oid_t oid, ltime version, rur_pinlist& pins, PinMode mode);
 
-// Ends a pin of either kind; rur::OBJNOTPINNED when the list does not have it.
-sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins);
+// Ends a pin of either kind; rur::OBJNOTPINNED when the list does not have it. `oid`, when given,
+// gets the object's id before the pin ends.
+sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins, oid_t* oid = nullptr);
 
 struct rur_obj_info {
   oid_t class_id = 0;

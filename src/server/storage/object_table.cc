@@ -56,6 +56,10 @@ constexpr uint64_t kDefaultSizeMb = 64;
 
 struct alignas(64) SOT::Row {
   std::unordered_map<uint32_t, Chunk> chunks;
+  // The chunk looked up last, which a reader of ids in order finds here again: a chunk of a row
+  // covers 2,048 consecutive ids of its space. A node of the map stays put until it is erased.
+  uint32_t last_key = 0;
+  Chunk* last_chunk = nullptr;
 };
 
 namespace {
@@ -72,11 +76,20 @@ class Object {
 
   Object(SOT& sot, ObjectSpace space, oid_t oid, Make make = kIfPresent)
       : sot_(sot), row_(sot.contents[SM_LOCK_ARRAY::row(space, oid)]), oid_(oid) {
-    if (make == kMake) {
-      chunk_ = &row_.chunks[index() / kChunkEntries];
-    } else if (const auto it = row_.chunks.find(index() / kChunkEntries); it != row_.chunks.end()) {
-      chunk_ = &it->second;
+    const uint32_t key = index() / kChunkEntries;
+    if (row_.last_chunk && row_.last_key == key) {
+      chunk_ = row_.last_chunk;
+      return;
     }
+    if (make == kMake) {
+      chunk_ = &row_.chunks[key];
+    } else if (const auto it = row_.chunks.find(key); it != row_.chunks.end()) {
+      chunk_ = &it->second;
+    } else {
+      return;
+    }
+    row_.last_key = key;
+    row_.last_chunk = chunk_;
   }
 
   // An object without an entry reads as a vacant one.
@@ -150,6 +163,7 @@ class Object {
   void drop_if_vacant() {
     if (chunk_ && (*this)->is_vacant() && std::ranges::all_of(chunk_->entries, &Entry::is_vacant)) {
       if (chunk_->older) sot_.old_versions -= chunk_->older->versions.size();
+      if (row_.last_chunk == chunk_) row_.last_chunk = nullptr;
       row_.chunks.erase(index() / kChunkEntries);
     }
   }

@@ -236,10 +236,6 @@ uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
   return image ? image : load_page(bm, page);
 }
 
-PageHandle bm_cache_page_of(BM_CACHE& bm, const uint8_t* address) {
-  return bm.internals->frames.page_at(address);
-}
-
 void bm_page_prefetch(BM_CACHE& bm, PageHandle page) {
   const BM_HEADER& header = bm_header(bm, page);
   const SM_PAGE_ID id = header.id;

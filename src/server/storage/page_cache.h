@@ -75,9 +75,6 @@ void bm_unpin_page(BM_CACHE& bm, PageHandle page);
 // RUR-F-PINALLOCFAIL when every frame stays pinned.
 uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep);
 
-// The pinned page that holds the address.
-PageHandle bm_cache_page_of(BM_CACHE& bm, const uint8_t* address);
-
 // Starts reading a page that is not cached.
 void bm_page_prefetch(BM_CACHE& bm, PageHandle page);
 

@@ -29,9 +29,6 @@ class PageFrames {
   void sweep_for_writing(const std::function<bool(PageHandle)>& enough);
   void for_each(const std::function<void(PageHandle)>& visit);
 
-  // Takes no lock: the caller has the page pinned.
-  PageHandle page_at(const uint8_t* address) const { return occupant_of(address); }
-
   struct Usage {
     uint32_t in_use;
     uint32_t most_in_use;
