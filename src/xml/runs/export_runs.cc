@@ -1,8 +1,12 @@
 // The export runs: a whole database, a list of objects or an SQL selection, read in one version
 // access (for several tasks, of a named version that every task's connection reads too).
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "xml/export/database_export.h"
@@ -118,6 +122,65 @@ int Xml_ExportObjectList(RvXmlManager* m, XmlOutput* out) {
   return export_oids(m, out, static_cast<uint32_t>(m->oids.size()), m->oids.data());
 }
 
+namespace {
+
+constexpr uint32_t kFirstColumn = 1;  // column 0 is the object of a row that the library made
+
+// The object of a row's first column, which the server gives as an id or, in the rows that it makes
+// itself, as the id's text ("0x10a4"); zero for NULL. `objects` becomes false for anything else.
+sts_status first_column_object(RvContext context, RvCtxHandle rows, RvOid& oid, bool& objects) {
+  char value[32] = "";
+  uint32_t size = sizeof value - 1;
+  RvTypeCode type = 0;
+  const sts_status status = RvCtxSQLGetRowValue(context, rows, kFirstColumn, &type, value, &size);
+  oid = 0;
+  if (status == RAVONEL_NOTENOUGHSPACE) {
+    objects = false;  // longer than any id
+    return RAVONEL_SUCCESS;
+  }
+  if (status != RAVONEL_SUCCESS || size == 0) return status;
+  if (type == RV_OID && size == sizeof oid) {
+    std::memcpy(&oid, value, sizeof oid);
+    return status;
+  }
+  const std::string_view text(value, strnlen(value, size));
+  const std::string_view digits = text.substr(std::min<size_t>(2, text.size()));
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), oid, 16);
+  objects = type == RV_STRING && text.starts_with("0x") && !digits.empty() &&
+            error == std::errc() && end == digits.data() + digits.size();
+  if (!objects) oid = 0;
+  return status;
+}
+
+// The objects that a query chose, each once, at most `selected` of them. Where the library made the
+// rows, the statement holds them, whatever rows a path to many gave them. Where the server made the
+// rows, it holds none, and they are the objects of the first column; `objects` is false when that
+// column holds something else.
+sts_status read_selection(RvContext context, RvCtxHandle statement, uint32_t selected,
+                          std::vector<uint32_t>& oids, bool& objects) {
+  const auto read = [&](bool by_rows) {
+    RvCtxHandle rows = 0;
+    if (const sts_status s = RvCtxSQLOpenStream(context, &rows, statement); s != RAVONEL_SUCCESS) {
+      return s;
+    }
+    std::unordered_set<RvOid> seen;
+    sts_status next = RAVONEL_SUCCESS;
+    while (oids.size() < selected) {
+      RvOid oid = 0;
+      next = by_rows ? RvCtxSQLNext(context, rows) : RvCtxNextObject(context, rows, &oid);
+      if (next == RAVONEL_SUCCESS && by_rows) next = first_column_object(context, rows, oid, objects);
+      if (next != RAVONEL_SUCCESS || !objects) break;
+      if (oid != 0 && seen.insert(oid).second) oids.push_back(oid);
+    }
+    const sts_status closed = RvCtxCloseStream(context, rows);
+    return next == RAVONEL_ENDOFSTREAM || next == RAVONEL_SUCCESS ? closed : next;
+  };
+  const sts_status status = read(false);
+  return status != RAVONEL_SUCCESS || !oids.empty() ? status : read(true);
+}
+
+}  // namespace
+
 int Xml_ExportSelection(RvXmlManager* m, XmlOutput* out) {
   RvContext context = m->context;
   RvCtxHandle statement = 0;
@@ -148,26 +211,17 @@ int Xml_ExportSelection(RvXmlManager* m, XmlOutput* out) {
   }
   const uint32_t selected = static_cast<uint32_t>(strtoul(text, nullptr, 10));
   std::vector<uint32_t> oids;
-  oids.reserve(selected);
+  bool objects = true;
   if (selected > 0) {
-    RvCtxHandle rows = 0;
-    if (const sts_status s = RvCtxSQLOpenStream(context, &rows, statement); s != RAVONEL_SUCCESS) {
+    if (const sts_status s = read_selection(context, statement, selected, oids, objects);
+        s != RAVONEL_SUCCESS) {
       return fail(s);
     }
-    sts_status next = RAVONEL_SUCCESS;
-    while (oids.size() < selected && (next = RvCtxSQLNext(context, rows)) == RAVONEL_SUCCESS) {
-      RvOid oid = 0;
-      uint32_t oid_size = sizeof oid;
-      RvTypeCode column_type = 0;
-      next = RvCtxSQLGetRowValue(context, rows, 0, &column_type, &oid, &oid_size);
-      if (next != RAVONEL_SUCCESS) break;
-      oids.push_back(oid);
-    }
-    if (next != RAVONEL_SUCCESS && next != RAVONEL_ENDOFSTREAM) {
-      RvCtxCloseStream(context, rows);
-      return fail(next);
-    }
-    if (const sts_status s = RvCtxCloseStream(context, rows); s != RAVONEL_SUCCESS) return fail(s);
+  }
+  if (!objects) {
+    Xml_Signal(RVXML_SYSTEMERROR, "The first column of the SQL statement must be an object\n");
+    RvCtxSQLFreeStmt(context, statement);
+    return 4;
   }
   if (const sts_status s = RvCtxSQLFreeStmt(context, statement); s != RAVONEL_SUCCESS) {
     return Xml_ClientRunResult(context, s);

@@ -230,6 +230,44 @@ TEST_F(XmlToolTest, AnExportedDatabaseImportsIntoTheSameSchemaUnchanged) {
   }
 }
 
+// A selection exports each object that the statement chose once, whether the rows are the library's
+// (where a path to many gives an object several rows) or the server's (DISTINCT, whose first
+// column holds the object's id as text).
+TEST_F(XmlToolTest, ASelectionExportsEachChosenObjectOnce) {
+  struct Case {
+    const char* query;
+    std::vector<int> keys;
+  };
+  // Persons 0 and 3 have two friends each.
+  const Case cases[] = {
+      {"SELECT p, p.friends.key FROM Person p WHERE p.key < 4", {0, 1, 2, 3}},
+      {"SELECT DISTINCT p FROM Person p WHERE p.key > 115", {116, 117, 118, 119}},
+      {"SELECT p FROM Person p WHERE p.key < 0", {}},
+  };
+  ScratchDirectory directory;
+  const std::string document = directory / "a.xml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const ProgramResult exported =
+        Xml({"-d", source_->name(), "export", "-f", document, "-q", c.query});
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    std::vector<int> keys;
+    const std::string text = Read(document);
+    for (size_t at = text.find("<key>"); at != std::string::npos; at = text.find("<key>", at + 1)) {
+      keys.push_back(atoi(text.c_str() + at + 5));
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, c.keys) << text.substr(0, 2000);
+  }
+
+  const ProgramResult names = Xml(
+      {"-d", source_->name(), "export", "-f", document, "-q", "SELECT DISTINCT p.name FROM Person p"});
+  EXPECT_EQ(names.status, 4) << names.output;
+  EXPECT_NE(names.output.find("The first column of the SQL statement must be an object"),
+            std::string::npos)
+      << names.output;
+}
+
 TEST_F(XmlToolTest, ADamagedDocumentIsRefusedWithItsLineAndLoadsNothing) {
   ScratchDirectory directory;
   const std::string document = directory / "a.xml";
