@@ -331,10 +331,12 @@ int DTSdumper::WriteFieldNames() {
 
 int DTSdumper::WriteRows() {
   uint32_t rows = 0;
+  RvOid written = 0;
   for (;;) {
     const sts_status status = RvCtxSQLNext(context_, stream_);
     if (status == RAVONEL_ENDOFSTREAM) break;
     if (const int failed = dts_api_error(status, context_)) return failed;
+    if (const int failed = ReleaseWrittenObject(written)) return failed;
     for (uint32_t column = first_column_; column < columns_.size(); ++column) {
       if (column > first_column_) Write(std::string_view(&parameters_.fieldDelimiter, 1));
       if (const int failed = OnField(column)) return failed;
@@ -346,6 +348,27 @@ int DTSdumper::WriteRows() {
     }
   }
   dumped_rows_ = rows;
+  return kSuccess;
+}
+
+// The library keeps every object that a row was computed from until version access ends. Once
+// the stream has moved on to another object, the rows of the one before are written and nothing
+// reads it again, so it is freed: the cache then holds what the stream prefetched, not the whole
+// class. An object that gives several rows is kept until the last of them.
+int DTSdumper::ReleaseWrittenObject(RvOid& written) {
+  RvOid current = 0;
+  uint32_t size = sizeof current;
+  RvTypeCode type = 0;
+  if (const int failed = dts_api_error(
+          RvCtxSQLGetRowValue(context_, stream_, 0, &type, &current, &size), context_)) {
+    return failed;
+  }
+  if (written != 0 && written != current) {
+    if (const int failed = dts_api_error(RvCtxFreeNumObjects(context_, 1, &written), context_)) {
+      return failed;
+    }
+  }
+  written = current;
   return kSuccess;
 }
 

@@ -4,6 +4,10 @@
 // under the export group's settings. Media values, and text columns named by columnToFile, go to
 // files of their own, one per value, whose names are written in their fields. Names, types and
 // formats are worked out once per statement and the file is written through one buffered stream.
+//
+// The rows are read in order and the objects that they were computed from are freed from the
+// context's cache once their rows are written, so that the cache holds about one prefetched batch
+// of them however many the statement selects.
 
 #pragma once
 
@@ -26,6 +30,11 @@ class DTSdumper {
   // 0, or 2 (client call), 4 (a file), 5 (not a query).
   int Run(RvContext context, const char* csv_path);
 
+ protected:
+  // Ends a line: the header's or a row's, all of whose fields are written. A subclass may look at
+  // the context between rows.
+  virtual void OnNL();
+
  private:
   struct Column {
     std::string name;
@@ -36,6 +45,7 @@ class DTSdumper {
   int DumpStatement(RvCtxHandle statement, const std::string& text);
   int WriteFieldNames();
   int WriteRows();
+  int ReleaseWrittenObject(RvOid& written);
   int OnField(uint32_t column);
   int WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding encoding, uint32_t size);
   int WriteBlob(uint32_t column, RvTypeCode type, uint32_t size, MediaData mode);
@@ -47,7 +57,6 @@ class DTSdumper {
   std::string FormatFieldValue(const std::string& attribute);
   void WriteQuoted(std::string_view text);
   void WriteEscaped(const void* value, uint32_t size, RvCharacterEncoding encoding);
-  void OnNL();
   bool Write(std::string_view text);
 
   RvContext context_ = nullptr;

@@ -1,0 +1,155 @@
+// The CSV writer on a real database: what it leaves in the client's cache, and the rows of objects
+// that give several.
+
+#include "dts/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "client/objects/session/user_appli.h"
+#include "dts/messages.h"
+#include "dts/options.h"
+#include "support/client.h"
+#include "support/process.h"
+#include "support/scratch.h"
+#include "support/server.h"
+#include "support/sql_client.h"
+
+namespace rv::dts {
+namespace {
+
+using test::Client;
+using test::Oids;
+
+// The smallest network buffer that a connection takes, in kilobytes: the smallest prefetch batch.
+constexpr int32_t kSmallBuffer = 32;
+constexpr int32_t kExportConnectMode = 3;  // as the export driver connects
+
+// A writer that counts, at the end of every so many lines, how many of the given objects the
+// context's cache holds.
+class WatchedDumper final : public DTSdumper {
+ public:
+  WatchedDumper(ExportParameters& parameters, RvContext context, const Oids& objects)
+      : DTSdumper(parameters, false),
+        cache_(*reinterpret_cast<RvUserAppli*>(context)),
+        objects_(objects) {}
+
+  static constexpr size_t kEvery = 500;
+
+  size_t most_cached() const { return most_cached_; }
+  size_t samples() const { return samples_; }
+
+ protected:
+  void OnNL() override {
+    DTSdumper::OnNL();
+    if (++lines_ % kEvery != 0) return;
+    const auto cached = static_cast<size_t>(std::count_if(
+        objects_.begin(), objects_.end(), [&](RvOid oid) { return cache_.FindAny(oid); }));
+    most_cached_ = std::max(most_cached_, cached);
+    ++samples_;
+  }
+
+ private:
+  RvUserAppli& cache_;
+  const Oids& objects_;
+  size_t lines_ = 0;
+  size_t most_cached_ = 0;
+  size_t samples_ = 0;
+};
+
+class DtsWriter : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new test::TestServer; }
+  static void TearDownTestSuite() { delete server_; }
+
+  // A reading context whose prefetch batch is as small as a connection allows.
+  static void ConnectSmall(Client& client) {
+    client.SetOption(RV_NETWORKTRANS_BUFSZ, kSmallBuffer);
+    client.SetOption(RV_CONNECT_MODE, kExportConnectMode);
+    client.SetOption(RV_DATA_ACCESS_MODE, DATA_READONLY);
+    client.Connect(server_->name());
+  }
+
+  std::string path(const std::string& name) const { return files_ / name; }
+
+  static test::TestServer* server_;
+  test::ScratchDirectory files_;
+};
+
+test::TestServer* DtsWriter::server_ = nullptr;
+
+// Objects kept until the end of the export would make the tool's memory grow with the class.
+TEST_F(DtsWriter, TheCacheHoldsAtMostOneBatchOfTheObjectsOfAClass) {
+  Client reader;
+  ConnectSmall(reader);
+  const auto batch =
+      static_cast<size_t>(RvCtxGetConfigurationInfo(reader, RV_MAX_BUFFERED_OBJECTS));
+  const size_t count = batch * 5 / 2;
+  {
+    test::SqlClient sql(server_->name());
+    sql.Run("CREATE CLASS Item (k INTEGER)", "COMMIT");
+    Client writer(server_->name());
+    writer.Begin();
+    for (size_t i = 0; i < count; ++i) writer.Set(writer.Create("Item"), "k", static_cast<int>(i));
+    writer.Commit();
+  }
+  reader.BeginVersion();
+  const Oids objects = reader.Instances("Item");
+  reader.EndVersion();
+  ASSERT_EQ(objects.size(), count);
+
+  DTSoptions options;
+  options.export_.className = "Item";
+  ASSERT_EQ(options.LoadExportOptions(nullptr), 0);
+  WatchedDumper dumper(options.export_, reader, objects);
+  ASSERT_EQ(dumper.Run(reader, path("Item.csv").c_str()), 0) << dts_message_text();
+
+  EXPECT_GE(dumper.samples(), count / WatchedDumper::kEvery);
+  EXPECT_LE(dumper.most_cached(), batch);
+  const std::string text = test::file_text(path("Item.csv"));
+  EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), count + 1);
+  EXPECT_EQ(text.substr(0, 4), "\"k\"\n");
+}
+
+// Objects are freed as their rows are written; one that gives several rows, a successor a row
+// through a path to many, gives them all.
+TEST_F(DtsWriter, AnObjectOfSeveralRowsGivesThemAll) {
+  test::SqlClient sql(server_->name());
+  sql.Run("CREATE CLASS Firm (name VARCHAR(16), staff RELATIONSHIP (Hand) INVERSE Hand.firm)",
+          "CREATE CLASS Hand (name VARCHAR(16), k INTEGER, "
+          "firm RELATIONSHIP (Firm) CARDINALITY (0, 1) INVERSE Firm.staff)",
+          "COMMIT", "INSERT INTO Firm (name) VALUES ('Initech') RETURNING REF(Firm) INTO a",
+          "INSERT INTO Firm (name) VALUES ('Globex') RETURNING REF(Firm) INTO b",
+          "INSERT INTO Firm (name) VALUES ('Empty')",
+          "INSERT INTO Hand (name, k, firm) VALUES ('Ada', 1, a)",
+          "INSERT INTO Hand (name, k, firm) VALUES ('Grace', 2, a)",
+          "INSERT INTO Hand (name, k, firm) VALUES ('Linus', 3, b)",
+          "INSERT INTO Hand (name, k, firm) VALUES ('Ken', 4, b)", "COMMIT");
+  const struct {
+    const char* select;
+    const char* csv;
+  } cases[] = {
+      {"SELECT f.name, f.staff.name, f.staff.k FROM Firm f ORDER BY f.name",
+       "\"name\",\"name\",\"k\"\n"
+       "\"Empty\",NULL,NULL\n"
+       "\"Globex\",\"Linus\",3\n\"Globex\",\"Ken\",4\n"
+       "\"Initech\",\"Ada\",1\n\"Initech\",\"Grace\",2\n"},
+      {"SELECT h.name, h.firm.name FROM Hand h ORDER BY h.k DESC",
+       "\"name\",\"name\"\n"
+       "\"Ken\",\"Globex\"\n\"Linus\",\"Globex\"\n\"Grace\",\"Initech\"\n\"Ada\",\"Initech\"\n"},
+  };
+  for (const auto& c : cases) {
+    Client reader;
+    ConnectSmall(reader);
+    ExportParameters parameters;
+    parameters.selectStatement = c.select;
+    DTSdumper dumper(parameters, false);
+    ASSERT_EQ(dumper.Run(reader, path("rows.csv").c_str()), 0) << c.select << dts_message_text();
+    EXPECT_EQ(test::file_text(path("rows.csv")), c.csv) << c.select;
+  }
+}
+
+}  // namespace
+}  // namespace rv::dts
