@@ -377,13 +377,13 @@ int Xml_RunExport(RvXmlManager* m, const char* user, const char* password) {
   int result = start_reading(m, &in_version);
   if (result == 0) result = write_document(m, user, password);
   result = end_reading(m, in_version, result);
-  if (result == 0) {
-    if (const sts_status d = RvCtxDisconnectDatabase(m->context); d != RAVONEL_SUCCESS) {
-      return Xml_ClientRunResult(m->context, d);
-    }
-    RvCtxFreeContext(m->context);
-    m->context = nullptr;
+  // After a failure the connection goes too, and the run keeps its result.
+  if (const sts_status d = RvCtxDisconnectDatabase(m->context);
+      d != RAVONEL_SUCCESS && result == 0) {
+    return Xml_ClientRunResult(m->context, d);
   }
+  RvCtxFreeContext(m->context);
+  m->context = nullptr;
   RvTimestampGetCurrent(&m->endTime);
   return result;
 }
