@@ -220,6 +220,16 @@ std::vector<std::string> as_postgres_user(std::vector<std::string> command) {
   return command;
 }
 
+// As root, gives the directory and what it holds to the account that the cluster then runs as.
+void give_to_postgres_user(const std::string& directory, const std::string& output) {
+  if (current_user_name() != "root") return;
+  const int status =
+      run_shell_script("exec chown -R postgres:postgres \"$1\"", {directory}, output, output);
+  if (status != 0) {
+    throw std::runtime_error("cannot give " + directory + " to postgres:\n" + file_text(output));
+  }
+}
+
 // Letters and digits only, so that it needs no quoting in a connection string.
 std::string random_password() {
   static constexpr std::string_view kAlphabet =
@@ -236,14 +246,16 @@ std::string random_password() {
 PostgresCluster::PostgresCluster(const std::string& programs, const std::string& directory)
     : directory_(directory + "/postgres"), port_(free_port()) {
   fs::create_directories(directory_);
-  // Whichever account the cluster runs as makes its files here; nobody else can reach them.
-  fs::permissions(directory_, fs::perms::all);
+  // Only the account that the cluster runs as reaches its files, the password's among them.
+  fs::permissions(directory_, fs::perms::owner_all);
   const std::string data = directory_ + "/data";
   // The cluster listens on a port that any local account can reach, so its one login has a
   // password of its own, which initdb reads from a file that lives only as long as initdb runs.
   password_ = random_password();
   const std::string password_file = directory_ + "/password";
   std::ofstream(password_file) << password_ << '\n';
+  fs::permissions(password_file, fs::perms::owner_read | fs::perms::owner_write);
+  give_to_postgres_user(directory_, directory + "/chown.out");
   const int status = run_shell_script(
       "exec \"$@\"",
       as_postgres_user({programs + "/initdb", "-D", data, "-U", "bench", "-A", "scram-sha-256",
