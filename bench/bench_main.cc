@@ -128,7 +128,7 @@ class Run {
   void each(int turn, const std::string& workload, Work work, bool timed = true) {
     if (timed && workload != "load" && !settings_.runs(workload)) return;
     // The servers are stopped on the way out.
-    if (take_interrupt()) throw std::runtime_error("interrupted");
+    stop_if_interrupted();
     std::map<std::string, std::string> answers;
     for (size_t n = 0; n < peers_.size(); ++n) {
       Peer& peer = *peers_[(n + turn) % peers_.size()];

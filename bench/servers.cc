@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/interrupt.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 
@@ -51,17 +52,6 @@ void set_variable(const std::string& name, const std::string& value) {
   if (set_environment_variable(name, value)) throw std::runtime_error("cannot set " + name);
 }
 
-// Waits until `ready` holds, or the process ends, or patience runs out.
-template <class Condition>
-bool wait_for(uint32_t pid, Condition ready) {
-  const auto limit = std::chrono::steady_clock::now() + kPatience;
-  while (!ready()) {
-    if (has_ended(pid) || std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 bool accepts(uint16_t port) {
   std::error_code error;
   const std::vector<IpAddress> loopback = resolve_host("127.0.0.1");
@@ -84,6 +74,21 @@ void abandon(uint32_t& pid) {
   // One that has ended already needs only the wait.
   static_cast<void>(stop_process(pid));
   wait_for_child(std::exchange(pid, 0));
+}
+
+// Waits until `ready` holds. When the process ends first, patience runs out or Ctrl-C comes, stops
+// the process and throws, with the text that `failure` gives unless it was Ctrl-C.
+template <class Condition, class Failure>
+void wait_for(uint32_t& pid, Condition ready, Failure failure) {
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
+  while (!ready()) {
+    const bool interrupted = take_interrupt();
+    if (interrupted || has_ended(pid) || std::chrono::steady_clock::now() > limit) {
+      abandon(pid);
+      throw std::runtime_error(interrupted ? std::string("interrupted") : failure());
+    }
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 }  // namespace
@@ -133,10 +138,9 @@ RavonelInstallation::RavonelInstallation(const std::string& programs, const std:
   const uint16_t portmon_port = free_port();
   set_variable("RAVONEL_PORTMON_ADDR", "tcp-" + std::to_string(portmon_port));
   portmon_pid_ = spawn_logged({programs_ + "/rv_portmon"}, home_ + "/portmon.out");
-  if (!wait_for(portmon_pid_, [&] { return accepts(portmon_port); })) {
-    abandon(portmon_pid_);
-    throw std::runtime_error("rv_portmon did not start:\n" + file_text(home_ + "/portmon.out"));
-  }
+  wait_for(
+      portmon_pid_, [&] { return accepts(portmon_port); },
+      [&] { return "rv_portmon did not start:\n" + file_text(home_ + "/portmon.out"); });
 }
 
 RavonelInstallation::~RavonelInstallation() {
@@ -191,10 +195,8 @@ void RavonelServer::start_server(const std::string& action) {
     const size_t start = text.find(mark);
     return start != std::string::npos && text.find("server ONLINE", start) != std::string::npos;
   };
-  if (!wait_for(server_pid_, online)) {
-    abandon(server_pid_);
-    throw std::runtime_error("rvs " + action + " did not come online:\n" + log());
-  }
+  wait_for(server_pid_, online,
+           [&] { return "rvs " + action + " did not come online:\n" + log(); });
 }
 
 std::string postgres_programs() {
@@ -273,12 +275,10 @@ PostgresCluster::PostgresCluster(const std::string& programs, const std::string&
       directory_ + "/postgres.out");
   // The postmaster writes "ready" into its pid file once it takes connections.
   const auto ready = [&] {
-    return file_text(data + "/postmaster.pid").find("ready") != std::string::npos;
+    return file_text(data + "/postmaster.pid").find("ready") != std::string::npos && accepts(port_);
   };
-  if (!wait_for(pid_, ready) || !accepts(port_)) {
-    abandon(pid_);
-    throw std::runtime_error("postgres did not start:\n" + file_text(directory_ + "/postgres.out"));
-  }
+  wait_for(pid_, ready,
+           [&] { return "postgres did not start:\n" + file_text(directory_ + "/postgres.out"); });
 }
 
 PostgresCluster::~PostgresCluster() {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/interrupt.h"
+
 namespace rv::bench {
 namespace {
 
@@ -115,6 +117,10 @@ std::string expected_group(std::span<const Item> items) {
   std::vector<std::array<int64_t, 3>> rows;
   for (const auto& [g, totals] : groups) rows.push_back({g, totals.first, totals.second});
   return fold_rows(std::move(rows));
+}
+
+void stop_if_interrupted() {
+  if (take_interrupt()) throw std::runtime_error("interrupted");
 }
 
 double median(std::vector<double> times) {

@@ -114,6 +114,10 @@ std::vector<Item> make_items(uint64_t seed, int32_t count);
 std::string expected_scan(std::span<const Item> items);
 std::string expected_group(std::span<const Item> items);
 
+// Throws once Ctrl-C has come, so that the servers are stopped on the way out. The long steps of a
+// run call it between pieces of work.
+void stop_if_interrupted();
+
 // The middle of the times, or the mean of the two in the middle.
 double median(std::vector<double> times);
 
