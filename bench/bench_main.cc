@@ -295,6 +295,9 @@ std::optional<Settings> parse(int argc, char** argv) {
         return std::nullopt;
     }
   }
+  // The scaling run measures Ravonel alone, in a table of its own; the page cache is its option.
+  const bool peers_only = settings.json || !settings.only.empty();
+  if (settings.scaling ? peers_only : settings.cache_pages != 0) return std::nullopt;
   if (settings.turns == 0) settings.turns = settings.scaling ? 3 : 5;
   if (settings.turns < 1 || settings.items < kGroups) return std::nullopt;
   return settings;
