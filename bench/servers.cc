@@ -1,6 +1,7 @@
 #include "servers.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -201,11 +202,17 @@ void RavonelServer::start_server(const std::string& action) {
 
 std::string postgres_programs() {
   if (const auto given = get_environment_variable("PG_BIN")) return *given;
+  // The directories are named for the versions, as 9.6 and 15, which compare as numbers.
   std::string newest;
+  double newest_version = -1;
   std::error_code missing;
   for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", missing)) {
     const std::string bin = entry.path() / "bin";
-    if (fs::exists(bin + "/postgres") && bin > newest) newest = bin;
+    const double version = std::strtod(entry.path().filename().c_str(), nullptr);
+    if (fs::exists(bin + "/postgres") && version > newest_version) {
+      newest = bin;
+      newest_version = version;
+    }
   }
   if (newest.empty()) throw std::runtime_error("PostgreSQL is not installed");
   return newest;
