@@ -49,13 +49,16 @@ struct Workload {
   int operations = 0;  // for a rate: the operations in one run; 0 to show the time
 };
 
+const CommitPlan kCommit1{1, 500, 0};
+const CommitPlan kCommit8{8, 150, 0};
+
 const Workload kWorkloads[] = {
     {"lookup", 1},
     {"traverse_warm", 0.05},
     {"traverse_cold", 0.33},
     {"insert", 0.5},
-    {"commit_1", 2.5, 500},
-    {"commit_8", 1.5, 8 * 150},
+    {"commit_1", 2.5, kCommit1.commits()},
+    {"commit_8", 1.5, kCommit8.commits()},
     {"load", 3},
     {"scan", 3},
     {"group", 3},
@@ -63,9 +66,6 @@ const Workload kWorkloads[] = {
 
 // The values that the commits of a turn store: far from the generated ones and from other turns'.
 constexpr int32_t kValuesPerTurn = 1000000;
-
-const CommitPlan kCommit1{1, 500, 0};
-const CommitPlan kCommit8{8, 150, 0};
 
 void progress(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 

@@ -48,7 +48,7 @@ Outcome CommitPlan::run(const std::function<void(int client)>& client) const {
   for (const std::string& failure : failures) {
     if (!failure.empty()) throw std::runtime_error(failure);
   }
-  return {seconds, std::to_string(clients * commits_per_client)};
+  return {seconds, std::to_string(commits())};
 }
 
 std::vector<Part> make_parts(uint64_t seed, int32_t first_id, int32_t count, int32_t connected) {

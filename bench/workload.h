@@ -63,6 +63,8 @@ struct CommitPlan {
   int commits_per_client;
   int32_t first_value;  // the new x values are first_value, first_value + 1, ...
 
+  int commits() const { return clients * commits_per_client; }
+
   // Each client has a range of parts of its own, which its commits go round.
   static constexpr int32_t kPartsPerClient = 1000;
 
