@@ -6,7 +6,10 @@
 // Each system gets its own server (or file) in a temporary directory, started and stopped here.
 // Every answer is checked against the others before its time counts. The report gives the median
 // of the turns and Ravonel's time over each peer's; --json prints only an object of the medians.
-// RV_BENCH_SERVER_PREFIX, when set, holds words to run rvs under, such as a profiler.
+// RV_BENCH_SERVER_PREFIX, when set, holds words to run rvs under, such as a profiler. The prefix
+// has to become the server, as valgrind does: the wait for it, its memory and its stop go by the
+// process id that was started, so a wrapper that starts rvs as its child, as strace does, is never
+// seen online.
 
 #include <algorithm>
 #include <cstdio>
