@@ -6,7 +6,10 @@
 // Each system gets its own server (or file) in a temporary directory, started and stopped here.
 // Every answer is checked against the others before its time counts. The report gives the median
 // of the turns and Ravonel's time over each peer's; --json prints only an object of the medians.
-// RV_BENCH_SERVER_PREFIX, when set, holds words to run rvs under, such as a profiler.
+// RV_BENCH_SERVER_PREFIX, when set, holds words to run rvs under, such as a profiler. The prefix
+// has to become the server, as valgrind does: the wait for it, its memory and its stop go by the
+// process id that was started, so a wrapper that starts rvs as its child, as strace does, is never
+// seen online.
 
 #include <algorithm>
 #include <cstdio>
@@ -49,13 +52,16 @@ struct Workload {
   int operations = 0;  // for a rate: the operations in one run; 0 to show the time
 };
 
+const CommitPlan kCommit1{1, 500, 0};
+const CommitPlan kCommit8{8, 150, 0};
+
 const Workload kWorkloads[] = {
     {"lookup", 1},
     {"traverse_warm", 0.05},
     {"traverse_cold", 0.33},
     {"insert", 0.5},
-    {"commit_1", 2.5, 500},
-    {"commit_8", 1.5, 8 * 150},
+    {"commit_1", 2.5, kCommit1.commits()},
+    {"commit_8", 1.5, kCommit8.commits()},
     {"load", 3},
     {"scan", 3},
     {"group", 3},
@@ -63,9 +69,6 @@ const Workload kWorkloads[] = {
 
 // The values that the commits of a turn store: far from the generated ones and from other turns'.
 constexpr int32_t kValuesPerTurn = 1000000;
-
-const CommitPlan kCommit1{1, 500, 0};
-const CommitPlan kCommit8{8, 150, 0};
 
 void progress(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
@@ -128,7 +131,7 @@ class Run {
   void each(int turn, const std::string& workload, Work work, bool timed = true) {
     if (timed && workload != "load" && !settings_.runs(workload)) return;
     // The servers are stopped on the way out.
-    if (take_interrupt()) throw std::runtime_error("interrupted");
+    stop_if_interrupted();
     std::map<std::string, std::string> answers;
     for (size_t n = 0; n < peers_.size(); ++n) {
       Peer& peer = *peers_[(n + turn) % peers_.size()];
@@ -295,6 +298,9 @@ std::optional<Settings> parse(int argc, char** argv) {
         return std::nullopt;
     }
   }
+  // The scaling run measures Ravonel alone, in a table of its own; the page cache is its option.
+  const bool peers_only = settings.json || !settings.only.empty();
+  if (settings.scaling ? peers_only : settings.cache_pages != 0) return std::nullopt;
   if (settings.turns == 0) settings.turns = settings.scaling ? 3 : 5;
   if (settings.turns < 1 || settings.items < kGroups) return std::nullopt;
   return settings;

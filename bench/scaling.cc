@@ -42,6 +42,7 @@ void note_memory(Memory& highest, uint32_t pid) {
 
 double timed_tool(const std::string& programs, const std::string& home,
                   const std::vector<std::string>& command) {
+  stop_if_interrupted();
   std::vector<std::string> arguments = command;
   arguments[0] = programs + '/' + command[0];
   const std::string output = home + "/tool.out";
@@ -78,10 +79,12 @@ Figures measure(const std::string& programs, const std::string& home, std::span<
   {
     const std::unique_ptr<Peer> peer = make_ravonel_peer("src");
     figures.seconds.push_back(peer->load(0, items).seconds);
+    stop_if_interrupted();
     const Outcome scan = peer->scan(0);
     if (scan.answer != expected_scan(items)) throw std::runtime_error("scan: " + scan.answer);
     figures.seconds.push_back(scan.seconds);
   }
+  stop_if_interrupted();
   {
     const Stopwatch watch;
     ravonel_sql("src", {"CREATE INDEX Item0_v ON Item0 (v)", "COMMIT"});
@@ -109,6 +112,7 @@ Figures measure(const std::string& programs, const std::string& home, std::span<
     note_memory(figures.memory, target.pid());
   }
 
+  stop_if_interrupted();
   source.stop();
   const Stopwatch watch;
   source.start();

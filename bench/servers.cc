@@ -1,6 +1,7 @@
 #include "servers.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/interrupt.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 
@@ -51,17 +53,6 @@ void set_variable(const std::string& name, const std::string& value) {
   if (set_environment_variable(name, value)) throw std::runtime_error("cannot set " + name);
 }
 
-// Waits until `ready` holds, or the process ends, or patience runs out.
-template <class Condition>
-bool wait_for(uint32_t pid, Condition ready) {
-  const auto limit = std::chrono::steady_clock::now() + kPatience;
-  while (!ready()) {
-    if (has_ended(pid) || std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 bool accepts(uint16_t port) {
   std::error_code error;
   const std::vector<IpAddress> loopback = resolve_host("127.0.0.1");
@@ -84,6 +75,21 @@ void abandon(uint32_t& pid) {
   // One that has ended already needs only the wait.
   static_cast<void>(stop_process(pid));
   wait_for_child(std::exchange(pid, 0));
+}
+
+// Waits until `ready` holds. When the process ends first, patience runs out or Ctrl-C comes, stops
+// the process and throws, with the text that `failure` gives unless it was Ctrl-C.
+template <class Condition, class Failure>
+void wait_for(uint32_t& pid, Condition ready, Failure failure) {
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
+  while (!ready()) {
+    const bool interrupted = take_interrupt();
+    if (interrupted || has_ended(pid) || std::chrono::steady_clock::now() > limit) {
+      abandon(pid);
+      throw std::runtime_error(interrupted ? std::string("interrupted") : failure());
+    }
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 }  // namespace
@@ -133,10 +139,9 @@ RavonelInstallation::RavonelInstallation(const std::string& programs, const std:
   const uint16_t portmon_port = free_port();
   set_variable("RAVONEL_PORTMON_ADDR", "tcp-" + std::to_string(portmon_port));
   portmon_pid_ = spawn_logged({programs_ + "/rv_portmon"}, home_ + "/portmon.out");
-  if (!wait_for(portmon_pid_, [&] { return accepts(portmon_port); })) {
-    abandon(portmon_pid_);
-    throw std::runtime_error("rv_portmon did not start:\n" + file_text(home_ + "/portmon.out"));
-  }
+  wait_for(
+      portmon_pid_, [&] { return accepts(portmon_port); },
+      [&] { return "rv_portmon did not start:\n" + file_text(home_ + "/portmon.out"); });
 }
 
 RavonelInstallation::~RavonelInstallation() {
@@ -191,19 +196,23 @@ void RavonelServer::start_server(const std::string& action) {
     const size_t start = text.find(mark);
     return start != std::string::npos && text.find("server ONLINE", start) != std::string::npos;
   };
-  if (!wait_for(server_pid_, online)) {
-    abandon(server_pid_);
-    throw std::runtime_error("rvs " + action + " did not come online:\n" + log());
-  }
+  wait_for(server_pid_, online,
+           [&] { return "rvs " + action + " did not come online:\n" + log(); });
 }
 
 std::string postgres_programs() {
   if (const auto given = get_environment_variable("PG_BIN")) return *given;
+  // The directories are named for the versions, as 9.6 and 15, which compare as numbers.
   std::string newest;
+  double newest_version = -1;
   std::error_code missing;
   for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", missing)) {
     const std::string bin = entry.path() / "bin";
-    if (fs::exists(bin + "/postgres") && bin > newest) newest = bin;
+    const double version = std::strtod(entry.path().filename().c_str(), nullptr);
+    if (fs::exists(bin + "/postgres") && version > newest_version) {
+      newest = bin;
+      newest_version = version;
+    }
   }
   if (newest.empty()) throw std::runtime_error("PostgreSQL is not installed");
   return newest;
@@ -218,6 +227,16 @@ std::vector<std::string> as_postgres_user(std::vector<std::string> command) {
                                            "--clear-groups", "--"};
   command.insert(command.begin(), prefix.begin(), prefix.end());
   return command;
+}
+
+// As root, gives the directory and what it holds to the account that the cluster then runs as.
+void give_to_postgres_user(const std::string& directory, const std::string& output) {
+  if (current_user_name() != "root") return;
+  const int status =
+      run_shell_script("exec chown -R postgres:postgres \"$1\"", {directory}, output, output);
+  if (status != 0) {
+    throw std::runtime_error("cannot give " + directory + " to postgres:\n" + file_text(output));
+  }
 }
 
 // Letters and digits only, so that it needs no quoting in a connection string.
@@ -236,14 +255,16 @@ std::string random_password() {
 PostgresCluster::PostgresCluster(const std::string& programs, const std::string& directory)
     : directory_(directory + "/postgres"), port_(free_port()) {
   fs::create_directories(directory_);
-  // Whichever account the cluster runs as makes its files here; nobody else can reach them.
-  fs::permissions(directory_, fs::perms::all);
+  // Only the account that the cluster runs as reaches its files, the password's among them.
+  fs::permissions(directory_, fs::perms::owner_all);
   const std::string data = directory_ + "/data";
   // The cluster listens on a port that any local account can reach, so its one login has a
   // password of its own, which initdb reads from a file that lives only as long as initdb runs.
   password_ = random_password();
   const std::string password_file = directory_ + "/password";
   std::ofstream(password_file) << password_ << '\n';
+  fs::permissions(password_file, fs::perms::owner_read | fs::perms::owner_write);
+  give_to_postgres_user(directory_, directory + "/chown.out");
   const int status = run_shell_script(
       "exec \"$@\"",
       as_postgres_user({programs + "/initdb", "-D", data, "-U", "bench", "-A", "scram-sha-256",
@@ -261,12 +282,10 @@ PostgresCluster::PostgresCluster(const std::string& programs, const std::string&
       directory_ + "/postgres.out");
   // The postmaster writes "ready" into its pid file once it takes connections.
   const auto ready = [&] {
-    return file_text(data + "/postmaster.pid").find("ready") != std::string::npos;
+    return file_text(data + "/postmaster.pid").find("ready") != std::string::npos && accepts(port_);
   };
-  if (!wait_for(pid_, ready) || !accepts(port_)) {
-    abandon(pid_);
-    throw std::runtime_error("postgres did not start:\n" + file_text(directory_ + "/postgres.out"));
-  }
+  wait_for(pid_, ready,
+           [&] { return "postgres did not start:\n" + file_text(directory_ + "/postgres.out"); });
 }
 
 PostgresCluster::~PostgresCluster() {

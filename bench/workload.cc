@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/interrupt.h"
+
 namespace rv::bench {
 namespace {
 
@@ -46,7 +48,7 @@ Outcome CommitPlan::run(const std::function<void(int client)>& client) const {
   for (const std::string& failure : failures) {
     if (!failure.empty()) throw std::runtime_error(failure);
   }
-  return {seconds, std::to_string(clients * commits_per_client)};
+  return {seconds, std::to_string(commits())};
 }
 
 std::vector<Part> make_parts(uint64_t seed, int32_t first_id, int32_t count, int32_t connected) {
@@ -115,6 +117,10 @@ std::string expected_group(std::span<const Item> items) {
   std::vector<std::array<int64_t, 3>> rows;
   for (const auto& [g, totals] : groups) rows.push_back({g, totals.first, totals.second});
   return fold_rows(std::move(rows));
+}
+
+void stop_if_interrupted() {
+  if (take_interrupt()) throw std::runtime_error("interrupted");
 }
 
 double median(std::vector<double> times) {

@@ -63,6 +63,8 @@ struct CommitPlan {
   int commits_per_client;
   int32_t first_value;  // the new x values are first_value, first_value + 1, ...
 
+  int commits() const { return clients * commits_per_client; }
+
   // Each client has a range of parts of its own, which its commits go round.
   static constexpr int32_t kPartsPerClient = 1000;
 
@@ -113,6 +115,10 @@ std::vector<Item> make_items(uint64_t seed, int32_t count);
 // What every system must answer for the scan and group queries, from the data itself.
 std::string expected_scan(std::span<const Item> items);
 std::string expected_group(std::span<const Item> items);
+
+// Throws once Ctrl-C has come, so that the servers are stopped on the way out. The long steps of a
+// run call it between pieces of work.
+void stop_if_interrupted();
 
 // The middle of the times, or the mean of the two in the middle.
 double median(std::vector<double> times);
