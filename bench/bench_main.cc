@@ -12,7 +12,9 @@
 // seen online.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -253,6 +255,14 @@ void usage() {
                "       rv_bench --scaling [--turns N] [--items N] [--cache PAGES]\n");
 }
 
+// A whole number of at least 1 that fits `value`, and nothing after it.
+template <class Number>
+bool positive(const char* text, Number& value) {
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, value);
+  return error == std::errc() && stop == end && value >= 1;
+}
+
 std::optional<Settings> parse(int argc, char** argv) {
   enum { kJson = 256, kTurns, kItems, kScaling, kCache, kOnly };
   OptionReader reader(std::span<char*>(argv, argc),
@@ -272,15 +282,14 @@ std::optional<Settings> parse(int argc, char** argv) {
         settings.scaling = true;
         break;
       case kTurns:
-        settings.turns = std::atoi(option->argument);
-        if (settings.turns < 1) return std::nullopt;
+        if (!positive(option->argument, settings.turns)) return std::nullopt;
         break;
       case kItems:
-        settings.items = std::atoi(option->argument);
+        if (!positive(option->argument, settings.items)) return std::nullopt;
         break;
       case kCache: {
-        const int pages = std::atoi(option->argument);
-        if (pages < 1) return std::nullopt;
+        int32_t pages = 0;
+        if (!positive(option->argument, pages)) return std::nullopt;
         settings.cache_pages = static_cast<uint32_t>(pages);
         break;
       }

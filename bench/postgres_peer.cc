@@ -34,7 +34,11 @@ class Result {
 class Connection {
  public:
   explicit Connection(const std::string& info) : connection_(PQconnectdb(info.c_str())) {
-    if (PQstatus(connection_) != CONNECTION_OK) fail("connect");
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      const std::string message = PQerrorMessage(connection_);
+      PQfinish(connection_);
+      throw std::runtime_error("postgresql: connect: " + message);
+    }
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -196,16 +200,18 @@ class PostgresPeer final : public Peer {
 
   Outcome scan(int turn) override {
     const Stopwatch watch;
-    const Result row = connection_.exec("SELECT count(*), sum(v) FROM item" + std::to_string(turn) +
-                                        " WHERE f = 0");
+    const Result row =
+        prepared_once("scan" + std::to_string(turn),
+                      "SELECT count(*), sum(v) FROM item" + std::to_string(turn) + " WHERE f = 0");
     return {watch.seconds(),
             std::to_string(row.integer(0, 0)) + ' ' + std::to_string(row.integer(0, 1))};
   }
 
   Outcome group(int turn) override {
     const Stopwatch watch;
-    const Result rows = connection_.exec("SELECT g, count(*), sum(v) FROM item" +
-                                         std::to_string(turn) + " GROUP BY g");
+    const Result rows =
+        prepared_once("group" + std::to_string(turn), "SELECT g, count(*), sum(v) FROM item" +
+                                                          std::to_string(turn) + " GROUP BY g");
     const double seconds = watch.seconds();
     std::vector<std::array<int64_t, 3>> folded;
     for (int r = 0; r < rows.rows(); ++r) {
@@ -217,6 +223,13 @@ class PostgresPeer final : public Peer {
   void drop_items(int turn) override { connection_.exec("DROP TABLE item" + std::to_string(turn)); }
 
  private:
+  // A statement that runs once a turn, prepared and run within the caller's clock, as the other
+  // systems compile theirs; `name` holds the turn, whose table it reads.
+  Result prepared_once(const std::string& name, const std::string& text) {
+    connection_.prepare(name.c_str(), text.c_str());
+    return connection_.run(name.c_str(), {});
+  }
+
   // A part of the last level is visited with the row that named it, and asks for nothing more.
   void visit(int32_t id, int64_t x, int depth, TraversalSums& sums) {
     sums.add(id, x);

@@ -168,7 +168,9 @@ sts_status read_selection(RvContext context, RvCtxHandle statement, uint32_t sel
     while (oids.size() < selected) {
       RvOid oid = 0;
       next = by_rows ? RvCtxSQLNext(context, rows) : RvCtxNextObject(context, rows, &oid);
-      if (next == RAVONEL_SUCCESS && by_rows) next = first_column_object(context, rows, oid, objects);
+      if (next == RAVONEL_SUCCESS && by_rows) {
+        next = first_column_object(context, rows, oid, objects);
+      }
       if (next != RAVONEL_SUCCESS || !objects) break;
       if (oid != 0 && seen.insert(oid).second) oids.push_back(oid);
     }

@@ -260,8 +260,8 @@ TEST_F(XmlToolTest, ASelectionExportsEachChosenObjectOnce) {
     EXPECT_EQ(keys, c.keys) << text.substr(0, 2000);
   }
 
-  const ProgramResult names = Xml(
-      {"-d", source_->name(), "export", "-f", document, "-q", "SELECT DISTINCT p.name FROM Person p"});
+  const ProgramResult names = Xml({"-d", source_->name(), "export", "-f", document, "-q",
+                                   "SELECT DISTINCT p.name FROM Person p"});
   EXPECT_EQ(names.status, 4) << names.output;
   EXPECT_NE(names.output.find("The first column of the SQL statement must be an object"),
             std::string::npos)
