@@ -38,16 +38,7 @@ class SqlpScanFold {
     const ScopedValue<RowState*> outside_rows(frame_.row, nullptr);
     const ErrorPosition error = run.error;
     for (size_t i = 0; i < nodes_.size(); ++i) {
-      SqlpFoldedResult& result = results_[i];
-      if (result.failed) continue;
-      try {
-        nodes_[i]->fold(frame_, object, reads_[i], result);
-      } catch (const sts_error& failure) {
-        if (!sqlp_is_sql_error(failure.status())) throw;
-        // The node computes its group again, and fails there as it would have without the fold.
-        result.failed = true;
-        run.error = error;
-      }
+      nodes_[i]->fold(frame_, object, reads_[i], results_[i], error);
     }
     last_ = object;
     ++count_;
