@@ -73,7 +73,7 @@ class SqlpScanFold {
 
   SQLP_FRAME& frame_;
   const std::vector<const SqlpGroupAggregate*> nodes_;
-  std::vector<Var> reads_;                // by node
+  std::vector<Var> reads_;                 // by node
   std::vector<SqlpFoldedResult> results_;  // by node
   const uint64_t changes_;                 // of the run, when the fold began
   oid_t last_ = 0;                         // the object folded last

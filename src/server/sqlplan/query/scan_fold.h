@@ -1,10 +1,10 @@
-// Set functions that fold during the scan. Where the projection is one row of set functions over the
-// whole result, the main list lets each object into the result while the stored attribute part that
-// its filter read is still held (SqlpRun::attributes). The attributes of the GROUP nodes that fold
-// (SqlpGroupAggregate::folds) are read from that part then, without a pin of their own, and folded
-// into one state for each node. The GROUP nodes take those results as they take those of grouping
-// in one pass (group_fold.h): only while their group holds the very objects folded, in the same
-// order, and the run has changed nothing since. Otherwise they compute as before.
+// Set functions that fold during the scan. Where the projection is one row of set functions over
+// the whole result, the main list lets each object into the result while the stored attribute part
+// that its filter read is still held (SqlpRun::attributes). The attributes of the GROUP nodes that
+// fold (SqlpGroupAggregate::folds) are read from that part then, without a pin of their own, and
+// folded into one state for each node. The GROUP nodes take those results as they take those of
+// grouping in one pass (group_fold.h): only while their group holds the very objects folded, in the
+// same order, and the run has changed nothing since. Otherwise they compute as before.
 
 #pragma once
 
