@@ -6,6 +6,7 @@
 #include "server/services/base/base_services.h"
 #include "server/sqlplan/query/aggregates.h"
 #include "server/sqlplan/query/rows.h"
+#include "server/sqlplan/query/scan_fold.h"
 #include "server/sqlplan/selections.h"
 #include "server/sqlplan/task_record.h"
 #include "server/store/objects/object_buffer.h"
@@ -61,6 +62,7 @@ SqlpReply finish(SQLP_FRAME& frame, uint32_t& count) {
   if (plan.distinct_list) frame.execute_list(*plan.distinct_list);
   if (plan.projection_list) {
     count = finish_selection(frame);
+    sqlp_scan_fold_end(frame);
     frame.execute_list(*plan.projection_list);
     if (!frame.table) frame.table = sqlp_table_of(frame, plan.columns);
   }
@@ -80,6 +82,7 @@ SqlpReply run_plan(SqlpRun& run, Bytes bytes, uint32_t& count) {
   const std::shared_ptr<const SqlpPlan> plan = sqlp_plan_decode(bytes);
   run.authorize(*plan);
   SQLP_FRAME frame(run, *plan);
+  sqlp_scan_fold_begin(frame);
   frame.execute_list(*plan->main_list);
   frame.jump = {};
   SqlpReply reply = finish(frame, count);

@@ -20,6 +20,7 @@ namespace rv {
 class UndoLog;
 struct Failure;
 struct RowState;
+class SqlpScanFold;
 struct SqlpSortedKeys;
 
 // OFFSET and LIMIT.
@@ -150,7 +151,8 @@ struct SQLP_FRAME {
   std::map<Var, Accumulator> accumulators;
   std::optional<Var> open_aggregate;  // the variable whose rows are being gathered
   int64_t counter = 0;
-  std::optional<int64_t> class_count;  // of a statement that counted instead of scanning
+  std::optional<int64_t> class_count;       // of a statement that counted instead of scanning
+  std::shared_ptr<SqlpScanFold> scan_fold;  // while the main list folds (query/scan_fold.h)
 
   // Row loops.
   RowState* row = nullptr;  // while a column is computed, but not its aggregates

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/sqlplan/query/scan_fold.h"
 #include "sql/common/collections.h"
 
 namespace rv {
@@ -34,6 +35,7 @@ void sqlp_result_push(SQLP_FRAME& frame, oid_t object) {
     if (error.status() == sts::rvs::QUOTAEXCEEDED) sts_raise(sts::rvs::SQLSTACKOVF);
     throw;
   }
+  if (frame.scan_fold) sqlp_scan_fold_add(frame, object);
 }
 
 void sqlp_result_normalise(SQLP_FRAME& frame) {

@@ -233,19 +233,26 @@ bool SqlpGroupAggregate::folds() const {
   return accumulate && accumulate->opcode == function_ && accumulate->adds(*value, result_);
 }
 
-void SqlpGroupAggregate::fold(SQLP_FRAME& frame, oid_t object, Var read,
-                              SqlpFoldedResult& group) const {
-  sqlp_attribute_read(*list_, frame, object);
-  if (is_count(function_)) {
-    ++group.counter;
-    return;
+void SqlpGroupAggregate::fold(SQLP_FRAME& frame, oid_t object, Var read, SqlpFoldedResult& group,
+                              const ErrorPosition& outer) const {
+  if (group.failed) return;
+  try {
+    sqlp_attribute_read(*list_, frame, object);
+    if (is_count(function_)) {
+      ++group.counter;
+      return;
+    }
+    // As Accumulate does, under its opcode.
+    frame.run.error.opcode = function_;
+    Accumulator& accumulator = group.accumulator;
+    if (!accumulator.aggregate) accumulator.aggregate.emplace(function_);
+    accumulator.aggregate->add(frame[read]);
+    frame.run.error.opcode = outer.opcode;
+  } catch (const sts_error& failure) {
+    if (!sqlp_is_sql_error(failure.status())) throw;
+    group.failed = true;
+    frame.run.error = outer;
   }
-  // As Accumulate does, under its opcode.
-  const RvSQLOpcode outer = std::exchange(frame.run.error.opcode, function_);
-  Accumulator& accumulator = group.accumulator;
-  if (!accumulator.aggregate) accumulator.aggregate.emplace(function_);
-  accumulator.aggregate->add(frame[read]);
-  frame.run.error.opcode = outer;
 }
 
 void SqlpGroupAggregate::compute(SQLP_FRAME& frame) const {

@@ -25,9 +25,12 @@ class SqlpGroupAggregate final : public SqlpValueNode {
 
   // The variable that the list reads into, where the node folds.
   Var read_variable() const { return *sqlp_attribute_read_of(*list_, register_); }
-  // Does for one object what the list does, into the state of the object's group. Only where the
-  // node folds and `read`, its read_variable, is not computed. Raises as the list would.
-  void fold(SQLP_FRAME& frame, oid_t object, Var read, SqlpFoldedResult& group) const;
+  // Does for one object what the list does, into the state of the object's group, unless the
+  // group has failed. Only where the node folds and `read`, its read_variable, is not computed. An
+  // SQL error marks the group failed, to be computed again where it fails as without the fold, and
+  // puts the run's error position back to `outer`; other failures are raised.
+  void fold(SQLP_FRAME& frame, oid_t object, Var read, SqlpFoldedResult& group,
+            const ErrorPosition& outer) const;
   SqlpGroupFold& fold_state(SQLP_FRAME& frame) const { return frame.state(fold_); }
 
  private:

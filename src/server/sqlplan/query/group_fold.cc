@@ -73,7 +73,9 @@ class Fold {
       const std::optional<uint32_t> group = group_for(value, charge);
       if (!group) return false;
       group_of_.push_back(*group);
-      for (size_t i = 0; i < nodes_.size(); ++i) add(i, object, results_[i][*group]);
+      for (size_t i = 0; i < nodes_.size(); ++i) {
+        nodes_[i]->fold(frame_, object, reads_[i], results_[i][*group], error_);
+      }
     }
     return true;
   }
@@ -131,18 +133,6 @@ class Fold {
     for (std::vector<SqlpFoldedResult>& results : results_) results.emplace_back();
     keys_.push_back(0);
     return static_cast<uint32_t>(keys_.size() - 1);
-  }
-
-  void add(size_t node, oid_t object, SqlpFoldedResult& result) {
-    if (result.failed) return;
-    try {
-      nodes_[node]->fold(frame_, object, reads_[node], result);
-    } catch (const sts_error& failure) {
-      if (!sqlp_is_sql_error(failure.status())) throw;
-      // The group is computed again when the loop reaches it, and fails there.
-      result.failed = true;
-      frame_.run.error = error_;
-    }
   }
 
   // The place of each group in the order of the sort: by key, NULL last in either direction.

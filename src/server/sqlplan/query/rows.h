@@ -42,6 +42,8 @@ class SqlpRows : public SqlpNode {
 
   std::span<const Column> columns() const { return columns_; }
   bool is_grouped() const { return group_.has_value(); }
+  // Whether the source is the frame's result.
+  bool reads_result() const { return !selection_; }
   std::span<const SqlpKey> group_keys() const { return keys_; }
   // Whether a source object or group may give no row.
   bool can_reject_rows() const { return filter_ || having_ != nullptr; }

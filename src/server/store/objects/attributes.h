@@ -64,6 +64,8 @@ class HeldAttributes {
   const StoredValue& value() const { return value_; }
   // Ends the pins that the value needed, but for the held part.
   void end_read();
+  // Whether the next get() of `oid` reads the held part, without a pin of its own.
+  bool holds(oid_t oid) const { return held_ && *held_ == stamp_of(oid); }
 
   // Ends the pins. The owner calls it before its task may wait, write or leave the call.
   void release();
