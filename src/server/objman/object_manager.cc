@@ -331,6 +331,26 @@ sts_status rur_om_obj_check(ObjectSpace space, rur_om& om, oid_t oid, ltime vers
   return sts::OK;
 }
 
+void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> ids) {
+  if (ids.empty() || !bm_prefetching(om.bm)) return;
+  bm_prefetch_submit(om.bm, [&om, space, ids = std::move(ids)] {
+    PageHandle last = kNoPage;
+    for (const oid_t oid : ids) {
+      RowLock row = om.sot.rows.lock(space, oid);
+      const sot_answer answer = sot_find_version(om.sot, space, oid, kNewestCommitted);
+      const PageHandle page = answer.version.page;
+      // Neighbours mostly share a page.
+      if (failed(status_of(answer)) || page == last) continue;
+      last = page;
+      if (bm_header(om.bm, page).image) continue;
+      bm_pin_page(om.bm, page);
+      const PagePin pin(om.bm, page);
+      row.unlock();
+      bm_page_read_ahead(om.bm, page);
+    }
+  });
+}
+
 bool rur_om_probe_version(ObjectSpace space, rur_om& om, oid_t oid, ltime version,
                           ltime* commit_time) {
   const sot_version found = look_up(om, space, oid, version).version;
