@@ -1,7 +1,7 @@
 // rv_bench: the same work on Ravonel, PostgreSQL and SQLite, turn by turn in one run.
 //
 //   rv_bench [--json] [--turns N] [--items N] [--only WORKLOAD,...]
-//   rv_bench --scaling [--items N] [--cache PAGES]
+//   rv_bench --scaling [--turns N] [--items N] [--cache PAGES]
 //
 // Each system gets its own server (or file) in a temporary directory, started and stopped here.
 // Every answer is checked against the others before its time counts. The report gives the median
@@ -34,7 +34,7 @@ constexpr uint64_t kSeed = 20260101;
 struct Settings {
   bool json = false;
   bool scaling = false;
-  int turns = 5;
+  int turns = 0;               // 0 for the default: 5, or 3 with --scaling
   int32_t items = 1000000;     // in the bulk set
   uint32_t cache_pages = 0;    // for --scaling: the page cache of its servers; 0 for the default
   std::set<std::string> only;  // the workloads to run; empty for all
@@ -111,10 +111,7 @@ class Run {
   }
 
   double median(const std::string& workload, const std::string& peer) const {
-    std::vector<double> times = times_.at(workload).at(peer);
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    return bench::median(times_.at(workload).at(peer));
   }
 
  private:
@@ -250,7 +247,7 @@ int run_peers(const Settings& settings) {
 void usage() {
   std::fprintf(stderr,
                "usage: rv_bench [--json] [--turns N] [--items N] [--only WORKLOAD,...]\n"
-               "       rv_bench --scaling [--items N] [--cache PAGES]\n");
+               "       rv_bench --scaling [--turns N] [--items N] [--cache PAGES]\n");
 }
 
 std::optional<Settings> parse(int argc, char** argv) {
@@ -273,6 +270,7 @@ std::optional<Settings> parse(int argc, char** argv) {
         break;
       case kTurns:
         settings.turns = std::atoi(option->argument);
+        if (settings.turns < 1) return std::nullopt;
         break;
       case kItems:
         settings.items = std::atoi(option->argument);
@@ -297,6 +295,7 @@ std::optional<Settings> parse(int argc, char** argv) {
         return std::nullopt;
     }
   }
+  if (settings.turns == 0) settings.turns = settings.scaling ? 3 : 5;
   if (settings.turns < 1 || settings.items < kGroups) return std::nullopt;
   return settings;
 }
@@ -314,7 +313,8 @@ int main(int argc, char** argv) {
   rv::catch_interrupts();
   try {
     if (settings->scaling)
-      return run_scaling(rv::program_directory(), settings->items, settings->cache_pages);
+      return run_scaling(rv::program_directory(), settings->items, settings->turns,
+                         settings->cache_pages);
     return run_peers(*settings);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "rv_bench: %s\n", failure.what());

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "peers.h"
@@ -120,37 +122,61 @@ Figures measure(const std::string& programs, const std::string& home, std::span<
 
 }  // namespace
 
-int run_scaling(const std::string& programs, int32_t items, uint32_t cache_pages) {
+int run_scaling(const std::string& programs, int32_t items, int turns, uint32_t cache_pages) {
   std::vector<std::string> config;
   if (cache_pages != 0) config.push_back("CACHESIZ: " + std::to_string(cache_pages));
   const uint64_t cache_bytes = (cache_pages != 0 ? cache_pages : kDefaultCachePages) * kPageBytes;
   const std::vector<Item> all = make_items(kSeed, items);
   const std::vector<Item> tenth = make_items(kSeed, items / 10);
   ScratchDirectory scratch;
-  std::fprintf(stderr, "rv_bench: %d and %d objects in %s\n", items / 10, items,
-               scratch.path().c_str());
-  const Figures small = measure(programs, scratch / "small", tenth, config);
-  const Figures large = measure(programs, scratch / "large", all, config);
-
-  bool held = true;
-  std::printf("%-12s %12s %12s %8s %6s\n", "measure", std::to_string(items / 10).c_str(),
-              std::to_string(items).c_str(), "growth", "limit");
-  for (size_t m = 0; m < std::size(kMeasures); ++m) {
-    const double growth = large.seconds[m] / small.seconds[m];
-    held = held && growth <= kMostGrowth;
-    std::printf("%-12s %10.3f s %10.3f s %8.2f %6.0f %s\n", kMeasures[m], small.seconds[m],
-                large.seconds[m], growth, kMostGrowth, growth <= kMostGrowth ? "met" : "MISSED");
+  std::fprintf(stderr, "rv_bench: %d and %d objects in %s, %d turns\n", items / 10, items,
+               scratch.path().c_str(), turns);
+  // The sizes take turns, so that what else the machine does falls on both alike.
+  std::vector<Figures> small, large;
+  for (int turn = 0; turn < turns; ++turn) {
+    for (const auto& [size, figures] : {std::pair{&tenth, &small}, std::pair{&all, &large}}) {
+      const std::string home =
+          scratch / ("turn" + std::to_string(turn) + '-' + std::to_string(size->size()));
+      figures->push_back(measure(programs, home, *size, config));
+      std::fprintf(stderr, "rv_bench: turn %d, %zu objects:", turn + 1, size->size());
+      for (const double seconds : figures->back().seconds) std::fprintf(stderr, " %.3f", seconds);
+      std::fprintf(stderr, " s\n");
+      std::filesystem::remove_all(home);
+    }
   }
-  for (const Figures* figures : {&small, &large}) {
-    const uint64_t limit = cache_bytes + kBytesPerObject * figures->objects + kFixedBytes;
-    held = held && figures->memory.peak <= limit;
+
+  const auto median_of = [](const std::vector<Figures>& turns, size_t measure) {
+    std::vector<double> seconds;
+    for (const Figures& figures : turns) seconds.push_back(figures.seconds[measure]);
+    return median(seconds);
+  };
+  bool held = true;
+  std::printf("%-12s %12s %12s %8s %6s   (medians of %d turns)\n", "measure",
+              std::to_string(items / 10).c_str(), std::to_string(items).c_str(), "growth", "limit",
+              turns);
+  for (size_t m = 0; m < std::size(kMeasures); ++m) {
+    const double before = median_of(small, m);
+    const double after = median_of(large, m);
+    const double growth = after / before;
+    held = held && growth <= kMostGrowth;
+    std::printf("%-12s %10.3f s %10.3f s %8.2f %6.0f %s\n", kMeasures[m], before, after, growth,
+                kMostGrowth, growth <= kMostGrowth ? "met" : "MISSED");
+  }
+  for (const std::vector<Figures>* turns_of_size : {&small, &large}) {
+    Memory memory;
+    for (const Figures& figures : *turns_of_size) {
+      memory.peak = std::max(memory.peak, figures.memory.peak);
+      memory.resident = std::max(memory.resident, figures.memory.resident);
+    }
+    const uint64_t objects = turns_of_size->front().objects;
+    const uint64_t limit = cache_bytes + kBytesPerObject * objects + kFixedBytes;
+    held = held && memory.peak <= limit;
     std::printf(
         "server memory with %llu objects: peak %llu MB, resident %llu MB, limit %llu MB %s\n",
-        static_cast<unsigned long long>(figures->objects),
-        static_cast<unsigned long long>(figures->memory.peak >> 20),
-        static_cast<unsigned long long>(figures->memory.resident >> 20),
-        static_cast<unsigned long long>(limit >> 20),
-        figures->memory.peak <= limit ? "met" : "MISSED");
+        static_cast<unsigned long long>(objects),
+        static_cast<unsigned long long>(memory.peak >> 20),
+        static_cast<unsigned long long>(memory.resident >> 20),
+        static_cast<unsigned long long>(limit >> 20), memory.peak <= limit ? "met" : "MISSED");
   }
   return held ? 0 : 3;
 }

@@ -7,8 +7,9 @@
 
 namespace rv::bench {
 
-// `programs` is the directory of the Ravonel programs. With `cache_pages`, every server of the run
-// has a page cache of that many pages instead of the default. Prints a table; the exit status.
-int run_scaling(const std::string& programs, int32_t items, uint32_t cache_pages = 0);
+// `programs` is the directory of the Ravonel programs. Each turn measures both sizes afresh; the
+// growths are those of the medians. With `cache_pages`, every server of the run has a page cache of
+// that many pages instead of the default. Prints a table; the exit status.
+int run_scaling(const std::string& programs, int32_t items, int turns, uint32_t cache_pages = 0);
 
 }  // namespace rv::bench

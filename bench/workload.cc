@@ -117,6 +117,12 @@ std::string expected_group(std::span<const Item> items) {
   return fold_rows(std::move(rows));
 }
 
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
 std::string fold_rows(std::vector<std::array<int64_t, 3>> rows) {
   std::sort(rows.begin(), rows.end());
   // FNV-1a over the decimal texts: short, and different for any other set of rows in practice.

@@ -114,6 +114,9 @@ std::vector<Item> make_items(uint64_t seed, int32_t count);
 std::string expected_scan(std::span<const Item> items);
 std::string expected_group(std::span<const Item> items);
 
+// The middle of the times, or the mean of the two in the middle.
+double median(std::vector<double> times);
+
 // An answer for a list of rows, in any order: rows are sorted before they are folded.
 std::string fold_rows(std::vector<std::array<int64_t, 3>> rows);
 

@@ -138,5 +138,26 @@ TEST_F(SqlTool, AReaderWritesOnlyOnceGranted) {
   home_.expect_consistent("demo");
 }
 
+// The summary counts objects where the client makes the rows, and rows where the server makes them.
+TEST_F(SqlTool, SummarisesObjectsAndRowsByWhoMadeTheRows) {
+  create();
+  sql("CREATE CLASS Emp (name VARCHAR(32), dept RELATIONSHIP (Dept) CARDINALITY (0, 1) INVERSE "
+      "Dept.staff);\n"
+      "CREATE CLASS Dept (name VARCHAR(32), staff RELATIONSHIP (Emp) INVERSE Emp.dept);\nCOMMIT;\n"
+      "INSERT INTO Dept (name) VALUES ('A') RETURNING REF(Dept) INTO a;\n"
+      "INSERT INTO Dept (name) VALUES ('B') RETURNING REF(Dept) INTO b;\n"
+      "INSERT INTO Emp (name, dept) VALUES ('x1', a);\n"
+      "INSERT INTO Emp (name, dept) VALUES ('x2', a);\n"
+      "INSERT INTO Emp (name, dept) VALUES ('y1', b);\nCOMMIT;\n");
+  const std::string output =
+      sql("SELECT d.name, d.staff.name FROM Dept d;\n"
+          "SELECT d.name, d.staff.name FROM Dept d WHERE d.staff.name = 'x1';\n"
+          "SELECT FILTERED d.name, d.staff.name FROM Dept d WHERE d.staff.name = 'x1';\n"
+          "SELECT UNFILTERED d.name, d.staff.name FROM Dept d WHERE d.staff.name = 'x1';\n");
+  expect_in_order(
+      output, {"\n2 Dept object(s) selected, 3 row(s)\n", "\n1 Dept object(s) selected, 2 row(s)\n",
+               "\n1 Dept object(s) selected\n", "\n2 Dept object(s) selected\n"});
+}
+
 }  // namespace
 }  // namespace rv::test
