@@ -217,6 +217,7 @@ bool is_written(const BM_HEADER& header) {
   return state == State::kStored || state == State::kLoading;
 }
 
+// Reading ahead is only a hint: whatever goes wrong here, the reader that follows meets it again.
 void run_prefetcher(BM_CACHE& bm) {
   BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
   std::unique_lock lock(queue.mutex);
@@ -225,11 +226,10 @@ void run_prefetcher(BM_CACHE& bm) {
                     [&] { return queue.stopping || !queue.pages.empty() || !queue.work.empty(); });
     if (queue.stopping) return;
     if (!queue.pages.empty()) {
-      const PageHandle page = queue.pages.front();
+      const PagePin pin(bm, queue.pages.front());
       queue.pages.pop_front();
       lock.unlock();
-      bm_page_read_ahead(bm, page);
-      bm_unpin_page(bm, page);
+      bm_page_read_ahead(bm, pin.page());
     } else {
       const std::function<void()> work = std::move(queue.work.front());
       queue.work.pop_front();
@@ -237,7 +237,6 @@ void run_prefetcher(BM_CACHE& bm) {
       try {
         work();
       } catch (...) {
-        // Reading ahead is only a hint; the reader that follows meets whatever went wrong.
       }
     }
     lock.lock();
@@ -308,6 +307,11 @@ bool bm_prefetching(const BM_CACHE& bm) {
   return bm.internals->prefetching.load(std::memory_order_relaxed);
 }
 
+uint64_t bm_page_reads(const BM_CACHE& bm) {
+  return bm.internals->fetch_reads.load(std::memory_order_relaxed) +
+         bm.internals->prefetch_reads.load(std::memory_order_relaxed);
+}
+
 bool bm_prefetch_submit(BM_CACHE& bm, std::function<void()> work) {
   if (!bm_prefetching(bm)) return false;
   BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
@@ -326,17 +330,18 @@ void bm_page_read_ahead(BM_CACHE& bm, PageHandle page) {
     header.state = State::kLoading;
   }
   raise_credit(header, ReplacementClass::kObject);
-  // Waiting for a frame would hold up the pages behind this one, and a reader may be waiting too.
-  uint8_t* frame = try_take_frame(bm, page);
-  if (frame) {
-    try {
+  uint8_t* frame = nullptr;
+  try {
+    // Waiting for a frame would hold up the pages behind this one, and a reader may be waiting too.
+    frame = try_take_frame(bm, page);
+    if (frame) {
       sm_read_page(bm.sm, header.id, frame);
       ++bm.internals->prefetch_reads;
-    } catch (...) {
-      // Whoever reads the page next meets the failure again, and reports it.
-      bm.internals->frames.give_back(frame);
-      frame = nullptr;
     }
+  } catch (...) {
+    // The page goes back to how it was, for its next reader to meet the failure and report it.
+    if (frame) bm.internals->frames.give_back(frame);
+    frame = nullptr;
   }
   end_transfer(bm, page, frame);
 }
