@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +15,10 @@
 namespace rv::test {
 namespace {
 
-// Nearly a page each, so that each object has a page of its own.
-std::string filling(int n) { return std::to_string(n) + std::string(800, 'x'); }
+// Nearly a page each, so that each object has a page of its own; or many to a page.
+std::string filling(int n, size_t length = 800) {
+  return std::to_string(n) + std::string(length, 'x');
+}
 
 class Prefetch : public testing::Test {
  protected:
@@ -29,10 +32,10 @@ class Prefetch : public testing::Test {
   }
 
   // Objects that are then in no frame of the cache.
-  std::vector<oid_t> stored_objects(int count) {
+  std::vector<oid_t> stored_objects(int count, size_t length = 800) {
     db.create();
     std::vector<oid_t> oids;
-    for (int n = 0; n < count; ++n) oids.push_back(db.put(filling(n)));
+    for (int n = 0; n < count; ++n) oids.push_back(db.put(filling(n, length)));
     db.restart();
     return oids;
   }
@@ -87,6 +90,34 @@ TEST_F(Prefetch, PagesAskedForArriveAndReadersFindThem) {
     EXPECT_EQ(bm_header(bm(), page_of(oids[n])).pins, 0u);
   }
   EXPECT_EQ(bm_cache_stats(bm()).fetch_reads, before.fetch_reads);
+}
+
+TEST_F(Prefetch, LookUpsThatSkipNeighboursSharingAPageFindNearlyEveryPage) {
+  // Objects of a few sizes, so that pages hold fewer and more of them than the look-ups skip.
+  std::vector<oid_t> oids;
+  db.create();
+  db.commit([&](rur_task& t) {
+    for (int n = 0; n < 3000; ++n) {
+      oids.push_back(
+          rur_obj_create(t, kGeneral, kPlainClass, text_bytes(filling(n, n / 1000 * 50))));
+    }
+  });
+  db.restart();
+  std::set<PageHandle> pages;
+  for (const oid_t oid : oids) pages.insert(page_of(oid));
+  ASSERT_GT(pages.size(), 100u);
+
+  rur_om_prefetch_objects(kGeneral, db.env->om, oids);
+  drain();
+  // A page that holds only a few of a run of neighbours can be skipped; its reader reads it.
+  const bm_stats read_ahead = bm_cache_stats(bm());
+  EXPECT_GE(read_ahead.prefetch_reads, pages.size() * 9 / 10);
+  EXPECT_LE(read_ahead.prefetch_reads, pages.size());
+  for (size_t n = 0; n < oids.size(); ++n) {
+    ASSERT_EQ(db.get(oids[n]), filling(static_cast<int>(n), n / 1000 * 50)) << n;
+  }
+  EXPECT_EQ(bm_cache_stats(bm()).fetch_reads - read_ahead.fetch_reads,
+            pages.size() - read_ahead.prefetch_reads);
 }
 
 TEST_F(Prefetch, AQueuedPageOutlivesTheCollectorAndGoesAfterwards) {

@@ -87,6 +87,10 @@ void bm_page_prefetch(BM_CACHE& bm, PageHandle page);
 // Whether the cache reads ahead at all, so that callers can spare the work of asking.
 bool bm_prefetching(const BM_CACHE& bm);
 
+// How many pages the cache has read from the datafiles so far, ahead or not. Cheap enough to ask
+// often: a reader that sees it stand still has found everything cached.
+uint64_t bm_page_reads(const BM_CACHE& bm);
+
 // Runs `work` on the thread that reads ahead, which lets a layer above find the pages that it wants
 // there. False when the queue is full or the thread has stopped, and then `work` is dropped. It
 // must not raise, and anything it refers to has to outlive bm_prefetch_stop.

@@ -1,6 +1,7 @@
 #include "server/services/oos/extents.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "server/objman/environment.h"
 #include "server/objman/locks.h"
@@ -46,6 +47,7 @@ sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t cl
   ahead_ = cursor_;
   reading_ahead_ = succeeded(status) && bm_prefetching(task.env.bm);
   handed_out_ = asked_for_ = 0;
+  reads_seen_ = bm_page_reads(task.env.bm);
   return status;
 }
 
@@ -61,12 +63,15 @@ Ids ExtentReader::next(rur_task& task) {
 }
 
 // The look-ups of the objects happen on the cache's thread, so that the caller pays only for
-// reading the ids twice.
+// reading the ids twice. While the cache reads nothing, what the scan needs is cached, and asking
+// would only have that thread look up objects beside it.
 void ExtentReader::read_ahead(rur_task& task) {
   std::vector<oid_t> ids(kLeadStep);
   ids.resize(mir_bag_cursor_read(task, ahead_, ids));
   asked_for_ += ids.size();
   reading_ahead_ = ids.size() == kLeadStep;
+  const uint64_t reads = bm_page_reads(task.env.bm);
+  if (std::exchange(reads_seen_, reads) == reads) return;
   rur_om_prefetch_objects(ObjectSpace::kAttributes, task.env.om, std::move(ids));
 }
 

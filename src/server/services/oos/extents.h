@@ -36,6 +36,7 @@ class ExtentReader {
   bool reading_ahead_ = false;
   uint64_t handed_out_ = 0;
   uint64_t asked_for_ = 0;
+  uint64_t reads_seen_ = 0;  // the cache's page reads at the last step ahead
   std::array<oid_t, 256> batch_;
 };
 
