@@ -19,6 +19,8 @@ SOMENV::SOMENV(const somenv_options& options, msglog* server_log)
 }
 
 SOMENV::~SOMENV() {
+  // What it reads ahead refers to the object table.
+  bm_prefetch_stop(bm);
   vc_collectors_stop(vc);
   sm.destroyer.join();
 }
@@ -68,6 +70,7 @@ void somenv_close(SOMENV& env) {
   vc_collectors_stop(env.vc);
   tm_abort_all(env.tm);
   tm_bulk_load_flush(env.tm);
+  bm_prefetch_stop(env.bm);
   sm_shutdown(env.sm);
 }
 

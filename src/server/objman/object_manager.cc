@@ -331,6 +331,34 @@ sts_status rur_om_obj_check(ObjectSpace space, rur_om& om, oid_t oid, ltime vers
   return sts::OK;
 }
 
+void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> ids) {
+  if (ids.empty() || !bm_prefetching(om.bm)) return;
+  bm_prefetch_submit(om.bm, [&om, space, ids = std::move(ids)] {
+    // Neighbours mostly share a page, so while they do the look-ups skip ahead, by at most a
+    // number of ids that a page of the smallest objects exceeds.
+    constexpr size_t kMaxStride = 16;
+    size_t stride = 1;
+    PageHandle last = kNoPage;
+    for (size_t next = 0; next < ids.size(); next += stride) {
+      RowLock row = om.sot.rows.lock(space, ids[next]);
+      const sot_answer answer = sot_find_version(om.sot, space, ids[next], kNewestCommitted);
+      const PageHandle page = answer.version.page;
+      if (failed(status_of(answer))) continue;
+      if (page == last) {
+        stride = std::min(stride * 2, kMaxStride);
+        continue;
+      }
+      stride = 1;
+      last = page;
+      if (bm_header(om.bm, page).image) continue;
+      bm_pin_page(om.bm, page);
+      const PagePin pin(om.bm, page);
+      row.unlock();
+      bm_page_read_ahead(om.bm, page);
+    }
+  });
+}
+
 bool rur_om_probe_version(ObjectSpace space, rur_om& om, oid_t oid, ltime version,
                           ltime* commit_time) {
   const sot_version found = look_up(om, space, oid, version).version;

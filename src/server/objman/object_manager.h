@@ -74,6 +74,11 @@ sts_status rur_om_obj_check(ObjectSpace space, rur_om& om, oid_t oid, ltime vers
 bool rur_om_probe_version(ObjectSpace space, rur_om& om, oid_t oid, ltime version,
                           ltime* commit_time);
 
+// Has the pages of the newest versions of these objects read into the cache, on the cache's own
+// thread, for a reader that comes to them later. Takes no lock that the caller could wait for, and
+// drops the request when that thread is busy or the cache does not read ahead.
+void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> ids);
+
 enum class PinMode { kRead = 1, kWriteLock = 3 };
 
 // Also fails with rur::PINLISTFULL.

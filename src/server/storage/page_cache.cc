@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -27,11 +28,28 @@ struct BM_CACHE::Internals {
   };
   Shard& shard(PageHandle page) { return shards[page % shards.size()]; }
 
+  // The thread that reads ahead, and what it has still to do. Its lock is taken last, and never
+  // held while the thread works.
+  struct Prefetcher {
+    static constexpr size_t kMaxPages = 256;
+    static constexpr size_t kMaxWork = 16;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<PageHandle> pages;  // each pinned until it is done
+    std::deque<std::function<void()>> work;
+    bool stopping = false;
+    std::thread thread;
+  };
+
   PageDirectory directory;
   PageFrames frames;
   std::array<Shard, 64> shards;
   std::atomic<uint32_t> dirty{0};
   std::atomic<uint64_t> fetch_reads{0};
+  std::atomic<uint64_t> prefetch_reads{0};
+  std::atomic<bool> prefetching{false};
+  Prefetcher prefetcher;
 };
 
 namespace {
@@ -67,12 +85,15 @@ bool try_evict(BM_CACHE& bm, PageHandle page, uint8_t* frame) {
   return false;
 }
 
+// Null when one round of the clock finds no frame.
+uint8_t* try_take_frame(BM_CACHE& bm, PageHandle page) {
+  return bm.internals->frames.take(
+      page, [&](PageHandle victim, uint8_t* frame) { return try_evict(bm, victim, frame); });
+}
+
 uint8_t* take_frame(BM_CACHE& bm, PageHandle page) {
-  const auto evict = [&](PageHandle victim, uint8_t* frame) {
-    return try_evict(bm, victim, frame);
-  };
   for (int step = 0; step < kFrameWaitSteps; ++step) {
-    if (uint8_t* frame = bm.internals->frames.take(page, evict)) return frame;
+    if (uint8_t* frame = try_take_frame(bm, page)) return frame;
     std::this_thread::sleep_for(kFrameWaitStep);
   }
   sts_raise(sts::rur::PINALLOCFAIL);
@@ -196,6 +217,32 @@ bool is_written(const BM_HEADER& header) {
   return state == State::kStored || state == State::kLoading;
 }
 
+// Reading ahead is only a hint: whatever goes wrong here, the reader that follows meets it again.
+void run_prefetcher(BM_CACHE& bm) {
+  BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
+  std::unique_lock lock(queue.mutex);
+  for (;;) {
+    queue.wake.wait(lock,
+                    [&] { return queue.stopping || !queue.pages.empty() || !queue.work.empty(); });
+    if (queue.stopping) return;
+    if (!queue.pages.empty()) {
+      const PagePin pin(bm, queue.pages.front());
+      queue.pages.pop_front();
+      lock.unlock();
+      bm_page_read_ahead(bm, pin.page());
+    } else {
+      const std::function<void()> work = std::move(queue.work.front());
+      queue.work.pop_front();
+      lock.unlock();
+      try {
+        work();
+      } catch (...) {
+      }
+    }
+    lock.lock();
+  }
+}
+
 void classify(BM_CACHE& bm, PageHandle page, bm_stats& stats) {
   const BM_HEADER& header = bm_header(bm, page);
   std::scoped_lock lock(bm.internals->shard(page).mutex);
@@ -211,9 +258,13 @@ void classify(BM_CACHE& bm, PageHandle page, bm_stats& stats) {
 BM_CACHE::BM_CACHE(SM_CTX& storage, uint32_t frames)
     : sm(storage), page_size(sm.page_size), internals(std::make_unique<Internals>(page_size)) {
   if (bm_cache_extend(*this, frames) == 0) sts_raise(sts::ss::INSFMEM);
+  if (sm.options.prefetchers) {
+    internals->prefetcher.thread = std::thread([this] { run_prefetcher(*this); });
+    internals->prefetching = true;
+  }
 }
 
-BM_CACHE::~BM_CACHE() = default;
+BM_CACHE::~BM_CACHE() { bm_prefetch_stop(*this); }
 
 BM_HEADER& bm_header(BM_CACHE& bm, PageHandle page) { return bm.internals->directory[page]; }
 
@@ -238,8 +289,78 @@ uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
 
 void bm_page_prefetch(BM_CACHE& bm, PageHandle page) {
   const BM_HEADER& header = bm_header(bm, page);
-  const SM_PAGE_ID id = header.id;
-  if (id != 0 && !header.image) sm_prefetch_pages(bm.sm, {&id, 1});
+  if (!bm_prefetching(bm) || header.image || header.state != State::kStored) return;
+  BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
+  bm_pin_page(bm, page);
+  {
+    std::scoped_lock lock(queue.mutex);
+    if (!queue.stopping && queue.pages.size() < queue.kMaxPages) {
+      queue.pages.push_back(page);
+      queue.wake.notify_one();
+      return;
+    }
+  }
+  bm_unpin_page(bm, page);
+}
+
+bool bm_prefetching(const BM_CACHE& bm) {
+  return bm.internals->prefetching.load(std::memory_order_relaxed);
+}
+
+uint64_t bm_page_reads(const BM_CACHE& bm) {
+  return bm.internals->fetch_reads.load(std::memory_order_relaxed) +
+         bm.internals->prefetch_reads.load(std::memory_order_relaxed);
+}
+
+bool bm_prefetch_submit(BM_CACHE& bm, std::function<void()> work) {
+  if (!bm_prefetching(bm)) return false;
+  BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
+  std::scoped_lock lock(queue.mutex);
+  if (queue.stopping || queue.work.size() >= queue.kMaxWork) return false;
+  queue.work.push_back(std::move(work));
+  queue.wake.notify_one();
+  return true;
+}
+
+void bm_page_read_ahead(BM_CACHE& bm, PageHandle page) {
+  BM_HEADER& header = bm_header(bm, page);
+  {
+    std::scoped_lock lock(bm.internals->shard(page).mutex);
+    if (header.state != State::kStored || header.image || header.id == 0) return;
+    header.state = State::kLoading;
+  }
+  raise_credit(header, ReplacementClass::kObject);
+  uint8_t* frame = nullptr;
+  try {
+    // Waiting for a frame would hold up the pages behind this one, and a reader may be waiting too.
+    frame = try_take_frame(bm, page);
+    if (frame) {
+      sm_read_page(bm.sm, header.id, frame);
+      ++bm.internals->prefetch_reads;
+    }
+  } catch (...) {
+    // The page goes back to how it was, for its next reader to meet the failure and report it.
+    if (frame) bm.internals->frames.give_back(frame);
+    frame = nullptr;
+  }
+  end_transfer(bm, page, frame);
+}
+
+void bm_prefetch_stop(BM_CACHE& bm) {
+  BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
+  std::deque<PageHandle> left;
+  std::thread thread;
+  {
+    std::scoped_lock lock(queue.mutex);
+    queue.stopping = true;
+    bm.internals->prefetching = false;
+    left.swap(queue.pages);
+    queue.work.clear();
+    thread = std::move(queue.thread);
+  }
+  queue.wake.notify_all();
+  if (thread.joinable()) thread.join();
+  for (const PageHandle page : left) bm_unpin_page(bm, page);
 }
 
 void bm_page_promote(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
@@ -400,7 +521,8 @@ bm_stats bm_cache_stats(BM_CACHE& bm, bool details) {
                  .unchanged = usage.in_use - std::min<uint32_t>(usage.in_use, cache.dirty),
                  .in_use = usage.in_use,
                  .most_in_use = usage.most_in_use,
-                 .fetch_reads = cache.fetch_reads};
+                 .fetch_reads = cache.fetch_reads,
+                 .prefetch_reads = cache.prefetch_reads};
   for (const auto& shard : cache.shards) stats.fetches += shard.fetches;
   if (details) cache.frames.for_each([&](PageHandle page) { classify(bm, page, stats); });
   return stats;

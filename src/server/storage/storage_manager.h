@@ -68,6 +68,7 @@ struct sm_options {
   bool full_init = false;
   bool in_memory = false;
   bool direct_io = false;
+  bool prefetchers = true;  // the page cache reads ahead on a thread of its own
   RassFileSystem* files = &rass_file_system();
 
   // Durably adds or changes a datafile line of the configuration, or removes it for 0 pages. Empty

@@ -59,6 +59,7 @@ sm_options storage_options(const cfg_table& config) {
   options.full_init = setting(config, "DATFULLINIT") != 0;
   options.in_memory = setting(config, "DATINMEMORY") != 0;
   options.direct_io = setting(config, "DATIODIRECT") != 0 && options.page_kb >= kMinDirectIoPageKb;
+  options.prefetchers = setting(config, "PREFETCHERS") != 0;
   sm_use_configuration_file(options);
   return options;
 }

@@ -1,7 +1,9 @@
 #include "server/services/oos/extents.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "server/objman/environment.h"
 #include "server/objman/locks.h"
 #include "server/services/base/base_services.h"
 #include "server/services/base/reading_stream.h"
@@ -40,8 +42,13 @@ sts_status lock_for_deletion(rur_task& task, oid_t oid) {
 sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id) {
   cursor_ = {};
   oid_t bag = 0;
-  const sts_status status = oos_class_extent_lookup(task, schema, class_id, bag);
-  return succeeded(status) ? base_bag_root(task, bag, cursor_.bag) : status;
+  sts_status status = oos_class_extent_lookup(task, schema, class_id, bag);
+  if (succeeded(status)) status = base_bag_root(task, bag, cursor_.bag);
+  ahead_ = cursor_;
+  reading_ahead_ = succeeded(status) && bm_prefetching(task.env.bm);
+  handed_out_ = asked_for_ = 0;
+  reads_seen_ = bm_page_reads(task.env.bm);
+  return status;
 }
 
 void ExtentReader::read(rur_task& task, OutBuffer<oid_t>& ids) {
@@ -49,7 +56,23 @@ void ExtentReader::read(rur_task& task, OutBuffer<oid_t>& ids) {
 }
 
 Ids ExtentReader::next(rur_task& task) {
-  return Ids(batch_).first(mir_bag_cursor_read(task, cursor_, batch_));
+  const Ids batch = Ids(batch_).first(mir_bag_cursor_read(task, cursor_, batch_));
+  handed_out_ += batch.size();
+  while (reading_ahead_ && asked_for_ < handed_out_ + kLead) read_ahead(task);
+  return batch;
+}
+
+// The look-ups of the objects happen on the cache's thread, so that the caller pays only for
+// reading the ids twice. While the cache reads nothing, what the scan needs is cached, and asking
+// would only have that thread look up objects beside it.
+void ExtentReader::read_ahead(rur_task& task) {
+  std::vector<oid_t> ids(kLeadStep);
+  ids.resize(mir_bag_cursor_read(task, ahead_, ids));
+  asked_for_ += ids.size();
+  reading_ahead_ = ids.size() == kLeadStep;
+  const uint64_t reads = bm_page_reads(task.env.bm);
+  if (std::exchange(reads_seen_, reads) == reads) return;
+  rur_om_prefetch_objects(ObjectSpace::kAttributes, task.env.om, std::move(ids));
 }
 
 std::vector<oid_t> distinct_classes(Ids classes) {

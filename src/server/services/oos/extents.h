@@ -18,11 +18,25 @@ class ExtentReader {
 
   // Appends to `ids`; it leaves room only at the end of the extent.
   void read(rur_task& task, OutBuffer<oid_t>& ids);
-  // The next few; none at the end. They last until the next call.
+  // The next few; none at the end. They last until the next call. When the page cache reads ahead,
+  // this also has the pages of the instances a few thousand further on read into it, so that a
+  // caller that reads each instance in turn finds them there.
   Ids next(rur_task& task);
 
  private:
+  // How far ahead of what it has handed out the reader asks for pages, and in what steps.
+  static constexpr uint64_t kLead = 4096;
+  static constexpr uint32_t kLeadStep = 1024;
+
+  void read_ahead(rur_task& task);
+
   MIR_BAG_CURSOR cursor_;
+  // A cursor of its own, since what `next` hands out must not depend on what was read ahead.
+  MIR_BAG_CURSOR ahead_;
+  bool reading_ahead_ = false;
+  uint64_t handed_out_ = 0;
+  uint64_t asked_for_ = 0;
+  uint64_t reads_seen_ = 0;  // the cache's page reads at the last step ahead
   std::array<oid_t, 256> batch_;
 };
 
