@@ -29,12 +29,7 @@ std::optional<std::vector<const SqlpGroupAggregate*>> loop_aggregates(SQLP_FRAME
   if (window.offset != 0 || window.limit != 0 || rows->parallel_degree(frame) != 0) {
     return std::nullopt;
   }
-  std::vector<const SqlpGroupAggregate*> nodes;
-  for (const SqlpRows::Column& column : rows->columns()) {
-    const auto* group = dynamic_cast<const SqlpGroupAggregate*>(column.list);
-    if (group && group->folds()) nodes.push_back(group);
-  }
-  return nodes;
+  return sqlp_folding_columns(*rows);
 }
 
 // A key that the sort would compare as an integer, and the grouping read as the same integer.
@@ -196,6 +191,15 @@ const SqlpFoldedResult* SqlpGroupFold::take(Ids ids, uint64_t changes_now) {
   }
   const SqlpFoldedResult& result = results[next++];
   return result.failed ? nullptr : &result;
+}
+
+std::vector<const SqlpGroupAggregate*> sqlp_folding_columns(const SqlpRows& rows) {
+  std::vector<const SqlpGroupAggregate*> nodes;
+  for (const SqlpRows::Column& column : rows.columns()) {
+    const auto* group = dynamic_cast<const SqlpGroupAggregate*>(column.list);
+    if (group && group->folds()) nodes.push_back(group);
+  }
+  return nodes;
 }
 
 bool sqlp_fold_groups(SQLP_FRAME& frame, const SqlpKey& key, bool descending, SqlValue& selection) {

@@ -17,6 +17,9 @@
 
 namespace rv {
 
+class SqlpGroupAggregate;
+class SqlpRows;
+
 // The groups of a folded selection, shared by the GROUP nodes of the loop.
 struct SqlpFoldedGroups {
   SqlValue sorted;               // the selection in its new order; shares the ids
@@ -47,6 +50,9 @@ struct SqlpGroupFold {
 // functions of the grouping loop of the plan's projection. False, with nothing changed in the
 // frame, where the plan, the keys or the memory quota do not allow it: the caller sorts.
 bool sqlp_fold_groups(SQLP_FRAME& frame, const SqlpKey& key, bool descending, SqlValue& selection);
+
+// The GROUP nodes that head the columns of `rows` and fold (SqlpGroupAggregate::folds).
+std::vector<const SqlpGroupAggregate*> sqlp_folding_columns(const SqlpRows& rows);
 
 // The variable into which `node` reads an attribute of the object in register `object`, when it
 // is such a read (reads.cc).

@@ -90,12 +90,7 @@ std::vector<const SqlpGroupAggregate*> total_aggregates(const SqlpPlan& plan) {
       !rows->reads_result() || rows->can_reject_rows()) {
     return {};
   }
-  std::vector<const SqlpGroupAggregate*> nodes;
-  for (const SqlpRows::Column& column : rows->columns()) {
-    const auto* group = dynamic_cast<const SqlpGroupAggregate*>(column.list);
-    if (group && group->folds()) nodes.push_back(group);
-  }
-  return nodes;
+  return sqlp_folding_columns(*rows);
 }
 
 // Nothing but the main list may put objects into the result or change them before the projection.
