@@ -150,12 +150,44 @@ void for_each_run(const SM_CTX& sm, std::span<const SM_PAGE_ID> ids, Transfer tr
   }
 }
 
+// A buffer of one transfer, taken from those that the storage manager keeps and given back.
+class TransferBuffer {
+ public:
+  // As many as writers usually run at once; more are made and freed when needed.
+  static constexpr size_t kKept = 4;
+
+  explicit TransferBuffer(SM_CTX& sm) : sm_(sm) {
+    {
+      std::scoped_lock lock(sm_.transfer_mutex);
+      if (!sm_.transfer_buffers.empty()) {
+        buffer_ = std::move(sm_.transfer_buffers.back());
+        sm_.transfer_buffers.pop_back();
+        return;
+      }
+    }
+    buffer_ = page_buf_alloc(kTransferBytes);
+    if (!buffer_) throw std::bad_alloc();
+  }
+  TransferBuffer(const TransferBuffer&) = delete;
+  TransferBuffer& operator=(const TransferBuffer&) = delete;
+  ~TransferBuffer() {
+    std::scoped_lock lock(sm_.transfer_mutex);
+    if (sm_.transfer_buffers.size() < kKept) sm_.transfer_buffers.push_back(std::move(buffer_));
+  }
+
+  uint8_t& operator[](size_t offset) const { return buffer_[offset]; }
+  uint8_t* get() const { return buffer_.get(); }
+
+ private:
+  SM_CTX& sm_;
+  PageBuffer buffer_;
+};
+
 // `format(image, index)` gives each page its stored form.
 template <class Format>
 void write_formatted(SM_CTX& sm, std::span<const SM_PAGE_ID> ids, Format format) {
   if (ids.empty()) return;
-  const PageBuffer buffer = page_buf_alloc(std::min(ids.size() * sm.page_size, kTransferBytes));
-  if (!buffer) throw std::bad_alloc();
+  const TransferBuffer buffer(sm);
   for_each_run(sm, ids, [&](Silo& silo, size_t index, size_t count) {
     for (size_t i = 0; i < count; ++i) format(&buffer[i * sm.page_size], index + i);
     silo.write(page_id_number(ids[index]), {buffer.get(), count * sm.page_size});

@@ -148,6 +148,11 @@ struct SM_CTX {
   std::condition_variable sync_done;
   uint64_t syncs_started = 0;
   uint64_t syncs_finished = 0;
+
+  // Buffers of one transfer that writers have given back, for the next ones: a fresh buffer
+  // faults in each of its pages again.
+  std::mutex transfer_mutex;
+  std::vector<PageBuffer> transfer_buffers;
 };
 
 // --- Start and stop. These run while no other thread uses the storage manager.
