@@ -87,7 +87,8 @@ sts_status mir_bag_insert_many(rur_task& task, oid_t bag, std::span<oid_t> ids) 
   entries.reserve(ids.size());
   for (const oid_t& id : ids) entries.push_back({bytes_of(id), id});
   return with_bag(task, bag, [&](BTree& tree) {
-    tree.insert_ascending(entries);
+    size_t next = 0;
+    tree.insert_ascending(entries, false, BTree::OnRefusal::kPassOver, next);
     return sts::OK;
   });
 }

@@ -68,10 +68,14 @@ class BTree {
 
   // False when the pair is there already or, with `unique_key`, any entry of its key.
   bool insert(const NodeEntry& entry, bool unique_key);
-  // Inserts pairs given in ascending order, as insert() does one after the other without
-  // `unique_key`, and leaves the same tree; the run of them that falls into one leaf goes in after
-  // one walk. Pairs that are there already are passed over. Returns how many went in.
-  size_t insert_ascending(std::span<const NodeEntry> entries);
+  // What insert_ascending() does with an entry that insert() would refuse.
+  enum class OnRefusal { kPassOver, kStop };
+  // Inserts entries given in ascending order as insert() does one after the other, and leaves the
+  // same tree; the run of them that falls into one leaf goes in after one walk. Starts at `next`
+  // and moves it past each entry dealt with, also when a failure is raised; with kStop the first
+  // refusal ends the work, `next` on the refused entry.
+  void insert_ascending(std::span<const NodeEntry> entries, bool unique_key, OnRefusal refusal,
+                        size_t& next);
   // Removes the entry equal to `exact`, of which there is at most one; false when there is none.
   bool erase(const Probe& exact);
   // Deletes every node.

@@ -160,47 +160,68 @@ bool BTree::insert(const NodeEntry& entry, bool unique_key) {
   });
 }
 
-size_t BTree::insert_ascending(std::span<const NodeEntry> entries) {
-  size_t next = 0;
-  size_t inserted = 0;
-  while (next < entries.size()) {
+void BTree::insert_ascending(std::span<const NodeEntry> entries, bool unique_key, OnRefusal refusal,
+                             size_t& next) {
+  bool stopped = false;
+  const auto refuse = [&] {
+    if (refusal == OnRefusal::kStop) {
+      stopped = true;
+    } else {
+      ++next;
+    }
+  };
+  // What insert() looks for in the way of an entry.
+  const auto rival_of = [&](const NodeEntry& entry) {
+    return unique_key ? Probe{entry.key} : Probe{entry.key, entry.value};
+  };
+  while (next < entries.size() && !stopped) {
     restartable([&] {
-      const Probe first{entries[next].key, entries[next].value};
+      const NodeEntry& first = entries[next];
+      const Probe rival = rival_of(first);
       std::optional<UpperBound> upper;
-      const Stop leaf = prepare_leaf(first, &NodeView::is_full, &BTree::split, &upper);
-      {
-        // As insert() does, a pair that is there already changes nothing.
-        const Node node = read(leaf.node);
-        if (matches(node, search(node, first, Side::kBefore), first)) {
-          ++next;
-          return;
-        }
+      const Stop leaf =
+          prepare_leaf({first.key, first.value}, &NodeView::is_full, &BTree::split, &upper);
+      if (unique_key && leaf.beside_same_key) {
+        // The key's entry may be on the other side of that separator.
+        keep_locked(leaf.node);
+        if (find(&rival, Side::kBefore, true, true, nullptr, Keep::kNothing) != 0) return refuse();
       }
+      {
+        const Node node = read(leaf.node);
+        if (matches(node, search(node, rival, Side::kBefore), rival)) return refuse();
+      }
+      // Below the leaf's bound. In a unique tree an entry of the bound's own key needs the walk of
+      // its own, since its rival may lie beyond the bound.
       const auto belongs_here = [&](const NodeEntry& entry) {
+        const Probe probe = rival_of(entry);
         return !upper ||
-               tree_compare(shape_, upper->key, upper->value, {entry.key, entry.value}) > 0;
+               tree_compare(shape_, upper->key, probe.value != 0 ? upper->value : 0, probe) > 0;
       };
       bool root_is_full;
       {
         Draft draft = edit(leaf.node);
-        // The next pair takes the walk that insert() would, unless it ends in this same leaf with
+        // The next entry takes the walk that insert() would, unless it ends in this same leaf with
         // nothing to split on the way: the inner nodes have not changed, and the leaf has room.
+        // Its keys lie above those of the separators beside that walk, which the first entry's
+        // check covered.
         for (bool is_first = true; next < entries.size(); is_first = false) {
           const NodeEntry& entry = entries[next];
           if (!is_first && (draft.is_full() || !belongs_here(entry))) break;
-          const Probe exact{entry.key, entry.value};
-          const uint32_t position = search(draft, exact, Side::kBefore);
-          ++next;
-          if (matches(draft, position, exact)) continue;
+          const Probe probe = rival_of(entry);
+          const uint32_t position = search(draft, probe, Side::kBefore);
+          if (matches(draft, position, probe)) {
+            refuse();
+            if (stopped) break;
+            continue;
+          }
           draft.insert(position, entry);
-          ++inserted;
+          ++next;
         }
         root_is_full = leaf.node == shape_.root && draft.is_full();
       }
       if (root_is_full) split_root();
     });
   }
-  return inserted;
 }
 
 bool BTree::split(const Stop& full) {

@@ -88,19 +88,37 @@ void mir_idx_destroy(rur_task& task, oid_t index) {
 TreeInsert mir_idx_insert(rur_task& task, oid_t index, Bytes key, uint32_t value,
                           uint32_t second_value, bool allow_duplicates) {
   if (value == 0) sts_raise(sts::mir::INVOBJID);
-  return mir_idx_insert_shaped(task, mir_idx_get_info(task, index), key, value, second_value,
-                               allow_duplicates);
-}
-
-TreeInsert mir_idx_insert_shaped(rur_task& task, const TreeShape& shape, Bytes key, uint32_t value,
-                                 uint32_t second_value, bool allow_duplicates) {
-  if (value == 0) sts_raise(sts::mir::INVOBJID);
+  const TreeShape shape = mir_idx_get_info(task, index);
   const bool duplicates = shape.duplicates || allow_duplicates;
   if (key.size() == shape.leaf.key_length &&
       BTree(task, shape).insert({key, value, second_value}, !duplicates)) {
     return TreeInsert::kInserted;
   }
   return shape.duplicates ? TreeInsert::kEntryExists : TreeInsert::kKeyExists;
+}
+
+TreeInsert mir_idx_insert_many(rur_task& task, const TreeShape& shape,
+                               std::span<const NodeEntry> entries, bool allow_duplicates,
+                               size_t& done) {
+  const bool duplicates = shape.duplicates || allow_duplicates;
+  const TreeInsert refused = shape.duplicates ? TreeInsert::kEntryExists : TreeInsert::kKeyExists;
+  const auto is_valid = [&](const NodeEntry& entry) {
+    return entry.value != 0 && entry.key.size() == shape.leaf.key_length;
+  };
+  while (done < entries.size()) {
+    if (entries[done].value == 0) sts_raise(sts::mir::INVOBJID);
+    if (!is_valid(entries[done])) return refused;
+    size_t end = done + 1;
+    while (end < entries.size() && is_valid(entries[end]) &&
+           tree_compare(shape, entries[end].key, entries[end].value,
+                        {entries[end - 1].key, entries[end - 1].value}) > 0) {
+      ++end;
+    }
+    BTree(task, shape)
+        .insert_ascending(entries.first(end), !duplicates, BTree::OnRefusal::kStop, done);
+    if (done < end) return refused;
+  }
+  return TreeInsert::kInserted;
 }
 
 uint32_t mir_idx_delete(rur_task& task, oid_t index, Bytes key, uint32_t value,

@@ -5,10 +5,12 @@
 // See tree.h for cursors and for what indexes and dictionaries have in common.
 
 #include <cstdint>
+#include <span>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
 #include "server/store/trees/cursor.h"
+#include "server/store/trees/node_format.h"
 
 namespace rv {
 
@@ -55,9 +57,13 @@ TreeShape mir_idx_get_info(rur_task& task, oid_t index);
 // raises mir::INVOBJID; a key of the wrong length is refused like one that exists.
 TreeInsert mir_idx_insert(rur_task& task, oid_t index, Bytes key, uint32_t value,
                           uint32_t second_value = 0, bool allow_duplicates = false);
-// The same with the shape that mir_idx_get_info gave for the index, for a caller that inserts many.
-TreeInsert mir_idx_insert_shaped(rur_task& task, const TreeShape& shape, Bytes key, uint32_t value,
-                                 uint32_t second_value = 0, bool allow_duplicates = false);
+// Many entries, with the shape that mir_idx_get_info gave for the index, as mir_idx_insert() would
+// insert them one after the other up to the first refusal, which it returns. `done` counts those
+// that went in, also when a failure is raised. A run of entries in ascending order goes in a leaf
+// at a time.
+TreeInsert mir_idx_insert_many(rur_task& task, const TreeShape& shape,
+                               std::span<const NodeEntry> entries, bool allow_duplicates,
+                               size_t& done);
 
 // Returns the value removed, or 0. Without duplicates the key alone names the entry.
 uint32_t mir_idx_delete(rur_task& task, oid_t index, Bytes key, uint32_t value,

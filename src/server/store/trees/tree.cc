@@ -133,18 +133,36 @@ sts_status rur_keys_insert(rur_task& task, oid_t tree, Bytes keys, std::span<con
   const TreeShape shape = mir_tree_get_info(task, tree);
   const auto unpacked = unpack_keys(shape, keys, oids.size());
   if (!unpacked) return sts::rvs::INVKEYLEN;
-  for (size_t i = 0; i < oids.size(); ++i) {
-    const uint32_t second = i < second_values.size() ? second_values[i] : 0;
-    // An index's header does not change after it is made, so the shape read above serves every
-    // key of the batch.
-    const TreeInsert outcome =
-        shape.is_dictionary()
-            ? mir_dict_insert(task, tree, (*unpacked)[i], oids[i], second, allow_duplicates)
-            : mir_idx_insert_shaped(task, shape, (*unpacked)[i], oids[i], second, allow_duplicates);
-    if (outcome != TreeInsert::kInserted) {
-      failed_oid = oids[i];
-      return outcome == TreeInsert::kEntryExists ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS;
+  const auto second = [&](size_t i) { return i < second_values.size() ? second_values[i] : 0; };
+  const auto refusal = [&](TreeInsert outcome, size_t i) {
+    failed_oid = oids[i];
+    return outcome == TreeInsert::kEntryExists ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS;
+  };
+
+  if (!shape.is_dictionary()) {
+    std::vector<NodeEntry> entries;
+    entries.reserve(oids.size());
+    for (size_t i = 0; i < oids.size(); ++i)
+      entries.push_back({(*unpacked)[i], oids[i], second(i)});
+    size_t inserted = 0;
+    const auto count = [&] {
+      if (done) *done += static_cast<uint32_t>(inserted);
+    };
+    TreeInsert outcome;
+    try {
+      outcome = mir_idx_insert_many(task, shape, entries, allow_duplicates, inserted);
+    } catch (...) {
+      count();
+      throw;
     }
+    count();
+    return outcome == TreeInsert::kInserted ? sts::OK : refusal(outcome, inserted);
+  }
+
+  for (size_t i = 0; i < oids.size(); ++i) {
+    const TreeInsert outcome =
+        mir_dict_insert(task, tree, (*unpacked)[i], oids[i], second(i), allow_duplicates);
+    if (outcome != TreeInsert::kInserted) return refusal(outcome, i);
     if (done) ++*done;
   }
   return sts::OK;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <random>
@@ -160,6 +161,46 @@ class TreeModel : public EngineTest, public testing::WithParamInterface<TreeKind
     if (!refused) model_[pair] = second;
   }
 
+  // Many at once, as a client sends them: mostly in ascending order, applied up to the first
+  // refusal.
+  void insert_many() {
+    std::vector<Pair> pairs(1 + pick(60));
+    for (Pair& pair : pairs) pair = {pick(kind_.keys), 1 + pick(300)};
+    if (pick(8) != 0) std::ranges::sort(pairs);
+    const bool override = pick(20) == 0;
+    ByteVector keys;
+    std::vector<oid_t> oids;
+    std::vector<uint32_t> seconds;
+    for (const Pair& pair : pairs) {
+      const ByteVector key = kind_.key(pair.first);
+      ByteWriter(keys).write(static_cast<uint16_t>(key.size()));
+      ByteWriter(keys).write_bytes(key);
+      oids.push_back(pair.second);
+      seconds.push_back(kind_.options.second_values ? pick(1000) : 0);
+    }
+    oid_t refused_oid = 0;
+    uint32_t done = 0;
+    const sts_status status =
+        rur_keys_insert(task(), tree_, keys, oids, seconds, override, refused_oid, &done);
+
+    size_t applied = 0;
+    for (; applied < pairs.size(); ++applied) {
+      const Pair& pair = pairs[applied];
+      const bool refused = kind_.options.duplicates || override
+                               ? model_.contains(pair)
+                               : expected(pair.first, EQ) != model_.end();
+      if (refused) break;
+      model_[pair] = seconds[applied];
+    }
+    ASSERT_EQ(done, applied);
+    if (applied == pairs.size()) {
+      ASSERT_EQ(status, sts::OK);
+    } else {
+      ASSERT_EQ(status, kind_.options.duplicates ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS);
+      ASSERT_EQ(refused_oid, pairs[applied].second);
+    }
+  }
+
   void erase(Pair pair) {
     const ByteVector key = kind_.key(pair.first);
     const uint32_t removed = is_dictionary_ ? mir_dict_delete(task(), tree_, key, pair.second)
@@ -231,7 +272,8 @@ TEST_P(TreeModel, GrowsAndShrinksLikeAnOrderedMap) {
     const uint32_t insert_percent = round % 10 < 5 ? 80 : 20;
     rur_tran_start(task(), 0);
     for (int i = 0; i < kind_.operations / kRounds; ++i) {
-      pick(100) < insert_percent ? insert() : erase_any();
+      const uint32_t roll = pick(100);
+      roll == 0 ? insert_many() : roll < insert_percent ? insert() : erase_any();
       look_up();
       ASSERT_FALSE(HasFailure()) << "round " << round << ", operation " << i;
     }

@@ -218,6 +218,78 @@ TEST_F(Trees, ManyKeysAreAppliedUpToTheFirstRefusal) {
   EXPECT_EQ(mir_tree_count_entries(task(), tree), 0U);
 }
 
+// A batch that ascends goes in a leaf at a time, and must leave what inserting its entries one by
+// one would: the same refusals and the same nodes.
+TEST_F(Trees, ABatchLeavesTheTreeThatOneByOneWould) {
+  std::mt19937 random(test_seed());
+  for (const bool unique : {true, false}) {
+    const TreeOptions options{.duplicates = !unique, .second_values = true};
+    const oid_t by_batch = make_index(options);
+    const oid_t one_by_one = make_index(options);
+    for (int round = 0; round < 30; ++round) {
+      std::vector<std::pair<uint32_t, oid_t>> pairs(1 + random() % 900);
+      for (auto& [key, oid] : pairs) {
+        key = static_cast<uint32_t>(random() % 12'000);
+        oid = 1 + static_cast<oid_t>(random() % 3);
+      }
+      if (round % 5 != 4) std::ranges::sort(pairs);
+      ByteVector keys;
+      std::vector<oid_t> oids;
+      std::vector<uint32_t> seconds;
+      for (const auto& [key, oid] : pairs) {
+        ByteWriter(keys).write(uint16_t{sizeof key});
+        ByteWriter(keys).write(key);
+        oids.push_back(oid);
+        seconds.push_back(key * 7);
+      }
+
+      size_t refusals = 0;
+      for (size_t first = 0; first < pairs.size(); ++first) {
+        const auto [key, oid] = pairs[first];
+        refusals += mir_idx_insert(task(), one_by_one, bytes_of(key), oid, key * 7) !=
+                    TreeInsert::kInserted;
+      }
+      // Each call stops at a refusal; the next one starts after it.
+      for (size_t first = 0; first < pairs.size();) {
+        ByteVector rest;
+        for (size_t i = first; i < pairs.size(); ++i) {
+          ByteWriter(rest).write(uint16_t{sizeof(uint32_t)});
+          ByteWriter(rest).write(pairs[i].first);
+        }
+        oid_t refused = 0;
+        uint32_t done = 0;
+        const sts_status status =
+            rur_keys_insert(task(), by_batch, rest, std::span(oids).subspan(first),
+                            std::span(seconds).subspan(first), false, refused, &done);
+        first += done;
+        if (status == sts::OK) {
+          ASSERT_EQ(first, pairs.size());
+          break;
+        }
+        ASSERT_EQ(status, unique ? sts::rvs::IDXKEYEXISTS : sts::rvs::ENTRYEXISTS);
+        ASSERT_EQ(refused, oids[first]);
+        ASSERT_GT(refusals--, 0U);
+        ++first;
+      }
+      ASSERT_EQ(refusals, 0U) << "round " << round;
+    }
+
+    const mir_stats batch = mir_tree_stats(task(), by_batch, 0);
+    const mir_stats single = mir_tree_stats(task(), one_by_one, 0);
+    EXPECT_GE(batch.depth, 1U);
+    EXPECT_EQ(std::tie(batch.depth, batch.entries, batch.inner_nodes, batch.leaves),
+              std::tie(single.depth, single.entries, single.inner_nodes, single.leaves));
+    MIR_CURSOR left = mir_tree_cursor_init(task(), by_batch);
+    MIR_CURSOR right = mir_tree_cursor_init(task(), one_by_one);
+    while (mir_cursor_next(task(), left) != 0) {
+      ASSERT_EQ(mir_cursor_next(task(), right), left.value);
+      ASSERT_TRUE(std::ranges::equal(left.key(), right.key()));
+      ASSERT_EQ(left.second_value, right.second_value);
+    }
+    EXPECT_EQ(mir_cursor_next(task(), right), 0U);
+  }
+}
+
 TEST_F(Trees, MisuseIsRefused) {
   const oid_t index = make_index();
   const oid_t dictionary = make_dictionary();
