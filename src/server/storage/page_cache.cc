@@ -383,7 +383,7 @@ PagePin bm_alloc_page(BM_CACHE& bm, ReplacementClass keep, SpaceUse use) {
     cache.directory.recycle(page);
     throw;
   }
-  std::memset(frame, 0, bm.page_size);
+  // Slots are zeroed as they are appended, and the rest when the page is written.
   page_init(frame, 0, bm.page_size);
 
   BM_HEADER& header = bm_header(bm, page);

@@ -2,6 +2,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -34,22 +35,31 @@ uint8_t* page_init(uint8_t* page, SM_PAGE_ID id, uint32_t size) {
 }
 
 uint8_t* page_obj_append(uint8_t* page, oid_t oid, oid_t class_id, uint32_t version,
-                         uint32_t sub_version, uint32_t length) {
+                         uint32_t sub_version, uint32_t length, SlotFill fill) {
   if (!page_has_room(page, length)) return nullptr;
   PAGE_HEADER& header = page_header(page);
   uint8_t* object = page + header.used + sizeof(OBJ_HEADER);
   obj_header(object) = {oid, class_id, version, sub_version, length, 0};
+  const uint32_t data = page_slot_size(length) - sizeof(OBJ_HEADER);
+  const uint32_t filled = fill == SlotFill::kByCaller ? length : 0;
+  std::memset(object + filled, 0, data - filled);
   header.used += page_slot_size(length);
   return object;
 }
 
 uint8_t* page_obj_copy(uint8_t* page, const uint8_t* object) {
   const OBJ_HEADER& source = obj_header(object);
-  uint8_t* copy = page_obj_append(page, 0, 0, 0, 0, source.length());
+  uint8_t* copy = page_obj_append(page, 0, 0, 0, 0, source.length(), SlotFill::kByCaller);
   if (!copy) return nullptr;
   obj_header(copy) = source;
   std::memcpy(copy, object, source.length());
   return copy;
+}
+
+void page_copy_used(uint8_t* copy, const uint8_t* page, uint32_t size) {
+  const uint32_t used = std::min<uint32_t>(page_header(page).used, size);
+  std::memcpy(copy, page, used);
+  std::memset(copy + used, 0, size - used);
 }
 
 const uint8_t* page_obj_next(const uint8_t* page, const uint8_t* object) {

@@ -120,15 +120,25 @@ inline bool page_has_room(const uint8_t* page, uint32_t length) {
   return length <= header.size && header.used + page_slot_size(length) <= header.size;
 }
 
-// Makes the page empty. Only its header is written.
+// Makes the page empty. Only its header is written: what lies beyond the used bytes is left as it
+// was, and written as zeros (page_copy_used).
 uint8_t* page_init(uint8_t* page, SM_PAGE_ID id, uint32_t size);
 
-// Appends a slot and returns its data, which the caller fills; null when it does not fit.
+// Who gives an appended slot its data.
+enum class SlotFill {
+  kZeros,     // it starts zeroed
+  kByCaller,  // every byte of it, so only the padding after it is zeroed
+};
+
+// Appends a slot and returns its data; null when it does not fit.
 uint8_t* page_obj_append(uint8_t* page, oid_t oid, oid_t class_id, uint32_t version,
-                         uint32_t sub_version, uint32_t length);
+                         uint32_t sub_version, uint32_t length, SlotFill fill = SlotFill::kZeros);
 
 // Appends a copy of the object, header and data; null when it does not fit.
 uint8_t* page_obj_copy(uint8_t* page, const uint8_t* object);
+
+// Copies the page's used bytes and zeros the rest, which a page in memory need not hold.
+void page_copy_used(uint8_t* copy, const uint8_t* page, uint32_t size);
 
 // The object after `object`, or the first one for null; null at the end. Raises RUR-F-OBJNOTINPG
 // for an object outside the page and RUR-F-BADPAGE for a slot that ends past the used bytes.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "support/raised.h"
 
@@ -40,6 +42,25 @@ TEST_F(Page, SlotsArePackedOnMultiplesOfEight) {
   std::vector<ptrdiff_t> offsets;
   for (const uint8_t* object : PageObjects(page)) offsets.push_back(object - page);
   EXPECT_EQ(offsets, (std::vector<ptrdiff_t>{48, 72, 104, 136, 176}));
+}
+
+// A frame keeps what its last page left there; what is written must not show it.
+TEST_F(Page, WhatIsWrittenDependsOnlyOnTheSlots) {
+  ByteVector clean(kSize, 0);
+  std::ranges::fill(bytes, 0xA5);
+  const auto fill_in = [](uint8_t* page) {
+    page_init(page, 0, kSize);
+    std::memset(page_obj_append(page, 1, 2, 3, 4, 13), 0x11, 5);  // the rest stays zero
+    std::memset(page_obj_append(page, 1, 2, 3, 4, 21, SlotFill::kByCaller), 0x22, 21);
+    page_obj_copy(page, page_obj_next(page, nullptr));
+  };
+  fill_in(page);
+  fill_in(clean.data());
+  ByteVector written(kSize, 0xEE);
+  page_copy_used(written.data(), page, kSize);
+  EXPECT_EQ(written, clean);
+  EXPECT_EQ(std::ranges::count(std::span(written).subspan(page_header(page).used), 0),
+            kSize - page_header(page).used);
 }
 
 TEST_F(Page, AWalkNeverLeavesTheUsedBytes) {

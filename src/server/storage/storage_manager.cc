@@ -265,7 +265,7 @@ ltime sm_write_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
   const ltime time = sm.client.now();
   // A copy is sealed, because readers go on using the image.
   write_formatted(sm, ids, [&](uint8_t* copy, size_t index) {
-    std::memcpy(copy, images[index], sm.page_size);
+    page_copy_used(copy, images[index], sm.page_size);
     page_seal(copy, ids[index], time);
   });
   return time;

@@ -194,7 +194,8 @@ std::vector<SM_PAGE_ID> sm_allocate_pages(SM_CTX& sm, size_t count, SpaceUse use
 // Gives back an allocated page that was never written.
 void sm_return_page(SM_CTX& sm, SM_PAGE_ID id);
 
-// Writes each image, which stays as it is, to its allocated page; returns the time they carry.
+// Writes each image, which stays as it is, to its allocated page, with zeros beyond its used bytes;
+// returns the time they carry.
 // When no copy of a datafile takes a write or a sync, the server stops.
 ltime sm_write_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
                      std::span<const uint8_t* const> images);
