@@ -139,7 +139,8 @@ class BTree {
   Draft edit(oid_t node);
   Draft create(const NodeFormat& format);
 
-  uint32_t search(const NodeView& node, const Probe& probe, Side side) const;
+  // The first entry from `low` on that the probe does not pass, or count().
+  uint32_t search(const NodeView& node, const Probe& probe, Side side, uint32_t low = 0) const;
   bool matches(const NodeView& node, uint32_t index, const Probe& probe) const;
   // A null probe lies before, or after, every entry.
   Node find_leaf(const Probe* probe, Side side);

@@ -79,8 +79,7 @@ BTree::Node BTree::lock_and_read(oid_t node) {
   return read(node);
 }
 
-uint32_t BTree::search(const NodeView& node, const Probe& probe, Side side) const {
-  uint32_t low = 0;
+uint32_t BTree::search(const NodeView& node, const Probe& probe, Side side, uint32_t low) const {
   uint32_t high = node.count();
   while (low < high) {
     const uint32_t middle = low + (high - low) / 2;

@@ -203,12 +203,15 @@ void BTree::insert_ascending(std::span<const NodeEntry> entries, bool unique_key
         // The next entry takes the walk that insert() would, unless it ends in this same leaf with
         // nothing to split on the way: the inner nodes have not changed, and the leaf has room.
         // Its keys lie above those of the separators beside that walk, which the first entry's
-        // check covered.
+        // check covered. Nor does an entry go before the one before it, or its rival, so the search
+        // starts there: at the leaf's end when the ids of new objects arrive.
+        uint32_t low = 0;
         for (bool is_first = true; next < entries.size(); is_first = false) {
           const NodeEntry& entry = entries[next];
           if (!is_first && (draft.is_full() || !belongs_here(entry))) break;
           const Probe probe = rival_of(entry);
-          const uint32_t position = search(draft, probe, Side::kBefore);
+          const uint32_t position = search(draft, probe, Side::kBefore, low);
+          low = position;
           if (matches(draft, position, probe)) {
             refuse();
             if (stopped) break;
