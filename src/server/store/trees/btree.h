@@ -12,6 +12,7 @@
 #include "server/objman/object_access.h"
 #include "server/objman/task.h"
 #include "server/store/trees/cursor.h"
+#include "server/store/trees/key_program.h"
 #include "server/store/trees/tree_shape.h"
 
 namespace rv {
@@ -54,7 +55,7 @@ class BTree {
   // Makes the empty leaf that a new tree has for its root.
   static oid_t make_root(rur_task& task, const NodeFormat& leaf);
 
-  BTree(rur_task& task, const TreeShape& shape) : task_(task), shape_(shape), view_(task) {}
+  BTree(rur_task& task, const TreeShape& shape);
   ~BTree();
 
   // These return the value of the entry found, or 0, and leave the cursor on that entry or past the
@@ -171,6 +172,8 @@ class BTree {
   rur_task& task_;
   const TreeShape& shape_;
   const rur_stable_view view_;
+  // For the searches of an index whose keys are one number.
+  const std::optional<LoneInteger> lone_integer_;
 };
 
 }  // namespace rv

@@ -1,6 +1,7 @@
 // The reading half of the B+tree.
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -36,6 +37,31 @@ void put_on_entry(MIR_CURSOR& cursor, oid_t leaf_id, const NodeView& leaf, uint3
   cursor.place = MIR_CURSOR::Place::kOnEntry;
 }
 
+// BTree::search() for keys of one number: the probe's is read once, and each entry's in place.
+template <typename Number>
+uint32_t search_numbers(const NodeView& node, const Probe& probe, bool ascending, bool after,
+                        uint32_t low) {
+  Number wanted;
+  std::memcpy(&wanted, probe.key.data(), sizeof wanted);
+  uint32_t high = node.count();
+  while (low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    Number number;
+    std::memcpy(&number, node.key(middle).data(), sizeof number);
+    int order = int{number > wanted} - int{number < wanted};
+    if (!ascending) order = -order;
+    if (order == 0 && probe.value != 0) {
+      order = rvs_index_key_number_compare(node.value(middle), probe.value);
+    }
+    if (order < 0 || (order == 0 && after)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 void put_past_end(MIR_CURSOR& cursor, bool forward) {
   cursor.value = cursor.second_value = cursor.leaf = cursor.position = 0;
   cursor.key_length = 0;
@@ -61,6 +87,12 @@ BTree::Node::Node(const TreeShape& shape, ReadPin&& read_pin)
     : NodeView(format_of(shape, read_pin.header().class_id), read_pin.data()),
       pin(std::move(read_pin)) {}
 
+BTree::BTree(rur_task& task, const TreeShape& shape)
+    : task_(task),
+      shape_(shape),
+      view_(task),
+      lone_integer_(shape.is_dictionary() ? std::nullopt : mir_key_lone_integer(shape.program)) {}
+
 BTree::~BTree() { rur_lockcache_flush(task_); }
 
 void BTree::lock(oid_t node, LockMode mode) {
@@ -80,6 +112,29 @@ BTree::Node BTree::lock_and_read(oid_t node) {
 }
 
 uint32_t BTree::search(const NodeView& node, const Probe& probe, Side side, uint32_t low) const {
+  if (lone_integer_ && probe.key.size() == node.format().key_length) {
+    const auto numbers = [&]<typename Number>(Number) -> std::optional<uint32_t> {
+      if (probe.key.size() != sizeof(Number)) return std::nullopt;
+      return search_numbers<Number>(node, probe, lone_integer_->ascending, side == Side::kAfter,
+                                    low);
+    };
+    std::optional<uint32_t> position;
+    switch (lone_integer_->type) {
+      case SegmentType::kInt32:
+        position = numbers(int32_t{});
+        break;
+      case SegmentType::kUInt32:
+        position = numbers(uint32_t{});
+        break;
+      case SegmentType::kInt64:
+        position = numbers(int64_t{});
+        break;
+      default:
+        position = numbers(uint64_t{});
+        break;
+    }
+    if (position) return *position;
+  }
   uint32_t high = node.count();
   while (low < high) {
     const uint32_t middle = low + (high - low) / 2;

@@ -187,37 +187,36 @@ PrefixOrder compare_prefix(const mir_key_program& program, Bytes a, Bytes b) {
   return {};
 }
 
-// Most trees order one integer segment: their whole keys compare as the numbers they hold, without
-// stepping through the program. Gives the sign of `a` minus `b` in the program's direction, or
-// nothing when the program or the keys have another shape.
+// Gives the sign of `a` minus `b` in the program's direction, or nothing when the program or the
+// keys have another shape.
 std::optional<int> compare_lone_integer(const mir_key_program& program, Bytes a, Bytes b) {
-  constexpr size_t kAfterFirst = kFirstInstruction + 1;
-  if (program[kAfterFirst] != static_cast<uint16_t>(KeyInstruction::kEnd)) return std::nullopt;
-  const uint16_t code = program[kFirstInstruction];
-  const bool ascending = code % 2 == 1;
-  SegmentType type;
-  switch (static_cast<KeyInstruction>(ascending ? code : code - 1)) {
-    case KeyInstruction::kUInt32:
-      type = SegmentType::kUInt32;
-      break;
-    case KeyInstruction::kInt32:
-      type = SegmentType::kInt32;
-      break;
-    case KeyInstruction::kUInt64:
-      type = SegmentType::kUInt64;
-      break;
-    case KeyInstruction::kInt64:
-      type = SegmentType::kInt64;
-      break;
-    default:
-      return std::nullopt;
-  }
-  const std::optional<int> order = rvs_index_key_integer_compare(type, a, b);
-  if (order && !ascending) return -*order;
+  const std::optional<LoneInteger> lone = mir_key_lone_integer(program);
+  if (!lone) return std::nullopt;
+  const std::optional<int> order = rvs_index_key_integer_compare(lone->type, a, b);
+  if (order && !lone->ascending) return -*order;
   return order;
 }
 
 }  // namespace
+
+std::optional<LoneInteger> mir_key_lone_integer(const mir_key_program& program) {
+  constexpr size_t kAfterFirst = kFirstInstruction + 1;
+  if (program[kAfterFirst] != static_cast<uint16_t>(KeyInstruction::kEnd)) return std::nullopt;
+  const uint16_t code = program[kFirstInstruction];
+  const bool ascending = code % 2 == 1;
+  switch (static_cast<KeyInstruction>(ascending ? code : code - 1)) {
+    case KeyInstruction::kUInt32:
+      return LoneInteger{SegmentType::kUInt32, ascending};
+    case KeyInstruction::kInt32:
+      return LoneInteger{SegmentType::kInt32, ascending};
+    case KeyInstruction::kUInt64:
+      return LoneInteger{SegmentType::kUInt64, ascending};
+    case KeyInstruction::kInt64:
+      return LoneInteger{SegmentType::kInt64, ascending};
+    default:
+      return std::nullopt;
+  }
+}
 
 mir_key_program mir_key_program_make(const rvs_key_dsc& dsc, KeyForm form) {
   ProgramBuilder builder(form);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "rpc/keys/key_compare.h"
 #include "rpc/keys/key_descriptor.h"
@@ -40,6 +41,14 @@ enum class KeyForm : uint8_t {
 
 // Raises mir::INVKEYTYP, INVKEYSEGSIZE, INVINTKEYSIZE or INVFLOATKEYSIZE for a bad segment.
 mir_key_program mir_key_program_make(const rvs_key_dsc& dsc, KeyForm form = KeyForm::kFixed);
+
+// Most trees order one integer segment of 32 or 64 bits: their whole keys compare as the numbers
+// they hold, without stepping through the program.
+struct LoneInteger {
+  SegmentType type;
+  bool ascending;
+};
+std::optional<LoneInteger> mir_key_lone_integer(const mir_key_program& program);
 
 // The sign of `node_key` minus `search_key`, the values deciding between equal keys. A shorter
 // search key is compared as far as it goes; when it ends inside an ascending byte run, the node key

@@ -92,6 +92,12 @@ ByteVector string_of(uint32_t n, size_t length) {
 }
 
 ByteVector wide_string(uint32_t n) { return string_of(n, 148); }
+// A descending segment: the numbers fall as `n` rises.
+ByteVector falling_number(uint32_t n) {
+  ByteVector key;
+  ByteWriter(key).write(int64_t{1} - int64_t{n} * 4'000'000'000);
+  return key;
+}
 ByteVector any_string(uint32_t n) { return string_of(n, n % 7 == 0 ? 256 - n % 50 : 3 + n % 20); }
 
 struct TreeKind {
@@ -108,6 +114,11 @@ const TreeKind kKinds[] = {
      {{SegmentType::kInt32, 4}, {SegmentType::kDouble, 8, false}},
      {},
      two_numbers,
+     40'000},
+    {"IndexOfOneFallingNumber",
+     {{SegmentType::kInt64, 8, false}},
+     {.second_values = true},
+     falling_number,
      40'000},
     {"IndexWithDuplicates",
      {{SegmentType::kInt32, 4}, {SegmentType::kDouble, 8, false}},
