@@ -1,5 +1,6 @@
 #include "server/storage/page_format.h"
 
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
 #include <algorithm>
@@ -105,6 +106,44 @@ void page_seal(uint8_t* page, SM_PAGE_ID id, ltime time) {
   header.id = id;
   page_stamp(page, time);
   header.checksum = checksum_of({page, header.size});
+}
+
+void SealedPage::seal(const uint8_t* image, uint32_t size, SM_PAGE_ID id, ltime time) {
+  constexpr size_t kBefore = offsetof(PAGE_HEADER, checksum);
+  constexpr size_t kAfter = kBefore + sizeof(PAGE_HEADER::checksum);
+  constexpr uint32_t kWord = sizeof(uint32_t);
+  static constexpr std::array<uint8_t, 64 * 1024> kZeros{};
+
+  // As page_copy_used: what lies beyond the used bytes is written as zeros.
+  const uint32_t used = std::clamp<uint32_t>(page_header(image).used, sizeof(PAGE_HEADER), size);
+  header_ = page_header(image);
+  header_.id = id;
+  // As page_stamp.
+  header_.flags |= PAGE_HEADER::kDiskFormat;
+  header_.kind = PAGE_HEADER::kKind;
+  header_.time = time;
+  header_.saved_word = used > size - kWord ? load<uint32_t>(Bytes(image, size), size - kWord) : 0;
+  last_word_ = time;
+
+  const uint32_t body_end = std::min(used, size - kWord);
+  const Bytes head(reinterpret_cast<const uint8_t*>(&header_), sizeof header_);
+  const Bytes body(image + sizeof(PAGE_HEADER), body_end - sizeof(PAGE_HEADER));
+  const Bytes zeros(kZeros.data(), size - kWord - body_end);
+  const Bytes last(reinterpret_cast<const uint8_t*>(&last_word_), kWord);
+
+  // As checksum_of, over the pieces.
+  XXH32_state_t state;
+  XXH32_reset(&state, XXH32(head.data(), kBefore, 0));
+  XXH32_update(&state, head.data() + kAfter, head.size() - kAfter);
+  XXH32_update(&state, body.data(), body.size());
+  XXH32_update(&state, zeros.data(), zeros.size());
+  XXH32_update(&state, last.data(), last.size());
+  header_.checksum = XXH32_digest(&state);
+
+  count_ = 0;
+  for (const Bytes piece : {head, body, zeros, last}) {
+    if (!piece.empty()) pieces_[count_++] = piece;
+  }
 }
 
 bool page_is_sound(Bytes page, SM_PAGE_ID id) {

@@ -6,10 +6,12 @@
 
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
@@ -175,6 +177,25 @@ void page_seal(uint8_t* page, SM_PAGE_ID id, ltime time);
 
 // Whether these bytes, as read from a file, are all that page_seal made for page `id`.
 bool page_is_sound(Bytes page, SM_PAGE_ID id);
+
+// What page_copy_used and then page_seal would make of an image, without copying it: the sealed
+// header, the image's other used bytes, zeros and the stamped last word, in that order. The image
+// has to stay as it is while the pieces are in use.
+class SealedPage {
+ public:
+  SealedPage() = default;
+  SealedPage(const SealedPage&) = delete;
+  SealedPage& operator=(const SealedPage&) = delete;
+
+  void seal(const uint8_t* image, uint32_t size, SM_PAGE_ID id, ltime time);
+  std::span<const Bytes> pieces() const { return {pieces_.data(), count_}; }
+
+ private:
+  PAGE_HEADER header_{};
+  uint32_t last_word_ = 0;
+  std::array<Bytes, 4> pieces_;
+  size_t count_ = 0;
+};
 
 // Memory that direct I/O accepts.
 inline constexpr size_t kIoAlignment = 4096;

@@ -63,6 +63,34 @@ TEST_F(Page, WhatIsWrittenDependsOnlyOnTheSlots) {
             kSize - page_header(page).used);
 }
 
+// The pieces are what copying the image and sealing the copy writes, and the image stays as it is.
+TEST_F(Page, APageSealedInPiecesIsThePageSealedWhole) {
+  std::ranges::fill(bytes, 0xA5);
+  page_init(page, 0, kSize);
+  // The last slot fills the page to its last word.
+  for (const uint32_t wanted : {0U, 40U, 100U, 0xFFFFU}) {
+    const uint32_t length = std::min<uint32_t>(
+        wanted, kSize - kPageOverhead - (page_header(page).used - sizeof(PAGE_HEADER)));
+    std::memset(page_obj_append(page, 1, 2, 3, 4, length), 0x3C, length);
+    const ByteVector image = bytes;
+    for (const ltime time : {1U, 0xDEADBEEFU}) {
+      ByteVector whole(kSize, 0xEE);
+      page_copy_used(whole.data(), page, kSize);
+      page_seal(whole.data(), page_id_make(3, 9), time);
+
+      SealedPage sealed;
+      sealed.seal(page, kSize, page_id_make(3, 9), time);
+      ByteVector pieces;
+      for (const Bytes piece : sealed.pieces())
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+      EXPECT_EQ(pieces, whole) << "used " << page_header(page).used << ", time " << time;
+      EXPECT_TRUE(page_is_sound(pieces, page_id_make(3, 9)));
+      EXPECT_EQ(bytes, image);
+    }
+  }
+  EXPECT_EQ(page_header(page).used, kSize);
+}
+
 TEST_F(Page, AWalkNeverLeavesTheUsedBytes) {
   uint8_t* first = append(8);
   uint8_t* second = append(8);

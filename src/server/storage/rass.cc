@@ -48,6 +48,12 @@ class DeviceFile final : public RASS_FILE {
     return sts_from_system(descriptor_for(offset, bytes).write_at(base_ + offset, bytes));
   }
 
+  // One system call for all the pieces; through the kernel's cache, which direct I/O bypasses.
+  sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces) override {
+    if (direct_.is_open()) return RASS_FILE::write_pieces(offset, pieces);
+    return sts_from_system(file_.write_at(base_ + offset, pieces));
+  }
+
   sts_status sync() override { return sts_from_system(file_.sync()); }
 
   void prefetch(uint64_t offset, size_t length) override {
@@ -162,6 +168,19 @@ sts_status with_image(sts_status status, const rass_options& options,
 }
 
 }  // namespace
+
+sts_status RASS_FILE::write_pieces(uint64_t offset, std::span<const Bytes> pieces) {
+  size_t total = 0;
+  for (const Bytes piece : pieces) total += piece.size();
+  const PageBuffer gathered = page_buf_alloc(total);
+  if (!gathered) return sts::ss::INSFMEM;
+  size_t at = 0;
+  for (const Bytes piece : pieces) {
+    std::memcpy(gathered.get() + at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  return write(offset, {gathered.get(), total});
+}
 
 RassFileSystem& rass_file_system() {
   static MachineFiles files;

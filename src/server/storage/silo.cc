@@ -247,6 +247,18 @@ void Silo::write(uint32_t first_page, Bytes pages) {
   unsynced_ = true;
 }
 
+void Silo::write_pieces(uint32_t first_page, std::span<const Bytes> pieces) {
+  size_t bytes = 0;
+  for (const Bytes piece : pieces) bytes += piece.size();
+  for (SiloCopy& copy : copies) {
+    if (!copy.sound) continue;
+    const sts_status status = copy.file->write_pieces(offset_of(first_page), pieces);
+    if (failed(status)) drop(copy, status);
+    copy.pages_written += bytes / sm_.page_size;
+  }
+  unsynced_ = true;
+}
+
 void Silo::write_copies(uint32_t first_page, Bytes pages) {
   for (SiloCopy& copy : copies) {
     if (!copy.sound) continue;

@@ -54,6 +54,8 @@ class Silo {
 
   // A copy that fails a write or a sync is dropped; when it is the last, the server stops.
   void write(uint32_t first_page, Bytes pages);
+  // Pages given as pieces that, laid end to end, are their stored forms.
+  void write_pieces(uint32_t first_page, std::span<const Bytes> pieces);
   void sync();
   // False when no copy has the page whole.
   bool read_page(uint32_t page, uint8_t* image);

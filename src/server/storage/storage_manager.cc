@@ -263,10 +263,27 @@ void sm_return_page(SM_CTX& sm, SM_PAGE_ID id) {
 ltime sm_write_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
                      std::span<const uint8_t* const> images) {
   const ltime time = sm.client.now();
-  // A copy is sealed, because readers go on using the image.
-  write_formatted(sm, ids, [&](uint8_t* copy, size_t index) {
-    page_copy_used(copy, images[index], sm.page_size);
-    page_seal(copy, ids[index], time);
+  if (sm.options.direct_io || sm.options.in_memory) {
+    // Both want whole pages in buffers of their own. A copy is sealed, because readers go on
+    // using the image.
+    write_formatted(sm, ids, [&](uint8_t* copy, size_t index) {
+      page_copy_used(copy, images[index], sm.page_size);
+      page_seal(copy, ids[index], time);
+    });
+    return time;
+  }
+  // The kernel copies the images into its cache anyway, so they go to it as they are, with the
+  // parts that sealing changes beside them.
+  const auto sealed =
+      std::make_unique<SealedPage[]>(std::min(ids.size(), kTransferBytes / sm.page_size));
+  std::vector<Bytes> pieces;
+  for_each_run(sm, ids, [&](Silo& silo, size_t index, size_t count) {
+    pieces.clear();
+    for (size_t i = 0; i < count; ++i) {
+      sealed[i].seal(images[index + i], sm.page_size, ids[index + i], time);
+      pieces.insert(pieces.end(), sealed[i].pieces().begin(), sealed[i].pieces().end());
+    }
+    silo.write_pieces(page_id_number(ids[index]), pieces);
   });
   return time;
 }
