@@ -76,6 +76,30 @@ class TreeChecker {
   oid_t next_leaf_ = 0;
 };
 
+// Every node's entries, in the order of a walk, without the ids of nodes: two trees that give the
+// same description have the same nodes holding the same entries.
+void describe(rur_task& task, const TreeShape& shape, oid_t id, ByteVector& out) {
+  const ReadPin pin = pin_for_reading(task, id);
+  const bool is_leaf = pin.header().class_id == shape.leaf.class_id;
+  const NodeView node(is_leaf ? shape.leaf : shape.inner, pin.data());
+  ByteWriter(out).write(node.count());
+  for (uint32_t i = 0; i < node.count(); ++i) {
+    const NodeEntry entry = node.entry(i);
+    ByteWriter(out).write_bytes(entry.key);
+    ByteWriter(out).write(entry.value);
+    if (is_leaf) ByteWriter(out).write(entry.link);
+  }
+  if (is_leaf) return;
+  for (uint32_t i = 0; i <= node.count(); ++i) describe(task, shape, node.child(i), out);
+}
+
+ByteVector describe(rur_task& task, oid_t tree) {
+  ByteVector out;
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  describe(task, shape, shape.root, out);
+  return out;
+}
+
 // Key makers. Each orders its keys as it is given their numbers.
 
 ByteVector two_numbers(uint32_t n) {
@@ -97,6 +121,24 @@ ByteVector falling_number(uint32_t n) {
   ByteVector key;
   ByteWriter(key).write(int64_t{1} - int64_t{n} * 4'000'000'000);
   return key;
+}
+// Lone integers, whose nodes are searched as numbers: across zero, and across the top bit of the
+// unsigned ones.
+template <typename Number>
+ByteVector number_key(Number number) {
+  ByteVector key;
+  ByteWriter(key).write(number);
+  return key;
+}
+ByteVector signed_number(uint32_t n) {
+  return number_key(static_cast<int32_t>(int64_t{n} * 100'000 - 2'000'000'000));
+}
+ByteVector unsigned_number(uint32_t n) { return number_key(n * 107'000); }
+ByteVector wide_unsigned_number(uint32_t n) {
+  return number_key(uint64_t{n} * 461'000'000'000'000);
+}
+ByteVector falling_signed_number(uint32_t n) {
+  return number_key(1'000'000'000 - static_cast<int32_t>(n) * 13'000'000);
 }
 ByteVector any_string(uint32_t n) { return string_of(n, n % 7 == 0 ? 256 - n % 50 : 3 + n % 20); }
 
@@ -120,6 +162,24 @@ const TreeKind kKinds[] = {
      {.second_values = true},
      falling_number,
      40'000},
+    {"IndexOfOneNumber", {{SegmentType::kInt32, 4}}, {}, signed_number, 40'000},
+    {"IndexOfOneUnsignedNumber",
+     {{SegmentType::kUInt32, 4}},
+     {.second_values = true},
+     unsigned_number,
+     40'000},
+    {"IndexOfOneWideUnsignedNumber",
+     {{SegmentType::kUInt64, 8}},
+     {},
+     wide_unsigned_number,
+     40'000,
+     kOperations / 2},
+    {"IndexOfOneFallingNumberWithDuplicates",
+     {{SegmentType::kInt32, 4, false}},
+     {.duplicates = true},
+     falling_signed_number,
+     150,
+     kOperations / 2},
     {"IndexWithDuplicates",
      {{SegmentType::kInt32, 4}, {SegmentType::kDouble, 8, false}},
      {.duplicates = true, .second_values = true},
@@ -151,33 +211,57 @@ class TreeModel : public EngineTest, public testing::WithParamInterface<TreeKind
     rvs_index_key_dsc_classify(dsc);
     is_dictionary_ = dsc.is_string_key();
     commit([&] {
-      tree_ = is_dictionary_
-                  ? mir_btree_create(task(), DictionaryKind::kStringIndex, dsc, kind_.options)
-                  : mir_idx_make(task(), dsc, kind_.options);
+      for (oid_t* tree : {&tree_, &twin_}) {
+        *tree = is_dictionary_
+                    ? mir_btree_create(task(), DictionaryKind::kStringIndex, dsc, kind_.options)
+                    : mir_idx_make(task(), dsc, kind_.options);
+      }
     });
   }
 
   uint32_t pick(uint32_t bound) { return static_cast<uint32_t>(random_() % bound); }
 
+  bool is_refused(const Pair& pair, bool override) {
+    return kind_.options.duplicates || override ? model_.contains(pair)
+                                                : expected(pair.first, EQ) != model_.end();
+  }
+
+  TreeInsert insert_one(oid_t tree, const Pair& pair, uint32_t second, bool override) {
+    return (is_dictionary_ ? mir_dict_insert : mir_idx_insert)(task(), tree, kind_.key(pair.first),
+                                                               pair.second, second, override);
+  }
+
   void insert() {
     const Pair pair{pick(kind_.keys), 1 + pick(300)};
     const bool override = pick(20) == 0;
-    const bool refused = kind_.options.duplicates || override
-                             ? model_.contains(pair)
-                             : expected(pair.first, EQ) != model_.end();
+    const bool refused = is_refused(pair, override);
     const uint32_t second = kind_.options.second_values ? pick(1000) : 0;
-    const TreeInsert outcome = (is_dictionary_ ? mir_dict_insert : mir_idx_insert)(
-        task(), tree_, kind_.key(pair.first), pair.second, second, override);
-    ASSERT_EQ(outcome != TreeInsert::kInserted, refused);
+    ASSERT_EQ(insert_one(tree_, pair, second, override) != TreeInsert::kInserted, refused);
+    ASSERT_EQ(insert_one(twin_, pair, second, override) != TreeInsert::kInserted, refused);
     if (!refused) model_[pair] = second;
   }
 
-  // Many at once, as a client sends them: mostly in ascending order, applied up to the first
-  // refusal.
-  void insert_many() {
+  // A batch as a client sends it: mostly in ascending order, now and then with a pair out of place
+  // or a value of 0.
+  std::vector<Pair> batch() {
     std::vector<Pair> pairs(1 + pick(60));
-    for (Pair& pair : pairs) pair = {pick(kind_.keys), 1 + pick(300)};
+    // Half of them crowd around one place, where they meet the tree's entries and separators, and
+    // each other's keys with other values.
+    const uint32_t centre = pick(kind_.keys);
+    const uint32_t spread = pick(2) == 0 ? kind_.keys : 1 + pick(200);
+    for (Pair& pair : pairs) {
+      pair = {(centre + pick(spread)) % kind_.keys, 1 + pick(300)};
+    }
     if (pick(8) != 0) std::ranges::sort(pairs);
+    if (pick(4) == 0) std::swap(pairs[pick(pairs.size())], pairs[pick(pairs.size())]);
+    if (pick(10) == 0) pairs[pick(pairs.size())].second = 0;
+    return pairs;
+  }
+
+  // Many at once, as a client sends them, against the same pairs inserted one after the other in
+  // the twin: the same refusal or failure, after the same entries.
+  void insert_many() {
+    const std::vector<Pair> pairs = batch();
     const bool override = pick(20) == 0;
     ByteVector keys;
     std::vector<oid_t> oids;
@@ -191,20 +275,30 @@ class TreeModel : public EngineTest, public testing::WithParamInterface<TreeKind
     }
     oid_t refused_oid = 0;
     uint32_t done = 0;
-    const sts_status status =
-        rur_keys_insert(task(), tree_, keys, oids, seconds, override, refused_oid, &done);
+    sts_status status = sts::OK;
+    const sts_status failure = raised([&] {
+      status = rur_keys_insert(task(), tree_, keys, oids, seconds, override, refused_oid, &done);
+    });
 
     size_t applied = 0;
+    sts_status single_failure = sts::OK;
     for (; applied < pairs.size(); ++applied) {
       const Pair& pair = pairs[applied];
-      const bool refused = kind_.options.duplicates || override
-                               ? model_.contains(pair)
-                               : expected(pair.first, EQ) != model_.end();
+      const bool refused = pair.second != 0 && is_refused(pair, override);
+      TreeInsert outcome = TreeInsert::kInserted;
+      single_failure =
+          raised([&] { outcome = insert_one(twin_, pair, seconds[applied], override); });
+      if (single_failure != sts::OK) break;
+      ASSERT_EQ(outcome != TreeInsert::kInserted, refused);
       if (refused) break;
       model_[pair] = seconds[applied];
     }
+    ASSERT_EQ(failure, single_failure) << sts_msg(failure);
     ASSERT_EQ(done, applied);
-    if (applied == pairs.size()) {
+    if (failure != sts::OK) {
+      ASSERT_EQ(single_failure, sts::mir::INVOBJID);
+      ASSERT_EQ(pairs[applied].second, 0U);
+    } else if (applied == pairs.size()) {
       ASSERT_EQ(status, sts::OK);
     } else {
       ASSERT_EQ(status, kind_.options.duplicates ? sts::rvs::ENTRYEXISTS : sts::rvs::IDXKEYEXISTS);
@@ -214,9 +308,13 @@ class TreeModel : public EngineTest, public testing::WithParamInterface<TreeKind
 
   void erase(Pair pair) {
     const ByteVector key = kind_.key(pair.first);
-    const uint32_t removed = is_dictionary_ ? mir_dict_delete(task(), tree_, key, pair.second)
-                                            : mir_idx_delete(task(), tree_, key, pair.second, true);
-    ASSERT_EQ(removed, model_.erase(pair) ? pair.second : 0);
+    const uint32_t expected = model_.erase(pair) ? pair.second : 0;
+    for (const oid_t tree : {tree_, twin_}) {
+      const uint32_t removed = is_dictionary_
+                                   ? mir_dict_delete(task(), tree, key, pair.second)
+                                   : mir_idx_delete(task(), tree, key, pair.second, true);
+      ASSERT_EQ(removed, expected);
+    }
   }
 
   void erase_any() {
@@ -266,12 +364,14 @@ class TreeModel : public EngineTest, public testing::WithParamInterface<TreeKind
     ASSERT_EQ(mir_cursor_prev(task(), cursor), 0U);
     ASSERT_EQ(mir_tree_count_entries(task(), tree_), model_.size());
     height_ = TreeChecker(task(), mir_tree_get_info(task(), tree_)).run();
+    ASSERT_EQ(describe(task(), tree_), describe(task(), twin_));
   }
 
   const TreeKind& kind_ = GetParam();
   std::mt19937 random_{test_seed()};
   bool is_dictionary_ = false;
   oid_t tree_ = 0;
+  oid_t twin_ = 0;  // takes the same pairs one by one
   uint32_t height_ = 0;
   Model model_;
 };
@@ -284,7 +384,7 @@ TEST_P(TreeModel, GrowsAndShrinksLikeAnOrderedMap) {
     rur_tran_start(task(), 0);
     for (int i = 0; i < kind_.operations / kRounds; ++i) {
       const uint32_t roll = pick(100);
-      roll == 0 ? insert_many() : roll < insert_percent ? insert() : erase_any();
+      roll < 3 ? insert_many() : roll < insert_percent ? insert() : erase_any();
       look_up();
       ASSERT_FALSE(HasFailure()) << "round " << round << ", operation " << i;
     }
