@@ -1,6 +1,7 @@
 #include "server/objman/object_manager.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "server/objman/classes.h"
 #include "server/objman/locks.h"
@@ -154,14 +155,16 @@ class Write {
   }
 
   // A slot names its writer from the start, so that the table and the page agree on it whatever
-  // becomes of the pin.
+  // becomes of the pin. Its data starts zeroed, or as a copy of `contents`, which goes in before
+  // anything can fail: a frame's earlier bytes never reach a slot.
   Pinned new_version(oid_t class_id, size_t size, bool deletion = false,
-                     SlotFill fill = SlotFill::kZeros) {
+                     std::optional<Bytes> contents = std::nullopt) {
     const auto length = static_cast<uint32_t>(size);
     const uint32_t sequence = next_sequence(tran_);
     PagePin pin = rur_om_place_object(om_, tran_, class_id, length);
-    uint8_t* object =
-        page_obj_append(pin.image(), oid_, class_id, tran_.tid, sequence, length, fill);
+    uint8_t* object = page_obj_append(pin.image(), oid_, class_id, tran_.tid, sequence, length,
+                                      contents ? SlotFill::kByCaller : SlotFill::kZeros);
+    if (contents) store_bytes(obj_data(object), 0, *contents);
     if (deletion) obj_header(object).size |= OBJ_HEADER::kDeletionBit;
     const sot_version version{.page = pin.page(),
                               .offset = static_cast<uint16_t>(object - pin.image()),
@@ -427,8 +430,7 @@ sts_status rur_om_pin_update(ObjectSpace space, rur_om& om, tm_tran& tran, uint8
     object = keep_pinned(current, pins);
     return sts::OK;
   }
-  Pinned copy = write.new_version(class_id, old.length(), false, SlotFill::kByCaller);
-  fill(copy, obj_data(current.object));
+  Pinned copy = write.new_version(class_id, old.length(), false, obj_data(current.object));
   obj_header(copy.object).size = old.size;
   ++tran.writes;
   if (slot_class::is_tree_node(old.class_id) || slot_class::is_list_node(old.class_id)) {
