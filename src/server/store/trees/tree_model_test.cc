@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -552,6 +554,88 @@ TEST_F(SharedTree, WritersAndReadersSeeOnlyWholeStates) {
   writers.clear();
   expect_whole(task());
   TreeChecker(task(), mir_tree_get_info(task(), tree)).run();
+  EXPECT_EQ(rur_locks_count(env().om), 0U);
+}
+
+// Writers send ascending batches to one unique index, their keys interleaved so that they share
+// leaves: a walk that meets another's lock waits, and starts again from the root in the middle of
+// its batch. Now and then a batch repeats a key of its writer's, and stops there. What commits is
+// there whole, and nothing else.
+TEST_F(SharedTree, BatchesThatWaitForEachOtherGoInWhole) {
+  constexpr uint32_t kWriters = 4;
+  constexpr uint32_t kBatches = 60;
+  constexpr uint32_t kBatch = 40;
+  rvs_key_dsc dsc;
+  const SegmentSpec segment{SegmentType::kUInt32, 4};
+  ASSERT_EQ(rvs_index_key_dsc_init_v(dsc, {&segment, 1}), sts::OK);
+  rvs_index_key_dsc_classify(dsc);
+  oid_t index = 0;
+  commit([&] { index = mir_idx_make(task(), dsc, {}); });
+
+  std::array<std::set<uint32_t>, kWriters> committed;
+  const auto write = [&](uint32_t writer) {
+    const rur_internal_task own(env());
+    std::mt19937 random(test_seed() + writer);
+    std::set<uint32_t>& mine = committed[writer];
+    for (uint32_t batch = 0; batch < kBatches;) {
+      std::vector<uint32_t> keys;
+      for (uint32_t i = 0; i < kBatch; ++i) {
+        keys.push_back((batch * kBatch + i) * kWriters + writer);
+      }
+      const bool repeats = !mine.empty() && random() % 5 == 0;
+      const size_t repeat_at = random() % kBatch;
+      if (repeats) keys.insert(keys.begin() + repeat_at, *mine.begin());
+      std::ranges::sort(keys);
+      const size_t refused_at = repeats ? std::ranges::find(keys, *mine.begin()) - keys.begin() : 0;
+
+      ByteVector packed;
+      std::vector<oid_t> oids;
+      for (const uint32_t key : keys) {
+        ByteWriter(packed).write(uint16_t{sizeof key});
+        ByteWriter(packed).write(key);
+        oids.push_back(key + 1);
+      }
+      rur_tran_start(*own, 0);
+      sts_status outcome = sts::OK;
+      oid_t refused = 0;
+      uint32_t done = 0;
+      const sts_status status = raised(
+          [&] { outcome = rur_keys_insert(*own, index, packed, oids, {}, false, refused, &done); });
+      EXPECT_TRUE(status == sts::OK || status == sts::rur::DEADLOCK) << sts_msg(status);
+      if (status != sts::OK) {
+        rur_tran_abort(*own);
+        continue;
+      }
+      if (repeats) {
+        EXPECT_EQ(outcome, sts::rvs::IDXKEYEXISTS);
+        EXPECT_EQ(done, refused_at);
+        EXPECT_EQ(refused, *mine.begin() + 1);
+        rur_tran_abort(*own);
+      } else {
+        EXPECT_EQ(outcome, sts::OK);
+        EXPECT_EQ(done, keys.size());
+        rur_tran_commit(*own);
+        mine.insert(keys.begin(), keys.end());
+        ++batch;
+      }
+    }
+  };
+  std::vector<std::jthread> writers;
+  for (uint32_t writer = 0; writer < kWriters; ++writer) writers.emplace_back(write, writer);
+  writers.clear();
+
+  std::set<uint32_t> expected;
+  for (const std::set<uint32_t>& mine : committed) expected.insert(mine.begin(), mine.end());
+  std::vector<uint32_t> found;
+  for (MIR_CURSOR cursor = mir_tree_cursor_init(task(), index); mir_cursor_next(task(), cursor);) {
+    uint32_t key;
+    std::memcpy(&key, cursor.key().data(), sizeof key);
+    EXPECT_EQ(cursor.value, key + 1);
+    found.push_back(key);
+  }
+  EXPECT_EQ(found, std::vector<uint32_t>(expected.begin(), expected.end()));
+  EXPECT_EQ(expected.size(), kWriters * kBatches * kBatch);
+  TreeChecker(task(), mir_tree_get_info(task(), index)).run();
   EXPECT_EQ(rur_locks_count(env().om), 0U);
 }
 
