@@ -129,8 +129,10 @@ uint32_t BTree::search(const NodeView& node, const Probe& probe, Side side, uint
       case SegmentType::kInt64:
         position = numbers(int64_t{});
         break;
-      default:
+      case SegmentType::kUInt64:
         position = numbers(uint64_t{});
+        break;
+      default:
         break;
     }
     if (position) return *position;
