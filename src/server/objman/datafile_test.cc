@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "runtime/partition.h"
+#include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
 #include "support/bare_database.h"
 #include "support/raised.h"
@@ -90,6 +92,53 @@ TEST_F(Datafiles, ACopyThatFailedIsBroughtLevelBeforeItIsRead) {
     EXPECT_EQ(db.get(oid), "new");
     EXPECT_THAT(db.logged(), HasSubstr(std::string("Failed to open file at ") + sound));
   }
+}
+
+// A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
+// none of that in the file: past each slot's data, and past the last slot, there are only zeros.
+TEST_F(Datafiles, APageShowsNothingButItsSlots) {
+  db.create();
+  {
+    const rur_internal_task task(*db.env);
+    rur_tran_start(*task, kInternalPriority);
+    for (int i = 0; i < 200; ++i) {
+      rur_obj_create(*task, kGeneral, kPlainClass, ByteVector(300, 0xA5));
+    }
+    rur_tran_abort(*task);
+  }
+  std::vector<oid_t> oids;
+  db.commit([&](rur_task& task) {
+    for (const size_t length : {1, 5, 13, 30, 77, 250}) {
+      oids.push_back(rur_obj_create(task, kGeneral, kPlainClass, ByteVector(length, 0x11)));
+    }
+  });
+  // Each update copies its object into a new slot, beside the others.
+  db.commit([&](rur_task& task) {
+    for (const oid_t oid : oids) {
+      WritePin(task, rur_obj_pin_update(task, kGeneral, oid)).data()[0] = 0x22;
+    }
+  });
+  db.close();
+
+  const ByteVector& file = db.disk->file(BareDatabase::path_of("/a")).durable;
+  size_t slots = 0;
+  for (size_t offset = BareDatabase::kPageSize; offset < file.size();
+       offset += BareDatabase::kPageSize) {
+    ByteVector page(file.begin() + offset, file.begin() + offset + BareDatabase::kPageSize);
+    ASSERT_TRUE(page_unstamp(page.data()));
+    const uint32_t used = page_header(page.data()).used;
+    ASSERT_LE(used, page.size());
+    EXPECT_TRUE(
+        std::all_of(page.begin() + used, page.end(), [](uint8_t byte) { return byte == 0; }))
+        << "page " << offset / BareDatabase::kPageSize;
+    for (const uint8_t* object : PageObjects(page.data())) {
+      const uint32_t length = obj_header(object).length();
+      const uint8_t* end = object - sizeof(OBJ_HEADER) + page_slot_size(length);
+      EXPECT_TRUE(std::all_of(object + length, end, [](uint8_t byte) { return byte == 0; }));
+      slots += obj_header(object).class_id == kPlainClass;
+    }
+  }
+  EXPECT_GE(slots, 2 * oids.size());
 }
 
 TEST(DatafilesDeathTest, TheServerStopsWhenItsLastCopyFails) {
