@@ -48,9 +48,10 @@ class DeviceFile final : public RASS_FILE {
     return sts_from_system(descriptor_for(offset, bytes).write_at(base_ + offset, bytes));
   }
 
-  // One system call for all the pieces; through the kernel's cache, which direct I/O bypasses.
+  // One system call for all the pieces; through the kernel's cache unless there is only one,
+  // which may take the direct way.
   sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces) override {
-    if (direct_.is_open()) return RASS_FILE::write_pieces(offset, pieces);
+    if (direct_.is_open() || pieces.size() == 1) return RASS_FILE::write_pieces(offset, pieces);
     return sts_from_system(file_.write_at(base_ + offset, pieces));
   }
 
@@ -170,6 +171,7 @@ sts_status with_image(sts_status status, const rass_options& options,
 }  // namespace
 
 sts_status RASS_FILE::write_pieces(uint64_t offset, std::span<const Bytes> pieces) {
+  if (pieces.size() == 1) return write(offset, pieces.front());
   size_t total = 0;
   for (const Bytes piece : pieces) total += piece.size();
   const PageBuffer gathered = page_buf_alloc(total);

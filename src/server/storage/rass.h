@@ -22,7 +22,8 @@ class RASS_FILE {
   virtual sts_status read(uint64_t offset, MutableBytes buffer, size_t& length) = 0;
   // Until the next sync, a power loss may keep any of the written sectors and lose the others.
   virtual sts_status write(uint64_t offset, Bytes bytes) = 0;
-  // The same for the pieces laid end to end, which this gathers and writes.
+  // The same for the pieces laid end to end, which this gathers, when there are several, and
+  // writes.
   virtual sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces);
   virtual sts_status sync() = 0;
 

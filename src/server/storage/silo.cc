@@ -243,11 +243,16 @@ sts_status Silo::grow(uint32_t pages) {
 }
 
 void Silo::write(uint32_t first_page, Bytes pages) {
-  write_copies(first_page, pages);
+  write_copies(first_page, {&pages, 1});
   unsynced_ = true;
 }
 
 void Silo::write_pieces(uint32_t first_page, std::span<const Bytes> pieces) {
+  write_copies(first_page, pieces);
+  unsynced_ = true;
+}
+
+void Silo::write_copies(uint32_t first_page, std::span<const Bytes> pieces) {
   size_t bytes = 0;
   for (const Bytes piece : pieces) bytes += piece.size();
   for (SiloCopy& copy : copies) {
@@ -255,16 +260,6 @@ void Silo::write_pieces(uint32_t first_page, std::span<const Bytes> pieces) {
     const sts_status status = copy.file->write_pieces(offset_of(first_page), pieces);
     if (failed(status)) drop(copy, status);
     copy.pages_written += bytes / sm_.page_size;
-  }
-  unsynced_ = true;
-}
-
-void Silo::write_copies(uint32_t first_page, Bytes pages) {
-  for (SiloCopy& copy : copies) {
-    if (!copy.sound) continue;
-    const sts_status status = copy.file->write(offset_of(first_page), pages);
-    if (failed(status)) drop(copy, status);
-    copy.pages_written += pages.size() / sm_.page_size;
   }
 }
 
@@ -341,11 +336,12 @@ void Silo::write_header_locked(const HeaderChange& change) {
     ++header_.extra.generation;
     header_.fixed.selector ^= 1;
 
+    const Bytes written = page;
     sm_silo_store_dynamic(page, header_);
-    write_copies(0, page);
+    write_copies(0, {&written, 1});
     sync_copies();
     store(page, 0, header_.fixed);
-    write_copies(0, page);
+    write_copies(0, {&written, 1});
     sync_copies();
   } while (drop_unrecorded_);
 }

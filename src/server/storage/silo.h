@@ -86,7 +86,7 @@ class Silo {
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
   void adopt_header(const SM_SILO_HEADER& header);
 
-  void write_copies(uint32_t first_page, Bytes pages);
+  void write_copies(uint32_t first_page, std::span<const Bytes> pieces);
   void sync_copies();
   void drop(SiloCopy& copy, sts_status failure);
   void write_header_locked(const HeaderChange& change);
