@@ -121,7 +121,7 @@ class BareDatabase {
 
  private:
   void make_environment() {
-    options.storage.files = disk.get();
+    options.storage.files = files ? files : disk.get();
     options.storage.save_configuration = [this](auto& spec) {
       return disk->save_configuration(spec);
     };
@@ -134,6 +134,8 @@ class BareDatabase {
 
  public:
   std::unique_ptr<SimulatedDisk> disk;
+  // Where the datafiles are, when not on the simulated disk; it keeps only the configuration then.
+  RassFileSystem* files = nullptr;
   somenv_options options;
   std::optional<SOMENV> env;
 };

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <thread>
 
 #include "runtime/partition.h"
@@ -256,6 +261,154 @@ TEST_F(Datafiles, TheHeaderAndTheMapTellTheStateOfTheDatabase) {
   EXPECT_TRUE(db.env->replication.replica && !db.env->replication.established);
   EXPECT_EQ(db.env->replication.partner(), "MASTER@host");
 }
+
+ByteVector read_file(const std::string& path, uint64_t from = 0) {
+  std::ifstream file(path, std::ios::binary);
+  const ByteVector bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return {bytes.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(from, bytes.size())),
+          bytes.end()};
+}
+
+uint32_t test_seed() {
+  const char* seed = std::getenv("RAVONEL_TEST_SEED");
+  return seed ? static_cast<uint32_t>(std::stoul(seed)) : 1;
+}
+
+// Pages go to the kernel from their cached images, unless direct I/O wants sealed copies in buffers
+// of their own. Both ways have to leave the same bytes in every copy of a datafile.
+class PagesFromImages : public testing::TestWithParam<uint32_t> {
+ protected:
+  static somenv_options options_for(bool sealed_copies) {
+    somenv_options options = BareDatabase::default_options();
+    options.storage.page_kb = GetParam();
+    options.storage.direct_io = sealed_copies;
+    return options;
+  }
+
+  // Slots of every length up to one that ends exactly at the page's end, pages that hold their
+  // transaction object too, the collector's copies, a restart and, last, a failing mirror.
+  static void fill_pages(BareDatabase& db, const std::vector<sm_silo_spec>& datafiles,
+                         const char* failing_copy = nullptr) {
+    db.create(datafiles);
+    std::mt19937 random(test_seed());
+    const uint32_t budget = db.env->om.page_budget();
+    const auto length = [&] {
+      const std::array<uint32_t, 6> edges{0, 1, 7, budget - 8, budget - 1, budget};
+      return random() % 2 != 0 ? edges[random() % edges.size()] : random() % (budget + 1);
+    };
+    const auto value = [&] { return ByteVector(length(), static_cast<uint8_t>(random() | 1)); };
+
+    std::vector<oid_t> oids;
+    for (int i = 0; i < 24; ++i) {
+      db.commit([&](rur_task& task) {
+        for (uint32_t count = random() % 4 + 1; count > 0; --count) {
+          oids.push_back(rur_obj_create(task, kGeneral, kPlainClass, value()));
+        }
+      });
+    }
+    for (int i = 0; i < 24; ++i) {
+      db.commit([&](rur_task& task) {
+        rur_obj_write(task, kGeneral, kPlainClass, oids[random() % oids.size()], value());
+      });
+    }
+    db.collect(CollectLevel::kThorough);
+    db.restart();
+    for (int i = 0; i < 8; ++i) db.put(as_text(value()));
+    if (failing_copy) db.disk->file(failing_copy).fails = true;
+    for (int i = 0; i < 8; ++i) db.put(as_text(value()));
+    db.close();
+  }
+
+  // Datafiles of this many pages fit the raw partition.
+  static uint32_t capacity() { return (32u << 20) / (GetParam() * 1024); }
+
+  static void expect_same(Bytes images, Bytes copies, const std::string& what) {
+    const auto [from_images, from_copies] = std::ranges::mismatch(images, copies);
+    EXPECT_TRUE(from_images == images.end() && from_copies == copies.end())
+        << what << " differs from byte " << from_images - images.begin() << " of " << images.size()
+        << " and " << copies.size();
+  }
+};
+
+// Each database draws a system id of its own, which its datafiles' headers carry.
+ByteVector without_system_id(ByteVector datafile) {
+  if (datafile.size() >= kSiloHeaderSize) {
+    store(datafile, offsetof(SM_SILO_STATIC, system_id), uint32_t{0});
+  }
+  return datafile;
+}
+
+TEST_P(PagesFromImages, LeaveWhatSealedCopiesLeaveInEveryMirror) {
+  for (const char* failing : {"", "/m/T.dat", "/a/T.dat"}) {
+    SCOPED_TRACE(std::string("failing: ") + failing);
+    std::array<std::unique_ptr<SimulatedDisk>, 2> disks;
+    for (const bool sealed_copies : {false, true}) {
+      BareDatabase db(std::make_unique<SimulatedDisk>(), options_for(sealed_copies));
+      fill_pages(db, {{"/a", "/m", capacity()}}, *failing ? failing : nullptr);
+      disks[sealed_copies] = std::move(db.disk);
+    }
+    for (const char* path : {"/a/T.dat", "/m/T.dat"}) {
+      expect_same(without_system_id(disks[0]->file(path).durable),
+                  without_system_id(disks[1]->file(path).durable), path);
+    }
+  }
+}
+
+// A power loss keeps any of the sectors since the last sync, so those writes have to agree too.
+TEST_P(PagesFromImages, LoseTheSameWritesToAPowerLoss) {
+  std::array<std::vector<SimulatedDisk::Write>, 2> unsynced;
+  std::array<ByteVector, 2> recovered;
+  for (const bool sealed_copies : {false, true}) {
+    BareDatabase db(std::make_unique<SimulatedDisk>(), options_for(sealed_copies));
+    db.create({{"/a", "/m", capacity()}});
+    require(tm_bulk_load_on(db.env->tm));
+    std::mt19937 random(test_seed());
+    for (int i = 0; i < 40; ++i) {
+      db.put(std::string(random() % (db.env->om.page_budget() + 1), 'p'));
+    }
+    unsynced[sealed_copies] = db.disk->file("/m/T.dat").unsynced;
+    db.crash(test_seed());
+    recovered[sealed_copies] = without_system_id(db.disk->file("/a/T.dat").current);
+  }
+  ASSERT_EQ(unsynced[0].size(), unsynced[1].size());
+  EXPECT_FALSE(unsynced[0].empty());
+  for (size_t i = 0; i < unsynced[0].size(); ++i) {
+    EXPECT_EQ(unsynced[0][i].offset, unsynced[1][i].offset);
+    const auto bytes = [&](size_t run) {
+      const SimulatedDisk::Write& write = unsynced[run][i];
+      return write.offset == 0 ? without_system_id(write.bytes) : write.bytes;
+    };
+    expect_same(bytes(0), bytes(1), "write " + std::to_string(i));
+  }
+  expect_same(recovered[0], recovered[1], "the recovered datafile");
+}
+
+// On the machine's files the images go out in vectored writes; a raw partition holds the mirror.
+TEST_P(PagesFromImages, LeaveWhatSealedCopiesLeaveInRealFiles) {
+  std::array<std::array<ByteVector, 2>, 2> files;
+  for (const bool sealed_copies : {false, true}) {
+    const ScratchDirectory home;
+    const ScopedVariable variable("RAVONEL_HOME", home.path());
+    std::filesystem::create_directory(home / "dev");
+    std::ofstream(home / "dev/X").close();
+    std::filesystem::resize_file(home / "dev/X", 64 << 20);
+    std::string owner;
+    require(cfg_silo_ioctl(R"(\\.\X:)", PartitionOperation::kInitialize, owner));
+
+    BareDatabase db(std::make_unique<SimulatedDisk>(), options_for(sealed_copies));
+    db.files = &rass_file_system();
+    fill_pages(db, {{home / "a", R"(\\.\X:)", capacity()}});
+    // The datafile's header names the directories, which differ.
+    const uint32_t header = GetParam() * 1024;
+    files[sealed_copies] = {read_file(home / "a/T.dat", header),
+                            read_file(home / "dev/X", kPartitionHeaderSize + header)};
+  }
+  expect_same(files[0][0], files[1][0], "the datafile");
+  expect_same(files[0][1], files[1][1], "the raw mirror");
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, PagesFromImages, testing::Values(1, 3, 4, 8, 60),
+                         [](const auto& info) { return std::to_string(info.param) + "KB"; });
 
 TEST(RealDatafiles, AFileWithARawMirrorServesOneServerAtATime) {
   const ScratchDirectory home;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <span>
+#include <string>
 
 #include "support/raised.h"
 
@@ -89,6 +92,50 @@ TEST_F(Page, APageSealedInPiecesIsThePageSealedWhole) {
     }
   }
   EXPECT_EQ(page_header(page).used, kSize);
+}
+
+// The same at every page size that a database may have, after each slot up to one that ends at the
+// page's very end, whatever the frame held before and whatever flags the header carries.
+TEST(SealedPages, AreThePagesSealedWholeAtEverySizeAndFill) {
+  const char* seed = std::getenv("RAVONEL_TEST_SEED");
+  std::mt19937 random(seed ? std::stoul(seed) : 1);
+  for (uint32_t kb = 1; kb <= 60; kb += kb < 8 ? 1 : 13) {
+    const uint32_t size = kb * 1024;
+    SCOPED_TRACE("page size " + std::to_string(size));
+    ByteVector frame(size);
+    std::ranges::generate(frame, [&] { return static_cast<uint8_t>(random()); });
+    uint8_t* const page = page_init(frame.data(), 0, size);
+    page_header(page).flags = PAGE_HEADER::kMoved | PAGE_HEADER::kVc;
+    page_header(page).reserved = 0x5C;
+    for (;;) {
+      const SM_PAGE_ID id = page_id_make(random() % kMaxSilos + 1, random() % kMaxSiloPages);
+      const auto time = static_cast<ltime>(random());
+      ByteVector whole(size, 0xEE);
+      page_copy_used(whole.data(), page, size);
+      page_seal(whole.data(), id, time);
+      const ByteVector image = frame;
+      SealedPage sealed;
+      sealed.seal(page, size, id, time);
+      ByteVector pieces;
+      for (const Bytes piece : sealed.pieces()) {
+        EXPECT_FALSE(piece.empty());
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+      }
+      ASSERT_TRUE(pieces == whole) << "used " << page_header(page).used;
+      ASSERT_TRUE(frame == image);
+
+      const uint32_t room = size - page_header(page).used;
+      if (room == 0) break;
+      // What a slot leaves has to take another, down to none.
+      uint32_t length = random() % 3 == 0 ? random() % 64 : random() % (room / 2);
+      if (page_slot_size(length) + sizeof(OBJ_HEADER) > room) {
+        length = room - static_cast<uint32_t>(sizeof(OBJ_HEADER));
+      }
+      uint8_t* object = page_obj_append(page, 1, 2, 3, 4, length, SlotFill::kByCaller);
+      ASSERT_NE(object, nullptr);
+      std::generate_n(object, length, [&] { return static_cast<uint8_t>(random()); });
+    }
+  }
 }
 
 TEST_F(Page, AWalkNeverLeavesTheUsedBytes) {
