@@ -122,7 +122,10 @@ void SealedPage::seal(const uint8_t* image, uint32_t size, SM_PAGE_ID id, ltime 
   header_.flags |= PAGE_HEADER::kDiskFormat;
   header_.kind = PAGE_HEADER::kKind;
   header_.time = time;
-  header_.saved_word = used > size - kWord ? load<uint32_t>(Bytes(image, size), size - kWord) : 0;
+  // The used part of the last word, the rest of it zero.
+  header_.saved_word = 0;
+  if (used > size - kWord)
+    std::memcpy(&header_.saved_word, image + size - kWord, used - (size - kWord));
   last_word_ = time;
 
   const uint32_t body_end = std::min(used, size - kWord);

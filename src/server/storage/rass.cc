@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/file.h"
@@ -174,8 +175,9 @@ sts_status RASS_FILE::write_pieces(uint64_t offset, std::span<const Bytes> piece
   if (pieces.size() == 1) return write(offset, pieces.front());
   size_t total = 0;
   for (const Bytes piece : pieces) total += piece.size();
+  // A lack of memory is no failure of the file's, which would drop the copy.
   const PageBuffer gathered = page_buf_alloc(total);
-  if (!gathered) return sts::ss::INSFMEM;
+  if (!gathered) throw std::bad_alloc();
   size_t at = 0;
   for (const Bytes piece : pieces) {
     std::memcpy(gathered.get() + at, piece.data(), piece.size());
