@@ -180,6 +180,7 @@ sts_status RASS_FILE::write_pieces(uint64_t offset, std::span<const Bytes> piece
   if (!gathered) throw std::bad_alloc();
   size_t at = 0;
   for (const Bytes piece : pieces) {
+    if (piece.empty()) continue;  // whose data may be null
     std::memcpy(gathered.get() + at, piece.data(), piece.size());
     at += piece.size();
   }
