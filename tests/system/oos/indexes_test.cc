@@ -130,6 +130,38 @@ TEST_F(Indexes, MadeOverObjectsAnswerAsThoseKeptUpOneByOne) {
   }
 }
 
+// An index with duplicates is filled a sorted batch at a time; here over more than one batch, with
+// keys that many objects share and lists that give an object several.
+TEST_F(Indexes, MadeWithDuplicatesOverManyObjectsHoldsWhatOneByOneInsertsGive) {
+  describe({{SegmentType::kInt32, 4}, {SegmentType::kInt32, 4, false}});
+  std::mt19937 random(11);
+  std::vector<Attributes> objects;
+  std::vector<std::pair<int32_t, std::vector<int32_t>>> values;
+  for (int i = 0; i < 70000; ++i) {
+    const auto pick = [&] { return static_cast<int32_t>(random() % 500) - 250; };
+    values.push_back({pick(), {pick(), pick()}});
+    objects.push_back(
+        Attributes().integer(first, values.back().first).integers(second, values.back().second));
+  }
+  const IdList ids = create(kPerson, objects);
+  commit();
+
+  Entries one_by_one;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::set<int32_t> seconds(values[i].second.begin(), values[i].second.end());
+    for (const int32_t value : seconds) {
+      one_by_one.emplace_back(packed({values[i].first, value}), ids[i]);
+    }
+  }
+  EXPECT_OK(make(kIndex, {kPerson}));
+  EXPECT_OK(make(kTwinIndex, {}));
+  EXPECT_OK(change(kTwinIndex, one_by_one, true));
+  commit();
+  const Entries made = drain(open(kIndex));
+  EXPECT_EQ(made.size(), one_by_one.size());
+  EXPECT_TRUE(made == drain(open(kTwinIndex)));
+}
+
 TEST_F(Indexes, StreamsAgreeWithAFilterOverAllEntries) {
   std::mt19937 random(7);
   const auto pick = [&] { return static_cast<int32_t>(random() % 12) - 6; };

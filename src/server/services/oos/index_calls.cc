@@ -27,15 +27,16 @@ sts_status find_index(RPC_CALL_CONTEXT& call, oid_t index, IndexTree& tree) {
 sts_status fill_index(rur_task& task, const OOS_SCHEMA& schema, oid_t tree,
                       const IndexCriteria& criteria, Ids classes, Out<oid_t> failing_object) {
   const CurrentVersionRead version(task);
+  IndexFill fill(task, tree, criteria);
   for (const oid_t class_id : distinct_classes(classes)) {
     const sts_status status = for_each_instance(task, schema, class_id, [&](oid_t oid) {
-      const sts_status inserted =
-          oos_index_object_update(task, tree, criteria, oid, class_id, KeyChange::kInsert);
+      const sts_status inserted = fill.add(oid, class_id);
       if (inserted == sts::rvs::IDXKEYEXISTS) failing_object.set(oid);
       return inserted;
     });
     if (failed(status)) return status;
   }
+  fill.finish();
   return sts::OK;
 }
 

@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "server/store/objects/support.h"
+#include "server/store/trees/index.h"
 #include "server/store/trees/tree.h"
 
 namespace rv {
 namespace {
+
+// A batch of 1 MB of keys: dozens of entries for each leaf of a large tree.
+constexpr size_t kFillBatchBytes = size_t{1} << 20;
 
 // Only the object's own entry: in a unique index the key alone might name another's.
 void delete_entry(rur_task& task, oid_t tree, const rvs_key_dsc& dsc, Bytes key, oid_t oid) {
@@ -87,6 +91,51 @@ sts_status oos_index_object_update(rur_task& task, oid_t tree, const IndexCriter
     }
   }
   return sts::OK;
+}
+
+IndexFill::IndexFill(rur_task& task, oid_t tree, const IndexCriteria& criteria)
+    : task_(task),
+      tree_(tree),
+      criteria_(criteria),
+      shape_([&] {
+        const auto in_transaction = suspend_version(task);
+        return mir_tree_get_info(task, tree);
+      }()),
+      batched_(shape_.duplicates && !shape_.is_dictionary()),
+      maker_(task, criteria) {}
+
+sts_status IndexFill::add(oid_t oid, oid_t class_id) {
+  if (!batched_)
+    return oos_index_object_update(task_, tree_, criteria_, oid, class_id, KeyChange::kInsert);
+  for (const IndexKeyBytes& key : maker_.keys_of(oid, ValueSource::kBuffered)) {
+    // One of another length is refused as the entry that is there already, as one by one.
+    if (key.size() != shape_.leaf.key_length) continue;
+    keys_.insert(keys_.end(), key.begin(), key.end());
+    objects_.emplace_back(oid, class_id);
+  }
+  if (keys_.size() >= kFillBatchBytes) finish();
+  return sts::OK;
+}
+
+void IndexFill::finish() {
+  if (objects_.empty()) return;
+  const size_t length = shape_.leaf.key_length;
+  std::vector<NodeEntry> entries;
+  entries.reserve(objects_.size());
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    entries.push_back(
+        {Bytes(keys_).subspan(i * length, length), objects_[i].first, objects_[i].second});
+  }
+  mir_idx_sort(shape_, entries);
+  const auto in_transaction = suspend_version(task_);
+  // An object's keys are distinct, so a refusal would be an entry that is there already, which one
+  // by one passes over as well.
+  for (size_t done = 0;
+       mir_idx_insert_many(task_, shape_, entries, false, done) != TreeInsert::kInserted;) {
+    ++done;
+  }
+  keys_.clear();
+  objects_.clear();
 }
 
 }  // namespace rv

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rpc/calls/oos.h"
@@ -53,6 +54,30 @@ class IndexKeyMaker {
 // is gone already, is no failure.
 sts_status oos_index_object_update(rur_task& task, oid_t tree, const IndexCriteria& criteria,
                                    oid_t oid, oid_t class_id, KeyChange change);
+
+// Fills a new index from one object after another, as oos_index_object_update would insert their
+// entries. A tree with duplicates takes them sorted, a batch at a time, so that a batch reaches
+// each leaf once rather than once an entry; the others take them as they come, so that the object
+// refused is the first whose key an earlier one had.
+class IndexFill {
+ public:
+  IndexFill(rur_task& task, oid_t tree, const IndexCriteria& criteria);
+
+  // RVS-W-IDXKEYEXISTS as oos_index_object_update.
+  sts_status add(oid_t oid, oid_t class_id);
+  // Inserts the batch; the tree is whole once this has returned.
+  void finish();
+
+ private:
+  rur_task& task_;
+  const oid_t tree_;
+  const IndexCriteria& criteria_;
+  const TreeShape shape_;
+  const bool batched_;
+  IndexKeyMaker maker_;
+  std::vector<uint8_t> keys_;                     // the batch's keys, each of the tree's key length
+  std::vector<std::pair<oid_t, oid_t>> objects_;  // the object and class of each key
+};
 
 // One end of a scan, in the order of the index. The key may be leading segments only; that of a
 // string index may be padded with zeros.

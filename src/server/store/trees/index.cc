@@ -121,6 +121,12 @@ TreeInsert mir_idx_insert_many(rur_task& task, const TreeShape& shape,
   return TreeInsert::kInserted;
 }
 
+void mir_idx_sort(const TreeShape& shape, std::span<NodeEntry> entries) {
+  std::ranges::sort(entries, [&](const NodeEntry& a, const NodeEntry& b) {
+    return tree_compare(shape, a.key, a.value, {b.key, b.value}) < 0;
+  });
+}
+
 uint32_t mir_idx_delete(rur_task& task, oid_t index, Bytes key, uint32_t value,
                         bool allow_duplicates) {
   const TreeShape shape = mir_idx_get_info(task, index);

@@ -65,6 +65,9 @@ TreeInsert mir_idx_insert_many(rur_task& task, const TreeShape& shape,
                                std::span<const NodeEntry> entries, bool allow_duplicates,
                                size_t& done);
 
+// Puts entries in the order of the tree, in which mir_idx_insert_many takes them a leaf at a time.
+void mir_idx_sort(const TreeShape& shape, std::span<NodeEntry> entries);
+
 // Returns the value removed, or 0. Without duplicates the key alone names the entry.
 uint32_t mir_idx_delete(rur_task& task, oid_t index, Bytes key, uint32_t value,
                         bool allow_duplicates = false);
