@@ -62,7 +62,7 @@ int XMLOidTable::Add(uint32_t key, uint32_t value) {
   Partition& partition = partition_of(key);
   std::unique_lock lock(partition.mutex, std::defer_lock);
   if (lockCount >= 2) lock.lock();
-  if (!partition.entries.emplace(key, value).second) return 0;
+  if (!partition.entries.try_emplace(key, value).second) return 0;
   partition.bytes += kEntryBytes;
   return 1;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 
@@ -43,7 +44,10 @@ class XMLOidTable {
  private:
   struct Partition {
     std::mutex mutex;
-    std::unordered_map<uint32_t, uint32_t> entries;
+    // Entries stay to the end of the import, so they come from blocks of their own: among the
+    // import's short-lived allocations a million of them would leave the heap in pieces.
+    std::pmr::monotonic_buffer_resource memory;
+    std::pmr::unordered_map<uint32_t, uint32_t> entries{&memory};
     uint64_t bytes = 0;
   };
 
