@@ -101,7 +101,7 @@ IndexFill::IndexFill(rur_task& task, oid_t tree, const IndexCriteria& criteria)
         const auto in_transaction = suspend_version(task);
         return mir_tree_get_info(task, tree);
       }()),
-      batched_(shape_.duplicates && !shape_.is_dictionary()),
+      batched_(shape_.duplicates && !shape_.is_dictionary() && !criteria.dsc.is_string_key()),
       maker_(task, criteria) {}
 
 sts_status IndexFill::add(oid_t oid, oid_t class_id) {
