@@ -161,6 +161,12 @@ SystemError File::write_at(uint64_t offset,
 
 SystemError File::sync() const { return outcome(::fdatasync(descriptor_), SystemCall::kSync); }
 
+void File::start_writeback(uint64_t offset, uint64_t length) const {
+  // A hint: whatever it cannot start, the next sync writes, and reports.
+  (void)::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 void File::prefetch(uint64_t offset, uint64_t length) const {
   ::posix_fadvise(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
                   POSIX_FADV_WILLNEED);

@@ -57,6 +57,9 @@ class File {
 
   // Starts reading these bytes into the kernel's cache.
   void prefetch(uint64_t offset, uint64_t length) const;
+  // Starts writing these bytes from the kernel's cache to the device, without waiting for them;
+  // only sync() makes them stable.
+  void start_writeback(uint64_t offset, uint64_t length) const;
 
   // Also of a block device.
   SystemError size(uint64_t& bytes) const;

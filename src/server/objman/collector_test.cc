@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "server/objman/collector.h"
 #include "support/bare_database.h"
@@ -192,6 +193,53 @@ TEST_F(Collection, FollowsACommitThatFillsTheObjectTable) {
   db.env->events[ServerEvent::kCollect].wait();
   EXPECT_THAT(db.logged(), HasSubstr("Collect L2: beginning version collection level 2"));
   EXPECT_EQ(sot_collect_stats(db.env->sot).multi_version_objects, 0u);
+}
+
+TEST(CollectionStart, ComesOnceACommitLeavesHalfTheGarbageThatWritersWaitFor) {
+  constexpr oid_t kObjects = 4200;  // a page each: more than half of the 8,192 pages tolerated
+  // Room enough that no writer runs short and asks for a run itself.
+  somenv_options options = BareDatabase::default_options();
+  options.storage.initial_mb = 32;
+  BareDatabase db(std::make_unique<SimulatedDisk>(), options);
+  db.create();
+  vc_manager& vc = db.env->vc;
+  vc.auto_collect = true;
+
+  const std::string value(900, 'v');
+  std::vector<oid_t> objects;
+  const auto write_all = [&] {
+    db.commit([&](rur_task& task) {
+      if (objects.empty()) {
+        for (oid_t i = 0; i < kObjects; ++i) {
+          objects.push_back(rur_obj_create(task, kGeneral, kPlainClass, text_bytes(value)));
+        }
+        return;
+      }
+      for (const oid_t oid : objects) {
+        rur_obj_write(task, kGeneral, kPlainClass, oid, text_bytes(value));
+      }
+    });
+  };
+  // The commit itself starts the run, so whether it did is known as soon as it returns.
+  const auto run_started = [&] {
+    std::scoped_lock lock(vc.mutex);
+    return vc.busy || vc.runs_ended > 0;
+  };
+
+  write_all();  // new objects are no garbage
+  EXPECT_FALSE(run_started());
+  write_all();
+  EXPECT_TRUE(run_started());
+  vc_await_idle(vc);
+  EXPECT_GE(vc.totals.pages_collected, kObjects / 2);
+  EXPECT_THAT(db.logged(), HasSubstr("Collect L1: beginning version collection level 1"));
+
+  vc.auto_collect = false;
+  const uint64_t runs = vc.runs_ended;
+  write_all();
+  write_all();
+  EXPECT_EQ(vc.runs_ended, runs);
+  EXPECT_FALSE(vc.busy);
 }
 
 TEST_F(Collection, KeepsTheFileFromGrowingUnderSmallUpdates) {

@@ -224,6 +224,7 @@ class Commit {
     bm_disown_pages(tm_.bm, tran_.pages);
     // All but the new objects is either unused or stands in for about as much that is obsolete.
     tm_.vc->garbage_bytes += tran_.pages.size() * tm_.sm.page_size - tran_.created_bytes;
+    vc_collect_early(*tm_.vc);
     return time;
   }
 

@@ -28,6 +28,11 @@ constexpr auto kSpacePollInterval = std::chrono::milliseconds(5);
 
 SM_CTX& storage_of(vc_manager& vc) { return vc.om.bm.sm; }
 
+// The garbage for which a writer without a free page waits rather than growing a datafile.
+uint64_t tolerated_garbage_pages(const SM_CTX& sm) {
+  return std::max(kToleratedGarbagePages, sm_sum_silo_usage(sm).used / 2);
+}
+
 // Log lines that begin with the level, and with the datafile when there is one.
 class RunLog {
  public:
@@ -298,9 +303,24 @@ uint32_t vc_collect_start(vc_manager& vc, CollectLevel level, uint32_t max_minut
   return collectors;
 }
 
+void vc_collect_early(vc_manager& vc) noexcept {
+  try {
+    const SM_CTX& sm = storage_of(vc);
+    const uint64_t threshold = tolerated_garbage_pages(sm) / 2;
+    std::scoped_lock lock(vc.mutex);
+    if (vc.busy || vc.garbage_bytes / sm.page_size < threshold ||
+        !may_start(vc, CollectReason::kSpace)) {
+      return;
+    }
+    accept(vc, CollectLevel::kNormal, 0);
+  } catch (...) {
+    // A writer that runs short of space asks again.
+  }
+}
+
 bool vc_space_is_coming(vc_manager& vc) {
   const SM_CTX& sm = storage_of(vc);
-  const uint64_t tolerated = std::max(kToleratedGarbagePages, sm_sum_silo_usage(sm).used / 2);
+  const uint64_t tolerated = tolerated_garbage_pages(sm);
   std::unique_lock lock(vc.mutex);
   if (vc.garbage_bytes / sm.page_size < tolerated || !may_start(vc, CollectReason::kSpace)) {
     return false;

@@ -125,6 +125,10 @@ inline void vc_request_collect(vc_manager& vc, CollectLevel level, CollectReason
   vc_collect_start(vc, level, 0, reason);
 }
 
+// After a commit: starts a run once the garbage comes to half of what makes a writer without a free
+// page wait for one, so that the space is on its way back before the writers run out of it.
+void vc_collect_early(vc_manager& vc) noexcept;
+
 // For a writer that has found no free page. When most of the database is garbage, sees to it that a
 // run is under way, gives that a moment and returns true.
 bool vc_space_is_coming(vc_manager& vc);

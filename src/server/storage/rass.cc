@@ -50,10 +50,17 @@ class DeviceFile final : public RASS_FILE {
   }
 
   // One system call for all the pieces; through the kernel's cache unless there is only one,
-  // which may take the direct way.
+  // which may take the direct way. The pages of a commit then go on to the device while the next
+  // run of them is sealed, so that its sync waits for the last runs rather than for all of them.
   sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces) override {
     if (direct_.is_open() || pieces.size() == 1) return RASS_FILE::write_pieces(offset, pieces);
-    return sts_from_system(file_.write_at(base_ + offset, pieces));
+    if (const SystemError error = file_.write_at(base_ + offset, pieces)) {
+      return sts_from_system(error);
+    }
+    size_t length = 0;
+    for (const Bytes piece : pieces) length += piece.size();
+    file_.start_writeback(base_ + offset, length);
+    return sts::OK;
   }
 
   sts_status sync() override { return sts_from_system(file_.sync()); }
