@@ -306,6 +306,8 @@ uint32_t vc_collect_start(vc_manager& vc, CollectLevel level, uint32_t max_minut
 void vc_collect_early(vc_manager& vc) noexcept {
   try {
     const SM_CTX& sm = storage_of(vc);
+    // Most commits leave too little to look further.
+    if (vc.garbage_bytes / sm.page_size < kToleratedGarbagePages / 2) return;
     const uint64_t threshold = tolerated_garbage_pages(sm) / 2;
     std::scoped_lock lock(vc.mutex);
     if (vc.busy || vc.garbage_bytes / sm.page_size < threshold ||
