@@ -235,9 +235,13 @@ TEST(CollectionStart, ComesOnceACommitLeavesHalfTheGarbageThatWritersWaitFor) {
   EXPECT_THAT(db.logged(), HasSubstr("Collect L1: beginning version collection level 1"));
 
   vc.auto_collect = false;
-  const uint64_t runs = vc.runs_ended;
+  const uint64_t runs = [&] {
+    std::scoped_lock lock(vc.mutex);
+    return vc.runs_ended;
+  }();
   write_all();
   write_all();
+  std::scoped_lock lock(vc.mutex);
   EXPECT_EQ(vc.runs_ended, runs);
   EXPECT_FALSE(vc.busy);
 }
