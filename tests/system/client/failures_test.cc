@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "rpc/calls/base.h"
 #include "support/server.h"
 #include "support/sql_client.h"
 
@@ -26,6 +27,25 @@ TEST(Failures, AFullDatafileIsToldAsSuch) {
   std::printf("%s\n", sql.error().c_str());
   EXPECT_NE(failure, sts_status{RAVONEL_SYSTEMERROR});
   EXPECT_THAT(sql.error(), HasSubstr("space"));
+}
+
+// A query first asks the server how many objects it may meet; when that finds the transaction gone,
+// as after a deadlock, the statement says why rather than that there is no transaction.
+TEST(Failures, AQueryTellsWhyItsTransactionEnded) {
+  TestServer server;
+  SqlClient sql(server.name());
+  sql.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
+  for (const char* query : {"DELETE FROM Pt", "UPDATE Pt SET num = 2", "SELECT num FROM Pt"}) {
+    SCOPED_TRACE(query);
+    sql.Run("INSERT INTO Pt VALUES (1)");
+    uint32_t tid = 0;
+    sql.Check(RvCtxGetTransactionId(sql, &tid));
+    ASSERT_EQ(rvs_tran_abort_ctx(server.connect().get(), tid), sts::OK);
+
+    EXPECT_ANSWER(sql, RAVONEL_TRANABORTED, sql.TryRun(query));
+    EXPECT_EQ(sql.state(), RV_STATE_CONNECTED);
+  }
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Pt"), Integers{0});
 }
 
 }  // namespace
