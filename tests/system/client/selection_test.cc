@@ -70,7 +70,7 @@ TEST_F(SelectionTest, AStreamReadsTheObjectsInOrderAndHoldsTheSelection) {
                 RvCtxSelectionOpenStream(client, &other, selection));
   EXPECT_ANSWER(client, RAVONEL_SELECTIONSTREAMOPEN, RvCtxSelectionFree(client, selection));
   EXPECT_THAT(client.error(), HasSubstr("<Selection \"some\">"));
-  EXPECT_ANSWER(client, RAVONEL_MEMORYFAULT, RvCtxSQLNext(client, stream));
+  EXPECT_ANSWER(client, RAVONEL_INVALOP, RvCtxSQLNext(client, stream));
 
   Oids read;
   for (RvOid oid; RV_SUCCEEDED(RvCtxNextObject(client, stream, &oid));) read.push_back(oid);
