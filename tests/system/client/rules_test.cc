@@ -94,5 +94,19 @@ TEST_F(RulesTest, AsciiTextHasOnlySevenBitCharacters) {
   EXPECT_EQ(sql.String(object, "utf8"), kCafe);
 }
 
+// The instances of a class would read the default of an attribute added to it.
+TEST_F(RulesTest, AnAttributeAddedToAClassWithInstancesNeedsADefaultThatFits) {
+  sql.Run("CREATE CLASS Shelf (num INTEGER)", "COMMIT", "INSERT INTO Shelf (num) VALUES (1)",
+          "COMMIT");
+  EXPECT_ANSWER(sql, RAVONEL_INVALCLASSMODIF2,
+                sql.TryRun("ALTER CLASS Shelf ADD ATTRIBUTE nn INTEGER NOT NULL"),
+                sql.TryRun("COMMIT"));
+  EXPECT_THAT(sql.error(), HasSubstr("You cannot add <RvAttribute \"nn\""));
+  EXPECT_THAT(sql.error(), HasSubstr("to  <RvClass \"Shelf\""));
+  sql.Run("ROLLBACK");
+  sql.Run("ALTER CLASS Shelf ADD ATTRIBUTE dd INTEGER DEFAULT 7 NOT NULL", "COMMIT");
+  EXPECT_EQ(sql.QueryIntegers("SELECT dd FROM Shelf"), Integers{7});
+}
+
 }  // namespace
 }  // namespace rv::test
