@@ -108,5 +108,27 @@ TEST_F(RulesTest, AnAttributeAddedToAClassWithInstancesNeedsADefaultThatFits) {
   EXPECT_EQ(sql.QueryIntegers("SELECT dd FROM Shelf"), Integers{7});
 }
 
+// Naming as the inverse a relationship that had only its automatic inverse replaces that one.
+TEST_F(RulesTest, ARelationshipNamedAsTheInverseLeavesItsAutomaticInverse) {
+  sql.Run("CREATE CLASS Aa (num INTEGER)", "CREATE CLASS Cc (num INTEGER, s RELATIONSHIP (Aa))",
+          "COMMIT");
+  sql.Run("ALTER CLASS Aa ADD RELATIONSHIP r RELATIONSHIP (Cc) INVERSE Cc.s");
+  EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
+
+  sql.Begin();
+  const RvOid a = sql.Create("Aa");
+  const RvOid c = sql.Create("Cc");
+  sql.Link(a, "r", c);
+  EXPECT_EQ(sql.Successors(c, "s"), Oids{a});
+  sql.Commit();
+  sql.BeginVersion();
+  EXPECT_EQ(sql.Successors(c, "s"), Oids{a});
+  RvOid r = 0;
+  RvOid s_of_c = 0;
+  sql.Check(RvCtxGetClassRelationship(sql, &r, "Aa", "r"));
+  sql.Check(RvCtxGetClassRelationship(sql, &s_of_c, "Cc", "s"));
+  EXPECT_EQ(sql.Successors(s_of_c, "RvInverseRelationship"), Oids{r});
+}
+
 }  // namespace
 }  // namespace rv::test
