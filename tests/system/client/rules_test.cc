@@ -130,5 +130,28 @@ TEST_F(RulesTest, ARelationshipNamedAsTheInverseLeavesItsAutomaticInverse) {
   EXPECT_EQ(sql.Successors(s_of_c, "RvInverseRelationship"), Oids{r});
 }
 
+// No bytes are a value of their own, however they are passed.
+TEST_F(RulesTest, AZeroLengthBytesValueIsSet) {
+  sql.Run("CREATE CLASS Bb (num INTEGER, b BYTES)", "COMMIT",
+          "INSERT INTO Bb (num, b) VALUES (0, X'')", "COMMIT");
+  const char buffer[1] = {'x'};
+  sql.Begin();
+  for (const int32_t num : {1, 2}) {
+    const RvOid object = sql.Create("Bb");
+    sql.Set(object, "num", num);
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS,
+                  RvCtxSetValue(sql, object, "b", RV_BYTES, num == 1 ? buffer : nullptr, 1, 0));
+    RvTypeCode type = 0;
+    uint32_t size = 9;
+    sql.Check(RvCtxGetValue(sql, object, "b", &type, nullptr, nullptr, &size, nullptr));
+    EXPECT_EQ(type, RV_BYTES);
+    EXPECT_EQ(size, 0u);
+  }
+  sql.Commit();
+  // Each is what SQL makes of an empty constant.
+  const Strings rows = sql.QueryStrings("SELECT b FROM Bb ORDER BY num");
+  EXPECT_EQ(rows, Strings(3, rows.at(0)));
+}
+
 }  // namespace
 }  // namespace rv::test
