@@ -11,6 +11,9 @@
 
 namespace rv {
 
+// The highest priority that a transaction may ask for.
+inline constexpr uint32_t kMaxTransactionPriority = 9;
+
 class RvUserAppli;
 
 // The arguments of a connect. A null or empty host is this machine; the user and the password may
