@@ -53,7 +53,8 @@ TEST_F(SelectionTest, NamesAreUniqueAndARefusedOneLeavesNothingBehind) {
   client.Check(RvCtxSelectionGetName(client, &name, Get("RENAMED")));
   EXPECT_STREQ(name, "renamed");
   RvMFree(name);
-  EXPECT_EQ(Create("again"), second);
+  // A freed handle is not given out again at once.
+  EXPECT_NE(Create("again"), second);
 }
 
 TEST_F(SelectionTest, AStreamReadsTheObjectsInOrderAndHoldsTheSelection) {

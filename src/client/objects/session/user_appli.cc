@@ -146,7 +146,7 @@ sts_status RvUserAppli::DeclareVersion(const std::string& name) {
 
 sts_status RvUserAppli::AbortTransaction() {
   CloseAllStreams();
-  for (uint32_t handle = 1; handle <= statements_.last_handle(); ++handle) {
+  for (const uint32_t handle : statements_.handles()) {
     const RvBasicStatement* statement = statements_.Get(handle);
     if (statement && !statement->survives_abort()) statements_.Release(handle);
   }
@@ -196,14 +196,14 @@ sts_status RvUserAppli::EnterStreamState() {
 }
 
 void RvUserAppli::CloseAllStreams() {
-  for (uint32_t handle = 1; !streams_.empty() && handle <= streams_.last_handle(); ++handle) {
+  for (const uint32_t handle : streams_.handles()) {
     if (const auto stream = streams_.Release(handle)) stream->Close();
   }
 }
 
 RvBasicStatement* RvUserAppli::FindStatementByName(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (uint32_t handle = 1; handle <= statements_.last_handle(); ++handle) {
+  for (const uint32_t handle : statements_.handles()) {
     RvBasicStatement* statement = statements_.Get(handle);
     if (statement && equal_ignoring_case(statement->name(), name)) return statement;
   }
