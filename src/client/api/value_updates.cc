@@ -59,7 +59,9 @@ sts_status check_encoding(RvUserAppli& app, const RvApplicationValue& value,
 }
 
 bool is_seven_bit(std::string_view text) {
-  return std::ranges::none_of(text, [](char c) { return (static_cast<uint8_t>(c) & 0x80) != 0; });
+  constexpr uint8_t kEighthBit = 0x80;
+  return std::ranges::none_of(text,
+                              [](char c) { return (static_cast<uint8_t>(c) & kEighthBit) != 0; });
 }
 
 bool holds_only_ascii(const RvApplicationValue& value) {
