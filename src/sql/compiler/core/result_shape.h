@@ -66,6 +66,11 @@ struct RvSQLJoinNavigation {
 struct RvSQLJoinState {
   std::vector<RvSQLJoinEntry> entries;
   std::vector<RvSQLJoinNavigation> navigations;  // each after that of its start
+  // A navigation can lead to several objects, so an object of the first source stands for several
+  // rows of the join.
+  bool reaches_many = false;
+  // The source whose path passes through all the others; null when they lie on several paths.
+  const RvSQLFromSource* last_source = nullptr;
 };
 
 }  // namespace rv

@@ -44,9 +44,7 @@ sts_status negate(RvSQLCompCtx& ctx, RvSQLConditionNode& node) {
   return RvSQLCheckComparisonOperands(ctx, predicate);
 }
 
-bool is_marker(TypeCode type) {
-  return type >= marker::kIsNull && !is_class_id(type);
-}
+bool is_marker(TypeCode type) { return type >= marker::kIsNull && !is_class_id(type); }
 
 // Whether the comparison can be unknown: that needs an operand that can be NULL. The tests of
 // objects, dictionaries, classes and markers are true or false.
@@ -81,8 +79,8 @@ bool can_be_null(const RvSQLValueNode& operand) {
 
 sts_status add_null_test(RvSQLCompCtx& ctx, RvSQLValueNode* operand, RvSQLConditionNode*& tests) {
   if (!can_be_null(*operand)) return sts::SUCCESS;
-  RvSQLPredicateNode& test = RvSQLMakePredicateNode(
-      ctx, operand, RvSQLCompareOp::kEqual, &RvSQLMakeTypedConstant(ctx, marker::kIsNull));
+  RvSQLPredicateNode& test = RvSQLMakePredicateNode(ctx, operand, RvSQLCompareOp::kEqual,
+                                                    &RvSQLMakeTypedConstant(ctx, marker::kIsNull));
   RV_TRY(RvSQLCheckComparisonOperands(ctx, test));
   if (tests) {
     tests = &RvSQLMakeConnectiveNode(ctx, tests, RvSQLConnective::kOr, &test);
