@@ -45,8 +45,15 @@ std::optional<float> as_normal_float(const SqlValue& number) {
   return static_cast<float>(value);
 }
 
+bool is_stored_float(const SqlValue& value) {
+  return value.is(kDouble) && value.marks().stored_type == static_cast<uint8_t>(kFloat);
+}
+
+// A FLOAT holds only the nearest FLOAT to what was written, so that is what it equals. A DOUBLE
+// equals only the same number.
 bool equal_as_floats(const SqlValue& a, const SqlValue& b) {
-  if (!a.is(kDouble) && !b.is(kDouble)) return false;
+  if (!is_stored_float(a) && !is_stored_float(b)) return false;
+  if (!a.is_number() || !b.is_number()) return false;
   const auto left = as_normal_float(a);
   return left && left == as_normal_float(b);
 }
