@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "dts/messages.h"
+#include "dts/schema_values.h"
 #include "runtime/text.h"
 
 namespace rv::dts {
@@ -256,11 +257,32 @@ int DTSdumper::PrepareStatement(std::string& statement) {
     status = dts_api_error(
         RvCtxGetValue(context_, attributes[i], "RvName", &type, attribute, nullptr, &size, nullptr),
         context_);
+    if (status == kSuccess) status = RefuseListAttribute(attributes[i], i + 2, attribute);
     if (status == kSuccess) list += ", " + dts_quote_identifier(attribute);
   }
   if (attributes != nullptr) RvMFree(attributes);
   if (status != kSuccess) return status;
   statement = "SELECT " + list + " FROM " + dts_quote_identifier(name);
+  return kSuccess;
+}
+
+// A query gives a list attribute one row per element, and an import would take those rows for as
+// many objects; so a class with a list attribute is refused before anything is written.
+int DTSdumper::RefuseListAttribute(RvOid attribute, uint32_t column, const char* name) {
+  RvOid type_object = 0;
+  uint32_t type = 0;
+  if (const int status =
+          dts_api_error(RvCtx_GetAttributeType(context_, &type_object, attribute), context_)) {
+    return status;
+  }
+  if (const int status =
+          dts_api_error(get_u32(context_, type_object, "RvBasicType", type), context_)) {
+    return status;
+  }
+  if (const char* list = list_type_name(static_cast<RvTypeCode>(type))) {
+    return dts_set_message(kApiError, "Column %d (%s): Type %s is not supported for export", column,
+                           name, list);
+  }
   return kSuccess;
 }
 
@@ -372,9 +394,10 @@ int DTSdumper::ReleaseWrittenObject(RvOid& written) {
   return kSuccess;
 }
 
+// `text` is the whole value: no terminator is looked for after it.
 void DTSdumper::WriteQuoted(std::string_view text) {
   Write(std::string_view(&parameters_.textQualifier, 1));
-  WriteEscaped(text.data(), static_cast<uint32_t>(text.size() + 1), RV_ASCII);
+  WriteEscapedText(text, false);
   Write(std::string_view(&parameters_.textQualifier, 1));
 }
 
@@ -399,6 +422,10 @@ void DTSdumper::WriteEscaped(const void* value, uint32_t size, RvCharacterEncodi
     }
     text = std::string_view(reinterpret_cast<const char*>(bytes), length);
   }
+  WriteEscapedText(text, encoding == RV_UTF16);
+}
+
+void DTSdumper::WriteEscapedText(std::string_view text, bool converted_utf16) {
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -427,7 +454,7 @@ void DTSdumper::WriteEscaped(const void* value, uint32_t size, RvCharacterEncodi
         break;
       case '\\':
         // In converted UTF-16 text "\u" is the escape of one unit.
-        out += encoding == RV_UTF16 && i + 1 < text.size() && text[i + 1] == 'u' ? "\\" : "\\\\";
+        out += converted_utf16 && i + 1 < text.size() && text[i + 1] == 'u' ? "\\" : "\\\\";
         break;
       default:
         if (c == parameters_.textQualifier) out += c;
@@ -499,6 +526,8 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     case RV_STRING:
       return WriteText(column, type, v, size, encoding);
     case RV_CHAR: {
+      // The value is one byte with no terminator. It is escaped as a string is, so that a
+      // qualifier, a backslash or a line break reads back as itself.
       const char c = v != nullptr ? *static_cast<const char*>(v) : '\0';
       WriteQuoted(std::string_view(&c, c != '\0' ? 1 : 0));
       return kSuccess;

@@ -42,6 +42,7 @@ class DTSdumper {
   };
 
   int PrepareStatement(std::string& statement);
+  int RefuseListAttribute(RvOid attribute, uint32_t column, const char* name);
   int DumpStatement(RvCtxHandle statement, const std::string& text);
   int WriteFieldNames();
   int WriteRows();
@@ -57,6 +58,7 @@ class DTSdumper {
   std::string FormatFieldValue(const std::string& attribute);
   void WriteQuoted(std::string_view text);
   void WriteEscaped(const void* value, uint32_t size, RvCharacterEncoding encoding);
+  void WriteEscapedText(std::string_view text, bool converted_utf16);
   bool Write(std::string_view text);
 
   RvContext context_ = nullptr;

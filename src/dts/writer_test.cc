@@ -151,5 +151,41 @@ TEST_F(DtsWriter, AnObjectOfSeveralRowsGivesThemAll) {
   }
 }
 
+// A CHAR value is one byte with no terminator after it; it is written alone and escaped as text is.
+TEST_F(DtsWriter, CharValuesAreWrittenWithNothingAfterThem) {
+  test::SqlClient sql(server_->name());
+  sql.Run("CREATE CLASS Letter (k INTEGER, c CHAR)", "COMMIT", "INSERT INTO Letter VALUES (1, 'q')",
+          "INSERT INTO Letter VALUES (2, '\"')", "INSERT INTO Letter VALUES (3, '\\\\')",
+          "INSERT INTO Letter (k) VALUES (4)", "COMMIT");
+  Client reader;
+  ConnectSmall(reader);
+  ExportParameters parameters;
+  parameters.selectStatement = "SELECT k, c FROM Letter ORDER BY k";
+  DTSdumper dumper(parameters, false);
+  ASSERT_EQ(dumper.Run(reader, path("letters.csv").c_str()), 0) << dts_message_text();
+  EXPECT_EQ(test::file_text(path("letters.csv")),
+            "\"k\",\"c\"\n1,\"q\"\n2,\"\"\"\"\n3,\"\\\\\"\n4,NULL\n");
+}
+
+// A query gives a list attribute one row per element, which an import would take for as many
+// objects: the export of a class with one is refused before anything is written.
+TEST_F(DtsWriter, AClassWithAListAttributeIsRefused) {
+  test::SqlClient sql(server_->name());
+  sql.Run("CREATE CLASS Tagged (name VARCHAR(8), tags LIST(VARCHAR(8)))", "COMMIT",
+          "INSERT INTO Tagged VALUES ('a', LIST(VARCHAR(8))('x', 'y', 'z'))", "COMMIT");
+  Client reader;
+  ConnectSmall(reader);
+  DTSoptions options;
+  options.export_.className = "Tagged";
+  ASSERT_EQ(options.LoadExportOptions(nullptr), 0);
+  DTSdumper dumper(options.export_, false);
+  EXPECT_EQ(dumper.Run(reader, path("tagged.csv").c_str()), 2);
+  EXPECT_NE(std::string(dts_message_text())
+                .find("Column 3 (tags): Type String List is not supported for export"),
+            std::string::npos)
+      << dts_message_text();
+  EXPECT_EQ(test::file_text(path("tagged.csv")), "");
+}
+
 }  // namespace
 }  // namespace rv::dts
