@@ -141,6 +141,8 @@ void tool_require(sts_status status) {
   if (failed(status)) sts_raise(status);
 }
 
+void tool_print_status(sts_status status) { print_status_line(sts_msg(status)); }
+
 int tool_run(const std::function<int()>& body) {
   int exit_status = EXIT_FAILURE;
   try {

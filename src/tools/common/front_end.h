@@ -58,6 +58,9 @@ template <class... Args>
 // Raises a failure.
 void tool_require(sts_status status);
 
+// Prints the status's line on standard error, as a raised one is printed.
+void tool_print_status(sts_status status);
+
 // Runs `body` and gives its exit status. A raised status is printed on standard error and gives 1,
 // as does standard output that could not be written.
 int tool_run(const std::function<int()>& body);
