@@ -1,6 +1,9 @@
 // What the administration tools tell the operator when a database is not in the state that the
 // command expects.
 
+#include <filesystem>
+#include <fstream>
+
 #include "rpc/calls/base.h"
 #include "runtime/bytes.h"
 #include "support/managed_installation.h"
@@ -61,6 +64,39 @@ TEST_F(OperatorReports, AFullDatabaseSaysWhyItDoesNotStop) {
   home_.ok("rv_server -d demo info");
   home_.ok("rv_file -d demo -s extend -s 4M -f " + home_.path("datafiles/primary/demo.dat"));
   home_.ok("rv_server -d demo -s stop");
+}
+
+TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
+  create("-r");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  {
+    std::fstream file(primary, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(6 * 8192 + 100);
+    file.write("sixteen garbage!", 16);
+  }
+  const ProgramResult mended = home_.shell("rv_server -d demo -s start");
+  EXPECT_EQ(mended.status, 0) << mended.output;
+  EXPECT_THAT(mended.output,
+              HasSubstr("Warning: Database demo found 1 damaged page(s) in the copy "
+                        "at " +
+                        home_.path("datafiles/primary") + ", and took them from the other copy"));
+  home_.ok("rv_server -d demo -s stop");
+  EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
+  home_.ok("rv_server -d demo -s stop");
+
+  for (const auto& [lost, complaint] :
+       {std::pair(mirror,
+                  "runs datafile 1 at " + home_.path("datafiles/primary") + " without its mirror"),
+        std::pair(primary,
+                  "runs datafile 1 on its mirror " + home_.path("datafiles/mirror") + " alone")}) {
+    std::filesystem::rename(lost, lost + ".away");
+    EXPECT_THAT(home_.ok("rv_server -d demo -s start"),
+                HasSubstr("Warning: Database demo " + complaint));
+    home_.ok("rv_server -d demo -s stop -k");
+    std::filesystem::rename(lost + ".away", lost);
+  }
 }
 
 }  // namespace
