@@ -142,13 +142,7 @@ void dozi_start_server(tool_options& options, std::string_view action) {
 }  // namespace
 
 void require_local_host(const tool_options& options) {
-  if (!options.host || equal_ignoring_case(*options.host, SysInfoNodeName())) return;
-  const std::vector<IpAddress> addresses = resolve_host(*options.host);
-  const std::vector<IpAddress> own = resolve_host(SysInfoNodeName());
-  const auto is_local = [&](const IpAddress& address) {
-    return address.is_loopback() || std::ranges::count(own, address) > 0;
-  };
-  if (addresses.empty() || !std::ranges::all_of(addresses, is_local)) {
+  if (!tool_names_this_host(options)) {
     tool_fail("Error: This command must be run on host %s\n", *options.host);
   }
 }

@@ -99,5 +99,41 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
   }
 }
 
+// The tools run in another directory than the services that start the servers.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::create_directories(path);
+    std::filesystem::current_path(path);
+  }
+  ~InDirectory() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+TEST_F(OperatorReports, ARelativePathIsTheCallersOwn) {
+  create();
+  const std::string work = home_.path("work");
+  const InDirectory in_work(work);
+  home_.ok("rv_backup -d demo start -f");
+  EXPECT_EQ(home_.ok("rv_backup -d demo write -f relative.bkp -s 100M"), "done\n");
+  EXPECT_TRUE(ft_filexists(work + "/relative.bkp"));
+  EXPECT_THAT(home_.refused("rv_backup -d demo@192.0.2.1 write -f relative.bkp -s 100M"),
+              HasSubstr("The path relative.bkp is relative, and the server on host 192.0.2.1"));
+  home_.ok("rv_backup -d demo end");
+
+  home_.ok("rv_file -d demo -s add -s 10M -f second");
+  EXPECT_THAT(home_.ok("rv_file -d demo list -w"), HasSubstr(work + "/second "));
+  EXPECT_THAT(home_.refused("rv_file -d demo@192.0.2.1 extend -s 20M -f second"),
+              HasSubstr("is relative"));
+
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d demo -s preinit");
+  EXPECT_THAT(home_.ok("rv_backup -d demo restore -f relative.bkp"),
+              HasSubstr("Restore completed from device '" + work + "/relative.bkp'"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
 }  // namespace
 }  // namespace rv::test
