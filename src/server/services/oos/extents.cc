@@ -1,6 +1,7 @@
 #include "server/services/oos/extents.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "server/objman/environment.h"
@@ -138,6 +139,9 @@ sts_status rvs_mob_class_instances(RPC_CALL_CONTEXT& call, tid_t tid, oid_t clas
   base_select(call, tid, time, wait);
   if (class_id == 0) return sts::rvs::NULLOBJID;
   if (!count) return sts::rvs::NULLPTR;
+  // An estimate is for planning: it neither waits for writers nor holds them up.
+  std::optional<rur_unlocked_reads> unlocked;
+  if (estimate) unlocked.emplace(call.task());
   oid_t bag = 0;
   const sts_status status = oos_class_extent_lookup(call.task(), oos_schema(call), class_id, bag);
   return succeeded(status) ? base_bag_count(call.task(), bag, *count, estimate) : status;

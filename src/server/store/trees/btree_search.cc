@@ -96,7 +96,7 @@ BTree::BTree(rur_task& task, const TreeShape& shape)
 BTree::~BTree() { rur_lockcache_flush(task_); }
 
 void BTree::lock(oid_t node, LockMode mode) {
-  if (!task_.takes_locks()) return;
+  if (!task_.takes_locks() || task_.unlocked_reads) return;
   const NodeLock outcome = mode == LockMode::kRead ? rur_obj_lock_read_cached(task_, node)
                                                    : rur_obj_lock_write_cached(task_, node);
   if (outcome == NodeLock::kRestart) throw Restart();
@@ -262,16 +262,25 @@ uint32_t BTree::count_entries() {
 }
 
 uint32_t BTree::estimate() {
-  return restartable([&] {
-    constexpr uint64_t kMost = std::numeric_limits<uint32_t>::max();
-    uint64_t product = 1;
-    for (oid_t id = shape_.root;;) {
-      const Node node = lock_and_read(id);
-      product = std::min(product * node.population(), kMost);
-      if (node.is_leaf() || product == 0) return static_cast<uint32_t>(product);
-      id = node.child(shape_.is_dictionary() ? 1 : 0);
+  const rur_unlocked_reads unlocked(task_);
+  constexpr uint64_t kMost = std::numeric_limits<uint32_t>::max();
+  uint64_t product = 1;
+  for (oid_t id = shape_.root;;) {
+    std::optional<Node> node;
+    try {
+      node.emplace(read(id));
+    } catch (const sts_error& error) {
+      // Without locks the walk can find that a commit has just merged the node away. An estimate
+      // of what it has seen so far will do.
+      const bool gone =
+          error.status() == sts::rur::OBJNOTFOUND || error.status() == sts::rur::OBJDELETED;
+      if (!gone || id == shape_.root) throw;
+      return static_cast<uint32_t>(product);
     }
-  });
+    product = std::min(product * node->population(), kMost);
+    if (node->is_leaf() || product == 0) return static_cast<uint32_t>(product);
+    id = node->child(shape_.is_dictionary() ? 1 : 0);
+  }
 }
 
 mir_stats BTree::stats(oid_t probe) {

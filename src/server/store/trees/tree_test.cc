@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <future>
 #include <random>
 #include <tuple>
 
 #include "server/objman/locks.h"
+#include "server/runtime/rpc_task.h"
 #include "server/store/trees/bag.h"
 #include "server/store/trees/btree.h"
 #include "support/engine_test.h"
@@ -355,6 +357,41 @@ TEST_F(Trees, OnlyLeavesStayLocked) {
   EXPECT_FALSE(holds(read.leaf, LockMode::kWrite));
   EXPECT_TRUE(holds(written.leaf, LockMode::kWrite));
   EXPECT_FALSE(holds(read.shape.root, LockMode::kRead) || holds(read.shape.root, LockMode::kWrite));
+}
+
+// A plan estimates while others change the trees: it must neither wait for them nor hold them up.
+TEST_F(Trees, AnEstimateTakesNoLock) {
+  const oid_t index = make_index();
+  const oid_t bag = mir_bag_make(task());
+  for (uint32_t n = 1; n < 300; ++n) {
+    mir_idx_insert(task(), index, bytes_of(n), n);
+    mir_bag_insert(task(), bag, n);
+  }
+  rur_tran_commit(task());
+  rur_tran_start(task(), 0);
+  mir_idx_insert(task(), index, bytes_of(1000U), 1000);
+  mir_bag_insert(task(), bag, 1000);
+
+  RPC_TASK connection;
+  auto estimates = std::async(std::launch::async, [&] {
+    rvx_thread_slot_set(RvxSlot::kConnection, &connection);
+    const rur_internal_task other(env());
+    rur_tran_start(*other, 0);
+    rur_task_set_wait_time(*other, 0);
+    std::vector<uint32_t> seen = {mir_tree_entries(*other, index), mir_idx_estimate(*other, index),
+                                  mir_bag_estimate(*other, bag)};
+    seen.push_back(other->tran->held_locks.objects.empty() ? 0 : 1);
+    rur_tran_abort(*other);
+    return seen;
+  });
+  // The estimates are of the committed trees, and leave no lock behind.
+  const std::vector<uint32_t> seen = estimates.get();
+  EXPECT_EQ(seen.back(), 0U);
+  for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_GT(seen[i], 0U);
+  // The writer's own estimate sees its change: a root leaf's count is exact.
+  const oid_t small = make_index();
+  mir_idx_insert(task(), small, bytes_of(7U), 7);
+  EXPECT_EQ(mir_tree_entries(task(), small), 1U);
 }
 
 }  // namespace
