@@ -14,6 +14,7 @@
 
 #include "runtime/partition.h"
 #include "server/storage/page_format.h"
+#include "server/storage/silo.h"
 #include "server/storage/silo_header.h"
 #include "support/bare_database.h"
 #include "support/raised.h"
@@ -65,6 +66,52 @@ TEST_F(Datafiles, ADamagedPageIsReportedAndNeverReturned) {
   }
   db.disk->file("/a/T.dat").current.resize(BareDatabase::kPageSize);
   EXPECT_EQ(db.recover(), sts::rur::INVPAGE);
+}
+
+// A crash can tear only a page that was being written. Any other damaged page is the device's,
+// and a restart after a crash refuses it as it would after a clean stop.
+TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight) {
+  const std::string path = BareDatabase::path_of("/a");
+  const auto page_of = [&](std::string_view value) {
+    return static_cast<uint32_t>(as_text(db.disk->file(path).current).find(value) /
+                                 BareDatabase::kPageSize);
+  };
+  const std::function<void()> settle[] = {
+      // The datafile was left alone for a moment after its last write.
+      [&] {
+        const uint32_t page = page_of("precious");
+        while (sm_silo(db.env->sm, 1)->window().holds(page)) std::this_thread::yield();
+        sm_stop_settler(db.env->sm);
+      },
+      // A restart leaves nothing in flight.
+      [&] { db.crash(); },
+  };
+  for (const auto& leave_alone : settle) {
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.options.storage.settle_after = std::chrono::milliseconds(1);
+    db.create();
+    const oid_t oid = db.put("precious");
+    const uint32_t page = page_of("precious");
+    leave_alone();
+    db.options.storage.settle_after = {};
+    const oid_t later = db.put("later");
+    ASSERT_NE(page_of("later"), page);
+    const size_t damaged = as_text(db.disk->file(path).current).find("precious");
+    db.disk->damage(path, damaged);
+
+    EXPECT_EQ(db.power_loss(), sts::rur::INVPAGE);
+    EXPECT_THAT(db.logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+    EXPECT_THAT(db.logged(), HasSubstr("The page is lost"));
+    db.close();
+    // A write that the crash caught is emptied, as before.
+    db.disk->damage(path, uint64_t{page_of("later")} * BareDatabase::kPageSize + 100);
+    db.disk->damage(path, damaged);
+    require(db.recover());
+    EXPECT_THAT(db.logged(), HasSubstr("is made empty"));
+    EXPECT_EQ(db.get(oid), "precious");
+    EXPECT_EQ(db.get(later), std::nullopt);
+  }
 }
 
 TEST_F(Datafiles, ADamagedPageIsServedFromTheMirrorAndMendedAtTheNextStart) {

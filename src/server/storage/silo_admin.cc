@@ -206,6 +206,7 @@ sts_status sm_create_silos(SM_CTX& sm, std::span<const sm_silo_spec> specs) {
   }
   bring_new_silos_online(sm);
   sm.serving = true;
+  sm_start_settler(sm);
   return sts::OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include "runtime/msglog.h"
 #include "server/storage/silo.h"
+#include "server/storage/silo_header.h"
 
 namespace rv {
 namespace {
@@ -86,7 +87,8 @@ class Silo::Recovery {
         leader_(sm_, silo.copies[silo.leader_], silo.number),
         follower_(sm_, silo.copies[1 - silo.leader_], silo.number),
         stopped_cleanly_(silo.header_.dynamic.state == SiloState::kStable ||
-                         silo.header_.dynamic.state == SiloState::kStableReplicated) {}
+                         silo.header_.dynamic.state == SiloState::kStableReplicated),
+        in_flight_(silo.header_.extra.window) {}
 
   sts_status run() {
     const uint32_t pages = silo_.header_.extra.file_pages;
@@ -121,7 +123,10 @@ class Silo::Recovery {
       report("The page is taken from the other copy");
       return follower_.image(page);
     }
-    if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable) {
+    // Only a write can tear a page, and only a page in the write window can have been written
+    // since the last sync. Any other damage is the device's.
+    if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable ||
+        !in_flight_.holds(page)) {
       report("The page is lost: restore the database from a backup");
       return nullptr;
     }
@@ -158,6 +163,7 @@ class Silo::Recovery {
   Window leader_;
   Window follower_;
   const bool stopped_cleanly_;
+  const SM_SILO_WINDOW in_flight_;
 };
 
 sts_status Silo::recover(const PageVisitor& visit) {

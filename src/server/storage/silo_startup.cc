@@ -69,7 +69,8 @@ void bring_online(SM_CTX& sm) {
 
   for (const auto& silo : sm_silos(sm)) {
     if (silo->state != SiloState::kOnline) continue;
-    silo->write_header([](SM_SILO_HEADER& header) {
+    // What the restart wrote is synced, so no page is in flight now.
+    silo->close_window([](SM_SILO_HEADER& header) {
       header.dynamic.state = SiloState::kOnline;
       ++header.fixed.restart_count;
     });
@@ -139,12 +140,18 @@ void checkpoint(SM_CTX& sm, bool final) {
 
   const bool replicated = sm.replication.established || sm.replication.replica;
   for (const auto& silo : silos) {
-    silo->write_header([&](SM_SILO_HEADER& header) {
+    const auto change = [&](SM_SILO_HEADER& header) {
       ++header.dynamic.checkpoint;
       const SiloState state = header.dynamic.state;
       if (!final || state == SiloState::kEmptied || state == SiloState::kRestoring) return;
       header.dynamic.state = replicated ? SiloState::kStableReplicated : SiloState::kStable;
-    });
+    };
+    // At the end nothing writes any more, and all that was written is synced.
+    if (final) {
+      silo->close_window(change);
+    } else {
+      silo->write_header(change);
+    }
   }
 }
 
@@ -200,6 +207,7 @@ sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit) {
   if (failed(status)) return status;
   bring_online(sm);
   sm.serving = true;
+  sm_start_settler(sm);
   return sts::OK;
 }
 
@@ -228,6 +236,7 @@ void sm_checkpoint_silos(SM_CTX& sm) { checkpoint(sm, false); }
 
 void sm_shutdown(SM_CTX& sm) {
   sm.destroyer.join();
+  sm_stop_settler(sm);
   // Files whose recovery failed stay as they were found.
   if (std::exchange(sm.serving, false)) checkpoint(sm, true);
   std::scoped_lock lock(sm.space_mutex);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,9 @@ struct sm_options {
   bool in_memory = false;
   bool direct_io = false;
   bool prefetchers = true;  // the page cache reads ahead on a thread of its own
+  // How long a datafile is left without writes before the pages last written leave its write
+  // window; 0 leaves them there until the window moves.
+  std::chrono::milliseconds settle_after{1000};
   RassFileSystem* files = &rass_file_system();
 
   // Durably adds or changes a datafile line of the configuration, or removes it for 0 pages. Empty
@@ -137,6 +141,12 @@ struct SM_CTX {
   std::mutex admin_mutex;   // one operator's change at a time
   std::mutex layout_mutex;  // growth, links, checkpoints and the configuration's datafile lines
   RvxThread destroyer;
+
+  // The thread that settles the write windows of quiet datafiles.
+  RvxThread settler;
+  std::mutex settler_mutex;
+  std::condition_variable settler_wake;
+  bool settler_stops = false;
 
   mutable std::mutex space_mutex;  // `silos`, and the state and page map of each
   std::array<std::shared_ptr<Silo>, kMaxSilos + 1> silos;
