@@ -20,7 +20,7 @@ namespace rv {
 namespace {
 
 constexpr size_t kThreadStackSize = 8 << 20;
-constexpr mode_t kLockFileMode = 0644;
+constexpr mode_t kLockFileMode = 0600;
 
 // Somebody who only tests the lock holds it for a moment.
 constexpr int kLockAttempts = 20;

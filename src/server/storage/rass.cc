@@ -28,7 +28,8 @@ class DeviceFile final : public RASS_FILE {
     base_ = raw_ ? kPartitionHeaderSize : 0;
 
     const bool write = !options.read_only;
-    if (const SystemError error = file_.open(path_, {.write = write, .creation = creation})) {
+    if (const SystemError error = file_.open(
+            path_, {.write = write, .creation = creation, .permissions = kPrivateFile})) {
       return error.is_already_there() ? sts::rur::FILEEXISTS : sts_from_system(error);
     }
     if (write) {
@@ -126,7 +127,7 @@ class MachineFiles final : public RassFileSystem {
   sts_status create(const std::string& path, const rass_options& options,
                     std::unique_ptr<RASS_FILE>& file) override {
     if (is_raw_partition(path)) return take_partition(path, options, file);
-    if (failed(rvs_create_directory(std::string(ft_getpathname(path))))) {
+    if (failed(rvs_create_directory(std::string(ft_getpathname(path)), kPrivateDirectory))) {
       return sts::rur::DEVNOTFOUND;
     }
     const sts_status status = open_device(path, options, OpenOptions::Creation::kMustBeNew, file);
