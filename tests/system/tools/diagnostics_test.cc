@@ -154,6 +154,13 @@ TEST(IoBenchmark, RunsItsPassesAndOverwritesNothing) {
   home.ok("rv_iobench inmemory -C -s 1M -n 2 -o Write -f " + home.path("b"));
   EXPECT_EQ(file_text(home.path("b")).size(), 2 << 20);
   EXPECT_EQ(home.shell("rv_iobench ondisk -s 64 -n 1 -o Write -f " + home.path("c")).status, 255);
+  for (const char* kind : {"ondisk", "inmemory"}) {
+    EXPECT_THAT(home.refused(sts_format("rv_iobench %s -s 1024M -n 100000 -o Write -e seq -f %s",
+                                        kind, home.path("d"))),
+                HasSubstr("Error: The run would write 104857600000K, and " + home.path("d") +
+                          " has room for "));
+    EXPECT_FALSE(ft_filexists(home.path("d")));
+  }
 }
 
 }  // namespace
