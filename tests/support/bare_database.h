@@ -46,7 +46,11 @@ class BareDatabase {
 
   sts_status recover() {
     make_environment();
-    return somenv_recover(*env, std::vector(disk->configuration));
+    try {
+      return somenv_recover(*env, std::vector(disk->configuration));
+    } catch (const sts_error& error) {
+      return error.status();
+    }
   }
 
   void close() {

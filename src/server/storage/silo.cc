@@ -78,7 +78,7 @@ bool Silo::is_at(const std::string& location) const {
   });
 }
 
-sts_status Silo::create(uint32_t file_number) {
+sts_status Silo::create(uint32_t file_number, bool make_parents) {
   number = file_number;
   state = SiloState::kInitializing;
   map.grow(1);
@@ -94,14 +94,15 @@ sts_status Silo::create(uint32_t file_number) {
 
   for (SiloCopy& copy : copies) {
     if (copy.location.empty()) continue;
-    if (const sts_status status = create_copy(copy); failed(status)) return status;
+    if (const sts_status status = create_copy(copy, make_parents); failed(status)) return status;
   }
   return sts::OK;
 }
 
-sts_status Silo::create_copy(SiloCopy& copy) {
+sts_status Silo::create_copy(SiloCopy& copy, bool make_parents) {
   RassFileSystem& files = *sm_.options.files;
-  const rass_options options = sm_file_options(sm_);
+  rass_options options = sm_file_options(sm_);
+  options.make_parents = make_parents;
   if (files.exists(copy.path, options) && is_leftover(sm_, copy.path)) {
     if (const sts_status status = files.remove(copy.path, options); failed(status)) return status;
   }

@@ -37,8 +37,9 @@ class Silo {
 
   Silo(SM_CTX& sm, const sm_silo_spec& spec);
 
-  // Creates the copies, in the state kInitializing and without any page but the header.
-  sts_status create(uint32_t file_number);
+  // Creates the copies, in the state kInitializing and without any page but the header. Without
+  // `make_parents`, each copy's directory has to be in one that exists.
+  sts_status create(uint32_t file_number, bool make_parents = true);
   // Opens the copies that exist. RUR-F-MISSINGDEV when neither does.
   sts_status open();
   // Closes the copies and deletes them.
@@ -91,7 +92,7 @@ class Silo {
  private:
   class Recovery;
 
-  sts_status create_copy(SiloCopy& copy);
+  sts_status create_copy(SiloCopy& copy, bool make_parents);
   sts_status open_copy(SiloCopy& copy, SM_SILO_HEADER& found);
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
   void adopt_header(const SM_SILO_HEADER& header);

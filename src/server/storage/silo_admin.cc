@@ -73,7 +73,9 @@ sts_status create_silo(SM_CTX& sm, const sm_silo_spec& spec, bool configure) {
   const uint32_t initial_pages = sm.options.full_init
                                      ? spec.pages
                                      : std::min(spec.pages, sm_pages_in(sm, sm.options.initial_mb));
-  sts_status status = silo->create(number);
+  // The datafiles of a new database may go where the configuration puts them; one that is added
+  // later goes only into a directory that exists, so that a mistyped path fails.
+  sts_status status = silo->create(number, !configure);
   if (succeeded(status)) status = check_room(sm, *silo, spec.pages);
   if (succeeded(status)) status = silo->grow(initial_pages);
   if (succeeded(status) && configure) status = save_configuration(sm, spec);

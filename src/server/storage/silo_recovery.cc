@@ -100,7 +100,7 @@ class Silo::Recovery {
       follower_.load(first, count);
       for (uint32_t page = first; page < first + count; ++page) {
         uint8_t* image = choose(page);
-        if (!image) return sts::rur::INVPAGE;
+        if (!image) sts_raise(sts::rur::INVPAGE, page_id_make(silo_.number, page));
         level(leader_, silo_.leader_, page, image);
         level(follower_, 1 - silo_.leader_, page, image);
         enter(page, image);

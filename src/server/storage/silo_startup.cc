@@ -1,6 +1,7 @@
 // Opening the datafiles at a restart, checkpoints, and closing.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "runtime/msglog.h"
@@ -31,18 +32,20 @@ void restore_replication(SM_CTX& sm, const SM_SILO_DYNAMIC& dynamic) {
   sm.replication.set_partner(std::string(terminated_text(element_bytes(dynamic.partner))));
 }
 
-// Runs `work` on a thread for each datafile, and returns the first failure.
+// Runs `work` on a thread for each datafile, and returns the first failure, or raises it again when
+// it was raised, so that it keeps its arguments.
 sts_status on_each_silo(SM_CTX& sm, std::string_view thread_name,
                         const std::function<sts_status(Silo&)>& work) {
   const auto silos = sm_silos(sm);
   std::vector<sts_status> results(silos.size(), sts::OK);
+  std::vector<std::optional<sts_error>> raised(silos.size());
   std::vector<RvxThread> threads(silos.size());
   for (size_t i = 0; i < silos.size(); ++i) {
     const auto run = [&, i] {
       try {
         results[i] = work(*silos[i]);
       } catch (const sts_error& error) {
-        msglog_putmsg(sm.log, error.what());
+        raised[i] = error;
         results[i] = error.status();
       }
     };
@@ -51,7 +54,9 @@ sts_status on_each_silo(SM_CTX& sm, std::string_view thread_name,
   }
   threads.clear();
   const auto failure = std::ranges::find_if(results, failed);
-  return failure == results.end() ? sts::OK : *failure;
+  if (failure == results.end()) return sts::OK;
+  if (const auto& error = raised[failure - results.begin()]) throw *error;
+  return *failure;
 }
 
 // Finishes the addition or removal that a crash interrupted, and opens the rest for writing.

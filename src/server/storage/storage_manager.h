@@ -182,10 +182,11 @@ sts_status sm_check_silo_links(SM_CTX& sm, ltime& time);
 using PageVisitor = std::function<void(const uint8_t* page)>;
 
 // The first pass of a restart: reads every page, mends what a crash tore, brings mirrors level and
-// finds the free pages. The files are then synced and marked as in use.
+// finds the free pages. The files are then synced and marked as in use. A page that is lost raises
+// RUR-F-INVPAGE with its id.
 sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit);
 
-// The second pass: reads the pages in use again.
+// The second pass: reads the pages in use again. Raises RUR-F-INVPAGE as the first does.
 sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit);
 
 // Checkpoints, marks the datafiles as cleanly stopped and closes them.

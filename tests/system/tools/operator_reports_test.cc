@@ -135,5 +135,22 @@ TEST_F(OperatorReports, ARelativePathIsTheCallersOwn) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
+  create();
+  const std::string missing = home_.path("no/such");
+  EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 10M -f " + missing + "/second"),
+              HasSubstr("DEVNOTFOUND"));
+  home_.ok("rv_backup -d demo start -f");
+  EXPECT_THAT(home_.refused("rv_backup -d demo write -s 100M -f " + missing + "/full.bkp"),
+              HasSubstr("DEVNOTFOUND"));
+  home_.ok("rv_backup -d demo end -c");
+  EXPECT_FALSE(ft_filexists(home_.path("no")));
+  EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr("Data files: 1\n"));
+
+  // The location of a datafile is its own directory.
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("second"));
+  EXPECT_TRUE(ft_filexists(home_.path("second/demo.dat")));
+}
+
 }  // namespace
 }  // namespace rv::test
