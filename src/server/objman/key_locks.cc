@@ -52,4 +52,25 @@ NodeLock rur_key_lock_await(rur_task& task, oid_t key) {
   return NodeLock::kRestart;
 }
 
+void rur_writing_scan_lock(rur_task& task, oid_t class_id) {
+  if (!takes_key_locks(task)) return;
+  const oid_t lock = rur_key_lock_id(class_id, text_bytes("writing scan"));
+  rur_om& om = task.env.om;
+  tm_tran& tran = *task.tran;
+  RowLock row = om.sot.rows.lock(kKeySpace, lock);
+  if (om.locks.holds(kKeySpace, lock, tran.tid)) return;
+  if (om.locks.holder(kKeySpace, lock, tran.tid) != 0) {
+    row.unlock();
+    rur_lockcache_flush(task);
+    row.lock();
+  }
+  LockRequest request{kKeySpace, lock, LockMode::kWrite};
+  while (const tid_t holder = om.locks.holder(kKeySpace, lock, tran.tid)) {
+    const sts_status waited = tm_lock_wait(om.tm, tran, holder, request, row);
+    if (failed(waited)) sts_raise(waited, class_id);
+  }
+  tran.held_locks.objects.push_back({kKeySpace, lock});
+  om.locks.add(kKeySpace, lock, tran.tid);
+}
+
 }  // namespace rv

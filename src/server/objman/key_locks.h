@@ -33,4 +33,11 @@ bool rur_key_lock_shared(rur_task& task, oid_t key);
 // locks, as a cached node lock does, and then returns kRestart. Raises a failure of the wait.
 [[nodiscard]] NodeLock rur_key_lock_await(rur_task& task, oid_t key);
 
+// A writing statement's turn to scan a class, held until its transaction ends: a scan whose results
+// are locked for writing waits while another transaction holds it. Readers never take it. Two
+// writers that each read the whole extent and then lock what qualifies would otherwise each wait
+// for the other's read locks; this way the second waits for the first to end. Raises a failure of
+// the wait.
+void rur_writing_scan_lock(rur_task& task, oid_t class_id);
+
 }  // namespace rv
