@@ -54,6 +54,9 @@ struct rur_task {
   bool internal = false;          // never waits for the database to open
   bool update_lock_mode = false;  // reads are made for update, so they take write locks
   bool unlocked_reads = false;    // see rur_unlocked_reads
+  // The index searches are for the entries of one whole key: they lock the key, not the leaves
+  // (key_locks.h).
+  bool key_lookup = false;
   uint32_t call_log_count = 0;
   uint32_t total_log_count = 0;
 
