@@ -351,11 +351,11 @@ sts_status RvSQLCompileGroupAggregate(RvSQLCompCtx& ctx, const RvSQLBuiltinCallN
 sts_status compile_set_function(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
                                 RvSQLList& list, RvSQLOperand& result) {
   if (call.group_value != 0) return RvSQLCompileGroupAggregate(ctx, call, list, result);
-  if (call.function != Function::kCountRows) {
-    if (const RvSQLPropertyNode* path = first_navigation(call)) {
-      return compile_path_aggregate(ctx, call, *path, list, result);
-    }
-    if (RvSQLNodeIsList(*call.arguments.front())) return compile_function(ctx, call, list, result);
+  if (const RvSQLPropertyNode* path = first_navigation(call)) {
+    return compile_path_aggregate(ctx, call, *path, list, result);
+  }
+  if (call.function != Function::kCountRows && RvSQLNodeIsList(*call.arguments.front())) {
+    return compile_function(ctx, call, list, result);
   }
   return ctx.Fail(sts::INVALID_EXPRESSION,
                   "a set function needs a list, a path or a group in this context");
