@@ -20,7 +20,7 @@ struct Form {
 // Together they go through every rule.
 constexpr Form kForms[] = {
     {RVSQL_SELECT, "select * from Person"},
-    {RVSQL_SELECT, "/* a **\n**/ -- b\n SELECT a FROM T;; anything ? at all"},
+    {RVSQL_SELECT, "/* a **\n**/ -- b\n SELECT a FROM T;; -- c\n /* d */ ; -- e"},
     {RVSQL_SELECT,
      "SELECT PARALLEL (4) UNFILTERED DISTINCT p.*, NULL AS nothing, a b INTO v, w "
      "FROM ONLY ns.Person AS p, Company c WHERE a = 1 GROUP BY a, p.b HAVING count(*) > 1 "
@@ -167,6 +167,13 @@ TEST(SqlParse, ASyntaxErrorNamesTheOffendingTokenAndPrintsNothing) {
       "BEGIN\n  l: LOOP\n    BEGIN SET a `1; END;\n  END LOOP;\nEND",
       "SET TRANSACTION READ ONLY `K",
       "EVENT NOTIFY `-1",
+      // Only blanks and comments may follow a statement.
+      "SELECT a FROM T; `DELETE FROM T",
+      "UPDATE T SET a = 1; -- set\n`garbage here",
+      "COMMIT;; `x",
+      "EVENT WAIT 5; /* waits */ `5",
+      "SET MEMORY_QUOTA 100M; `'",
+      "BEGIN END; `END",
   };
   SqlClient client;
   testing::internal::CaptureStderr();
