@@ -194,6 +194,33 @@ TEST(SqlParse, ASyntaxErrorNamesTheOffendingTokenAndPrintsNothing) {
   EXPECT_ANSWER(client, RAVONEL_SUCCESS, client.TryParse("COMMIT"));
 }
 
+// A script is cut where the lexer ends each statement, so that each piece parses alone.
+TEST(SqlParse, AScriptIsCutWhereTheLexerEndsEachStatement) {
+  const std::vector<std::string> statements = {
+      "SELECT a FROM T WHERE a LIKE 'a\\%b' ESCAPE '\\';\n",
+      "SELECT a FROM T WHERE a LIKE 'a_' escape\n'\\' OR a LIKE '%\\'' ESCAPE ''';\n",
+      "SELECT 'it\\'s;', '\\\\', T.escape FROM T WHERE a = '\\';';\n",
+      "SELECT \"a\"\";\", \"b\\\";\" FROM T; -- ;\n",
+      "BEGIN\n  IF 'x;' LIKE 'x' ESCAPE '\\' THEN\n    RETURN 1;\n  END IF;\nEND;\n",
+      "COMMIT;\n",
+  };
+  std::string script;
+  for (const std::string& statement : statements) script += statement;
+  char** texts = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(RvSQLMSplitCommand(script.c_str(), &texts, &count), RAVONEL_SUCCESS);
+  const std::vector<std::string> pieces(texts, texts + count);
+  RvMFree(texts);
+  EXPECT_EQ(pieces, statements);
+
+  SqlClient client;
+  for (const std::string& piece : pieces) {
+    SCOPED_TRACE(piece);
+    EXPECT_ANSWER(client, RAVONEL_SUCCESS, client.TryParse(piece))
+        << " at column " << client.info(RVSQL_INFO_ERROR_COLUMN);
+  }
+}
+
 TEST(SqlParse, ALongTokenInTheWrongPlaceIsAnOrdinaryError) {
   SqlClient client;
   EXPECT_ANSWER(client, RAVONEL_SYNTAX_ERROR, client.TryParse("DROP " + std::string(1 << 20, 'a')));
