@@ -43,6 +43,7 @@ struct RvSQLResultShape {
   bool descending = false;                    // of the ORDER BY item being read
   RvSQLRowBound limit;
   RvSQLRowBound offset;
+  bool no_rows = false;        // LIMIT 0, outside an SQL method: the bounds give none
   std::string selection_name;  // of the closing INTO, or of RETURNING; empty for none
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/objects/session/scoped_value.h"
+#include "sql/common/nodes/rows.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/plan/aggregate_checks.h"
 #include "sql/compiler/plan/expressions.h"
@@ -167,8 +168,9 @@ void set_window(RvSQLCompCtx& ctx, RvSQL_IRows& rows) {
     rows.parallel = RvSQLCompileSetting(ctx, block.parallel_value);
     rows.limit_is_variable = rows.parallel_is_variable = true;
   } else {
-    rows.limit = block.result.limit.count;
-    rows.offset = block.result.offset.count;
+    const bool no_rows = block.result.no_rows;
+    rows.limit = no_rows ? 1 : block.result.limit.count;
+    rows.offset = no_rows ? kSkipAllRows : block.result.offset.count;
     rows.parallel = block.parallel_degree;
   }
 }

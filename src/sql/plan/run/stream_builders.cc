@@ -91,6 +91,7 @@ sts_status RvSQLBuildQueryStream(RvStatement& statement, RvSQLQuery query) {
   result->context.has_aggregate = query.has_aggregate;
 
   const bool is_aggregate = is_aggregate_kind(query.kind);
+  result->cuts_single_row = is_aggregate && query.cuts_aggregate;
   const bool is_query = query.post.empty() || is_aggregate || query.kind == RvSQLOpcode::kSort;
   RvSQLPlanSource source = {.main = std::move(query.constraints),
                             .distinct = std::move(query.distinct),
