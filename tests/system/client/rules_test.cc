@@ -43,5 +43,56 @@ TEST_F(RulesTest, ANotNullStringOrTextRefusesTheNullString) {
             Integers{0});
 }
 
+// Text that its caller says is ASCII has only 7-bit characters.
+TEST_F(RulesTest, AsciiTextHasOnlySevenBitCharacters) {
+  {
+    Client designer(server.name(), DATA_DEFINITION);
+    designer.Begin();
+    const RvOid holder = designer.DefineClass("Holder");
+    const auto define = [&](const char* name, RvTypeCode type) {
+      const RvOid attribute = designer.DefineAttribute(holder, name, type);
+      return designer.Successors(attribute, "RvAttributeType").front();
+    };
+    designer.Set(define("ascii", RV_STRING), "RvCharacterEncoding", RV_ASCII);
+    designer.Set(define("utf8", RV_STRING), "RvCharacterEncoding", RV_UTF8);
+    define("words", RV_STRING_LIST);
+    define("body", RV_TEXT);
+    designer.Commit();
+  }
+  const char* const kCafe = "caf\xC3\xA9";
+  const uint32_t kAsciiString = RV_ENCODED_TYPE(RV_STRING, RV_ASCII);
+  struct Case {
+    const char* attribute;
+    uint32_t type;
+    const char* text;
+    sts_status expected;
+  };
+  const Case cases[] = {
+      {"ascii", kAsciiString, "cafe", RAVONEL_SUCCESS},
+      {"ascii", kAsciiString, kCafe, RAVONEL_NOTASCII},
+      {"utf8", kAsciiString, kCafe, RAVONEL_NOTASCII},
+      {"body", RV_ENCODED_TYPE(RV_TEXT, RV_ASCII), kCafe, RAVONEL_NOTASCII},
+      {"utf8", RV_ENCODED_TYPE(RV_STRING, RV_UTF8), kCafe, RAVONEL_SUCCESS},
+      {"ascii", RV_STRING, kCafe, RAVONEL_SUCCESS},
+  };
+  sql.Begin();
+  const RvOid object = sql.Create("Holder");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attribute) + " " + c.text);
+    EXPECT_ANSWER(sql, c.expected, RvCtxSetValue(sql, object, c.attribute, c.type, c.text, 0));
+    if (c.expected == RAVONEL_NOTASCII) {
+      EXPECT_THAT(sql.error(), HasSubstr("7-bit ascii"));
+    }
+  }
+  const char* const words[] = {"a", kCafe};
+  EXPECT_ANSWER(
+      sql, RAVONEL_NOTASCII,
+      RvCtxSetValue(sql, object, "words", RV_ENCODED_TYPE(RV_STRING_LIST, RV_ASCII), words, 1, 2));
+  sql.Commit();
+  sql.BeginVersion();
+  EXPECT_EQ(sql.String(object, "ascii"), kCafe);
+  EXPECT_EQ(sql.String(object, "utf8"), kCafe);
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -279,6 +279,20 @@ TEST_F(UpdatesTest, TheServerLinksStoredObjectsByKey) {
                                                  1, company_class, &number, 1, job_class, &job_age,
                                                  &job_number, 0, 0, 1, 0, kAny, 1, kAny),
                {}, p);
+
+  // A key of no attributes matches nothing.
+  EXPECT_ANSWER(client_, RAVONEL_INVALNB,
+                RvCtx_BuildOneToManyRelationship(client_, employer, company_class, &number,
+                                                 person_class_, &age_attribute_, 0, 0, 1, 1, kAny));
+  EXPECT_ANSWER(client_, RAVONEL_INVALNB,
+                RvCtx_BuildOneToManyOrderedRelationship(
+                    client_, employer, company_class, &number, 1, person_class_, &age_attribute_, 0,
+                    job_class, &job_number, &job_age, 0, 0, 1, 1, kAny));
+  EXPECT_ANSWER(client_, RAVONEL_INVALNB,
+                RvCtx_BuildManyToManyRelationship(client_, employer, person_class_, &age_attribute_,
+                                                  0, company_class, &number, 1, job_class, &job_age,
+                                                  &job_number, 0, 0, 1, 0, kAny, 1, kAny));
+  EXPECT_THAT(client_.error(), HasSubstr("0 should be positive"));
 }
 
 TEST_F(UpdatesTest, ObjectsAreLockedByTheirEntryPoint) {
