@@ -72,6 +72,20 @@ void finish_attribute(OdlParseContext& context, OdlElt* element) {
     return;
   }
   auto* attribute = static_cast<OdlAttribute*>(element);
+  // An attribute holds values of one type (or of any, with Any); NULL may join it.
+  std::vector<int32_t> distinct;
+  for (const auto& type : context.pendingTypes) {
+    const auto code = static_cast<int32_t>(type->TypeCode());
+    if (type->kind != kOdlNull && std::ranges::find(distinct, code) == distinct.end()) {
+      distinct.push_back(code);
+    }
+  }
+  if (distinct.size() > 1) {
+    sdl_log_error(log_of(context),
+                  "Attribute \"%s\" is given several types: only one type, with NULL, may be "
+                  "given (use Any for values of any type)",
+                  element->GetNameProperty());
+  }
   bool nullable = context.nullable;
   std::vector<int32_t> codes;
   while (!context.pendingTypes.empty()) {
@@ -269,6 +283,13 @@ void odl_action_reset_basic_type(OdlParseContext& context, uint32_t kind) {
   context.countLimited = false;
   context.countLimit = 0;
   context.sizeWritten = false;
+}
+
+// NULL beside another type only makes the attribute nullable: the size, precision and encoding
+// that the other type gave stay in the descriptor.
+void odl_action_null_type(OdlParseContext& context) {
+  context.pendingTypes.push_back(std::make_unique<OdlType>(kOdlNull, kOdlScalar));
+  context.nullable = false;
 }
 
 void odl_action_value_type(OdlParseContext& context) {
