@@ -24,6 +24,8 @@ constexpr const char* kSales = R"(
 interface Party : persistent {
   attribute String<40> name = "it's \"quoted\"";
   attribute Double ratio = Double(1e-7);
+  attribute Double huge = Double(-1.7e308);
+  attribute Float big = Float(1e32);
   attribute Timestamp since = Timestamp("2024-03-01 10:20:30");
   attribute String UTF16 greeting = UTF16("caf\u00e9");
   attribute Integer "order";
@@ -285,6 +287,8 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_THAT(file_text(script), HasSubstr("TIMESTAMP '2024-03-01 10:20:30' AT UTC"));
   EXPECT_THAT(file_text(script), HasSubstr("DEFAULT 'it''s \"quoted\"'"));
   EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(1e-07)"));
+  EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(-1.7e+308)"));
+  EXPECT_THAT(file_text(script), HasSubstr("DEFAULT -1.7e+308"));
 }
 
 // Shared properties, a meta-schema extension, dictionaries, a global index, every literal form, and
