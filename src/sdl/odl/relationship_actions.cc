@@ -269,7 +269,8 @@ void odl_action_index_head(OdlParseContext& context) {
   auto* index = context.Make<OdlIndex>(context.QualifiedName(written).value_or(""),
                                        OdlParseContext::ShortName(written).value_or(""));
   context.criteriaCount = 0;
-  if (OdlModule* module = context.currentModule) {
+  // ".name" is an index of the root namespace, "M.name" one of module M, even inside another.
+  if (OdlModule* module = context.FindModuleOf(written)) {
     odl_link_namespace(index, module, "RvNamespaceIndexOf", "RvNamespaceIndexes");
   }
 }

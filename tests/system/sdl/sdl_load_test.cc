@@ -291,6 +291,27 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_THAT(file_text(script), HasSubstr("DEFAULT -1.7e+308"));
 }
 
+// An index keeps its namespace through an export and a load, also when it is written inside the
+// module of its class.
+TEST_F(SdlLoad, AnIndexKeepsItsNamespaceThroughARoundTrip) {
+  ASSERT_EQ(sql("CREATE NAMESPACE Lib; CREATE CLASS Lib.Loan (due DATE NOT NULL, k INTEGER NOT "
+                "NULL); CREATE INDEX LoanByDue ON Lib.Loan (due); CREATE INDEX Lib.LoanByK ON "
+                "Lib.Loan (k); COMMIT;")
+                .status,
+            0);
+  const std::string odl = installation_.path("lib.odl");
+  ProgramResult result = sdl({"export", "-o", "-f", odl});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(odl), HasSubstr("rv_index .LoanByDue"));
+  TestServer copy(installation_, {.name = "libcopy"});
+  result = sdl({"import", "-o", "-f", odl}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = installation_.run({"rv_sql", "-d", copy.name()},
+                             "DROP INDEX LoanByDue; DROP INDEX Lib.LoanByK; COMMIT;");
+  EXPECT_THAT(result.output, Not(HasSubstr("NOSUCHINDEX"))) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Index \"Lib.LoanByK\" dropped"));
+}
+
 // Shared properties, a meta-schema extension, dictionaries, a global index, every literal form, and
 // a superclass in a module that comes after its subclass's.
 TEST_F(SdlLoad, TheExampleSchemaLoadsAndExportsAsItWasRead) {
