@@ -198,6 +198,7 @@ bool OdlGenerator::ForEachDefinedClass(const std::function<bool(OdlClass&)>& gen
   for (OdlClass* cls : classes) {
     if (cls) cls->written = false;
   }
+  if (ClassesShareAStubFile(classes, defined_only)) return false;
   for (OdlClass* cls : classes) {
     if (!cls || cls->written || (defined_only && !cls->defined)) continue;
     const bool done = generate(*cls);
@@ -220,12 +221,38 @@ bool OdlGenerator::SchemaFileNamedLikeAClass(const std::string& base) {
   return false;
 }
 
-bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {
-  if (std::find(claimed_.begin(), claimed_.end(), path) == claimed_.end()) {
-    claimed_.push_back(path);
+bool OdlGenerator::ClassesShareAStubFile(const std::vector<OdlClass*>& classes, bool defined_only) {
+  std::vector<std::pair<std::string, const OdlClass*>> files;
+  for (OdlClass* cls : classes) {
+    if (!cls || (defined_only && !cls->defined)) continue;
+    const std::string path = StubFile(*cls);
+    if (path.empty()) continue;
+    const auto same = std::find_if(files.begin(), files.end(),
+                                   [&](const auto& file) { return file.first == path; });
+    if (same == files.end()) {
+      files.emplace_back(path, cls);
+      continue;
+    }
+    sdl_log_message(log(),
+                    "ERROR: Generation of class '%s' failed: its stub file %s would be that of "
+                    "class '%s'; generate the classes into separate directories",
+                    owned_or_none(cls->name), path, owned_or_none(same->second->name));
     return true;
   }
-  sdl_log_message(log(), "ERROR: Generation of class '%s' failed", owned_or_none(cls.name));
+  return false;
+}
+
+bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {
+  const auto same = std::find_if(claimed_.begin(), claimed_.end(),
+                                 [&](const auto& claimed) { return claimed.first == path; });
+  if (same == claimed_.end()) {
+    claimed_.emplace_back(path, owned_or_none(cls.name));
+    return true;
+  }
+  sdl_log_message(log(),
+                  "ERROR: Generation of class '%s' failed: its stub file %s is that of "
+                  "class '%s'",
+                  owned_or_none(cls.name), path, same->second);
   return false;
 }
 
