@@ -6,6 +6,7 @@
 
 #include "runtime/files.h"
 #include "sdl/generators/class_files.h"
+#include "sdl/generators/reserved_names.h"
 #include "sdl/generators/schema_walk.h"
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_context.h"
@@ -199,6 +200,7 @@ bool OdlGenerator::ForEachDefinedClass(const std::function<bool(OdlClass&)>& gen
     if (cls) cls->written = false;
   }
   if (ClassesShareAStubFile(classes, defined_only)) return false;
+  if (ClassesUseReservedNames(classes, defined_only)) return false;
   for (OdlClass* cls : classes) {
     if (!cls || cls->written || (defined_only && !cls->defined)) continue;
     const bool done = generate(*cls);
@@ -240,6 +242,30 @@ bool OdlGenerator::ClassesShareAStubFile(const std::vector<OdlClass*>& classes, 
     return true;
   }
   return false;
+}
+
+bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes,
+                                           bool defined_only) {
+  bool refused = false;
+  for (OdlClass* cls : classes) {
+    if (!cls || (defined_only && !cls->defined) || cls->IsMetaSchemaName()) continue;
+    const ClassShape shape = odl_class_shape(*cls);
+    const auto check = [&](const std::string& name, bool relationship) {
+      const std::optional<std::string> why =
+          odl_reserved_member_name(context.session.language, name, relationship);
+      if (!why) return;
+      sdl_log_message(log(),
+                      "ERROR: Generation of class '%s' failed: %s \"%s\" cannot be used in its "
+                      "stubs, since %s; rename it in the schema",
+                      shape.fullName, relationship ? "relationship" : "attribute", name, *why);
+      refused = true;
+    };
+    for (const AttributeShape& attribute : shape.attributes) check(attribute.name, false);
+    for (const RelationshipShape& relationship : shape.relationships) {
+      check(relationship.name, true);
+    }
+  }
+  return refused;
 }
 
 bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {

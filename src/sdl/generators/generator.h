@@ -156,6 +156,7 @@ class OdlGenerator {
 
  private:
   bool ClassesShareAStubFile(const std::vector<OdlClass*>& classes, bool defined_only);
+  bool ClassesUseReservedNames(const std::vector<OdlClass*>& classes, bool defined_only);
 
   std::vector<std::pair<std::string, std::string>> claimed_;  // path, class
 };

@@ -583,6 +583,44 @@ TEST_F(Stubgen, TwoClassesOfOneStubFileAreRefusedBeforeAnythingIsWritten) {
   EXPECT_THAT(file_text(in_out("b/Person.java")), HasSubstr("SecondOnly"));
 }
 
+// A name that would clash with a reserved word or with the generator's own identifiers would give
+// stubs that do not compile: the run fails, naming it, and writes no class.
+TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
+  const struct {
+    const char* language;
+    const char* member;
+    const char* says;
+  } cases[] = {
+      {"cxx", "attribute Integer db;",
+       "attribute \"db\" cannot be used in its stubs, since the C++ "
+       "stubs use it for a parameter of their own"},
+      {"java", "attribute Long \"class\";",
+       "attribute \"class\" cannot be used in its stubs, "
+       "since it is a reserved word of Java"},
+      {"java", "attribute Long Class;",
+       "its accessor getClass() would be that of the class object"},
+      {"python", "attribute Integer self;", "attribute \"self\" cannot be used"},
+      {"php",
+       "relationship Set<Thing> instance inverse Thing::back;\n"
+       "relationship Set<Thing> back inverse Thing::instance;",
+       "relationship \"instance\" cannot be used in its stubs, since its iterator would be the "
+       "class's own instanceIterator()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    write_file(schema_, std::string("interface Thing : persistent {\n") + c.member + "\n};\n");
+    const Outcome result = stubgen({"-l", c.language});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'Thing' failed: "));
+    EXPECT_THAT(result.output, HasSubstr(c.says));
+    for (const auto& [path, text] : tree(out_)) {
+      EXPECT_THAT(path, Not(HasSubstr("Thing."))) << "written: " << path;
+    }
+  }
+}
+
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
   struct Case {
     std::vector<std::string> arguments;
