@@ -188,6 +188,8 @@ void odl_action_interface_head(OdlParseContext& context) {
                     names.qualified);
     }
     element->defined = true;
+    // A class mentioned before its definition is reported at the definition.
+    element->lineNo = context.CurrentLine();
     context.PushElement(element);
   }
   if (OdlModule* module = context.currentModule) {
@@ -320,6 +322,7 @@ void odl_action_shared_attribute(OdlParseContext& context) {
       sdl_log_error(log_of(context), "Attribute \"%s\" defined twice", names.short_name);
     }
     property->defined = true;
+    property->lineNo = context.CurrentLine();
     if (!property->LiteralValue("RvName")) {
       property->SetValue("RvName", OdlLiteralValue::String(names.short_name.c_str(), kOdlPlain));
     }

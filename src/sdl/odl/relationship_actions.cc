@@ -107,6 +107,7 @@ void odl_action_relationship_head(OdlParseContext& context, bool shared, size_t 
     }
     if (property->what == OdlElt::kRelationship) link_relationship(context, property);
     property->defined = true;
+    property->lineNo = context.CurrentLine();
     context.PushElement(property);
   }
   const bool to_any = std::exchange(context.relationshipToAny, false);

@@ -124,6 +124,7 @@ module Sales {
   };
   interface Note : persistent {
     relationship Set<.Target> things;
+    relationship Set<.Target> kept;
   };
 };
 )";
@@ -188,6 +189,30 @@ module Sales {
   client.Check(RvCtxGetClassRelationship(client, &things, "Sales.Note", "things"));
   EXPECT_THAT(client.Successors(things, "RvSuccessors"),
               testing::ElementsAre(client.Class("Other")));
+  client.Commit();
+
+  // An attribute and a relationship that the file drops go with their values, each with a warning
+  // at the line where its class is defined (Order is mentioned first, in Customer, at line 7).
+  std::string third =
+      std::regex_replace(second, std::regex("    attribute Integer level = 3;\n"), "");
+  third = std::regex_replace(third, std::regex("    relationship Set<\\.Other> things;\n"), "");
+  third = std::regex_replace(third, std::regex("    attribute Integer number;\n"),
+                             "    attribute Integer Nullable extra;\n");
+  result = sdl({"import", "-o", "-f", write("sales3.odl", third)});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output,
+              HasSubstr("\"sales3.odl\" : Warning at line 5 Class \"Sales.Customer\" is updated to "
+                        "reflect schema changes. Attribute \"level\" is no longer defined and has "
+                        "been deleted with its values."));
+  EXPECT_THAT(result.output,
+              HasSubstr("\"sales3.odl\" : Warning at line 16 Class \"Sales.Note\" is updated to "
+                        "reflect schema changes. Relationship \"things\" is no longer defined"));
+  EXPECT_THAT(result.output,
+              HasSubstr("\"sales3.odl\" : Warning at line 12 Class \"Sales.Order\" is updated to "
+                        "reflect schema changes. Attribute \"number\" is no longer defined"));
+  client.Begin();
+  EXPECT_ANSWER(client, RAVONEL_NOSUCHCLASSATT,
+                RvCtxGetClassAttribute(client, &age, "Sales.Customer", "level"));
   client.Commit();
 }
 
