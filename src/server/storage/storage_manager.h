@@ -70,6 +70,9 @@ struct sm_options {
   bool in_memory = false;
   bool direct_io = false;
   bool prefetchers = true;  // the page cache reads ahead on a thread of its own
+  // A restart makes the pages that no copy has whole empty, having logged what it could read of
+  // them, instead of failing. What referred to their objects is left to the repair.
+  bool salvage = false;
   // How long a datafile is left without writes before the pages last written leave its write
   // window; 0 leaves them there until the window moves.
   std::chrono::milliseconds settle_after{1000};
