@@ -191,6 +191,10 @@ sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit);
 // The second pass: reads the pages in use again.
 sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit);
 
+// Starts again the removals of datafiles that a crash interrupted, once the layers above can move
+// objects. A removal that cannot go on is logged, and tried again at the next start.
+void sm_resume_removals(SM_CTX& sm);
+
 // Checkpoints, marks the datafiles as cleanly stopped and closes them.
 void sm_shutdown(SM_CTX& sm);
 
