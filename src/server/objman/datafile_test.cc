@@ -255,6 +255,42 @@ TEST_F(Datafiles, OneIsEmptiedAndRemovedUnderAReader) {
   }
 }
 
+// A crash at any moment of a removal: the next start finishes it, or it had not begun.
+TEST_F(Datafiles, ARemovalThatACrashInterruptedGoesOnAtTheNextStart) {
+  db.create({{"/a", "", 400}, {"/b", "", 400}});
+  std::vector<oid_t> oids;
+  for (int i = 0; i < 60; ++i)
+    oids.push_back(db.put(std::string(500, static_cast<char>('a' + i % 26))));
+  std::mt19937 random(1);
+  std::vector<std::unique_ptr<SimulatedDisk>> crashes;
+  db.disk->before_change = [&] { crashes.push_back(db.disk->after_power_loss(random)); };
+  EXPECT_EQ(remove_datafile("/b"), sts::OK);
+  db.disk->before_change = {};
+  ASSERT_GT(crashes.size(), 10u);
+
+  uint64_t resumed = 0;
+  for (auto& crash : crashes) {
+    BareDatabase after(std::move(crash));
+    SM_SILO_HEADER header;
+    const bool begun =
+        after.disk->exists("/b/T.dat", {}) &&
+        succeeded(sm_silo_parse_header(after.disk->file("/b/T.dat").durable, header)) &&
+        header.dynamic.state == SiloState::kEmptying;
+    require(after.recover());
+    if (begun) {
+      ++resumed;
+      EXPECT_FALSE(after.disk->exists("/b/T.dat", {}));
+      EXPECT_EQ(after.disk->configuration.size(), 1u);
+      EXPECT_THAT(after.logged(), HasSubstr("The removal of the file at /b was interrupted"));
+    }
+    for (size_t i = 0; i < oids.size(); ++i) {
+      ASSERT_EQ(after.get(oids[i]), std::string(500, static_cast<char>('a' + i % 26)));
+    }
+    after.close();
+  }
+  EXPECT_GT(resumed, 0u);
+}
+
 TEST_F(Datafiles, TheOperatorsMistakesChangeNothing) {
   db.create({{"/a", "/m", 2000}});
   SM_CTX& sm = db.env->sm;

@@ -346,9 +346,7 @@ TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
 
   std::mt19937 random(test_seed());
   std::vector<std::unique_ptr<SimulatedDisk>> crashes;
-  db.disk->before_change = [&] {
-    crashes.push_back(db.disk->after_power_loss(random));
-  };
+  db.disk->before_change = [&] { crashes.push_back(db.disk->after_power_loss(random)); };
   for (int i = 0; i < 12; i += 3) {
     values[i].push_back(std::string(150 + 30 * i, static_cast<char>('A' + i)));
     db.set(oids[i], values[i].back());

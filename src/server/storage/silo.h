@@ -89,6 +89,9 @@ class Silo {
 
   std::vector<uint32_t> map_pages;  // where the allocation map is stored; under the layout lock
 
+  // A crash came while it was being emptied for its removal; set at a restart.
+  bool removal_interrupted = false;
+
  private:
   class Recovery;
 

@@ -247,6 +247,22 @@ sts_status sm_silo_delete(SM_CTX& sm, const std::string& location) {
   return status;
 }
 
+void sm_resume_removals(SM_CTX& sm) {
+  for (const auto& silo : sm_silos(sm)) {
+    if (!std::exchange(silo->removal_interrupted, false)) continue;
+    const std::string& location = silo->copies[0].location;
+    msglog_putmsg(sm.log,
+                  "The removal of the file at " + location + " was interrupted, and goes on");
+    // One removal at a time, each finished before the start goes on.
+    sts_status status = sm_silo_delete(sm, location);
+    if (succeeded(status)) status = sm_server_event_wait(sm.events, ServerEvent::kSiloDestroy);
+    if (failed(status)) {
+      msglog_putstss(
+          sm.log, {"The removal of the file at " + location + " is unfinished", sts_msg(status)});
+    }
+  }
+}
+
 sts_status sm_silo_modify_size(SM_CTX& sm, const std::string& location, uint32_t pages) {
   const std::unique_lock admin(sm.admin_mutex, std::try_to_lock);
   if (!admin) return sts::rur::MODIFYACTIVE;

@@ -64,9 +64,12 @@ void bring_online(SM_CTX& sm) {
   std::scoped_lock layout(sm.layout_mutex);
   std::vector<std::shared_ptr<Silo>> emptied;
   for (const auto& silo : sm_silos(sm)) {
-    const bool is_emptied = silo->header().dynamic.state == SiloState::kEmptied;
+    const SiloState state = silo->header().dynamic.state;
+    const bool is_emptied = state == SiloState::kEmptied;
     silo->state = is_emptied ? SiloState::kEmptied : SiloState::kOnline;
     if (is_emptied) emptied.push_back(silo);
+    // Its header keeps saying so until the removal is done, also across a further crash.
+    silo->removal_interrupted = state == SiloState::kEmptying;
   }
   sm_link_silos(sm);
   // A file that cannot be deleted is logged, and no reason to stay down.
@@ -75,8 +78,9 @@ void bring_online(SM_CTX& sm) {
   for (const auto& silo : sm_silos(sm)) {
     if (silo->state != SiloState::kOnline) continue;
     // What the restart wrote is synced, so no page is in flight now.
-    silo->close_window([](SM_SILO_HEADER& header) {
-      header.dynamic.state = SiloState::kOnline;
+    const bool emptying = silo->removal_interrupted;
+    silo->close_window([emptying](SM_SILO_HEADER& header) {
+      header.dynamic.state = emptying ? SiloState::kEmptying : SiloState::kOnline;
       ++header.fixed.restart_count;
     });
   }

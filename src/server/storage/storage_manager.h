@@ -70,6 +70,9 @@ struct sm_options {
   bool in_memory = false;
   bool direct_io = false;
   bool prefetchers = true;  // the page cache reads ahead on a thread of its own
+  // A restart makes the pages that no copy has whole empty, having logged what it could read of
+  // them, instead of failing. What referred to their objects is left to the repair.
+  bool salvage = false;
   // How long a datafile is left without writes before the pages last written leave its write
   // window; 0 leaves them there until the window moves.
   std::chrono::milliseconds settle_after{1000};
@@ -188,6 +191,10 @@ sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit);
 
 // The second pass: reads the pages in use again. Raises RUR-F-INVPAGE as the first does.
 sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit);
+
+// Starts again the removals of datafiles that a crash interrupted, once the layers above can move
+// objects. A removal that cannot go on is logged, and tried again at the next start.
+void sm_resume_removals(SM_CTX& sm);
 
 // Checkpoints, marks the datafiles as cleanly stopped and closes them.
 void sm_shutdown(SM_CTX& sm);

@@ -34,6 +34,31 @@ class Damage : public DemoDatabase {
   }
 };
 
+// A page that no copy has whole, in a database without a mirror: the repair gives it up, names
+// what it held, and brings the rest of the database back.
+TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
+  add_people(1, 2000);
+  const size_t offset = file_text(datafile()).find(std::string(1500, 'x')) + 700;
+  const auto page = static_cast<uint32_t>(offset / kPageSize);
+  stop();
+  overwrite(offset, std::string(16, '\x5a'));
+  home.refused("rv_server -d demo -s start");
+
+  home.ok("rv_server -d demo -s fix");
+  const std::string log = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(log, HasSubstr("is made empty to salvage the rest of the database"));
+  EXPECT_THAT(log, ContainsRegex(sts_format("Page %08X held a version of object 0x[0-9a-f]+ of "
+                                            "class 0x[0-9a-f]+, version [0-9]+",
+                                            page_id_make(1, page))));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t people = number("SELECT COUNT(*) FROM Person");
+  EXPECT_LT(people, 2000);
+  EXPECT_GT(people, 1990);
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 1000 * people);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p2000'"), 1);
+}
+
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them
 // for a torn write: the page was written and synced long before.
 TEST_F(Damage, AnOldPageDamagedAtACrashStopsTheStart) {
