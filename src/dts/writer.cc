@@ -476,7 +476,8 @@ int DTSdumper::OnField(uint32_t column) {
     return status;
   }
   const bool words = parameters_.nullSymbol == NullSymbol::kWord;
-  if (is_null) {
+  // A NULL without a type, such as that of a missing successor, is written as NULL below.
+  if (is_null && column_type != RV_NULL) {
     if (IsListOrMediaType(column_type)) {
       uint32_t count = 0;
       if (RV_SUCCEEDED(RvCtxSQLGetRowListElements(context_, stream_, column, column_type, nullptr,

@@ -82,7 +82,9 @@ RvSQLTypeDesc aggregate_type(Function function, const RvSQLTypeDesc& argument) {
 
   type.type = RvSQLPromotedType(type.type);
   if (type.type == TypeCode::kNumeric) {
-    if (function == Function::kAvg) type.scale += kAggregatePrecision - type.precision;
+    if (function == Function::kAvg) {
+      type.scale = std::min(type.scale + kAggregatePrecision - type.precision, kMaxNumericScale);
+    }
     type.precision = kAggregatePrecision;
   } else if (function == Function::kAvg && type.type == TypeCode::kLong) {
     type.type = TypeCode::kDouble;

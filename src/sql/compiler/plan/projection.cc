@@ -6,6 +6,7 @@
 
 #include "client/objects/session/scoped_value.h"
 #include "sql/common/nodes/rows.h"
+#include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/plan/aggregate_checks.h"
 #include "sql/compiler/plan/expressions.h"
@@ -54,6 +55,11 @@ sts_status compile_column(RvSQLCompCtx& ctx, const RvSQLValueNode& item, RvSQLCo
   // A list gives a row for each element.
   column.type = std::move(result.type);
   column.type.type = RvSQLListElementType(column.type.type);
+  // A small integer constant is given as an INTEGER.
+  if (const auto* constant = item.as<RvSQLConstantNode>();
+      constant && constant->value.is(TypeCode::kLong)) {
+    column.type.type = RvSQLDeclaredType(*constant);
+  }
   RvSQLMarkLastInstruction(column, item);
   return sts::SUCCESS;
 }

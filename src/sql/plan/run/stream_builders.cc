@@ -122,6 +122,10 @@ sts_status RvSQLBuildQueryStream(RvStatement& statement, RvSQLQuery query) {
   statement.set_type(RVSQL_SELECT);
   if (is_aggregate) {
     finish_aggregate(statement, result->context, query.result_type);
+    // A count is given as an INTEGER, and its column says so.
+    if (is_count_kind(query.kind) && query.columns) {
+      for (RvSQLColumn& column : *query.columns) column.set_shown_type(TypeCode::kInteger);
+    }
   } else {
     publish_counts(statement, result->outcome);
     publish_class(statement, RVSQL_INFO_RESULT_CLASS, statement.class_oid());
