@@ -7,9 +7,12 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/printf.h>
+
 #include "dts/messages.h"
 #include "dts/schema_values.h"
 #include "runtime/text.h"
+#include "runtime/time.h"
 
 namespace rv::dts {
 namespace {
@@ -18,6 +21,7 @@ constexpr size_t kMediaBufferSize = 512 * 1024;
 constexpr size_t kStreamBufferSize = 1 << 20;
 constexpr size_t kTextBufferSize = 64;
 constexpr size_t kMaxFieldValueText = 92;
+constexpr uint32_t kReportedWarnings = 8;
 
 // Frees what the client library allocated.
 struct RvMemory {
@@ -227,8 +231,13 @@ int DTSdumper::Run(RvContext context, const char* csv_path) {
     return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno ? errno : EIO));
   }
   if (report_) {
-    dts_set_message(kSuccess, "Dumped Rows:     %8d\nField Names:     %8d\nTotal Lines:     %8d\n",
-                    dumped_rows_, parameters_.fieldName ? 1 : 0, lines_);
+    if (ambiguous_times_ > kReportedWarnings) {
+      warnings_ += fmt::sprintf("Warning: %d local times occur twice at a change of the clocks.\n",
+                                ambiguous_times_);
+    }
+    dts_set_message(kSuccess,
+                    "%sDumped Rows:     %8d\nField Names:     %8d\nTotal Lines:     %8d\n",
+                    warnings_.c_str(), dumped_rows_, parameters_.fieldName ? 1 : 0, lines_);
   }
   return kSuccess;
 }
@@ -545,9 +554,12 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     case RV_DATE:
       Write(timestamp_text(*static_cast<const RvTimestamp*>(v), date_format_, kDateUnconverted));
       break;
-    case RV_TIMESTAMP:
-      Write(timestamp_text(*static_cast<const RvTimestamp*>(v), timestamp_format_, kLocalTime));
+    case RV_TIMESTAMP: {
+      const auto& timestamp = *static_cast<const RvTimestamp*>(v);
+      Write(timestamp_text(timestamp, timestamp_format_, kLocalTime));
+      WarnIfAmbiguous(column, timestamp);
       break;
+    }
     case RV_INTERVAL:
       Write(interval_text(*static_cast<const RvInterval*>(v)));
       break;
@@ -578,6 +590,20 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
       break;
   }
   return kSuccess;
+}
+
+// A local time in the hour that the clocks repeat reads back as the first of its two moments.
+void DTSdumper::WarnIfAmbiguous(uint32_t column, const RvTimestamp& value) {
+  const rvs_time_fields fields{value.year,   value.month,  value.day,        value.hour,
+                               value.minute, value.second, value.microsecond};
+  rvs_timestamp utc;
+  if (rvs_time_build(fields, utc) != TimeResult::kOk || !rvs_local_time_is_ambiguous(utc)) return;
+  if (ambiguous_times_++ >= kReportedWarnings) return;
+  warnings_ += fmt::sprintf(
+      "Warning: line %d, column %d (%s): the local time %s occurs twice at a change of the clocks "
+      "and reads back as the first.\n",
+      lines_ + 1, column, columns_[column].name,
+      timestamp_text(value, timestamp_format_, kLocalTime));
 }
 
 int DTSdumper::WriteText(uint32_t column, RvTypeCode type, const void* value, uint32_t size,
