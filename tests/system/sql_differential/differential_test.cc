@@ -47,6 +47,8 @@ constexpr Difference kDifferences[] = {
     {"a join", "navigates a relationship", "matches keys",
      "u.owner = t.OID here is u.owner_k = t.k there"},
     {"MIN and MAX of strings", "refused", "by their bytes", "of numbers only"},
+    {"ORDER BY in a join along a relationship to many", "by the first source only", "by anything",
+     "ordered by the first source, and compared in any order within it"},
     {"NULL in a value list", "a syntax error", "unknown", "value lists hold numbers only"},
 };
 
@@ -273,7 +275,28 @@ class Generator {
     const Both from(" FROM " + tab + " t, " + sub + " u WHERE u.owner = t.OID",
                     " FROM Tab t JOIN Sub u ON u.owner_k = t.k WHERE 1 = 1");
     const Both condition = OneIn(5) ? Both() : Both(" AND (") + Condition(true) + Both(")");
-    if (OneIn(4)) return Finish(Both("SELECT COUNT(*)"), from, condition, false);
+    switch (Below(6)) {
+      case 0:
+        return Finish(Both("SELECT COUNT(*)"), from, condition, false);
+      case 1: {
+        const Both key = OneIn(2) ? Column(false) : TextColumn(false);
+        Both select = Both("SELECT ") + key;
+        const int functions = 1 + Below(2);
+        for (int i = 0; i < functions; ++i) select = select + Both(", ") + SetFunction(true);
+        return Finish(select, from, condition + Both(" GROUP BY ") + key, false);
+      }
+      case 2: {
+        const Both key = OneIn(2) ? Column(false) : TextColumn(false);
+        const std::string direction = OneIn(2) ? " DESC" : "";
+        return Finish(
+            Both("SELECT t.k, u.k, ") + key, from,
+            condition + Both(" ORDER BY ") +
+                Both(key.here + direction + ", t.k", key.sqlite + direction + " NULLS LAST, t.k"),
+            false);
+      }
+      default:
+        break;
+    }
     Both select = Both("SELECT t.k, u.k");
     const int columns = Below(3);
     for (int i = 0; i < columns; ++i) {
