@@ -271,8 +271,9 @@ sts_status note_navigations(RvSQLCompCtx& ctx) {
   for (const RvSQLFromSource* source : block.join_sources) {
     if (!lies_on_path_to(block, *source, joins.last_source)) joins.last_source = nullptr;
   }
-  if (joins.reaches_many && !block.filter_mode_written)
+  if (joins.reaches_many && block.is_query() && !block.filter_mode_written) {
     block.filter_mode = RvSQLFilterMode::kFiltered;
+  }
   return sts::SUCCESS;
 }
 
