@@ -119,7 +119,7 @@ class Generator {
   std::string Divisor() { return Pick<std::string>({"2", "3", "-2", "7"}); }
 
   Both Expression(bool joined, int depth = 0) {
-    switch (depth > 1 ? Below(2) : Below(7)) {
+    switch (depth > 1 ? Below(2) : Below(9)) {
       case 0:
         return Column(joined);
       case 1:
@@ -136,8 +136,13 @@ class Generator {
         return {"MOD(" + inner.here + ", " + divisor + ")",
                 "((" + inner.sqlite + ") % " + divisor + ")"};
       }
-      default:
+      case 6:
         return Both("ABS(") + Expression(joined, depth + 1) + Both(")");
+      case 7:
+        return Both("COALESCE(") + Column(joined) + Both(", ") + Expression(joined, depth + 1) +
+               Both(")");
+      default:
+        return Both("NULLIF(") + Column(joined) + Both(", " + Constant() + ")");
     }
   }
 
