@@ -63,25 +63,34 @@ class ColumnTypesTest : public testing::Test {
     return row;
   }
 
+  void ExpectDescribedAsDelivered(uint32_t columns) {
+    const std::vector<Delivered> row = first_row(columns);
+    for (uint32_t column = 1; column <= row.size(); ++column) {
+      SCOPED_TRACE(column);
+      const Column info = column_info(column);
+      const Delivered& value = row[column - 1];
+      EXPECT_EQ(info.type, value.value_type);
+      EXPECT_EQ(value.column_type, value.value_type);
+      if (value.value_type == RV_NUMERIC) {
+        EXPECT_EQ(info.scale, value.numeric.scale);
+      }
+    }
+  }
+
   TestServer server;
   SqlClient sql{server.name()};
 };
 
 TEST_F(ColumnTypesTest, EachColumnHasTheTypeAndSizeOfItsValues) {
-  sql.Run(
-      "SELECT iv, 7 / 2, 1 + 1, iv + 1, sv * 2, nv / 3, nv * 2, dv + 1, tv FROM Thing WHERE iv = "
-      "7");
-  const std::vector<Delivered> row = first_row(9);
-  for (uint32_t column = 1; column <= row.size(); ++column) {
-    SCOPED_TRACE(column);
-    const Column info = column_info(column);
-    const Delivered& value = row[column - 1];
-    EXPECT_EQ(info.type, value.value_type);
-    EXPECT_EQ(value.column_type, value.value_type);
-    if (value.value_type == RV_NUMERIC) {
-      EXPECT_EQ(info.scale, value.numeric.scale);
-    }
+  for (const char* mode : {"", "UNFILTERED "}) {
+    SCOPED_TRACE(mode);
+    sql.Run(std::string("SELECT ") + mode +
+            "iv, 7 / 2, 1 + 1, iv + 1, sv * 2, nv / 3, nv * 2, dv + 1, tv, 3000000000 FROM Thing "
+            "WHERE iv = 7");
+    ExpectDescribedAsDelivered(10);
   }
+  sql.Run("SELECT iv, COUNT(*), 7 FROM Thing GROUP BY iv");
+  ExpectDescribedAsDelivered(3);
 }
 
 TEST_F(ColumnTypesTest, ACountIsDescribedAsItIsDelivered) {

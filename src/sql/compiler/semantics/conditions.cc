@@ -140,7 +140,8 @@ void RvSQLBeginTruthTest(RvSQLCompCtx& ctx, bool& negated) {
 }
 
 // The operand was built with the NOTs outside the test applied to it, which treat unknown as the
-// opposite of unknown; the test itself is true or false, so it is built again from the operand.
+// opposite of unknown. The test itself is true or false, and is built again so that a NOT around
+// it, or a further test, finds it so: as "not true" or as the negation of that.
 sts_status RvSQLApplyTruthTest(RvSQLCompCtx& ctx, bool negated, bool truth, bool is_not) {
   if (!builds_tree(ctx)) return sts::SUCCESS;
   RvSQLConditionScope& scope = state(ctx).scopes.back();
@@ -148,12 +149,11 @@ sts_status RvSQLApplyTruthTest(RvSQLCompCtx& ctx, bool negated, bool truth, bool
   if (!place) return ctx.Fail(sts::SYNTAX_ERROR);
   // What the test asks to be true: the operand as written, or its negation for IS FALSE.
   if (negated == truth) RV_TRY(negate(ctx, **place));
-  if (is_not != negated) {
-    RvSQLConditionNode* replaced = nullptr;
-    RV_TRY(not_true(ctx, **place, replaced));
-    *place = replaced;
-    scope.last = replaced;
-  }
+  RvSQLConditionNode* tested = nullptr;
+  RV_TRY(not_true(ctx, **place, tested));
+  if (is_not == negated) RV_TRY(negate(ctx, *tested));
+  *place = tested;
+  scope.last = tested;
   return sts::SUCCESS;
 }
 

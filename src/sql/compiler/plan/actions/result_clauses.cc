@@ -271,6 +271,13 @@ sts_status RvSQLAddOrderByItem(RvSQLCompCtx& ctx) {
                     "a path of several single-valued relationships cannot be used in ORDER BY "
                     "clause");
   }
+  // The server sorts the successors of each object of the first source among themselves, which
+  // would not order the rows of a join.
+  if (ctx.block->joins.reaches_many && key->sorted != &ctx.block->first_source()) {
+    return ctx.Fail(sts::INVALID_ORDER_CRIT,
+                    "a join along a relationship to many can be ordered only by what its first "
+                    "source holds");
+  }
   RvSQLResultShape& result = ctx.block->result;
   key->descending = std::exchange(result.descending, false);
   add_key(result.criteria, *key);
