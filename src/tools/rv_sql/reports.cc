@@ -85,6 +85,16 @@ void report_compilation(const Shell& shell) {
              shell.info(kMethod.field) == "__ALL__" ? "All methods " : subject(shell, {kMethod}));
 }
 
+// The mask of the events subscribed to or notified, or the time that a wait could take.
+void report_event(const Shell& shell) {
+  const std::string operation = shell.info(RVSQL_INFO_OPTION);
+  const std::string value = shell.info(RVSQL_INFO_OPTION_VALUE);
+  if (operation == "subscribe") return tool_print("Subscribed to events %s\n", value);
+  if (operation == "unsubscribe") return tool_write("Unsubscribed from events\n");
+  if (operation == "notify") return tool_print("Events %s notified\n", value);
+  tool_print("Waited for events (time-out %s)\n", value);
+}
+
 const char* parsed_statement_name(RvSQLStmtType type) {
   static constexpr std::pair<RvSQLStmtType, const char*> kNames[] = {
       {RVSQL_SELECT, "Select"},
@@ -175,6 +185,8 @@ void report_result(const Shell& shell) {
       return print_returned_value(shell);
     case RVSQL_COMPILE:
       return report_compilation(shell);
+    case RVSQL_EVENT:
+      return report_event(shell);
     default:
       return tool_write(kUnknownResult);
   }

@@ -129,6 +129,16 @@ TEST_F(SqlTool, ABackslashAfterEscapeEndsItsLiteral) {
   EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("3 Person object(s) selected"));
 }
 
+// Each number with every digit that its type holds, and each statement with what it did.
+TEST_F(SqlTool, SaysAllThatEachStatementDid) {
+  create();
+  expect_in_order(sql("UPDATE Person SET age = -1223768;\n"
+                      "SELECT CAST(age AS REAL), CAST(age AS DOUBLE) / 3 FROM Person;\n"
+                      "EVENT SUBSCRIBE 5;\nEVENT NOTIFY 4;\nEVENT UNSUBSCRIBE;\n"),
+                  {" -1223768 ", " -407922.6666666667 ", "Subscribed to events 5\n",
+                   "Events 4 notified\n", "Unsubscribed from events\n"});
+}
+
 TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
   create();
   {
