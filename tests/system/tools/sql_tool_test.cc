@@ -137,6 +137,17 @@ TEST_F(SqlTool, SaysAllThatEachStatementDid) {
                       "EVENT SUBSCRIBE 5;\nEVENT NOTIFY 4;\nEVENT UNSUBSCRIBE;\n"),
                   {" -1223768 ", " -407922.6666666667 ", "Subscribed to events 5\n",
                    "Events 4 notified\n", "Unsubscribed from events\n"});
+  expect_in_order(sql("ROLLBACK;\nCREATE CLASS Base (b INTEGER);\nCREATE CLASS Leaf (l INTEGER);\n"
+                      "COMMIT;\nALTER CLASS Leaf ADD UNDER Base;\nCOMMIT;\n"
+                      "ALTER CLASS Leaf DROP UNDER Base;\nCOMMIT;\n"
+                      "ALTER CLASS Leaf RENAME TO Twig;\nCOMMIT;\n"
+                      "ALTER CLASS IF EXISTS Nope ADD ATTRIBUTE c INTEGER;\n"
+                      "DROP CLASS IF EXISTS Nope;\nCREATE CLASS IF NOT EXISTS Base (b INTEGER);\n"),
+                  {"Superclass \"Base\" of class \"Leaf\" added\n",
+                   "Superclass \"Base\" of class \"Leaf\" dropped\n", "Class \"Leaf\" renamed\n",
+                   "Class \"Nope\" does not exist: nothing added\n",
+                   "Class \"Nope\" does not exist: nothing dropped\n",
+                   "Class \"Base\" exists already: nothing created\n"});
 }
 
 TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
