@@ -29,8 +29,12 @@ struct Window {
   uint32_t offset = 0;
   uint32_t limit = 0;  // 0 for none
 
-  // LIMIT 0, which a plan writes as an offset that no result reaches.
+  // LIMIT 0, which a plan writes as an offset that no result reaches, or as a variable that holds 0
+  // (one that holds nothing, or no variable, asks for every row).
   static Window None() { return {.offset = kSkipAllRows, .limit = 1}; }
+  static bool is_zero_limit(const SqlValue& limit) {
+    return limit.is(TypeCode::kLong) && limit.integer() == 0;
+  }
   bool is_none() const { return offset == kSkipAllRows; }
 
   // How many rows have to be produced.

@@ -1,6 +1,6 @@
 // That what is written is what runs: texts, precedence, negation, and the place of a failure.
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <string>
 #include <thread>
@@ -153,6 +153,8 @@ TEST_F(SqlMeaningTest, ALongChainIsRefusedBeforeItsTreeIsWalked) {
     for (int i = 0; i < 100'000; ++i) text += chain.link;
     EXPECT_ANSWER(client_, RAVONEL_STMT_TOO_COMPLEX, client_.TryRun(text + chain.tail))
         << chain.link;
+    // The message says what was too much.
+    EXPECT_THAT(client_.error(), testing::ContainsRegex("too complex; [a-zA-Z]")) << chain.link;
   }
 }
 

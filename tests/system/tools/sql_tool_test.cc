@@ -129,6 +129,27 @@ TEST_F(SqlTool, ABackslashAfterEscapeEndsItsLiteral) {
   EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("3 Person object(s) selected"));
 }
 
+// Each number with every digit that its type holds, and each statement with what it did.
+TEST_F(SqlTool, SaysAllThatEachStatementDid) {
+  create();
+  expect_in_order(sql("UPDATE Person SET age = -1223768;\n"
+                      "SELECT CAST(age AS REAL), CAST(age AS DOUBLE) / 3 FROM Person;\n"
+                      "EVENT SUBSCRIBE 5;\nEVENT NOTIFY 4;\nEVENT UNSUBSCRIBE;\n"),
+                  {" -1223768 ", " -407922.6666666667 ", "Subscribed to events 5\n",
+                   "Events 4 notified\n", "Unsubscribed from events\n"});
+  expect_in_order(sql("ROLLBACK;\nCREATE CLASS Base (b INTEGER);\nCREATE CLASS Leaf (l INTEGER);\n"
+                      "COMMIT;\nALTER CLASS Leaf ADD UNDER Base;\nCOMMIT;\n"
+                      "ALTER CLASS Leaf DROP UNDER Base;\nCOMMIT;\n"
+                      "ALTER CLASS Leaf RENAME TO Twig;\nCOMMIT;\n"
+                      "ALTER CLASS IF EXISTS Nope ADD ATTRIBUTE c INTEGER;\n"
+                      "DROP CLASS IF EXISTS Nope;\nCREATE CLASS IF NOT EXISTS Base (b INTEGER);\n"),
+                  {"Superclass \"Base\" of class \"Leaf\" added\n",
+                   "Superclass \"Base\" of class \"Leaf\" dropped\n", "Class \"Leaf\" renamed\n",
+                   "Class \"Nope\" does not exist: nothing added\n",
+                   "Class \"Nope\" does not exist: nothing dropped\n",
+                   "Class \"Base\" exists already: nothing created\n"});
+}
+
 TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {
   create();
   {

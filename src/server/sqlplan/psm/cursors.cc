@@ -163,9 +163,8 @@ class SelectLimit final : public SqlpNode {
   }
 
  private:
-  // LIMIT 0, as opposed to none.
   static bool is_zero(SQLP_FRAME& frame, std::optional<Var> variable) {
-    return variable && frame[*variable].is(TypeCode::kLong) && frame[*variable].integer() == 0;
+    return variable && Window::is_zero_limit(frame[*variable]);
   }
   static uint32_t number_in(SQLP_FRAME& frame, std::optional<Var> variable) {
     if (!variable || !frame[*variable].is(TypeCode::kLong)) return 0;

@@ -39,13 +39,6 @@ bool is_doubtful(std::string_view key) {
   return key.size() >= kMaxEntryPointKeyLength || key == "null";
 }
 
-bool separates_words(char c) {
-  constexpr uint8_t kDelete = 127;
-  constexpr uint8_t kNoBreakSpace = 160;
-  const auto byte = static_cast<uint8_t>(c);
-  return byte <= ' ' || (byte >= kDelete && byte <= kNoBreakSpace);
-}
-
 // Whether the value has a key that passes `test`: one of its strings whole, or a word of one, as
 // the dictionary normalises its keys. An absent value has none. Other values are not in doubt.
 template <class Test>
@@ -57,10 +50,10 @@ bool has_key(const StoredValue& value, bool case_sensitive, Test test) {
     if (!element) continue;
     const std::string text = ep_normalise_key(as_text(*element), case_sensitive);
     if (test(std::string_view(text))) return true;
-    for (auto word = std::ranges::find_if_not(text, separates_words); word != text.end();) {
-      const auto end = std::find_if(word, text.end(), separates_words);
+    for (auto word = std::ranges::find_if_not(text, ep_separates_words); word != text.end();) {
+      const auto end = std::find_if(word, text.end(), ep_separates_words);
       if (test(std::string_view(word, end))) return true;
-      word = std::find_if_not(end, text.end(), separates_words);
+      word = std::find_if_not(end, text.end(), ep_separates_words);
     }
   }
   return false;

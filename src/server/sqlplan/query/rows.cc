@@ -247,7 +247,7 @@ SqlValue SqlpRows::source(SQLP_FRAME& frame) const {
 }
 
 bool SqlpRows::Number::is_zero(SQLP_FRAME& frame) const {
-  return variable && frame[*variable].is(TypeCode::kLong) && frame[*variable].integer() == 0;
+  return variable && Window::is_zero_limit(frame[*variable]);
 }
 
 Window SqlpRows::window(SQLP_FRAME& frame) const {

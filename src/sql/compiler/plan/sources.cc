@@ -5,6 +5,7 @@
 #include "client/api/sql/schema_names.h"
 #include "client/api/sql/statement.h"
 #include "client/objects/session/scoped_value.h"
+#include "client/objects/session/user_appli.h"
 #include "sql/common/nodes/rows.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
@@ -64,9 +65,11 @@ sts_status RvSQLPreExecuteFromExpression(RvSQLCompCtx& ctx, const RvSQLSourceDes
   if (RvStatement* earlier = FindStatement(ctx.app(), kFromSelectionName)) {
     RV_TRY(ctx.Check(earlier->Free()));
   }
+  // SELECTION() names no class: its objects, of which there are none, are objects.
+  const oid_t class_id =
+      source.class_id != 0 ? source.class_id : ctx.app().predefined(Predefined::kObject);
   RvCtxHandle handle = 0;
-  RV_TRY(ctx.Check(
-      RvCtxSelectionCreate(ctx.api_context(), &handle, kFromSelectionName, source.class_id)));
+  RV_TRY(ctx.Check(RvCtxSelectionCreate(ctx.api_context(), &handle, kFromSelectionName, class_id)));
   selection = GetStatement(ctx.app(), handle);
   for (const oid_t object : values[objects.value].value().ids()) selection->AddObject(object);
   return sts::SUCCESS;

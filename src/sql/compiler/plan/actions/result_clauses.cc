@@ -72,7 +72,11 @@ sts_status RvSQLMakeOrderCriterion(RvSQLCompCtx& ctx, const RvSQLPropertyNode& i
 
   size_t length = 0;
   for (const RvSQLPropertyNode* step = item.link; step; step = step->link) ++length;
-  if (length > RvSQLOrderCriterion::kMaxPathLength) return ctx.Fail(sts::STMT_TOO_COMPLEX, "");
+  if (length > RvSQLOrderCriterion::kMaxPathLength) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                    sts_format("an ORDER BY path has at most %d relationships",
+                               RvSQLOrderCriterion::kMaxPathLength));
+  }
 
   RvSQLOrderCriterion key = {.sorted = item.source, .property = item.property};
   if (item.property == pseudo::kObject || item.is_relationship()) key.property = pseudo::kOid;

@@ -61,7 +61,9 @@ MethodNode::Result result_kind_of(TypeCode type) {
 sts_status RvSQLCompileSuccessorAt(RvSQLCompCtx& ctx, const RvSQLMethodCall& call,
                                    CompiledReceiver receiver, uint32_t position, uint32_t result,
                                    RvSQLList& list) {
-  if (receiver.kind == Receiver::kNone) return ctx.Fail(sts::STMT_TOO_COMPLEX, "");
+  if (receiver.kind == Receiver::kNone) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX, "a successor is read from an object");
+  }
   // The receiver of a method is in its first register.
   const ObjectSource source =
       receiver.kind == Receiver::kVariable ? ObjectSource::kValue : ObjectSource::kRegister;
