@@ -104,8 +104,13 @@ TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight)
     EXPECT_THAT(db.logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
     EXPECT_THAT(db.logged(), HasSubstr("The page is lost"));
     db.close();
-    // A write that the crash caught is emptied, as before.
-    db.disk->damage(path, uint64_t{page_of("later")} * BareDatabase::kPageSize + 100);
+    // A write that the crash caught, of which the second sector never arrived, is emptied.
+    const uint32_t torn = page_of("later");
+    for (SimulatedDisk::Contents& file = db.disk->file(path);
+         ByteVector * bytes : {&file.current, &file.durable}) {
+      std::fill_n(bytes->begin() + (torn + 1) * BareDatabase::kPageSize - kAtomicSector,
+                  kAtomicSector, 0);
+    }
     db.disk->damage(path, damaged);
     require(db.recover());
     EXPECT_THAT(db.logged(), HasSubstr("is made empty"));
