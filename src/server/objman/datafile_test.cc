@@ -81,7 +81,6 @@ TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight)
       [&] {
         const uint32_t page = page_of("precious");
         while (sm_silo(db.env->sm, 1)->window().holds(page)) std::this_thread::yield();
-        sm_stop_settler(db.env->sm);
       },
       // A restart leaves nothing in flight.
       [&] { db.crash(); },
@@ -94,6 +93,8 @@ TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight)
     const oid_t oid = db.put("precious");
     const uint32_t page = page_of("precious");
     leave_alone();
+    // Nothing else may write while the test harms the disk.
+    sm_stop_settler(db.env->sm);
     db.options.storage.settle_after = {};
     const oid_t later = db.put("later");
     ASSERT_NE(page_of("later"), page);
@@ -104,8 +105,13 @@ TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight)
     EXPECT_THAT(db.logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
     EXPECT_THAT(db.logged(), HasSubstr("The page is lost"));
     db.close();
-    // A write that the crash caught is emptied, as before.
-    db.disk->damage(path, uint64_t{page_of("later")} * BareDatabase::kPageSize + 100);
+    // A write that the crash caught, of which the second sector never arrived, is emptied.
+    const uint32_t torn = page_of("later");
+    for (SimulatedDisk::Contents& file = db.disk->file(path);
+         ByteVector * bytes : {&file.current, &file.durable}) {
+      std::fill_n(bytes->begin() + (torn + 1) * BareDatabase::kPageSize - kAtomicSector,
+                  kAtomicSector, 0);
+    }
     db.disk->damage(path, damaged);
     require(db.recover());
     EXPECT_THAT(db.logged(), HasSubstr("is made empty"));
@@ -257,6 +263,7 @@ TEST_F(Datafiles, OneIsEmptiedAndRemovedUnderAReader) {
 
 // A crash at any moment of a removal: the next start finishes it, or it had not begun.
 TEST_F(Datafiles, ARemovalThatACrashInterruptedGoesOnAtTheNextStart) {
+  db.options.storage.settle_after = {};
   db.create({{"/a", "", 400}, {"/b", "", 400}});
   std::vector<oid_t> oids;
   for (int i = 0; i < 60; ++i)

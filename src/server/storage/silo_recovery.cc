@@ -123,10 +123,11 @@ class Silo::Recovery {
       report("The page is taken from the other copy");
       return follower_.image(page);
     }
-    // Only a write can tear a page, and only a page in the write window can have been written
-    // since the last sync. Any other damage is the device's.
+    // Only a write can tear a page, only a page in the write window can have been written since
+    // the last sync, and a torn write leaves whole sectors of the old page and the new. Any other
+    // damage is the device's.
     if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable ||
-        !in_flight_.holds(page)) {
+        !in_flight_.holds(page) || !page_may_be_torn({leader_.image(page), sm_.page_size}, id)) {
       if (!sm_.options.salvage) {
         report("The page is lost: restore the database from a backup");
         return nullptr;
