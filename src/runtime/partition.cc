@@ -68,6 +68,8 @@ std::optional<std::pair<char, std::string>> split_device_line(std::string_view l
 
 }  // namespace
 
+char partition_drive(std::string_view path) { return ascii_upper(path[kPrefix.size()]); }
+
 std::string cfg_devices_filename() {
   const std::string directory = cfg_config_directory();
   return directory.empty() ? "" : directory + "/devices";
@@ -106,7 +108,7 @@ sts_status cfg_partition_device(std::string_view path, std::string& device) {
     device.clear();
     return status;
   }
-  const char drive = ascii_upper(path[kPrefix.size()]);
+  const char drive = partition_drive(path);
   const auto listed = devices.find(drive);
   device = listed != devices.end()
                ? listed->second

@@ -20,6 +20,8 @@ namespace rv {
 inline constexpr uint64_t kPartitionHeaderSize = 4096;
 
 bool is_raw_partition(std::string_view path);
+// The upper-case drive letter of a raw partition path.
+char partition_drive(std::string_view path);
 
 std::string cfg_devices_filename();
 

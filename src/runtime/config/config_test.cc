@@ -149,6 +149,8 @@ TEST_F(Config, TheDevicesFileNamesTheDrivesOfThisNode) {
               sts::cfg::INVDEVICES)
         << wrong;
     EXPECT_FALSE(ft_filexists(R"(\\.\x:)")) << wrong;
+    EXPECT_FALSE(cfg_same_silo_path(R"(\\.\x:)", R"(\\.\y:)")) << wrong;
+    EXPECT_TRUE(cfg_same_silo_path(R"(\\.\x:)", R"(\\.\X:)")) << wrong;
   }
 }
 
