@@ -130,7 +130,13 @@ class MachineFiles final : public RassFileSystem {
   sts_status create(const std::string& path, const rass_options& options,
                     std::unique_ptr<RASS_FILE>& file) override {
     if (is_raw_partition(path)) return take_partition(path, options, file);
-    if (failed(rvs_create_directory(std::string(ft_getpathname(path)), kPrivateDirectory))) {
+    const std::string directory(ft_getpathname(path));
+    const std::string parent(ft_getpathname(
+        std::string_view(directory).substr(0, directory.empty() ? 0 : directory.size() - 1)));
+    if (!options.make_parents && !ft_isadirectory(directory) && !ft_isadirectory(parent)) {
+      return sts::rur::DEVNOTFOUND;
+    }
+    if (failed(rvs_create_directory(directory, kPrivateDirectory))) {
       return sts::rur::DEVNOTFOUND;
     }
     const sts_status status = open_device(path, options, OpenOptions::Creation::kMustBeNew, file);

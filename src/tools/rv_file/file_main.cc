@@ -15,18 +15,8 @@ using enum OptionSpec::Argument;
 
 constexpr size_t kMaxDatafiles = 32;
 
-// The server has another working directory, so a relative path is made whole where that is
-// possible.
 std::string location_of(const CommandLine& command, const char* text) {
-  std::string path = text;
-  if (!path.empty() && !command.options.host && !ft_isanabsolutepath(path) &&
-      !is_raw_partition(path) && path[0] != '$') {
-    path = resolved_path(path);
-  }
-  if (path.size() > PathField::kMaxLength) {
-    tool_fail("Error: File location should not exceed %d characters\n", PathField::kMaxLength);
-  }
-  return path;
+  return tool_server_path(command.options, text);
 }
 
 void require_options(const CommandLine& command, const GivenOptions& given,

@@ -41,6 +41,8 @@ class FileModes : protected PermissiveUmask, public DemoDatabase {
 TEST_F(FileModes, AreTheOwnersAloneWhateverTheUmask) {
   add_people(1, 20);
   home.ok("rv_backup -d demo start -f");
+  // A backup goes into a directory that exists, or a new one beside the others.
+  fs::create_directory(home.path("backups"));
   home.ok("rv_backup -d demo write -s 1G -f " + home.path("backups/night/full.bkp"));
   home.ok("rv_backup -d demo -s end");
   stop();

@@ -1,0 +1,156 @@
+// What the administration tools tell the operator when a database is not in the state that the
+// command expects.
+
+#include <filesystem>
+#include <fstream>
+
+#include "rpc/calls/base.h"
+#include "runtime/bytes.h"
+#include "support/managed_installation.h"
+#include "support/statuses.h"
+
+namespace rv::test {
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+class OperatorReports : public testing::Test {
+ protected:
+  void create(const std::string& options = "") {
+    home_.ok("rv_server -d demo create " + options);
+    home_.ok("rv_server -d demo -s init");
+  }
+
+  ConnectionPtr connect() {
+    ConnectionPtr connection;
+    EXPECT_OK(rvs_connect({.database = "demo", .surface = kBaseSurface}, connection));
+    return connection;
+  }
+
+  // Commits objects, large ones first, until the datafiles take no more.
+  void fill() {
+    const ConnectionPtr client = connect();
+    for (const size_t size : {100'000, 2'000}) {
+      for (int attempt = 0; attempt < 1'000; ++attempt) {
+        tid_t tid = 0;
+        oid_t oid = 0;
+        ltime time = 0;
+        ASSERT_OK(rvs_tran_start_ctx(client.get(), 0, &tid, 0));
+        if (failed(rvs_obj_make_ctx(client.get(), tid, 0, ByteVector(size, 'x'), &oid, -1)) ||
+            failed(rvs_tran_commit_ctx(client.get(), tid, &time))) {
+          (void)rvs_tran_abort_ctx(client.get(), tid);
+          break;
+        }
+      }
+    }
+  }
+
+  ManagedInstallation home_;
+};
+
+TEST_F(OperatorReports, AFullDatabaseSaysWhyItDoesNotStop) {
+  create("-f 1M");
+  home_.ok("rv_file -d demo autoextend -d");
+  fill();
+
+  for (const char* mode : {"", " -f"}) {
+    EXPECT_THAT(home_.refused(std::string("rv_server -d demo -s stop") + mode),
+                AllOf(HasSubstr("SHUTDOWNFULL"), Not(HasSubstr("shutting down")),
+                      HasSubstr("Database demo was not stopped: every datafile is full"),
+                      HasSubstr("or stop it with -k")));
+  }
+  home_.ok("rv_server -d demo info");
+  home_.ok("rv_file -d demo -s extend -s 4M -f " + home_.path("datafiles/primary/demo.dat"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
+TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
+  create("-r");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  {
+    std::fstream file(primary, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(6 * 8192 + 100);
+    file.write("sixteen garbage!", 16);
+  }
+  const ProgramResult mended = home_.shell("rv_server -d demo -s start");
+  EXPECT_EQ(mended.status, 0) << mended.output;
+  EXPECT_THAT(mended.output,
+              HasSubstr("Warning: Database demo found 1 damaged page(s) in the copy "
+                        "at " +
+                        home_.path("datafiles/primary") + ", and took them from the other copy"));
+  home_.ok("rv_server -d demo -s stop");
+  EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
+  home_.ok("rv_server -d demo -s stop");
+
+  for (const auto& [lost, complaint] :
+       {std::pair(mirror,
+                  "runs datafile 1 at " + home_.path("datafiles/primary") + " without its mirror"),
+        std::pair(primary,
+                  "runs datafile 1 on its mirror " + home_.path("datafiles/mirror") + " alone")}) {
+    std::filesystem::rename(lost, lost + ".away");
+    EXPECT_THAT(home_.ok("rv_server -d demo -s start"),
+                HasSubstr("Warning: Database demo " + complaint));
+    home_.ok("rv_server -d demo -s stop -k");
+    std::filesystem::rename(lost + ".away", lost);
+  }
+}
+
+// The tools run in another directory than the services that start the servers.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::create_directories(path);
+    std::filesystem::current_path(path);
+  }
+  ~InDirectory() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+TEST_F(OperatorReports, ARelativePathIsTheCallersOwn) {
+  create();
+  const std::string work = home_.path("work");
+  const InDirectory in_work(work);
+  home_.ok("rv_backup -d demo start -f");
+  EXPECT_EQ(home_.ok("rv_backup -d demo write -f relative.bkp -s 100M"), "done\n");
+  EXPECT_TRUE(ft_filexists(work + "/relative.bkp"));
+  EXPECT_THAT(home_.refused("rv_backup -d demo@192.0.2.1 write -f relative.bkp -s 100M"),
+              HasSubstr("The path relative.bkp is relative, and the server on host 192.0.2.1"));
+  home_.ok("rv_backup -d demo end");
+
+  home_.ok("rv_file -d demo -s add -s 10M -f second");
+  EXPECT_THAT(home_.ok("rv_file -d demo list -w"), HasSubstr(work + "/second "));
+  EXPECT_THAT(home_.refused("rv_file -d demo@192.0.2.1 extend -s 20M -f second"),
+              HasSubstr("is relative"));
+
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d demo -s preinit");
+  EXPECT_THAT(home_.ok("rv_backup -d demo restore -f relative.bkp"),
+              HasSubstr("Restore completed from device '" + work + "/relative.bkp'"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
+TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
+  create();
+  const std::string missing = home_.path("no/such");
+  EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 10M -f " + missing + "/second"),
+              HasSubstr("DEVNOTFOUND"));
+  home_.ok("rv_backup -d demo start -f");
+  EXPECT_THAT(home_.refused("rv_backup -d demo write -s 100M -f " + missing + "/full.bkp"),
+              HasSubstr("DEVNOTFOUND"));
+  home_.ok("rv_backup -d demo end -c");
+  EXPECT_FALSE(ft_filexists(home_.path("no")));
+  EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr("Data files: 1\n"));
+
+  // The location of a datafile is its own directory.
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("second"));
+  EXPECT_TRUE(ft_filexists(home_.path("second/demo.dat")));
+}
+
+}  // namespace
+}  // namespace rv::test
