@@ -23,7 +23,7 @@ class DeviceFile final : public RASS_FILE {
  public:
   sts_status open(const std::string& path, const rass_options& options,
                   OpenOptions::Creation creation) {
-    path_ = partition_device_path(path);
+    if (const sts_status status = cfg_partition_device(path, path_); failed(status)) return status;
     raw_ = is_raw_partition(path);
     base_ = raw_ ? kPartitionHeaderSize : 0;
 
@@ -120,7 +120,10 @@ class MachineFiles final : public RassFileSystem {
 
   sts_status open(const std::string& path, const rass_options& options,
                   std::unique_ptr<RASS_FILE>& file) override {
-    if (is_raw_partition(path) && !owns_partition(path, options)) return sts::rur::DEVNOTFOUND;
+    if (is_raw_partition(path)) {
+      if (const sts_status status = devices_readable(path); failed(status)) return status;
+      if (!owns_partition(path, options)) return sts::rur::DEVNOTFOUND;
+    }
     return open_device(path, options, kExisting, file);
   }
 
@@ -159,6 +162,12 @@ class MachineFiles final : public RassFileSystem {
  private:
   static constexpr auto kExisting = OpenOptions::Creation::kMustExist;
 
+  // A devices file that cannot be read says so, rather than that the partition is not there.
+  static sts_status devices_readable(const std::string& path) {
+    std::string device;
+    return cfg_partition_device(path, device);
+  }
+
   static sts_status open_device(const std::string& path, const rass_options& options,
                                 OpenOptions::Creation creation, std::unique_ptr<RASS_FILE>& file) {
     auto device = std::make_unique<DeviceFile>();
@@ -169,6 +178,7 @@ class MachineFiles final : public RassFileSystem {
 
   sts_status take_partition(const std::string& path, const rass_options& options,
                             std::unique_ptr<RASS_FILE>& file) {
+    if (const sts_status status = devices_readable(path); failed(status)) return status;
     if (!ft_filexists(path)) return sts::rur::DEVNOTFOUND;
     if (exists(path, options)) return sts::rur::FILEEXISTS;
     std::string owner = options.owner;

@@ -6,6 +6,7 @@
 
 #include "runtime/config.h"
 #include "runtime/msglog.h"
+#include "runtime/partition.h"
 
 namespace rv {
 namespace {
@@ -149,7 +150,12 @@ sts_status Silo::open() {
 
 sts_status Silo::open_copy(SiloCopy& copy, SM_SILO_HEADER& found) {
   const rass_options options = sm_file_options(sm_);
-  if (!sm_.options.files->exists(copy.path, options)) return sts::rur::MISSINGDEV;
+  if (!sm_.options.files->exists(copy.path, options)) {
+    // A devices file that cannot be read hides every partition, which are not missing for that.
+    std::string device;
+    const sts_status status = cfg_partition_device(copy.path, device);
+    return failed(status) ? status : sts::rur::MISSINGDEV;
+  }
   sts_status status = rass_open(copy.file, copy.path, options, *sm_.options.files);
   if (succeeded(status)) status = sm_silo_read_header(*copy.file, found);
   if (failed(status)) return status;

@@ -174,5 +174,31 @@ TEST_F(Managers, APartitionServesOneDatabase) {
   EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
 }
 
+TEST_F(Managers, TheDevicesFileTellsWhereADriveIs) {
+  const std::string device = R"( -f \\.\S:)";
+  const std::string image = home_.path("disks/sales.img");
+  ASSERT_OK(rvs_create_directory(home_.path("disks")));
+  ASSERT_OK(ft_replacefile(image, ""));
+  std::filesystem::resize_file(image, 32 << 20);
+  EXPECT_THAT(home_.refused("rv_partition init" + device), HasSubstr("OPENPARTFAILED"));
+  ASSERT_OK(ft_replacefile(home_.path("config/devices"), "# sales\ns: " + image + "\n"));
+  home_.ok("rv_partition init" + device);
+
+  create();
+  home_.ok("rv_file -d demo -s add -s 24M" + device);
+  EXPECT_EQ(file_text(image).substr(4, 5), std::string("demo", 5));
+  home_.ok("rv_server -d demo -s stop");
+
+  ASSERT_OK(ft_replacefile(home_.path("config/devices"), "S " + image + "\n"));
+  EXPECT_THAT(home_.refused("rv_partition info" + device), HasSubstr("INVDEVICES"));
+  home_.refused("rv_server -d demo -s start");
+  EXPECT_THAT(file_text(home_.path("log/demo.log")), HasSubstr("Invalid devices file"));
+
+  ASSERT_OK(ft_replacefile(home_.path("config/devices"), "S: " + image + "\n"));
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr(R"(\\.\S:)"));
+  EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
+}
+
 }  // namespace
 }  // namespace rv::test
