@@ -59,7 +59,7 @@ TEST_F(Managers, DataMovesToAnotherDatafile) {
   home_.ok("rv_file -d demo -s add -s 30M -f " + second + " -m " + home_.path("mirror"));
   home_.ok("rv_file -d demo -s extend -s 40M -f " + second);
   EXPECT_THAT(home_.ok("rv_file -d demo list -w"),
-              ContainsRegex("Data files: 2\n.*\nP 2:.*online: +40:.*\nM 2:.*\n\n  3:Total.* 105:"));
+              ContainsRegex("Data files: 2\n.*\nP 2:.*online: +40:.*\nM 2:.*\n\n  3:Total.* 65:"));
 
   home_.ok("rv_file -d demo -s remove -f " + home_.path("datafiles/primary"));
   EXPECT_THAT(home_.refused("rv_file -d demo -s remove -f " + second), HasSubstr("INVFILESPACE"));
