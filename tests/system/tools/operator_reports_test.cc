@@ -7,10 +7,7 @@
 
 #include <unistd.h>
 
-#include "rpc/calls/base.h"
-#include "runtime/bytes.h"
-#include "support/managed_installation.h"
-#include "support/statuses.h"
+#include "system/tools/managers.h"
 
 namespace rv::test {
 namespace {
@@ -19,19 +16,8 @@ using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
-class OperatorReports : public testing::Test {
+class OperatorReports : public Managers {
  protected:
-  void create(const std::string& options = "") {
-    home_.ok("rv_server -d demo create " + options);
-    home_.ok("rv_server -d demo -s init");
-  }
-
-  ConnectionPtr connect() {
-    ConnectionPtr connection;
-    EXPECT_OK(rvs_connect({.database = "demo", .surface = kBaseSurface}, connection));
-    return connection;
-  }
-
   // Commits objects, large ones first, until the datafiles take no more.
   void fill() {
     const ConnectionPtr client = connect();
@@ -49,8 +35,6 @@ class OperatorReports : public testing::Test {
       }
     }
   }
-
-  ManagedInstallation home_;
 };
 
 TEST_F(OperatorReports, AFullDatabaseSaysWhyItDoesNotStop) {
