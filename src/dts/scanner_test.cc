@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,9 +155,18 @@ TEST(CsvValues, NumbersConvertWholeAndFitTheirType) {
 
 TEST(CsvValues, DoublesAreWrittenSoThatTheyReadBackTheSame) {
   EXPECT_EQ(dts_format_double(3.5), "        3.5");
-  for (double v : {0.1 + 0.2, 1.0 / 3, 1e300, -2.5e-300, 123456789.123456789}) {
-    EXPECT_EQ(std::strtod(dts_format_double(v).c_str(), nullptr), v) << v;
+  const double subnormal = std::numeric_limits<double>::denorm_min();
+  for (double v : {0.1 + 0.2, 1.0 / 3, 1e300, -2.5e-300, 123456789.123456789, 1e-310, -subnormal,
+                   std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                   std::numeric_limits<double>::min()}) {
+    const std::string text = dts_format_double(v);
+    double read = 0;
+    EXPECT_TRUE(dts_parse_double(text.substr(text.find_first_not_of(' ')), '.', read)) << text;
+    EXPECT_EQ(read, v) << text;
   }
+  double d = 0;
+  EXPECT_FALSE(dts_parse_double("1e-400", '.', d));  // underflows to zero
+  EXPECT_TRUE(dts_parse_double("0e-400", '.', d));
 }
 
 TEST(CsvValues, HexTextMustBeWholeBytes) {

@@ -101,9 +101,10 @@ bool dts_parse_double(std::string_view text, char decimal_symbol, double& value)
   errno = 0;
   char* end = nullptr;
   const double parsed = std::strtod(whole.c_str(), &end);
-  if (end == whole.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(parsed)) {
-    return false;
-  }
+  if (end == whole.c_str() || *end != '\0' || !std::isfinite(parsed)) return false;
+  // A subnormal result stands (strtod sets ERANGE for it too); one that underflowed to zero from
+  // digits that are not all zero does not.
+  if (errno == ERANGE && parsed == 0) return false;
   value = parsed;
   return true;
 }

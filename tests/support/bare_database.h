@@ -64,12 +64,13 @@ class BareDatabase {
   }
 
   // Cuts the power and starts again.
-  void crash(uint32_t seed = 1) {
+  void crash(uint32_t seed = 1) { require(power_loss(seed)); }
+  sts_status power_loss(uint32_t seed = 1) {
     std::mt19937 random(seed);
     auto survivor = disk->after_power_loss(random);
     env.reset();
     disk = std::move(survivor);
-    require(recover());
+    return recover();
   }
 
   // Each of these runs in a task of its own, so the calling thread must have none.

@@ -58,11 +58,15 @@ sts_status remove_all(RvContext context, const char* name, RvOid oid, SchemaRef 
   });
 }
 
-// Runs `build(RvUserAppli&, RvRS&)`.
+// Runs `build(RvUserAppli&, RvRS&)`. A key has at least one attribute.
 template <class Build>
 sts_status build_call(RvContext context, const char* name, std::initializer_list<const void*> keys,
-                      RvOid relationship_id, Build build) {
+                      std::initializer_list<uint32_t> key_counts, RvOid relationship_id,
+                      Build build) {
   return api_call(context, name, kUpdateAccess, keys, [&](RvUserAppli& app) {
+    for (const uint32_t count : key_counts) {
+      if (count == 0) return app.Fail(sts::INVALNB, count);
+    }
     RvRS* relationship = nullptr;
     RV_TRY(app.GetSchemaObject(relationship_id, relationship));
     return build(app, *relationship);
@@ -159,8 +163,8 @@ sts_status RvCtx_BuildOneToManyRelationship(RvContext context, RvOid relationshi
                                             uint32_t max_successors) {
   const RvLinkEnd target = {target_class, {key, key_count}, {foreign_key, key_count},
                             target_index, preserve_order,   max_successors};
-  return build_call(context, "Rv_BuildOneToManyRelationship", {key, foreign_key}, relationship,
-                    [&](RvUserAppli& app, RvRS& built) {
+  return build_call(context, "Rv_BuildOneToManyRelationship", {key, foreign_key}, {key_count},
+                    relationship, [&](RvUserAppli& app, RvRS& built) {
                       return built.BuildOneToMany(app, target, source_class, unique);
                     });
 }
@@ -174,7 +178,7 @@ sts_status RvCtx_BuildOneToManyOrderedRelationship(
                        a_index, a_preserve_order,     a_max_successors};
   const RvLinkEnd b = {b_class, {b_key, b_key_count}, {b_in_link, b_key_count}, b_index};
   return build_call(context, "Rv_BuildOneToManyOrderedRelationship",
-                    {a_key, b_key, a_in_link, b_in_link}, relationship,
+                    {a_key, b_key, a_in_link, b_in_link}, {a_key_count, b_key_count}, relationship,
                     [&](RvUserAppli& app, RvRS& built) {
                       return built.BuildOneToManyOrdered(app, a, b, link_class, unique);
                     });
@@ -191,7 +195,7 @@ sts_status RvCtx_BuildManyToManyRelationship(
   const RvLinkEnd b = {b_class, {b_key, b_key_count}, {b_in_link, b_key_count},
                        b_index, b_preserve_order,     b_max_successors};
   return build_call(context, "Rv_BuildManyToManyRelationship", {a_key, b_key, a_in_link, b_in_link},
-                    relationship, [&](RvUserAppli& app, RvRS& built) {
+                    {a_key_count, b_key_count}, relationship, [&](RvUserAppli& app, RvRS& built) {
                       return built.BuildManyToMany(app, a, b, link_class, unique);
                     });
 }

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "client/api/property_target.h"
 #include "client/api/update_frame.h"
@@ -55,6 +58,28 @@ sts_status check_encoding(RvUserAppli& app, const RvApplicationValue& value,
   return sts::SUCCESS;
 }
 
+bool is_seven_bit(std::string_view text) {
+  return std::ranges::none_of(text, [](char c) { return (static_cast<uint8_t>(c) & 0x80) != 0; });
+}
+
+bool holds_only_ascii(const RvApplicationValue& value) {
+  const RvValueType* type = RvValueType::Find(value.type);
+  if (!type || !value.data) return true;
+  if (type->is_string()) return is_seven_bit(static_cast<const char*>(value.data));
+  if (type->shape != ValueShape::kStringList || value.rank != 1 || value.count > kMaxElements) {
+    return true;
+  }
+  const auto strings = std::span(static_cast<const char* const*>(value.data), value.count);
+  return std::ranges::all_of(strings, [](const char* text) { return !text || is_seven_bit(text); });
+}
+
+// Text that its caller says is ASCII has 7-bit characters only. One given without an encoding is
+// taken in the attribute's, as it always was: 8-bit text in the default encoding stays readable.
+sts_status check_ascii(RvUserAppli& app, const RvApplicationValue& value) {
+  const bool is_ascii = value.encoding == RV_ASCII;
+  return is_ascii && !holds_only_ascii(value) ? app.Fail(sts::NOTASCII) : sts::SUCCESS;
+}
+
 sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef which,
                      uint32_t type_word, const void* data, uint32_t rank, va_list dimensions) {
   RvApplicationValue value = {.type = type_word & kTypeMask,
@@ -69,6 +94,7 @@ sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef w
       }
       RvTypeInfo info;
       RV_TRY(object.GetValueTypeInfo(app, attribute, info));
+      RV_TRY(check_ascii(app, value));
       if (value.encoding == 0)
         value.encoding = info.encoding ? info.encoding : RvCharacterEncoding{RV_ASCII};
       RV_TRY(check_encoding(app, value, info));
@@ -87,6 +113,7 @@ sts_status set_list_elements(RvContext context, RvOid oid, SchemaRef which, RvTy
       if (type == RV_NUMERIC_LIST && range.count <= kMaxElements) {
         RV_TRY(convert_numerics(app, object, attribute, range.elements, range.count));
       }
+
       return object.SetListElements(app, attribute, type, range);
     });
   });

@@ -89,11 +89,9 @@ EntryKind rvs_index_entry_kind(std::string_view name) {
   return EntryKind::kUnknown;
 }
 
+// An absent value makes no key: filed under "null", it would be found beside the word.
 bool rvs_make_entry_key(const StoredValue& value, std::vector<std::string>& keys) {
-  if (value.type == TypeCode::kNull) {
-    keys.emplace_back("null");
-    return true;
-  }
+  if (value.type == TypeCode::kNull) return true;
   const ElementPrinter print = printer_of(value.type);
   if (!print) return false;
   for (const StoredElement& element : stored_elements(value)) {

@@ -122,6 +122,8 @@ class OdlLoader {
   bool odl_validate_property_oid(OdlProperty& property, RvOid& found);
   bool odl_update_element(OdlElt& element);
   bool RemoveUnsaid(OdlElt& element);
+  void WarnOfUpdate(const OdlElt& element, const std::string& what);
+  void WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member);
   bool odl_write_value(OdlElt& element, OdlAttValue& value);
   bool odl_write_name(OdlElt& element, OdlAttValue& value);
   bool odl_set_value(OdlElt& element, RvOid object, const std::string& name,

@@ -300,6 +300,7 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
         return false;
       if (value.owned && !shared && !odl_is_class_object(successor, kept)) return false;
       if (value.owned && !shared && !kept) {
+        if (member_list) WarnOfRemovedMember(element, value, successor);
         if (!odl_remove_schema_object(successor)) return false;
       } else if (successor != object_class_) {
         if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
@@ -381,16 +382,28 @@ bool OdlLoader::odl_sync_relationship(OdlElt& element, OdlRelValue& value) {
 
 // ---- Updating
 
-bool OdlLoader::RemoveUnsaid(OdlElt& element) {
+void OdlLoader::WarnOfUpdate(const OdlElt& element, const std::string& what) {
   const std::string file(ft_getfilename(session_.schemaFile));
-  const std::string in = element.filename ? " in " : "";
-  const std::string source = element.filename.value_or("");
-  const char* kind = element.KindName();
-  const std::string name = element.name.value_or("");
-  const auto warn = [&](const std::string& what) {
-    sdl_log_message(log_, "\"%s\" : Warning at line %d%s%s %s \"%s\" is updated to reflect %s",
-                    file, element.lineNo, in, source, kind, name, what);
-  };
+  sdl_log_message(log_, "\"%s\" : Warning at line %d%s%s %s \"%s\" is updated to reflect %s", file,
+                  element.lineNo, element.filename ? " in " : "", element.filename.value_or(""),
+                  element.KindName(), element.name.value_or(""), what);
+}
+
+// An attribute or relationship that the text no longer gives the class is deleted with the values
+// of every instance: the user is told.
+void OdlLoader::WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member) {
+  char name[264] = {};
+  RvTypeCode type = 0;
+  uint32_t rank = 0, size = sizeof name;
+  (void)RvCtxGetValue(client(), member, "RvName", &type, name, &rank, &size, nullptr);
+  const bool attribute = value.name == "RvAttributes";
+  WarnOfUpdate(element, sts_format("schema changes. %s \"%s\" is no longer defined and has been "
+                                   "deleted with its values.",
+                                   attribute ? "Attribute" : "Relationship", name));
+}
+
+bool OdlLoader::RemoveUnsaid(OdlElt& element) {
+  const auto warn = [&](const std::string& what) { WarnOfUpdate(element, what); };
   RvOid meta = 0;
   if (!Guard(RvCtxGetObjectClass(client(), &meta, element.rvOid))) return false;
 

@@ -130,6 +130,11 @@ bool AcceptFileName(OdlGenerator& generator, std::string_view name) {
 
 bool JavaGenerator::AcceptName(std::string_view name) { return AcceptFileName(*this, name); }
 
+std::string JavaGenerator::StubFile(OdlClass& cls) const {
+  return ClassDirectory(odl_full_name(cls)) + kPathSeparator +
+         TruncatedFileName(odl_simple_name(cls), ".java", kStemLength);
+}
+
 uint32_t JavaGenerator::Generate() {
   const std::string map_path = SchemaMapPath();
   const std::string map_name(PathFileName(map_path));

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "server/storage/silo.h"
+#include "server/storage/silo_header.h"
 #include "support/bare_database.h"
 #include "support/raised.h"
 
@@ -319,6 +321,69 @@ TEST(PowerLossAtEveryStep, NeverBringsBackWhatWasDeletedNorReusesItsId) {
     ASSERT_GE(after.env->ids.tid, last_tid);
     ASSERT_EQ(rur_ltime_get(after.env->clock), last_commit);
   }
+}
+
+}  // namespace
+}  // namespace rv::test
+
+namespace rv::test {
+namespace {
+
+// A crash, and any one page gone bad besides. The start then either refuses, or serves every value
+// that was committed before the datafile's write window last let go of its pages, and for each
+// object changed later one of the values it was given.
+TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
+  BareDatabase db;
+  db.options.storage.settle_after = {};
+  db.create({{"/a", "", 100}});
+  std::vector<oid_t> oids;
+  std::vector<std::vector<std::string>> values;
+  for (int i = 0; i < 12; ++i) {
+    values.push_back({std::string(200 + 40 * i, static_cast<char>('a' + i))});
+    oids.push_back(db.put(values.back().front()));
+  }
+  ASSERT_TRUE(sm_silo(db.env->sm, 1)->settle());
+
+  std::mt19937 random(test_seed());
+  std::vector<std::unique_ptr<SimulatedDisk>> crashes;
+  db.disk->before_change = [&] { crashes.push_back(db.disk->after_power_loss(random)); };
+  for (int i = 0; i < 12; i += 3) {
+    values[i].push_back(std::string(150 + 30 * i, static_cast<char>('A' + i)));
+    db.set(oids[i], values[i].back());
+  }
+  db.disk->before_change = {};
+  db.close();
+  crashes.push_back(std::move(db.disk));
+
+  const std::string path = BareDatabase::path_of("/a");
+  uint64_t refused = 0, served = 0;
+  for (const auto& crash : crashes) {
+    SM_SILO_HEADER header;
+    require(sm_silo_parse_header(crash->file(path).durable, header));
+    const uint32_t pages = std::min(header.dynamic.high_water + 2, header.extra.file_pages);
+    for (uint32_t page = 1; page < pages; ++page) {
+      SCOPED_TRACE(testing::Message() << "RAVONEL_TEST_SEED=" << test_seed() << ", page " << page);
+      BareDatabase after(crash->after_power_loss(random));
+      after.disk->damage(path, uint64_t{page} * BareDatabase::kPageSize + 100);
+      const sts_status status = after.recover();
+      if (failed(status)) {
+        EXPECT_EQ(status, sts::rur::INVPAGE);
+        ++refused;
+        continue;
+      }
+      ++served;
+      for (size_t i = 0; i < oids.size(); ++i) {
+        const std::optional<std::string> value = after.get(oids[i]);
+        ASSERT_TRUE(value);
+        EXPECT_NE(std::ranges::find(values[i], *value), values[i].end()) << "object " << i;
+      }
+      after.close();
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(served, 0u);
+  std::printf("%zu crashes, %llu starts refused, %llu served\n", crashes.size(),
+              static_cast<unsigned long long>(refused), static_cast<unsigned long long>(served));
 }
 
 }  // namespace

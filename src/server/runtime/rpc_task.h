@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rpc/call.h"
+#include "runtime/ids.h"
 #include "server/runtime/executive.h"
 
 namespace rv {
@@ -59,6 +60,7 @@ struct RPC_TASK {
 
   // What the hooks have established; only the connection's own thread may touch these.
   bool authenticated = false;
+  oid_t account = 0;  // the id of the user logged in to, while access is controlled
   bool is_replication_master = false;
   RpcAccess privileges = RpcAccess::kAdminister;  // of the user, as of this call's start
 };

@@ -28,7 +28,8 @@ class DeviceFile final : public RASS_FILE {
     base_ = raw_ ? kPartitionHeaderSize : 0;
 
     const bool write = !options.read_only;
-    if (const SystemError error = file_.open(path_, {.write = write, .creation = creation})) {
+    if (const SystemError error = file_.open(
+            path_, {.write = write, .creation = creation, .permissions = kPrivateFile})) {
       return error.is_already_there() ? sts::rur::FILEEXISTS : sts_from_system(error);
     }
     if (write) {
@@ -132,7 +133,7 @@ class MachineFiles final : public RassFileSystem {
     if (!options.make_parents && !ft_isadirectory(directory) && !ft_isadirectory(parent)) {
       return sts::rur::DEVNOTFOUND;
     }
-    if (failed(rvs_create_directory(directory))) {
+    if (failed(rvs_create_directory(directory, kPrivateDirectory))) {
       return sts::rur::DEVNOTFOUND;
     }
     const sts_status status = open_device(path, options, OpenOptions::Creation::kMustBeNew, file);

@@ -183,6 +183,7 @@ void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
 
 void Silo::adopt_header(const SM_SILO_HEADER& header) {
   header_ = header;
+  window_ = header.extra.window;
   const MutableBytes page(header_page_.get(), sm_.page_size);
   store(page, 0, header_.fixed);
   sm_silo_store_dynamic(page, header_);
@@ -243,14 +244,10 @@ sts_status Silo::grow(uint32_t pages) {
   return sts::OK;
 }
 
-void Silo::write(uint32_t first_page, Bytes pages) {
-  write_copies(first_page, {&pages, 1});
-  unsynced_ = true;
-}
+void Silo::write(uint32_t first_page, Bytes pages) { write_in_window(first_page, {&pages, 1}); }
 
 void Silo::write_pieces(uint32_t first_page, std::span<const Bytes> pieces) {
-  write_copies(first_page, pieces);
-  unsynced_ = true;
+  write_in_window(first_page, pieces);
 }
 
 void Silo::write_copies(uint32_t first_page, std::span<const Bytes> pieces) {

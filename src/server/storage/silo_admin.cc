@@ -222,6 +222,7 @@ sts_status sm_create_silos(SM_CTX& sm, std::span<const sm_silo_spec> specs) {
   }
   bring_new_silos_online(sm);
   sm.serving = true;
+  sm_start_settler(sm);
   return sts::OK;
 }
 
@@ -258,6 +259,22 @@ sts_status sm_silo_delete(SM_CTX& sm, const std::string& location) {
     finish(sts::OK);
   }
   return status;
+}
+
+void sm_resume_removals(SM_CTX& sm) {
+  for (const auto& silo : sm_silos(sm)) {
+    if (!std::exchange(silo->removal_interrupted, false)) continue;
+    const std::string& location = silo->copies[0].location;
+    msglog_putmsg(sm.log,
+                  "The removal of the file at " + location + " was interrupted, and goes on");
+    // One removal at a time, each finished before the start goes on.
+    sts_status status = sm_silo_delete(sm, location);
+    if (succeeded(status)) status = sm_server_event_wait(sm.events, ServerEvent::kSiloDestroy);
+    if (failed(status)) {
+      msglog_putstss(
+          sm.log, {"The removal of the file at " + location + " is unfinished", sts_msg(status)});
+    }
+  }
 }
 
 sts_status sm_silo_modify_size(SM_CTX& sm, const std::string& location, uint32_t pages) {

@@ -222,4 +222,12 @@ void report_error(const Shell& shell, const TypedStatement& statement, sts_statu
   }
 }
 
+void report_unfinished(const TypedStatement& statement) {
+  constexpr size_t kShown = 60;
+  std::string_view start = statement.text;
+  start = start.substr(0, start.find('\n'));
+  tool_print(">>> Error: the input ends before the statement does, which is not run: %s%s\n",
+             start.substr(0, kShown), start.size() > kShown ? "..." : "");
+}
+
 }  // namespace rv

@@ -1,5 +1,6 @@
 #include "xml/run/convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -145,6 +146,14 @@ RvXMLSTS Xml_TextToInterval(RvInterval* value, const char* text, RvOid attribute
 RvXMLSTS Xml_TextToNumeric(RvNumeric* value, const char* text, RvOid attribute, uint32_t precision,
                            uint32_t scale) {
   const std::string trimmed(Xml_Trim(text ? text : ""));
+  if (precision == 0) {
+    // An attribute with no precision of its own, RV_ANY, keeps every digit of the text.
+    if (RvNumericGetPrecision(&precision, trimmed.c_str()) != RAVONEL_SUCCESS ||
+        RvNumericGetScale(&scale, trimmed.c_str()) != RAVONEL_SUCCESS) {
+      return Xml_InvalidValue(attribute, text ? text : "", "Not valid numeric format");
+    }
+    precision = std::max({precision, scale, 1u});
+  }
   RvNumeric built{};
   if (RvNumericBuild(&built, trimmed.c_str(), precision, scale) != RAVONEL_SUCCESS) {
     return Xml_InvalidValue(attribute, text ? text : "", "Not valid numeric format");

@@ -124,6 +124,37 @@ TEST(Login, AReaderMayOnlyReadAndOnlyTheOldPasswordChangesThePassword) {
   client.Check(log_in("new"));
 }
 
+// Whoever takes the name of a dropped user later, the sessions of the dropped one are over.
+TEST(Login, ASessionEndsWithTheAccountItLoggedInTo) {
+  TestServer server({.config = {{"SECURITY", "1"}}});
+  const Client administrator(server.name());
+  const ConnectionPtr admin = server.connect();
+  const auto add_bob = [&](const char* password) {
+    ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, "bob",
+                               static_cast<uint32_t>(RpcAccess::kUpdate), password),
+              sts::OK);
+  };
+  add_bob("old");
+  Client bob;
+  bob.Check(RvCtxConnectDatabase(bob, nullptr, server.name().c_str(), "bob", "old"));
+  bob.Begin();
+  bob.Abort();
+  // Other changes of the account leave its sessions alone.
+  ASSERT_EQ(rvs_set_user_passwd_ctx(admin.get(), nullptr, "bob", "older"), sts::OK);
+  bob.Begin();
+  bob.Abort();
+
+  ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "bob"), sts::OK);
+  add_bob("new");
+  EXPECT_ANSWER(bob, RAVONEL_OPDENIED, RvCtxStartTransaction(bob, 0));
+  EXPECT_ANSWER(bob, RAVONEL_OPDENIED, RvCtxStartVersionAccess(bob, nullptr));
+
+  Client again;
+  again.Check(RvCtxConnectDatabase(again, nullptr, server.name().c_str(), "bob", "new"));
+  again.Begin();
+  again.Abort();
+}
+
 using ConnectionTest = PeopleTest;
 
 TEST_F(ConnectionTest, AFailedConnectLeavesTheContextUsable) {

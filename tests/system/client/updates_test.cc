@@ -41,6 +41,37 @@ TEST_F(UpdatesTest, AnOrderedRelationshipKeepsItsOrderAndItsInverse) {
   EXPECT_THAT(client_.Successors(company, "staff"), ElementsAre(p[3], p[2], p[0], p[1]));
 }
 
+// Taking a successor away through the inverse and giving it back appends it, whether or not the far
+// end had been read.
+TEST_F(UpdatesTest, ASuccessorGivenBackThroughTheInverseGoesLast) {
+  Client designer(server_.name(), DATA_DEFINITION);
+  designer.Begin();
+  const RvOid student = designer.DefineClass("Student");
+  const RvOid course = designer.DefineClass("Course");
+  designer.DefineRelationship({student, "takes", true}, {course, "takenBy", true});
+  designer.Commit();
+
+  for (const bool read_first : {false, true}) {
+    SCOPED_TRACE(read_first ? "read first" : "not read");
+    client_.Begin();
+    const RvOid s = client_.Create("Student");
+    const Oids k = {client_.Create("Course"), client_.Create("Course"), client_.Create("Course")};
+    for (const int i : {1, 2, 0}) client_.Link(s, "takes", k[i]);
+    client_.Commit();
+
+    client_.Begin();
+    if (read_first) {
+      EXPECT_THAT(client_.Successors(s, "takes"), ElementsAre(k[1], k[2], k[0]));
+    }
+    client_.Unlink(k[1], "takenBy", s);
+    client_.Link(k[1], "takenBy", s);
+    client_.Commit();
+    client_.BeginVersion();
+    EXPECT_THAT(client_.Successors(s, "takes"), ElementsAre(k[2], k[0], k[1]));
+    client_.EndVersion();
+  }
+}
+
 // Each transaction starts with an empty cache, so many changes meet a far end that was never read.
 TEST_F(UpdatesTest, RandomLinksAndRemovalsAgreeWithAModel) {
   std::mt19937 random(1);
@@ -279,6 +310,20 @@ TEST_F(UpdatesTest, TheServerLinksStoredObjectsByKey) {
                                                  1, company_class, &number, 1, job_class, &job_age,
                                                  &job_number, 0, 0, 1, 0, kAny, 1, kAny),
                {}, p);
+
+  // A key of no attributes matches nothing.
+  EXPECT_ANSWER(client_, RAVONEL_INVALNB,
+                RvCtx_BuildOneToManyRelationship(client_, employer, company_class, &number,
+                                                 person_class_, &age_attribute_, 0, 0, 1, 1, kAny));
+  EXPECT_ANSWER(client_, RAVONEL_INVALNB,
+                RvCtx_BuildOneToManyOrderedRelationship(
+                    client_, employer, company_class, &number, 1, person_class_, &age_attribute_, 0,
+                    job_class, &job_number, &job_age, 0, 0, 1, 1, kAny));
+  EXPECT_ANSWER(client_, RAVONEL_INVALNB,
+                RvCtx_BuildManyToManyRelationship(client_, employer, person_class_, &age_attribute_,
+                                                  0, company_class, &number, 1, job_class, &job_age,
+                                                  &job_number, 0, 0, 1, 0, kAny, 1, kAny));
+  EXPECT_THAT(client_.error(), HasSubstr("0 should be positive"));
 }
 
 TEST_F(UpdatesTest, ObjectsAreLockedByTheirEntryPoint) {

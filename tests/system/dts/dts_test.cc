@@ -220,6 +220,22 @@ TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {
   }
 }
 
+// A call without its data file does nothing and fails with its own words, not with an earlier
+// call's.
+TEST(DtsLibrary, ACallWithoutAFileFails) {
+  EXPECT_THAT(take(RvDTSImportDataFile(nullptr, "db", nullptr, nullptr, "/nonexistent/P.csv",
+                                       nullptr, nullptr)),
+              HasSubstr("has not been loaded"));
+  EXPECT_EQ(take(RvDTSImportDataFile(nullptr, "db", nullptr, nullptr, nullptr, nullptr, nullptr)),
+            "Data Import failed.\n\nNo CSV file was given.\n");
+  EXPECT_EQ(
+      take(RvDTSExportDataFile(nullptr, "db", nullptr, nullptr, nullptr, nullptr, "SELECT 1")),
+      "Data Export failed.\n\nNo CSV file was given.\n");
+  EXPECT_EQ(
+      take(RvDTSEstablishRelationshipsFile(nullptr, "db", nullptr, nullptr, nullptr, nullptr)),
+      "Establishing Relationship failed.\n\nNo XRD file was given.\n");
+}
+
 // -p, or a user in the database name, asks for the password on standard input before connecting.
 TEST_F(Dts, APasswordIsAskedForBeforeConnecting) {
   SqlClient(a_.name()).Run("CREATE CLASS Item (code INTEGER)", "COMMIT",

@@ -122,13 +122,16 @@ TEST_F(SqlMeaningTest, AFailureLeavesItsPlaceAndAHandleThatWorks) {
       {"SELECT 'a\nb' ? FROM T", RAVONEL_SYNTAX_ERROR, "1", "14"},
       {";", RAVONEL_INVALID_REQUEST, "", ""},
       {"SET CONNECTION other", RAVONEL_INVALID_REQUEST, "", ""},
+      // What follows a statement is not run.
+      {"SELECT a FROM T; DELETE FROM T", RAVONEL_SYNTAX_ERROR, "1", "18"},
+      {"DELETE FROM T;\n-- all of it\nCOMMIT", RAVONEL_SYNTAX_ERROR, "3", "1"},
   };
   for (const Case& failure : kCases) {
     SCOPED_TRACE(failure.text);
     EXPECT_ANSWER(client_, failure.status, client_.TryRun(failure.text));
     EXPECT_EQ(client_.info(RVSQL_INFO_ERROR_LINE), failure.line);
     EXPECT_EQ(client_.info(RVSQL_INFO_ERROR_COLUMN), failure.column);
-    EXPECT_EQ(client_.QueryIntegers("SELECT count(*) FROM T; DELETE FROM T"), Integers{3});
+    EXPECT_EQ(client_.QueryIntegers("SELECT count(*) FROM T; -- no more"), Integers{3});
   }
 }
 

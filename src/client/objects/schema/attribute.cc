@@ -88,9 +88,12 @@ sts_status RvAT::CheckValue(RvObjMan& man, const RvValue& value, const RvObject&
   // The verdict holds only while no other client changes the type.
   man.RecordSchemaObject(*type_object_);
 
-  if (value.code() == TypeCode::kNull) {
+  // A NULL string or text is the null value of its type, as SQL sees it.
+  if (value.code() == TypeCode::kNull || value.is_null_string()) {
     if (!type_.nullable) return refuse(sts::NONULLVALUE);
-  } else if (value.code() != type_.basic_type && type_.basic_type != TypeCode::kAny) {
+  }
+  if (value.code() != TypeCode::kNull && value.code() != type_.basic_type &&
+      type_.basic_type != TypeCode::kAny) {
     return refuse(sts::INVALATTTYPE);
   }
 

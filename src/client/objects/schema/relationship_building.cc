@@ -62,6 +62,7 @@ sts_status report(RvObjMan& man, sts_status server_status, oid_t from, oid_t to,
       status = sts::UNMATCHEDFKEY;
       break;
     case sts::rvs::INVKEYLEN:
+    case sts::rvs::INVKEYDSC:
       status = sts::BUILDRELINVALIDXSZ;
       break;
     case sts::rvs::IDXKEYEXISTS:

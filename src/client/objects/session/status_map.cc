@@ -17,6 +17,7 @@ enum class Arguments {
   kDatabaseAndHost,
   kHost,
   kConnectMode,
+  kServerText,  // the server's own message, for a failure that the client has no name for
 };
 
 struct Equivalent {
@@ -64,6 +65,7 @@ constexpr Equivalent kRequestFailures[] = {
     {sts::rvs::DISCONNECT, sts::CONNLOST, Arguments::kDatabaseAndHost},
     {sts::rvs::EVTTIMEOUT, sts::TIMEOUT},
     {sts::rvs::NOOBJSELECTED, sts::NO_OBJ_SELECTED},
+    {sts::rvs::INVFILESPACE, sts::ERROR, Arguments::kServerText},
     {sts::rpc::CONNTIMEOUT, sts::CONNTIMEOUT, Arguments::kDatabaseAndHost},
 };
 
@@ -103,6 +105,10 @@ sts_status record(Rvs& context, const Equivalent& row) {
       return context.Fail(row.client, context.host());
     case Arguments::kConnectMode:
       return context.Fail(row.client, context.connect_mode(), 0, kMaxConnectPriority);
+    case Arguments::kServerText: {
+      const sts_message* message = sts_getmsg(row.server);
+      return context.Fail(row.client, message ? message->text : "");
+    }
     case Arguments::kNone:
       break;
   }

@@ -1,4 +1,6 @@
 // Changing an object's successors, and with them the other end of each link.
+#include <algorithm>
+
 #include "client/objects/cache/object_manager.h"
 #include "client/objects/schema/relationship.h"
 #include "client/objects/user/user_object.h"
@@ -46,6 +48,18 @@ class RvObject::SuccessorOperation {
   sts_status End(DaemonEvent event) {
     entry().ClearIfEmpty();
     return relationship_.RunDaemon(man_, event, object_);
+  }
+
+  // A successor that was taken away and is given back goes to its new place. Without the whole list
+  // an ordered entry would only cancel the removal, and the server would keep the old place.
+  sts_status PrepareToGiveBack(oid_t id) {
+    const RvRelationshipEntry& current = entry();
+    if (current.is_complete() || !relationship_.LoadInfo(man_).preserve_order ||
+        std::ranges::find(current.removed(), id) == current.removed().end()) {
+      return sts::SUCCESS;
+    }
+    RvUserObject* loaded = nullptr;
+    return man_.LoadObjectRelationships(object_.oid(), loaded);
   }
 
   // A link from an object to itself, by a relationship that is its own inverse, has one end only.
@@ -102,6 +116,7 @@ sts_status RvObject::InsertSuccessors(RvObjMan& man, RvRS& relationship, Ids suc
   SuccessorOperation operation(man, *this, relationship, successors);
   RV_TRY(operation.Begin(DaemonEvent::kBeforeAdd));
   for (const oid_t id : successors) {
+    RV_TRY(operation.PrepareToGiveBack(id));
     operation.entry().InsertPending(id, where, reference);
     if (operation.HasOtherEnd(id, *inverse))
       RV_TRY(man.FindAny(id)->AddInverse(man, *inverse, oid()));
@@ -112,6 +127,7 @@ sts_status RvObject::InsertSuccessors(RvObjMan& man, RvRS& relationship, Ids suc
 sts_status RvObject::AddInverse(RvObjMan& man, RvRS& inverse, oid_t predecessor) {
   SuccessorOperation operation(man, *this, inverse, {&predecessor, 1});
   RV_TRY(operation.Begin(DaemonEvent::kBeforeAdd));
+  RV_TRY(operation.PrepareToGiveBack(predecessor));
   operation.entry().AddPending(predecessor);
   return operation.End(DaemonEvent::kAfterAdd);
 }

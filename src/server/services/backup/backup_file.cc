@@ -118,6 +118,7 @@ void SliceWriter::finish(SM_SILO_HEADER header) {
 
   header.dynamic.state = SiloState::kBackup;
   header.dynamic.capacity = header.dynamic.high_water = header.extra.file_pages = written_;
+  header.extra.window = {};  // nothing of a backup is ever in flight
   ByteVector page(sm_.page_size);
   store(page, 0, header.fixed);
   sm_silo_store_dynamic(page, header);

@@ -46,16 +46,22 @@ sts_status base_user_authenticate(ServerEnvironment& env, RPC_TASK& connection) 
        env.users.privileges(port.user) != RpcAccess::kAdminister)) {
     return base_user_deny_log(env, connection, nullptr);
   }
+  const std::optional<UserAccount> account = env.users.account(port.user);
+  if (!account) return base_user_deny_log(env, connection, nullptr);
+  connection.account = account->id;
   connection.authenticated = true;
   return sts::OK;
 }
 
 sts_status base_user_authorize(ServerEnvironment& env, RPC_TASK& connection,
                                const RPC_FUNCTION& function) {
-  const std::optional<RpcAccess> privileges = env.users.privileges(connection.port.user);
-  if (!privileges) return base_user_deny_log(env, connection, nullptr);
-  connection.privileges = *privileges;
-  if (function.signature.access > *privileges) {
+  // A session belongs to the account that it logged in to, not to whoever has the name since.
+  const std::optional<UserAccount> account = env.users.account(connection.port.user);
+  if (!account || account->id != connection.account) {
+    return base_user_deny_log(env, connection, nullptr);
+  }
+  connection.privileges = account->privileges;
+  if (function.signature.access > account->privileges) {
     return base_user_deny_log(env, connection, function.signature.name);
   }
   return sts::OK;

@@ -56,7 +56,9 @@ void UserTable::load(rur_task& task) {
   for (MIR_CURSOR cursor; const auto name = sm_system_dict_enum(task, kAuthDictionary, cursor);) {
     const ReadPin object(task, rur_obj_pin_read(task, ObjectSpace::kGeneral, cursor.value));
     // An administrator can bind any object in the dictionary; that makes no user.
-    if (object.header().class_id == kUserClass) users_[*name] = rv::load<StoredUser>(object.data());
+    if (object.header().class_id == kUserClass) {
+      users_[*name] = {rv::load<StoredUser>(object.data()), cursor.value};
+    }
   }
 }
 
@@ -64,7 +66,14 @@ std::optional<StoredUser> UserTable::find(std::string_view name) const {
   std::shared_lock lock(mutex_);
   const auto found = users_.find(name);
   if (found == users_.end()) return std::nullopt;
-  return found->second;
+  return found->second.user;
+}
+
+std::optional<UserAccount> UserTable::account(std::string_view name) const {
+  std::shared_lock lock(mutex_);
+  const auto found = users_.find(name);
+  if (found == users_.end()) return std::nullopt;
+  return UserAccount{found->second.id, found->second.user.privileges};
 }
 
 std::optional<RpcAccess> UserTable::privileges(std::string_view name) const {
@@ -76,7 +85,7 @@ std::optional<RpcAccess> UserTable::privileges(std::string_view name) const {
 std::vector<StoredUser> UserTable::list() const {
   std::shared_lock lock(mutex_);
   std::vector<StoredUser> users;
-  for (const auto& [name, user] : users_) users.push_back(user);
+  for (const auto& [name, entry] : users_) users.push_back(entry.user);
   return users;
 }
 
@@ -138,16 +147,17 @@ bool UserTable::is_only_administrator(const StoredUser& user) const {
 
 void UserTable::store(rur_task& task, const StoredUser& user) {
   const std::string_view name = user.name.view();
+  oid_t id = 0;
   if (find(name)) {
-    rur_obj_write(task, ObjectSpace::kGeneral, kUserClass,
-                  sm_system_dict_lookup(task, kAuthDictionary, name), bytes_of(user));
+    id = sm_system_dict_lookup(task, kAuthDictionary, name);
+    rur_obj_write(task, ObjectSpace::kGeneral, kUserClass, id, bytes_of(user));
   } else {
-    sm_system_dict_bind(task, kAuthDictionary, name,
-                        rur_obj_create(task, ObjectSpace::kGeneral, kUserClass, bytes_of(user)));
+    id = rur_obj_create(task, ObjectSpace::kGeneral, kUserClass, bytes_of(user));
+    sm_system_dict_bind(task, kAuthDictionary, name, id);
   }
-  task.tran->on_commit.push_back([this, user] {
+  task.tran->on_commit.push_back([this, user, id] {
     std::scoped_lock lock(mutex_);
-    users_.insert_or_assign(std::string(user.name.view()), user);
+    users_.insert_or_assign(std::string(user.name.view()), Entry{user, id});
   });
 }
 

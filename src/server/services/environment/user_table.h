@@ -43,6 +43,13 @@ struct StoredUser {
 };
 static_assert(sizeof(StoredUser) == 88);
 
+// A user as a connection knows it. The id is that of the user's object, so that a user who is
+// dropped and added again under the same name is another account.
+struct UserAccount {
+  oid_t id;
+  RpcAccess privileges;
+};
+
 // Names are compared exactly. The failures are RUR statuses.
 class UserTable {
  public:
@@ -52,6 +59,7 @@ class UserTable {
   // These see what is committed, and may be called from any thread.
   std::optional<StoredUser> find(std::string_view name) const;
   std::optional<RpcAccess> privileges(std::string_view name) const;
+  std::optional<UserAccount> account(std::string_view name) const;
   std::vector<StoredUser> list() const;  // in the order of their names
   sts_status check(std::string_view name, std::string_view password) const;  // NOSUCHUSER, OPDENIED
 
@@ -74,9 +82,14 @@ class UserTable {
   bool is_only_administrator(const StoredUser& user) const;
   void store(rur_task& task, const StoredUser& user);
 
+  struct Entry {
+    StoredUser user;
+    oid_t id;
+  };
+
   std::mutex change_mutex_;
   mutable std::shared_mutex mutex_;
-  std::map<std::string, StoredUser, std::less<>> users_;
+  std::map<std::string, Entry, std::less<>> users_;
 };
 
 }  // namespace rv

@@ -5,6 +5,7 @@
 #include "client/api/sql/schema_names.h"
 #include "client/api/sql/statement.h"
 #include "client/objects/session/scoped_value.h"
+#include "sql/common/nodes/rows.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/core/scopes.h"
@@ -30,8 +31,9 @@ void RvSQLAppendSetLimit(RvSQLCompCtx& ctx, RvSQLList& list) {
   const RvSQLQueryBlock& block = *ctx.block;
   if (ctx.in_psm() || RvSQLHasServerRows(block) || block.aggregates != RvSQLAggregates::kNone)
     return;
-  window.value = static_cast<int32_t>(block.result.limit.count);
-  window.offset = static_cast<int32_t>(block.result.offset.count);
+  const bool no_rows = block.result.no_rows;
+  window.value = static_cast<int32_t>(no_rows ? 1 : block.result.limit.count);
+  window.offset = static_cast<int32_t>(no_rows ? kSkipAllRows : block.result.offset.count);
 }
 
 sts_status RvSQLAppendInitSelect(RvSQLCompCtx& ctx, RvSQLList& list) {

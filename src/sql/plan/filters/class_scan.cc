@@ -145,7 +145,7 @@ int32_t RvSQL_IClasse::ComputeCost(const RvSQLCostScope& scope) {
 int32_t RvSQL_IClasse::InstanceEstimate(const RvSQLCostScope& scope) {
   if (IgnoresSizes(scope)) return 1;
   if (!instance_estimate_) {
-    const std::optional<uint32_t> count = estimate_instances(scope.context.api(), class_id);
+    const std::optional<uint32_t> count = estimate_instances(scope.context, class_id);
     instance_estimate_ = count ? finite_cost(uint64_t{*count} + 1) : 0;
   }
   return *instance_estimate_;

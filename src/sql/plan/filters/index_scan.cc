@@ -328,9 +328,9 @@ int32_t RvSQL_IIndex::CostOfEntries(uint64_t entries) const {
   return static_cast<int32_t>(std::min<uint64_t>(total, kCostMaxFinite));
 }
 
-int32_t RvSQL_IIndex::KeyCost(const RvSQLExecContext& context) {
+int32_t RvSQL_IIndex::KeyCost(RvSQLExecContext& context) {
   if (!entry_estimate_) {
-    const std::optional<uint32_t> count = estimate_entries(context.api(), index_.index);
+    const std::optional<uint32_t> count = estimate_entries(context, index_.index);
     entry_estimate_ = count ? uint64_t{*count} + 1 : 0;
   }
   return CostOfEntries(*entry_estimate_);

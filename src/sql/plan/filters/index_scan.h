@@ -61,7 +61,7 @@ class RvSQL_IIndex final : public RvSQLScan {
 
   // What the choice between indexes goes by; neither depends on SET OPTIMIZE.
   int32_t KeyComplexity() const;
-  int32_t KeyCost(const RvSQLExecContext& context);
+  int32_t KeyCost(RvSQLExecContext& context);
 
   void Serialize(RvSQLPlanWriter& writer) const override;
   void Print(std::FILE* out, int indent) const override;

@@ -9,9 +9,11 @@
 #include "client/objects/schema/class.h"
 #include "client/objects/schema/meta_values.h"
 #include "client/objects/schema/relationship.h"
+#include "client/objects/session/error_record.h"
 #include "client/objects/values/caller_memory.h"
 #include "ravonel/ravonel.h"
 #include "sql/common/nodes/paths.h"
+#include "sql/plan/exec_context.h"
 
 namespace rv {
 namespace {
@@ -65,6 +67,13 @@ sts_status add_if_usable(RvUserAppli& app, oid_t index_id, oid_t attribute,
   return sts::SUCCESS;
 }
 
+// Any other failure only leaves the planner without a figure.
+std::optional<uint32_t> estimated(RvSQLExecContext& context, sts_status status, uint32_t count) {
+  if (succeeded(status)) return count;
+  if (is_abort_status(status)) context.Check(status);
+  return std::nullopt;
+}
+
 }  // namespace
 
 sts_status read_successors(RvContext api, oid_t object, oid_t relationship, OidList& successors) {
@@ -111,22 +120,22 @@ sts_status read_dictionary(RvContext api, oid_t attribute, oid_t& dictionary) {
   });
 }
 
-std::optional<uint32_t> estimate_instances(RvContext api, oid_t class_id) {
+std::optional<uint32_t> estimate_instances(RvSQLExecContext& context, oid_t class_id) {
   uint32_t count = 0;
   const sts_status status =
-      with_descriptor<RvClass>(api, class_id, [&](RvUserAppli& app, RvClass& cls) {
+      with_descriptor<RvClass>(context.api(), class_id, [&](RvUserAppli& app, RvClass& cls) {
         return app.CountInstances(cls, /*estimate=*/true, count);
       });
-  return succeeded(status) ? std::optional(count) : std::nullopt;
+  return estimated(context, status, count);
 }
 
-std::optional<uint32_t> estimate_entries(RvContext api, oid_t index) {
+std::optional<uint32_t> estimate_entries(RvSQLExecContext& context, oid_t index) {
   uint32_t count = 0;
   const sts_status status =
-      with_descriptor<RvIndex>(api, index, [&](RvUserAppli& app, RvIndex& descriptor) {
+      with_descriptor<RvIndex>(context.api(), index, [&](RvUserAppli& app, RvIndex& descriptor) {
         return descriptor.GetEntryCount(app, /*estimate=*/true, count);
       });
-  return succeeded(status) ? std::optional(count) : std::nullopt;
+  return estimated(context, status, count);
 }
 
 sts_status RvSQLFindIndexes(RvContext api, oid_t class_id, oid_t attribute,

@@ -13,6 +13,7 @@
 
 namespace rv {
 
+class RvSQLExecContext;
 using OidList = std::vector<oid_t>;
 
 // Each replaces the contents of its result. `relationship` may be a PseudoRelationship.
@@ -36,9 +37,10 @@ RelationshipShape relationship_shape(RvContext api, oid_t relationship);
 // The dictionary of an attribute's entry points; 0 when it has none.
 sts_status read_dictionary(RvContext api, oid_t attribute, oid_t& dictionary);
 
-// Cheap, and possibly out of date. Nothing when the server cannot tell.
-std::optional<uint32_t> estimate_instances(RvContext api, oid_t class_id);
-std::optional<uint32_t> estimate_entries(RvContext api, oid_t index);
+// Cheap, and possibly out of date. Nothing when the server cannot tell. A failure that has ended
+// the transaction, such as a deadlock, stops the run of `context`.
+std::optional<uint32_t> estimate_instances(RvSQLExecContext& context, oid_t class_id);
+std::optional<uint32_t> estimate_entries(RvSQLExecContext& context, oid_t index);
 
 struct RvSQLIndexInfo {
   oid_t index = 0;

@@ -242,8 +242,65 @@ sts_status RvSQLRewriteJoinCondition(RvSQLCompCtx& ctx, RvSQLConditionNode& cond
   return RvSQLCheckComparisonOperands(ctx, predicate);
 }
 
+bool lies_on_path_to(const RvSQLQueryBlock& block, const RvSQLFromSource& source,
+                     const RvSQLFromSource* last) {
+  for (; last;
+       last = find_navigation(block, *last) ? find_navigation(block, *last)->start : nullptr) {
+    if (last == &source) return true;
+  }
+  return false;
+}
+
+// A row of a join is a combination of objects, one of each source. When a navigation leads to
+// several objects, the WHERE condition chooses among them, as FILTERED does, and COUNT(*) counts
+// the objects at the end of the path rather than those of the first source.
+sts_status note_navigations(RvSQLCompCtx& ctx) {
+  RvSQLQueryBlock& block = *ctx.block;
+  RvSQLJoinState& joins = block.joins;
+  size_t longest = 0;
+  for (const RvSQLJoinNavigation& navigation : joins.navigations) {
+    bool single_valued = false;
+    RV_TRY(RvSQLIsSingleValued(ctx, navigation.relationship, single_valued));
+    joins.reaches_many = joins.reaches_many || !single_valued;
+    const size_t length = path_to(block, *navigation.source).size();
+    if (length > longest) {
+      longest = length;
+      joins.last_source = navigation.source;
+    }
+  }
+  for (const RvSQLFromSource* source : block.join_sources) {
+    if (!lies_on_path_to(block, *source, joins.last_source)) joins.last_source = nullptr;
+  }
+  if (joins.reaches_many && !block.filter_mode_written)
+    block.filter_mode = RvSQLFilterMode::kFiltered;
+  return sts::SUCCESS;
+}
+
+bool counts_first_source(const RvSQLBuiltinCallNode& call) {
+  if (call.function != RvSQLBuiltin::kCountRows || call.arguments.size() != 1) return false;
+  const RvSQLValueNode& argument = *call.arguments.front();
+  if (const RvSQLNamePath* path = plain_path(&argument)) {
+    return path->size() == 1 && path->ends_in_star();
+  }
+  return RvSQLNodeType(argument) == marker::kStar;
+}
+
+sts_status count_join_rows(RvSQLCompCtx& ctx, RvSQLBuiltinCallNode& call) {
+  const RvSQLJoinState& joins = ctx.nearest_block()->joins;
+  if (!joins.reaches_many || !counts_first_source(call)) return sts::SUCCESS;
+  if (!joins.last_source) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                    "COUNT(*) of a join whose sources lie on more than one path");
+  }
+  call.arguments.front() =
+      &RvSQLMakeDeferredPath(ctx, {.steps = {{.name = joins.last_source->correlation_name()},
+                                             {.name = std::string(kStarName)}}});
+  return sts::SUCCESS;
+}
+
 sts_status complete_join(RvSQLCompCtx& ctx) {
   RV_TRY(attach_all(ctx));
+  RV_TRY(note_navigations(ctx));
   RV_TRY(RvSQLRewriteJoinSelectList(ctx));
   ctx.block->joins_attached = true;
   RV_TRY(RvSQLEndFromList(ctx));
@@ -311,6 +368,7 @@ sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path) {
 }
 
 sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
+  if (auto* call = node.as<RvSQLBuiltinCallNode>()) RV_TRY(count_join_rows(ctx, *call));
   if (auto* deferred = node.as<RvSQLDeferredPath>(); deferred && !deferred->expression) {
     return RvSQLRewriteJoinPath(ctx, deferred->path);
   }

@@ -237,9 +237,17 @@ sts_status RvSQLSetIntoSelection(RvSQLCompCtx& ctx, std::string_view name) {
   return ctx.block->is_query() ? check_single_ref(ctx) : sts::SUCCESS;
 }
 
-sts_status RvSQLSetLimit(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name) {
+// A plan writes no limit as 0. In an SQL method LIMIT 0 is a constant, which the server tells from
+// none; elsewhere plan generation writes it as an offset that no result reaches.
+sts_status RvSQLSetLimit(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name,
+                         bool all) {
   if (ctx.syntax_only()) return sts::SUCCESS;
-  return set_bound(ctx, ctx.block->result.limit, number, variable_name);
+  RvSQLResultShape& result = ctx.block->result;
+  RV_TRY(set_bound(ctx, result.limit, number, variable_name));
+  const bool no_rows = !all && variable_name.empty() && number == 0;
+  if (no_rows && ctx.in_psm()) result.limit.value = &RvSQLMakeLongConstant(ctx, 0);
+  result.no_rows = no_rows && !ctx.in_psm();
+  return sts::SUCCESS;
 }
 
 sts_status RvSQLSetOffset(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/objects/session/user_appli.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/plan/expressions.h"
 #include "sql/compiler/plan/sources.h"
@@ -105,6 +106,12 @@ sts_status RvSQLCompileMethodInvocation(RvSQLCompCtx& ctx, const RvSQLMethodCall
 
 sts_status RvSQLCompileMethodCall(RvSQLCompCtx& ctx, const RvSQLMethodCallNode& node,
                                   RvSQLList& list, RvSQLOperand& result) {
+  // A method that a query calls runs at once, on the server, and may change objects: as a block
+  // would, it waits until the transaction's changes to the schema are committed. The body of a
+  // method, or a block, is checked as a whole.
+  if (!ctx.in_psm() && ctx.app().modification_kind() == ModificationKind::kSchema) {
+    return ctx.Fail(sts::INVALID_PSM);
+  }
   CompiledReceiver receiver;
   RV_TRY(RvSQLCompileMethodReceiver(ctx, node.calls.front(), list, receiver));
   for (const RvSQLMethodCall& call : node.calls) {
