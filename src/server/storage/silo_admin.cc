@@ -1,6 +1,7 @@
 // Adding, removing and resizing datafiles.
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "runtime/config.h"
@@ -62,8 +63,21 @@ sts_status check_new_silo(const SM_CTX& sm, const sm_silo_spec& spec) {
   return sts::OK;
 }
 
-// Makes a datafile that is in the storage manager's list, but neither linked nor online yet.
-sts_status create_silo(SM_CTX& sm, const sm_silo_spec& spec, bool configure) {
+// The datafile as the storage manager keeps it: its locations with their variables expanded, as
+// a restart reads them from the configuration.
+std::optional<sm_silo_spec> expanded(const sm_silo_spec& spec) {
+  const auto location = cfg_expand_siloname(spec.location);
+  const auto mirror_location = cfg_expand_siloname(spec.mirror_location);
+  if (!location || !mirror_location) return std::nullopt;
+  return sm_silo_spec{*location, *mirror_location, spec.pages};
+}
+
+// Makes a datafile that is in the storage manager's list, but neither linked nor online yet. The
+// configuration gets the locations as they were given.
+sts_status create_silo(SM_CTX& sm, const sm_silo_spec& given, bool configure) {
+  const std::optional<sm_silo_spec> placed = expanded(given);
+  if (!placed) return sts::rur::DEVNOTFOUND;
+  const sm_silo_spec& spec = *placed;
   if (const sts_status status = check_new_silo(sm, spec); failed(status)) return status;
   uint32_t number = 1;
   while (number <= kMaxSilos && sm.silos[number]) ++number;
@@ -78,7 +92,7 @@ sts_status create_silo(SM_CTX& sm, const sm_silo_spec& spec, bool configure) {
   sts_status status = silo->create(number, !configure);
   if (succeeded(status)) status = check_room(sm, *silo, spec.pages);
   if (succeeded(status)) status = silo->grow(initial_pages);
-  if (succeeded(status) && configure) status = save_configuration(sm, spec);
+  if (succeeded(status) && configure) status = save_configuration(sm, given);
   if (failed(status)) {
     (void)silo->destroy();
     return status;

@@ -15,21 +15,6 @@ void say(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::optional<std::string> java_on_path(const std::string& path) {
-  for (const std::string_view directory : split(path, ':')) {
-    if (directory.empty()) continue;
-    std::error_code error;
-    const std::filesystem::path java = std::filesystem::path(directory) / "java";
-    const std::filesystem::path target = std::filesystem::canonical(java, error);
-    if (error || !std::filesystem::is_regular_file(target, error)) continue;
-    // <home>/bin/java
-    const std::filesystem::path bin = target.parent_path();
-    if (bin.filename() != "bin") continue;
-    return bin.parent_path().string();
-  }
-  return std::nullopt;
-}
-
 // The file in which the installation records the Java runtime's home for its scripts.
 std::string jre_path_file(const std::string& home) { return home + "/log/jrepath.txt"; }
 
@@ -57,7 +42,7 @@ std::optional<std::string> envsetup_find_java_home(const std::string& path) {
   if (home && home->empty()) home.reset();
   if (!home) {
     say("JRE not installed\n");
-    home = java_on_path(path);
+    home = rvs_java_home_on_path(path);
     if (!home) {
       say("JDK not installed\n");
       return std::nullopt;

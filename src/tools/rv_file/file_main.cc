@@ -217,11 +217,13 @@ void list(const CommandLine& command) {
   ListRow total = {.number = static_cast<uint32_t>(rows.size()), .location = "Total"};
   for (const ListRow& row : rows) {
     print_row(layout, row);
+    total.collect_level = row.collect_level;
+    total.scan_percent += row.scan_percent / total.number;
+    // A mirror holds the same pages again, and adds nothing to the database's room.
+    if (row.marker == 'M') continue;
     total.size_kb += row.size_kb;
     total.high_water_kb += row.high_water_kb;
     total.used_kb += row.used_kb;
-    total.collect_level = row.collect_level;
-    total.scan_percent += row.scan_percent / total.number;
   }
   tool_write("\n");
   print_row(layout, total);

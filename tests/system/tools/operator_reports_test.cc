@@ -3,11 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
-#include "rpc/calls/base.h"
-#include "runtime/bytes.h"
-#include "support/managed_installation.h"
-#include "support/statuses.h"
+#include <unistd.h>
+
+#include "system/tools/managers.h"
 
 namespace rv::test {
 namespace {
@@ -16,19 +16,8 @@ using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
-class OperatorReports : public testing::Test {
+class OperatorReports : public Managers {
  protected:
-  void create(const std::string& options = "") {
-    home_.ok("rv_server -d demo create " + options);
-    home_.ok("rv_server -d demo -s init");
-  }
-
-  ConnectionPtr connect() {
-    ConnectionPtr connection;
-    EXPECT_OK(rvs_connect({.database = "demo", .surface = kBaseSurface}, connection));
-    return connection;
-  }
-
   // Commits objects, large ones first, until the datafiles take no more.
   void fill() {
     const ConnectionPtr client = connect();
@@ -46,8 +35,6 @@ class OperatorReports : public testing::Test {
       }
     }
   }
-
-  ManagedInstallation home_;
 };
 
 TEST_F(OperatorReports, AFullDatabaseSaysWhyItDoesNotStop) {
@@ -150,6 +137,56 @@ TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
   // The location of a datafile is its own directory.
   home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("second"));
   EXPECT_TRUE(ft_filexists(home_.path("second/demo.dat")));
+}
+
+TEST_F(OperatorReports, AnAccountThatMayNotUseTheServiceIsToldSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs another account to run as";
+  home_.ok("rv_server -d demo create");
+  const std::string output = home_.path("nobody.out");
+  const int status = Process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                              "--clear-groups", program_path("rv_server"), "-d", "demo", "start"},
+                             {}, output)
+                         .wait();
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(file_text(output), AllOf(HasSubstr("ADM-F-MSMSNOACCESS, This account may not use"),
+                                       Not(HasSubstr("Check that DOZI service is started"))));
+  EXPECT_TRUE(home_.servers().empty());
+}
+
+TEST_F(OperatorReports, ADatafileNamedWithAVariableIsListedWhereItIs) {
+  create("-r");
+  home_.ok("rv_file -d demo -s add -s 10M -f $RAVONEL_HOME/d3");
+  const auto listed = [&] { return home_.ok("rv_file -d demo list -w"); };
+  EXPECT_THAT(listed(), HasSubstr(" 2:" + home_.path("d3") + " "));
+  // A mirror adds lines, but no room.
+  EXPECT_THAT(listed(), testing::ContainsRegex("\n  3:Total +: +: +35:"));
+  home_.ok("rv_file -d demo -s extend -s 20M -f " + home_.path("d3"));
+  EXPECT_THAT(file_text(home_.path("config/demo.cfg")), HasSubstr("$RAVONEL_HOME/d3"));
+
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(listed(), HasSubstr(" 2:" + home_.path("d3") + " "));
+  EXPECT_THAT(listed(), testing::ContainsRegex("\n  3:Total +: +: +45:"));
+}
+
+TEST_F(OperatorReports, AnIndexCountsItsEntriesOnly) {
+  create();
+  std::string script =
+      "CREATE CLASS Item (code INTEGER NOT NULL);\nCREATE INDEX by_code ON Item (code);\nCOMMIT;\n";
+  // Enough for leaves below a root.
+  for (int code = 0; code < 3000; ++code) {
+    script += "INSERT INTO Item (code) VALUES (" + std::to_string(code) + ");\n";
+  }
+  home_.ok("rv_sql -d demo", script + "COMMIT;\n");
+  const std::string schema = home_.ok("rv_ois -d demo schema");
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(schema, row,
+                                std::regex("\nIndex +:[^\n]*by_code[^:]*:[^:]*:[^:]*:(\\d+) *:"
+                                           "[^:]*:(\\d+) *:(\\d+) *:")))
+      << schema;
+  EXPECT_EQ(row[2].str(), "3000") << row[0];
+  EXPECT_NE(row[3].str(), "0") << row[0];
+  EXPECT_THAT(home_.ok("rv_ois -d demo enum -i " + row[1].str()), HasSubstr("with 3000 entries"));
 }
 
 }  // namespace
