@@ -203,7 +203,10 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
 
   const uint32_t position = forward ? gap : gap - 1;
   const bool found = position < leaf->count() && (!equal_only || matches(*leaf, position, *probe));
-  const bool of_one_key = probe && (equal_only || task_.key_lookup);
+  // A read for update keeps its leaf write-locked as before: two that look for one key and then
+  // insert it wait for each other at the look-up, where key locks, which are shared, would let both
+  // through and then deadlock.
+  const bool of_one_key = probe && (equal_only || task_.key_lookup) && !task_.update_lock_mode;
   const std::optional<oid_t> key = of_one_key ? key_lock(*probe) : std::nullopt;
   if (keep == Keep::kAnswer && key) {
     // The key alone stays as it was found, present or absent; the leaves go with the cache.
@@ -239,7 +242,9 @@ bool BTree::is_empty() {
 // The quick way, open while the cursor's entry is where it was and has a neighbour in its leaf.
 bool BTree::step_within_leaf(MIR_CURSOR& cursor, bool forward) {
   // Its pin would lock the leaf until the transaction ends.
-  if (task_.key_lookup && has_key_locks_ && task_.takes_locks()) return false;
+  if (task_.key_lookup && has_key_locks_ && task_.takes_locks() && !task_.update_lock_mode) {
+    return false;
+  }
   const uint8_t* object = nullptr;
   const sts_status status = rur_obj_pin_try(task_, ObjectSpace::kGeneral, cursor.leaf, object);
   if (status == sts::rur::OBJNOTFOUND || status == sts::rur::OBJDELETED) return false;
