@@ -124,7 +124,16 @@ void BTree::await_key_readers(Bytes key) {
   if (lock && rur_key_lock_await(task_, *lock) == NodeLock::kRestart) throw Restart();
 }
 
-BTree::Node BTree::read(oid_t node) { return {shape_, pin_for_reading(task_, node)}; }
+BTree::Node BTree::read(oid_t node) {
+  // A read for update locks for writing also the leaves that a scan reaches without the cache, or
+  // a removal that looked at one would later wait for every other reader of it.
+  if (!task_.update_lock_mode || task_.unlocked_reads)
+    return {shape_, pin_for_reading(task_, node)};
+  const uint8_t* object = nullptr;
+  const sts_status status = rur_obj_pin_try(task_, ObjectSpace::kGeneral, node, object, true);
+  if (failed(status)) sts_raise(status, node);
+  return {shape_, {task_, object}};
+}
 
 BTree::Node BTree::lock_and_read(oid_t node) {
   lock(node, LockMode::kRead);
