@@ -66,8 +66,12 @@ uint32_t search_numbers(const NodeView& node, const Probe& probe, bool ascending
 bool keys_are_bytes(const TreeShape& shape) {
   const bool index = shape.leaf.class_id == node_class::kIndexLeaf ||
                      shape.leaf.class_id == node_class::kIndexLinkedLeaf;
-  return index && std::ranges::none_of(shape.dsc.used(), [](const rvs_key_segment& segment) {
-           return segment.comparison == ComparisonClass::kFloating;
+  // Numbers and times compare as their bytes do; floating-point numbers (0 and -0) and texts, which
+  // may carry anything after their end, do not.
+  return index && std::ranges::all_of(shape.dsc.used(), [](const rvs_key_segment& segment) {
+           return segment.comparison == ComparisonClass::kSigned ||
+                  segment.comparison == ComparisonClass::kUnsigned ||
+                  segment.comparison == ComparisonClass::kTimestamp;
          });
 }
 
