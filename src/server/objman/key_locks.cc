@@ -8,15 +8,18 @@ namespace {
 
 constexpr ObjectSpace kKeySpace = ObjectSpace::kTransactions;
 
+// The 32-bit FNV-1a hash.
+constexpr uint32_t kFnvOffsetBasis = 2166136261u;
+constexpr uint32_t kFnvPrime = 16777619u;
+
 bool takes_key_locks(const rur_task& task) { return task.takes_locks() && !task.unlocked_reads; }
 
 }  // namespace
 
 oid_t rur_key_lock_id(oid_t root, Bytes key) {
-  // FNV-1a over the root's id and the key.
-  uint32_t hash = 2166136261u;
-  const auto mix = [&](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
-  for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(root >> shift));
+  uint32_t hash = kFnvOffsetBasis;
+  const auto mix = [&](uint8_t byte) { hash = (hash ^ byte) * kFnvPrime; };
+  for (const uint8_t byte : bytes_of(root)) mix(byte);
   for (const uint8_t byte : key) mix(byte);
   return hash == 0 ? 1 : hash;
 }

@@ -24,7 +24,20 @@ int setting(const char* name, int otherwise) {
 }
 
 enum class Work { kUpdate, kDelete, kInsert, kCheckThenInsert, kInsertAndDelete };
-enum class Through { kSql, kCalls };
+// The SQL statements also under ACCESS_FOR_UPDATE, where reads take write locks.
+enum class Through { kSql, kSqlForUpdate, kCalls };
+
+const char* name_of(Through through) {
+  switch (through) {
+    case Through::kSql:
+      return "SQL";
+    case Through::kSqlForUpdate:
+      return "SQL for update";
+    case Through::kCalls:
+      return "calls";
+  }
+  return "";
+}
 
 struct Workload {
   const char* name;
@@ -43,9 +56,7 @@ constexpr Workload kWorkloads[] = {
 };
 
 void PrintTo(const Workload& workload, std::ostream* out) { *out << workload.name; }
-void PrintTo(Through through, std::ostream* out) {
-  *out << (through == Through::kSql ? "SQL" : "calls");
-}
+void PrintTo(Through through, std::ostream* out) { *out << name_of(through); }
 
 constexpr int kOpeningBalance = 1000;
 constexpr int kRowsPerSession = 4;  // updated in turn
@@ -100,10 +111,14 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
         Outcome& outcome = outcomes[s];
         try {
           SqlClient client(server_.name());
+          if (through == Through::kSqlForUpdate) {
+            client.SetOption(RV_LOCKING_POLICY, ACCESS_FOR_UPDATE);
+          }
           ready.arrive_and_wait();
           for (int t = 0; t < rounds_; ++t) {
-            const std::string failure = through == Through::kSql ? RunSql(client, workload, s, t)
-                                                                 : RunCalls(client, workload, s, t);
+            const std::string failure = through == Through::kCalls
+                                            ? RunCalls(client, workload, s, t)
+                                            : RunSql(client, workload, s, t);
             if (failure.empty()) {
               ++outcome.committed;
               continue;
@@ -262,22 +277,22 @@ TEST_P(WorkloadTest, SessionsOnTheirOwnRowsAllCommit) {
     EXPECT_EQ(outcome.aborted, 0) << outcome.first_failure;
     EXPECT_EQ(outcome.committed + outcome.aborted, rounds_) << outcome.first_failure;
   }
-  std::printf("%s, %s, %d sessions: %d of %d aborted (%.1f%%)\n", workload.name,
-              through == Through::kSql ? "SQL" : "calls", sessions_, aborted, sessions_ * rounds_,
-              100.0 * aborted / (sessions_ * rounds_));
+  std::printf("%s, %s, %d sessions: %d of %d aborted (%.1f%%)\n", workload.name, name_of(through),
+              sessions_, aborted, sessions_ * rounds_, 100.0 * aborted / (sessions_ * rounds_));
   CheckRows(workload, outcomes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, WorkloadTest,
                          ::testing::Combine(::testing::ValuesIn(kWorkloads),
-                                            ::testing::Values(Through::kSql, Through::kCalls)),
+                                            ::testing::Values(Through::kSql, Through::kSqlForUpdate,
+                                                              Through::kCalls)),
                          [](const auto& info) {
-                           std::string name = std::get<0>(info.param).name;
+                           std::string name = std::get<0>(info.param).name + std::string(" ") +
+                                              name_of(std::get<1>(info.param));
                            for (char& c : name) {
                              if (c == ' ') c = '_';
                            }
-                           return name +
-                                  (std::get<1>(info.param) == Through::kSql ? "_sql" : "_calls");
+                           return name;
                          });
 
 }  // namespace

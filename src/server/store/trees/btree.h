@@ -180,7 +180,7 @@ class BTree {
   const rur_stable_view view_;
   // For the searches of an index whose keys are one number.
   const std::optional<LoneInteger> lone_integer_;
-  // Equal keys of an index are equal bytes, unless a segment is a floating-point number (0 and -0).
+  // Whether equal keys of the tree are equal bytes: those of an index of numbers and times.
   const bool has_key_locks_;
 };
 

@@ -66,8 +66,12 @@ uint32_t search_numbers(const NodeView& node, const Probe& probe, bool ascending
 bool keys_are_bytes(const TreeShape& shape) {
   const bool index = shape.leaf.class_id == node_class::kIndexLeaf ||
                      shape.leaf.class_id == node_class::kIndexLinkedLeaf;
-  return index && std::ranges::none_of(shape.dsc.used(), [](const rvs_key_segment& segment) {
-           return segment.comparison == ComparisonClass::kFloating;
+  // Numbers and times compare as their bytes do; floating-point numbers (0 and -0) and texts, which
+  // may carry anything after their end, do not.
+  return index && std::ranges::all_of(shape.dsc.used(), [](const rvs_key_segment& segment) {
+           return segment.comparison == ComparisonClass::kSigned ||
+                  segment.comparison == ComparisonClass::kUnsigned ||
+                  segment.comparison == ComparisonClass::kTimestamp;
          });
 }
 
@@ -124,7 +128,16 @@ void BTree::await_key_readers(Bytes key) {
   if (lock && rur_key_lock_await(task_, *lock) == NodeLock::kRestart) throw Restart();
 }
 
-BTree::Node BTree::read(oid_t node) { return {shape_, pin_for_reading(task_, node)}; }
+BTree::Node BTree::read(oid_t node) {
+  // A read for update locks for writing also the leaves that a scan reaches without the cache, or
+  // a removal that looked at one would later wait for every other reader of it.
+  if (!task_.update_lock_mode || task_.unlocked_reads)
+    return {shape_, pin_for_reading(task_, node)};
+  const uint8_t* object = nullptr;
+  const sts_status status = rur_obj_pin_try(task_, ObjectSpace::kGeneral, node, object, true);
+  if (failed(status)) sts_raise(status, node);
+  return {shape_, {task_, object}};
+}
 
 BTree::Node BTree::lock_and_read(oid_t node) {
   lock(node, LockMode::kRead);
@@ -203,7 +216,10 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
 
   const uint32_t position = forward ? gap : gap - 1;
   const bool found = position < leaf->count() && (!equal_only || matches(*leaf, position, *probe));
-  const bool of_one_key = probe && (equal_only || task_.key_lookup);
+  // A read for update keeps its leaf write-locked as before: two that look for one key and then
+  // insert it wait for each other at the look-up, where key locks, which are shared, would let both
+  // through and then deadlock.
+  const bool of_one_key = probe && (equal_only || task_.key_lookup) && !task_.update_lock_mode;
   const std::optional<oid_t> key = of_one_key ? key_lock(*probe) : std::nullopt;
   if (keep == Keep::kAnswer && key) {
     // The key alone stays as it was found, present or absent; the leaves go with the cache.
@@ -239,7 +255,9 @@ bool BTree::is_empty() {
 // The quick way, open while the cursor's entry is where it was and has a neighbour in its leaf.
 bool BTree::step_within_leaf(MIR_CURSOR& cursor, bool forward) {
   // Its pin would lock the leaf until the transaction ends.
-  if (task_.key_lookup && has_key_locks_ && task_.takes_locks()) return false;
+  if (task_.key_lookup && has_key_locks_ && task_.takes_locks() && !task_.update_lock_mode) {
+    return false;
+  }
   const uint8_t* object = nullptr;
   const sts_status status = rur_obj_pin_try(task_, ObjectSpace::kGeneral, cursor.leaf, object);
   if (status == sts::rur::OBJNOTFOUND || status == sts::rur::OBJDELETED) return false;
