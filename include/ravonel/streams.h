@@ -52,8 +52,10 @@ enum { RVDIRECT = 1, RVREVERSE = -1 };
 
 /* Index scans. `start` and `end` point to values for the first `criteria_count` criteria, and each
  * criterion of an entry lies between its two, inclusive. They follow the order of the index in
- * either direction, so on a descending criterion the start is the greater. A null array or a null
- * value is an open end. An objects stream gives ids only, and is the faster. */
+ * either direction, so on a descending criterion the start is the greater. A null array leaves its
+ * end open, and a null value in an array leaves that criterion open at its end; with a
+ * `criteria_count` above 0 at least one of the arrays is given, else the call fails with
+ * NULLPOINTER. An objects stream gives ids only, and is the faster. */
 sts_status RvCtxOpenIndexEntriesStream(RvContext context, RvCtxHandle* stream,
                                        const char* index_name, const char* class_name,
                                        RvDirection direction, uint32_t criteria_count,

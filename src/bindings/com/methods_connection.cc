@@ -28,6 +28,7 @@ std::string command_line() {
 }  // namespace
 
 HRESULT CRvNative::get_connection(LONG* con) {
+  if (!con) return E_POINTER;
   uint32_t id = 0;
   const HRESULT result =
       Check(RvCtxGetConnectionId(context_, &id), "RvCtxGetConnectionId(connection, &connectionId)");
@@ -36,16 +37,19 @@ HRESULT CRvNative::get_connection(LONG* con) {
 }
 
 HRESULT CRvNative::get_hostName(BSTR* hostName) {
+  if (!hostName) return E_POINTER;
   *hostName = SysAllocStringLen(host_name_.get(), SysStringLen(host_name_.get()));
   return *hostName ? S_OK : OutOfMemory();
 }
 
 HRESULT CRvNative::get_databaseName(BSTR* databaseName) {
+  if (!databaseName) return E_POINTER;
   *databaseName = SysAllocStringLen(database_name_.get(), SysStringLen(database_name_.get()));
   return *databaseName ? S_OK : OutOfMemory();
 }
 
 HRESULT CRvNative::get_status(LONG* sts) {
+  if (!sts) return E_POINTER;
   *sts = static_cast<LONG>(status_);
   return S_OK;
 }
@@ -93,6 +97,7 @@ HRESULT CRvNative::SetConnectionOption(LONG option, LONG val) {
 }
 
 HRESULT CRvNative::GetConnectionOption(LONG option, LONG* value) {
+  if (!value) return E_POINTER;
   if (is_text_option(option)) return Refuse("invalid type");
   int32_t read = 0;
   const HRESULT result =
@@ -123,6 +128,7 @@ HRESULT CRvNative::AbortTransaction() {
 }
 
 HRESULT CRvNative::CommitTransaction(VARIANT prefix, VARIANT* versionName) {
+  if (!versionName) return E_POINTER;
   if (is_missing(prefix)) {
     return Check(RvCtxCommitTransaction(context_, nullptr, nullptr),
                  "RvCtxCommitTransaction(connection, NULL, NULL)");

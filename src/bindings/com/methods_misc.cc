@@ -19,14 +19,19 @@ HRESULT CRvNative::PError(BSTR comment) {
   return S_OK;
 }
 
-HRESULT CRvNative::Error(BSTR* errorMsg) { return StringToBstr(RvCtxError(context_), errorMsg); }
+HRESULT CRvNative::Error(BSTR* errorMsg) {
+  if (!errorMsg) return E_POINTER;
+  return StringToBstr(RvCtxError(context_), errorMsg);
+}
 
 HRESULT CRvNative::GetInvalidObject(LONG* obj) {
+  if (!obj) return E_POINTER;
   *obj = static_cast<LONG>(RvCtxGetInvalidObject(context_));
   return S_OK;
 }
 
 HRESULT CRvNative::CheckError(LONG status, VARIANT_BOOL* res) {
+  if (!res) return E_POINTER;
   *res = automation_bool(RvCtxCheckErrorP(context_, static_cast<sts_status>(status)) != 0);
   return S_OK;
 }
@@ -54,6 +59,7 @@ HRESULT CRvNative::CheckRelationship(LONG relationship, LONG obj) {
 }
 
 HRESULT CRvNative::GetNumDataBytesReceived(LONG* num) {
+  if (!num) return E_POINTER;
   uint32_t bytes = 0;
   const HRESULT result = Check(RvCtxGetNumDataBytesReceived(context_, &bytes),
                                "RvCtxGetNumDataBytesReceived(connection, (RvSize*)num)");
@@ -62,6 +68,7 @@ HRESULT CRvNative::GetNumDataBytesReceived(LONG* num) {
 }
 
 HRESULT CRvNative::GetNumDataBytesSent(LONG* num) {
+  if (!num) return E_POINTER;
   uint32_t bytes = 0;
   const HRESULT result = Check(RvCtxGetNumDataBytesSent(context_, &bytes),
                                "RvCtxGetNumDataBytesSent(connection, (RvSize*)num)");
@@ -70,6 +77,7 @@ HRESULT CRvNative::GetNumDataBytesSent(LONG* num) {
 }
 
 HRESULT CRvNative::GetConnectionState(LONG* state) {
+  if (!state) return E_POINTER;
   RvConnectionState read = RV_STATE_INITED;
   const HRESULT result =
       Check(RvCtxGetConnectionState(context_, &read),
@@ -79,15 +87,18 @@ HRESULT CRvNative::GetConnectionState(LONG* state) {
 }
 
 HRESULT CRvNative::GetConfigurationInfo(LONG type, LONG* size) {
+  if (!size) return E_POINTER;
   *size = static_cast<LONG>(RvCtxGetConfigurationInfo(context_, static_cast<uint32_t>(type)));
   return S_OK;
 }
 
 HRESULT CRvNative::TypeToString(LONG type, BSTR* typeName) {
+  if (!typeName) return E_POINTER;
   return StringToBstr(RvTypeToString(static_cast<RvTypeCode>(type)), typeName);
 }
 
 HRESULT CRvNative::StringToType(BSTR typeName, LONG* type) {
+  if (!type) return E_POINTER;
   std::string name;
   *type = 0;
   if (SUCCEEDED(BstrToString(typeName, kNameCapacity, name))) {
@@ -97,11 +108,13 @@ HRESULT CRvNative::StringToType(BSTR typeName, LONG* type) {
 }
 
 HRESULT CRvNative::GetMajorVersion(LONG* majorVersion) {
+  if (!majorVersion) return E_POINTER;
   *majorVersion = kMajorVersion;
   return S_OK;
 }
 
 HRESULT CRvNative::GetMinorVersion(LONG* minorVersion) {
+  if (!minorVersion) return E_POINTER;
   *minorVersion = kMinorVersion;
   return S_OK;
 }

@@ -19,6 +19,7 @@ std::unique_ptr<RvOid[]> id_room(LONG count) {
 
 HRESULT CRvNative::LookUp(LONG* out, sts_status status, const RvOid& found,
                           std::initializer_list<sts_status> not_found) {
+  if (!out) return E_POINTER;
   *out = 0;
   status_ = status;
   if (std::find(not_found.begin(), not_found.end(), status) != not_found.end()) return S_OK;
@@ -29,6 +30,7 @@ HRESULT CRvNative::LookUp(LONG* out, sts_status status, const RvOid& found,
 
 HRESULT CRvNative::ReturnIds(sts_status status, std::string_view call, const uint32_t& count,
                              RvOid* const& ids, VARIANT* out) {
+  if (!out) return E_POINTER;
   VariantInit(out);
   HRESULT result = Check(status, call);
   if (SUCCEEDED(result)) result = ListToVariant(RV_OID, ids, ids ? count : 0, out);
@@ -38,12 +40,14 @@ HRESULT CRvNative::ReturnIds(sts_status status, std::string_view call, const uin
 
 HRESULT CRvNative::AsBoolean(sts_status status, std::string_view call, const RvBoolean& value,
                              VARIANT_BOOL* out) {
+  if (!out) return E_POINTER;
   const HRESULT result = Check(status, call);
   *out = automation_bool(SUCCEEDED(result) && value == 1);
   return result;
 }
 
 HRESULT CRvNative::GetObjectClass(LONG obj, LONG* clazz) {
+  if (!clazz) return E_POINTER;
   RvOid found = 0;
   const HRESULT result = Check(RvCtxGetObjectClass(context_, &found, static_cast<RvOid>(obj)),
                                "RvCtxGetObjectClass(connection, (RvOid*)clazz, (RvOid)object)");
@@ -52,18 +56,21 @@ HRESULT CRvNative::GetObjectClass(LONG obj, LONG* clazz) {
 }
 
 HRESULT CRvNative::GetClass(BSTR className, LONG* clazz) {
+  if (!clazz) return E_POINTER;
   return LookUpByName(className, clazz, {RAVONEL_NOSUCHCLASS}, [&](RvOid* found, const char* name) {
     return RvCtxGetClass(context_, found, name);
   });
 }
 
 HRESULT CRvNative::GetAttribute(BSTR attributeName, LONG* attribute) {
+  if (!attribute) return E_POINTER;
   return LookUpByName(
       attributeName, attribute, {RAVONEL_NOSUCHATT},
       [&](RvOid* found, const char* name) { return RvCtxGetAttribute(context_, found, name); });
 }
 
 HRESULT CRvNative::GetClassAttribute(LONG clazz, BSTR attributeName, LONG* attribute) {
+  if (!attribute) return E_POINTER;
   return LookUpByName(attributeName, attribute, {RAVONEL_NOSUCHCLASSATT, RAVONEL_NOSUCHATT},
                       [&](RvOid* found, const char* name) {
                         return RvCtx_GetClassAttribute(context_, found, static_cast<RvOid>(clazz),
@@ -72,12 +79,14 @@ HRESULT CRvNative::GetClassAttribute(LONG clazz, BSTR attributeName, LONG* attri
 }
 
 HRESULT CRvNative::GetRelationship(BSTR relationshipName, LONG* relationship) {
+  if (!relationship) return E_POINTER;
   return LookUpByName(
       relationshipName, relationship, {RAVONEL_NOSUCHREL},
       [&](RvOid* found, const char* name) { return RvCtxGetRelationship(context_, found, name); });
 }
 
 HRESULT CRvNative::GetClassRelationship(LONG clazz, BSTR relationshipName, LONG* relationship) {
+  if (!relationship) return E_POINTER;
   return LookUpByName(relationshipName, relationship, {RAVONEL_NOSUCHCLASSREL, RAVONEL_NOSUCHREL},
                       [&](RvOid* found, const char* name) {
                         return RvCtx_GetClassRelationship(context_, found,
@@ -87,6 +96,7 @@ HRESULT CRvNative::GetClassRelationship(LONG clazz, BSTR relationshipName, LONG*
 
 HRESULT CRvNative::GetEntryPointDictionary(BSTR entryPointDictionaryName,
                                            LONG* entryPointDictionary) {
+  if (!entryPointDictionary) return E_POINTER;
   return LookUpByName(entryPointDictionaryName, entryPointDictionary, {RAVONEL_NOSUCHEPDICT},
                       [&](RvOid* found, const char* name) {
                         return RvCtxGetEntryPointDictionary(context_, found, name);
@@ -94,6 +104,7 @@ HRESULT CRvNative::GetEntryPointDictionary(BSTR entryPointDictionaryName,
 }
 
 HRESULT CRvNative::GetIndex(BSTR indexName, LONG* index) {
+  if (!index) return E_POINTER;
   return LookUpByName(
       indexName, index, {RAVONEL_NOSUCHINDEX, RAVONEL_NOSUCHCLASSINDEX},
       [&](RvOid* found, const char* name) { return RvCtxGetIndex(context_, found, name); });
@@ -118,6 +129,7 @@ HRESULT CRvNative::FreeObjects(VARIANT objs) {
 
 HRESULT CRvNative::GetObjectsFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz,
                                             VARIANT* objs) {
+  if (!objs) return E_POINTER;
   VariantInit(objs);
   ClientValue key;
   const HRESULT read = EntryPointKey(entryPoint, epdict, clazz, key);
@@ -129,6 +141,7 @@ HRESULT CRvNative::GetObjectsFromEntryPoint(BSTR entryPoint, LONG epdict, LONG c
 }
 
 HRESULT CRvNative::GetObjectFromEntryPoint(BSTR entryPoint, LONG epdict, LONG clazz, LONG* obj) {
+  if (!obj) return E_POINTER;
   *obj = 0;
   ClientValue key;
   const HRESULT read = EntryPointKey(entryPoint, epdict, clazz, key);
@@ -145,6 +158,7 @@ HRESULT CRvNative::GetObjectFromEntryPoint(BSTR entryPoint, LONG epdict, LONG cl
 }
 
 HRESULT CRvNative::GetSuccessorNumber(LONG obj, LONG relationship, LONG* numSuccessors) {
+  if (!numSuccessors) return E_POINTER;
   *numSuccessors = 0;
   uint32_t count = 0;
   const HRESULT result =
@@ -157,6 +171,7 @@ HRESULT CRvNative::GetSuccessorNumber(LONG obj, LONG relationship, LONG* numSucc
 }
 
 HRESULT CRvNative::GetSuccessor(LONG obj, LONG relationship, LONG* successor) {
+  if (!successor) return E_POINTER;
   *successor = 0;
   uint32_t count = 1;
   RvOid found = 0;
@@ -172,6 +187,7 @@ HRESULT CRvNative::GetSuccessor(LONG obj, LONG relationship, LONG* successor) {
 }
 
 HRESULT CRvNative::GetSuccessors(LONG obj, LONG relationship, VARIANT* successors) {
+  if (!successors) return E_POINTER;
   return ListIds(
       RvCtx_MGetSuccessors,
       "RvCtx_MGetSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
@@ -179,6 +195,7 @@ HRESULT CRvNative::GetSuccessors(LONG obj, LONG relationship, VARIANT* successor
 }
 
 HRESULT CRvNative::GetPredecessors(LONG obj, LONG relationship, VARIANT* predecessors) {
+  if (!predecessors) return E_POINTER;
   return ListIds(
       RvCtx_MGetPredecessors,
       "RvCtx_MGetPredecessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
@@ -186,6 +203,7 @@ HRESULT CRvNative::GetPredecessors(LONG obj, LONG relationship, VARIANT* predece
 }
 
 HRESULT CRvNative::GetAddedSuccessors(LONG obj, LONG relationship, VARIANT* allAddedSuccessors) {
+  if (!allAddedSuccessors) return E_POINTER;
   return ListIds(
       RvCtx_MGetAddedSuccessors,
       "RvCtx_MGetAddedSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
@@ -193,6 +211,7 @@ HRESULT CRvNative::GetAddedSuccessors(LONG obj, LONG relationship, VARIANT* allA
 }
 
 HRESULT CRvNative::GetRemovedSuccessors(LONG obj, LONG relationship, VARIANT* allRemSuccessors) {
+  if (!allRemSuccessors) return E_POINTER;
   return ListIds(
       RvCtx_MGetRemovedSuccessors,
       "RvCtx_MGetRemovedSuccessors(connection, &num, &oids, (RvOid)object, (RvOid)relationship)",
@@ -200,36 +219,42 @@ HRESULT CRvNative::GetRemovedSuccessors(LONG obj, LONG relationship, VARIANT* al
 }
 
 HRESULT CRvNative::GetAllAttributes(LONG clazz, VARIANT* attributes) {
+  if (!attributes) return E_POINTER;
   return ListIds(RvCtx_MGetAllAttributes,
                  "RvCtx_MGetAllAttributes(connection, &num, &oids, (RvOid)clazz)", attributes,
                  clazz);
 }
 
 HRESULT CRvNative::GetAllRelationships(LONG clazz, VARIANT* relationships) {
+  if (!relationships) return E_POINTER;
   return ListIds(RvCtx_MGetAllRelationships,
                  "RvCtx_MGetAllRelationships(connection, &num, &oids, (RvOid)clazz)", relationships,
                  clazz);
 }
 
 HRESULT CRvNative::GetAllInverseRelationships(LONG clazz, VARIANT* iRelationships) {
+  if (!iRelationships) return E_POINTER;
   return ListIds(RvCtx_MGetAllInverseRelationships,
                  "RvCtx_MGetAllInverseRelationships(connection, &num, &oids, (RvOid)clazz)",
                  iRelationships, clazz);
 }
 
 HRESULT CRvNative::GetAllSuperclasses(LONG clazz, VARIANT* superclasses) {
+  if (!superclasses) return E_POINTER;
   return ListIds(RvCtx_MGetAllSuperclasses,
                  "RvCtx_MGetAllSuperclasses(connection, &num, &oids, (RvOid)clazz)", superclasses,
                  clazz);
 }
 
 HRESULT CRvNative::GetAllSubclasses(LONG clazz, VARIANT* subclasses) {
+  if (!subclasses) return E_POINTER;
   return ListIds(RvCtx_MGetAllSubclasses,
                  "RvCtx_MGetAllSubclasses(connection, &num, &oids, (RvOid)clazz)", subclasses,
                  clazz);
 }
 
 HRESULT CRvNative::CreateObject(LONG clazz, LONG* obj) {
+  if (!obj) return E_POINTER;
   RvOid made = 0;
   const HRESULT result = Check(RvCtx_CreateObject(context_, &made, static_cast<RvOid>(clazz)),
                                "RvCtx_CreateObject(connection, (RvOid*)object, (RvOid)clazz)");
@@ -238,6 +263,7 @@ HRESULT CRvNative::CreateObject(LONG clazz, LONG* obj) {
 }
 
 HRESULT CRvNative::CreateObjects(LONG clazz, LONG numObjects, VARIANT* objs) {
+  if (!objs) return E_POINTER;
   VariantInit(objs);
   if (numObjects < 0) return Refuse("invalid count");
   const std::unique_ptr<RvOid[]> ids = id_room(numObjects);
@@ -256,6 +282,7 @@ HRESULT CRvNative::RemoveObject(LONG obj) {
 }
 
 HRESULT CRvNative::GetInstancesNumber(LONG clazz, LONG* instancesNumber) {
+  if (!instancesNumber) return E_POINTER;
   uint32_t count = 0;
   const HRESULT result =
       Check(RvCtx_GetInstancesNumber(context_, &count, static_cast<RvOid>(clazz)),
@@ -265,6 +292,7 @@ HRESULT CRvNative::GetInstancesNumber(LONG clazz, LONG* instancesNumber) {
 }
 
 HRESULT CRvNative::IsInstanceOf(LONG obj, LONG clazz, VARIANT_BOOL* res) {
+  if (!res) return E_POINTER;
   RvBoolean result = 0;
   return AsBoolean(
       RvCtx_IsInstanceOf(context_, &result, static_cast<RvOid>(obj), static_cast<RvOid>(clazz)),
@@ -272,12 +300,14 @@ HRESULT CRvNative::IsInstanceOf(LONG obj, LONG clazz, VARIANT_BOOL* res) {
 }
 
 HRESULT CRvNative::IsPredefinedObject(LONG obj, VARIANT_BOOL* res) {
+  if (!res) return E_POINTER;
   RvBoolean result = 0;
   return AsBoolean(RvCtxIsPredefinedObject(context_, &result, static_cast<RvOid>(obj)),
                    "RvCtxIsPredefinedObject(connection, &result, (RvOid)object)", result, res);
 }
 
 HRESULT CRvNative::ObjectSize(LONG obj, LONG* size) {
+  if (!size) return E_POINTER;
   uint32_t bytes = 0;
   const HRESULT result = Check(RvCtxObjectSize(context_, &bytes, static_cast<RvOid>(obj)),
                                "RvCtxObjectSize(connection, (RvSize*)size, (RvOid)object)");

@@ -16,6 +16,7 @@ constexpr uint32_t kVersionNameRoom = 32;
 }  // namespace
 
 HRESULT CRvNative::OpenInstancesStream(LONG clazz, LONG nbObjectsPerCall, LONG* stream) {
+  if (!stream) return E_POINTER;
   return OpenStream(stream,
                     "RvCtx_OpenInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
                     "(RvSize)nbObjectsPerCall)",
@@ -26,6 +27,7 @@ HRESULT CRvNative::OpenInstancesStream(LONG clazz, LONG nbObjectsPerCall, LONG* 
 }
 
 HRESULT CRvNative::OpenOwnInstancesStream(LONG clazz, LONG nbObjectsPerCall, LONG* stream) {
+  if (!stream) return E_POINTER;
   return OpenStream(stream,
                     "RvCtx_OpenOwnInstancesStream(connection, (RvStream*)instStream, (RvOid)clazz, "
                     "(RvSize)nbObjectsPerCall)",
@@ -37,6 +39,7 @@ HRESULT CRvNative::OpenOwnInstancesStream(LONG clazz, LONG nbObjectsPerCall, LON
 }
 
 HRESULT CRvNative::OpenSuccessorsStream(LONG obj, LONG relationship, LONG* stream) {
+  if (!stream) return E_POINTER;
   return OpenStream(stream,
                     "RvCtx_OpenSuccessorsStream(connection, (RvStream*)succStream, (RvOid)object, "
                     "(RvOid)relationship)",
@@ -47,6 +50,7 @@ HRESULT CRvNative::OpenSuccessorsStream(LONG obj, LONG relationship, LONG* strea
 }
 
 HRESULT CRvNative::OpenPredecessorsStream(LONG obj, LONG relationship, LONG* stream) {
+  if (!stream) return E_POINTER;
   return OpenStream(
       stream,
       "RvCtx_OpenPredecessorsStream(connection, (RvStream*)predStream, (RvOid)object, "
@@ -59,6 +63,7 @@ HRESULT CRvNative::OpenPredecessorsStream(LONG obj, LONG relationship, LONG* str
 
 HRESULT CRvNative::OpenEntryPointStream(BSTR entryPoint, LONG attribute, LONG clazz,
                                         LONG nbObjectsPerCall, LONG* stream) {
+  if (!stream) return E_POINTER;
   *stream = 0;
   ClientValue key;
   const HRESULT read = EntryPointKey(entryPoint, attribute, clazz, key);
@@ -75,6 +80,7 @@ HRESULT CRvNative::OpenEntryPointStream(BSTR entryPoint, LONG attribute, LONG cl
 }
 
 HRESULT CRvNative::NextObject(LONG stream, LONG* obj) {
+  if (!obj) return E_POINTER;
   *obj = 0;
   RvOid next = 0;
   const sts_status status = RvCtxNextObject(context_, static_cast<RvCtxHandle>(stream), &next);
@@ -86,6 +92,7 @@ HRESULT CRvNative::NextObject(LONG stream, LONG* obj) {
 }
 
 HRESULT CRvNative::NextObjects(LONG stream, LONG num, VARIANT* objs) {
+  if (!objs) return E_POINTER;
   if (num == 0) return S_OK;
   VariantInit(objs);
   if (num < 0) return Refuse("invalid count");
@@ -102,6 +109,7 @@ HRESULT CRvNative::NextObjects(LONG stream, LONG num, VARIANT* objs) {
 }
 
 HRESULT CRvNative::SkipObjects(LONG stream, LONG* num) {
+  if (!num) return E_POINTER;
   if (*num == 0) return S_OK;
   if (*num < 0) return Refuse("invalid count");
   auto count = static_cast<uint32_t>(*num);
@@ -167,6 +175,7 @@ HRESULT CRvNative::CriterionValues(const VARIANT& given, const RvIndexCriteriaIn
 HRESULT CRvNative::OpenIndexObjectsStream(LONG index, LONG clazz, LONG direction, LONG numCriteria,
                                           VARIANT startValues, VARIANT endValues,
                                           LONG numObjectsPerBuffer, LONG* stream) {
+  if (!stream) return E_POINTER;
   if (numCriteria < 0 || numCriteria > RV_MAX_CRITERIA) return Refuse("invalid count");
   const auto used = static_cast<uint32_t>(numCriteria);
   const bool bounded = !is_missing(startValues) || !is_missing(endValues);
@@ -203,6 +212,7 @@ HRESULT CRvNative::OpenIndexObjectsStream(LONG index, LONG clazz, LONG direction
 }
 
 HRESULT CRvNative::OpenAttributesStream(LONG obj, LONG* stream) {
+  if (!stream) return E_POINTER;
   return OpenStream(stream,
                     "RvCtxOpenAttributesStream(connection, (RvStream*)attStream, (RvOid)object)",
                     [&](RvCtxHandle* opened) {
@@ -211,6 +221,7 @@ HRESULT CRvNative::OpenAttributesStream(LONG obj, LONG* stream) {
 }
 
 HRESULT CRvNative::OpenRelationshipsStream(LONG obj, LONG* stream) {
+  if (!stream) return E_POINTER;
   return OpenStream(
       stream, "RvCtxOpenRelationshipsStream(connection, (RvStream*)relStream, (RvOid)object)",
       [&](RvCtxHandle* opened) {
@@ -219,6 +230,7 @@ HRESULT CRvNative::OpenRelationshipsStream(LONG obj, LONG* stream) {
 }
 
 HRESULT CRvNative::OpenInverseRelationshipsStream(LONG obj, LONG* stream) {
+  if (!stream) return E_POINTER;
   return OpenStream(
       stream,
       "RvCtxOpenInverseRelationshipsStream(connection, (RvStream*)iRelStream, (RvOid)object)",
@@ -228,6 +240,7 @@ HRESULT CRvNative::OpenInverseRelationshipsStream(LONG obj, LONG* stream) {
 }
 
 HRESULT CRvNative::NextProperty(LONG stream, LONG* property) {
+  if (!property) return E_POINTER;
   *property = 0;
   RvOid next = 0;
   RvBoolean is_set = 0;
@@ -246,11 +259,13 @@ HRESULT CRvNative::CloseStream(LONG stream) {
 }
 
 HRESULT CRvNative::OpenVersionStream(LONG* stream) {
+  if (!stream) return E_POINTER;
   return OpenStream(stream, "RvCtxOpenVersionStream(connection, (RvStream*)versionStream)",
                     [&](RvCtxHandle* opened) { return RvCtxOpenVersionStream(context_, opened); });
 }
 
 HRESULT CRvNative::NextVersion(LONG versionStream, BSTR* buf) {
+  if (!buf) return E_POINTER;
   *buf = nullptr;
   char name[kVersionNameRoom] = {};
   uint32_t time = 0;

@@ -59,6 +59,7 @@ HRESULT CRvNative::EntryPointKey(BSTR key, LONG dictionary, LONG clazz, ClientVa
 }
 
 HRESULT CRvNative::GetValue(LONG obj, LONG attribute, VARIANT* value) {
+  if (!value) return E_POINTER;
   VariantInit(value);
   const auto object = static_cast<RvOid>(obj);
   const auto property = static_cast<RvOid>(attribute);
@@ -82,6 +83,7 @@ HRESULT CRvNative::GetValue(LONG obj, LONG attribute, VARIANT* value) {
 }
 
 HRESULT CRvNative::GetType(LONG obj, LONG attribute, LONG* type) {
+  if (!type) return E_POINTER;
   RvTypeCode read = 0;
   const HRESULT result = Check(
       RvCtx_GetValue(context_, static_cast<RvOid>(obj), static_cast<RvOid>(attribute), &read,
@@ -94,6 +96,7 @@ HRESULT CRvNative::GetType(LONG obj, LONG attribute, LONG* type) {
 
 HRESULT CRvNative::GetListElements(LONG obj, LONG attribute, LONG type, LONG numElements,
                                    LONG offset, VARIANT* elements) {
+  if (!elements) return E_POINTER;
   VariantInit(elements);
   const RvTypeCode element = range_element_type(static_cast<RvTypeCode>(type));
   if (element == RV_NULL) return Refuse("invalid type");
@@ -117,6 +120,7 @@ HRESULT CRvNative::GetListElements(LONG obj, LONG attribute, LONG type, LONG num
 }
 
 HRESULT CRvNative::GetDimension(LONG obj, LONG attribute, LONG rankIndex, LONG* dim) {
+  if (!dim) return E_POINTER;
   uint32_t length = 0;
   const HRESULT result =
       Check(RvCtx_GetDimension(context_, static_cast<RvOid>(obj), static_cast<RvOid>(attribute),
@@ -168,6 +172,7 @@ HRESULT CRvNative::RemoveValue(LONG obj, LONG attribute) {
 }
 
 HRESULT CRvNative::IsDefaultValue(LONG obj, LONG attr, VARIANT_BOOL* res) {
+  if (!res) return E_POINTER;
   RvBoolean is_default = 0;
   return AsBoolean(
       RvCtx_GetValue(context_, static_cast<RvOid>(obj), static_cast<RvOid>(attr), nullptr, nullptr,

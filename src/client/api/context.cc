@@ -37,6 +37,8 @@ sts_status RvCtxFreeContext(RvContext context) {
     if (const RvConnectionState state = app->state(); state != RV_STATE_INITED) {
       app->Disconnect();
       app->set_state(RV_STATE_CONNECTED);
+      // The context lives on, so its own message says why, as the thread's does.
+      app->Fail(sts::INVALOP, "RvCtxFreeContext", RvUserAppli::StateName(state));
       return RvMakeErrorArgs(nullptr, sts::INVALOP, "RvCtxFreeContext",
                              RvUserAppli::StateName(state));
     }

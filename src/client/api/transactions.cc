@@ -11,7 +11,6 @@ using namespace rv;
 
 namespace {
 
-constexpr RvTranPriority kMaxPriority = 9;
 // With the eight digits of the commit time, the longest name of a version.
 constexpr size_t kMaxPrefixLength = 23;
 
@@ -45,7 +44,9 @@ sts_status RvCtxStartTransaction(RvContext context, RvTranPriority priority) {
   return api_call(context, "RvStartTransaction", {kConnectedStates}, [&](RvUserAppli& app) {
     if (app.IsInTransaction()) return app.Fail(sts::NESTEDTRANS);
     if (app.IsInVersionAccess()) return app.Fail(sts::VERSIONMODE);
-    if (priority > kMaxPriority) return app.Fail(sts::INVALPRIO, priority, 0, kMaxPriority);
+    if (priority > kMaxTransactionPriority) {
+      return app.Fail(sts::INVALPRIO, priority, 0, kMaxTransactionPriority);
+    }
     if (app.data_access_mode() == DATA_READONLY) return app.Fail(sts::TRANSNOTALLOWED);
     return app.StartTransaction(priority);
   });

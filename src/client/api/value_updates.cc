@@ -87,6 +87,11 @@ sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef w
                               .rank = rank,
                               .count = rank == 1 ? va_arg(dimensions, uint32_t) : 0,
                               .encoding = type_word >> kEncodingShift};
+  // No bytes, with or without a buffer, are the empty BYTES value, as SQL's X'' is.
+  if (value.type == RV_BYTES && value.rank == 1 && value.count == 0) {
+    value.data = nullptr;
+    value.rank = 0;
+  }
   return update_call(context, name, {which.required()}, [&](RvUserAppli& app) {
     return with_attribute(app, oid, which, [&](RvUserObject& object, RvAT& attribute) {
       if (const uint32_t numerics = numerics_in(value)) {

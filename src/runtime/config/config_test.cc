@@ -78,7 +78,7 @@ TEST_F(Config, BadLinesAreRefusedByName) {
   const std::pair<const char*, const char*> cases[] = {
       {"\nPAGESIZE: 8", "Line 2: unknown key PAGESIZE"},
       {"PAGESIZ 8", "Line 1: expected"},
-      {"PAGESIZ: 0\nCACHESIZ: 64M", "for key PAGESIZ: expected an integer from 1 to 60"},
+      {"PAGESIZ: 0\nCACHESIZ: 64M", "for key PAGESIZ: expected an integer from 2 to 60"},
       {"MAXWQLEN: 49", "MAXWQLEN"},
       {"CACHESIZ: 99999999999T", "CACHESIZ"},
       {"MINPAGEFILL: nan", "MINPAGEFILL"},

@@ -17,7 +17,7 @@ constexpr cfg_key kKeys[] = {
     // name              type      default  minimum maximum  unit
     {"NAME",             kString,  "",      kAny,   kAny},
     {"PATH",             kString,  "",      kAny,   kAny},
-    {"PAGESIZ",          kInteger, "8",     1,      60,      kKilobytes},
+    {"PAGESIZ",          kInteger, "8",     2,      60,      kKilobytes},
     {"CACHESIZ",         kInteger, "16384", 1250,   kAny,    kPages},
     {"MINWQLEN",         kInteger, "6",     0,      kAny,    kPages},
     {"MAXWQLEN",         kInteger, "0",     50,     kAny,    kPages},

@@ -243,6 +243,8 @@ TEST_F(ConnectionTest, FreeingABusyContextEndsItsWorkAndLetsItBeFreedLater) {
 
   EXPECT_EQ(RvCtxFreeContext(busy), RAVONEL_INVALOP);
   EXPECT_THAT(RvCtxError(nullptr), HasSubstr("(STREAMMODIFCONTEXT)"));
+  EXPECT_THAT(busy.error(), HasSubstr("\"RvCtxFreeContext\" is not allowed in this context "
+                                      "(STREAMMODIFCONTEXT)"));
   EXPECT_ANSWER(busy, RAVONEL_SUCCESS, RvCtxDisconnectDatabase(busy));
 
   client_.SetOption(RV_LOCK_WAIT_TIME, 0);

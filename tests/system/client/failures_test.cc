@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "rpc/calls/base.h"
 #include "support/server.h"
 #include "support/sql_client.h"
@@ -24,7 +26,6 @@ TEST(Failures, AFullDatafileIsToldAsSuch) {
     failure = sql.TryCommit();
   }
   ASSERT_FALSE(RV_SUCCEEDED(failure)) << "the datafile did not fill";
-  std::printf("%s\n", sql.error().c_str());
   EXPECT_NE(failure, sts_status{RAVONEL_SYSTEMERROR});
   EXPECT_THAT(sql.error(), HasSubstr("space"));
 }
@@ -46,6 +47,31 @@ TEST(Failures, AQueryTellsWhyItsTransactionEnded) {
     EXPECT_EQ(sql.state(), RV_STATE_CONNECTED);
   }
   EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Pt"), Integers{0});
+}
+
+// An object that is not there is named, however the call reaches it.
+TEST(Failures, AMissingObjectIsNamed) {
+  TestServer server;
+  SqlClient sql(server.name());
+  sql.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
+  sql.BeginVersion();
+  constexpr RvOid kMissing = 0x7777;
+  const RvOid several[] = {kMissing, kMissing + 1};
+  int32_t num = 0;
+  uint32_t size = sizeof num;
+  RvOid class_id = 0;
+  const std::pair<const char*, std::function<sts_status()>> calls[] = {
+      {"one", [&] { return RvCtxLoadNumObjects(sql, 1, several, 0); }},
+      {"several", [&] { return RvCtxLoadNumObjects(sql, 2, several, 0); }},
+      {"listed", [&] { return RvCtxLoadObjects(sql, 1, kMissing); }},
+      {"value",
+       [&] { return RvCtxGetValue(sql, kMissing, "num", nullptr, &num, nullptr, &size, nullptr); }},
+      {"class", [&] { return RvCtxGetObjectClass(sql, &class_id, kMissing); }},
+  };
+  for (const auto& [call, run] : calls) {
+    EXPECT_ANSWER(sql, RAVONEL_OBJECTNOTFOUND, run()) << call;
+    EXPECT_THAT(sql.error(), HasSubstr("0x7777 not found")) << call;
+  }
 }
 
 }  // namespace

@@ -94,5 +94,64 @@ TEST_F(RulesTest, AsciiTextHasOnlySevenBitCharacters) {
   EXPECT_EQ(sql.String(object, "utf8"), kCafe);
 }
 
+// The instances of a class would read the default of an attribute added to it.
+TEST_F(RulesTest, AnAttributeAddedToAClassWithInstancesNeedsADefaultThatFits) {
+  sql.Run("CREATE CLASS Shelf (num INTEGER)", "COMMIT", "INSERT INTO Shelf (num) VALUES (1)",
+          "COMMIT");
+  EXPECT_ANSWER(sql, RAVONEL_INVALCLASSMODIF2,
+                sql.TryRun("ALTER CLASS Shelf ADD ATTRIBUTE nn INTEGER NOT NULL"),
+                sql.TryRun("COMMIT"));
+  EXPECT_THAT(sql.error(), HasSubstr("You cannot add <RvAttribute \"nn\""));
+  EXPECT_THAT(sql.error(), HasSubstr("to  <RvClass \"Shelf\""));
+  sql.Run("ROLLBACK");
+  sql.Run("ALTER CLASS Shelf ADD ATTRIBUTE dd INTEGER DEFAULT 7 NOT NULL", "COMMIT");
+  EXPECT_EQ(sql.QueryIntegers("SELECT dd FROM Shelf"), Integers{7});
+}
+
+// Naming as the inverse a relationship that had only its automatic inverse replaces that one.
+TEST_F(RulesTest, ARelationshipNamedAsTheInverseLeavesItsAutomaticInverse) {
+  sql.Run("CREATE CLASS Aa (num INTEGER)", "CREATE CLASS Cc (num INTEGER, s RELATIONSHIP (Aa))",
+          "COMMIT");
+  sql.Run("ALTER CLASS Aa ADD RELATIONSHIP r RELATIONSHIP (Cc) INVERSE Cc.s");
+  EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
+
+  sql.Begin();
+  const RvOid a = sql.Create("Aa");
+  const RvOid c = sql.Create("Cc");
+  sql.Link(a, "r", c);
+  EXPECT_EQ(sql.Successors(c, "s"), Oids{a});
+  sql.Commit();
+  sql.BeginVersion();
+  EXPECT_EQ(sql.Successors(c, "s"), Oids{a});
+  RvOid r = 0;
+  RvOid s_of_c = 0;
+  sql.Check(RvCtxGetClassRelationship(sql, &r, "Aa", "r"));
+  sql.Check(RvCtxGetClassRelationship(sql, &s_of_c, "Cc", "s"));
+  EXPECT_EQ(sql.Successors(s_of_c, "RvInverseRelationship"), Oids{r});
+}
+
+// No bytes are a value of their own, however they are passed.
+TEST_F(RulesTest, AZeroLengthBytesValueIsSet) {
+  sql.Run("CREATE CLASS Bb (num INTEGER, b BYTES)", "COMMIT",
+          "INSERT INTO Bb (num, b) VALUES (0, X'')", "COMMIT");
+  const char buffer[1] = {'x'};
+  sql.Begin();
+  for (const int32_t num : {1, 2}) {
+    const RvOid object = sql.Create("Bb");
+    sql.Set(object, "num", num);
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS,
+                  RvCtxSetValue(sql, object, "b", RV_BYTES, num == 1 ? buffer : nullptr, 1, 0));
+    RvTypeCode type = 0;
+    uint32_t size = 9;
+    sql.Check(RvCtxGetValue(sql, object, "b", &type, nullptr, nullptr, &size, nullptr));
+    EXPECT_EQ(type, RV_BYTES);
+    EXPECT_EQ(size, 0u);
+  }
+  sql.Commit();
+  // Each is what SQL makes of an empty constant.
+  const Strings rows = sql.QueryStrings("SELECT b FROM Bb ORDER BY num");
+  EXPECT_EQ(rows, Strings(3, rows.at(0)));
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -338,8 +338,9 @@ TEST_F(PopulatedSchema, TheCommitRefusesWhatIsIncompleteOrWouldInvalidateInstanc
        }},
       {"INVALATTMODIF1", [&] { dba.SetBoolean(age, "RvNullable", 0); }},
       {"INVALATTMODIF4", [&] { dba.DefineDictionary("d", name, false, "my-function"); }},
-      {"NONULLVALUE", [&] { dba.DefineAttribute(person, "x", RV_INTEGER, {.nullable = false}); }},
-      {"NONULLVALUE", add_superclass},
+      {"INVALCLASSMODIF2",
+       [&] { dba.DefineAttribute(person, "x", RV_INTEGER, {.nullable = false}); }},
+      {"INVALCLASSMODIF2", add_superclass},
       {"INVALCLASSMODIF2", [&] { add_default(person); }},
       {"INVALCLASSMODIF4", [&] { dba.Unlink(person, "RvAttributes", age); }},
       {"INVALCLASSMODIF4", [&] { dba.Unlink(person, "RvRelationships", works_for); }},
@@ -416,7 +417,7 @@ TEST_F(PopulatedSchema, SuccessorClassesCoverTheInverseAndTheInstances) {
 TEST_F(PopulatedSchema, InstancesLiveThroughTheChangesThatLeaveThemValid) {
   const auto change = [&] {
     const RvOid rank = dba.DefineAttribute(person, "rank", RV_INTEGER, {.nullable = false});
-    EXPECT_ANSWER(dba, RAVONEL_NONULLVALUE, dba.TryCommit());
+    EXPECT_ANSWER(dba, RAVONEL_INVALCLASSMODIF2, dba.TryCommit());
     dba.Set(rank, "RvDefaultValue", 3);
     dba.Set(TypeOf(name), "RvMaxSize", 20);
     dba.Set(TypeOf(age), "RvBasicType", RV_ANY);

@@ -53,7 +53,8 @@ TEST_F(SelectionTest, NamesAreUniqueAndARefusedOneLeavesNothingBehind) {
   client.Check(RvCtxSelectionGetName(client, &name, Get("RENAMED")));
   EXPECT_STREQ(name, "renamed");
   RvMFree(name);
-  EXPECT_EQ(Create("again"), second);
+  // A freed handle is not given out again at once.
+  EXPECT_NE(Create("again"), second);
 }
 
 TEST_F(SelectionTest, AStreamReadsTheObjectsInOrderAndHoldsTheSelection) {
@@ -70,7 +71,7 @@ TEST_F(SelectionTest, AStreamReadsTheObjectsInOrderAndHoldsTheSelection) {
                 RvCtxSelectionOpenStream(client, &other, selection));
   EXPECT_ANSWER(client, RAVONEL_SELECTIONSTREAMOPEN, RvCtxSelectionFree(client, selection));
   EXPECT_THAT(client.error(), HasSubstr("<Selection \"some\">"));
-  EXPECT_ANSWER(client, RAVONEL_MEMORYFAULT, RvCtxSQLNext(client, stream));
+  EXPECT_ANSWER(client, RAVONEL_INVALOP, RvCtxSQLNext(client, stream));
 
   Oids read;
   for (RvOid oid; RV_SUCCEEDED(RvCtxNextObject(client, stream, &oid));) read.push_back(oid);

@@ -111,10 +111,14 @@ TEST_F(StreamTest, HandlesAndStatesFollowTheOpenStreams) {
   client_.Check(RvCtxCloseStream(client_, 2));
   EXPECT_EQ(client_.state(), RV_STATE_TRANSACTION);
 
-  EXPECT_EQ(OpenPeople(), 1u);
-  client_.Commit();
+  // A closed handle is not given out again at once, so a stale one reads no other stream.
+  const RvCtxHandle third = OpenPeople();
+  EXPECT_EQ(third, 3u);
   RvOid oid = 0;
   EXPECT_ANSWER(client_, RAVONEL_INVALSTREAM, RvCtxNextObject(client_, 1, &oid));
+  EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM, RvCtxNextObject(client_, third, &oid));
+  client_.Commit();
+  EXPECT_ANSWER(client_, RAVONEL_INVALSTREAM, RvCtxNextObject(client_, third, &oid));
 }
 
 TEST_F(StreamTest, AnObjectsLinksAndProperties) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "bindings/com/rv_native.h"
@@ -515,6 +516,33 @@ TEST(RvNativeModule, RegistersItsClassAndCountsItsObjects) {
   EXPECT_EQ(value("Ravonel.RvNative.1\\CLSID"), "<unset>");
   EXPECT_EQ(value("CLSID\\" + clsid + "\\InprocServer32"), "<unset>");
   EXPECT_EQ(value("CLSID\\{other}"), "kept");
+}
+
+// A caller that passes no place for a result gets E_POINTER, as COM asks, whatever the state.
+TEST_F(RvNativeTest, AMissingPlaceForAResultIsEPointer) {
+  // The dispatch interface of the object is its dual interface.
+  auto* const native = static_cast<IRvNative*>(com_.object());
+  const UniqueBstr person(bstr_from_utf8("Person"));
+  const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+      {"get_status", [&] { return native->get_status(nullptr); }},
+      {"get_connection", [&] { return native->get_connection(nullptr); }},
+      {"GetClass", [&] { return native->GetClass(person.get(), nullptr); }},
+      {"Error", [&] { return native->Error(nullptr); }},
+      {"GetConnectionState", [&] { return native->GetConnectionState(nullptr); }},
+      {"TypeToString", [&] { return native->TypeToString(RV_INTEGER, nullptr); }},
+      {"NextObject", [&] { return native->NextObject(1, nullptr); }},
+      {"GetValue", [&] { return native->GetValue(1, 1, nullptr); }},
+      {"CreateObject", [&] { return native->CreateObject(1, nullptr); }},
+      {"CommitTransaction", [&] { return native->CommitTransaction(*Var::Missing(), nullptr); }},
+  };
+  const auto expect_refused = [&](const char* state) {
+    for (const auto& [call, run] : calls) EXPECT_EQ(run(), E_POINTER) << call << ", " << state;
+  };
+  expect_refused("not connected");
+  Open();
+  expect_refused("in a transaction");
+  // It still works.
+  EXPECT_GT(Id(u"GetClass", "Person"), 0);
 }
 
 }  // namespace

@@ -455,6 +455,37 @@ TEST_F(Replication, ATransactionThatTheReplicaCouldNotRepeatIsAborted) {
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
+// A duplicate key ends a replicated transaction, which a replica could not repeat in part, and the
+// client is told of the key as it is without replication.
+TEST_F(Replication, ADuplicateKeyIsToldAsSuchAndEndsTheTransaction) {
+  create();
+  establish();
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main",
+      "CREATE CLASS Tag (name VARCHAR(8) NOT NULL);\nCREATE UNIQUE INDEX TagName ON Tag (name);\n"
+      "COMMIT;\nINSERT INTO Tag VALUES ('a');\nCOMMIT;\n");
+  const auto insert_duplicate = [&](SqlClient& client) {
+    client.Run("INSERT INTO Tag VALUES ('a')");
+    return client.TryRun("COMMIT");
+  };
+  {
+    SqlClient replicated("main");
+    EXPECT_ANSWER(replicated, RAVONEL_INDEXKEYEXISTS, insert_duplicate(replicated));
+    EXPECT_THAT(replicated.error(), HasSubstr("TagName"));
+    EXPECT_EQ(replicated.state(), RV_STATE_CONNECTED);
+    replicated.Run("INSERT INTO Tag VALUES ('b')", "COMMIT");
+  }
+  EXPECT_THAT(sql("copy", "SELECT name FROM Tag ORDER BY name;\n"), ContainsRegex("a +\nb +\n"));
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+
+  // Without replication the same commit fails as clearly, and the transaction can be mended.
+  home_.ok("rv_replicate -d main disestablish");
+  SqlClient alone("main");
+  EXPECT_ANSWER(alone, RAVONEL_INDEXKEYEXISTS, insert_duplicate(alone));
+  EXPECT_THAT(alone.error(), HasSubstr("TagName"));
+  EXPECT_EQ(alone.state(), RV_STATE_TRANSACTION);
+}
+
 class MasterCrash : public Replication, public testing::WithParamInterface<uint32_t> {
  protected:
   void set_debug_flags(uint32_t flags) {

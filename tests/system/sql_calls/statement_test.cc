@@ -48,8 +48,20 @@ TEST_F(StatementTest, AStreamGivesValuesOnlyOnARowAndHoldsItsStatement) {
   for (const char* code : {"10", "20", "30"}) {
     sql.Run(std::string("INSERT INTO Item (code) VALUES (") + code + ")");
   }
+  // An INSERT, a statement that failed and one that never ran have no rows to tell of.
   uint32_t columns = 0;
-  EXPECT_ANSWER(sql, RAVONEL_MEMORYFAULT, RvCtxSQLNumResultCols(sql, sql.statement(), &columns));
+  const auto expect_no_rows = [&](RvCtxHandle statement) {
+    EXPECT_ANSWER(sql, RAVONEL_INVALOP, RvCtxSQLNumResultCols(sql, statement, &columns));
+    EXPECT_THAT(sql.error(), HasSubstr("\"RvSQLNumResultCols\" is not allowed in this context "
+                                       "(the statement has no rows)"));
+  };
+  expect_no_rows(sql.statement());
+  RvCtxHandle unused = 0;
+  sql.Check(RvCtxSQLAllocStmt(sql, &unused));
+  expect_no_rows(unused);
+  EXPECT_NE(RvCtxSQLExecDirect(sql, unused, "SELECT nothing FROM Nowhere"), RAVONEL_SUCCESS);
+  expect_no_rows(unused);
+  sql.Check(RvCtxSQLFreeStmt(sql, unused));
 
   RvCtxHandle stream = 0;
   int32_t code = 0;
@@ -72,7 +84,8 @@ TEST_F(StatementTest, AStreamGivesValuesOnlyOnARowAndHoldsItsStatement) {
 
   // The statement runs again under the open stream.
   sql.Run("DELETE FROM Item");
-  EXPECT_ANSWER(sql, RAVONEL_MEMORYFAULT, get());
+  EXPECT_ANSWER(sql, RAVONEL_INVALOP, get());
+  EXPECT_THAT(sql.error(), HasSubstr("the statement has no rows"));
   sql.Run("ROLLBACK");
   EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxSQLFreeStmt(sql, sql.statement()));
 }

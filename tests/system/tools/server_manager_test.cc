@@ -74,7 +74,9 @@ TEST(ServerManager, RefusesBadCommandLinesAndLeavesNothing) {
       {"-d demo frobnicate", "Invalid action 'frobnicate'"},
       {"-d demo create now", "too many arguments"},
       {"-d demo create -f 10X", "capacity unit"},
-      {"-d demo create -p 61", "between 1 and 60"},
+      {"-d demo create -p 61", "between 2 and 60"},
+      // The internal objects of a new database do not fit pages of 1 KB.
+      {"-d demo create -p 1", "Invalid page size value - must be between 2 and 60"},
       {"-d demo create -s -l 99", "maximum server log file"},
       {"-d demo create -c 1", "cache size value"},
       {"-d demo collect -l -1", "Invalid level value"},

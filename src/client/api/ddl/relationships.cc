@@ -31,7 +31,9 @@ class Linker {
     oid_t inverse = 0;
     RV_TRY(description_.inverse_class.empty() ? ChooseAutomaticInverse(inverse)
                                               : ChooseNamedInverse(inverse));
-    return inverse == former_inverse_ ? sts::SUCCESS : ReplaceInverse(inverse);
+    if (inverse == former_inverse_) return sts::SUCCESS;
+    RV_TRY(ReleaseAutomaticInverseOf(inverse));
+    return ReplaceInverse(inverse);
   }
 
  private:
@@ -116,6 +118,27 @@ class Linker {
     oid_t any_owner = 0;
     RV_TRY(former().GetFirstSuccessor(kRelationshipOf, any_owner));
     return any_owner == 0 ? former().Remove() : sts::SUCCESS;
+  }
+
+  // A relationship named as the inverse gives up the automatic inverse that it had until now, which
+  // nothing else uses. One that another relationship had declared stays, and the commit refuses the
+  // second inverse.
+  sts_status ReleaseAutomaticInverseOf(oid_t inverse) const {
+    if (inverse == relationship_.oid()) return sts::SUCCESS;
+    const MetaObject named(context_, inverse);
+    oid_t its_inverse = 0;
+    RV_TRY(named.GetFirstSuccessor(kInverseRelationship, its_inverse));
+    if (its_inverse == 0 || its_inverse == inverse || its_inverse == relationship_.oid()) {
+      return sts::SUCCESS;
+    }
+    const MetaObject automatic(context_, its_inverse);
+    bool is_automatic = false;
+    oid_t any_owner = 0;
+    RV_TRY(automatic.GetBoolean(kAutomatic, is_automatic));
+    RV_TRY(automatic.GetFirstSuccessor(kRelationshipOf, any_owner));
+    if (!is_automatic || any_owner != 0) return sts::SUCCESS;
+    RV_TRY(named.UnlinkAll(kInverseRelationship));
+    return automatic.Remove();
   }
 
   MetaObject former() const { return {context_, former_inverse_}; }

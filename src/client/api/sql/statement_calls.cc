@@ -10,12 +10,17 @@ using namespace rv;
 
 namespace {
 
+// What a call on the result of a statement that has none says, such as an UPDATE, or a statement
+// that failed or never ran.
+constexpr const char* kNoRows = "the statement has no rows";
+
 // Runs `work(RvSQLResultProvider&)` on the result of a statement.
 template <class Work>
-sts_status result_call(RvContext context, RvCtxHandle handle,
+sts_status result_call(RvContext context, const char* name, RvCtxHandle handle,
                        std::initializer_list<const void*> required, Work work) {
   return statement_call(context, kSqlCall, handle, required, [&](RvStatement& statement) {
-    return statement.result() ? work(*statement.result()) : statement.app().Fail(sts::MEMORYFAULT);
+    return statement.result() ? work(*statement.result())
+                              : statement.app().Fail(sts::INVALOP, name, kNoRows);
   });
 }
 
@@ -40,7 +45,7 @@ sts_status row_call(RvContext context, const RowCall& call, RvCtxHandle handle,
     if (call.positions) any->set_positioned(true);
     const auto* stream = dynamic_cast<RvStatementStream*>(any);
     if (!stream) return any->Refuse(call.operation);
-    return stream->rows() ? work(*stream->rows()) : app.Fail(sts::MEMORYFAULT);
+    return stream->rows() ? work(*stream->rows()) : app.Fail(sts::INVALOP, call.name, kNoRows);
   });
 }
 
@@ -57,11 +62,11 @@ sts_status get_row_value(RvContext context, const RowCall& call, RvCtxHandle str
                   [&](RvSQLResultProvider& rows) { return rows.GetRowValue(column, request); });
 }
 
-sts_status get_param_value(RvContext context, RvCtxHandle statement, int32_t parameter,
-                           const RvSQLValueRequest& request) {
+sts_status get_param_value(RvContext context, const char* name, RvCtxHandle statement,
+                           int32_t parameter, const RvSQLValueRequest& request) {
   if (request.allocated) *request.allocated = nullptr;
   return result_call(
-      context, statement, {size_of_buffer(request.buffer, request.size)},
+      context, name, statement, {size_of_buffer(request.buffer, request.size)},
       [&](RvSQLResultProvider& result) { return result.GetParamValue(parameter, request); });
 }
 
@@ -104,31 +109,33 @@ sts_status RvCtxSQLGetStmtInfo(RvContext context, RvCtxHandle statement, RvSQLSt
 // -- Columns
 
 sts_status RvCtxSQLNumResultCols(RvContext context, RvCtxHandle statement, uint32_t* count) {
-  return result_call(context, statement, {count}, [&](RvSQLResultProvider& result) {
-    *count = result.NumResultCols();
-    return sts::SUCCESS;
-  });
+  return result_call(context, "RvSQLNumResultCols", statement, {count},
+                     [&](RvSQLResultProvider& result) {
+                       *count = result.NumResultCols();
+                       return sts::SUCCESS;
+                     });
 }
 
 sts_status RvCtxSQLGetColumnInfo(RvContext context, RvCtxHandle statement, uint32_t column,
                                  RvTypeCode* type, char* name, uint32_t* size) {
   return result_call(
-      context, statement, {size_of_buffer(name, size)},
+      context, "RvSQLGetColumnInfo", statement, {size_of_buffer(name, size)},
       [&](RvSQLResultProvider& result) { return result.GetColumnInfo(column, type, name, size); });
 }
 
 sts_status RvCtxSQLGetColumnPrecScale(RvContext context, RvCtxHandle statement, uint32_t column,
                                       uint32_t* precision, uint32_t* scale) {
-  return result_call(context, statement, {precision, scale}, [&](RvSQLResultProvider& result) {
-    return result.GetColumnPrecScale(column, *precision, *scale);
-  });
+  return result_call(context, "RvSQLGetColumnPrecScale", statement, {precision, scale},
+                     [&](RvSQLResultProvider& result) {
+                       return result.GetColumnPrecScale(column, *precision, *scale);
+                     });
 }
 
 sts_status RvCtxSQLGetColumnMaxSize(RvContext context, RvCtxHandle statement, uint32_t column,
                                     uint32_t* size) {
-  return result_call(context, statement, {size}, [&](RvSQLResultProvider& result) {
-    return result.GetColumnMaxSize(column, *size);
-  });
+  return result_call(
+      context, "RvSQLGetColumnMaxSize", statement, {size},
+      [&](RvSQLResultProvider& result) { return result.GetColumnMaxSize(column, *size); });
 }
 
 // -- Rows
@@ -226,7 +233,7 @@ sts_status RvCtxSQLGetParamTypeValue(RvContext context, RvCtxHandle statement, i
                                      RvTypeCode* type, RvCharacterEncoding* encoding, void* buffer,
                                      uint32_t* size) {
   return get_param_value(
-      context, statement, parameter,
+      context, "RvSQLGetParamTypeValue", statement, parameter,
       {.value_type = type, .encoding = encoding, .buffer = buffer, .size = size});
 }
 
@@ -234,21 +241,23 @@ sts_status RvCtxSQLMGetParamTypeValue(RvContext context, RvCtxHandle statement, 
                                       RvTypeCode* type, RvCharacterEncoding* encoding, void** value,
                                       uint32_t* size) {
   return get_param_value(
-      context, statement, parameter,
+      context, "RvSQLMGetParamTypeValue", statement, parameter,
       {.value_type = type, .encoding = encoding, .allocated = value, .size = size});
 }
 
 sts_status RvCtxSQLGetParamListElements(RvContext context, RvCtxHandle statement, int32_t parameter,
                                         RvTypeCode type, void* buffer, uint32_t* count,
                                         uint32_t first) {
-  return result_call(context, statement, {count}, [&](RvSQLResultProvider& result) {
-    return result.GetParamListElements(parameter, {type, buffer, *count, first});
-  });
+  return result_call(context, "RvSQLGetParamListElements", statement, {count},
+                     [&](RvSQLResultProvider& result) {
+                       return result.GetParamListElements(parameter, {type, buffer, *count, first});
+                     });
 }
 
 sts_status RvCtxSQLGetParamDimensions(RvContext context, RvCtxHandle statement, int32_t parameter,
                                       uint32_t* rank, uint32_t* count) {
-  return result_call(context, statement, {rank, count}, [&](RvSQLResultProvider& result) {
-    return result.GetParamDimensions(parameter, *rank, *count);
-  });
+  return result_call(context, "RvSQLGetParamDimensions", statement, {rank, count},
+                     [&](RvSQLResultProvider& result) {
+                       return result.GetParamDimensions(parameter, *rank, *count);
+                     });
 }

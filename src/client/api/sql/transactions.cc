@@ -126,10 +126,13 @@ sts_status RvSQLSetTransactionReadOnly(const char* version_name, RvStatement& st
   });
 }
 
-sts_status RvSQLSetTransactionReadWrite(uint32_t priority, RvStatement& statement) {
+sts_status RvSQLSetTransactionReadWrite(int64_t priority, RvStatement& statement) {
   return transaction_statement(statement, "SQL SET TRANSACTION READ WRITE", [&](RvUserAppli& app) {
+    if (priority < 0 || priority > kMaxTransactionPriority) {
+      return app.Fail(sts::INVALPRIO, priority, 0, kMaxTransactionPriority);
+    }
     RV_TRY(end_implicit_version_access(app));
-    RV_TRY(start_transaction(app, priority));
+    RV_TRY(start_transaction(app, static_cast<RvTranPriority>(priority)));
     statement.set_type(RVSQL_SET_TRANSACTION);
     statement.SetInfo(RVSQL_INFO_READ_ONLY, "false");
     statement.SetInfo(RVSQL_INFO_PRIORITY, priority);

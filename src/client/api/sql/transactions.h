@@ -25,7 +25,7 @@ sts_status RvSQLBeginImplicitDDLTransaction(RvSQLCompCtx& ctx);
 // The transaction statements. They set the statement's type and information, and mark failures.
 // A name may be null.
 sts_status RvSQLSetTransactionReadOnly(const char* version_name, RvStatement& statement);
-sts_status RvSQLSetTransactionReadWrite(uint32_t priority, RvStatement& statement);
+sts_status RvSQLSetTransactionReadWrite(int64_t priority, RvStatement& statement);
 sts_status RvSQLCommit(const char* version_prefix, RvStatement& statement);
 sts_status RvSQLRollback(RvStatement& statement);
 

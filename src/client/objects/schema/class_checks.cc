@@ -76,8 +76,9 @@ sts_status RvClass::CheckAddedAttributes(RvObjMan& man, Ids attributes) const {
     if (attribute->is_predefined()) {
       return man.Fail(sts::INVALCLASSMODIF11, attribute->Describe(man));
     }
+    // A null default of an attribute that is not nullable is a default that does not match.
     const sts_status status = attribute->CheckDefaultValue(man);
-    if (RvIsCheckError(status)) {
+    if (RvIsCheckError(status) || status == sts::NONULLVALUE) {
       return man.Fail(sts::INVALCLASSMODIF2, attribute->Describe(man), Describe(man));
     }
     RV_TRY(status);

@@ -233,6 +233,8 @@ sts_status RvAppli::FlushIndexChanges() {
       refused = index;
       duplicate = failure().invalid_object;
     }
+    // A replicated transaction ends at its first duplicate.
+    if (tid() == 0) break;
     ++next;
   }
   if (!refused) return sts::SUCCESS;

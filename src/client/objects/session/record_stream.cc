@@ -128,9 +128,18 @@ sts_status RvsStream::ReadImageBatch(Ids oids, MobReadMode mode, ByteVector& ima
     RawRequest(rvs_mob_read_end_ctx, stream);
   }
   if (succeeded(status)) return Fail(sts::INTERNALERROR, kCutShort);
-  if (status != sts::rvs::ENDOFSTREAM) return MapServerObjectStatus(status, 0);
-  keep_chunk();
-  return sts::SUCCESS;
+  if (status == sts::rvs::ENDOFSTREAM) {
+    keep_chunk();
+    return sts::SUCCESS;
+  }
+  // The server does not say which object it missed; read alone, each tells.
+  if (status == sts::rvs::OBJNOTFOUND && oids.size() > 1) {
+    for (const oid_t oid : oids) {
+      ByteVector ignored;
+      RV_TRY(ReadImageBatch({&oid, 1}, mode, ignored));
+    }
+  }
+  return MapServerObjectStatus(status, oids.size() == 1 ? oids.front() : 0);
 }
 
 sts_status RvsStream::ReadValueFragments(oid_t value_object, uint64_t offset,

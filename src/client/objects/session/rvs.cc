@@ -77,9 +77,20 @@ sts_status Rvs::StartServerTransaction(uint32_t priority) {
   if (status == sts::rvs::TRANDISABLED) return Fail(sts::TRANSDISABLED);
   RV_TRY(MapServerStatus(status));
   // Chunks are passed on to the replica as they come, over a connection of the default size.
-  if (status == sts::rvs::REPLICATED) usable_size_ = std::min(usable_size_, kDefaultUsableSize);
+  replicated_ = status == sts::rvs::REPLICATED;
+  if (replicated_) usable_size_ = std::min(usable_size_, kDefaultUsableSize);
   tid_ = tid;
   return sts::SUCCESS;
+}
+
+sts_status Rvs::NoteEndOfTransaction(sts_status status) {
+  const bool ends = status == sts::rvs::KEYEXISTS || status == sts::rvs::IDXKEYEXISTS ||
+                    status == sts::rvs::LOCKTIMEOUT;
+  if (ends && replicated_ && tid_ != 0) {
+    tid_ = 0;
+    transaction_ended_ = true;
+  }
+  return status;
 }
 
 sts_status Rvs::AbortServerTransaction() {

@@ -11,6 +11,9 @@
 
 namespace rv {
 
+// The highest priority that a transaction may ask for.
+inline constexpr uint32_t kMaxTransactionPriority = 9;
+
 class RvUserAppli;
 
 // The arguments of a connect. A null or empty host is this machine; the user and the password may
@@ -78,7 +81,7 @@ class Rvs {
   template <class Stub, class... Args>
   sts_status RawRequest(const Stub& stub, Args&&... args) {
     if (!connection_) return Fail(sts::NOCURRENTCONNECTION);
-    return stub(connection_.get(), std::forward<Args>(args)...);
+    return NoteEndOfTransaction(stub(connection_.get(), std::forward<Args>(args)...));
   }
   // The same, through MapServerStatus.
   template <class Stub, class... Args>
@@ -104,6 +107,9 @@ class Rvs {
 
   // Aborts the server's transaction, if there is one, and leaves the cache alone.
   sts_status AbortServerTransaction();
+  // Whether the server has ended the transaction with a failure that does not say so, since the
+  // last time that this was asked. Clears the question.
+  bool TakeEndOfTransaction() { return std::exchange(transaction_ended_, false); }
 
   // -- The connection
 
@@ -145,7 +151,13 @@ class Rvs {
 
   sts_status StartServerTransaction(uint32_t priority);
 
+  // A replica could not repeat what a call did before it failed on a duplicate key or a lock it
+  // did not get, so the server aborts a replicated transaction there, and gives the failure.
+  sts_status NoteEndOfTransaction(sts_status status);
+
   tid_t tid_ = 0;
+  bool replicated_ = false;
+  bool transaction_ended_ = false;
   ltime version_time_ = 0;
   bool skips_checks_ = false;
 

@@ -52,15 +52,16 @@ sts_status RvUserAppli::RefuseInState(const char* function) {
 }
 
 sts_status RvUserAppli::FinishStatus(sts_status status) {
+  const bool server_ended_transaction = TakeEndOfTransaction();
   if (succeeded(status)) return is_client_status(status) ? status : sts::SUCCESS;
-  if (!is_client_status(status)) return Fail(sts::SYSTEMERROR, status);
+  if (!is_client_status(status)) status = Fail(sts::SYSTEMERROR, status);
 
   RvErrorRecord& record = error_record();
   if (record.check_error && status != sts::CHECKERRORABORT && !is_abort_status(status)) {
     record.check_error_status = status;
     status = Fail(sts::CHECKERRORABORT, record.text);
     AbandonUnitOfWork();
-  } else if (is_abort_status(status)) {
+  } else if (is_abort_status(status) || server_ended_transaction) {
     AbandonUnitOfWork();
   }
   return status;
@@ -145,7 +146,7 @@ sts_status RvUserAppli::DeclareVersion(const std::string& name) {
 
 sts_status RvUserAppli::AbortTransaction() {
   CloseAllStreams();
-  for (uint32_t handle = 1; handle <= statements_.last_handle(); ++handle) {
+  for (const uint32_t handle : statements_.handles()) {
     const RvBasicStatement* statement = statements_.Get(handle);
     if (statement && !statement->survives_abort()) statements_.Release(handle);
   }
@@ -195,14 +196,14 @@ sts_status RvUserAppli::EnterStreamState() {
 }
 
 void RvUserAppli::CloseAllStreams() {
-  for (uint32_t handle = 1; !streams_.empty() && handle <= streams_.last_handle(); ++handle) {
+  for (const uint32_t handle : streams_.handles()) {
     if (const auto stream = streams_.Release(handle)) stream->Close();
   }
 }
 
 RvBasicStatement* RvUserAppli::FindStatementByName(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (uint32_t handle = 1; handle <= statements_.last_handle(); ++handle) {
+  for (const uint32_t handle : statements_.handles()) {
     RvBasicStatement* statement = statements_.Get(handle);
     if (statement && equal_ignoring_case(statement->name(), name)) return statement;
   }

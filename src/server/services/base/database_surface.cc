@@ -29,12 +29,13 @@ sts_status end_doomed_transaction(RPC_CALL_CONTEXT& call, sts_status status) {
     abort_or_log(call, tid, sts::rvs::DEADLOCKABORTFAIL);
     return sts::rvs::DEADLOCKABORT;
   }
-  // What the call did before it failed is not recorded, so a replica could not repeat it.
+  // What the call did before it failed is not recorded, so a replica could not repeat it. The
+  // failure itself goes back, since it is what the client has to tell; a client of a replicated
+  // transaction knows that it ends the transaction.
   if (call.env().replication.established &&
       (status == sts::rvs::KEYEXISTS || status == sts::rvs::IDXKEYEXISTS ||
        status == sts::rvs::LOCKTIMEOUT)) {
     abort_or_log(call, tid, sts::rvs::TRANABORTFAIL);
-    return sts::rvs::TRANABORTED;
   }
   return status;
 }

@@ -108,6 +108,7 @@ protected:
 #token PK_DOT "."
 #token PK_SLASH "/" << PushMode(PASSWORD); >>
 #token PK_AT "\@"
+#token PK_MINUS "\-"
 #token PK_U_INT "[0-9]+ {[KM]} | [KM]"
 #token PK_ACCESS_FOR_UPDATE "ACCESS_FOR_UPDATE"
 #token PK_AS "AS"

@@ -174,7 +174,7 @@ void RvSQLSetReadOnly(RvSQLCompCtx& ctx, std::optional<std::string> version) {
   });
 }
 
-void RvSQLSetReadWrite(RvSQLCompCtx& ctx, uint32_t priority) {
+void RvSQLSetReadWrite(RvSQLCompCtx& ctx, int64_t priority) {
   ctx.SetExecutor(RvSQLStatementKind::kSetTransaction, [=](RvSQLCompCtx&, RvStatement& statement) {
     return RvSQLSetTransactionReadWrite(priority, statement);
   });

@@ -36,7 +36,7 @@ void RvSQLSetOptimizeOption(RvSQLCompCtx& ctx, RvSQLOptimizeKind kind, bool enab
 // -- Transactions
 
 void RvSQLSetReadOnly(RvSQLCompCtx& ctx, std::optional<std::string> version);
-void RvSQLSetReadWrite(RvSQLCompCtx& ctx, uint32_t priority);
+void RvSQLSetReadWrite(RvSQLCompCtx& ctx, int64_t priority);
 void RvSQLEndCommitStatement(RvSQLCompCtx& ctx, std::optional<std::string> version);
 void RvSQLEndRollbackStatement(RvSQLCompCtx& ctx);
 

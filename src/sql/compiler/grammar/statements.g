@@ -103,10 +103,11 @@ readOnly
     PK_ONLY { name:PK_NAME << version = Text($name); >> } << Do(RvSQLSetReadOnly, version); >>
   ;
 
+// A negative priority is read, so that it is refused as a priority.
 readWrite
-  : << int32_t priority = 0; >>
-    PK_WRITE { number:PK_U_INT << priority = Number($number); >> }
-    << Do(RvSQLSetReadWrite, priority); >>
+  : << int64_t priority = 0; bool negative = false; >>
+    PK_WRITE { { PK_MINUS << negative = true; >> } number:PK_U_INT << priority = Number($number); >> }
+    << Do(RvSQLSetReadWrite, negative ? -priority : priority); >>
   ;
 
 // Has no executor, so running it is an invalid request.
