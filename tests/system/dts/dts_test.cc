@@ -386,6 +386,18 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
   EXPECT_EQ(sql.QueryStrings("SELECT name FROM Emp WHERE code = 10"), Strings{"Ada"});
 }
 
+// A key that finds no object stops the link, reported at the line that holds it.
+TEST_F(Dts, AMissingKeyIsReportedAtItsLine) {
+  link_schema();
+  write_file(path("tags.csv"), "code,name\n10,sql\n11,perl\n10,c++\n");
+  const ProgramResult result =
+      installation_.run({"rv_dts", "-d", a_.name(), "link", "-f", path("x.xrd")});
+  EXPECT_NE(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("\"tags.csv\" : line 3: Error: -RAVONEL-E-USERERROR, Unable "
+                                       "to link class Emp with Tag through "
+                                       "tags. Primary key \"perl\" is missing"));
+}
+
 TEST_F(Dts, AnIntermediateClassLinksAndIsDroppedAfterwards) {
   link_schema();
   SqlClient sql(a_.name());
