@@ -316,6 +316,35 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_THAT(file_text(script), HasSubstr("DEFAULT -1.7e+308"));
 }
 
+// A default written as a number of another type takes the attribute's type; one that does not fit
+// it is refused at its line.
+TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
+  ProgramResult result = sdl({"import", "-o", "-f",
+                              write("fee.odl",
+                                    "interface Fee : persistent {\n"
+                                    "  attribute Double fine = 0.0;\n"
+                                    "  attribute Float share = 2;\n"
+                                    "  attribute Long count = 3;\n"
+                                    "  attribute Numeric(5,2) rate = 1.5;\n"
+                                    "};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string exported = installation_.path("fee-again.odl");
+  result = sdl({"export", "-o", "-f", exported});
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* line :
+       {"attribute Double fine = Double(0.000000);", "attribute Float share = Float(2.000000);",
+        "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);"}) {
+    EXPECT_THAT(file_text(exported), HasSubstr(line));
+  }
+  result =
+      sdl({"import", "-o", "-f",
+           write("bad.odl", "interface Fee : persistent {\n  attribute Integer k = 1.5;\n};\n")});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(
+      result.output,
+      HasSubstr("The default value 1.5 of attribute \"k\" does not fit its type (see line 2)"));
+}
+
 // An index keeps its namespace through an export and a load, also when it is written inside the
 // module of its class.
 TEST_F(SdlLoad, AnIndexKeepsItsNamespaceThroughARoundTrip) {
