@@ -82,6 +82,7 @@ struct Class {
   std::optional<size_t> superclass;
   std::vector<Attribute> attributes;  // its own
   std::vector<Relationship> relationships;
+  bool method = false;  // an SQL method of its own
 };
 
 bool is_list(Kind kind) { return kind >= Kind::kIntegerList; }
@@ -159,6 +160,7 @@ class Schema {
       Class cls;
       cls.name = "C" + std::to_string(c);
       if (c > 0 && pick(3) == 0) cls.superclass = pick(c);
+      cls.method = pick(2) == 0;
       const size_t attributes = 1 + pick(8);
       for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(cls, i));
       classes.push_back(std::move(cls));
@@ -181,6 +183,10 @@ class Schema {
       if (!cls.superclass) out << "  attribute Integer rtKey;\n";
       for (const Attribute& a : cls.attributes) {
         out << "  attribute " << odl_type(a) << " " << a.name << ";\n";
+      }
+      if (cls.method) {
+        out << "  rv_method \"CREATE METHOD m" << cls.name << "(step INTEGER) RETURNS INTEGER FOR "
+            << cls.name << " BEGIN RETURN rtKey + step; END\";\n";
       }
       for (const Relationship& r : cls.relationships) {
         const std::string& target = classes[r.target].name;

@@ -314,6 +314,15 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(1e-07)"));
   EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(-1.7e+308)"));
   EXPECT_THAT(file_text(script), HasSubstr("DEFAULT -1.7e+308"));
+
+  // ODL through SQL DDL gives the same ODL, the sources of the methods included.
+  TestServer copy(installation_, {.name = "fromddl"});
+  result = sdl({"import", "-d", "-f", script}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string again = installation_.path("again.odl");
+  result = sdl({"export", "-o", "-f", again}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(body(again), body(installation_.path("first-o")));
 }
 
 // A default written as a number of another type takes the attribute's type; one that does not fit
