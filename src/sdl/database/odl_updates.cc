@@ -709,7 +709,8 @@ bool OdlLoader::odl_check_property_owners(OdlElt& element) {
   if (!relationship) return true;
   std::vector<RvOid> inverse, targets;
   if (!Successors(element.rvOid, "RvInverseRelationship", inverse)) return false;
-  if (inverse.empty()) return true;
+  // An inverse made by this load is one of the text's, whose successors it sets in its turn.
+  if (inverse.empty() || Created(inverse.front())) return true;
   if (!Successors(inverse.front(), "RvSuccessors", targets)) return false;
   if (targets.empty()) {
     sdl_log_error(log_,
