@@ -95,7 +95,12 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
     }
     if (token == CSV_NEWLINE || token == CSV_EOF) {
       if (token == CSV_EOF && field == 0 && line_empty) break;
-      if (const int status = EndLine(field, line_empty)) return status;
+      // The scanner has counted the line end already; a failure is reported at the row's line.
+      const int scanned = scanner.line_number();
+      scanner.set_line_number(line_);
+      const int status = EndLine(field, line_empty);
+      scanner.set_line_number(scanned);
+      if (status != kSuccess) return status;
       if (token == CSV_EOF) break;
       ++line_;
       field = 0;

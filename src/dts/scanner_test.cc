@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dts/select_names.h"
 #include "dts/values.h"
 #include "dts/writer.h"
 
@@ -208,6 +210,37 @@ TEST(CsvValues, DatesFollowTheOrderAndTimesReadFromTheLeft) {
 
 TEST(CsvValues, EscapesDecodeAndOthersStay) {
   EXPECT_EQ(dts_unescape("a\\tb\\\\c\\u20AC\\q"), "a\tb\\c\\u20AC\\q");
+}
+
+}  // namespace
+}  // namespace rv::dts
+
+namespace rv::dts {
+namespace {
+
+// The header names a path column by its path from the selected class, which an import reads back.
+TEST(CsvHeader, PathColumnsAreNamedByTheirPaths) {
+  using Names = std::vector<std::optional<std::string>>;
+  const struct {
+    const char* statement;
+    size_t columns;
+    Names names;
+  } cases[] = {
+      {"SELECT f.name, f.staff.name, f.staff.k FROM Firm f",
+       3,
+       {std::nullopt, "staff.name", "staff.k"}},
+      {"select DISTINCT h.firm.name, COUNT(*) from Hand AS h where h.k > 1",
+       2,
+       {"firm.name", std::nullopt}},
+      {"SELECT name, firm.name, firm.name AS n, 'a.b', LEFT(x.y, 2) FROM Hand",
+       5,
+       {std::nullopt, "firm.name", std::nullopt, std::nullopt, std::nullopt}},
+      {"SELECT * FROM Hand", 4, Names(4)},
+      {"SELECT OID, Hand.firm.name FROM Hand", 2, {std::nullopt, "firm.name"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dts_select_path_names(c.statement, c.columns), c.names) << c.statement;
+  }
 }
 
 }  // namespace

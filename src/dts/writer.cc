@@ -11,6 +11,7 @@
 
 #include "dts/messages.h"
 #include "dts/schema_values.h"
+#include "dts/select_names.h"
 #include "runtime/text.h"
 #include "runtime/time.h"
 
@@ -325,7 +326,13 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
                           context_)) {
       return status;
     }
-    columns_[column].name = name;
+    columns_[column].name = columns_[column].header = name;
+  }
+  if (!parameters_.statementFromClass) {
+    const auto paths = dts_select_path_names(text, count);
+    for (uint32_t column = 1; column <= count; ++column) {
+      if (paths[column - 1]) columns_[column].header = *paths[column - 1];
+    }
   }
   first_column_ =
       count >= 2 && parameters_.skipOIDColumn && equal_ignoring_case(columns_[1].name, "OID") ? 2
@@ -354,7 +361,7 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
 int DTSdumper::WriteFieldNames() {
   for (uint32_t column = first_column_; column < columns_.size(); ++column) {
     if (column > first_column_) Write(std::string_view(&parameters_.fieldDelimiter, 1));
-    WriteQuoted(columns_[column].name);
+    WriteQuoted(columns_[column].header);
   }
   OnNL();
   return kSuccess;

@@ -38,6 +38,7 @@ class DTSdumper {
  private:
   struct Column {
     std::string name;
+    std::string header;  // the name, or the path of a path column, as an import reads it back
     RvTypeCode type = 0;
   };
 

@@ -132,12 +132,12 @@ TEST_F(DtsWriter, AnObjectOfSeveralRowsGivesThemAll) {
     const char* csv;
   } cases[] = {
       {"SELECT f.name, f.staff.name, f.staff.k FROM Firm f ORDER BY f.name",
-       "\"name\",\"name\",\"k\"\n"
+       "\"name\",\"staff.name\",\"staff.k\"\n"
        "\"Empty\",NULL,NULL\n"
        "\"Globex\",\"Linus\",3\n\"Globex\",\"Ken\",4\n"
        "\"Initech\",\"Ada\",1\n\"Initech\",\"Grace\",2\n"},
       {"SELECT h.name, h.firm.name FROM Hand h ORDER BY h.k DESC",
-       "\"name\",\"name\"\n"
+       "\"name\",\"firm.name\"\n"
        "\"Ken\",\"Globex\"\n\"Linus\",\"Globex\"\n\"Grace\",\"Initech\"\n\"Ada\",\"Initech\"\n"},
   };
   for (const auto& c : cases) {

@@ -185,7 +185,12 @@ bool JavaGenerator::GenerateJavaClass(OdlClass& cls) {
 }
 
 std::string JavaGenerator::SuperclassText(const ClassShape& shape, bool warn) {
-  if (shape.superclasses.empty()) return std::string(kReflectPackage) + "RvObject";
+  if (shape.superclasses.empty()) {
+    // The root of the meta-schema, generated into the binding's own package, is the binding's
+    // base class: it cannot extend itself.
+    const std::string base = std::string(kReflectPackage) + "RvObject";
+    return LanguageClassName(shape.fullName, ".") == base ? "java.lang.Object" : base;
+  }
   const OdlClass& first = *shape.superclasses.front();
   if (warn) WarnOfSeveralSuperclasses(log(), shape);
   const std::string simple = odl_simple_name(first);

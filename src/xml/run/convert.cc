@@ -46,19 +46,22 @@ RvXMLSTS convert_integer(Integer* value, const char* text, RvOid attribute, int6
   }
 }
 
-// strtof or strtod. A result that overflows, or that underflows to zero from a number that is not
-// zero, is refused; a subnormal result stands.
+// strtof or strtod of the whole text, as integers are read: "3.14xyz" is refused like "12abc", and
+// white space around the number is not part of it. A result that overflows, or that underflows to
+// zero from a number that is not zero, is refused; a subnormal result stands.
 template <class Real>
 RvXMLSTS convert_real(Real* value, const char* text, RvOid attribute,
                       Real (*parse)(const char*, char**), const char* not_numeric,
                       const char* range) {
-  const char* input = text ? text : "";
+  const char* original = text ? text : "";
+  const std::string trimmed(Xml_Trim(original));
+  const char* input = trimmed.c_str();
   char* end = nullptr;
   errno = 0;
   const Real parsed = parse(input, &end);
-  if (end == input) return Xml_InvalidValue(attribute, input, not_numeric);
+  if (end == input || *end != '\0') return Xml_InvalidValue(attribute, original, not_numeric);
   if (errno == ERANGE && (std::isinf(parsed) || parsed == 0)) {
-    return Xml_InvalidValue(attribute, input, range);
+    return Xml_InvalidValue(attribute, original, range);
   }
   *value = parsed;
   return RVXML_SUCCESS;

@@ -544,9 +544,19 @@ int Xml_ImportSequential(RvXmlManager* m) {
     uint64_t kb = 0;
     if (succeeded(Xml_InputStreamOidTablesKB(opened, &kb)))
       m->oidTableSize = static_cast<uint32_t>(kb);
+    Xml_ReportUndefinedReferences(m, Xml_InputStreamUndefinedReferences(opened));
   }
   RvTimestampGetCurrent(&m->endTime);
   return result;
+}
+
+void Xml_ReportUndefinedReferences(RvXmlManager* m, uint32_t count) {
+  m->undefinedReferences = count;
+  if (count == 0) return;
+  Xml_LogLine(OrNull(m->logFile),
+              "  [WARNING] %d object(s) named by references were not defined in the document; "
+              "they were created without values\n",
+              count);
 }
 
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {

@@ -172,6 +172,7 @@ void RvXmlManager::InitStats() {
   exportStats.schemaStart = start;
   exportStats.schemaEnd = end;
   deadlocks = 0;
+  undefinedReferences = 0;
 }
 
 void RvXmlManager::InitExportStats() {

@@ -204,6 +204,7 @@ class RvXmlManager {
   XmlExportStats exportStats{};
   uint32_t xmlObjectsParsed = 0;  // parse run
   uint32_t deadlocks = 0;
+  uint32_t undefinedReferences = 0;  // objects made for references that the document never defined
 
   RvTimestamp startTime{};
   RvTimestamp middleTime{};

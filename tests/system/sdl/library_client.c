@@ -1,7 +1,7 @@
 /* A C program over libravonelSDL, as an application would build it: it loads a schema file that
- * fails, then one that loads (first without a database, which fails), generates stubs of the database in one language and asks for one
- * in Eiffel and asks for one that does not exist, all in one process, printing and freeing each
- * outcome.
+ * fails, then one that loads (first without a database, which fails), generates stubs of the
+ * database in one language and asks for one in Eiffel and asks for one that does not exist, all in
+ * one process, printing and freeing each outcome.
  *
  *   sdl_library_client <database> <bad file> <good file> <stub directory> <language> */
 

@@ -314,6 +314,76 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(1e-07)"));
   EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(-1.7e+308)"));
   EXPECT_THAT(file_text(script), HasSubstr("DEFAULT -1.7e+308"));
+
+  // ODL through SQL DDL gives the same ODL, the sources of the methods included.
+  TestServer copy(installation_, {.name = "fromddl"});
+  result = sdl({"import", "-d", "-f", script}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string again = installation_.path("again.odl");
+  result = sdl({"export", "-o", "-f", again}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(body(again), body(installation_.path("first-o")));
+}
+
+// An inverse pair moved from one class to another is moved while the classes have no instances,
+// and refused in the schema's words once one of them has.
+TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
+  const std::string before =
+      write("pair1.odl",
+            "interface A : persistent { relationship Set<B> r inverse B::s; };\n"
+            "interface B : persistent { attribute Integer j;\n"
+            "  relationship A s [0, 1] inverse A::r; };\n"
+            "interface C : persistent { attribute Integer m; };\n");
+  const std::string after = write("pair2.odl",
+                                  "interface A : persistent { attribute Integer k; };\n"
+                                  "interface B : persistent { attribute Integer j;\n"
+                                  "  relationship C s [0, 1] inverse C::r; };\n"
+                                  "interface C : persistent { attribute Integer m;\n"
+                                  "  relationship Set<B> r inverse B::s; };\n");
+  ProgramResult result = sdl({"import", "-o", "-f", before});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = sdl({"import", "-o", "-f", after});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, Not(HasSubstr("OBJECTDELETED")));
+  const std::string exported = installation_.path("pair3.odl");
+  ASSERT_EQ(sdl({"export", "-o", "-f", exported}).status, 0);
+  EXPECT_THAT(file_text(exported), HasSubstr("relationship C s[0, 1]"));
+  EXPECT_THAT(file_text(exported), HasSubstr("relationship Set<B> r"));
+
+  ASSERT_EQ(sdl({"import", "-o", "-f", before}).status, 0);
+  sql("INSERT INTO B (j) VALUES (1);\nCOMMIT;\n");
+  result = sdl({"import", "-o", "-f", after});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("which is a relationship of one class that has instances"));
+}
+
+// A default written as a number of another type takes the attribute's type; one that does not fit
+// it is refused at its line.
+TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
+  ProgramResult result = sdl({"import", "-o", "-f",
+                              write("fee.odl",
+                                    "interface Fee : persistent {\n"
+                                    "  attribute Double fine = 0.0;\n"
+                                    "  attribute Float share = 2;\n"
+                                    "  attribute Long count = 3;\n"
+                                    "  attribute Numeric(5,2) rate = 1.5;\n"
+                                    "};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string exported = installation_.path("fee-again.odl");
+  result = sdl({"export", "-o", "-f", exported});
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* line :
+       {"attribute Double fine = Double(0.000000);", "attribute Float share = Float(2.000000);",
+        "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);"}) {
+    EXPECT_THAT(file_text(exported), HasSubstr(line));
+  }
+  result =
+      sdl({"import", "-o", "-f",
+           write("bad.odl", "interface Fee : persistent {\n  attribute Integer k = 1.5;\n};\n")});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(
+      result.output,
+      HasSubstr("The default value 1.5 of attribute \"k\" does not fit its type (see line 2)"));
 }
 
 // An index keeps its namespace through an export and a load, also when it is written inside the

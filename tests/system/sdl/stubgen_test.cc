@@ -621,6 +621,20 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
   }
 }
 
+// The meta-schema generated into the binding's own package, as an export with -m says to: its root
+// is the binding's base class and extends no class of the binding, itself least of all.
+TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
+  write_file(schema_,
+             "interface RvObject : persistent {};\n"
+             "interface RvNote : RvObject : persistent { attribute String text; };\n");
+  const Outcome generated = stubgen({"-l", "java", "-n", "com.ravonel.reflect"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvObject.java")),
+              HasSubstr("public class RvObject extends java.lang.Object {"));
+  EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvNote.java")),
+              HasSubstr("public class RvNote extends com.ravonel.reflect.RvObject {"));
+}
+
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
   struct Case {
     std::vector<std::string> arguments;
