@@ -29,7 +29,7 @@ start_service() {
 start_services() {
   export RAVONEL_HOME=$1
   unset RAVONEL_CFG RAVONEL_LOG
-  mkdir -p "$RAVONEL_HOME"/{config,log}
+  (umask 077 && mkdir -p "$RAVONEL_HOME"/{config,log})
   cp -r "${BASH_SOURCE[0]%/*}/../lib" "$RAVONEL_HOME"
   if rv_pmadm -l >/dev/null; then
     echo "Ravonel is already running in $RAVONEL_HOME" >&2

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kJournalExtension = ".bjl";
 constexpr std::string_view kServerLogExtension = ".log";
-constexpr uint32_t kCopyPermissions = 0664;
+constexpr uint32_t kCopyPermissions = kPrivateFile;
 constexpr uint64_t kBytesPerKilobyte = 1024;
 
 // The database as its configuration file gives it.
@@ -123,8 +123,9 @@ std::string renamed_configuration(std::string_view text, std::string_view target
 sts_status write_new_configuration(std::string_view target, const std::string& text) {
   const std::string path = cfg_get_config_filename(target);
   File file;
-  SystemError error =
-      file.open(path, {.write = true, .creation = OpenOptions::Creation::kMustBeNew});
+  SystemError error = file.open(
+      path,
+      {.write = true, .creation = OpenOptions::Creation::kMustBeNew, .permissions = kPrivateFile});
   if (error) return sts::adm::NODATABASECOPY;
   error = file.write(text);
   if (!error) error = file.sync();

@@ -18,6 +18,24 @@ void copy(std::optional<std::string>& field, const char* value) {
   if (value != nullptr) field = value;
 }
 
+char* give(std::string text) {
+  if (text.size() >= rv::dts::kMessageBufferSize) text.resize(rv::dts::kMessageBufferSize - 1);
+  char* result = static_cast<char*>(std::malloc(text.size() + 1));
+  if (result != nullptr) std::memcpy(result, text.c_str(), text.size() + 1);
+  return result;
+}
+
+// A call without its data file does nothing, and says so without the words of an earlier call.
+char* refuse_without_file(Operation operation) {
+  rv::dts::dts_set_message(rv::dts::kUsageError, "%s", "");
+  if (operation == Operation::kExport)
+    return give("Data Export failed.\n\nNo CSV file was given.\n");
+  if (operation == Operation::kLink) {
+    return give("Establishing Relationship failed.\n\nNo XRD file was given.\n");
+  }
+  return give("Data Import failed.\n\nNo CSV file was given.\n");
+}
+
 char* run_and_report(DTSmanager& manager) {
   std::string text;
   int status = manager.CheckFiles();
@@ -29,14 +47,11 @@ char* run_and_report(DTSmanager& manager) {
   } else {
     text = manager.CompletionMessage();
   }
-  if (text.size() >= rv::dts::kMessageBufferSize) text.resize(rv::dts::kMessageBufferSize - 1);
-  char* result = static_cast<char*>(std::malloc(text.size() + 1));
-  if (result != nullptr) std::memcpy(result, text.c_str(), text.size() + 1);
-  return result;
+  return give(std::move(text));
 }
 
-// The run's connection and files; a null file selects no operation.
-void prepare(DTSmanager& manager, const char* host, const char* database, const char* user,
+// The run's connection and files; false for a null file, which selects no operation.
+bool prepare(DTSmanager& manager, const char* host, const char* database, const char* user,
              const char* password, const char* file, const char* options_file,
              Operation operation) {
   copy(manager.run.host, host);
@@ -45,9 +60,10 @@ void prepare(DTSmanager& manager, const char* host, const char* database, const 
   copy(manager.run.password, password);
   copy(manager.run.options_path, options_file);
   manager.run.report = true;
-  if (file == nullptr) return;
+  if (file == nullptr) return false;
   (operation == Operation::kLink ? manager.run.xrd_path : manager.run.csv_path) = file;
   manager.run.operation = operation;
+  return true;
 }
 
 }  // namespace
@@ -58,7 +74,10 @@ char* RvDTSImportDataFile(const char* host, const char* database, const char* us
                           const char* password, const char* csv_file, const char* options_file,
                           const char* class_name) {
   DTSmanager manager;
-  prepare(manager, host, database, user, password, csv_file, options_file, Operation::kImport);
+  if (!prepare(manager, host, database, user, password, csv_file, options_file,
+               Operation::kImport)) {
+    return refuse_without_file(Operation::kImport);
+  }
   copy(manager.options.import.className, class_name);
   // Streams that an earlier call closed are not reused.
   rv::dts::dts_reset_scanner_files();
@@ -69,7 +88,10 @@ char* RvDTSExportDataFile(const char* host, const char* database, const char* us
                           const char* password, const char* csv_file, const char* options_file,
                           const char* select_statement) {
   DTSmanager manager;
-  prepare(manager, host, database, user, password, csv_file, options_file, Operation::kExport);
+  if (!prepare(manager, host, database, user, password, csv_file, options_file,
+               Operation::kExport)) {
+    return refuse_without_file(Operation::kExport);
+  }
   copy(manager.options.export_.selectStatement, select_statement);
   return run_and_report(manager);
 }
@@ -78,7 +100,9 @@ char* RvDTSEstablishRelationshipsFile(const char* host, const char* database, co
                                       const char* password, const char* xrd_file,
                                       const char* options_file) {
   DTSmanager manager;
-  prepare(manager, host, database, user, password, xrd_file, options_file, Operation::kLink);
+  if (!prepare(manager, host, database, user, password, xrd_file, options_file, Operation::kLink)) {
+    return refuse_without_file(Operation::kLink);
+  }
   return run_and_report(manager);
 }
 }

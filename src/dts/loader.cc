@@ -318,6 +318,11 @@ int DTSloader::OnField(int column, int token) {
   // A second value token in one field (text after a closing quote, a CR inside text) makes the
   // row invalid rather than replacing the first.
   if (field.token != 0) {
+    if (!field.doubled) {
+      RecordWarning(field.token == CSV_QUOTED ? "Text \"%s\" after the closing quote of column %d."
+                                              : "Two values, \"%s\" after the first, in column %d.",
+                    csv_scanner().text().c_str(), column + 1);
+    }
     field.doubled = true;
     row_valid_ = false;
     return kSuccess;

@@ -3,20 +3,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "dts/messages.h"
 #include "dts/scanner.h"
 #include "dts/schema_values.h"
+#include "runtime/retry.h"
 
 namespace rv::dts {
 namespace {
 
 constexpr RvTranPriority kLinkPriority = 9;
 constexpr size_t kRecordedWarnings = 8;
-
-bool is_retryable(sts_status status) {
-  return status == RAVONEL_DEADLOCKABORT || status == RAVONEL_TRANABORTED ||
-         status == RAVONEL_NOTRANORVERSION || status == RAVONEL_NOTRANS;
-}
 
 }  // namespace
 
@@ -97,7 +95,12 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
     }
     if (token == CSV_NEWLINE || token == CSV_EOF) {
       if (token == CSV_EOF && field == 0 && line_empty) break;
-      if (const int status = EndLine(field, line_empty)) return status;
+      // The scanner has counted the line end already; a failure is reported at the row's line.
+      const int scanned = scanner.line_number();
+      scanner.set_line_number(line_);
+      const int status = EndLine(field, line_empty);
+      scanner.set_line_number(scanned);
+      if (status != kSuccess) return status;
       if (token == CSV_EOF) break;
       ++line_;
       field = 0;
@@ -240,8 +243,10 @@ int RelationshipLoader::Find(Side& side, size_t first_column, RvOid& object) {
 }
 
 // Adds the pending links and commits; a deadlock or an aborted transaction, in either step, is
-// tried again at a lower priority with the same links.
+// tried again at a lower priority with the same links, after a short random wait, a bounded number
+// of times; at the bound the load fails with the last status.
 int RelationshipLoader::CommitLinks() {
+  RetryBackoff retry;
   for (;;) {
     sts_status failed = RAVONEL_SUCCESS;
     for (const Group& group : pending_) {
@@ -250,10 +255,17 @@ int RelationshipLoader::CommitLinks() {
     }
     if (RV_SUCCEEDED(failed)) failed = RvCtxCommitTransaction(context_, nullptr, nullptr);
     if (RV_SUCCEEDED(failed)) break;
-    if (!is_retryable(failed)) return dts_api_error(failed, context_);
+    if (!sts_is_retryable(failed) || retry.exhausted()) return dts_api_error(failed, context_);
     RvConnectionState state = RV_STATE_INITED;
     RvCtxGetConnectionState(context_, &state);
     if (state == RV_STATE_TRANSACTION) RvCtxAbortTransaction(context_);
+    if (!retry.Wait(failed)) return dts_api_error(failed, context_);
+    if (warnings_.size() < kRecordedWarnings) {
+      warnings_.push_back("\"" + path_ + "\", line " + std::to_string(line_) +
+                          ": Warning: Links stored again after status " +
+                          fmt::format("0x{:08X}", failed) + " (retry " +
+                          std::to_string(retry.retries()) + ").\n");
+    }
     if (priority_ > 1) --priority_;
     if (const int status = NextTransaction()) return status;
   }

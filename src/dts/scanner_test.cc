@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dts/select_names.h"
 #include "dts/values.h"
 #include "dts/writer.h"
 
@@ -154,9 +157,18 @@ TEST(CsvValues, NumbersConvertWholeAndFitTheirType) {
 
 TEST(CsvValues, DoublesAreWrittenSoThatTheyReadBackTheSame) {
   EXPECT_EQ(dts_format_double(3.5), "        3.5");
-  for (double v : {0.1 + 0.2, 1.0 / 3, 1e300, -2.5e-300, 123456789.123456789}) {
-    EXPECT_EQ(std::strtod(dts_format_double(v).c_str(), nullptr), v) << v;
+  const double subnormal = std::numeric_limits<double>::denorm_min();
+  for (double v : {0.1 + 0.2, 1.0 / 3, 1e300, -2.5e-300, 123456789.123456789, 1e-310, -subnormal,
+                   std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                   std::numeric_limits<double>::min()}) {
+    const std::string text = dts_format_double(v);
+    double read = 0;
+    EXPECT_TRUE(dts_parse_double(text.substr(text.find_first_not_of(' ')), '.', read)) << text;
+    EXPECT_EQ(read, v) << text;
   }
+  double d = 0;
+  EXPECT_FALSE(dts_parse_double("1e-400", '.', d));  // underflows to zero
+  EXPECT_TRUE(dts_parse_double("0e-400", '.', d));
 }
 
 TEST(CsvValues, HexTextMustBeWholeBytes) {
@@ -198,6 +210,37 @@ TEST(CsvValues, DatesFollowTheOrderAndTimesReadFromTheLeft) {
 
 TEST(CsvValues, EscapesDecodeAndOthersStay) {
   EXPECT_EQ(dts_unescape("a\\tb\\\\c\\u20AC\\q"), "a\tb\\c\\u20AC\\q");
+}
+
+}  // namespace
+}  // namespace rv::dts
+
+namespace rv::dts {
+namespace {
+
+// The header names a path column by its path from the selected class, which an import reads back.
+TEST(CsvHeader, PathColumnsAreNamedByTheirPaths) {
+  using Names = std::vector<std::optional<std::string>>;
+  const struct {
+    const char* statement;
+    size_t columns;
+    Names names;
+  } cases[] = {
+      {"SELECT f.name, f.staff.name, f.staff.k FROM Firm f",
+       3,
+       {std::nullopt, "staff.name", "staff.k"}},
+      {"select DISTINCT h.firm.name, COUNT(*) from Hand AS h where h.k > 1",
+       2,
+       {"firm.name", std::nullopt}},
+      {"SELECT name, firm.name, firm.name AS n, 'a.b', LEFT(x.y, 2) FROM Hand",
+       5,
+       {std::nullopt, "firm.name", std::nullopt, std::nullopt, std::nullopt}},
+      {"SELECT * FROM Hand", 4, Names(4)},
+      {"SELECT OID, Hand.firm.name FROM Hand", 2, {std::nullopt, "firm.name"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dts_select_path_names(c.statement, c.columns), c.names) << c.statement;
+  }
 }
 
 }  // namespace

@@ -65,6 +65,14 @@ bool encode_string(std::string_view text, RvCharacterEncoding encoding, std::str
   return true;
 }
 
+// A string ends at its first NUL byte, so one in the field would cut the value short: the row is
+// refused instead.
+int nul_in_text(const std::string& text, int column, std::string& warning) {
+  warning = "Text \"" + text.substr(0, text.find('\0')) + "\" on column " +
+            std::to_string(column + 1) + " holds a NUL byte, which a string cannot hold.";
+  return kInvalidValue;
+}
+
 }  // namespace
 
 bool dts_parse_integer(std::string_view text, int64_t minimum, int64_t maximum, int64_t& value) {
@@ -101,9 +109,10 @@ bool dts_parse_double(std::string_view text, char decimal_symbol, double& value)
   errno = 0;
   char* end = nullptr;
   const double parsed = std::strtod(whole.c_str(), &end);
-  if (end == whole.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(parsed)) {
-    return false;
-  }
+  if (end == whole.c_str() || *end != '\0' || !std::isfinite(parsed)) return false;
+  // A subnormal result stands (strtod sets ERANGE for it too); one that underflowed to zero from
+  // digits that are not all zero does not.
+  if (errno == ERANGE && parsed == 0) return false;
   value = parsed;
   return true;
 }
@@ -262,6 +271,7 @@ int ValueConverter::Convert(const std::string& column_name, const ColumnType& ty
       if (token != CSV_NULLELT) value.kind = Value::Kind::kNullOfType;
       return kSuccess;
     }
+    if (text.find('\0') != std::string::npos) return nul_in_text(text, column, warning);
     if (!encode_string(text, type.encoding, value.element.bytes)) {
       return utility_error(RAVONEL_INVALARG, line);
     }
@@ -359,6 +369,7 @@ int ValueConverter::ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterE
   switch (type) {
     case RV_STRING:
     case RV_TEXT:
+      if (text.find('\0') != std::string::npos) return nul_in_text(text, column, warning);
       if (!encode_string(text, encoding, value.bytes)) return utility_error(RAVONEL_INVALARG, line);
       return kSuccess;
     case RV_CHAR: {

@@ -7,8 +7,13 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/printf.h>
+
 #include "dts/messages.h"
+#include "dts/schema_values.h"
+#include "dts/select_names.h"
 #include "runtime/text.h"
+#include "runtime/time.h"
 
 namespace rv::dts {
 namespace {
@@ -17,6 +22,7 @@ constexpr size_t kMediaBufferSize = 512 * 1024;
 constexpr size_t kStreamBufferSize = 1 << 20;
 constexpr size_t kTextBufferSize = 64;
 constexpr size_t kMaxFieldValueText = 92;
+constexpr uint32_t kReportedWarnings = 8;
 
 // Frees what the client library allocated.
 struct RvMemory {
@@ -226,8 +232,13 @@ int DTSdumper::Run(RvContext context, const char* csv_path) {
     return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno ? errno : EIO));
   }
   if (report_) {
-    dts_set_message(kSuccess, "Dumped Rows:     %8d\nField Names:     %8d\nTotal Lines:     %8d\n",
-                    dumped_rows_, parameters_.fieldName ? 1 : 0, lines_);
+    if (ambiguous_times_ > kReportedWarnings) {
+      warnings_ += fmt::sprintf("Warning: %d local times occur twice at a change of the clocks.\n",
+                                ambiguous_times_);
+    }
+    dts_set_message(kSuccess,
+                    "%sDumped Rows:     %8d\nField Names:     %8d\nTotal Lines:     %8d\n",
+                    warnings_.c_str(), dumped_rows_, parameters_.fieldName ? 1 : 0, lines_);
   }
   return kSuccess;
 }
@@ -256,11 +267,32 @@ int DTSdumper::PrepareStatement(std::string& statement) {
     status = dts_api_error(
         RvCtxGetValue(context_, attributes[i], "RvName", &type, attribute, nullptr, &size, nullptr),
         context_);
+    if (status == kSuccess) status = RefuseListAttribute(attributes[i], i + 2, attribute);
     if (status == kSuccess) list += ", " + dts_quote_identifier(attribute);
   }
   if (attributes != nullptr) RvMFree(attributes);
   if (status != kSuccess) return status;
   statement = "SELECT " + list + " FROM " + dts_quote_identifier(name);
+  return kSuccess;
+}
+
+// A query gives a list attribute one row per element, and an import would take those rows for as
+// many objects; so a class with a list attribute is refused before anything is written.
+int DTSdumper::RefuseListAttribute(RvOid attribute, uint32_t column, const char* name) {
+  RvOid type_object = 0;
+  uint32_t type = 0;
+  if (const int status =
+          dts_api_error(RvCtx_GetAttributeType(context_, &type_object, attribute), context_)) {
+    return status;
+  }
+  if (const int status =
+          dts_api_error(get_u32(context_, type_object, "RvBasicType", type), context_)) {
+    return status;
+  }
+  if (const char* list = list_type_name(static_cast<RvTypeCode>(type))) {
+    return dts_set_message(kApiError, "Column %d (%s): Type %s is not supported for export", column,
+                           name, list);
+  }
   return kSuccess;
 }
 
@@ -294,7 +326,13 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
                           context_)) {
       return status;
     }
-    columns_[column].name = name;
+    columns_[column].name = columns_[column].header = name;
+  }
+  if (!parameters_.statementFromClass) {
+    const auto paths = dts_select_path_names(text, count);
+    for (uint32_t column = 1; column <= count; ++column) {
+      if (paths[column - 1]) columns_[column].header = *paths[column - 1];
+    }
   }
   first_column_ =
       count >= 2 && parameters_.skipOIDColumn && equal_ignoring_case(columns_[1].name, "OID") ? 2
@@ -323,7 +361,7 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
 int DTSdumper::WriteFieldNames() {
   for (uint32_t column = first_column_; column < columns_.size(); ++column) {
     if (column > first_column_) Write(std::string_view(&parameters_.fieldDelimiter, 1));
-    WriteQuoted(columns_[column].name);
+    WriteQuoted(columns_[column].header);
   }
   OnNL();
   return kSuccess;
@@ -372,9 +410,10 @@ int DTSdumper::ReleaseWrittenObject(RvOid& written) {
   return kSuccess;
 }
 
+// `text` is the whole value: no terminator is looked for after it.
 void DTSdumper::WriteQuoted(std::string_view text) {
   Write(std::string_view(&parameters_.textQualifier, 1));
-  WriteEscaped(text.data(), static_cast<uint32_t>(text.size() + 1), RV_ASCII);
+  WriteEscapedText(text, false);
   Write(std::string_view(&parameters_.textQualifier, 1));
 }
 
@@ -399,6 +438,10 @@ void DTSdumper::WriteEscaped(const void* value, uint32_t size, RvCharacterEncodi
     }
     text = std::string_view(reinterpret_cast<const char*>(bytes), length);
   }
+  WriteEscapedText(text, encoding == RV_UTF16);
+}
+
+void DTSdumper::WriteEscapedText(std::string_view text, bool converted_utf16) {
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -427,7 +470,7 @@ void DTSdumper::WriteEscaped(const void* value, uint32_t size, RvCharacterEncodi
         break;
       case '\\':
         // In converted UTF-16 text "\u" is the escape of one unit.
-        out += encoding == RV_UTF16 && i + 1 < text.size() && text[i + 1] == 'u' ? "\\" : "\\\\";
+        out += converted_utf16 && i + 1 < text.size() && text[i + 1] == 'u' ? "\\" : "\\\\";
         break;
       default:
         if (c == parameters_.textQualifier) out += c;
@@ -449,7 +492,8 @@ int DTSdumper::OnField(uint32_t column) {
     return status;
   }
   const bool words = parameters_.nullSymbol == NullSymbol::kWord;
-  if (is_null) {
+  // A NULL without a type, such as that of a missing successor, is written as NULL below.
+  if (is_null && column_type != RV_NULL) {
     if (IsListOrMediaType(column_type)) {
       uint32_t count = 0;
       if (RV_SUCCEEDED(RvCtxSQLGetRowListElements(context_, stream_, column, column_type, nullptr,
@@ -499,6 +543,8 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     case RV_STRING:
       return WriteText(column, type, v, size, encoding);
     case RV_CHAR: {
+      // The value is one byte with no terminator. It is escaped as a string is, so that a
+      // qualifier, a backslash or a line break reads back as itself.
       const char c = v != nullptr ? *static_cast<const char*>(v) : '\0';
       WriteQuoted(std::string_view(&c, c != '\0' ? 1 : 0));
       return kSuccess;
@@ -515,9 +561,12 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     case RV_DATE:
       Write(timestamp_text(*static_cast<const RvTimestamp*>(v), date_format_, kDateUnconverted));
       break;
-    case RV_TIMESTAMP:
-      Write(timestamp_text(*static_cast<const RvTimestamp*>(v), timestamp_format_, kLocalTime));
+    case RV_TIMESTAMP: {
+      const auto& timestamp = *static_cast<const RvTimestamp*>(v);
+      Write(timestamp_text(timestamp, timestamp_format_, kLocalTime));
+      WarnIfAmbiguous(column, timestamp);
       break;
+    }
     case RV_INTERVAL:
       Write(interval_text(*static_cast<const RvInterval*>(v)));
       break;
@@ -548,6 +597,20 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
       break;
   }
   return kSuccess;
+}
+
+// A local time in the hour that the clocks repeat reads back as the first of its two moments.
+void DTSdumper::WarnIfAmbiguous(uint32_t column, const RvTimestamp& value) {
+  const rvs_time_fields fields{value.year,   value.month,  value.day,        value.hour,
+                               value.minute, value.second, value.microsecond};
+  rvs_timestamp utc;
+  if (rvs_time_build(fields, utc) != TimeResult::kOk || !rvs_local_time_is_ambiguous(utc)) return;
+  if (ambiguous_times_++ >= kReportedWarnings) return;
+  warnings_ += fmt::sprintf(
+      "Warning: line %d, column %d (%s): the local time %s occurs twice at a change of the clocks "
+      "and reads back as the first.\n",
+      lines_ + 1, column, columns_[column].name,
+      timestamp_text(value, timestamp_format_, kLocalTime));
 }
 
 int DTSdumper::WriteText(uint32_t column, RvTypeCode type, const void* value, uint32_t size,

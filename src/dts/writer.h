@@ -38,10 +38,12 @@ class DTSdumper {
  private:
   struct Column {
     std::string name;
+    std::string header;  // the name, or the path of a path column, as an import reads it back
     RvTypeCode type = 0;
   };
 
   int PrepareStatement(std::string& statement);
+  int RefuseListAttribute(RvOid attribute, uint32_t column, const char* name);
   int DumpStatement(RvCtxHandle statement, const std::string& text);
   int WriteFieldNames();
   int WriteRows();
@@ -55,8 +57,10 @@ class DTSdumper {
   int BuildMediaFileName(uint32_t column, RvTypeCode type, std::string& directory,
                          std::string& name);
   std::string FormatFieldValue(const std::string& attribute);
+  void WarnIfAmbiguous(uint32_t column, const RvTimestamp& value);
   void WriteQuoted(std::string_view text);
   void WriteEscaped(const void* value, uint32_t size, RvCharacterEncoding encoding);
+  void WriteEscapedText(std::string_view text, bool converted_utf16);
   bool Write(std::string_view text);
 
   RvContext context_ = nullptr;
@@ -76,6 +80,8 @@ class DTSdumper {
   std::set<std::string> media_names_;  // written in this run
   std::string date_format_;
   std::string timestamp_format_;
+  uint32_t ambiguous_times_ = 0;  // timestamps whose local time occurs twice
+  std::string warnings_;          // for the report
 };
 
 // The text of a double: "%11.10lg" when it reads back as the same value, else the shortest text

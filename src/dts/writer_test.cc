@@ -132,12 +132,12 @@ TEST_F(DtsWriter, AnObjectOfSeveralRowsGivesThemAll) {
     const char* csv;
   } cases[] = {
       {"SELECT f.name, f.staff.name, f.staff.k FROM Firm f ORDER BY f.name",
-       "\"name\",\"name\",\"k\"\n"
+       "\"name\",\"staff.name\",\"staff.k\"\n"
        "\"Empty\",NULL,NULL\n"
        "\"Globex\",\"Linus\",3\n\"Globex\",\"Ken\",4\n"
        "\"Initech\",\"Ada\",1\n\"Initech\",\"Grace\",2\n"},
       {"SELECT h.name, h.firm.name FROM Hand h ORDER BY h.k DESC",
-       "\"name\",\"name\"\n"
+       "\"name\",\"firm.name\"\n"
        "\"Ken\",\"Globex\"\n\"Linus\",\"Globex\"\n\"Grace\",\"Initech\"\n\"Ada\",\"Initech\"\n"},
   };
   for (const auto& c : cases) {
@@ -149,6 +149,70 @@ TEST_F(DtsWriter, AnObjectOfSeveralRowsGivesThemAll) {
     ASSERT_EQ(dumper.Run(reader, path("rows.csv").c_str()), 0) << c.select << dts_message_text();
     EXPECT_EQ(test::file_text(path("rows.csv")), c.csv) << c.select;
   }
+}
+
+// A CHAR value is one byte with no terminator after it; it is written alone and escaped as text is.
+TEST_F(DtsWriter, CharValuesAreWrittenWithNothingAfterThem) {
+  test::SqlClient sql(server_->name());
+  sql.Run("CREATE CLASS Letter (k INTEGER, c CHAR)", "COMMIT", "INSERT INTO Letter VALUES (1, 'q')",
+          "INSERT INTO Letter VALUES (2, '\"')", "INSERT INTO Letter VALUES (3, '\\\\')",
+          "INSERT INTO Letter (k) VALUES (4)", "COMMIT");
+  Client reader;
+  ConnectSmall(reader);
+  ExportParameters parameters;
+  parameters.selectStatement = "SELECT k, c FROM Letter ORDER BY k";
+  DTSdumper dumper(parameters, false);
+  ASSERT_EQ(dumper.Run(reader, path("letters.csv").c_str()), 0) << dts_message_text();
+  EXPECT_EQ(test::file_text(path("letters.csv")),
+            "\"k\",\"c\"\n1,\"q\"\n2,\"\"\"\"\n3,\"\\\\\"\n4,NULL\n");
+}
+
+// The format writes local time, as an import reads it; a time in the hour that the clocks repeat
+// is written as it is, with a warning that it reads back as the first of its two moments.
+TEST_F(DtsWriter, ALocalTimeThatOccursTwiceIsReported) {
+  const test::ScopedVariable zone("TZ", "EST5EDT,M3.2.0,M11.1.0");
+  test::SqlClient sql(server_->name());
+  sql.Run("CREATE CLASS Clock (k INTEGER, seen TIMESTAMP)", "COMMIT",
+          "INSERT INTO Clock VALUES (1, TIMESTAMP '2024-11-03 05:30:00' AT UTC)",
+          "INSERT INTO Clock VALUES (2, TIMESTAMP '2024-11-03 06:30:00' AT UTC)",
+          "INSERT INTO Clock VALUES (3, TIMESTAMP '2024-11-03 07:30:00' AT UTC)", "COMMIT");
+  Client reader;
+  ConnectSmall(reader);
+  ExportParameters parameters;
+  parameters.selectStatement = "SELECT k, seen FROM Clock ORDER BY k";
+  DTSdumper dumper(parameters, true);
+  ASSERT_EQ(dumper.Run(reader, path("clock.csv").c_str()), 0) << dts_message_text();
+  EXPECT_EQ(test::file_text(path("clock.csv")),
+            "\"k\",\"seen\"\n1,2024-11-03 01:30:00.000000\n2,2024-11-03 01:30:00.000000\n"
+            "3,2024-11-03 02:30:00.000000\n");
+  const std::string report = dts_message_text();
+  for (const char* line : {"line 2, column 2", "line 3, column 2"}) {
+    EXPECT_NE(report.find(std::string("Warning: ") + line +
+                          " (seen): the local time 2024-11-03 01:30:00.000000 occurs twice"),
+              std::string::npos)
+        << report;
+  }
+  EXPECT_EQ(report.find("line 4"), std::string::npos) << report;
+}
+
+// A query gives a list attribute one row per element, which an import would take for as many
+// objects: the export of a class with one is refused before anything is written.
+TEST_F(DtsWriter, AClassWithAListAttributeIsRefused) {
+  test::SqlClient sql(server_->name());
+  sql.Run("CREATE CLASS Tagged (name VARCHAR(8), tags LIST(VARCHAR(8)))", "COMMIT",
+          "INSERT INTO Tagged VALUES ('a', LIST(VARCHAR(8))('x', 'y', 'z'))", "COMMIT");
+  Client reader;
+  ConnectSmall(reader);
+  DTSoptions options;
+  options.export_.className = "Tagged";
+  ASSERT_EQ(options.LoadExportOptions(nullptr), 0);
+  DTSdumper dumper(options.export_, false);
+  EXPECT_EQ(dumper.Run(reader, path("tagged.csv").c_str()), 2);
+  EXPECT_NE(std::string(dts_message_text())
+                .find("Column 3 (tags): Type String List is not supported for export"),
+            std::string::npos)
+      << dts_message_text();
+  EXPECT_EQ(test::file_text(path("tagged.csv")), "");
 }
 
 }  // namespace

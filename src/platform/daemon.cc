@@ -1,5 +1,6 @@
 #include "platform/daemon.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -7,6 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,7 +20,7 @@ namespace rv {
 namespace {
 
 constexpr size_t kThreadStackSize = 8 << 20;
-constexpr mode_t kLockFileMode = 0644;
+constexpr mode_t kLockFileMode = 0600;
 
 // Somebody who only tests the lock holds it for a moment.
 constexpr int kLockAttempts = 20;
@@ -108,6 +111,27 @@ std::optional<uint64_t> process_incarnation(uint32_t pid) {
   uint64_t start_time = 0;
   fields >> start_time;
   return start_time;
+}
+
+std::optional<bool> process_holds_socket(uint32_t pid, uint64_t inode) {
+  if (pid == 0 || pid > INT_MAX) return false;
+  DIR* const entries = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (!entries) {
+    if (errno == EACCES || errno == EPERM) return std::nullopt;
+    return false;
+  }
+  const std::string target = "socket:[" + std::to_string(inode) + "]";
+  bool holds = false;
+  std::array<char, PATH_MAX> link;
+  while (const dirent* entry = readdir(entries)) {
+    const ssize_t size = readlinkat(dirfd(entries), entry->d_name, link.data(), link.size());
+    if (std::string_view(link.data(), std::max<ssize_t>(size, 0)) == target) {
+      holds = true;
+      break;
+    }
+  }
+  closedir(entries);
+  return holds;
 }
 
 }  // namespace rv

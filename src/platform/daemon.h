@@ -55,4 +55,8 @@ uint32_t process_id();
 // ended, even if its parent has not collected it yet.
 std::optional<uint64_t> process_incarnation(uint32_t pid);
 
+// Whether process `pid` has the socket with this inode number open (Socket::LocalPeer); nothing
+// when the system does not show this process the other's descriptors.
+std::optional<bool> process_holds_socket(uint32_t pid, uint64_t inode);
+
 }  // namespace rv

@@ -226,10 +226,25 @@ SystemError rename_file(const std::string& from, const std::string& to) {
   return remove_file(from);
 }
 
-SystemError make_directories(const std::string& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  return {SystemCall::kMkdir, error.value()};
+void keep_new_files_private() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask | (kSharedDirectory & ~kPrivateDirectory));
+}
+
+SystemError make_directories(const std::string& path, uint32_t permissions) {
+  const fs::path whole = fs::path(path).lexically_normal();
+  fs::path made;
+  for (const fs::path& part : whole) {
+    made /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(made.c_str(), permissions) != 0 && errno != EEXIST) {
+      return SystemError::last(SystemCall::kMkdir);
+    }
+  }
+  struct stat status;
+  if (::stat(whole.c_str(), &status) < 0) return SystemError::last(SystemCall::kMkdir);
+  if (!S_ISDIR(status.st_mode)) return {SystemCall::kMkdir, ENOTDIR};
+  return {};
 }
 
 SystemError sync_directory(const std::string& path) {

@@ -13,6 +13,17 @@
 
 namespace rv {
 
+// The modes of new files and directories, before the umask. What a database holds, and its
+// logs, are for the account that runs its server alone.
+inline constexpr uint32_t kSharedFile = 0666;
+inline constexpr uint32_t kSharedDirectory = 0777;
+inline constexpr uint32_t kPrivateFile = 0600;
+inline constexpr uint32_t kPrivateDirectory = 0700;
+
+// From now on, for the whole process, new files and directories are private whatever mode their
+// creators ask for; the umask can still narrow them further.
+void keep_new_files_private();
+
 struct OpenOptions {
   enum class Creation {
     kMustExist,
@@ -25,7 +36,7 @@ struct OpenOptions {
   Creation creation = Creation::kMustExist;
   bool append = false;
   bool direct = false;  // bypasses the kernel's cache; buffers and offsets must be block-aligned
-  uint32_t permissions = 0666;  // of a new file, before the umask
+  uint32_t permissions = kSharedFile;  // of a new file
 };
 
 // An open file or block device; closed on destruction and never inherited by a child process.
@@ -93,8 +104,8 @@ SystemError replace_file(const std::string& from, const std::string& to);
 // Atomic; is_already_there() when there is a file at `to`.
 SystemError rename_file(const std::string& from, const std::string& to);
 
-// Makes the directory and its missing parents.
-SystemError make_directories(const std::string& path);
+// Makes the directory and its missing parents, each with these permissions.
+SystemError make_directories(const std::string& path, uint32_t permissions = kSharedDirectory);
 // Makes the creation, renaming and removal of the directory's entries durable.
 SystemError sync_directory(const std::string& path);
 // The names of the entries, sorted, without "." and "..".

@@ -115,8 +115,8 @@ bool await(int socket, short event, Deadline deadline) {
   }
 }
 
-// Asks the kernel for the owner of the TCP socket that leads from `source` to `target`.
-std::optional<uid_t> socket_owner(const Endpoint& source, const Endpoint& target) {
+// Asks the kernel about the TCP socket that leads from `source` to `target`.
+std::optional<Socket::LocalPeer> socket_owner(const Endpoint& source, const Endpoint& target) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 body;
@@ -147,7 +147,7 @@ std::optional<uid_t> socket_owner(const Endpoint& source, const Endpoint& target
   // A socket that its process has closed is reported as the superuser's, and without an exact match
   // the answer may describe a listener.
   if (reply.body.idiag_state != TCP_ESTABLISHED || reply.body.idiag_inode == 0) return std::nullopt;
-  return reply.body.idiag_uid;
+  return Socket::LocalPeer{reply.body.idiag_uid, reply.body.idiag_inode};
 }
 
 }  // namespace
@@ -288,16 +288,19 @@ std::optional<uint32_t> Socket::peer_user_id() const {
   return peer.uid;
 }
 
-std::optional<std::string> Socket::peer_account() const {
+std::optional<Socket::LocalPeer> Socket::local_peer() const {
   if (!peer_is_local()) return std::nullopt;
-  const std::optional<uid_t> owner =
-      socket_owner(Endpoint::peer(number()), Endpoint::local(number()));
-  if (!owner) return std::nullopt;
+  return socket_owner(Endpoint::peer(number()), Endpoint::local(number()));
+}
+
+std::optional<std::string> Socket::peer_account() const {
+  const std::optional<LocalPeer> peer = local_peer();
+  if (!peer) return std::nullopt;
   passwd entry;
   passwd* found = nullptr;
   std::vector<char> buffer(kLookupBufferSize);
-  getpwuid_r(*owner, &entry, buffer.data(), buffer.size(), &found);
-  return found ? found->pw_name : std::to_string(*owner);
+  getpwuid_r(peer->user_id, &entry, buffer.data(), buffer.size(), &found);
+  return found ? found->pw_name : std::to_string(peer->user_id);
 }
 
 std::error_code Listener::open(uint16_t port) {

@@ -93,6 +93,14 @@ class Socket {
   // The account that owns the other end, when that is an open socket on this host.
   std::optional<std::string> peer_account() const;
 
+  // The other end of a TCP connection that is open on this host: who owns it, and the number by
+  // which its process's descriptor names it (see process_holds_socket).
+  struct LocalPeer {
+    uint32_t user_id;
+    uint64_t inode;
+  };
+  std::optional<LocalPeer> local_peer() const;
+
   // For sockets named by a path: the user that the other end runs as.
   std::optional<uint32_t> peer_user_id() const;
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 
+#include "platform/child_process.h"
 #include "runtime/bytes.h"
 #include "runtime/files.h"
 #include "runtime/names.h"
@@ -43,6 +44,17 @@ void accept_peers(const Listener& listener, msglog& log,
       peers.pop_back();
     }
   }
+}
+
+// A registration names its server's process, whose word the monitor takes only from that process
+// itself, run by the monitor's own account or the superuser: any other local program could take a
+// database's name, and the passwords of the clients that look it up.
+bool comes_from(const Socket& peer, uint32_t pid) {
+  const std::optional<Socket::LocalPeer> sender = peer.local_peer();
+  if (!sender || !is_own_user_or_root(sender->user_id)) return false;
+  // The superuser's descriptors are hidden from a monitor of another account, which could not
+  // keep the superuser out anyway.
+  return process_holds_socket(pid, sender->inode).value_or(sender->user_id == 0);
 }
 
 void require(std::error_code error, const std::string& what) {
@@ -121,6 +133,11 @@ PmType PortMonitor::change_entry(const pm_message& request, const Socket& peer) 
   }
   if (!peer.peer_is_local()) {
     msglog_putsts(&log_, sts::portmon::NOTLOCAL, peer.peer_address().text(), request.name);
+    return PmType::kRefused;
+  }
+  if (!comes_from(peer, static_cast<uint32_t>(pid))) {
+    msglog_putsts(&log_, sts::portmon::NOTSERVER, peer.peer_account().value_or("?"), request.name,
+                  static_cast<uint32_t>(pid));
     return PmType::kRefused;
   }
   switch (request.type == PmType::kRegister

@@ -84,7 +84,7 @@ bool PortTable::save() const {
     contents +=
         fmt::format("{} {} {} {}\n", name, pm_address(entry.port), entry.pid, entry.incarnation);
   }
-  const sts_status status = ft_replacefile(path_, contents);
+  const sts_status status = ft_replacefile(path_, contents, kPrivateFile);
   if (failed(status)) {
     msglog_putstss(&log_, {sts_msg(sts::portmon::TABLEWRITE, path_), sts_msg(status)});
   }

@@ -1,6 +1,7 @@
 #include "runtime/environment.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -93,8 +94,25 @@ sts_status rvs_removesettings(std::span<const std::string> keys) {
   });
 }
 
+std::optional<std::string> rvs_java_home_on_path(const std::string& path) {
+  for (const std::string_view directory : split(path, ':')) {
+    if (directory.empty()) continue;
+    std::error_code error;
+    const std::filesystem::path java = std::filesystem::path(directory) / "java";
+    const std::filesystem::path target = std::filesystem::canonical(java, error);
+    if (error || !std::filesystem::is_regular_file(target, error)) continue;
+    // <home>/bin/java
+    const std::filesystem::path bin = target.parent_path();
+    if (bin.filename() != "bin") continue;
+    return bin.parent_path().string();
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> getinJreRegistryKey(const std::string& name) {
-  const auto home = rvs_getenv_registry("JAVA_HOME");
+  std::optional<std::string> home = rvs_getenv_registry("JAVA_HOME");
+  if (!home || home->empty())
+    home = rvs_java_home_on_path(get_environment_variable("PATH").value_or(""));
   if (home && name == "JavaHome") return home;
   if (home && name == "RuntimeLib") return *home + "/lib/server/libjvm.so";
   return std::nullopt;

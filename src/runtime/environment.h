@@ -32,7 +32,13 @@ sts_status rvs_setsettings(std::span<const SettingValue> values);
 // and a backslash.
 sts_status rvs_removesettings(std::span<const std::string> keys);
 
-// A value of the Java runtime's installation: "JavaHome", or "RuntimeLib" for its JVM library.
+// The home of the Java runtime that the `java` found on `path` (':'-separated) belongs to, its
+// links followed.
+std::optional<std::string> rvs_java_home_on_path(const std::string& path);
+
+// A value of the Java runtime's installation: "JavaHome", or "RuntimeLib" for its JVM library. The
+// installation is JAVA_HOME's, else that of the `java` on PATH, as the installation helper finds
+// it.
 std::optional<std::string> getinJreRegistryKey(const std::string& name);
 
 }  // namespace rv

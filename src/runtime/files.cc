@@ -9,8 +9,6 @@
 namespace rv {
 namespace {
 
-constexpr uint32_t kOwnerOnly = 0600;
-
 template <class Consume>
 SystemError read_in_pieces(File& file, size_t piece_size, Consume consume) {
   ByteVector piece(piece_size);
@@ -81,8 +79,8 @@ sts_status ft_fs_freesize(const std::string& path, uint64_t& kilobytes) {
   return sts_from_system(error);
 }
 
-sts_status rvs_create_directory(const std::string& path) {
-  return path.empty() ? sts::OK : sts_from_system(make_directories(path));
+sts_status rvs_create_directory(const std::string& path, uint32_t permissions) {
+  return path.empty() ? sts::OK : sts_from_system(make_directories(path, permissions));
 }
 
 sts_status ft_deletefile(const std::string& path) {
@@ -101,7 +99,7 @@ sts_status ft_copyfile(const std::string& from, const std::string& to, uint32_t 
   if (ft_getfilename(to).empty()) return sts::ss::BADPARAM;
   File source;
   if (const SystemError error = source.open(from)) return sts_from_system(error);
-  return target_status(write_new_file(to, kOwnerOnly, [&](File& target) {
+  return target_status(write_new_file(to, kPrivateFile, [&](File& target) {
     const SystemError error =
         read_in_pieces(source, kPieceSize, [&](Bytes piece) { return target.write(piece); });
     return error ? error : set_permissions(to, permissions);
@@ -134,7 +132,8 @@ sts_status ft_readfile(const std::string& path, ReadMode mode, std::string& cont
   return sts_from_system(error);
 }
 
-sts_status ft_replacefile(const std::string& path, std::string_view contents) {
+sts_status ft_replacefile(const std::string& path, std::string_view contents,
+                          uint32_t permissions) {
   // Beside the file that a symbolic link leads to, so that the link survives.
   const std::string target = resolved_path(path);
   const std::string directory(ft_getpathname(target));
@@ -142,11 +141,10 @@ sts_status ft_replacefile(const std::string& path, std::string_view contents) {
   FileInfo old;
   const bool exists = !file_info(target, old);
 
-  SystemError error =
-      write_new_file(draft, exists ? kOwnerOnly : OpenOptions().permissions, [&](File& file) {
-        const SystemError written = file.write(contents);
-        return written || !exists ? written : set_permissions(draft, old.permissions);
-      });
+  SystemError error = write_new_file(draft, exists ? kPrivateFile : permissions, [&](File& file) {
+    const SystemError written = file.write(contents);
+    return written || !exists ? written : set_permissions(draft, old.permissions);
+  });
   if (error) return sts_from_system(error);
   if ((error = replace_file(draft, target))) {
     (void)remove_file(draft);

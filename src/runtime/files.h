@@ -26,8 +26,9 @@ std::string_view ft_getpathname(std::string_view path);
 std::string ft_getdrive(const std::string& path);
 sts_status ft_fs_freesize(const std::string& path, uint64_t& kilobytes);
 
-// With its missing parents. An empty path and an existing directory succeed.
-sts_status rvs_create_directory(const std::string& path);
+// With its missing parents, each with these permissions. An empty path and an existing directory
+// succeed.
+sts_status rvs_create_directory(const std::string& path, uint32_t permissions = kSharedDirectory);
 
 // SS-F-BADPARAM when there is no such file.
 sts_status ft_deletefile(const std::string& path);
@@ -43,8 +44,10 @@ enum class ReadMode { kBinary, kText };  // kText turns CR LF into LF
 
 sts_status ft_readfile(const std::string& path, ReadMode mode, std::string& contents);
 
-// Gives `path` these contents, atomically and durably. An existing file keeps its permissions.
-sts_status ft_replacefile(const std::string& path, std::string_view contents);
+// Gives `path` these contents, atomically and durably. An existing file keeps its permissions; a
+// new one gets `permissions`.
+sts_status ft_replacefile(const std::string& path, std::string_view contents,
+                          uint32_t permissions = kSharedFile);
 
 // An unguessable file name without a directory. Create the file with Creation::kMustBeNew.
 std::string ft_tmpnam();

@@ -167,6 +167,15 @@ bool rvs_numeric::is_valid() const {
   return true;
 }
 
+int rvs_numeric_digits_held(const rvs_numeric& value) {
+  int held = 2 * static_cast<int>(kDigitBytes);
+  for (const uint8_t pair : value.digits) {
+    if (pair != 0) return held - (pair >> 4 == 0 ? 1 : 0);
+    held -= 2;
+  }
+  return 0;
+}
+
 NumericType numeric_sum_type(NumericType a, NumericType b) {
   const int scale = std::max(a.scale, b.scale);
   const int whole = std::max(a.precision - a.scale, b.precision - b.scale);

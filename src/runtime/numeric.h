@@ -53,6 +53,8 @@ NumericResult rvs_get_scale(std::string_view text, uint32_t& scale);
 // With as many decimals as the scale says.
 std::string rvs_print_numeric(const rvs_numeric& value);
 
+// The digits from the first that is not 0 to the last; 0 for zero.
+int rvs_numeric_digits_held(const rvs_numeric& value);
 // Rounds half away from zero.
 NumericResult rvs_numeric_cast(rvs_numeric& value, int precision, int scale);
 

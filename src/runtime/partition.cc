@@ -2,9 +2,15 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "platform/file.h"
 #include "runtime/bytes.h"
+#include "runtime/config.h"
 #include "runtime/environment.h"
+#include "runtime/files.h"
 #include "runtime/names.h"
 #include "runtime/text.h"
 
@@ -49,23 +55,81 @@ sts_status claim(const File& device, std::string_view database) {
   return write_owner(device, database) ? sts::OK : sts::cfg::SETOWNERFAILED;
 }
 
+// "<letter>: <absolute path>"
+std::optional<std::pair<char, std::string>> split_device_line(std::string_view line) {
+  if (line.size() < 2 || !is_ascii_letter(line[0]) || line[1] != ':') return std::nullopt;
+  const std::string_view device = aoctrim(line.substr(2));
+  if (!device.starts_with('/') ||
+      std::ranges::any_of(device, [](unsigned char c) { return c < ' '; })) {
+    return std::nullopt;
+  }
+  return std::pair{ascii_upper(line[0]), std::string(device)};
+}
+
 }  // namespace
+
+char partition_drive(std::string_view path) { return ascii_upper(path[kPrefix.size()]); }
+
+std::string cfg_devices_filename() {
+  const std::string directory = cfg_config_directory();
+  return directory.empty() ? "" : directory + "/devices";
+}
+
+sts_status cfg_read_devices(std::map<char, std::string>& devices) {
+  devices.clear();
+  const std::string path = cfg_devices_filename();
+  if (path.empty() || !ft_filexists(path)) return sts::OK;
+  std::string text;
+  if (const sts_status status = ft_readfile(path, ReadMode::kText, text); failed(status)) {
+    return status;
+  }
+  for (const std::string_view whole : split(text, '\n')) {
+    const std::string_view line = aoctrim(whole);
+    if (line.empty() || line.starts_with('#')) continue;
+    const auto device = split_device_line(line);
+    if (!device || !devices.insert(*device).second) {
+      devices.clear();
+      return sts::cfg::INVDEVICES;
+    }
+  }
+  return sts::OK;
+}
 
 bool is_raw_partition(std::string_view path) {
   return path.size() == kPrefix.size() + 2 && path.starts_with(kPrefix) &&
          is_ascii_letter(path[kPrefix.size()]) && path.ends_with(':');
 }
 
+sts_status cfg_partition_device(std::string_view path, std::string& device) {
+  device = path;
+  if (!is_raw_partition(path)) return sts::OK;
+  std::map<char, std::string> devices;
+  if (const sts_status status = cfg_read_devices(devices); failed(status)) {
+    device.clear();
+    return status;
+  }
+  const char drive = partition_drive(path);
+  const auto listed = devices.find(drive);
+  device = listed != devices.end()
+               ? listed->second
+               : fmt::format("{}/dev/{}", rvs_getenv_registry("RAVONEL_HOME").value_or("."), drive);
+  return sts::OK;
+}
+
 std::string partition_device_path(std::string_view path) {
-  if (!is_raw_partition(path)) return std::string(path);
-  return fmt::format("{}/dev/{}", rvs_getenv_registry("RAVONEL_HOME").value_or("."),
-                     ascii_upper(path[kPrefix.size()]));
+  std::string device;
+  (void)cfg_partition_device(path, device);
+  return device;
 }
 
 sts_status cfg_silo_ioctl(std::string_view path, PartitionOperation operation, std::string& owner) {
   if (!is_raw_partition(path)) return sts::cfg::NOTADEVICE;
+  std::string device_path;
+  if (const sts_status status = cfg_partition_device(path, device_path); failed(status)) {
+    return status;
+  }
   File device;
-  if (device.open(partition_device_path(path), {.write = true})) return sts::cfg::OPENPARTFAILED;
+  if (device.open(device_path, {.write = true})) return sts::cfg::OPENPARTFAILED;
   switch (operation) {
     case PartitionOperation::kGetOwner:
       return read_owner(device, owner);

@@ -1,9 +1,15 @@
-// Raw partitions. The path \\.\X: names $RAVONEL_HOME/dev/X, a plain file or a link to a block
-// device. It starts with an ownership header; the datafile follows.
+// Raw partitions. The path \\.\X: names the device that the devices file gives for drive X, or
+// without such a line $RAVONEL_HOME/dev/X; either is a block device or a plain file, or a link to
+// one. It starts with an ownership header; the datafile follows.
+//
+// The devices file, "devices" in the configuration directory, lists the datafile devices of this
+// node, one a line: a drive letter, a colon and the device's absolute path, as in
+// "E: /dev/disk/by-partlabel/sales". Blank lines and lines that begin with '#' are skipped.
 
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,8 +20,19 @@ namespace rv {
 inline constexpr uint64_t kPartitionHeaderSize = 4096;
 
 bool is_raw_partition(std::string_view path);
+// The upper-case drive letter of a raw partition path.
+char partition_drive(std::string_view path);
+
+std::string cfg_devices_filename();
+
+// The devices of the devices file by upper-case drive letter; none when there is no such file.
+// CFG-F-INVDEVICES for a line that is not a drive and an absolute path, or that names a drive
+// again.
+sts_status cfg_read_devices(std::map<char, std::string>& devices);
 
 // The file or device behind a raw partition path; any other path as it is.
+sts_status cfg_partition_device(std::string_view path, std::string& device);
+// The same; empty when the devices file cannot be read.
 std::string partition_device_path(std::string_view path);
 
 enum class PartitionOperation {

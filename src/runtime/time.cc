@@ -74,6 +74,17 @@ rvs_timestamp rvs_utc_to_local(rvs_timestamp utc) {
   return nearest_timestamp(to_micros(utc) + zone_offset(to_micros(utc)));
 }
 
+bool rvs_local_time_is_ambiguous(rvs_timestamp utc) {
+  const int64_t micros = to_micros(utc);
+  const int64_t offset = zone_offset(micros);
+  const int64_t local = micros + offset;
+  for (const int64_t other :
+       {zone_offset(micros - kMicrosPerDay), zone_offset(micros + kMicrosPerDay)}) {
+    if (other != offset && zone_offset(local - other) == other) return true;
+  }
+  return false;
+}
+
 // Near a change of the clocks a local time may occur twice or never. It is read with the offset
 // from before the change, unless only the later offset leads back to it.
 rvs_timestamp rvs_local_to_utc(rvs_timestamp local) {

@@ -72,6 +72,9 @@ rvs_timestamp rvs_time_get();  // UTC
 rvs_timestamp rvs_localtime_get();
 rvs_timestamp rvs_local_to_utc(rvs_timestamp local);
 rvs_timestamp rvs_utc_to_local(rvs_timestamp utc);
+// Whether the local time of `utc` is also that of another moment, as in the hour that is repeated
+// when the clocks go back: written as local time, it does not say which of the two it was.
+bool rvs_local_time_is_ambiguous(rvs_timestamp utc);
 
 // Microseconds since 1970-01-01 00:00; a time outside the calendar becomes its nearest end.
 int64_t rvs_time_to_epoch(rvs_timestamp time);

@@ -57,6 +57,14 @@ TEST(Time, FollowsDaylightSaving) {
     EXPECT_EQ(rvs_local_to_utc(at(local)), at(utc)) << local;
     EXPECT_EQ(rvs_utc_to_local(at(utc)), at(local)) << utc;
   }
+  // 01:00 to 01:59 local comes twice on 2024-11-03, at 05:xx and at 06:xx UTC.
+  for (const char* utc : {"2024-11-03 05:00:00", "2024-11-03 05:30:00", "2024-11-03 06:59:59"}) {
+    EXPECT_TRUE(rvs_local_time_is_ambiguous(at(utc))) << utc;
+  }
+  for (const char* utc : {"2024-11-03 04:59:59", "2024-11-03 07:00:00", "2024-03-10 07:30:00",
+                          "2024-07-01 12:00:00"}) {
+    EXPECT_FALSE(rvs_local_time_is_ambiguous(at(utc))) << utc;
+  }
 }
 
 TEST(Time, AddsAndSubtractsWithinTheCalendar) {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/daemon.h"
+#include "platform/file.h"
 #include "runtime/config.h"
 #include "runtime/names.h"
 #include "runtime/sysinfo.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   arguments->database = cfg_stored_database_name(arguments->database);
 
   raise_process_limits();
+  keep_new_files_private();
   rvx_main_thread_init();
   ShutdownRequest shutdown;
   const StopSignalThread signals([&](StopSignal signal) {

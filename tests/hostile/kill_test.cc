@@ -1,8 +1,8 @@
-// kill -9 under mixed load: teller processes transfer money into a database that replicates to
-// another, while a further process collects versions and takes full backups; now and then a teller
-// is killed in the middle of its work, and then the server. After each restart every acknowledged
-// transfer is there, none is there in part, the index agrees, the replica holds the same, and the
-// survivors went on working. The rounds are the run's inputs.
+// kill -9 under mixed load: eight teller processes transfer money into a database that replicates
+// to another, while a further process collects versions and takes full backups; now and then a
+// teller is killed in the middle of its work, and then the server. After each restart every
+// acknowledged transfer is there, none is there in part, the index agrees, the replica holds the
+// same, and the survivors went on working. The rounds are the run's inputs.
 
 #include <gmock/gmock.h>
 #include <sys/mman.h>
@@ -24,10 +24,10 @@
 namespace rv::test {
 namespace {
 
-constexpr int kTellers = 4;
+constexpr int kTellers = 8;
 // A teller that is killed gives its place to a new one under a number of its own, since the one
 // killed may have committed a transfer that it had no time to count.
-constexpr int kTellerNumbers = 8192;
+constexpr int kTellerNumbers = 16384;
 constexpr int kAccounts = 10;
 constexpr int32_t kOpeningBalance = 1000;
 
@@ -151,7 +151,8 @@ class KillUnderLoad : public testing::Test {
     for (const RvOid account : accounts_) total += client.Integer(account, "balance");
     EXPECT_EQ(total, kAccounts * kOpeningBalance) << "seed " << seed;
 
-    for (int32_t teller = 0; teller < next_teller_; ++teller) {
+    // The tellers of earlier rounds are gone, and the count of transfers below covers their work.
+    for (int32_t teller = first_unaudited_; teller < next_teller_; ++teller) {
       int32_t serial = 0;
       for (const RvOid record : Scan(client, "ledger", {{&teller}, {&teller}})) {
         ASSERT_EQ(client.Integer(record, "serial"), ++serial) << "seed " << seed;
@@ -162,6 +163,7 @@ class KillUnderLoad : public testing::Test {
     }
     EXPECT_EQ(client.Count("Transfer"), static_cast<uint32_t>(TotalAcknowledged()))
         << "seed " << seed;
+    first_unaudited_ = next_teller_;
 
     Client copy(replica_.name());
     copy.BeginVersion();
@@ -178,6 +180,7 @@ class KillUnderLoad : public testing::Test {
   Acknowledged& acknowledged_ = *new (mmap(nullptr, sizeof(Acknowledged), PROT_READ | PROT_WRITE,
                                            MAP_SHARED | MAP_ANONYMOUS, -1, 0)) Acknowledged();
   int next_teller_ = 0;
+  int first_unaudited_ = 0;
   mutable std::mt19937 random_;
 };
 

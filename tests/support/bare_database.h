@@ -46,7 +46,11 @@ class BareDatabase {
 
   sts_status recover() {
     make_environment();
-    return somenv_recover(*env, std::vector(disk->configuration));
+    try {
+      return somenv_recover(*env, std::vector(disk->configuration));
+    } catch (const sts_error& error) {
+      return error.status();
+    }
   }
 
   void close() {
@@ -60,12 +64,13 @@ class BareDatabase {
   }
 
   // Cuts the power and starts again.
-  void crash(uint32_t seed = 1) {
+  void crash(uint32_t seed = 1) { require(power_loss(seed)); }
+  sts_status power_loss(uint32_t seed = 1) {
     std::mt19937 random(seed);
     auto survivor = disk->after_power_loss(random);
     env.reset();
     disk = std::move(survivor);
-    require(recover());
+    return recover();
   }
 
   // Each of these runs in a task of its own, so the calling thread must have none.

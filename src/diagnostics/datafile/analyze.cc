@@ -139,7 +139,7 @@ void examine(MutableBytes bucket, SM_PAGE_ID expected, bool accepts_foreign_ids,
     for ([[maybe_unused]] const uint8_t* object : PageObjects(bucket.data())) continue;
     printer.bucket(bucket.data(), expected);
   } catch (const sts_error&) {
-    complain(kInvalidSize, stored.used);
+    complain("Bucket #%d has a broken chain of slots in its %d used bytes\n", stored.used);
   }
 }
 
@@ -171,7 +171,17 @@ bool run_pass(const Analysis& analysis, RASS_FILE& file, const SM_SILO_HEADER& h
       examine(chunk.subspan(i * size, size), page_id_make(header.fixed.file, first + i),
               analysis.accepts_foreign_ids || backup, printer);
     }
-    if (length < chunk.size()) break;
+    if (length < chunk.size()) {
+      // A backup ends where its last page does; a datafile has all the pages that its header says.
+      if (!backup) {
+        tool_write_error(
+            sts_format("Warning: %s ends before bucket #%d, but its header gives it %u "
+                       "buckets: the file has been cut\n",
+                       analysis.path, first + length / size, header.extra.file_pages));
+        is_complete = false;
+      }
+      break;
+    }
   }
   return is_complete;
 }

@@ -139,7 +139,14 @@ void datafile_cmd_info(const CommandLine& command) {
   print_static(fixed);
   for (const int copy : {0, 1}) {
     tool_print("  Dynamic Header #%d%s:\n", copy, copy == fixed.selector ? " (in-use)" : "");
-    print_dynamic(load<SM_SILO_DYNAMIC>(bytes, fixed.dynamic_offsets[copy]));
+    const size_t offset = fixed.dynamic_offsets[copy];
+    print_dynamic(load<SM_SILO_DYNAMIC>(bytes, offset));
+    // Only a datafile that was not stopped cleanly has pages that may have been in flight.
+    const size_t extra = offset + sizeof(SM_SILO_DYNAMIC);
+    if (extra + sizeof(SM_SILO_EXTRA) > bytes.size()) continue;
+    const SM_SILO_WINDOW window = load<SM_SILO_EXTRA>(bytes, extra).window;
+    if (window.count() == 0) continue;
+    tool_print("    write_window:       %u pages from %u\n", window.count(), window.first);
   }
 }
 

@@ -79,14 +79,15 @@ class IoBenchRun {
  public:
   explicit IoBenchRun(const IoBenchOptions& options)
       : options_(options), random_(options.iterations) {
+    require(rass_create(file_, options.path,
+                        {.direct_io = options.direct, .in_memory = options.in_memory}),
+            "Open", "vcreate", "rass_create");
+    refuse_what_does_not_fit();
     const size_t size = options.buffer_kb * kKilo;
     const size_t blocks = size / kIoAlignment + 2;
     memory_ = mem_pages_alloc(blocks);
     buffer_ = {memory_.get() + (options.misaligned ? 1 : 0), size};
     if (options.direct && options.misaligned) bounce_ = mem_pages_alloc(blocks);
-    require(rass_create(file_, options.path,
-                        {.direct_io = options.direct, .in_memory = options.in_memory}),
-            "Open", "vcreate", "rass_create");
   }
 
   void run_pass(const Pass& pass) {
@@ -130,6 +131,20 @@ class IoBenchRun {
   }
 
  private:
+  // The passes write at most as far as the iterations times the buffer, and a run that the device
+  // cannot hold would fill it for nothing.
+  void refuse_what_does_not_fit() {
+    const uint64_t needed_kb = options_.buffer_kb * options_.iterations;
+    const uint64_t room_kb = file_->room() / kKilo;
+    if (needed_kb <= room_kb) return;
+    file_.reset();
+    // The file is this run's own; a partition stays as it was.
+    if (!is_raw_partition(options_.path)) rass_delete(options_.path);
+    tool_write_error(sts_format("Error: The run would write %luK, and %s has room for %luK only\n",
+                                needed_kb, options_.path, room_kb));
+    throw ToolExit{EXIT_FAILURE};
+  }
+
   // Direct I/O takes only aligned memory, so a misaligned buffer costs a copy.
   MutableBytes aligned_buffer() {
     if (!bounce_) return buffer_;

@@ -70,17 +70,16 @@ ElementPrinter printer_of(TypeCode type) {
   }
 }
 
-// The control characters and the spaces of ISO 8859.
-bool separates_words(char c) {
+void fold(std::string& key) { std::ranges::transform(key, key.begin(), ascii_lower<char>); }
+
+}  // namespace
+
+bool ep_separates_words(char c) {
   constexpr uint8_t kDelete = 127;
   constexpr uint8_t kNoBreakSpace = 160;
   const auto byte = static_cast<uint8_t>(c);
   return byte <= ' ' || (byte >= kDelete && byte <= kNoBreakSpace);
 }
-
-void fold(std::string& key) { std::ranges::transform(key, key.begin(), ascii_lower<char>); }
-
-}  // namespace
 
 EntryKind rvs_index_entry_kind(std::string_view name) {
   if (equal_ignoring_case(name, "make-entry")) return EntryKind::kValue;
@@ -89,11 +88,9 @@ EntryKind rvs_index_entry_kind(std::string_view name) {
   return EntryKind::kUnknown;
 }
 
+// An absent value makes no key: filed under "null", it would be found beside the word.
 bool rvs_make_entry_key(const StoredValue& value, std::vector<std::string>& keys) {
-  if (value.type == TypeCode::kNull) {
-    keys.emplace_back("null");
-    return true;
-  }
+  if (value.type == TypeCode::kNull) return true;
   const ElementPrinter print = printer_of(value.type);
   if (!print) return false;
   for (const StoredElement& element : stored_elements(value)) {
@@ -107,11 +104,11 @@ bool rvs_make_iso_text_key(const StoredValue& value, std::vector<std::string>& k
   if (value.is_null) return true;
 
   const std::string_view text = terminated_text(value.data);
-  auto word = std::ranges::find_if_not(text, separates_words);
+  auto word = std::ranges::find_if_not(text, ep_separates_words);
   while (word != text.end()) {
-    const auto end = std::find_if(word, text.end(), separates_words);
+    const auto end = std::find_if(word, text.end(), ep_separates_words);
     if (static_cast<size_t>(end - word) <= kMaxEntryPointKeyLength) keys.emplace_back(word, end);
-    word = std::find_if_not(end, text.end(), separates_words);
+    word = std::find_if_not(end, text.end(), ep_separates_words);
   }
   return true;
 }

@@ -21,6 +21,9 @@ enum class EntryKind : int32_t {
   kIsoText = 2,   // "make-iso-text-entry": the same
 };
 
+// What ends a word for the full-text makers: the control characters and the spaces of ISO 8859.
+bool ep_separates_words(char c);
+
 // The kind of a make-entry function name, in any letter case.
 EntryKind rvs_index_entry_kind(std::string_view name);
 

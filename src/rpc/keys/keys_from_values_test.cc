@@ -68,7 +68,7 @@ TEST(EntryPointKeys, MakeEntryPrintsEachElementOnce) {
   rvs_timestamp time;
   ASSERT_EQ(rvs_time_build({2024, 2, 29, 13, 5, 9, 42}, time), TimeResult::kOk);
   const std::pair<Value, Keys> cases[] = {
-      {{TypeCode::kNull}, {"null"}},
+      {{TypeCode::kNull}, {}},
       {Text(TypeCode::kString, "Paris"), {"paris"}},
       {Text(TypeCode::kString, ""), {""}},
       {{TypeCode::kString, {}, 0, true}, {}},

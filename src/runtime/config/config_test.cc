@@ -119,5 +119,40 @@ TEST_F(Config, APartitionHasOneOwner) {
   EXPECT_EQ(ioctl(kSetOwner, "other"), sts::OK);
 }
 
+TEST_F(Config, TheDevicesFileNamesTheDrivesOfThisNode) {
+  const std::string devices = home_ / "config/devices";
+  ASSERT_EQ(rvs_create_directory(home_ / "config"), sts::OK);
+  EXPECT_EQ(cfg_devices_filename(), devices);
+  EXPECT_EQ(partition_device_path(R"(\\.\e:)"), home_ / "dev/E");
+
+  ASSERT_EQ(ft_replacefile(devices, "# this node\n\n e: /disks/sales \nF:/dev/sdb1\n"), sts::OK);
+  EXPECT_EQ(partition_device_path(R"(\\.\E:)"), "/disks/sales");
+  EXPECT_EQ(partition_device_path(R"(\\.\f:)"), "/dev/sdb1");
+  EXPECT_EQ(partition_device_path(R"(\\.\G:)"), home_ / "dev/G");
+  EXPECT_EQ(partition_device_path("/disks/plain"), "/disks/plain");
+
+  // A partition named by the file holds its owner there, and nowhere else.
+  ASSERT_EQ(ft_replacefile(devices, "X: " + (home_ / "sales.img") + "\n"), sts::OK);
+  ASSERT_EQ(ft_replacefile(home_ / "sales.img", std::string(8192, 'x')), sts::OK);
+  std::string owner = "db";
+  EXPECT_EQ(cfg_silo_ioctl(R"(\\.\x:)", PartitionOperation::kInitialize, owner), sts::OK);
+  EXPECT_EQ(cfg_silo_ioctl(R"(\\.\x:)", PartitionOperation::kSetOwner, owner), sts::OK);
+  EXPECT_TRUE(ft_filexists(R"(\\.\x:)"));
+  EXPECT_FALSE(ft_filexists(R"(\\.\y:)"));
+
+  for (const char* wrong : {"E /dev/sdb1", "E: dev/sdb1", "E:", "1: /dev/sdb1", "EF: /dev/sdb1",
+                            "E: /dev/sdb1\ne: /dev/sdb2", "E: /dev/\tsdb1"}) {
+    ASSERT_EQ(ft_replacefile(devices, wrong), sts::OK);
+    std::map<char, std::string> read;
+    EXPECT_EQ(cfg_read_devices(read), sts::cfg::INVDEVICES) << wrong;
+    EXPECT_EQ(cfg_silo_ioctl(R"(\\.\x:)", PartitionOperation::kGetOwner, owner),
+              sts::cfg::INVDEVICES)
+        << wrong;
+    EXPECT_FALSE(ft_filexists(R"(\\.\x:)")) << wrong;
+    EXPECT_FALSE(cfg_same_silo_path(R"(\\.\x:)", R"(\\.\y:)")) << wrong;
+    EXPECT_TRUE(cfg_same_silo_path(R"(\\.\x:)", R"(\\.\X:)")) << wrong;
+  }
+}
+
 }  // namespace
 }  // namespace rv

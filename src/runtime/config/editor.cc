@@ -91,7 +91,7 @@ bool fits_on_a_line(std::string_view value) {
 sts_status write_config_text(std::string_view database, std::string_view text) {
   cfg_table table;
   if (const sts_status status = cfg_parse_config(table, text); failed(status)) return status;
-  return ft_replacefile(cfg_get_config_filename(database), text);
+  return ft_replacefile(cfg_get_config_filename(database), text, kPrivateFile);
 }
 
 template <class Edit>
@@ -147,7 +147,7 @@ sts_status cfg_create_config_file(std::string_view database, int64_t capacity, c
   const std::string datafile =
       datafile_value("$RAVONEL_HOME/datafiles/primary",
                      mirrored ? "$RAVONEL_HOME/datafiles/mirror" : "", capacity, unit);
-  sts_status status = rvs_create_directory(cfg_config_directory());
+  sts_status status = rvs_create_directory(cfg_config_directory(), kPrivateDirectory);
   if (succeeded(status)) {
     status = write_config_text(database, fmt::format(kTemplate, database, datafile));
   }

@@ -22,8 +22,13 @@ bool is_variable_character(char c) { return is_ascii_letter(c) || is_ascii_digit
 
 std::string place_of(std::string_view path) {
   if (path.empty()) return {};
-  return resolved_path(
-      partition_device_path(cfg_expand_siloname(path).value_or(std::string(path))));
+  const std::string expanded = cfg_expand_siloname(path).value_or(std::string(path));
+  std::string device;
+  // Without a readable devices file a partition is known by its own name alone.
+  if (failed(cfg_partition_device(expanded, device))) {
+    return fmt::format(R"(\\.\{}:)", partition_drive(expanded));
+  }
+  return resolved_path(device);
 }
 
 }  // namespace

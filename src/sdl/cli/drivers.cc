@@ -30,7 +30,8 @@ sts_status sdl_load_odl(SDLManager& session) {
                     sdl_message_buffer(), session.schemaFile);
     return odl::ODLPARSEFAIL;
   }
-  if (session.database.empty() || session.exportOdl) return odl::NORMAL;
+  // A parse, and the check of a written export, read the file and load nothing.
+  if (session.parseOdl || session.exportOdl) return odl::NORMAL;
   if (odl_load_schema(context) != 1) {
     sdl_set_message(
         "\"%s\" : %s\nODL class definition loading failed.\n\"%s\" has not been loaded.",

@@ -146,8 +146,16 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
   // Runs the statement in `text`; false when it ends the script.
   const auto run = [&]() {
     uint32_t comment_lines = 0;
-    const char* body = RvSQLClearHeaderComments(text.c_str(), &comment_lines);
-    if (!body) body = "";
+    const char* cleared = RvSQLClearHeaderComments(text.c_str(), &comment_lines);
+    // The statement without the terminator and the line end after it, which are the script's: a
+    // method keeps the source that it was written with, and exports again as it was.
+    std::string statement_text = cleared ? cleared : "";
+    while (!statement_text.empty() &&
+           std::isspace(static_cast<unsigned char>(statement_text.back()))) {
+      statement_text.pop_back();
+    }
+    if (!statement_text.empty() && statement_text.back() == ';') statement_text.pop_back();
+    const char* body = statement_text.c_str();
     const sts_status status = parse_only ? RvCtxSQLParse(context, statement, body)
                                          : RvCtxSQLExecDirect(context, statement, body);
     if (status != sts::SUCCESS && (status & 1) == 0) {

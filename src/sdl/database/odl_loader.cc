@@ -264,7 +264,15 @@ bool OdlLoader::ResolveProperty(OdlProperty& property, bool inverse_lookup) {
     if (other.rvOid != 0) {
       std::vector<RvOid> back;
       if (!Successors(other.rvOid, "RvInverseRelationship", back)) return false;
-      if (!back.empty()) property.rvOid = back.front();
+      // The inverse's old partner is this relationship unless another class of the text owns
+      // it: then the pair moves, the old end goes with its class's update and this one is new.
+      if (!back.empty()) {
+        std::vector<RvOid> owners;
+        if (!Successors(back.front(), "RvRelationshipOf", owners)) return false;
+        const bool elsewhere = !owners.empty() && context_.classes.FindByOid(owners.front()) &&
+                               !property.classes.FindByOid(owners.front());
+        if (!elsewhere) property.rvOid = back.front();
+      }
     }
   }
   if (property.rvOid != 0 && !inverse) return odl_create_automatic_inverse(as_relationship);

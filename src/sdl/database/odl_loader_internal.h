@@ -122,6 +122,12 @@ class OdlLoader {
   bool odl_validate_property_oid(OdlProperty& property, RvOid& found);
   bool odl_update_element(OdlElt& element);
   bool RemoveUnsaid(OdlElt& element);
+  void WarnOfUpdate(const OdlElt& element, const std::string& what);
+  // A numeric default converted to the attribute's numeric type; `refused` when it does not fit.
+  std::unique_ptr<OdlLiteralValue> DefaultOfAttributeType(const OdlElt& element,
+                                                          const OdlLiteralValue& literal,
+                                                          bool& refused);
+  void WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member);
   bool odl_write_value(OdlElt& element, OdlAttValue& value);
   bool odl_write_name(OdlElt& element, OdlAttValue& value);
   bool odl_set_value(OdlElt& element, RvOid object, const std::string& name,

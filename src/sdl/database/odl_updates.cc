@@ -2,7 +2,11 @@
 // relationships, what the text no longer says, and the owners that a change may not touch.
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -152,10 +156,148 @@ bool OdlLoader::odl_set_value(OdlElt& element, RvOid object, const std::string& 
                element.lineNo);
 }
 
+namespace {
+
+bool is_number(RvTypeCode type) {
+  switch (type) {
+    case RV_BYTE:
+    case RV_SHORT:
+    case RV_INTEGER:
+    case RV_LONG:
+    case RV_FLOAT:
+    case RV_DOUBLE:
+    case RV_NUMERIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The number's decimal text.
+std::string number_text(const OdlLiteralValue& literal) {
+  const void* data = literal.data();
+  switch (literal.type) {
+    case RV_BYTE:
+      return std::to_string(*static_cast<const uint8_t*>(data));
+    case RV_SHORT:
+      return std::to_string(*static_cast<const int16_t*>(data));
+    case RV_INTEGER:
+      return std::to_string(*static_cast<const int32_t*>(data));
+    case RV_LONG:
+      return std::to_string(*static_cast<const int64_t*>(data));
+    case RV_FLOAT:
+      return sts_format("%.9g", *static_cast<const float*>(data));
+    case RV_DOUBLE:
+      return sts_format("%.17g", *static_cast<const double*>(data));
+    default: {
+      char text[64] = {};
+      if (RvNumericPrint(text, sizeof text, static_cast<const RvNumeric*>(data)) != sts::SUCCESS) {
+        return {};
+      }
+      return text;
+    }
+  }
+}
+
+// A whole number of the text within [low, high].
+std::optional<int64_t> whole_number(const std::string& text, int64_t low, int64_t high) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE || value != std::floor(value) ||
+      value < static_cast<double>(low) || value > static_cast<double>(high)) {
+    return std::nullopt;
+  }
+  if (text.find_first_of(".eE") == std::string::npos) {
+    const long long exact = std::strtoll(text.c_str(), nullptr, 10);
+    if (exact < low || exact > high) return std::nullopt;
+    return exact;
+  }
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+// A number written for a default of another numeric type, as 0.0 for a Double or 2 for a Float,
+// is given the attribute's type, which the client requires; nothing when it cannot be.
+std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt& element,
+                                                                   const OdlLiteralValue& literal,
+                                                                   bool& refused) {
+  refused = false;
+  const OdlAttValue* types = element.values.FindByName("RvBasicType");
+  const OdlLiteralValue* codes = types ? types->literal() : nullptr;
+  if (!codes || !codes->has_data() || literal.rank != 0 || !is_number(literal.type)) return nullptr;
+  const auto* code = static_cast<const int32_t*>(codes->data());
+  const int32_t* end = code + codes->ElementCount();
+  const int32_t* basic = std::find_if(code, end, [](int32_t c) { return c != RV_NULL; });
+  if (basic == end || *basic == static_cast<int32_t>(literal.type) || !is_number(*basic)) {
+    return nullptr;
+  }
+  const std::string text = number_text(literal);
+  refused = true;
+  switch (*basic) {
+    case RV_DOUBLE:
+      refused = false;
+      return OdlLiteralValue::Double(std::strtod(text.c_str(), nullptr));
+    case RV_FLOAT:
+      refused = false;
+      return OdlLiteralValue::Float(std::strtof(text.c_str(), nullptr));
+    case RV_LONG:
+      if (const auto n = whole_number(text, INT64_MIN, INT64_MAX)) {
+        refused = false;
+        return OdlLiteralValue::Long(*n);
+      }
+      break;
+    case RV_INTEGER:
+      if (const auto n = whole_number(text, INT32_MIN, INT32_MAX)) {
+        refused = false;
+        return OdlLiteralValue::Integer(static_cast<int32_t>(*n));
+      }
+      break;
+    case RV_SHORT:
+      if (const auto n = whole_number(text, INT16_MIN, INT16_MAX)) {
+        refused = false;
+        return OdlLiteralValue::Short(static_cast<int16_t>(*n));
+      }
+      break;
+    case RV_BYTE:
+      if (const auto n = whole_number(text, 0, UINT8_MAX)) {
+        refused = false;
+        return OdlLiteralValue::Byte(static_cast<uint8_t>(*n));
+      }
+      break;
+    case RV_NUMERIC: {
+      RvNumeric numeric{};
+      const uint32_t precision = element.precScaleDefined ? element.precision : 19;
+      const uint32_t scale = element.precScaleDefined ? element.scale : 2;
+      if (RvNumericBuild(&numeric, text.c_str(), precision, scale) == sts::SUCCESS) {
+        refused = false;
+        return OdlLiteralValue::Numeric(numeric);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return nullptr;
+}
+
 bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
   if (value.written || value.name == "RvBasicType") return true;
   const OdlLiteralValue* wanted = value.literal();
   if (!wanted) return true;
+  std::unique_ptr<OdlLiteralValue> converted;
+  if (value.name == "RvDefaultValue" && element.what == OdlElt::kAttribute) {
+    bool refused = false;
+    converted = DefaultOfAttributeType(element, *wanted, refused);
+    if (converted) {
+      wanted = converted.get();
+    } else if (refused) {
+      sdl_log_error(log_, "The default value %s of attribute \"%s\" does not fit its type %s",
+                    number_text(*wanted), element.name.value_or(""), Where(element));
+      return false;
+    }
+  }
   RvTypeCode type = 0;
   void* data = nullptr;
   uint32_t rank = 0;
@@ -300,6 +442,7 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
         return false;
       if (value.owned && !shared && !odl_is_class_object(successor, kept)) return false;
       if (value.owned && !shared && !kept) {
+        if (member_list) WarnOfRemovedMember(element, value, successor);
         if (!odl_remove_schema_object(successor)) return false;
       } else if (successor != object_class_) {
         if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
@@ -381,16 +524,28 @@ bool OdlLoader::odl_sync_relationship(OdlElt& element, OdlRelValue& value) {
 
 // ---- Updating
 
-bool OdlLoader::RemoveUnsaid(OdlElt& element) {
+void OdlLoader::WarnOfUpdate(const OdlElt& element, const std::string& what) {
   const std::string file(ft_getfilename(session_.schemaFile));
-  const std::string in = element.filename ? " in " : "";
-  const std::string source = element.filename.value_or("");
-  const char* kind = element.KindName();
-  const std::string name = element.name.value_or("");
-  const auto warn = [&](const std::string& what) {
-    sdl_log_message(log_, "\"%s\" : Warning at line %d%s%s %s \"%s\" is updated to reflect %s",
-                    file, element.lineNo, in, source, kind, name, what);
-  };
+  sdl_log_message(log_, "\"%s\" : Warning at line %d%s%s %s \"%s\" is updated to reflect %s", file,
+                  element.lineNo, element.filename ? " in " : "", element.filename.value_or(""),
+                  element.KindName(), element.name.value_or(""), what);
+}
+
+// An attribute or relationship that the text no longer gives the class is deleted with the values
+// of every instance: the user is told.
+void OdlLoader::WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member) {
+  char name[264] = {};
+  RvTypeCode type = 0;
+  uint32_t rank = 0, size = sizeof name;
+  (void)RvCtxGetValue(client(), member, "RvName", &type, name, &rank, &size, nullptr);
+  const bool attribute = value.name == "RvAttributes";
+  WarnOfUpdate(element, sts_format("schema changes. %s \"%s\" is no longer defined and has been "
+                                   "deleted with its values.",
+                                   attribute ? "Attribute" : "Relationship", name));
+}
+
+bool OdlLoader::RemoveUnsaid(OdlElt& element) {
+  const auto warn = [&](const std::string& what) { WarnOfUpdate(element, what); };
   RvOid meta = 0;
   if (!Guard(RvCtxGetObjectClass(client(), &meta, element.rvOid))) return false;
 
@@ -554,7 +709,8 @@ bool OdlLoader::odl_check_property_owners(OdlElt& element) {
   if (!relationship) return true;
   std::vector<RvOid> inverse, targets;
   if (!Successors(element.rvOid, "RvInverseRelationship", inverse)) return false;
-  if (inverse.empty()) return true;
+  // An inverse made by this load is one of the text's, whose successors it sets in its turn.
+  if (inverse.empty() || Created(inverse.front())) return true;
   if (!Successors(inverse.front(), "RvSuccessors", targets)) return false;
   if (targets.empty()) {
     sdl_log_error(log_,

@@ -339,9 +339,9 @@ bool OdlWriter::WriteOdlIndex(RvOid index, RvOid context, RvOid scope) {
   Indent();
   if (context) out_ += "  ";
   out_ += "rv_index ";
-  std::string name;
-  if (!Name(index, name)) return false;
-  OdlWriteNameComponent(out_, name);
+  // Named from the scope, so that an index of the root namespace on a class of a module, written
+  // inside the module, is read back into the root namespace.
+  if (!WriteOdlObjectName(index, scope, false)) return false;
   std::vector<RvOid> classes;
   if (!Successors(index, "RvClasses", classes)) return false;
   if (!context) {

@@ -1,11 +1,13 @@
 #include "sdl/export/odl_printers.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
 
+#include "runtime/numeric.h"
 #include "runtime/status.h"
 #include "sdl/session/session.h"
 
@@ -102,8 +104,14 @@ std::string odl_float_text(double value, bool single) {
     const double read = std::strtod(text, nullptr);
     return single ? static_cast<float>(read) == static_cast<float>(value) : read == value;
   };
+  // "%f" when it is exact and no longer than a decimal literal may be (a default of 1e32 would
+  // otherwise be written with 39 digits, and DBL_MAX with 309, which the loaders refuse); else the
+  // shortest text that reads back.
   std::string text = sts_format("%f", value);
-  if (reads_back(text.c_str())) return text;
+  const auto digits_of = [](const std::string& t) {
+    return std::count_if(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (reads_back(text.c_str()) && digits_of(text) <= kMaxNumericPrecision) return text;
   for (int digits = 1; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
     char shortest[kFloatTextSize] = {};
     std::snprintf(shortest, sizeof shortest, "%.*g", digits, value);

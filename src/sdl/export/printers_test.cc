@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 
@@ -52,11 +54,16 @@ TEST(OdlPrinters, QuotedStringsAndCharactersEscapeWhatTheScannerUndoes) {
 }
 
 TEST(OdlPrinters, FloatsReadBackAsTheSameValue) {
-  for (const double value : {0.0, 1.5, -2.25, 1e-7, 123456789.125, 1e300, 0.1, 5e-324}) {
+  for (const double value : {0.0, 1.5, -2.25, 1e-7, 123456789.125, 1e300, 0.1, 5e-324, 1e32,
+                             -1.7e308, std::numeric_limits<double>::max(), 1e31 + 0.5}) {
     const std::string text = odl_float_text(value, false);
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
     EXPECT_NE(text.find_first_of(".e"), std::string::npos) << text;
+    // No longer than a decimal literal may be: 38 digits.
+    EXPECT_LE(std::count_if(text.begin(), text.end(), [](char c) { return std::isdigit(c); }), 38)
+        << text;
   }
+  EXPECT_EQ(odl_float_text(1.7e308, false), "1.7e+308");
   EXPECT_EQ(odl_float_text(1.5, false), "1.500000");  // "%f" when it is exact
   for (const float value : {0.1f, 1e-7f, 3.4e38f, std::numeric_limits<float>::min()}) {
     const std::string text = odl_float_text(value, true);

@@ -137,6 +137,10 @@ std::string CXXGenerator::Namespace(const ClassShape& shape) const {
   return LanguageNamespaceName(shape.fullName, "::").value_or("");
 }
 
+std::string CXXGenerator::StubFile(OdlClass& cls) const {
+  return OutputPath(TruncatedFileName(odl_simple_name(cls), ".h", kStemLength));
+}
+
 uint32_t CXXGenerator::Generate() {
   time_ = std::time(nullptr);
   const std::string base = SchemaBaseName();

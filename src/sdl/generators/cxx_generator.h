@@ -16,6 +16,11 @@ class CXXGenerator : public OdlGenerator {
   using OdlGenerator::OdlGenerator;
 
   uint32_t Generate() override;
+
+ protected:
+  std::string StubFile(OdlClass& cls) const override;
+
+ public:
   std::string LanguageClassName(std::string_view name, std::string_view separator) const override;
   // Never nothing: "" when the name has no namespace.
   std::optional<std::string> LanguageNamespaceName(std::string_view name,

@@ -214,7 +214,7 @@ RV_INLINE void $(C)::set$(U)($(P) val) const
 
 RV_INLINE void $(C)::remove$(U)() const
 {
-    removeValue(get$(U)Attribute(getRvDatabase()));
+    RvObject::removeValue(get$(U)Attribute(getRvDatabase()));
 }
 
 )~";

@@ -103,6 +103,14 @@ EiffelGenerator::EiffelGenerator(OdlParseContext& context,
                    std::move(outputDirectory), sqlMethods),
       proxy(proxy ? 1 : 0) {}
 
+std::string EiffelGenerator::StubFile(OdlClass& cls) const {
+  const std::string name = odl_simple_name(cls);
+  if (upper(name) == "HASH_TABLE" || (!proxy && cls.IsMetaSchemaDerived())) {
+    return {};
+  }
+  return OutputPath(TruncatedFileName(lower(name), ".e", kStemLength));
+}
+
 uint32_t EiffelGenerator::Generate() {
   if (schemaNamespace) sdl_log_message(log(), kFactoryNote, *schemaNamespace);
   date_ = LocalTimeText(std::time(nullptr));

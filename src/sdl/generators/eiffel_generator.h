@@ -26,6 +26,10 @@ class EiffelGenerator : public OdlGenerator {
 
   uint32_t Generate() override;
 
+ protected:
+  std::string StubFile(OdlClass& cls) const override;
+
+ public:
   const uint32_t proxy;  // 1 proxy mode, 0 storable mode
 
  private:

@@ -6,6 +6,7 @@
 
 #include "runtime/files.h"
 #include "sdl/generators/class_files.h"
+#include "sdl/generators/reserved_names.h"
 #include "sdl/generators/schema_walk.h"
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_context.h"
@@ -198,6 +199,8 @@ bool OdlGenerator::ForEachDefinedClass(const std::function<bool(OdlClass&)>& gen
   for (OdlClass* cls : classes) {
     if (cls) cls->written = false;
   }
+  if (ClassesShareAStubFile(classes, defined_only)) return false;
+  if (ClassesUseReservedNames(classes, defined_only)) return false;
   for (OdlClass* cls : classes) {
     if (!cls || cls->written || (defined_only && !cls->defined)) continue;
     const bool done = generate(*cls);
@@ -220,12 +223,62 @@ bool OdlGenerator::SchemaFileNamedLikeAClass(const std::string& base) {
   return false;
 }
 
-bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {
-  if (std::find(claimed_.begin(), claimed_.end(), path) == claimed_.end()) {
-    claimed_.push_back(path);
+bool OdlGenerator::ClassesShareAStubFile(const std::vector<OdlClass*>& classes, bool defined_only) {
+  std::vector<std::pair<std::string, const OdlClass*>> files;
+  for (OdlClass* cls : classes) {
+    if (!cls || (defined_only && !cls->defined)) continue;
+    const std::string path = StubFile(*cls);
+    if (path.empty()) continue;
+    const auto same = std::find_if(files.begin(), files.end(),
+                                   [&](const auto& file) { return file.first == path; });
+    if (same == files.end()) {
+      files.emplace_back(path, cls);
+      continue;
+    }
+    sdl_log_message(log(),
+                    "ERROR: Generation of class '%s' failed: its stub file %s would be that of "
+                    "class '%s'; generate the classes into separate directories",
+                    owned_or_none(cls->name), path, owned_or_none(same->second->name));
     return true;
   }
-  sdl_log_message(log(), "ERROR: Generation of class '%s' failed", owned_or_none(cls.name));
+  return false;
+}
+
+bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes,
+                                           bool defined_only) {
+  bool refused = false;
+  for (OdlClass* cls : classes) {
+    if (!cls || (defined_only && !cls->defined) || cls->IsMetaSchemaName()) continue;
+    const ClassShape shape = odl_class_shape(*cls);
+    const auto check = [&](const std::string& name, bool relationship) {
+      const std::optional<std::string> why =
+          odl_reserved_member_name(context.session.language, name, relationship);
+      if (!why) return;
+      sdl_log_message(log(),
+                      "ERROR: Generation of class '%s' failed: %s \"%s\" cannot be used in its "
+                      "stubs, since %s; rename it in the schema",
+                      shape.fullName, relationship ? "relationship" : "attribute", name, *why);
+      refused = true;
+    };
+    for (const AttributeShape& attribute : shape.attributes) check(attribute.name, false);
+    for (const RelationshipShape& relationship : shape.relationships) {
+      check(relationship.name, true);
+    }
+  }
+  return refused;
+}
+
+bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {
+  const auto same = std::find_if(claimed_.begin(), claimed_.end(),
+                                 [&](const auto& claimed) { return claimed.first == path; });
+  if (same == claimed_.end()) {
+    claimed_.emplace_back(path, owned_or_none(cls.name));
+    return true;
+  }
+  sdl_log_message(log(),
+                  "ERROR: Generation of class '%s' failed: its stub file %s is that of "
+                  "class '%s'",
+                  owned_or_none(cls.name), path, same->second);
   return false;
 }
 

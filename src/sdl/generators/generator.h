@@ -148,8 +148,17 @@ class OdlGenerator {
   // class of the run has written that file already.
   bool ClaimFile(const OdlClass& cls, const std::string& path);
 
+  // The path of the class's main stub file, which no other class of the run may share; empty for
+  // a class that gets none. ForEachDefinedClass refuses the run before any class is written when
+  // two classes share one, as two classes of one simple name in two modules do where the files
+  // lie side by side.
+  virtual std::string StubFile(OdlClass&) const { return {}; }
+
  private:
-  std::vector<std::string> claimed_;
+  bool ClassesShareAStubFile(const std::vector<OdlClass*>& classes, bool defined_only);
+  bool ClassesUseReservedNames(const std::vector<OdlClass*>& classes, bool defined_only);
+
+  std::vector<std::pair<std::string, std::string>> claimed_;  // path, class
 };
 
 // The generator of a language, or null for one that is not built.

@@ -84,8 +84,10 @@ TEST_F(Generators, TwoClassesOfOneFileFailTheSecond) {
       "module b { interface Person : persistent {}; };\n");
   CXXGenerator generator(context_, std::nullopt, std::nullopt, out_, false);
   EXPECT_EQ(generator.Generate(), 0u);
-  EXPECT_THAT(log_text(), HasSubstr("ERROR: Generation of class 'b.Person' failed\n"));
-  EXPECT_THAT(test::file_text(out("Person.h")), HasSubstr("namespace a\n"));
+  EXPECT_THAT(log_text(), HasSubstr("ERROR: Generation of class 'b.Person' failed: its stub file "
+                                    "" +
+                                    out("Person.h") + " would be that of class 'a.Person'"));
+  EXPECT_FALSE(std::filesystem::exists(out("Person.h")));
 }
 
 TEST_F(Generators, StubFilesMissingTouchesNothing) {

@@ -130,6 +130,11 @@ bool AcceptFileName(OdlGenerator& generator, std::string_view name) {
 
 bool JavaGenerator::AcceptName(std::string_view name) { return AcceptFileName(*this, name); }
 
+std::string JavaGenerator::StubFile(OdlClass& cls) const {
+  return ClassDirectory(odl_full_name(cls)) + kPathSeparator +
+         TruncatedFileName(odl_simple_name(cls), ".java", kStemLength);
+}
+
 uint32_t JavaGenerator::Generate() {
   const std::string map_path = SchemaMapPath();
   const std::string map_name(PathFileName(map_path));
@@ -180,7 +185,12 @@ bool JavaGenerator::GenerateJavaClass(OdlClass& cls) {
 }
 
 std::string JavaGenerator::SuperclassText(const ClassShape& shape, bool warn) {
-  if (shape.superclasses.empty()) return std::string(kReflectPackage) + "RvObject";
+  if (shape.superclasses.empty()) {
+    // The root of the meta-schema, generated into the binding's own package, is the binding's
+    // base class: it cannot extend itself.
+    const std::string base = std::string(kReflectPackage) + "RvObject";
+    return LanguageClassName(shape.fullName, ".") == base ? "java.lang.Object" : base;
+  }
   const OdlClass& first = *shape.superclasses.front();
   if (warn) WarnOfSeveralSuperclasses(log(), shape);
   const std::string simple = odl_simple_name(first);

@@ -39,6 +39,11 @@ class JavaGenerator : public OdlGenerator {
   using OdlGenerator::OdlGenerator;
 
   uint32_t Generate() override;
+
+ protected:
+  std::string StubFile(OdlClass& cls) const override;
+
+ public:
   // Refuses a name that would lead a file out of its directory.
   bool AcceptName(std::string_view name) override;
 

@@ -122,6 +122,10 @@ std::string ObjectiveCGenerator::CloseNamespace(std::string_view name) const {
   return text + "@end\n\n";
 }
 
+std::string ObjectiveCGenerator::StubFile(OdlClass& cls) const {
+  return OutputPath(TruncatedFileName(odl_simple_name(cls), ".h", kStemLength));
+}
+
 uint32_t ObjectiveCGenerator::Generate() {
   time_ = std::time(nullptr);
   // A dot that opens the file's name does not start its extension.

@@ -19,6 +19,11 @@ class ObjectiveCGenerator : public OdlGenerator {
   using OdlGenerator::OdlGenerator;
 
   uint32_t Generate() override;
+
+ protected:
+  std::string StubFile(OdlClass& cls) const override;
+
+ public:
   // Always with "." between the parts, whatever the separator asked for.
   std::string LanguageClassName(std::string_view name, std::string_view separator) const override;
   // Never nothing: the language namespace alone, or "", when the name has no namespace.

@@ -116,6 +116,10 @@ std::optional<std::string> PhpGenerator::LanguageNamespaceName(std::string_view 
 
 bool PhpGenerator::AcceptName(std::string_view name) { return AcceptFileName(*this, name); }
 
+std::string PhpGenerator::StubFile(OdlClass& cls) const {
+  return OutputPath(TruncatedFileName(odl_simple_name(cls), ".php", kStemLength));
+}
+
 uint32_t PhpGenerator::Generate() {
   if (languageNamespace || schemaNamespace) {
     const bool lead = languageNamespace && !languageNamespace->starts_with(kPhpSeparator);

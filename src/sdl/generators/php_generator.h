@@ -25,6 +25,11 @@ class PhpGenerator : public OdlGenerator {
   using OdlGenerator::OdlGenerator;
 
   uint32_t Generate() override;
+
+ protected:
+  std::string StubFile(OdlClass& cls) const override;
+
+ public:
   // Fully qualified: with a leading backslash.
   std::string LanguageClassName(std::string_view name, std::string_view separator) const override;
   // Without a leading backslash, as a namespace declaration names it.

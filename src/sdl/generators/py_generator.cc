@@ -118,6 +118,10 @@ void method(SourceText& out, bool is_static, std::string_view definition,
 
 }  // namespace
 
+std::string PyGenerator::StubFile(OdlClass& cls) const {
+  return OutputPath(TruncatedFileName(odl_simple_name(cls), ".py", kStemLength));
+}
+
 uint32_t PyGenerator::Generate() {
   if (schemaNamespace) sdl_log_message(log(), kFactoryNote, *schemaNamespace);
   return ForEachDefinedClass([&](OdlClass& cls) { return GeneratePythonClass(cls); }) ? 1 : 0;

@@ -22,6 +22,10 @@ class PyGenerator : public OdlGenerator {
 
   uint32_t Generate() override;
 
+ protected:
+  std::string StubFile(OdlClass& cls) const override;
+
+ public:
  private:
   bool GeneratePythonClass(OdlClass& cls);
   bool WritePythonClassFile(const ClassShape& shape, const std::string& superclass);

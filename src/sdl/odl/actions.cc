@@ -72,6 +72,20 @@ void finish_attribute(OdlParseContext& context, OdlElt* element) {
     return;
   }
   auto* attribute = static_cast<OdlAttribute*>(element);
+  // An attribute holds values of one type (or of any, with Any); NULL may join it.
+  std::vector<int32_t> distinct;
+  for (const auto& type : context.pendingTypes) {
+    const auto code = static_cast<int32_t>(type->TypeCode());
+    if (type->kind != kOdlNull && std::ranges::find(distinct, code) == distinct.end()) {
+      distinct.push_back(code);
+    }
+  }
+  if (distinct.size() > 1) {
+    sdl_log_error(log_of(context),
+                  "Attribute \"%s\" is given several types: only one type, with NULL, may be "
+                  "given (use Any for values of any type)",
+                  element->GetNameProperty());
+  }
   bool nullable = context.nullable;
   std::vector<int32_t> codes;
   while (!context.pendingTypes.empty()) {
@@ -174,6 +188,8 @@ void odl_action_interface_head(OdlParseContext& context) {
                     names.qualified);
     }
     element->defined = true;
+    // A class mentioned before its definition is reported at the definition.
+    element->lineNo = context.CurrentLine();
     context.PushElement(element);
   }
   if (OdlModule* module = context.currentModule) {
@@ -271,6 +287,13 @@ void odl_action_reset_basic_type(OdlParseContext& context, uint32_t kind) {
   context.sizeWritten = false;
 }
 
+// NULL beside another type only makes the attribute nullable: the size, precision and encoding
+// that the other type gave stay in the descriptor.
+void odl_action_null_type(OdlParseContext& context) {
+  context.pendingTypes.push_back(std::make_unique<OdlType>(kOdlNull, kOdlScalar));
+  context.nullable = false;
+}
+
 void odl_action_value_type(OdlParseContext& context) {
   auto type = std::make_unique<OdlType>(context.typeKind, context.collectionKind);
   type->bounded = context.lengthLimited && context.lengthLimit > 0;
@@ -299,6 +322,7 @@ void odl_action_shared_attribute(OdlParseContext& context) {
       sdl_log_error(log_of(context), "Attribute \"%s\" defined twice", names.short_name);
     }
     property->defined = true;
+    property->lineNo = context.CurrentLine();
     if (!property->LiteralValue("RvName")) {
       property->SetValue("RvName", OdlLiteralValue::String(names.short_name.c_str(), kOdlPlain));
     }

@@ -34,6 +34,7 @@ void odl_action_nested_declaration(OdlParseContext& context, const char* what);
 
 // The type descriptor, as the type rules fill it.
 void odl_action_reset_basic_type(OdlParseContext& context, uint32_t kind);
+void odl_action_null_type(OdlParseContext& context);
 void odl_action_value_type(OdlParseContext& context);
 
 void odl_action_class_attribute(OdlParseContext& context);

@@ -176,6 +176,39 @@ TEST_F(Odl, AttributesGetTheirTypesAndDefaults) {
   EXPECT_EQ(*static_cast<const uint32_t*>(value("shared", "RvSharable")->data()), 1u);
 }
 
+// NULL in a list of types makes the attribute nullable and takes nothing from the type beside it;
+// two types that are not NULL are refused rather than one of them dropped.
+TEST_F(Odl, NullBesideATypeKeepsItsSizeAndPrecision) {
+  ASSERT_EQ(parse("interface P : persistent {\n"
+                  "  attribute {String<4>, NULL} s;\n"
+                  "  attribute {Numeric(5,1), NULL} n;\n"
+                  "  attribute {Bytes<16>, NULL} b;\n"
+                  "  attribute {NULL, String<8> UTF16} w;\n"
+                  "  attribute String<4> Nullable t;\n"
+                  "};\n"),
+            1)
+      << log_text();
+  for (const char* name : {"s", "n", "b", "w", "t"}) {
+    EXPECT_EQ(*static_cast<const uint32_t*>(value(name, "RvNullable")->data()), 1u) << name;
+  }
+  const auto element = [&](const char* name) { return context_.properties.FindByName(name); };
+  EXPECT_TRUE(element("s")->maxSizeDefined);
+  EXPECT_EQ(element("s")->maxSize, element("t")->maxSize);
+  EXPECT_EQ(element("s")->maxSize, 4u);
+  EXPECT_TRUE(element("n")->precScaleDefined);
+  EXPECT_EQ(element("n")->precision, 5u);
+  EXPECT_EQ(element("n")->scale, 1u);
+  EXPECT_EQ(element("b")->maxSize, 16u);
+  EXPECT_EQ(element("w")->maxSize, 8u);
+  EXPECT_EQ(element("w")->encoding, static_cast<uint32_t>(RV_UTF16));
+
+  EXPECT_EQ(parse("interface Q : persistent {\n"
+                  "  attribute {Integer, String<10>} k;\n"
+                  "};\n"),
+            0);
+  EXPECT_TRUE(logged("line 2: Error: Attribute \"k\" is given several types")) << log_text();
+}
+
 TEST_F(Odl, SecondDefinitionsAreErrors) {
   EXPECT_EQ(parse("RV_CLASS_SEPARATOR = \"::\";\n"
                   "rv_attribute String s;\n"

@@ -107,6 +107,7 @@ void odl_action_relationship_head(OdlParseContext& context, bool shared, size_t 
     }
     if (property->what == OdlElt::kRelationship) link_relationship(context, property);
     property->defined = true;
+    property->lineNo = context.CurrentLine();
     context.PushElement(property);
   }
   const bool to_any = std::exchange(context.relationshipToAny, false);
@@ -269,7 +270,8 @@ void odl_action_index_head(OdlParseContext& context) {
   auto* index = context.Make<OdlIndex>(context.QualifiedName(written).value_or(""),
                                        OdlParseContext::ShortName(written).value_or(""));
   context.criteriaCount = 0;
-  if (OdlModule* module = context.currentModule) {
+  // ".name" is an index of the root namespace, "M.name" one of module M, even inside another.
+  if (OdlModule* module = context.FindModuleOf(written)) {
     odl_link_namespace(index, module, "RvNamespaceIndexOf", "RvNamespaceIndexes");
   }
 }

@@ -73,8 +73,13 @@ void Parser::attribute_type() {
 }
 
 void Parser::value_type() {
-  if (tok() == CHAR || tok() == ODL_NULL) {
-    odl_action_reset_basic_type(context_, tok() == CHAR ? kOdlChar : kOdlNull);
+  if (tok() == ODL_NULL) {
+    take();
+    odl_action_null_type(context_);
+    return;
+  }
+  if (tok() == CHAR) {
+    odl_action_reset_basic_type(context_, kOdlChar);
     take();
   } else if (starts_collection_type(tok())) {
     collection_type();

@@ -14,6 +14,7 @@
 
 #include "runtime/partition.h"
 #include "server/storage/page_format.h"
+#include "server/storage/silo.h"
 #include "server/storage/silo_header.h"
 #include "support/bare_database.h"
 #include "support/raised.h"
@@ -65,6 +66,58 @@ TEST_F(Datafiles, ADamagedPageIsReportedAndNeverReturned) {
   }
   db.disk->file("/a/T.dat").current.resize(BareDatabase::kPageSize);
   EXPECT_EQ(db.recover(), sts::rur::INVPAGE);
+}
+
+// A crash can tear only a page that was being written. Any other damaged page is the device's,
+// and a restart after a crash refuses it as it would after a clean stop.
+TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight) {
+  const std::string path = BareDatabase::path_of("/a");
+  const auto page_of = [&](std::string_view value) {
+    return static_cast<uint32_t>(as_text(db.disk->file(path).current).find(value) /
+                                 BareDatabase::kPageSize);
+  };
+  const std::function<void()> settle[] = {
+      // The datafile was left alone for a moment after its last write.
+      [&] {
+        const uint32_t page = page_of("precious");
+        while (sm_silo(db.env->sm, 1)->window().holds(page)) std::this_thread::yield();
+      },
+      // A restart leaves nothing in flight.
+      [&] { db.crash(); },
+  };
+  for (const auto& leave_alone : settle) {
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.options.storage.settle_after = std::chrono::milliseconds(1);
+    db.create();
+    const oid_t oid = db.put("precious");
+    const uint32_t page = page_of("precious");
+    leave_alone();
+    // Nothing else may write while the test harms the disk.
+    sm_stop_settler(db.env->sm);
+    db.options.storage.settle_after = {};
+    const oid_t later = db.put("later");
+    ASSERT_NE(page_of("later"), page);
+    const size_t damaged = as_text(db.disk->file(path).current).find("precious");
+    db.disk->damage(path, damaged);
+
+    EXPECT_EQ(db.power_loss(), sts::rur::INVPAGE);
+    EXPECT_THAT(db.logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+    EXPECT_THAT(db.logged(), HasSubstr("The page is lost"));
+    db.close();
+    // A write that the crash caught, of which the second sector never arrived, is emptied.
+    const uint32_t torn = page_of("later");
+    for (SimulatedDisk::Contents& file = db.disk->file(path);
+         ByteVector * bytes : {&file.current, &file.durable}) {
+      std::fill_n(bytes->begin() + (torn + 1) * BareDatabase::kPageSize - kAtomicSector,
+                  kAtomicSector, 0);
+    }
+    db.disk->damage(path, damaged);
+    require(db.recover());
+    EXPECT_THAT(db.logged(), HasSubstr("is made empty"));
+    EXPECT_EQ(db.get(oid), "precious");
+    EXPECT_EQ(db.get(later), std::nullopt);
+  }
 }
 
 TEST_F(Datafiles, ADamagedPageIsServedFromTheMirrorAndMendedAtTheNextStart) {
@@ -206,6 +259,43 @@ TEST_F(Datafiles, OneIsEmptiedAndRemovedUnderAReader) {
     EXPECT_EQ(db.get(oid, past), std::string(500, 'a'));
     EXPECT_EQ(db.get(oid), "b");
   }
+}
+
+// A crash at any moment of a removal: the next start finishes it, or it had not begun.
+TEST_F(Datafiles, ARemovalThatACrashInterruptedGoesOnAtTheNextStart) {
+  db.options.storage.settle_after = {};
+  db.create({{"/a", "", 400}, {"/b", "", 400}});
+  std::vector<oid_t> oids;
+  for (int i = 0; i < 60; ++i)
+    oids.push_back(db.put(std::string(500, static_cast<char>('a' + i % 26))));
+  std::mt19937 random(1);
+  std::vector<std::unique_ptr<SimulatedDisk>> crashes;
+  db.disk->before_change = [&] { crashes.push_back(db.disk->after_power_loss(random)); };
+  EXPECT_EQ(remove_datafile("/b"), sts::OK);
+  db.disk->before_change = {};
+  ASSERT_GT(crashes.size(), 10u);
+
+  uint64_t resumed = 0;
+  for (auto& crash : crashes) {
+    BareDatabase after(std::move(crash));
+    SM_SILO_HEADER header;
+    const bool begun =
+        after.disk->exists("/b/T.dat", {}) &&
+        succeeded(sm_silo_parse_header(after.disk->file("/b/T.dat").durable, header)) &&
+        header.dynamic.state == SiloState::kEmptying;
+    require(after.recover());
+    if (begun) {
+      ++resumed;
+      EXPECT_FALSE(after.disk->exists("/b/T.dat", {}));
+      EXPECT_EQ(after.disk->configuration.size(), 1u);
+      EXPECT_THAT(after.logged(), HasSubstr("The removal of the file at /b was interrupted"));
+    }
+    for (size_t i = 0; i < oids.size(); ++i) {
+      ASSERT_EQ(after.get(oids[i]), std::string(500, static_cast<char>('a' + i % 26)));
+    }
+    after.close();
+  }
+  EXPECT_GT(resumed, 0u);
 }
 
 TEST_F(Datafiles, TheOperatorsMistakesChangeNothing) {

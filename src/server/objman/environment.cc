@@ -62,6 +62,7 @@ sts_status somenv_recover(SOMENV& env, std::span<const sm_silo_spec> datafiles) 
 
   env.events.loading = false;
   env.tm.disabled = false;
+  sm_resume_removals(env.sm);
   return sts::OK;
 }
 

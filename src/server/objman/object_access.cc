@@ -57,8 +57,11 @@ const uint8_t* rur_obj_pin_read(rur_task& task, ObjectSpace space, oid_t oid) {
 
 sts_status rur_obj_pin_try(rur_task& task, ObjectSpace space, oid_t oid, const uint8_t*& object,
                            bool write_lock) {
+  const PinMode mode = write_lock            ? PinMode::kWriteLock
+                       : task.unlocked_reads ? PinMode::kPeek
+                                             : PinMode::kRead;
   return rur_om_pin_read(space, task.env.om, task.tran, object, oid, task.version(), task.read_pins,
-                         write_lock ? PinMode::kWriteLock : PinMode::kRead);
+                         mode);
 }
 
 oid_t rur_obj_unpin(rur_task& task, const uint8_t* object) {
@@ -74,7 +77,9 @@ uint32_t rur_obj_read_into(rur_task& task, ObjectSpace space, oid_t oid,
                            std::optional<MutableBytes> buffer) {
   if (!task.tran && task.version() == 0) rur_task_log_exception(task, sts::rur::RNULLTRAN);
   rur_obj_info info;
-  require(rur_om_read_into(space, task.env.om, task.tran, oid, task.version(), buffer, info), oid);
+  const PinMode mode = task.unlocked_reads ? PinMode::kPeek : PinMode::kRead;
+  require(rur_om_read_into(space, task.env.om, task.tran, oid, task.version(), buffer, info, mode),
+          oid);
   return info.length;
 }
 

@@ -47,7 +47,11 @@ sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, 
                        PinMode mode, Pinned& pinned) {
   RowLock row = om.sot.rows.lock(space, oid);
   if (version == kNewestVersion && !tran) version = kNewestCommitted;
-  if (version == kNewestVersion) {
+  if (version == kNewestVersion && mode == PinMode::kPeek) {
+    const sot_answer newest = sot_find_version(om.sot, space, oid, kNewestVersion);
+    if (newest.writer != tran->tid) version = kNewestCommitted;
+  }
+  if (version == kNewestVersion && mode != PinMode::kPeek) {
     const sts_status status = mode == PinMode::kWriteLock
                                   ? rur_om_lock_write(space, om, *tran, oid, row)
                                   : rur_om_lock_read(space, om, *tran, oid, row);
@@ -400,9 +404,9 @@ sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins, oi
 }
 
 sts_status rur_om_read_into(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
-                            std::optional<MutableBytes> buffer, rur_obj_info& info) {
+                            std::optional<MutableBytes> buffer, rur_obj_info& info, PinMode mode) {
   Pinned pinned;
-  const sts_status status = pin_visible(space, om, tran, oid, version, PinMode::kRead, pinned);
+  const sts_status status = pin_visible(space, om, tran, oid, version, mode, pinned);
   if (failed(status)) return status;
   const OBJ_HEADER& header = obj_header(pinned.object);
   info = {header.class_id, header.length(), pinned.version.time};

@@ -79,7 +79,9 @@ bool rur_om_probe_version(ObjectSpace space, rur_om& om, oid_t oid, ltime versio
 // drops the request when that thread is busy or the cache does not read ahead.
 void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> ids);
 
-enum class PinMode { kRead = 1, kWriteLock = 3 };
+// kPeek reads without a lock, and waits for nobody: the transaction's own version, or else the
+// newest committed one.
+enum class PinMode { kPeek = 0, kRead = 1, kWriteLock = 3 };
 
 // Also fails with rur::PINLISTFULL.
 sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
@@ -97,7 +99,8 @@ struct rur_obj_info {
 
 // Copies the value when a buffer is given. `info` is filled also with rur::OBJTOOBIGFORBUF.
 sts_status rur_om_read_into(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
-                            std::optional<MutableBytes> buffer, rur_obj_info& info);
+                            std::optional<MutableBytes> buffer, rur_obj_info& info,
+                            PinMode mode = PinMode::kRead);
 
 // --- Writing. Each takes the write lock, and gives it up again when it fails to make the version.
 // The class has to belong to the space (rur::INVOBJECT), and the value has to fit in a page

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "server/storage/silo.h"
+#include "server/storage/silo_header.h"
 #include "support/bare_database.h"
 #include "support/raised.h"
 
@@ -319,6 +321,85 @@ TEST(PowerLossAtEveryStep, NeverBringsBackWhatWasDeletedNorReusesItsId) {
     ASSERT_GE(after.env->ids.tid, last_tid);
     ASSERT_EQ(rur_ltime_get(after.env->clock), last_commit);
   }
+}
+
+}  // namespace
+}  // namespace rv::test
+
+namespace rv::test {
+namespace {
+
+// A crash, and any one page gone bad besides. The start then either refuses, or serves for each
+// object its last acknowledged value, or the one that it was being given.
+TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
+  BareDatabase db;
+  db.options.storage.settle_after = {};
+  db.create({{"/a", "", 100}});
+  std::vector<oid_t> oids;
+  std::vector<std::vector<std::string>> values;
+  for (int i = 0; i < 12; ++i) {
+    values.push_back({std::string(200 + 40 * i, static_cast<char>('a' + i))});
+    oids.push_back(db.put(values.back().front()));
+  }
+
+  struct Crash {
+    std::unique_ptr<SimulatedDisk> disk;
+    std::vector<size_t> acknowledged;  // of each object's values
+  };
+  std::mt19937 random(test_seed());
+  std::vector<Crash> crashes;
+  std::vector<size_t> acknowledged(oids.size(), 1);
+  db.disk->before_change = [&] {
+    crashes.push_back({db.disk->after_power_loss(random), acknowledged});
+  };
+  for (size_t i = 0; i < oids.size(); i += 3) {
+    values[i].push_back(std::string(150 + 30 * i, static_cast<char>('A' + i)));
+    db.set(oids[i], values[i].back());
+    ++acknowledged[i];
+  }
+  db.disk->before_change = {};
+  db.close();
+  crashes.push_back({std::move(db.disk), acknowledged});
+
+  const std::string path = BareDatabase::path_of("/a");
+  uint64_t refused = 0, served = 0;
+  for (const Crash& crash : crashes) {
+    // The pages in use, and two free ones beyond.
+    const ByteVector& file = crash.disk->file(path).durable;
+    uint32_t pages = 1;
+    for (uint32_t page = 1; (page + 1) * BareDatabase::kPageSize <= file.size(); ++page) {
+      if (!page_header(&file[page * BareDatabase::kPageSize]).is_empty()) pages = page + 1;
+    }
+    pages = std::min<uint32_t>(pages + 2, file.size() / BareDatabase::kPageSize);
+    for (uint32_t page = 1; page < pages; ++page) {
+      for (const uint32_t offset : {100u, 700u}) {
+        SCOPED_TRACE(testing::Message() << "RAVONEL_TEST_SEED=" << test_seed() << ", page " << page
+                                        << ", offset " << offset);
+        BareDatabase after(crash.disk->after_power_loss(random));
+        after.disk->damage(path, uint64_t{page} * BareDatabase::kPageSize + offset);
+        const sts_status status = after.recover();
+        if (failed(status)) {
+          EXPECT_EQ(status, sts::rur::INVPAGE);
+          ++refused;
+          continue;
+        }
+        ++served;
+        for (size_t i = 0; i < oids.size(); ++i) {
+          const size_t done = crash.acknowledged[i];
+          const std::optional<std::string> value = after.get(oids[i]);
+          ASSERT_TRUE(value) << "object " << i;
+          EXPECT_TRUE(*value == values[i][done - 1] ||
+                      (done < values[i].size() && *value == values[i][done]))
+              << "object " << i;
+        }
+        after.close();
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(served, 0u);
+  std::printf("%zu crashes, %llu starts refused, %llu served\n", crashes.size(),
+              static_cast<unsigned long long>(refused), static_cast<unsigned long long>(served));
 }
 
 }  // namespace

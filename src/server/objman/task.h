@@ -53,6 +53,10 @@ struct rur_task {
   bool active = false;            // during a call
   bool internal = false;          // never waits for the database to open
   bool update_lock_mode = false;  // reads are made for update, so they take write locks
+  bool unlocked_reads = false;    // see rur_unlocked_reads
+  // The index searches are for the entries of one whole key: they lock the key, not the leaves
+  // (key_locks.h).
+  bool key_lookup = false;
   uint32_t call_log_count = 0;
   uint32_t total_log_count = 0;
 
@@ -140,6 +144,23 @@ class rur_stable_view {
 
  private:
   rur_task* opened_ = nullptr;
+};
+
+// For estimates, which must neither wait nor keep others waiting: while this lives, the task's
+// reads take no locks, and a transaction reads its own versions or else the newest committed ones.
+// Reads of a version are as they were.
+class rur_unlocked_reads {
+ public:
+  explicit rur_unlocked_reads(rur_task& task) : task_(task), before_(task.unlocked_reads) {
+    task.unlocked_reads = true;
+  }
+  rur_unlocked_reads(const rur_unlocked_reads&) = delete;
+  rur_unlocked_reads& operator=(const rur_unlocked_reads&) = delete;
+  ~rur_unlocked_reads() { task_.unlocked_reads = before_; }
+
+ private:
+  rur_task& task_;
+  const bool before_;
 };
 
 // The message size agreed with the task's client.

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "server/storage/silo.h"
 #include "support/bare_database.h"
 #include "support/raised.h"
 
@@ -145,10 +146,14 @@ TEST_F(Transactions, InBulkLoadModeAreDurableOnceItEnds) {
   require(tm_disable(tm()));
   require(tm_bulk_load_on(tm()));
   std::vector<oid_t> oids;
+  const auto header_writes = [&] { return sm_silo(db.env->sm, 1)->header().extra.generation; };
   const uint64_t syncs = db.disk->syncs;
+  const uint32_t headers = header_writes();
   for (int i = 0; i < 100; ++i) oids.push_back(db.put(std::to_string(i)));
   const tid_t last = db.env->ids.tid;
-  EXPECT_EQ(db.disk->syncs, syncs);
+  // Only the pages that a write is to go to are made durable: the write window moves there, which
+  // takes a sync and a header write of two syncs.
+  EXPECT_EQ(db.disk->syncs - syncs, 3 * (header_writes() - headers));
   EXPECT_EQ(tm_tran_status(tm(), last), TranStatus::kDeferred);
   db.commit([&](rur_task&) { EXPECT_EQ(tm_bulk_load_off(tm()), sts::rur::TMACTIVETRANS); });
 

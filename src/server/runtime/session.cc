@@ -153,6 +153,7 @@ sts_status RpcSession::connect(std::string_view database, std::string_view surfa
     if (server_.ending_) return sts::rvs::CONNECTREJECT;
     surface = server_.find_surface(surface_name);
     if (!surface) return sts::rvs::NOSUCHSURFACE;
+    server_.end_greeting(connection.number);
     stage = Stage::kConnecting;
   }
   call_.emplace(RPC_CALL_CONTEXT{*surface, connection});
@@ -224,6 +225,7 @@ void RpcSession::set_stage(Stage next) {
   std::scoped_lock lock(server_.mutex_);
   if (next == Stage::kOpen) ++server_.counters_.logins;
   if (stage == Stage::kOpen) ++server_.counters_.logouts;
+  if (stage == Stage::kGreeting) server_.end_greeting(connection.number);
   stage = next;
   server_.session_changed_.notify_all();
 }

@@ -67,6 +67,7 @@ void RPC_TASK_SERVER::accept_links() {
     if (settings_.keepalive) socket.enable_keepalive();
     std::scoped_lock lock(mutex_);
     const uint32_t number = ++counters_.links_accepted;
+    make_room_for_greeting(number);
     watcher_.watch(socket, number);
     auto session = std::make_unique<RpcSession>(*this, std::move(socket), number);
     const sts_status status = rvx_thread_make(session->thread, sts_format("rpc_task_%u", number), 0,
@@ -74,10 +75,27 @@ void RPC_TASK_SERVER::accept_links() {
     if (succeeded(status)) {
       sessions_.emplace(number, std::move(session));
     } else {
+      end_greeting(number);
       ++counters_.links_closed;
       msglog_putsts(settings_.log, status);
     }
   }
+}
+
+void RPC_TASK_SERVER::make_room_for_greeting(uint32_t number) {
+  if (greeting_.size() < kMaxLinksInHandshake) {
+    if (greeting_.empty()) crowded_ = false;
+  } else {
+    const uint32_t oldest = *greeting_.begin();
+    end_greeting(oldest);
+    sessions_.at(oldest)->drop_link();
+    if (!std::exchange(crowded_, true)) {
+      msglog_putmsg(settings_.log,
+                    sts_format("More than %u links are in their handshake; the oldest are dropped",
+                               kMaxLinksInHandshake));
+    }
+  }
+  greeting_.insert(number);
 }
 
 // A thread that waits for a lock or an event does not read its socket, so somebody else has to see

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ namespace rv {
 
 class msglog;
 class RpcSession;
+
+// Each link has a thread from its accept on, and may take the whole time limit of the handshake
+// before it has said who it is. A client that means to connect is through in a moment, so when more
+// than this many are in their handshake the oldest loses its place: a crowd of silent sockets then
+// costs no more threads than this, and keeps no real client out.
+inline constexpr size_t kMaxLinksInHandshake = 256;
 
 struct TaskServerSettings {
   std::string database;
@@ -90,6 +97,9 @@ class RPC_TASK_SERVER {
   void accept_links();
   void watch_links();
   void serve(RpcSession& session);
+  // Under the connection list's lock.
+  void make_room_for_greeting(uint32_t number);
+  void end_greeting(uint32_t number) { greeting_.erase(number); }
 
   const TaskServerSettings settings_;
   std::vector<RPC_SURFACE*> surfaces_;
@@ -103,6 +113,8 @@ class RPC_TASK_SERVER {
   std::map<uint32_t, std::unique_ptr<RpcSession>> sessions_;
   RvxThread last_finished_;          // each ending session's thread joins the one before it
   std::vector<RpcSession*> killed_;  // in the present visit
+  std::set<uint32_t> greeting_;      // the sessions in their handshake, oldest first
+  bool crowded_ = false;             // since a session was last dropped for a newer one
   TaskServerCounters counters_;
   bool ending_ = false;
 

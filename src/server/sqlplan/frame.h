@@ -14,6 +14,7 @@
 #include "server/sqlplan/plan.h"
 #include "server/sqlplan/run.h"
 #include "sql/common/aggregate.h"
+#include "sql/common/nodes/rows.h"
 
 namespace rv {
 
@@ -28,8 +29,19 @@ struct Window {
   uint32_t offset = 0;
   uint32_t limit = 0;  // 0 for none
 
+  // LIMIT 0, which a plan writes as an offset that no result reaches, or as a variable that holds 0
+  // (one that holds nothing, or no variable, asks for every row).
+  static Window None() { return {.offset = kSkipAllRows, .limit = 1}; }
+  static bool is_zero_limit(const SqlValue& limit) {
+    return limit.is(TypeCode::kLong) && limit.integer() == 0;
+  }
+  bool is_none() const { return offset == kSkipAllRows; }
+
   // How many rows have to be produced.
-  uint64_t end() const { return limit == 0 ? UINT64_MAX : uint64_t{offset} + limit; }
+  uint64_t end() const {
+    if (is_none()) return 0;
+    return limit == 0 ? UINT64_MAX : uint64_t{offset} + limit;
+  }
 };
 
 // For each column a list of values and, as BYTES, a RowFlag for each row.

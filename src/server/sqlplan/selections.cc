@@ -16,8 +16,11 @@ constexpr size_t kFirstCompaction = 16384;
 void sqlp_apply_window(SqlValue& selection, Window window) {
   const bool sorted = selection.marks().sorted;
   const size_t count = selection.count();
-  if (window.end() < count) sql_list_erase(selection, window.end(), count - window.end());
-  if (window.offset != 0) sql_list_erase(selection, 0, std::min<size_t>(window.offset, count));
+  const auto end = static_cast<size_t>(std::min<uint64_t>(window.end(), count));
+  if (end < count) sql_list_erase(selection, end, count - end);
+  if (const size_t skipped = std::min<size_t>(window.offset, end); skipped != 0) {
+    sql_list_erase(selection, 0, skipped);
+  }
   selection.marks().sorted = sorted;
 }
 

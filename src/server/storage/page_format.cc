@@ -155,6 +155,28 @@ bool page_is_sound(Bytes page, SM_PAGE_ID id) {
   return header.id == id && header.size == page.size() && header.checksum == checksum_of(page);
 }
 
+// Each sector then holds what one of the two pages had there. An empty page has its header and
+// then only zeros but for its last word, and each page ends in the time of its own header. So
+// either the first sector is an empty page's, or the last word is another write's than the
+// header, or a sector that the written page uses holds only an empty page's zeros. Two writes may
+// carry the same time, so the last sector counts as an empty page's when its last word is all that
+// it has.
+bool page_may_be_torn(Bytes page, SM_PAGE_ID id) {
+  constexpr size_t kWord = sizeof(uint32_t);
+  if (page.size() < 2 * kAtomicSector || page.size() % kAtomicSector != 0) return false;
+  const auto header = load<PAGE_HEADER>(page);
+  if (header.id != id || header.size != page.size()) return false;
+  if (header.is_empty()) return true;
+  if (load<uint32_t>(page, page.size() - kWord) != header.time) return true;
+  const size_t used = std::min<size_t>(header.used, page.size());
+  for (size_t start = kAtomicSector; start < used; start += kAtomicSector) {
+    const bool last = start + kAtomicSector == page.size();
+    const Bytes zeros = page.subspan(start, kAtomicSector - (last ? kWord : 0));
+    if (std::ranges::all_of(zeros, [](uint8_t byte) { return byte == 0; })) return true;
+  }
+  return false;
+}
+
 PageBuffer page_buf_alloc(size_t bytes) {
   return PageBuffer(
       static_cast<uint8_t*>(std::aligned_alloc(kIoAlignment, align_up(bytes, kIoAlignment))));

@@ -178,6 +178,14 @@ void page_seal(uint8_t* page, SM_PAGE_ID id, ltime time);
 // Whether these bytes, as read from a file, are all that page_seal made for page `id`.
 bool page_is_sound(Bytes page, SM_PAGE_ID id);
 
+// The sectors that a device writes whole, or not at all.
+inline constexpr size_t kAtomicSector = 512;
+
+// Whether a page that is not sound can be what a torn write left: a write of page `id` onto an
+// empty page, or of an empty page onto it, of which only some sectors arrived. A page that no such
+// write explains has been damaged otherwise.
+bool page_may_be_torn(Bytes page, SM_PAGE_ID id);
+
 // What page_copy_used and then page_seal would make of an image, without copying it: the sealed
 // header, the image's other used bytes, zeros and the stamped last word, in that order. The image
 // has to stay as it is while the pieces are in use.

@@ -179,3 +179,46 @@ TEST_F(Page, ASealShowsAnyChangeAndAnyOtherPlace) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// Every mixture of sectors from an empty page and a written one, in either direction and also when
+// both writes had the same time, is taken for a torn write; a byte gone bad in the written one,
+// where the page is in use, is not.
+TEST(TornPages, AreWhatAWriteOfSomeSectorsLeaves) {
+  constexpr uint32_t kPageSize = 4 * kAtomicSector;
+  constexpr SM_PAGE_ID kId = 0x4000007;
+  for (const auto& [length, empty_time] : {std::pair{100u, 5u},
+                                           {700u, 5u},
+                                           {1500u, 5u},
+                                           {kPageSize - 48, 5u},
+                                           {700u, 9u},
+                                           {kPageSize - 48, 9u}}) {
+    SCOPED_TRACE(testing::Message() << length << " bytes, times " << empty_time << " and 9");
+    ByteVector empty(kPageSize), full(kPageSize);
+    page_seal(page_init(empty.data(), kId, kPageSize), kId, empty_time);
+    uint8_t* page = page_init(full.data(), kId, kPageSize);
+    std::memset(obj_data(page_obj_append(page, 1, 2, 3, 4, length)).data(), 0x61, length);
+    page_seal(page, kId, 9);
+
+    for (uint32_t mask = 1; mask + 1 < 1u << 4; ++mask) {
+      ByteVector torn = empty;
+      for (uint32_t sector = 0; sector < 4; ++sector) {
+        if ((mask >> sector & 1) == 0) continue;
+        std::memcpy(&torn[sector * kAtomicSector], &full[sector * kAtomicSector], kAtomicSector);
+      }
+      if (page_is_sound(torn, kId)) continue;  // the sectors that differ all arrived, or none
+      EXPECT_TRUE(page_may_be_torn(torn, kId)) << "sectors " << mask;
+    }
+    for (const size_t offset : {size_t{100}, size_t{24} + length / 2}) {
+      ByteVector damaged = full;
+      damaged[offset] ^= 0x10;
+      EXPECT_FALSE(page_may_be_torn(damaged, kId)) << offset;
+    }
+    EXPECT_FALSE(page_may_be_torn(full, kId + 1));
+  }
+}
+
+}  // namespace
+}  // namespace rv

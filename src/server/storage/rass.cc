@@ -23,12 +23,13 @@ class DeviceFile final : public RASS_FILE {
  public:
   sts_status open(const std::string& path, const rass_options& options,
                   OpenOptions::Creation creation) {
-    path_ = partition_device_path(path);
+    if (const sts_status status = cfg_partition_device(path, path_); failed(status)) return status;
     raw_ = is_raw_partition(path);
     base_ = raw_ ? kPartitionHeaderSize : 0;
 
     const bool write = !options.read_only;
-    if (const SystemError error = file_.open(path_, {.write = write, .creation = creation})) {
+    if (const SystemError error = file_.open(
+            path_, {.write = write, .creation = creation, .permissions = kPrivateFile})) {
       return error.is_already_there() ? sts::rur::FILEEXISTS : sts_from_system(error);
     }
     if (write) {
@@ -119,14 +120,23 @@ class MachineFiles final : public RassFileSystem {
 
   sts_status open(const std::string& path, const rass_options& options,
                   std::unique_ptr<RASS_FILE>& file) override {
-    if (is_raw_partition(path) && !owns_partition(path, options)) return sts::rur::DEVNOTFOUND;
+    if (is_raw_partition(path)) {
+      if (const sts_status status = devices_readable(path); failed(status)) return status;
+      if (!owns_partition(path, options)) return sts::rur::DEVNOTFOUND;
+    }
     return open_device(path, options, kExisting, file);
   }
 
   sts_status create(const std::string& path, const rass_options& options,
                     std::unique_ptr<RASS_FILE>& file) override {
     if (is_raw_partition(path)) return take_partition(path, options, file);
-    if (failed(rvs_create_directory(std::string(ft_getpathname(path))))) {
+    const std::string directory(ft_getpathname(path));
+    const std::string parent(ft_getpathname(
+        std::string_view(directory).substr(0, directory.empty() ? 0 : directory.size() - 1)));
+    if (!options.make_parents && !ft_isadirectory(directory) && !ft_isadirectory(parent)) {
+      return sts::rur::DEVNOTFOUND;
+    }
+    if (failed(rvs_create_directory(directory, kPrivateDirectory))) {
       return sts::rur::DEVNOTFOUND;
     }
     const sts_status status = open_device(path, options, OpenOptions::Creation::kMustBeNew, file);
@@ -152,6 +162,12 @@ class MachineFiles final : public RassFileSystem {
  private:
   static constexpr auto kExisting = OpenOptions::Creation::kMustExist;
 
+  // A devices file that cannot be read says so, rather than that the partition is not there.
+  static sts_status devices_readable(const std::string& path) {
+    std::string device;
+    return cfg_partition_device(path, device);
+  }
+
   static sts_status open_device(const std::string& path, const rass_options& options,
                                 OpenOptions::Creation creation, std::unique_ptr<RASS_FILE>& file) {
     auto device = std::make_unique<DeviceFile>();
@@ -162,6 +178,7 @@ class MachineFiles final : public RassFileSystem {
 
   sts_status take_partition(const std::string& path, const rass_options& options,
                             std::unique_ptr<RASS_FILE>& file) {
+    if (const sts_status status = devices_readable(path); failed(status)) return status;
     if (!ft_filexists(path)) return sts::rur::DEVNOTFOUND;
     if (exists(path, options)) return sts::rur::FILEEXISTS;
     std::string owner = options.owner;

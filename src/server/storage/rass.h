@@ -39,6 +39,9 @@ struct rass_options {
   bool in_memory = false;  // reads come from an image, and writes stay in it until a sync
   bool read_only = false;  // and unlocked
   std::string owner;       // when given: the database that a raw partition must belong to
+  // At a creation: whether the directories above the file's own may be made. Otherwise only the
+  // file's directory is, and only in a directory that exists.
+  bool make_parents = true;
 };
 
 // A path is a file's, or a raw partition's such as \\.\X:, whose datafile follows its ownership

@@ -6,6 +6,7 @@
 
 #include "runtime/config.h"
 #include "runtime/msglog.h"
+#include "runtime/partition.h"
 
 namespace rv {
 namespace {
@@ -78,7 +79,7 @@ bool Silo::is_at(const std::string& location) const {
   });
 }
 
-sts_status Silo::create(uint32_t file_number) {
+sts_status Silo::create(uint32_t file_number, bool make_parents) {
   number = file_number;
   state = SiloState::kInitializing;
   map.grow(1);
@@ -94,14 +95,15 @@ sts_status Silo::create(uint32_t file_number) {
 
   for (SiloCopy& copy : copies) {
     if (copy.location.empty()) continue;
-    if (const sts_status status = create_copy(copy); failed(status)) return status;
+    if (const sts_status status = create_copy(copy, make_parents); failed(status)) return status;
   }
   return sts::OK;
 }
 
-sts_status Silo::create_copy(SiloCopy& copy) {
+sts_status Silo::create_copy(SiloCopy& copy, bool make_parents) {
   RassFileSystem& files = *sm_.options.files;
-  const rass_options options = sm_file_options(sm_);
+  rass_options options = sm_file_options(sm_);
+  options.make_parents = make_parents;
   if (files.exists(copy.path, options) && is_leftover(sm_, copy.path)) {
     if (const sts_status status = files.remove(copy.path, options); failed(status)) return status;
   }
@@ -148,7 +150,12 @@ sts_status Silo::open() {
 
 sts_status Silo::open_copy(SiloCopy& copy, SM_SILO_HEADER& found) {
   const rass_options options = sm_file_options(sm_);
-  if (!sm_.options.files->exists(copy.path, options)) return sts::rur::MISSINGDEV;
+  if (!sm_.options.files->exists(copy.path, options)) {
+    // A devices file that cannot be read hides every partition, which are not missing for that.
+    std::string device;
+    const sts_status status = cfg_partition_device(copy.path, device);
+    return failed(status) ? status : sts::rur::MISSINGDEV;
+  }
   sts_status status = rass_open(copy.file, copy.path, options, *sm_.options.files);
   if (succeeded(status)) status = sm_silo_read_header(*copy.file, found);
   if (failed(status)) return status;
@@ -182,6 +189,7 @@ void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
 
 void Silo::adopt_header(const SM_SILO_HEADER& header) {
   header_ = header;
+  window_ = header.extra.window;
   const MutableBytes page(header_page_.get(), sm_.page_size);
   store(page, 0, header_.fixed);
   sm_silo_store_dynamic(page, header_);
@@ -242,14 +250,10 @@ sts_status Silo::grow(uint32_t pages) {
   return sts::OK;
 }
 
-void Silo::write(uint32_t first_page, Bytes pages) {
-  write_copies(first_page, {&pages, 1});
-  unsynced_ = true;
-}
+void Silo::write(uint32_t first_page, Bytes pages) { write_in_window(first_page, {&pages, 1}); }
 
 void Silo::write_pieces(uint32_t first_page, std::span<const Bytes> pieces) {
-  write_copies(first_page, pieces);
-  unsynced_ = true;
+  write_in_window(first_page, pieces);
 }
 
 void Silo::write_copies(uint32_t first_page, std::span<const Bytes> pieces) {

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,9 @@ class Silo {
 
   Silo(SM_CTX& sm, const sm_silo_spec& spec);
 
-  // Creates the copies, in the state kInitializing and without any page but the header.
-  sts_status create(uint32_t file_number);
+  // Creates the copies, in the state kInitializing and without any page but the header. Without
+  // `make_parents`, each copy's directory has to be in one that exists.
+  sts_status create(uint32_t file_number, bool make_parents = true);
   // Opens the copies that exist. RUR-F-MISSINGDEV when neither does.
   sts_status open();
   // Closes the copies and deletes them.
@@ -52,11 +55,19 @@ class Silo {
   // The copy with the least room, in pages.
   uint64_t room();
 
-  // A copy that fails a write or a sync is dropped; when it is the last, the server stops.
+  // A copy that fails a write or a sync is dropped; when it is the last, the server stops. At most
+  // kWindowPages pages at a time, which go into the write window first.
   void write(uint32_t first_page, Bytes pages);
   // Pages given as pieces that, laid end to end, are their stored forms.
   void write_pieces(uint32_t first_page, std::span<const Bytes> pieces);
   void sync();
+
+  // Durably drops from the write window the pages that have been written since it was set, once no
+  // write has come for `quiet`. True when it did.
+  bool settle(std::chrono::steady_clock::duration quiet = {});
+  // Durably empties the window, in a header write with `change`.
+  void close_window(const HeaderChange& change = {});
+  SM_SILO_WINDOW window() const;
   // False when no copy has the page whole.
   bool read_page(uint32_t page, uint8_t* image);
   void prefetch(uint32_t first_page, uint32_t pages);
@@ -78,14 +89,21 @@ class Silo {
 
   std::vector<uint32_t> map_pages;  // where the allocation map is stored; under the layout lock
 
+  // A crash came while it was being emptied for its removal; set at a restart.
+  bool removal_interrupted = false;
+
  private:
   class Recovery;
 
-  sts_status create_copy(SiloCopy& copy);
+  sts_status create_copy(SiloCopy& copy, bool make_parents);
   sts_status open_copy(SiloCopy& copy, SM_SILO_HEADER& found);
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
   void adopt_header(const SM_SILO_HEADER& header);
 
+  void write_in_window(uint32_t first_page, std::span<const Bytes> pieces);
+  void move_window(uint32_t first_page, uint32_t count);
+  void set_window(const SM_SILO_WINDOW& window, const HeaderChange& change = {});
+  SM_SILO_WINDOW open_pages_from(uint32_t first) const;
   void write_copies(uint32_t first_page, std::span<const Bytes> pieces);
   void sync_copies();
   void drop(SiloCopy& copy, sts_status failure);
@@ -100,6 +118,13 @@ class Silo {
   bool follower_stale_ = false;  // the other one has missed writes that were synced
 
   std::atomic<bool> unsynced_{false};
+
+  // Held shared by each write, across the check that the window holds its pages, and exclusively
+  // while the window changes. Taken before the sync lock.
+  mutable std::shared_mutex window_mutex_;
+  SM_SILO_WINDOW window_{};  // as on disk
+  std::atomic<bool> window_used_{false};
+  std::atomic<std::chrono::steady_clock::rep> last_write_{0};
   std::mutex drop_mutex_;
   std::atomic<bool> drop_unrecorded_{false};
 
@@ -126,6 +151,11 @@ std::shared_ptr<Silo> sm_silo(const SM_CTX& sm, uint32_t number);
 inline uint32_t sm_pages_in(const SM_CTX& sm, uint32_t megabytes) {
   return static_cast<uint32_t>((uint64_t{megabytes} << 20) / sm.page_size);
 }
+
+// Starts and ends the thread that settles the write windows of datafiles that no write has come
+// to for a while.
+void sm_start_settler(SM_CTX& sm);
+void sm_stop_settler(SM_CTX& sm);
 
 // These need the layout lock.
 

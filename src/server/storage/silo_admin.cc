@@ -1,6 +1,7 @@
 // Adding, removing and resizing datafiles.
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "runtime/config.h"
@@ -62,8 +63,21 @@ sts_status check_new_silo(const SM_CTX& sm, const sm_silo_spec& spec) {
   return sts::OK;
 }
 
-// Makes a datafile that is in the storage manager's list, but neither linked nor online yet.
-sts_status create_silo(SM_CTX& sm, const sm_silo_spec& spec, bool configure) {
+// The datafile as the storage manager keeps it: its locations with their variables expanded, as
+// a restart reads them from the configuration.
+std::optional<sm_silo_spec> expanded(const sm_silo_spec& spec) {
+  const auto location = cfg_expand_siloname(spec.location);
+  const auto mirror_location = cfg_expand_siloname(spec.mirror_location);
+  if (!location || !mirror_location) return std::nullopt;
+  return sm_silo_spec{*location, *mirror_location, spec.pages};
+}
+
+// Makes a datafile that is in the storage manager's list, but neither linked nor online yet. The
+// configuration gets the locations as they were given.
+sts_status create_silo(SM_CTX& sm, const sm_silo_spec& given, bool configure) {
+  const std::optional<sm_silo_spec> placed = expanded(given);
+  if (!placed) return sts::rur::DEVNOTFOUND;
+  const sm_silo_spec& spec = *placed;
   if (const sts_status status = check_new_silo(sm, spec); failed(status)) return status;
   uint32_t number = 1;
   while (number <= kMaxSilos && sm.silos[number]) ++number;
@@ -73,10 +87,12 @@ sts_status create_silo(SM_CTX& sm, const sm_silo_spec& spec, bool configure) {
   const uint32_t initial_pages = sm.options.full_init
                                      ? spec.pages
                                      : std::min(spec.pages, sm_pages_in(sm, sm.options.initial_mb));
-  sts_status status = silo->create(number);
+  // The datafiles of a new database may go where the configuration puts them; one that is added
+  // later goes only into a directory that exists, so that a mistyped path fails.
+  sts_status status = silo->create(number, !configure);
   if (succeeded(status)) status = check_room(sm, *silo, spec.pages);
   if (succeeded(status)) status = silo->grow(initial_pages);
-  if (succeeded(status) && configure) status = save_configuration(sm, spec);
+  if (succeeded(status) && configure) status = save_configuration(sm, given);
   if (failed(status)) {
     (void)silo->destroy();
     return status;
@@ -206,6 +222,7 @@ sts_status sm_create_silos(SM_CTX& sm, std::span<const sm_silo_spec> specs) {
   }
   bring_new_silos_online(sm);
   sm.serving = true;
+  sm_start_settler(sm);
   return sts::OK;
 }
 
@@ -242,6 +259,22 @@ sts_status sm_silo_delete(SM_CTX& sm, const std::string& location) {
     finish(sts::OK);
   }
   return status;
+}
+
+void sm_resume_removals(SM_CTX& sm) {
+  for (const auto& silo : sm_silos(sm)) {
+    if (!std::exchange(silo->removal_interrupted, false)) continue;
+    const std::string& location = silo->copies[0].location;
+    msglog_putmsg(sm.log,
+                  "The removal of the file at " + location + " was interrupted, and goes on");
+    // One removal at a time, each finished before the start goes on.
+    sts_status status = sm_silo_delete(sm, location);
+    if (succeeded(status)) status = sm_server_event_wait(sm.events, ServerEvent::kSiloDestroy);
+    if (failed(status)) {
+      msglog_putstss(
+          sm.log, {"The removal of the file at " + location + " is unfinished", sts_msg(status)});
+    }
+  }
 }
 
 sts_status sm_silo_modify_size(SM_CTX& sm, const std::string& location, uint32_t pages) {

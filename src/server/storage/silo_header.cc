@@ -1,5 +1,7 @@
 #include "server/storage/silo_header.h"
 
+#include <bit>
+
 namespace rv {
 namespace {
 
@@ -17,6 +19,12 @@ bool is_well_formed(const SM_SILO_STATIC& fixed) {
 }
 
 }  // namespace
+
+uint32_t SM_SILO_WINDOW::count() const {
+  uint32_t total = 0;
+  for (const uint8_t byte : bits) total += std::popcount(byte);
+  return total;
+}
 
 sts_status sm_silo_parse_header(Bytes bytes, SM_SILO_HEADER& header) {
   if (bytes.size() < kSiloHeaderSize) return sts::rur::INVFILEID;

@@ -48,13 +48,43 @@ struct SM_SILO_DYNAMIC {
 };
 static_assert(sizeof(SM_SILO_DYNAMIC) == 312 && offsetof(SM_SILO_DYNAMIC, replicated) == 296);
 
+// The pages that may have been written since the datafile was last synced, which are the only ones
+// that a crash can have torn: of the kWindowPages pages from `first`, those whose bits are set. A
+// page is written only once the header on disk holds it here. All zero holds none, as in datafiles
+// made before there was a window.
+inline constexpr uint32_t kWindowPages = 512;
+struct SM_SILO_WINDOW {
+  uint32_t first;
+  std::array<uint8_t, kWindowPages / 8> bits;
+
+  bool holds(uint32_t page) const {
+    return page >= first && page - first < kWindowPages &&
+           (bits[(page - first) / 8] & (1u << (page - first) % 8)) != 0;
+  }
+  bool holds(uint32_t page, uint32_t count) const {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!holds(page + i)) return false;
+    }
+    return true;
+  }
+  // `page` has to lie in the run.
+  void add(uint32_t page) {
+    bits[(page - first) / 8] |= static_cast<uint8_t>(1u << (page - first) % 8);
+  }
+  uint32_t count() const;
+};
+static_assert(sizeof(SM_SILO_WINDOW) == 68);
+
 struct SM_SILO_EXTRA {
   tid_t largest_tid;
   uint32_t file_pages;  // all of these are durably formatted, and none beyond them is used
   uint32_t generation;  // counts header writes
   sm_backup_mark last_backup;
+  SM_SILO_WINDOW window;
 };
-static_assert(sizeof(SM_SILO_EXTRA) == 28);
+static_assert(sizeof(SM_SILO_EXTRA) == 96);
+// Copy 0 shares the first sector with the static part, and copy 1 has the second to itself.
+static_assert(96 + sizeof(SM_SILO_DYNAMIC) + sizeof(SM_SILO_EXTRA) <= 512);
 
 struct SM_SILO_STATIC {
   std::array<uint8_t, 36> reserved{};

@@ -5,6 +5,7 @@
 
 #include "runtime/msglog.h"
 #include "server/storage/silo.h"
+#include "server/storage/silo_header.h"
 
 namespace rv {
 namespace {
@@ -86,7 +87,8 @@ class Silo::Recovery {
         leader_(sm_, silo.copies[silo.leader_], silo.number),
         follower_(sm_, silo.copies[1 - silo.leader_], silo.number),
         stopped_cleanly_(silo.header_.dynamic.state == SiloState::kStable ||
-                         silo.header_.dynamic.state == SiloState::kStableReplicated) {}
+                         silo.header_.dynamic.state == SiloState::kStableReplicated),
+        in_flight_(silo.header_.extra.window) {}
 
   sts_status run() {
     const uint32_t pages = silo_.header_.extra.file_pages;
@@ -98,7 +100,7 @@ class Silo::Recovery {
       follower_.load(first, count);
       for (uint32_t page = first; page < first + count; ++page) {
         uint8_t* image = choose(page);
-        if (!image) return sts::rur::INVPAGE;
+        if (!image) sts_raise(sts::rur::INVPAGE, page_id_make(silo_.number, page));
         level(leader_, silo_.leader_, page, image);
         level(follower_, 1 - silo_.leader_, page, image);
         enter(page, image);
@@ -121,13 +123,44 @@ class Silo::Recovery {
       report("The page is taken from the other copy");
       return follower_.image(page);
     }
-    if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable) {
-      report("The page is lost: restore the database from a backup");
-      return nullptr;
+    // Only a write can tear a page, only a page in the write window can have been written since
+    // the last sync, and a torn write leaves whole sectors of the old page and the new. Any other
+    // damage is the device's.
+    if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable ||
+        !in_flight_.holds(page) || !page_may_be_torn({leader_.image(page), sm_.page_size}, id)) {
+      if (!sm_.options.salvage) {
+        report("The page is lost: restore the database from a backup");
+        return nullptr;
+      }
+      report("The page is lost, and is made empty to salvage the rest of the database");
+      report_slots(id, leader_.image(page));
+      sm_format_empty_page(sm_, leader_.image(page), id, 0);
+      return leader_.image(page);
     }
     report("The page was being written at the crash, and is made empty");
     sm_format_empty_page(sm_, leader_.image(page), id, 0);
     return leader_.image(page);
+  }
+
+  // Names the versions that the page held, as far as its slots can still be read.
+  void report_slots(SM_PAGE_ID id, const uint8_t* image) {
+    const Bytes page(image, sm_.page_size);
+    const size_t used = load<PAGE_HEADER>(page).used;
+    const size_t end = used <= page.size() ? used : page.size();
+    size_t offset = sizeof(PAGE_HEADER);
+    size_t listed = 0;
+    for (; offset + sizeof(OBJ_HEADER) <= end; ++listed) {
+      const auto slot = load<OBJ_HEADER>(page, offset);
+      if (slot.length() > end - offset - sizeof(OBJ_HEADER)) break;
+      msglog_putmsg(sm_.log,
+                    sts_format("Page %08X held %s of object 0x%x of class 0x%x, version %u", id,
+                               slot.is_deletion() ? "the deletion" : "a version", slot.oid,
+                               slot.class_id, slot.version));
+      offset += page_slot_size(slot.length());
+    }
+    const bool whole = offset + sizeof(OBJ_HEADER) > end && used <= page.size();
+    msglog_putmsg(sm_.log, sts_format("Page %08X: %zu slot(s) read%s", id, listed,
+                                      whole ? "" : ", and the rest cannot be"));
   }
 
   void level(Window& window, size_t copy, uint32_t page, const uint8_t* image) {
@@ -158,6 +191,7 @@ class Silo::Recovery {
   Window leader_;
   Window follower_;
   const bool stopped_cleanly_;
+  const SM_SILO_WINDOW in_flight_;
 };
 
 sts_status Silo::recover(const PageVisitor& visit) {

@@ -1,6 +1,7 @@
 // Opening the datafiles at a restart, checkpoints, and closing.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "runtime/msglog.h"
@@ -31,18 +32,20 @@ void restore_replication(SM_CTX& sm, const SM_SILO_DYNAMIC& dynamic) {
   sm.replication.set_partner(std::string(terminated_text(element_bytes(dynamic.partner))));
 }
 
-// Runs `work` on a thread for each datafile, and returns the first failure.
+// Runs `work` on a thread for each datafile, and returns the first failure, or raises it again when
+// it was raised, so that it keeps its arguments.
 sts_status on_each_silo(SM_CTX& sm, std::string_view thread_name,
                         const std::function<sts_status(Silo&)>& work) {
   const auto silos = sm_silos(sm);
   std::vector<sts_status> results(silos.size(), sts::OK);
+  std::vector<std::optional<sts_error>> raised(silos.size());
   std::vector<RvxThread> threads(silos.size());
   for (size_t i = 0; i < silos.size(); ++i) {
     const auto run = [&, i] {
       try {
         results[i] = work(*silos[i]);
       } catch (const sts_error& error) {
-        msglog_putmsg(sm.log, error.what());
+        raised[i] = error;
         results[i] = error.status();
       }
     };
@@ -51,7 +54,9 @@ sts_status on_each_silo(SM_CTX& sm, std::string_view thread_name,
   }
   threads.clear();
   const auto failure = std::ranges::find_if(results, failed);
-  return failure == results.end() ? sts::OK : *failure;
+  if (failure == results.end()) return sts::OK;
+  if (const auto& error = raised[failure - results.begin()]) throw *error;
+  return *failure;
 }
 
 // Finishes the addition or removal that a crash interrupted, and opens the rest for writing.
@@ -59,9 +64,12 @@ void bring_online(SM_CTX& sm) {
   std::scoped_lock layout(sm.layout_mutex);
   std::vector<std::shared_ptr<Silo>> emptied;
   for (const auto& silo : sm_silos(sm)) {
-    const bool is_emptied = silo->header().dynamic.state == SiloState::kEmptied;
+    const SiloState state = silo->header().dynamic.state;
+    const bool is_emptied = state == SiloState::kEmptied;
     silo->state = is_emptied ? SiloState::kEmptied : SiloState::kOnline;
     if (is_emptied) emptied.push_back(silo);
+    // Its header keeps saying so until the removal is done, also across a further crash.
+    silo->removal_interrupted = state == SiloState::kEmptying;
   }
   sm_link_silos(sm);
   // A file that cannot be deleted is logged, and no reason to stay down.
@@ -69,8 +77,10 @@ void bring_online(SM_CTX& sm) {
 
   for (const auto& silo : sm_silos(sm)) {
     if (silo->state != SiloState::kOnline) continue;
-    silo->write_header([](SM_SILO_HEADER& header) {
-      header.dynamic.state = SiloState::kOnline;
+    // What the restart wrote is synced, so no page is in flight now.
+    const bool emptying = silo->removal_interrupted;
+    silo->close_window([emptying](SM_SILO_HEADER& header) {
+      header.dynamic.state = emptying ? SiloState::kEmptying : SiloState::kOnline;
       ++header.fixed.restart_count;
     });
   }
@@ -139,12 +149,18 @@ void checkpoint(SM_CTX& sm, bool final) {
 
   const bool replicated = sm.replication.established || sm.replication.replica;
   for (const auto& silo : silos) {
-    silo->write_header([&](SM_SILO_HEADER& header) {
+    const auto change = [&](SM_SILO_HEADER& header) {
       ++header.dynamic.checkpoint;
       const SiloState state = header.dynamic.state;
       if (!final || state == SiloState::kEmptied || state == SiloState::kRestoring) return;
       header.dynamic.state = replicated ? SiloState::kStableReplicated : SiloState::kStable;
-    });
+    };
+    // At the end nothing writes any more, and all that was written is synced.
+    if (final) {
+      silo->close_window(change);
+    } else {
+      silo->write_header(change);
+    }
   }
 }
 
@@ -200,6 +216,7 @@ sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit) {
   if (failed(status)) return status;
   bring_online(sm);
   sm.serving = true;
+  sm_start_settler(sm);
   return sts::OK;
 }
 
@@ -228,6 +245,7 @@ void sm_checkpoint_silos(SM_CTX& sm) { checkpoint(sm, false); }
 
 void sm_shutdown(SM_CTX& sm) {
   sm.destroyer.join();
+  sm_stop_settler(sm);
   // Files whose recovery failed stay as they were found.
   if (std::exchange(sm.serving, false)) checkpoint(sm, true);
   std::scoped_lock lock(sm.space_mutex);

@@ -7,8 +7,9 @@
 
 namespace rv {
 
-// Which pages of one datafile are free. The search goes round the file, so that pages taken one
-// after the other lie side by side where they can.
+// Which pages of one datafile are free, and which of those taken have not been written yet. The
+// search goes round the file, so that pages taken one after the other lie side by side where they
+// can.
 class SpaceMap {
  public:
   uint32_t size() const { return size_; }
@@ -16,19 +17,29 @@ class SpaceMap {
   uint32_t position() const { return rover_; }
   uint32_t high_water() const { return high_water_; }
   bool is_free(uint32_t page) const { return (words_[page / kBits] & bit(page)) != 0; }
+  // Taken, and neither written nor given back since.
+  bool is_unwritten(uint32_t page) const { return (unwritten_[page / kBits] & bit(page)) != 0; }
+  // Free or unwritten: what a write may come to.
+  bool is_open(uint32_t page) const {
+    return ((words_[page / kBits] | unwritten_[page / kBits]) & bit(page)) != 0;
+  }
 
   // The new pages start out as taken.
   void grow(uint32_t pages) {
     size_ = pages;
     words_.resize((pages + kBits - 1) / kBits);
+    unwritten_.resize(words_.size());
   }
 
   void raise_high_water(uint32_t mark) { high_water_ = std::max(high_water_, mark); }
 
   void release(uint32_t page) {
     words_[page / kBits] |= bit(page);
+    unwritten_[page / kBits] &= ~bit(page);
     ++free_count_;
   }
+
+  void written(uint32_t page) { unwritten_[page / kBits] &= ~bit(page); }
 
   // There has to be a free page.
   uint32_t take() {
@@ -40,6 +51,7 @@ class SpaceMap {
     }
     rover_ = static_cast<uint32_t>(index * kBits + std::countr_zero(candidates));
     words_[index] &= ~bit(rover_);
+    unwritten_[index] |= bit(rover_);
     --free_count_;
     raise_high_water(rover_ + 1);
     return rover_;
@@ -50,6 +62,7 @@ class SpaceMap {
   static uint64_t bit(uint32_t page) { return uint64_t{1} << page % kBits; }
 
   std::vector<uint64_t> words_;
+  std::vector<uint64_t> unwritten_;
   uint32_t size_ = 0;
   uint32_t free_count_ = 0;
   uint32_t rover_ = 0;

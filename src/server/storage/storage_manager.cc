@@ -8,6 +8,7 @@
 
 #include "runtime/msglog.h"
 #include "server/storage/silo.h"
+#include "server/storage/silo_header.h"
 
 namespace rv {
 namespace {
@@ -138,7 +139,7 @@ bool has_erased_pages(const SM_CTX& sm) {
 // Calls `transfer(silo, index, count)` for each run of adjacent pages that fits one transfer.
 template <class Transfer>
 void for_each_run(const SM_CTX& sm, std::span<const SM_PAGE_ID> ids, Transfer transfer) {
-  const size_t limit = kTransferBytes / sm.page_size;
+  const size_t limit = std::min<size_t>(kTransferBytes / sm.page_size, kWindowPages);
   for (size_t index = 0; index < ids.size();) {
     size_t count = 1;
     while (index + count < ids.size() && count < limit &&
@@ -218,7 +219,10 @@ SM_CTX::SM_CTX(sm_options settings, msglog* server_log, SM_SERVER_EVENTS& server
       auto_extend(options.auto_extend),
       extend_mb(options.extend_mb) {}
 
-SM_CTX::~SM_CTX() { destroyer.join(); }
+SM_CTX::~SM_CTX() {
+  sm_stop_settler(*this);
+  destroyer.join();
+}
 
 std::vector<std::shared_ptr<Silo>> sm_silos(const SM_CTX& sm) {
   std::vector<std::shared_ptr<Silo>> silos;

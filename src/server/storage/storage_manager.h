@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,12 @@ struct sm_options {
   bool in_memory = false;
   bool direct_io = false;
   bool prefetchers = true;  // the page cache reads ahead on a thread of its own
+  // A restart makes the pages that no copy has whole empty, having logged what it could read of
+  // them, instead of failing. What referred to their objects is left to the repair.
+  bool salvage = false;
+  // How long a datafile is left without writes before the pages last written leave its write
+  // window; 0 leaves them there until the window moves.
+  std::chrono::milliseconds settle_after{1000};
   RassFileSystem* files = &rass_file_system();
 
   // Durably adds or changes a datafile line of the configuration, or removes it for 0 pages. Empty
@@ -138,6 +145,12 @@ struct SM_CTX {
   std::mutex layout_mutex;  // growth, links, checkpoints and the configuration's datafile lines
   RvxThread destroyer;
 
+  // The thread that settles the write windows of quiet datafiles.
+  RvxThread settler;
+  std::mutex settler_mutex;
+  std::condition_variable settler_wake;
+  bool settler_stops = false;
+
   mutable std::mutex space_mutex;  // `silos`, and the state and page map of each
   std::array<std::shared_ptr<Silo>, kMaxSilos + 1> silos;
   std::vector<SM_PAGE_ID> erased;    // free as soon as a sync has followed
@@ -172,11 +185,16 @@ sts_status sm_check_silo_links(SM_CTX& sm, ltime& time);
 using PageVisitor = std::function<void(const uint8_t* page)>;
 
 // The first pass of a restart: reads every page, mends what a crash tore, brings mirrors level and
-// finds the free pages. The files are then synced and marked as in use.
+// finds the free pages. The files are then synced and marked as in use. A page that is lost raises
+// RUR-F-INVPAGE with its id.
 sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit);
 
-// The second pass: reads the pages in use again.
+// The second pass: reads the pages in use again. Raises RUR-F-INVPAGE as the first does.
 sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit);
+
+// Starts again the removals of datafiles that a crash interrupted, once the layers above can move
+// objects. A removal that cannot go on is logged, and tried again at the next start.
+void sm_resume_removals(SM_CTX& sm);
 
 // Checkpoints, marks the datafiles as cleanly stopped and closes them.
 void sm_shutdown(SM_CTX& sm);

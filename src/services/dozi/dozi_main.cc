@@ -92,7 +92,9 @@ void serve_request(Socket client, msglog& log) {
 void prepare_directories() {
   if (rvs_getenv_registry("RAVONEL_HOME")) cfg_define_env_config();
   for (const std::string& directory : {cfg_log_directory(), cfg_config_directory()}) {
-    if (directory.empty() || failed(rvs_create_directory(directory))) sts_raise(sts::dozi::NORVLOG);
+    if (directory.empty() || failed(rvs_create_directory(directory, kPrivateDirectory))) {
+      sts_raise(sts::dozi::NORVLOG);
+    }
   }
 }
 
@@ -109,6 +111,7 @@ void open_log(msglog& log) {
 }
 
 void listen_for_requests(std::stop_token stop, msglog& log) {
+  keep_new_files_private();
   prepare_directories();
   // A second service must take neither the socket nor the log of the first.
   LockFile running;

@@ -2,11 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "install_settings.h"
 
 int main(int argc, char** argv) {
-  std::optional<std::string> argument;
-  if (argc > 1) argument = argv[1];
-  return rv::envclean_main(argument);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return rv::envclean_main(arguments);
 }

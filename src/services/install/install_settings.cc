@@ -15,21 +15,6 @@ void say(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::optional<std::string> java_on_path(const std::string& path) {
-  for (const std::string_view directory : split(path, ':')) {
-    if (directory.empty()) continue;
-    std::error_code error;
-    const std::filesystem::path java = std::filesystem::path(directory) / "java";
-    const std::filesystem::path target = std::filesystem::canonical(java, error);
-    if (error || !std::filesystem::is_regular_file(target, error)) continue;
-    // <home>/bin/java
-    const std::filesystem::path bin = target.parent_path();
-    if (bin.filename() != "bin") continue;
-    return bin.parent_path().string();
-  }
-  return std::nullopt;
-}
-
 // The file in which the installation records the Java runtime's home for its scripts.
 std::string jre_path_file(const std::string& home) { return home + "/log/jrepath.txt"; }
 
@@ -57,7 +42,7 @@ std::optional<std::string> envsetup_find_java_home(const std::string& path) {
   if (home && home->empty()) home.reset();
   if (!home) {
     say("JRE not installed\n");
-    home = java_on_path(path);
+    home = rvs_java_home_on_path(path);
     if (!home) {
       say("JDK not installed\n");
       return std::nullopt;
@@ -97,10 +82,23 @@ int envsetup_main(const std::string& home) {
   return complete && java_home ? 0 : 1;
 }
 
-int envclean_main(const std::optional<std::string>& argument) {
+int envclean_main(const std::vector<std::string>& arguments) {
+  // Removing the machine's settings cannot be undone, so a word that is no number, such as a
+  // request for help, removes nothing.
+  const auto is_number = [](const std::string& text) {
+    const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+    return text.empty() || (text.size() > digits &&
+                            text.find_first_not_of("0123456789", digits) == std::string::npos);
+  };
+  if (arguments.size() > 1 || (arguments.size() == 1 && !is_number(arguments[0]))) {
+    say("Usage: rv_envclean [1]\n"
+        "  Removes the machine-wide settings of the installation; with 1, keeps them.\n");
+    const bool asked = arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help");
+    return asked ? 0 : 1;
+  }
   // "1" only told running programs that the environment had changed; here they read the settings
   // afresh each time, so there is nothing to tell.
-  if (argument && std::atoi(argument->c_str()) == 1) return 0;
+  if (!arguments.empty() && std::atoi(arguments[0].c_str()) == 1) return 0;
   const std::vector<std::string> names(std::begin(kInstallSettingNames),
                                        std::end(kInstallSettingNames));
   if (const sts_status status = rvs_removesettings(names); failed(status)) {

@@ -28,8 +28,9 @@ std::optional<std::string> envsetup_find_java_home(const std::string& path);
 std::vector<SettingValue> envsetup_settings(const std::string& home,
                                             const std::optional<std::string>& java_home);
 
-// Both return the program's exit status.
+// Both return the program's exit status. rv_envclean removes the settings with no argument, an
+// empty one or a number other than 1, keeps them with 1, and gives its usage for anything else.
 int envsetup_main(const std::string& home);
-int envclean_main(const std::optional<std::string>& argument);
+int envclean_main(const std::vector<std::string>& arguments);
 
 }  // namespace rv

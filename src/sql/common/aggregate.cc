@@ -88,10 +88,7 @@ void SqlAggregate::result(SqlValue& out) const {
   } else if (integer_sum_ != 0) {
     sql_calculate(SqlOperator::kAdd, out, operand, out);
   }
-  if (function_ == kAvg) {
-    operand.set_integer(count_);
-    sql_calculate(SqlOperator::kDivide, out, operand, out);
-  }
+  if (function_ == kAvg) sql_average(out, count_);
 }
 
 }  // namespace rv

@@ -170,4 +170,16 @@ void sql_calculate(SqlOperator op, const SqlValue& a, const SqlValue& b, SqlValu
   calculate_times(op, a, b, result);
 }
 
+void sql_average(SqlValue& sum, int64_t count) {
+  if (sum.is(TypeCode::kNumeric)) {
+    rvs_numeric tight = sum.numeric();
+    const int held = rvs_numeric_digits_held(tight);
+    sql_check(rvs_numeric_cast(tight, std::max({held, int{tight.scale}, 1}), tight.scale));
+    sum.set_numeric(tight);
+  }
+  SqlValue divisor;
+  divisor.set_integer(count);
+  sql_calculate(SqlOperator::kDivide, sum, divisor, sum);
+}
+
 }  // namespace rv

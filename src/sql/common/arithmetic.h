@@ -34,4 +34,9 @@ enum class OnZeroDivisor { kRaise, kNull };
 void sql_calculate(SqlOperator op, const SqlValue& a, const SqlValue& b, SqlValue& result,
                    OnZeroDivisor on_zero_divisor = OnZeroDivisor::kRaise);
 
+// Turns the sum of `count` values into their average. A NUMERIC sum first keeps only the digits
+// that it holds: its precision grew with each addition, and a quotient's scale is what the
+// precision leaves.
+void sql_average(SqlValue& sum, int64_t count);
+
 }  // namespace rv

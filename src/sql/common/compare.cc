@@ -45,8 +45,15 @@ std::optional<float> as_normal_float(const SqlValue& number) {
   return static_cast<float>(value);
 }
 
+bool is_stored_float(const SqlValue& value) {
+  return value.is(kDouble) && value.marks().stored_type == static_cast<uint8_t>(kFloat);
+}
+
+// A FLOAT holds only the nearest FLOAT to what was written, so that is what it equals. A DOUBLE
+// equals only the same number.
 bool equal_as_floats(const SqlValue& a, const SqlValue& b) {
-  if (!a.is(kDouble) && !b.is(kDouble)) return false;
+  if (!is_stored_float(a) && !is_stored_float(b)) return false;
+  if (!a.is_number() || !b.is_number()) return false;
   const auto left = as_normal_float(a);
   return left && left == as_normal_float(b);
 }
@@ -80,6 +87,25 @@ bool is_element_like(const SqlValue& list, const SqlValue& value) {
   return value.is(element);
 }
 
+// Two lists are equal when they hold equal elements in the same order; an element that is NULL
+// leaves the answer unknown unless another pair differs. Lists have no order.
+Truth compare_lists(const SqlValue& a, RvSQLOpcode comparison, const SqlValue& b) {
+  if (comparison != RvSQLOpcode::kEqual && comparison != RvSQLOpcode::kNotEqual) {
+    return Truth::kUnknown;
+  }
+  Truth equal = truth_of(a.count() == b.count());
+  SqlValue left;
+  SqlValue right;
+  for (size_t i = 0; equal != Truth::kFalse && i < a.count(); ++i) {
+    a.element(i, left);
+    b.element(i, right);
+    const Truth pair = sql_compare(left, RvSQLOpcode::kEqual, right);
+    if (pair != Truth::kTrue) equal = pair;
+  }
+  if (equal == Truth::kUnknown || comparison == RvSQLOpcode::kEqual) return equal;
+  return truth_of(equal == Truth::kFalse);
+}
+
 }  // namespace
 
 int sql_compare_text(Bytes a, Bytes b, SqlEncoding encoding) {
@@ -106,10 +132,12 @@ std::optional<int> sql_order(const SqlValue& a, const SqlValue& b) {
   if (a.is_time() && b.is_time()) return rvs_time_compare(a.time(), b.time());
   if (both(kInterval)) return rvs_interval_compare(a.interval(), b.interval());
   if (both(kOid)) return order_of(a.oid(), b.oid());
+  if (both(kBytes)) return sql_compare_text(a.bytes(), b.bytes(), SqlEncoding::kNone);
   return std::nullopt;
 }
 
 Truth sql_compare(const SqlValue& a, RvSQLOpcode comparison, const SqlValue& b) {
+  if (a.is_list() && b.is_list()) return compare_lists(a, comparison, b);
   const std::optional<int> order = sql_order(a, b);
   if (!order) return compare_unordered(a, comparison, b);
   switch (comparison) {

@@ -229,14 +229,26 @@ TEST(SqlEvaluation, Comparisons) {
   using enum Truth;
   V stored_null = "";
   stored_null.marks().null = true;
+  // A FLOAT attribute's value, which reads as a DOUBLE.
+  const auto stored_float = [](float number) {
+    V value = double{number};
+    value.marks().stored_type = static_cast<uint8_t>(TypeCode::kFloat);
+    return value;
+  };
   const struct {
     V a;
     RvSQLOpcode comparison;
     V b;
     Truth expected;
   } cases[] = {
-      {double{0.1f}, kEqual, 0.1, kTrue},
-      {double{0.1f}, kNotEqual, 0.1, kFalse},
+      {stored_float(0.1f), kEqual, 0.1, kTrue},
+      {stored_float(0.1f), kNotEqual, 0.1, kFalse},
+      {0.1, kEqual, stored_float(0.1f), kTrue},
+      {double{0.1f}, kEqual, 0.1, kFalse},
+      {2.5, kEqual, 2.5000001, kFalse},
+      {16777217.0, kEqual, 16777216, kFalse},
+      {16777217.0, kNotEqual, 16777216, kTrue},
+      {stored_float(16777216.0f), kEqual, 16777217.0, kTrue},
       {1e300, kEqual, 2e300, kFalse},
       {1e-50, kEqual, 0, kFalse},
       {kMaxLong, kLess, 0x1p63, kTrue},

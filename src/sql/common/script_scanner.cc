@@ -17,7 +17,110 @@ bool is_one_of(std::string_view word, std::initializer_list<std::string_view> wo
   return std::ranges::find(words, word) != words.end();
 }
 
+bool is_line_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
 }  // namespace
+
+QuoteScanner::Seen QuoteScanner::Step(std::string_view rest, size_t& taken) {
+  const char c = rest.front();
+  switch (state_) {
+    case State::kCode:
+      return StepCode(rest, taken);
+    case State::kBlockComment:
+      if (rest.starts_with("*/")) {
+        state_ = State::kCode;
+        taken = 1;
+      }
+      return Seen::kInside;
+    case State::kText:
+      if (c == '\\') state_ = State::kTextEscape;
+      if (c == '\'') state_ = State::kCode;
+      return Seen::kInside;
+    case State::kTextEscape:
+      state_ = State::kText;
+      return Seen::kInside;
+    case State::kName:
+      if (StepName(c)) return Seen::kInside;
+      state_ = State::kCode;
+      return StepCode(rest, taken);
+    case State::kEscapeCharacter:
+      // The lexer refuses a blank there; what follows is read as a text.
+      if (is_line_blank(c)) {
+        state_ = State::kText;
+        return Step(rest, taken);
+      }
+      escape_character_ = c;
+      state_ = State::kEscapeClosing;
+      return Seen::kInside;
+    case State::kEscapeClosing:
+      if (c == '\'') {
+        state_ = State::kCode;
+        return Seen::kInside;
+      }
+      // Not one character: the lexer refuses it, and what was read is read again as a text.
+      if (escape_character_ == '\\') {
+        state_ = State::kText;
+        return Seen::kInside;
+      }
+      state_ = escape_character_ == '\'' ? State::kCode : State::kText;
+      return Step(rest, taken);
+  }
+  return Seen::kInside;
+}
+
+QuoteScanner::Seen QuoteScanner::StepCode(std::string_view rest, size_t& taken) {
+  const char c = rest.front();
+  if (is_word_character(c)) {
+    if (word_.empty()) word_is_member_ = last_code_ == '.' || last_code_ == ':';
+    word_ += ascii_upper(c);
+    last_code_ = 'A';
+    return Seen::kCode;
+  }
+  EndWord();
+  if (is_blank(c)) return Seen::kCode;
+
+  const bool after_escape = std::exchange(after_escape_, false);
+  if (rest.starts_with("--")) {
+    taken = std::min(rest.find('\n'), rest.size());
+    return Seen::kComment;
+  }
+  if (rest.starts_with("/*")) {
+    state_ = State::kBlockComment;
+    taken = 1;
+    return Seen::kComment;
+  }
+  last_code_ = c;
+  if (c == '\'') state_ = after_escape ? State::kEscapeCharacter : State::kText;
+  if (c == '"') {
+    state_ = State::kName;
+    name_ = kDoubledBody | kEscapedBody;
+  }
+  return Seen::kCode;
+}
+
+bool QuoteScanner::StepName(char c) {
+  const bool quote = c == '"';
+  const bool backslash = c == '\\';
+  unsigned next = 0;
+  if ((name_ & kDoubledBody) != 0) next |= quote ? kDoubledQuote : kDoubledBody;
+  if ((name_ & kDoubledQuote) != 0 && quote) next |= kDoubledBody;
+  if ((name_ & kEscapedBody) != 0) {
+    next |= quote ? kEscapedEnd : backslash ? kEscapedBackslash : kEscapedBody;
+  }
+  if ((name_ & kEscapedBackslash) != 0) {
+    next |= quote ? kEscapedBody | kEscapedEnd : backslash ? kEscapedBackslash : kEscapedBody;
+  }
+  // The name is as long as one of its forms goes on.
+  if (next == 0) return false;
+  name_ = next;
+  return true;
+}
+
+void QuoteScanner::EndWord() {
+  if (word_.empty()) return;
+  after_escape_ = !word_is_member_ && word_ == "ESCAPE";
+  word_.clear();
+}
 
 void StatementScanner::Feed(std::string_view piece) {
   quotes_.Scan(piece, [&](size_t at, char c) { OnCode(fed_ + at, c); });
@@ -76,7 +179,7 @@ std::vector<std::string_view> StatementScanner::Statements(std::string_view fed)
     statements.push_back(fed.substr(start, end - start));
     start = end;
   }
-  if (has_code_) {
+  if (is_unfinished()) {
     statements.push_back(fed.substr(start));
   } else if (!statements.empty()) {
     statements.back() = fed.substr(statements.back().data() - fed.data());

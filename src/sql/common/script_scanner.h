@@ -14,11 +14,13 @@
 
 namespace rv {
 
-// Follows single and double quotes (a single quote may be escaped by a backslash), "--" comments
-// to the end of their line and "/* */" comments.
+// Follows quoted texts and names, "--" comments to the end of their line and "/* */" comments,
+// each read as the lexer reads it: in a text a backslash escapes the character after it, so that
+// '\'' holds a quote; the one character of ESCAPE '\' needs no escape; and a quoted name ends at
+// the first quote from which neither "" nor \" lets it go on.
 class QuoteScanner {
  public:
-  bool is_in_code() const { return quote_ == 0 && !in_comment_; }
+  bool is_in_code() const { return state_ == State::kCode; }
 
   // Calls `on_code(at, c)` for each character of `text` that stands outside quotes and comments,
   // the opening quote included. A comment is told as the blank that it amounts to.
@@ -26,8 +28,42 @@ class QuoteScanner {
   void Scan(std::string_view text, OnCode on_code);
 
  private:
-  char quote_ = 0;
-  bool in_comment_ = false;
+  enum class State {
+    kCode,
+    kBlockComment,
+    kText,
+    kTextEscape,       // after a backslash in a text
+    kName,             // which forms the name may have is in name_
+    kEscapeCharacter,  // after the quote that follows ESCAPE
+    kEscapeClosing,    // after the character of ESCAPE 'c'
+  };
+  // What a quoted name may be so far, one bit a form: in the body of a name whose quotes are
+  // doubled, or just after a quote there; in the body of a name whose quotes are behind
+  // backslashes, just after a backslash there, or after its closing quote.
+  enum NameForm : unsigned {
+    kDoubledBody = 1,
+    kDoubledQuote = 2,
+    kEscapedBody = 4,
+    kEscapedBackslash = 8,
+    kEscapedEnd = 16,
+  };
+  enum class Seen { kInside, kCode, kComment };
+
+  // What the first character of `rest` is; `taken` receives the number of characters after it
+  // that go with it.
+  Seen Step(std::string_view rest, size_t& taken);
+  Seen StepCode(std::string_view rest, size_t& taken);
+  // False when the name has ended before `c`.
+  bool StepName(char c);
+  void EndWord();
+
+  State state_ = State::kCode;
+  unsigned name_ = 0;
+  std::string word_;             // the word being read, in upper case
+  bool word_is_member_ = false;  // it follows a '.' or a ':'
+  bool after_escape_ = false;    // the last word was the keyword ESCAPE
+  char escape_character_ = 0;
+  char last_code_ = 0;  // the last character of code that is not blank
 };
 
 // Finds the ends of the statements in SQL that is read a piece at a time: the ';' outside quotes
@@ -41,9 +77,11 @@ class StatementScanner {
   bool is_at_end() const { return quotes_.is_in_code() && last_code_ == ';' && depth_ == 0; }
   // Whether anything but blanks and comments follows the last end.
   bool has_pending_code() const { return has_code_; }
+  // Whether what follows the last end is not finished: code, or a quote or comment left open.
+  bool is_unfinished() const { return has_code_ || !quotes_.is_in_code(); }
 
   // The text fed so far, cut after each end. Blanks and comments after the last end stay with the
-  // last statement; anything more is a statement of its own.
+  // last statement; anything more, an open comment too, is a statement of its own.
   std::vector<std::string_view> Statements(std::string_view fed) const;
 
  private:
@@ -69,28 +107,10 @@ class StatementScanner {
 template <class OnCode>
 void QuoteScanner::Scan(std::string_view text, OnCode on_code) {
   for (size_t at = 0; at < text.size(); ++at) {
-    const std::string_view rest = text.substr(at);
-    const char c = rest.front();
-    if (in_comment_) {
-      in_comment_ = !rest.starts_with("*/");
-      if (!in_comment_) ++at;
-    } else if (quote_ != 0) {
-      if (c == '\\' && quote_ == '\'') {
-        ++at;
-      } else if (c == quote_) {
-        quote_ = 0;
-      }
-    } else if (rest.starts_with("--")) {
-      on_code(at, ' ');
-      at += std::min(rest.find('\n'), rest.size());
-    } else if (rest.starts_with("/*")) {
-      on_code(at, ' ');
-      in_comment_ = true;
-      ++at;
-    } else {
-      if (c == '\'' || c == '"') quote_ = c;
-      on_code(at, c);
-    }
+    size_t taken = 0;
+    const Seen seen = Step(text.substr(at), taken);
+    if (seen != Seen::kInside) on_code(at, seen == Seen::kCode ? text[at] : ' ');
+    at += taken;
   }
 }
 

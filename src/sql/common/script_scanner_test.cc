@@ -48,8 +48,15 @@ TEST(StatementScanner, EndsStatementsOnlyWhereTheLexerWould) {
       // A stray END closes nothing, and BEGIN of a transaction opens nothing.
       {{"END;", " BEGIN;", " BEGIN TRANSACTION;", " BEGIN\nSET a = 1; END;\n"}},
       {{"SELECT begin_date, \"BEGIN\", 'BEGIN' FROM t -- BEGIN\n WHERE a /* BEGIN */ = 1;\n"}},
+      // The character of ESCAPE is one, a backslash too; elsewhere a backslash escapes.
+      {{"SELECT a FROM t WHERE a LIKE 'a\\%b;' ESCAPE '\\';", "\nINSERT INTO t (a) VALUES (1);\n"}},
+      {{"SELECT a FROM t WHERE a LIKE 'a' escape\n'\\' OR a LIKE 'b' ESCAPE'\'';", " COMMIT;\n"}},
+      {{"SELECT t.escape FROM t WHERE t. ESCAPE = '\\';';", " SELECT '\\\\', 'it\\'s;' FROM t;\n"}},
+      // A quoted name goes on as long as its quotes are doubled, or behind backslashes.
+      {{"SELECT \"a\"\";\" FROM t;", " SELECT \"a\\\";\" FROM t;\n"}},
       {{"SELECT 1;", " SELECT 'open;\n"}, false},
-      {{"SELECT 1; /* open;\n"}, false},
+      {{"SELECT \"C:\\\";\n"}, false},
+      {{"SELECT 1;", " /* open;\n"}, false},
       {{"BEGIN\n  SET a = 1;\n"}, false},
       {{"SELECT 1"}, false},
       {{"COMMIT"}, false},

@@ -92,8 +92,9 @@ RvSQLTypeDesc RvSQLNumericResultPrecision(const RvSQLTypeDesc& left, const RvSQL
       precision = a.whole + b.whole + scale + 1;
       break;
     case RvSQLNumericOperation::kDivide:
+      // A quotient holds no more decimals than any other NUMERIC value.
       precision = kMaxPrecision;
-      scale = std::max(kMaxPrecision - (a.whole + b.scale), 0);
+      scale = std::clamp(kMaxPrecision - (a.whole + b.scale), 0, kMaxScale);
       break;
     case RvSQLNumericOperation::kOther:
       break;

@@ -46,7 +46,7 @@ TEST(SqlTypeRules, DigitsOfANumericResult) {
   };
   EXPECT_EQ(digits(rate, kAdd), std::pair(13, 4));
   EXPECT_EQ(digits(rate, kMultiply), std::pair(19, 6));
-  EXPECT_EQ(digits(rate, kDivide), std::pair(38, 26));
+  EXPECT_EQ(digits(rate, kDivide), std::pair(38, 16));  // no more decimals than a value holds
   EXPECT_EQ(digits({.type = kInteger}, kSubtract), std::pair(22, 2));
   EXPECT_EQ(digits({.type = kFloat}, kAdd), std::pair(0, 0));
 }

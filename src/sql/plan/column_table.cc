@@ -24,6 +24,10 @@ const RvSQLTypeDesc& RvSQLColumn::shown_type() const {
   return instructions.empty() ? type : describer(instructions).result_type;
 }
 
+void RvSQLColumn::set_shown_type(TypeCode shown) {
+  const_cast<RvSQLTypeDesc&>(shown_type()).type = shown;
+}
+
 void RvSQLPrintColumnTable(const RvSQLColumnTable& columns, std::FILE* out) {
   RvSQLPrintIndented(out, 0, "Projection:");
   for (size_t i = 0; i < columns.size(); ++i) {

@@ -33,6 +33,8 @@ struct RvSQLColumn {
   // What applications are told: the alias and type of the projected instruction, or of the last.
   const std::string& shown_name() const;
   const RvSQLTypeDesc& shown_type() const;
+  // For a value that the client gives in another type of its family than it was computed in.
+  void set_shown_type(TypeCode type);
 };
 
 using RvSQLColumnTable = std::vector<RvSQLColumn>;

@@ -246,6 +246,8 @@ sts_status RvSQLVariable::LoadAttribute(RvUserAppli& app, oid_t object, oid_t at
       type);
   value_.set_encoding(encoding);
   value_.marks().is_default = is_default;
+  // A FLOAT compares as one, as the server reads it.
+  if (type == kFloat && !value_.is_null()) value_.marks().stored_type = static_cast<uint8_t>(type);
   if (left_behind) value_.marks().null = size == 0;
   source_ = {object, attribute, left_behind ? size : 0};
   return sts::SUCCESS;

@@ -10,6 +10,10 @@ StartedServer::StartedServer(std::string_view database, std::string_view action,
                              DoziCommand command) {
   std::error_code error;
   service_ = Socket::connect_path(dozi_socket_path(), error);
+  // The service runs, but the caller may not reach its socket.
+  if (!service_ && error == std::errc::permission_denied) {
+    sts_raise(sts::adm::MSMSNOACCESS, dozi_socket_path());
+  }
   if (!service_) sts_raise(sts::adm::MSMSNOPIPE);
 
   const dozi_request request = {dozi_request::kOrigin, command, NameField::of(database),

@@ -58,6 +58,9 @@ template <class... Args>
 // Raises a failure.
 void tool_require(sts_status status);
 
+// Prints the status's line on standard error, as a raised one is printed.
+void tool_print_status(sts_status status);
+
 // Runs `body` and gives its exit status. A raised status is printed on standard error and gives 1,
 // as does standard output that could not be written.
 int tool_run(const std::function<int()>& body);
@@ -72,6 +75,14 @@ void tool_print_elapsed(std::string_view label, rvs_timestamp start, rvs_timesta
 void tool_check_db_name(DatabaseAddress& address, const char* text);
 // Fails unless the options name a database.
 void tool_require_database(const tool_options& options);
+
+// Whether the options name no host, or one whose addresses are all this machine's.
+bool tool_names_this_host(const tool_options& options);
+
+// A file path for the server to open. A relative path is made whole for a server on this host,
+// whose working directory is not the caller's, and refused for one on another host. Raw
+// partitions and paths that begin with an environment variable are the server's to read.
+std::string tool_server_path(const tool_options& options, std::string_view text);
 
 // At most 31 characters; warns of a longer one unless the tool is to be quiet.
 std::string tool_cut_password(std::string_view text, int verbosity);

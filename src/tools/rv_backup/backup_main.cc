@@ -16,9 +16,9 @@ using enum OptionSpec::Argument;
             option);
 }
 
-std::string_view file_of(const CommandLine& command, const GivenOptions& given) {
+std::string file_of(const CommandLine& command, const GivenOptions& given) {
   if (!given.has('f')) lacks(command, "-f <file>");
-  return std::string_view(given.argument('f')).substr(0, PathField::kMaxLength);
+  return tool_server_path(command.options, given.argument('f'));
 }
 
 bool is_synchronous(const tool_options& options) { return options.wait_mode != WaitMode::kNoWait; }
@@ -46,7 +46,7 @@ void write(const CommandLine& command) {
                     "  -f, --file=...     Output device or file path on database server host\n"
                     "  -s, --max-size=... Maximum Device capacity\n"
                     "  -h, --help         Display this help and exit\n");
-  const std::string_view path = file_of(command, given);
+  const std::string path = file_of(command, given);
   const uint32_t max_kb = tool_parse_size(given.argument('s', ""));
   if (max_kb == 0) lacks(command, "-s <max size>");
 
@@ -140,7 +140,7 @@ void restore(const CommandLine& command) {
                     "  -f, --file=...  Input device or file path on database server host\n"
                     "  -s, --shutdown  Shutdown the server after restore\n"
                     "  -h, --help      Display this help and exit\n");
-  const std::string_view path = file_of(command, given);
+  const std::string path = file_of(command, given);
   const bool synchronous = is_synchronous(command.options);
   ToolConnection server(command.options);
   tool_require(rvs_restore_ctx(server, path, synchronous, given.has('s')));

@@ -15,18 +15,8 @@ using enum OptionSpec::Argument;
 
 constexpr size_t kMaxDatafiles = 32;
 
-// The server has another working directory, so a relative path is made whole where that is
-// possible.
 std::string location_of(const CommandLine& command, const char* text) {
-  std::string path = text;
-  if (!path.empty() && !command.options.host && !ft_isanabsolutepath(path) &&
-      !is_raw_partition(path) && path[0] != '$') {
-    path = resolved_path(path);
-  }
-  if (path.size() > PathField::kMaxLength) {
-    tool_fail("Error: File location should not exceed %d characters\n", PathField::kMaxLength);
-  }
-  return path;
+  return tool_server_path(command.options, text);
 }
 
 void require_options(const CommandLine& command, const GivenOptions& given,
@@ -227,11 +217,13 @@ void list(const CommandLine& command) {
   ListRow total = {.number = static_cast<uint32_t>(rows.size()), .location = "Total"};
   for (const ListRow& row : rows) {
     print_row(layout, row);
+    total.collect_level = row.collect_level;
+    total.scan_percent += row.scan_percent / total.number;
+    // A mirror holds the same pages again, and adds nothing to the database's room.
+    if (row.marker == 'M') continue;
     total.size_kb += row.size_kb;
     total.high_water_kb += row.high_water_kb;
     total.used_kb += row.used_kb;
-    total.collect_level = row.collect_level;
-    total.scan_percent += row.scan_percent / total.number;
   }
   tool_write("\n");
   print_row(layout, total);

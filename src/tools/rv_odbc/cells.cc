@@ -130,8 +130,10 @@ int minimum_width(SQLSMALLINT type) {
 
 SQLSMALLINT application_type(SQLSMALLINT sql_type) {
   switch (sql_type) {
+    // Drivers such as SQLite's declare 64-bit columns as SQL_INTEGER, so a narrower read could
+    // drop the high bits.
     case SQL_INTEGER:
-      return SQL_C_SLONG;
+      return SQL_C_SBIGINT;
     case SQL_SMALLINT:
       return SQL_C_SSHORT;
     case SQL_FLOAT:

@@ -1,5 +1,6 @@
 #include "tools/rv_odbc/shell.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -154,10 +155,11 @@ class Session {
 
   static std::string left(std::string_view text, int width) { return field(text, width, true); }
 
-  // `text` cut to `width` characters and padded to them, then a blank.
+  // `text` padded to `width` characters, then a blank. Text is cut to the width, but a number
+  // is shown whole, since a part of it would be another number.
   static std::string field(std::string_view text, int width, bool left_aligned) {
-    text = text.substr(0, width);
-    const std::string padding(width - text.size(), ' ');
+    if (left_aligned) text = text.substr(0, width);
+    const std::string padding(std::max<int>(width - static_cast<int>(text.size()), 0), ' ');
     return (left_aligned ? std::string(text) + padding : padding + std::string(text)) + ' ';
   }
 

@@ -31,6 +31,15 @@ void server_cmd_stop(const CommandLine& command) {
   ToolConnection server(command.options);
   const sts_status status = rvs_shutdown_ctx(
       server, static_cast<uint32_t>(mode) | (command.options.waits() ? kShutdownWaitBit : 0));
+  if (status == sts::rvs::SHUTDOWNFULL) {
+    // The final checkpoint needs pages that no datafile has left; the server goes on running.
+    tool_print_status(status);
+    tool_fail(
+        "Error: Database %s was not stopped: every datafile is full.\n"
+        "Add space with rv_file (extend, add or autoextend), or stop it with -k, which skips the "
+        "final checkpoint\n",
+        command.options.database);
+  }
   // A server may be gone before its answer has left.
   if (status != sts::rvs::NOSUCHSERVER && status != sts::rvs::DISCONNECT) tool_require(status);
   server.abandon();

@@ -1,7 +1,9 @@
 #include <algorithm>
 
 #include "rpc/calls/monitor.h"
+#include "rpc/calls/operator.h"
 #include "runtime/config.h"
+#include "runtime/files.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text.h"
 #include "tools/common/dozi_client.h"
@@ -21,9 +23,18 @@ constexpr auto kLastWait = 10s;
 
 constexpr ToolEndpoint kMonitor = {kMonitorSurface, kMonitorMessageSize};
 
+// The datafile state of a copy that the server has stopped using.
+constexpr uint32_t kNeedRestartState = 10;
+constexpr std::string_view kStartLine = " server STARTING (";
+constexpr std::string_view kCopyFailure = "Failed to read file at ";
+constexpr std::string_view kMended = "The page is taken from the other copy";
+
+std::string log_path(const tool_options& options) {
+  return sts_format("%s/%s.log", cfg_log_directory(), options.database);
+}
+
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
-  tool_fail("Error: Database %s %s failed, see %s/%s.log\n", options.database, action,
-            cfg_log_directory(), options.database);
+  tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
 }
 
 // Fails when the server refuses this user, since there is then no more to wait for.
@@ -55,6 +66,62 @@ void server_wait_online(tool_options& options, const StartedServer& server,
   const ToolConnection last_test(options, {kObjectStorageSurface});
 }
 
+// Warns of datafile copies that the server runs without.
+void report_lost_copies(const tool_options& options) {
+  ConnectionPtr server;
+  if (failed(tool_try_connect(options, {}, server))) return;
+  constexpr size_t kMaxDatafiles = 32;
+  std::vector<SILO_INFO_RECORD> room(kMaxDatafiles);
+  OutBuffer<SILO_INFO_RECORD> files(room);
+  uint32_t count = 0;
+  if (failed(rvs_silo_info_enum_ctx(server.get(), files, &count))) return;
+  for (const SILO_INFO_RECORD& file : files.filled()) {
+    if (file.mirror_path.view().empty()) continue;
+    if (file.state == kNeedRestartState) {
+      tool_write_error(
+          sts_format("Warning: Database %s runs datafile %u on its mirror %s alone: "
+                     "the copy at %s is not in use\n",
+                     options.database, file.number, file.mirror_path.view(), file.path.view()));
+    } else if (file.mirror_state == kNeedRestartState) {
+      tool_write_error(
+          sts_format("Warning: Database %s runs datafile %u at %s without its "
+                     "mirror: the copy at %s is not in use\n",
+                     options.database, file.number, file.path.view(), file.mirror_path.view()));
+    }
+  }
+}
+
+// Warns of the damaged pages that this start took from the other copy, as its log tells them.
+void report_mended_pages(const tool_options& options) {
+  std::string log;
+  if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return;
+  const size_t start = log.rfind(kStartLine);
+  if (start == std::string::npos) return;
+  std::vector<std::pair<std::string, int>> mended;  // by copy, in the order first met
+  std::string copy;
+  for (size_t line = log.find('\n', start); line != std::string::npos;
+       line = log.find('\n', line + 1)) {
+    const std::string_view text =
+        std::string_view(log).substr(line + 1, log.find('\n', line + 1) - line - 1);
+    if (const size_t at = text.find(kCopyFailure); at != std::string_view::npos) {
+      copy = text.substr(at + kCopyFailure.size());
+    } else if (text.find(kMended) != std::string_view::npos) {
+      const auto known = std::ranges::find(mended, copy, &std::pair<std::string, int>::first);
+      if (known == mended.end()) {
+        mended.emplace_back(copy, 1);
+      } else {
+        ++known->second;
+      }
+    }
+  }
+  for (const auto& [location, pages] : mended) {
+    tool_write_error(
+        sts_format("Warning: Database %s found %d damaged page(s) in the copy at %s, "
+                   "and took them from the other copy: see %s\n",
+                   options.database, pages, location, log_path(options)));
+  }
+}
+
 void dozi_start_server(tool_options& options, std::string_view action) {
   require_local_host(options);
   if (options.waits()) tool_prepare_login(options);
@@ -63,21 +130,19 @@ void dozi_start_server(tool_options& options, std::string_view action) {
 
   const StartedServer server(options.database, action);
   if (!options.waits()) return;
-  if (action != "destroy" && action != "upgrade")
-    return server_wait_online(options, server, action);
+  if (action != "destroy" && action != "upgrade") {
+    server_wait_online(options, server, action);
+    report_lost_copies(options);
+    report_mended_pages(options);
+    return;
+  }
   if (server.wait_for_end(kNoDeadline) != 0) report_early_end(options, action);
 }
 
 }  // namespace
 
 void require_local_host(const tool_options& options) {
-  if (!options.host || equal_ignoring_case(*options.host, SysInfoNodeName())) return;
-  const std::vector<IpAddress> addresses = resolve_host(*options.host);
-  const std::vector<IpAddress> own = resolve_host(SysInfoNodeName());
-  const auto is_local = [&](const IpAddress& address) {
-    return address.is_loopback() || std::ranges::count(own, address) > 0;
-  };
-  if (addresses.empty() || !std::ranges::all_of(addresses, is_local)) {
+  if (!tool_names_this_host(options)) {
     tool_fail("Error: This command must be run on host %s\n", *options.host);
   }
 }

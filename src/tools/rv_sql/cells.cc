@@ -70,10 +70,11 @@ std::optional<std::string> element_text(RvTypeCode type, RvCharacterEncoding enc
       return in.read<RvBoolean>() ? "TRUE" : "FALSE";
     case RV_STRING:
       return string_text(reinterpret_cast<const void*>(in.read<uintptr_t>()), encoding);
+    // Every digit that the type holds: the shortest text that reads back as the same number.
     case RV_DOUBLE:
-      return sts_format("%g", in.read<double>());
+      return fmt::format("{}", in.read<double>());
     case RV_FLOAT:
-      return sts_format("%g", in.read<float>());
+      return fmt::format("{}", in.read<float>());
     case RV_DATE:
       return rvs_time_split_ascii(in.read<rvs_time_fields>(), kDateFormat);
     case RV_TIMESTAMP:

@@ -65,7 +65,12 @@ ShellInput read_statements(bool prompt) {
     const std::optional<std::string> line = read_line();
     if (!line) {
       if (prompt) tool_write("\n");
-      return {statements_of(text, scanner), true};
+      ShellInput input = {statements_of(text, scanner), true};
+      if (scanner.is_unfinished() && !input.statements.empty()) {
+        input.unfinished = std::move(input.statements.back());
+        input.statements.pop_back();
+      }
+      return input;
     }
     if (line_number == 1) {
       if (is_command(*line, "quit")) return {{}, true};

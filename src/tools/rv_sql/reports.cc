@@ -45,6 +45,7 @@ constexpr SubjectKind kNamespace = {RVSQL_INFO_NAMESPACE, "Namespace"};
 constexpr SubjectKind kIndex = {RVSQL_INFO_INDEX, "Index"};
 constexpr SubjectKind kAttribute = {RVSQL_INFO_ATTRIBUTE, "Attribute"};
 constexpr SubjectKind kRelationship = {RVSQL_INFO_RELATIONSHIP, "Relationship"};
+constexpr SubjectKind kSuperclass = {RVSQL_INFO_SUPERCLASS, "Superclass"};
 
 // The first of these that the statement names, as in `Class "Person" `; else empty.
 std::string subject(const Shell& shell, std::initializer_list<SubjectKind> kinds) {
@@ -61,16 +62,40 @@ std::string created_subject(const Shell& shell) {
                                           : subject(shell, {kDictionary, kClass, kIndex});
 }
 
+// IF EXISTS or IF NOT EXISTS has found nothing to do.
+bool changed_nothing(const Shell& shell) { return shell.info(RVSQL_INFO_NUM_OBJECTS) == "0"; }
+
+void report_nothing_done(std::string_view what, RvSQLStmtType type, std::string_view verb) {
+  if (what.empty()) return tool_print("Nothing %s\n", verb);
+  tool_print(
+      type == RVSQL_CREATE ? "%sexists already: nothing %s\n" : "%sdoes not exist: nothing %s\n",
+      what, verb);
+}
+
 void report_creation(const Shell& shell, std::string_view verb) {
-  const std::string what = created_subject(shell);
-  tool_print("%s%s\n", what.empty() ? subject(shell, {kNamespace}) : what, verb);
+  std::string what = created_subject(shell);
+  if (what.empty()) what = subject(shell, {kNamespace});
+  if (changed_nothing(shell)) return report_nothing_done(what, shell.statement_type(), verb);
+  tool_print("%s%s\n", what, verb);
 }
 
 void report_alteration(const Shell& shell, std::string_view verb) {
   const std::string owner = shell.info(kClass.field);
+  if (changed_nothing(shell)) {
+    const std::string what =
+        owner.empty() ? subject(shell, {kDictionary, kNamespace}) : subject(shell, {kClass});
+    return report_nothing_done(what, shell.statement_type(), verb);
+  }
   if (owner.empty()) return tool_print("%s%s\n", subject(shell, {kDictionary, kNamespace}), verb);
   const std::string property = subject(shell, {kAttribute, kRelationship});
-  if (!property.empty()) tool_print("%sin class \"%s\" ", property, owner);
+  const std::string superclass = subject(shell, {kSuperclass});
+  if (!property.empty()) {
+    tool_print("%sin class \"%s\" ", property, owner);
+  } else if (!superclass.empty()) {
+    tool_print("%sof class \"%s\" ", superclass, owner);
+  } else {
+    tool_print("Class \"%s\" ", owner);
+  }
   tool_print("%s\n", verb);
 }
 
@@ -83,6 +108,16 @@ void report_commit(const Shell& shell) {
 void report_compilation(const Shell& shell) {
   tool_print("%scompiled\n",
              shell.info(kMethod.field) == "__ALL__" ? "All methods " : subject(shell, {kMethod}));
+}
+
+// The mask of the events subscribed to or notified, or the time that a wait could take.
+void report_event(const Shell& shell) {
+  const std::string operation = shell.info(RVSQL_INFO_OPTION);
+  const std::string value = shell.info(RVSQL_INFO_OPTION_VALUE);
+  if (operation == "subscribe") return tool_print("Subscribed to events %s\n", value);
+  if (operation == "unsubscribe") return tool_write("Unsubscribed from events\n");
+  if (operation == "notify") return tool_print("Events %s notified\n", value);
+  tool_print("Waited for events (time-out %s)\n", value);
 }
 
 const char* parsed_statement_name(RvSQLStmtType type) {
@@ -175,6 +210,8 @@ void report_result(const Shell& shell) {
       return print_returned_value(shell);
     case RVSQL_COMPILE:
       return report_compilation(shell);
+    case RVSQL_EVENT:
+      return report_event(shell);
     default:
       return tool_write(kUnknownResult);
   }
@@ -220,6 +257,14 @@ void report_error(const Shell& shell, const TypedStatement& statement, sts_statu
   if (const std::string trace = shell.info(RVSQL_INFO_STACK_TRACE); !trace.empty()) {
     tool_print("Stack Trace: %s\n", trace);
   }
+}
+
+void report_unfinished(const TypedStatement& statement) {
+  constexpr size_t kShown = 60;
+  std::string_view start = statement.text;
+  start = start.substr(0, start.find('\n'));
+  tool_print(">>> Error: the input ends before the statement does, which is not run: %s%s\n",
+             start.substr(0, kShown), start.size() > kShown ? "..." : "");
 }
 
 }  // namespace rv

@@ -50,12 +50,13 @@ struct TypedStatement {
 struct ShellInput {
   std::vector<TypedStatement> statements;
   bool is_last = false;  // at the end of the input, or after "quit"
+  // At the end of the input, what no ';' has ended, or what leaves a quote or a comment open.
+  std::optional<TypedStatement> unfinished;
 };
 
 // The statements that the next lines of standard input complete, after prompting for each line
 // and answering "help". A line may hold several statements, or end one that began on an earlier
-// line; a BEGIN ... END block is one statement. At the end of the input, what has not been ended
-// by a ';' is a statement too.
+// line; a BEGIN ... END block is one statement.
 ShellInput read_statements(bool prompt);
 
 // What the statement has done, or that it has been parsed.
@@ -66,6 +67,8 @@ void report_parsed(const Shell& shell);
 void report_error(const Shell& shell, const TypedStatement& statement, sts_status status);
 // A failure in one line.
 void report_status(const Shell& shell, sts_status status);
+// That the input ended before the statement did, which is therefore not run.
+void report_unfinished(const TypedStatement& statement);
 
 // The header and the rows of a query. Their number; nothing after a failure, which it reports.
 std::optional<uint64_t> print_rows(const Shell& shell);

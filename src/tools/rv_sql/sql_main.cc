@@ -179,13 +179,17 @@ int sql_main(std::span<char*> words) {
   if (settings.parse_only) tool_write("Parsing only mode\n");
 
   catch_interrupts();
+  // A statement that fails does not change the exit status; one that the input cuts off does.
+  bool is_cut_off = false;
   for (bool is_last = false; !is_last;) {
     ShellInput input = read_statements(!settings.quiet);
     for (const TypedStatement& statement : input.statements) run_statement(shell, statement);
+    if (input.unfinished) report_unfinished(*input.unfinished);
+    is_cut_off = input.unfinished.has_value();
     is_last = input.is_last;
   }
   disconnect(shell);
-  return EXIT_SUCCESS;
+  return is_cut_off ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
 }  // namespace

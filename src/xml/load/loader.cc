@@ -345,6 +345,7 @@ RvXMLSTS Xml_GetOrCreateByOid(RvXmlLibManager& run, XmlParseContext& context, ui
     *created_now = true;
     return RVXML_SUCCESS;
   }
+  table.Defined(document_oid);
   XML_TRY(check_or_recreate(run, table, document_oid, class_id, oid, &made_again));
   if (remade) *remade = made_again;
   return RVXML_SUCCESS;
@@ -392,6 +393,7 @@ RvXMLSTS Xml_SetObjectValuesByOid(rv_object_value& value, RvXmlLibManager& run,
           XML_TRY(set_xsr_oid(run, successor, successor_class, named));
         }
         if (!table.Add(named, successor)) return map_insert_failure();
+        if (!found) table.MarkForward(named);
       }
     } else if (relationship->isXsrOid) {
       XML_TRY(find_publisher_object(run, context, named, successor_class, &successor));

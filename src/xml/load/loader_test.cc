@@ -368,7 +368,7 @@ TEST_F(XmlLoaderTest, ConvertsEachTypeOrSaysWhyNot) {
       {"<octet>256</octet>", RVXML_INVALATTVALUE, "Byte out of range"},
       {"<octet>-1</octet>", RVXML_INVALATTVALUE, "Byte out of range"},
       {"<small>32768</small>", RVXML_INVALATTVALUE, "Short out of range"},
-      {"<real>12abc</real>", RVXML_SUCCESS, ""},
+      {"<real>12abc</real>", RVXML_INVALATTVALUE, "Not valid numeric input for double"},
       {"<real>abc</real>", RVXML_INVALATTVALUE, "Not valid numeric input for double"},
       {"<flag>TRUE</flag>", RVXML_SUCCESS, ""},
       {"<flag>1</flag>", RVXML_INVALATTVALUE, "Boolean must be either true or false"},

@@ -70,6 +70,7 @@ const AttributeDef kAttributes[] = {
     {"anything", RV_ANY},
     {"anyList", RV_ANY},
     {"anyBytes", RV_ANY},
+    {"anyAmount", RV_ANY},
 };
 
 void DefineSchema(const std::string& database) {
@@ -119,6 +120,16 @@ RvInterval Interval(const char* text) {
 RvNumeric Numeric(const char* text) {
   RvNumeric value{};
   EXPECT_EQ(RvNumericBuild(&value, text, 12, 3), RAVONEL_SUCCESS);
+  return value;
+}
+
+// With the precision and scale of the text itself, as an RV_ANY attribute holds it.
+RvNumeric NumericOfText(const char* text) {
+  uint32_t precision = 0, scale = 0;
+  EXPECT_EQ(RvNumericGetPrecision(&precision, text), RAVONEL_SUCCESS);
+  EXPECT_EQ(RvNumericGetScale(&scale, text), RAVONEL_SUCCESS);
+  RvNumeric value{};
+  EXPECT_EQ(RvNumericBuild(&value, text, precision, scale), RAVONEL_SUCCESS);
   return value;
 }
 
@@ -199,6 +210,10 @@ std::vector<RvOid> Populate(Client& client) {
   const std::vector<uint8_t> any_bytes = Pattern(300, 1);
   client.Check(RvCtxSetValue(client, first, "anyBytes", RV_BYTES, any_bytes.data(), 1,
                              static_cast<uint32_t>(any_bytes.size())));
+
+  SetScalar(client, first, "anyAmount", RV_NUMERIC, NumericOfText("2.50"));
+  SetScalar(client, second, "anyAmount", RV_NUMERIC, NumericOfText("-0.75"));
+  SetScalar(client, third, "anyAmount", RV_NUMERIC, NumericOfText("99.99"));
 
   client.Link(first, "next", second);
   client.Link(first, "next", third);

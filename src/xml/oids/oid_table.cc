@@ -67,6 +67,31 @@ int XMLOidTable::Add(uint32_t key, uint32_t value) {
   return 1;
 }
 
+void XMLOidTable::MarkForward(uint32_t key) {
+  Partition& partition = partition_of(key);
+  std::unique_lock lock(partition.mutex, std::defer_lock);
+  if (lockCount >= 2) lock.lock();
+  partition.forward.insert(key);
+}
+
+void XMLOidTable::Defined(uint32_t key) {
+  Partition& partition = partition_of(key);
+  std::unique_lock lock(partition.mutex, std::defer_lock);
+  if (lockCount >= 2) lock.lock();
+  partition.forward.erase(key);
+}
+
+uint32_t XMLOidTable::ForwardCount() const {
+  uint64_t count = 0;
+  for (uint32_t i = 0; i < partition_count_; ++i) {
+    Partition& partition = partitions_[i];
+    std::unique_lock lock(partition.mutex, std::defer_lock);
+    if (lockCount >= 2) lock.lock();
+    count += partition.forward.size();
+  }
+  return static_cast<uint32_t>(count);
+}
+
 uint64_t XMLOidTable::SizeKB() const {
   uint64_t bytes = totalBytes_;
   for (uint32_t i = 0; i < partition_count_; ++i) {

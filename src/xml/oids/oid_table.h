@@ -14,6 +14,7 @@
 #include <memory_resource>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace rv {
 
@@ -32,6 +33,12 @@ class XMLOidTable {
   // 1 when added; 0 when the key was present, the old value then kept.
   int Add(uint32_t key, uint32_t value);
 
+  // An object made for a reference before its own element: it stays a forward reference until
+  // its element is read. Those left at the end of an import were never defined by the document.
+  void MarkForward(uint32_t key);
+  void Defined(uint32_t key);
+  uint32_t ForwardCount() const;
+
   // The memory of the table in KB, rounded up, counted as the bucket array of its size hint
   // (8 bytes a bucket of the next power of two above `hashSize`, less one, plus 48) and 24 bytes
   // an entry.
@@ -48,6 +55,7 @@ class XMLOidTable {
     // import's short-lived allocations a million of them would leave the heap in pieces.
     std::pmr::monotonic_buffer_resource memory;
     std::pmr::unordered_map<uint32_t, uint32_t> entries{&memory};
+    std::unordered_set<uint32_t> forward;
     uint64_t bytes = 0;
   };
 

@@ -89,5 +89,7 @@ RvXMLSTS Xml_ShareParserContext(XmlInputStream* source, XmlInputStream* target);
 RvXMLSTS Xml_InputStreamInitOidTables(XmlInputStream* stream, uint32_t task_count);
 RvXMLSTS Xml_InputStreamShareOidTables(XmlInputStream* source, XmlInputStream* target);
 RvXMLSTS Xml_InputStreamOidTablesKB(XmlInputStream* stream, uint64_t* size);
+// The objects that references named and that the document has not defined so far.
+uint32_t Xml_InputStreamUndefinedReferences(XmlInputStream* stream);
 
 }  // namespace rv

@@ -1,5 +1,6 @@
 #include "xml/run/convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -45,19 +46,22 @@ RvXMLSTS convert_integer(Integer* value, const char* text, RvOid attribute, int6
   }
 }
 
-// strtof or strtod. A result that overflows, or that underflows to zero from a number that is not
-// zero, is refused; a subnormal result stands.
+// strtof or strtod of the whole text, as integers are read: "3.14xyz" is refused like "12abc", and
+// white space around the number is not part of it. A result that overflows, or that underflows to
+// zero from a number that is not zero, is refused; a subnormal result stands.
 template <class Real>
 RvXMLSTS convert_real(Real* value, const char* text, RvOid attribute,
                       Real (*parse)(const char*, char**), const char* not_numeric,
                       const char* range) {
-  const char* input = text ? text : "";
+  const char* original = text ? text : "";
+  const std::string trimmed(Xml_Trim(original));
+  const char* input = trimmed.c_str();
   char* end = nullptr;
   errno = 0;
   const Real parsed = parse(input, &end);
-  if (end == input) return Xml_InvalidValue(attribute, input, not_numeric);
+  if (end == input || *end != '\0') return Xml_InvalidValue(attribute, original, not_numeric);
   if (errno == ERANGE && (std::isinf(parsed) || parsed == 0)) {
-    return Xml_InvalidValue(attribute, input, range);
+    return Xml_InvalidValue(attribute, original, range);
   }
   *value = parsed;
   return RVXML_SUCCESS;
@@ -145,6 +149,14 @@ RvXMLSTS Xml_TextToInterval(RvInterval* value, const char* text, RvOid attribute
 RvXMLSTS Xml_TextToNumeric(RvNumeric* value, const char* text, RvOid attribute, uint32_t precision,
                            uint32_t scale) {
   const std::string trimmed(Xml_Trim(text ? text : ""));
+  if (precision == 0) {
+    // An attribute with no precision of its own, RV_ANY, keeps every digit of the text.
+    if (RvNumericGetPrecision(&precision, trimmed.c_str()) != RAVONEL_SUCCESS ||
+        RvNumericGetScale(&scale, trimmed.c_str()) != RAVONEL_SUCCESS) {
+      return Xml_InvalidValue(attribute, text ? text : "", "Not valid numeric format");
+    }
+    precision = std::max({precision, scale, 1u});
+  }
   RvNumeric built{};
   if (RvNumericBuild(&built, trimmed.c_str(), precision, scale) != RAVONEL_SUCCESS) {
     return Xml_InvalidValue(attribute, text ? text : "", "Not valid numeric format");

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/retry.h"
 #include "xml/load/loader.h"
 #include "xml/parse/input_stream.h"
 #include "xml/run/client_calls.h"
@@ -28,14 +29,38 @@
 namespace rv {
 namespace {
 
-bool retried(sts_status status, bool batches) {
-  return status == RAVONEL_DEADLOCKABORT || status == RAVONEL_TRANABORTED ||
-         status == RAVONEL_NOTRANS || (batches && status == RAVONEL_NOTRANORVERSION);
-}
+// Retries a unit of work; each retry is logged at verbosity 3 with what failed.
+class ImportRetry {
+ public:
+  ImportRetry(RvXmlManager* m, const std::atomic<bool>* stop) : m_(m), backoff_(stop) {}
 
-void wait_after_deadlock(const RvXmlManager* m) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(m->GetMilliSecDeadlockWaitTime()));
-}
+  // After a failed store or commit whose client status is `failure`: true when the work is to be
+  // done again, after a wait. A retryable failure leaves no transaction open.
+  bool Again(sts_status failure, const char* step, uint32_t first_line, uint32_t last_line) {
+    if (!sts_is_retryable(failure)) return false;
+    RvContext context = m_->context;
+    if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+    ++m_->deadlocks;
+    if (m_->verbosity >= 3) {
+      Xml_LogLine(OrNull(m_->logFile),
+                  "  [INFO] task #%d - line (%d,%d) - %s error 0x%08X - deadlocks %d\n",
+                  m_->taskNumber + 1, first_line, last_line, step, failure, m_->deadlocks);
+    }
+    if (backoff_.Wait(failure)) return true;
+    if (backoff_.exhausted()) {
+      Xml_LogLine(OrNull(m_->logFile),
+                  "  [ERROR] task #%d - line (%d,%d) - %s error 0x%08X after %d retries\n",
+                  m_->taskNumber + 1, first_line, last_line, step, failure, backoff_.retries());
+    }
+    return false;
+  }
+
+  void Succeeded() { backoff_.Succeeded(); }
+
+ private:
+  RvXmlManager* m_;
+  RetryBackoff backoff_;
+};
 
 void log_loading(const RvXmlManager* m) {
   if (m->verbosity >= 2) {
@@ -82,11 +107,16 @@ struct PendingBatch {
 class BatchImport {
  public:
   BatchImport(RvXmlManager* m, XmlInputStream* stream, uint32_t commit_each_batch,
-              uint32_t store_mode)
-      : m_(m), stream_(stream), commitEachBatch_(commit_each_batch), storeMode_(store_mode) {}
+              uint32_t store_mode, const std::atomic<bool>* stop)
+      : m_(m),
+        stream_(stream),
+        commitEachBatch_(commit_each_batch),
+        storeMode_(store_mode),
+        retry_(m, stop) {}
 
   // Stores the batch just parsed, committing when the transaction is full (or always with
-  // `final`, when no batch is added). 0 or a process-style failure.
+  // `final`, when no batch is added). 0 or a process-style failure. A transaction lost to a
+  // deadlock or an abort is done again, with every batch stored in it, a bounded number of times.
   int Store(bool final) {
     for (;;) {
       RvContext context = m_->context;
@@ -103,8 +133,8 @@ class BatchImport {
         ++stored_;
       }
       if (failed(status)) {
-        if (status == RVXML_RAVONEL_ERROR && retried(RvXMLRAVONELError(), true)) {
-          if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
+        if (status == RVXML_RAVONEL_ERROR &&
+            retry_.Again(RvXMLRAVONELError(), "store", FirstLine(), LastLine())) {
           continue;
         }
         return Xml_RunResult(status);
@@ -116,18 +146,12 @@ class BatchImport {
         for (const PendingBatch& batch : pending_) Count(batch.counts);
         pending_.clear();
         stored_ = 0;
+        retry_.Succeeded();
         return 0;
       }
-      if (!retried(committed, true)) return Xml_ClientRunResult(context, committed);
-      if (m_->verbosity >= 3) {
-        Xml_LogLine(OrNull(m_->logFile),
-                    "  [INFO] task #%d - line (%d,%d) - commit error 0x%08X - deadlocks %d\n",
-                    m_->taskNumber + 1, pending_.front().firstLine, pending_.back().lastLine,
-                    committed, m_->deadlocks + 1);
+      if (!retry_.Again(committed, "commit", FirstLine(), LastLine())) {
+        return Xml_ClientRunResult(context, committed);
       }
-      ++m_->deadlocks;
-      wait_after_deadlock(m_);
-      if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
     }
   }
 
@@ -138,6 +162,9 @@ class BatchImport {
   uint64_t mediaBytes = 0;
 
  private:
+  uint32_t FirstLine() const { return pending_.empty() ? 0 : pending_.front().firstLine; }
+  uint32_t LastLine() const { return pending_.empty() ? 0 : pending_.back().lastLine; }
+
   RvXMLSTS StoreOne(PendingBatch& batch) {
     RvXmlLibManager& run = stream_->run();
     run.parsedBatch = std::move(batch.chains);
@@ -177,6 +204,7 @@ class BatchImport {
   std::vector<PendingBatch> pending_;  // stored since the last commit
   size_t stored_ = 0;                  // of those, stored in the open transaction
   uint32_t transactionObjects_ = 0;
+  ImportRetry retry_;
 };
 
 bool same_name(const char* a, const char* b) {
@@ -314,7 +342,7 @@ int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
   m->previousLine = 0;
   RvTimestamp start{};
   RvTimestampGetCurrent(&start);
-  BatchImport import(m, stream, commit_each_batch, store_mode);
+  BatchImport import(m, stream, commit_each_batch, store_mode, stop);
   RvXMLSTS parse = RVXML_SUCCESS;
   for (;;) {
     if (stop && stop->load()) break;
@@ -429,9 +457,10 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
   log_loading(m);
   RvTimestampGetCurrent(&m->startTime);
   m->endTime = m->startTime;
-  sts_status last_client = RAVONEL_DEADLOCKABORT;
+  // Standard input cannot be read twice: a lost transaction is tried again only from a file.
+  ImportRetry retry(m, nullptr);
   RvXMLSTS status = RVXML_RAVONEL_ERROR;
-  for (uint32_t attempt = 0; retried(last_client, false); ++attempt) {
+  for (uint32_t attempt = 0;; ++attempt) {
     if (attempt > 0) {
       file.reset(fopen(m->dataFile.c_str(), "rb"));
       if (!file) {
@@ -452,23 +481,18 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
                              file.get(), m->updateMode, m->workingDirectory.c_str(),
                              OrNull(m->originNamespace), OrNull(m->namespace_), &m->errorLine);
     if (failed(status)) {
-      last_client = RvXMLRAVONELError();
-      ++m->deadlocks;
+      const sts_status client = RvXMLRAVONELError();
+      const bool again = status == RVXML_RAVONEL_ERROR && !m->useStdin;
+      if (again && retry.Again(client, "store", 0, m->errorLine)) continue;
       if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
-      if (status != RVXML_RAVONEL_ERROR || m->useStdin || !retried(last_client, false)) break;
-      wait_after_deadlock(m);
-      continue;
+      break;
     }
     const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
     if (committed == RAVONEL_SUCCESS) break;
-    if (!retried(committed, false)) return Xml_ClientRunResult(context, committed);
+    if (!sts_is_retryable(committed)) return Xml_ClientRunResult(context, committed);
     Xml_ClientFailure(context, committed);
     status = RVXML_RAVONEL_ERROR;
-    last_client = committed;
-    ++m->deadlocks;
-    if (Xml_ConnectionState(context) != RV_STATE_CONNECTED) RvCtxAbortTransaction(context);
-    if (m->useStdin) break;
-    wait_after_deadlock(m);
+    if (m->useStdin || !retry.Again(committed, "commit", 0, m->errorLine)) break;
   }
   if (failed(status)) return Xml_RunResult(status);
   m->objectsCreated = m->topLevelCreated;
@@ -520,9 +544,19 @@ int Xml_ImportSequential(RvXmlManager* m) {
     uint64_t kb = 0;
     if (succeeded(Xml_InputStreamOidTablesKB(opened, &kb)))
       m->oidTableSize = static_cast<uint32_t>(kb);
+    Xml_ReportUndefinedReferences(m, Xml_InputStreamUndefinedReferences(opened));
   }
   RvTimestampGetCurrent(&m->endTime);
   return result;
+}
+
+void Xml_ReportUndefinedReferences(RvXmlManager* m, uint32_t count) {
+  m->undefinedReferences = count;
+  if (count == 0) return;
+  Xml_LogLine(OrNull(m->logFile),
+              "  [WARNING] %d object(s) named by references were not defined in the document; "
+              "they were created without values\n",
+              count);
 }
 
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {

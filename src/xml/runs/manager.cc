@@ -127,10 +127,6 @@ uint32_t RvXmlManager::GetNumParsedObjects() const {
   return objectsPerTransaction < 4096 ? 128 : 256;
 }
 
-uint32_t RvXmlManager::GetMilliSecDeadlockWaitTime() const {
-  return (((deadlocks + taskNumber) & 7) + 1) * 125;
-}
-
 const std::string& RvXmlManager::GetDbQualifiedName() {
   if (dbQualifiedName.empty() && !database.empty()) {
     // A database named without a host is on this one.
@@ -176,6 +172,7 @@ void RvXmlManager::InitStats() {
   exportStats.schemaStart = start;
   exportStats.schemaEnd = end;
   deadlocks = 0;
+  undefinedReferences = 0;
 }
 
 void RvXmlManager::InitExportStats() {

@@ -92,8 +92,6 @@ class RvXmlManager {
   // Objects parsed per batch: the given count, else 1024 with several tasks, else 128 or, for
   // transactions of 4096 objects and more, 256.
   uint32_t GetNumParsedObjects() const;
-  // 125 to 1000 ms, so that tasks that collide wait different times.
-  uint32_t GetMilliSecDeadlockWaitTime() const;
   // "database@host", the host being this one when none is given; empty without a database.
   const std::string& GetDbQualifiedName();
   // Splits "[<user>:]<dbname>[@<host>[:<port>]]". sts::OK, with the host the local node's name
@@ -206,6 +204,7 @@ class RvXmlManager {
   XmlExportStats exportStats{};
   uint32_t xmlObjectsParsed = 0;  // parse run
   uint32_t deadlocks = 0;
+  uint32_t undefinedReferences = 0;  // objects made for references that the document never defined
 
   RvTimestamp startTime{};
   RvTimestamp middleTime{};

@@ -42,13 +42,6 @@ TEST(XmlManager, SizesAndCounts) {
   EXPECT_EQ(m.numTasks, 8u);
   EXPECT_EQ(m.SetNumTasks(9), 0);
   EXPECT_EQ(m.numTasks, 8u);
-
-  for (uint32_t deadlocks = 0; deadlocks < 16; ++deadlocks) {
-    m.deadlocks = deadlocks;
-    const uint32_t wait = m.GetMilliSecDeadlockWaitTime();
-    EXPECT_GE(wait, 125u);
-    EXPECT_LE(wait, 1000u);
-  }
 }
 
 TEST(XmlManager, ANamespaceHoldsOnlyTheClassesBelowIt) {

@@ -80,6 +80,9 @@ int Xml_ExportDatabaseParallel(RvXmlManager* m, XmlOutput* out, const char* user
                                const char* password);
 int Xml_ImportOneTransaction(RvXmlManager* m);
 int Xml_ImportSequential(RvXmlManager* m);
+// Keeps the count of objects that references made and the document never defined, and warns of
+// them in the log.
+void Xml_ReportUndefinedReferences(RvXmlManager* m, uint32_t count);
 int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password, uint32_t buffer_kb);
 int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
                       uint32_t commit_each_batch, uint32_t store_mode,

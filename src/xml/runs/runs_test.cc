@@ -477,6 +477,29 @@ TEST_F(XmlRunTest, AnImportAbortedFromOutsideLoadsEveryObjectOnce) {
   EXPECT_EQ(Differences(Contents(target->name()), *expected_), "");
 }
 
+// A reference to an oid that no element of the document defines makes an object without values:
+// the import says how many, at its end.
+TEST_F(XmlRunTest, ReferencesToObjectsTheDocumentNeverDefinesAreCounted) {
+  ScratchDirectory directory;
+  const std::string path = directory / "dangling.xml";
+  Write(path,
+        "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" oid=\"yes\"?>\n"
+        "<RvContainer>\n"
+        "<Person oid=\"1\">\n<key>1</key>\n<Person oid=\"2\" RvRelationship=\"friends\"/>\n"
+        "<Person oid=\"3\" RvRelationship=\"friends\"/>\n"
+        "<Person oid=\"4\" RvRelationship=\"friends\"/>\n</Person>\n"
+        "<Person oid=\"2\">\n<key>2</key>\n</Person>\n"
+        "</RvContainer>\n");
+  auto target = Target("xmlrundangling");
+  const std::string log = directory / "import.log";
+  const std::string imported = Import(target->name(), path, 1, log.c_str());
+  ASSERT_TRUE(Completed(imported)) << imported;
+  EXPECT_NE(Read(log).find("[WARNING] 2 object(s) named by references were not defined in the "
+                           "document"),
+            std::string::npos)
+      << Read(log) << imported;
+}
+
 TEST_F(XmlRunTest, ABrokenIndexIsRefusedBeforeAnythingLoads) {
   ScratchDirectory directory;
   const std::string path = directory / "parts.xml";

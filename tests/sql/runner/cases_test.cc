@@ -1,6 +1,7 @@
 // Makes a test of each case file; ../README.md describes them.
 
 #include <gmock/gmock.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <filesystem>
@@ -187,20 +188,33 @@ class SqlCase : public testing::Test {
       EXPECT_EQ(Answer("SELECT " + expression + from), shown);
       EXPECT_EQ(Answer("SELECT UNFILTERED " + expression + from), shown);
 
+      // A DOUBLE is shown rounded, and equals only the number itself.
+      std::string exact = value;
+      if (!fails) {
+        const std::string every_digit = Answer("SELECT " + expression + from, read_exact_rows);
+        if (every_digit != shown && is_real_number(every_digit)) exact = every_digit;
+      }
       const std::string count_where = "SELECT COUNT(*)" + from + " WHERE " + expression;
       const bool has_value = !fails && value != "NULL";
-      EXPECT_EQ(Answer(count_where + (has_value ? " = " + value : " IS NULL")),
+      EXPECT_EQ(Answer(count_where + (has_value ? " = " + exact : " IS NULL")),
                 fails ? value : "1");
-      EXPECT_EQ(Answer(count_where + (has_value ? " <> " + value : " IS NOT NULL")),
+      EXPECT_EQ(Answer(count_where + (has_value ? " <> " + exact : " IS NOT NULL")),
                 fails ? value : "0");
     }
   }
 
+  static bool is_real_number(const std::string& text) {
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0';
+  }
+
   // The one row of a query, or "error" and the status.
-  std::string Answer(const std::string& query) {
+  std::string Answer(const std::string& query,
+                     sts_status (*read)(SqlClient&, Strings&) = read_rows) {
     Strings rows;
     sts_status status = client().TryRun(query);
-    if (succeeded(status)) status = read_rows(client(), rows);
+    if (succeeded(status)) status = read(client(), rows);
     if (failed(status)) return "error " + status_name(status);
     return rows.size() == 1 ? rows.front() : std::to_string(rows.size()) + " rows";
   }

@@ -1,6 +1,7 @@
 #include "sql/runner/rows.h"
 
 #include <fmt/core.h>
+#include <limits>
 
 #include "client/api/sql/type_names.h"
 #include "client/objects/session/error_record.h"
@@ -34,6 +35,9 @@ std::string escaped(std::string_view text) {
   }
   return out.empty() ? "(empty)" : out;
 }
+
+constexpr int kShortDoubles = 12;
+int digits_of_doubles = kShortDoubles;
 
 std::string format_string(const Value& value) {
   if (value.encoding != RV_UTF16) return escaped(static_cast<const char*>(value.data));
@@ -115,7 +119,8 @@ std::string format_value(SqlClient& client, const Value& value) {
     case RV_FLOAT:
       return fmt::format("{:.6g}", value.as<float>());
     case RV_DOUBLE:
-      return fmt::format("{:.12g}", value.as<double>());
+      return digits_of_doubles == kShortDoubles ? fmt::format("{:.12g}", value.as<double>())
+                                                : fmt::format("{:.16e}", value.as<double>());
     case RV_NUMERIC:
       return format_numeric(value.as<RvNumeric>());
     case RV_DATE:
@@ -182,6 +187,13 @@ sts_status read_rows(SqlClient& client, Strings& rows) {
   RV_TRY(RvCtxSQLOpenStream(client, &stream, client.statement()));
   const sts_status status = read_stream(client, stream, rows);
   RvCtxCloseStream(client, stream);
+  return status;
+}
+
+sts_status read_exact_rows(SqlClient& client, Strings& rows) {
+  digits_of_doubles = std::numeric_limits<double>::max_digits10;
+  const sts_status status = read_rows(client, rows);
+  digits_of_doubles = kShortDoubles;
   return status;
 }
 

@@ -73,6 +73,16 @@ TEST_F(ConsoleTest, TheHomeArgumentAndTheLibraryPathSettingAreUsed) {
   EXPECT_THAT(fallback.output, HasSubstr("RAVONEL_DLL_PATH is undefined or incorrect\n"));
 }
 
+TEST_F(ConsoleTest, AJavaOnThePathIsFoundAsTheInstallationHelperFindsIt) {
+  fs::create_directories(home_ + "/links");
+  fs::create_symlink(std::string(RAVONEL_JAVA_HOME) + "/bin/java", home_ + "/links/java");
+  const ProgramResult result =
+      run({"rv_emgr"}, {{"RAVONEL_HOME", home_}, {"PATH", "/nowhere:" + home_ + "/links"}});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, testing::Not(HasSubstr("JRE JVM not found")));
+  EXPECT_THAT(result.output, HasSubstr("bound\n"));
+}
+
 TEST_F(ConsoleTest, WithoutItsJarTheConsolePrintsTheOptionsAndFails) {
   fs::remove(lib_ + "/ravonel.jar");
   const ProgramResult result = run({"rv_emgr"}, java_);

@@ -220,6 +220,22 @@ TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {
   }
 }
 
+// A call without its data file does nothing and fails with its own words, not with an earlier
+// call's.
+TEST(DtsLibrary, ACallWithoutAFileFails) {
+  EXPECT_THAT(take(RvDTSImportDataFile(nullptr, "db", nullptr, nullptr, "/nonexistent/P.csv",
+                                       nullptr, nullptr)),
+              HasSubstr("has not been loaded"));
+  EXPECT_EQ(take(RvDTSImportDataFile(nullptr, "db", nullptr, nullptr, nullptr, nullptr, nullptr)),
+            "Data Import failed.\n\nNo CSV file was given.\n");
+  EXPECT_EQ(
+      take(RvDTSExportDataFile(nullptr, "db", nullptr, nullptr, nullptr, nullptr, "SELECT 1")),
+      "Data Export failed.\n\nNo CSV file was given.\n");
+  EXPECT_EQ(
+      take(RvDTSEstablishRelationshipsFile(nullptr, "db", nullptr, nullptr, nullptr, nullptr)),
+      "Establishing Relationship failed.\n\nNo XRD file was given.\n");
+}
+
 // -p, or a user in the database name, asks for the password on standard input before connecting.
 TEST_F(Dts, APasswordIsAskedForBeforeConnecting) {
   SqlClient(a_.name()).Run("CREATE CLASS Item (code INTEGER)", "COMMIT",
@@ -253,15 +269,19 @@ TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
              "12abc,bad,2\n"
              "\n"
              "3,\"abc\"def,3\n"
-             "4,\"last\",4.25\n"
-             "5,\"never closed,5\n"
-             "6,hidden,6\n");
+             "4,\"last\",4.25\n" +
+                 std::string("7,\"nul\0byte\",7\n", 16) +
+                 "5,\"never closed,5\n"
+                 "6,hidden,6\n");
   const std::string report = import(a_.name(), "Item.csv");
-  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         4\n"
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         5\n"
                                 "Empty Lines:            1\n"));
+  EXPECT_THAT(report, HasSubstr("line 8: Warning: Text \"nul\" on column 2 holds a NUL byte"));
+  EXPECT_THAT(report,
+              HasSubstr("line 6: Warning: Text \"def\" after the closing quote of column 2."));
   EXPECT_THAT(report, HasSubstr("Invalid Row, contains 2 value(s) while expecting 3."));
   EXPECT_THAT(report, HasSubstr("Not valid numeric input for integer \"12abc\" on column 1."));
-  EXPECT_THAT(report, HasSubstr("line 8: Warning: Quoted field opened on line 8 is not closed."));
+  EXPECT_THAT(report, HasSubstr("line 9: Warning: Quoted field opened on line 9 is not closed."));
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 4}));
 }
 
@@ -364,6 +384,18 @@ TEST_F(Dts, LinksByKeysAndByAnIntermediateFileInItsOrder) {
   // DeleteAfter dropped the foreign key and nothing else.
   EXPECT_EQ(sql.TryRun("SELECT company_code FROM Emp"), RAVONEL_INVALID_PROPERTY);
   EXPECT_EQ(sql.QueryStrings("SELECT name FROM Emp WHERE code = 10"), Strings{"Ada"});
+}
+
+// A key that finds no object stops the link, reported at the line that holds it.
+TEST_F(Dts, AMissingKeyIsReportedAtItsLine) {
+  link_schema();
+  write_file(path("tags.csv"), "code,name\n10,sql\n11,perl\n10,c++\n");
+  const ProgramResult result =
+      installation_.run({"rv_dts", "-d", a_.name(), "link", "-f", path("x.xrd")});
+  EXPECT_NE(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("\"tags.csv\" : line 3: Error: -RAVONEL-E-USERERROR, Unable "
+                                       "to link class Emp with Tag through "
+                                       "tags. Primary key \"perl\" is missing"));
 }
 
 TEST_F(Dts, AnIntermediateClassLinksAndIsDroppedAfterwards) {

@@ -51,6 +51,17 @@ TEST_F(InstallTest, SettingsLetAProgramFindTheInstallationUntilRemoved) {
   const ProgramResult kept = bare({"rv_envclean", "1"});
   EXPECT_EQ(kept.status, 0) << kept.output;
   EXPECT_EQ(bare({"rv_server", "list", "-s"}).status, 0);
+  const std::pair<std::vector<std::string>, int> unknown[] = {{{"rv_envclean", "--help"}, 0},
+                                                              {{"rv_envclean", "-h"}, 0},
+                                                              {{"rv_envclean", "now"}, 1},
+                                                              {{"rv_envclean", "-"}, 1},
+                                                              {{"rv_envclean", "0", "1"}, 1}};
+  for (const auto& [command, status] : unknown) {
+    const ProgramResult usage = bare(command);
+    EXPECT_EQ(usage.status, status) << command.back();
+    EXPECT_THAT(usage.output, HasSubstr("Usage: rv_envclean [1]\n"));
+    EXPECT_EQ(file_text(settings_), settings) << command.back();
+  }
 
   const ProgramResult cleaned = bare({"rv_envclean"});
   EXPECT_EQ(cleaned.status, 0) << cleaned.output;

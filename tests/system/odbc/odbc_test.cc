@@ -53,6 +53,21 @@ TEST_F(OdbcTest, CreatesInsertsAndSelectsInOneRun) {
   EXPECT_THAT(result.output, testing::Not(HasSubstr("Error")));
 }
 
+TEST_F(OdbcTest, IntegersAreShownAsStoredAndWhole) {
+  const ProgramResult result = odbc(
+      "CREATE TABLE w (v integer);\n"
+      "INSERT INTO w VALUES (1099511627776);\n"
+      "INSERT INTO w VALUES (-9223372036854775808);\n"
+      "INSERT INTO w VALUES (-42);\n"
+      "SELECT v FROM w;\n");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("v           \n"
+                                       "----------- \n"
+                                       "1099511627776 \n"
+                                       "-9223372036854775808 \n"
+                                       "        -42 \n"));
+}
+
 TEST_F(OdbcTest, TheContinuationPromptsNumberEveryLine) {
   std::string statement = "SELECT 1 AS one\n";
   for (int line = 2; line <= 1000; ++line) statement += "\n";

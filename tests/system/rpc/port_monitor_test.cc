@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/daemon.h"
 #include "rpc/calls/base.h"
@@ -66,6 +71,67 @@ TEST_F(PortMonitor, KeepsOneEntryForEachName) {
   EXPECT_EQ(command(PmCommand::kRemove, "BETA").reply.state, PmState::kEnabled);
   EXPECT_EQ(command(PmCommand::kRemove, "beta").reply.state, PmState::kNotRegistered);
   EXPECT_STATUS(lookup("beta"), sts::rvs::NOSUCHSERVER);
+}
+
+// What a program other than the named server gets for a registration in its name.
+pm_message forged(uint16_t port, PmType type, const std::string& name, uint32_t pid) {
+  const Socket socket = dial(port);
+  pm_send(socket, {type, name, fmt::format("tcp-45678 {}", pid)});
+  return pm_receive(socket, deadline_in(kPatience)).value_or(pm_message{});
+}
+
+// The reply's type, from a process of the account `user_id` that names itself. It uses nothing
+// between the fork and its end that another thread of the test could hold.
+int register_as_user(uint16_t port, uid_t user_id) {
+  struct Record {
+    uint32_t type = htonl(static_cast<uint32_t>(PmType::kRegister));
+    uint32_t length = htonl(sizeof payload);
+    char name[32] = "guest";
+    char payload[21] = "tcp-45678 0000000000";
+  } record;
+  constexpr size_t kHeader = 40;
+  constexpr size_t kSize = kHeader + sizeof record.payload;
+  const sockaddr_in address{.sin_family = AF_INET,
+                            .sin_port = htons(port),
+                            .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresgid(user_id, user_id, user_id) != 0 || setresuid(user_id, user_id, user_id) != 0) {
+      _exit(0);
+    }
+    for (uint32_t pid = getpid(), digit = sizeof record.payload - 2; pid != 0; pid /= 10) {
+      record.payload[digit--] = static_cast<char>('0' + pid % 10);
+    }
+    const int peer = socket(AF_INET, SOCK_STREAM, 0);
+    uint32_t answer[kHeader / sizeof(uint32_t)] = {};
+    if (connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        send(peer, &record, kSize, 0) != kSize ||
+        recv(peer, answer, sizeof answer, MSG_WAITALL) != sizeof answer) {
+      _exit(0);
+    }
+    _exit(static_cast<int>(ntohl(answer[0])));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+}
+
+TEST_F(PortMonitor, TakesARegistrationOnlyFromTheServerItNames) {
+  const uint32_t other = installation_.portmon().pid();
+  EXPECT_EQ(forged(port(), PmType::kRegister, "testdb", other).type, PmType::kRefused);
+  EXPECT_EQ(forged(port(), PmType::kRegister, "testdb", 1).type, PmType::kRefused);
+  EXPECT_EQ(command(PmCommand::kList).text, "tcp");
+
+  // The real server starts, and nobody else can take its name away.
+  TestServer server(installation_);
+  EXPECT_EQ(forged(port(), PmType::kUnregister, "testdb", server.pid()).type, PmType::kRefused);
+  EXPECT_EQ(forged(port(), PmType::kRegister, "TESTDB", process_id()).type, PmType::kNameInUse);
+  EXPECT_EQ(rvs_connection_server_pid(server.connect().get()), server.pid());
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to run a process of another account";
+  constexpr uid_t kNobody = 65534;
+  EXPECT_EQ(register_as_user(port(), kNobody), static_cast<int>(PmType::kRefused));
+  EXPECT_EQ(register_as_user(port(), 0), static_cast<int>(PmType::kDone));
 }
 
 TEST_F(PortMonitor, ObeysItsManagers) {

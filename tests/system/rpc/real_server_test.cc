@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "rpc/calls/base.h"
@@ -10,6 +11,7 @@
 #include "rpc/transport/link.h"
 #include "rpc/transport/message.h"
 #include "rpc/transport/portmon_protocol.h"
+#include "server/runtime/task_server.h"
 #include "support/server.h"
 #include "support/statuses.h"
 #include "system/rpc/raw_peer.h"
@@ -18,6 +20,14 @@ namespace rv::test {
 namespace {
 
 constexpr int kCrowd = 200;
+
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(line.find(':') + 1));
+  }
+  return -1;
+}
 
 class RealServer : public testing::Test {
  protected:
@@ -103,6 +113,22 @@ TEST_F(RealServer, ServesACrowdAtOnce) {
     expect_service(crowd[i].get());
     EXPECT_OK(rvs_tran_abort_ctx(crowd[i].get(), transactions[i]));
   }
+}
+
+TEST_F(RealServer, LetsNoCrowdOfSilentSocketsTakeItsThreads) {
+  const int before = thread_count(server_.pid());
+  const int crowd = 3 * static_cast<int>(kMaxLinksInHandshake);
+  std::vector<Socket> silent;
+  for (int i = 0; i < crowd; ++i) silent.push_back(dial(location_.port));
+
+  EXPECT_TRUE(is_hung_up_on(silent.front()));
+  const int bound = before + static_cast<int>(kMaxLinksInHandshake);
+  EXPECT_TRUE(eventually([&] { return thread_count(server_.pid()) <= bound; }))
+      << thread_count(server_.pid()) << " threads";
+  const ConnectionPtr connection = server_.connect(kBaseSurface);
+  expect_service(connection.get());
+  expect_service(server_.connect().get());
+  EXPECT_LE(thread_count(server_.pid()), bound + 1);
 }
 
 }  // namespace

@@ -42,10 +42,19 @@ TEST(SdlLibrary, LoadsFailsAndGeneratesInOneProcess) {
       installation.run({"sdl_library_client", server.name(), bad, good, stubs + "/", "PYTHON"});
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string& out = run.output;
-  const size_t good_at = out.find("== good\n"), stubs_at = out.find("== stubs\n"),
-               eiffel_at = out.find("== eiffel\n"), unknown_at = out.find("== unknown\n");
+  const size_t bad_at = out.find("== bad\n"), good_at = out.find("== good\n"),
+               stubs_at = out.find("== stubs\n"), eiffel_at = out.find("== eiffel\n"),
+               unknown_at = out.find("== unknown\n");
   ASSERT_NE(unknown_at, std::string::npos) << out;
-  const std::string failed = out.substr(0, good_at);
+  // Without a database nothing is loaded, and both kinds of file say so alike.
+  const std::string no_database = out.substr(0, bad_at);
+  EXPECT_THAT(no_database, HasSubstr("ODL class definition loading failed.\n\"" + good +
+                                     "\" has not been loaded."));
+  EXPECT_THAT(no_database,
+              HasSubstr("SQL DDL script loading failed.\n\"" + good + "\" has not been loaded."));
+  EXPECT_THAT(no_database, HasSubstr("INVDATABASENAME"));
+  EXPECT_THAT(no_database, Not(HasSubstr("has been loaded")));
+  const std::string failed = out.substr(bad_at, good_at - bad_at);
   const std::string loaded = out.substr(good_at, stubs_at - good_at);
   const std::string generated = out.substr(stubs_at, eiffel_at - stubs_at);
 

@@ -24,6 +24,8 @@ constexpr const char* kSales = R"(
 interface Party : persistent {
   attribute String<40> name = "it's \"quoted\"";
   attribute Double ratio = Double(1e-7);
+  attribute Double huge = Double(-1.7e308);
+  attribute Float big = Float(1e32);
   attribute Timestamp since = Timestamp("2024-03-01 10:20:30");
   attribute String UTF16 greeting = UTF16("caf\u00e9");
   attribute Integer "order";
@@ -122,6 +124,7 @@ module Sales {
   };
   interface Note : persistent {
     relationship Set<.Target> things;
+    relationship Set<.Target> kept;
   };
 };
 )";
@@ -186,6 +189,30 @@ module Sales {
   client.Check(RvCtxGetClassRelationship(client, &things, "Sales.Note", "things"));
   EXPECT_THAT(client.Successors(things, "RvSuccessors"),
               testing::ElementsAre(client.Class("Other")));
+  client.Commit();
+
+  // An attribute and a relationship that the file drops go with their values, each with a warning
+  // at the line where its class is defined (Order is mentioned first, in Customer, at line 7).
+  std::string third =
+      std::regex_replace(second, std::regex("    attribute Integer level = 3;\n"), "");
+  third = std::regex_replace(third, std::regex("    relationship Set<\\.Other> things;\n"), "");
+  third = std::regex_replace(third, std::regex("    attribute Integer number;\n"),
+                             "    attribute Integer Nullable extra;\n");
+  result = sdl({"import", "-o", "-f", write("sales3.odl", third)});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output,
+              HasSubstr("\"sales3.odl\" : Warning at line 5 Class \"Sales.Customer\" is updated to "
+                        "reflect schema changes. Attribute \"level\" is no longer defined and has "
+                        "been deleted with its values."));
+  EXPECT_THAT(result.output,
+              HasSubstr("\"sales3.odl\" : Warning at line 16 Class \"Sales.Note\" is updated to "
+                        "reflect schema changes. Relationship \"things\" is no longer defined"));
+  EXPECT_THAT(result.output,
+              HasSubstr("\"sales3.odl\" : Warning at line 12 Class \"Sales.Order\" is updated to "
+                        "reflect schema changes. Attribute \"number\" is no longer defined"));
+  client.Begin();
+  EXPECT_ANSWER(client, RAVONEL_NOSUCHCLASSATT,
+                RvCtxGetClassAttribute(client, &age, "Sales.Customer", "level"));
   client.Commit();
 }
 
@@ -285,6 +312,99 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_THAT(file_text(script), HasSubstr("TIMESTAMP '2024-03-01 10:20:30' AT UTC"));
   EXPECT_THAT(file_text(script), HasSubstr("DEFAULT 'it''s \"quoted\"'"));
   EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(1e-07)"));
+  EXPECT_THAT(file_text(installation_.path("first-o")), HasSubstr("Double(-1.7e+308)"));
+  EXPECT_THAT(file_text(script), HasSubstr("DEFAULT -1.7e+308"));
+
+  // ODL through SQL DDL gives the same ODL, the sources of the methods included.
+  TestServer copy(installation_, {.name = "fromddl"});
+  result = sdl({"import", "-d", "-f", script}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string again = installation_.path("again.odl");
+  result = sdl({"export", "-o", "-f", again}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(body(again), body(installation_.path("first-o")));
+}
+
+// An inverse pair moved from one class to another is moved while the classes have no instances,
+// and refused in the schema's words once one of them has.
+TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
+  const std::string before =
+      write("pair1.odl",
+            "interface A : persistent { relationship Set<B> r inverse B::s; };\n"
+            "interface B : persistent { attribute Integer j;\n"
+            "  relationship A s [0, 1] inverse A::r; };\n"
+            "interface C : persistent { attribute Integer m; };\n");
+  const std::string after = write("pair2.odl",
+                                  "interface A : persistent { attribute Integer k; };\n"
+                                  "interface B : persistent { attribute Integer j;\n"
+                                  "  relationship C s [0, 1] inverse C::r; };\n"
+                                  "interface C : persistent { attribute Integer m;\n"
+                                  "  relationship Set<B> r inverse B::s; };\n");
+  ProgramResult result = sdl({"import", "-o", "-f", before});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = sdl({"import", "-o", "-f", after});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, Not(HasSubstr("OBJECTDELETED")));
+  const std::string exported = installation_.path("pair3.odl");
+  ASSERT_EQ(sdl({"export", "-o", "-f", exported}).status, 0);
+  EXPECT_THAT(file_text(exported), HasSubstr("relationship C s[0, 1]"));
+  EXPECT_THAT(file_text(exported), HasSubstr("relationship Set<B> r"));
+
+  ASSERT_EQ(sdl({"import", "-o", "-f", before}).status, 0);
+  sql("INSERT INTO B (j) VALUES (1);\nCOMMIT;\n");
+  result = sdl({"import", "-o", "-f", after});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("which is a relationship of one class that has instances"));
+}
+
+// A default written as a number of another type takes the attribute's type; one that does not fit
+// it is refused at its line.
+TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
+  ProgramResult result = sdl({"import", "-o", "-f",
+                              write("fee.odl",
+                                    "interface Fee : persistent {\n"
+                                    "  attribute Double fine = 0.0;\n"
+                                    "  attribute Float share = 2;\n"
+                                    "  attribute Long count = 3;\n"
+                                    "  attribute Numeric(5,2) rate = 1.5;\n"
+                                    "};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string exported = installation_.path("fee-again.odl");
+  result = sdl({"export", "-o", "-f", exported});
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* line :
+       {"attribute Double fine = Double(0.000000);", "attribute Float share = Float(2.000000);",
+        "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);"}) {
+    EXPECT_THAT(file_text(exported), HasSubstr(line));
+  }
+  result =
+      sdl({"import", "-o", "-f",
+           write("bad.odl", "interface Fee : persistent {\n  attribute Integer k = 1.5;\n};\n")});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(
+      result.output,
+      HasSubstr("The default value 1.5 of attribute \"k\" does not fit its type (see line 2)"));
+}
+
+// An index keeps its namespace through an export and a load, also when it is written inside the
+// module of its class.
+TEST_F(SdlLoad, AnIndexKeepsItsNamespaceThroughARoundTrip) {
+  ASSERT_EQ(sql("CREATE NAMESPACE Lib; CREATE CLASS Lib.Loan (due DATE NOT NULL, k INTEGER NOT "
+                "NULL); CREATE INDEX LoanByDue ON Lib.Loan (due); CREATE INDEX Lib.LoanByK ON "
+                "Lib.Loan (k); COMMIT;")
+                .status,
+            0);
+  const std::string odl = installation_.path("lib.odl");
+  ProgramResult result = sdl({"export", "-o", "-f", odl});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(odl), HasSubstr("rv_index .LoanByDue"));
+  TestServer copy(installation_, {.name = "libcopy"});
+  result = sdl({"import", "-o", "-f", odl}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = installation_.run({"rv_sql", "-d", copy.name()},
+                             "DROP INDEX LoanByDue; DROP INDEX Lib.LoanByK; COMMIT;");
+  EXPECT_THAT(result.output, Not(HasSubstr("NOSUCHINDEX"))) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Index \"Lib.LoanByK\" dropped"));
 }
 
 // Shared properties, a meta-schema extension, dictionaries, a global index, every literal form, and

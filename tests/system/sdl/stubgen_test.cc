@@ -548,23 +548,91 @@ TEST_F(Stubgen, ASchemaFileNamedLikeAClassFailsBeforeWritingAnything) {
   }
 }
 
-TEST_F(Stubgen, TwoClassesOfOneFileFailTheSecond) {
+// Two classes of one simple name in two modules would share their stub files where the files lie
+// side by side: the run is refused, with the reason, before anything is written. Java gives each
+// module a directory.
+TEST_F(Stubgen, TwoClassesOfOneStubFileAreRefusedBeforeAnythingIsWritten) {
   write_file(schema_,
              "module a { interface Person : persistent { attribute Long firstOnly; }; };\n"
              "module b { interface Person : persistent { attribute Long secondOnly; }; };\n");
-  for (const char* language : {"python", "php", "objc"}) {
-    SCOPED_TRACE(language);
+  const struct {
+    const char* language;
+    const char* file;
+  } cases[] = {{"python", "Person.py"},
+               {"php", "Person.php"},
+               {"objc", "Person.h"},
+               {"cxx", "Person.h"},
+               {"eiffel", "person.e"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
     fs::remove_all(out_);
     fs::create_directory(out_);
-    const Outcome result = stubgen({"-l", language});
+    const Outcome result = stubgen({"-l", c.language});
     EXPECT_EQ(result.status, 5) << result.output;
-    EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'b.Person' failed"));
-    const std::string file = std::string("Person.") + (language[1] == 'y'   ? "py"
-                                                       : language[1] == 'h' ? "php"
-                                                                            : "h");
-    EXPECT_THAT(file_text(in_out(file)), HasSubstr("FirstOnly"));
-    EXPECT_THAT(file_text(in_out(file)), Not(HasSubstr("SecondOnly")));
+    EXPECT_THAT(result.output,
+                HasSubstr("ERROR: Generation of class 'b.Person' failed: its stub "
+                          "file ./" +
+                          std::string(c.file) + " would be that of class 'a.Person'"));
+    EXPECT_FALSE(fs::exists(in_out(c.file)));
   }
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  const Outcome java = stubgen({"-l", "java"});
+  EXPECT_EQ(java.status, 0) << java.output;
+  EXPECT_THAT(file_text(in_out("a/Person.java")), HasSubstr("FirstOnly"));
+  EXPECT_THAT(file_text(in_out("b/Person.java")), HasSubstr("SecondOnly"));
+}
+
+// A name that would clash with a reserved word or with the generator's own identifiers would give
+// stubs that do not compile: the run fails, naming it, and writes no class.
+TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
+  const struct {
+    const char* language;
+    const char* member;
+    const char* says;
+  } cases[] = {
+      {"cxx", "attribute Integer db;",
+       "attribute \"db\" cannot be used in its stubs, since the C++ "
+       "stubs use it for a parameter of their own"},
+      {"java", "attribute Long \"class\";",
+       "attribute \"class\" cannot be used in its stubs, "
+       "since it is a reserved word of Java"},
+      {"java", "attribute Long Class;",
+       "its accessor getClass() would be that of the class object"},
+      {"python", "attribute Integer self;", "attribute \"self\" cannot be used"},
+      {"php",
+       "relationship Set<Thing> instance inverse Thing::back;\n"
+       "relationship Set<Thing> back inverse Thing::instance;",
+       "relationship \"instance\" cannot be used in its stubs, since its iterator would be the "
+       "class's own instanceIterator()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    write_file(schema_, std::string("interface Thing : persistent {\n") + c.member + "\n};\n");
+    const Outcome result = stubgen({"-l", c.language});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'Thing' failed: "));
+    EXPECT_THAT(result.output, HasSubstr(c.says));
+    for (const auto& [path, text] : tree(out_)) {
+      EXPECT_THAT(path, Not(HasSubstr("Thing."))) << "written: " << path;
+    }
+  }
+}
+
+// The meta-schema generated into the binding's own package, as an export with -m says to: its root
+// is the binding's base class and extends no class of the binding, itself least of all.
+TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
+  write_file(schema_,
+             "interface RvObject : persistent {};\n"
+             "interface RvNote : RvObject : persistent { attribute String text; };\n");
+  const Outcome generated = stubgen({"-l", "java", "-n", "com.ravonel.reflect"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvObject.java")),
+              HasSubstr("public class RvObject extends java.lang.Object {"));
+  EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvNote.java")),
+              HasSubstr("public class RvNote extends com.ravonel.reflect.RvObject {"));
 }
 
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {

@@ -136,6 +136,8 @@ class OptimizerTest : public ::testing::Test {
       const auto real = static_cast<float>(Below(kSmall) / 10.0);
       client_.Check(RvCtxSetValue(client_, oid, "real", RV_FLOAT, &real, 0));
       item.values["real"].set_real(real);
+      // As the server reads it: a FLOAT equals what rounds to it.
+      item.values["real"].marks().stored_type = static_cast<uint8_t>(TypeCode::kFloat);
       const std::vector<int32_t> tags = {Below(kSmall), Below(kSmall)};
       client_.SetIntegers(oid, "tags", tags);
       item.tags = {tags.begin(), tags.end()};

@@ -209,7 +209,12 @@ TEST_F(SemanticsTest, NegationGoesIntoTheOperators) {
       {"age NOT BETWEEN 1 AND 2 AND age = 3", "((1:age > 2 OR 1:age < 1) AND 1:age = 3)"},
       {"age NOT IN (1, 2)", "(1:age <> 2 AND 1:age <> 1)"},
       {"age > ALL (1, 2)", "(1:age > 2 AND 1:age > 1)"},
-      {"(age = 1 OR p = 4096) IS FALSE", "(1:age <> 1 AND 1:id_text <> '0x1000')"},
+      // A comparison with NULL is neither true nor false, so the NULL has to be looked for.
+      {"(age = 1 OR p = 4096) IS FALSE",
+       "((1:age <> 1 AND 1:age <> NULL) AND (1:id_text <> '0x1000' AND 1:id_text <> NULL))"},
+      {"(age = 1 OR p = 4096) IS NOT TRUE",
+       "((1:age <> 1 OR 1:age = NULL) AND 1:id_text <> '0x1000')"},
+      {"NOT (age < 2 IS TRUE)", "(1:age >= 2 OR 1:age = NULL)"},
       {"name IS NOT NULL", "1:name <> NULL"},
       {"age IN (0" + repeated(", 1", 100'000) + ")", "STMT_TOO_COMPLEX"},
   });

@@ -1,6 +1,6 @@
 // That what is written is what runs: texts, precedence, negation, and the place of a failure.
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <string>
 #include <thread>
@@ -122,13 +122,16 @@ TEST_F(SqlMeaningTest, AFailureLeavesItsPlaceAndAHandleThatWorks) {
       {"SELECT 'a\nb' ? FROM T", RAVONEL_SYNTAX_ERROR, "1", "14"},
       {";", RAVONEL_INVALID_REQUEST, "", ""},
       {"SET CONNECTION other", RAVONEL_INVALID_REQUEST, "", ""},
+      // What follows a statement is not run.
+      {"SELECT a FROM T; DELETE FROM T", RAVONEL_SYNTAX_ERROR, "1", "18"},
+      {"DELETE FROM T;\n-- all of it\nCOMMIT", RAVONEL_SYNTAX_ERROR, "3", "1"},
   };
   for (const Case& failure : kCases) {
     SCOPED_TRACE(failure.text);
     EXPECT_ANSWER(client_, failure.status, client_.TryRun(failure.text));
     EXPECT_EQ(client_.info(RVSQL_INFO_ERROR_LINE), failure.line);
     EXPECT_EQ(client_.info(RVSQL_INFO_ERROR_COLUMN), failure.column);
-    EXPECT_EQ(client_.QueryIntegers("SELECT count(*) FROM T; DELETE FROM T"), Integers{3});
+    EXPECT_EQ(client_.QueryIntegers("SELECT count(*) FROM T; -- no more"), Integers{3});
   }
 }
 
@@ -150,6 +153,8 @@ TEST_F(SqlMeaningTest, ALongChainIsRefusedBeforeItsTreeIsWalked) {
     for (int i = 0; i < 100'000; ++i) text += chain.link;
     EXPECT_ANSWER(client_, RAVONEL_STMT_TOO_COMPLEX, client_.TryRun(text + chain.tail))
         << chain.link;
+    // The message says what was too much.
+    EXPECT_THAT(client_.error(), testing::ContainsRegex("too complex; [a-zA-Z]")) << chain.link;
   }
 }
 

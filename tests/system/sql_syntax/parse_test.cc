@@ -20,7 +20,7 @@ struct Form {
 // Together they go through every rule.
 constexpr Form kForms[] = {
     {RVSQL_SELECT, "select * from Person"},
-    {RVSQL_SELECT, "/* a **\n**/ -- b\n SELECT a FROM T;; anything ? at all"},
+    {RVSQL_SELECT, "/* a **\n**/ -- b\n SELECT a FROM T;; -- c\n /* d */ ; -- e"},
     {RVSQL_SELECT,
      "SELECT PARALLEL (4) UNFILTERED DISTINCT p.*, NULL AS nothing, a b INTO v, w "
      "FROM ONLY ns.Person AS p, Company c WHERE a = 1 GROUP BY a, p.b HAVING count(*) > 1 "
@@ -167,6 +167,13 @@ TEST(SqlParse, ASyntaxErrorNamesTheOffendingTokenAndPrintsNothing) {
       "BEGIN\n  l: LOOP\n    BEGIN SET a `1; END;\n  END LOOP;\nEND",
       "SET TRANSACTION READ ONLY `K",
       "EVENT NOTIFY `-1",
+      // Only blanks and comments may follow a statement.
+      "SELECT a FROM T; `DELETE FROM T",
+      "UPDATE T SET a = 1; -- set\n`garbage here",
+      "COMMIT;; `x",
+      "EVENT WAIT 5; /* waits */ `5",
+      "SET MEMORY_QUOTA 100M; `'",
+      "BEGIN END; `END",
   };
   SqlClient client;
   testing::internal::CaptureStderr();
@@ -185,6 +192,33 @@ TEST(SqlParse, ASyntaxErrorNamesTheOffendingTokenAndPrintsNothing) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_ANSWER(client, RAVONEL_SUCCESS, client.TryParse("COMMIT"));
+}
+
+// A script is cut where the lexer ends each statement, so that each piece parses alone.
+TEST(SqlParse, AScriptIsCutWhereTheLexerEndsEachStatement) {
+  const std::vector<std::string> statements = {
+      "SELECT a FROM T WHERE a LIKE 'a\\%b' ESCAPE '\\';\n",
+      "SELECT a FROM T WHERE a LIKE 'a_' escape\n'\\' OR a LIKE '%\\'' ESCAPE ''';\n",
+      "SELECT 'it\\'s;', '\\\\', T.escape FROM T WHERE a = '\\';';\n",
+      "SELECT \"a\"\";\", \"b\\\";\" FROM T; -- ;\n",
+      "BEGIN\n  IF 'x;' LIKE 'x' ESCAPE '\\' THEN\n    RETURN 1;\n  END IF;\nEND;\n",
+      "COMMIT;\n",
+  };
+  std::string script;
+  for (const std::string& statement : statements) script += statement;
+  char** texts = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(RvSQLMSplitCommand(script.c_str(), &texts, &count), RAVONEL_SUCCESS);
+  const std::vector<std::string> pieces(texts, texts + count);
+  RvMFree(texts);
+  EXPECT_EQ(pieces, statements);
+
+  SqlClient client;
+  for (const std::string& piece : pieces) {
+    SCOPED_TRACE(piece);
+    EXPECT_ANSWER(client, RAVONEL_SUCCESS, client.TryParse(piece))
+        << " at column " << client.info(RVSQL_INFO_ERROR_COLUMN);
+  }
 }
 
 TEST(SqlParse, ALongTokenInTheWrongPlaceIsAnOrdinaryError) {

@@ -47,6 +47,7 @@ TEST_F(SqlSessionTest, SetTellsWhatItHasSet) {
       {"SET CONNECTION_OPTION LOCKING_POLICY ACCESS_FOR_UPDATE", "locking_policy", "1"},
       {"SET CONNECTION_OPTION DATA_ACCESS_MODE DATA_DEFINITION", "data_access_mode", "2"},
   };
+  client_.Run("CREATE NAMESPACE a", "CREATE NAMESPACE a.Bc", "CREATE NAMESPACE a.Bc.d", "COMMIT");
   for (const Case& set : kCases) {
     SCOPED_TRACE(set.text);
     EXPECT_ANSWER(client_, RAVONEL_SUCCESS, client_.TryRun(set.text));

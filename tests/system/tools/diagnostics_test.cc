@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <set>
@@ -109,6 +110,8 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
     }
     EXPECT_EQ(damaged, (std::set{2, 3})) << printer;
   }
+  EXPECT_THAT(home_.ok("rv_datafile analyze -f " + datafile_),
+              ContainsRegex("Bucket #3 has a broken chain of slots in its [0-9]+ used bytes\n"));
   overwrite_at_random(datafile_, 48, 976);
   EXPECT_THAT(home_.refused("rv_datafile info -f " + datafile_), HasSubstr("INVFILEID"));
   EXPECT_THAT(home_.refused("rv_datafile analyze -f " + datafile_), HasSubstr("Failed to open"));
@@ -123,6 +126,17 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
         << command;
   }
   EXPECT_TRUE(file_text(noise) == noise_before);
+}
+
+TEST_F(Diagnostics, ACutDatafileIsToldOfWithTheFirstPageThatItLacks) {
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::resize_file(datafile_, 100 << 10);
+  EXPECT_THAT(home_.refused("rv_datafile analyze -f " + datafile_),
+              HasSubstr("ends before bucket #25, but its header gives it "));
+  home_.refused("rv_server -d demo -s start");
+  EXPECT_THAT(file_text(home_.path("log/demo.log")),
+              ContainsRegex("Unable to restart database\n +-RUR-F-INVPAGE, Invalid page header in "
+                            "page: +4000019\n"));
 }
 
 TEST(IoBenchmark, RunsItsPassesAndOverwritesNothing) {
@@ -140,6 +154,13 @@ TEST(IoBenchmark, RunsItsPassesAndOverwritesNothing) {
   home.ok("rv_iobench inmemory -C -s 1M -n 2 -o Write -f " + home.path("b"));
   EXPECT_EQ(file_text(home.path("b")).size(), 2 << 20);
   EXPECT_EQ(home.shell("rv_iobench ondisk -s 64 -n 1 -o Write -f " + home.path("c")).status, 255);
+  for (const char* kind : {"ondisk", "inmemory"}) {
+    EXPECT_THAT(home.refused(sts_format("rv_iobench %s -s 1024M -n 100000 -o Write -e seq -f %s",
+                                        kind, home.path("d"))),
+                HasSubstr("Error: The run would write 104857600000K, and " + home.path("d") +
+                          " has room for "));
+    EXPECT_FALSE(ft_filexists(home.path("d")));
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "rpc/calls/base.h"
 #include "runtime/bytes.h"
 #include "runtime/sysinfo.h"
-#include "support/managed_installation.h"
 #include "support/statuses.h"
+#include "system/tools/managers.h"
 
 namespace rv::test {
 namespace {
@@ -12,39 +12,6 @@ namespace {
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
-
-class Managers : public testing::Test {
- protected:
-  void create(const std::string& options = "") {
-    home_.ok("rv_server -d demo create " + options);
-    home_.ok("rv_server -d demo -s init");
-  }
-
-  ConnectionPtr connect(const std::string& user = "", const std::string& password = "") {
-    ConnectionPtr connection;
-    EXPECT_OK(rvs_connect(
-        {.database = "demo", .user = user, .password = password, .surface = kBaseSurface},
-        connection));
-    return connection;
-  }
-
-  // Leaves the transaction open.
-  static tid_t bind(rvs_connection* client, std::string_view key) {
-    tid_t tid = 0;
-    EXPECT_OK(rvs_tran_start_ctx(client, 0, &tid, 0));
-    oid_t oid = 0;
-    EXPECT_OK(rvs_obj_make_ctx(client, tid, 0, ByteVector(100'000, 'x'), &oid, -1));
-    EXPECT_OK(rvs_dict_bind_ctx(client, tid, 0, oid, text_bytes(key), -1));
-    return tid;
-  }
-
-  bool is_bound(std::string_view key) {
-    oid_t oid = 0;
-    return succeeded(rvs_dict_eval_ctx(connect().get(), 0, 0, 0, text_bytes(key), &oid, -1));
-  }
-
-  ManagedInstallation home_;
-};
 
 TEST_F(Managers, DataMovesToAnotherDatafile) {
   create();
@@ -59,7 +26,7 @@ TEST_F(Managers, DataMovesToAnotherDatafile) {
   home_.ok("rv_file -d demo -s add -s 30M -f " + second + " -m " + home_.path("mirror"));
   home_.ok("rv_file -d demo -s extend -s 40M -f " + second);
   EXPECT_THAT(home_.ok("rv_file -d demo list -w"),
-              ContainsRegex("Data files: 2\n.*\nP 2:.*online: +40:.*\nM 2:.*\n\n  3:Total.* 105:"));
+              ContainsRegex("Data files: 2\n.*\nP 2:.*online: +40:.*\nM 2:.*\n\n  3:Total.* 65:"));
 
   home_.ok("rv_file -d demo -s remove -f " + home_.path("datafiles/primary"));
   EXPECT_THAT(home_.refused("rv_file -d demo -s remove -f " + second), HasSubstr("INVFILESPACE"));
@@ -171,6 +138,32 @@ TEST_F(Managers, APartitionServesOneDatabase) {
   create();
   home_.ok("rv_file -d demo -s add -s 24M" + device);
   EXPECT_THAT(home_.refused("rv_partition dealloc" + device), HasSubstr("PARTITIONINUSE"));
+  EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
+}
+
+TEST_F(Managers, TheDevicesFileTellsWhereADriveIs) {
+  const std::string device = R"( -f \\.\S:)";
+  const std::string image = home_.path("disks/sales.img");
+  ASSERT_OK(rvs_create_directory(home_.path("disks")));
+  ASSERT_OK(ft_replacefile(image, ""));
+  std::filesystem::resize_file(image, 32 << 20);
+  EXPECT_THAT(home_.refused("rv_partition init" + device), HasSubstr("OPENPARTFAILED"));
+  ASSERT_OK(ft_replacefile(home_.path("config/devices"), "# sales\ns: " + image + "\n"));
+  home_.ok("rv_partition init" + device);
+
+  create();
+  home_.ok("rv_file -d demo -s add -s 24M" + device);
+  EXPECT_EQ(file_text(image).substr(4, 5), std::string("demo", 5));
+  home_.ok("rv_server -d demo -s stop");
+
+  ASSERT_OK(ft_replacefile(home_.path("config/devices"), "S " + image + "\n"));
+  EXPECT_THAT(home_.refused("rv_partition info" + device), HasSubstr("INVDEVICES"));
+  home_.refused("rv_server -d demo -s start");
+  EXPECT_THAT(file_text(home_.path("log/demo.log")), HasSubstr("Invalid devices file"));
+
+  ASSERT_OK(ft_replacefile(home_.path("config/devices"), "S: " + image + "\n"));
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr(R"(\\.\S:)"));
   EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
 }
 

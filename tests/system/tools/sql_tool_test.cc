@@ -74,7 +74,7 @@ TEST_F(SqlTool, GoesOnAfterErrorsAndLosesNoStatement) {
           "COMMIT; -- and no more"),
       {std::string(34, ' ') + "^\n>>> Error at line 1", ">>> Error", "42", "updated",
        "Transaction committed"});
-  const std::string rows = sql("SELECT name, 1234567890123456789012345678.91 FROM Person");
+  const std::string rows = sql("SELECT name, 1234567890123456789012345678.91 FROM Person;");
   EXPECT_THAT(rows, HasSubstr(" 1234567890123456789012345678.91"));
   EXPECT_THAT(rows, Not(testing::ContainsRegex("NULL|Ada")));
   EXPECT_EQ(sql("SELECT name FROM Person;\n", "-q -d demo"), "");
@@ -91,10 +91,63 @@ TEST_F(SqlTool, RunsEveryStatementOfALine) {
       {"1 Person object inserted\nTransaction committed\n",
        std::string(92 + 3, ' ') + "^\n>>> Error at line 1, position 92",
        "Method \"two\" created\nTransaction committed\n2 ", "\na;b ", "1 Person object(s)"});
-  // The end of the input ends a statement too.
-  EXPECT_THAT(sql("INSERT INTO Person (name, age) VALUES ('Linus', 28); COMMIT"),
-              HasSubstr("Transaction committed"));
+  EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("2 Person object(s) selected"));
+}
+
+// A script that the end of the input cuts off fails, and its last statement is not run; a
+// statement that fails leaves the exit status as it is.
+TEST_F(SqlTool, RunsNoStatementThatTheInputCutsOff) {
+  create();
+  const std::pair<std::string, std::string> cut_off[] = {
+      {"UPDATE Person SET age = 1; COMMIT", "COMMIT"},
+      {"UPDATE Person SET age = 2;\nSELECT name FROM Person\n", "SELECT name FROM Person"},
+      {"UPDATE Person SET name = 'it\\'s;\nCOMMIT;\n", "UPDATE Person SET name = 'it\\'s;"},
+      {"UPDATE Person SET age = 3;\nBEGIN\n  RETURN 1;\n", "BEGIN"},
+      {"UPDATE Person SET age = 4;\n/* COMMIT;\n", "/* COMMIT;"},
+  };
+  for (const auto& [script, rest] : cut_off) {
+    SCOPED_TRACE(script);
+    const std::string output = home_.refused("rv_sql -d demo", script);
+    EXPECT_THAT(
+        output,
+        HasSubstr("the input ends before the statement does, which is not run: " + rest + "\n"));
+    EXPECT_THAT(output, Not(HasSubstr("committed")));
+    EXPECT_THAT(output, Not(HasSubstr("selected")));
+  }
+  EXPECT_THAT(sql("SELECT age FROM Person WHERE age = 36;\nSELECT nothing FROM Person;\n"),
+              HasSubstr("1 Person object(s) selected"));
+}
+
+// The one character of ESCAPE '\' needs no escape, so the statements after it run.
+TEST_F(SqlTool, ABackslashAfterEscapeEndsItsLiteral) {
+  create();
+  expect_in_order(sql("INSERT INTO Person (name) VALUES ('a%b');\n"
+                      "SELECT name FROM Person WHERE name LIKE 'a\\%b' ESCAPE '\\';\n"
+                      "INSERT INTO Person (name) VALUES ('x');\nCOMMIT;\n"),
+                  {"\na%b ", "1 Person object(s) selected", "1 Person object inserted",
+                   "Transaction committed"});
   EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("3 Person object(s) selected"));
+}
+
+// Each number with every digit that its type holds, and each statement with what it did.
+TEST_F(SqlTool, SaysAllThatEachStatementDid) {
+  create();
+  expect_in_order(sql("UPDATE Person SET age = -1223768;\n"
+                      "SELECT CAST(age AS REAL), CAST(age AS DOUBLE) / 3 FROM Person;\n"
+                      "EVENT SUBSCRIBE 5;\nEVENT NOTIFY 4;\nEVENT UNSUBSCRIBE;\n"),
+                  {" -1223768 ", " -407922.6666666667 ", "Subscribed to events 5\n",
+                   "Events 4 notified\n", "Unsubscribed from events\n"});
+  expect_in_order(sql("ROLLBACK;\nCREATE CLASS Base (b INTEGER);\nCREATE CLASS Leaf (l INTEGER);\n"
+                      "COMMIT;\nALTER CLASS Leaf ADD UNDER Base;\nCOMMIT;\n"
+                      "ALTER CLASS Leaf DROP UNDER Base;\nCOMMIT;\n"
+                      "ALTER CLASS Leaf RENAME TO Twig;\nCOMMIT;\n"
+                      "ALTER CLASS IF EXISTS Nope ADD ATTRIBUTE c INTEGER;\n"
+                      "DROP CLASS IF EXISTS Nope;\nCREATE CLASS IF NOT EXISTS Base (b INTEGER);\n"),
+                  {"Superclass \"Base\" of class \"Leaf\" added\n",
+                   "Superclass \"Base\" of class \"Leaf\" dropped\n", "Class \"Leaf\" renamed\n",
+                   "Class \"Nope\" does not exist: nothing added\n",
+                   "Class \"Nope\" does not exist: nothing dropped\n",
+                   "Class \"Base\" exists already: nothing created\n"});
 }
 
 TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {

@@ -15,7 +15,12 @@ sts_status execute(RvSQLCompCtx& ctx, RvStatement& statement, RvSQLStmtType type
   statement.set_type(type);
   bool proceed = false;
   RV_TRY(ctx.Check(RvSQLCheckExistenceCondition(*ctx.ddl, statement.context(), proceed)));
-  return proceed ? ctx.Check(step()) : sts::SUCCESS;
+  if (proceed) return ctx.Check(step());
+  // IF EXISTS or IF NOT EXISTS found nothing to do: the statement names its subject, and that it
+  // changed nothing.
+  RV_TRY(RvSQLDescribeParsedDDL(ctx, statement));
+  statement.SetInfo(RVSQL_INFO_NUM_OBJECTS, 0);
+  return sts::SUCCESS;
 }
 
 // The grammar gives every ALTER but a RENAME the description of a class.
@@ -78,6 +83,9 @@ sts_status RvSQLDescribeParsedDDL(RvSQLCompCtx& ctx, RvStatement& statement) {
   }
   if (const auto* dictionary = std::get_if<RvSQLDictionaryDescription>(&object)) {
     return ctx.Check(set_qualified_info(statement, RVSQL_INFO_DICTIONARY, dictionary->name));
+  }
+  if (const auto* space = std::get_if<RvSQLNamespaceDescription>(&object)) {
+    statement.SetInfo(RVSQL_INFO_NAMESPACE, space->path);
   }
   if (const auto* method = ctx.ddl->method()) statement.SetInfo(RVSQL_INFO_METHOD, method->name);
   return sts::SUCCESS;

@@ -1,6 +1,7 @@
 #include "client/api/sql/schema_names.h"
 
 #include <fmt/core.h>
+#include <vector>
 
 #include <algorithm>
 #include <cstring>
@@ -108,19 +109,31 @@ bool RvSQLIsSubclassOf(RvContext context, oid_t a, oid_t b) {
   return Contains({superclasses, count}, b);
 }
 
-std::optional<RvSQLVersion> RvSQLFindVersion(RvContext context, std::string_view name) {
+std::optional<RvSQLVersion> RvSQLFindVersion(RvContext context, std::string_view name,
+                                             bool* ambiguous) {
   constexpr size_t kVersionNameSize = 32;
+  if (ambiguous) *ambiguous = false;
   RvCtxHandle stream = 0;
   if (failed(RvCtxOpenVersionStream(context, &stream))) return std::nullopt;
 
-  std::optional<RvSQLVersion> found;
+  // A name that is a version's whole name is that version; otherwise it has to be the name of one
+  // commit only.
+  std::optional<RvSQLVersion> exact;
+  std::vector<RvSQLVersion> committed;
   char version[kVersionNameSize];
   ltime time = 0;
-  while (!found && succeeded(RvCtxNextVersion(context, stream, version, sizeof version, &time))) {
-    if (is_name_of_version(name, version)) found = RvSQLVersion{version, time};
+  while (!exact && succeeded(RvCtxNextVersion(context, stream, version, sizeof version, &time))) {
+    if (equal_ignoring_case(name, version)) {
+      exact = RvSQLVersion{version, time};
+    } else if (is_name_of_version(name, version)) {
+      committed.push_back({version, time});
+    }
   }
   RvCtxCloseStream(context, stream);
-  return found;
+  if (exact) return exact;
+  if (committed.size() > 1 && ambiguous) *ambiguous = true;
+  if (committed.size() != 1) return std::nullopt;
+  return committed.front();
 }
 
 // -- Settings

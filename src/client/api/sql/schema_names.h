@@ -43,7 +43,9 @@ struct RvSQLVersion {
   ltime time;
 };
 // By its name, with or without the eight digits that end it.
-std::optional<RvSQLVersion> RvSQLFindVersion(RvContext context, std::string_view name);
+// Nothing, and `ambiguous` set, when the name is that of several commits.
+std::optional<RvSQLVersion> RvSQLFindVersion(RvContext context, std::string_view name,
+                                             bool* ambiguous = nullptr);
 
 struct RvSQLDictionaryOptions {
   static constexpr uint8_t kOtherKind = 255;

@@ -95,6 +95,10 @@ sts_status RvSQLEnsureReadAccess(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
+sts_status RvSQLEndImplicitReadAccess(RvSQLCompCtx& ctx) {
+  return end_implicit_version_access(ctx.statement().app());
+}
+
 sts_status RvSQLBeginImplicitDMLTransaction(RvSQLCompCtx& ctx, bool allow_version_access) {
   if (!reaches_database(ctx)) return sts::SUCCESS;
   return ctx.Check(begin_dml(ctx.statement().app(), allow_version_access));
@@ -109,7 +113,9 @@ sts_status RvSQLSetTransactionReadOnly(const char* version_name, RvStatement& st
     RV_TRY(end_implicit_version_access(app));
     std::optional<RvSQLVersion> version;
     if (version_name) {
-      version = RvSQLFindVersion(context_of(app), version_name);
+      bool ambiguous = false;
+      version = RvSQLFindVersion(context_of(app), version_name, &ambiguous);
+      if (ambiguous) return app.Fail(sts::AMBIGUOUS_IDENTIFIER);
       if (!version) return app.Fail(sts::NOSUCHVERSION, version_name);
     }
     RV_TRY(RvCtxStartVersionAccess(context_of(app), version ? version->name.c_str() : nullptr));

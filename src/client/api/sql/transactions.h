@@ -16,6 +16,8 @@ struct RvSQLCompCtx;
 
 // Leaves a failure for the caller to mark on the statement.
 sts_status RvSQLEnsureReadAccess(RvSQLCompCtx& ctx);
+// Ends the version access that RvSQLEnsureReadAccess started, if it did.
+sts_status RvSQLEndImplicitReadAccess(RvSQLCompCtx& ctx);
 // These two mark theirs.
 sts_status RvSQLBeginImplicitDMLTransaction(RvSQLCompCtx& ctx, bool allow_version_access);
 sts_status RvSQLBeginImplicitDDLTransaction(RvSQLCompCtx& ctx);

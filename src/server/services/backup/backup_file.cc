@@ -36,8 +36,10 @@ SliceWriter::SliceWriter(SM_CTX& sm, std::string path, uint32_t pages)
       buffer_pages_(kTransferBytes / sm.page_size),
       buffer_(sm_io_buffer_make(sm, buffer_pages_)) {
   RassFileSystem& files = *sm.options.files;
-  const sts_status status =
-      files.exists(path_, {}) ? sts::rur::FILEEXISTS : files.create(path_, {}, file_);
+  // A mistyped directory fails rather than being made.
+  const sts_status status = files.exists(path_, {})
+                                ? sts::rur::FILEEXISTS
+                                : files.create(path_, {.make_parents = false}, file_);
   if (status == sts::rur::FILEEXISTS) sts_raise(sts::rur::DUPBACKUP);
   if (status == sts::rur::DEVNOTFOUND) sts_raise(status, path_);
   if (failed(status)) {
@@ -116,6 +118,7 @@ void SliceWriter::finish(SM_SILO_HEADER header) {
 
   header.dynamic.state = SiloState::kBackup;
   header.dynamic.capacity = header.dynamic.high_water = header.extra.file_pages = written_;
+  header.extra.window = {};  // nothing of a backup is ever in flight
   ByteVector page(sm_.page_size);
   store(page, 0, header.fixed);
   sm_silo_store_dynamic(page, header);

@@ -59,9 +59,11 @@ std::vector<BJL_LINE> read_lines(const std::string& path) {
 
 sts_status bjl_append(JournalForm form, std::string_view database, const BJL_LINE& line) {
   File file;
-  if (const SystemError error = file.open(
-          journal_path(database),
-          {.write = true, .creation = OpenOptions::Creation::kIfMissing, .append = true})) {
+  if (const SystemError error =
+          file.open(journal_path(database), {.write = true,
+                                             .creation = OpenOptions::Creation::kIfMissing,
+                                             .append = true,
+                                             .permissions = kPrivateFile})) {
     return sts_from_system(error);
   }
   const SystemError error = file.write(format_line(form, line));

@@ -230,7 +230,7 @@ void ServerProcess::open_log() {
   if (rvs_getenv_registry("RVS_NOLOG")) return;
   const std::string path = cfg_log_directory() + "/" + arguments_.database + ".log";
   log_has_earlier_run_ = ft_filexists(path);
-  rvs_create_directory(cfg_log_directory());
+  rvs_create_directory(cfg_log_directory(), kPrivateDirectory);
   if (const sts_status status = log_.open(path); failed(status)) sts_raise(status, path);
   log_is_file_ = true;
 }
@@ -262,7 +262,8 @@ void ServerProcess::claim_database() {
 void ServerProcess::build_server() {
   note(sts_format("STARTING (%s) on %s, process %u, port %u", action_.word, SysInfoNodeName(),
                   process_id(), task_server_->port()));
-  env_ = somenv_create(config_, &log_);
+  // The repair is also the way to bring a database with lost pages back.
+  env_ = somenv_create(config_, &log_, std::string_view(action_.word) == "fix");
   RVS_SERVER& server = server_.emplace(*env_, *task_server_, shutdown_);
   server.state = action_.state;
   server.preinitialized = action_.state == State::PREINITIALIZING;

@@ -147,8 +147,10 @@ ServerEnvironment::ServerEnvironment(cfg_table configuration, const somenv_optio
       backup_journal_files(setting(config, "MAXBKPLOGFILES")),
       cache_pages(options.cache_pages) {}
 
-std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log) {
-  const somenv_options options = engine_options(configuration);
+std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log,
+                                                 bool salvage) {
+  somenv_options options = engine_options(configuration);
+  options.storage.salvage = salvage;
   log_settings(log, configuration, options);
   auto env = std::make_unique<ServerEnvironment>(std::move(configuration), options, log);
   rur_task_synch_make(*env);

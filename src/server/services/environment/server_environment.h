@@ -50,7 +50,9 @@ struct ServerEnvironment : SOMENV {
 };
 
 // Makes the environment and logs its settings. No file is touched.
-std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log);
+// With `salvage`, a restart gives up the pages that it cannot mend instead of failing.
+std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log,
+                                                 bool salvage = false);
 
 // Opens and recovers an existing database. RUR-F-INVSERVERSTATE when it was only pre-initialised.
 sts_status somenv_load(ServerEnvironment& env);

@@ -97,8 +97,11 @@ void ActivityRecorder::record() {
 SystemError ActivityRecorder::append(const MON_ACTIVITY& sample) const {
   File file;
   uint64_t size = 0;
-  if (auto error = file.open(path_, {.write = true, .creation = OpenOptions::Creation::kIfMissing}))
+  if (auto error = file.open(path_, {.write = true,
+                                     .creation = OpenOptions::Creation::kIfMissing,
+                                     .permissions = kPrivateFile})) {
     return error;
+  }
   if (auto error = file.size(size)) return error;
 
   ByteVector bytes;

@@ -1,6 +1,7 @@
 #include "server/services/oos/extents.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "server/objman/environment.h"
@@ -88,10 +89,13 @@ sts_status oos_bag_remove_many(rur_task& task, oid_t bag, MutableIds ids) {
   for (const oid_t oid : ids) {
     if (const sts_status status = lock_for_deletion(task, oid); failed(status)) return status;
   }
+  // A removal changes only the leaves that hold the ids; the bag object, which names the root, is
+  // read as an insertion reads it, and only dropping the class writes it. The leaves are locked for
+  // writing as soon as they are looked at, so that two removers from one leaf wait for each other
+  // rather than both reading it and then each waiting for the other to leave.
   oid_t root = 0;
-  sts_status status = rur_obj_lock(task, ObjectSpace::kGeneral, bag, LockMode::kWrite);
-  if (succeeded(status)) status = base_bag_root(task, bag, root);
-  if (failed(status)) return status;
+  if (const sts_status status = base_bag_root(task, bag, root); failed(status)) return status;
+  const auto for_update = read_for_update(task);
   if (std::ranges::adjacent_find(ids) != ids.end() ||
       !std::ranges::all_of(ids, [&](oid_t oid) { return bag_holds(task, root, oid); })) {
     return sts::rvs::OBJNOTINBAG;
@@ -138,6 +142,9 @@ sts_status rvs_mob_class_instances(RPC_CALL_CONTEXT& call, tid_t tid, oid_t clas
   base_select(call, tid, time, wait);
   if (class_id == 0) return sts::rvs::NULLOBJID;
   if (!count) return sts::rvs::NULLPTR;
+  // An estimate is for planning: it neither waits for writers nor holds them up.
+  std::optional<rur_unlocked_reads> unlocked;
+  if (estimate) unlocked.emplace(call.task());
   oid_t bag = 0;
   const sts_status status = oos_class_extent_lookup(call.task(), oos_schema(call), class_id, bag);
   return succeeded(status) ? base_bag_count(call.task(), bag, *count, estimate) : status;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "server/services/base/base_services.h"
@@ -156,6 +157,9 @@ sts_status rvs_mob_index_entries(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index,
   base_select(call, tid, time, wait);
   if (index == 0) return sts::rvs::NULLOBJID;
   if (!count) return sts::rvs::NULLPTR;
+  // A stored count is an estimate: it neither waits for writers nor holds them up.
+  std::optional<rur_unlocked_reads> unlocked;
+  if (stored) unlocked.emplace(call.task());
   oid_t tree = 0;
   const sts_status status = oos_index_lookup_tree(call.task(), oos_schema(call), index, tree);
   return succeeded(status) ? base_tree_entries(call.task(), tree, *count, stored) : status;

@@ -172,7 +172,7 @@ void sqlp_rows_parallel(const SqlpRows& rows, SQLP_FRAME& frame, const SqlValue&
   // A negative degree asks for as many as there are.
   SQLP_PARALLEL::Reservation reserved(
       run.context.parallel, may_share ? static_cast<uint32_t>(rows.parallel_degree(frame)) : 0);
-  if (reserved.count() < 2) {
+  if (reserved.count() < 2 || window.end() == 0) {
     reserved.keep(0);
     return rows.sqlp_rows(frame, source, window);
   }

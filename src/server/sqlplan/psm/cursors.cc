@@ -150,7 +150,9 @@ class SelectLimit final : public SqlpNode {
         offset_(in.nonzero_variable(node.offset)) {}
 
   void run(SQLP_FRAME& frame, const Continuation* then) const override {
-    const Window window{.offset = number_in(frame, offset_), .limit = number_in(frame, limit_)};
+    const Window window = is_zero(frame, limit_) ? Window::None()
+                                                 : Window{.offset = number_in(frame, offset_),
+                                                          .limit = number_in(frame, limit_)};
     SqlValue& selection = frame[selection_];
     if (selection.is(TypeCode::kSelection)) {
       sql_selection_normalise(selection);
@@ -161,6 +163,9 @@ class SelectLimit final : public SqlpNode {
   }
 
  private:
+  static bool is_zero(SQLP_FRAME& frame, std::optional<Var> variable) {
+    return variable && Window::is_zero_limit(frame[*variable]);
+  }
   static uint32_t number_in(SQLP_FRAME& frame, std::optional<Var> variable) {
     if (!variable || !frame[*variable].is(TypeCode::kLong)) return 0;
     return static_cast<uint32_t>(

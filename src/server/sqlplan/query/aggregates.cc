@@ -28,9 +28,7 @@ void sqlp_aggregate_finish(const Accumulator& accumulator, SqlValue& value) {
   accumulator.aggregate->result(value);
   if (accumulator.list_elements == 0) return;
   if (value.is(TypeCode::kLong)) value.set_real(static_cast<double>(value.integer()));
-  SqlValue divisor;
-  divisor.set_integer(accumulator.list_elements);
-  sql_calculate(SqlOperator::kDivide, value, divisor, value);
+  sql_average(value, accumulator.list_elements);
 }
 
 // While it lives, rows are gathered for a variable, and steps give all their successors at once.

@@ -32,6 +32,33 @@ using enum RvSQLOpcode;
 constexpr size_t kBatchSize = 32;
 constexpr size_t kMaxIntersected = 16;
 
+// A dictionary holds keys cut to their first kMaxEntryPointKeyLength bytes, and one made by an
+// earlier version holds "null" for an absent value. An object found under such a key is checked
+// against its value.
+bool is_doubtful(std::string_view key) {
+  return key.size() >= kMaxEntryPointKeyLength || key == "null";
+}
+
+// Whether the value has a key that passes `test`: one of its strings whole, or a word of one, as
+// the dictionary normalises its keys. An absent value has none. Other values are not in doubt.
+template <class Test>
+bool has_key(const StoredValue& value, bool case_sensitive, Test test) {
+  if (value.type == TypeCode::kNull || value.is_null) return false;
+  const TypeCode element_type = RvSQLListElementType(value.type);
+  if (element_type != TypeCode::kString && element_type != TypeCode::kText) return true;
+  for (const StoredElement& element : stored_elements(value)) {
+    if (!element) continue;
+    const std::string text = ep_normalise_key(as_text(*element), case_sensitive);
+    if (test(std::string_view(text))) return true;
+    for (auto word = std::ranges::find_if_not(text, ep_separates_words); word != text.end();) {
+      const auto end = std::find_if(word, text.end(), ep_separates_words);
+      if (test(std::string_view(word, end))) return true;
+      word = std::find_if_not(end, text.end(), ep_separates_words);
+    }
+  }
+  return false;
+}
+
 class EntryPointScan final : public SqlpLookup {
  public:
   EntryPointScan(const EntryPointNode& node, NodeDecoder& in)
@@ -52,7 +79,11 @@ class EntryPointScan final : public SqlpLookup {
   void run(SQLP_FRAME& frame, const Continuation* then) const override {
     if (!frame[key_].is_string()) return;
     if (frame[target].bound) {
-      if (has(frame, frame[target].object) != is_negated(opcode)) pass_on(frame, then);
+      const oid_t object = frame[target].object;
+      // As for the attribute itself, an absent value is neither equal nor unequal to a key.
+      const bool passes =
+          is_negated(opcode) ? !has(frame, object) && has_value(frame, object) : has(frame, object);
+      if (passes) pass_on(frame, then);
     } else if (is_negated(opcode)) {
       return;
     } else if (!chain_.empty()) {
@@ -89,6 +120,14 @@ class EntryPointScan final : public SqlpLookup {
     return is_like() ? as_text(frame.variable(key_).like_pattern()) : frame[key_].text();
   }
 
+  bool has_value(SQLP_FRAME& frame, oid_t object) const {
+    HeldAttributes& attributes = frame.run.attributes;
+    const bool found = attributes.get(object, attribute_) &&
+                       attributes.value().type != TypeCode::kNull && !attributes.value().is_null;
+    attributes.end_read();
+    return found;
+  }
+
   bool has(SQLP_FRAME& frame, oid_t object) const {
     Found& found = frame.state(found_);
     if (found.changes != frame.run.changes || found.key != key_text(frame)) {
@@ -121,14 +160,34 @@ class EntryPointScan final : public SqlpLookup {
 
     const std::string key = ep_normalise_key(key_text(frame), case_sensitive_);
     if (is_like()) return for_each_match(frame, dictionary, text_bytes(key), use);
+    // The dictionary holds a longer key cut.
+    const std::string_view held = std::string_view(key).substr(0, kMaxEntryPointKeyLength);
     EpBinding binding;
     {
       const auto locks = read_for_update(task, frame.run.lock_results);
-      status = oos_dict_lookup(task, dictionary, text_bytes(key), binding);
+      status = oos_dict_lookup(task, dictionary, text_bytes(held), binding);
     }
     if (status == sts::rvs::KEYNOTFOUND) return;
     raise_on_failure(status);
-    read_binding(task, dictionary, binding, use);
+    if (!is_doubtful(held)) return void(read_binding(task, dictionary, binding, use));
+    read_binding(task, dictionary, binding,
+                 checked(frame, use, [&](std::string_view whole) { return whole == key; }));
+  }
+
+  // `use`, given only the objects whose value has a key that passes `test`.
+  template <class Use, class Test>
+  auto checked(SQLP_FRAME& frame, Use& use, Test test) const {
+    return [this, &frame, &use, test](auto batch) {
+      std::vector<oid_t> kept;
+      for (const oid_t object : batch) {
+        HeldAttributes& attributes = frame.run.attributes;
+        const bool has = attributes.get(object, attribute_) &&
+                         has_key(attributes.value(), case_sensitive_, test);
+        attributes.end_read();
+        if (has) kept.push_back(object);
+      }
+      return kept.empty() || use(MutableIds(kept));
+    };
   }
 
   template <class Use>
@@ -140,10 +199,16 @@ class EntryPointScan final : public SqlpLookup {
     for (keys.start(task); keys.in_range() && as_text(keys.key()).starts_with(as_text(prefix));
          keys.step(task)) {
       frame.run.check_cancelled();
-      if (sql_like_match(keys.key(), pattern, encoding_) &&
-          !read_binding(task, dictionary, keys.binding(), use)) {
-        return;
-      }
+      if (!sql_like_match(keys.key(), pattern, encoding_)) continue;
+      const bool goes_on =
+          is_doubtful(as_text(keys.key()))
+              ? read_binding(task, dictionary, keys.binding(),
+                             checked(frame, use,
+                                     [&](std::string_view whole) {
+                                       return sql_like_match(text_bytes(whole), pattern, encoding_);
+                                     }))
+              : read_binding(task, dictionary, keys.binding(), use);
+      if (!goes_on) return;
     }
   }
 

@@ -141,11 +141,10 @@ class SegmentWriter {
   IndexKeyBytes& key_;
 };
 
-// With a DOUBLE on either side, "=" also holds between numbers that are the same FLOAT.
+// On a FLOAT, "=" also holds between numbers that are the same FLOAT.
 bool is_loose_equality(const IndexCriterion& criterion, const SqlValue& value) {
   const TypeCode type = RvSQLListElementType(criterion.type);
-  return criterion.start.variable == criterion.end.variable && value.is_number() &&
-         (value.is(kDouble) || type == kDouble || type == kFloat);
+  return criterion.start.variable == criterion.end.variable && value.is_number() && type == kFloat;
 }
 
 // A number beyond all those that are the same FLOAT as `value`.

@@ -232,7 +232,11 @@ void SqlpRows::run(SQLP_FRAME& frame, const Continuation*) const {
   if (opcode == RvSQLOpcode::kRows) {
     return sqlp_rows_parallel(*this, frame, source(frame), window(frame));
   }
-  if (!group_) return sqlp_rows_aggr(frame);
+  if (!group_) {
+    // The one row of the whole.
+    if (window(frame).end() == 0) return clear_columns(frame);
+    return sqlp_rows_aggr(frame);
+  }
   sqlp_rows(frame, source(frame), window(frame));
 }
 
@@ -242,7 +246,14 @@ SqlValue SqlpRows::source(SQLP_FRAME& frame) const {
   return frame[*selection_];
 }
 
-Window SqlpRows::window(SQLP_FRAME& frame) const { return {offset_.get(frame), limit_.get(frame)}; }
+bool SqlpRows::Number::is_zero(SQLP_FRAME& frame) const {
+  return variable && Window::is_zero_limit(frame[*variable]);
+}
+
+Window SqlpRows::window(SQLP_FRAME& frame) const {
+  if (limit_.is_zero(frame)) return Window::None();
+  return {offset_.get(frame), limit_.get(frame)};
+}
 
 int32_t SqlpRows::parallel_degree(SQLP_FRAME& frame) const {
   return static_cast<int32_t>(parallel_.get(frame));

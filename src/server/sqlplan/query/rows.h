@@ -59,6 +59,8 @@ class SqlpRows : public SqlpNode {
     std::optional<Var> variable;
 
     uint32_t get(SQLP_FRAME& frame) const;
+    // A variable that holds 0, as opposed to none.
+    bool is_zero(SQLP_FRAME& frame) const;
   };
   static Number decode_number(NodeDecoder& in, int32_t operand, bool is_variable);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "server/objman/key_locks.h"
 #include "server/services/base/base_services.h"
 #include "server/services/oos/extents.h"
 #include "server/sqlplan/handlers.h"
@@ -53,6 +54,7 @@ class ClassScan final : public SqlpNode {
     rur_task& task = frame.run.task;
     ExtentReader extent;
     for (const oid_t class_id : classes_) {
+      if (frame.run.lock_results) rur_writing_scan_lock(task, class_id);
       if (!has_extent(extent.open(task, frame.run.schema, class_id))) continue;
       for (Ids batch = extent.next(task); !batch.empty(); batch = extent.next(task)) {
         if (!sqlp_for_each(frame, register_, batch, label_, *next, then)) return;

@@ -76,7 +76,23 @@ IndexScan::IndexScan(oid_t tree, const rvs_key_dsc& dsc, const IndexBound& lower
       lower_(dsc, lower, KeyOperator::GT),
       upper_(dsc, upper, KeyOperator::LT),
       forward_(forward),
-      classes_(classes) {}
+      classes_(classes),
+      of_one_key_(is_one_key(dsc, lower_, upper_)) {}
+
+// Whether both limits hold every segment to the same value.
+bool IndexScan::is_one_key(const rvs_key_dsc& dsc, const Limit& lower, const Limit& upper) {
+  if (dsc.is_string_key() || lower.length != dsc.key_length || upper.length != dsc.key_length ||
+      !std::ranges::equal(lower.key(), upper.key())) {
+    return false;
+  }
+  for (size_t i = 0; i < dsc.used().size(); ++i) {
+    using enum KeyOperator;
+    const KeyOperator low = lower.operators[i];
+    const KeyOperator high = upper.operators[i];
+    if ((low != EQ && low != GE) || (high != EQ && high != LE)) return false;
+  }
+  return true;
+}
 
 // Only the leading segments that have a bound narrow the search, and one that excludes its own
 // value is the last to do so. The others get the value that lets the search begin early enough, or,
@@ -142,6 +158,7 @@ sts_status IndexScan::test_class(rur_task& task, bool& selected) const {
 
 sts_status IndexScan::next(rur_task& task) {
   if (state_ == State::kEnded) return sts::rvs::ENDOFSTREAM;
+  const ScopedValue<bool> key_lookup(task.key_lookup, of_one_key_);
   if (state_ == State::kUnstarted) {
     seek(task);
     state_ = State::kRunning;

@@ -125,6 +125,7 @@ class IndexScan {
     KeyOperator excluding_operator;
   };
 
+  static bool is_one_key(const rvs_key_dsc& dsc, const Limit& lower, const Limit& upper);
   void seek(rur_task& task);
   bool past_far_limit() const;
   sts_status test_class(rur_task& task, bool& selected) const;
@@ -135,6 +136,7 @@ class IndexScan {
   const Limit upper_;
   const bool forward_;
   const Ids classes_;
+  const bool of_one_key_;
   State state_ = State::kUnstarted;
   MIR_CURSOR cursor_;
 };

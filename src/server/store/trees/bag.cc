@@ -127,6 +127,7 @@ sts_status mir_bag_get_count(rur_task& task, oid_t bag, uint32_t& count) {
 }
 
 sts_status mir_bag_get_estimate(rur_task& task, oid_t bag, uint32_t& estimate) {
+  const rur_unlocked_reads unlocked(task);
   return with_bag(task, bag, [&](BTree& tree) {
     estimate = tree.estimate();
     return sts::OK;

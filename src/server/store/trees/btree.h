@@ -151,6 +151,12 @@ class BTree {
   bool step_within_leaf(MIR_CURSOR& cursor, bool forward);
   void add_stats(oid_t node, uint32_t level, oid_t probe, mir_stats& stats);
 
+  // The lock of the probe's key when it names one whole key of an index, which a look-up takes in
+  // place of its leaf's and a change waits for (key_locks.h).
+  std::optional<oid_t> key_lock(const Probe& probe) const;
+  // Before a change of the key: raises Restart when it had to wait.
+  void await_key_readers(Bytes key);
+
   // The least separator above the leaf that a walk reached: every entry of the leaf is below it.
   struct UpperBound {
     std::vector<uint8_t> key;
@@ -174,6 +180,8 @@ class BTree {
   const rur_stable_view view_;
   // For the searches of an index whose keys are one number.
   const std::optional<LoneInteger> lone_integer_;
+  // Whether equal keys of the tree are equal bytes: those of an index of numbers and times.
+  const bool has_key_locks_;
 };
 
 }  // namespace rv

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "server/objman/key_locks.h"
 #include "server/objman/lock_cache.h"
 #include "server/store/trees/btree.h"
 
@@ -62,6 +63,18 @@ uint32_t search_numbers(const NodeView& node, const Probe& probe, bool ascending
   return low;
 }
 
+bool keys_are_bytes(const TreeShape& shape) {
+  const bool index = shape.leaf.class_id == node_class::kIndexLeaf ||
+                     shape.leaf.class_id == node_class::kIndexLinkedLeaf;
+  // Numbers and times compare as their bytes do; floating-point numbers (0 and -0) and texts, which
+  // may carry anything after their end, do not.
+  return index && std::ranges::all_of(shape.dsc.used(), [](const rvs_key_segment& segment) {
+           return segment.comparison == ComparisonClass::kSigned ||
+                  segment.comparison == ComparisonClass::kUnsigned ||
+                  segment.comparison == ComparisonClass::kTimestamp;
+         });
+}
+
 void put_past_end(MIR_CURSOR& cursor, bool forward) {
   cursor.value = cursor.second_value = cursor.leaf = cursor.position = 0;
   cursor.key_length = 0;
@@ -91,12 +104,13 @@ BTree::BTree(rur_task& task, const TreeShape& shape)
     : task_(task),
       shape_(shape),
       view_(task),
-      lone_integer_(shape.is_dictionary() ? std::nullopt : mir_key_lone_integer(shape.program)) {}
+      lone_integer_(shape.is_dictionary() ? std::nullopt : mir_key_lone_integer(shape.program)),
+      has_key_locks_(keys_are_bytes(shape)) {}
 
 BTree::~BTree() { rur_lockcache_flush(task_); }
 
 void BTree::lock(oid_t node, LockMode mode) {
-  if (!task_.takes_locks()) return;
+  if (!task_.takes_locks() || task_.unlocked_reads) return;
   const NodeLock outcome = mode == LockMode::kRead ? rur_obj_lock_read_cached(task_, node)
                                                    : rur_obj_lock_write_cached(task_, node);
   if (outcome == NodeLock::kRestart) throw Restart();
@@ -104,7 +118,26 @@ void BTree::lock(oid_t node, LockMode mode) {
 
 void BTree::keep_locked(oid_t node) { rur_lockcache_forget(task_, node); }
 
-BTree::Node BTree::read(oid_t node) { return {shape_, pin_for_reading(task_, node)}; }
+std::optional<oid_t> BTree::key_lock(const Probe& probe) const {
+  if (!has_key_locks_ || probe.key.size() != shape_.leaf.key_length) return std::nullopt;
+  return rur_key_lock_id(shape_.root, probe.key);
+}
+
+void BTree::await_key_readers(Bytes key) {
+  const std::optional<oid_t> lock = key_lock({key});
+  if (lock && rur_key_lock_await(task_, *lock) == NodeLock::kRestart) throw Restart();
+}
+
+BTree::Node BTree::read(oid_t node) {
+  // A read for update locks for writing also the leaves that a scan reaches without the cache, or
+  // a removal that looked at one would later wait for every other reader of it.
+  if (!task_.update_lock_mode || task_.unlocked_reads)
+    return {shape_, pin_for_reading(task_, node)};
+  const uint8_t* object = nullptr;
+  const sts_status status = rur_obj_pin_try(task_, ObjectSpace::kGeneral, node, object, true);
+  if (failed(status)) sts_raise(status, node);
+  return {shape_, {task_, object}};
+}
 
 BTree::Node BTree::lock_and_read(oid_t node) {
   lock(node, LockMode::kRead);
@@ -183,7 +216,15 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
 
   const uint32_t position = forward ? gap : gap - 1;
   const bool found = position < leaf->count() && (!equal_only || matches(*leaf, position, *probe));
-  if (keep == Keep::kAnswer) {
+  // A read for update keeps its leaf write-locked as before: two that look for one key and then
+  // insert it wait for each other at the look-up, where key locks, which are shared, would let both
+  // through and then deadlock.
+  const bool of_one_key = probe && (equal_only || task_.key_lookup) && !task_.update_lock_mode;
+  const std::optional<oid_t> key = of_one_key ? key_lock(*probe) : std::nullopt;
+  if (keep == Keep::kAnswer && key) {
+    // The key alone stays as it was found, present or absent; the leaves go with the cache.
+    rur_key_lock_read(task_, *key);
+  } else if (keep == Keep::kAnswer) {
     // An index also holds on to the gap, so that what was not there stays absent.
     if (!shape_.is_dictionary()) keep_locked(first_leaf);
     if (found || !shape_.is_dictionary()) keep_locked(leaf->pin.oid());
@@ -213,6 +254,10 @@ bool BTree::is_empty() {
 
 // The quick way, open while the cursor's entry is where it was and has a neighbour in its leaf.
 bool BTree::step_within_leaf(MIR_CURSOR& cursor, bool forward) {
+  // Its pin would lock the leaf until the transaction ends.
+  if (task_.key_lookup && has_key_locks_ && task_.takes_locks() && !task_.update_lock_mode) {
+    return false;
+  }
   const uint8_t* object = nullptr;
   const sts_status status = rur_obj_pin_try(task_, ObjectSpace::kGeneral, cursor.leaf, object);
   if (status == sts::rur::OBJNOTFOUND || status == sts::rur::OBJDELETED) return false;
@@ -262,16 +307,25 @@ uint32_t BTree::count_entries() {
 }
 
 uint32_t BTree::estimate() {
-  return restartable([&] {
-    constexpr uint64_t kMost = std::numeric_limits<uint32_t>::max();
-    uint64_t product = 1;
-    for (oid_t id = shape_.root;;) {
-      const Node node = lock_and_read(id);
-      product = std::min(product * node.population(), kMost);
-      if (node.is_leaf() || product == 0) return static_cast<uint32_t>(product);
-      id = node.child(shape_.is_dictionary() ? 1 : 0);
+  const rur_unlocked_reads unlocked(task_);
+  constexpr uint64_t kMost = std::numeric_limits<uint32_t>::max();
+  uint64_t product = 1;
+  for (oid_t id = shape_.root;;) {
+    std::optional<Node> node;
+    try {
+      node.emplace(read(id));
+    } catch (const sts_error& error) {
+      // Without locks the walk can find that a commit has just merged the node away. An estimate
+      // of what it has seen so far will do.
+      const bool gone =
+          error.status() == sts::rur::OBJNOTFOUND || error.status() == sts::rur::OBJDELETED;
+      if (!gone || id == shape_.root) throw;
+      return static_cast<uint32_t>(product);
     }
-  });
+    product = std::min(product * node->population(), kMost);
+    if (node->is_leaf() || product == 0) return static_cast<uint32_t>(product);
+    id = node->child(shape_.is_dictionary() ? 1 : 0);
+  }
 }
 
 mir_stats BTree::stats(oid_t probe) {

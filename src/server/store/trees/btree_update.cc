@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "server/objman/key_locks.h"
 #include "server/objman/object_access.h"
 #include "server/store/trees/btree.h"
 
@@ -149,6 +150,8 @@ bool BTree::insert(const NodeEntry& entry, bool unique_key) {
       position = search(node, rival, Side::kBefore);
       if (matches(node, position, rival)) return false;
     }
+    // The leaf is write-locked: a look-up of the key that comes after this waits for it.
+    await_key_readers(entry.key);
     bool root_is_full;
     {
       Draft draft = edit(leaf.node);
@@ -190,6 +193,7 @@ void BTree::insert_ascending(std::span<const NodeEntry> entries, bool unique_key
         const Node node = read(leaf.node);
         if (matches(node, search(node, rival, Side::kBefore), rival)) return refuse();
       }
+      await_key_readers(first.key);
       // Below the leaf's bound. In a unique tree an entry of the bound's own key needs the walk of
       // its own, since its rival may lie beyond the bound.
       const auto belongs_here = [&](const NodeEntry& entry) {
@@ -209,6 +213,12 @@ void BTree::insert_ascending(std::span<const NodeEntry> entries, bool unique_key
         for (bool is_first = true; next < entries.size(); is_first = false) {
           const NodeEntry& entry = entries[next];
           if (!is_first && (draft.is_full() || !belongs_here(entry))) break;
+          // No wait with the leaf pinned: an entry whose key is looked at goes in with a walk of
+          // its own.
+          if (!is_first && key_lock({entry.key}) &&
+              rur_key_lock_shared(task_, *key_lock({entry.key}))) {
+            break;
+          }
           const Probe probe = rival_of(entry);
           const uint32_t position = search(draft, probe, Side::kBefore, low);
           low = position;
@@ -273,6 +283,7 @@ bool BTree::erase(const Probe& exact) {
       position = search(node, exact, Side::kBefore);
       if (!matches(node, position, exact)) return false;
     }
+    await_key_readers(exact.key);
     edit(leaf.node).erase(position);
     return true;
   });

@@ -144,6 +144,7 @@ uint32_t mir_dict_lookup(rur_task& task, oid_t dictionary, Bytes key, KeyOperato
 }
 
 uint32_t mir_dict_entries_estimate(rur_task& task, oid_t dictionary) {
+  const rur_unlocked_reads unlocked(task);
   const TreeShape shape = mir_dict_get_info(task, dictionary);
   return BTree(task, shape).estimate();
 }

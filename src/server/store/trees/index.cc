@@ -146,6 +146,7 @@ uint32_t mir_idx_lookup(rur_task& task, oid_t index, Bytes key, KeyOperator op,
 }
 
 uint32_t mir_idx_estimate(rur_task& task, oid_t index) {
+  const rur_unlocked_reads unlocked(task);
   const TreeShape shape = mir_idx_get_info(task, index);
   return BTree(task, shape).estimate();
 }

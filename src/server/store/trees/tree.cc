@@ -116,6 +116,7 @@ uint32_t mir_tree_count_entries(rur_task& task, oid_t tree) {
 }
 
 uint32_t mir_tree_entries(rur_task& task, oid_t tree) {
+  const rur_unlocked_reads unlocked(task);
   const TreeShape shape = mir_tree_get_info(task, tree);
   return BTree(task, shape).estimate();
 }

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <future>
 #include <random>
 #include <tuple>
 
 #include "server/objman/locks.h"
+#include "server/runtime/rpc_task.h"
 #include "server/store/trees/bag.h"
 #include "server/store/trees/btree.h"
 #include "support/engine_test.h"
@@ -345,8 +347,12 @@ TEST_F(Trees, OnlyLeavesStayLocked) {
     return rur_obj_lock_test(task(), ObjectSpace::kGeneral, tid, node, mode);
   };
   MIR_CURSOR read;
+  MIR_CURSOR looked_up;
   MIR_CURSOR written;
-  mir_idx_lookup(task(), index, bytes_of(5U), EQ, &read);
+  // A range keeps its leaf; a look-up of one key keeps only that key (the next test).
+  mir_idx_lookup(task(), index, bytes_of(5U), GE, &read);
+  mir_idx_lookup(task(), index, bytes_of(150U), EQ, &looked_up);
+  EXPECT_FALSE(holds(looked_up.leaf, LockMode::kRead));
   // Passing the leaf again under a short lock must not end the long one.
   EXPECT_EQ(mir_idx_insert(task(), index, bytes_of(5U), 1), TreeInsert::kKeyExists);
   mir_idx_insert(task(), index, bytes_of(300U), 1);
@@ -355,6 +361,87 @@ TEST_F(Trees, OnlyLeavesStayLocked) {
   EXPECT_FALSE(holds(read.leaf, LockMode::kWrite));
   EXPECT_TRUE(holds(written.leaf, LockMode::kWrite));
   EXPECT_FALSE(holds(read.shape.root, LockMode::kRead) || holds(read.shape.root, LockMode::kWrite));
+}
+
+// A look-up of one key, found or not, keeps that key as it found it, and nothing else of its leaf.
+TEST_F(Trees, ALookUpLocksItsKeyAlone) {
+  const oid_t index = make_index();
+  for (uint32_t n = 2; n < 20; n += 2) mir_idx_insert(task(), index, bytes_of(n), n);
+  rur_tran_commit(task());
+  rur_tran_start(task(), 0);
+  EXPECT_EQ(mir_idx_lookup(task(), index, bytes_of(5U), EQ), 0U);
+  EXPECT_EQ(mir_idx_lookup(task(), index, bytes_of(6U), EQ), 6U);
+
+  RPC_TASK connection;
+  const auto rival = [&](auto work) {
+    return std::async(std::launch::async,
+                      [&, work] {
+                        rvx_thread_slot_set(RvxSlot::kConnection, &connection);
+                        const rur_internal_task other(env());
+                        rur_tran_start(*other, 0);
+                        rur_task_set_wait_time(*other, 0);
+                        sts_status status = sts::OK;
+                        try {
+                          work(*other);
+                        } catch (const sts_error& error) {
+                          status = error.status();
+                        }
+                        rur_tran_abort(*other);
+                        return status;
+                      })
+        .get();
+  };
+  // Other keys of the same leaf come and go.
+  EXPECT_EQ(rival([&](rur_task& t) {
+              mir_idx_insert(t, index, bytes_of(7U), 7);
+              mir_idx_delete(t, index, bytes_of(8U), 8);
+            }),
+            sts::OK);
+  // Those looked up do not.
+  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_insert(t, index, bytes_of(5U), 5); }),
+            sts::rur::WAITTIMEOUT);
+  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_delete(t, index, bytes_of(6U), 6); }),
+            sts::rur::WAITTIMEOUT);
+  // Nor those of a scan's leaf.
+  MIR_CURSOR range;
+  mir_idx_lookup(task(), index, bytes_of(9U), GE, &range);
+  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_insert(t, index, bytes_of(11U), 11); }),
+            sts::rur::WAITTIMEOUT);
+}
+
+// A plan estimates while others change the trees: it must neither wait for them nor hold them up.
+TEST_F(Trees, AnEstimateTakesNoLock) {
+  const oid_t index = make_index();
+  const oid_t bag = mir_bag_make(task());
+  for (uint32_t n = 1; n < 300; ++n) {
+    mir_idx_insert(task(), index, bytes_of(n), n);
+    mir_bag_insert(task(), bag, n);
+  }
+  rur_tran_commit(task());
+  rur_tran_start(task(), 0);
+  mir_idx_insert(task(), index, bytes_of(1000U), 1000);
+  mir_bag_insert(task(), bag, 1000);
+
+  RPC_TASK connection;
+  auto estimates = std::async(std::launch::async, [&] {
+    rvx_thread_slot_set(RvxSlot::kConnection, &connection);
+    const rur_internal_task other(env());
+    rur_tran_start(*other, 0);
+    rur_task_set_wait_time(*other, 0);
+    std::vector<uint32_t> seen = {mir_tree_entries(*other, index), mir_idx_estimate(*other, index),
+                                  mir_bag_estimate(*other, bag)};
+    seen.push_back(other->tran->held_locks.objects.empty() ? 0 : 1);
+    rur_tran_abort(*other);
+    return seen;
+  });
+  // The estimates are of the committed trees, and leave no lock behind.
+  const std::vector<uint32_t> seen = estimates.get();
+  EXPECT_EQ(seen.back(), 0U);
+  for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_GT(seen[i], 0U);
+  // The writer's own estimate sees its change: a root leaf's count is exact.
+  const oid_t small = make_index();
+  mir_idx_insert(task(), small, bytes_of(7U), 7);
+  EXPECT_EQ(mir_tree_entries(task(), small), 1U);
 }
 
 }  // namespace

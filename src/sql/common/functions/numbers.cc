@@ -68,7 +68,9 @@ std::optional<double> real_function(RvSQLOpcode function, const SqlValue& a, con
   return x > 1 && y > 0 ? std::optional(std::log(y) / std::log(x)) : std::nullopt;
 }
 
+// A result that is no number overflows, as it does in arithmetic.
 void set_real_or_null(SqlValue& result, std::optional<double> value) {
+  if (value && !std::isfinite(*value)) sts_raise(sts::rvs::SQLNUMOVERFLOW);
   return value ? result.set_real(*value) : result.set_null();
 }
 

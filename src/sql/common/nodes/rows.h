@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
@@ -12,6 +13,10 @@
 #include "sql/common/plan_format.h"
 
 namespace rv {
+
+// A limit of 0 means none, so LIMIT 0 is written as a limit of 1 after this offset, which no
+// result reaches: it has fewer rows than that.
+inline constexpr uint32_t kSkipAllRows = std::numeric_limits<uint32_t>::max();
 
 // kRows and kRowsAggr. Followed by
 //   u8  x padded_column_count   the promoted TypeCode of each column

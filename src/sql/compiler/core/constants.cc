@@ -73,6 +73,15 @@ sts_status RvSQLConvertNumericConstant(RvSQLCompCtx& ctx, RvSQLConstantNode*& co
   return sts::SUCCESS;
 }
 
+sts_status RvSQLCastNumericConstant(RvSQLCompCtx& ctx, RvSQLConstantNode*& constant,
+                                    const CastTarget& type) {
+  if (!constant->value.is_number()) return sts::SUCCESS;
+  auto& converted = ctx.New<RvSQLConstantNode>(*constant);
+  RV_TRY(evaluate(ctx, [&] { sql_cast(constant->value, type, converted.value); }));
+  constant = &converted;
+  return sts::SUCCESS;
+}
+
 RvSQLValueNode& RvSQLConvertStringConstant(RvSQLCompCtx& ctx, RvSQLValueNode& node,
                                            SqlEncoding encoding) {
   const auto* constant = node.as<RvSQLConstantNode>();

@@ -21,6 +21,10 @@ TypeCode RvSQLDeclaredType(const RvSQLConstantNode& constant);
 sts_status RvSQLConvertNumericConstant(RvSQLCompCtx& ctx, RvSQLConstantNode*& constant,
                                        TypeCode target);
 
+// A number cast to `type`, as CAST does it: NUMERICOVERFLOW when it does not fit.
+sts_status RvSQLCastNumericConstant(RvSQLCompCtx& ctx, RvSQLConstantNode*& constant,
+                                    const CastTarget& type);
+
 // A plain string constant in `encoding`, when that is UTF-8 or UTF-16; any other node itself.
 // Nothing converts strings at run time, so a constant has to take the encoding of whatever it
 // meets.

@@ -43,7 +43,9 @@ bool RvSQLCompCtx::in_psm_query() const {
 }
 
 sts_status RvSQLCompCtx::CountOperation() {
-  if (++shared_.operation_counter > kMaxOperations) return Fail(sts::STMT_TOO_COMPLEX, "");
+  if (++shared_.operation_counter > kMaxOperations) {
+    return Fail(sts::STMT_TOO_COMPLEX, sts_format("more than %d operators", kMaxOperations));
+  }
   return sts::SUCCESS;
 }
 

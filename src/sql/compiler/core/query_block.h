@@ -145,6 +145,7 @@ struct RvSQLQueryBlock {
   bool is_delete = false;
   bool distinct = false;
   RvSQLFilterMode filter_mode = RvSQLFilterMode::kNone;
+  bool filter_mode_written = false;  // FILTERED or UNFILTERED stands in the statement
   RvSQLAggregates aggregates = RvSQLAggregates::kNone;
 
   uint32_t parallel_degree = 0;

@@ -43,6 +43,7 @@ struct RvSQLResultShape {
   bool descending = false;                    // of the ORDER BY item being read
   RvSQLRowBound limit;
   RvSQLRowBound offset;
+  bool no_rows = false;        // LIMIT 0, outside an SQL method: the bounds give none
   std::string selection_name;  // of the closing INTO, or of RETURNING; empty for none
 };
 
@@ -66,6 +67,11 @@ struct RvSQLJoinNavigation {
 struct RvSQLJoinState {
   std::vector<RvSQLJoinEntry> entries;
   std::vector<RvSQLJoinNavigation> navigations;  // each after that of its start
+  // A navigation can lead to several objects, so an object of the first source stands for several
+  // rows of the join.
+  bool reaches_many = false;
+  // The source whose path passes through all the others; null when they lie on several paths.
+  const RvSQLFromSource* last_source = nullptr;
 };
 
 }  // namespace rv

@@ -163,10 +163,18 @@ void RvSQLAddPropertyToClass(RvSQLCompCtx& ctx) {
   }
 }
 
-void RvSQLBeginAttribute(RvSQLCompCtx& ctx, std::string_view name, const RvSQLTypeDesc& type) {
+sts_status RvSQLBeginAttribute(RvSQLCompCtx& ctx, std::string_view name,
+                               const RvSQLTypeDesc& type) {
+  if (RvSQLListElementType(type.type) == TypeCode::kNumeric && type.precision != 0 &&
+      (type.precision > kMaxNumericPrecision || type.scale > kMaxNumericScale ||
+       type.scale > type.precision)) {
+    return ctx.Fail(sts::INVALID_PROPERTY,
+                    sts_format("%s NUMERIC(%d, %d)", name, type.precision, type.scale));
+  }
   if (auto* cls = current<RvSQLClassDescription>(ctx)) {
     cls->current_property = RvSQLAttributeDescription{.name = std::string(name), .type = type};
   }
+  return sts::SUCCESS;
 }
 
 void RvSQLSetNotNull(RvSQLCompCtx& ctx) {

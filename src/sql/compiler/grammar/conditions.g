@@ -20,10 +20,11 @@ notCondition
   ;
 
 booleanTest
-  : << bool negated = false; >>
+  : << bool negated = false; bool is_not = false; bool truth = true; >>
+    << Do(RvSQLBeginTruthTest, negated); >>
     booleanPrimary
-    { PK_IS { PK_NOT << negated = true; >> } ( PK_TRUE | PK_FALSE << negated = !negated; >> )
-      << if (negated) Do(RvSQLNegateLastCondition); >>
+    { PK_IS { PK_NOT << is_not = true; >> } ( PK_TRUE | PK_FALSE << truth = false; >> )
+      << Do(RvSQLApplyTruthTest, negated, truth, is_not); >>
     }
   ;
 

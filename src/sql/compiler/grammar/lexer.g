@@ -45,6 +45,8 @@ protected:
 
 #lexclass LINE_COMMENT
 #token "(~[\n])* \n" << skip(); CountLine(); PopMode(); >>
+// One on the last line ends with the text.
+#token Eof "(~[\n])* @"
 
 #lexclass BLOCK_COMMENT
 #token "\n" << skip(); CountLine(); >>
@@ -84,6 +86,7 @@ protected:
 #token "[\ \t\r]+" << skip(); >>
 #token "\n" << skip(); CountLine(); >>
 #token "\-\-" << skip(); PushMode(LINE_COMMENT); >>
+#token "/\*" << skip(); PushMode(BLOCK_COMMENT); >>
 #token PK_SEMI_COLON ";"
 #token PK_SIGN "[\+\-]"
 #token PK_NUM_INT "[0-9]+"

@@ -30,8 +30,9 @@ parallelClause
   ;
 
 limitClause
-  : << RvSQLCount limit; >>
-    PK_LIMIT ( count > [limit] | PK_ALL ) << Do(RvSQLSetLimit, limit.number, limit.variable); >>
+  : << RvSQLCount limit; bool all = false; >>
+    PK_LIMIT ( count > [limit] | PK_ALL << all = true; >> )
+    << Do(RvSQLSetLimit, limit.number, limit.variable, all); >>
   ;
 
 offsetClause

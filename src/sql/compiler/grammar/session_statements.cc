@@ -7,6 +7,7 @@
 #include "client/api/sql/statement.h"
 #include "client/api/sql/transactions.h"
 #include "ravonel/context.h"
+#include "ravonel/schema.h"
 #include "ravonel/transactions.h"
 #include "runtime/text.h"
 #include "sql/compiler/core/context.h"
@@ -74,6 +75,19 @@ sts_status run_event_operation(RvContext context, RvSQLEventOperation operation,
   }
 }
 
+std::string_view event_operation_name(RvSQLEventOperation operation) {
+  switch (operation) {
+    case RvSQLEventOperation::kSubscribe:
+      return "subscribe";
+    case RvSQLEventOperation::kUnsubscribe:
+      return "unsubscribe";
+    case RvSQLEventOperation::kNotify:
+      return "notify";
+    default:
+      return "wait";
+  }
+}
+
 sts_status RvSQLTakeEventValue(RvSQLCompCtx& ctx, int64_t& value) {
   if (ctx.syntax_only()) return sts::SUCCESS;
   const auto* constant = ctx.expression.value->as<RvSQLConstantNode>();
@@ -109,7 +123,16 @@ void RvSQLSetLockWaitTime(RvSQLCompCtx& ctx, int32_t milliseconds) {
 
 void RvSQLSetNamespacePath(RvSQLCompCtx& ctx, std::string path) {
   set_option(ctx, "current_namespace", path.empty() ? "root" : path,
-             [path](RvSQLCompCtx&, RvStatement& statement) {
+             [path](RvSQLCompCtx& ctx, RvStatement& statement) {
+               // Names would be looked for in a namespace that is not there.
+               if (!path.empty()) {
+                 RV_TRY(RvSQLEnsureReadAccess(ctx));
+                 RvOid space = 0;
+                 const sts_status found =
+                     RvCtxGetNamespace(statement.context(), &space, path.c_str());
+                 RV_TRY(RvSQLEndImplicitReadAccess(ctx));
+                 RV_TRY(found);
+               }
                return RvCtxSetConnectionOption(statement.context(), RV_CURRENT_NAMESPACE,
                                                path.empty() ? nullptr : path.c_str());
              });
@@ -174,6 +197,11 @@ sts_status RvSQLSetEventExecutor(RvSQLCompCtx& ctx, RvSQLEventOperation operatio
   ctx.SetExecutor(RvSQLStatementKind::kEvent, [=](RvSQLCompCtx& ctx, RvStatement& statement) {
     RV_TRY(ctx.Check(run_event_operation(statement.context(), operation, value)));
     statement.set_type(RVSQL_EVENT);
+    // What was done, as for an option.
+    statement.SetInfo(RVSQL_INFO_OPTION, event_operation_name(operation));
+    if (operation != RvSQLEventOperation::kUnsubscribe) {
+      statement.SetInfo(RVSQL_INFO_OPTION_VALUE, std::to_string(value));
+    }
     return sts::SUCCESS;
   });
   return sts::SUCCESS;

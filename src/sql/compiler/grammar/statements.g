@@ -5,25 +5,27 @@
 
 class SQLParser : public RvSQLRuleSupport {
 
-// A statement's last action waits for its semicolon. What follows that is not looked at.
+// A statement's last action waits for its semicolon. Only blanks and comments may follow that.
 sqlStatement
   : << bool inserts_object = false; std::optional<std::string> version; >>
-    selectStatement semicolons << Do(RvSQLEndQueryStatement); >>
-  | deleteStatement semicolons << Do(RvSQLEndDeleteStatement); >>
-  | updateStatement semicolons << Do(RvSQLEndUpdateStatement); >>
-  | insertStatement > [inserts_object] semicolons
-    << if (inserts_object) Do(RvSQLEndInsertStatement); >>
-  | createStatement semicolons << Do(RvSQLSetCreateExecutor); >>
-  | alterStatement semicolons
-  | dropStatement semicolons
-  | psmBlock semicolons << Do(RvSQLEndPsmBlockStatement); >>
-  | callStatement semicolons << Do(RvSQLEndCallStatement); >>
-  | compileStatement semicolons << Do(RvSQLSetCompileExecutor); >>
-  | eventStatement semicolons
-  | setCommand semicolons
-  | commitStatement > [version] semicolons << Do(RvSQLEndCommitStatement, version); >>
-  | rollbackStatement semicolons << Do(RvSQLEndRollbackStatement); >>
-  | semicolons
+    ( selectStatement semicolons << Do(RvSQLEndQueryStatement); >>
+    | deleteStatement semicolons << Do(RvSQLEndDeleteStatement); >>
+    | updateStatement semicolons << Do(RvSQLEndUpdateStatement); >>
+    | insertStatement > [inserts_object] semicolons
+      << if (inserts_object) Do(RvSQLEndInsertStatement); >>
+    | createStatement semicolons << Do(RvSQLSetCreateExecutor); >>
+    | alterStatement semicolons
+    | dropStatement semicolons
+    | psmBlock semicolons << Do(RvSQLEndPsmBlockStatement); >>
+    | callStatement semicolons << Do(RvSQLEndCallStatement); >>
+    | compileStatement semicolons << Do(RvSQLSetCompileExecutor); >>
+    | eventStatement semicolons
+    | setCommand semicolons
+    | commitStatement > [version] semicolons << Do(RvSQLEndCommitStatement, version); >>
+    | rollbackStatement semicolons << Do(RvSQLEndRollbackStatement); >>
+    | semicolons
+    )
+    Eof
   ;
 
 semicolons

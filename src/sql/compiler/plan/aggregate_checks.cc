@@ -72,11 +72,12 @@ bool has_set_function(RvSQLValueNode& node) {
 sts_status RvSQLCheckAggregateNesting(RvSQLCompCtx& ctx, RvSQLBuiltinCallNode& call,
                                       uint32_t group_value, AggregateUse& use) {
   call.group_value = group_value;
+  RvSQLValueNode& argument = *call.arguments.front();
+  // COUNT(*) counts the rows, and COUNT(p.rel.*) the objects that each row reaches.
   if (call.function == RvSQLBuiltin::kCountRows) {
-    use.over_objects = true;
+    (navigates(argument) ? use.over_path : use.over_objects) = true;
     return sts::SUCCESS;
   }
-  RvSQLValueNode& argument = *call.arguments.front();
   if (has_set_function(argument)) return ctx.Fail(sts::NESTED_SET_FUNCTION);
   (navigates(argument) ? use.over_path : use.over_objects) = true;
   return sts::SUCCESS;

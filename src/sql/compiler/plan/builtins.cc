@@ -82,7 +82,9 @@ RvSQLTypeDesc aggregate_type(Function function, const RvSQLTypeDesc& argument) {
 
   type.type = RvSQLPromotedType(type.type);
   if (type.type == TypeCode::kNumeric) {
-    if (function == Function::kAvg) type.scale += kAggregatePrecision - type.precision;
+    if (function == Function::kAvg) {
+      type.scale = std::min(type.scale + kAggregatePrecision - type.precision, kMaxNumericScale);
+    }
     type.precision = kAggregatePrecision;
   } else if (function == Function::kAvg && type.type == TypeCode::kLong) {
     type.type = TypeCode::kDouble;
@@ -351,11 +353,11 @@ sts_status RvSQLCompileGroupAggregate(RvSQLCompCtx& ctx, const RvSQLBuiltinCallN
 sts_status compile_set_function(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
                                 RvSQLList& list, RvSQLOperand& result) {
   if (call.group_value != 0) return RvSQLCompileGroupAggregate(ctx, call, list, result);
-  if (call.function != Function::kCountRows) {
-    if (const RvSQLPropertyNode* path = first_navigation(call)) {
-      return compile_path_aggregate(ctx, call, *path, list, result);
-    }
-    if (RvSQLNodeIsList(*call.arguments.front())) return compile_function(ctx, call, list, result);
+  if (const RvSQLPropertyNode* path = first_navigation(call)) {
+    return compile_path_aggregate(ctx, call, *path, list, result);
+  }
+  if (call.function != Function::kCountRows && RvSQLNodeIsList(*call.arguments.front())) {
+    return compile_function(ctx, call, list, result);
   }
   return ctx.Fail(sts::INVALID_EXPRESSION,
                   "a set function needs a list, a path or a group in this context");

@@ -13,7 +13,10 @@ sts_status RvSQLCheckPlanLimits(RvSQLCompCtx& ctx) {
   const RvSQLCompilation& shared = ctx.shared();
   const uint32_t most =
       std::max({ctx.values().size(), shared.source_counter, shared.navigation_counter});
-  return most < kMaxPlanVariables ? sts::SUCCESS : ctx.Fail(sts::STMT_TOO_COMPLEX, "");
+  if (most < kMaxPlanVariables) return sts::SUCCESS;
+  return ctx.Fail(
+      sts::STMT_TOO_COMPLEX,
+      sts_format("a plan holds at most %d values, sources and paths", kMaxPlanVariables - 1));
 }
 
 uint32_t RvSQLNewObjectVariable(RvSQLCompCtx& ctx) { return ctx.shared().source_counter++; }

@@ -56,7 +56,9 @@ sts_status append_sorts(RvSQLCompCtx& ctx, const RvSQLFromSource& source, bool o
   const bool is_step = source.description.is_navigation();
   for (const RvSQLOrderCriterion& criterion : ctx.block->result.criteria) {
     if (criterion.sorted != &source) continue;
-    if (is_pseudo_relationship(criterion.relationship)) return ctx.Fail(sts::STMT_TOO_COMPLEX, "");
+    if (is_pseudo_relationship(criterion.relationship)) {
+      return ctx.Fail(sts::STMT_TOO_COMPLEX, "ORDER BY cannot sort by a pseudo relationship");
+    }
     const auto kind = criterion.relationship != 0 ? RvSQL_ISort::Kind::kComposition
                       : is_step                   ? RvSQL_ISort::Kind::kNavigation
                                                   : RvSQL_ISort::Kind::kLocal;

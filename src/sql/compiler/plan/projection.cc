@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "client/objects/session/scoped_value.h"
+#include "sql/common/nodes/rows.h"
+#include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/plan/aggregate_checks.h"
 #include "sql/compiler/plan/expressions.h"
 #include "sql/compiler/plan/filter_passes.h"
 #include "sql/compiler/plan/ordering.h"
 #include "sql/compiler/plan/sources.h"
+#include "sql/compiler/semantics/builtin_calls.h"
+#include "sql/compiler/semantics/property_paths.h"
 #include "sql/plan/filters/path_step.h"
 #include "sql/plan/filters/rows.h"
 #include "sql/plan/instructions/binding.h"
@@ -51,6 +55,11 @@ sts_status compile_column(RvSQLCompCtx& ctx, const RvSQLValueNode& item, RvSQLCo
   // A list gives a row for each element.
   column.type = std::move(result.type);
   column.type.type = RvSQLListElementType(column.type.type);
+  // A small integer constant is given as an INTEGER.
+  if (const auto* constant = item.as<RvSQLConstantNode>();
+      constant && constant->value.is(TypeCode::kLong)) {
+    column.type.type = RvSQLDeclaredType(*constant);
+  }
   RvSQLMarkLastInstruction(column, item);
   return sts::SUCCESS;
 }
@@ -128,6 +137,35 @@ sts_status compile_having(RvSQLCompCtx& ctx, uint32_t group_value, RvSQL_IRows& 
   return sts::SUCCESS;
 }
 
+// FILTERED groups the successors that WHERE chooses, but a navigated key is read from them all: a
+// group that none of the chosen ones falls into is left out, as a HAVING on their number would.
+sts_status keep_chosen_groups(RvSQLCompCtx& ctx) {
+  RvSQLQueryBlock& block = *ctx.block;
+  if (block.filter_mode != RvSQLFilterMode::kFiltered || !block.spec.where) return sts::SUCCESS;
+  RvSQLFromSource* deepest = nullptr;
+  for (const RvSQLPropertyNode* key : block.spec.group_by) {
+    RvSQLFromSource* source = key->source;
+    if (!source || !source->description.is_navigation()) continue;
+    if (!deepest || RvSQLSourcesOnPath(*source).size() > RvSQLSourcesOnPath(*deepest).size()) {
+      deepest = source;
+    }
+  }
+  if (!deepest) return sts::SUCCESS;
+
+  RvSQLPropertyNode* star = nullptr;
+  RV_TRY(RvSQLResolveColumnReference(ctx, *deepest, kStarName, star));
+  RvSQLBuiltinCallNode& count = RvSQLNewBuiltinCall(ctx, RvSQLBuiltin::kCountRows, {star});
+  RvSQLPredicateNode& test =
+      RvSQLMakePredicateNode(ctx, &count, RvSQLCompareOp::kGreater, &RvSQLMakeLongConstant(ctx, 0));
+  RvSQLConditionNode*& having = block.spec.having;
+  if (having) {
+    having = &RvSQLMakeConnectiveNode(ctx, having, RvSQLConnective::kAnd, &test);
+  } else {
+    having = &test;
+  }
+  return sts::SUCCESS;
+}
+
 void set_window(RvSQLCompCtx& ctx, RvSQL_IRows& rows) {
   const RvSQLQueryBlock& block = *ctx.block;
   if (ctx.in_psm()) {
@@ -136,8 +174,9 @@ void set_window(RvSQLCompCtx& ctx, RvSQL_IRows& rows) {
     rows.parallel = RvSQLCompileSetting(ctx, block.parallel_value);
     rows.limit_is_variable = rows.parallel_is_variable = true;
   } else {
-    rows.limit = block.result.limit.count;
-    rows.offset = block.result.offset.count;
+    const bool no_rows = block.result.no_rows;
+    rows.limit = no_rows ? 1 : block.result.limit.count;
+    rows.offset = no_rows ? kSkipAllRows : block.result.offset.count;
     rows.parallel = block.parallel_degree;
   }
 }
@@ -178,6 +217,7 @@ sts_status RvSQLCompileRowsProjection(RvSQLCompCtx& ctx, RvSQLColumnTablePtr& co
   if (block.filter_mode == RvSQLFilterMode::kFiltered) {
     RV_TRY(GenerateProjNavigationFiltering(ctx, *columns));
     rows->filter = true;
+    if (!block.spec.group_by.empty()) RV_TRY(keep_chosen_groups(ctx));
   }
   if (block.spec.having) RV_TRY(compile_having(ctx, aggregated, *rows));
   if (rows->filter) {

@@ -232,6 +232,8 @@ sts_status RvSQLGenerateQueryPlan(RvSQLCompCtx& ctx, RvStatement& statement) {
     const ScopedValue values(ctx.shared().values, &query.values);
     RV_TRY(RvSQLBuildQueryLists(ctx, query));
   }
+  const RvSQLResultShape& shape = ctx.block->result;
+  query.cuts_aggregate = shape.no_rows || shape.offset.count != 0;
   statement.set_class_oid(query.result_class);
   RV_TRY(RvSQLBuildQueryStream(statement, std::move(query)));
 

@@ -5,6 +5,8 @@
 #include "client/api/sql/schema_names.h"
 #include "client/api/sql/statement.h"
 #include "client/objects/session/scoped_value.h"
+#include "client/objects/session/user_appli.h"
+#include "sql/common/nodes/rows.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/core/scopes.h"
@@ -30,8 +32,9 @@ void RvSQLAppendSetLimit(RvSQLCompCtx& ctx, RvSQLList& list) {
   const RvSQLQueryBlock& block = *ctx.block;
   if (ctx.in_psm() || RvSQLHasServerRows(block) || block.aggregates != RvSQLAggregates::kNone)
     return;
-  window.value = static_cast<int32_t>(block.result.limit.count);
-  window.offset = static_cast<int32_t>(block.result.offset.count);
+  const bool no_rows = block.result.no_rows;
+  window.value = static_cast<int32_t>(no_rows ? 1 : block.result.limit.count);
+  window.offset = static_cast<int32_t>(no_rows ? kSkipAllRows : block.result.offset.count);
 }
 
 sts_status RvSQLAppendInitSelect(RvSQLCompCtx& ctx, RvSQLList& list) {
@@ -62,9 +65,11 @@ sts_status RvSQLPreExecuteFromExpression(RvSQLCompCtx& ctx, const RvSQLSourceDes
   if (RvStatement* earlier = FindStatement(ctx.app(), kFromSelectionName)) {
     RV_TRY(ctx.Check(earlier->Free()));
   }
+  // SELECTION() names no class: its objects, of which there are none, are objects.
+  const oid_t class_id =
+      source.class_id != 0 ? source.class_id : ctx.app().predefined(Predefined::kObject);
   RvCtxHandle handle = 0;
-  RV_TRY(ctx.Check(
-      RvCtxSelectionCreate(ctx.api_context(), &handle, kFromSelectionName, source.class_id)));
+  RV_TRY(ctx.Check(RvCtxSelectionCreate(ctx.api_context(), &handle, kFromSelectionName, class_id)));
   selection = GetStatement(ctx.app(), handle);
   for (const oid_t object : values[objects.value].value().ids()) selection->AddObject(object);
   return sts::SUCCESS;

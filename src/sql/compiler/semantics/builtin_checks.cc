@@ -8,6 +8,7 @@
 #include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
+#include "sql/compiler/semantics/property_paths.h"
 #include "sql/compiler/semantics/resolve.h"
 
 namespace rv {
@@ -65,6 +66,15 @@ sts_status check_count(RvSQLCompCtx& ctx, Call& call) {
   const RvSQLValueNode& argument = *call.arguments.front();
   const auto* property = argument.as<RvSQLPropertyNode>();
   if (property && property->is_relationship()) {
+    // FILTERED keeps only the successors that WHERE chooses, for this aggregate as for the others
+    // of the row; they are counted one by one.
+    if (ctx.block && ctx.block->filter_mode == RvSQLFilterMode::kFiltered) {
+      RvSQLPropertyNode* star = nullptr;
+      RV_TRY(RvSQLResolveColumnBehind(ctx, *property, kStarName, star));
+      call.arguments.front() = star;
+      call.function = RvSQLBuiltin::kCountRows;
+      return sts::SUCCESS;
+    }
     call.function = RvSQLBuiltin::kCountSuccessors;
     return sts::SUCCESS;
   }

@@ -212,6 +212,13 @@ bool values_compare(const RvSQLPredicateNode& predicate) {
     right = RvSQLListElementType(right);
   }
   if (is_like(predicate.op) && !RvSQLIsStringType(left)) return false;
+  // Lists are equal or not, element by element; they have no order.
+  const bool left_is_list = RvSQLNodeIsList(*predicate.left);
+  if (!is_plain_in(predicate.op) && (left_is_list || RvSQLNodeIsList(*predicate.right))) {
+    if (!left_is_list || !RvSQLNodeIsList(*predicate.right)) return false;
+    if (predicate.op != kEqual && predicate.op != kNotEqual) return false;
+    return RvSQLTypesCompatible(RvSQLListElementType(left), RvSQLListElementType(right));
+  }
   if (right == TypeCode::kChar && !RvSQLIsCharNode(*predicate.left)) return false;
   if (left == TypeCode::kChar && !RvSQLIsCharNode(*predicate.right)) return false;
   return RvSQLTypesCompatible(left, right);

@@ -44,7 +44,118 @@ sts_status negate(RvSQLCompCtx& ctx, RvSQLConditionNode& node) {
   return RvSQLCheckComparisonOperands(ctx, predicate);
 }
 
+bool is_marker(TypeCode type) { return type >= marker::kIsNull && !is_class_id(type); }
+
+// Whether the comparison can be unknown: that needs an operand that can be NULL. The tests of
+// objects, dictionaries, classes and markers are true or false.
+bool can_be_unknown(const RvSQLPredicateNode& predicate) {
+  using enum RvSQLCompareOp;
+  switch (predicate.op) {
+    case kEqual:
+    case kNotEqual:
+    case kLess:
+    case kLessOrEqual:
+    case kGreaterOrEqual:
+    case kGreater:
+    case kLike:
+    case kNotLike:
+    case kIn:
+    case kNotIn:
+      break;
+    default:
+      return false;
+  }
+  if (const auto* constant = predicate.right->as<RvSQLConstantNode>();
+      constant && is_marker(constant->type())) {
+    return false;
+  }
+  return !RvSQLNodeIsObject(*predicate.left) && !RvSQLNodeIsObject(*predicate.right);
+}
+
+bool can_be_null(const RvSQLValueNode& operand) {
+  const auto* constant = operand.as<RvSQLConstantNode>();
+  return !constant || constant->value.is_null();
+}
+
+sts_status add_null_test(RvSQLCompCtx& ctx, RvSQLValueNode* operand, RvSQLConditionNode*& tests) {
+  if (!can_be_null(*operand)) return sts::SUCCESS;
+  RvSQLPredicateNode& test = RvSQLMakePredicateNode(ctx, operand, RvSQLCompareOp::kEqual,
+                                                    &RvSQLMakeTypedConstant(ctx, marker::kIsNull));
+  RV_TRY(RvSQLCheckComparisonOperands(ctx, test));
+  if (tests) {
+    tests = &RvSQLMakeConnectiveNode(ctx, tests, RvSQLConnective::kOr, &test);
+  } else {
+    tests = &test;
+  }
+  return sts::SUCCESS;
+}
+
+// Builds the condition "node is false or unknown", which is never unknown itself: a comparison
+// that fails, or one of whose operands is NULL. De Morgan's rules carry it through AND and OR.
+sts_status not_true(RvSQLCompCtx& ctx, RvSQLConditionNode& node, RvSQLConditionNode*& result) {
+  if (auto* connective = node.connective()) {
+    RvSQLConditionNode* left = nullptr;
+    RvSQLConditionNode* right = nullptr;
+    RV_TRY(not_true(ctx, *connective->left, left));
+    RV_TRY(not_true(ctx, *connective->right, right));
+    auto& made = RvSQLMakeConnectiveNode(ctx, left, opposite(connective->op), right);
+    made.is_group = true;
+    result = &made;
+    return sts::SUCCESS;
+  }
+  RvSQLPredicateNode& predicate = *node.predicate();
+  RvSQLConditionNode* null_tests = nullptr;
+  if (can_be_unknown(predicate)) {
+    RV_TRY(add_null_test(ctx, predicate.left, null_tests));
+    RV_TRY(add_null_test(ctx, predicate.right, null_tests));
+  }
+  RvSQLPredicateNode& opposite_test =
+      RvSQLMakePredicateNode(ctx, predicate.left, predicate.op, predicate.right);
+  opposite_test.escape = predicate.escape;
+  RV_TRY(negate(ctx, opposite_test));
+  if (!null_tests) {
+    result = &opposite_test;
+    return sts::SUCCESS;
+  }
+  auto& made = RvSQLMakeConnectiveNode(ctx, &opposite_test, RvSQLConnective::kOr, null_tests);
+  made.is_group = true;
+  result = &made;
+  return sts::SUCCESS;
+}
+
+// The place in the tree of the operand that was linked last.
+RvSQLConditionNode** place_of(RvSQLConditionNode*& root, const RvSQLConditionNode* operand) {
+  if (root == operand) return &root;
+  auto* connective = root ? root->connective() : nullptr;
+  if (!connective) return nullptr;
+  if (RvSQLConditionNode** place = place_of(connective->right, operand)) return place;
+  return place_of(connective->left, operand);
+}
+
 }  // namespace
+
+void RvSQLBeginTruthTest(RvSQLCompCtx& ctx, bool& negated) {
+  negated = builds_tree(ctx) && !state(ctx).scopes.empty() &&
+            state(ctx).scopes.back().negated != state(ctx).negation_pending;
+}
+
+// The operand was built with the NOTs outside the test applied to it, which treat unknown as the
+// opposite of unknown. The test itself is true or false, and is built again so that a NOT around
+// it, or a further test, finds it so: as "not true" or as the negation of that.
+sts_status RvSQLApplyTruthTest(RvSQLCompCtx& ctx, bool negated, bool truth, bool is_not) {
+  if (!builds_tree(ctx)) return sts::SUCCESS;
+  RvSQLConditionScope& scope = state(ctx).scopes.back();
+  RvSQLConditionNode** place = place_of(scope.root, scope.last);
+  if (!place) return ctx.Fail(sts::SYNTAX_ERROR);
+  // What the test asks to be true: the operand as written, or its negation for IS FALSE.
+  if (negated == truth) RV_TRY(negate(ctx, **place));
+  RvSQLConditionNode* tested = nullptr;
+  RV_TRY(not_true(ctx, **place, tested));
+  if (is_not == negated) RV_TRY(negate(ctx, *tested));
+  *place = tested;
+  scope.last = tested;
+  return sts::SUCCESS;
+}
 
 void RvSQLBeginWhereClause(RvSQLCompCtx& ctx) {
   if (ctx.block) ctx.block->where_started = true;
@@ -78,10 +189,6 @@ sts_status RvSQLEndCondition(RvSQLCompCtx& ctx) {
 
 void RvSQLToggleNegation(RvSQLCompCtx& ctx) {
   if (ctx.block) state(ctx).negation_pending = !state(ctx).negation_pending;
-}
-
-sts_status RvSQLNegateLastCondition(RvSQLCompCtx& ctx) {
-  return builds_tree(ctx) ? negate(ctx, *state(ctx).scopes.back().last) : sts::SUCCESS;
 }
 
 void RvSQLEndNotPredicate(RvSQLCompCtx& ctx) {

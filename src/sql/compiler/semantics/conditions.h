@@ -17,8 +17,10 @@ sts_status RvSQLEndCondition(RvSQLCompCtx& ctx);
 
 // NOT, wherever it stands before the end of a predicate, or before a group.
 void RvSQLToggleNegation(RvSQLCompCtx& ctx);
-// IS FALSE and IS NOT TRUE, which stand behind the predicate or group that they negate.
-sts_status RvSQLNegateLastCondition(RvSQLCompCtx& ctx);
+// IS [NOT] TRUE and IS [NOT] FALSE, which stand behind the predicate or group that they test.
+// Begin before it tells whether NOTs apply to the test, which Apply after it needs.
+void RvSQLBeginTruthTest(RvSQLCompCtx& ctx, bool& negated);
+sts_status RvSQLApplyTruthTest(RvSQLCompCtx& ctx, bool negated, bool truth, bool is_not);
 
 // Before and after each predicate.
 void RvSQLEndNotPredicate(RvSQLCompCtx& ctx);

@@ -68,7 +68,9 @@ sts_status resolve_version(RvSQLCompCtx& ctx, std::string_view name, bool after,
     if (after) return ctx.Fail(sts::INVAL_VERSION_TRAVEL, "CURRENT works only with BEFORE");
     return sts::SUCCESS;
   }
-  const std::optional<RvSQLVersion> version = RvSQLFindVersion(ctx.api_context(), name);
+  bool ambiguous = false;
+  const std::optional<RvSQLVersion> version = RvSQLFindVersion(ctx.api_context(), name, &ambiguous);
+  if (ambiguous) return ctx.Fail(sts::AMBIGUOUS_IDENTIFIER);
   if (!version) return ctx.Fail(sts::NOSUCHVERSION, name);
   time = version->time;
   return sts::SUCCESS;

@@ -88,7 +88,10 @@ sts_status RvSQLSetParallel(RvSQLCompCtx& ctx, uint32_t degree, std::string_view
   return sts::SUCCESS;
 }
 
-void RvSQLSetFilterMode(RvSQLCompCtx& ctx, RvSQLFilterMode mode) { ctx.block->filter_mode = mode; }
+void RvSQLSetFilterMode(RvSQLCompCtx& ctx, RvSQLFilterMode mode) {
+  ctx.block->filter_mode = mode;
+  ctx.block->filter_mode_written = true;
+}
 
 void RvSQLSetDistinct(RvSQLCompCtx& ctx) {
   RvSQLQueryBlock& block = *ctx.block;

@@ -20,8 +20,7 @@ constexpr int32_t kComplexityOfAggregate = 16;
 void finish_list_average(RvSQLVariable& sum) {
   SqlValue average = sum.value();
   if (average.is(TypeCode::kLong)) sql_convert_number(average, TypeCode::kDouble);
-  sql_calculate(SqlOperator::kDivide, average, RvSQLVariable::Long(sum.summed_elements).value(),
-                average);
+  sql_average(average, sum.summed_elements);
   sum.Set(std::move(average));
 }
 

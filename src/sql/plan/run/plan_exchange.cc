@@ -15,8 +15,17 @@ constexpr size_t kMinReplyRoom = 24576;
 
 // -- Sending
 
+// Whether the server locks the objects of the result for writing: those that an UPDATE or a DELETE
+// is going to change, and all under ACCESS_FOR_UPDATE. Taken as they qualify, the write lock is not
+// an upgrade at commit that waits for every other reader of the object.
+bool locks_results(RvUserAppli& app, Bytes plan) {
+  const RvSQLOpcode kind = load<PlanHeader>(plan).kind;
+  return app.for_update() || kind == RvSQLOpcode::kUpdate || kind == RvSQLOpcode::kDelete;
+}
+
 // Sends one piece, and appends up to `room` bytes of the answer to `reply`.
-sts_status call(RvUserAppli& app, Bytes piece, size_t room, ByteVector& reply, bool& more) {
+sts_status call(RvUserAppli& app, Bytes piece, size_t room, ByteVector& reply, bool& more,
+                bool lock_results) {
   const size_t received = reply.size();
   reply.resize(received + room);
   OutBuffer<uint8_t> answer;
@@ -25,7 +34,7 @@ sts_status call(RvUserAppli& app, Bytes piece, size_t room, ByteVector& reply, b
   uint32_t more_flag = 0;
   const sts_status status =
       app.Request(rvs_mob_exec_sqlplan_ctx, app.tid(), app.version_time(), piece, answer,
-                  &total_objects, &more_flag, app.for_update(), app.lock_wait());
+                  &total_objects, &more_flag, lock_results, app.lock_wait());
   reply.resize(received + (succeeded(status) ? answer.size() : 0));
   more = more_flag != 0;
   return status;
@@ -35,15 +44,16 @@ sts_status call(RvUserAppli& app, Bytes piece, size_t room, ByteVector& reply, b
 // is offered room.
 sts_status send_plan(RvUserAppli& app, Bytes plan, ByteVector& reply, bool& more) {
   const size_t message_size = app.usable_size();
+  const bool lock_results = locks_results(app, plan);
   for (Bytes rest = plan; !rest.empty();) {
     const Bytes piece = rest.first(std::min(rest.size(), message_size));
     rest = rest.subspan(piece.size());
     const size_t room = message_size - piece.size();
-    if (room >= kMinReplyRoom) return call(app, piece, room, reply, more);
-    RV_TRY(call(app, piece, 0, reply, more));
+    if (room >= kMinReplyRoom) return call(app, piece, room, reply, more, lock_results);
+    RV_TRY(call(app, piece, 0, reply, more, lock_results));
   }
   // A call cannot go without a piece, and the server ignores this one.
-  return call(app, plan.first(1), message_size - 1, reply, more);
+  return call(app, plan.first(1), message_size - 1, reply, more, lock_results);
 }
 
 sts_status exchange(RvUserAppli& app, Bytes plan, ByteVector& reply) {
@@ -56,7 +66,8 @@ sts_status exchange(RvUserAppli& app, Bytes plan, ByteVector& reply) {
   fetch.source_flag = true;
   while (more) {
     const size_t received = reply.size();
-    RV_TRY(call(app, bytes_of(fetch), app.usable_size() - sizeof fetch, reply, more));
+    RV_TRY(call(app, bytes_of(fetch), app.usable_size() - sizeof fetch, reply, more,
+                locks_results(app, plan)));
     if (more && reply.size() == received) return app.Fail(sts::FAILURE);
   }
   return sts::SUCCESS;

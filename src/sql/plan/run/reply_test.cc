@@ -78,7 +78,7 @@ TEST_F(ReplyTest, TableRowsFollowTheirFlags) {
                                      .is_null = &row[4]}),
               sts::SUCCESS);
   }
-  EXPECT_THAT(rows, ElementsAre(Seen{RV_SHORT, RV_SHORT, 2, 1, 0}, Seen{RV_NULL, RV_NULL, 0, 1, 0},
+  EXPECT_THAT(rows, ElementsAre(Seen{RV_SHORT, RV_SHORT, 2, 1, 0}, Seen{RV_NULL, RV_NULL, 0, 1, 1},
                                 Seen{RV_SHORT, RV_NULL, 0, 1, 1}, Seen{RV_SHORT, RV_SHORT, 0, 0, 0},
                                 Seen{RV_LONG, RV_LONG, 8, 1, 0}));
 

@@ -136,7 +136,9 @@ class SingleRow final : public RvSQLRows {
   }
 
   sts_status Next() override {
-    return !result_.columns || std::exchange(produced_, true) ? sts::ENDOFSTREAM : sts::SUCCESS;
+    return !result_.columns || result_.cuts_single_row || std::exchange(produced_, true)
+               ? sts::ENDOFSTREAM
+               : sts::SUCCESS;
   }
 
   RvSQLField field(size_t column) override {

@@ -20,7 +20,8 @@ struct RvSQLResult {
 
   RvSQLValueChain values;
   RvSQLExecContext context;
-  RvSQLColumnTablePtr columns;  // may be null
+  RvSQLColumnTablePtr columns;   // may be null
+  bool cuts_single_row = false;  // LIMIT 0 or an OFFSET leaves nothing of the one row
   RvSQLPlanOutcome outcome;
 };
 

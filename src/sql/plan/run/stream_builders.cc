@@ -91,6 +91,7 @@ sts_status RvSQLBuildQueryStream(RvStatement& statement, RvSQLQuery query) {
   result->context.has_aggregate = query.has_aggregate;
 
   const bool is_aggregate = is_aggregate_kind(query.kind);
+  result->cuts_single_row = is_aggregate && query.cuts_aggregate;
   const bool is_query = query.post.empty() || is_aggregate || query.kind == RvSQLOpcode::kSort;
   RvSQLPlanSource source = {.main = std::move(query.constraints),
                             .distinct = std::move(query.distinct),
@@ -121,6 +122,10 @@ sts_status RvSQLBuildQueryStream(RvStatement& statement, RvSQLQuery query) {
   statement.set_type(RVSQL_SELECT);
   if (is_aggregate) {
     finish_aggregate(statement, result->context, query.result_type);
+    // A count is given as an INTEGER, and its column says so.
+    if (is_count_kind(query.kind) && query.columns) {
+      for (RvSQLColumn& column : *query.columns) column.set_shown_type(TypeCode::kInteger);
+    }
   } else {
     publish_counts(statement, result->outcome);
     publish_class(statement, RVSQL_INFO_RESULT_CLASS, statement.class_oid());

@@ -30,6 +30,7 @@ struct RvSQLQuery {
   TypeCode result_type = {};       // of an aggregate
   uint32_t result_variable = 0;    // the selection that the constraints fill
   bool has_aggregate = false;      // in the select list
+  bool cuts_aggregate = false;     // LIMIT 0 or an OFFSET leaves nothing of an aggregate's row
   bool source_flag = false;        // RvSQLListConstantTruth of the constraints
   uint32_t instruction_flags = 0;  // the highest number in use
   uint32_t object_registers = 0;   // likewise

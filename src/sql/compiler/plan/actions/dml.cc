@@ -29,6 +29,26 @@ void add_target(RvSQLCompCtx& ctx, RvSQLValueNode& target) {
   ctx.block->spec.items.push_back(&assignment);
 }
 
+// Which of two values a property would get is no one's guess.
+sts_status refuse_repeated_target(RvSQLCompCtx& ctx, const RvSQLValueNode& target) {
+  const auto* property = target.as<RvSQLPropertyNode>();
+  if (!property || property->link) return sts::SUCCESS;
+  for (RvSQLValueNode* item : ctx.block->spec.items) {
+    const auto* earlier = item->as<RvSQLAssignmentNode>()->target->as<RvSQLPropertyNode>();
+    if (!earlier || earlier->link || earlier->source != property->source ||
+        earlier->property != property->property) {
+      continue;
+    }
+    for (const RvSQLPropertyEntry& entry : property->source->properties) {
+      if (entry.property == property->property) {
+        return ctx.Fail(sts::UNEXPECTEDDUPLICATES, sts_format("\"%s\"", entry.name));
+      }
+    }
+    return ctx.Fail(sts::UNEXPECTEDDUPLICATES, "a property");
+  }
+  return sts::SUCCESS;
+}
+
 RvSQLAssignmentNode* first_unassigned(const RvSQLCompCtx& ctx) {
   for (RvSQLValueNode* item : ctx.block->spec.items) {
     auto* assignment = item->as<RvSQLAssignmentNode>();
@@ -141,6 +161,7 @@ sts_status RvSQLAddTargetItem(RvSQLCompCtx& ctx) {
   if (ctx.syntax_only()) return sts::SUCCESS;
   RV_TRY(require_one_source(ctx));
   ctx.block->is_insert = !ctx.block->is_update;
+  RV_TRY(refuse_repeated_target(ctx, *ctx.expression.value));
   add_target(ctx, *ctx.expression.value);
   return sts::SUCCESS;
 }

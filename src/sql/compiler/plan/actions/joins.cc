@@ -242,8 +242,127 @@ sts_status RvSQLRewriteJoinCondition(RvSQLCompCtx& ctx, RvSQLConditionNode& cond
   return RvSQLCheckComparisonOperands(ctx, predicate);
 }
 
+bool lies_on_path_to(const RvSQLQueryBlock& block, const RvSQLFromSource& source,
+                     const RvSQLFromSource* last) {
+  for (; last;
+       last = find_navigation(block, *last) ? find_navigation(block, *last)->start : nullptr) {
+    if (last == &source) return true;
+  }
+  return false;
+}
+
+// A row of a join is a combination of objects, one of each source. When a navigation leads to
+// several objects, the WHERE condition chooses among them, as FILTERED does, and COUNT(*) counts
+// the objects at the end of the path rather than those of the first source.
+sts_status note_navigations(RvSQLCompCtx& ctx) {
+  RvSQLQueryBlock& block = *ctx.block;
+  RvSQLJoinState& joins = block.joins;
+  size_t longest = 0;
+  for (const RvSQLJoinNavigation& navigation : joins.navigations) {
+    bool single_valued = false;
+    RV_TRY(RvSQLIsSingleValued(ctx, navigation.relationship, single_valued));
+    joins.reaches_many = joins.reaches_many || !single_valued;
+    const size_t length = path_to(block, *navigation.source).size();
+    if (length > longest) {
+      longest = length;
+      joins.last_source = navigation.source;
+    }
+  }
+  for (const RvSQLFromSource* source : block.join_sources) {
+    if (!lies_on_path_to(block, *source, joins.last_source)) joins.last_source = nullptr;
+  }
+  if (joins.reaches_many && block.is_query() && !block.filter_mode_written) {
+    block.filter_mode = RvSQLFilterMode::kFiltered;
+  }
+  return sts::SUCCESS;
+}
+
+bool counts_first_source(const RvSQLBuiltinCallNode& call) {
+  if (call.function != RvSQLBuiltin::kCountRows || call.arguments.size() != 1) return false;
+  const RvSQLValueNode& argument = *call.arguments.front();
+  if (const RvSQLNamePath* path = plain_path(&argument)) {
+    return path->size() == 1 && path->ends_in_star();
+  }
+  return RvSQLNodeType(argument) == marker::kStar;
+}
+
+sts_status count_join_rows(RvSQLCompCtx& ctx, RvSQLBuiltinCallNode& call) {
+  const RvSQLJoinState& joins = ctx.nearest_block()->joins;
+  if (!joins.reaches_many || !counts_first_source(call)) return sts::SUCCESS;
+  if (!joins.last_source) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                    "COUNT(*) of a join whose sources lie on more than one path");
+  }
+  call.arguments.front() =
+      &RvSQLMakeDeferredPath(ctx, {.steps = {{.name = joins.last_source->correlation_name()},
+                                             {.name = std::string(kStarName)}}});
+  return sts::SUCCESS;
+}
+
+// The steps down from `upper` to the last source and back up to it, over the inverses; none when
+// an inverse leads to several objects, which would come back to more than the one left.
+sts_status round_trip(RvSQLCompCtx& ctx, const RvSQLFromSource& upper,
+                      std::vector<RvSQLPathStep>& steps) {
+  const RvSQLQueryBlock& block = *ctx.nearest_block();
+  std::vector<RvSQLPathStep> down;
+  std::vector<RvSQLPathStep> up;
+  for (const RvSQLFromSource* at = block.joins.last_source; at != &upper;) {
+    const RvSQLJoinNavigation* navigation = find_navigation(block, *at);
+    if (!navigation) return ctx.Fail(sts::INVALID_JOIN);
+    RvRS* relationship = nullptr;
+    RV_TRY(ctx.Check(ctx.app().GetSchemaObject(navigation->relationship, relationship)));
+    const oid_t inverse = relationship->GetInverse(ctx.app());
+    const auto entry = std::ranges::find(at->properties, inverse, &RvSQLPropertyEntry::property);
+    if (inverse == 0 || entry == at->properties.end()) return sts::SUCCESS;
+    bool single_valued = false;
+    RV_TRY(RvSQLIsSingleValued(ctx, inverse, single_valued));
+    if (!single_valued) return sts::SUCCESS;
+    down.insert(down.begin(), navigation->steps.begin(), navigation->steps.end());
+    up.push_back({.name = entry->name});
+    at = navigation->start;
+  }
+  steps.insert(steps.end(), down.begin(), down.end());
+  steps.insert(steps.end(), up.begin(), up.end());
+  return sts::SUCCESS;
+}
+
+// In a sum or an average, a value of a source above the last one counts once for each row of the
+// join: the path goes down to the last source and comes back.
+sts_status weigh_by_rows(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
+  auto* deferred = node.as<RvSQLDeferredPath>();
+  if (!deferred || deferred->expression) {
+    for (RvSQLValueNode** operand : RvSQLNodeOperands(node)) RV_TRY(weigh_by_rows(ctx, **operand));
+    return sts::SUCCESS;
+  }
+  RvSQLNamePath& path = deferred->path;
+  if (path.empty() || path.steps.front().is_call) return sts::SUCCESS;
+  const RvSQLQueryBlock& block = *ctx.nearest_block();
+  const RvSQLFromSource* source = find_source(block, path.name(0));
+  const bool is_qualified = source != nullptr;
+  if (!source) RV_TRY(RvSQLQualifyJoinName(ctx, block, path.name(0), source));
+  if (!source || source == block.joins.last_source ||
+      !lies_on_path_to(block, *source, block.joins.last_source)) {
+    return sts::SUCCESS;
+  }
+  std::vector<RvSQLPathStep> steps = {{.name = source->correlation_name()}};
+  RV_TRY(round_trip(ctx, *source, steps));
+  if (steps.size() == 1) return sts::SUCCESS;
+  steps.insert(steps.end(), path.steps.begin() + (is_qualified ? 1 : 0), path.steps.end());
+  path.steps = std::move(steps);
+  return sts::SUCCESS;
+}
+
+sts_status weigh_set_function(RvSQLCompCtx& ctx, RvSQLBuiltinCallNode& call) {
+  const RvSQLJoinState& joins = ctx.nearest_block()->joins;
+  const bool weighs = call.function == RvSQLBuiltin::kSum || call.function == RvSQLBuiltin::kAvg;
+  if (!weighs || !joins.reaches_many || !joins.last_source) return sts::SUCCESS;
+  for (RvSQLValueNode* argument : call.arguments) RV_TRY(weigh_by_rows(ctx, *argument));
+  return sts::SUCCESS;
+}
+
 sts_status complete_join(RvSQLCompCtx& ctx) {
   RV_TRY(attach_all(ctx));
+  RV_TRY(note_navigations(ctx));
   RV_TRY(RvSQLRewriteJoinSelectList(ctx));
   ctx.block->joins_attached = true;
   RV_TRY(RvSQLEndFromList(ctx));
@@ -311,6 +430,10 @@ sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path) {
 }
 
 sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
+  if (auto* call = node.as<RvSQLBuiltinCallNode>()) {
+    RV_TRY(count_join_rows(ctx, *call));
+    RV_TRY(weigh_set_function(ctx, *call));
+  }
   if (auto* deferred = node.as<RvSQLDeferredPath>(); deferred && !deferred->expression) {
     return RvSQLRewriteJoinPath(ctx, deferred->path);
   }

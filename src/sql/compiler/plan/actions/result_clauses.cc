@@ -72,7 +72,11 @@ sts_status RvSQLMakeOrderCriterion(RvSQLCompCtx& ctx, const RvSQLPropertyNode& i
 
   size_t length = 0;
   for (const RvSQLPropertyNode* step = item.link; step; step = step->link) ++length;
-  if (length > RvSQLOrderCriterion::kMaxPathLength) return ctx.Fail(sts::STMT_TOO_COMPLEX, "");
+  if (length > RvSQLOrderCriterion::kMaxPathLength) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                    sts_format("an ORDER BY path has at most %d relationships",
+                               RvSQLOrderCriterion::kMaxPathLength));
+  }
 
   RvSQLOrderCriterion key = {.sorted = item.source, .property = item.property};
   if (item.property == pseudo::kObject || item.is_relationship()) key.property = pseudo::kOid;
@@ -237,9 +241,17 @@ sts_status RvSQLSetIntoSelection(RvSQLCompCtx& ctx, std::string_view name) {
   return ctx.block->is_query() ? check_single_ref(ctx) : sts::SUCCESS;
 }
 
-sts_status RvSQLSetLimit(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name) {
+// A plan writes no limit as 0. In an SQL method LIMIT 0 is a constant, which the server tells from
+// none; elsewhere plan generation writes it as an offset that no result reaches.
+sts_status RvSQLSetLimit(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name,
+                         bool all) {
   if (ctx.syntax_only()) return sts::SUCCESS;
-  return set_bound(ctx, ctx.block->result.limit, number, variable_name);
+  RvSQLResultShape& result = ctx.block->result;
+  RV_TRY(set_bound(ctx, result.limit, number, variable_name));
+  const bool no_rows = !all && variable_name.empty() && number == 0;
+  if (no_rows && ctx.in_psm()) result.limit.value = &RvSQLMakeLongConstant(ctx, 0);
+  result.no_rows = no_rows && !ctx.in_psm();
+  return sts::SUCCESS;
 }
 
 sts_status RvSQLSetOffset(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name) {
@@ -262,6 +274,13 @@ sts_status RvSQLAddOrderByItem(RvSQLCompCtx& ctx) {
     return ctx.Fail(sts::INVALID_ORDER_CRIT,
                     "a path of several single-valued relationships cannot be used in ORDER BY "
                     "clause");
+  }
+  // The server sorts the successors of each object of the first source among themselves, which
+  // would not order the rows of a join.
+  if (ctx.block->joins.reaches_many && key->sorted != &ctx.block->first_source()) {
+    return ctx.Fail(sts::INVALID_ORDER_CRIT,
+                    "a join along a relationship to many can be ordered only by what its first "
+                    "source holds");
   }
   RvSQLResultShape& result = ctx.block->result;
   key->descending = std::exchange(result.descending, false);

@@ -19,7 +19,9 @@ sts_status RvSQLSetIntoSelection(RvSQLCompCtx& ctx, std::string_view name);
 sts_status RvSQLCheckSelectionName(RvSQLCompCtx& ctx, std::string_view name);
 
 // `number` counts when `variable_name` is empty; 0 is no limit.
-sts_status RvSQLSetLimit(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name);
+// `number` is 0 for LIMIT ALL too.
+sts_status RvSQLSetLimit(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name,
+                         bool all);
 sts_status RvSQLSetOffset(RvSQLCompCtx& ctx, uint32_t number, std::string_view variable_name);
 
 // The direction of the next ORDER BY item only; without a call it is ascending.

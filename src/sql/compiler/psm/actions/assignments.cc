@@ -84,7 +84,7 @@ sts_status RvSQLCheckAssignment(RvSQLCompCtx& ctx) {
     return ctx.Fail(sts::INCOMPTYPE, "of assignment source", "assignment target");
   }
   psm.value = &RvSQLConvertStringConstant(ctx, *psm.value, declared.encoding);
-  return sts::SUCCESS;
+  return RvSQLConvertToDeclared(ctx, psm.value, type);
 }
 
 // -- SIGNAL

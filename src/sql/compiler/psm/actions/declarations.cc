@@ -111,6 +111,7 @@ sts_status RvSQLSetVariableDefault(RvSQLCompCtx& ctx, const RvSQLTypeDesc& type,
     RV_TRY(RvSQLConvertNumericConstant(ctx, constant, type.type));
     value = constant;
   }
+  RV_TRY(RvSQLConvertToDeclared(ctx, value, resolved));
   value = &RvSQLConvertStringConstant(ctx, *value, type.encoding);
   for (RvSQLPsmVariable* variable : ctx.psm.variables) {
     if (awaits_type(*variable)) variable->default_value = value;

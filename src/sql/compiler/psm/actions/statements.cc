@@ -114,6 +114,7 @@ sts_status RvSQLSetReturn(RvSQLCompCtx& ctx, bool no_value) {
     return ctx.Fail(sts::INVALID_RETURN_TYPE);
   }
   if (value) value = &RvSQLConvertStringConstant(ctx, *value, result.encoding);
+  RV_TRY(RvSQLConvertToDeclared(ctx, value, result));
   method->return_seen = true;
   return sts::SUCCESS;
 }

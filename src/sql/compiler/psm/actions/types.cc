@@ -56,6 +56,37 @@ sts_status convert_argument(RvSQLCompCtx& ctx, RvSQLValueNode*& argument,
   return sts::SUCCESS;
 }
 
+// Whether a value of the type `given` may lie outside the numbers of `declared`.
+bool may_not_fit(TypeCode declared, const RvSQLTypeDesc& type, TypeCode given) {
+  using enum TypeCode;
+  constexpr TypeCode kIntegers[] = {kByte, kShort, kInteger, kLong};
+  const auto rank = [&](TypeCode code) { return std::ranges::find(kIntegers, code) - kIntegers; };
+  switch (declared) {
+    case kByte:
+    case kShort:
+    case kInteger:
+      return rank(given) > rank(declared);
+    case kFloat:
+      return given != kFloat && given != kByte && given != kShort;
+    case kNumeric:
+      return type.precision != 0;
+    default:
+      return false;
+  }
+}
+
+sts_status check_text_size(RvSQLCompCtx& ctx, const RvSQLValueNode& value,
+                           const RvSQLTypeDesc& declared) {
+  const auto* constant = value.as<RvSQLConstantNode>();
+  if (!constant || !constant->value.is_string() || declared.max_size < 1 ||
+      !RvSQLIsStringType(declared.type) || constant->value.encoding() == SqlEncoding::kUtf16) {
+    return sts::SUCCESS;
+  }
+  const std::string_view text = constant->value.text();
+  if (text.size() <= static_cast<size_t>(declared.max_size)) return sts::SUCCESS;
+  return ctx.Fail(sts::INVALSTRINGSIZE, std::string(text), 0, declared.max_size);
+}
+
 RvSQLSignature signature_of(const RvSQLTypeDesc& result,
                             std::initializer_list<RvSQLTypeDesc> parameters = {}) {
   RvSQLSignature signature{.result = result};
@@ -70,6 +101,32 @@ sts_status RvSQLResolveTypeClass(RvSQLCompCtx& ctx, RvSQLTypeDesc& type) {
   if (type.class_name.empty()) return ctx.Fail(sts::NOSUCHCLASS, "???");
   RV_TRY(RvSQLResolveClass(ctx, type.class_name, type.class_id));
   RvSQLAddMethodDependency(ctx, type.class_id);
+  return sts::SUCCESS;
+}
+
+sts_status RvSQLConvertToDeclared(RvSQLCompCtx& ctx, RvSQLValueNode*& value,
+                                  const RvSQLTypeDesc& declared) {
+  if (!value) return sts::SUCCESS;
+  RV_TRY(check_text_size(ctx, *value, declared));
+  const TypeCode given = RvSQLNodeType(*value);
+  if (!RvSQLIsNumericType(declared.type) || !RvSQLIsNumericType(given) ||
+      !may_not_fit(declared.type, declared, given)) {
+    return sts::SUCCESS;
+  }
+  const CastTarget target = {
+      .type = declared.type, .precision = declared.precision, .scale = declared.scale};
+  if (auto* constant = value->as<RvSQLConstantNode>()) {
+    RV_TRY(RvSQLCastNumericConstant(ctx, constant, target));
+    value = constant;
+    return sts::SUCCESS;
+  }
+  auto& cast = ctx.New<RvSQLBuiltinCallNode>();
+  cast.function = RvSQLBuiltin::kCast;
+  cast.arguments = {value};
+  cast.result.type = declared.type;
+  cast.result.precision = declared.precision;
+  cast.result.scale = declared.scale;
+  value = &cast;
   return sts::SUCCESS;
 }
 
@@ -91,6 +148,7 @@ sts_status RvSQLCheckMethodCall(RvSQLCompCtx& ctx, const RvSQLSignature& signatu
                       sts_format("(type mismatch for parameter %d)", i + 1));
     }
     RV_TRY(convert_argument(ctx, call.arguments[i], parameter));
+    RV_TRY(RvSQLConvertToDeclared(ctx, call.arguments[i], parameter));
   }
   if (call.arguments.size() == signature.parameters.size()) return sts::SUCCESS;
   return ctx.Fail(sts::TOO_MANY_ARGUMENTS, call.name);

@@ -16,6 +16,13 @@ sts_status RvSQLResolveTypeClass(RvSQLCompCtx& ctx, RvSQLTypeDesc& type);
 // RvSQLNodeConformsToType, for the types of objects too.
 bool RvSQLIsAssignable(RvSQLCompCtx& ctx, const RvSQLValueNode& value, const RvSQLTypeDesc& type);
 
+// Converts a value that reaches a declared type to that type, as an attribute of the type takes it:
+// a number that does not fit fails with NUMERICOVERFLOW, when the statement runs or, for a
+// constant, now; so does a text constant that is longer than the type allows, with
+// INVALSTRINGSIZE. Texts that are computed are not measured.
+sts_status RvSQLConvertToDeclared(RvSQLCompCtx& ctx, RvSQLValueNode*& value,
+                                  const RvSQLTypeDesc& declared);
+
 // Checks a call against a signature, converts its arguments and gives it its result type.
 sts_status RvSQLCheckMethodCall(RvSQLCompCtx& ctx, const RvSQLSignature& signature,
                                 RvSQLMethodCall& call);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/objects/session/user_appli.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/plan/expressions.h"
 #include "sql/compiler/plan/sources.h"
@@ -60,7 +61,9 @@ MethodNode::Result result_kind_of(TypeCode type) {
 sts_status RvSQLCompileSuccessorAt(RvSQLCompCtx& ctx, const RvSQLMethodCall& call,
                                    CompiledReceiver receiver, uint32_t position, uint32_t result,
                                    RvSQLList& list) {
-  if (receiver.kind == Receiver::kNone) return ctx.Fail(sts::STMT_TOO_COMPLEX, "");
+  if (receiver.kind == Receiver::kNone) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX, "a successor is read from an object");
+  }
   // The receiver of a method is in its first register.
   const ObjectSource source =
       receiver.kind == Receiver::kVariable ? ObjectSource::kValue : ObjectSource::kRegister;
@@ -105,6 +108,12 @@ sts_status RvSQLCompileMethodInvocation(RvSQLCompCtx& ctx, const RvSQLMethodCall
 
 sts_status RvSQLCompileMethodCall(RvSQLCompCtx& ctx, const RvSQLMethodCallNode& node,
                                   RvSQLList& list, RvSQLOperand& result) {
+  // A method that a query calls runs at once, on the server, and may change objects: as a block
+  // would, it waits until the transaction's changes to the schema are committed. The body of a
+  // method, or a block, is checked as a whole.
+  if (!ctx.in_psm() && ctx.app().modification_kind() == ModificationKind::kSchema) {
+    return ctx.Fail(sts::INVALID_PSM);
+  }
   CompiledReceiver receiver;
   RV_TRY(RvSQLCompileMethodReceiver(ctx, node.calls.front(), list, receiver));
   for (const RvSQLMethodCall& call : node.calls) {

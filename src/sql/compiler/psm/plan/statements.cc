@@ -15,6 +15,7 @@
 #include "sql/compiler/plan/predicates.h"
 #include "sql/compiler/plan/selections.h"
 #include "sql/compiler/psm/plan/generators.h"
+#include "sql/plan/instructions/builtin.h"
 #include "sql/plan/psm/assignment.h"
 
 namespace rv {
@@ -194,11 +195,26 @@ sts_status RvSQLGenerateReturn(RvSQLCompCtx& ctx, RvSQLList& list) {
 
 // -- Simple statements
 
+// SET s = CONCAT(s, t): the concatenation is given the variable itself for its result, which the
+// server then extends in place. Built up in a loop, a text would otherwise be copied at every turn,
+// twice.
+bool appends_in_place(const RvSQLPsmVariable& target, RvSQLList& list, uint32_t source) {
+  if (!RvSQLIsStringType(target.type.type) || list.empty()) return false;
+  auto* concat = list.back()->As<RvSQL_IBuiltin>();
+  if (!concat || concat->opcode != RvSQLOpcode::kConcat || concat->result != source ||
+      concat->parameters.empty() || concat->parameters.front() != target.plan_variable) {
+    return false;
+  }
+  concat->result = target.plan_variable;
+  return true;
+}
+
 sts_status RvSQLGenerateSet(RvSQLCompCtx& ctx, RvSQLList& list) {
   const RvSQLPsmState& psm = ctx.psm;
   uint32_t source = psm.value ? kNoVariable : RvSQLAppendConstant(ctx, list, RvSQLVariable());
   RV_TRY(compile_operand(ctx, psm.value, list, source));
   if (!psm.position) {
+    if (appends_in_place(*psm.target, list, source)) return sts::SUCCESS;
     RvSQLAppendAssign(list, psm.target->plan_variable, source);
     return sts::SUCCESS;
   }

@@ -180,6 +180,18 @@ class RvObject : public virtual RvBoundObject {
   RV_ACCESSORS(Numeric, ravonel::RvNumeric, const ravonel::RvNumeric&)
   RV_ACCESSORS(Text, std::string, const std::string&)
   RV_ACCESSORS(Image, RvArray<unsigned char>, const RvArray<unsigned char>&)
+  RV_ACCESSORS(Audio, RvArray<unsigned char>, const RvArray<unsigned char>&)
+  RV_ACCESSORS(Video, RvArray<unsigned char>, const RvArray<unsigned char>&)
+  RV_ACCESSORS(Bytes, RvArray<unsigned char>, const RvArray<unsigned char>&)
+  RV_ACCESSORS(Booleans, RvArray<bool>, const RvArray<bool>&)
+  RV_ACCESSORS(Shorts, RvArray<short>, const RvArray<short>&)
+  RV_ACCESSORS(Integers, RvArray<int>, const RvArray<int>&)
+  RV_ACCESSORS(Longs, RvArray<RvLong>, const RvArray<RvLong>&)
+  RV_ACCESSORS(Doubles, RvArray<double>, const RvArray<double>&)
+  RV_ACCESSORS(Dates, RvArray<ravonel::RvTimestamp>, const RvArray<ravonel::RvTimestamp>&)
+  RV_ACCESSORS(Timestamps, RvArray<ravonel::RvTimestamp>, const RvArray<ravonel::RvTimestamp>&)
+  RV_ACCESSORS(Intervals, RvArray<ravonel::RvInterval>, const RvArray<ravonel::RvInterval>&)
+  RV_ACCESSORS(Numerics, RvArray<ravonel::RvNumeric>, const RvArray<ravonel::RvNumeric>&)
   RV_ACCESSORS(Value, RvValue, const RvValue&)
 
   void removeValue(const RvAttribute&) const {}

@@ -48,6 +48,42 @@ public class RvObject {
     protected final void setImage(RvAttribute a, byte[] v) {}
     protected final int getImageElements(RvAttribute a, byte[] v, int len, long offset) { return 0; }
     protected final void setImageElements(RvAttribute a, byte[] v, int len, long offset, boolean d) {}
+    protected final byte[] getAudio(RvAttribute a) { return null; }
+    protected final void setAudio(RvAttribute a, byte[] v) {}
+    protected final int getAudioElements(RvAttribute a, byte[] v, int len, long offset) { return 0; }
+    protected final void setAudioElements(RvAttribute a, byte[] v, int len, long offset, boolean d) {}
+    protected final byte[] getVideo(RvAttribute a) { return null; }
+    protected final void setVideo(RvAttribute a, byte[] v) {}
+    protected final int getVideoElements(RvAttribute a, byte[] v, int len, long offset) { return 0; }
+    protected final void setVideoElements(RvAttribute a, byte[] v, int len, long offset, boolean d) {}
+    protected final byte[] getBytes(RvAttribute a) { return null; }
+    protected final void setBytes(RvAttribute a, byte[] v) {}
+    protected final int getBytesElements(RvAttribute a, byte[] v, int len, long offset) { return 0; }
+    protected final void setBytesElements(RvAttribute a, byte[] v, int len, long offset, boolean d) {}
+    protected final short[] getShorts(RvAttribute a) { return null; }
+    protected final void setShorts(RvAttribute a, short[] v) {}
+    protected final int getShortsElements(RvAttribute a, short[] v, int len, long offset) { return 0; }
+    protected final void setShortsElements(RvAttribute a, short[] v, int len, long offset, boolean d) {}
+    protected final int[] getIntegers(RvAttribute a) { return null; }
+    protected final void setIntegers(RvAttribute a, int[] v) {}
+    protected final int getIntegersElements(RvAttribute a, int[] v, int len, long offset) { return 0; }
+    protected final void setIntegersElements(RvAttribute a, int[] v, int len, long offset, boolean d) {}
+    protected final double[] getDoubles(RvAttribute a) { return null; }
+    protected final void setDoubles(RvAttribute a, double[] v) {}
+    protected final int getDoublesElements(RvAttribute a, double[] v, int len, long offset) { return 0; }
+    protected final void setDoublesElements(RvAttribute a, double[] v, int len, long offset, boolean d) {}
+    protected final boolean[] getBooleans(RvAttribute a) { return null; }
+    protected final void setBooleans(RvAttribute a, boolean[] v) {}
+    protected final long[] getLongs(RvAttribute a) { return null; }
+    protected final void setLongs(RvAttribute a, long[] v) {}
+    protected final long[] getIntervals(RvAttribute a) { return null; }
+    protected final void setIntervals(RvAttribute a, long[] v) {}
+    protected final java.util.GregorianCalendar[] getDates(RvAttribute a) { return null; }
+    protected final void setDates(RvAttribute a, java.util.GregorianCalendar[] v) {}
+    protected final java.util.GregorianCalendar[] getTimestamps(RvAttribute a) { return null; }
+    protected final void setTimestamps(RvAttribute a, java.util.GregorianCalendar[] v) {}
+    protected final java.math.BigDecimal[] getNumerics(RvAttribute a) { return null; }
+    protected final void setNumerics(RvAttribute a, java.math.BigDecimal[] v) {}
     protected final Object getValue(RvAttribute a) { return null; }
     protected final void setValue(RvAttribute a, Object v) {}
 

@@ -1,0 +1,24 @@
+// Schema names that a language's stubs cannot use: the language's reserved words, and the
+// identifiers that the generator itself gives every class (the database parameter of the static
+// members, the filter of the lookups, the accessors of the class object).
+//
+// An attribute or relationship of such a name would become a parameter, a member or an accessor
+// that clashes with the generator's own, and the stubs would not compile; the run is refused
+// instead, naming the attribute.
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sdl/session/session.h"
+
+namespace rv {
+
+// Why `name`, of an attribute or relationship (`relationship`), cannot be used in the stubs of
+// `language`; nothing when it can.
+std::optional<std::string> odl_reserved_member_name(SdlLanguage language, std::string_view name,
+                                                    bool relationship);
+
+}  // namespace rv

@@ -1,0 +1,137 @@
+// The write window: the pages of a datafile that a crash can have caught in the middle of a write.
+//
+// A restart has to tell a torn write, which only ever hits a page that nobody was promised, from a
+// page that went bad later. The header on disk therefore names every page that may have been
+// written since the last sync, and a page is written only once it does. Moving the window costs a
+// sync and a header write, so a window takes in, besides the pages asked for, those near them that
+// writes are likely to come to next: the free ones, and those that are taken and not yet written.
+
+#include <algorithm>
+
+#include "server/storage/silo.h"
+
+namespace rv {
+namespace {
+
+std::chrono::steady_clock::rep clock_now() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// A new window may start this far before the pages asked for, to take in those taken just before.
+constexpr uint32_t kLookBehind = kWindowPages / 4;
+
+constexpr uint32_t kSettlerPriority = 1;
+
+}  // namespace
+
+void Silo::write_in_window(uint32_t first_page, std::span<const Bytes> pieces) {
+  size_t bytes = 0;
+  for (const Bytes piece : pieces) bytes += piece.size();
+  const auto count = static_cast<uint32_t>((bytes + sm_.page_size - 1) / sm_.page_size);
+
+  std::shared_lock shared(window_mutex_);
+  std::unique_lock<std::shared_mutex> exclusive;
+  if (!window_.holds(first_page, count)) {
+    shared.unlock();
+    exclusive = std::unique_lock(window_mutex_);
+    if (!window_.holds(first_page, count)) move_window(first_page, count);
+  }
+  write_copies(first_page, pieces);
+  unsynced_ = true;
+  window_used_ = true;
+  last_write_ = clock_now();
+  std::scoped_lock lock(sm_.space_mutex);
+  for (uint32_t page = first_page; page < first_page + count && page < map.size(); ++page) {
+    map.written(page);
+  }
+}
+
+SM_SILO_WINDOW Silo::open_pages_from(uint32_t first) const {
+  SM_SILO_WINDOW window{.first = first, .bits = {}};
+  const uint32_t end = std::min(first + kWindowPages, map.size());
+  for (uint32_t page = first; page < end; ++page) {
+    if (map.is_open(page)) window.add(page);
+  }
+  return window;
+}
+
+// Needs the window lock exclusively.
+void Silo::move_window(uint32_t first_page, uint32_t count) {
+  SM_SILO_WINDOW next;
+  {
+    std::scoped_lock lock(sm_.space_mutex);
+    uint32_t first = first_page;
+    const uint32_t from = std::max(first_page, kLookBehind + 1) - kLookBehind;
+    for (uint32_t page = from; page < first_page && page < map.size(); ++page) {
+      if (map.is_unwritten(page)) {
+        first = page;
+        break;
+      }
+    }
+    if (first_page + count > first + kWindowPages) first = first_page;
+    next = open_pages_from(first);
+  }
+  for (uint32_t page = first_page; page < first_page + count; ++page) next.add(page);
+  set_window(next);
+}
+
+void Silo::set_window(const SM_SILO_WINDOW& window, const HeaderChange& change) {
+  std::scoped_lock lock(sync_mutex_);
+  // The writes so far are durable once this returns, so the old window need not hold them.
+  sync_copies();
+  write_header_locked([&](SM_SILO_HEADER& header) {
+    if (change) change(header);
+    header.extra.window = window;
+  });
+  window_ = window;
+  window_used_ = false;
+}
+
+bool Silo::settle(std::chrono::steady_clock::duration quiet) {
+  if (!window_used_ || clock_now() - last_write_ < quiet.count()) return false;
+  std::unique_lock exclusive(window_mutex_);
+  if (!window_used_) return false;
+  SM_SILO_WINDOW next;
+  {
+    std::scoped_lock lock(sm_.space_mutex);
+    next = open_pages_from(window_.first);
+  }
+  set_window(next);
+  return true;
+}
+
+void Silo::close_window(const HeaderChange& change) {
+  std::unique_lock exclusive(window_mutex_);
+  set_window({}, change);
+}
+
+SM_SILO_WINDOW Silo::window() const {
+  std::shared_lock lock(window_mutex_);
+  return window_;
+}
+
+void sm_start_settler(SM_CTX& sm) {
+  const auto quiet = sm.options.settle_after;
+  if (quiet.count() <= 0 || sm.settler.joinable()) return;
+  const auto settle = [&sm, quiet] {
+    std::unique_lock lock(sm.settler_mutex);
+    while (!sm.settler_wake.wait_for(lock, quiet, [&] { return sm.settler_stops; })) {
+      lock.unlock();
+      for (const auto& silo : sm_silos(sm)) silo->settle(quiet);
+      lock.lock();
+    }
+  };
+  // Without the thread the pages stay in the window until it moves, which is only less exact.
+  (void)rvx_thread_make(sm.settler, "sm_settler", kSettlerPriority, settle);
+}
+
+void sm_stop_settler(SM_CTX& sm) {
+  {
+    std::scoped_lock lock(sm.settler_mutex);
+    sm.settler_stops = true;
+  }
+  sm.settler_wake.notify_all();
+  sm.settler.join();
+}
+
+}  // namespace rv

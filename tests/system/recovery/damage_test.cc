@@ -1,0 +1,85 @@
+#include <signal.h>
+
+#include <fstream>
+
+#include "server/storage/page_format.h"
+#include "server/storage/silo_header.h"
+#include "system/recovery/demo_database.h"
+
+namespace rv::test {
+namespace {
+
+constexpr size_t kPageSize = 8192;
+
+class Damage : public DemoDatabase {
+ protected:
+  std::string datafile() const { return home.path("datafiles/primary/demo.dat"); }
+
+  SM_SILO_WINDOW window() {
+    SM_SILO_HEADER header;
+    const std::string bytes = file_text(datafile()).substr(0, kSiloHeaderSize);
+    EXPECT_EQ(sm_silo_parse_header(text_bytes(bytes), header), sts::OK);
+    return header.extra.window;
+  }
+
+  void kill_server() {
+    for (const pid_t server : home.servers()) ::kill(server, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
+  }
+
+  void overwrite(uint64_t offset, std::string_view bytes) {
+    std::fstream file(datafile(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+};
+
+// A page that no copy has whole, in a database without a mirror: the repair gives it up, names
+// what it held, and brings the rest of the database back.
+TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
+  add_people(1, 2000);
+  const size_t offset = file_text(datafile()).find(std::string(1500, 'x')) + 700;
+  const auto page = static_cast<uint32_t>(offset / kPageSize);
+  stop();
+  overwrite(offset, std::string(16, '\x5a'));
+  home.refused("rv_server -d demo -s start");
+
+  home.ok("rv_server -d demo -s fix");
+  const std::string log = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(log, HasSubstr("is made empty to salvage the rest of the database"));
+  EXPECT_THAT(log, ContainsRegex(sts_format("Page %08X held a version of object 0x[0-9a-f]+ of "
+                                            "class 0x[0-9a-f]+, version [0-9]+",
+                                            page_id_make(1, page))));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t people = number("SELECT COUNT(*) FROM Person");
+  EXPECT_LT(people, 2000);
+  EXPECT_GT(people, 1990);
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 1000 * people);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p2000'"), 1);
+}
+
+// Sixteen bytes of an old page go bad while the server is killed. The restart must not take them
+// for a torn write: the page was written and synced long before.
+TEST_F(Damage, AnOldPageDamagedAtACrashStopsTheStart) {
+  add_people(1, 2000);
+  const int64_t money = number("SELECT SUM(money) FROM Person");
+  const size_t offset = file_text(datafile()).find(std::string(1500, 'x')) + 700;
+  ASSERT_NE(offset, std::string::npos);
+  const auto page = static_cast<uint32_t>(offset / kPageSize);
+  EXPECT_TRUE(eventually([&] { return !window().holds(page); }));
+
+  kill_server();
+  overwrite(offset, std::string(16, '\x5a'));
+  const std::string refusal = home.refused("rv_server -d demo -s start");
+  const std::string log = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(log, HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+  EXPECT_THAT(log, Not(HasSubstr("is made empty")));
+
+  overwrite(offset, std::string(16, 'x'));
+  start("start");
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+}
+
+}  // namespace
+}  // namespace rv::test

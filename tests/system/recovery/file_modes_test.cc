@@ -1,0 +1,62 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "system/recovery/demo_database.h"
+
+namespace rv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Set before the installation starts its services, which inherit it.
+class PermissiveUmask {
+ protected:
+  PermissiveUmask() : saved_(::umask(022)) {}
+  ~PermissiveUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+class FileModes : protected PermissiveUmask, public DemoDatabase {
+ protected:
+  // The permissions of what lies below the installation's own directories, sockets aside: their
+  // services check who connects.
+  std::map<std::string, std::string> made_by_programs() const {
+    std::map<std::string, std::string> modes;
+    for (const char* top : {"config", "log", "datafiles", "backups"}) {
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home.path(top))) {
+        if (entry.is_socket()) continue;
+        const auto mode = static_cast<unsigned>(entry.status().permissions());
+        modes[entry.path().lexically_relative(home.home())] =
+            sts_format(entry.is_directory() ? "d%o" : "%o", mode);
+      }
+    }
+    return modes;
+  }
+};
+
+TEST_F(FileModes, AreTheOwnersAloneWhateverTheUmask) {
+  add_people(1, 20);
+  home.ok("rv_backup -d demo start -f");
+  // A backup goes into a directory that exists, or a new one beside the others.
+  fs::create_directory(home.path("backups"));
+  home.ok("rv_backup -d demo write -s 1G -f " + home.path("backups/night/full.bkp"));
+  home.ok("rv_backup -d demo -s end");
+  stop();
+
+  const std::map<std::string, std::string> modes = made_by_programs();
+  for (const char* expected :
+       {"config/demo.cfg", "datafiles/primary/demo.dat", "log/demo.log", "log/demo.bjl",
+        "backups/night/full.bkp", "datafiles/primary", "backups/night"}) {
+    EXPECT_TRUE(modes.contains(expected)) << expected;
+  }
+  for (const auto& [path, mode] : modes) {
+    EXPECT_EQ(mode, mode.starts_with('d') ? "d700" : "600") << path;
+  }
+}
+
+}  // namespace
+}  // namespace rv::test

@@ -1,0 +1,809 @@
+// Random schemas and objects through every tool that moves them: ODL and SQL DDL exports loaded
+// into empty databases, XML documents (also in parallel), snapshot replication with an increment,
+// and CSV files; after each trip every value and every successor list is compared with the source.
+// The stubs of each schema are compiled against stand-ins of the bindings.
+//
+// The seed is printed; RAVONEL_TEST_SEED repeats a run, RAVONEL_TEST_ROUNDS asks for more rounds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/client.h"
+#include "support/process.h"
+#include "support/scratch.h"
+#include "support/server.h"
+
+namespace rv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kStubs = RAVONEL_SOURCE_DIR "/tests/system/sdl/stubs";
+
+uint32_t environment_number(const char* name, uint32_t otherwise) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : otherwise;
+}
+
+// ---- The schema
+
+enum class Kind {
+  kBoolean,
+  kChar,
+  kByte,
+  kShort,
+  kInteger,
+  kLong,
+  kFloat,
+  kDouble,
+  kDate,
+  kTimestamp,
+  kInterval,
+  kNumeric,
+  kString,
+  kText,
+  kBytes,
+  kAny,
+  kIntegerList,
+  kDoubleList,
+  kStringList,
+  kTimestampList,
+};
+
+struct Attribute {
+  std::string name;
+  Kind kind;
+  bool nullable = false;
+  uint32_t size = 0;  // of a bounded string, 0 for none
+  uint32_t precision = 0, scale = 0;
+};
+
+struct Relationship {
+  std::string name, inverse;
+  size_t target = 0;
+  bool to_one = false;
+};
+
+struct Class {
+  std::string name;
+  std::optional<size_t> superclass;
+  std::vector<Attribute> attributes;  // its own
+  std::vector<Relationship> relationships;
+  bool method = false;  // an SQL method of its own
+};
+
+bool is_list(Kind kind) { return kind >= Kind::kIntegerList; }
+
+// An attribute's numeric holds at most 19 digits, 16 of them after the point.
+constexpr size_t kMostStoredDigits = 19;
+
+std::string odl_type(const Attribute& a) {
+  std::string type;
+  switch (a.kind) {
+    case Kind::kBoolean:
+      type = "Boolean";
+      break;
+    case Kind::kChar:
+      type = "Char";
+      break;
+    case Kind::kByte:
+      type = "Byte";
+      break;
+    case Kind::kShort:
+      type = "Short";
+      break;
+    case Kind::kInteger:
+      type = "Integer";
+      break;
+    case Kind::kLong:
+      type = "Long";
+      break;
+    case Kind::kFloat:
+      type = "Float";
+      break;
+    case Kind::kDouble:
+      type = "Double";
+      break;
+    case Kind::kDate:
+      type = "Date";
+      break;
+    case Kind::kTimestamp:
+      type = "Timestamp";
+      break;
+    case Kind::kInterval:
+      type = "Interval";
+      break;
+    case Kind::kNumeric:
+      type = "Numeric(" + std::to_string(a.precision) + "," + std::to_string(a.scale) + ")";
+      break;
+    case Kind::kString:
+      type = a.size ? "String<" + std::to_string(a.size) + ">" : "String";
+      break;
+    case Kind::kText:
+      type = "Text";
+      break;
+    case Kind::kBytes:
+      type = "Bytes";
+      break;
+    case Kind::kAny:
+      return "Any";
+    case Kind::kIntegerList:
+      return "List<Integer>";
+    case Kind::kDoubleList:
+      return "List<Double>";
+    case Kind::kStringList:
+      return "List<String>";
+    case Kind::kTimestampList:
+      return "List<Timestamp>";
+  }
+  return a.nullable ? "{" + type + ", NULL}" : type;
+}
+
+class Schema {
+ public:
+  explicit Schema(std::mt19937& random) : random_(random) {
+    const size_t count = 2 + pick(3);
+    for (size_t c = 0; c < count; ++c) {
+      Class cls;
+      cls.name = "C" + std::to_string(c);
+      if (c > 0 && pick(3) == 0) cls.superclass = pick(c);
+      cls.method = pick(2) == 0;
+      const size_t attributes = 1 + pick(8);
+      for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(cls, i));
+      classes.push_back(std::move(cls));
+    }
+    // Inverse pairs between random classes, to one or to many.
+    const size_t pairs = pick(4);
+    for (size_t p = 0; p < pairs; ++p) {
+      const size_t a = pick(count), b = pick(count);
+      const std::string there = "r" + std::to_string(p) + "a", back = "r" + std::to_string(p) + "b";
+      classes[a].relationships.push_back({there, back, b, pick(2) == 0});
+      classes[b].relationships.push_back({back, there, a, pick(3) == 0});
+    }
+  }
+
+  std::string Odl() const {
+    std::ostringstream out;
+    for (const Class& cls : classes) {
+      out << "interface " << cls.name << " : "
+          << (cls.superclass ? classes[*cls.superclass].name + " : " : "") << "persistent {\n";
+      if (!cls.superclass) out << "  attribute Integer rtKey;\n";
+      for (const Attribute& a : cls.attributes) {
+        out << "  attribute " << odl_type(a) << " " << a.name << ";\n";
+      }
+      if (cls.method) {
+        out << "  rv_method \"CREATE METHOD m" << cls.name << "(step INTEGER) RETURNS INTEGER FOR "
+            << cls.name << " BEGIN RETURN rtKey + step; END\";\n";
+      }
+      for (const Relationship& r : cls.relationships) {
+        const std::string& target = classes[r.target].name;
+        out << "  relationship " << (r.to_one ? target : "Set<" + target + ">") << " " << r.name
+            << (r.to_one ? " [0, 1]" : "") << " inverse " << target << "::" << r.inverse << ";\n";
+      }
+      out << "};\n";
+    }
+    return out.str();
+  }
+
+  // Its own attributes and those of its superclasses.
+  std::vector<Attribute> AllAttributes(size_t c) const {
+    std::vector<Attribute> all;
+    for (std::optional<size_t> at = c; at; at = classes[*at].superclass) {
+      all.insert(all.end(), classes[*at].attributes.begin(), classes[*at].attributes.end());
+    }
+    return all;
+  }
+  std::vector<Relationship> AllRelationships(size_t c) const {
+    std::vector<Relationship> all;
+    for (std::optional<size_t> at = c; at; at = classes[*at].superclass) {
+      all.insert(all.end(), classes[*at].relationships.begin(), classes[*at].relationships.end());
+    }
+    return all;
+  }
+  bool HasSubclass(size_t c) const {
+    for (const Class& cls : classes) {
+      if (cls.superclass == c) return true;
+    }
+    return false;
+  }
+  // A class whose instances a CSV file can carry: no lists, and no subclass whose instances a
+  // select of the class would give too.
+  bool FitsCsv(size_t c) const {
+    for (const Attribute& a : AllAttributes(c)) {
+      if (is_list(a.kind)) return false;
+    }
+    return !HasSubclass(c);
+  }
+
+  std::vector<Class> classes;
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+  Attribute RandomAttribute(const Class& cls, size_t i) {
+    Attribute a;
+    a.name = "a" + cls.name.substr(1) + "_" + std::to_string(i);
+    a.kind = static_cast<Kind>(pick(static_cast<size_t>(Kind::kTimestampList) + 1));
+    a.nullable = !is_list(a.kind) && a.kind != Kind::kAny && pick(3) == 0;
+    if (a.kind == Kind::kString && pick(2) == 0) a.size = 1 + static_cast<uint32_t>(pick(40));
+    if (a.kind == Kind::kNumeric) {
+      a.precision = 1 + static_cast<uint32_t>(pick(kMostStoredDigits));
+      a.scale = static_cast<uint32_t>(pick(std::min<uint32_t>(a.precision, 16) + 1));
+    }
+    return a;
+  }
+
+  std::mt19937& random_;
+};
+
+// ---- The objects
+
+class Values {
+ public:
+  explicit Values(std::mt19937& random) : random_(random) {}
+
+  // Sets a random value of the attribute, or its null value.
+  void Set(Client& client, RvOid oid, const Attribute& a) {
+    if (a.nullable && pick(4) == 0) {
+      client.Check(RvCtxSetValue(client, oid, a.name.c_str(), RV_NULL, nullptr, 0));
+      return;
+    }
+    Kind kind = a.kind;
+    if (kind == Kind::kAny) {
+      static constexpr Kind kHeld[] = {
+          Kind::kBoolean, Kind::kInteger,   Kind::kLong,     Kind::kDouble, Kind::kString,
+          Kind::kNumeric, Kind::kTimestamp, Kind::kInterval, Kind::kShort,  Kind::kDate};
+      kind = kHeld[pick(std::size(kHeld))];
+    }
+    SetKind(client, oid, a, kind);
+  }
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+  int64_t between(int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(random_);
+  }
+
+  double RandomDouble() {
+    static const double kEdges[] = {0.0,
+                                    -0.0,
+                                    1.0 / 3,
+                                    0.1 + 0.2,
+                                    1e-310,
+                                    -5e-324,
+                                    std::numeric_limits<double>::min(),
+                                    std::numeric_limits<double>::max(),
+                                    std::numeric_limits<double>::lowest(),
+                                    1e32,
+                                    -1.7e308,
+                                    123456789.125};
+    if (pick(2) == 0) return kEdges[pick(std::size(kEdges))];
+    return std::ldexp(static_cast<double>(between(-(1LL << 52), 1LL << 52)),
+                      static_cast<int>(between(-1070, 970)));
+  }
+  float RandomFloat() {
+    static const float kEdges[] = {
+        0.0f, 1e-45f, std::numeric_limits<float>::max(), -2.5f, std::numeric_limits<float>::min(),
+        0.1f};
+    if (pick(2) == 0) return kEdges[pick(std::size(kEdges))];
+    return std::ldexp(static_cast<float>(between(-(1 << 23), 1 << 23)),
+                      static_cast<int>(between(-140, 100)));
+  }
+  std::string RandomText(uint32_t limit) {
+    static const std::string kPieces[] = {
+        "a", "Z", " ",        "\"", "'",    "\\",   ",",  ";",  "\n",  "\t",  "<",
+        "&", ">", "\xc3\xa9", "0x", "NULL", "null", "12", "\r", "]]>", "\\n", "\\u0041"};
+    const size_t length = limit ? pick(limit + 1) : pick(8) == 0 ? 70000 + pick(1000) : pick(30);
+    std::string text;
+    while (text.size() < length) {
+      const std::string& piece = kPieces[pick(std::size(kPieces))];
+      if (limit && text.size() + piece.size() > limit) break;
+      text += piece;
+    }
+    return text;
+  }
+  RvTimestamp RandomTimestamp(bool date) {
+    RvTimestamp t{};
+    t.year = static_cast<uint16_t>(between(1, 8000));
+    t.month = static_cast<uint16_t>(between(1, 12));
+    t.day = static_cast<uint16_t>(between(1, 28));
+    if (!date) {
+      t.hour = static_cast<uint16_t>(between(0, 23));
+      t.minute = static_cast<uint16_t>(between(0, 59));
+      t.second = static_cast<uint16_t>(between(0, 59));
+      t.microsecond = static_cast<uint32_t>(between(0, 999999));
+    }
+    return t;
+  }
+  RvInterval RandomInterval() {
+    RvInterval i{};
+    i.sign = pick(2) ? RV_INTERVAL_POSITIVE : RV_INTERVAL_NEGATIVE;
+    i.days = static_cast<uint32_t>(between(0, 100000));
+    i.hours = static_cast<uint16_t>(between(0, 23));
+    i.minutes = static_cast<uint16_t>(between(0, 59));
+    i.seconds = static_cast<uint16_t>(between(0, 59));
+    i.microseconds = static_cast<uint32_t>(between(0, 999999));
+    if (i.days == 0 && i.hours == 0 && i.minutes == 0 && i.seconds == 0 && i.microseconds == 0) {
+      i.sign = RV_INTERVAL_POSITIVE;
+    }
+    return i;
+  }
+  RvNumeric RandomNumeric(uint32_t precision, uint32_t scale) {
+    if (precision == 0) {
+      precision = 1 + static_cast<uint32_t>(pick(kMostStoredDigits));
+      scale = static_cast<uint32_t>(pick(std::min<uint32_t>(precision, 16) + 1));
+    }
+    std::string digits = pick(2) ? "-" : "";
+    const size_t whole = precision - scale;
+    const size_t used = pick(whole + 1);
+    for (size_t i = 0; i < used; ++i) digits += static_cast<char>('0' + pick(10));
+    if (used == 0) digits += "0";
+    if (scale > 0) {
+      digits += ".";
+      for (size_t i = 0; i < scale; ++i) digits += static_cast<char>('0' + pick(10));
+    }
+    RvNumeric value{};
+    EXPECT_EQ(RvNumericBuild(&value, digits.c_str(), precision, scale), RAVONEL_SUCCESS) << digits;
+    return value;
+  }
+
+  template <class T>
+  void Scalar(Client& client, RvOid oid, const Attribute& a, RvTypeCode type, T value) {
+    client.Check(RvCtxSetValue(client, oid, a.name.c_str(), type, &value, 0));
+  }
+  template <class T>
+  void List(Client& client, RvOid oid, const Attribute& a, RvTypeCode type,
+            const std::vector<T>& values) {
+    client.Check(RvCtxSetValue(client, oid, a.name.c_str(), type,
+                               values.empty() ? nullptr : values.data(), values.empty() ? 0 : 1,
+                               static_cast<uint32_t>(values.size())));
+  }
+
+  void SetKind(Client& client, RvOid oid, const Attribute& a, Kind kind) {
+    const size_t elements = pick(5);
+    switch (kind) {
+      case Kind::kBoolean:
+        return Scalar<RvBoolean>(client, oid, a, RV_BOOLEAN, pick(2));
+      case Kind::kChar: {
+        static constexpr char kChars[] = "aZ\"'\\,;\t\n <&0";
+        return Scalar<char>(client, oid, a, RV_CHAR, kChars[pick(sizeof kChars - 1)]);
+      }
+      case Kind::kByte:
+        return Scalar<uint8_t>(client, oid, a, RV_BYTE, pick(256));
+      case Kind::kShort:
+        return Scalar<int16_t>(client, oid, a, RV_SHORT,
+                               static_cast<int16_t>(between(-32768, 32767)));
+      case Kind::kInteger:
+        return Scalar<int32_t>(client, oid, a, RV_INTEGER,
+                               static_cast<int32_t>(between(INT32_MIN, INT32_MAX)));
+      case Kind::kLong:
+        return Scalar<int64_t>(client, oid, a, RV_LONG, between(INT64_MIN, INT64_MAX));
+      case Kind::kFloat:
+        return Scalar<float>(client, oid, a, RV_FLOAT, RandomFloat());
+      case Kind::kDouble:
+        return Scalar<double>(client, oid, a, RV_DOUBLE, RandomDouble());
+      case Kind::kDate:
+        return Scalar(client, oid, a, RV_DATE, RandomTimestamp(true));
+      case Kind::kTimestamp:
+        return Scalar(client, oid, a, RV_TIMESTAMP, RandomTimestamp(false));
+      case Kind::kInterval:
+        return Scalar(client, oid, a, RV_INTERVAL, RandomInterval());
+      case Kind::kNumeric:
+        return Scalar(client, oid, a, RV_NUMERIC, RandomNumeric(a.precision, a.scale));
+      case Kind::kString:
+      case Kind::kText: {
+        const std::string text = RandomText(a.kind == Kind::kString ? a.size : 0);
+        client.Check(RvCtxSetValue(client, oid, a.name.c_str(),
+                                   kind == Kind::kText ? RV_TEXT : RV_STRING, text.c_str(), 0));
+        return;
+      }
+      case Kind::kBytes: {
+        std::vector<uint8_t> bytes(pick(3) == 0 ? 0 : pick(600));
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(pick(256));  // NUL bytes among them
+        return List(client, oid, a, RV_BYTES, bytes);
+      }
+      case Kind::kIntegerList: {
+        std::vector<int32_t> values(elements);
+        for (int32_t& v : values) v = static_cast<int32_t>(between(INT32_MIN, INT32_MAX));
+        return List(client, oid, a, RV_INTEGER_LIST, values);
+      }
+      case Kind::kDoubleList: {
+        std::vector<double> values(elements);
+        for (double& v : values) v = RandomDouble();
+        return List(client, oid, a, RV_DOUBLE_LIST, values);
+      }
+      case Kind::kTimestampList: {
+        std::vector<RvTimestamp> values(elements);
+        for (RvTimestamp& v : values) v = RandomTimestamp(false);
+        return List(client, oid, a, RV_TIMESTAMP_LIST, values);
+      }
+      case Kind::kStringList: {
+        std::vector<std::string> texts(elements);
+        std::vector<const char*> pointers(elements);
+        for (size_t i = 0; i < elements; ++i) {
+          texts[i] = RandomText(12);
+          pointers[i] = pick(5) == 0 ? nullptr : texts[i].c_str();
+        }
+        return List(client, oid, a, RV_STRING_LIST, pointers);
+      }
+      case Kind::kAny:
+        return;
+    }
+  }
+
+  std::mt19937& random_;
+};
+
+// ---- What a database holds
+
+std::string hex(const void* data, size_t size) {
+  std::string text;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) {
+    text += "0123456789abcdef"[bytes[i] >> 4];
+    text += "0123456789abcdef"[bytes[i] & 15];
+  }
+  return text;
+}
+
+// One attribute's value as the API gives it: its type and its bytes (the strings of a list each).
+std::string describe(Client& client, RvOid oid, const std::string& name) {
+  RvTypeCode type = 0;
+  uint32_t size = 0, rank = 0;
+  client.Check(RvCtxGetValue(client, oid, name.c_str(), &type, nullptr, &rank, &size, nullptr));
+  std::string text = name + " type " + std::to_string(type) + ": ";
+  if (type == RV_STRING_LIST) {
+    uint32_t count = 0;
+    if (rank) client.Check(RvCtxGetDimension(client, oid, name.c_str(), 0, &count));
+    void* value = nullptr;
+    client.Check(RvCtxMGetValue(client, oid, name.c_str(), nullptr, &value, nullptr, nullptr));
+    const auto* strings = static_cast<const char* const*>(value);
+    for (uint32_t i = 0; i < count; ++i) {
+      text += strings[i] ? "[" + std::string(strings[i]) + "]" : "[null]";
+    }
+    RvMFree(value);
+    return text;
+  }
+  std::vector<uint8_t> bytes(size + 1);
+  uint32_t room = size + 1;
+  client.Check(
+      RvCtxGetValue(client, oid, name.c_str(), &type, bytes.data(), &rank, &room, nullptr));
+  return text + hex(bytes.data(), room);
+}
+
+// Class name, then key, then each value and successor list (by the successors' keys).
+using Contents = std::map<std::string, std::map<int32_t, std::vector<std::string>>>;
+
+// With `only`, the classes that it lists alone, and without the values of RV_ANY attributes.
+Contents contents(const std::string& database, const Schema& schema,
+                  const std::optional<std::vector<size_t>>& only = std::nullopt) {
+  const bool values_only = only.has_value();
+  Client client(database);
+  client.BeginVersion();
+  Contents all;
+  for (size_t c = 0; c < schema.classes.size(); ++c) {
+    if (only && std::find(only->begin(), only->end(), c) == only->end()) continue;
+    const Class& cls = schema.classes[c];
+    auto& objects = all[cls.name];
+    RvCtxHandle stream = 0;
+    client.Check(RvCtxOpenInstancesStream(client, &stream, cls.name.c_str(), 0));
+    for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(client, stream, &oid));) {
+      RvOid object_class = 0;
+      client.Check(RvCtxGetObjectClass(client, &object_class, oid));
+      if (object_class != client.Class(cls.name.c_str())) continue;  // a subclass's, counted there
+      std::vector<std::string>& values = objects[client.Integer(oid, "rtKey")];
+      for (const Attribute& a : schema.AllAttributes(c)) {
+        if (values_only && a.kind == Kind::kAny) continue;
+        values.push_back(describe(client, oid, a.name));
+      }
+      if (values_only) continue;
+      for (const Relationship& r : schema.AllRelationships(c)) {
+        std::vector<int32_t> keys;
+        for (const RvOid successor : client.Successors(oid, r.name.c_str())) {
+          keys.push_back(client.Integer(successor, "rtKey"));
+        }
+        std::sort(keys.begin(), keys.end());
+        std::string text = r.name + ":";
+        for (const int32_t key : keys) text += " " + std::to_string(key);
+        values.push_back(text);
+      }
+    }
+    client.Check(RvCtxCloseStream(client, stream));
+  }
+  client.EndVersion();
+  return all;
+}
+
+// The first difference, or nothing.
+std::string difference(const Contents& expected, const Contents& got) {
+  for (const auto& [name, objects] : expected) {
+    if (!got.contains(name)) return "class " + name + " missing";
+    const auto& other = got.at(name);
+    if (objects.size() != other.size()) {
+      return name + ": " + std::to_string(other.size()) + " objects, not " +
+             std::to_string(objects.size());
+    }
+    for (const auto& [key, values] : objects) {
+      if (!other.contains(key)) return name + " " + std::to_string(key) + " missing";
+      const auto& those = other.at(key);
+      for (size_t i = 0; i < values.size() && i < those.size(); ++i) {
+        if (values[i] != those[i]) {
+          return name + " " + std::to_string(key) + "\n  expected " + values[i].substr(0, 300) +
+                 "\n  got      " + those[i].substr(0, 300);
+        }
+      }
+      if (values.size() != those.size()) return name + " " + std::to_string(key) + ": sizes";
+    }
+  }
+  return "";
+}
+
+// ---- The trips
+
+class RoundTrip : public testing::Test {
+ protected:
+  RoundTrip() { installation_.set_variable("TZ", "UTC"); }
+
+  ProgramResult run(std::vector<std::string> words) { return installation_.run(words); }
+  void expect_ok(const ProgramResult& result, const std::string& what) {
+    EXPECT_EQ(result.status, 0) << what << "\n" << result.output.substr(0, 3000);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = files_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // An empty database that has the schema of the ODL file.
+  std::unique_ptr<TestServer> target(const std::string& odl) {
+    auto server = std::make_unique<TestServer>(
+        installation_, ServerOptions{.name = "rt" + std::to_string(++servers_)});
+    expect_ok(run({"rv_sdl", "-d", server->name(), "import", "-o", "-f", odl}), "schema");
+    return server;
+  }
+  static std::string body(const std::string& path) {
+    return std::regex_replace(file_text(path), std::regex("(//|--) Generat[^\n]*\n"), "");
+  }
+
+  void Populate(const std::string& database, const Schema& schema, Values& values,
+                std::mt19937& random) {
+    Client client(database);
+    client.Begin();
+    std::vector<std::vector<RvOid>> objects(schema.classes.size());
+    for (size_t c = 0; c < schema.classes.size(); ++c) {
+      const size_t count = std::uniform_int_distribution<size_t>(0, 4)(random);
+      for (size_t i = 0; i < count; ++i) {
+        const RvOid oid = client.Create(schema.classes[c].name.c_str());
+        client.Set(oid, "rtKey", ++keys_);
+        for (const Attribute& a : schema.AllAttributes(c)) values.Set(client, oid, a);
+        objects[c].push_back(oid);
+      }
+    }
+    // Links that respect each pair's cardinality: a single-valued end takes one successor.
+    for (size_t c = 0; c < schema.classes.size(); ++c) {
+      for (const Relationship& r : schema.classes[c].relationships) {
+        if (r.name.back() != 'a') continue;  // each pair once, from its first end
+        const Relationship* back = nullptr;
+        for (const Relationship& other : schema.classes[r.target].relationships) {
+          if (other.name == r.inverse) back = &other;
+        }
+        std::vector<RvOid> sources, targets;
+        for (size_t d = 0; d < schema.classes.size(); ++d) {
+          std::optional<size_t> at = d;
+          bool is_c = false, is_t = false;
+          for (; at; at = schema.classes[*at].superclass) {
+            is_c = is_c || *at == c;
+            is_t = is_t || *at == r.target;
+          }
+          if (is_c) sources.insert(sources.end(), objects[d].begin(), objects[d].end());
+          if (is_t) targets.insert(targets.end(), objects[d].begin(), objects[d].end());
+        }
+        std::map<RvOid, int> given, taken;
+        for (const RvOid source : sources) {
+          for (const RvOid successor : targets) {
+            if (std::uniform_int_distribution<int>(0, 2)(random) != 0) continue;
+            if (r.to_one && given[source] > 0) continue;
+            if (back && back->to_one && taken[successor] > 0) continue;
+            client.Link(source, r.name.c_str(), successor);
+            ++given[source];
+            ++taken[successor];
+          }
+        }
+      }
+    }
+    client.Commit();
+  }
+
+  // Changes some values, removes one object and adds one: the next increment's content.
+  void Change(const std::string& database, const Schema& schema, Values& values,
+              std::mt19937& random) {
+    Client client(database);
+    client.Begin();
+    for (size_t c = 0; c < schema.classes.size(); ++c) {
+      const Oids oids = client.Instances(schema.classes[c].name.c_str());
+      for (const RvOid oid : oids) {
+        RvOid object_class = 0;
+        client.Check(RvCtxGetObjectClass(client, &object_class, oid));
+        if (object_class != client.Class(schema.classes[c].name.c_str())) continue;
+        const int what = std::uniform_int_distribution<int>(0, 5)(random);
+        if (what == 0) {
+          client.Remove(oid);
+        } else if (what < 3) {
+          for (const Attribute& a : schema.AllAttributes(c)) values.Set(client, oid, a);
+        }
+      }
+      const RvOid added = client.Create(schema.classes[c].name.c_str());
+      client.Set(added, "rtKey", ++keys_);
+      for (const Attribute& a : schema.AllAttributes(c)) values.Set(client, added, a);
+    }
+    client.Commit();
+  }
+
+  void OneRound(uint32_t seed);
+
+  void CompileStubs(const std::string& odl, const std::string& label);
+
+  Installation installation_;
+  ScratchDirectory files_;
+  int servers_ = 0;
+  int32_t keys_ = 0;
+};
+
+void RoundTrip::CompileStubs(const std::string& odl, const std::string& label) {
+  const auto in = [&](const std::string& directory, std::vector<std::string> command) {
+    command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", directory});
+    return installation_.run(command);
+  };
+  for (const char* language : {"cxx", "java", "python", "php"}) {
+    const std::string directory = files_ / (label + "_" + language);
+    fs::create_directories(directory);
+    const ProgramResult made =
+        in(directory, {program_path("rv_sdl"), "stubgen", "-l", language, "-f", odl});
+    ASSERT_EQ(made.status, 0) << language << "\n" << made.output;
+    std::vector<std::string> sources;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+      sources.push_back(entry.path().string());
+    }
+    std::sort(sources.begin(), sources.end());
+    ProgramResult checked{0, ""};
+    if (std::string(language) == "cxx") {
+      checked = in(directory,
+                   {"g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Werror", "-DRV_USE_INLINE",
+                    "-I", kStubs + "/cxx", fs::path(odl).stem().string() + ".cpp"});
+    } else if (std::string(language) == "java") {
+      std::vector<std::string> command{"javac",       "-nowarn",       "-d", directory + "/classes",
+                                       "-sourcepath", kStubs + "/java"};
+      for (const std::string& source : sources) {
+        if (source.ends_with(".java")) command.push_back(source);
+      }
+      checked = in(directory, command);
+    } else {
+      for (const std::string& source : sources) {
+        if (std::string(language) == "python" && source.ends_with(".py")) {
+          checked = in(directory, {"python3", "-m", "py_compile", source});
+        } else if (std::string(language) == "php" && source.ends_with(".php")) {
+          checked = in(directory, {"php", "-l", source});
+        }
+        if (checked.status != 0) break;
+      }
+    }
+    EXPECT_EQ(checked.status, 0) << language << "\n" << checked.output.substr(0, 3000);
+  }
+}
+
+void RoundTrip::OneRound(uint32_t seed) {
+  std::mt19937 random(seed);
+  const Schema schema(random);
+  Values values(random);
+  const std::string label = "s" + std::to_string(seed);
+  const std::string odl = write(label + ".odl", schema.Odl());
+  SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + schema.Odl());
+
+  const std::unique_ptr<TestServer> source = target(odl);
+  Populate(source->name(), schema, values, random);
+  const Contents expected = contents(source->name(), schema);
+
+  // ODL, and ODL through SQL DDL: the exports read back as the same schema, file for file.
+  const std::string odl1 = files_ / (label + "_1.odl"), ddl1 = files_ / (label + "_1.sql");
+  expect_ok(run({"rv_sdl", "-d", source->name(), "export", "-o", "-f", odl1}), "export odl");
+  expect_ok(run({"rv_sdl", "-d", source->name(), "export", "-d", "-f", ddl1}), "export ddl");
+  {
+    const std::unique_ptr<TestServer> from_odl = target(odl1);
+    const std::string odl2 = files_ / (label + "_2.odl");
+    expect_ok(run({"rv_sdl", "-d", from_odl->name(), "export", "-o", "-f", odl2}), "odl again");
+    EXPECT_EQ(body(odl2), body(odl1)) << "ODL round trip";
+    TestServer from_ddl(installation_, ServerOptions{.name = "rt" + std::to_string(++servers_)});
+    expect_ok(run({"rv_sdl", "-d", from_ddl.name(), "import", "-d", "-f", ddl1}), "import ddl");
+    const std::string odl3 = files_ / (label + "_3.odl");
+    expect_ok(run({"rv_sdl", "-d", from_ddl.name(), "export", "-o", "-f", odl3}), "ddl to odl");
+    EXPECT_EQ(body(odl3), body(odl1)) << "ODL through SQL DDL";
+  }
+
+  // XML, by one task with media inline and by two.
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "XML -p 2" : "XML");
+    const std::string xml = files_ / (label + (parallel ? "_p.xml" : ".xml"));
+    std::vector<std::string> out = {"rv_xml", "-d", source->name(), "export", "-f", xml, "-a"};
+    std::vector<std::string> in = {"import", "-f", xml};
+    if (parallel) {
+      out.insert(out.end(), {"-p", "2"});
+      in.insert(in.end(), {"-p", "2"});
+    } else {
+      out.push_back("-e");
+    }
+    const ProgramResult exported = run(out);
+    if (exported.status == 3 && expected.empty()) continue;
+    expect_ok(exported, "xml export");
+    const std::unique_ptr<TestServer> copy = target(odl);
+    in.insert(in.begin(), {"rv_xml", "-d", copy->name()});
+    expect_ok(run(in), "xml import");
+    EXPECT_EQ(difference(expected, contents(copy->name(), schema)), "");
+  }
+
+  // Snapshot replication: a full snapshot, then an increment of changes.
+  {
+    SCOPED_TRACE("XSR");
+    const std::unique_ptr<TestServer> subscriber = target(odl);
+    const std::string s1 = files_ / (label + "_s1.xml"), s2 = files_ / (label + "_s2.xml");
+    const ProgramResult full = run({"rv_xsr", "-d", source->name(), "publish", "-f", s1, "-a"});
+    if (full.status != 3) {
+      expect_ok(full, "publish");
+      expect_ok(run({"rv_xsr", "-d", subscriber->name(), "subscribe", "-f", s1, "-p", "2"}),
+                "subscribe");
+      EXPECT_EQ(difference(expected, contents(subscriber->name(), schema)), "");
+      Change(source->name(), schema, values, random);
+      expect_ok(run({"rv_xsr", "-d", source->name(), "publish", "-f", s2, "-i"}), "increment");
+      expect_ok(run({"rv_xsr", "-d", subscriber->name(), "subscribe", "-f", s2, "-p", "4"}),
+                "subscribe increment");
+      EXPECT_EQ(difference(contents(source->name(), schema), contents(subscriber->name(), schema)),
+                "");
+    }
+  }
+
+  // CSV, class by class, for the classes that a CSV file can carry; RV_ANY values take the type
+  // of their text, so only typed values are compared.
+  {
+    SCOPED_TRACE("CSV");
+    std::vector<size_t> carried;
+    for (size_t c = 0; c < schema.classes.size(); ++c) {
+      if (schema.FitsCsv(c)) carried.push_back(c);
+    }
+    const std::unique_ptr<TestServer> copy = target(odl);
+    for (const size_t c : carried) {
+      const std::string& name = schema.classes[c].name;
+      const std::string csv = files_ / (label + "_" + name + ".csv");
+      expect_ok(run({"rv_dts", "-d", source->name(), "export", "-f", csv, "-c", name}), "export");
+      const ProgramResult loaded =
+          run({"rv_dts", "-d", copy->name(), "import", "-f", csv, "-c", name});
+      expect_ok(loaded, "import");
+      EXPECT_THAT(loaded.output, testing::HasSubstr("Discarded Rows:         0")) << loaded.output;
+    }
+    EXPECT_EQ(difference(contents(source->name(), schema, carried),
+                         contents(copy->name(), schema, carried)),
+              "");
+  }
+
+  CompileStubs(odl, label);
+}
+
+TEST_F(RoundTrip, RandomSchemasAndObjectsKeepEveryValue) {
+  const uint32_t first = environment_number("RAVONEL_TEST_SEED", std::random_device{}());
+  const uint32_t rounds = environment_number("RAVONEL_TEST_ROUNDS", 1);
+  std::printf("round trips: seed %u, %u round(s)\n", first, rounds);
+  for (uint32_t round = 0; round < rounds && !HasFailure(); ++round) OneRound(first + round);
+}
+
+}  // namespace
+}  // namespace rv::test

@@ -1,0 +1,193 @@
+// What the administration tools tell the operator when a database is not in the state that the
+// command expects.
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <unistd.h>
+
+#include "system/tools/managers.h"
+
+namespace rv::test {
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+class OperatorReports : public Managers {
+ protected:
+  // Commits objects, large ones first, until the datafiles take no more.
+  void fill() {
+    const ConnectionPtr client = connect();
+    for (const size_t size : {100'000, 2'000}) {
+      for (int attempt = 0; attempt < 1'000; ++attempt) {
+        tid_t tid = 0;
+        oid_t oid = 0;
+        ltime time = 0;
+        ASSERT_OK(rvs_tran_start_ctx(client.get(), 0, &tid, 0));
+        if (failed(rvs_obj_make_ctx(client.get(), tid, 0, ByteVector(size, 'x'), &oid, -1)) ||
+            failed(rvs_tran_commit_ctx(client.get(), tid, &time))) {
+          (void)rvs_tran_abort_ctx(client.get(), tid);
+          break;
+        }
+      }
+    }
+  }
+};
+
+TEST_F(OperatorReports, AFullDatabaseSaysWhyItDoesNotStop) {
+  create("-f 1M");
+  home_.ok("rv_file -d demo autoextend -d");
+  fill();
+
+  for (const char* mode : {"", " -f"}) {
+    EXPECT_THAT(home_.refused(std::string("rv_server -d demo -s stop") + mode),
+                AllOf(HasSubstr("SHUTDOWNFULL"), Not(HasSubstr("shutting down")),
+                      HasSubstr("Database demo was not stopped: every datafile is full"),
+                      HasSubstr("or stop it with -k")));
+  }
+  home_.ok("rv_server -d demo info");
+  home_.ok("rv_file -d demo -s extend -s 4M -f " + home_.path("datafiles/primary/demo.dat"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
+TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
+  create("-r");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  {
+    std::fstream file(primary, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(6 * 8192 + 100);
+    file.write("sixteen garbage!", 16);
+  }
+  const ProgramResult mended = home_.shell("rv_server -d demo -s start");
+  EXPECT_EQ(mended.status, 0) << mended.output;
+  EXPECT_THAT(mended.output,
+              HasSubstr("Warning: Database demo found 1 damaged page(s) in the copy "
+                        "at " +
+                        home_.path("datafiles/primary") + ", and took them from the other copy"));
+  home_.ok("rv_server -d demo -s stop");
+  EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
+  home_.ok("rv_server -d demo -s stop");
+
+  for (const auto& [lost, complaint] :
+       {std::pair(mirror,
+                  "runs datafile 1 at " + home_.path("datafiles/primary") + " without its mirror"),
+        std::pair(primary,
+                  "runs datafile 1 on its mirror " + home_.path("datafiles/mirror") + " alone")}) {
+    std::filesystem::rename(lost, lost + ".away");
+    EXPECT_THAT(home_.ok("rv_server -d demo -s start"),
+                HasSubstr("Warning: Database demo " + complaint));
+    home_.ok("rv_server -d demo -s stop -k");
+    std::filesystem::rename(lost + ".away", lost);
+  }
+}
+
+// The tools run in another directory than the services that start the servers.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::create_directories(path);
+    std::filesystem::current_path(path);
+  }
+  ~InDirectory() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+TEST_F(OperatorReports, ARelativePathIsTheCallersOwn) {
+  create();
+  const std::string work = home_.path("work");
+  const InDirectory in_work(work);
+  home_.ok("rv_backup -d demo start -f");
+  EXPECT_EQ(home_.ok("rv_backup -d demo write -f relative.bkp -s 100M"), "done\n");
+  EXPECT_TRUE(ft_filexists(work + "/relative.bkp"));
+  EXPECT_THAT(home_.refused("rv_backup -d demo@192.0.2.1 write -f relative.bkp -s 100M"),
+              HasSubstr("The path relative.bkp is relative, and the server on host 192.0.2.1"));
+  home_.ok("rv_backup -d demo end");
+
+  home_.ok("rv_file -d demo -s add -s 10M -f second");
+  EXPECT_THAT(home_.ok("rv_file -d demo list -w"), HasSubstr(work + "/second "));
+  EXPECT_THAT(home_.refused("rv_file -d demo@192.0.2.1 extend -s 20M -f second"),
+              HasSubstr("is relative"));
+
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d demo -s preinit");
+  EXPECT_THAT(home_.ok("rv_backup -d demo restore -f relative.bkp"),
+              HasSubstr("Restore completed from device '" + work + "/relative.bkp'"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
+TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
+  create();
+  const std::string missing = home_.path("no/such");
+  EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 10M -f " + missing + "/second"),
+              HasSubstr("DEVNOTFOUND"));
+  home_.ok("rv_backup -d demo start -f");
+  EXPECT_THAT(home_.refused("rv_backup -d demo write -s 100M -f " + missing + "/full.bkp"),
+              HasSubstr("DEVNOTFOUND"));
+  home_.ok("rv_backup -d demo end -c");
+  EXPECT_FALSE(ft_filexists(home_.path("no")));
+  EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr("Data files: 1\n"));
+
+  // The location of a datafile is its own directory.
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("second"));
+  EXPECT_TRUE(ft_filexists(home_.path("second/demo.dat")));
+}
+
+TEST_F(OperatorReports, AnAccountThatMayNotUseTheServiceIsToldSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs another account to run as";
+  home_.ok("rv_server -d demo create");
+  const std::string output = home_.path("nobody.out");
+  const int status = Process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                              "--clear-groups", program_path("rv_server"), "-d", "demo", "start"},
+                             {}, output)
+                         .wait();
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(file_text(output), AllOf(HasSubstr("ADM-F-MSMSNOACCESS, This account may not use"),
+                                       Not(HasSubstr("Check that DOZI service is started"))));
+  EXPECT_TRUE(home_.servers().empty());
+}
+
+TEST_F(OperatorReports, ADatafileNamedWithAVariableIsListedWhereItIs) {
+  create("-r");
+  home_.ok("rv_file -d demo -s add -s 10M -f $RAVONEL_HOME/d3");
+  const auto listed = [&] { return home_.ok("rv_file -d demo list -w"); };
+  EXPECT_THAT(listed(), HasSubstr(" 2:" + home_.path("d3") + " "));
+  // A mirror adds lines, but no room.
+  EXPECT_THAT(listed(), testing::ContainsRegex("\n  3:Total +: +: +35:"));
+  home_.ok("rv_file -d demo -s extend -s 20M -f " + home_.path("d3"));
+  EXPECT_THAT(file_text(home_.path("config/demo.cfg")), HasSubstr("$RAVONEL_HOME/d3"));
+
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(listed(), HasSubstr(" 2:" + home_.path("d3") + " "));
+  EXPECT_THAT(listed(), testing::ContainsRegex("\n  3:Total +: +: +45:"));
+}
+
+TEST_F(OperatorReports, AnIndexCountsItsEntriesOnly) {
+  create();
+  std::string script =
+      "CREATE CLASS Item (code INTEGER NOT NULL);\nCREATE INDEX by_code ON Item (code);\nCOMMIT;\n";
+  // Enough for leaves below a root.
+  for (int code = 0; code < 3000; ++code) {
+    script += "INSERT INTO Item (code) VALUES (" + std::to_string(code) + ");\n";
+  }
+  home_.ok("rv_sql -d demo", script + "COMMIT;\n");
+  const std::string schema = home_.ok("rv_ois -d demo schema");
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(schema, row,
+                                std::regex("\nIndex +:[^\n]*by_code[^:]*:[^:]*:[^:]*:(\\d+) *:"
+                                           "[^:]*:(\\d+) *:(\\d+) *:")))
+      << schema;
+  EXPECT_EQ(row[2].str(), "3000") << row[0];
+  EXPECT_NE(row[3].str(), "0") << row[0];
+  EXPECT_THAT(home_.ok("rv_ois -d demo enum -i " + row[1].str()), HasSubstr("with 3000 entries"));
+}
+
+}  // namespace
+}  // namespace rv::test
