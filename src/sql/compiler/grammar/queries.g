@@ -69,7 +69,7 @@ groupByClause
   ;
 
 groupByItem
-  : pathOperand << Do(RvSQLAddGroupByItem); >>
+  : << Do(RvSQLBeginGroupByItem); >> pathOperand << Do(RvSQLAddGroupByItem); >>
   ;
 
 havingClause

@@ -9,6 +9,7 @@
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/core/scopes.h"
+#include "sql/compiler/plan/actions/joins.h"
 #include "sql/compiler/semantics/expressions.h"
 #include "sql/compiler/semantics/resolve.h"
 
@@ -133,8 +134,18 @@ sts_status RvSQLEndFromList(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
+void RvSQLBeginGroupByItem(RvSQLCompCtx& ctx) {
+  if (!ctx.syntax_only()) ctx.block->in_group_by = true;
+}
+
 sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx) {
   if (ctx.syntax_only()) return sts::SUCCESS;
+  RvSQLQueryBlock& block = *ctx.block;
+  block.in_group_by = false;
+  if (std::exchange(block.groups_from_distinct, false)) {
+    block.spec.group_by.clear();
+    block.distinct = true;
+  }
   auto* item = ctx.expression.value->as<RvSQLPropertyNode>();
   if (!item || !item->source || RvSQLIsListType(item->type) || RvSQLIsBinaryType(item->type) ||
       item->type == marker::kEntryPoint) {
@@ -150,12 +161,41 @@ sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
+sts_status RvSQLGroupByDistinctItems(RvSQLCompCtx& ctx) {
+  RvSQLQueryBlock& block = *ctx.block;
+  std::vector<RvSQLPropertyNode*> keys;
+  for (RvSQLValueNode* item : block.spec.items) {
+    auto* key = item->as<RvSQLPropertyNode>();
+    if (!key || !key->source || RvSQLIsListType(key->type) || RvSQLIsBinaryType(key->type) ||
+        key->type == marker::kEntryPoint || keys.size() == RvSQLSelectSpec::kMaxGroupByItems ||
+        (!keys.empty() && key->source != keys.front()->source)) {
+      return sts::SUCCESS;
+    }
+    keys.push_back(key);
+  }
+  if (keys.empty()) return sts::SUCCESS;
+  if (keys.front()->link) {
+    bool single_valued = false;
+    RV_TRY(RvSQLIsSingleValued(ctx, keys.front()->link->property, single_valued));
+    if (!single_valued) return sts::SUCCESS;
+  }
+  block.spec.group_by = std::move(keys);
+  block.distinct = false;
+  block.groups_from_distinct = true;
+  return sts::SUCCESS;
+}
+
 void RvSQLBeginHaving(RvSQLCompCtx& ctx) {
   ctx.block->where_started = false;
   ctx.block->in_having = true;
 }
 
-void RvSQLEndHaving(RvSQLCompCtx& ctx) { ctx.block->in_having = false; }
+sts_status RvSQLEndHaving(RvSQLCompCtx& ctx) {
+  if (ctx.syntax_only()) return sts::SUCCESS;
+  const bool deferred = ctx.block->defers_paths();
+  ctx.block->in_having = false;
+  return deferred ? RvSQLRewriteJoinHaving(ctx) : sts::SUCCESS;
+}
 
 sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, RvSQLTypeDesc& table, std::string_view name,
                                      RvSQLTypeDesc type) {

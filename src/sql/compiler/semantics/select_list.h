@@ -24,9 +24,13 @@ sts_status RvSQLSetSelectItemAlias(RvSQLCompCtx& ctx, std::string_view label);
 sts_status RvSQLEndFromList(RvSQLCompCtx& ctx);
 
 // The item is the current value.
+void RvSQLBeginGroupByItem(RvSQLCompCtx& ctx);
+// Makes DISTINCT a grouping by the items of the select list, when they are attributes of one source
+// that could be keys; a GROUP BY that the statement writes undoes it.
+sts_status RvSQLGroupByDistinctItems(RvSQLCompCtx& ctx);
 sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx);
 void RvSQLBeginHaving(RvSQLCompCtx& ctx);
-void RvSQLEndHaving(RvSQLCompCtx& ctx);
+sts_status RvSQLEndHaving(RvSQLCompCtx& ctx);
 
 // Adds a column to a TABLE type. An object column is kOid with its class_name.
 sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, RvSQLTypeDesc& table, std::string_view name,

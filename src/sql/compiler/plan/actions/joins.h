@@ -20,5 +20,7 @@ sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx);
 // a source nor a property of one is left alone, and so is a path that has been rewritten before.
 sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path);
 sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node);
+// Gives the paths of the HAVING condition of a join, which were deferred, their place in the join.
+sts_status RvSQLRewriteJoinHaving(RvSQLCompCtx& ctx);
 
 }  // namespace rv
