@@ -145,6 +145,7 @@ struct RvSQLQueryBlock {
   bool is_delete = false;
   bool distinct = false;
   bool groups_from_distinct = false;  // `distinct` became the keys of the groups
+  bool grouped = false;               // GROUP BY follows the WHERE clause
   RvSQLFilterMode filter_mode = RvSQLFilterMode::kNone;
   bool filter_mode_written = false;  // FILTERED or UNFILTERED stands in the statement
   RvSQLAggregates aggregates = RvSQLAggregates::kNone;
@@ -160,7 +161,6 @@ struct RvSQLQueryBlock {
   bool select_list_open = true;  // until the FROM list has been read
   bool where_started = false;
   bool in_having = false;
-  bool in_group_by = false;  // reading an item of GROUP BY
   RvSQLConditionState condition;
 
   RvSQLFromSource& first_source() const { return *sources.front(); }

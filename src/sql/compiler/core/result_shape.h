@@ -72,9 +72,6 @@ struct RvSQLJoinState {
   bool reaches_many = false;
   // The source whose path passes through all the others; null when they lie on several paths.
   const RvSQLFromSource* last_source = nullptr;
-  // The select list named nothing of the last source, so its paths were led down to it and back;
-  // those of GROUP BY are led so too, to stay the same keys.
-  bool leads_through_last = false;
 };
 
 }  // namespace rv

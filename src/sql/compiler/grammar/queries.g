@@ -14,7 +14,7 @@ selectStatement
     selectItem ( PK_COMMA selectItem )*
     { intoVariableList }
     PK_FROM fromClause
-    { whereClause } << Do(RvSQLCompleteSourcesAndFilter); >>
+    { whereClause } << Do(RvSQLCompleteSourcesAndFilter, LA(1) == PK_GROUP); >>
     { groupByClause }
     { havingClause }
     { orderByClause } << Do(RvSQLCompleteProjection); >>
@@ -69,7 +69,7 @@ groupByClause
   ;
 
 groupByItem
-  : << Do(RvSQLBeginGroupByItem); >> pathOperand << Do(RvSQLAddGroupByItem); >>
+  : pathOperand << Do(RvSQLAddGroupByItem); >>
   ;
 
 havingClause

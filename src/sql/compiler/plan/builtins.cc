@@ -411,7 +411,7 @@ sts_status RvSQLFindAggregatedGroup(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNod
     }
     grouped = &source;
     if (grouped == &block.first_source()) continue;
-    for (step = path; step && step->source != grouped;) step = step->link;
+    for (step = path; step->source != grouped;) step = step->link;
   }
   if (!grouped) grouped = &block.first_source();
   return sts::SUCCESS;

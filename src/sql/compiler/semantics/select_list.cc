@@ -134,14 +134,9 @@ sts_status RvSQLEndFromList(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
-void RvSQLBeginGroupByItem(RvSQLCompCtx& ctx) {
-  if (!ctx.syntax_only()) ctx.block->in_group_by = true;
-}
-
 sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx) {
   if (ctx.syntax_only()) return sts::SUCCESS;
   RvSQLQueryBlock& block = *ctx.block;
-  block.in_group_by = false;
   if (std::exchange(block.groups_from_distinct, false)) {
     block.spec.group_by.clear();
     block.distinct = true;
@@ -167,8 +162,7 @@ sts_status RvSQLGroupByDistinctItems(RvSQLCompCtx& ctx) {
   for (RvSQLValueNode* item : block.spec.items) {
     auto* key = item->as<RvSQLPropertyNode>();
     if (!key || !key->source || RvSQLIsListType(key->type) || RvSQLIsBinaryType(key->type) ||
-        key->type == marker::kEntryPoint || keys.size() == RvSQLSelectSpec::kMaxGroupByItems ||
-        (!keys.empty() && key->source != keys.front()->source)) {
+        key->type == marker::kEntryPoint || keys.size() == RvSQLSelectSpec::kMaxGroupByItems) {
       return sts::SUCCESS;
     }
     keys.push_back(key);

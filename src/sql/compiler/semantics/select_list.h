@@ -24,9 +24,8 @@ sts_status RvSQLSetSelectItemAlias(RvSQLCompCtx& ctx, std::string_view label);
 sts_status RvSQLEndFromList(RvSQLCompCtx& ctx);
 
 // The item is the current value.
-void RvSQLBeginGroupByItem(RvSQLCompCtx& ctx);
-// Makes DISTINCT a grouping by the items of the select list, when they are attributes of one source
-// that could be keys; a GROUP BY that the statement writes undoes it.
+// Makes DISTINCT a grouping by the items of the select list, when each is an attribute that could
+// be a key; a GROUP BY that the statement writes undoes it.
 sts_status RvSQLGroupByDistinctItems(RvSQLCompCtx& ctx);
 sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx);
 void RvSQLBeginHaving(RvSQLCompCtx& ctx);

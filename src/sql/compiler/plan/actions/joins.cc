@@ -406,11 +406,15 @@ bool names_source(const RvSQLCompCtx& ctx, const RvSQLValueNode& node,
 }
 
 // A row of a join is one for each combination of objects, so a select list that names nothing of
-// the last source still gives a row for each: its paths go down to the last source and back.
+// the last source still gives a row for each: its paths go down to the last source and back. Groups
+// and DISTINCT, which keep one row of each, need no more rows than the objects that have a pair.
 sts_status give_row_per_combination(RvSQLCompCtx& ctx, RvSQLNodeList& items) {
   const RvSQLQueryBlock& block = *ctx.block;
   const RvSQLJoinState& joins = block.joins;
-  if (!joins.reaches_many || block.filter_mode != RvSQLFilterMode::kFiltered) return sts::SUCCESS;
+  if (!joins.reaches_many || block.filter_mode != RvSQLFilterMode::kFiltered || block.grouped ||
+      block.distinct) {
+    return sts::SUCCESS;
+  }
   if (std::ranges::any_of(items, [](RvSQLValueNode* item) { return has_set_function(*item); }))
     return sts::SUCCESS;
   if (!joins.last_source) {
@@ -427,7 +431,6 @@ sts_status give_row_per_combination(RvSQLCompCtx& ctx, RvSQLNodeList& items) {
     if (names_source(ctx, *item, *joins.last_source)) return sts::SUCCESS;
   }
   for (RvSQLValueNode* item : items) RV_TRY(weigh_by_rows(ctx, *item));
-  ctx.block->joins.leads_through_last = true;
   return sts::SUCCESS;
 }
 
@@ -437,9 +440,11 @@ sts_status complete_join(RvSQLCompCtx& ctx) {
   RV_TRY(RvSQLRewriteJoinSelectList(ctx));
   ctx.block->joins_attached = true;
   RV_TRY(RvSQLEndFromList(ctx));
-  // The rows of the join go down to the last source and back, and the filters of those steps
-  // choose among groups, not among the duplicates that DISTINCT would sort out.
-  if (ctx.block->joins.leads_through_last && ctx.block->distinct) {
+  // The filters of the steps to many choose among groups, but not among the duplicates that
+  // DISTINCT would sort out.
+  const RvSQLQueryBlock& block = *ctx.block;
+  if (block.distinct && block.joins.reaches_many &&
+      block.filter_mode == RvSQLFilterMode::kFiltered) {
     RV_TRY(RvSQLGroupByDistinctItems(ctx));
   }
   RvSQLAddJoinNavigationFilters(ctx);
@@ -476,7 +481,8 @@ sts_status RvSQLRecognizeNavigationJoin(RvSQLCompCtx& ctx, RvSQLPredicateNode& p
   return sts::SUCCESS;
 }
 
-sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx) {
+sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx, bool grouped) {
+  if (!ctx.syntax_only()) ctx.block->grouped = grouped;
   if (!ctx.syntax_only() && ctx.block->has_join_sources()) RV_TRY(complete_join(ctx));
   ctx.block->where_started = false;
   return sts::SUCCESS;
@@ -516,8 +522,6 @@ sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
     RV_TRY(weigh_set_function(ctx, *call));
   }
   if (auto* deferred = node.as<RvSQLDeferredPath>(); deferred && !deferred->expression) {
-    const RvSQLQueryBlock& block = *ctx.nearest_block();
-    if (block.in_group_by && block.joins.leads_through_last) RV_TRY(weigh_by_rows(ctx, node));
     return RvSQLRewriteJoinPath(ctx, deferred->path);
   }
   if (auto* call = node.as<RvSQLMethodCallNode>(); call && call->deferred) {

@@ -13,8 +13,8 @@ sts_status RvSQLRecognizeNavigationJoin(RvSQLCompCtx& ctx, RvSQLPredicateNode& p
                                         bool& is_join);
 
 // After the place of WHERE. Finds the navigation of each further source, and rewrites and resolves
-// the select list and the condition accordingly.
-sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx);
+// the select list and the condition accordingly. `grouped` tells that GROUP BY follows.
+sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx, bool grouped);
 
 // Once the sources are attached, these make paths start at the first source. A name that is neither
 // a source nor a property of one is left alone, and so is a path that has been rewritten before.
