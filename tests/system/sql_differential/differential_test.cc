@@ -50,6 +50,8 @@ constexpr Difference kDifferences[] = {
     {"ORDER BY in a join along a relationship to many", "by the first source only", "by anything",
      "ordered by the first source, and compared in any order within it"},
     {"NULL in a value list", "a syntax error", "unknown", "value lists hold numbers only"},
+    {"DISTINCT in a join along a relationship to many", "of attributes before that relationship",
+     "of anything", "DISTINCT of the first source's attributes"},
 };
 
 uint32_t seed() {

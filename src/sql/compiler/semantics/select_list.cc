@@ -168,10 +168,13 @@ sts_status RvSQLGroupByDistinctItems(RvSQLCompCtx& ctx) {
     keys.push_back(key);
   }
   if (keys.empty()) return sts::SUCCESS;
-  if (keys.front()->link) {
-    bool single_valued = false;
-    RV_TRY(RvSQLIsSingleValued(ctx, keys.front()->link->property, single_valued));
-    if (!single_valued) return sts::SUCCESS;
+  // A key beyond a step to many would be grouped among the successors of each object alone.
+  for (const RvSQLPropertyNode* key : keys) {
+    for (const RvSQLPropertyNode* step = key->link; step; step = step->link) {
+      bool single_valued = false;
+      RV_TRY(RvSQLIsSingleValued(ctx, step->property, single_valued));
+      if (!single_valued) return sts::SUCCESS;
+    }
   }
   block.spec.group_by = std::move(keys);
   block.distinct = false;

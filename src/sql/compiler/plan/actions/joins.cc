@@ -446,6 +446,12 @@ sts_status complete_join(RvSQLCompCtx& ctx) {
   if (block.distinct && block.joins.reaches_many &&
       block.filter_mode == RvSQLFilterMode::kFiltered) {
     RV_TRY(RvSQLGroupByDistinctItems(ctx));
+    // The sort that DISTINCT is otherwise would take the successors of each object apart.
+    if (block.distinct) {
+      return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                      "DISTINCT in a join along a relationship to many takes only attributes of "
+                      "the sources before that relationship");
+    }
   }
   RvSQLAddJoinNavigationFilters(ctx);
   return RvSQLRewriteJoinCondition(ctx, *ctx.block->spec.where, /*is_conjunct=*/true);
