@@ -50,6 +50,8 @@ constexpr Difference kDifferences[] = {
     {"ORDER BY in a join along a relationship to many", "by the first source only", "by anything",
      "ordered by the first source, and compared in any order within it"},
     {"NULL in a value list", "a syntax error", "unknown", "value lists hold numbers only"},
+    {"DISTINCT in a join along a relationship to many", "of attributes before that relationship",
+     "of anything", "DISTINCT of the first source's attributes"},
 };
 
 uint32_t seed() {
@@ -280,7 +282,7 @@ class Generator {
     const Both from(" FROM " + tab + " t, " + sub + " u WHERE u.owner = t.OID",
                     " FROM Tab t JOIN Sub u ON u.owner_k = t.k WHERE 1 = 1");
     const Both condition = OneIn(5) ? Both() : Both(" AND (") + Condition(true) + Both(")");
-    switch (Below(6)) {
+    switch (Below(10)) {
       case 0:
         return Finish(Both("SELECT COUNT(*)"), from, condition, false);
       case 1: {
@@ -288,7 +290,30 @@ class Generator {
         Both select = Both("SELECT ") + key;
         const int functions = 1 + Below(2);
         for (int i = 0; i < functions; ++i) select = select + Both(", ") + SetFunction(true);
-        return Finish(select, from, condition + Both(" GROUP BY ") + key, false);
+        Both rest = condition + Both(" GROUP BY ") + key;
+        if (OneIn(2)) {
+          rest = rest + Both(" HAVING ") + SetFunction(true) +
+                 Both(Pick<std::string>({" > ", " < ", " >= "})) + Both(Constant());
+        }
+        return Finish(select, from, rest, false);
+      }
+      case 3: {
+        // Only the first source in the select list: still a row for each pair.
+        Both select = Both("SELECT t.k");
+        const int columns = Below(3);
+        for (int i = 0; i < columns; ++i) {
+          select = select + Both(", ") + (OneIn(3) ? TextColumn(false) : Expression(false));
+        }
+        return Finish(select, from, condition, false);
+      }
+      case 4: {
+        Both select = Both("SELECT DISTINCT ") + (OneIn(2) ? Column(false) : TextColumn(false));
+        if (OneIn(2)) select = select + Both(", ") + (OneIn(2) ? Column(false) : TextColumn(false));
+        return Finish(select, from, condition, false);
+      }
+      case 5: {
+        const Both key = OneIn(2) ? Column(false) : TextColumn(false);
+        return Finish(Both("SELECT ") + key, from, condition + Both(" GROUP BY ") + key, false);
       }
       case 2: {
         const Both key = OneIn(2) ? Column(false) : TextColumn(false);

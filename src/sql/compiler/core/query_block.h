@@ -144,6 +144,8 @@ struct RvSQLQueryBlock {
   bool is_update = false;
   bool is_delete = false;
   bool distinct = false;
+  bool groups_from_distinct = false;  // `distinct` became the keys of the groups
+  bool grouped = false;               // GROUP BY follows the WHERE clause
   RvSQLFilterMode filter_mode = RvSQLFilterMode::kNone;
   bool filter_mode_written = false;  // FILTERED or UNFILTERED stands in the statement
   RvSQLAggregates aggregates = RvSQLAggregates::kNone;
@@ -164,8 +166,12 @@ struct RvSQLQueryBlock {
   RvSQLFromSource& first_source() const { return *sources.front(); }
   bool is_query() const { return !is_insert && !is_update && !is_delete; }
   bool has_join_sources() const { return !join_sources.empty(); }
-  // Whether paths cannot be resolved yet.
-  bool defers_paths() const { return select_list_open || (has_join_sources() && !joins_attached); }
+  // Whether paths cannot be resolved yet. The set functions of a HAVING over a join along a
+  // relationship to many are rewritten once the condition has been read, as the select list's are.
+  bool defers_paths() const {
+    return select_list_open ||
+           (has_join_sources() && (!joins_attached || (in_having && joins.reaches_many)));
+  }
 };
 
 }  // namespace rv

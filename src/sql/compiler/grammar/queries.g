@@ -14,7 +14,7 @@ selectStatement
     selectItem ( PK_COMMA selectItem )*
     { intoVariableList }
     PK_FROM fromClause
-    { whereClause } << Do(RvSQLCompleteSourcesAndFilter); >>
+    { whereClause } << Do(RvSQLCompleteSourcesAndFilter, LA(1) == PK_GROUP); >>
     { groupByClause }
     { havingClause }
     { orderByClause } << Do(RvSQLCompleteProjection); >>

@@ -9,6 +9,7 @@
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/core/scopes.h"
+#include "sql/compiler/plan/actions/joins.h"
 #include "sql/compiler/semantics/expressions.h"
 #include "sql/compiler/semantics/resolve.h"
 
@@ -135,6 +136,11 @@ sts_status RvSQLEndFromList(RvSQLCompCtx& ctx) {
 
 sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx) {
   if (ctx.syntax_only()) return sts::SUCCESS;
+  RvSQLQueryBlock& block = *ctx.block;
+  if (std::exchange(block.groups_from_distinct, false)) {
+    block.spec.group_by.clear();
+    block.distinct = true;
+  }
   auto* item = ctx.expression.value->as<RvSQLPropertyNode>();
   if (!item || !item->source || RvSQLIsListType(item->type) || RvSQLIsBinaryType(item->type) ||
       item->type == marker::kEntryPoint) {
@@ -150,12 +156,43 @@ sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
+sts_status RvSQLGroupByDistinctItems(RvSQLCompCtx& ctx) {
+  RvSQLQueryBlock& block = *ctx.block;
+  std::vector<RvSQLPropertyNode*> keys;
+  for (RvSQLValueNode* item : block.spec.items) {
+    auto* key = item->as<RvSQLPropertyNode>();
+    if (!key || !key->source || RvSQLIsListType(key->type) || RvSQLIsBinaryType(key->type) ||
+        key->type == marker::kEntryPoint || keys.size() == RvSQLSelectSpec::kMaxGroupByItems) {
+      return sts::SUCCESS;
+    }
+    keys.push_back(key);
+  }
+  if (keys.empty()) return sts::SUCCESS;
+  // A key beyond a step to many would be grouped among the successors of each object alone.
+  for (const RvSQLPropertyNode* key : keys) {
+    for (const RvSQLPropertyNode* step = key->link; step; step = step->link) {
+      bool single_valued = false;
+      RV_TRY(RvSQLIsSingleValued(ctx, step->property, single_valued));
+      if (!single_valued) return sts::SUCCESS;
+    }
+  }
+  block.spec.group_by = std::move(keys);
+  block.distinct = false;
+  block.groups_from_distinct = true;
+  return sts::SUCCESS;
+}
+
 void RvSQLBeginHaving(RvSQLCompCtx& ctx) {
   ctx.block->where_started = false;
   ctx.block->in_having = true;
 }
 
-void RvSQLEndHaving(RvSQLCompCtx& ctx) { ctx.block->in_having = false; }
+sts_status RvSQLEndHaving(RvSQLCompCtx& ctx) {
+  if (ctx.syntax_only()) return sts::SUCCESS;
+  const bool deferred = ctx.block->defers_paths();
+  ctx.block->in_having = false;
+  return deferred ? RvSQLRewriteJoinHaving(ctx) : sts::SUCCESS;
+}
 
 sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, RvSQLTypeDesc& table, std::string_view name,
                                      RvSQLTypeDesc type) {

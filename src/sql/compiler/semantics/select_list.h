@@ -23,10 +23,15 @@ sts_status RvSQLSetSelectItemAlias(RvSQLCompCtx& ctx, std::string_view label);
 // waits for a second call, once they are attached.
 sts_status RvSQLEndFromList(RvSQLCompCtx& ctx);
 
+// Makes DISTINCT a grouping by the items of the select list, when each is an attribute that could
+// be a key and none lies beyond a relationship to many; a GROUP BY that the statement writes undoes
+// it.
+sts_status RvSQLGroupByDistinctItems(RvSQLCompCtx& ctx);
+
 // The item is the current value.
 sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx);
 void RvSQLBeginHaving(RvSQLCompCtx& ctx);
-void RvSQLEndHaving(RvSQLCompCtx& ctx);
+sts_status RvSQLEndHaving(RvSQLCompCtx& ctx);
 
 // Adds a column to a TABLE type. An object column is kOid with its class_name.
 sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, RvSQLTypeDesc& table, std::string_view name,

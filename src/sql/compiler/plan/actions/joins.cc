@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/printf.h>
+
 #include "client/api/sql/schema_names.h"
 #include "client/objects/schema/relationship.h"
 #include "client/objects/session/user_appli.h"
@@ -192,6 +194,8 @@ bool is_bare_star(const RvSQLValueNode* item) {
   return path && path->size() == 1 && path->ends_in_star();
 }
 
+sts_status give_row_per_combination(RvSQLCompCtx& ctx, RvSQLNodeList& items);
+
 sts_status RvSQLRewriteJoinSelectList(RvSQLCompCtx& ctx) {
   RvSQLQueryBlock& block = *ctx.block;
   RvSQLNodeList items;
@@ -205,6 +209,7 @@ sts_status RvSQLRewriteJoinSelectList(RvSQLCompCtx& ctx) {
                                                              {.name = std::string(kStarName)}}}));
     }
   }
+  RV_TRY(give_row_per_combination(ctx, items));
   block.spec.items = std::move(items);
   for (RvSQLValueNode* item : block.spec.items) RV_TRY(RvSQLRewriteJoinPaths(ctx, *item));
   return sts::SUCCESS;
@@ -326,11 +331,15 @@ sts_status round_trip(RvSQLCompCtx& ctx, const RvSQLFromSource& upper,
   return sts::SUCCESS;
 }
 
-// In a sum or an average, a value of a source above the last one counts once for each row of the
-// join: the path goes down to the last source and comes back.
+// A value of a source above the last one stands for each row of the join that the source is part
+// of when its path goes down to the last source and comes back. Where the way back leads to several
+// objects it would come back to more than the one left, and the join is refused, unless the
+// statement asks for UNFILTERED objects of the first source.
 sts_status weigh_by_rows(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
   auto* deferred = node.as<RvSQLDeferredPath>();
   if (!deferred || deferred->expression) {
+    if (const auto* call = node.as<RvSQLBuiltinCallNode>(); call && is_set_function(call->function))
+      return sts::SUCCESS;
     for (RvSQLValueNode** operand : RvSQLNodeOperands(node)) RV_TRY(weigh_by_rows(ctx, **operand));
     return sts::SUCCESS;
   }
@@ -346,17 +355,82 @@ sts_status weigh_by_rows(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
   }
   std::vector<RvSQLPathStep> steps = {{.name = source->correlation_name()}};
   RV_TRY(round_trip(ctx, *source, steps));
-  if (steps.size() == 1) return sts::SUCCESS;
+  if (steps.size() == 1) {
+    if (block.filter_mode != RvSQLFilterMode::kFiltered) return sts::SUCCESS;
+    return ctx.Fail(
+        sts::STMT_TOO_COMPLEX,
+        fmt::sprintf("a value of %s in a join along a relationship to many, with no "
+                     "single-valued way back from %s",
+                     source->correlation_name(), block.joins.last_source->correlation_name()));
+  }
   steps.insert(steps.end(), path.steps.begin() + (is_qualified ? 1 : 0), path.steps.end());
   path.steps = std::move(steps);
   return sts::SUCCESS;
 }
 
+// A sum or an average counts a value of a source above the last one once for each row.
 sts_status weigh_set_function(RvSQLCompCtx& ctx, RvSQLBuiltinCallNode& call) {
   const RvSQLJoinState& joins = ctx.nearest_block()->joins;
   const bool weighs = call.function == RvSQLBuiltin::kSum || call.function == RvSQLBuiltin::kAvg;
   if (!weighs || !joins.reaches_many || !joins.last_source) return sts::SUCCESS;
   for (RvSQLValueNode* argument : call.arguments) RV_TRY(weigh_by_rows(ctx, *argument));
+  return sts::SUCCESS;
+}
+
+bool has_set_function(const RvSQLValueNode& node) {
+  if (const auto* call = node.as<RvSQLBuiltinCallNode>(); call && is_set_function(call->function))
+    return true;
+  return std::ranges::any_of(RvSQLNodeOperands(const_cast<RvSQLValueNode&>(node)),
+                             [](RvSQLValueNode** operand) { return has_set_function(**operand); });
+}
+
+// Whether a path of the item starts at `source`.
+bool names_source(const RvSQLCompCtx& ctx, const RvSQLValueNode& node,
+                  const RvSQLFromSource& source) {
+  const RvSQLNamePath* path = plain_path(&node);
+  if (const auto* call = node.as<RvSQLMethodCallNode>(); call && call->deferred)
+    path = &*call->deferred;
+  if (path && !path->empty() && !path->steps.front().is_call) {
+    const RvSQLQueryBlock& block = *ctx.nearest_block();
+    const RvSQLFromSource* named = find_source(block, path->name(0));
+    if (!named) {
+      for (const RvSQLFromSource* other : written_sources(block)) {
+        if (RvSQLFindProperty(*other, path->name(0))) named = other;
+      }
+    }
+    if (named == &source) return true;
+  }
+  return std::ranges::any_of(
+      RvSQLNodeOperands(const_cast<RvSQLValueNode&>(node)),
+      [&](RvSQLValueNode** operand) { return names_source(ctx, **operand, source); });
+}
+
+// A row of a join is one for each combination of objects, so a select list that names nothing of
+// the last source still gives a row for each: its paths go down to the last source and back. Groups
+// and DISTINCT, which keep one row of each, need no more rows than the objects that have a pair.
+sts_status give_row_per_combination(RvSQLCompCtx& ctx, RvSQLNodeList& items) {
+  const RvSQLQueryBlock& block = *ctx.block;
+  const RvSQLJoinState& joins = block.joins;
+  if (!joins.reaches_many || block.filter_mode != RvSQLFilterMode::kFiltered || block.grouped ||
+      block.distinct) {
+    return sts::SUCCESS;
+  }
+  if (std::ranges::any_of(items, [](RvSQLValueNode* item) { return has_set_function(*item); }))
+    return sts::SUCCESS;
+  if (!joins.last_source) {
+    const bool names_further = std::ranges::any_of(block.join_sources, [&](auto* source) {
+      return std::ranges::any_of(
+          items, [&](RvSQLValueNode* item) { return names_source(ctx, *item, *source); });
+    });
+    if (names_further) return sts::SUCCESS;
+    return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                    "a select list that names only the first source of a join whose sources lie "
+                    "on more than one path");
+  }
+  for (RvSQLValueNode* item : items) {
+    if (names_source(ctx, *item, *joins.last_source)) return sts::SUCCESS;
+  }
+  for (RvSQLValueNode* item : items) RV_TRY(weigh_by_rows(ctx, *item));
   return sts::SUCCESS;
 }
 
@@ -366,6 +440,19 @@ sts_status complete_join(RvSQLCompCtx& ctx) {
   RV_TRY(RvSQLRewriteJoinSelectList(ctx));
   ctx.block->joins_attached = true;
   RV_TRY(RvSQLEndFromList(ctx));
+  // The filters of the steps to many choose among groups, but not among the duplicates that
+  // DISTINCT would sort out.
+  const RvSQLQueryBlock& block = *ctx.block;
+  if (block.distinct && block.joins.reaches_many &&
+      block.filter_mode == RvSQLFilterMode::kFiltered) {
+    RV_TRY(RvSQLGroupByDistinctItems(ctx));
+    // The sort that DISTINCT is otherwise would take the successors of each object apart.
+    if (block.distinct) {
+      return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                      "DISTINCT in a join along a relationship to many takes only attributes of "
+                      "the sources before that relationship");
+    }
+  }
   RvSQLAddJoinNavigationFilters(ctx);
   return RvSQLRewriteJoinCondition(ctx, *ctx.block->spec.where, /*is_conjunct=*/true);
 }
@@ -400,7 +487,8 @@ sts_status RvSQLRecognizeNavigationJoin(RvSQLCompCtx& ctx, RvSQLPredicateNode& p
   return sts::SUCCESS;
 }
 
-sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx) {
+sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx, bool grouped) {
+  if (!ctx.syntax_only()) ctx.block->grouped = grouped;
   if (!ctx.syntax_only() && ctx.block->has_join_sources()) RV_TRY(complete_join(ctx));
   ctx.block->where_started = false;
   return sts::SUCCESS;
@@ -427,6 +515,11 @@ sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path) {
   path.steps.insert(path.steps.begin(), start.steps.begin(), start.steps.end());
   if (path.size() <= RvSQLNamePath::kMaxSteps) return sts::SUCCESS;
   return ctx.Fail(sts::STMT_TOO_COMPLEX, "too deep relationship navigation or cascaded methods");
+}
+
+sts_status RvSQLRewriteJoinHaving(RvSQLCompCtx& ctx) {
+  RvSQLConditionNode* having = ctx.block->spec.having;
+  return having ? RvSQLRewriteJoinCondition(ctx, *having, /*is_conjunct=*/false) : sts::SUCCESS;
 }
 
 sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node) {

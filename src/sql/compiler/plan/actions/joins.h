@@ -13,12 +13,14 @@ sts_status RvSQLRecognizeNavigationJoin(RvSQLCompCtx& ctx, RvSQLPredicateNode& p
                                         bool& is_join);
 
 // After the place of WHERE. Finds the navigation of each further source, and rewrites and resolves
-// the select list and the condition accordingly.
-sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx);
+// the select list and the condition accordingly. `grouped` tells that GROUP BY follows.
+sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx, bool grouped);
 
 // Once the sources are attached, these make paths start at the first source. A name that is neither
 // a source nor a property of one is left alone, and so is a path that has been rewritten before.
 sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path);
 sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node);
+// Gives the paths of the HAVING condition of a join, which were deferred, their place in the join.
+sts_status RvSQLRewriteJoinHaving(RvSQLCompCtx& ctx);
 
 }  // namespace rv
