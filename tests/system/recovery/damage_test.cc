@@ -58,6 +58,10 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   EXPECT_GT(people, 1990);
   EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 1000 * people);
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p2000'"), 1);
+  // The repair leaves indexes alone, so the operator makes those of the class anew.
+  sql("DROP INDEX by_name;\nCOMMIT;");
+  sql("CREATE INDEX by_name ON Person (name);\nCOMMIT;");
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"), people);
 }
 
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them
