@@ -26,8 +26,13 @@ class BareDatabase {
  public:
   static constexpr uint32_t kPageSize = 1024;
 
+  // The write windows settle only when a test asks, so that no sync comes unbidden.
   static somenv_options default_options() {
-    return {.storage = {.database = "T", .page_kb = 1, .initial_mb = 1, .extend_mb = 1},
+    return {.storage = {.database = "T",
+                        .page_kb = 1,
+                        .initial_mb = 1,
+                        .extend_mb = 1,
+                        .settle_after = std::chrono::milliseconds(0)},
             .cache_pages = 1250,
             .collection = {.auto_collect = false}};
   }

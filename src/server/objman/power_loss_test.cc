@@ -177,6 +177,8 @@ class PowerLoss : public testing::TestWithParam<Scenario> {
     somenv_options options = BareDatabase::default_options();
     options.storage.in_memory = GetParam().in_memory;
     options.cache_pages = GetParam().cache_pages;
+    // The windows also settle between the writes of a busy database.
+    options.storage.settle_after = std::chrono::milliseconds(2);
     return options;
   }
 

@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "server/storage/page_format.h"
@@ -57,6 +58,10 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   EXPECT_GT(people, 1990);
   EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 1000 * people);
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p2000'"), 1);
+  // The repair leaves indexes alone, so the operator makes those of the class anew.
+  sql("DROP INDEX by_name;\nCOMMIT;");
+  sql("CREATE INDEX by_name ON Person (name);\nCOMMIT;");
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"), people);
 }
 
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them
@@ -79,6 +84,32 @@ TEST_F(Damage, AnOldPageDamagedAtACrashStopsTheStart) {
   overwrite(offset, std::string(16, 'x'));
   start("start");
   EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+}
+
+// A kill -9 that comes while a datafile is being emptied for its removal, as its header shows.
+TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
+  home.ok("rv_file -d demo -s add -s 30M -f " + home.path("second"));
+  add_people(1, 1000);
+  const int64_t money = number("SELECT SUM(money) FROM Person");
+  const std::string second = home.path("second/demo.dat");
+  ASSERT_NE(file_text(second).find(std::string(1500, 'x')), std::string::npos);
+  kill_server();
+  {
+    std::string bytes = file_text(second).substr(0, kSiloHeaderSize);
+    SM_SILO_HEADER header;
+    ASSERT_EQ(sm_silo_parse_header(text_bytes(bytes), header), sts::OK);
+    header.dynamic.state = SiloState::kEmptying;
+    sm_silo_store_dynamic(mutable_element_bytes(bytes), header);
+    std::fstream file(second, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  EXPECT_THAT(start("start"), HasSubstr("The removal of the file at " + home.path("second") +
+                                        " was interrupted, and goes on"));
+  EXPECT_FALSE(std::filesystem::exists(second));
+  EXPECT_THAT(file_text(home.path("config/demo.cfg")), Not(HasSubstr(home.path("second"))));
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 1000);
 }
 
 }  // namespace
