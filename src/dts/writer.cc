@@ -296,6 +296,26 @@ int DTSdumper::RefuseListAttribute(RvOid attribute, uint32_t column, const char*
   return kSuccess;
 }
 
+// A column that selects a list attribute of the class itself would give one row per element.
+int DTSdumper::RefuseListColumns(const std::string& text, uint32_t count) {
+  if (class_name_ == "_") return kSuccess;
+  RvOid class_oid = 0;
+  if (!RV_SUCCEEDED(RvCtxGetClass(context_, &class_oid, class_name_.c_str()))) return kSuccess;
+  const std::vector<bool> attributes = dts_select_attribute_columns(text, count);
+  for (uint32_t column = 1; column <= count; ++column) {
+    if (!attributes[column - 1]) continue;
+    RvOid attribute = 0;
+    if (!RV_SUCCEEDED(RvCtx_GetClassAttribute(context_, &attribute, class_oid,
+                                              columns_[column].name.c_str()))) {
+      continue;
+    }
+    if (const int status = RefuseListAttribute(attribute, column, columns_[column].name.c_str())) {
+      return status;
+    }
+  }
+  return kSuccess;
+}
+
 int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
   RvSQLStmtType type = 0;
   if (const int status = dts_api_error(RvCtxSQLGetStmtType(context_, statement, &type), context_)) {
@@ -333,6 +353,7 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
     for (uint32_t column = 1; column <= count; ++column) {
       if (paths[column - 1]) columns_[column].header = *paths[column - 1];
     }
+    if (const int status = RefuseListColumns(text, count)) return status;
   }
   first_column_ =
       count >= 2 && parameters_.skipOIDColumn && equal_ignoring_case(columns_[1].name, "OID") ? 2
