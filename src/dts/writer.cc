@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include <fmt/printf.h>
 
