@@ -241,6 +241,9 @@ TEST(CsvHeader, PathColumnsAreNamedByTheirPaths) {
   for (const auto& c : cases) {
     EXPECT_EQ(dts_select_path_names(c.statement, c.columns), c.names) << c.statement;
   }
+  EXPECT_EQ(dts_select_attribute_columns("SELECT name, h.k, h.firm.name, k + 1 FROM Hand h", 4),
+            (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(dts_select_attribute_columns("SELECT * FROM Hand", 3), std::vector<bool>(3, true));
 }
 
 }  // namespace

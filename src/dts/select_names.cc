@@ -98,22 +98,32 @@ std::vector<std::string> selected_from(std::string_view from) {
 
 }  // namespace
 
-std::vector<std::optional<std::string>> dts_select_path_names(std::string_view statement,
-                                                              size_t columns) {
-  std::vector<std::optional<std::string>> names(columns);
+namespace {
+
+// Each column's item as a path from the selected class (its range variable taken off), or nothing
+// for an item that is not a path. Nothing at all when the items are not one a column; `star` when
+// the list is "*" alone, which gives the class's attributes.
+std::optional<std::vector<std::optional<std::vector<std::string>>>> column_paths(
+    std::string_view statement, size_t columns, bool& star) {
+  star = false;
   std::string_view text = trimmed(statement);
   constexpr std::string_view kSelect = "SELECT";
   if (text.size() < kSelect.size() ||
       !equal_ignoring_case(text.substr(0, kSelect.size()), kSelect)) {
-    return names;
+    return std::nullopt;
   }
   text.remove_prefix(kSelect.size());
   size_t from = 0;
   const std::vector<std::string_view> items = top_level_items(text, "FROM", from);
-  if (from == std::string_view::npos) return names;
-  // The query gives each column of an item; an item that makes several (a star) puts them off.
-  if (items.size() != columns) return names;
+  if (from == std::string_view::npos) return std::nullopt;
+  if (items.size() == 1 && trimmed(items[0]) == "*") {
+    star = true;
+    return std::nullopt;
+  }
+  // The query gives each column of an item; an item that makes several puts them off.
+  if (items.size() != columns) return std::nullopt;
   const std::vector<std::string> range = selected_from(text.substr(from + 4));
+  std::vector<std::optional<std::vector<std::string>>> paths(columns);
   for (size_t c = 0; c < columns; ++c) {
     std::string_view item = trimmed(items[c]);
     if (c == 0) {
@@ -135,12 +145,37 @@ std::vector<std::optional<std::string>> dts_select_path_names(std::string_view s
         }
       }
     }
-    if (path->size() < 2) continue;
+    paths[c] = std::move(path);
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> dts_select_path_names(std::string_view statement,
+                                                              size_t columns) {
+  std::vector<std::optional<std::string>> names(columns);
+  bool star = false;
+  const auto paths = column_paths(statement, columns, star);
+  if (!paths) return names;
+  for (size_t c = 0; c < columns; ++c) {
+    const auto& path = (*paths)[c];
+    if (!path || path->size() < 2) continue;
     std::string joined;
     for (const std::string& name : *path) joined += (joined.empty() ? "" : ".") + name;
     names[c] = joined;
   }
   return names;
+}
+
+std::vector<bool> dts_select_attribute_columns(std::string_view statement, size_t columns) {
+  bool star = false;
+  const auto paths = column_paths(statement, columns, star);
+  if (star) return std::vector<bool>(columns, true);
+  std::vector<bool> attributes(columns, false);
+  if (!paths) return attributes;
+  for (size_t c = 0; c < columns; ++c) attributes[c] = (*paths)[c] && (*paths)[c]->size() == 1;
+  return attributes;
 }
 
 }  // namespace rv::dts

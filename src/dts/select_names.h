@@ -20,4 +20,8 @@ namespace rv::dts {
 std::vector<std::optional<std::string>> dts_select_path_names(std::string_view statement,
                                                               size_t columns);
 
+// For each column, whether it is an attribute of the selected class itself: an item that names
+// one, or any column of "SELECT *".
+std::vector<bool> dts_select_attribute_columns(std::string_view statement, size_t columns);
+
 }  // namespace rv::dts

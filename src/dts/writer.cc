@@ -2,16 +2,15 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include <fmt/printf.h>
 
 #include "dts/messages.h"
 #include "dts/schema_values.h"
 #include "dts/select_names.h"
+#include "dts/value_text.h"
 #include "runtime/text.h"
 #include "runtime/time.h"
 
@@ -20,7 +19,6 @@ namespace {
 
 constexpr size_t kMediaBufferSize = 512 * 1024;
 constexpr size_t kStreamBufferSize = 1 << 20;
-constexpr size_t kTextBufferSize = 64;
 constexpr size_t kMaxFieldValueText = 92;
 constexpr uint32_t kReportedWarnings = 8;
 
@@ -32,153 +30,11 @@ struct RvMemory {
   }
 };
 
-const char* list_type_name(RvTypeCode type) {
-  switch (type) {
-    case RV_BOOLEAN_LIST:
-      return "Boolean List";
-    case RV_STRING_LIST:
-      return "String List";
-    case RV_DOUBLE_LIST:
-      return "Double List";
-    case RV_FLOAT_LIST:
-      return "Float List";
-    case RV_DATE_LIST:
-      return "Date List";
-    case RV_TIMESTAMP_LIST:
-      return "Timestamp List";
-    case RV_INTERVAL_LIST:
-      return "Interval List";
-    case RV_SHORT_LIST:
-      return "Short List";
-    case RV_INTEGER_LIST:
-      return "Integer List";
-    case RV_LONG_LIST:
-      return "Long List";
-    case RV_NUMERIC_LIST:
-      return "Numeric List";
-    default:
-      return nullptr;
-  }
-}
-
-const char* media_extension(RvTypeCode type) {
-  switch (type) {
-    case RV_AUDIO:
-      return "ado";
-    case RV_IMAGE:
-      return "img";
-    case RV_VIDEO:
-      return "vdo";
-    case RV_BYTES:
-      return "blb";
-    default:
-      return "txt";
-  }
-}
-
-// The date and timestamp formats of RvTimestampPrint for the group's settings.
-std::string date_format(const CsvFormat& f) {
-  const char year = f.yearDigits == 2 ? 'y' : 'Y';
-  char directives[3];
-  switch (f.dateOrder) {
-    case DateOrder::kMDY:
-      directives[0] = 'm', directives[1] = 'D', directives[2] = year;
-      break;
-    case DateOrder::kDMY:
-      directives[0] = 'D', directives[1] = 'm', directives[2] = year;
-      break;
-    default:
-      directives[0] = year, directives[1] = 'm', directives[2] = 'D';
-      break;
-  }
-  std::string format;
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) format += f.dateDelimiter;
-    format += '%';
-    format += directives[i];
-  }
-  return format;
-}
-
-std::string timestamp_format(const CsvFormat& f) {
-  std::string format = date_format(f) + " %H";
-  format += f.timeDelimiter;
-  format += "%M";
-  format += f.timeDelimiter;
-  return format + "%S.%U";
-}
-
-// A piece of a media file name: separators and control characters become '_'.
-std::string safe_name_part(std::string_view text) {
-  std::string part(text);
-  for (char& c : part) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
-  }
-  return part;
-}
-
-std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char* format, ...) {
-  char buffer[kTextBufferSize * 2];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  return buffer;
-}
-
-std::string numeric_text(const RvNumeric& value, char decimal_symbol) {
-  char buffer[kTextBufferSize];
-  if (!RV_SUCCEEDED(RvNumericPrint(buffer, sizeof buffer, &value))) return "";
-  std::string text = buffer;
-  if (const size_t point = text.rfind('.'); point != std::string::npos)
-    text[point] = decimal_symbol;
-  return text;
-}
-
-std::string timestamp_text(const RvTimestamp& value, const std::string& format, bool utc) {
-  char buffer[kTextBufferSize];
-  if (!RV_SUCCEEDED(RvTimestampPrint(buffer, sizeof buffer, format.c_str(), &value, utc))) {
-    return "";
-  }
-  return buffer;
-}
-
-std::string interval_text(const RvInterval& value) {
-  char buffer[kTextBufferSize];
-  if (!RV_SUCCEEDED(RvIntervalPrint(buffer, sizeof buffer, "%s%D %H:%M:%S.%U", &value))) return "";
-  return buffer;
-}
-
 // Dates are stored as they are read; only timestamps are shown in local time.
 constexpr RvBoolean kDateUnconverted = 1;
 constexpr RvBoolean kLocalTime = 0;
 
 }  // namespace
-
-bool IsListOrMediaType(RvTypeCode type) {
-  switch (type) {
-    case RV_AUDIO:
-    case RV_IMAGE:
-    case RV_VIDEO:
-    case RV_BYTES:
-      return true;
-    default:
-      return list_type_name(type) != nullptr;
-  }
-}
-
-std::string dts_format_double(double value) {
-  constexpr int kShortDigits = 10;  // of "%11.10lg"
-  std::string text = printf_text("%11.10lg", value);
-  if (std::strtod(text.c_str(), nullptr) == value) return text;
-  for (int digits = kShortDigits + 1; digits <= std::numeric_limits<double>::max_digits10;
-       ++digits) {
-    text = printf_text("%11.*lg", digits, value);
-    if (std::strtod(text.c_str(), nullptr) == value) break;
-  }
-  return text;
-}
 
 DTSdumper::DTSdumper(ExportParameters& parameters, bool report)
     : parameters_(parameters), report_(report), media_buffer_(kMediaBufferSize) {
@@ -296,6 +152,26 @@ int DTSdumper::RefuseListAttribute(RvOid attribute, uint32_t column, const char*
   return kSuccess;
 }
 
+// A column that selects a list attribute of the class itself would give one row per element.
+int DTSdumper::RefuseListColumns(const std::string& text, uint32_t count) {
+  if (class_name_ == "_") return kSuccess;
+  RvOid class_oid = 0;
+  if (!RV_SUCCEEDED(RvCtxGetClass(context_, &class_oid, class_name_.c_str()))) return kSuccess;
+  const std::vector<bool> attributes = dts_select_attribute_columns(text, count);
+  for (uint32_t column = 1; column <= count; ++column) {
+    if (!attributes[column - 1]) continue;
+    RvOid attribute = 0;
+    if (!RV_SUCCEEDED(RvCtx_GetClassAttribute(context_, &attribute, class_oid,
+                                              columns_[column].name.c_str()))) {
+      continue;
+    }
+    if (const int status = RefuseListAttribute(attribute, column, columns_[column].name.c_str())) {
+      return status;
+    }
+  }
+  return kSuccess;
+}
+
 int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
   RvSQLStmtType type = 0;
   if (const int status = dts_api_error(RvCtxSQLGetStmtType(context_, statement, &type), context_)) {
@@ -333,6 +209,7 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
     for (uint32_t column = 1; column <= count; ++column) {
       if (paths[column - 1]) columns_[column].header = *paths[column - 1];
     }
+    if (const int status = RefuseListColumns(text, count)) return status;
   }
   first_column_ =
       count >= 2 && parameters_.skipOIDColumn && equal_ignoring_case(columns_[1].name, "OID") ? 2

@@ -44,6 +44,7 @@ class DTSdumper {
 
   int PrepareStatement(std::string& statement);
   int RefuseListAttribute(RvOid attribute, uint32_t column, const char* name);
+  int RefuseListColumns(const std::string& text, uint32_t count);
   int DumpStatement(RvCtxHandle statement, const std::string& text);
   int WriteFieldNames();
   int WriteRows();

@@ -196,23 +196,40 @@ TEST_F(DtsWriter, ALocalTimeThatOccursTwiceIsReported) {
 }
 
 // A query gives a list attribute one row per element, which an import would take for as many
-// objects: the export of a class with one is refused before anything is written.
-TEST_F(DtsWriter, AClassWithAListAttributeIsRefused) {
+// objects: the export of a class with one, or of a statement that selects one, is refused before
+// anything is written.
+TEST_F(DtsWriter, AListAttributeIsRefused) {
   test::SqlClient sql(server_->name());
   sql.Run("CREATE CLASS Tagged (name VARCHAR(8), tags LIST(VARCHAR(8)))", "COMMIT",
           "INSERT INTO Tagged VALUES ('a', LIST(VARCHAR(8))('x', 'y', 'z'))", "COMMIT");
-  Client reader;
-  ConnectSmall(reader);
-  DTSoptions options;
-  options.export_.className = "Tagged";
-  ASSERT_EQ(options.LoadExportOptions(nullptr), 0);
-  DTSdumper dumper(options.export_, false);
-  EXPECT_EQ(dumper.Run(reader, path("tagged.csv").c_str()), 2);
-  EXPECT_NE(std::string(dts_message_text())
-                .find("Column 3 (tags): Type String List is not supported for export"),
-            std::string::npos)
-      << dts_message_text();
-  EXPECT_EQ(test::file_text(path("tagged.csv")), "");
+  const struct {
+    const char* class_name;
+    const char* select;
+    const char* says;  // null when the export succeeds
+    const char* csv;
+  } cases[] = {
+      {"Tagged", nullptr, "Column 3 (tags): Type String List is not supported for export", ""},
+      {nullptr, "SELECT name, t.tags FROM Tagged t",
+       "Column 2 (tags): Type String List is not supported for export", ""},
+      {nullptr, "SELECT * FROM Tagged", "Type String List is not supported for export", ""},
+      {nullptr, "SELECT name FROM Tagged", nullptr, "\"name\"\n\"a\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.select ? c.select : c.class_name);
+    Client reader;
+    ConnectSmall(reader);
+    DTSoptions options;
+    if (c.class_name) options.export_.className = c.class_name;
+    if (c.select) options.export_.selectStatement = c.select;
+    ASSERT_EQ(options.LoadExportOptions(nullptr), 0);
+    DTSdumper dumper(options.export_, false);
+    EXPECT_EQ(dumper.Run(reader, path("tagged.csv").c_str()), c.says ? 2 : 0);
+    if (c.says) {
+      EXPECT_NE(std::string(dts_message_text()).find(c.says), std::string::npos)
+          << dts_message_text();
+    }
+    EXPECT_EQ(test::file_text(path("tagged.csv")), c.csv);
+  }
 }
 
 }  // namespace

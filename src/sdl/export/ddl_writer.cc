@@ -1,5 +1,6 @@
 #include "sdl/export/ddl_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -361,6 +362,8 @@ bool DdlWriter::Classes(RvOid scope) {
   } else if (!Successors(scope, "RvNamespaceClasses", classes)) {
     return false;
   }
+  // By name, as the ODL export lists them; a superclass goes before its subclasses all the same.
+  if (!SortByName(classes)) return false;
   for (RvOid class_oid : classes) {
     bool inside = false, predefined = false, written = false;
     if (!InScope(class_oid, scope, inside) || !Predefined(class_oid, predefined) ||

@@ -322,7 +322,11 @@ bool OdlWriter::Level(RvOid scope, const std::vector<RvOid>& classes,
     bool done = false;
   };
   std::vector<Item> items;
-  for (RvOid class_oid : classes) items.push_back({class_oid, false, {}});
+  // Classes by name, each after those that hold its superclasses: an export of a schema loaded
+  // from an export, ODL or SQL DDL, lists them as that export did.
+  std::vector<RvOid> sorted = classes;
+  if (!SortByName(sorted)) return false;
+  for (RvOid class_oid : sorted) items.push_back({class_oid, false, {}});
   for (RvOid space : modules) items.push_back({space, true, {}});
   const auto is_item = [&](RvOid oid) {
     return std::ranges::any_of(items, [&](const Item& item) { return item.oid == oid; });

@@ -1,5 +1,6 @@
 #include "sdl/export/schema_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -388,6 +389,22 @@ int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::s
     return 0;
   }
   return written ? 1 : 0;
+}
+
+}  // namespace rv
+
+namespace rv {
+
+bool SchemaReader::SortByName(std::vector<RvOid>& objects) {
+  std::vector<std::pair<std::string, RvOid>> named;
+  for (const RvOid object : objects) {
+    std::string name;
+    if (!Name(object, name)) return false;
+    named.emplace_back(std::move(name), object);
+  }
+  std::ranges::sort(named);
+  for (size_t i = 0; i < named.size(); ++i) objects[i] = named[i].second;
+  return true;
 }
 
 }  // namespace rv

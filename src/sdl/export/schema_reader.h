@@ -58,6 +58,9 @@ class SchemaReader {
   bool Ok(sts_status status);
 
   bool Name(RvOid object, std::string& name);
+  // Sorts the objects by their names: an order that no load changes, where the order in which
+  // they were made depends on what named them first.
+  bool SortByName(std::vector<RvOid>& objects);
   bool Successors(RvOid object, const char* relationship, std::vector<RvOid>& out);
   // A boolean attribute; `is_default` tells that the object has no value of its own.
   bool Boolean(RvOid object, const char* attribute, bool& value, bool* is_default = nullptr);

@@ -141,7 +141,14 @@ bool PhpGenerator::GeneratePhpClass(OdlClass& cls) {
 }
 
 std::string PhpGenerator::SuperclassText(const ClassShape& shape) {
-  if (shape.superclasses.empty()) return std::string(kPhpReflectNamespace) + "RvObject";
+  if (shape.superclasses.empty()) {
+    // The root of the meta-schema, generated into the binding's own namespace, is the binding's
+    // base class: it cannot extend itself, and extends PHP's own empty class instead.
+    const std::string base = std::string(kPhpReflectNamespace) + "RvObject";
+    std::string own = LanguageClassName(shape.fullName, kPhpSeparator);
+    if (!own.starts_with('\\')) own.insert(0, 1, '\\');
+    return own == base ? "\\stdClass" : base;
+  }
   WarnOfSeveralSuperclasses(log(), shape);
   const OdlClass& first = *shape.superclasses.front();
   const std::string simple = odl_simple_name(first);

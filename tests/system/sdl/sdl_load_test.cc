@@ -386,6 +386,32 @@ TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
       HasSubstr("The default value 1.5 of attribute \"k\" does not fit its type (see line 2)"));
 }
 
+// Classes named before their definitions are made in another order than the text's, and SQL DDL
+// makes the target of a relationship before the class that is defined first: exports do not follow
+// that order, so a round trip through either gives the same file.
+TEST_F(SdlLoad, TheOrderOfTheClassesSurvivesARoundTrip) {
+  ProgramResult result =
+      sdl({"import", "-o", "-f",
+           write("order.odl",
+                 "interface Zeta : persistent {\n"
+                 "  relationship Set<Beta> bs inverse Beta::z;\n};\n"
+                 "interface Alpha : Zeta : persistent { attribute Integer a; };\n"
+                 "interface Beta : persistent {\n"
+                 "  relationship Zeta z [0, 1] inverse Zeta::bs;\n"
+                 "  relationship Set<Gamma> gs inverse Gamma::b;\n};\n"
+                 "interface Gamma : persistent {\n"
+                 "  relationship Beta b [0, 1] inverse Beta::gs;\n};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  expect_round_trip("-o", {});
+  const std::string odl = installation_.path("first-o"), ddl = installation_.path("order.sql");
+  ASSERT_EQ(sdl({"export", "-d", "-f", ddl}).status, 0);
+  TestServer copy(installation_, {.name = "orderddl"});
+  ASSERT_EQ(sdl({"import", "-d", "-f", ddl}, copy.name()).status, 0);
+  const std::string again = installation_.path("order-again.odl");
+  ASSERT_EQ(sdl({"export", "-o", "-f", again}, copy.name()).status, 0);
+  EXPECT_EQ(body(again), body(odl));
+}
+
 // An index keeps its namespace through an export and a load, also when it is written inside the
 // module of its class.
 TEST_F(SdlLoad, AnIndexKeepsItsNamespaceThroughARoundTrip) {

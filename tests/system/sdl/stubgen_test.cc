@@ -621,8 +621,9 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
   }
 }
 
-// The meta-schema generated into the binding's own package, as an export with -m says to: its root
-// is the binding's base class and extends no class of the binding, itself least of all.
+// The meta-schema generated into the binding's own package or namespace, as an export with -m says
+// to: its root is the binding's base class and extends no class of the binding, itself least of
+// all.
 TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
   write_file(schema_,
              "interface RvObject : persistent {};\n"
@@ -633,6 +634,12 @@ TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
               HasSubstr("public class RvObject extends java.lang.Object {"));
   EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvNote.java")),
               HasSubstr("public class RvNote extends com.ravonel.reflect.RvObject {"));
+
+  const Outcome php = stubgen({"-l", "php", "-n", "\\ravonel\\reflect"});
+  ASSERT_EQ(php.status, 0) << php.output;
+  EXPECT_THAT(file_text(in_out("RvObject.php")), HasSubstr("class RvObject extends \\stdClass {"));
+  EXPECT_THAT(file_text(in_out("RvNote.php")),
+              HasSubstr("class RvNote extends \\ravonel\\reflect\\RvObject {"));
 }
 
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
