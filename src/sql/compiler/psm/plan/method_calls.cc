@@ -124,6 +124,17 @@ sts_status RvSQLCompileMethodCall(RvSQLCompCtx& ctx, const RvSQLMethodCallNode& 
   return sts::SUCCESS;
 }
 
+RvSQLVariable RvSQLUnsetVariable(const RvSQLTypeDesc& type) {
+  RvSQLVariable null;
+  if (type.encoding != SqlEncoding::kNone) null.set_encoding(type.encoding);
+  return null;
+}
+
+bool RvSQLIsDeclaredOnly(const RvSQLPsmVariable& variable) {
+  return !variable.is_parameter && !variable.loop && !variable.default_value &&
+         variable.name != kSelfName;
+}
+
 RvSQLVariable RvSQLInitMethodResult(const RvSQLTypeDesc& type) {
   if (type.type == TypeCode::kNumeric) {
     rvs_numeric zero;
@@ -131,9 +142,7 @@ RvSQLVariable RvSQLInitMethodResult(const RvSQLTypeDesc& type) {
     return RvSQLVariable::Numeric(zero);
   }
   if (RvSQLIsNumericType(type.type)) return RvSQLVariable::OfType(type.type);
-  RvSQLVariable null;
-  if (type.encoding != SqlEncoding::kNone) null.set_encoding(type.encoding);
-  return null;
+  return RvSQLUnsetVariable(type);
 }
 
 }  // namespace rv

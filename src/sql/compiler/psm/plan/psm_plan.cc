@@ -26,7 +26,10 @@ void declare_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQLList& 
     variable.default_value = nullptr;
     RvSQLListEmplace<RvSQL_ILierVar>(start, variable.plan_variable, RvSQLOpcode::kPbindVal);
   } else {
-    RvSQLVariable value = RvSQLInitMethodResult(variable.type);
+    // A declared variable without a default is NULL until something is assigned to it; only a
+    // parameter, which the caller fills, starts as the value that a method's result does.
+    RvSQLVariable value = RvSQLIsDeclaredOnly(variable) ? RvSQLUnsetVariable(variable.type)
+                                                        : RvSQLInitMethodResult(variable.type);
     value.is_parameter = variable.is_parameter;
     variable.plan_variable = ctx.values().Append(std::move(value));
   }
