@@ -118,17 +118,20 @@ sts_status generate_procedure(RvSQLCompCtx& ctx, RvSQLProcedure& procedure) {
 
 sts_status RvSQLGeneratePsmPlan(RvSQLCompCtx& ctx, RvStatement& statement,
                                 ByteVector* stored_plan) {
-  // The server sees changes to the schema only once they are committed.
   if (!stored_plan && ctx.app().modification_kind() == ModificationKind::kSchema) {
-    return ctx.Fail(sts::INVALID_PSM);
+    return RvSQLClaimServerChanges(ctx);
   }
   // The statement that stores a method stays a CREATE or a COMPILE.
   if (!stored_plan) statement.set_type(RVSQL_BLOCK);
   RvSQLProcedure procedure;
   RV_TRY(generate_procedure(ctx, procedure));
   if (!stored_plan && ctx.kind == RvSQLStatementKind::kCall) statement.set_type(RVSQL_CALL);
-  if (!stored_plan) procedure.selection_name = ctx.shared().routine.returned_selection;
-  return RvSQLBuildProcedureStream(statement, std::move(procedure), stored_plan);
+  if (stored_plan) return RvSQLBuildProcedureStream(statement, std::move(procedure), stored_plan);
+  procedure.selection_name = ctx.shared().routine.returned_selection;
+  const sts_status run = RvSQLBuildProcedureStream(statement, std::move(procedure), stored_plan);
+  // A run that fails may have changed objects before it did.
+  RV_TRY(RvSQLClaimServerChanges(ctx));
+  return run;
 }
 
 sts_status RvSQLExecutePsm(RvSQLCompCtx& ctx, RvStatement& statement) {
