@@ -11,6 +11,7 @@
 #include "sql/compiler/psm/method_calls.h"
 #include "sql/compiler/psm/plan/generators.h"
 #include "sql/plan/instructions/binding.h"
+#include "sql/plan/instructions/builtin.h"
 #include "sql/plan/psm/assignment.h"
 #include "sql/plan/run/stream_builders.h"
 
@@ -40,11 +41,47 @@ void declare_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQLList& 
   RvSQLMarkAssigned(ctx, variable.plan_variable);
 }
 
+// Whether a parameter may be given a number that its declared type cannot hold. The signature that
+// callers check gives the type of a parameter, but not the precision and scale of a NUMERIC.
+bool may_be_given_more(const RvSQLTypeDesc& type) {
+  using enum TypeCode;
+  switch (type.type) {
+    case kByte:
+    case kShort:
+    case kInteger:
+    case kFloat:
+      return true;
+    case kNumeric:
+      return type.precision != 0;
+    default:
+      return false;
+  }
+}
+
+// The argument in the parameter's type, as SET would give it: NUMERICOVERFLOW when it does not
+// fit.
+void convert_argument(RvSQLCompCtx& ctx, const RvSQLPsmVariable& parameter, RvSQLList& start) {
+  auto& cast =
+      RvSQLListEmplace<RvSQL_IBuiltin>(start, RvSQLOpcode::kCast, SqlEncoding::kNone,
+                                       ctx.values().Append(), std::vector{parameter.plan_variable});
+  cast.target_type = parameter.type.type;
+  cast.precision = parameter.type.precision;
+  cast.scale = parameter.type.scale;
+  cast.result_type = parameter.type;
+  RvSQLAppendAssign(start, parameter.plan_variable, cast.result);
+}
+
 // Numbers the variables of the whole tree. The parameters come first, which is where the server
 // puts the arguments.
 sts_status RvSQLDeclarePsmVariables(RvSQLCompCtx& ctx, RvSQLList& start) {
   for (RvSQLPsmVariable* variable : ctx.psm.variables) {
     if (variable->is_parameter || variable->used) declare_variable(ctx, *variable, start);
+  }
+  // After all the variables, whose numbers follow those of the parameters.
+  for (const RvSQLPsmVariable* variable : ctx.psm.variables) {
+    if (variable->is_parameter && may_be_given_more(variable->type)) {
+      convert_argument(ctx, *variable, start);
+    }
   }
   RV_TRY(RvSQLCheckPlanLimits(ctx));
   for (const RvSQLPsmHandler& handler : ctx.psm.handlers) {
