@@ -41,8 +41,9 @@ void declare_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQLList& 
   RvSQLMarkAssigned(ctx, variable.plan_variable);
 }
 
-// Whether a parameter may be given a number that its declared type cannot hold. The signature that
-// callers check gives the type of a parameter, but not the precision and scale of a NUMERIC.
+// Whether a parameter may be given a value that its declared type cannot hold. The signature that
+// callers check gives the type of a parameter, but not the precision and scale of a NUMERIC nor
+// the length of a VARCHAR.
 bool may_be_given_more(const RvSQLTypeDesc& type) {
   using enum TypeCode;
   switch (type.type) {
@@ -54,12 +55,13 @@ bool may_be_given_more(const RvSQLTypeDesc& type) {
     case kNumeric:
       return type.precision != 0;
     default:
-      return false;
+      return RvSQLIsStringType(type.type) && type.max_size > 0 &&
+             static_cast<uint32_t>(type.max_size) <= kMaxCheckedCastLength;
   }
 }
 
-// The argument in the parameter's type, as SET would give it: NUMERICOVERFLOW when it does not
-// fit.
+// The argument in the parameter's type, as SET would give it: NUMERICOVERFLOW or INVALSTRINGSIZE
+// when it does not fit.
 void convert_argument(RvSQLCompCtx& ctx, const RvSQLPsmVariable& parameter, RvSQLList& start) {
   auto& cast =
       RvSQLListEmplace<RvSQL_IBuiltin>(start, RvSQLOpcode::kCast, SqlEncoding::kNone,
@@ -67,6 +69,11 @@ void convert_argument(RvSQLCompCtx& ctx, const RvSQLPsmVariable& parameter, RvSQ
   cast.target_type = parameter.type.type;
   cast.precision = parameter.type.precision;
   cast.scale = parameter.type.scale;
+  if (RvSQLIsStringType(parameter.type.type)) {
+    const auto length = static_cast<uint32_t>(parameter.type.max_size);
+    cast.precision = static_cast<uint8_t>(length & 0xFF);
+    cast.scale = static_cast<uint8_t>(length >> 8);
+  }
   cast.result_type = parameter.type;
   RvSQLAppendAssign(start, parameter.plan_variable, cast.result);
 }
