@@ -246,6 +246,12 @@ rvs_timestamp sql_date_of(rvs_timestamp time) {
   return {time.minutes - time.minutes % kMinutesPerDay, 0};
 }
 
+std::optional<size_t> sql_excess_length(const SqlValue& result, uint32_t max_length) {
+  if (max_length == 0 || !result.is_string()) return std::nullopt;
+  const size_t length = result.bytes().size() / character_size(result.encoding());
+  return length > max_length ? std::optional(length) : std::nullopt;
+}
+
 void sql_cast(const SqlValue& source, const CastTarget& target, SqlValue& result) {
   if (source.is_string()) return cast_string(source, target, result);
   if (target.type == kString) {

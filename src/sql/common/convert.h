@@ -40,6 +40,18 @@ struct CastTarget {
   SqlEncoding encoding = SqlEncoding::kNone;  // of a string; with kNone, one keeps its own
 };
 
+// The length in characters beyond which a CAST to a string refuses its result, which the precision
+// and scale bytes of the plan's CAST node hold together, low byte first. The compiler sets it only
+// where a value reaches a declared VARCHAR(n); a CAST written in a statement has none (0).
+constexpr uint32_t sql_cast_max_length(TypeCode type, uint8_t precision, uint8_t scale) {
+  if (type != TypeCode::kString && type != TypeCode::kText) return 0;
+  return precision | static_cast<uint32_t>(scale) << 8;
+}
+inline constexpr uint32_t kMaxCheckedCastLength = 0xFFFF;
+
+// The length of a CAST's string result, in characters, when it exceeds `max_length` (not 0).
+std::optional<size_t> sql_excess_length(const SqlValue& result, uint32_t max_length);
+
 // CAST. NULL for a pair of types that has no conversion. Raises RVS-E-SQLINVALCASTNUM,
 // RVS-E-SQLINVALCASTBOOL, RVS-E-SQLNUMOVERFLOW and as sql_check. `result` is another value.
 void sql_cast(const SqlValue& source, const CastTarget& target, SqlValue& result);

@@ -7,6 +7,7 @@
 #include "server/sqlplan/objects.h"
 #include "server/sqlplan/query/row_state.h"
 #include "sql/common/arithmetic.h"
+#include "sql/common/convert.h"
 #include "sql/common/functions.h"
 #include "sql/common/nodes/expression.h"
 #include "sql/common/nodes/psm.h"
@@ -109,7 +110,10 @@ class Builtin final : public SqlpValueNode {
   Builtin(const BuiltinNode& node, NodeDecoder& in)
       : SqlpValueNode(in, node.result),
         field_(ExtractField{node.field_or_precision}),
-        target_{TypeCode{node.target_type}, node.field_or_precision, node.scale, node.encoding} {
+        target_{TypeCode{node.target_type}, node.field_or_precision, node.scale, node.encoding},
+        max_length_(opcode == kCast
+                        ? sql_cast_max_length(target_.type, node.field_or_precision, node.scale)
+                        : 0) {
     in.require(node.parameter_slots <= kMaxFunctionArguments);
     for (const uint16_t number : in.read_array<uint16_t>(node.parameter_slots)) {
       arguments_.push_back(in.optional_variable(number));
@@ -144,6 +148,14 @@ class Builtin final : public SqlpValueNode {
       frame.accumulators[*arguments_[1]].list_elements += values[0]->count();
     }
     sql_call_function({opcode, std::span(values).first(count), field_, target_}, frame[result_]);
+    // A text that reaches a VARCHAR(n) variable is refused as the attribute would refuse it. The
+    // client reads the length and the limit from the failure record.
+    if (const std::optional<size_t> length = sql_excess_length(frame[result_], max_length_)) {
+      frame.run.error.count = static_cast<uint32_t>(*length);
+      frame.run.error.second_object = max_length_;
+      frame.run.error.opcode = kCast;
+      sts_raise(sts::rvs::INVALATTSIZE);
+    }
   }
 
   void reference(SQLP_FRAME& frame, const SqlValue& text) const {
@@ -165,6 +177,7 @@ class Builtin final : public SqlpValueNode {
 
   const ExtractField field_;
   const CastTarget target_;
+  const uint32_t max_length_;
   std::vector<std::optional<Var>> arguments_;
   std::vector<oid_t> classes_;
 };

@@ -156,6 +156,16 @@ bool RvSQL_IBuiltin::Cast(RvSQLExecContext& context) {
     }
     return false;
   }
+  if (const std::optional<size_t> length =
+          sql_excess_length(value, sql_cast_max_length(target_type, precision, scale))) {
+    const std::string text = value.encoding() == SqlEncoding::kUtf16
+                                 ? fmt::format("(a text of {} characters)", *length)
+                                 : std::string(value.text());
+    context.Abort(
+        context.app().Fail(sts::INVALSTRINGSIZE, text, 0,
+                           static_cast<int>(sql_cast_max_length(target_type, precision, scale))));
+    return false;
+  }
   RvSQLVariable& variable = context.variable(result);
   if (value.type() == RvSQLVariable::HeldType(target_type)) {
     variable.Set(std::move(value), target_type);

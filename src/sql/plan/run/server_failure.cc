@@ -70,6 +70,12 @@ std::optional<sts_status> record_object_failure(RvUserAppli& app, sts_status sta
 
 sts_status record_failure(RvUserAppli& app, const RvSQLServerFailure& failure,
                           const std::string& where) {
+  // A text that is too long for a VARCHAR(n) variable: the record holds its length and n.
+  if (failure.status == sts::rvs::INVALATTSIZE && failure.position.opcode == RvSQLOpcode::kCast) {
+    return app.Fail(sts::INVALSTRINGSIZE,
+                    fmt::format("(a text of {} characters)", failure.position.count), 0,
+                    static_cast<int>(failure.position.second_object));
+  }
   if (const auto status = record_object_failure(app, failure.status, failure.position)) {
     app.failure().invalid_object = failure.position.object;
     return *status;

@@ -87,6 +87,13 @@ sts_status check_text_size(RvSQLCompCtx& ctx, const RvSQLValueNode& value,
   return ctx.Fail(sts::INVALSTRINGSIZE, std::string(text), 0, declared.max_size);
 }
 
+// A text computed for a VARCHAR(n) is measured when it is made, by the CAST that carries n.
+bool is_measured_text(const RvSQLTypeDesc& declared, TypeCode given) {
+  return declared.max_size > 0 &&
+         static_cast<uint32_t>(declared.max_size) <= kMaxCheckedCastLength &&
+         sql_cast_max_length(declared.type, 1, 0) != 0 && RvSQLIsStringType(given);
+}
+
 RvSQLSignature signature_of(const RvSQLTypeDesc& result,
                             std::initializer_list<RvSQLTypeDesc> parameters = {}) {
   RvSQLSignature signature{.result = result};
@@ -109,6 +116,16 @@ sts_status RvSQLConvertToDeclared(RvSQLCompCtx& ctx, RvSQLValueNode*& value,
   if (!value) return sts::SUCCESS;
   RV_TRY(check_text_size(ctx, *value, declared));
   const TypeCode given = RvSQLNodeType(*value);
+  if (is_measured_text(declared, given) && !value->as<RvSQLConstantNode>()) {
+    auto& cast = ctx.New<RvSQLBuiltinCallNode>();
+    cast.function = RvSQLBuiltin::kCast;
+    cast.arguments = {value};
+    cast.result.type = declared.type;
+    cast.result.encoding = RvSQLNodeTypeDesc(*value).encoding;
+    cast.result.max_size = declared.max_size;
+    value = &cast;
+    return sts::SUCCESS;
+  }
   if (!RvSQLIsNumericType(declared.type) || !RvSQLIsNumericType(given) ||
       !may_not_fit(declared.type, declared, given)) {
     return sts::SUCCESS;

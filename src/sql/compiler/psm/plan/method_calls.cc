@@ -108,12 +108,9 @@ sts_status RvSQLCompileMethodInvocation(RvSQLCompCtx& ctx, const RvSQLMethodCall
 
 sts_status RvSQLCompileMethodCall(RvSQLCompCtx& ctx, const RvSQLMethodCallNode& node,
                                   RvSQLList& list, RvSQLOperand& result) {
-  // A method that a query calls runs at once, on the server, and may change objects: as a block
-  // would, it waits until the transaction's changes to the schema are committed. The body of a
-  // method, or a block, is checked as a whole.
-  if (!ctx.in_psm() && ctx.app().modification_kind() == ModificationKind::kSchema) {
-    return ctx.Fail(sts::INVALID_PSM);
-  }
+  // A method that a query calls runs on the server, as a block does. The body of a method, or a
+  // block, is checked as a whole.
+  if (!ctx.in_psm()) RV_TRY(RvSQLClaimServerChanges(ctx));
   CompiledReceiver receiver;
   RV_TRY(RvSQLCompileMethodReceiver(ctx, node.calls.front(), list, receiver));
   for (const RvSQLMethodCall& call : node.calls) {
@@ -124,6 +121,24 @@ sts_status RvSQLCompileMethodCall(RvSQLCompCtx& ctx, const RvSQLMethodCallNode& 
   return sts::SUCCESS;
 }
 
+sts_status RvSQLClaimServerChanges(RvSQLCompCtx& ctx) {
+  RvUserAppli& app = ctx.app();
+  if (app.modification_kind() == ModificationKind::kSchema) return ctx.Fail(sts::INVALID_PSM);
+  if (app.in_definition_mode()) app.set_modification_kind(ModificationKind::kInstances);
+  return sts::SUCCESS;
+}
+
+RvSQLVariable RvSQLUnsetVariable(const RvSQLTypeDesc& type) {
+  RvSQLVariable null;
+  if (type.encoding != SqlEncoding::kNone) null.set_encoding(type.encoding);
+  return null;
+}
+
+bool RvSQLIsDeclaredOnly(const RvSQLPsmVariable& variable) {
+  return !variable.is_parameter && !variable.loop && !variable.default_value &&
+         variable.name != kSelfName;
+}
+
 RvSQLVariable RvSQLInitMethodResult(const RvSQLTypeDesc& type) {
   if (type.type == TypeCode::kNumeric) {
     rvs_numeric zero;
@@ -131,9 +146,7 @@ RvSQLVariable RvSQLInitMethodResult(const RvSQLTypeDesc& type) {
     return RvSQLVariable::Numeric(zero);
   }
   if (RvSQLIsNumericType(type.type)) return RvSQLVariable::OfType(type.type);
-  RvSQLVariable null;
-  if (type.encoding != SqlEncoding::kNone) null.set_encoding(type.encoding);
-  return null;
+  return RvSQLUnsetVariable(type);
 }
 
 }  // namespace rv

@@ -11,6 +11,7 @@
 #include "sql/compiler/psm/method_calls.h"
 #include "sql/compiler/psm/plan/generators.h"
 #include "sql/plan/instructions/binding.h"
+#include "sql/plan/instructions/builtin.h"
 #include "sql/plan/psm/assignment.h"
 #include "sql/plan/run/stream_builders.h"
 
@@ -26,7 +27,10 @@ void declare_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQLList& 
     variable.default_value = nullptr;
     RvSQLListEmplace<RvSQL_ILierVar>(start, variable.plan_variable, RvSQLOpcode::kPbindVal);
   } else {
-    RvSQLVariable value = RvSQLInitMethodResult(variable.type);
+    // A declared variable without a default is NULL until something is assigned to it; only a
+    // parameter, which the caller fills, starts as the value that a method's result does.
+    RvSQLVariable value = RvSQLIsDeclaredOnly(variable) ? RvSQLUnsetVariable(variable.type)
+                                                        : RvSQLInitMethodResult(variable.type);
     value.is_parameter = variable.is_parameter;
     variable.plan_variable = ctx.values().Append(std::move(value));
   }
@@ -37,11 +41,54 @@ void declare_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQLList& 
   RvSQLMarkAssigned(ctx, variable.plan_variable);
 }
 
+// Whether a parameter may be given a value that its declared type cannot hold. The signature that
+// callers check gives the type of a parameter, but not the precision and scale of a NUMERIC nor
+// the length of a VARCHAR.
+bool may_be_given_more(const RvSQLTypeDesc& type) {
+  using enum TypeCode;
+  switch (type.type) {
+    case kByte:
+    case kShort:
+    case kInteger:
+    case kFloat:
+      return true;
+    case kNumeric:
+      return type.precision != 0;
+    default:
+      return RvSQLIsStringType(type.type) && type.max_size > 0 &&
+             static_cast<uint32_t>(type.max_size) <= kMaxCheckedCastLength;
+  }
+}
+
+// The argument in the parameter's type, as SET would give it: NUMERICOVERFLOW or INVALSTRINGSIZE
+// when it does not fit.
+void convert_argument(RvSQLCompCtx& ctx, const RvSQLPsmVariable& parameter, RvSQLList& start) {
+  auto& cast =
+      RvSQLListEmplace<RvSQL_IBuiltin>(start, RvSQLOpcode::kCast, SqlEncoding::kNone,
+                                       ctx.values().Append(), std::vector{parameter.plan_variable});
+  cast.target_type = parameter.type.type;
+  cast.precision = parameter.type.precision;
+  cast.scale = parameter.type.scale;
+  if (RvSQLIsStringType(parameter.type.type)) {
+    const auto length = static_cast<uint32_t>(parameter.type.max_size);
+    cast.precision = static_cast<uint8_t>(length & 0xFF);
+    cast.scale = static_cast<uint8_t>(length >> 8);
+  }
+  cast.result_type = parameter.type;
+  RvSQLAppendAssign(start, parameter.plan_variable, cast.result);
+}
+
 // Numbers the variables of the whole tree. The parameters come first, which is where the server
 // puts the arguments.
 sts_status RvSQLDeclarePsmVariables(RvSQLCompCtx& ctx, RvSQLList& start) {
   for (RvSQLPsmVariable* variable : ctx.psm.variables) {
     if (variable->is_parameter || variable->used) declare_variable(ctx, *variable, start);
+  }
+  // After all the variables, whose numbers follow those of the parameters.
+  for (const RvSQLPsmVariable* variable : ctx.psm.variables) {
+    if (variable->is_parameter && may_be_given_more(variable->type)) {
+      convert_argument(ctx, *variable, start);
+    }
   }
   RV_TRY(RvSQLCheckPlanLimits(ctx));
   for (const RvSQLPsmHandler& handler : ctx.psm.handlers) {
@@ -115,17 +162,20 @@ sts_status generate_procedure(RvSQLCompCtx& ctx, RvSQLProcedure& procedure) {
 
 sts_status RvSQLGeneratePsmPlan(RvSQLCompCtx& ctx, RvStatement& statement,
                                 ByteVector* stored_plan) {
-  // The server sees changes to the schema only once they are committed.
   if (!stored_plan && ctx.app().modification_kind() == ModificationKind::kSchema) {
-    return ctx.Fail(sts::INVALID_PSM);
+    return RvSQLClaimServerChanges(ctx);
   }
   // The statement that stores a method stays a CREATE or a COMPILE.
   if (!stored_plan) statement.set_type(RVSQL_BLOCK);
   RvSQLProcedure procedure;
   RV_TRY(generate_procedure(ctx, procedure));
   if (!stored_plan && ctx.kind == RvSQLStatementKind::kCall) statement.set_type(RVSQL_CALL);
-  if (!stored_plan) procedure.selection_name = ctx.shared().routine.returned_selection;
-  return RvSQLBuildProcedureStream(statement, std::move(procedure), stored_plan);
+  if (stored_plan) return RvSQLBuildProcedureStream(statement, std::move(procedure), stored_plan);
+  procedure.selection_name = ctx.shared().routine.returned_selection;
+  const sts_status run = RvSQLBuildProcedureStream(statement, std::move(procedure), stored_plan);
+  // A run that fails may have changed objects before it did.
+  RV_TRY(RvSQLClaimServerChanges(ctx));
+  return run;
 }
 
 sts_status RvSQLExecutePsm(RvSQLCompCtx& ctx, RvStatement& statement) {

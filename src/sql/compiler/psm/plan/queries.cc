@@ -16,6 +16,7 @@
 #include "sql/compiler/plan/ordering.h"
 #include "sql/compiler/plan/projection.h"
 #include "sql/compiler/plan/query_plan.h"
+#include "sql/compiler/psm/actions/types.h"
 #include "sql/compiler/psm/methods.h"
 #include "sql/compiler/psm/plan/generators.h"
 #include "sql/plan/filters/rows.h"
@@ -111,7 +112,9 @@ sts_status add_into_variables(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& block) {
   const RvSQLQueryBlock& query = *ctx.block;
   for (size_t i = 0; i < query.into_variables.size(); ++i) {
     const RvSQLPsmVariable& target = *query.into_variables[i];
-    RvSQLValueNode* const item = query.spec.items[i];
+    // A value reaches the variable as a SET would give it.
+    RvSQLValueNode* item = query.spec.items[i];
+    RV_TRY(RvSQLConvertToDeclared(ctx, item, target.type));
     RvSQLList list;
     RvSQLOperand value;
     if (query.aggregates != RvSQLAggregates::kNone) {

@@ -14,6 +14,7 @@
 #include "sql/compiler/plan/expressions.h"
 #include "sql/compiler/plan/predicates.h"
 #include "sql/compiler/plan/selections.h"
+#include "sql/compiler/psm/method_calls.h"
 #include "sql/compiler/psm/plan/generators.h"
 #include "sql/plan/instructions/builtin.h"
 #include "sql/plan/psm/assignment.h"
@@ -61,10 +62,19 @@ sts_status RvSQLGenerateHandlers(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& block)
   return sts::SUCCESS;
 }
 
-// They are assigned each time the block is entered.
+// They are assigned each time the block is entered; a variable without a default becomes NULL
+// again, except in the outermost block, which starts so and is entered once.
 sts_status generate_defaults(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& block) {
   for (const RvSQLPsmVariable* variable : ctx.psm.variables) {
-    if (!variable->used || !variable->default_value) continue;
+    if (!variable->used) continue;
+    if (RvSQLIsDeclaredOnly(*variable) && ctx.parent()) {
+      RvSQLList list;
+      const uint32_t null = RvSQLAppendConstant(ctx, list, RvSQLUnsetVariable(variable->type));
+      RvSQLAppendAssign(list, variable->plan_variable, null);
+      block.AddStatement(std::move(list), ctx.line);
+      continue;
+    }
+    if (!variable->default_value) continue;
     RvSQLList list;
     uint32_t value = 0;
     RV_TRY(compile_operand(ctx, variable->default_value, list, value));
