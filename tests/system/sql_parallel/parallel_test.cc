@@ -207,6 +207,45 @@ TEST_F(ParallelTest, QueriesGiveTheRowsOfTheSerialLoopInItsOrder) {
   }
 }
 
+// Set functions folded in one pass, over groups or over the whole result, give what the loop gives
+// without it, asked for in parallel or not, in a version or in a transaction that changed objects.
+TEST_F(ParallelTest, FoldedGroupsAndTotalsAreThoseOfTheSerialLoop) {
+  const char* const queries[] = {
+      "SELECT a, count(*), sum(id), min(id), max(id), avg(id) FROM Item GROUP BY a",
+      "SELECT a, count(*), sum(id) FROM Item GROUP BY a ORDER BY a DESC",
+      "SELECT a, count(*), sum(id) FROM Item WHERE id % 3 = 1 GROUP BY a",
+      "SELECT UNFILTERED count(*), sum(id), max(a) FROM Item WHERE a = 3",
+  };
+  // The rows of each query, by degree.
+  const auto rows_of = [&queries](SqlClient& sql) {
+    std::vector<std::vector<Strings>> rows;
+    for (const char* query : queries) {
+      SCOPED_TRACE(query);
+      rows.emplace_back();
+      for (const char* degree : {"", "PARALLEL (4) ", "PARALLEL (2) "}) {
+        rows.back().push_back(Rows(sql, with_degree(query, degree)));
+        EXPECT_EQ(rows.back().front(), rows.back().back()) << degree;
+      }
+    }
+    return rows;
+  };
+  SqlClient sql(server_->name());
+  sql.BeginVersion();
+  const std::vector<std::vector<Strings>> committed = rows_of(sql);
+  sql.EndVersion();
+  EXPECT_EQ(committed[0][0].size(), 13u);
+
+  sql.Begin();
+  sql.Run("UPDATE Item SET a = a + 20 WHERE id < 300");
+  // An object of its own whose key is NULL.
+  sql.Set(sql.Create("Item"), "id", kItems);
+  const std::vector<std::vector<Strings>> changed = rows_of(sql);
+  sql.Abort();
+  // The groups that the update made, and that of the NULL key.
+  EXPECT_EQ(changed[0][0].size(), 13u + 13u + 1u);
+  for (size_t q = 0; q < std::size(queries); ++q) EXPECT_NE(committed[q][0], changed[q][0]);
+}
+
 TEST_F(ParallelTest, WorkerThreadsRun) {
   if (processors() < 2) GTEST_SKIP() << "one processor has no workers";
   EXPECT_TRUE(IsSeenInParallel("SELECT PARALLEL (4) UNFILTERED id, i.label('') FROM Item i"));

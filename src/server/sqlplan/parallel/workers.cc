@@ -11,6 +11,7 @@
 
 #include "server/runtime/executive.h"
 #include "server/sqlplan/context.h"
+#include "server/sqlplan/query/group_fold.h"
 #include "server/sqlplan/selections.h"
 #include "server/store/objects/support.h"
 
@@ -168,7 +169,10 @@ void merge(const SqlpRows& rows, SQLP_FRAME& frame, Window window, std::span<Wor
 void sqlp_rows_parallel(const SqlpRows& rows, SQLP_FRAME& frame, const SqlValue& source,
                         Window window) {
   const SqlpRun& run = frame.run;
-  const bool may_share = !run.is_worker() && !run.task.tran && !rows.columns().empty();
+  // Workers read a version, without the locks or the changes of a transaction, so a transaction's
+  // loops run in its own thread.
+  const bool may_share = !run.is_worker() && !run.task.tran && !rows.columns().empty() &&
+                         !sqlp_rows_folded(rows, frame);
   // A negative degree asks for as many as there are.
   SQLP_PARALLEL::Reservation reserved(
       run.context.parallel, may_share ? static_cast<uint32_t>(rows.parallel_degree(frame)) : 0);

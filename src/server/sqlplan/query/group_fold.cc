@@ -25,10 +25,10 @@ std::optional<std::vector<const SqlpGroupAggregate*>> loop_aggregates(SQLP_FRAME
   }
   const std::span<const SqlpKey> keys = rows->group_keys();
   if (keys.size() != 1 || !keys[0].reads_as(key)) return std::nullopt;
+  // A loop that asks for workers takes the folded groups too, and then runs in this thread
+  // (sqlp_rows_folded): one pass that reads each object once beats workers that read them again.
   const Window window = rows->window(frame);
-  if (window.offset != 0 || window.limit != 0 || rows->parallel_degree(frame) != 0) {
-    return std::nullopt;
-  }
+  if (window.offset != 0 || window.limit != 0) return std::nullopt;
   return sqlp_folding_columns(*rows);
 }
 
@@ -200,6 +200,12 @@ std::vector<const SqlpGroupAggregate*> sqlp_folding_columns(const SqlpRows& rows
     if (group && group->folds()) nodes.push_back(group);
   }
   return nodes;
+}
+
+bool sqlp_rows_folded(const SqlpRows& rows, SQLP_FRAME& frame) {
+  return std::ranges::any_of(sqlp_folding_columns(rows), [&](const SqlpGroupAggregate* node) {
+    return node->fold_state(frame).groups != nullptr;
+  });
 }
 
 bool sqlp_fold_groups(SQLP_FRAME& frame, const SqlpKey& key, bool descending, SqlValue& selection) {

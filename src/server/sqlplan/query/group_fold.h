@@ -54,6 +54,10 @@ bool sqlp_fold_groups(SQLP_FRAME& frame, const SqlpKey& key, bool descending, Sq
 // The GROUP nodes that head the columns of `rows` and fold (SqlpGroupAggregate::folds).
 std::vector<const SqlpGroupAggregate*> sqlp_folding_columns(const SqlpRows& rows);
 
+// Whether a GROUP node that heads a column of `rows` holds groups folded for this run: the loop
+// then finds its results made, and workers, whose frames have none, would only compute them again.
+bool sqlp_rows_folded(const SqlpRows& rows, SQLP_FRAME& frame);
+
 // The variable into which `node` reads an attribute of the object in register `object`, when it
 // is such a read (reads.cc).
 std::optional<Var> sqlp_attribute_read_of(const SqlpNode& node, Reg object);
