@@ -43,11 +43,27 @@ struct CastTarget {
 // The length in characters beyond which a CAST to a string refuses its result, which the precision
 // and scale bytes of the plan's CAST node hold together, low byte first. The compiler sets it only
 // where a value reaches a declared VARCHAR(n); a CAST written in a statement has none (0).
+inline constexpr unsigned kBitsPerByte = 8;
+inline constexpr uint32_t kMaxCheckedCastLength = 0xFFFF;
+
 constexpr uint32_t sql_cast_max_length(TypeCode type, uint8_t precision, uint8_t scale) {
   if (type != TypeCode::kString && type != TypeCode::kText) return 0;
-  return precision | static_cast<uint32_t>(scale) << 8;
+  return precision | static_cast<uint32_t>(scale) << kBitsPerByte;
 }
-inline constexpr uint32_t kMaxCheckedCastLength = 0xFFFF;
+
+// The precision and scale bytes that carry a VARCHAR(n)'s n, when it can be carried.
+struct CastLengthBytes {
+  uint8_t precision = 0;
+  uint8_t scale = 0;
+};
+constexpr std::optional<CastLengthBytes> sql_cast_length_bytes(TypeCode type, int32_t length) {
+  if (sql_cast_max_length(type, 1, 0) == 0 || length < 1 ||
+      static_cast<uint32_t>(length) > kMaxCheckedCastLength) {
+    return std::nullopt;
+  }
+  const auto n = static_cast<uint32_t>(length);
+  return CastLengthBytes{static_cast<uint8_t>(n & 0xFFu), static_cast<uint8_t>(n >> kBitsPerByte)};
+}
 
 // The length of a CAST's string result, in characters, when it exceeds `max_length` (not 0).
 std::optional<size_t> sql_excess_length(const SqlValue& result, uint32_t max_length);

@@ -229,10 +229,9 @@ sts_status compile_function(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
     builtin.target_type = call.result.type;
     builtin.precision = call.result.precision;
     builtin.scale = call.result.scale;
-    if (const int32_t length = call.result.max_size;
-        length > 0 && RvSQLIsStringType(call.result.type)) {
-      builtin.precision = static_cast<uint8_t>(length & 0xFF);
-      builtin.scale = static_cast<uint8_t>(length >> 8);
+    if (const auto length = sql_cast_length_bytes(call.result.type, call.result.max_size)) {
+      builtin.precision = length->precision;
+      builtin.scale = length->scale;
     }
   }
   return sts::SUCCESS;

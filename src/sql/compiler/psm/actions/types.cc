@@ -89,9 +89,7 @@ sts_status check_text_size(RvSQLCompCtx& ctx, const RvSQLValueNode& value,
 
 // A text computed for a VARCHAR(n) is measured when it is made, by the CAST that carries n.
 bool is_measured_text(const RvSQLTypeDesc& declared, TypeCode given) {
-  return declared.max_size > 0 &&
-         static_cast<uint32_t>(declared.max_size) <= kMaxCheckedCastLength &&
-         sql_cast_max_length(declared.type, 1, 0) != 0 && RvSQLIsStringType(given);
+  return sql_cast_length_bytes(declared.type, declared.max_size) && RvSQLIsStringType(given);
 }
 
 RvSQLSignature signature_of(const RvSQLTypeDesc& result,

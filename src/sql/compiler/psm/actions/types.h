@@ -18,8 +18,7 @@ bool RvSQLIsAssignable(RvSQLCompCtx& ctx, const RvSQLValueNode& value, const RvS
 
 // Converts a value that reaches a declared type to that type, as an attribute of the type takes it:
 // a number that does not fit fails with NUMERICOVERFLOW, when the statement runs or, for a
-// constant, now; so does a text constant that is longer than the type allows, with
-// INVALSTRINGSIZE. Texts that are computed are not measured.
+// constant, now; so does a text that is longer than a VARCHAR(n) allows, with INVALSTRINGSIZE.
 sts_status RvSQLConvertToDeclared(RvSQLCompCtx& ctx, RvSQLValueNode*& value,
                                   const RvSQLTypeDesc& declared);
 

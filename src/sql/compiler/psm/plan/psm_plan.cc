@@ -55,8 +55,7 @@ bool may_be_given_more(const RvSQLTypeDesc& type) {
     case kNumeric:
       return type.precision != 0;
     default:
-      return RvSQLIsStringType(type.type) && type.max_size > 0 &&
-             static_cast<uint32_t>(type.max_size) <= kMaxCheckedCastLength;
+      return sql_cast_length_bytes(type.type, type.max_size).has_value();
   }
 }
 
@@ -69,10 +68,9 @@ void convert_argument(RvSQLCompCtx& ctx, const RvSQLPsmVariable& parameter, RvSQ
   cast.target_type = parameter.type.type;
   cast.precision = parameter.type.precision;
   cast.scale = parameter.type.scale;
-  if (RvSQLIsStringType(parameter.type.type)) {
-    const auto length = static_cast<uint32_t>(parameter.type.max_size);
-    cast.precision = static_cast<uint8_t>(length & 0xFF);
-    cast.scale = static_cast<uint8_t>(length >> 8);
+  if (const auto length = sql_cast_length_bytes(parameter.type.type, parameter.type.max_size)) {
+    cast.precision = length->precision;
+    cast.scale = length->scale;
   }
   cast.result_type = parameter.type;
   RvSQLAppendAssign(start, parameter.plan_variable, cast.result);
