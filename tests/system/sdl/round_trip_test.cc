@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <regex>
@@ -555,21 +556,31 @@ std::string difference(const Contents& expected, const Contents& got) {
 
 class RoundTrip : public testing::Test {
  protected:
-  RoundTrip() { installation_.set_variable("TZ", "UTC"); }
+  // A round has a home of its own, whose servers' datafiles go with it: a long run would fill the
+  // disk with them otherwise.
+  void FreshHome() {
+    files_.reset();
+    installation_.reset();
+    installation_ = std::make_unique<Installation>();
+    installation_->set_variable("TZ", "UTC");
+    files_ = std::make_unique<ScratchDirectory>();
+  }
+  Installation& installation() { return *installation_; }
+  const ScratchDirectory& files() const { return *files_; }
 
-  ProgramResult run(std::vector<std::string> words) { return installation_.run(words); }
+  ProgramResult run(std::vector<std::string> words) { return installation().run(words); }
   void expect_ok(const ProgramResult& result, const std::string& what) {
     EXPECT_EQ(result.status, 0) << what << "\n" << result.output.substr(0, 3000);
   }
   std::string write(const std::string& name, const std::string& text) {
-    const std::string path = files_ / name;
+    const std::string path = files() / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
   // An empty database that has the schema of the ODL file.
   std::unique_ptr<TestServer> target(const std::string& odl) {
     auto server = std::make_unique<TestServer>(
-        installation_, ServerOptions{.name = "rt" + std::to_string(++servers_)});
+        installation(), ServerOptions{.name = "rt" + std::to_string(++servers_)});
     expect_ok(run({"rv_sdl", "-d", server->name(), "import", "-o", "-f", odl}), "schema");
     return server;
   }
@@ -655,8 +666,8 @@ class RoundTrip : public testing::Test {
 
   void CompileStubs(const std::string& odl, const std::string& label);
 
-  Installation installation_;
-  ScratchDirectory files_;
+  std::unique_ptr<Installation> installation_;
+  std::unique_ptr<ScratchDirectory> files_;
   int servers_ = 0;
   int32_t keys_ = 0;
 };
@@ -664,10 +675,10 @@ class RoundTrip : public testing::Test {
 void RoundTrip::CompileStubs(const std::string& odl, const std::string& label) {
   const auto in = [&](const std::string& directory, std::vector<std::string> command) {
     command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", directory});
-    return installation_.run(command);
+    return installation().run(command);
   };
   for (const char* language : {"cxx", "java", "python", "php"}) {
-    const std::string directory = files_ / (label + "_" + language);
+    const std::string directory = files() / (label + "_" + language);
     fs::create_directories(directory);
     const ProgramResult made =
         in(directory, {program_path("rv_sdl"), "stubgen", "-l", language, "-f", odl});
@@ -716,17 +727,17 @@ void RoundTrip::OneRound(uint32_t seed) {
   const Contents expected = contents(source->name(), schema);
 
   // ODL, and ODL through SQL DDL: the exports read back as the same schema, file for file.
-  const std::string odl1 = files_ / (label + "_1.odl"), ddl1 = files_ / (label + "_1.sql");
+  const std::string odl1 = files() / (label + "_1.odl"), ddl1 = files() / (label + "_1.sql");
   expect_ok(run({"rv_sdl", "-d", source->name(), "export", "-o", "-f", odl1}), "export odl");
   expect_ok(run({"rv_sdl", "-d", source->name(), "export", "-d", "-f", ddl1}), "export ddl");
   {
     const std::unique_ptr<TestServer> from_odl = target(odl1);
-    const std::string odl2 = files_ / (label + "_2.odl");
+    const std::string odl2 = files() / (label + "_2.odl");
     expect_ok(run({"rv_sdl", "-d", from_odl->name(), "export", "-o", "-f", odl2}), "odl again");
     EXPECT_EQ(body(odl2), body(odl1)) << "ODL round trip";
-    TestServer from_ddl(installation_, ServerOptions{.name = "rt" + std::to_string(++servers_)});
+    TestServer from_ddl(installation(), ServerOptions{.name = "rt" + std::to_string(++servers_)});
     expect_ok(run({"rv_sdl", "-d", from_ddl.name(), "import", "-d", "-f", ddl1}), "import ddl");
-    const std::string odl3 = files_ / (label + "_3.odl");
+    const std::string odl3 = files() / (label + "_3.odl");
     expect_ok(run({"rv_sdl", "-d", from_ddl.name(), "export", "-o", "-f", odl3}), "ddl to odl");
     EXPECT_EQ(body(odl3), body(odl1)) << "ODL through SQL DDL";
   }
@@ -734,7 +745,7 @@ void RoundTrip::OneRound(uint32_t seed) {
   // XML, by one task with media inline and by two.
   for (const bool parallel : {false, true}) {
     SCOPED_TRACE(parallel ? "XML -p 2" : "XML");
-    const std::string xml = files_ / (label + (parallel ? "_p.xml" : ".xml"));
+    const std::string xml = files() / (label + (parallel ? "_p.xml" : ".xml"));
     std::vector<std::string> out = {"rv_xml", "-d", source->name(), "export", "-f", xml, "-a"};
     std::vector<std::string> in = {"import", "-f", xml};
     if (parallel) {
@@ -756,7 +767,7 @@ void RoundTrip::OneRound(uint32_t seed) {
   {
     SCOPED_TRACE("XSR");
     const std::unique_ptr<TestServer> subscriber = target(odl);
-    const std::string s1 = files_ / (label + "_s1.xml"), s2 = files_ / (label + "_s2.xml");
+    const std::string s1 = files() / (label + "_s1.xml"), s2 = files() / (label + "_s2.xml");
     const ProgramResult full = run({"rv_xsr", "-d", source->name(), "publish", "-f", s1, "-a"});
     if (full.status != 3) {
       expect_ok(full, "publish");
@@ -783,7 +794,7 @@ void RoundTrip::OneRound(uint32_t seed) {
     const std::unique_ptr<TestServer> copy = target(odl);
     for (const size_t c : carried) {
       const std::string& name = schema.classes[c].name;
-      const std::string csv = files_ / (label + "_" + name + ".csv");
+      const std::string csv = files() / (label + "_" + name + ".csv");
       expect_ok(run({"rv_dts", "-d", source->name(), "export", "-f", csv, "-c", name}), "export");
       const ProgramResult loaded =
           run({"rv_dts", "-d", copy->name(), "import", "-f", csv, "-c", name});
@@ -802,7 +813,10 @@ TEST_F(RoundTrip, RandomSchemasAndObjectsKeepEveryValue) {
   const uint32_t first = environment_number("RAVONEL_TEST_SEED", std::random_device{}());
   const uint32_t rounds = environment_number("RAVONEL_TEST_ROUNDS", 1);
   std::printf("round trips: seed %u, %u round(s)\n", first, rounds);
-  for (uint32_t round = 0; round < rounds && !HasFailure(); ++round) OneRound(first + round);
+  for (uint32_t round = 0; round < rounds && !HasFailure(); ++round) {
+    FreshHome();
+    OneRound(first + round);
+  }
 }
 
 }  // namespace
