@@ -32,7 +32,9 @@ RV_RPC_CALL(rvs_time, kRead, Out<ltime> time);
 RV_RPC_CALL(rvs_qtran_start, kRead, InOut<ltime> time);
 RV_RPC_CALL(rvs_qtran_end, kRead);
 RV_RPC_CALL(rvs_tran_start, kUpdate, tid_t parent, Out<tid_t> tid, uint32_t priority);
-RV_RPC_CALL(rvs_tran_abort, kUpdate, tid_t tid);
+// Open to readers: an account that has lost the right to write must still be able to end its
+// transaction. The registry lets only the owner or an administrator abort one.
+RV_RPC_CALL(rvs_tran_abort, kRead, tid_t tid);
 RV_RPC_CALL(rvs_tran_commit, kUpdate, tid_t tid, Out<ltime> commit_time);
 RV_RPC_CALL(rvs_repl_commit, kUpdate, tid_t tid, uint32_t master_information,
             Out<ltime> commit_time);

@@ -5,6 +5,7 @@
 #include "rpc/calls/base.h"
 #include "rpc/calls/users.h"
 #include "runtime/sysinfo.h"
+#include "support/sql_client.h"
 #include "system/client/people_fixture.h"
 
 namespace rv::test {
@@ -153,6 +154,33 @@ TEST(Login, ASessionEndsWithTheAccountItLoggedInTo) {
   again.Check(RvCtxConnectDatabase(again, nullptr, server.name().c_str(), "bob", "new"));
   again.Begin();
   again.Abort();
+}
+
+// A session whose account loses the right to write can still end its transaction, so that the
+// locks it holds go with it rather than with its connection.
+TEST(Login, ASessionThatLosesTheRightToWriteCanStillAbort) {
+  TestServer server({.config = {{"SECURITY", "1"}}});
+  SqlClient owner(server.name());
+  owner.SetOption(RV_LOCK_WAIT_TIME, 2000);
+  owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
+  owner.Run("INSERT INTO Pt VALUES (1)", "COMMIT");
+  const ConnectionPtr admin = server.connect();
+  ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, "wil", static_cast<uint32_t>(RpcAccess::kUpdate),
+                             "pw"),
+            sts::OK);
+  SqlClient wil;
+  wil.Check(RvCtxConnectDatabase(wil, nullptr, server.name().c_str(), "wil", "pw"));
+  wil.Begin();
+  wil.Run("UPDATE Pt SET num = 2");
+  ASSERT_EQ(
+      rvs_grant_user_priv_ctx(admin.get(), nullptr, "wil", static_cast<uint32_t>(RpcAccess::kRead)),
+      sts::OK);
+
+  EXPECT_ANSWER(wil, RAVONEL_OPDENIED, wil.TryRun("UPDATE Pt SET num = 3"));
+  wil.Check(RvCtxAbortTransaction(wil));
+  EXPECT_EQ(wil.state(), RV_STATE_CONNECTED);
+  owner.Run("UPDATE Pt SET num = 4", "COMMIT");
+  EXPECT_EQ(owner.QueryIntegers("SELECT num FROM Pt"), Integers{4});
 }
 
 using ConnectionTest = PeopleTest;

@@ -74,7 +74,6 @@ sts_status Rvs::SetOwnPassword(const char* old_password, const char* new_passwor
 sts_status Rvs::StartServerTransaction(uint32_t priority) {
   tid_t tid = 0;
   const sts_status status = RawRequest(rvs_tran_start_ctx, tid_t{0}, &tid, priority);
-  if (status == sts::rvs::TRANDISABLED) return Fail(sts::TRANSDISABLED);
   RV_TRY(MapServerStatus(status));
   // Chunks are passed on to the replica as they come, over a connection of the default size.
   replicated_ = status == sts::rvs::REPLICATED;

@@ -51,6 +51,7 @@ constexpr Equivalent kRequestFailures[] = {
     {sts::rvs::OIDEXHAUSTED, sts::OIDEXHAUSTED},
     {sts::rvs::SCHEMATRANABORTED, sts::SCHEMATRANABORTED},
     {sts::rvs::TRANABORTED, sts::TRANABORTED},
+    {sts::rvs::TRANDISABLED, sts::TRANSDISABLED},
     {sts::rvs::NOREPLSQLDUI, sts::NOREPLSQLDUI},
     {sts::rvs::INVREPLSTATE, sts::INVREPLSTATE},
     {sts::rvs::INVSTREAM, sts::STREAMCLOSED},
