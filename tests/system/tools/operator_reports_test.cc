@@ -122,6 +122,34 @@ TEST_F(OperatorReports, ARelativePathIsTheCallersOwn) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+TEST_F(OperatorReports, ABackupNamedWithAVariableGoesWhereADatafileWould) {
+  create();
+  // A variable that is not set names no place, not a directory spelled like it.
+  const std::string work = home_.path("work");
+  const InDirectory in_work(work);
+  for (const std::string& literal : {work, home_.path("")}) {
+    std::filesystem::create_directories(literal + "/$RAVONEL_NO_SUCH_VARIABLE");
+  }
+  home_.ok("rv_backup -d demo start -f");
+  EXPECT_THAT(
+      home_.refused("rv_backup -d demo write -f $RAVONEL_NO_SUCH_VARIABLE/full.bkp -s 100M"),
+      HasSubstr("DEVNOTFOUND"));
+  for (const std::string& literal : {work, home_.path("")}) {
+    EXPECT_FALSE(ft_filexists(literal + "/$RAVONEL_NO_SUCH_VARIABLE/full.bkp"));
+  }
+  EXPECT_EQ(home_.ok("rv_backup -d demo write -f $RAVONEL_HOME/full.bkp -s 100M"), "done\n");
+  EXPECT_TRUE(ft_filexists(home_.path("full.bkp")));
+  home_.ok("rv_backup -d demo end");
+
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d demo -s preinit");
+  EXPECT_THAT(home_.refused("rv_backup -d demo restore -f $RAVONEL_NO_SUCH_VARIABLE/full.bkp"),
+              HasSubstr("DEVNOTFOUND"));
+  EXPECT_THAT(home_.ok("rv_backup -d demo restore -f $RAVONEL_HOME/full.bkp"),
+              HasSubstr("Restore completed from device '$RAVONEL_HOME/full.bkp'"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
 TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
   create();
   const std::string missing = home_.path("no/such");
