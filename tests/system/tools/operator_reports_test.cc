@@ -217,5 +217,27 @@ TEST_F(OperatorReports, AnIndexCountsItsEntriesOnly) {
   EXPECT_THAT(home_.ok("rv_ois -d demo enum -i " + row[1].str()), HasSubstr("with 3000 entries"));
 }
 
+TEST_F(OperatorReports, AClassBagCountsItsObjectsOnly) {
+  // Small pages, so that 2000 objects need leaves below a root.
+  create("-p 2");
+  std::string script = "CREATE CLASS Emp (code INTEGER NOT NULL);\nCOMMIT;\n";
+  for (int code = 0; code < 2000; ++code) {
+    script += "INSERT INTO Emp (code) VALUES (" + std::to_string(code) + ");\n";
+  }
+  home_.ok("rv_sql -d demo", script + "COMMIT;\n");
+  for (const char* command : {"rv_ois -d demo schema", "rv_ois -d demo class -n Emp"}) {
+    const std::string shown = home_.ok(command);
+    std::smatch row;
+    ASSERT_TRUE(std::regex_search(
+        shown, row,
+        std::regex("[^:\n]*:[^:\n]*Emp[^:]*:[^:]*:Bag *:[^:]*:[^:]*:(\\d+) *:[^:]*:"
+                   "[^:]*:(\\d+) *:")))
+        << command << "\n"
+        << shown;
+    EXPECT_EQ(row[1].str(), "2000") << row[0];
+    EXPECT_NE(row[2].str(), "1") << row[0];
+  }
+}
+
 }  // namespace
 }  // namespace rv::test
