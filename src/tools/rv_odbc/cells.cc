@@ -130,12 +130,13 @@ int minimum_width(SQLSMALLINT type) {
 
 SQLSMALLINT application_type(SQLSMALLINT sql_type) {
   switch (sql_type) {
-    // Drivers such as SQLite's declare 64-bit columns as SQL_INTEGER, so a narrower read could
-    // drop the high bits.
-    case SQL_INTEGER:
-      return SQL_C_SBIGINT;
+    // A driver may keep any integer at 64 bits whatever the column declares (SQLite's does), so
+    // every integer is read at that width: a narrower read would cut what is stored.
+    case SQL_TINYINT:
     case SQL_SMALLINT:
-      return SQL_C_SSHORT;
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+      return SQL_C_SBIGINT;
     case SQL_FLOAT:
     case SQL_DOUBLE:
       return SQL_C_DOUBLE;
@@ -151,10 +152,6 @@ SQLSMALLINT application_type(SQLSMALLINT sql_type) {
       return sql_type;
     case SQL_BIT:
       return SQL_C_BIT;
-    case SQL_TINYINT:
-      return SQL_C_UTINYINT;
-    case SQL_BIGINT:
-      return SQL_C_SBIGINT;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:

@@ -76,7 +76,8 @@ TEST(OdbcCells, WidthsAndApplicationTypes) {
   };
   for (const auto& [type, width] : widths) EXPECT_EQ(minimum_width(type), width) << type;
   EXPECT_EQ(application_type(SQL_INTEGER), SQL_C_SBIGINT);
-  EXPECT_EQ(application_type(SQL_TINYINT), SQL_C_UTINYINT);
+  EXPECT_EQ(application_type(SQL_TINYINT), SQL_C_SBIGINT);
+  EXPECT_EQ(application_type(SQL_SMALLINT), SQL_C_SBIGINT);
   EXPECT_EQ(application_type(SQL_FLOAT), SQL_C_DOUBLE);
   EXPECT_EQ(application_type(SQL_TYPE_TIME), SQL_C_TYPE_TIME);
   EXPECT_EQ(application_type(SQL_LONGVARBINARY), SQL_C_BINARY);

@@ -178,9 +178,9 @@ class StructureTable {
                  s.depth, s.entries, s.nodes, s.leaves, s.found,
                  s.found ? sts_format(" (%u)", locate_) : "");
     }
-    // The server's count of an index takes in the links of its inner nodes, one for each node
-    // below the root; the row shows the entries.
-    if (!kind.is_bag && s.kind == 0 && s.nodes > 0) s.entries -= s.nodes + s.leaves - 1;
+    // The server's count of a bag or an index takes in the links of its inner nodes, one for each
+    // node below the root; the row shows the entries.
+    if (s.kind == 0 && s.nodes > 0) s.entries -= s.nodes + s.leaves - 1;
     return s;
   }
 

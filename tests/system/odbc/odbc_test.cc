@@ -66,6 +66,30 @@ TEST_F(OdbcTest, IntegersAreShownAsStoredAndWhole) {
                                        "1099511627776 \n"
                                        "-9223372036854775808 \n"
                                        "        -42 \n"));
+
+  // The driver keeps what a narrower column is given at 64 bits as well.
+  for (const std::string type : {"smallint", "tinyint"}) {
+    const ProgramResult narrow = odbc("CREATE TABLE " + type + "s (v " + type +
+                                      ");\n"
+                                      "INSERT INTO " +
+                                      type +
+                                      "s VALUES (1099511627776);\n"
+                                      "INSERT INTO " +
+                                      type +
+                                      "s VALUES (-32769);\n"
+                                      "INSERT INTO " +
+                                      type +
+                                      "s VALUES (300);\n"
+                                      "INSERT INTO " +
+                                      type +
+                                      "s VALUES (-1);\n"
+                                      "SELECT v FROM " +
+                                      type + "s;\n");
+    EXPECT_EQ(narrow.status, 0) << narrow.output;
+    EXPECT_THAT(narrow.output,
+                testing::ContainsRegex("-+ \n1099511627776 \n-32769 \n *300 \n *-1 \n"))
+        << type;
+  }
 }
 
 TEST_F(OdbcTest, TheContinuationPromptsNumberEveryLine) {

@@ -122,6 +122,34 @@ TEST_F(OperatorReports, ARelativePathIsTheCallersOwn) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+TEST_F(OperatorReports, ABackupNamedWithAVariableGoesWhereADatafileWould) {
+  create();
+  // A variable that is not set names no place, not a directory spelled like it.
+  const std::string work = home_.path("work");
+  const InDirectory in_work(work);
+  for (const std::string& literal : {work, home_.path("")}) {
+    std::filesystem::create_directories(literal + "/$RAVONEL_NO_SUCH_VARIABLE");
+  }
+  home_.ok("rv_backup -d demo start -f");
+  EXPECT_THAT(
+      home_.refused("rv_backup -d demo write -f $RAVONEL_NO_SUCH_VARIABLE/full.bkp -s 100M"),
+      HasSubstr("DEVNOTFOUND"));
+  for (const std::string& literal : {work, home_.path("")}) {
+    EXPECT_FALSE(ft_filexists(literal + "/$RAVONEL_NO_SUCH_VARIABLE/full.bkp"));
+  }
+  EXPECT_EQ(home_.ok("rv_backup -d demo write -f $RAVONEL_HOME/full.bkp -s 100M"), "done\n");
+  EXPECT_TRUE(ft_filexists(home_.path("full.bkp")));
+  home_.ok("rv_backup -d demo end");
+
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d demo -s preinit");
+  EXPECT_THAT(home_.refused("rv_backup -d demo restore -f $RAVONEL_NO_SUCH_VARIABLE/full.bkp"),
+              HasSubstr("DEVNOTFOUND"));
+  EXPECT_THAT(home_.ok("rv_backup -d demo restore -f $RAVONEL_HOME/full.bkp"),
+              HasSubstr("Restore completed from device '$RAVONEL_HOME/full.bkp'"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
 TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
   create();
   const std::string missing = home_.path("no/such");
@@ -187,6 +215,28 @@ TEST_F(OperatorReports, AnIndexCountsItsEntriesOnly) {
   EXPECT_EQ(row[2].str(), "3000") << row[0];
   EXPECT_NE(row[3].str(), "0") << row[0];
   EXPECT_THAT(home_.ok("rv_ois -d demo enum -i " + row[1].str()), HasSubstr("with 3000 entries"));
+}
+
+TEST_F(OperatorReports, AClassBagCountsItsObjectsOnly) {
+  // Small pages, so that 2000 objects need leaves below a root.
+  create("-p 2");
+  std::string script = "CREATE CLASS Emp (code INTEGER NOT NULL);\nCOMMIT;\n";
+  for (int code = 0; code < 2000; ++code) {
+    script += "INSERT INTO Emp (code) VALUES (" + std::to_string(code) + ");\n";
+  }
+  home_.ok("rv_sql -d demo", script + "COMMIT;\n");
+  for (const char* command : {"rv_ois -d demo schema", "rv_ois -d demo class -n Emp"}) {
+    const std::string shown = home_.ok(command);
+    std::smatch row;
+    ASSERT_TRUE(std::regex_search(
+        shown, row,
+        std::regex("[^:\n]*:[^:\n]*Emp[^:]*:[^:]*:Bag *:[^:]*:[^:]*:(\\d+) *:[^:]*:"
+                   "[^:]*:(\\d+) *:")))
+        << command << "\n"
+        << shown;
+    EXPECT_EQ(row[1].str(), "2000") << row[0];
+    EXPECT_NE(row[2].str(), "1") << row[0];
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "runtime/config.h"
 #include "runtime/files.h"
 #include "runtime/partition.h"
 #include "server/objman/task_streams.h"
@@ -39,8 +40,11 @@ sts_status rvs_backup_start(RPC_CALL_CONTEXT& call, BackupKind kind, Out<uint64_
 
 sts_status rvs_backup(RPC_CALL_CONTEXT& call, std::string_view name, uint64_t max_kb,
                       Out<uint64_t> left_kb, uint32_t synchronous) {
-  const std::string path(name);
-  if (path.empty()) return rvs::NULLDEVICE;
+  if (name.empty()) return rvs::NULLDEVICE;
+  // A backup's $NAME references mean what they mean in a datafile's path.
+  const std::optional<std::string> expanded = cfg_expand_siloname(name);
+  if (!expanded) return rvs::DEVNOTFOUND;
+  const std::string& path = *expanded;
   if (is_unfit_for_backup(path)) return rvs::INVBACKUPFILE;
   return map_status(adm_backup(call.server->env, path, max_kb, *left_kb, synchronous != 0),
                     {{rur::INVBACKUPMINSIZE, rvs::INVBACKUPMINSIZE},
@@ -61,7 +65,9 @@ sts_status rvs_backup_end(RPC_CALL_CONTEXT& call, uint32_t cancel) {
 
 sts_status rvs_restore(RPC_CALL_CONTEXT& call, std::string_view name, uint32_t synchronous,
                        uint32_t shut_down) {
-  const std::string path(name);
+  const std::optional<std::string> expanded = cfg_expand_siloname(name);
+  if (!expanded) return rvs::DEVNOTFOUND;
+  const std::string& path = *expanded;
   if (is_unfit_for_backup(path)) return rvs::INVBACKUPFILE;
   if (!call.server->preinitialized) return rvs::ENVMODIFIED;
   const sts_status status = map_status(somenv_restore(call.server->env, path, synchronous != 0),
