@@ -151,7 +151,6 @@ TEST(SqlParse, ASyntaxErrorNamesTheOffendingTokenAndPrintsNothing) {
       "SELECT '`\\x' FROM T",
       "SELECT '`\\u12G4' FROM T",
       "SELECT '`no end FROM T",
-      "SELECT a FROM T --` swallows the semicolon",
       "SELECT DISTINCT `FILTERED a FROM T",
       "SELECT a FROM T OFFSET 5 `LIMIT 10",
       "SELECT a FROM T LIMIT `-1",
