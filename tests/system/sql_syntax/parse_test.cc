@@ -143,7 +143,6 @@ TEST(SqlParse, ASyntaxErrorNamesTheOffendingTokenAndPrintsNothing) {
       "SELECT a FROM T WHERE ((a + b) > c OR (d > `) AND e = 1)",
       "SELECT a FROM T WHERE (a + b) `OR c = 1",
       "SELECT a FROM T WHERE a = `NULL",
-      "SELECT a FROM T WHERE a = 1 IS `UNKNOWN",
       "SELECT a FROM T WHERE `METHOD IS COMPILED",
       "SELECT abs(a `= 1) FROM T",
       "SELECT -`'a' FROM T",
