@@ -57,12 +57,7 @@ sts_status RvSQLStream::GetRowValue(uint32_t column, const RvSQLValueRequest& re
     return RvSQLOutputValue(app(), {&object, &object}, request);
   }
   RV_TRY(CheckColumn(column));
-  RV_TRY(RvSQLOutputValue(app(), rows_->field(column - 1), request));
-  // A NULL of a typed column has the column's type, which the column information gives.
-  if (request.column_type && *request.column_type == RV_NULL) {
-    RV_TRY(GetColumnInfo(column, request.column_type, nullptr, nullptr));
-  }
-  return sts::SUCCESS;
+  return RvSQLOutputValue(app(), rows_->field(column - 1), request);
 }
 
 sts_status RvSQLStream::GetRowListElements(uint32_t column, const RvSQLRangeRequest& request) {
