@@ -48,7 +48,10 @@ std::vector<Record> parse_case_file(std::string_view text) {
     } else if (line == "----") {
       place = kInRows;
     } else {
-      records.back().sql += with_bytes(line) + '\n';
+      // Lines are joined as written; the last has no newline after it.
+      std::string& sql = records.back().sql;
+      if (!sql.empty()) sql += '\n';
+      sql += with_bytes(line);
     }
   }
   return records;

@@ -136,6 +136,10 @@ std::optional<RvSQLVersion> RvSQLFindVersion(RvContext context, std::string_view
   return committed.front();
 }
 
+std::string RvSQLAmbiguousVersionMessage(std::string_view name) {
+  return fmt::format("{} \"{}\"", sts_msg(sts::AMBIGUOUS_IDENTIFIER), name);
+}
+
 // -- Settings
 
 sts_status RvSQLGetDictionaryOptions(RvContext context, RvSQLDictionaryOptions& options,

@@ -46,6 +46,8 @@ struct RvSQLVersion {
 // Nothing, and `ambiguous` set, when the name is that of several commits.
 std::optional<RvSQLVersion> RvSQLFindVersion(RvContext context, std::string_view name,
                                              bool* ambiguous = nullptr);
+// The message of AMBIGUOUS_IDENTIFIER, followed by the name of several commits.
+std::string RvSQLAmbiguousVersionMessage(std::string_view name);
 
 struct RvSQLDictionaryOptions {
   static constexpr uint8_t kOtherKind = 255;

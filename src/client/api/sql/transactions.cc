@@ -115,7 +115,10 @@ sts_status RvSQLSetTransactionReadOnly(const char* version_name, RvStatement& st
     if (version_name) {
       bool ambiguous = false;
       version = RvSQLFindVersion(context_of(app), version_name, &ambiguous);
-      if (ambiguous) return app.Fail(sts::AMBIGUOUS_IDENTIFIER);
+      if (ambiguous) {
+        app.error_record().SetText(RvSQLAmbiguousVersionMessage(version_name));
+        return sts::AMBIGUOUS_IDENTIFIER;
+      }
       if (!version) return app.Fail(sts::NOSUCHVERSION, version_name);
     }
     RV_TRY(RvCtxStartVersionAccess(context_of(app), version ? version->name.c_str() : nullptr));

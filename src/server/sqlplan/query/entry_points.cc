@@ -159,7 +159,8 @@ class EntryPointScan final : public SqlpLookup {
     raise_on_failure(status);
 
     const std::string key = ep_normalise_key(key_text(frame), case_sensitive_);
-    if (is_like()) return for_each_match(frame, dictionary, text_bytes(key), use);
+    // The empty pattern matches the empty key alone, which a scan of keys from a prefix misses.
+    if (is_like() && !key.empty()) return for_each_match(frame, dictionary, text_bytes(key), use);
     // The dictionary holds a longer key cut.
     const std::string_view held = std::string_view(key).substr(0, kMaxEntryPointKeyLength);
     EpBinding binding;

@@ -23,8 +23,11 @@ booleanTest
   : << bool negated = false; bool is_not = false; bool truth = true; >>
     << Do(RvSQLBeginTruthTest, negated); >>
     booleanPrimary
-    { PK_IS { PK_NOT << is_not = true; >> } ( PK_TRUE | PK_FALSE << truth = false; >> )
-      << Do(RvSQLApplyTruthTest, negated, truth, is_not); >>
+    { PK_IS { PK_NOT << is_not = true; >> }
+      ( ( PK_TRUE | PK_FALSE << truth = false; >> )
+        << Do(RvSQLApplyTruthTest, negated, truth, is_not); >>
+      | PK_UNKNOWN << Do(RvSQLApplyUnknownTest, negated, is_not); >>
+      )
     }
   ;
 

@@ -74,6 +74,9 @@ class Scanner final : public SQLLexer {
     trackColumns();
   }
 
+  // A comment on the last line, with no newline after it, runs on over the terminator.
+  bool EndedInLineComment() const { return automaton == LINE_COMMENT; }
+
   RvSQLToken Next() {
     RvSQLToken token;
     const ANTLRTokenType type = nextTokenType();
@@ -121,6 +124,13 @@ std::vector<RvSQLToken> RvSQLScan(std::string_view text) {
   do {
     tokens.push_back(scanner.Next());
   } while (tokens.back().type != Eof && tokens.back().type != kInvalidToken);
+  if (tokens.back().type == Eof && scanner.EndedInLineComment()) {
+    // Gives back the semicolon that the comment took.
+    RvSQLToken semicolon = tokens.back();
+    semicolon.type = PK_SEMI_COLON;
+    semicolon.text = ";";
+    tokens.insert(tokens.end() - 1, semicolon);
+  }
   return tokens;
 }
 

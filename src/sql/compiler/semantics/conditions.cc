@@ -157,6 +157,27 @@ sts_status RvSQLApplyTruthTest(RvSQLCompCtx& ctx, bool negated, bool truth, bool
   return sts::SUCCESS;
 }
 
+// The operand is unknown when it is neither true nor false, and a NOT outside it changes nothing
+// of that. The test itself is true or false.
+sts_status RvSQLApplyUnknownTest(RvSQLCompCtx& ctx, bool negated, bool is_not) {
+  if (!builds_tree(ctx)) return sts::SUCCESS;
+  RvSQLConditionScope& scope = state(ctx).scopes.back();
+  RvSQLConditionNode** place = place_of(scope.root, scope.last);
+  if (!place) return ctx.Fail(sts::SYNTAX_ERROR);
+  RvSQLConditionNode* not_true_test = nullptr;
+  RV_TRY(not_true(ctx, **place, not_true_test));
+  RV_TRY(negate(ctx, **place));
+  RvSQLConditionNode* not_false_test = nullptr;
+  RV_TRY(not_true(ctx, **place, not_false_test));
+  auto& unknown =
+      RvSQLMakeConnectiveNode(ctx, not_true_test, RvSQLConnective::kAnd, not_false_test);
+  unknown.is_group = true;
+  if (is_not != negated) RV_TRY(negate(ctx, unknown));
+  *place = &unknown;
+  scope.last = &unknown;
+  return sts::SUCCESS;
+}
+
 void RvSQLBeginWhereClause(RvSQLCompCtx& ctx) {
   if (ctx.block) ctx.block->where_started = true;
 }

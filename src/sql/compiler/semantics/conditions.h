@@ -21,6 +21,7 @@ void RvSQLToggleNegation(RvSQLCompCtx& ctx);
 // Begin before it tells whether NOTs apply to the test, which Apply after it needs.
 void RvSQLBeginTruthTest(RvSQLCompCtx& ctx, bool& negated);
 sts_status RvSQLApplyTruthTest(RvSQLCompCtx& ctx, bool negated, bool truth, bool is_not);
+sts_status RvSQLApplyUnknownTest(RvSQLCompCtx& ctx, bool negated, bool is_not);
 
 // Before and after each predicate.
 void RvSQLEndNotPredicate(RvSQLCompCtx& ctx);

@@ -5,6 +5,7 @@
 
 #include "client/api/sql/schema_names.h"
 #include "client/api/sql/statement.h"
+#include "client/api/sql/statement_errors.h"
 #include "client/objects/session/user_appli.h"
 #include "runtime/text.h"
 #include "sql/compiler/core/node_queries.h"
@@ -70,7 +71,10 @@ sts_status resolve_version(RvSQLCompCtx& ctx, std::string_view name, bool after,
   }
   bool ambiguous = false;
   const std::optional<RvSQLVersion> version = RvSQLFindVersion(ctx.api_context(), name, &ambiguous);
-  if (ambiguous) return ctx.Fail(sts::AMBIGUOUS_IDENTIFIER);
+  if (ambiguous) {
+    return RvSQLReportMessage(sts::AMBIGUOUS_IDENTIFIER, ctx.line, ctx.statement(),
+                              RvSQLAmbiguousVersionMessage(name));
+  }
   if (!version) return ctx.Fail(sts::NOSUCHVERSION, name);
   time = version->time;
   return sts::SUCCESS;

@@ -110,8 +110,13 @@ sts_status RvSQLMakeIn(RvSQLCompCtx& ctx) {
 
 sts_status RvSQLMakeIsNull(RvSQLCompCtx& ctx) { return add_marker_test(ctx, marker::kIsNull); }
 
+// A BOOLEAN that is NULL is the truth value unknown; any other operand is unknown when it could
+// not be computed.
 sts_status RvSQLMakeIsUnknown(RvSQLCompCtx& ctx) {
-  return add_marker_test(ctx, marker::kIsUnknown);
+  if (ctx.syntax_only()) return sts::SUCCESS;
+  const RvSQLValueNode* operand = state(ctx).head->left;
+  const bool boolean = operand && RvSQLNodeType(*operand) == TypeCode::kBoolean;
+  return add_marker_test(ctx, boolean ? marker::kIsNull : marker::kIsUnknown);
 }
 
 sts_status RvSQLMakeIsDefault(RvSQLCompCtx& ctx) {
