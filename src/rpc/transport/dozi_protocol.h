@@ -1,6 +1,6 @@
 // How an administration client asks the server-manager service, rv_dozi, to start a server: one
-// dozi_request on its socket, answered by an i32, which is 1 when the process was created and
-// otherwise DOZI-E-FORKFAILED.
+// dozi_request on its socket, answered by an i32, which is 1 when the process was created,
+// DOZI-E-NOTALLOWED when the caller may not start servers, and otherwise DOZI-E-FORKFAILED.
 
 #pragma once
 

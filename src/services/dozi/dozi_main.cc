@@ -27,15 +27,24 @@ std::string server_program() {
   return rvs_getenv_registry("RVS_EXEC_NAME").value_or(program_directory() + "/rvs");
 }
 
+struct StartedProcess {
+  uint32_t pid = 0;
+  // What the caller is told when there is no process.
+  sts_status reply = sts::dozi::FORKFAILED;
+};
+
 // Whoever starts a server can wipe its database, and becomes its administrator.
-uint32_t dozi_start_process(const dozi_request& request, std::optional<uint32_t> user_id,
-                            msglog& log) {
+StartedProcess dozi_start_process(const dozi_request& request, std::optional<uint32_t> user_id,
+                                  msglog& log) {
   const auto refuse = [&](const std::string& reason) {
     msglog_putstss(&log, {sts_msg(sts::dozi::FORKFAILED), reason});
-    return 0;
+    return StartedProcess();
   };
   if (!user_id || !is_own_user_or_root(*user_id)) {
-    return refuse("User " + (user_id ? user_name_of(*user_id) : "?") + " may not start servers");
+    StartedProcess refused =
+        refuse("User " + (user_id ? user_name_of(*user_id) : "?") + " may not start servers");
+    refused.reply = sts::dozi::NOTALLOWED;
+    return refused;
   }
   const std::string database(request.database.view());
   const std::string action(request.action.view());
@@ -51,7 +60,7 @@ uint32_t dozi_start_process(const dozi_request& request, std::optional<uint32_t>
           spawn_detached({server_program(), database, action, "-sa", user}, pid)) {
     return refuse(sts_msg(sts_from_system(error), server_program()));
   }
-  return pid;
+  return {.pid = pid, .reply = sts::OK};
 }
 
 // A line break in a field must not forge a log entry.
@@ -75,8 +84,8 @@ void serve_request(Socket client, msglog& log) {
   const std::string action = printable(request.action.view());
   msglog_putsts(&log, sts::dozi::FORKINIT, database, action);
 
-  const uint32_t pid = dozi_start_process(request, client.peer_user_id(), log);
-  if (!client.send(bytes_of(pid != 0 ? sts::OK : sts::dozi::FORKFAILED))) {
+  const auto [pid, reply] = dozi_start_process(request, client.peer_user_id(), log);
+  if (!client.send(bytes_of(reply))) {
     msglog_putsts(&log, sts::dozi::WRITEFAILED);
   } else if (pid != 0) {
     msglog_putsts(&log, sts::dozi::FORKCOMPL, database, action);

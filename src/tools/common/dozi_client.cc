@@ -24,6 +24,8 @@ StartedServer::StartedServer(std::string_view database, std::string_view action,
   if (!service_.receive(mutable_bytes_of(reply), deadline_in(kDoziTimeout))) {
     sts_raise(sts::adm::MSMSRDPIPE);
   }
+  // The service says when it refuses the caller; any other failure is its failure to start one.
+  if (reply == sts::dozi::NOTALLOWED) sts_raise(reply);
   if (reply != sts::OK) sts_raise(sts::dozi::FORKFAILED);
 }
 

@@ -170,14 +170,26 @@ TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
 TEST_F(OperatorReports, AnAccountThatMayNotUseTheServiceIsToldSo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs another account to run as";
   home_.ok("rv_server -d demo create");
-  const std::string output = home_.path("nobody.out");
-  const int status = Process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                              "--clear-groups", program_path("rv_server"), "-d", "demo", "start"},
-                             {}, output)
-                         .wait();
-  EXPECT_EQ(status, 1);
-  EXPECT_THAT(file_text(output), AllOf(HasSubstr("ADM-F-MSMSNOACCESS, This account may not use"),
-                                       Not(HasSubstr("Check that DOZI service is started"))));
+  // In the service's group the account reaches the socket, and the service itself refuses it.
+  for (const std::string& directory : {home_.path(""), home_.path("config")}) {
+    std::filesystem::permissions(directory, std::filesystem::perms::group_exec,
+                                 std::filesystem::perm_options::add);
+  }
+  for (const auto& [group, told] :
+       {std::pair("--regid=65534", "ADM-F-MSMSNOACCESS, This account may not use"),
+        std::pair("--regid=0", "DOZI-E-NOTALLOWED, This account may not start servers")}) {
+    const std::string output = home_.path("nobody.out");
+    const int status = Process({"/usr/bin/setpriv", "--reuid=65534", group, "--clear-groups",
+                                program_path("rv_server"), "-d", "demo", "start"},
+                               {}, output)
+                           .wait();
+    EXPECT_EQ(status, 1) << group;
+    EXPECT_THAT(file_text(output),
+                AllOf(HasSubstr(told), Not(HasSubstr("Check that DOZI service is started")),
+                      Not(HasSubstr("FORKFAILED"))))
+        << group;
+  }
+  EXPECT_THAT(home_.dozi_log(), HasSubstr("User nobody may not start servers"));
   EXPECT_TRUE(home_.servers().empty());
 }
 
