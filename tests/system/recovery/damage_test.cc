@@ -51,6 +51,7 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   EXPECT_THAT(log, ContainsRegex(sts_format("Page %08X held a version of object 0x[0-9a-f]+ of "
                                             "class 0x[0-9a-f]+, version [0-9]+",
                                             page_id_make(1, page))));
+  EXPECT_THAT(log, ContainsRegex("Fix: Removing [0-9]+ entries of missing ids from index"));
   stop();
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   const int64_t people = number("SELECT COUNT(*) FROM Person");
@@ -58,10 +59,9 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   EXPECT_GT(people, 1990);
   EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 1000 * people);
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p2000'"), 1);
-  // The repair leaves indexes alone, so the operator makes those of the class anew.
-  sql("DROP INDEX by_name;\nCOMMIT;");
-  sql("CREATE INDEX by_name ON Person (name);\nCOMMIT;");
+  // The index of the class has lost the entries of the objects that went with the page.
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"), people);
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person WHERE name >= 'p'"), 1000 * people);
 }
 
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them

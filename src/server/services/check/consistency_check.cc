@@ -41,6 +41,7 @@ class Pass {
         check_in_turn();
       }
     }
+    if (scope_.repairs()) main_.remove_entries_of_removed();
     report();
   }
 
@@ -191,6 +192,9 @@ class Pass {
     }
     if (s.part_repairs != 0) {
       main_.log("Completed relationship part repair on %d objects", s.part_repairs);
+    }
+    if (s.entry_repairs != 0) {
+      main_.log("Completed index repair on %d entries", s.entry_repairs);
     }
   }
 

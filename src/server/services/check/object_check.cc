@@ -9,6 +9,7 @@
 #include "server/store/objects/attributes.h"
 #include "server/store/objects/support.h"
 #include "server/store/trees/bag.h"
+#include "server/store/trees/tree.h"
 #include "server/store/values/object_value.h"
 
 namespace rv {
@@ -151,7 +152,62 @@ void ObjectCheck::remove_from_extent(oid_t class_id, oid_t oid) {
     raise_on_failure(base_bag_root(*task_, extent, bag));
     return mir_bag_delete(*task_, bag, oid);
   });
+  removed_.push_back(oid);
   ++statistics.extent_repairs;
+}
+
+void ObjectCheck::remove_entries_of_removed() {
+  if (removed_.empty()) return;
+  std::ranges::sort(removed_);
+  // Each directory binds an id (of an index, of an attribute) to its tree.
+  for (const oid_t directory : {scope_.schema.indexes, scope_.schema.entry_points}) {
+    if (directory == 0) continue;
+    std::vector<oid_t> trees;
+    const sts_status status = attempt([&] {
+      for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, directory);
+           mir_cursor_next(*task_, cursor) != 0;) {
+        trees.push_back(cursor.value);
+      }
+      return sts::OK;
+    });
+    if (failed(status)) report_error("list of index trees", directory, status);
+    for (const oid_t tree : trees) remove_entries_from(tree);
+  }
+}
+
+void ObjectCheck::remove_entries_from(oid_t tree) {
+  struct Entry {
+    std::vector<uint8_t> key;
+    oid_t oid;
+  };
+  std::vector<Entry> lost;
+  bool is_dict = false;
+  const sts_status status = attempt([&] {
+    is_dict = mir_tree_is_dict(*task_, tree);
+    for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, tree);
+         mir_cursor_next(*task_, cursor) != 0;) {
+      if (std::ranges::binary_search(removed_, cursor.value)) {
+        lost.push_back({{cursor.key().begin(), cursor.key().end()}, cursor.value});
+      }
+    }
+    return sts::OK;
+  });
+  if (failed(status)) return report_error("index entries", tree, status);
+  if (lost.empty()) return;
+
+  log("Removing %d entries of missing ids from index '0x%x'", lost.size(), tree);
+  repair("remove index entries", tree, [&] {
+    for (const Entry& entry : lost) {
+      // Only this object's entry: in a unique tree the key alone might name another's.
+      if (is_dict) {
+        mir_dict_delete(*task_, tree, entry.key, entry.oid);
+      } else {
+        mir_idx_delete(*task_, tree, entry.key, entry.oid, true);
+      }
+    }
+    return sts::OK;
+  });
+  statistics.entry_repairs += static_cast<uint32_t>(lost.size());
 }
 
 void ObjectCheck::remove_successors(oid_t oid, const std::vector<Link>& links) {

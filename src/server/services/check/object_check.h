@@ -43,6 +43,7 @@ struct CheckStatistics {
   uint32_t successor_repairs = 0;
   uint32_t extent_repairs = 0;
   uint32_t part_repairs = 0;
+  uint32_t entry_repairs = 0;
 };
 
 // What all threads of a run read.
@@ -67,6 +68,9 @@ class ObjectCheck {
 
   void ooschk_object_parts(oid_t class_id, oid_t oid);
   void ooschk_object_successors(oid_t class_id, oid_t oid);
+  // Takes the objects that the repair removed from their classes out of every index and
+  // entry-point dictionary, which would otherwise still give them to queries.
+  void remove_entries_of_removed();
 
   // Runs `read`, and returns its status as a client would know it, raised or not.
   static sts_status attempt(const std::function<sts_status()>& read);
@@ -92,6 +96,7 @@ class ObjectCheck {
 
   void remove_from_extent(oid_t class_id, oid_t oid);
   void remove_successors(oid_t oid, const std::vector<Link>& links);
+  void remove_entries_from(oid_t tree);
   void repair(std::string_view what, oid_t oid, const std::function<sts_status()>& change);
 
   const CheckScope& scope_;
@@ -99,6 +104,7 @@ class ObjectCheck {
   const rur_internal_task task_;
   std::vector<uint8_t> image_;
   std::vector<oid_t> successors_;
+  std::vector<oid_t> removed_;  // from their classes, ascending once the entries are taken out
 };
 
 }  // namespace rv
