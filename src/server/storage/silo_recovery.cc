@@ -28,6 +28,7 @@ class Window {
         bytes_(sm_io_buffer_make(sm, capacity_)) {}
 
   uint32_t capacity() const { return capacity_; }
+  uint32_t levelled() const { return levelled_; }
 
   void load(uint32_t first, uint32_t count) {
     first_ = first;
@@ -47,7 +48,9 @@ class Window {
       return sts::OK;
     }
     ++copy_.pages_written;
-    return copy_.file->write(uint64_t{page} * page_size_, {wanted, page_size_});
+    const sts_status status = copy_.file->write(uint64_t{page} * page_size_, {wanted, page_size_});
+    if (succeeded(status)) ++levelled_;
+    return status;
   }
 
  private:
@@ -70,6 +73,7 @@ class Window {
   const uint32_t capacity_;
   const PageBuffer bytes_;
   uint32_t first_ = 0;
+  uint32_t levelled_ = 0;
   std::vector<Page> states_;
 };
 
@@ -102,10 +106,13 @@ class Silo::Recovery {
         uint8_t* image = choose(page);
         if (!image) sts_raise(sts::rur::INVPAGE, page_id_make(silo_.number, page));
         level(leader_, silo_.leader_, page, image);
+        const uint32_t before = follower_.levelled();
         level(follower_, 1 - silo_.leader_, page, image);
+        if (follower_.levelled() != before && !is_crash_difference(page)) ++follower_repairs_;
         enter(page, image);
       }
     }
+    report_levelled();
     return sts::OK;
   }
 
@@ -140,6 +147,23 @@ class Silo::Recovery {
     report("The page was being written at the crash, and is made empty");
     sm_format_empty_page(sm_, leader_.image(page), id, 0);
     return leader_.image(page);
+  }
+
+  // A crash may leave the copies apart on any page that was being written, which is no repair.
+  bool is_crash_difference(uint32_t page) const {
+    return !stopped_cleanly_ && !silo_.follower_stale_ && in_flight_.holds(page);
+  }
+
+  // The leader's own rewrites are its damaged pages, each reported as it was met, so only the
+  // follower's are summed up here.
+  void report_levelled() {
+    const uint32_t pages = follower_repairs_;
+    if (pages == 0) return;
+    const std::string& location = silo_.copies[1 - silo_.leader_].location;
+    msglog_putmsg(sm_.log, sts_format("The copy at %s differed from the other copy in %u page(s), "
+                                      "which are now rewritten from it%s",
+                                      location, pages,
+                                      silo_.follower_stale_ ? ": it had missed writes" : ""));
   }
 
   // Names the versions that the page held, as far as its slots can still be read.
@@ -192,6 +216,7 @@ class Silo::Recovery {
   Window follower_;
   const bool stopped_cleanly_;
   const SM_SILO_WINDOW in_flight_;
+  uint32_t follower_repairs_ = 0;
 };
 
 sts_status Silo::recover(const PageVisitor& visit) {

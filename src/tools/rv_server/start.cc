@@ -28,6 +28,8 @@ constexpr uint32_t kNeedRestartState = 10;
 constexpr std::string_view kStartLine = " server STARTING (";
 constexpr std::string_view kCopyFailure = "Failed to read file at ";
 constexpr std::string_view kMended = "The page is taken from the other copy";
+constexpr std::string_view kLevelledCopy = "The copy at ";
+constexpr std::string_view kLevelledPages = " differed from the other copy in ";
 
 std::string log_path(const tool_options& options) {
   return sts_format("%s/%s.log", cfg_log_directory(), options.database);
@@ -91,19 +93,26 @@ void report_lost_copies(const tool_options& options) {
   }
 }
 
-// Warns of the damaged pages that this start took from the other copy, as its log tells them.
+// Warns of the damaged pages that this start took from the other copy, and of the pages of a
+// copy that it rewrote from the other, as its log tells them.
 void report_mended_pages(const tool_options& options) {
   std::string log;
   if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return;
   const size_t start = log.rfind(kStartLine);
   if (start == std::string::npos) return;
-  std::vector<std::pair<std::string, int>> mended;  // by copy, in the order first met
+  std::vector<std::pair<std::string, int>> mended;            // by copy, in the order first met
+  std::vector<std::pair<std::string, std::string>> levelled;  // copy and pages
   std::string copy;
   for (size_t line = log.find('\n', start); line != std::string::npos;
        line = log.find('\n', line + 1)) {
     const std::string_view text =
         std::string_view(log).substr(line + 1, log.find('\n', line + 1) - line - 1);
-    if (const size_t at = text.find(kCopyFailure); at != std::string_view::npos) {
+    if (const size_t at = text.find(kLevelledCopy), end = text.find(kLevelledPages);
+        at != std::string_view::npos && end != std::string_view::npos && at < end) {
+      const std::string_view pages = text.substr(end + kLevelledPages.size());
+      levelled.emplace_back(text.substr(at + kLevelledCopy.size(), end - at - kLevelledCopy.size()),
+                            pages.substr(0, pages.find(' ')));
+    } else if (const size_t at = text.find(kCopyFailure); at != std::string_view::npos) {
       copy = text.substr(at + kCopyFailure.size());
     } else if (text.find(kMended) != std::string_view::npos) {
       const auto known = std::ranges::find(mended, copy, &std::pair<std::string, int>::first);
@@ -118,6 +127,12 @@ void report_mended_pages(const tool_options& options) {
     tool_write_error(
         sts_format("Warning: Database %s found %d damaged page(s) in the copy at %s, "
                    "and took them from the other copy: see %s\n",
+                   options.database, pages, location, log_path(options)));
+  }
+  for (const auto& [location, pages] : levelled) {
+    tool_write_error(
+        sts_format("Warning: Database %s found %s page(s) of the copy at %s missing, damaged or "
+                   "out of date, and rewrote them from the other copy: see %s\n",
                    options.database, pages, location, log_path(options)));
   }
 }

@@ -18,6 +18,31 @@ using testing::Not;
 
 class OperatorReports : public Managers {
  protected:
+  // Overwrites a few bytes in the middle of a page of a stopped database's datafile.
+  static void spoil(const std::string& path, int page) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(page * 8192 + 100);
+    file.write("sixteen garbage!", 16);
+  }
+
+  void commit(int objects) {
+    const ConnectionPtr client = connect();
+    tid_t tid = 0;
+    ltime time = 0;
+    ASSERT_OK(rvs_tran_start_ctx(client.get(), 0, &tid, 0));
+    for (int i = 0; i < objects; ++i) {
+      oid_t oid = 0;
+      ASSERT_OK(rvs_obj_make_ctx(client.get(), tid, 0, ByteVector(100, 'x'), &oid, -1));
+    }
+    ASSERT_OK(rvs_tran_commit_ctx(client.get(), tid, &time));
+  }
+
+  // The start's warning that the copy in this directory was rewritten from the other one.
+  std::string levelled(const std::string& directory) {
+    return "page(s) of the copy at " + home_.path("datafiles/" + directory) +
+           " missing, damaged or out of date, and rewrote them from the other copy";
+  }
+
   // Commits objects, large ones first, until the datafiles take no more.
   void fill() {
     const ConnectionPtr client = connect();
@@ -58,11 +83,7 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
   home_.ok("rv_server -d demo -s stop");
   const std::string primary = home_.path("datafiles/primary/demo.dat");
   const std::string mirror = home_.path("datafiles/mirror/demo.dat");
-  {
-    std::fstream file(primary, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(6 * 8192 + 100);
-    file.write("sixteen garbage!", 16);
-  }
+  spoil(primary, 6);
   const ProgramResult mended = home_.shell("rv_server -d demo -s start");
   EXPECT_EQ(mended.status, 0) << mended.output;
   EXPECT_THAT(mended.output,
@@ -84,6 +105,30 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
     home_.ok("rv_server -d demo -s stop -k");
     std::filesystem::rename(lost + ".away", lost);
   }
+  home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_server -d demo -s stop");
+
+  // The primary misses the commits made on the mirror alone.
+  std::filesystem::rename(primary, primary + ".away");
+  home_.ok("rv_server -d demo -s start");
+  commit(20);
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::rename(primary + ".away", primary);
+  EXPECT_THAT(home_.ok("rv_server -d demo -s start"), HasSubstr(levelled("primary")));
+  home_.ok("rv_server -d demo -s stop");
+
+  // Damage to the mirror is mended as well, and said as loudly.
+  const auto full_size = std::filesystem::file_size(mirror);
+  std::filesystem::resize_file(mirror, 100 * 1024);
+  EXPECT_THAT(home_.ok("rv_server -d demo -s start"), HasSubstr(levelled("mirror")));
+  EXPECT_EQ(std::filesystem::file_size(mirror), full_size);
+  home_.ok("rv_server -d demo -s stop");
+  spoil(mirror, 20);
+  EXPECT_THAT(home_.ok("rv_server -d demo -s start"),
+              HasSubstr("Warning: Database demo found 1 " + levelled("mirror")));
+  home_.ok("rv_server -d demo -s stop");
+  EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
+  home_.ok("rv_server -d demo -s stop");
 }
 
 // The tools run in another directory than the services that start the servers.
