@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/client.h"
@@ -91,64 +93,21 @@ bool is_list(Kind kind) { return kind >= Kind::kIntegerList; }
 // An attribute's numeric holds at most 19 digits, 16 of them after the point.
 constexpr size_t kMostStoredDigits = 19;
 
+// The ODL names of the kinds, in the order of Kind.
+constexpr std::string_view kOdlNames[] = {
+    "Boolean", "Char", "Byte",          "Short",        "Integer",      "Long",           "Float",
+    "Double",  "Date", "Timestamp",     "Interval",     "Numeric",      "String",         "Text",
+    "Bytes",   "Any",  "List<Integer>", "List<Double>", "List<String>", "List<Timestamp>"};
+static_assert(std::size(kOdlNames) == static_cast<size_t>(Kind::kTimestampList) + 1);
+
 std::string odl_type(const Attribute& a) {
-  std::string type;
-  switch (a.kind) {
-    case Kind::kBoolean:
-      type = "Boolean";
-      break;
-    case Kind::kChar:
-      type = "Char";
-      break;
-    case Kind::kByte:
-      type = "Byte";
-      break;
-    case Kind::kShort:
-      type = "Short";
-      break;
-    case Kind::kInteger:
-      type = "Integer";
-      break;
-    case Kind::kLong:
-      type = "Long";
-      break;
-    case Kind::kFloat:
-      type = "Float";
-      break;
-    case Kind::kDouble:
-      type = "Double";
-      break;
-    case Kind::kDate:
-      type = "Date";
-      break;
-    case Kind::kTimestamp:
-      type = "Timestamp";
-      break;
-    case Kind::kInterval:
-      type = "Interval";
-      break;
-    case Kind::kNumeric:
-      type = "Numeric(" + std::to_string(a.precision) + "," + std::to_string(a.scale) + ")";
-      break;
-    case Kind::kString:
-      type = a.size ? "String<" + std::to_string(a.size) + ">" : "String";
-      break;
-    case Kind::kText:
-      type = "Text";
-      break;
-    case Kind::kBytes:
-      type = "Bytes";
-      break;
-    case Kind::kAny:
-      return "Any";
-    case Kind::kIntegerList:
-      return "List<Integer>";
-    case Kind::kDoubleList:
-      return "List<Double>";
-    case Kind::kStringList:
-      return "List<String>";
-    case Kind::kTimestampList:
-      return "List<Timestamp>";
+  std::string type(kOdlNames[static_cast<size_t>(a.kind)]);
+  // Any and the lists take no NULL beside them.
+  if (a.kind >= Kind::kAny) return type;
+  if (a.kind == Kind::kNumeric) {
+    type += "(" + std::to_string(a.precision) + "," + std::to_string(a.scale) + ")";
+  } else if (a.kind == Kind::kString && a.size) {
+    type += "<" + std::to_string(a.size) + ">";
   }
   return a.nullable ? "{" + type + ", NULL}" : type;
 }
