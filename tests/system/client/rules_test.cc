@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <vector>
+
 #include "support/server.h"
 #include "support/sql_client.h"
 
@@ -151,6 +154,78 @@ TEST_F(RulesTest, AZeroLengthBytesValueIsSet) {
   // Each is what SQL makes of an empty constant.
   const Strings rows = sql.QueryStrings("SELECT b FROM Bb ORDER BY num");
   EXPECT_EQ(rows, Strings(3, rows.at(0)));
+}
+
+// A BYTES or media value without bytes is the empty value however it is given: a NOT NULL attribute
+// takes it, and SQL reads it as X'' on the server and in the client, never as NULL. NULL is
+// RV_NULL.
+TEST_F(RulesTest, ABytesValueWithoutBytesIsEmptyAndNotNull) {
+  sql.Run(
+      "CREATE CLASS Bz (k INTEGER, b BYTES DEFAULT X'' NOT NULL, m IMAGE DEFAULT X'' NOT NULL, "
+      "opt BYTES)",
+      "COMMIT");
+  const char buffer[1] = {'x'};
+  struct Case {
+    const char* how;
+    std::function<sts_status(RvOid, const char*, RvTypeCode)> set;  // null: left at the default
+  };
+  const std::vector<Case> cases = {
+      {"the default", nullptr},
+      {"no pointer, rank 0", [&](RvOid o, const char* a,
+                                 RvTypeCode t) { return RvCtxSetValue(sql, o, a, t, nullptr, 0); }},
+      {"no pointer, no bytes",
+       [&](RvOid o, const char* a, RvTypeCode t) {
+         return RvCtxSetValue(sql, o, a, t, nullptr, 1, 0);
+       }},
+      {"a buffer, no bytes",
+       [&](RvOid o, const char* a, RvTypeCode t) {
+         return RvCtxSetValue(sql, o, a, t, buffer, 1, 0);
+       }},
+      {"an emptied list",
+       [&](RvOid o, const char* a, RvTypeCode t) {
+         const sts_status status = RvCtxSetValue(sql, o, a, t, buffer, 1, 1);
+         if (status != RAVONEL_SUCCESS) return status;
+         return RvCtxSetListElements(sql, o, a, t, nullptr, 0, 0, true);
+       }},
+  };
+  sql.Begin();
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].how);
+    const RvOid object = sql.Create("Bz");
+    sql.Set(object, "k", static_cast<int32_t>(k));
+    if (cases[k].set) {
+      EXPECT_ANSWER(sql, RAVONEL_SUCCESS, cases[k].set(object, "b", RV_BYTES));
+      EXPECT_ANSWER(sql, RAVONEL_SUCCESS, cases[k].set(object, "m", RV_IMAGE));
+      EXPECT_ANSWER(sql, RAVONEL_SUCCESS, cases[k].set(object, "opt", RV_BYTES));
+    }
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxCheckObject(sql, object));
+  }
+  sql.Commit();
+  sql.Run("INSERT INTO Bz (k, b, m, opt) VALUES (10, X'', X'', X'')",
+          "INSERT INTO Bz (k, b, m, opt) VALUES (11, X'01', X'02', NULL)", "COMMIT");
+
+  Integers empty = {0, 1, 2, 3, 4, 10};
+  // Compared on the server, and measured in the select list, which the client computes.
+  EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Bz WHERE b IS NULL OR m IS NULL"), Integers{});
+  EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Bz WHERE b = X'' AND m = X'' ORDER BY k"), empty);
+  EXPECT_EQ(sql.QueryIntegers("SELECT LENGTH(b) + LENGTH(m) FROM Bz WHERE k <> 11"),
+            Integers(empty.size(), 0));
+  // The default of opt is NULL; X'' is not.
+  EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Bz WHERE opt IS NULL ORDER BY k"), (Integers{0, 11}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT COALESCE(LENGTH(opt), -1) FROM Bz WHERE k IN (1, 10, 11) "
+                              "ORDER BY k"),
+            (Integers{0, 0, -1}));
+
+  // The null value is RV_NULL, which NOT NULL refuses on every path.
+  sql.EndVersion();
+  sql.Begin();
+  const RvOid object = sql.Create("Bz");
+  sql.Check(RvCtxSetValue(sql, object, "b", RV_NULL, nullptr, 0));
+  EXPECT_ANSWER(sql, RAVONEL_NONULLVALUE, RvCtxCheckObject(sql, object));
+  sql.Abort();
+  sql.Run("INSERT INTO Bz (k, b) VALUES (12, NULL)");
+  EXPECT_ANSWER(sql, RAVONEL_NONULLVALUE, sql.TryCommit());
+  sql.Abort();
 }
 
 }  // namespace
