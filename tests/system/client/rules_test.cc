@@ -216,8 +216,16 @@ TEST_F(RulesTest, ABytesValueWithoutBytesIsEmptyAndNotNull) {
                               "ORDER BY k"),
             (Integers{0, 0, -1}));
 
+  // A method, run in the server, reads X'' and stores it where NULL is refused.
+  sql.Run(
+      "CREATE METHOD takeopt() RETURNS LONG FOR Bz BEGIN UPDATE SELF SET b = SELF.opt; "
+      "RETURN LENGTH(SELF.b); END",
+      "COMMIT");
+  sql.Run("SET TRANSACTION READ WRITE");
+  EXPECT_EQ(sql.QueryIntegers("SELECT z.takeopt() FROM Bz z WHERE z.k = 10"), Integers{0});
+  sql.Commit();
+
   // The null value is RV_NULL, which NOT NULL refuses on every path.
-  sql.EndVersion();
   sql.Begin();
   const RvOid object = sql.Create("Bz");
   sql.Check(RvCtxSetValue(sql, object, "b", RV_NULL, nullptr, 0));
