@@ -13,6 +13,7 @@ sts_status compile_text(RvSQLCompCtx& ctx, std::string_view text) {
 
   RvSQLParseResult end;
   const sts_status status = RvSQLParseStatement(ctx, text, &statement.app().error_record(), end);
+  ctx.shared().parsed = succeeded(status);
   if (succeeded(status)) return status;
 
   if (status == sts::SYNTAX_ERROR) {
