@@ -53,7 +53,7 @@ Attempt attempt(RvStatement& statement, RvSQLModes modes, Work& work) {
   const RvSQLCompilation& compilation = ctx.shared();
   result.parsed = compilation.parsed;
   result.may_start_from_last =
-      failed(result.status) && !compilation.parsed && !ctx.ddl && compilation.has_join_from_last;
+      failed(result.status) && !compilation.parsed && compilation.has_join_from_last;
   return result;
 }
 

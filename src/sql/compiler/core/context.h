@@ -90,7 +90,7 @@ struct RvSQLCompilation {
   uint32_t operation_counter = 0;   // see RvSQLCompCtx::CountOperation
   // A join that could range over its last source instead was compiled as written.
   bool has_join_from_last = false;
-  bool parsed = false;  // the whole statement was
+  bool parsed = false;  // the whole statement was, if with methods unresolved
 
   // While a plan is generated: its values, and those of them that have been assigned so far.
   RvSQLValueChain* values = nullptr;
