@@ -325,7 +325,8 @@ class Generator {
       case 0:
         return Finish(Both("SELECT COUNT(*)"), from, condition, false);
       case 1: {
-        const Both key = SourceAny(side);
+        Both key = SourceAny(side);
+        if (OneIn(2)) key = key + Both(", ") + SourceAny(any_side());
         Both select = Both("SELECT ") + key;
         const int functions = 1 + Below(2);
         for (int i = 0; i < functions; ++i) select = select + Both(", ") + SetFunction(true);

@@ -610,6 +610,23 @@ sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path) {
   return ctx.Fail(sts::STMT_TOO_COMPLEX, "too deep relationship navigation or cascaded methods");
 }
 
+sts_status RvSQLCheckJoinGroupKey(RvSQLCompCtx& ctx, const RvSQLPropertyNode& key) {
+  const RvSQLQueryBlock& block = *ctx.block;
+  if (!block.has_join_sources() || !block.joins.reaches_many) return sts::SUCCESS;
+  for (const RvSQLPropertyNode* step = key.link; step; step = step->link) {
+    bool to_one = true;
+    if (!is_pseudo_relationship(step->property)) {
+      RV_TRY(RvSQLIsSingleValued(ctx, step->property, to_one));
+    }
+    if (!to_one) {
+      return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                      "GROUP BY in a join along a relationship to many takes no attribute beyond "
+                      "that relationship after one before it");
+    }
+  }
+  return sts::SUCCESS;
+}
+
 sts_status RvSQLRewriteJoinHaving(RvSQLCompCtx& ctx) {
   RvSQLConditionNode* having = ctx.block->spec.having;
   return having ? RvSQLRewriteJoinCondition(ctx, *having, /*is_conjunct=*/false) : sts::SUCCESS;
