@@ -75,6 +75,8 @@ struct RvSQLJoinState {
   // The sources whose values come back from the last one over a relationship to many, and which
   // WHERE therefore ties to the object that they came from.
   std::vector<const RvSQLFromSource*> tied;
+  // The sources in the order of FROM, once the last of them has become the first.
+  std::vector<RvSQLFromSource*> written;
 };
 
 }  // namespace rv

@@ -21,7 +21,7 @@
 namespace rv {
 namespace {
 
-// The sources written in FROM, in their order.
+// The sources written in FROM, with the one that the query ranges over first.
 RvSQLSourceList written_sources(const RvSQLQueryBlock& block) {
   RvSQLSourceList sources = {&block.first_source()};
   sources.insert(sources.end(), block.join_sources.begin(), block.join_sources.end());
@@ -204,7 +204,9 @@ sts_status RvSQLRewriteJoinSelectList(RvSQLCompCtx& ctx) {
       items.push_back(item);
       continue;
     }
-    for (const RvSQLFromSource* source : written_sources(block)) {
+    const RvSQLSourceList written =
+        block.joins.written.empty() ? written_sources(block) : block.joins.written;
+    for (const RvSQLFromSource* source : written) {
       items.push_back(&RvSQLMakeDeferredPath(ctx, {.steps = {{.name = source->correlation_name()},
                                                              {.name = std::string(kStarName)}}}));
     }
@@ -475,8 +477,9 @@ sts_status can_start_from_last(RvSQLCompCtx& ctx, bool& can) {
   can = false;
   const RvSQLQueryBlock& block = *ctx.block;
   const RvSQLJoinState& joins = block.joins;
+  // The variable of a FOR loop stands for the object of the first source.
   if (!joins.reaches_many || !joins.last_source || !block.is_query() || block.filter_mode_written ||
-      block.sources.size() != 1) {
+      block.sources.size() != 1 || ctx.kind == RvSQLStatementKind::kFor) {
     return sts::SUCCESS;
   }
   for (const RvSQLFromSource* source : written_sources(block)) {
@@ -504,6 +507,7 @@ sts_status can_start_from_last(RvSQLCompCtx& ctx, bool& can) {
 sts_status start_from_last(RvSQLCompCtx& ctx, RvSQLFilterMode filter_mode) {
   RvSQLQueryBlock& block = *ctx.block;
   RvSQLSourceList sources = written_sources(block);
+  block.joins.written = sources;
   const auto last = std::ranges::find(sources, block.joins.last_source);
   // The scan of the first source fills the first object register.
   std::swap(sources.front()->number, (*last)->number);
