@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "runtime/text.h"
 #include "sql/common/script_scanner.h"
