@@ -183,6 +183,60 @@ TEST(Login, ASessionThatLosesTheRightToWriteCanStillAbort) {
   EXPECT_EQ(owner.QueryIntegers("SELECT num FROM Pt"), Integers{4});
 }
 
+// An abort, the end of a version access and the close of a stream give up only what the session
+// holds, so they are the session's to make after its account has been dropped (and its name taken
+// again): the locks go at once, and the client and the server agree that nothing is left.
+TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
+  TestServer server({.config = {{"SECURITY", "1"}}});
+  SqlClient owner(server.name());
+  owner.SetOption(RV_LOCK_WAIT_TIME, 1000);
+  owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
+  owner.Run("INSERT INTO Pt VALUES (1)", "COMMIT");
+  const ConnectionPtr admin = server.connect();
+  const auto add_jo = [&] {
+    ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, "jo",
+                               static_cast<uint32_t>(RpcAccess::kUpdate), "pw"),
+              sts::OK);
+  };
+  for (const bool taken_again : {false, true}) {
+    SCOPED_TRACE(taken_again ? "dropped and added again" : "dropped");
+    add_jo();
+    SqlClient jo;
+    jo.Check(RvCtxConnectDatabase(jo, nullptr, server.name().c_str(), "jo", "pw"));
+    jo.Begin();
+    jo.Run("UPDATE Pt SET num = 2");
+    EXPECT_EQ(jo.QueryIntegers("SELECT num FROM Pt"), Integers{2});
+    RvCtxHandle stream = 0;
+    jo.Check(RvCtxOpenInstancesStream(jo, &stream, "Pt", 0));
+    ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
+    if (taken_again) {
+      add_jo();
+    }
+
+    jo.Check(RvCtxCloseStream(jo, stream));
+    jo.Check(RvCtxAbortTransaction(jo));
+    RvBoolean in_progress = 1;
+    jo.Check(RvCtxIsTransactionInProgress(jo, &in_progress));
+    EXPECT_EQ(in_progress, 0u);
+    owner.Run("UPDATE Pt SET num = 4", "COMMIT");
+    EXPECT_EQ(owner.QueryIntegers("SELECT num FROM Pt"), Integers{4});
+    EXPECT_ANSWER(jo, RAVONEL_OPDENIED, RvCtxStartTransaction(jo, 0));
+    if (taken_again) {
+      ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
+    }
+  }
+
+  // The same for a version access.
+  add_jo();
+  Client reader;
+  reader.Check(RvCtxConnectDatabase(reader, nullptr, server.name().c_str(), "jo", "pw"));
+  reader.BeginVersion();
+  EXPECT_EQ(reader.Count("Pt"), 1u);
+  ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
+  reader.EndVersion();
+  EXPECT_EQ(reader.state(), RV_STATE_CONNECTED);
+}
+
 using ConnectionTest = PeopleTest;
 
 TEST_F(ConnectionTest, AFailedConnectLeavesTheContextUsable) {
