@@ -314,10 +314,13 @@ TEST_F(ConnectionTest, EveryDataAccessModeFindsTheSchemaAfterASwitch) {
   }
 }
 
-TEST_F(ConnectionTest, FreeingABusyContextEndsItsWorkAndLetsItBeFreedLater) {
+// A context is freed only once it is back in INITED; a refusal touches nothing, so the work of a
+// busy context, its stream and its locks are still there to be finished.
+TEST_F(ConnectionTest, FreeingABusyContextIsRefusedAndKeepsItsWork) {
   const RvOid person = StorePeople(1)[0];
   Client busy(server_.name());
   busy.Begin();
+  busy.Set(person, "age", 41);
   busy.Lock(person, RVWRITE);
   RvCtxHandle stream = 0;
   busy.Check(RvCtxOpenInstancesStream(busy, &stream, "Person", 1));
@@ -327,9 +330,26 @@ TEST_F(ConnectionTest, FreeingABusyContextEndsItsWorkAndLetsItBeFreedLater) {
   EXPECT_THAT(RvCtxError(nullptr), HasSubstr("(STREAMMODIFCONTEXT)"));
   EXPECT_THAT(busy.error(), HasSubstr("\"RvCtxFreeContext\" is not allowed in this context "
                                       "(STREAMMODIFCONTEXT)"));
+  EXPECT_EQ(busy.state(), RV_STATE_STREAMMODIFCONTEXT);
+  client_.SetOption(RV_LOCK_WAIT_TIME, 0);
+  client_.Begin();
+  RvLock mode = RVWRITE;
+  EXPECT_ANSWER(client_, RAVONEL_WAITTIME, RvCtxLockNumObjects(client_, 1, &person, &mode));
+  client_.Abort();
+
+  RvOid next = 0;
+  uint32_t count = 1;
+  busy.Check(RvCtxNextObjects(busy, stream, &next, &count));
+  EXPECT_EQ(next, person);
+  busy.Check(RvCtxCloseStream(busy, stream));
+  busy.Commit();
+  busy.BeginVersion();
+  EXPECT_EQ(RvCtxFreeContext(busy), RAVONEL_INVALOP);
+  EXPECT_EQ(busy.state(), RV_STATE_VERSIONMODE);
+  EXPECT_EQ(busy.Integer(person, "age"), 41);
+  busy.EndVersion();
   EXPECT_ANSWER(busy, RAVONEL_SUCCESS, RvCtxDisconnectDatabase(busy));
 
-  client_.SetOption(RV_LOCK_WAIT_TIME, 0);
   client_.Begin();
   client_.Lock(person, RVWRITE);
 }
