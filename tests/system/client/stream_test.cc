@@ -107,7 +107,7 @@ TEST_F(StreamTest, HandlesAndStatesFollowTheOpenStreams) {
   client_.Check(RvCtxCloseStream(client_, 1));
   EXPECT_EQ(client_.state(), RV_STATE_STREAMMODIFCONTEXT);
   EXPECT_ANSWER(client_, RAVONEL_INVALSTREAM, RvCtxCloseStream(client_, 1));
-  EXPECT_THAT(client_.error(), HasSubstr("<RvStream 1>"));
+  EXPECT_THAT(client_.error(), HasSubstr("<RvStream 0x1>"));
   client_.Check(RvCtxCloseStream(client_, 2));
   EXPECT_EQ(client_.state(), RV_STATE_TRANSACTION);
 
