@@ -130,6 +130,47 @@ TEST_F(RulesTest, ARelationshipNamedAsTheInverseLeavesItsAutomaticInverse) {
   EXPECT_EQ(sql.Successors(s_of_c, "RvInverseRelationship"), Oids{r});
 }
 
+// A relationship has one inverse: naming as the inverse one that already has another is refused
+// at the statement, naming all three, and the transaction goes on without the new relationship.
+TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
+  sql.Run("CREATE CLASS A1 (num INTEGER)", "CREATE CLASS C1 (num INTEGER, s RELATIONSHIP (A1))",
+          "COMMIT", "ALTER CLASS A1 ADD RELATIONSHIP r RELATIONSHIP (C1) INVERSE C1.s", "COMMIT",
+          "CREATE CLASS Course (title STRING)",
+          "CREATE CLASS Student (name STRING, takes RELATIONSHIP LIST (Course) INVERSE "
+          "Course.takenBy)",
+          "ALTER CLASS Course ADD RELATIONSHIP takenBy RELATIONSHIP LIST (Student) INVERSE "
+          "Student.takes",
+          "CREATE CLASS A2x (q INTEGER)", "COMMIT");
+  const struct {
+    const char* statement;
+    const char* message;
+  } kCases[] = {
+      {"ALTER CLASS A2x ADD RELATIONSHIP r2 RELATIONSHIP (C1) INVERSE C1.s",
+       "INVALREL, INVERSE C1.s of A2x.r2 (C1.s already has the inverse A1.r) is invalid"},
+      {"ALTER CLASS Student ADD RELATIONSHIP t2 RELATIONSHIP LIST (Course) INVERSE Course.takenBy",
+       "INVERSE Course.takenBy of Student.t2 (Course.takenBy already has the inverse "
+       "Student.takes)"},
+      {"CREATE CLASS Bx (q INTEGER, r3 RELATIONSHIP (C1) INVERSE C1.s)",
+       "INVERSE C1.s of Bx.r3 (C1.s already has the inverse A1.r)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.statement);
+    EXPECT_ANSWER(sql, RAVONEL_INVALREL, sql.TryRun(c.statement));
+    EXPECT_THAT(sql.error(), HasSubstr(c.message));
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
+  }
+
+  sql.BeginVersion();
+  RvOid relationship = 0;
+  EXPECT_NE(RvCtxGetClassRelationship(sql, &relationship, "A2x", "r2"), RAVONEL_SUCCESS);
+  RvOid r = 0;
+  RvOid s = 0;
+  sql.Check(RvCtxGetClassRelationship(sql, &r, "A1", "r"));
+  sql.Check(RvCtxGetClassRelationship(sql, &s, "C1", "s"));
+  EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
+  EXPECT_EQ(sql.Successors(r, "RvInverseRelationship"), Oids{s});
+}
+
 // No bytes are a value of their own, however they are passed.
 TEST_F(RulesTest, AZeroLengthBytesValueIsSet) {
   sql.Run("CREATE CLASS Bb (num INTEGER, b BYTES)", "COMMIT",
