@@ -102,7 +102,7 @@ TEST_F(RulesTest, AnAttributeAddedToAClassWithInstancesNeedsADefaultThatFits) {
                 sql.TryRun("ALTER CLASS Shelf ADD ATTRIBUTE nn INTEGER NOT NULL"),
                 sql.TryRun("COMMIT"));
   EXPECT_THAT(sql.error(), HasSubstr("You cannot add <RvAttribute \"nn\""));
-  EXPECT_THAT(sql.error(), HasSubstr("to  <RvClass \"Shelf\""));
+  EXPECT_THAT(sql.error(), HasSubstr(" to <RvClass \"Shelf\""));
   sql.Run("ROLLBACK");
   sql.Run("ALTER CLASS Shelf ADD ATTRIBUTE dd INTEGER DEFAULT 7 NOT NULL", "COMMIT");
   EXPECT_EQ(sql.QueryIntegers("SELECT dd FROM Shelf"), Integers{7});
@@ -169,6 +169,23 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
   sql.Check(RvCtxGetClassRelationship(sql, &s, "C1", "s"));
   EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
   EXPECT_EQ(sql.Successors(r, "RvInverseRelationship"), Oids{s});
+}
+
+// A property's name longer than 256 characters is refused at the statement, as a class's is, and
+// the transaction goes on.
+TEST_F(RulesTest, ANameTooLongIsRefusedAtTheStatement) {
+  const std::string name(300, 'n');
+  sql.Run("CREATE CLASS Kk (q INTEGER)", "COMMIT");
+  for (const std::string& statement :
+       {"CREATE CLASS " + name + " (q INTEGER)", "CREATE CLASS Kl (" + name + " INTEGER)",
+        "ALTER CLASS Kk ADD ATTRIBUTE " + name + " INTEGER",
+        "ALTER CLASS Kk ADD RELATIONSHIP " + name + " RELATIONSHIP (Kk)"}) {
+    SCOPED_TRACE(statement.substr(0, 40));
+    EXPECT_ANSWER(sql, RAVONEL_INVALSTRINGSIZE, sql.TryRun(statement));
+    EXPECT_THAT(sql.error(), HasSubstr("should be between 1 and 256 characters"));
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
+  }
+  sql.Run("ALTER CLASS Kk ADD ATTRIBUTE " + name.substr(0, 256) + " INTEGER", "COMMIT");
 }
 
 // No bytes are a value of their own, however they are passed.

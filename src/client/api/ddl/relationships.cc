@@ -183,6 +183,8 @@ class Linker {
 
 sts_status add_relationship(RvContext context, const DDLClass& owner,
                             const RvSQLRelationshipDescription& description) {
+  // Before anything is made, so that the statement fails rather than the check at the commit.
+  RV_TRY(appli_of(context)->CheckSchemaNameSize(description.name));
   oid_t placeholder = 0;
   const std::string awaited = placeholder_name_of(owner.name, description.name);
   const sts_status status = RvCtxGetRelationship(context, &placeholder, awaited.c_str());
@@ -205,6 +207,7 @@ sts_status add_relationship(RvContext context, const DDLClass& owner,
 sts_status configure_relationship(RvContext context, const DDLClass& owner,
                                   const MetaObject& relationship,
                                   const RvSQLRelationshipDescription& description) {
+  RV_TRY(appli_of(context)->CheckSchemaNameSize(description.name));
   RV_TRY(relationship.SetString(kName, description.name));
   const auto& cardinality = description.cardinality;
   if (cardinality) {
