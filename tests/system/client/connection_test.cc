@@ -191,7 +191,8 @@ TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
   SqlClient owner(server.name());
   owner.SetOption(RV_LOCK_WAIT_TIME, 1000);
   owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
-  owner.Run("INSERT INTO Pt VALUES (1)", "COMMIT");
+  owner.Run("INSERT INTO Pt VALUES (1)", "INSERT INTO Pt VALUES (1)", "INSERT INTO Pt VALUES (1)",
+            "COMMIT");
   const ConnectionPtr admin = server.connect();
   const auto add_jo = [&] {
     ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, "jo",
@@ -205,9 +206,12 @@ TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
     jo.Check(RvCtxConnectDatabase(jo, nullptr, server.name().c_str(), "jo", "pw"));
     jo.Begin();
     jo.Run("UPDATE Pt SET num = 2");
-    EXPECT_EQ(jo.QueryIntegers("SELECT num FROM Pt"), Integers{2});
+    EXPECT_EQ(jo.QueryIntegers("SELECT num FROM Pt"), Integers({2, 2, 2}));
+    // One object at a time, so that the server's enumeration is still open when it is closed.
     RvCtxHandle stream = 0;
-    jo.Check(RvCtxOpenInstancesStream(jo, &stream, "Pt", 0));
+    jo.Check(RvCtxOpenInstancesStream(jo, &stream, "Pt", 1));
+    RvOid first = 0;
+    jo.Check(RvCtxNextObject(jo, stream, &first));
     ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
     if (taken_again) {
       add_jo();
@@ -219,7 +223,7 @@ TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
     jo.Check(RvCtxIsTransactionInProgress(jo, &in_progress));
     EXPECT_EQ(in_progress, 0u);
     owner.Run("UPDATE Pt SET num = 4", "COMMIT");
-    EXPECT_EQ(owner.QueryIntegers("SELECT num FROM Pt"), Integers{4});
+    EXPECT_EQ(owner.QueryIntegers("SELECT num FROM Pt"), Integers({4, 4, 4}));
     EXPECT_ANSWER(jo, RAVONEL_OPDENIED, RvCtxStartTransaction(jo, 0));
     if (taken_again) {
       ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
@@ -231,7 +235,7 @@ TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
   Client reader;
   reader.Check(RvCtxConnectDatabase(reader, nullptr, server.name().c_str(), "jo", "pw"));
   reader.BeginVersion();
-  EXPECT_EQ(reader.Count("Pt"), 1u);
+  EXPECT_EQ(reader.Count("Pt"), 3u);
   ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
   reader.EndVersion();
   EXPECT_EQ(reader.state(), RV_STATE_CONNECTED);
