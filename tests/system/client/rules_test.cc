@@ -105,7 +105,7 @@ TEST_F(RulesTest, AnAttributeAddedToAClassWithInstancesNeedsADefaultThatFits) {
                 sql.TryRun("ALTER CLASS Shelf ADD ATTRIBUTE nn INTEGER NOT NULL"),
                 sql.TryRun("COMMIT"));
   EXPECT_THAT(sql.error(), HasSubstr("You cannot add <RvAttribute \"nn\""));
-  EXPECT_THAT(sql.error(), HasSubstr("to  <RvClass \"Shelf\""));
+  EXPECT_THAT(sql.error(), HasSubstr(" to <RvClass \"Shelf\""));
   sql.Run("ROLLBACK");
   sql.Run("ALTER CLASS Shelf ADD ATTRIBUTE dd INTEGER DEFAULT 7 NOT NULL", "COMMIT");
   EXPECT_EQ(sql.QueryIntegers("SELECT dd FROM Shelf"), Integers{7});
@@ -131,6 +131,64 @@ TEST_F(RulesTest, ARelationshipNamedAsTheInverseLeavesItsAutomaticInverse) {
   sql.Check(RvCtxGetClassRelationship(sql, &r, "Aa", "r"));
   sql.Check(RvCtxGetClassRelationship(sql, &s_of_c, "Cc", "s"));
   EXPECT_EQ(sql.Successors(s_of_c, "RvInverseRelationship"), Oids{r});
+}
+
+// A relationship has one inverse: naming as the inverse one that already has another is refused
+// at the statement, naming all three, and the transaction goes on without the new relationship.
+TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
+  sql.Run("CREATE CLASS A1 (num INTEGER)", "CREATE CLASS C1 (num INTEGER, s RELATIONSHIP (A1))",
+          "COMMIT", "ALTER CLASS A1 ADD RELATIONSHIP r RELATIONSHIP (C1) INVERSE C1.s", "COMMIT",
+          "CREATE CLASS Course (title STRING)",
+          "CREATE CLASS Student (name STRING, takes RELATIONSHIP LIST (Course) INVERSE "
+          "Course.takenBy)",
+          "ALTER CLASS Course ADD RELATIONSHIP takenBy RELATIONSHIP LIST (Student) INVERSE "
+          "Student.takes",
+          "CREATE CLASS A2x (q INTEGER)", "COMMIT");
+  const struct {
+    const char* statement;
+    const char* message;
+  } kCases[] = {
+      {"ALTER CLASS A2x ADD RELATIONSHIP r2 RELATIONSHIP (C1) INVERSE C1.s",
+       "INVALREL, INVERSE C1.s of A2x.r2 (C1.s already has the inverse A1.r) is invalid"},
+      {"ALTER CLASS Student ADD RELATIONSHIP t2 RELATIONSHIP LIST (Course) INVERSE Course.takenBy",
+       "INVERSE Course.takenBy of Student.t2 (Course.takenBy already has the inverse "
+       "Student.takes)"},
+      {"CREATE CLASS Bx (q INTEGER, r3 RELATIONSHIP (C1) INVERSE C1.s)",
+       "INVERSE C1.s of Bx.r3 (C1.s already has the inverse A1.r)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.statement);
+    EXPECT_ANSWER(sql, RAVONEL_INVALREL, sql.TryRun(c.statement));
+    EXPECT_THAT(sql.error(), HasSubstr(c.message));
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
+  }
+
+  sql.BeginVersion();
+  RvOid relationship = 0;
+  EXPECT_NE(RvCtxGetClassRelationship(sql, &relationship, "A2x", "r2"), RAVONEL_SUCCESS);
+  RvOid r = 0;
+  RvOid s = 0;
+  sql.Check(RvCtxGetClassRelationship(sql, &r, "A1", "r"));
+  sql.Check(RvCtxGetClassRelationship(sql, &s, "C1", "s"));
+  EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
+  EXPECT_EQ(sql.Successors(r, "RvInverseRelationship"), Oids{s});
+}
+
+// A property's name longer than 256 characters is refused at the statement, as a class's is, and
+// the transaction goes on.
+TEST_F(RulesTest, ANameTooLongIsRefusedAtTheStatement) {
+  const std::string name(300, 'n');
+  sql.Run("CREATE CLASS Kk (q INTEGER)", "COMMIT");
+  for (const std::string& statement :
+       {"CREATE CLASS " + name + " (q INTEGER)", "CREATE CLASS Kl (" + name + " INTEGER)",
+        "ALTER CLASS Kk ADD ATTRIBUTE " + name + " INTEGER",
+        "ALTER CLASS Kk ADD RELATIONSHIP " + name + " RELATIONSHIP (Kk)"}) {
+    SCOPED_TRACE(statement.substr(0, 40));
+    EXPECT_ANSWER(sql, RAVONEL_INVALSTRINGSIZE, sql.TryRun(statement));
+    EXPECT_THAT(sql.error(), HasSubstr("should be between 1 and 256 characters"));
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
+  }
+  sql.Run("ALTER CLASS Kk ADD ATTRIBUTE " + name.substr(0, 256) + " INTEGER", "COMMIT");
 }
 
 // No bytes are a value of their own, however they are passed.
