@@ -79,12 +79,11 @@ IndexScan::IndexScan(oid_t tree, const rvs_key_dsc& dsc, const IndexBound& lower
       classes_(classes),
       of_one_key_(is_one_key(dsc, lower_, upper_)) {}
 
-// Whether both limits hold every segment to the same value.
+// Whether both limits hold every segment to the same value. Every key of a string index is whole.
 bool IndexScan::is_one_key(const rvs_key_dsc& dsc, const Limit& lower, const Limit& upper) {
-  if (dsc.is_string_key() || lower.length != dsc.key_length || upper.length != dsc.key_length ||
-      !std::ranges::equal(lower.key(), upper.key())) {
-    return false;
-  }
+  const bool whole =
+      dsc.is_string_key() || (lower.length == dsc.key_length && upper.length == dsc.key_length);
+  if (!whole || !std::ranges::equal(lower.key(), upper.key())) return false;
   for (size_t i = 0; i < dsc.used().size(); ++i) {
     using enum KeyOperator;
     const KeyOperator low = lower.operators[i];
