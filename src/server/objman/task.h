@@ -57,6 +57,9 @@ struct rur_task {
   // The index searches are for the entries of one whole key: they lock the key, not the leaves
   // (key_locks.h).
   bool key_lookup = false;
+  // The index searches are for the entries of a range whose every key the caller has locked: they
+  // lock neither keys nor leaves.
+  bool keys_locked = false;
   uint32_t call_log_count = 0;
   uint32_t total_log_count = 0;
 

@@ -80,9 +80,9 @@ bool segment_is_bytes(const rvs_key_segment& segment) {
   }
 }
 
-// Whether equal keys of the tree are equal bytes, or are once a string index's are made whole units:
-// in an index of numbers, times and strings, and in a string index, whose keys compare by their
-// content and then by their length.
+// Whether equal keys of the tree are equal bytes, or are once a string index's are made whole
+// units: in an index of numbers, times and strings, and in a string index, whose keys compare by
+// their content and then by their length.
 bool keys_are_bytes(const TreeShape& shape) {
   if (shape.is_dictionary()) return shape.string_index;
   const bool index = shape.leaf.class_id == node_class::kIndexLeaf ||
@@ -226,14 +226,17 @@ BTree::Node BTree::find_leaf(const Probe* probe, Side side) {
 // just before it. That entry may lie in a neighbouring leaf, and leaves may be empty.
 uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_only,
                      MIR_CURSOR* cursor, Keep keep) {
+  // The caller holds every key that the answer can be.
+  const bool keys_held = keep == Keep::kAnswer && task_.keys_locked && has_key_locks_;
   const bool of_one_key = keep == Keep::kAnswer && probe && (equal_only || task_.key_lookup);
-  const std::optional<oid_t> key = of_one_key ? key_lock(*probe) : std::nullopt;
+  const std::optional<oid_t> key =
+      of_one_key && !keys_held ? key_lock(*probe) : std::optional<oid_t>();
   // A read for update of one key holds the key for itself before it looks, so that two that look
   // for one key and then insert or delete it wait for each other here, and it walks as a plain
   // look-up does: no leaf stays locked for a key that it did not ask for. Nothing is pinned yet.
   std::optional<PlainReads> plain;
-  if (key && task_.update_lock_mode && !task_.unlocked_reads) {
-    (void)rur_key_lock_own(task_, *key, shape_.root);
+  if ((key || keys_held) && task_.update_lock_mode && !task_.unlocked_reads) {
+    if (key) (void)rur_key_lock_own(task_, *key, shape_.root);
     plain.emplace(task_);
   }
   std::optional<Node> leaf = find_leaf(probe, side);
@@ -250,7 +253,9 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
 
   const uint32_t position = forward ? gap : gap - 1;
   const bool found = position < leaf->count() && (!equal_only || matches(*leaf, position, *probe));
-  if (key) {
+  if (keys_held) {
+    // The leaves go with the cache.
+  } else if (key) {
     // The key alone stays as it was found, present or absent; the leaves go with the cache.
     rur_key_lock_read(task_, *key);
   } else if (keep == Keep::kAnswer) {
@@ -276,6 +281,23 @@ uint32_t BTree::seek_end(bool first, MIR_CURSOR* cursor) {
   return restartable([&] { return find(nullptr, side, first, false, cursor, Keep::kAnswer); });
 }
 
+bool BTree::lock_keys(std::span<const Bytes> keys) {
+  if (!has_key_locks_ || shape_.is_dictionary()) return false;
+  if (std::ranges::any_of(keys, [&](Bytes key) { return key.size() != shape_.leaf.key_length; })) {
+    return false;
+  }
+  if (!task_.takes_locks() || task_.unlocked_reads) return true;
+  for (const Bytes key : keys) {
+    const std::optional<oid_t> lock = key_lock({key});
+    if (task_.update_lock_mode) {
+      (void)rur_key_lock_own(task_, *lock, shape_.root);
+    } else {
+      rur_key_lock_read(task_, *lock);
+    }
+  }
+  return true;
+}
+
 bool BTree::is_empty() {
   return restartable(
              [&] { return find(nullptr, Side::kBefore, true, false, {}, Keep::kNothing); }) == 0;
@@ -284,7 +306,7 @@ bool BTree::is_empty() {
 // The quick way, open while the cursor's entry is where it was and has a neighbour in its leaf.
 bool BTree::step_within_leaf(MIR_CURSOR& cursor, bool forward) {
   // Its pin would lock the leaf until the transaction ends.
-  if (task_.key_lookup && has_key_locks_ && task_.takes_locks()) {
+  if ((task_.key_lookup || task_.keys_locked) && has_key_locks_ && task_.takes_locks()) {
     return false;
   }
   const uint8_t* object = nullptr;
