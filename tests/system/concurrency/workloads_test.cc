@@ -332,9 +332,6 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
 
 TEST_P(WorkloadTest, SessionsOnTheirOwnRowsAllCommit) {
   const auto [workload, through] = GetParam();
-  if (workload.by_range() && (through == Through::kCalls || through == Through::kCallsForUpdate)) {
-    GTEST_SKIP() << "the calls look up one key";
-  }
   Prepare(workload);
   if (!workload.indexed()) NoteRows();
   const std::vector<Outcome> outcomes = RunSessions(workload, through);
@@ -349,11 +346,20 @@ TEST_P(WorkloadTest, SessionsOnTheirOwnRowsAllCommit) {
   CheckRows(workload, outcomes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workloads, WorkloadTest,
-                         ::testing::Combine(::testing::ValuesIn(kWorkloads),
-                                            ::testing::Values(Through::kSql, Through::kSqlForUpdate,
-                                                              Through::kCalls,
-                                                              Through::kCallsForUpdate)),
+// Each workload in each way, but ranges only through SQL: the calls look up one key.
+std::vector<std::tuple<Workload, Through>> Cases() {
+  std::vector<std::tuple<Workload, Through>> cases;
+  for (const Workload& workload : kWorkloads) {
+    for (const Through through :
+         {Through::kSql, Through::kSqlForUpdate, Through::kCalls, Through::kCallsForUpdate}) {
+      const bool calls = through == Through::kCalls || through == Through::kCallsForUpdate;
+      if (!calls || !workload.by_range()) cases.emplace_back(workload, through);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, WorkloadTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) {
                            std::string name = std::get<0>(info.param).name + std::string(" ") +
                                               name_of(std::get<1>(info.param));
