@@ -466,6 +466,35 @@ TEST_F(Trees, ALookUpOfAStringLocksThatStringAlone) {
   }
 }
 
+// A key of strings of a fixed size, padded with zeros, compares as its bytes do.
+TEST_F(Trees, ALookUpOfAKeyOfStringsLocksThatKeyAlone) {
+  const oid_t index =
+      mir_idx_make(task(), describe({{SegmentType::kString, 4}, {SegmentType::kInt32, 4}}), {});
+  const auto key = [](std::string_view text, int32_t number) {
+    std::string bytes(text);
+    bytes.resize(4);
+    bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+    return bytes;
+  };
+  const std::string present = key("ab", 1);
+  const std::string absent = key("ab", 2);
+  mir_idx_insert(task(), index, text_bytes(present), 1);
+  rur_tran_commit(task());
+  rur_tran_start(task(), 0);
+  EXPECT_EQ(mir_idx_lookup(task(), index, text_bytes(present), EQ), 1U);
+  EXPECT_EQ(mir_idx_lookup(task(), index, text_bytes(absent), EQ), 0U);
+  EXPECT_EQ(rival([&](rur_task& t) {
+              for (const std::string& other : {key("ab", 3), key("abc", 2), key("a", 2)}) {
+                mir_idx_insert(t, index, text_bytes(other), 2);
+              }
+            }),
+            sts::OK);
+  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_insert(t, index, text_bytes(absent), 2); }),
+            sts::rur::WAITTIMEOUT);
+  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_delete(t, index, text_bytes(present), 1); }),
+            sts::rur::WAITTIMEOUT);
+}
+
 // A plan estimates while others change the trees: it must neither wait for them nor hold them up.
 TEST_F(Trees, AnEstimateTakesNoLock) {
   const oid_t index = make_index();
