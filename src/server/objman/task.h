@@ -8,6 +8,7 @@
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/ids.h"
@@ -147,6 +148,20 @@ class rur_stable_view {
 
  private:
   rur_task* opened_ = nullptr;
+};
+
+// Gives a field another value for a scope.
+template <class T>
+class ScopedValue {
+ public:
+  ScopedValue(T& field, T value) : field_(field), saved_(std::exchange(field, value)) {}
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+  ~ScopedValue() { field_ = saved_; }
+
+ private:
+  T& field_;
+  T saved_;
 };
 
 // For estimates, which must neither wait nor keep others waiting: while this lives, the task's

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <future>
 #include <vector>
 
-#include "server/runtime/rpc_task.h"
 #include "server/store/objects/indexes.h"
 #include "server/store/trees/index.h"
 #include "support/engine_test.h"
@@ -43,26 +40,6 @@ class IndexScans : public EngineTest {
     return found;
   }
 
-  // What another transaction's change of the key ends in, when it may not wait.
-  sts_status rival(const std::function<void(rur_task&)>& work) {
-    return std::async(std::launch::async,
-                      [&] {
-                        RPC_TASK connection;
-                        rvx_thread_slot_set(RvxSlot::kConnection, &connection);
-                        const rur_internal_task other(env());
-                        rur_tran_start(*other, 0);
-                        rur_task_set_wait_time(*other, 0);
-                        sts_status status = sts::OK;
-                        try {
-                          work(*other);
-                        } catch (const sts_error& error) {
-                          status = error.status();
-                        }
-                        rur_tran_abort(*other);
-                        return status;
-                      })
-        .get();
-  }
   sts_status insert(int32_t key) {
     return rival([&](rur_task& t) { mir_idx_insert(t, index_, bytes_of(key), 100 + key); });
   }

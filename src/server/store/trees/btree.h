@@ -135,21 +135,6 @@ class BTree {
     }
   }
 
-  // While it lives the task's reads take the locks of plain reads, not those for update.
-  class PlainReads {
-   public:
-    explicit PlainReads(rur_task& task) : task_(task), before_(task.update_lock_mode) {
-      task.update_lock_mode = false;
-    }
-    PlainReads(const PlainReads&) = delete;
-    PlainReads& operator=(const PlainReads&) = delete;
-    ~PlainReads() { task_.update_lock_mode = before_; }
-
-   private:
-    rur_task& task_;
-    const bool before_;
-  };
-
   // No pin may be held across lock(), which can wait.
   void lock(oid_t node, LockMode mode);
   void keep_locked(oid_t node);

@@ -234,10 +234,10 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
   // A read for update of one key holds the key for itself before it looks, so that two that look
   // for one key and then insert or delete it wait for each other here, and it walks as a plain
   // look-up does: no leaf stays locked for a key that it did not ask for. Nothing is pinned yet.
-  std::optional<PlainReads> plain;
+  std::optional<ScopedValue<bool>> plain_reads;
   if ((key || keys_held) && task_.update_lock_mode && !task_.unlocked_reads) {
     if (key) (void)rur_key_lock_own(task_, *key, shape_.root);
-    plain.emplace(task_);
+    plain_reads.emplace(task_.update_lock_mode, false);
   }
   std::optional<Node> leaf = find_leaf(probe, side);
   const oid_t first_leaf = leaf->pin.oid();

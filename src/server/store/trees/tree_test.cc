@@ -31,27 +31,6 @@ class Trees : public EngineTest {
     if (task().tran) rur_tran_abort(task());
   }
 
-  // What another transaction's work ends in, when it may not wait.
-  sts_status rival(const std::function<void(rur_task&)>& work) {
-    return std::async(std::launch::async,
-                      [&] {
-                        RPC_TASK connection;
-                        rvx_thread_slot_set(RvxSlot::kConnection, &connection);
-                        const rur_internal_task other(env());
-                        rur_tran_start(*other, 0);
-                        rur_task_set_wait_time(*other, 0);
-                        sts_status status = sts::OK;
-                        try {
-                          work(*other);
-                        } catch (const sts_error& error) {
-                          status = error.status();
-                        }
-                        rur_tran_abort(*other);
-                        return status;
-                      })
-        .get();
-  }
-
   static rvs_key_dsc describe(const std::vector<SegmentSpec>& segments) {
     rvs_key_dsc dsc;
     rvs_index_key_dsc_init_v(dsc, segments);
