@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -255,23 +256,37 @@ TEST_F(OperatorReports, ADatafileNamedWithAVariableIsListedWhereItIs) {
 }
 
 TEST_F(OperatorReports, AnIndexCountsItsEntriesOnly) {
-  create();
+  // Small pages, so that every tree has leaves below inner nodes; trees of fixed-size keys and of
+  // strings (variable-size) hold in their inner nodes links and separators respectively.
+  create("-p 2");
   std::string script =
-      "CREATE CLASS Item (code INTEGER NOT NULL);\nCREATE INDEX by_code ON Item (code);\nCOMMIT;\n";
-  // Enough for leaves below a root.
-  for (int code = 0; code < 3000; ++code) {
-    script += "INSERT INTO Item (code) VALUES (" + std::to_string(code) + ");\n";
+      "CREATE CLASS Item (k INTEGER NOT NULL, name VARCHAR(40) NOT NULL, tag VARCHAR(16) NOT "
+      "NULL);\nCREATE INDEX by_k ON Item (k);\nCREATE UNIQUE INDEX by_name ON Item (name DESC);\n"
+      "CREATE INDEX by_tag_k ON Item (tag, k);\nCREATE ENTRY_POINT DICTIONARY ep_name ON Item "
+      "(name);\nCOMMIT;\n";
+  for (int k = 0; k < 3000; ++k) {
+    script += "INSERT INTO Item (k, name, tag) VALUES (" + std::to_string(k) + ", 'name-" +
+              std::to_string(k) + "-of-item', 'tag" + std::to_string(k % 10) + "');\n";
   }
   home_.ok("rv_sql -d demo", script + "COMMIT;\n");
   const std::string schema = home_.ok("rv_ois -d demo schema");
-  std::smatch row;
-  ASSERT_TRUE(std::regex_search(schema, row,
-                                std::regex("\nIndex +:[^\n]*by_code[^:]*:[^:]*:[^:]*:(\\d+) *:"
-                                           "[^:]*:(\\d+) *:(\\d+) *:")))
-      << schema;
-  EXPECT_EQ(row[2].str(), "3000") << row[0];
-  EXPECT_NE(row[3].str(), "0") << row[0];
-  EXPECT_THAT(home_.ok("rv_ois -d demo enum -i " + row[1].str()), HasSubstr("with 3000 entries"));
+  // Schema type, name, command, and the option that enumerates it.
+  for (const auto& [type, name, command, enumerate] :
+       {std::tuple("Index", "by_k", "index", "-i"), std::tuple("Index", "by_name", "index", "-i"),
+        std::tuple("Index", "by_tag_k", "index", "-i"),
+        std::tuple("Dictionary", "ep_name", "dictionary", "-d")}) {
+    const std::string row_pattern = "\n" + std::string(type) + " *:" + name +
+                                    " *:[^:]*:[^:]*:(\\d+) *:[^:]*:(\\d+) *:[^:]*:(\\d+) *:";
+    for (const std::string& shown :
+         {schema, home_.ok("rv_ois -d demo " + std::string(command) + " -n " + name)}) {
+      std::smatch row;
+      ASSERT_TRUE(std::regex_search(shown, row, std::regex(row_pattern))) << name << "\n" << shown;
+      EXPECT_EQ(row[2].str(), "3000") << row[0];
+      EXPECT_NE(row[3].str(), "0") << row[0];
+      EXPECT_THAT(home_.ok("rv_ois -d demo enum " + std::string(enumerate) + " " + row[1].str()),
+                  HasSubstr("with 3000 entries"));
+    }
+  }
 }
 
 TEST_F(OperatorReports, AClassBagCountsItsObjectsOnly) {
