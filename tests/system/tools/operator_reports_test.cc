@@ -208,9 +208,32 @@ TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
   EXPECT_FALSE(ft_filexists(home_.path("no")));
   EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr("Data files: 1\n"));
 
-  // The location of a datafile is its own directory.
-  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("second"));
+  // Either copy's place refused makes nothing, not even the other copy's directory.
+  for (const auto& [primary, mirror] : {std::pair(home_.path("made"), missing + "/mirror"),
+                                        std::pair(missing + "/primary", home_.path("made"))}) {
+    EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 10M -f " + primary + " -m " + mirror),
+                HasSubstr("DEVNOTFOUND"));
+    EXPECT_FALSE(ft_filexists(home_.path("made")));
+  }
+
+  // The location of a datafile is its own directory, which goes with it when the server made it
+  // and it holds nothing else.
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("second") + " -m " +
+           home_.path("second_mirror"));
   EXPECT_TRUE(ft_filexists(home_.path("second/demo.dat")));
+  std::filesystem::create_directory(home_.path("own"));
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("own"));
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("shared"));
+  std::ofstream(home_.path("shared/notes.txt")) << "kept\n";
+  for (const char* location : {"second", "own", "shared"}) {
+    home_.ok("rv_file -d demo -s remove -f " + home_.path(location));
+  }
+  EXPECT_FALSE(ft_filexists(home_.path("second")));
+  EXPECT_FALSE(ft_filexists(home_.path("second_mirror")));
+  EXPECT_TRUE(ft_isadirectory(home_.path("own")));
+  EXPECT_TRUE(ft_filexists(home_.path("shared/notes.txt")));
+  EXPECT_FALSE(ft_filexists(home_.path("shared/demo.dat")));
+  EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr("Data files: 1\n"));
 }
 
 TEST_F(OperatorReports, AnAccountThatMayNotUseTheServiceIsToldSo) {
