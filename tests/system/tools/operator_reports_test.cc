@@ -262,6 +262,48 @@ TEST_F(OperatorReports, AnAccountThatMayNotUseTheServiceIsToldSo) {
   EXPECT_TRUE(home_.servers().empty());
 }
 
+TEST_F(OperatorReports, AnAccountThatThePortMonitorRefusesIsToldSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs another account to run as";
+  home_.ok("rv_server -d demo create");
+  // The account sees the files, but the monitor's lock file, its socket and the database's
+  // settings are the owner's.
+  for (const std::string& directory : {home_.path(""), home_.path("config")}) {
+    std::filesystem::permissions(
+        directory, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
+  }
+  const auto as_nobody = [&](std::vector<std::string> command) {
+    const std::string output = home_.path("nobody.out");
+    std::filesystem::remove(output);
+    command.front() = program_path(command.front());
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const int status = Process(command, {}, output).wait();
+    return ProgramResult{status, file_text(output)};
+  };
+  const std::string refusal =
+      "PMADM-F-PMNOACCESS, This account may not use the port monitor: "
+      "its socket " +
+      home_.path("config/rvtcp.vm.sock");
+  for (const char* option : {"-l", "-L"}) {
+    const ProgramResult told = as_nobody({"rv_pmadm", option});
+    EXPECT_EQ(told.status, 1) << option;
+    EXPECT_THAT(told.output, AllOf(HasSubstr(refusal), Not(HasSubstr("PMNORUNNING")))) << option;
+  }
+  const ProgramResult running = as_nobody({"rv_server", "list"});
+  EXPECT_EQ(running.status, 0) << running.output;
+  EXPECT_THAT(running.output, AllOf(HasSubstr(refusal), HasSubstr("No transport available")));
+
+  const ProgramResult stopped = as_nobody({"rv_server", "list", "-s"});
+  EXPECT_EQ(stopped.status, 0) << stopped.output;
+  EXPECT_THAT(stopped.output,
+              AllOf(HasSubstr("0 server(s) offline"),
+                    HasSubstr("Warning: The settings of 1 database(s) in " + home_.path("config") +
+                              " could not be read by user nobody")));
+  // The owner is told nothing of the kind.
+  EXPECT_THAT(home_.ok("rv_server list -s"), Not(HasSubstr("could not be read")));
+}
+
 TEST_F(OperatorReports, ADatafileNamedWithAVariableIsListedWhereItIs) {
   create("-r");
   home_.ok("rv_file -d demo -s add -s 10M -f $RAVONEL_HOME/d3");
