@@ -6,13 +6,11 @@
 #include <utility>
 
 #include "platform/file.h"
-#include "platform/socket.h"
 #include "rpc/calls/base.h"
 #include "rpc/calls/operator.h"
 #include "runtime/environment.h"
 #include "runtime/files.h"
 #include "runtime/msglog.h"
-#include "runtime/partition.h"
 #include "runtime/password.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text.h"
