@@ -107,6 +107,9 @@ TEST_F(Managers, UsersGetWhatTheyAreGranted) {
 
   home_.ok("rv_user -d demo drop -u bob");
   EXPECT_THAT(home_.ok("rv_user -d demo list"), Not(HasSubstr("bob")));
+  EXPECT_EQ(home_.refused("rv_user -d demo drop -u " + process_username()),
+            "Error: Cannot drop user " + process_username() +
+                ": it is the user that this command runs as\n");
 }
 
 TEST_F(Managers, SnapshotsComeAndGo) {

@@ -23,7 +23,8 @@ bool is_this_machine(const char* host) {
 RvUserAppli& Rvs::appli() { return static_cast<RvUserAppli&>(*this); }
 
 sts_status Rvs::SetConnectMode(uint32_t mode) {
-  if (mode > kMaxConnectPriority) return Fail(sts::INVALPRIO, mode, 0, kMaxConnectPriority);
+  if (mode > kMaxConnectPriority)
+    return Fail(sts::INVALPRIO, static_cast<int32_t>(mode), 0, kMaxConnectPriority);
   connect_mode_ = mode;
   return sts::SUCCESS;
 }
