@@ -208,6 +208,10 @@ SystemError remove_file(const std::string& path) {
   return outcome(::unlink(path.c_str()), SystemCall::kUnlink);
 }
 
+SystemError remove_empty_directory(const std::string& path) {
+  return outcome(::rmdir(path.c_str()), SystemCall::kUnlink);
+}
+
 SystemError set_permissions(const std::string& path, uint32_t permissions) {
   return outcome(::chmod(path.c_str(), permissions), SystemCall::kChmod);
 }

@@ -97,6 +97,8 @@ struct FileInfo {
 // Follows symbolic links.
 SystemError file_info(const std::string& path, FileInfo& info);
 SystemError remove_file(const std::string& path);
+// Only an empty directory.
+SystemError remove_empty_directory(const std::string& path);
 SystemError set_permissions(const std::string& path, uint32_t permissions);
 
 // Atomic; replaces a file at `to`.

@@ -93,6 +93,15 @@ sts_status Silo::create(uint32_t file_number, bool make_parents) {
   refresh(header);
   adopt_header(header);
 
+  // Every copy has its place before any is made, so that a refusal leaves nothing behind.
+  rass_options options = sm_file_options(sm_);
+  options.make_parents = make_parents;
+  for (SiloCopy& copy : copies) {
+    if (copy.location.empty()) continue;
+    const auto placement = sm_.options.files->placement(copy.path, options);
+    if (placement == RassFileSystem::Placement::kNowhere) return sts::rur::DEVNOTFOUND;
+    copy.made_directory = placement == RassFileSystem::Placement::kInANewDirectory;
+  }
   for (SiloCopy& copy : copies) {
     if (copy.location.empty()) continue;
     if (const sts_status status = create_copy(copy, make_parents); failed(status)) return status;
@@ -201,12 +210,15 @@ sts_status Silo::destroy() {
   sts_status result = sts::OK;
   for (SiloCopy& copy : copies) {
     copy.sound = false;
-    if (!copy.file) continue;
-    copy.file.reset();
-    const sts_status status = sm_.options.files->remove(copy.path, sm_file_options(sm_));
-    msglog_putmsg(sm_.log, succeeded(status) ? "File at " + copy.location + " deleted"
-                                             : "Failed to delete file at " + copy.location);
-    if (succeeded(result)) result = status;
+    if (copy.file) {
+      copy.file.reset();
+      const sts_status status = sm_.options.files->remove(copy.path, sm_file_options(sm_));
+      msglog_putmsg(sm_.log, succeeded(status) ? "File at " + copy.location + " deleted"
+                                               : "Failed to delete file at " + copy.location);
+      if (succeeded(result)) result = status;
+    }
+    if (copy.made_directory) sm_.options.files->remove_empty_directory(copy.path);
+    copy.made_directory = false;
   }
   return result;
 }
