@@ -11,6 +11,7 @@
 namespace rv::test {
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -45,6 +46,15 @@ TEST(Failures, AFullDatafileIsToldAsSuchAndEndsTheTransaction) {
   EXPECT_THAT(run.output, Not(HasSubstr("NOTRANS")));
   EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Item WHERE num = 2"), Integers{1});
   EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Item WHERE num = 1"), Integers{committed});
+
+  // The operator reads it in the log once, with what the datafile holds, however often it fails.
+  const std::string log = server.log();
+  const std::string line = "Database " + server.name() + " is out of datafile space";
+  const size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  EXPECT_THAT(log.substr(first, log.find('\n', first) - first),
+              AllOf(HasSubstr(server.datafile_path()), HasSubstr("autoextend off")));
 }
 
 // A query first asks the server how many objects it may meet; when that finds the transaction gone,
