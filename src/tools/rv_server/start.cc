@@ -53,8 +53,9 @@ void report_diverged_copies(const tool_options& options) {
   if (at == std::string::npos) return;
   const size_t begin = log.rfind('\n', at) + 1;
   size_t end = log.find('\n', at);
-  while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0)
+  while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
     end = log.find('\n', end + 1);
+  }
   const std::string entry = log.substr(begin, end - begin);
   std::string text = "Error: " + entry.substr(entry.find(kDivergedStatus));
   // The continuation lines' indent stands for the date and time.
@@ -128,12 +129,10 @@ void report_lost_copies(const tool_options& options) {
 void report_mended_pages(const tool_options& options) {
   const std::string log = start_log(options);
   if (log.empty()) return;
-  const size_t start = 0;
   std::vector<std::pair<std::string, int>> mended;            // by copy, in the order first met
   std::vector<std::pair<std::string, std::string>> levelled;  // copy and pages
   std::string copy;
-  for (size_t line = log.find('\n', start); line != std::string::npos;
-       line = log.find('\n', line + 1)) {
+  for (size_t line = log.find('\n'); line != std::string::npos; line = log.find('\n', line + 1)) {
     const std::string_view text =
         std::string_view(log).substr(line + 1, log.find('\n', line + 1) - line - 1);
     if (const size_t at = text.find(kLevelledCopy), end = text.find(kLevelledPages);
