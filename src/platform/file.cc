@@ -230,6 +230,19 @@ SystemError rename_file(const std::string& from, const std::string& to) {
   return remove_file(from);
 }
 
+std::FILE* open_private_output(const std::string& path, bool binary) {
+  const int descriptor = uninterrupted(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFile); });
+  if (descriptor < 0) return nullptr;
+  std::FILE* stream = ::fdopen(descriptor, binary ? "wb" : "w");
+  if (!stream) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+  }
+  return stream;
+}
+
 void keep_new_files_private() {
   const mode_t mask = ::umask(0);
   ::umask(mask | (kSharedDirectory & ~kPrivateDirectory));

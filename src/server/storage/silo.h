@@ -101,6 +101,8 @@ class Silo {
 
   sts_status create_copy(SiloCopy& copy, bool make_parents);
   sts_status open_copy(SiloCopy& copy, SM_SILO_HEADER& found);
+  static bool has_run_alone(const SM_SILO_HEADER& found);
+  void note_alone_writes(SM_SILO_HEADER& header) const;
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
   void adopt_header(const SM_SILO_HEADER& header);
 
@@ -120,6 +122,7 @@ class Silo {
   // What open() has found out, for recover().
   size_t leader_ = 0;            // the copy that wins where the two differ
   bool follower_stale_ = false;  // the other one has missed writes that were synced
+  bool diverged_ = false;        // each copy ran without the other
 
   std::atomic<bool> unsynced_{false};
 

@@ -9,6 +9,7 @@
 namespace rv::test {
 namespace {
 
+using testing::AllOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
@@ -142,6 +143,20 @@ TEST_F(Managers, APartitionServesOneDatabase) {
   home_.ok("rv_file -d demo -s add -s 24M" + device);
   EXPECT_THAT(home_.refused("rv_partition dealloc" + device), HasSubstr("PARTITIONINUSE"));
   EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
+
+  // Stopped, the database still needs its datafile there, under either drive name.
+  home_.ok("rv_server -d demo -s stop");
+  for (const char* command : {"init", "dealloc"}) {
+    for (const char* drive : {R"( -f \\.\E:)", R"( -f \\.\e:)"}) {
+      EXPECT_THAT(home_.refused(std::string("rv_partition ") + command + drive),
+                  AllOf(HasSubstr("holds a datafile of database demo"),
+                        HasSubstr(home_.path("config/demo.cfg"))));
+    }
+  }
+  home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_file -d demo -s remove" + device);
+  home_.ok("rv_server -d demo -s stop");
+  EXPECT_THAT(home_.ok("rv_partition init" + device), HasSubstr("deallocated"));
 }
 
 TEST_F(Managers, TheDevicesFileTellsWhereADriveIs) {

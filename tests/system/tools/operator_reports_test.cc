@@ -132,6 +132,34 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+// The primary runs alone and is killed, then the mirror alone: each copy has commits that the other
+// lacks, so the start takes neither and says what the operator is to do.
+TEST_F(OperatorReports, CopiesThatEachRanAloneWaitForTheOperatorsChoice) {
+  create("-r");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  for (const std::string& away : {mirror, primary}) {
+    std::filesystem::rename(away, away + ".away");
+    home_.ok("rv_server -d demo -s start");
+    commit(5);
+    home_.ok("rv_server -d demo stop -k");
+    EXPECT_TRUE(eventually([&] { return home_.servers().empty(); }));
+    std::filesystem::rename(away + ".away", away);
+  }
+  const std::string primary_bytes = file_text(primary);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr("Each copy of a datafile ran without the other"),
+                    HasSubstr("The copies of datafile 1 at " + home_.path("datafiles/primary") +
+                              " and at " + home_.path("datafiles/mirror") + " each wrote pages"),
+                    HasSubstr("move away the copy whose commits are to be dropped")));
+  EXPECT_EQ(file_text(primary), primary_bytes);
+
+  std::filesystem::rename(primary, primary + ".kept");
+  EXPECT_THAT(home_.ok("rv_server -d demo -s start"), HasSubstr("on its mirror"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // The tools run in another directory than the services that start the servers.
 class InDirectory {
  public:
