@@ -1,6 +1,7 @@
 // rv_partition: prepares raw partitions for use as datafiles.
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,11 +42,16 @@ const char* required_device(const CommandLine& command, std::string_view usage) 
   return device;
 }
 
+// Two drives are one partition when they name one file, however the devices file spells it (a
+// link, a path through another directory).
 bool is_same_partition(std::string_view device, std::string_view location) {
   if (!is_raw_partition(location)) return false;
   if (partition_drive(location) == partition_drive(device)) return true;
   const std::string place = partition_device_path(location);
-  return !place.empty() && place == partition_device_path(device);
+  const std::string named = partition_device_path(device);
+  if (place.empty() || named.empty()) return false;
+  std::error_code failure;
+  return place == named || std::filesystem::equivalent(place, named, failure);
 }
 
 // The configuration file of a database of this node that has a datafile, or its mirror, on the

@@ -144,10 +144,13 @@ TEST_F(Managers, APartitionServesOneDatabase) {
   EXPECT_THAT(home_.refused("rv_partition dealloc" + device), HasSubstr("PARTITIONINUSE"));
   EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
 
-  // Stopped, the database still needs its datafile there, under either drive name.
+  // Stopped, the database still needs its datafile there, under either drive name and under a
+  // drive that the devices file names by a link to the same device.
+  std::filesystem::create_symlink(home_.path("dev/E"), home_.path("dev/alias"));
+  ASSERT_OK(ft_replacefile(home_.path("config/devices"), "F: " + home_.path("dev/alias") + "\n"));
   home_.ok("rv_server -d demo -s stop");
   for (const char* command : {"init", "dealloc"}) {
-    for (const char* drive : {R"( -f \\.\E:)", R"( -f \\.\e:)"}) {
+    for (const char* drive : {R"( -f \\.\E:)", R"( -f \\.\e:)", R"( -f \\.\F:)"}) {
       EXPECT_THAT(home_.refused(std::string("rv_partition ") + command + drive),
                   AllOf(HasSubstr("holds a datafile of database demo"),
                         HasSubstr(home_.path("config/demo.cfg"))));
