@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "platform/file.h"
@@ -39,6 +40,17 @@ class StepTimes {
   int step_ = 0;
 };
 
+// The monitors' sockets and the databases' settings are in the configuration directory: an
+// account that may not read it can list nothing, and is told so.
+void require_readable(const std::string& directory) {
+  std::error_code failure;
+  const std::filesystem::directory_iterator entries(directory, failure);
+  if (failure == std::errc::permission_denied) {
+    tool_fail("Error: The configuration directory %s cannot be read by user %s\n", directory,
+              current_user_name());
+  }
+}
+
 struct RunningDatabase {
   std::string name;
   std::set<std::string> monitors;
@@ -46,6 +58,9 @@ struct RunningDatabase {
 
 void server_list_running(int verbosity) {
   StepTimes steps("running", verbosity);
+  if (const std::string directory = cfg_config_directory(); !directory.empty()) {
+    require_readable(directory);
+  }
   std::vector<sts_error> refusals;
   const std::vector<std::string> monitors = pmadm_local_monitors(&refusals);
   for (const sts_error& refusal : refusals) tool_print_error(refusal);
@@ -96,6 +111,7 @@ void server_list_stopped(int verbosity) {
   StepTimes steps("stopped", verbosity);
   const std::string directory = cfg_config_directory();
   if (directory.empty()) tool_fail("Error: RAVONEL_CFG and RAVONEL_HOME are not defined\n");
+  require_readable(directory);
   std::vector<std::string> paths;
   if (ft_filexists(directory)) tool_require(ft_search_pattern(directory, "^.*\\.cfg$", paths));
   steps.next();

@@ -330,6 +330,19 @@ TEST_F(OperatorReports, AnAccountThatThePortMonitorRefusesIsToldSo) {
                               " could not be read by user nobody")));
   // The owner is told nothing of the kind.
   EXPECT_THAT(home_.ok("rv_server list -s"), Not(HasSubstr("could not be read")));
+
+  // Nor can the account list anything from a configuration directory that it may not read.
+  std::filesystem::permissions(home_.path("config"), std::filesystem::perms::others_all,
+                               std::filesystem::perm_options::remove);
+  for (const char* option : {"-r", "-s"}) {
+    const ProgramResult refused = as_nobody({"rv_server", "list", option});
+    EXPECT_EQ(refused.status, 1) << option;
+    EXPECT_THAT(refused.output,
+                AllOf(HasSubstr("Error: The configuration directory " + home_.path("config") +
+                                " cannot be read by user nobody"),
+                      Not(HasSubstr("SYSCALL"))))
+        << option;
+  }
 }
 
 TEST_F(OperatorReports, ADatafileNamedWithAVariableIsListedWhereItIs) {
