@@ -294,5 +294,86 @@ TEST_F(RulesTest, ABytesValueWithoutBytesIsEmptyAndNotNull) {
   sql.Abort();
 }
 
+// A list without elements is the empty list, as a BYTES value without bytes is the empty value:
+// not NULL to SQL, to the row calls or to NOT NULL. NULL is RV_NULL.
+TEST_F(RulesTest, AListWithoutElementsIsEmptyAndNotNull) {
+  sql.Run("CREATE CLASS Ls (tag INTEGER, li LIST(INTEGER), an ANY)",
+          "CREATE CLASS Ln (tag INTEGER, li LIST(INTEGER) NOT NULL, an ANY NOT NULL)", "COMMIT");
+  sql.Begin();
+  for (const char* name : {"Ls", "Ln"}) {
+    SCOPED_TRACE(name);
+    const RvOid object = sql.Create(name);
+    sql.Set(object, "tag", 1);
+    for (const char* attribute : {"li", "an"}) {
+      sql.Check(RvCtxSetValue(sql, object, attribute, RV_INTEGER_LIST, nullptr, 0));
+    }
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxCheckObject(sql, object));
+  }
+  // An emptied list is the empty list too.
+  const int32_t element = 5;
+  const auto empty_out = [&](RvOid o, const char* a) {
+    const sts_status status = RvCtxSetValue(sql, o, a, RV_INTEGER_LIST, &element, 1, 1);
+    if (status != RAVONEL_SUCCESS) return status;
+    return RvCtxSetListElements(sql, o, a, RV_INTEGER_LIST, nullptr, 0, 0, true);
+  };
+  {
+    const RvOid object = sql.Create("Ln");
+    sql.Set(object, "tag", 1);
+    for (const char* attribute : {"li", "an"}) {
+      EXPECT_ANSWER(sql, RAVONEL_SUCCESS, empty_out(object, attribute));
+    }
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxCheckObject(sql, object));
+  }
+  const RvOid null = sql.Create("Ls");
+  sql.Set(null, "tag", 2);
+  for (const char* attribute : {"li", "an"}) {
+    sql.Check(RvCtxSetValue(sql, null, attribute, RV_NULL, nullptr, 0));
+  }
+  sql.Commit();
+
+  EXPECT_EQ(sql.QueryIntegers("SELECT tag FROM Ls WHERE li IS NULL"), Integers{2});
+  EXPECT_EQ(sql.QueryIntegers("SELECT tag FROM Ls WHERE an IS NULL"), Integers{2});
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Ls WHERE li IS NOT NULL"), Integers{1});
+  // SQL copies it where NULL is refused.
+  sql.Run("UPDATE Ln SET li = li, an = an", "COMMIT");
+  EXPECT_EQ(sql.QueryIntegers("SELECT tag FROM Ln WHERE li IS NULL OR an IS NULL"), Integers{});
+
+  for (const char* query : {"SELECT li, an FROM Ls WHERE tag = 1", "SELECT li, an FROM Ln"}) {
+    SCOPED_TRACE(query);
+    sql.Run(query);
+    RvCtxHandle stream = 0;
+    sql.Check(RvCtxSQLOpenStream(sql, &stream, sql.statement()));
+    sql.Check(RvCtxSQLNext(sql, stream));
+    for (uint32_t column = 1; column <= 2; ++column) {
+      SCOPED_TRACE(column);
+      RvTypeCode column_type = RV_NULL;
+      RvTypeCode value_type = RV_NULL;
+      RvCharacterEncoding encoding = {};
+      char buffer[16] = {};
+      uint32_t size = sizeof buffer;
+      RvBoolean is_loaded = 0;
+      RvBoolean is_null = 1;
+      sql.Check(RvCtxSQLGetRowTypeValue(sql, stream, column, &column_type, &value_type, &encoding,
+                                        buffer, &size, &is_loaded, &is_null));
+      EXPECT_EQ(is_null, 0u);
+      EXPECT_EQ(value_type, RV_INTEGER_LIST);
+      EXPECT_EQ(size, 0u);
+    }
+    sql.Check(RvCtxCloseStream(sql, stream));
+  }
+
+  // RV_NULL is what NOT NULL refuses.
+  sql.EndVersion();
+  sql.Begin();
+  const RvOid refused = sql.Create("Ln");
+  sql.Check(RvCtxSetValue(sql, refused, "li", RV_INTEGER_LIST, nullptr, 0));
+  sql.Check(RvCtxSetValue(sql, refused, "an", RV_NULL, nullptr, 0));
+  EXPECT_ANSWER(sql, RAVONEL_NONULLVALUE, RvCtxCheckObject(sql, refused));
+  sql.Check(RvCtxSetValue(sql, refused, "an", RV_INTEGER_LIST, nullptr, 0));
+  sql.Check(RvCtxSetValue(sql, refused, "li", RV_NULL, nullptr, 0));
+  EXPECT_ANSWER(sql, RAVONEL_NONULLVALUE, RvCtxCheckObject(sql, refused));
+  sql.Abort();
+}
+
 }  // namespace
 }  // namespace rv::test
