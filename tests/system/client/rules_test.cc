@@ -162,6 +162,14 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
     EXPECT_THAT(sql.error(), HasSubstr(c.message));
     EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
   }
+  // The same for an inverse that is still to be defined.
+  EXPECT_ANSWER(
+      sql, RAVONEL_INVALREL,
+      sql.TryRun("CREATE CLASS P1 (p RELATIONSHIP (Q1) INVERSE Q1.q, p2 RELATIONSHIP (Q1) "
+                 "INVERSE Q1.q)"));
+  EXPECT_THAT(sql.error(),
+              HasSubstr("INVERSE Q1.q of P1.p2 (Q1.q already has the inverse P1.p) is invalid"));
+  sql.Run("CREATE CLASS Q1 (q RELATIONSHIP (P1) INVERSE P1.p)", "COMMIT");
 
   sql.BeginVersion();
   RvOid relationship = 0;
@@ -172,6 +180,10 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
   sql.Check(RvCtxGetClassRelationship(sql, &s, "C1", "s"));
   EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
   EXPECT_EQ(sql.Successors(r, "RvInverseRelationship"), Oids{s});
+  EXPECT_NE(RvCtxGetClassRelationship(sql, &relationship, "P1", "p2"), RAVONEL_SUCCESS);
+  sql.Check(RvCtxGetClassRelationship(sql, &r, "P1", "p"));
+  sql.Check(RvCtxGetClassRelationship(sql, &s, "Q1", "q"));
+  EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
 }
 
 // A property's name longer than 256 characters is refused at the statement, as a class's is, and
