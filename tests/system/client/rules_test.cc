@@ -11,6 +11,7 @@
 namespace rv::test {
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
 
 class RulesTest : public testing::Test {
@@ -44,6 +45,21 @@ TEST_F(RulesTest, ANotNullStringOrTextRefusesTheNullString) {
   }
   EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM R WHERE req IS NULL OR name IS NULL"),
             Integers{0});
+}
+
+// A default of another type than its attribute's is refused, naming both types.
+TEST_F(RulesTest, ADefaultOfAnotherTypeNamesBothTypes) {
+  Client designer(server.name(), DATA_DEFINITION);
+  designer.Begin();
+  const RvOid holder = designer.DefineClass("Pictured");
+  const RvOid image = designer.DefineAttribute(holder, "ie", RV_IMAGE);
+  const char bytes[1] = {'x'};
+  designer.Check(RvCtxSetValue(designer, image, "RvDefaultValue", RV_BYTES, bytes, 1, 1));
+  EXPECT_ANSWER(designer, RAVONEL_INVALATTMODIF5, designer.TryCommit());
+  EXPECT_THAT(designer.error(),
+              AllOf(HasSubstr("INVALATTMODIF5, You cannot set a default value of type RV_BYTES in "
+                              "<RvAttribute \"ie\""),
+                    HasSubstr("whose type is RV_IMAGE")));
 }
 
 // Text that its caller says is ASCII has only 7-bit characters.
