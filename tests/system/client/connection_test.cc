@@ -156,18 +156,30 @@ TEST(Login, ASessionEndsWithTheAccountItLoggedInTo) {
   again.Abort();
 }
 
+// A secured database with one Pt object, its owner's session, and an administrator's connection.
+struct SecuredPoint {
+  explicit SecuredPoint(int32_t lock_wait) {
+    owner.SetOption(RV_LOCK_WAIT_TIME, lock_wait);
+    owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
+    owner.Run("INSERT INTO Pt VALUES (1)", "COMMIT");
+  }
+  void add_writer(const char* name, const char* password) const {
+    ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, name,
+                               static_cast<uint32_t>(RpcAccess::kUpdate), password),
+              sts::OK);
+  }
+
+  TestServer server{{.config = {{"SECURITY", "1"}}}};
+  SqlClient owner{server.name()};
+  const ConnectionPtr admin = server.connect();
+};
+
 // A session whose account loses the right to write can still end its transaction, so that the
 // locks it holds go with it rather than with its connection.
 TEST(Login, ASessionThatLosesTheRightToWriteCanStillAbort) {
-  TestServer server({.config = {{"SECURITY", "1"}}});
-  SqlClient owner(server.name());
-  owner.SetOption(RV_LOCK_WAIT_TIME, 2000);
-  owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
-  owner.Run("INSERT INTO Pt VALUES (1)", "COMMIT");
-  const ConnectionPtr admin = server.connect();
-  ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, "wil", static_cast<uint32_t>(RpcAccess::kUpdate),
-                             "pw"),
-            sts::OK);
+  SecuredPoint db(2000);
+  auto& [server, owner, admin] = db;
+  db.add_writer("wil", "pw");
   SqlClient wil;
   wil.Check(RvCtxConnectDatabase(wil, nullptr, server.name().c_str(), "wil", "pw"));
   wil.Begin();
@@ -245,15 +257,9 @@ TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
 // The drop of an account ends its sessions' transactions at once, as an administrator's abort
 // does, so that nobody waits for the locks of a session that can no longer commit.
 TEST(Login, TheDropOfAnAccountAbortsItsTransactions) {
-  TestServer server({.config = {{"SECURITY", "1"}}});
-  SqlClient owner(server.name());
-  owner.SetOption(RV_LOCK_WAIT_TIME, 200);
-  owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
-  owner.Run("INSERT INTO Pt VALUES (1)", "COMMIT");
-  const ConnectionPtr admin = server.connect();
-  ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, "bob", static_cast<uint32_t>(RpcAccess::kUpdate),
-                             "pw1"),
-            sts::OK);
+  SecuredPoint db(200);
+  auto& [server, owner, admin] = db;
+  db.add_writer("bob", "pw1");
   Client bob;
   bob.Check(RvCtxConnectDatabase(bob, nullptr, server.name().c_str(), "bob", "pw1"));
   bob.Begin();
