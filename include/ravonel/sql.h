@@ -130,7 +130,8 @@ sts_status RvCtxSQLGetRowValue(RvContext context, RvCtxHandle stream, uint32_t c
                                RvTypeCode* type, void* buffer, uint32_t* size);
 sts_status RvCtxSQLMGetRowValue(RvContext context, RvCtxHandle stream, uint32_t column,
                                 RvTypeCode* type, void** value, uint32_t* size);
-/* `is_loaded` is 0 for a value of which only the type is known. */
+/* `is_loaded` is 0 for a value of which only the type is known. `is_null` is 1 for NULL only: an
+ * empty list is a value of its list type with no elements. */
 sts_status RvCtxSQLGetRowTypeValue(RvContext context, RvCtxHandle stream, uint32_t column,
                                    RvTypeCode* column_type, RvTypeCode* value_type,
                                    RvCharacterEncoding* encoding, void* buffer, uint32_t* size,

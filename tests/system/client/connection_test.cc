@@ -156,18 +156,30 @@ TEST(Login, ASessionEndsWithTheAccountItLoggedInTo) {
   again.Abort();
 }
 
+// A secured database with one Pt object, its owner's session, and an administrator's connection.
+struct SecuredPoint {
+  explicit SecuredPoint(int32_t lock_wait) {
+    owner.SetOption(RV_LOCK_WAIT_TIME, lock_wait);
+    owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
+    owner.Run("INSERT INTO Pt VALUES (1)", "COMMIT");
+  }
+  void add_writer(const char* name, const char* password) const {
+    ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, name,
+                               static_cast<uint32_t>(RpcAccess::kUpdate), password),
+              sts::OK);
+  }
+
+  TestServer server{{.config = {{"SECURITY", "1"}}}};
+  SqlClient owner{server.name()};
+  const ConnectionPtr admin = server.connect();
+};
+
 // A session whose account loses the right to write can still end its transaction, so that the
 // locks it holds go with it rather than with its connection.
 TEST(Login, ASessionThatLosesTheRightToWriteCanStillAbort) {
-  TestServer server({.config = {{"SECURITY", "1"}}});
-  SqlClient owner(server.name());
-  owner.SetOption(RV_LOCK_WAIT_TIME, 2000);
-  owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
-  owner.Run("INSERT INTO Pt VALUES (1)", "COMMIT");
-  const ConnectionPtr admin = server.connect();
-  ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, "wil", static_cast<uint32_t>(RpcAccess::kUpdate),
-                             "pw"),
-            sts::OK);
+  SecuredPoint db(2000);
+  auto& [server, owner, admin] = db;
+  db.add_writer("wil", "pw");
   SqlClient wil;
   wil.Check(RvCtxConnectDatabase(wil, nullptr, server.name().c_str(), "wil", "pw"));
   wil.Begin();
@@ -185,7 +197,7 @@ TEST(Login, ASessionThatLosesTheRightToWriteCanStillAbort) {
 
 // An abort, the end of a version access and the close of a stream give up only what the session
 // holds, so they are the session's to make after its account has been dropped (and its name taken
-// again): the locks go at once, and the client and the server agree that nothing is left.
+// again): the client and the server agree that nothing is left.
 TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
   TestServer server({.config = {{"SECURITY", "1"}}});
   SqlClient owner(server.name());
@@ -218,7 +230,8 @@ TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
     }
 
     jo.Check(RvCtxCloseStream(jo, stream));
-    jo.Check(RvCtxAbortTransaction(jo));
+    // The drop has aborted the transaction already.
+    EXPECT_ANSWER(jo, RAVONEL_TRANABORTED, RvCtxAbortTransaction(jo));
     RvBoolean in_progress = 1;
     jo.Check(RvCtxIsTransactionInProgress(jo, &in_progress));
     EXPECT_EQ(in_progress, 0u);
@@ -239,6 +252,39 @@ TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
   ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
   reader.EndVersion();
   EXPECT_EQ(reader.state(), RV_STATE_CONNECTED);
+}
+
+// The drop of an account ends its sessions' transactions at once, as an administrator's abort
+// does, so that nobody waits for the locks of a session that can no longer commit.
+TEST(Login, TheDropOfAnAccountAbortsItsTransactions) {
+  SecuredPoint db(200);
+  auto& [server, owner, admin] = db;
+  db.add_writer("bob", "pw1");
+  Client bob;
+  bob.Check(RvCtxConnectDatabase(bob, nullptr, server.name().c_str(), "bob", "pw1"));
+  bob.Begin();
+  RvCtxHandle stream = 0;
+  bob.Check(RvCtxOpenInstancesStream(bob, &stream, "Pt", 1));
+  RvOid object = 0;
+  bob.Check(RvCtxNextObject(bob, stream, &object));
+  bob.Check(RvCtxCloseStream(bob, stream));
+  bob.Check(RvCtxLockObjects(bob, 1, object, RVWRITE));
+  tid_t listed = 0;
+  ASSERT_EQ(rvs_tran_enum_active_ctx(admin.get(), &listed), sts::OK);
+  ASSERT_NE(listed, 0u);
+
+  ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "bob"), sts::OK);
+  listed = 0;
+  ASSERT_EQ(rvs_tran_enum_active_ctx(admin.get(), &listed), sts::OK);
+  EXPECT_EQ(listed, 0u);
+  owner.Begin();
+  owner.Check(RvCtxLockObjects(owner, 1, object, RVWRITE));
+  owner.Run("UPDATE Pt SET num = 2", "COMMIT");
+  EXPECT_EQ(owner.QueryIntegers("SELECT num FROM Pt"), Integers{2});
+
+  EXPECT_ANSWER(bob, RAVONEL_OPDENIED, RvCtxLockObjects(bob, 1, object, RVREAD));
+  EXPECT_ANSWER(bob, RAVONEL_TRANABORTED, RvCtxAbortTransaction(bob));
+  EXPECT_EQ(bob.state(), RV_STATE_CONNECTED);
 }
 
 using ConnectionTest = PeopleTest;

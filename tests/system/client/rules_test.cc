@@ -11,6 +11,7 @@
 namespace rv::test {
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
 
 class RulesTest : public testing::Test {
@@ -44,6 +45,21 @@ TEST_F(RulesTest, ANotNullStringOrTextRefusesTheNullString) {
   }
   EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM R WHERE req IS NULL OR name IS NULL"),
             Integers{0});
+}
+
+// A default of another type than its attribute's is refused, naming both types.
+TEST_F(RulesTest, ADefaultOfAnotherTypeNamesBothTypes) {
+  Client designer(server.name(), DATA_DEFINITION);
+  designer.Begin();
+  const RvOid holder = designer.DefineClass("Pictured");
+  const RvOid image = designer.DefineAttribute(holder, "ie", RV_IMAGE);
+  const char bytes[1] = {'x'};
+  designer.Check(RvCtxSetValue(designer, image, "RvDefaultValue", RV_BYTES, bytes, 1, 1));
+  EXPECT_ANSWER(designer, RAVONEL_INVALATTMODIF5, designer.TryCommit());
+  EXPECT_THAT(designer.error(),
+              AllOf(HasSubstr("INVALATTMODIF5, You cannot set a default value of type RV_BYTES in "
+                              "<RvAttribute \"ie\""),
+                    HasSubstr("whose type is RV_IMAGE")));
 }
 
 // Text that its caller says is ASCII has only 7-bit characters.
@@ -162,6 +178,14 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
     EXPECT_THAT(sql.error(), HasSubstr(c.message));
     EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
   }
+  // The same for an inverse that is still to be defined.
+  EXPECT_ANSWER(
+      sql, RAVONEL_INVALREL,
+      sql.TryRun("CREATE CLASS P1 (p RELATIONSHIP (Q1) INVERSE Q1.q, p2 RELATIONSHIP (Q1) "
+                 "INVERSE Q1.q)"));
+  EXPECT_THAT(sql.error(),
+              HasSubstr("INVERSE Q1.q of P1.p2 (Q1.q already has the inverse P1.p) is invalid"));
+  sql.Run("CREATE CLASS Q1 (q RELATIONSHIP (P1) INVERSE P1.p)", "COMMIT");
 
   sql.BeginVersion();
   RvOid relationship = 0;
@@ -172,6 +196,10 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
   sql.Check(RvCtxGetClassRelationship(sql, &s, "C1", "s"));
   EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
   EXPECT_EQ(sql.Successors(r, "RvInverseRelationship"), Oids{s});
+  EXPECT_NE(RvCtxGetClassRelationship(sql, &relationship, "P1", "p2"), RAVONEL_SUCCESS);
+  sql.Check(RvCtxGetClassRelationship(sql, &r, "P1", "p"));
+  sql.Check(RvCtxGetClassRelationship(sql, &s, "Q1", "q"));
+  EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
 }
 
 // A property's name longer than 256 characters is refused at the statement, as a class's is, and
@@ -291,6 +319,87 @@ TEST_F(RulesTest, ABytesValueWithoutBytesIsEmptyAndNotNull) {
   sql.Abort();
   sql.Run("INSERT INTO Bz (k, b) VALUES (12, NULL)");
   EXPECT_ANSWER(sql, RAVONEL_NONULLVALUE, sql.TryCommit());
+  sql.Abort();
+}
+
+// A list without elements is the empty list, as a BYTES value without bytes is the empty value:
+// not NULL to SQL, to the row calls or to NOT NULL. NULL is RV_NULL.
+TEST_F(RulesTest, AListWithoutElementsIsEmptyAndNotNull) {
+  sql.Run("CREATE CLASS Ls (tag INTEGER, li LIST(INTEGER), an ANY)",
+          "CREATE CLASS Ln (tag INTEGER, li LIST(INTEGER) NOT NULL, an ANY NOT NULL)", "COMMIT");
+  sql.Begin();
+  for (const char* name : {"Ls", "Ln"}) {
+    SCOPED_TRACE(name);
+    const RvOid object = sql.Create(name);
+    sql.Set(object, "tag", 1);
+    for (const char* attribute : {"li", "an"}) {
+      sql.Check(RvCtxSetValue(sql, object, attribute, RV_INTEGER_LIST, nullptr, 0));
+    }
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxCheckObject(sql, object));
+  }
+  // An emptied list is the empty list too.
+  const int32_t element = 5;
+  const auto empty_out = [&](RvOid o, const char* a) {
+    const sts_status status = RvCtxSetValue(sql, o, a, RV_INTEGER_LIST, &element, 1, 1);
+    if (status != RAVONEL_SUCCESS) return status;
+    return RvCtxSetListElements(sql, o, a, RV_INTEGER_LIST, nullptr, 0, 0, true);
+  };
+  {
+    const RvOid object = sql.Create("Ln");
+    sql.Set(object, "tag", 1);
+    for (const char* attribute : {"li", "an"}) {
+      EXPECT_ANSWER(sql, RAVONEL_SUCCESS, empty_out(object, attribute));
+    }
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxCheckObject(sql, object));
+  }
+  const RvOid null = sql.Create("Ls");
+  sql.Set(null, "tag", 2);
+  for (const char* attribute : {"li", "an"}) {
+    sql.Check(RvCtxSetValue(sql, null, attribute, RV_NULL, nullptr, 0));
+  }
+  sql.Commit();
+
+  EXPECT_EQ(sql.QueryIntegers("SELECT tag FROM Ls WHERE li IS NULL"), Integers{2});
+  EXPECT_EQ(sql.QueryIntegers("SELECT tag FROM Ls WHERE an IS NULL"), Integers{2});
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Ls WHERE li IS NOT NULL"), Integers{1});
+  // SQL copies it where NULL is refused.
+  sql.Run("UPDATE Ln SET li = li, an = an", "COMMIT");
+  EXPECT_EQ(sql.QueryIntegers("SELECT tag FROM Ln WHERE li IS NULL OR an IS NULL"), Integers{});
+
+  for (const char* query : {"SELECT li, an FROM Ls WHERE tag = 1", "SELECT li, an FROM Ln"}) {
+    SCOPED_TRACE(query);
+    sql.Run(query);
+    RvCtxHandle stream = 0;
+    sql.Check(RvCtxSQLOpenStream(sql, &stream, sql.statement()));
+    sql.Check(RvCtxSQLNext(sql, stream));
+    for (uint32_t column = 1; column <= 2; ++column) {
+      SCOPED_TRACE(column);
+      RvTypeCode column_type = RV_NULL;
+      RvTypeCode value_type = RV_NULL;
+      RvCharacterEncoding encoding = {};
+      char buffer[16] = {};
+      uint32_t size = sizeof buffer;
+      RvBoolean is_loaded = 0;
+      RvBoolean is_null = 1;
+      sql.Check(RvCtxSQLGetRowTypeValue(sql, stream, column, &column_type, &value_type, &encoding,
+                                        buffer, &size, &is_loaded, &is_null));
+      EXPECT_EQ(is_null, 0u);
+      EXPECT_EQ(value_type, RV_INTEGER_LIST);
+      EXPECT_EQ(size, 0u);
+    }
+    sql.Check(RvCtxCloseStream(sql, stream));
+  }
+
+  // RV_NULL is what NOT NULL refuses.
+  sql.EndVersion();
+  sql.Begin();
+  const RvOid refused = sql.Create("Ln");
+  sql.Check(RvCtxSetValue(sql, refused, "li", RV_INTEGER_LIST, nullptr, 0));
+  sql.Check(RvCtxSetValue(sql, refused, "an", RV_NULL, nullptr, 0));
+  EXPECT_ANSWER(sql, RAVONEL_NONULLVALUE, RvCtxCheckObject(sql, refused));
+  sql.Check(RvCtxSetValue(sql, refused, "an", RV_INTEGER_LIST, nullptr, 0));
+  sql.Check(RvCtxSetValue(sql, refused, "li", RV_NULL, nullptr, 0));
+  EXPECT_ANSWER(sql, RAVONEL_NONULLVALUE, RvCtxCheckObject(sql, refused));
   sql.Abort();
 }
 

@@ -102,7 +102,9 @@ class Linker {
       return sts::SUCCESS;
     }
     if (!description_.is_foreign_key) {
-      return KeepOrCreateInverse(placeholder_name_of(inverse_class(), name), inverse);
+      const std::string placeholder = placeholder_name_of(inverse_class(), name);
+      RV_TRY(RefuseAwaitedTwice(placeholder));
+      return KeepOrCreateInverse(placeholder, inverse);
     }
     RV_TRY(KeepOrCreateInverse(name, inverse));
     return MetaObject(context_, successor_classes_.front()).Link(kRelationships, inverse);
@@ -143,11 +145,32 @@ class Linker {
     return automatic.Remove();
   }
 
+  // A relationship still to be defined has one inverse too: the first that names it.
+  sts_status RefuseAwaitedTwice(const std::string& placeholder) const {
+    oid_t awaited = 0;
+    const sts_status status = RvCtxGetRelationship(context_, &awaited, placeholder.c_str());
+    if (status == sts::NOSUCHREL || awaited == former_inverse_) return sts::SUCCESS;
+    RV_TRY(status);
+    oid_t its_inverse = 0;
+    RV_TRY(MetaObject(context_, awaited).GetFirstSuccessor(kInverseRelationship, its_inverse));
+    if (its_inverse == 0 || its_inverse == awaited || its_inverse == relationship_.oid()) {
+      return sts::SUCCESS;
+    }
+    const std::string named_text =
+        fmt::format("{}.{}", simple_name_of(inverse_class()), description_.inverse_name);
+    return RefuseSecondInverse(named_text, MetaObject(context_, its_inverse));
+  }
+
   // INVALREL, naming the relationship, the inverse it names and the inverse that one has.
   sts_status RefuseSecondInverse(const MetaObject& named, const MetaObject& its_inverse) const {
     std::string named_text;
-    std::string its_inverse_text;
     RV_TRY(QualifiedName(named, named_text));
+    return RefuseSecondInverse(named_text, its_inverse);
+  }
+
+  sts_status RefuseSecondInverse(const std::string& named_text,
+                                 const MetaObject& its_inverse) const {
+    std::string its_inverse_text;
     RV_TRY(QualifiedName(its_inverse, its_inverse_text));
     const std::string text =
         fmt::format("INVERSE {} of {}.{} ({} already has the inverse {})", named_text,

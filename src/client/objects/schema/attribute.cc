@@ -1,5 +1,7 @@
 #include "client/objects/schema/attribute.h"
 
+#include <fmt/core.h>
+
 #include "client/objects/schema/class.h"
 #include "client/objects/schema/daemons/daemon_table.h"
 #include "client/objects/schema/meta_values.h"
@@ -146,6 +148,14 @@ sts_status RvAT::CheckNewDefaultValue(RvObjMan& man) {
   if (entry.state != ValueState::kSet || !entry.IsUsable()) return sts::SUCCESS;
   const sts_status status = CheckDefaultValue(man);
   if (!RvIsCheckError(status)) return status;
+  const RvValueType* given = RvValueType::Find(
+      static_cast<uint32_t>(value_of(man, *this, Predefined::kDefaultValue).code()));
+  const RvValueType* wanted = RvValueType::Find(static_cast<uint32_t>(type_.basic_type));
+  if (status == sts::INVALATTTYPE && given && wanted && given != wanted) {
+    // Which type does not fit which.
+    return man.Fail(sts::INVALATTMODIF5, fmt::format("a default value of type {}", given->name),
+                    fmt::format("{}, whose type is {},", Describe(man), wanted->name));
+  }
   return man.Fail(sts::INVALATTMODIF5, describe(man, Predefined::kDefaultValue), Describe(man));
 }
 

@@ -1,5 +1,7 @@
 #include "server/services/base/transaction_registry.h"
 
+#include <algorithm>
+
 #include "server/objman/environment.h"
 #include "server/objman/task.h"
 #include "server/runtime/rpc_task.h"
@@ -50,19 +52,36 @@ sts_status TransactionRegistry::remove_current(RPC_TASK& caller) {
 }
 
 sts_status TransactionRegistry::abort(RPC_TASK& caller, tid_t tid) {
-  rur_task& task = *caller.task;
   std::unique_lock lock(mutex_);
   const auto found = open_.find(tid);
   if (found == open_.end()) return sts::rvs::INVTRANID;
   if (!is_owner(caller, found->second) && caller.privileges != RpcAccess::kAdminister) {
     return sts::rvs::OPDENIED;
   }
+  abort_listed(caller, std::move(lock), found);
+  return sts::OK;
+}
+
+void TransactionRegistry::abort_all_of(RPC_TASK& caller, oid_t account) {
+  if (!access_control_ || account == 0) return;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    const auto found = std::find_if(open_.begin(), open_.end(), [&](const auto& listed) {
+      return listed.second.account == account;
+    });
+    if (found == open_.end()) return;
+    abort_listed(caller, std::move(lock), found);
+  }
+}
+
+void TransactionRegistry::abort_listed(RPC_TASK& caller, std::unique_lock<std::mutex> lock,
+                                       Listed found) {
+  rur_task& task = *caller.task;
   tm_tran* tran = found->second.tran;
   open_.erase(found);
   // The lock keeps another owner from letting go before it has been told.
   if (const rur_task* owner = tran->owner; !owner || owner == &task) lock.unlock();
   rur_tran_abort_given(task, tran);
-  return sts::OK;
 }
 
 std::vector<tid_t> TransactionRegistry::started_by(const RPC_TASK& connection) const {

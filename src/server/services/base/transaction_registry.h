@@ -39,6 +39,9 @@ class TransactionRegistry {
 
   // When another call has the transaction, that call carries the abort out.
   sts_status abort(RPC_TASK& caller, tid_t tid);
+  // Aborts every transaction started under the account, as an administrator's abort does: for a
+  // dropped user, whose sessions can commit nothing any more.
+  void abort_all_of(RPC_TASK& caller, oid_t account);
 
   std::vector<tid_t> started_by(const RPC_TASK& connection) const;
   // The smallest id above `tid`; 0 when there is none.
@@ -52,7 +55,11 @@ class TransactionRegistry {
     oid_t account;  // the id of the user logged in to, while access is controlled
   };
 
+  using Listed = std::map<tid_t, Entry>::iterator;
+
   bool is_owner(const RPC_TASK& caller, const Entry& entry) const;
+  // Takes the entry off the list and aborts its transaction; `lock` holds the mutex.
+  void abort_listed(RPC_TASK& caller, std::unique_lock<std::mutex> lock, Listed found);
 
   const bool access_control_;
   mutable std::mutex mutex_;

@@ -88,8 +88,17 @@ sts_status rvs_rpc_drop_user(RPC_CALL_CONTEXT& call, const NameField* name_field
   UserTable& users = user_table(call);
   const std::string_view name = name_of(name_field);
   if (name == call.connection.port.user) return sts::rvs::INVUSER;
-  return change_user(call, ReplOperation::kDropUser, {NameField::of(name)}, replication,
-                     [&] { return users.drop(call.task(), name); });
+  std::optional<UserAccount> account;
+  const sts_status status =
+      change_user(call, ReplOperation::kDropUser, {NameField::of(name)}, replication, [&] {
+        account = users.account(name);
+        return users.drop(call.task(), name);
+      });
+  // Its sessions can no longer commit, so what they hold goes now rather than at their abort.
+  if (succeeded(status) && account) {
+    call.server->transactions.abort_all_of(call.connection, account->id);
+  }
+  return status;
 }
 
 sts_status rvs_rpc_set_user_passwd(RPC_CALL_CONTEXT& call, const NameField* name_field,

@@ -92,12 +92,7 @@ sts_status RvSQLStream::FindParameter(int32_t parameter, RvSQLVariable*& value) 
 sts_status RvSQLStream::GetParamValue(int32_t parameter, const RvSQLValueRequest& request) {
   RvSQLVariable* value = nullptr;
   RV_TRY(FindParameter(parameter, value));
-  RV_TRY(RvSQLOutputValue(app(), {value, value}, request));
-  // A parameter has no second type that would tell an empty list from NULL.
-  if (request.value_type && value->IsEmptyList()) {
-    *request.value_type = static_cast<RvTypeCode>(value->declared_type());
-  }
-  return sts::SUCCESS;
+  return RvSQLOutputValue(app(), {value, value}, request);
 }
 
 sts_status RvSQLStream::GetParamListElements(int32_t parameter, const RvSQLRangeRequest& request) {

@@ -86,8 +86,9 @@ sts_status output_contents(RvUserAppli& app, RvSQLVariable& value,
 sts_status RvSQLOutputValue(RvUserAppli& app, const RvSQLField& field,
                             const RvSQLValueRequest& request) {
   const bool typed = has_type(field.shown);
-  // A NULL without a type is still NULL.
-  const bool is_null = !typed || field.shown->value().is_null() || field.shown->IsEmptyList();
+  // A NULL without a type is still NULL. An empty list is a value, as a NOT NULL attribute holds
+  // it and SQL sees it, and is handed out with no elements.
+  const bool is_null = !typed || field.shown->value().is_null();
   set_if_wanted(request.column_type, typed ? field.whole->declared_type() : TypeCode::kNull);
   set_if_wanted(request.value_type,
                 typed && !is_null ? field.shown->declared_type() : TypeCode::kNull);
