@@ -24,6 +24,7 @@ namespace rv::test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 class Datafiles : public testing::Test {
  protected:
@@ -68,56 +69,70 @@ TEST_F(Datafiles, ADamagedPageIsReportedAndNeverReturned) {
   EXPECT_EQ(db.recover(), sts::rur::INVPAGE);
 }
 
-// A crash can tear only a page that was being written. Any other damaged page is the device's,
-// and a restart after a crash refuses it as it would after a clean stop.
+// A crash can tear only a page that was being written, and the pages of an acknowledged commit
+// were synced before it was acknowledged. Any other damaged page is the device's, and a restart
+// after a crash refuses it as it would after a clean stop, whatever its sectors look like.
 TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight) {
   const std::string path = BareDatabase::path_of("/a");
-  const auto page_of = [&](std::string_view value) {
-    return static_cast<uint32_t>(as_text(db.disk->file(path).current).find(value) /
-                                 BareDatabase::kPageSize);
+  const auto page_of = [&](const ByteVector& file, std::string_view value) {
+    return static_cast<uint32_t>(as_text(file).find(value) / BareDatabase::kPageSize);
   };
-  const std::function<void()> settle[] = {
-      // The datafile was left alone for a moment after its last write.
-      [&] {
-        const uint32_t page = page_of("precious");
-        while (sm_silo(db.env->sm, 1)->window().holds(page)) std::this_thread::yield();
-      },
-      // A restart leaves nothing in flight.
-      [&] { db.crash(); },
+  // What a write leaves of which the first sector never arrived: the free page's is still there.
+  const auto tear = [&](ByteVector& file, uint32_t page) {
+    ByteVector empty(BareDatabase::kPageSize);
+    sm_format_empty_page(db.env->sm, empty.data(), page_id_make(1, page), 0);
+    std::copy_n(empty.begin(), kAtomicSector, file.begin() + page * BareDatabase::kPageSize);
   };
-  for (const auto& leave_alone : settle) {
+  // The server alone stops: every write that it made reaches the disk.
+  const auto start_from = [&](const ByteVector& image) {
     db.env.reset();
     db.disk = std::make_unique<SimulatedDisk>();
-    db.options.storage.settle_after = std::chrono::milliseconds(1);
-    db.create();
-    const oid_t oid = db.put("precious");
-    const uint32_t page = page_of("precious");
-    leave_alone();
-    // Nothing else may write while the test harms the disk.
-    sm_stop_settler(db.env->sm);
-    db.options.storage.settle_after = {};
-    const oid_t later = db.put("later");
-    ASSERT_NE(page_of("later"), page);
-    const size_t damaged = as_text(db.disk->file(path).current).find("precious");
-    db.disk->damage(path, damaged);
+    require(db.disk->save_configuration({"/a", "", 100}));
+    std::unique_ptr<RASS_FILE> handle;
+    require(db.disk->create(path, {}, handle));
+    handle.reset();
+    SimulatedDisk::Contents& file = db.disk->file(path);
+    file.current = file.durable = image;
+    return db.recover();
+  };
 
-    EXPECT_EQ(db.power_loss(), sts::rur::INVPAGE);
+  // Each fills more than a sector of its page.
+  const std::string precious = "precious" + std::string(600, 'p');
+  db.create({{"/a", "", 100}});
+  const oid_t oid = db.put(precious);
+  std::optional<ByteVector> in_flight;  // the disk as the sync of the next commit begins
+  db.disk->before_change = [&] {
+    const ByteVector& file = db.disk->file(path).current;
+    if (!in_flight && as_text(file).find("later") != std::string::npos) in_flight = file;
+  };
+  const oid_t later = db.put("later" + std::string(600, 'l'));
+  db.disk->before_change = {};
+  const ByteVector acknowledged = db.disk->file(path).current;
+  ASSERT_TRUE(in_flight);
+  const uint32_t first = page_of(acknowledged, "precious");
+  const uint32_t last = page_of(acknowledged, "later");
+  ASSERT_NE(first, last);
+
+  // Either commit's page, the last one's too, damaged as a torn write would have left it.
+  for (const uint32_t page : {first, last}) {
+    ByteVector image = acknowledged;
+    tear(image, page);
+    EXPECT_EQ(start_from(image), sts::rur::INVPAGE);
     EXPECT_THAT(db.logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
-    EXPECT_THAT(db.logged(), HasSubstr("The page is lost"));
-    db.close();
-    // A write that the crash caught, of which the second sector never arrived, is emptied.
-    const uint32_t torn = page_of("later");
-    for (SimulatedDisk::Contents& file = db.disk->file(path);
-         ByteVector * bytes : {&file.current, &file.durable}) {
-      std::fill_n(bytes->begin() + (torn + 1) * BareDatabase::kPageSize - kAtomicSector,
-                  kAtomicSector, 0);
-    }
-    db.disk->damage(path, damaged);
-    require(db.recover());
-    EXPECT_THAT(db.logged(), HasSubstr("is made empty"));
-    EXPECT_EQ(db.get(oid), "precious");
-    EXPECT_EQ(db.get(later), std::nullopt);
+    EXPECT_THAT(db.logged(), Not(HasSubstr("is made empty")));
   }
+
+  // The crash came while the second commit was being synced: its page may be torn, and is
+  // emptied, but the first one's may not.
+  ByteVector image = *in_flight;
+  tear(image, first);
+  EXPECT_EQ(start_from(image), sts::rur::INVPAGE);
+  image = *in_flight;
+  tear(image, last);
+  require(start_from(image));
+  EXPECT_THAT(db.logged(), HasSubstr("is made empty"));
+  EXPECT_EQ(db.get(oid), precious);
+  EXPECT_EQ(db.get(later), std::nullopt);
 }
 
 TEST_F(Datafiles, ADamagedPageIsServedFromTheMirrorAndMendedAtTheNextStart) {
