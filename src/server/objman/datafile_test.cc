@@ -135,6 +135,75 @@ TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight)
   EXPECT_EQ(db.get(later), std::nullopt);
 }
 
+// Each header copy carries a check of itself and the static part. A copy that fails it is not
+// used; with no copy left the start names the file. Datafiles of older versions have no check.
+TEST_F(Datafiles, AHeaderCopyThatFailsItsCheckIsNotUsed) {
+  const std::string path = BareDatabase::path_of("/a");
+  const auto in_use = [](const ByteVector& file) {
+    const auto fixed = load<SM_SILO_STATIC>(file);
+    return size_t{static_cast<uint16_t>(fixed.dynamic_offsets[fixed.selector])};
+  };
+  const struct {
+    const char* damage;
+    std::function<void(ByteVector&)> change;
+    sts_status start;
+  } cases[] = {
+      {"the devices of the copy in use",
+       [&](ByteVector& file) {
+         std::fill_n(&file[in_use(file) + offsetof(SM_SILO_DYNAMIC, right_device)], 16, 'z');
+       },
+       sts::OK},
+      {"the highest page of the copy in use",
+       [&](ByteVector& file) {
+         file[in_use(file) + offsetof(SM_SILO_DYNAMIC, high_water)] ^= 0x40;
+       },
+       sts::OK},
+      {"the version in the static part",
+       [](ByteVector& file) { file[offsetof(SM_SILO_STATIC, version) + 1] ^= 0x40; },
+       sts::rur::INVFILEHEADER},
+      {"both copies",
+       [](ByteVector& file) {
+         for (const size_t copy : SM_SILO_STATIC{}.dynamic_offsets) file[copy + 200] ^= 1;
+       },
+       sts::rur::INVFILEHEADER},
+      {"nothing, in a datafile of a version without checks",
+       [](ByteVector& file) {
+         for (const size_t copy : SM_SILO_STATIC{}.dynamic_offsets) {
+           store(file, copy + kSiloCopySize, uint32_t{0});
+         }
+       },
+       sts::OK},
+  };
+  for (const auto& [damage, change, start] : cases) {
+    SCOPED_TRACE(damage);
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.create();
+    const oid_t oid = db.put("precious");
+    db.set(oid, "precious, and changed");
+    // The server alone stops: its writes have all reached the disk.
+    db.env.reset();
+    SimulatedDisk::Contents& file = db.disk->file(path);
+    file.durable = file.current;
+    change(file.durable);
+    file.current = file.durable;
+
+    const size_t earlier = db.logged().size();
+    EXPECT_EQ(db.recover(), start);
+    const std::string logged = db.logged().substr(earlier);
+    const bool other_copy = start == sts::OK && std::string_view(damage).starts_with("the ");
+    EXPECT_EQ(logged.find("is damaged, and its other copy is taken instead") != std::string::npos,
+              other_copy);
+    if (failed(start)) {
+      EXPECT_THAT(logged, HasSubstr("Failed to open file at /a"));
+      continue;
+    }
+    EXPECT_EQ(db.get(oid), "precious, and changed");
+    db.restart();
+    EXPECT_EQ(db.get(oid), "precious, and changed");
+  }
+}
+
 TEST_F(Datafiles, ADamagedPageIsServedFromTheMirrorAndMendedAtTheNextStart) {
   db.create({{"/a", "/m", 100}});
   const oid_t oid = db.put("precious");
@@ -435,10 +504,14 @@ class PagesFromImages : public testing::TestWithParam<uint32_t> {
   }
 };
 
-// Each database draws a system id of its own, which its datafiles' headers carry.
+// Each database draws a system id of its own, which its datafiles' headers carry, and which the
+// check of each header copy covers.
 ByteVector without_system_id(ByteVector datafile) {
   if (datafile.size() >= kSiloHeaderSize) {
     store(datafile, offsetof(SM_SILO_STATIC, system_id), uint32_t{0});
+    for (const size_t copy : SM_SILO_STATIC{}.dynamic_offsets) {
+      store(datafile, copy + kSiloCopySize, uint32_t{0});
+    }
   }
   return datafile;
 }

@@ -166,7 +166,28 @@ sts_status Silo::open_copy(SiloCopy& copy, SM_SILO_HEADER& found) {
       found.extra.file_pages < 1 || found.extra.file_pages > kMaxSiloPages) {
     return sts::rur::INVFILEHEADER;
   }
+  if (found.other_copy) {
+    msglog_putmsg(sm_.log, "The header in use at " + copy.location +
+                               " is damaged, and its other copy is taken instead");
+    found.extra.file_pages = formatted_pages(copy, found);
+  }
   return sts::OK;
+}
+
+// The other copy is the header before the last one, which may have been the one that counted the
+// pages that a growth had formatted. Those are sealed pages of this datafile, and nothing else is.
+uint32_t Silo::formatted_pages(SiloCopy& copy, const SM_SILO_HEADER& found) {
+  const PageBuffer page = sm_io_buffer_make(sm_, 1);
+  uint32_t pages = found.extra.file_pages;
+  for (; pages < kMaxSiloPages; ++pages) {
+    size_t length = 0;
+    const MutableBytes image(page.get(), sm_.page_size);
+    if (failed(copy.file->read(offset_of(pages), image, length)) || length != sm_.page_size ||
+        !page_is_sound(image, page_id_make(found.fixed.file, pages))) {
+      break;
+    }
+  }
+  return pages;
 }
 
 void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {

@@ -97,6 +97,7 @@ class Silo {
 
   sts_status create_copy(SiloCopy& copy, bool make_parents);
   sts_status open_copy(SiloCopy& copy, SM_SILO_HEADER& found);
+  uint32_t formatted_pages(SiloCopy& copy, const SM_SILO_HEADER& found);
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
   void adopt_header(const SM_SILO_HEADER& header);
 
