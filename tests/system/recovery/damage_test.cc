@@ -120,6 +120,30 @@ TEST_F(Damage, APageOfAnAcknowledgedCommitDamagedAtACrashStopsTheStart) {
             1);
 }
 
+// A header copy that has gone bad is not used: the start takes the other one and says so, and
+// refuses the datafile, naming it, when the static part that both share has gone bad.
+TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
+  add_people(1, 300);
+  const int64_t money = number("SELECT SUM(money) FROM Person");
+  kill_server();
+  const std::string header = file_text(datafile()).substr(0, kSiloHeaderSize);
+  const auto fixed = load<SM_SILO_STATIC>(text_bytes(header));
+  const size_t in_use = static_cast<uint16_t>(fixed.dynamic_offsets[fixed.selector]);
+
+  overwrite(offsetof(SM_SILO_STATIC, version), "\x7f\x7f\x7f\x7f");
+  home.refused("rv_server -d demo -s start");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr("Failed to open file at " + home.path("datafiles/primary")));
+  overwrite(0, header);
+
+  overwrite(in_use + offsetof(SM_SILO_DYNAMIC, right_device), std::string(16, 'z'));
+  start("start");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr("is damaged, and its other copy is taken instead"));
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
+}
+
 // A kill -9 that comes while a datafile is being emptied for its removal, as its header shows.
 TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
   home.ok("rv_file -d demo -s add -s 30M -f " + home.path("second"));
