@@ -104,7 +104,7 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
   const size_t check = copy + kSiloCopySize;
   EXPECT_TRUE(intact.substr(changed + 1, check - changed - 1) ==
               fixed.substr(changed + 1, check - changed - 1));
-  EXPECT_TRUE(intact.substr(check + 4) == fixed.substr(check + 4));
+  EXPECT_TRUE(intact.substr(check + sizeof(uint32_t)) == fixed.substr(check + sizeof(uint32_t)));
 
   constexpr size_t kPage = 4096;
   overwrite_at_random(datafile_, 2 * kPage, kPage);
