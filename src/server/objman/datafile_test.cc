@@ -204,6 +204,36 @@ TEST_F(Datafiles, AHeaderCopyThatFailsItsCheckIsNotUsed) {
   }
 }
 
+// The other copy is the header before the last one, which may not count the pages that the last
+// one added. The start finds them as the formatted pages that they are, and what they hold stays.
+TEST_F(Datafiles, TheOtherHeaderCopyMissesNoFormattedPage) {
+  const std::string path = BareDatabase::path_of("/a");
+  db.create();
+  std::vector<oid_t> oids;
+  for (int i = 0; i < 40; ++i)
+    oids.push_back(db.put(std::string(800, static_cast<char>('a' + i % 26))));
+  db.env.reset();
+  SimulatedDisk::Contents& file = db.disk->file(path);
+  file.durable = file.current;
+
+  SM_SILO_HEADER header;
+  require(sm_silo_parse_header(file.durable, header));
+  ASSERT_GT(header.extra.file_pages, 64u);
+  SM_SILO_HEADER before = header;
+  before.fixed.selector ^= 1;
+  before.extra.file_pages = 8;
+  sm_silo_store_dynamic(file.durable, before);
+  file.durable[header.fixed.dynamic_offsets[header.fixed.selector] + 200] ^= 1;
+  file.current = file.durable;
+
+  require(db.recover());
+  EXPECT_THAT(db.logged(), HasSubstr("is damaged, and its other copy is taken instead"));
+  for (size_t i = 0; i < oids.size(); ++i) {
+    EXPECT_EQ(db.get(oids[i]), std::string(800, static_cast<char>('a' + i % 26))) << i;
+  }
+  EXPECT_EQ(sm_silo(db.env->sm, 1)->header().extra.file_pages, header.extra.file_pages);
+}
+
 TEST_F(Datafiles, ADamagedPageIsServedFromTheMirrorAndMendedAtTheNextStart) {
   db.create({{"/a", "/m", 100}});
   const oid_t oid = db.put("precious");
