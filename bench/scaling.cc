@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint64_t kSeed = 20260102;
 // The growth that is allowed from a tenth of the objects to all of them.
-constexpr double kMostGrowth = 13;
+constexpr double kMostGrowth = 11;
 // The server's memory may be its cache, this much an object, and a constant.
 constexpr uint64_t kBytesPerObject = 64;
 constexpr uint64_t kFixedBytes = 100ull << 20;

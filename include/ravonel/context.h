@@ -71,8 +71,8 @@ enum { RV_MAX_BUFFERED_OBJECTS = 0, RV_OID_SIZE = 1, RV_MAX_NAME_LENGTH = 2 };
 
 sts_status RvCtxAllocateContext(RvContext* context);
 
-/* Frees a context that is not connected. One that is loses its connection and any transaction, and
- * the call fails with RAVONEL_INVALOP; disconnect it and free it again. */
+/* Frees a context that is not connected. For one that is, the call fails with RAVONEL_INVALOP and
+ * changes nothing: end its transaction or version access, disconnect it and free it again. */
 sts_status RvCtxFreeContext(RvContext context);
 
 /* The last argument is the value, or for reading a pointer to the variable that receives it. */

@@ -53,8 +53,10 @@ sts_status RvCtxRemoveObject(RvContext context, RvOid object);
 
 /* `value` points to the value, or to the first element of a list. `rank` is 1 for a list with
  * elements, and their uint32_t number then follows; otherwise it is 0. A null `value` is the NULL
- * string or the empty list. Numerics are converted in place to the attribute's precision and scale;
- * nothing else is written through `value`. */
+ * string or the empty list. BYTES and media without bytes, given with either rank, are the empty
+ * value, which SQL reads as X'' and a NOT NULL attribute takes; their NULL is RV_NULL. Numerics are
+ * converted in place to the attribute's precision and scale; nothing else is written through
+ * `value`. */
 sts_status RvCtxSetValue(RvContext context, RvOid object, const char* attribute, RvTypeCode type,
                          const void* value, uint32_t rank, ...);
 sts_status RvCtx_SetValue(RvContext context, RvOid object, RvOid attribute, RvTypeCode type,

@@ -147,12 +147,13 @@ DBA_NATIVE(jint, startDatabaseBackup, jstring database, jboolean incremental) {
 
 DBA_NATIVE(jint, backupDatabaseSlice, jstring database, jstring file, jint max_size,
            jboolean report) {
-  const JavaString path(env, file);
+  const JavaString name(env, database), given(env, file);
+  const std::optional<std::string> path = dba_server_path(env, name.get(), given.get());
+  if (!path) return 0;
   uint64_t left_kb = 0;
   const sts_status status = with_server(env, database, kOperEndpoint, [&](rvs_connection* c) {
-    return rv::rvs_backup_ctx(c, path.get() ? path.get() : "",
-                              static_cast<uint64_t>(static_cast<uint32_t>(max_size)), &left_kb,
-                              report);
+    return rv::rvs_backup_ctx(c, *path, static_cast<uint64_t>(static_cast<uint32_t>(max_size)),
+                              &left_kb, report);
   });
   return rv::succeeded(status) ? java_kb(left_kb) : 0;
 }
@@ -177,17 +178,21 @@ DBA_NATIVE(jboolean, runDatabaseBackup, jstring database, jboolean incremental, 
     dba_throw_status(env, status);
     return JNI_TRUE;
   }
+  const std::optional<std::string> whole = dba_server_path(env, name.get(), place.get());
+  if (!whole) return JNI_TRUE;
   with_server(env, database, kOperEndpoint, [&](rvs_connection* c) {
     return write_slices(c, rv::cfg_stored_database_name(address.database), incremental,
-                        static_cast<uint32_t>(std::max(slices, 0)), place.get(), quiet);
+                        static_cast<uint32_t>(std::max(slices, 0)), *whole, quiet);
   });
   return JNI_TRUE;
 }
 
 DBA_NATIVE(jboolean, restoreDatabase, jstring database, jstring file, jboolean shutdown) {
-  const JavaString path(env, file);
+  const JavaString name(env, database), given(env, file);
+  const std::optional<std::string> path = dba_server_path(env, name.get(), given.get());
+  if (!path) return JNI_TRUE;
   with_server(env, database, kOperEndpoint, [&](rvs_connection* c) {
-    return rv::rvs_restore_ctx(c, path.get() ? path.get() : "", 1, shutdown ? 1 : 0);
+    return rv::rvs_restore_ctx(c, *path, 1, shutdown ? 1 : 0);
   });
   return JNI_TRUE;
 }

@@ -8,6 +8,7 @@
 #include "rpc/calls/base.h"
 #include "rpc/calls/monitor.h"
 #include "runtime/sysinfo.h"
+#include "tools/common/server_path.h"
 
 namespace rv::console {
 namespace {
@@ -115,13 +116,25 @@ bool dba_bind(JNIEnv* env) {
 
 const BoundClass& bound(Bound tag) { return bound_classes[static_cast<size_t>(tag)]; }
 
-void dba_throw_status(JNIEnv* env, sts_status status) {
-  const jstring text = new_string(env, sts_msg(status));
+namespace {
+
+void throw_message(JNIEnv* env, sts_status status, const std::string& message) {
+  const jstring text = new_string(env, message);
   if (!text) return;  // Java's exception for the string is pending
   const BoundClass& exception = bound(Bound::kException);
   const auto thrown = static_cast<jthrowable>(
       env->NewObject(exception.cls, exception.constructor, static_cast<jint>(status), text));
   if (thrown) env->Throw(thrown);
+}
+
+}  // namespace
+
+void dba_throw_status(JNIEnv* env, sts_status status) {
+  throw_message(env, status, sts_msg(status));
+}
+
+void dba_throw_error(JNIEnv* env, const sts_error& error) {
+  throw_message(env, error.status(), error.what());
 }
 
 JavaString::JavaString(JNIEnv* env, jstring string) : env_(env), string_(string) {
@@ -147,6 +160,22 @@ sts_status dba_check_qualified_name(const char* name, DatabaseAddress& address) 
     return sts::ss::BADPARAM;
   }
   return sts::OK;
+}
+
+std::optional<std::string> dba_server_path(JNIEnv* env, const char* name, const char* path) {
+  DatabaseAddress address;
+  if (const sts_status checked = dba_check_qualified_name(name, address); failed(checked)) {
+    dba_throw_status(env, checked);
+    return std::nullopt;
+  }
+  const std::string_view given = path ? path : "";
+  std::string whole;
+  if (const sts_status status = server_path(address.host, given, whole); failed(status)) {
+    dba_throw_error(
+        env, sts_error(status, std::initializer_list<sts_arg>{given, address.host.value_or("")}));
+    return std::nullopt;
+  }
+  return whole;
 }
 
 sts_status LoginCache::put(const std::string& qualified_name, const char* login,

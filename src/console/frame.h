@@ -67,6 +67,8 @@ const BoundClass& bound(Bound tag);
 
 // Throws RvDBAException with the status and its message; the native then returns its fallback.
 void dba_throw_status(JNIEnv* env, sts_status status);
+// The same with the message that the raise gave, arguments and all.
+void dba_throw_error(JNIEnv* env, const sts_error& error);
 
 // A string argument, read as long as this lives; null for a null string.
 class JavaString {
@@ -94,6 +96,11 @@ jstring new_string(JNIEnv* env, const std::optional<std::string>& text);
 // SS-F-INSFARG without a name; SS-F-BADPARAM for a name that does not split, a login of 32
 // characters or more, or a database name that is empty, too long or does not begin with a letter.
 sts_status dba_check_qualified_name(const char* name, DatabaseAddress& address);
+
+// A file path for the server that the qualified name names to open, made as the tools make it
+// (tools/common/server_path.h). None, with RvDBAException thrown, for a relative path and a server
+// on another host, or for a name that does not split; a null path is empty.
+std::optional<std::string> dba_server_path(JNIEnv* env, const char* name, const char* path);
 
 struct dba_login_entry {
   std::string qualified_name;  // the key, compared exactly

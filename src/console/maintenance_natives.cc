@@ -152,17 +152,24 @@ std::string_view with_terminator(const std::string& text) {
 
 jboolean succeeded_or_false(sts_status status) { return succeeded(status) ? JNI_TRUE : JNI_FALSE; }
 
-// An operation of the server manager on the datafile at `path`, which Java must give;
-// work(connection, path).
+// An operation of the server manager on the datafile at `path`, which Java must give, and whose
+// mirror is at `mirror_path` when there is one; work(connection, path, mirror path). The paths go
+// as the server has to be given them.
 template <class Work>
 jboolean datafile_operation(JNIEnv* env, jstring database, jboolean wait, AdmOperation operation,
-                            const JavaString& path, Work work) {
-  if (!path.get()) {
+                            jstring path, Work work, jstring mirror_path = nullptr) {
+  const JavaString name(env, database), location(env, path), mirror(env, mirror_path);
+  if (!location.get()) {
     dba_throw_status(env, sts::ss::INSFARG);
     return JNI_FALSE;
   }
+  const std::optional<std::string> file = dba_server_path(env, name.get(), location.get());
+  if (!file) return JNI_FALSE;
+  const std::optional<std::string> mirror_file = dba_server_path(env, name.get(), mirror.get());
+  if (!mirror_file) return JNI_FALSE;
   return succeeded_or_false(with_server_operation(
-      env, database, wait, operation, [&](rvs_connection* c) { return work(c, path.get()); }));
+      env, database, wait, operation,
+      [&](rvs_connection* c) { return work(c, file->c_str(), mirror_file->c_str()); }));
 }
 
 }  // namespace
@@ -191,25 +198,25 @@ DBA_NATIVE(jobjectArray, getDatabaseDataFileList, jstring database) {
 
 DBA_NATIVE(jboolean, addDatabaseDataFile, jstring database, jstring path, jstring mirror_path,
            jint size, jboolean wait) {
-  const JavaString location(env, path), mirror(env, mirror_path);
-  return datafile_operation(env, database, wait, AdmOperation::kSiloCreate, location,
-                            [&](rvs_connection* c, const char* file) {
-                              return rv::rvs_silo_make_ctx(c, file,
-                                                           mirror.get() ? mirror.get() : "",
-                                                           static_cast<uint32_t>(size));
-                            });
+  return datafile_operation(
+      env, database, wait, AdmOperation::kSiloCreate, path,
+      [&](rvs_connection* c, const char* file, const char* mirror) {
+        return rv::rvs_silo_make_ctx(c, file, mirror, static_cast<uint32_t>(size));
+      },
+      mirror_path);
 }
 
 DBA_NATIVE(jboolean, removeDatabaseDataFile, jstring database, jstring path, jboolean wait) {
-  return datafile_operation(
-      env, database, wait, AdmOperation::kSiloDestroy, JavaString(env, path),
-      [](rvs_connection* c, const char* file) { return rv::rvs_silo_unmake_ctx(c, file); });
+  return datafile_operation(env, database, wait, AdmOperation::kSiloDestroy, path,
+                            [](rvs_connection* c, const char* file, const char*) {
+                              return rv::rvs_silo_unmake_ctx(c, file);
+                            });
 }
 
 DBA_NATIVE(jboolean, extendDatabaseDataFile, jstring database, jstring path, jint size,
            jboolean wait) {
-  return datafile_operation(env, database, wait, AdmOperation::kSiloModify, JavaString(env, path),
-                            [&](rvs_connection* c, const char* file) {
+  return datafile_operation(env, database, wait, AdmOperation::kSiloModify, path,
+                            [&](rvs_connection* c, const char* file, const char*) {
                               return rv::rvs_silo_modify_size_ctx(c, file,
                                                                   static_cast<uint32_t>(size));
                             });

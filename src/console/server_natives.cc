@@ -286,7 +286,7 @@ jboolean portmon_command(JNIEnv* env, jstring monitor, PmCommand command) {
     if (answer.is_done_by(name.get())) return JNI_TRUE;
     dba_throw_status(env, sts::adm::NOPORTMON);
   } catch (const sts_error& error) {
-    dba_throw_status(env, error.status());
+    dba_throw_error(env, error);
   }
   return JNI_FALSE;
 }
@@ -447,7 +447,7 @@ DBA_NATIVE(jobjectArray, getPortMonitorList) {
     if (!info) return nullptr;
     return env->NewObjectArray(1, bound(Bound::kPortmonInfo).cls, info);
   } catch (const rv::sts_error& error) {
-    dba_throw_status(env, error.status());
+    dba_throw_error(env, error);
     return nullptr;
   }
 }

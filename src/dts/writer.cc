@@ -11,6 +11,7 @@
 #include "dts/schema_values.h"
 #include "dts/select_names.h"
 #include "dts/value_text.h"
+#include "platform/file.h"
 #include "runtime/text.h"
 #include "runtime/time.h"
 
@@ -59,7 +60,7 @@ void DTSdumper::OnNL() {
 int DTSdumper::Run(RvContext context, const char* csv_path) {
   context_ = context;
   csv_path_ = csv_path;
-  csv_ = std::fopen(csv_path, "w");
+  csv_ = open_private_output(csv_path, false);
   if (csv_ == nullptr) return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno));
   std::setvbuf(csv_, nullptr, _IOFBF, kStreamBufferSize);
   const size_t separator = csv_path_.find_last_of("/\\");
@@ -546,7 +547,7 @@ int DTSdumper::WriteColumnToFile(uint32_t column, RvTypeCode type, uint32_t size
   std::string directory;
   if (const int status = BuildMediaFileName(column, type, directory, name)) return status;
   const std::string path = directory + "/" + name;
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = open_private_output(path, true);
   if (file == nullptr)
     return dts_set_message(kFileError, "%s: %s", path.c_str(), std::strerror(errno));
   bool written = true;

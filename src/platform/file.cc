@@ -208,6 +208,10 @@ SystemError remove_file(const std::string& path) {
   return outcome(::unlink(path.c_str()), SystemCall::kUnlink);
 }
 
+SystemError remove_empty_directory(const std::string& path) {
+  return outcome(::rmdir(path.c_str()), SystemCall::kUnlink);
+}
+
 SystemError set_permissions(const std::string& path, uint32_t permissions) {
   return outcome(::chmod(path.c_str(), permissions), SystemCall::kChmod);
 }
@@ -224,6 +228,19 @@ SystemError rename_file(const std::string& from, const std::string& to) {
   // Not every file system has the flag; a hard link refuses an existing target just as well.
   if (::link(from.c_str(), to.c_str()) < 0) return SystemError::last(SystemCall::kRename);
   return remove_file(from);
+}
+
+std::FILE* open_private_output(const std::string& path, bool binary) {
+  const int descriptor = uninterrupted(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFile); });
+  if (descriptor < 0) return nullptr;
+  std::FILE* stream = ::fdopen(descriptor, binary ? "wb" : "w");
+  if (!stream) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+  }
+  return stream;
 }
 
 void keep_new_files_private() {

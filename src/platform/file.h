@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ inline constexpr uint32_t kSharedFile = 0666;
 inline constexpr uint32_t kSharedDirectory = 0777;
 inline constexpr uint32_t kPrivateFile = 0600;
 inline constexpr uint32_t kPrivateDirectory = 0700;
+
+// A new or emptied file open for writing through the C library, for output that holds what a
+// database holds: a new one is for its owner alone (the umask can narrow it further), an existing
+// one keeps its permissions. Null with errno set on failure.
+std::FILE* open_private_output(const std::string& path, bool binary);
 
 // From now on, for the whole process, new files and directories are private whatever mode their
 // creators ask for; the umask can still narrow them further.
@@ -97,6 +103,8 @@ struct FileInfo {
 // Follows symbolic links.
 SystemError file_info(const std::string& path, FileInfo& info);
 SystemError remove_file(const std::string& path);
+// Only an empty directory.
+SystemError remove_empty_directory(const std::string& path);
 SystemError set_permissions(const std::string& path, uint32_t permissions);
 
 // Atomic; replaces a file at `to`.

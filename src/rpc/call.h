@@ -34,6 +34,9 @@ struct RpcSignature {
   const char* name;
   RpcAccess access;
   std::span<const RpcShape> shapes;
+  // The call only gives up what the session holds (its transaction, a version access, a stream):
+  // no session is refused it, not even one whose account has been dropped.
+  bool releases = false;
 };
 
 // Carries one call: by number when `cell` holds one, else by name, leaving the number in the cell.
@@ -51,13 +54,14 @@ class RpcCall<sts_status(Args...)> {
 
  public:
   template <size_t kSize>
-  constexpr RpcCall(const char (&name)[kSize], RpcAccess access) : name_(name), access_(access) {
+  constexpr RpcCall(const char (&name)[kSize], RpcAccess access, bool releases = false)
+      : name_(name), access_(access), releases_(releases) {
     static_assert(kSize - 1 <= kRpcMaxNameLength);
   }
 
   RpcSignature signature() const {
     static constexpr std::array<RpcShape, sizeof...(Args)> kShapes{RpcArgument<Args>::kShape...};
-    return {name_, access_, kShapes};
+    return {name_, access_, kShapes, releases_};
   }
 
   sts_status operator()(rvs_connection* connection, rvs_rpc_fncache* cell, Args... args) const {
@@ -72,9 +76,15 @@ class RpcCall<sts_status(Args...)> {
  private:
   const char* name_;
   RpcAccess access_;
+  bool releases_;
 };
 
 #define RV_RPC_CALL(name, access, ...) \
   inline constexpr ::rv::RpcCall<sts_status(__VA_ARGS__)> name##_ctx(#name, ::rv::RpcAccess::access)
+
+// A call that only gives up what the session holds (RpcSignature::releases).
+#define RV_RPC_RELEASE_CALL(name, ...)                                      \
+  inline constexpr ::rv::RpcCall<sts_status(__VA_ARGS__)> name##_ctx(#name, \
+                                                                     ::rv::RpcAccess::kRead, true)
 
 }  // namespace rv

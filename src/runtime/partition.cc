@@ -122,14 +122,28 @@ std::string partition_device_path(std::string_view path) {
   return device;
 }
 
-sts_status cfg_silo_ioctl(std::string_view path, PartitionOperation operation, std::string& owner) {
+namespace {
+
+sts_status open_partition(std::string_view path, File& device) {
   if (!is_raw_partition(path)) return sts::cfg::NOTADEVICE;
   std::string device_path;
   if (const sts_status status = cfg_partition_device(path, device_path); failed(status)) {
     return status;
   }
+  return device.open(device_path, {.write = true}) ? sts::cfg::OPENPARTFAILED : sts::OK;
+}
+
+}  // namespace
+
+sts_status cfg_partition_unused(std::string_view path) {
   File device;
-  if (device.open(device_path, {.write = true})) return sts::cfg::OPENPARTFAILED;
+  if (const sts_status status = open_partition(path, device); failed(status)) return status;
+  return device.try_lock() ? sts::cfg::PARTITIONINUSE : sts::OK;
+}
+
+sts_status cfg_silo_ioctl(std::string_view path, PartitionOperation operation, std::string& owner) {
+  File device;
+  if (const sts_status status = open_partition(path, device); failed(status)) return status;
   switch (operation) {
     case PartitionOperation::kGetOwner:
       return read_owner(device, owner);

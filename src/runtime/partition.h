@@ -42,6 +42,9 @@ enum class PartitionOperation {
   kRelease = 3,  // as kInitialize, unless a running server holds the partition
 };
 
+// CFG-E-PARTITIONINUSE when a running server holds the partition, or the failure to open it.
+sts_status cfg_partition_unused(std::string_view path);
+
 // Reads or changes the ownership header; sts::OK or a CFG status.
 sts_status cfg_silo_ioctl(std::string_view path, PartitionOperation operation, std::string& owner);
 

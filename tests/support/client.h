@@ -49,6 +49,11 @@ class Client {
   Client& operator=(const Client&) = delete;
   ~Client() {
     if (RV_SUCCEEDED(RvCtxFreeContext(context_))) return;
+    RvBoolean in_version = 0, in_transaction = 0;
+    RvCtxIsVersionAccessInProgress(context_, &in_version);
+    RvCtxIsTransactionInProgress(context_, &in_transaction);
+    if (in_version) RvCtxEndVersionAccess(context_);
+    if (in_transaction) RvCtxAbortTransaction(context_);
     RvCtxDisconnectDatabase(context_);
     RvCtxFreeContext(context_);
   }

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "server/objman/object_access.h"
 #include "server/objman/snapshots.h"
 #include "server/objman/task.h"
+#include "server/runtime/rpc_task.h"
 #include "support/raised.h"
 #include "support/scratch.h"
 
@@ -58,6 +61,28 @@ class EngineTest : public testing::Test {
     require(somenv_recover(env(), datafiles_));
     require(rur_system_objects_load(task()));
     vc_load(task());
+  }
+
+  // What work in a transaction of another task, on another thread, ends in when it may not wait.
+  // The transaction is then aborted.
+  sts_status rival(const std::function<void(rur_task&)>& work) {
+    return std::async(std::launch::async,
+                      [&] {
+                        RPC_TASK connection;
+                        rvx_thread_slot_set(RvxSlot::kConnection, &connection);
+                        const rur_internal_task other(env());
+                        rur_tran_start(*other, 0);
+                        rur_task_set_wait_time(*other, 0);
+                        sts_status status = sts::OK;
+                        try {
+                          work(*other);
+                        } catch (const sts_error& error) {
+                          status = error.status();
+                        }
+                        rur_tran_abort(*other);
+                        return status;
+                      })
+        .get();
   }
 
   // One whole run of the version collector.

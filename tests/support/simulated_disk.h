@@ -68,6 +68,16 @@ class SimulatedDisk final : public RassFileSystem {
     file(path).current.at(offset) ^= 1;
     file(path).durable.at(offset) ^= 1;
   }
+  // A file taken away, as with the disk that holds it, and put back as it was.
+  Contents unplug(const std::string& path) {
+    Contents contents = std::move(files_.at(path));
+    files_.erase(path);
+    return contents;
+  }
+  void plug(const std::string& path, Contents contents) {
+    contents.is_open = false;
+    files_[path] = std::move(contents);
+  }
 
   sts_status save_configuration(const sm_silo_spec& spec) {
     const auto lock = change();

@@ -38,8 +38,13 @@ CRvNative::~CRvNative() {
   if (context_) {
     status_ = RvCtxFreeContext(context_);
     if (!RV_SUCCEEDED(status_)) {
-      // A connected context loses its connection and is freed the second time.
+      // A connected context gives up its work and its connection, and is freed the second time.
       Log(std::string("RvCtxFreeContext Failed:") + RvCtxError(context_) + "\n");
+      RvBoolean in_version = 0, in_transaction = 0;
+      RvCtxIsVersionAccessInProgress(context_, &in_version);
+      RvCtxIsTransactionInProgress(context_, &in_transaction);
+      if (in_version) RvCtxEndVersionAccess(context_);
+      if (in_transaction) RvCtxAbortTransaction(context_);
       RvCtxDisconnectDatabase(context_);
       RvCtxFreeContext(context_);
     }

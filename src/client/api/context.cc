@@ -35,9 +35,9 @@ sts_status RvCtxFreeContext(RvContext context) {
     RvUserAppli* const app = appli_of(context);
     if (!app) return RvMakeError(nullptr, sts::NULLPOINTER);
     if (const RvConnectionState state = app->state(); state != RV_STATE_INITED) {
-      app->Disconnect();
-      app->set_state(RV_STATE_CONNECTED);
-      // The context lives on, so its own message says why, as the thread's does.
+      // Refused before anything is touched: the connection, its transaction or version access and
+      // their streams stay as they were, for the caller to commit or end. The context lives on, so
+      // its own message says why, as the thread's does.
       app->Fail(sts::INVALOP, "RvCtxFreeContext", RvUserAppli::StateName(state));
       return RvMakeErrorArgs(nullptr, sts::INVALOP, "RvCtxFreeContext",
                              RvUserAppli::StateName(state));

@@ -1,5 +1,7 @@
 #include "client/api/frame.h"
 
+#include <fmt/core.h>
+
 #include <new>
 
 namespace rv {
@@ -40,6 +42,10 @@ sts_status status_of_current_exception(RvUserAppli* app) noexcept {
   } catch (...) {
     return report_no_memory(record);
   }
+}
+
+std::string handle_label(std::string_view kind, RvCtxHandle handle) {
+  return fmt::format("<{} {:#x}>", kind, handle);
 }
 
 }  // namespace rv

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "client/objects/session/user_appli.h"
 #include "ravonel/types.h"
@@ -44,6 +46,9 @@ inline sts_status admit(RvUserAppli& app, const char* name, const Admission& adm
   if (admission.refused.contains(app.state())) return app.Fail(admission.refusal);
   return app.RefuseInState(name);
 }
+
+// How messages name a handle, such as "<RvStream 0x3e7>" for stream 999.
+std::string handle_label(std::string_view kind, RvCtxHandle handle);
 
 // The number of objects in a call that loads, locks or creates them must fit one request.
 inline sts_status check_request_count(RvUserAppli& app, uint32_t count) {

@@ -45,7 +45,8 @@ sts_status RvCtxStartTransaction(RvContext context, RvTranPriority priority) {
     if (app.IsInTransaction()) return app.Fail(sts::NESTEDTRANS);
     if (app.IsInVersionAccess()) return app.Fail(sts::VERSIONMODE);
     if (priority > kMaxTransactionPriority) {
-      return app.Fail(sts::INVALPRIO, priority, 0, kMaxTransactionPriority);
+      // As the caller wrote it: -1 rather than 4294967295.
+      return app.Fail(sts::INVALPRIO, static_cast<int32_t>(priority), 0, kMaxTransactionPriority);
     }
     if (app.data_access_mode() == DATA_READONLY) return app.Fail(sts::TRANSNOTALLOWED);
     return app.StartTransaction(priority);

@@ -58,6 +58,10 @@ sts_status check_encoding(RvUserAppli& app, const RvApplicationValue& value,
   return sts::SUCCESS;
 }
 
+bool holds_bytes(uint32_t type) {
+  return type == RV_BYTES || type == RV_AUDIO || type == RV_IMAGE || type == RV_VIDEO;
+}
+
 bool is_seven_bit(std::string_view text) {
   constexpr uint8_t kEighthBit = 0x80;
   return std::ranges::none_of(text,
@@ -89,8 +93,8 @@ sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef w
                               .rank = rank,
                               .count = rank == 1 ? va_arg(dimensions, uint32_t) : 0,
                               .encoding = type_word >> kEncodingShift};
-  // No bytes, with or without a buffer, are the empty BYTES value, as SQL's X'' is.
-  if (value.type == RV_BYTES && value.rank == 1 && value.count == 0) {
+  // No bytes, with or without a buffer, are the empty BYTES or media value, as SQL's X'' is.
+  if (holds_bytes(value.type) && value.rank == 1 && value.count == 0) {
     value.data = nullptr;
     value.rank = 0;
   }

@@ -30,11 +30,11 @@ RV_RPC_CALL(rvs_rpc_enable_connects, kAdminister);
 RV_RPC_CALL(rvs_install_process_handler, kRead);
 RV_RPC_CALL(rvs_time, kRead, Out<ltime> time);
 RV_RPC_CALL(rvs_qtran_start, kRead, InOut<ltime> time);
-RV_RPC_CALL(rvs_qtran_end, kRead);
+RV_RPC_RELEASE_CALL(rvs_qtran_end);
 RV_RPC_CALL(rvs_tran_start, kUpdate, tid_t parent, Out<tid_t> tid, uint32_t priority);
 // Open to readers: an account that has lost the right to write must still be able to end its
 // transaction. The registry lets only the owner or an administrator abort one.
-RV_RPC_CALL(rvs_tran_abort, kRead, tid_t tid);
+RV_RPC_RELEASE_CALL(rvs_tran_abort, tid_t tid);
 RV_RPC_CALL(rvs_tran_commit, kUpdate, tid_t tid, Out<ltime> commit_time);
 RV_RPC_CALL(rvs_repl_commit, kUpdate, tid_t tid, uint32_t master_information,
             Out<ltime> commit_time);
@@ -108,7 +108,7 @@ RV_RPC_CALL(rvs_dict_enum, kRead, uint32_t stream, OutBuffer<uint8_t>& key, Out<
             Out<oid_t> value);
 RV_RPC_CALL(rvs_dict_enum_many, kRead, uint32_t stream, OutBuffer<uint8_t>& keys,
             Out<uint32_t> key_size, OutBuffer<oid_t>& values);
-RV_RPC_CALL(rvs_dict_enum_end, kRead, uint32_t stream);
+RV_RPC_RELEASE_CALL(rvs_dict_enum_end, uint32_t stream);
 
 // Named snapshot times
 //
@@ -123,7 +123,7 @@ RV_RPC_CALL(rvs_stime_lookup, kRead, std::string_view name, Out<ltime> time);
 RV_RPC_CALL(rvs_stime_enum_start, kRead, ltime time, Out<uint32_t> stream);
 // The name comes without a terminator.
 RV_RPC_CALL(rvs_stime_enum, kRead, uint32_t stream, OutBuffer<char>& name, Out<ltime> time);
-RV_RPC_CALL(rvs_stime_enum_end, kRead, uint32_t stream);
+RV_RPC_RELEASE_CALL(rvs_stime_enum_end, uint32_t stream);
 
 // Indexes and bags
 //
@@ -158,7 +158,7 @@ RV_RPC_CALL(rvs_index_enum_start, kRead, tid_t tid, oid_t index, ltime time, Byt
 RV_RPC_CALL(rvs_index_enum, kRead, uint32_t stream, Out<rvs_index_entry_key> key, Out<oid_t> oid);
 RV_RPC_CALL(rvs_index_enum_many, kRead, uint32_t stream, OutBuffer<rvs_index_entry_key>& keys,
             OutBuffer<oid_t>& oids);
-RV_RPC_CALL(rvs_index_enum_end, kRead, uint32_t stream);
+RV_RPC_RELEASE_CALL(rvs_index_enum_end, uint32_t stream);
 RV_RPC_CALL(rvs_index_entries, kRead, tid_t tid, oid_t index, ltime time, Out<uint32_t> count,
             int32_t wait);
 RV_RPC_CALL(rvs_index_key_dsc, kRead, tid_t tid, oid_t index, ltime time,

@@ -51,7 +51,7 @@ RV_RPC_CALL(rvs_mob_class_enum_start, kRead, tid_t tid, oid_t class_id, Out<uint
             ltime time, OutBuffer<oid_t>& ids, int32_t wait);
 // RVS-W-ENDOFSTREAM comes without ids.
 RV_RPC_CALL(rvs_mob_class_enum_many, kRead, uint32_t stream, OutBuffer<oid_t>& ids);
-RV_RPC_CALL(rvs_mob_class_enum_end, kRead, uint32_t stream);
+RV_RPC_RELEASE_CALL(rvs_mob_class_enum_end, uint32_t stream);
 
 // Locks and reads
 
@@ -80,7 +80,7 @@ RV_RPC_CALL(rvs_mob_rels_read, kRead, tid_t tid, oid_t oid, ltime time, Out<oid_
 RV_RPC_CALL(rvs_mob_read_start, kRead, tid_t tid, Ids objects, Out<uint32_t> stream, ltime time,
             OutBuffer<uint8_t>& chunk, MobReadMode mode, bool for_update, int32_t wait);
 RV_RPC_CALL(rvs_mob_read_many, kRead, uint32_t stream, OutBuffer<uint8_t>& chunk);
-RV_RPC_CALL(rvs_mob_read_end, kRead, uint32_t stream);
+RV_RPC_RELEASE_CALL(rvs_mob_read_end, uint32_t stream);
 
 RV_RPC_CALL(rvs_mob_read_attvalue, kRead, tid_t tid, ltime time, oid_t value_object,
             OutBuffer<uint8_t>& fragment, Out<uint32_t> total, uint32_t offset, int32_t wait);
@@ -143,7 +143,7 @@ RV_RPC_CALL(rvs_ep_enum_start, kRead, tid_t tid, oid_t attribute, Out<uint32_t> 
 // and is not consumed. RVS-W-ENDOFSTREAM comes without ids.
 RV_RPC_CALL(rvs_mob_ep_enum_many_sl, kRead, uint32_t stream, OutBuffer<uint8_t>& key,
             Out<uint32_t> key_length, OutBuffer<oid_t>& ids, Out<uint32_t> count);
-RV_RPC_CALL(rvs_mob_ep_enum_end, kRead, uint32_t stream);
+RV_RPC_RELEASE_CALL(rvs_mob_ep_enum_end, uint32_t stream);
 
 // Indexes
 
@@ -187,7 +187,7 @@ RV_RPC_CALL(rvs_mob_index_enum_start, kRead, tid_t tid, oid_t index, Out<uint32_
 // last entries come with RVS-W-ENDOFSTREAM.
 RV_RPC_CALL(rvs_mob_index_enum_many, kRead, uint32_t stream, OutBuffer<uint8_t>& keys,
             OutBuffer<oid_t>& ids, Out<uint32_t> count);
-RV_RPC_CALL(rvs_mob_index_enum_end, kRead, uint32_t stream);
+RV_RPC_RELEASE_CALL(rvs_mob_index_enum_end, uint32_t stream);
 RV_RPC_CALL(rvs_mob_index_lookup, kRead, tid_t tid, oid_t index, ltime time,
             const rvs_key_dsc* key_dsc, Bytes key, bool for_update, Ids classes, Out<oid_t> oid,
             int32_t wait);

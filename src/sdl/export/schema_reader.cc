@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file.h"
 #include "runtime/status.h"
 #include "runtime/sysinfo.h"
 #include "sdl/database/connection.h"
@@ -365,7 +366,7 @@ int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::s
     sdl_disconnect(session);
     return 0;
   }
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "w"));
+  std::unique_ptr<FILE, FileCloser> file(open_private_output(session.schemaFile, false));
   if (!file) {
     sdl_set_messagel(std::strerror(errno));
     sdl_disconnect(session);

@@ -266,6 +266,42 @@ TEST_F(Datafiles, ACopyThatFailedIsBroughtLevelBeforeItIsRead) {
   }
 }
 
+// The primary runs alone and is killed, then the mirror alone: each has commits that the other
+// lacks, so the start takes neither, and runs on the copy that the operator leaves in place. A copy
+// that ran alone while the other was away is the one taken.
+TEST_F(Datafiles, CopiesThatEachRanAloneAreLeftToTheOperator) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  const oid_t oid = db.put("both");
+  db.restart();
+  db.close();
+  // Starts without the copy at `away`, commits, is killed, and gives back what was away.
+  const auto run_without = [&](const std::string& away, const char* value) {
+    SimulatedDisk::Contents kept = db.disk->unplug(away);
+    require(db.recover());
+    db.set(oid, value);
+    db.env.reset();
+    return kept;
+  };
+
+  db.disk->plug(mirror, run_without(mirror, "primary alone"));
+  require(db.recover());
+  EXPECT_EQ(db.get(oid), "primary alone");
+  db.close();
+
+  db.disk->plug(mirror, run_without(mirror, "primary alone again"));
+  db.disk->plug(primary, run_without(primary, "mirror alone"));
+  EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+  EXPECT_THAT(db.logged(), HasSubstr("Each copy of a datafile ran without the other"));
+  db.env.reset();
+
+  // The operator keeps the mirror's commits.
+  const SimulatedDisk::Contents moved_away = db.disk->unplug(primary);
+  require(db.recover());
+  EXPECT_EQ(db.get(oid), "mirror alone");
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {

@@ -55,25 +55,32 @@ NodeLock rur_key_lock_await(rur_task& task, oid_t key) {
   return NodeLock::kRestart;
 }
 
-void rur_writing_scan_lock(rur_task& task, oid_t class_id) {
-  if (!takes_key_locks(task)) return;
-  const oid_t lock = rur_key_lock_id(class_id, text_bytes("writing scan"));
+NodeLock rur_key_lock_own(rur_task& task, oid_t key, oid_t raised) {
+  if (!takes_key_locks(task)) return NodeLock::kHeld;
   rur_om& om = task.env.om;
   tm_tran& tran = *task.tran;
-  RowLock row = om.sot.rows.lock(kKeySpace, lock);
-  if (om.locks.holds(kKeySpace, lock, tran.tid)) return;
-  if (om.locks.holder(kKeySpace, lock, tran.tid) != 0) {
+  RowLock row = om.sot.rows.lock(kKeySpace, key);
+  if (om.locks.holds(kKeySpace, key, tran.tid)) return NodeLock::kHeld;
+  NodeLock outcome = NodeLock::kHeld;
+  if (om.locks.holder(kKeySpace, key, tran.tid) != 0) {
     row.unlock();
     rur_lockcache_flush(task);
     row.lock();
+    outcome = NodeLock::kRestart;
   }
-  LockRequest request{kKeySpace, lock, LockMode::kWrite};
-  while (const tid_t holder = om.locks.holder(kKeySpace, lock, tran.tid)) {
+  LockRequest request{kKeySpace, key, LockMode::kWrite};
+  while (const tid_t holder = om.locks.holder(kKeySpace, key, tran.tid)) {
     const sts_status waited = tm_lock_wait(om.tm, tran, holder, request, row);
-    if (failed(waited)) sts_raise(waited, class_id);
+    if (failed(waited)) sts_raise(waited, raised);
   }
-  tran.held_locks.objects.push_back({kKeySpace, lock});
-  om.locks.add(kKeySpace, lock, tran.tid);
+  tran.held_locks.objects.push_back({kKeySpace, key});
+  om.locks.add(kKeySpace, key, tran.tid);
+  return outcome;
+}
+
+void rur_writing_scan_lock(rur_task& task, oid_t class_id) {
+  const oid_t lock = rur_key_lock_id(class_id, text_bytes("writing scan"));
+  (void)rur_key_lock_own(task, lock, class_id);
 }
 
 }  // namespace rv

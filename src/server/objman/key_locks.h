@@ -33,6 +33,13 @@ bool rur_key_lock_shared(rur_task& task, oid_t key);
 // locks, as a cached node lock does, and then returns kRestart. Raises a failure of the wait.
 [[nodiscard]] NodeLock rur_key_lock_await(rur_task& task, oid_t key);
 
+// Takes the key's lock as rur_key_lock_read() does, once no other transaction holds it: a read for
+// update of one key, so that two that look for one key and then insert or delete it wait for each
+// other at the look-up, not for each other's key locks later. Plain look-ups still take the lock
+// without waiting. Gives up the cached node locks before a wait, and returns kRestart after one.
+// Raises a failure of the wait; `raised` is the argument of the raise. Nothing without locks.
+[[nodiscard]] NodeLock rur_key_lock_own(rur_task& task, oid_t key, oid_t raised);
+
 // A writing statement's turn to scan a class, held until its transaction ends: a scan whose results
 // are locked for writing waits while another transaction holds it. Readers never take it. Two
 // writers that each read the whole extent and then lock what qualifies would otherwise each wait

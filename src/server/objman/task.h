@@ -8,6 +8,7 @@
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/ids.h"
@@ -57,6 +58,9 @@ struct rur_task {
   // The index searches are for the entries of one whole key: they lock the key, not the leaves
   // (key_locks.h).
   bool key_lookup = false;
+  // The index searches are for the entries of a range whose every key the caller has locked: they
+  // lock neither keys nor leaves.
+  bool keys_locked = false;
   uint32_t call_log_count = 0;
   uint32_t total_log_count = 0;
 
@@ -144,6 +148,20 @@ class rur_stable_view {
 
  private:
   rur_task* opened_ = nullptr;
+};
+
+// Gives a field another value for a scope.
+template <class T>
+class ScopedValue {
+ public:
+  ScopedValue(T& field, T value) : field_(field), saved_(std::exchange(field, value)) {}
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+  ~ScopedValue() { field_ = saved_; }
+
+ private:
+  T& field_;
+  T saved_;
 };
 
 // For estimates, which must neither wait nor keep others waiting: while this lives, the task's

@@ -68,7 +68,8 @@ void convert(const StoredValue& stored, const AttributeFormat& format, SqlValue&
     case kImage:
     case kVideo:
     case kBytes:
-      return data.empty() ? set_stored_null(stored.type, value) : value.set_bytes(kBytes, data);
+      // No bytes are the empty value, which a NOT NULL attribute holds: not NULL.
+      return value.set_bytes(kBytes, data);
     case kText:
     case kString:
       return value.set_bytes(kString, data);

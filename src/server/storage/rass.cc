@@ -130,17 +130,32 @@ class MachineFiles final : public RassFileSystem {
   sts_status create(const std::string& path, const rass_options& options,
                     std::unique_ptr<RASS_FILE>& file) override {
     if (is_raw_partition(path)) return take_partition(path, options, file);
-    const std::string directory(ft_getpathname(path));
-    const std::string parent(ft_getpathname(
-        std::string_view(directory).substr(0, directory.empty() ? 0 : directory.size() - 1)));
-    if (!options.make_parents && !ft_isadirectory(directory) && !ft_isadirectory(parent)) {
-      return sts::rur::DEVNOTFOUND;
-    }
-    if (failed(rvs_create_directory(directory, kPrivateDirectory))) {
+    if (placement(path, options) == Placement::kNowhere) return sts::rur::DEVNOTFOUND;
+    if (failed(rvs_create_directory(std::string(ft_getpathname(path)), kPrivateDirectory))) {
       return sts::rur::DEVNOTFOUND;
     }
     const sts_status status = open_device(path, options, OpenOptions::Creation::kMustBeNew, file);
     return failed(status) ? status : sync_directory_of(path);
+  }
+
+  Placement placement(const std::string& path, const rass_options& options) override {
+    const std::string directory(ft_getpathname(path));
+    if (is_raw_partition(path) || directory.empty() || ft_isadirectory(directory)) {
+      return Placement::kInItsDirectory;
+    }
+    const std::string parent(
+        ft_getpathname(std::string_view(directory).substr(0, directory.size() - 1)));
+    return options.make_parents || ft_isadirectory(parent) ? Placement::kInANewDirectory
+                                                           : Placement::kNowhere;
+  }
+
+  void remove_empty_directory(const std::string& path) override {
+    const std::string directory(ft_getpathname(path));
+    if (is_raw_partition(path) || directory.empty()) return;
+    // Of a directory that holds anything, nothing is removed.
+    if (!rv::remove_empty_directory(directory)) {
+      (void)sync_directory_of(directory.substr(0, directory.size() - 1));
+    }
   }
 
   sts_status remove(const std::string& path, const rass_options& options) override {

@@ -63,6 +63,15 @@ class RassFileSystem {
                             std::unique_ptr<RASS_FILE>& file) = 0;
   // Deletes a file, or frees a partition, that nobody has open.
   virtual sts_status remove(const std::string& path, const rass_options& options) = 0;
+
+  // Where a creation would put the file: into its directory, which exists (or a partition); into
+  // its own directory, which the creation makes; or nowhere, since it may not make that directory.
+  enum class Placement { kInItsDirectory, kInANewDirectory, kNowhere };
+  virtual Placement placement(const std::string& /*path*/, const rass_options& /*options*/) {
+    return Placement::kInItsDirectory;
+  }
+  // Removes the file's own directory if it is empty.
+  virtual void remove_empty_directory(const std::string& /*path*/) {}
 };
 
 // The machine's own files.

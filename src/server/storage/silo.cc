@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "runtime/config.h"
 #include "runtime/msglog.h"
 #include "runtime/partition.h"
@@ -93,6 +95,15 @@ sts_status Silo::create(uint32_t file_number, bool make_parents) {
   refresh(header);
   adopt_header(header);
 
+  // Every copy has its place before any is made, so that a refusal leaves nothing behind.
+  rass_options options = sm_file_options(sm_);
+  options.make_parents = make_parents;
+  for (SiloCopy& copy : copies) {
+    if (copy.location.empty()) continue;
+    const auto placement = sm_.options.files->placement(copy.path, options);
+    if (placement == RassFileSystem::Placement::kNowhere) return sts::rur::DEVNOTFOUND;
+    copy.made_directory = placement == RassFileSystem::Placement::kInANewDirectory;
+  }
   for (SiloCopy& copy : copies) {
     if (copy.location.empty()) continue;
     if (const sts_status status = create_copy(copy, make_parents); failed(status)) return status;
@@ -142,6 +153,17 @@ sts_status Silo::open() {
     return sts::rur::INVFILEHEADER;
   }
   rank_copies(found);
+  if (diverged_) {
+    // Either copy may be the one that clients were told of last, so the operator chooses.
+    msglog_putstss(sm_.log,
+                   {sts_msg(sts::rur::COPIESDIVERGED),
+                    fmt::format("The copies of datafile {} at {} and at {} each wrote pages "
+                                "without the other since they were last alike. Neither is "
+                                "overwritten: move away the copy whose commits are to be dropped, "
+                                "keep it until the database runs on the other, and start again",
+                                found[0].fixed.file, copies[0].location, copies[1].location)});
+    return sts::rur::COPIESDIVERGED;
+  }
   number = header_.fixed.file;
   capacity = std::clamp(std::max<uint32_t>(capacity, header_.dynamic.capacity),
                         header_.extra.file_pages, kMaxSiloPages);
@@ -190,9 +212,34 @@ uint32_t Silo::formatted_pages(SiloCopy& copy, const SM_SILO_HEADER& found) {
   return pages;
 }
 
+// A start on one copy writes no page before the window holds one, so starts and stops that write
+// nothing leave the copies interchangeable.
+void Silo::note_alone_writes(SM_SILO_HEADER& header) const {
+  if (copies[0].location.empty() || copies[1].location.empty()) return;
+  if (copies[0].sound && copies[1].sound) {
+    header.fixed.alone_mark = SiloAloneMark::kAlike;
+  } else if (header.extra.window.count() != 0) {
+    header.fixed.alone_mark = SiloAloneMark::kWroteAlone;
+  }
+}
+
+bool Silo::has_run_alone(const SM_SILO_HEADER& found) {
+  return found.fixed.alone_mark == SiloAloneMark::kWroteAlone;
+}
+
 void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
   if (!copies[0].sound || !copies[1].sound) {
     leader_ = copies[0].sound ? 0 : 1;
+    adopt_header(found[leader_]);
+    return;
+  }
+  // A copy that ran alone since the two were last alike has what the other lacks. When both did,
+  // each holds commits that the other lacks, and taking either would drop the other's.
+  const std::array ran_alone = {has_run_alone(found[0]), has_run_alone(found[1])};
+  if (ran_alone[0] || ran_alone[1]) {
+    diverged_ = ran_alone[0] && ran_alone[1];
+    follower_stale_ = true;
+    leader_ = ran_alone[1] ? 1 : 0;
     adopt_header(found[leader_]);
     return;
   }
@@ -222,12 +269,15 @@ sts_status Silo::destroy() {
   sts_status result = sts::OK;
   for (SiloCopy& copy : copies) {
     copy.sound = false;
-    if (!copy.file) continue;
-    copy.file.reset();
-    const sts_status status = sm_.options.files->remove(copy.path, sm_file_options(sm_));
-    msglog_putmsg(sm_.log, succeeded(status) ? "File at " + copy.location + " deleted"
-                                             : "Failed to delete file at " + copy.location);
-    if (succeeded(result)) result = status;
+    if (copy.file) {
+      copy.file.reset();
+      const sts_status status = sm_.options.files->remove(copy.path, sm_file_options(sm_));
+      msglog_putmsg(sm_.log, succeeded(status) ? "File at " + copy.location + " deleted"
+                                               : "Failed to delete file at " + copy.location);
+      if (succeeded(result)) result = status;
+    }
+    if (copy.made_directory) sm_.options.files->remove_empty_directory(copy.path);
+    copy.made_directory = false;
   }
   return result;
 }
@@ -364,6 +414,7 @@ void Silo::write_header_locked(const HeaderChange& change) {
   do {
     // The surviving copy has to outrank a dropped one before anything more is acknowledged.
     if (drop_unrecorded_.exchange(false)) ++header_.fixed.restart_count;
+    note_alone_writes(header_);
     refresh(header_);
     ++header_.extra.generation;
     header_.fixed.selector ^= 1;

@@ -27,6 +27,10 @@ struct SiloCopy {
   std::string path;
   std::unique_ptr<RASS_FILE> file;
   std::atomic<bool> sound{false};  // open, and no write or sync has failed
+  // The server made the copy's own directory for it while running, so that the directory goes
+  // when the copy does, if it holds nothing else then. A restart forgets it, and keeps the
+  // directory.
+  bool made_directory = false;
   std::atomic<uint64_t> pages_read{0};
   std::atomic<uint64_t> pages_written{0};
 };
@@ -38,11 +42,11 @@ class Silo {
   Silo(SM_CTX& sm, const sm_silo_spec& spec);
 
   // Creates the copies, in the state kInitializing and without any page but the header. Without
-  // `make_parents`, each copy's directory has to be in one that exists.
+  // `make_parents`, each copy's directory has to be in one that exists, or nothing is made.
   sts_status create(uint32_t file_number, bool make_parents = true);
   // Opens the copies that exist. RUR-F-MISSINGDEV when neither does.
   sts_status open();
-  // Closes the copies and deletes them.
+  // Closes the copies and deletes them, and the directories that were made for them.
   sts_status destroy();
 
   // Reads all pages from all copies, mends them, and fills the map. Nothing else may use the silo.
@@ -98,6 +102,8 @@ class Silo {
   sts_status create_copy(SiloCopy& copy, bool make_parents);
   sts_status open_copy(SiloCopy& copy, SM_SILO_HEADER& found);
   uint32_t formatted_pages(SiloCopy& copy, const SM_SILO_HEADER& found);
+  static bool has_run_alone(const SM_SILO_HEADER& found);
+  void note_alone_writes(SM_SILO_HEADER& header) const;
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
   void adopt_header(const SM_SILO_HEADER& header);
 
@@ -124,6 +130,7 @@ class Silo {
   // What open() has found out, for recover().
   size_t leader_ = 0;            // the copy that wins where the two differ
   bool follower_stale_ = false;  // the other one has missed writes that were synced
+  bool diverged_ = false;        // each copy ran without the other
 
   std::atomic<bool> unsynced_{false};
 

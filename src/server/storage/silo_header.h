@@ -86,6 +86,12 @@ static_assert(sizeof(SM_SILO_EXTRA) == 96);
 // Copy 0 shares the first sector with the static part, and copy 1 has the second to itself.
 static_assert(96 + sizeof(SM_SILO_DYNAMIC) + sizeof(SM_SILO_EXTRA) <= 512);
 
+enum class SiloAloneMark : uint16_t {
+  kUnknown = 0,  // as in the datafiles of older versions, and in a datafile without a mirror
+  kAlike = 1,    // the last header write went to both copies
+  kWroteAlone = 2,
+};
+
 struct SM_SILO_STATIC {
   std::array<uint8_t, 36> reserved{};
   uint32_t magic = kSiloMagic;
@@ -104,7 +110,8 @@ struct SM_SILO_STATIC {
   uint16_t slice = 0;
   uint16_t last_slice = 0;
   uint16_t restart_count = 0;  // also raised when the other copy of the datafile fails
-  uint16_t padding = 0;
+  // Whether this copy has written pages without the other since the two were last written alike.
+  SiloAloneMark alone_mark = SiloAloneMark::kUnknown;
 };
 static_assert(sizeof(SM_SILO_STATIC) == 96 && offsetof(SM_SILO_STATIC, restart_count) == 92);
 

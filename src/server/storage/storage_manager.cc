@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "runtime/msglog.h"
 #include "server/storage/silo.h"
@@ -131,6 +134,41 @@ bool grow_for(SM_CTX& sm, size_t count, SpaceUse use) {
                              [&](const Candidate& c) { return grow_silo(sm, *c.silo, c.size); });
 }
 
+// One line tells what the datafiles hold, so that the operator knows what to add. Every commit
+// may fail alike while nothing changes, so the lines are at least a minute apart, and each tells
+// how many failures went unlogged since the one before.
+void log_lack_of_space(SM_CTX& sm, size_t count) {
+  constexpr auto kQuiet = std::chrono::minutes(1);
+  const auto now = std::chrono::steady_clock::now();
+  uint64_t unlogged = 0;
+  {
+    std::scoped_lock lock(sm.space_log_mutex);
+    if (sm.space_logged_at && now < *sm.space_logged_at + kQuiet) {
+      ++sm.space_failures_unlogged;
+      return;
+    }
+    sm.space_logged_at = now;
+    unlogged = std::exchange(sm.space_failures_unlogged, 0);
+  }
+  std::string files;
+  {
+    std::scoped_lock lock(sm.space_mutex);
+    for (const auto& silo : sm.silos) {
+      if (!silo || silo->state != SiloState::kOnline) continue;
+      files += fmt::format("; {}: {} of {} pages in use, {} at most", silo->copies[0].path,
+                           silo->map.size() - silo->map.free_count(), silo->map.size(),
+                           silo->capacity.load());
+    }
+  }
+  std::string line = fmt::format(
+      "Database {} is out of datafile space: {} page{} could not be allocated (autoextend {}){}. "
+      "Writes fail until space is added with rv_file (extend, add or autoextend)",
+      sm.options.database, count, count == 1 ? "" : "s", sm.auto_extend ? "on" : "off",
+      files.empty() ? "; no datafile is online" : files);
+  if (unlogged != 0) line += fmt::format(" ({} more failures since the last such line)", unlogged);
+  msglog_putmsg(sm.log, line);
+}
+
 bool has_erased_pages(const SM_CTX& sm) {
   std::scoped_lock lock(sm.space_mutex);
   return !sm.erased.empty();
@@ -253,6 +291,7 @@ std::vector<SM_PAGE_ID> sm_allocate_pages(SM_CTX& sm, size_t count, SpaceUse use
       sm_sync(sm);
     } else if (!collection_comes_first() && !grow_for(sm, count, use) &&
                (reclaims-- == 0 || !sm.client.reclaim_space())) {
+      log_lack_of_space(sm, count);
       sts_raise(sts::rur::OUTOFFILESPACE);
     }
   }

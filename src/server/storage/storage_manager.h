@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -155,6 +156,11 @@ struct SM_CTX {
   std::array<std::shared_ptr<Silo>, kMaxSilos + 1> silos;
   std::vector<SM_PAGE_ID> erased;    // free as soon as a sync has followed
   uint64_t taken_since_warning = 0;  // pages allocated since the client last heard of low space
+
+  // The operator hears of a failure for lack of space at most once a minute.
+  std::mutex space_log_mutex;
+  std::optional<std::chrono::steady_clock::time_point> space_logged_at;
+  uint64_t space_failures_unlogged = 0;
   sm_backup_mark last_backup;
 
   std::mutex sync_mutex;

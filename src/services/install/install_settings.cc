@@ -27,7 +27,15 @@ bool record_java_home(const std::string& home, const std::optional<std::string>&
     written = false;
   }
   if (java_home) {
-    if (const sts_status status = ft_replacefile(file, *java_home); failed(status)) {
+    // The installation makes its log directory; one that has lost it gets it again, but not a
+    // home that is not there.
+    const std::string log = std::string(ft_getpathname(file));
+    sts_status status = sts::OK;
+    if (ft_isadirectory(home) && !ft_isadirectory(log)) {
+      status = rvs_create_directory(log, kPrivateDirectory);
+    }
+    if (succeeded(status)) status = ft_replacefile(file, *java_home);
+    if (failed(status)) {
       say(sts_format("Unable to write %s: %s\n", file, sts_msg(status)));
       written = false;
     }

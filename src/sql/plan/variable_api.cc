@@ -94,7 +94,8 @@ SqlValue read_value(TypeCode type, Bytes form, SqlEncoding encoding) {
   if (type == kString || type == kText || holds_bytes(type)) {
     const size_t terminator = held == kString && !form.empty() ? character_size(encoding) : 0;
     value.set_bytes(held, form.first(form.size() - terminator));
-    value.marks().null = form.empty();
+    // A NULL string comes without its terminator; no bytes are the empty BYTES value.
+    value.marks().null = held == kString && form.empty();
   } else if (RvSQLIsListType(type)) {
     value.reset(held);
     while (!in.at_end()) sql_list_append(value, read_element(RvSQLListElementType(type), in));
@@ -248,7 +249,6 @@ sts_status RvSQLVariable::LoadAttribute(RvUserAppli& app, oid_t object, oid_t at
   value_.marks().is_default = is_default;
   // A FLOAT compares as one, as the server reads it.
   if (type == kFloat && !value_.is_null()) value_.marks().stored_type = static_cast<uint8_t>(type);
-  if (left_behind) value_.marks().null = size == 0;
   source_ = {object, attribute, left_behind ? size : 0};
   return sts::SUCCESS;
 }

@@ -6,16 +6,15 @@
 #include <utility>
 
 #include "platform/file.h"
-#include "platform/socket.h"
 #include "rpc/calls/base.h"
 #include "rpc/calls/operator.h"
 #include "runtime/environment.h"
 #include "runtime/files.h"
 #include "runtime/msglog.h"
-#include "runtime/partition.h"
 #include "runtime/password.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text.h"
+#include "tools/common/server_path.h"
 
 namespace rv {
 namespace {
@@ -147,6 +146,7 @@ void tool_require(sts_status status) {
 }
 
 void tool_print_status(sts_status status) { print_status_line(sts_msg(status)); }
+void tool_print_error(const sts_error& error) { print_status_line(error.what()); }
 
 int tool_run(const std::function<int()>& body) {
   int exit_status = EXIT_FAILURE;
@@ -194,26 +194,12 @@ void tool_check_db_name(DatabaseAddress& address, const char* text) {
   }
 }
 
-bool tool_names_this_host(const tool_options& options) {
-  if (!options.host || equal_ignoring_case(*options.host, SysInfoNodeName())) return true;
-  const std::vector<IpAddress> addresses = resolve_host(*options.host);
-  const std::vector<IpAddress> own = resolve_host(SysInfoNodeName());
-  const auto is_local = [&](const IpAddress& address) {
-    return address.is_loopback() || std::ranges::count(own, address) > 0;
-  };
-  return !addresses.empty() && std::ranges::all_of(addresses, is_local);
-}
+bool tool_names_this_host(const tool_options& options) { return names_this_host(options.host); }
 
 std::string tool_server_path(const tool_options& options, std::string_view text) {
-  std::string path(text);
-  if (!path.empty() && !ft_isanabsolutepath(path) && !is_raw_partition(path) && path[0] != '$') {
-    if (!tool_names_this_host(options)) {
-      tool_fail(
-          "Error: The path %s is relative, and the server on host %s cannot tell what it is "
-          "relative to: give the whole path\n",
-          path, *options.host);
-    }
-    path = resolved_path(path);
+  std::string path;
+  if (failed(server_path(options.host, text, path))) {
+    tool_fail("Error: %s\n", relative_path_refusal(options.host, text));
   }
   if (path.size() > PathField::kMaxLength) {
     tool_fail("Error: File location should not exceed %d characters\n", PathField::kMaxLength);

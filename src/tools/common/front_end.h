@@ -60,6 +60,7 @@ void tool_require(sts_status status);
 
 // Prints the status's line on standard error, as a raised one is printed.
 void tool_print_status(sts_status status);
+void tool_print_error(const sts_error& error);
 
 // Runs `body` and gives its exit status. A raised status is printed on standard error and gives 1,
 // as does standard output that could not be written.

@@ -19,13 +19,29 @@ std::string monitor_file(std::string_view monitor, std::string_view extension) {
   return pm_file_path(directory, monitor, extension);
 }
 
+bool refuses_this_account(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+// The monitor's socket, connected. PMADM-F-PMNOACCESS when it refuses this account.
+Socket connect_to(std::string_view monitor) {
+  const std::string path = monitor_file(monitor, kPortmonSocketExtension);
+  std::error_code error;
+  Socket socket = Socket::connect_path(path, error);
+  if (!socket && refuses_this_account(error)) sts_raise(sts::pmadm::PMNOACCESS, path);
+  return socket;
+}
+
 }  // namespace
 
 bool pmadm_monitor_running(std::string_view monitor) {
-  return LockFile::is_held(monitor_file(monitor, kPortmonPidExtension));
+  if (LockFile::is_held(monitor_file(monitor, kPortmonPidExtension))) return true;
+  // The lock file is private to the monitor's account; another account that may use the monitor
+  // reaches its socket.
+  return static_cast<bool>(connect_to(monitor));
 }
 
-std::vector<std::string> pmadm_local_monitors() {
+std::vector<std::string> pmadm_local_monitors(std::vector<sts_error>* refusals) {
   const std::string table_of_any = monitor_file("", kPortmonTableExtension);
   const std::string_view suffix = ft_getfilename(table_of_any);
   std::vector<std::string> names;
@@ -37,7 +53,12 @@ std::vector<std::string> pmadm_local_monitors() {
   for (const std::string& name : names) {
     if (!name.ends_with(suffix)) continue;
     std::string monitor = name.substr(0, name.size() - suffix.size());
-    if (pmadm_monitor_running(monitor)) monitors.push_back(std::move(monitor));
+    try {
+      if (pmadm_monitor_running(monitor)) monitors.push_back(std::move(monitor));
+    } catch (const sts_error& error) {
+      if (error.status() != sts::pmadm::PMNOACCESS || !refusals) throw;
+      refusals->push_back(error);
+    }
   }
   return monitors;
 }
@@ -49,8 +70,7 @@ bool PortmonAnswer::is_done_by(std::string_view monitor) const {
 PortmonAnswer pmadm_send_command(std::string_view monitor, PmCommand command,
                                  std::string_view entry) {
   if (!pmadm_monitor_running(monitor)) sts_raise(sts::pmadm::PMNORUNNING);
-  std::error_code error;
-  const Socket socket = Socket::connect_path(monitor_file(monitor, kPortmonSocketExtension), error);
+  const Socket socket = connect_to(monitor);
   if (!socket) sts_raise(sts::pmadm::OPENPIPEFAILED);
 
   const std::string payload = command == PmCommand::kRemove ? std::string(entry) + '\0' : "";

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "rpc/transport/portmon_control.h"
+#include "runtime/status.h"
 
 namespace rv {
 
+// Whether the port monitor runs. Its lock file tells, or, when this account may not read that, its
+// socket; PMADM-F-PMNOACCESS when the socket refuses this account.
 bool pmadm_monitor_running(std::string_view monitor);
 
-// The names of the port monitors that run on this host.
-std::vector<std::string> pmadm_local_monitors();
+// The names of the port monitors that run on this host and that this account may use. The
+// refusals of the others are raised, or, with `refusals`, collected there.
+std::vector<std::string> pmadm_local_monitors(std::vector<sts_error>* refusals = nullptr);
 
 struct PortmonAnswer {
   pm_pipe_reply reply;

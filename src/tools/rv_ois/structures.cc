@@ -162,6 +162,16 @@ class StructureTable {
     return structure == 0 ? InternalObject() : inspector_.describe(structure);
   }
 
+  // The server's count of a tree takes in what its inner nodes hold besides the leaves' entries,
+  // which are all that the row shows. An inner node of fixed entries (bags, indexes of fixed-size
+  // keys) counts its links, and the links of all inner nodes are one for each node below the root;
+  // an inner node of variable entries counts its separators, one fewer than its links.
+  static uint32_t inner_population(const rvs_index_statistics& s, bool variable_entries) {
+    if (s.nodes == 0) return 0;
+    const uint32_t links = s.nodes + s.leaves - 1;
+    return variable_entries ? links - s.nodes : links;
+  }
+
   rvs_index_statistics measure(const SchemaKind& kind, oid_t structure) const {
     rvs_index_statistics s{};
     if (kind.is_bag) {
@@ -178,9 +188,7 @@ class StructureTable {
                  s.depth, s.entries, s.nodes, s.leaves, s.found,
                  s.found ? sts_format(" (%u)", locate_) : "");
     }
-    // The server's count of a bag or an index takes in the links of its inner nodes, one for each
-    // node below the root; the row shows the entries.
-    if (s.kind == 0 && s.nodes > 0) s.entries -= s.nodes + s.leaves - 1;
+    s.entries -= std::min(s.entries, inner_population(s, s.kind != 0));
     return s;
   }
 

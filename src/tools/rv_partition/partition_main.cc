@@ -1,9 +1,16 @@
 // rv_partition: prepares raw partitions for use as datafiles.
 
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "runtime/config.h"
+#include "runtime/config/syntax.h"
+#include "runtime/files.h"
 #include "runtime/msglog.h"
 #include "runtime/partition.h"
+#include "runtime/text.h"
 #include "tools/common/front_end.h"
 
 namespace rv {
@@ -11,12 +18,17 @@ namespace {
 
 constexpr OptionSpec kFile = {'f', "file", OptionSpec::Argument::kRequired};
 
-// Gives the partition's owner. This tool prints a failure on standard output.
-std::string operate(const char* device, PartitionOperation operation, std::string owner = "") {
-  if (const sts_status status = cfg_silo_ioctl(device, operation, owner); failed(status)) {
+// This tool prints a failure on standard output.
+void require(sts_status status) {
+  if (failed(status)) {
     msglog_putsts(nullptr, status);
     throw ToolExit{EXIT_FAILURE};
   }
+}
+
+// Gives the partition's owner.
+std::string operate(const char* device, PartitionOperation operation, std::string owner = "") {
+  require(cfg_silo_ioctl(device, operation, owner));
   return owner;
 }
 
@@ -29,11 +41,62 @@ const char* required_device(const CommandLine& command, std::string_view usage) 
   return device;
 }
 
+bool is_same_partition(std::string_view device, std::string_view location) {
+  if (!is_raw_partition(location)) return false;
+  if (partition_drive(location) == partition_drive(device)) return true;
+  const std::string place = partition_device_path(location);
+  return !place.empty() && place == partition_device_path(device);
+}
+
+// The configuration file of a database of this node that has a datafile, or its mirror, on the
+// partition; empty when none has. Read as text, so that a file that is otherwise wrong still
+// counts.
+std::string database_on(std::string_view device, std::string& database) {
+  const std::string directory = cfg_config_directory();
+  std::vector<std::string> paths;
+  if (directory.empty() || !ft_filexists(directory) ||
+      failed(ft_search_pattern(directory, "^.*\\.cfg$", paths))) {
+    return {};
+  }
+  for (const std::string& path : paths) {
+    const std::string_view file = ft_getfilename(path);
+    const std::string name(file.substr(0, file.rfind('.')));
+    std::string text;
+    if (failed(read_config_text(name, text))) continue;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const auto entry = split_config_line(line);
+      if (!entry || !equal_ignoring_case(entry->key, kDatafileKey)) continue;
+      const auto datafile = split_datafile_line(entry->value);
+      if (datafile && (is_same_partition(device, datafile->path) ||
+                       is_same_partition(device, datafile->mirror_path))) {
+        database = name;
+        return path;
+      }
+    }
+  }
+  return {};
+}
+
+// Freeing the partition of a stopped database would leave that database without its datafile.
+void refuse_if_a_database_has(const char* device) {
+  std::string database;
+  const std::string config = database_on(device, database);
+  if (config.empty()) return;
+  tool_fail(
+      "Error: Datafile partition %s holds a datafile of database %s, which %s names. Remove the "
+      "datafile from the database first (rv_file remove), or the database's configuration file "
+      "if the database is to go\n",
+      device, database, config);
+}
+
 void release(const CommandLine& command) {
   const char* device = required_device(command,
                                        "Usage: %s [OPTIONS] %s [-h] -f <rawdevice>\n"
                                        "  -f, --file=...  Row device name\n"
                                        "  -h, --help      Display this help and exit\n");
+  require(cfg_partition_unused(device));
+  refuse_if_a_database_has(device);
   operate(device, PartitionOperation::kRelease);
   if (!operate(device, PartitionOperation::kGetOwner).empty()) {
     msglog_putmsg(nullptr, "Unexpected error");

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/file.h"
+#include "platform/system.h"
 #include "runtime/config.h"
 #include "runtime/files.h"
 #include "tools/common/portmon_client.h"
@@ -44,7 +46,9 @@ struct RunningDatabase {
 
 void server_list_running(int verbosity) {
   StepTimes steps("running", verbosity);
-  const std::vector<std::string> monitors = pmadm_local_monitors();
+  std::vector<sts_error> refusals;
+  const std::vector<std::string> monitors = pmadm_local_monitors(&refusals);
+  for (const sts_error& refusal : refusals) tool_print_error(refusal);
   if (monitors.empty()) return tool_write("No transport available\n");
   steps.next();
 
@@ -97,17 +101,28 @@ void server_list_stopped(int verbosity) {
   steps.next();
 
   std::set<std::string> rows;  // sorted by the name that they begin with
+  int unreadable = 0;          // for this account
   for (const std::string& path : paths) {
     const std::string_view file = ft_getfilename(path);
     tool_options local;
     local.database = file.substr(0, file.rfind('.'));
     cfg_table config;
-    if (succeeded(cfg_read_config_file(config, local.database)) && !config.silos.empty() &&
-        !server_is_running(local)) {
+    if (failed(cfg_read_config_file(config, local.database))) {
+      if (File settings; settings.open(path).is_access_denied()) ++unreadable;
+      continue;
+    }
+    if (!config.silos.empty() && !server_is_running(local)) {
       rows.insert(stopped_row(local.database, config));
     }
   }
   steps.next();
+  // Whatever they are, such databases are not in the list, and the caller has to know.
+  if (unreadable > 0) {
+    tool_write_error(sts_format(
+        "Warning: The settings of %d database(s) in %s could not be read by user %s, and they are "
+        "not listed\n",
+        unreadable, directory, current_user_name()));
+  }
 
   tool_print("%d server(s) offline\n", rows.size());
   tool_print("%-32s%-9s%-9s%10s%10s\n", "", "Security", "InMemory", "CacheSize", "Capacity");

@@ -101,7 +101,9 @@ void write_csv(const CommandLine& command, const TimeRange& range, const char* p
   for (size_t i = 0; i < samples.size(); ++i) {
     csv += csv_line(time_of_sample(log, i), samples[i == 0 ? 0 : i - 1], samples[i]);
   }
-  if (const sts_status status = ft_replacefile(path, csv); failed(status)) sts_raise(status, path);
+  if (const sts_status status = ft_replacefile(path, csv, kPrivateFile); failed(status)) {
+    sts_raise(status, path);
+  }
 
   if (command.options.verbosity <= 0) return;
   command.confirm("Database %s log activity for the most recent%s range:\n", range.text);

@@ -30,12 +30,43 @@ constexpr std::string_view kCopyFailure = "Failed to read file at ";
 constexpr std::string_view kMended = "The page is taken from the other copy";
 constexpr std::string_view kLevelledCopy = "The copy at ";
 constexpr std::string_view kLevelledPages = " differed from the other copy in ";
+constexpr std::string_view kDivergedStatus = "-RUR-F-COPIESDIVERGED";
+constexpr std::string_view kDiverged = "-RUR-F-COPIESDIVERGED, Each copy of a datafile";
 
 std::string log_path(const tool_options& options) {
   return sts_format("%s/%s.log", cfg_log_directory(), options.database);
 }
 
+// The text of this start's log, from the line that says that it began; empty without one.
+std::string start_log(const tool_options& options) {
+  std::string log;
+  if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return {};
+  const size_t start = log.rfind(kStartLine);
+  return start == std::string::npos ? std::string() : log.substr(start);
+}
+
+// A start refused because each copy of a datafile ran alone waits for the operator to choose one,
+// which the log says how to do: the entry is shown whole.
+void report_diverged_copies(const tool_options& options) {
+  const std::string log = start_log(options);
+  const size_t at = log.find(kDiverged);
+  if (at == std::string::npos) return;
+  const size_t begin = log.rfind('\n', at) + 1;
+  size_t end = log.find('\n', at);
+  while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
+    end = log.find('\n', end + 1);
+  }
+  const std::string entry = log.substr(begin, end - begin);
+  std::string text = "Error: " + entry.substr(entry.find(kDivergedStatus));
+  // The continuation lines' indent stands for the date and time.
+  for (size_t line = 0; (line = text.find('\n', line)) != std::string::npos; ++line) {
+    text.erase(line + 1, text.find_first_not_of(' ', line + 1) - line - 1);
+  }
+  tool_write_error(text + '\n');
+}
+
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
+  report_diverged_copies(options);
   tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
 }
 
@@ -96,15 +127,12 @@ void report_lost_copies(const tool_options& options) {
 // Warns of the damaged pages that this start took from the other copy, and of the pages of a
 // copy that it rewrote from the other, as its log tells them.
 void report_mended_pages(const tool_options& options) {
-  std::string log;
-  if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return;
-  const size_t start = log.rfind(kStartLine);
-  if (start == std::string::npos) return;
+  const std::string log = start_log(options);
+  if (log.empty()) return;
   std::vector<std::pair<std::string, int>> mended;            // by copy, in the order first met
   std::vector<std::pair<std::string, std::string>> levelled;  // copy and pages
   std::string copy;
-  for (size_t line = log.find('\n', start); line != std::string::npos;
-       line = log.find('\n', line + 1)) {
+  for (size_t line = log.find('\n'); line != std::string::npos; line = log.find('\n', line + 1)) {
     const std::string_view text =
         std::string_view(log).substr(line + 1, log.find('\n', line + 1) - line - 1);
     if (const size_t at = text.find(kLevelledCopy), end = text.find(kLevelledPages);

@@ -1,6 +1,12 @@
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "runtime/text.h"
+#include "sql/common/script_scanner.h"
 #include "tools/rv_sql/shell.h"
 
 namespace rv {
@@ -79,6 +85,82 @@ void report_creation(const Shell& shell, std::string_view verb) {
   tool_print("%s%s\n", what, verb);
 }
 
+// The words, names and signs of a statement, as they stand in its text; a quoted name keeps its
+// quotes, and a text or a comment is left out.
+std::vector<std::string_view> tokens_of(std::string_view text) {
+  struct Code {
+    size_t at;
+    char c;  // a blank for a comment
+  };
+  std::vector<Code> code;
+  QuoteScanner().Scan(text, [&](size_t at, char c) { code.push_back({at, c}); });
+  const auto is_word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+  };
+  std::vector<std::string_view> tokens;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const auto [at, c] = code[i];
+    if (c == '"' || c == '\'') {
+      // What follows up to the next code is inside the quotes.
+      const size_t end = i + 1 < code.size() ? code[i + 1].at : text.size();
+      if (c == '"') tokens.push_back(text.substr(at, end - at));
+    } else if (is_word(c)) {
+      size_t last = i;
+      while (last + 1 < code.size() && code[last + 1].at == code[last].at + 1 &&
+             is_word(code[last + 1].c)) {
+        ++last;
+      }
+      tokens.push_back(text.substr(at, code[last].at + 1 - at));
+      i = last;
+    } else if (!std::isspace(static_cast<unsigned char>(c))) {
+      tokens.push_back(text.substr(at, 1));
+    }
+  }
+  return tokens;
+}
+
+// A name as it was written, `a.b` or `"a b"`, without the quotes that a name may stand in.
+std::string written_name(std::span<const std::string_view> tokens) {
+  std::string name;
+  for (const std::string_view token : tokens) {
+    if (token == ";") break;
+    if (!token.starts_with('"')) {
+      name += token;
+      continue;
+    }
+    const std::string_view body = token.substr(1, token.size() >= 2 ? token.size() - 2 : 0);
+    for (size_t i = 0; i < body.size(); ++i) {
+      if ((body[i] == '"' || body[i] == '\\') && i + 1 < body.size() && body[i + 1] == '"') ++i;
+      name += body[i];
+    }
+  }
+  return name;
+}
+
+bool is_keyword(std::string_view token, std::string_view keyword) {
+  return equal_ignoring_case(token, keyword);
+}
+
+// The name after the last TO of `... RENAME ... TO name`.
+std::string new_name(std::string_view text) {
+  const std::vector<std::string_view> tokens = tokens_of(text);
+  const auto to = std::find_if(tokens.rbegin(), tokens.rend(),
+                               [](std::string_view token) { return is_keyword(token, "TO"); });
+  if (to == tokens.rend()) return {};
+  return written_name({to.base(), tokens.end()});
+}
+
+// The name before RENAME in `ALTER NAMESPACE a.b RENAME TO c`.
+std::string renamed_name(std::string_view text) {
+  const std::vector<std::string_view> tokens = tokens_of(text);
+  const auto rename = std::ranges::find_if(
+      tokens, [](std::string_view token) { return is_keyword(token, "RENAME"); });
+  if (rename == tokens.begin() || rename == tokens.end()) return {};
+  auto begin = std::prev(rename);
+  while (begin - tokens.begin() >= 2 && *std::prev(begin) == ".") begin -= 2;
+  return written_name({begin, rename});
+}
+
 void report_alteration(const Shell& shell, std::string_view verb) {
   const std::string owner = shell.info(kClass.field);
   if (changed_nothing(shell)) {
@@ -97,6 +179,19 @@ void report_alteration(const Shell& shell, std::string_view verb) {
     tool_print("Class \"%s\" ", owner);
   }
   tool_print("%s\n", verb);
+}
+
+// The library names what a RENAME renamed, and its new name stands last in the statement. That of
+// a namespace is the one that the library names, and the old one stands before RENAME.
+void report_rename(const Shell& shell, std::string_view text) {
+  if (changed_nothing(shell)) return report_alteration(shell, "renamed");
+  const std::string renamed = new_name(text);
+  if (shell.info(kClass.field).empty() && !shell.info(kNamespace.field).empty()) {
+    return tool_print("Namespace \"%s\" renamed to \"%s\"\n", renamed_name(text),
+                      shell.info(kNamespace.field));
+  }
+  if (renamed.empty()) return report_alteration(shell, "renamed");
+  report_alteration(shell, sts_format("renamed to \"%s\"", renamed));
 }
 
 void report_commit(const Shell& shell) {
@@ -164,7 +259,7 @@ std::string Shell::info(RvSQLStmtInfo field) const {
   return succeeded(RvCtxSQLGetStmtInfo(context, statement, field, text, &size)) ? text : "";
 }
 
-void report_result(const Shell& shell) {
+void report_result(const Shell& shell, std::string_view text) {
   const auto report_count = [&](std::string_view format) {
     tool_print(format, shell.info(RVSQL_INFO_NUM_OBJECTS), shell.info(RVSQL_INFO_CLASS));
   };
@@ -200,7 +295,7 @@ void report_result(const Shell& shell) {
     case RVSQL_ALTER_ALTER:
       return report_alteration(shell, "altered");
     case RVSQL_ALTER_RENAME:
-      return report_alteration(shell, "renamed");
+      return report_rename(shell, text);
     case RVSQL_DROP:
       return report_creation(shell, "dropped");
     case RVSQL_CREATE:
@@ -217,7 +312,7 @@ void report_result(const Shell& shell) {
   }
 }
 
-void report_parsed(const Shell& shell) {
+void report_parsed(const Shell& shell, std::string_view) {
   const RvSQLStmtType type = shell.statement_type();
   if (type == RVSQL_DROP || type == RVSQL_CREATE) {
     const std::string what = created_subject(shell);

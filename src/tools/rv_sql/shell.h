@@ -60,8 +60,9 @@ struct ShellInput {
 ShellInput read_statements(bool prompt);
 
 // What the statement has done, or that it has been parsed.
-void report_result(const Shell& shell);
-void report_parsed(const Shell& shell);
+// Of a statement that succeeded, whose text this is.
+void report_result(const Shell& shell, std::string_view text);
+void report_parsed(const Shell& shell, std::string_view text);
 
 // The failure of the statement, with its place in what was typed.
 void report_error(const Shell& shell, const TypedStatement& statement, sts_status status);

@@ -155,7 +155,7 @@ void run_statement(const Shell& shell, const TypedStatement& statement) {
   if (failed(status)) return report_error(shell, statement, status);
   if (settings.quiet) return;
 
-  (settings.parse_only ? report_parsed : report_result)(shell);
+  (settings.parse_only ? report_parsed : report_result)(shell, statement.text);
   if (settings.timing) {
     tool_print_elapsed("Start execution:", start, start);
     tool_print_elapsed("Execution done:", start, executed);

@@ -108,7 +108,12 @@ void drop(const CommandLine& command) {
                                                  "Usage: %s [OPTIONS] %s -u <user> [-h]\n"
                                                  "  -u, --user=...  Username\n"
                                                  "  -h, --help\tDisplay this help and exit\n"));
-  tool_require(rvs_drop_user_ctx(SecuredConnection(command.options), nullptr, user));
+  const sts_status status = rvs_drop_user_ctx(SecuredConnection(command.options), nullptr, user);
+  // The one refusal that the user causes, told as the tool's other errors are.
+  if (status == sts::rvs::INVUSER) {
+    tool_fail("Error: Cannot drop user %s: it is the user that this command runs as\n", user);
+  }
+  tool_require(status);
   command.confirm("Database %s user %s dropped\n", user);
 }
 

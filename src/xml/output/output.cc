@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file.h"
 #include "xml/status/status.h"
 
 namespace rv {
@@ -87,7 +88,7 @@ RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_
   switch (out->kind) {
     case XmlOutputKind::kBufferedFile:
       out->path = path ? path : "";
-      out->stream = fopen(out->path.c_str(), "wb");
+      out->stream = open_private_output(out->path, true);
       if (!out->stream) return file_error();
       // The buffer below is the only one: whole 512 KB writes go to the file as they are.
       setvbuf(out->stream, nullptr, _IONBF, 0);
@@ -113,7 +114,7 @@ RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_
         break;
       }
       out->path = path ? path : "";
-      out->stream = fopen(out->path.c_str(), "w");
+      out->stream = open_private_output(out->path, false);
       if (!out->stream) {
         const std::string reason = sts_format("%s: %s\n", out->path.c_str(), strerror(errno));
         return Xml_Signal(RVXML_SYSTEMERROR, reason.substr(0, 1024).c_str());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/file.h"
 #include "runtime/status.h"
 #include "xml/run/client_calls.h"
 #include "xml/writer/writer.h"
@@ -108,7 +109,7 @@ RvXMLSTS Xml_WriteMediaFile(RvXmlLibManager& run, RvOid oid, RvOid attribute,
   *relative_path = directory + "/" + name;
   const std::string path = run.workingDirectory + "/" + *relative_path;
   XML_TRY(Xml_MakeMediaDirectory(run.workingDirectory + "/" + directory));
-  std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
+  std::unique_ptr<FILE, FileCloser> file(open_private_output(path, true));
   if (!file) return Xml_Signal(RVXML_MEDIAEXPFAIL, path.c_str(), strerror(errno));
 
   std::vector<uint8_t>& buffer = run.GetMediaBuffer();

@@ -183,6 +183,64 @@ TEST(Login, ASessionThatLosesTheRightToWriteCanStillAbort) {
   EXPECT_EQ(owner.QueryIntegers("SELECT num FROM Pt"), Integers{4});
 }
 
+// An abort, the end of a version access and the close of a stream give up only what the session
+// holds, so they are the session's to make after its account has been dropped (and its name taken
+// again): the locks go at once, and the client and the server agree that nothing is left.
+TEST(Login, ASessionOfADroppedAccountCanStillGiveUpWhatItHolds) {
+  TestServer server({.config = {{"SECURITY", "1"}}});
+  SqlClient owner(server.name());
+  owner.SetOption(RV_LOCK_WAIT_TIME, 1000);
+  owner.Run("CREATE CLASS Pt (num INTEGER)", "COMMIT");
+  owner.Run("INSERT INTO Pt VALUES (1)", "INSERT INTO Pt VALUES (1)", "INSERT INTO Pt VALUES (1)",
+            "COMMIT");
+  const ConnectionPtr admin = server.connect();
+  const auto add_jo = [&] {
+    ASSERT_EQ(rvs_add_user_ctx(admin.get(), nullptr, "jo",
+                               static_cast<uint32_t>(RpcAccess::kUpdate), "pw"),
+              sts::OK);
+  };
+  for (const bool taken_again : {false, true}) {
+    SCOPED_TRACE(taken_again ? "dropped and added again" : "dropped");
+    add_jo();
+    SqlClient jo;
+    jo.Check(RvCtxConnectDatabase(jo, nullptr, server.name().c_str(), "jo", "pw"));
+    jo.Begin();
+    jo.Run("UPDATE Pt SET num = 2");
+    EXPECT_EQ(jo.QueryIntegers("SELECT num FROM Pt"), Integers({2, 2, 2}));
+    // One object at a time, so that the server's enumeration is still open when it is closed.
+    RvCtxHandle stream = 0;
+    jo.Check(RvCtxOpenInstancesStream(jo, &stream, "Pt", 1));
+    RvOid first = 0;
+    jo.Check(RvCtxNextObject(jo, stream, &first));
+    ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
+    if (taken_again) {
+      add_jo();
+    }
+
+    jo.Check(RvCtxCloseStream(jo, stream));
+    jo.Check(RvCtxAbortTransaction(jo));
+    RvBoolean in_progress = 1;
+    jo.Check(RvCtxIsTransactionInProgress(jo, &in_progress));
+    EXPECT_EQ(in_progress, 0u);
+    owner.Run("UPDATE Pt SET num = 4", "COMMIT");
+    EXPECT_EQ(owner.QueryIntegers("SELECT num FROM Pt"), Integers({4, 4, 4}));
+    EXPECT_ANSWER(jo, RAVONEL_OPDENIED, RvCtxStartTransaction(jo, 0));
+    if (taken_again) {
+      ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
+    }
+  }
+
+  // The same for a version access.
+  add_jo();
+  Client reader;
+  reader.Check(RvCtxConnectDatabase(reader, nullptr, server.name().c_str(), "jo", "pw"));
+  reader.BeginVersion();
+  EXPECT_EQ(reader.Count("Pt"), 3u);
+  ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "jo"), sts::OK);
+  reader.EndVersion();
+  EXPECT_EQ(reader.state(), RV_STATE_CONNECTED);
+}
+
 using ConnectionTest = PeopleTest;
 
 TEST_F(ConnectionTest, AFailedConnectLeavesTheContextUsable) {
@@ -260,10 +318,13 @@ TEST_F(ConnectionTest, EveryDataAccessModeFindsTheSchemaAfterASwitch) {
   }
 }
 
-TEST_F(ConnectionTest, FreeingABusyContextEndsItsWorkAndLetsItBeFreedLater) {
+// A context is freed only once it is back in INITED; a refusal touches nothing, so the work of a
+// busy context, its stream and its locks are still there to be finished.
+TEST_F(ConnectionTest, FreeingABusyContextIsRefusedAndKeepsItsWork) {
   const RvOid person = StorePeople(1)[0];
   Client busy(server_.name());
   busy.Begin();
+  busy.Set(person, "age", 41);
   busy.Lock(person, RVWRITE);
   RvCtxHandle stream = 0;
   busy.Check(RvCtxOpenInstancesStream(busy, &stream, "Person", 1));
@@ -273,9 +334,26 @@ TEST_F(ConnectionTest, FreeingABusyContextEndsItsWorkAndLetsItBeFreedLater) {
   EXPECT_THAT(RvCtxError(nullptr), HasSubstr("(STREAMMODIFCONTEXT)"));
   EXPECT_THAT(busy.error(), HasSubstr("\"RvCtxFreeContext\" is not allowed in this context "
                                       "(STREAMMODIFCONTEXT)"));
+  EXPECT_EQ(busy.state(), RV_STATE_STREAMMODIFCONTEXT);
+  client_.SetOption(RV_LOCK_WAIT_TIME, 0);
+  client_.Begin();
+  RvLock mode = RVWRITE;
+  EXPECT_ANSWER(client_, RAVONEL_WAITTIME, RvCtxLockNumObjects(client_, 1, &person, &mode));
+  client_.Abort();
+
+  RvOid next = 0;
+  uint32_t count = 1;
+  busy.Check(RvCtxNextObjects(busy, stream, &next, &count));
+  EXPECT_EQ(next, person);
+  busy.Check(RvCtxCloseStream(busy, stream));
+  busy.Commit();
+  busy.BeginVersion();
+  EXPECT_EQ(RvCtxFreeContext(busy), RAVONEL_INVALOP);
+  EXPECT_EQ(busy.state(), RV_STATE_VERSIONMODE);
+  EXPECT_EQ(busy.Integer(person, "age"), 41);
+  busy.EndVersion();
   EXPECT_ANSWER(busy, RAVONEL_SUCCESS, RvCtxDisconnectDatabase(busy));
 
-  client_.SetOption(RV_LOCK_WAIT_TIME, 0);
   client_.Begin();
   client_.Lock(person, RVWRITE);
 }

@@ -70,7 +70,7 @@ TEST_F(SelectionTest, AStreamReadsTheObjectsInOrderAndHoldsTheSelection) {
   EXPECT_ANSWER(client, RAVONEL_SELECTIONSTREAMOPEN,
                 RvCtxSelectionOpenStream(client, &other, selection));
   EXPECT_ANSWER(client, RAVONEL_SELECTIONSTREAMOPEN, RvCtxSelectionFree(client, selection));
-  EXPECT_THAT(client.error(), HasSubstr("<Selection \"some\">"));
+  EXPECT_THAT(client.error(), HasSubstr("\"some\" has open streams"));
   EXPECT_ANSWER(client, RAVONEL_INVALOP, RvCtxSQLNext(client, stream));
 
   Oids read;

@@ -89,7 +89,8 @@ TEST_F(StreamTest, BatchesEndShortAndThenWithEndOfStream) {
                 RvCtxNextObjects(client_, stream, rest.data(), &count));
   EXPECT_EQ(count, 0u);
   EXPECT_ANSWER(client_, RAVONEL_ENDOFSTREAM, RvCtxNextObject(client_, stream, rest.data()));
-  EXPECT_THAT(client_.error(), HasSubstr("All values enumerated from <Class Stream 0x"));
+  EXPECT_THAT(client_.error(),
+              HasSubstr("All values enumerated from <Class Stream of \"Person\">"));
   EXPECT_ANSWER(client_, RAVONEL_SUCCESS, RvCtxSkipObjects(client_, stream, &count));
 
   RvBoolean is_set = 0;
@@ -107,7 +108,9 @@ TEST_F(StreamTest, HandlesAndStatesFollowTheOpenStreams) {
   client_.Check(RvCtxCloseStream(client_, 1));
   EXPECT_EQ(client_.state(), RV_STATE_STREAMMODIFCONTEXT);
   EXPECT_ANSWER(client_, RAVONEL_INVALSTREAM, RvCtxCloseStream(client_, 1));
-  EXPECT_THAT(client_.error(), HasSubstr("<RvStream 1>"));
+  EXPECT_THAT(client_.error(), HasSubstr("<RvStream 0x1>"));
+  EXPECT_ANSWER(client_, RAVONEL_INVALSTREAM, RvCtxCloseStream(client_, 999));
+  EXPECT_THAT(client_.error(), HasSubstr("<RvStream 0x3e7> is not a valid stream"));
   client_.Check(RvCtxCloseStream(client_, 2));
   EXPECT_EQ(client_.state(), RV_STATE_TRANSACTION);
 

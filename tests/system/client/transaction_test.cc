@@ -59,7 +59,11 @@ TEST_F(TransactionTest, ANamedVersionKeepsItsValuesAndItsSchema) {
 
 TEST_F(TransactionTest, UnitsOfWorkDoNotNest) {
   char* name = nullptr;
-  EXPECT_ANSWER(client_, RAVONEL_INVALPRIO, RvCtxStartTransaction(client_, 10));
+  for (const auto& [priority, text] : {std::pair(10u, "10 should be between 0 and 9"),
+                                       {static_cast<RvTranPriority>(-1), "-1 should be between"}}) {
+    EXPECT_ANSWER(client_, RAVONEL_INVALPRIO, RvCtxStartTransaction(client_, priority));
+    EXPECT_THAT(client_.error(), HasSubstr(text));
+  }
   client_.Begin();
   EXPECT_ANSWER(client_, RAVONEL_NESTEDTRANS, RvCtxStartTransaction(client_, 0));
   EXPECT_ANSWER(client_, RAVONEL_TRANSOPENED, RvCtxStartVersionAccess(client_, nullptr));

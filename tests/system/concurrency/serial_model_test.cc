@@ -1,5 +1,6 @@
-// Sessions run random transactions at once: look-ups and changes by key through an index, and scans
-// and changes of a group of rows, which read the whole class. Each records what it read. The
+// Sessions run random transactions at once: look-ups and changes by key through an index of
+// integers and through one of strings, scans and deletions of short and long ranges of keys, and
+// scans and changes of a group of rows, which read the whole class. Each records what it read. The
 // committed transactions, replayed one by one in the order of their commit times on a simple model,
 // must read exactly that, and leave what the database holds: locks that let a transaction read what
 // it should not, or lose an update, show up as a wrong answer.
@@ -30,13 +31,27 @@ constexpr int kGroups = 4;
 constexpr int kCounterKey = 1000000;
 constexpr int kNoGroup = -1;
 
-enum class Kind { kLookUp, kUpdateKey, kInsert, kDelete, kScanGroup, kUpdateGroup, kCounter };
+enum class Kind {
+  kLookUp,
+  kUpdateKey,
+  kInsert,
+  kDelete,
+  kScanGroup,
+  kUpdateGroup,
+  kScanRange,
+  kDeleteRange,
+  kCounter,
+};
 
 struct Operation {
   Kind kind;
-  int argument;               // a key, or a group
+  int argument;               // a key, or a group, or the first key of a range
   std::vector<int64_t> seen;  // what a read gave: the values, in ascending order
+  int last = 0;               // of a range
 };
+
+// What a range scan gives of each row: its key and its value.
+constexpr int64_t kKeyWeight = 1000000;
 
 struct Transaction {
   std::vector<Operation> operations;
@@ -68,8 +83,11 @@ class SerialModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SqlClient designer(server_.name(), DATA_DEFINITION);
-    designer.Run("CREATE CLASS Item (k INTEGER NOT NULL, v INTEGER, g INTEGER)", "COMMIT",
-                 "CREATE UNIQUE INDEX item_k ON Item (k)", "COMMIT");
+    designer.Run(
+        "CREATE CLASS Item (k INTEGER NOT NULL, name VARCHAR(40) NOT NULL, v INTEGER, "
+        "g INTEGER)",
+        "COMMIT", "CREATE UNIQUE INDEX item_k ON Item (k)",
+        "CREATE UNIQUE INDEX item_name ON Item (name)", "COMMIT");
     SqlClient client(server_.name());
     for (int k = 0; k < kKeys; ++k) Insert(client, k, k % kGroups);
     for (int s = 0; s < kSessions; ++s) Insert(client, kCounterKey + s, kNoGroup);
@@ -78,9 +96,22 @@ class SerialModelTest : public ::testing::Test {
   }
 
   void Insert(SqlClient& client, int k, int g) {
-    client.Run("INSERT INTO Item (k, v, g) VALUES (" + std::to_string(k) + ", 0, " +
-               std::to_string(g) + ")");
+    client.Run(Insertion(k, g));
     initial_[k] = {0, g};
+  }
+
+  static std::string Insertion(int k, int g) {
+    return "INSERT INTO Item (k, name, v, g) VALUES (" + Text(k) + ", '" + Name(k) + "', 0, " +
+           Text(g) + ")";
+  }
+
+  // Each key's name, which an index of strings holds. Names of some keys begin others' ("key 1",
+  // "key 10"), and some differ only in their last byte or their length.
+  static std::string Name(int k) { return "key " + Text(k) + std::string(k % 3, '.'); }
+
+  // A condition on the key, or on the name, that holds for the key alone.
+  static std::string Of(int k, bool by_name) {
+    return by_name ? " WHERE name = '" + Name(k) + "'" : " WHERE k = " + Text(k);
   }
 
   // Runs one random transaction; nothing when it was a victim of a lock conflict.
@@ -88,32 +119,47 @@ class SerialModelTest : public ::testing::Test {
     Transaction transaction;
     const auto key = [&] { return static_cast<int>(random() % (2 * kKeys)); };
     const auto group = [&] { return static_cast<int>(random() % kGroups); };
+    // Short ranges of up to three keys, and now and then one of most keys.
+    const auto range_end = [&](int first) {
+      return first + (random() % 8 == 0 ? 2 * kKeys : static_cast<int>(random() % 3));
+    };
     try {
       client.Run("SET TRANSACTION READ WRITE");
       for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
         Operation& op = transaction.operations.emplace_back();
-        switch (random() % 6) {
+        const bool by_name = random() % 2 == 0;
+        switch (random() % 8) {
           case 0:
             op = {Kind::kLookUp, key()};
-            op.seen = client.QueryIntegers("SELECT v FROM Item WHERE k = " + Text(op.argument));
+            op.seen = client.QueryIntegers("SELECT v FROM Item" + Of(op.argument, by_name));
             break;
           case 1:
             op = {Kind::kUpdateKey, key()};
-            client.Run("UPDATE Item SET v = v + 1 WHERE k = " + Text(op.argument));
+            client.Run("UPDATE Item SET v = v + 1" + Of(op.argument, by_name));
             break;
           case 2: {
             // Looks first, so that a refusal of the key would be a wrong answer.
             op = {Kind::kInsert, key()};
-            op.seen = client.QueryIntegers("SELECT v FROM Item WHERE k = " + Text(op.argument));
-            if (op.seen.empty()) {
-              client.Run("INSERT INTO Item (k, v, g) VALUES (" + Text(op.argument) + ", 0, " +
-                         Text(op.argument % kGroups) + ")");
-            }
+            op.seen = client.QueryIntegers("SELECT v FROM Item" + Of(op.argument, by_name));
+            if (op.seen.empty()) client.Run(Insertion(op.argument, op.argument % kGroups));
             break;
           }
           case 3:
             op = {Kind::kDelete, key()};
-            client.Run("DELETE FROM Item WHERE k = " + Text(op.argument));
+            client.Run("DELETE FROM Item" + Of(op.argument, by_name));
+            break;
+          case 6:
+            op = {Kind::kScanRange, key()};
+            op.last = range_end(op.argument);
+            op.seen = sorted(client.QueryIntegers("SELECT k * " + Text(kKeyWeight) +
+                                                  " + v FROM Item WHERE k BETWEEN " +
+                                                  Text(op.argument) + " AND " + Text(op.last)));
+            break;
+          case 7:
+            op = {Kind::kDeleteRange, key()};
+            op.last = range_end(op.argument);
+            client.Run("DELETE FROM Item WHERE k > " + Text(op.argument - 1) + " AND k < " +
+                       Text(op.last + 1));
             break;
           case 4:
             op = {Kind::kScanGroup, group()};
@@ -175,6 +221,18 @@ class SerialModelTest : public ::testing::Test {
             if (row.g == op.argument) row.v += 10;
           }
           break;
+        case Kind::kScanRange: {
+          std::vector<int64_t> values;
+          for (auto row = model_.lower_bound(op.argument);
+               row != model_.end() && row->first <= op.last; ++row) {
+            values.push_back(row->first * kKeyWeight + row->second.v);
+          }
+          EXPECT_EQ(op.seen, values) << "scan of " << op.argument << " to " << op.last;
+          break;
+        }
+        case Kind::kDeleteRange:
+          model_.erase(model_.lower_bound(op.argument), model_.upper_bound(op.last));
+          break;
       }
     }
   }
@@ -188,7 +246,7 @@ TEST_F(SerialModelTest, CommittedTransactionsReadWhatASerialRunWouldRead) {
   const char* seed_text = std::getenv("RAVONEL_TEST_SEED");
   const uint32_t seed =
       seed_text ? static_cast<uint32_t>(std::stoul(seed_text)) : std::random_device()();
-  const int rounds = setting("RAVONEL_TEST_ROUNDS", 40);
+  const int rounds = setting("RAVONEL_TEST_ROUNDS", 80);
   std::printf("RAVONEL_TEST_SEED=%u\n", seed);
   SCOPED_TRACE("RAVONEL_TEST_SEED=" + std::to_string(seed));
 

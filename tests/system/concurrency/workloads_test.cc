@@ -23,9 +23,19 @@ int setting(const char* name, int otherwise) {
   return text ? std::atoi(text) : otherwise;
 }
 
-enum class Work { kUpdate, kDelete, kInsert, kCheckThenInsert, kInsertAndDelete };
-// The SQL statements also under ACCESS_FOR_UPDATE, where reads take write locks.
-enum class Through { kSql, kSqlForUpdate, kCalls };
+enum class Work {
+  kUpdate,
+  kDelete,
+  kInsert,
+  kCheckThenInsert,
+  kInsertAndDelete,
+  kCheckRangeThenInsert,  // a count of the key and the next one, then an insertion of the key
+  kDeleteRange,           // by the open range of one key
+};
+// Each also under ACCESS_FOR_UPDATE, where reads take write locks.
+enum class Through { kSql, kSqlForUpdate, kCalls, kCallsForUpdate };
+// The unique index that the statements go by: on the integer id, or on the text name.
+enum class Index { kNone, kId, kName };
 
 const char* name_of(Through through) {
   switch (through) {
@@ -35,6 +45,8 @@ const char* name_of(Through through) {
       return "SQL for update";
     case Through::kCalls:
       return "calls";
+    case Through::kCallsForUpdate:
+      return "calls for update";
   }
   return "";
 }
@@ -42,17 +54,28 @@ const char* name_of(Through through) {
 struct Workload {
   const char* name;
   Work work;
-  bool indexed;
+  Index index;
+  bool indexed() const { return index != Index::kNone; }
+  bool by_range() const {
+    return work == Work::kCheckRangeThenInsert || work == Work::kDeleteRange;
+  }
 };
 
 constexpr Workload kWorkloads[] = {
-    {"update", Work::kUpdate, false},
-    {"update by index", Work::kUpdate, true},
-    {"delete", Work::kDelete, false},
-    {"delete by index", Work::kDelete, true},
-    {"insert", Work::kInsert, true},
-    {"check then insert", Work::kCheckThenInsert, true},
-    {"insert and delete", Work::kInsertAndDelete, true},
+    {"update", Work::kUpdate, Index::kNone},
+    {"update by index", Work::kUpdate, Index::kId},
+    {"delete", Work::kDelete, Index::kNone},
+    {"delete by index", Work::kDelete, Index::kId},
+    {"insert", Work::kInsert, Index::kId},
+    {"check then insert", Work::kCheckThenInsert, Index::kId},
+    {"insert and delete", Work::kInsertAndDelete, Index::kId},
+    {"update by name", Work::kUpdate, Index::kName},
+    {"delete by name", Work::kDelete, Index::kName},
+    {"insert by name", Work::kInsert, Index::kName},
+    {"check then insert by name", Work::kCheckThenInsert, Index::kName},
+    {"insert and delete by name", Work::kInsertAndDelete, Index::kName},
+    {"check range then insert", Work::kCheckRangeThenInsert, Index::kId},
+    {"delete range", Work::kDeleteRange, Index::kId},
 };
 
 void PrintTo(const Workload& workload, std::ostream* out) { *out << workload.name; }
@@ -77,13 +100,18 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
 
   void Prepare(const Workload& workload) {
     SqlClient client(server_.name(), DATA_DEFINITION);
-    client.Run("CREATE CLASS Acc (id INTEGER NOT NULL, bal INTEGER)", "COMMIT");
-    if (workload.indexed) client.Run("CREATE UNIQUE INDEX acc_id ON Acc (id)", "COMMIT");
+    client.Run("CREATE CLASS Acc (id INTEGER NOT NULL, name VARCHAR(20) NOT NULL, bal INTEGER)",
+               "COMMIT");
+    if (workload.index == Index::kId)
+      client.Run("CREATE UNIQUE INDEX acc_id ON Acc (id)", "COMMIT");
+    if (workload.index == Index::kName) {
+      client.Run("CREATE UNIQUE INDEX acc_name ON Acc (name)", "COMMIT");
+    }
     const int rows = Opening(workload.work);
     for (int s = 0; s < sessions_; ++s) {
       for (int j = 0; j < rows; ++j) {
-        client.Run("INSERT INTO Acc (id, bal) VALUES (" + std::to_string(s * kStride + j) + ", " +
-                   std::to_string(kOpeningBalance) + ")");
+        client.Run("INSERT INTO Acc (id, name, bal) VALUES (" + Key(s, j) + ", '" + Name(s, j) +
+                   "', " + std::to_string(kOpeningBalance) + ")");
       }
       if (rows) client.Run("COMMIT");
     }
@@ -96,6 +124,7 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
         return kRowsPerSession;
       case Work::kDelete:
       case Work::kInsertAndDelete:
+      case Work::kDeleteRange:
         return rounds_;
       default:
         return 0;
@@ -111,14 +140,14 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
         Outcome& outcome = outcomes[s];
         try {
           SqlClient client(server_.name());
-          if (through == Through::kSqlForUpdate) {
+          if (through == Through::kSqlForUpdate || through == Through::kCallsForUpdate) {
             client.SetOption(RV_LOCKING_POLICY, ACCESS_FOR_UPDATE);
           }
           ready.arrive_and_wait();
           for (int t = 0; t < rounds_; ++t) {
-            const std::string failure = through == Through::kCalls
-                                            ? RunCalls(client, workload, s, t)
-                                            : RunSql(client, workload, s, t);
+            const bool calls = through == Through::kCalls || through == Through::kCallsForUpdate;
+            const std::string failure =
+                calls ? RunCalls(client, workload, s, t) : RunSql(client, workload, s, t);
             if (failure.empty()) {
               ++outcome.committed;
               continue;
@@ -136,28 +165,52 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
   }
 
   static std::string Key(int s, int j) { return std::to_string(s * kStride + j); }
+  // Names of different lengths, so that the index compares texts of different sizes.
+  static std::string Name(int s, int j) {
+    return "acc " + std::string(static_cast<size_t>(j % 3), '-') + Key(s, j);
+  }
+
+  // The condition that picks the row of the session's j-th key.
+  static std::string Where(const Workload& workload, int s, int j) {
+    if (workload.index == Index::kName) return " WHERE name = '" + Name(s, j) + "'";
+    return " WHERE id = " + Key(s, j);
+  }
+  static std::string Values(int s, int j, int bal) {
+    return " (id, name, bal) VALUES (" + Key(s, j) + ", '" + Name(s, j) + "', " +
+           std::to_string(bal) + ")";
+  }
 
   // The statements of one transaction; the failure's message, or nothing when it committed.
   std::string RunSql(SqlClient& client, const Workload& workload, int s, int t) {
     std::vector<std::string> statements;
     switch (workload.work) {
       case Work::kUpdate:
-        statements = {"UPDATE Acc SET bal = bal - 1 WHERE id = " + Key(s, t % kRowsPerSession)};
+        statements = {"UPDATE Acc SET bal = bal - 1" + Where(workload, s, t % kRowsPerSession)};
         break;
       case Work::kDelete:
-        statements = {"DELETE FROM Acc WHERE id = " + Key(s, t)};
+        statements = {"DELETE FROM Acc" + Where(workload, s, t)};
         break;
       case Work::kInsert:
-        statements = {"INSERT INTO Acc (id, bal) VALUES (" + Key(s, t) + ", 1)"};
+        statements = {"INSERT INTO Acc" + Values(s, t, 1)};
         break;
       case Work::kCheckThenInsert:
         statements = {"SET TRANSACTION READ WRITE",
-                      "SELECT COUNT(*) FROM Acc WHERE id = " + Key(s, t),
-                      "INSERT INTO Acc (id, bal) VALUES (" + Key(s, t) + ", 1)"};
+                      "SELECT COUNT(*) FROM Acc" + Where(workload, s, t),
+                      "INSERT INTO Acc" + Values(s, t, 1)};
         break;
       case Work::kInsertAndDelete:
-        statements = {"INSERT INTO Acc (id, bal) VALUES (" + Key(s, rounds_ + t) + ", 1)",
-                      "DELETE FROM Acc WHERE id = " + Key(s, t)};
+        statements = {"INSERT INTO Acc" + Values(s, rounds_ + t, 1),
+                      "DELETE FROM Acc" + Where(workload, s, t)};
+        break;
+      case Work::kCheckRangeThenInsert:
+        statements = {
+            "SET TRANSACTION READ WRITE",
+            "SELECT COUNT(*) FROM Acc WHERE id BETWEEN " + Key(s, t) + " AND " + Key(s, t + 1),
+            "INSERT INTO Acc" + Values(s, t, 1)};
+        break;
+      case Work::kDeleteRange:
+        statements = {"DELETE FROM Acc WHERE id > " + std::to_string(s * kStride + t - 1) +
+                      " AND id < " + Key(s, t + 1)};
         break;
     }
     statements.push_back("COMMIT");
@@ -188,13 +241,16 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
           Make(client, s, t);
           break;
         case Work::kCheckThenInsert:
-          if (Lookup(client, s * kStride + t) != 0) throw std::runtime_error("present");
+          if (Find(client, workload, s, t) != 0) throw std::runtime_error("present");
           Make(client, s, t);
           break;
         case Work::kInsertAndDelete:
           Make(client, s, rounds_ + t);
           client.Remove(Find(client, workload, s, t));
           break;
+        case Work::kCheckRangeThenInsert:
+        case Work::kDeleteRange:
+          throw std::logic_error("a range goes through SQL");
       }
       client.Commit();
       return {};
@@ -207,21 +263,27 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
   static void Make(Client& client, int s, int j) {
     const RvOid row = client.Create("Acc");
     client.Set(row, "id", s * kStride + j);
+    client.Set(row, "name", Name(s, j));
     client.Set(row, "bal", 1);
   }
 
   // 0 when there is none.
-  static RvOid Lookup(Client& client, int32_t id) {
+  static RvOid Lookup(Client& client, void* key, const char* index) {
     uint32_t count = 1;
     RvOid found = 0;
-    void* const key[] = {&id};
-    client.Check(RvCtxGetObjectsFromIndex(client, &count, &found, key, 1, "acc_id", nullptr));
+    void* const keys[] = {key};
+    client.Check(RvCtxGetObjectsFromIndex(client, &count, &found, keys, 1, index, nullptr));
     return count ? found : 0;
   }
 
   RvOid Find(Client& client, const Workload& workload, int s, int j) {
-    if (workload.indexed) return Lookup(client, s * kStride + j);
-    return rows_.at(s * kStride + j);
+    if (workload.index == Index::kName) {
+      std::string name = Name(s, j);
+      return Lookup(client, name.data(), "acc_name");
+    }
+    int32_t id = s * kStride + j;
+    if (workload.index == Index::kId) return Lookup(client, &id, "acc_id");
+    return rows_.at(id);
   }
 
   // The ids of the rows, by their key, for the calls without an index.
@@ -246,10 +308,12 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
                     Integers{kRowsPerSession * kOpeningBalance - committed});
           break;
         case Work::kDelete:
+        case Work::kDeleteRange:
           EXPECT_EQ(count, Integers{rounds_ - committed});
           break;
         case Work::kInsert:
         case Work::kCheckThenInsert:
+        case Work::kCheckRangeThenInsert:
           EXPECT_EQ(count, Integers{committed});
           break;
         case Work::kInsertAndDelete:
@@ -269,7 +333,7 @@ class WorkloadTest : public ::testing::TestWithParam<std::tuple<Workload, Throug
 TEST_P(WorkloadTest, SessionsOnTheirOwnRowsAllCommit) {
   const auto [workload, through] = GetParam();
   Prepare(workload);
-  if (!workload.indexed) NoteRows();
+  if (!workload.indexed()) NoteRows();
   const std::vector<Outcome> outcomes = RunSessions(workload, through);
   int aborted = 0;
   for (const Outcome& outcome : outcomes) {
@@ -282,10 +346,20 @@ TEST_P(WorkloadTest, SessionsOnTheirOwnRowsAllCommit) {
   CheckRows(workload, outcomes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workloads, WorkloadTest,
-                         ::testing::Combine(::testing::ValuesIn(kWorkloads),
-                                            ::testing::Values(Through::kSql, Through::kSqlForUpdate,
-                                                              Through::kCalls)),
+// Each workload in each way, but ranges only through SQL: the calls look up one key.
+std::vector<std::tuple<Workload, Through>> Cases() {
+  std::vector<std::tuple<Workload, Through>> cases;
+  for (const Workload& workload : kWorkloads) {
+    for (const Through through :
+         {Through::kSql, Through::kSqlForUpdate, Through::kCalls, Through::kCallsForUpdate}) {
+      const bool calls = through == Through::kCalls || through == Through::kCallsForUpdate;
+      if (!calls || !workload.by_range()) cases.emplace_back(workload, through);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, WorkloadTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) {
                            std::string name = std::get<0>(info.param).name + std::string(" ") +
                                               name_of(std::get<1>(info.param));

@@ -162,6 +162,24 @@ TEST_F(DatabaseNatives, DatafilesTransactionsAndConnectionsAsTheManagersShowThem
   EXPECT_TRUE(exists("log/demo.log_1"));
 }
 
+TEST_F(DatabaseNatives, ARelativePathIsTheCallersOwnAsForTheTools) {
+  create("demo");
+  home_.ok("rv_server -d demo -s init");
+  const std::string work = home_.path("work");
+  fs::create_directories(work + "/sliced");
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  const std::string output = java({"relative", "demo"});
+  fs::current_path(before);
+  EXPECT_THAT(output, HasSubstr("thrown -ADM-F-RELATIVEPATH, The path second is relative, and the "
+                                "server on host 192.0.2.1 cannot tell what it is relative to"));
+  EXPECT_THAT(output, HasSubstr("The path mirror is relative"));
+  EXPECT_THAT(output,
+              HasSubstr("datafile 2 " + work + "/second mirror " + work + "/second_mirror size "));
+  EXPECT_TRUE(fs::exists(work + "/slice.bkp"));
+  EXPECT_FALSE(fs::is_empty(work + "/sliced"));
+}
+
 TEST_F(DatabaseNatives, ReplicationAsTheReplicationManagerShowsIt) {
   for (const char* database : {"main", "copy"}) {
     create(database);

@@ -74,8 +74,13 @@ TEST_F(InstallTest, ASecondRunReplacesTheFirstAndOtherSettingsStay) {
   std::ofstream(settings_) << "Classes\\CLSID\\{1}\\InprocServer32=/lib/x.so\n";
   ASSERT_EQ(bare({"rv_envsetup", "/first"}, {{"JAVA_HOME", "/opt/a"}}).status, 1)
       << "no log directory to record the Java home in";
-  ASSERT_EQ(bare({"rv_envsetup", home_}, {{"JAVA_HOME", "/opt/b"}}).status, 0);
+  // An installation that lost its log directory gets it again, private.
+  std::filesystem::remove_all(home_ + "/log");
+  const ProgramResult setup = bare({"rv_envsetup", home_}, {{"JAVA_HOME", "/opt/b"}});
+  ASSERT_EQ(setup.status, 0) << setup.output;
   EXPECT_EQ(file_text(home_ + "/log/jrepath.txt"), "/opt/b");
+  EXPECT_EQ(std::filesystem::status(home_ + "/log").permissions(),
+            std::filesystem::perms::owner_all);
   const std::string settings = file_text(settings_);
   EXPECT_THAT(settings, HasSubstr("RAVONEL_HOME=" + home_ + "\n"));
   EXPECT_THAT(settings, testing::Not(HasSubstr("/first")));

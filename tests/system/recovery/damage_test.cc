@@ -64,6 +64,32 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   EXPECT_EQ(number("SELECT SUM(money) FROM Person WHERE name >= 'p'"), 1000 * people);
 }
 
+// A page lost among objects indexed by an integer: the repair takes their entries out of the index
+// too, which then finds what a scan finds.
+TEST_F(Damage, TheRepairTakesTheLostObjectsOutOfAnIntegerIndex) {
+  sql("CREATE CLASS Token (num INTEGER NOT NULL, pad STRING);\nCREATE INDEX by_num ON Token "
+      "(num);\nCOMMIT;");
+  std::string inserts;
+  for (int i = 1; i <= 2000; ++i) {
+    inserts += sts_format("INSERT INTO Token VALUES (%d, '%s');\n", i, std::string(1500, 'y'));
+  }
+  sql(inserts + "COMMIT;");
+  const size_t offset = file_text(datafile()).find(std::string(1500, 'y')) + 700;
+  stop();
+  overwrite(offset, std::string(16, '\x5a'));
+  home.ok("rv_server -d demo -s fix");
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t tokens = number("SELECT COUNT(*) FROM Token");
+  EXPECT_LT(tokens, 2000);
+  EXPECT_GT(tokens, 1990);
+  // The same objects whether found through the index or by a scan.
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE num > 0"), tokens);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE num BETWEEN 1 AND 2000"), tokens);
+  EXPECT_EQ(number("SELECT SUM(num) FROM Token WHERE num > 0"),
+            number("SELECT SUM(num) FROM Token"));
+}
+
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them
 // for a torn write: the page was written and synced long before.
 TEST_F(Damage, AnOldPageDamagedAtACrashStopsTheStart) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <map>
 
+#include "runtime/files.h"
+#include "support/statuses.h"
 #include "system/recovery/demo_database.h"
 
 namespace rv::test {
@@ -55,6 +57,21 @@ TEST_F(FileModes, AreTheOwnersAloneWhateverTheUmask) {
   }
   for (const auto& [path, mode] : modes) {
     EXPECT_EQ(mode, mode.starts_with('d') ? "d700" : "600") << path;
+  }
+}
+
+// What a tool writes of the database's contents is as private as the datafile it came from. A file
+// that is there already keeps the permissions that its owner gave it.
+TEST_F(FileModes, ToolOutputsThatHoldTheContentsAreTheOwnersAlone) {
+  add_people(1, 20);
+  const std::string kept = home.path("kept.xml");
+  ASSERT_OK(ft_replacefile(kept, "", 0644));
+  for (const std::string& path : {home.path("direct.xml"), home.path("stream.xml"), kept}) {
+    const char* mode = path.ends_with("direct.xml") ? " -d" : " -m";
+    home.ok("rv_xml -d demo export -a" + std::string(mode) + " -f " + path);
+    EXPECT_GT(fs::file_size(path), 20 * 1500) << path;
+    const auto permissions = static_cast<unsigned>(fs::status(path).permissions());
+    EXPECT_EQ(sts_format("%o", permissions), path == kept ? "644" : "600") << path;
   }
 }
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <regex>
 
-#include "support/client.h"
 #include "support/server.h"
+#include "support/sql_client.h"
 
 namespace rv::test {
 namespace {
@@ -481,6 +481,74 @@ interface Party : persistent { attribute Integer id; };
     result = sdl({"export", kind, "-f", "/dev/full"});
     EXPECT_EQ(result.status, kGenerationFailed) << result.output;
     EXPECT_THAT(result.output, HasSubstr("No space left on device"));
+  }
+}
+
+// BYTES and media without bytes are the empty value, not NULL: an ODL default of Bytes() holds on a
+// NOT NULL attribute, and XML, CSV and both schema exports bring back empty and NULL as they were.
+TEST_F(SdlLoad, AnEmptyBytesValueTravelsAsItselfAndNeverAsNull) {
+  const std::string schema = write("bytes.odl", R"(
+interface Bx : persistent {
+  attribute Long k;
+  attribute Bytes<16> secret = Bytes();
+  attribute Image photo = Image();
+  attribute Bytes Nullable opt;
+};
+)");
+  ProgramResult result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+  {
+    SqlClient sql(server_.name());
+    sql.Run("INSERT INTO Bx (k) VALUES (1)",
+            "INSERT INTO Bx (k, secret, photo, opt) VALUES (2, X'', X'', X'')",
+            "INSERT INTO Bx (k, secret, opt) VALUES (3, X'01', NULL)",
+            "INSERT INTO Bx (k, opt) VALUES (4, X'0203')", "COMMIT");
+  }
+  // The lengths of each attribute, -1 for NULL, object by object.
+  const auto lengths = [](const std::string& database) {
+    SqlClient sql(database);
+    std::vector<Integers> columns;
+    for (const char* column : {"secret", "photo", "opt"}) {
+      columns.push_back(sql.QueryIntegers(std::string("SELECT COALESCE(LENGTH(") + column +
+                                          "), -1) FROM Bx ORDER BY k"));
+    }
+    return columns;
+  };
+  const std::vector<Integers> expected = {{0, 0, 1, 0}, {0, 0, 0, 0}, {-1, 0, -1, 2}};
+  ASSERT_EQ(lengths(server_.name()), expected);
+
+  struct Trip {
+    const char* name;
+    std::vector<std::vector<std::string>> schema;  // rv_sdl runs: export here, import there
+    std::vector<std::string> export_data, import_data;
+  };
+  const std::string odl = installation_.path("bytes-o.odl"), ddl = installation_.path("bytes.sql");
+  const std::string xml = installation_.path("bytes.xml"), csv = installation_.path("Bx.csv");
+  const std::vector<Trip> trips = {
+      {"ODL and XML",
+       {{"export", "-o", "-f", odl}, {"import", "-o", "-f", odl}},
+       {"rv_xml", "-d", "", "export", "-f", xml, "-a"},
+       {"rv_xml", "-d", "", "import", "-f", xml}},
+      {"SQL DDL and CSV",
+       {{"export", "-d", "-f", ddl}, {"import", "-d", "-f", ddl}},
+       {"rv_dts", "-d", "", "export", "-f", csv, "-c", "Bx"},
+       {"rv_dts", "-d", "", "import", "-f", csv}},
+  };
+  for (const Trip& trip : trips) {
+    SCOPED_TRACE(trip.name);
+    TestServer copy(installation_, {.name = "copydb" + std::to_string(++copies_)});
+    result = sdl(trip.schema[0]);
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = sdl(trip.schema[1], copy.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::vector<std::string> out = trip.export_data, in = trip.import_data;
+    out[2] = server_.name();
+    in[2] = copy.name();
+    result = installation_.run(out);
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = installation_.run(in);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(lengths(copy.name()), expected);
   }
 }
 

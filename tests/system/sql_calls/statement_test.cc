@@ -2,8 +2,13 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/core.h>
+
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <set>
+#include <string_view>
 
 #include "support/server.h"
 #include "support/sql_client.h"
@@ -88,6 +93,100 @@ TEST_F(StatementTest, AStreamGivesValuesOnlyOnARowAndHoldsItsStatement) {
   EXPECT_THAT(sql.error(), HasSubstr("the statement has no rows"));
   sql.Run("ROLLBACK");
   EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxSQLFreeStmt(sql, sql.statement()));
+}
+
+// Every call on a statement checks its handle before anything else, and a refusal names the
+// handle: one freed, one never made, and a selection's, inside and outside a transaction.
+TEST_F(StatementTest, AHandleThatIsNoStatementIsRefusedByName) {
+  RvCtxHandle freed = 0;
+  sql.Check(RvCtxSQLAllocStmt(sql, &freed));
+  sql.Check(RvCtxSQLFreeStmt(sql, freed));
+  uint32_t count = 0;
+  uint32_t size = 8;
+  char text[8];
+  RvSQLStmtType type{};
+  RvTypeCode code{};
+  int32_t value = 0;
+  void* allocated = nullptr;
+  RvCtxHandle stream = 0;
+  const std::pair<const char*, std::function<sts_status(RvCtxHandle)>> kCalls[] = {
+      {"FreeStmt", [&](RvCtxHandle h) { return RvCtxSQLFreeStmt(sql, h); }},
+      {"ExecDirect", [&](RvCtxHandle h) { return RvCtxSQLExecDirect(sql, h, "COMMIT"); }},
+      {"Parse", [&](RvCtxHandle h) { return RvCtxSQLParse(sql, h, "COMMIT"); }},
+      {"GetStmtType", [&](RvCtxHandle h) { return RvCtxSQLGetStmtType(sql, h, &type); }},
+      {"GetStmtInfo",
+       [&](RvCtxHandle h) { return RvCtxSQLGetStmtInfo(sql, h, RVSQL_INFO_CLASS, text, &size); }},
+      {"NumResultCols", [&](RvCtxHandle h) { return RvCtxSQLNumResultCols(sql, h, &count); }},
+      {"GetColumnInfo",
+       [&](RvCtxHandle h) { return RvCtxSQLGetColumnInfo(sql, h, 1, &code, text, &size); }},
+      {"GetColumnPrecScale",
+       [&](RvCtxHandle h) { return RvCtxSQLGetColumnPrecScale(sql, h, 1, &count, &size); }},
+      {"GetColumnMaxSize",
+       [&](RvCtxHandle h) { return RvCtxSQLGetColumnMaxSize(sql, h, 1, &size); }},
+      {"OpenStream", [&](RvCtxHandle h) { return RvCtxSQLOpenStream(sql, &stream, h); }},
+      {"GetParamValue",
+       [&](RvCtxHandle h) { return RvCtxSQLGetParamValue(sql, h, 1, &code, &value, &size); }},
+      {"MGetParamValue",
+       [&](RvCtxHandle h) { return RvCtxSQLMGetParamValue(sql, h, 1, &code, &allocated, &size); }},
+      {"GetParamTypeValue",
+       [&](RvCtxHandle h) {
+         return RvCtxSQLGetParamTypeValue(sql, h, 1, &code, nullptr, &value, &size);
+       }},
+      {"MGetParamTypeValue",
+       [&](RvCtxHandle h) {
+         return RvCtxSQLMGetParamTypeValue(sql, h, 1, &code, nullptr, &allocated, &size);
+       }},
+      {"GetParamListElements",
+       [&](RvCtxHandle h) {
+         return RvCtxSQLGetParamListElements(sql, h, 1, RV_INTEGER, &value, &count, 0);
+       }},
+      {"GetParamDimensions",
+       [&](RvCtxHandle h) { return RvCtxSQLGetParamDimensions(sql, h, 1, &count, &size); }},
+  };
+  const std::set<std::string_view> kRefuseSelections = {"FreeStmt", "ExecDirect", "Parse",
+                                                        "OpenStream"};
+  sql.Begin();
+  RvCtxHandle selection = 0;
+  sql.Check(RvCtxSelectionCreate(sql, &selection, "kept", sql.Class("RvClass")));
+  for (const bool in_transaction : {true, false}) {
+    if (!in_transaction) sql.Abort();
+    for (const RvCtxHandle handle : {freed, RvCtxHandle{999}, selection}) {
+      if (!in_transaction && handle == selection) continue;
+      for (const auto& [name, call] : kCalls) {
+        // The calls that read what a run left read it from a selection too.
+        if (handle == selection && !kRefuseSelections.contains(name)) continue;
+        SCOPED_TRACE(testing::Message() << name << " " << handle << " " << in_transaction);
+        EXPECT_ANSWER(sql, RAVONEL_INVALSTMT, call(handle));
+        EXPECT_THAT(sql.error(),
+                    HasSubstr(fmt::format("invalid statement <RvStatement {:#x}>", handle)));
+        EXPECT_EQ(sql.state(), in_transaction ? RV_STATE_TRANSACTION : RV_STATE_CONNECTED);
+      }
+    }
+  }
+
+  // A selection that is gone is named too.
+  sql.Begin();
+  sql.Check(RvCtxSelectionCreate(sql, &selection, "gone", sql.Class("RvClass")));
+  sql.Check(RvCtxSelectionFree(sql, selection));
+  for (const RvCtxHandle handle : {selection, RvCtxHandle{999}, sql.statement()}) {
+    SCOPED_TRACE(handle);
+    EXPECT_ANSWER(sql, RAVONEL_INVALSELECTION, RvCtxSelectionOpenStream(sql, &stream, handle));
+    EXPECT_THAT(sql.error(),
+                HasSubstr(fmt::format("<RvSelection {:#x}> is not a valid selection", handle)));
+    if (handle == sql.statement()) continue;
+    EXPECT_ANSWER(sql, RAVONEL_INVALSELECTION, RvCtxSelectionGetNumberObjects(sql, &count, handle));
+    EXPECT_THAT(sql.error(), HasSubstr(fmt::format("<RvSelection {:#x}> is not", handle)));
+  }
+
+  // A statement with an open stream is named by its handle, or by its name.
+  sql.Run("SELECT RvName FROM RvClass");
+  sql.Check(RvCtxSQLOpenStream(sql, &stream, sql.statement()));
+  const std::string open = fmt::format("\"<RvStatement {:#x}>\" has open streams", sql.statement());
+  EXPECT_ANSWER(sql, RAVONEL_SELECTIONSTREAMOPEN, RvCtxSQLFreeStmt(sql, sql.statement()));
+  EXPECT_THAT(sql.error(), HasSubstr(open));
+  EXPECT_ANSWER(sql, RAVONEL_SELECTIONSTREAMOPEN,
+                RvCtxSQLOpenStream(sql, &stream, sql.statement()));
+  EXPECT_THAT(sql.error(), HasSubstr(open));
 }
 
 TEST_F(StatementTest, AStatementSeesTheCacheAndTheCacheSeesWhatAStatementChanged) {

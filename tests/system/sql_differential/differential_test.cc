@@ -45,13 +45,13 @@ constexpr Difference kDifferences[] = {
     {"several aggregates without GROUP BY", "refused outside methods", "one row",
      "one aggregate without GROUP BY"},
     {"a join", "navigates a relationship", "matches keys",
-     "u.owner = t.OID here is u.owner_k = t.k there"},
+     "u.owner = t.OID here is u.owner_k = t.k there, t.tags = u.OID a join through Tag"},
     {"MIN and MAX of strings", "refused", "by their bytes", "of numbers only"},
-    {"ORDER BY in a join along a relationship to many", "by the first source only", "by anything",
-     "ordered by the first source, and compared in any order within it"},
+    {"ORDER BY in a join along a relationship to many", "by the first source or by the last",
+     "by anything", "ordered by the attributes of one source"},
     {"NULL in a value list", "a syntax error", "unknown", "value lists hold numbers only"},
-    {"DISTINCT in a join along a relationship to many", "of attributes before that relationship",
-     "of anything", "DISTINCT of the first source's attributes"},
+    {"DISTINCT or GROUP BY in a join between many and many", "of the attributes of one source",
+     "of anything", "of one source's attributes"},
 };
 
 uint32_t seed() {
@@ -278,15 +278,55 @@ class Generator {
                   Where(false), false);
   }
 
+  // The columns of one source: t, or u when `sub`.
+  Both SourceColumn(bool sub) {
+    static const std::vector<std::string> kTab = {"t.a", "t.b", "t.m", "t.k"};
+    static const std::vector<std::string> kSub = {"u.p", "u.z", "u.k"};
+    return Pick(sub ? kSub : kTab);
+  }
+  Both SourceAny(bool sub) {
+    if (OneIn(3)) return sub ? Both("u.q") : Both(Pick<std::string>({"t.s", "t.w"}));
+    return SourceColumn(sub);
+  }
+  Both OrderKey(const Both& key) {
+    const std::string direction = OneIn(2) ? " DESC" : "";
+    return {key.here + direction, key.sqlite + direction + " NULLS LAST"};
+  }
+
+  // t and u joined over the relationship from one t to many u, or over the one between many and
+  // many, with either source first and the condition in either direction.
   Query Join(const std::string& tab, const std::string& sub) {
-    const Both from(" FROM " + tab + " t, " + sub + " u WHERE u.owner = t.OID",
-                    " FROM Tab t JOIN Sub u ON u.owner_k = t.k WHERE 1 = 1");
-    const Both condition = OneIn(5) ? Both() : Both(" AND (") + Condition(true) + Both(")");
+    const bool many_to_many = OneIn(2);
+    const bool sub_first = OneIn(2);
+    const std::string first = sub_first ? sub + " u" : tab + " t";
+    const std::string second = sub_first ? tab + " t" : sub + " u";
+    std::string link;
+    if (many_to_many) {
+      link = OneIn(2) ? "t.tags = u.OID" : "u.tagged = t.OID";
+    } else {
+      link = OneIn(2) ? "u.owner = t.OID" : "t.us = u.OID";
+    }
+    const bool join_on = OneIn(3);
+    const Both from(
+        join_on ? " FROM " + first + " JOIN " + second + " ON " + link
+                : " FROM " + first + ", " + second + " WHERE " + link,
+        many_to_many ? " FROM Tab t JOIN Tag g ON g.t_k = t.k JOIN Sub u ON u.k = g.u_k WHERE 1 = 1"
+                     : " FROM Tab t JOIN Sub u ON u.owner_k = t.k WHERE 1 = 1");
+    Both condition;
+    if (!OneIn(5)) {
+      const Both chosen = Condition(true);
+      condition = Both((join_on ? " WHERE (" : " AND (") + chosen.here + ")",
+                       " AND (" + chosen.sqlite + ")");
+    }
+    // Groups, DISTINCT and order between many and many take one source's attributes.
+    const bool side = OneIn(2);
+    const auto any_side = [&] { return many_to_many ? side : OneIn(2); };
     switch (Below(10)) {
       case 0:
         return Finish(Both("SELECT COUNT(*)"), from, condition, false);
       case 1: {
-        const Both key = OneIn(2) ? Column(false) : TextColumn(false);
+        Both key = SourceAny(side);
+        if (OneIn(2)) key = key + Both(", ") + SourceAny(any_side());
         Both select = Both("SELECT ") + key;
         const int functions = 1 + Below(2);
         for (int i = 0; i < functions; ++i) select = select + Both(", ") + SetFunction(true);
@@ -297,32 +337,30 @@ class Generator {
         }
         return Finish(select, from, rest, false);
       }
+      case 2: {
+        const Both key = SourceAny(any_side());
+        Both order = Both(" ORDER BY ") + OrderKey(key);
+        if (OneIn(2)) order = order + Both(", ") + OrderKey(SourceAny(any_side()));
+        // Between one and many, u.k tells every row apart.
+        const bool total = !many_to_many;
+        order = order + Both(total ? ", u.k" : side ? ", u.k" : ", t.k");
+        return Finish(Both("SELECT t.k, u.k, ") + key, from, condition + order, total);
+      }
       case 3: {
-        // Only the first source in the select list: still a row for each pair.
-        Both select = Both("SELECT t.k");
+        // Only one source in the select list: still a row for each pair.
+        Both select = Both(side ? "SELECT u.k" : "SELECT t.k");
         const int columns = Below(3);
-        for (int i = 0; i < columns; ++i) {
-          select = select + Both(", ") + (OneIn(3) ? TextColumn(false) : Expression(false));
-        }
+        for (int i = 0; i < columns; ++i) select = select + Both(", ") + SourceAny(side);
         return Finish(select, from, condition, false);
       }
       case 4: {
-        Both select = Both("SELECT DISTINCT ") + (OneIn(2) ? Column(false) : TextColumn(false));
-        if (OneIn(2)) select = select + Both(", ") + (OneIn(2) ? Column(false) : TextColumn(false));
+        Both select = Both("SELECT DISTINCT ") + SourceAny(any_side());
+        if (OneIn(2)) select = select + Both(", ") + SourceAny(any_side());
         return Finish(select, from, condition, false);
       }
       case 5: {
-        const Both key = OneIn(2) ? Column(false) : TextColumn(false);
+        const Both key = SourceAny(side);
         return Finish(Both("SELECT ") + key, from, condition + Both(" GROUP BY ") + key, false);
-      }
-      case 2: {
-        const Both key = OneIn(2) ? Column(false) : TextColumn(false);
-        const std::string direction = OneIn(2) ? " DESC" : "";
-        return Finish(
-            Both("SELECT t.k, u.k, ") + key, from,
-            condition + Both(" ORDER BY ") +
-                Both(key.here + direction + ", t.k", key.sqlite + direction + " NULLS LAST, t.k"),
-            false);
       }
       default:
         break;
@@ -345,16 +383,18 @@ class SqlDifferentialTest : public testing::Test {
     Lite("PRAGMA case_sensitive_like = ON");
     Lite("CREATE TABLE Tab (k INTEGER, a INTEGER, b INTEGER, s TEXT, m INTEGER, w TEXT)");
     Lite("CREATE TABLE Sub (k INTEGER, p INTEGER, q TEXT, z INTEGER, owner_k INTEGER)");
+    Lite("CREATE TABLE Tag (t_k INTEGER, u_k INTEGER)");
     for (const char* suffix : {"", "I"}) {
       const std::string tab = std::string("Tab") + suffix;
       const std::string sub = std::string("Sub") + suffix;
       sql.Run("CREATE CLASS " + tab +
                   " (k INTEGER NOT NULL, a INTEGER, b INTEGER, s STRING, m INTEGER NOT NULL, "
                   "w VARCHAR(8) NOT NULL, us RELATIONSHIP LIST (" +
-                  sub + ") INVERSE " + sub + ".owner)",
+                  sub + ") INVERSE " + sub + ".owner, tags RELATIONSHIP LIST (" + sub +
+                  ") INVERSE " + sub + ".tagged)",
               "CREATE CLASS " + sub + " (k INTEGER NOT NULL, p INTEGER, q STRING, z INTEGER NOT " +
                   "NULL, owner RELATIONSHIP (" + tab + ") CARDINALITY (0, 1) INVERSE " + tab +
-                  ".us)");
+                  ".us, tagged RELATIONSHIP LIST (" + tab + ") INVERSE " + tab + ".tags)");
     }
     sql.Run("CREATE INDEX tabi_m ON TabI (m)", "CREATE INDEX tabi_w ON TabI (w)",
             "CREATE INDEX tabi_k ON TabI (k)", "CREATE INDEX subi_z ON SubI (z)", "COMMIT");
@@ -387,10 +427,22 @@ class SqlDifferentialTest : public testing::Test {
           fmt::format("{}, {}, {}, {}", k, data_.Integer(), data_.Text(), data_.Below(9) - 4);
       Lite(fmt::format("INSERT INTO Sub VALUES ({}, {})", values,
                        owner ? std::to_string(owner) : "NULL"));
+      // Between many and many: some Tabs, a few with no Sub.
+      std::vector<int> tagged;
+      for (int n = data_.Below(4); n > 0; --n) {
+        const int tab = 1 + data_.Below(kTabs - 4);
+        if (std::ranges::find(tagged, tab) != tagged.end()) continue;
+        tagged.push_back(tab);
+        Lite(fmt::format("INSERT INTO Tag VALUES ({}, {})", tab, k));
+      }
       for (const char* suffix : {"", "I"}) {
-        sql.Run(fmt::format("INSERT INTO Sub{} (k, p, q, z{}) VALUES ({}{})", suffix,
-                            owner ? ", owner" : "", values,
-                            owner ? fmt::format(", t{}{}", suffix, owner) : ""));
+        std::string tags;
+        for (const int tab : tagged)
+          tags += fmt::format("{}t{}{}", tags.empty() ? "" : ", ", suffix, tab);
+        sql.Run(fmt::format("INSERT INTO Sub{} (k, p, q, z{}{}) VALUES ({}{}{})", suffix,
+                            owner ? ", owner" : "", tagged.empty() ? "" : ", tagged", values,
+                            owner ? fmt::format(", t{}{}", suffix, owner) : "",
+                            tagged.empty() ? "" : ", SELECTION(" + tags + ")"));
       }
     }
     sql.Run("COMMIT");

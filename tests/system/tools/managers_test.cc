@@ -9,6 +9,7 @@
 namespace rv::test {
 namespace {
 
+using testing::AllOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
@@ -107,6 +108,9 @@ TEST_F(Managers, UsersGetWhatTheyAreGranted) {
 
   home_.ok("rv_user -d demo drop -u bob");
   EXPECT_THAT(home_.ok("rv_user -d demo list"), Not(HasSubstr("bob")));
+  EXPECT_EQ(home_.refused("rv_user -d demo drop -u " + process_username()),
+            "Error: Cannot drop user " + process_username() +
+                ": it is the user that this command runs as\n");
 }
 
 TEST_F(Managers, SnapshotsComeAndGo) {
@@ -139,6 +143,20 @@ TEST_F(Managers, APartitionServesOneDatabase) {
   home_.ok("rv_file -d demo -s add -s 24M" + device);
   EXPECT_THAT(home_.refused("rv_partition dealloc" + device), HasSubstr("PARTITIONINUSE"));
   EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
+
+  // Stopped, the database still needs its datafile there, under either drive name.
+  home_.ok("rv_server -d demo -s stop");
+  for (const char* command : {"init", "dealloc"}) {
+    for (const char* drive : {R"( -f \\.\E:)", R"( -f \\.\e:)"}) {
+      EXPECT_THAT(home_.refused(std::string("rv_partition ") + command + drive),
+                  AllOf(HasSubstr("holds a datafile of database demo"),
+                        HasSubstr(home_.path("config/demo.cfg"))));
+    }
+  }
+  home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_file -d demo -s remove" + device);
+  home_.ok("rv_server -d demo -s stop");
+  EXPECT_THAT(home_.ok("rv_partition init" + device), HasSubstr("deallocated"));
 }
 
 TEST_F(Managers, TheDevicesFileTellsWhereADriveIs) {

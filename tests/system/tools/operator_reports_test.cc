@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -131,6 +132,34 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+// The primary runs alone and is killed, then the mirror alone: each copy has commits that the other
+// lacks, so the start takes neither and says what the operator is to do.
+TEST_F(OperatorReports, CopiesThatEachRanAloneWaitForTheOperatorsChoice) {
+  create("-r");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  for (const std::string& away : {mirror, primary}) {
+    std::filesystem::rename(away, away + ".away");
+    home_.ok("rv_server -d demo -s start");
+    commit(5);
+    home_.ok("rv_server -d demo stop -k");
+    EXPECT_TRUE(eventually([&] { return home_.servers().empty(); }));
+    std::filesystem::rename(away + ".away", away);
+  }
+  const std::string primary_bytes = file_text(primary);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr("Each copy of a datafile ran without the other"),
+                    HasSubstr("The copies of datafile 1 at " + home_.path("datafiles/primary") +
+                              " and at " + home_.path("datafiles/mirror") + " each wrote pages"),
+                    HasSubstr("move away the copy whose commits are to be dropped")));
+  EXPECT_EQ(file_text(primary), primary_bytes);
+
+  std::filesystem::rename(primary, primary + ".kept");
+  EXPECT_THAT(home_.ok("rv_server -d demo -s start"), HasSubstr("on its mirror"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // The tools run in another directory than the services that start the servers.
 class InDirectory {
  public:
@@ -207,9 +236,32 @@ TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
   EXPECT_FALSE(ft_filexists(home_.path("no")));
   EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr("Data files: 1\n"));
 
-  // The location of a datafile is its own directory.
-  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("second"));
+  // Either copy's place refused makes nothing, not even the other copy's directory.
+  for (const auto& [primary, mirror] : {std::pair(home_.path("made"), missing + "/mirror"),
+                                        std::pair(missing + "/primary", home_.path("made"))}) {
+    EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 10M -f " + primary + " -m " + mirror),
+                HasSubstr("DEVNOTFOUND"));
+    EXPECT_FALSE(ft_filexists(home_.path("made")));
+  }
+
+  // The location of a datafile is its own directory, which goes with it when the server made it
+  // and it holds nothing else.
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("second") + " -m " +
+           home_.path("second_mirror"));
   EXPECT_TRUE(ft_filexists(home_.path("second/demo.dat")));
+  std::filesystem::create_directory(home_.path("own"));
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("own"));
+  home_.ok("rv_file -d demo -s add -s 10M -f " + home_.path("shared"));
+  std::ofstream(home_.path("shared/notes.txt")) << "kept\n";
+  for (const char* location : {"second", "own", "shared"}) {
+    home_.ok("rv_file -d demo -s remove -f " + home_.path(location));
+  }
+  EXPECT_FALSE(ft_filexists(home_.path("second")));
+  EXPECT_FALSE(ft_filexists(home_.path("second_mirror")));
+  EXPECT_TRUE(ft_isadirectory(home_.path("own")));
+  EXPECT_TRUE(ft_filexists(home_.path("shared/notes.txt")));
+  EXPECT_FALSE(ft_filexists(home_.path("shared/demo.dat")));
+  EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr("Data files: 1\n"));
 }
 
 TEST_F(OperatorReports, AnAccountThatMayNotUseTheServiceIsToldSo) {
@@ -238,6 +290,48 @@ TEST_F(OperatorReports, AnAccountThatMayNotUseTheServiceIsToldSo) {
   EXPECT_TRUE(home_.servers().empty());
 }
 
+TEST_F(OperatorReports, AnAccountThatThePortMonitorRefusesIsToldSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs another account to run as";
+  home_.ok("rv_server -d demo create");
+  // The account sees the files, but the monitor's lock file, its socket and the database's
+  // settings are the owner's.
+  for (const std::string& directory : {home_.path(""), home_.path("config")}) {
+    std::filesystem::permissions(
+        directory, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
+  }
+  const auto as_nobody = [&](std::vector<std::string> command) {
+    const std::string output = home_.path("nobody.out");
+    std::filesystem::remove(output);
+    command.front() = program_path(command.front());
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const int status = Process(command, {}, output).wait();
+    return ProgramResult{status, file_text(output)};
+  };
+  const std::string refusal =
+      "PMADM-F-PMNOACCESS, This account may not use the port monitor: "
+      "its socket " +
+      home_.path("config/rvtcp.vm.sock");
+  for (const char* option : {"-l", "-L"}) {
+    const ProgramResult told = as_nobody({"rv_pmadm", option});
+    EXPECT_EQ(told.status, 1) << option;
+    EXPECT_THAT(told.output, AllOf(HasSubstr(refusal), Not(HasSubstr("PMNORUNNING")))) << option;
+  }
+  const ProgramResult running = as_nobody({"rv_server", "list"});
+  EXPECT_EQ(running.status, 0) << running.output;
+  EXPECT_THAT(running.output, AllOf(HasSubstr(refusal), HasSubstr("No transport available")));
+
+  const ProgramResult stopped = as_nobody({"rv_server", "list", "-s"});
+  EXPECT_EQ(stopped.status, 0) << stopped.output;
+  EXPECT_THAT(stopped.output,
+              AllOf(HasSubstr("0 server(s) offline"),
+                    HasSubstr("Warning: The settings of 1 database(s) in " + home_.path("config") +
+                              " could not be read by user nobody")));
+  // The owner is told nothing of the kind.
+  EXPECT_THAT(home_.ok("rv_server list -s"), Not(HasSubstr("could not be read")));
+}
+
 TEST_F(OperatorReports, ADatafileNamedWithAVariableIsListedWhereItIs) {
   create("-r");
   home_.ok("rv_file -d demo -s add -s 10M -f $RAVONEL_HOME/d3");
@@ -255,23 +349,37 @@ TEST_F(OperatorReports, ADatafileNamedWithAVariableIsListedWhereItIs) {
 }
 
 TEST_F(OperatorReports, AnIndexCountsItsEntriesOnly) {
-  create();
+  // Small pages, so that every tree has leaves below inner nodes; trees of fixed-size keys and of
+  // strings (variable-size) hold in their inner nodes links and separators respectively.
+  create("-p 2");
   std::string script =
-      "CREATE CLASS Item (code INTEGER NOT NULL);\nCREATE INDEX by_code ON Item (code);\nCOMMIT;\n";
-  // Enough for leaves below a root.
-  for (int code = 0; code < 3000; ++code) {
-    script += "INSERT INTO Item (code) VALUES (" + std::to_string(code) + ");\n";
+      "CREATE CLASS Item (k INTEGER NOT NULL, name VARCHAR(40) NOT NULL, tag VARCHAR(16) NOT "
+      "NULL);\nCREATE INDEX by_k ON Item (k);\nCREATE UNIQUE INDEX by_name ON Item (name DESC);\n"
+      "CREATE INDEX by_tag_k ON Item (tag, k);\nCREATE ENTRY_POINT DICTIONARY ep_name ON Item "
+      "(name);\nCOMMIT;\n";
+  for (int k = 0; k < 3000; ++k) {
+    script += "INSERT INTO Item (k, name, tag) VALUES (" + std::to_string(k) + ", 'name-" +
+              std::to_string(k) + "-of-item', 'tag" + std::to_string(k % 10) + "');\n";
   }
   home_.ok("rv_sql -d demo", script + "COMMIT;\n");
   const std::string schema = home_.ok("rv_ois -d demo schema");
-  std::smatch row;
-  ASSERT_TRUE(std::regex_search(schema, row,
-                                std::regex("\nIndex +:[^\n]*by_code[^:]*:[^:]*:[^:]*:(\\d+) *:"
-                                           "[^:]*:(\\d+) *:(\\d+) *:")))
-      << schema;
-  EXPECT_EQ(row[2].str(), "3000") << row[0];
-  EXPECT_NE(row[3].str(), "0") << row[0];
-  EXPECT_THAT(home_.ok("rv_ois -d demo enum -i " + row[1].str()), HasSubstr("with 3000 entries"));
+  // Schema type, name, command, and the option that enumerates it.
+  for (const auto& [type, name, command, enumerate] :
+       {std::tuple("Index", "by_k", "index", "-i"), std::tuple("Index", "by_name", "index", "-i"),
+        std::tuple("Index", "by_tag_k", "index", "-i"),
+        std::tuple("Dictionary", "ep_name", "dictionary", "-d")}) {
+    const std::string row_pattern = "\n" + std::string(type) + " *:" + name +
+                                    " *:[^:]*:[^:]*:(\\d+) *:[^:]*:(\\d+) *:[^:]*:(\\d+) *:";
+    for (const std::string& shown :
+         {schema, home_.ok("rv_ois -d demo " + std::string(command) + " -n " + name)}) {
+      std::smatch row;
+      ASSERT_TRUE(std::regex_search(shown, row, std::regex(row_pattern))) << name << "\n" << shown;
+      EXPECT_EQ(row[2].str(), "3000") << row[0];
+      EXPECT_NE(row[3].str(), "0") << row[0];
+      EXPECT_THAT(home_.ok("rv_ois -d demo enum " + std::string(enumerate) + " " + row[1].str()),
+                  HasSubstr("with 3000 entries"));
+    }
+  }
 }
 
 TEST_F(OperatorReports, AClassBagCountsItsObjectsOnly) {

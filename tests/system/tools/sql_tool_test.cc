@@ -137,17 +137,25 @@ TEST_F(SqlTool, SaysAllThatEachStatementDid) {
                       "EVENT SUBSCRIBE 5;\nEVENT NOTIFY 4;\nEVENT UNSUBSCRIBE;\n"),
                   {" -1223768 ", " -407922.6666666667 ", "Subscribed to events 5\n",
                    "Events 4 notified\n", "Unsubscribed from events\n"});
-  expect_in_order(sql("ROLLBACK;\nCREATE CLASS Base (b INTEGER);\nCREATE CLASS Leaf (l INTEGER);\n"
-                      "COMMIT;\nALTER CLASS Leaf ADD UNDER Base;\nCOMMIT;\n"
-                      "ALTER CLASS Leaf DROP UNDER Base;\nCOMMIT;\n"
-                      "ALTER CLASS Leaf RENAME TO Twig;\nCOMMIT;\n"
-                      "ALTER CLASS IF EXISTS Nope ADD ATTRIBUTE c INTEGER;\n"
-                      "DROP CLASS IF EXISTS Nope;\nCREATE CLASS IF NOT EXISTS Base (b INTEGER);\n"),
-                  {"Superclass \"Base\" of class \"Leaf\" added\n",
-                   "Superclass \"Base\" of class \"Leaf\" dropped\n", "Class \"Leaf\" renamed\n",
-                   "Class \"Nope\" does not exist: nothing added\n",
-                   "Class \"Nope\" does not exist: nothing dropped\n",
-                   "Class \"Base\" exists already: nothing created\n"});
+  expect_in_order(
+      sql("ROLLBACK;\nCREATE CLASS Base (b INTEGER);\nCREATE CLASS Leaf (l INTEGER);\n"
+          "COMMIT;\nALTER CLASS Leaf ADD UNDER Base;\nCOMMIT;\n"
+          "ALTER CLASS Leaf DROP UNDER Base;\nCOMMIT;\n"
+          "ALTER CLASS Leaf RENAME TO Twig;\nCOMMIT;\n"
+          "ALTER CLASS Twig RENAME ATTRIBUTE l TO \"Len\" -- to \"x\"\n;\nCOMMIT;\n"
+          "CREATE NAMESPACE ns1;\nCREATE NAMESPACE ns1.inner;\nCOMMIT;\n"
+          "ALTER NAMESPACE IF EXISTS ns1.inner RENAME /* TO y */ TO deep;\nCOMMIT;\n"
+          "ALTER CLASS IF EXISTS Nope RENAME TO Other;\n"
+          "ALTER CLASS IF EXISTS Nope ADD ATTRIBUTE c INTEGER;\n"
+          "DROP CLASS IF EXISTS Nope;\nCREATE CLASS IF NOT EXISTS Base (b INTEGER);\n"),
+      {"Superclass \"Base\" of class \"Leaf\" added\n",
+       "Superclass \"Base\" of class \"Leaf\" dropped\n", "Class \"Leaf\" renamed to \"Twig\"\n",
+       "Attribute \"l\" in class \"Twig\" renamed to \"Len\"\n",
+       "Namespace \"ns1.inner\" renamed to \"deep\"\n",
+       "Class \"Nope\" does not exist: nothing renamed\n",
+       "Class \"Nope\" does not exist: nothing added\n",
+       "Class \"Nope\" does not exist: nothing dropped\n",
+       "Class \"Base\" exists already: nothing created\n"});
 }
 
 TEST_F(SqlTool, AKilledServerKeepsWhatWasCommitted) {

@@ -70,6 +70,8 @@ sts_status store_default(RvUserAppli& app, const MetaObject& attribute,
 
 sts_status add_attribute(RvContext context, const DDLClass& owner,
                          const RvSQLAttributeDescription& description) {
+  // Before anything is made, so that the statement fails rather than the check at the commit.
+  RV_TRY(appli_of(context)->CheckSchemaNameSize(description.name));
   MetaObject attribute(context);
   RV_TRY(attribute.Create(kAttribute));
   RV_TRY(configure_attribute(context, attribute, description));
@@ -78,6 +80,7 @@ sts_status add_attribute(RvContext context, const DDLClass& owner,
 
 sts_status configure_attribute(RvContext context, const MetaObject& attribute,
                                const RvSQLAttributeDescription& description) {
+  RV_TRY(appli_of(context)->CheckSchemaNameSize(description.name));
   RV_TRY(attribute.SetString(kName, description.name));
   RV_TRY(attribute.SetBoolean(kNullable, !description.not_null));
 

@@ -163,8 +163,9 @@ sts_status RecompileMethod(RvStatement& statement, oid_t oid, bool& changed) {
 
   const auto in_namespace = stored.EnterNamespace(app);
   const ScratchStatement scratch(app);
-  RvSQLCompCtx ctx(*scratch);
-  sts_status status = compile_text(ctx, stored.source);
+  std::optional<RvSQLCompCtx> compiled;
+  sts_status status = compile_source(compiled, *scratch, stored.source);
+  RvSQLCompCtx& ctx = *compiled;
   if (succeeded(status)) {
     // An application can store any text as a source.
     const bool defines_method = ctx.kind == RvSQLStatementKind::kCreate && ctx.ddl->method();

@@ -4,7 +4,10 @@
 // One that names a relationship which does not exist yet gets a placeholder, under an internal name
 // made of that class and relationship, which the later definition takes over.
 
+#include <fmt/core.h>
+
 #include "client/api/ddl/steps.h"
+#include "client/api/frame.h"
 #include "client/api/sql/schema_names.h"
 #include "ravonel/schema.h"
 #include "runtime/text.h"
@@ -121,8 +124,7 @@ class Linker {
   }
 
   // A relationship named as the inverse gives up the automatic inverse that it had until now, which
-  // nothing else uses. One that another relationship had declared stays, and the commit refuses the
-  // second inverse.
+  // nothing else uses. One that already has another inverse is refused: a relationship has one.
   sts_status ReleaseAutomaticInverseOf(oid_t inverse) const {
     if (inverse == relationship_.oid()) return sts::SUCCESS;
     const MetaObject named(context_, inverse);
@@ -136,9 +138,35 @@ class Linker {
     oid_t any_owner = 0;
     RV_TRY(automatic.GetBoolean(kAutomatic, is_automatic));
     RV_TRY(automatic.GetFirstSuccessor(kRelationshipOf, any_owner));
-    if (!is_automatic || any_owner != 0) return sts::SUCCESS;
+    if (!is_automatic || any_owner != 0) return RefuseSecondInverse(named, automatic);
     RV_TRY(named.UnlinkAll(kInverseRelationship));
     return automatic.Remove();
+  }
+
+  // INVALREL, naming the relationship, the inverse it names and the inverse that one has.
+  sts_status RefuseSecondInverse(const MetaObject& named, const MetaObject& its_inverse) const {
+    std::string named_text;
+    std::string its_inverse_text;
+    RV_TRY(QualifiedName(named, named_text));
+    RV_TRY(QualifiedName(its_inverse, its_inverse_text));
+    const std::string text =
+        fmt::format("INVERSE {} of {}.{} ({} already has the inverse {})", named_text,
+                    simple_name_of(owner_.name), description_.name, named_text, its_inverse_text);
+    return appli_of(context_)->Fail(sts::INVALREL, text);
+  }
+
+  // "Class.relationship", by the first class that has it; an inverse that no class declares is
+  // named by the class it leads to.
+  sts_status QualifiedName(const MetaObject& relationship, std::string& text) const {
+    oid_t cls = 0;
+    RV_TRY(relationship.GetFirstSuccessor(kRelationshipOf, cls));
+    if (cls == 0) RV_TRY(relationship.GetFirstSuccessor(kSuccessors, cls));
+    std::string class_name;
+    if (cls != 0) RV_TRY(MetaObject(context_, cls).GetString(kName, class_name));
+    std::string name;
+    RV_TRY(relationship.GetString(kName, name));
+    text = class_name.empty() ? name : class_name + "." + name;
+    return sts::SUCCESS;
   }
 
   MetaObject former() const { return {context_, former_inverse_}; }
@@ -155,12 +183,21 @@ class Linker {
 
 sts_status add_relationship(RvContext context, const DDLClass& owner,
                             const RvSQLRelationshipDescription& description) {
+  // Before anything is made, so that the statement fails rather than the check at the commit.
+  RV_TRY(appli_of(context)->CheckSchemaNameSize(description.name));
   oid_t placeholder = 0;
   const std::string awaited = placeholder_name_of(owner.name, description.name);
   const sts_status status = RvCtxGetRelationship(context, &placeholder, awaited.c_str());
   MetaObject relationship(context, placeholder);
-  RV_TRY(status == sts::NOSUCHREL ? relationship.Create(kRelationship) : status);
-  RV_TRY(configure_relationship(context, owner, relationship, description));
+  const bool made = status == sts::NOSUCHREL;
+  RV_TRY(made ? relationship.Create(kRelationship) : status);
+  if (const sts_status configured =
+          configure_relationship(context, owner, relationship, description);
+      failed(configured)) {
+    // A refused definition leaves no relationship behind for the commit to find half made.
+    if (made && configured == sts::INVALREL) RV_TRY(relationship.Remove());
+    return configured;
+  }
 
   // What a class does not declare, applications can change only through its inverse.
   if (description.read_only) return sts::SUCCESS;
@@ -170,6 +207,7 @@ sts_status add_relationship(RvContext context, const DDLClass& owner,
 sts_status configure_relationship(RvContext context, const DDLClass& owner,
                                   const MetaObject& relationship,
                                   const RvSQLRelationshipDescription& description) {
+  RV_TRY(appli_of(context)->CheckSchemaNameSize(description.name));
   RV_TRY(relationship.SetString(kName, description.name));
   const auto& cardinality = description.cardinality;
   if (cardinality) {

@@ -11,7 +11,7 @@ sts_status find_stream(RvUserAppli& app, const char* name, RvCtxHandle handle,
                        RvBasicStream*& stream) {
   constexpr Admission kInStreamState = {kStreamStates, kIdleStates, sts::NOTRANORVERSION};
   stream = app.streams().Get(handle);
-  if (!stream) return app.Fail(sts::INVALSTREAM, fmt::format("<RvStream {:x}>", handle));
+  if (!stream) return app.Fail(sts::INVALSTREAM, handle_label("RvStream", handle));
   return stream->is_state_bound() ? admit(app, name, kInStreamState) : sts::SUCCESS;
 }
 

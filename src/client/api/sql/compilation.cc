@@ -13,6 +13,7 @@ sts_status compile_text(RvSQLCompCtx& ctx, std::string_view text) {
 
   RvSQLParseResult end;
   const sts_status status = RvSQLParseStatement(ctx, text, &statement.app().error_record(), end);
+  ctx.shared().parsed = succeeded(status) || status == sts::UNRESOLVED_METHOD;
   if (succeeded(status)) return status;
 
   if (status == sts::SYNTAX_ERROR) {
@@ -24,6 +25,20 @@ sts_status compile_text(RvSQLCompCtx& ctx, std::string_view text) {
   statement.SetInfo(RVSQL_INFO_ERROR_LINE, end.error_line);
   statement.SetInfo(RVSQL_INFO_ERROR_COLUMN, end.error_column);
   return status;
+}
+
+sts_status compile_source(std::optional<RvSQLCompCtx>& ctx, RvStatement& statement,
+                          std::string_view source) {
+  ctx.emplace(statement);
+  const sts_status status = compile_text(*ctx, source);
+  if (succeeded(status) || ctx->shared().parsed || !ctx->shared().has_join_from_last) return status;
+  ctx.reset();
+  ctx.emplace(statement, RvSQLModes{.joins_from_last = true});
+  const sts_status reordered = compile_text(*ctx, source);
+  if (succeeded(reordered) || ctx->shared().parsed) return reordered;
+  ctx.reset();
+  ctx.emplace(statement);
+  return compile_text(*ctx, source);
 }
 
 void copy_error_position(const RvStatement& from, RvStatement& statement) {

@@ -17,6 +17,11 @@ namespace rv {
 // with its line and column. UNRESOLVED_METHOD leaves the description of the method in the context.
 sts_status compile_text(RvSQLCompCtx& ctx, std::string_view text);
 
+// Compiles a stored method's source into `ctx`, made anew on `statement` for each attempt. A join
+// that is refused as written is compiled once more from its last source, as a statement is.
+sts_status compile_source(std::optional<RvSQLCompCtx>& ctx, RvStatement& statement,
+                          std::string_view source);
+
 // Marks `statement` with where the parse on the statement `from` has failed.
 void copy_error_position(const RvStatement& from, RvStatement& statement);
 

@@ -37,18 +37,46 @@ RvSQLStmtType public_type_of(RvSQLStatementKind kind) {
   return RVSQL_ALLOCATED;
 }
 
+struct Attempt {
+  sts_status status = sts::SUCCESS;
+  bool parsed = false;
+  bool may_start_from_last = false;  // it was refused, and a join of it could be compiled so
+};
+
+template <class Work>
+Attempt attempt(RvStatement& statement, RvSQLModes modes, Work& work) {
+  statement.ClearResult();
+  statement.ClearInfo();
+  statement.set_type(modes.parse_only ? RVSQL_PARSING : RVSQL_SELECT);
+  RvSQLCompCtx ctx(statement, modes);
+  Attempt result = {.status = work(ctx)};
+  const RvSQLCompilation& compilation = ctx.shared();
+  result.parsed = compilation.parsed;
+  result.may_start_from_last =
+      failed(result.status) && !compilation.parsed && compilation.has_join_from_last;
+  return result;
+}
+
 // Runs `work(RvSQLCompCtx&)` in the place of the statement's last run. However that fails, the
 // statement says so.
+//
+// A join along a relationship to many is compiled from its first source, which keeps the order and
+// the indexes that the statement asks for. Some shapes of it (an order of the objects reached, or
+// groups of them) only a plan from its last source can give, so a refused statement is compiled
+// once more so; when that fails too, it is refused as written.
 template <class Work>
 sts_status run(RvContext context, RvCtxHandle handle, const char* text, RvSQLModes modes,
                Work work) {
   return sql_statement_call(context, handle, {text}, [&](RvStatement& statement) {
-    statement.ClearResult();
-    statement.ClearInfo();
-    statement.set_type(modes.parse_only ? RVSQL_PARSING : RVSQL_SELECT);
     try {
-      RvSQLCompCtx ctx(statement, modes);
-      return work(ctx);
+      const Attempt as_written = attempt(statement, modes, work);
+      if (!as_written.may_start_from_last) return as_written.status;
+      RvSQLModes from_last = modes;
+      from_last.joins_from_last = true;
+      const Attempt reordered = attempt(statement, from_last, work);
+      // A statement that failed as it ran has done what it did.
+      if (succeeded(reordered.status) || reordered.parsed) return reordered.status;
+      return attempt(statement, modes, work).status;
     } catch (...) {
       return RvSQLSetStmtError(status_of_current_exception(&statement.app()), 0, statement);
     }

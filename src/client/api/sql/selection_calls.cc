@@ -38,7 +38,7 @@ sts_status RvCtxSelectionCreate(RvContext context, RvCtxHandle* selection, const
 }
 
 sts_status RvCtxSelectionFree(RvContext context, RvCtxHandle selection) {
-  return statement_call(context, kSelectionCall, selection, {},
+  return statement_call(context, kSelectionCall, RvStatement::Kind::kSelection, selection, {},
                         [](RvStatement& record) { return record.Free(); });
 }
 
@@ -46,54 +46,61 @@ sts_status RvCtxSelectionGet(RvContext context, RvCtxHandle* selection, const ch
   if (selection) *selection = 0;
   return api_call(context, nullptr, kSelectionCall, {selection}, [&](RvUserAppli& app) {
     const RvStatement* const found = FindStatement(app, name);
-    if (!found) return app.Fail(sts::NOSUCHSELECTION, name ? name : kNoName);
+    if (!found) return app.Fail(sts::NOSUCHSELECTION, name ? name : "(null)");
     *selection = found->handle();
     return sts::SUCCESS;
   });
 }
 
 sts_status RvCtxSelectionGetName(RvContext context, char** name, RvCtxHandle selection) {
-  return statement_call(context, kSelectionCall, selection, {name}, [&](RvStatement& record) {
-    *name = record.name().empty() ? nullptr : copy_for_caller(record.name()).release();
-    return sts::SUCCESS;
-  });
+  return statement_call(context, kSelectionCall, RvStatement::Kind::kSelection, selection, {name},
+                        [&](RvStatement& record) {
+                          *name = record.name().empty() ? nullptr
+                                                        : copy_for_caller(record.name()).release();
+                          return sts::SUCCESS;
+                        });
 }
 
 sts_status RvCtxSelectionSetName(RvContext context, RvCtxHandle selection, const char* name) {
-  return statement_call(context, kSelectionCall, selection, {name}, [&](RvStatement& record) {
-    RV_TRY(check_name_size(record.app(), name));
-    return record.SetName(name);
-  });
+  return statement_call(context, kSelectionCall, RvStatement::Kind::kSelection, selection, {name},
+                        [&](RvStatement& record) {
+                          RV_TRY(check_name_size(record.app(), name));
+                          return record.SetName(name);
+                        });
 }
 
 sts_status RvCtxSelectionGetClass(RvContext context, RvOid* class_oid, RvCtxHandle selection) {
-  return statement_call(context, kSelectionCall, selection, {class_oid}, [&](RvStatement& record) {
-    *class_oid = record.class_oid();
-    return sts::SUCCESS;
-  });
+  return statement_call(context, kSelectionCall, RvStatement::Kind::kSelection, selection,
+                        {class_oid}, [&](RvStatement& record) {
+                          *class_oid = record.class_oid();
+                          return sts::SUCCESS;
+                        });
 }
 
 sts_status RvCtxSelectionGetNumberObjects(RvContext context, uint32_t* count,
                                           RvCtxHandle selection) {
-  return statement_call(context, kSelectionCall, selection, {count}, [&](RvStatement& record) {
-    *count = record.objects().count();
-    return sts::SUCCESS;
-  });
+  return statement_call(context, kSelectionCall, RvStatement::Kind::kSelection, selection, {count},
+                        [&](RvStatement& record) {
+                          *count = record.objects().count();
+                          return sts::SUCCESS;
+                        });
 }
 
 sts_status RvCtxSelectionAddObject(RvContext context, RvCtxHandle selection, RvOid object) {
-  return statement_call(context, kSqlCall, selection, {}, [&](RvStatement& record) {
-    record.AddObject(object);
-    return sts::SUCCESS;
-  });
+  return statement_call(context, kSqlCall, RvStatement::Kind::kSelection, selection, {},
+                        [&](RvStatement& record) {
+                          record.AddObject(object);
+                          return sts::SUCCESS;
+                        });
 }
 
 sts_status RvCtxSelectionAddObjects(RvContext context, RvCtxHandle selection, uint32_t count,
                                     const RvOid* objects) {
-  return statement_call(context, kSqlCall, selection, {objects}, [&](RvStatement& record) {
-    record.AddObjects({objects, count});
-    return sts::SUCCESS;
-  });
+  return statement_call(context, kSqlCall, RvStatement::Kind::kSelection, selection, {objects},
+                        [&](RvStatement& record) {
+                          record.AddObjects({objects, count});
+                          return sts::SUCCESS;
+                        });
 }
 
 sts_status RvCtxSelectionOpenStream(RvContext context, RvCtxHandle* stream, RvCtxHandle selection) {

@@ -15,8 +15,14 @@ RvStatement::~RvStatement() = default;
 
 std::string RvStatement::Describe() const { return fmt::format("<Selection \"{}\">", name_); }
 
+std::string RvStatement::Label() const {
+  return name_.empty()
+             ? handle_label(kind_ == Kind::kStatement ? kStatementLabel : kSelectionLabel, handle_)
+             : name_;
+}
+
 sts_status RvStatement::CheckNoOpenStream() const {
-  return has_open_stream() ? app_.Fail(sts::SELECTIONSTREAMOPEN, Describe()) : sts::SUCCESS;
+  return has_open_stream() ? app_.Fail(sts::SELECTIONSTREAMOPEN, Label()) : sts::SUCCESS;
 }
 
 sts_status RvStatement::Free() {

@@ -31,6 +31,10 @@ struct RvStatementOptions {
   uint32_t optimize = 0;
 };
 
+// How messages name the handles of statements and selections.
+inline constexpr std::string_view kStatementLabel = "RvStatement";
+inline constexpr std::string_view kSelectionLabel = "RvSelection";
+
 class RvStatement final : public RvBasicStatement {
  public:
   enum class Kind { kSelection, kStatement };
@@ -51,6 +55,8 @@ class RvStatement final : public RvBasicStatement {
   bool survives_abort() const override { return kind_ == Kind::kStatement; }
 
   std::string_view name() const override { return name_; }
+  // How messages name the record: its name, or else its handle.
+  std::string Label() const;
   // SELECTIONEXISTS, also for its own name, or CLASSEXISTS. An empty name is no name.
   sts_status SetName(std::string_view name);
 

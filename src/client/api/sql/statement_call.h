@@ -10,18 +10,25 @@
 
 namespace rv {
 
-// What messages call a selection that has no name, or that does not exist.
-inline constexpr std::string_view kNoName = "(null)";
-
 inline constexpr Admission kSqlCall = kAnyState.with_null_context(sts::NULLPOINTER);
 
-// Runs `work(RvStatement&)` on a record of either kind.
+// The refusal of a handle that names no record: INVALSELECTION for the selection calls, INVALSTMT
+// for the statement calls.
+inline sts_status refuse_handle(RvUserAppli& app, RvStatement::Kind kind, RvCtxHandle handle) {
+  return kind == RvStatement::Kind::kSelection
+             ? app.Fail(sts::INVALSELECTION, handle_label(kSelectionLabel, handle))
+             : app.Fail(sts::INVALSTMT, handle_label(kStatementLabel, handle));
+}
+
+// Runs `work(RvStatement&)` on a record of either kind; `called` says which kind of call this is,
+// for the refusal of a handle that names none.
 template <class Work>
-sts_status statement_call(RvContext context, const Admission& admission, RvCtxHandle handle,
-                          std::initializer_list<const void*> required, Work&& work) noexcept {
+sts_status statement_call(RvContext context, const Admission& admission, RvStatement::Kind called,
+                          RvCtxHandle handle, std::initializer_list<const void*> required,
+                          Work&& work) noexcept {
   return api_call(context, nullptr, admission, required, [&](RvUserAppli& app) {
     RvStatement* const statement = GetStatement(app, handle);
-    return statement ? work(*statement) : app.Fail(sts::INVALSELECTION, kNoName);
+    return statement ? work(*statement) : refuse_handle(app, called, handle);
   });
 }
 
@@ -32,7 +39,7 @@ sts_status sql_statement_call(RvContext context, RvCtxHandle handle,
   return api_call(context, nullptr, kSqlCall, required, [&](RvUserAppli& app) {
     RvStatement* const statement = GetStatement(app, handle);
     const bool is_sql = statement && statement->kind() == RvStatement::Kind::kStatement;
-    return is_sql ? work(*statement) : app.Fail(sts::INVALSTMT);
+    return is_sql ? work(*statement) : refuse_handle(app, RvStatement::Kind::kStatement, handle);
   });
 }
 

@@ -18,10 +18,12 @@ constexpr const char* kNoRows = "the statement has no rows";
 template <class Work>
 sts_status result_call(RvContext context, const char* name, RvCtxHandle handle,
                        std::initializer_list<const void*> required, Work work) {
-  return statement_call(context, kSqlCall, handle, required, [&](RvStatement& statement) {
-    return statement.result() ? work(*statement.result())
-                              : statement.app().Fail(sts::INVALOP, name, kNoRows);
-  });
+  return statement_call(context, kSqlCall, RvStatement::Kind::kStatement, handle, required,
+                        [&](RvStatement& statement) {
+                          return statement.result()
+                                     ? work(*statement.result())
+                                     : statement.app().Fail(sts::INVALOP, name, kNoRows);
+                        });
 }
 
 // An exported call on a result stream, and the operation that another kind of stream refuses.
@@ -87,23 +89,25 @@ sts_status RvCtxSQLFreeStmt(RvContext context, RvCtxHandle statement) {
 }
 
 sts_status RvCtxSQLGetStmtType(RvContext context, RvCtxHandle statement, RvSQLStmtType* type) {
-  return statement_call(context, kSqlCall, statement, {type}, [&](RvStatement& record) {
-    *type = record.type();
-    return sts::SUCCESS;
-  });
+  return statement_call(context, kSqlCall, RvStatement::Kind::kStatement, statement, {type},
+                        [&](RvStatement& record) {
+                          *type = record.type();
+                          return sts::SUCCESS;
+                        });
 }
 
 sts_status RvCtxSQLGetStmtInfo(RvContext context, RvCtxHandle statement, RvSQLStmtInfo field,
                                char* buffer, uint32_t* size) {
-  return statement_call(context, kSqlCall, statement, {buffer, size}, [&](RvStatement& record) {
-    const std::string* const text = record.GetInfo(field);
-    if (!text) return record.app().Fail(sts::INVALID_STMTATT);
-    if (failed(deliver_text(*text, buffer, *size))) {
-      return record.app().Fail(sts::NOTENOUGHSPACE, text->size() + 1);
-    }
-    *size = static_cast<uint32_t>(text->size());
-    return sts::SUCCESS;
-  });
+  return statement_call(context, kSqlCall, RvStatement::Kind::kStatement, statement, {buffer, size},
+                        [&](RvStatement& record) {
+                          const std::string* const text = record.GetInfo(field);
+                          if (!text) return record.app().Fail(sts::INVALID_STMTATT);
+                          if (failed(deliver_text(*text, buffer, *size))) {
+                            return record.app().Fail(sts::NOTENOUGHSPACE, text->size() + 1);
+                          }
+                          *size = static_cast<uint32_t>(text->size());
+                          return sts::SUCCESS;
+                        });
 }
 
 // -- Columns

@@ -40,12 +40,11 @@ sts_status open_statement_stream(RvContext context, RvCtxHandle* stream, RvCtxHa
       kind == RvStatement::Kind::kSelection ? "Rv_OpenSelectionStream" : "RvSQLOpenStream";
   return api_call(context, operation, kStreamCall, {stream}, [&](RvUserAppli& app) {
     *stream = 0;
-    RV_TRY(admit(app, operation, kObjectAccess));
+    // The handle first, so that a wrong one is told as such in every state.
     RvStatement* const record = GetStatement(app, statement);
-    if (!record || record->kind() != kind) return app.Fail(sts::INVALSELECTION, kNoName);
-    if (record->has_open_stream()) {
-      return app.Fail(sts::SELECTIONSTREAMOPEN, record->name().empty() ? kNoName : record->name());
-    }
+    if (!record || record->kind() != kind) return refuse_handle(app, kind, statement);
+    RV_TRY(admit(app, operation, kObjectAccess));
+    if (record->has_open_stream()) return app.Fail(sts::SELECTIONSTREAMOPEN, record->Label());
 
     auto owned = std::make_unique<RvStatementStream>(app);
     RvStatementStream& opened = *owned;

@@ -34,8 +34,11 @@ sts_status RvAppli::Commit(bool schema_changed, ltime& commit_time) {
   RV_TRY(LockSchemaObjects());
   if (!skips_checks()) RV_TRY(CheckChangedObjects());
   RV_TRY(MapWriteFailure(SendChanges(Purpose::kCommit)));
-  RV_TRY(MapWriteFailure(Request(rvs_oos_commit_ctx, tid(), recorded_schema_objects(),
-                                 schema_changed, schema_time_.value_or(0), &commit_time)));
+  const sts_status status =
+      NoteEndOfTransaction(RawRequest(rvs_oos_commit_ctx, tid(), recorded_schema_objects(),
+                                      schema_changed, schema_time_.value_or(0), &commit_time),
+                           true);
+  RV_TRY(MapWriteFailure(MapServerStatus(status)));
   tid_ = 0;
   ClearTransactionState();
   return sts::SUCCESS;

@@ -17,13 +17,22 @@ bool is_this_machine(const char* host) {
   return is_empty(host) || equal_ignoring_case(host, "localhost");
 }
 
+// The failures that end the server's transaction without saying so. A replica could not repeat
+// what a call did before it failed on a duplicate key or a lock it did not get, so the server
+// aborts a replicated transaction there. And every failure of the commit request ends it: the
+// server takes the transaction out of its table before it commits it, so a commit that fails for
+// lack of space, or for any other reason, leaves none behind.
+constexpr sts_status kEndsReplicatedTransaction[] = {sts::rvs::KEYEXISTS, sts::rvs::IDXKEYEXISTS,
+                                                     sts::rvs::LOCKTIMEOUT};
+
 }  // namespace
 
 // The layers' constructors are protected, so every one of them is part of an RvUserAppli.
 RvUserAppli& Rvs::appli() { return static_cast<RvUserAppli&>(*this); }
 
 sts_status Rvs::SetConnectMode(uint32_t mode) {
-  if (mode > kMaxConnectPriority) return Fail(sts::INVALPRIO, mode, 0, kMaxConnectPriority);
+  if (mode > kMaxConnectPriority)
+    return Fail(sts::INVALPRIO, static_cast<int32_t>(mode), 0, kMaxConnectPriority);
   connect_mode_ = mode;
   return sts::SUCCESS;
 }
@@ -82,13 +91,17 @@ sts_status Rvs::StartServerTransaction(uint32_t priority) {
   return sts::SUCCESS;
 }
 
-sts_status Rvs::NoteEndOfTransaction(sts_status status) {
-  const bool ends = status == sts::rvs::KEYEXISTS || status == sts::rvs::IDXKEYEXISTS ||
-                    status == sts::rvs::LOCKTIMEOUT;
-  if (ends && replicated_ && tid_ != 0) {
-    tid_ = 0;
-    transaction_ended_ = true;
-  }
+sts_status Rvs::NoteEndOfTransaction(sts_status status, bool committing) {
+  if (tid_ == 0 || succeeded(status)) return status;
+  const bool ends =
+      committing || (replicated_ && std::ranges::find(kEndsReplicatedTransaction, status) !=
+                                        std::end(kEndsReplicatedTransaction));
+  if (!ends) return status;
+  // A commit refused before it ran would leave the transaction on the server: the abort makes sure
+  // that it ends there too, and is answered INVTRANID when it has.
+  const tid_t tid = std::exchange(tid_, 0);
+  if (committing && connection_) rvs_tran_abort_ctx(connection_.get(), tid);
+  transaction_ended_ = true;
   return status;
 }
 

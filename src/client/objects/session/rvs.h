@@ -151,9 +151,10 @@ class Rvs {
 
   sts_status StartServerTransaction(uint32_t priority);
 
-  // A replica could not repeat what a call did before it failed on a duplicate key or a lock it
-  // did not get, so the server aborts a replicated transaction there, and gives the failure.
-  sts_status NoteEndOfTransaction(sts_status status);
+  // Notes a failure after which the server has no transaction left, though its status does not
+  // say so, and gives the status; the transaction then ends here too. `committing` tells that the
+  // status is the answer to the commit request.
+  sts_status NoteEndOfTransaction(sts_status status, bool committing = false);
 
   tid_t tid_ = 0;
   bool replicated_ = false;

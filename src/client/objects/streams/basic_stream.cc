@@ -7,6 +7,7 @@
 namespace rv {
 
 std::string RvBasicStream::Describe() const {
+  if (!subject_.empty()) return fmt::format("<{} Stream of \"{}\">", title_, subject_);
   const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
   return fmt::format("<{} Stream {:#x}>", title_, address);
 }

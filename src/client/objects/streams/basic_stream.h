@@ -20,7 +20,8 @@ class RvBasicStream {
   RvBasicStream& operator=(const RvBasicStream&) = delete;
   virtual ~RvBasicStream() = default;
 
-  // How messages name the stream, such as "<Class Stream 0x1a2b3c40>".
+  // How messages name the stream: by what it reads, such as <Class Stream of "Person">, or else by
+  // its address, such as "<Relationship Stream 0x1a2b3c40>".
   std::string Describe() const;
 
   // A stream refuses with INVALMAPFUNCTION the operations that are not of its kind. After its last
@@ -52,6 +53,7 @@ class RvBasicStream {
 
   RvObjMan& man() const { return man_; }
   void set_open(bool open) { open_ = open; }
+  void set_subject(std::string_view subject) { subject_ = subject; }
 
   sts_status CheckClosed() const;  // STREAMOPENED
   sts_status CheckOpen() const;    // STREAMNOTOPENED
@@ -60,6 +62,7 @@ class RvBasicStream {
  private:
   RvObjMan& man_;
   const char* title_;
+  std::string subject_;
   bool open_ = false;
   bool positioned_ = false;
 };

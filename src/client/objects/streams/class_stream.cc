@@ -10,6 +10,7 @@ namespace rv {
 
 sts_status RvClassStream::Open(RvClass& cls, bool own_only) {
   RV_TRY(CheckClosed());
+  set_subject(cls.GetName(man()));
   RvOidArray classes;
   if (!own_only) RV_TRY(cls.GetAllSubclasses(man(), classes));
   classes.Prepend(cls.oid());

@@ -37,9 +37,11 @@ SliceWriter::SliceWriter(SM_CTX& sm, std::string path, uint32_t pages)
       buffer_(sm_io_buffer_make(sm, buffer_pages_)) {
   RassFileSystem& files = *sm.options.files;
   // A mistyped directory fails rather than being made.
-  const sts_status status = files.exists(path_, {})
-                                ? sts::rur::FILEEXISTS
-                                : files.create(path_, {.make_parents = false}, file_);
+  const rass_options placing{.make_parents = false};
+  const bool exists = files.exists(path_, {});
+  made_directory_ =
+      !exists && files.placement(path_, placing) == RassFileSystem::Placement::kInANewDirectory;
+  const sts_status status = exists ? sts::rur::FILEEXISTS : files.create(path_, placing, file_);
   if (status == sts::rur::FILEEXISTS) sts_raise(sts::rur::DUPBACKUP);
   if (status == sts::rur::DEVNOTFOUND) sts_raise(status, path_);
   if (failed(status)) {
@@ -56,9 +58,12 @@ SliceWriter::SliceWriter(SM_CTX& sm, std::string path, uint32_t pages)
 SliceWriter::~SliceWriter() { discard(); }
 
 void SliceWriter::discard() {
-  if (!file_) return;
-  file_.reset();
-  (void)sm_.options.files->remove(path_, {});
+  if (file_) {
+    file_.reset();
+    (void)sm_.options.files->remove(path_, {});
+  }
+  if (made_directory_) sm_.options.files->remove_empty_directory(path_);
+  made_directory_ = false;
 }
 
 void SliceWriter::add_maps(std::span<const SM_PAGE_ID> in_use) {
@@ -125,6 +130,7 @@ void SliceWriter::finish(SM_SILO_HEADER header) {
   require(file_->write(0, page));
   require(file_->sync());
   file_.reset();
+  made_directory_ = false;
 }
 
 SliceReader::SliceReader(SM_CTX& sm, const std::string& path)

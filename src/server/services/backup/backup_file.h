@@ -51,6 +51,7 @@ class SliceWriter {
   std::unique_ptr<RASS_FILE> file_;
   uint32_t written_ = 1;
   uint32_t buffered_ = 0;
+  bool made_directory_ = false;  // for the file, which goes with it unless it is finished
 };
 
 // Whatever is wrong with the contents is RUR-E-INVALIDBACKUP.

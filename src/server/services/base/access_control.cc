@@ -58,6 +58,11 @@ sts_status base_user_authorize(ServerEnvironment& env, RPC_TASK& connection,
   // A session belongs to the account that it logged in to, not to whoever has the name since.
   const std::optional<UserAccount> account = env.users.account(connection.port.user);
   if (!account || account->id != connection.account) {
+    // What the session holds is still its own to give up, so that its locks go with it now.
+    if (function.signature.releases) {
+      connection.privileges = RpcAccess::kRead;
+      return sts::OK;
+    }
     return base_user_deny_log(env, connection, nullptr);
   }
   connection.privileges = account->privileges;

@@ -14,7 +14,8 @@ struct ServerEnvironment;
 // or addresses, separated by commas or blanks). A replicator has to be an administrator.
 sts_status base_user_authenticate(ServerEnvironment& env, RPC_TASK& connection);
 
-// Looks the user's privileges up afresh, and notes them in the connection.
+// Looks the user's privileges up afresh, and notes them in the connection. A session whose account
+// has been dropped is refused everything but the calls that give up what it holds.
 sts_status base_user_authorize(ServerEnvironment& env, RPC_TASK& connection,
                                const RPC_FUNCTION& function);
 

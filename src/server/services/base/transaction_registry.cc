@@ -8,13 +8,14 @@
 namespace rv {
 
 bool TransactionRegistry::is_owner(const RPC_TASK& caller, const Entry& entry) const {
-  return !access_control_ || caller.port.user == entry.user;
+  // By the account, so that whoever takes a dropped user's name does not take its transactions.
+  return !access_control_ || (caller.port.user == entry.user && caller.account == entry.account);
 }
 
 void TransactionRegistry::add(RPC_TASK& caller) {
   tm_tran* tran = caller.task->tran;
   std::scoped_lock lock(mutex_);
-  open_.emplace(tran->tid, Entry{tran, caller.number, caller.port.user});
+  open_.emplace(tran->tid, Entry{tran, caller.number, caller.port.user, caller.account});
 }
 
 sts_status TransactionRegistry::attach(RPC_TASK& caller, tid_t tid) {

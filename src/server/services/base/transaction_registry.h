@@ -49,6 +49,7 @@ class TransactionRegistry {
     tm_tran* tran;
     uint32_t started_by;  // a connection's number
     std::string user;
+    oid_t account;  // the id of the user logged in to, while access is controlled
   };
 
   bool is_owner(const RPC_TASK& caller, const Entry& entry) const;

@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include "server/objman/locks.h"
 #include "server/services/base/base_services.h"
 #include "server/services/base/reading_stream.h"
 #include "server/services/oos/extents.h"
@@ -89,6 +90,19 @@ sts_status begin_search(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, ltime ti
 sts_status first_match(rur_task& task, IndexScan& scan) {
   const sts_status status = scan.next(task);
   return status == sts::rvs::ENDOFSTREAM ? sts::rvs::IDXKEYNOTFOUND : status;
+}
+
+// A read for update locks each object it finds for writing, as a writing statement's scan does: the
+// index itself holds only the key that it was asked for.
+sts_status lock_found(rur_task& task, const IndexScan& scan, bool for_update) {
+  if (!for_update || !task.takes_locks()) return sts::OK;
+  return rur_status_map(rur_obj_lock_write(task, ObjectSpace::kAttributes, scan.oid()), true);
+}
+
+// The next entry in range, locked as the read asks.
+sts_status next_match(rur_task& task, IndexScan& scan, bool for_update) {
+  const sts_status status = scan.next(task);
+  return failed(status) ? status : lock_found(task, scan, for_update);
 }
 
 IndexScan equal_to(const IndexTree& tree, Bytes key, Ids classes) {
@@ -242,7 +256,8 @@ sts_status rvs_mob_index_enum_many(RPC_CALL_CONTEXT& call, uint32_t stream_id,
   ids.resize(0);
   *count = 0;
   while ((keys.is_null() || keys.unfilled().size() >= key_size) && (ids.is_null() || !ids.full())) {
-    if (const sts_status status = scan.next(call.task()); failed(status)) return status;
+    const sts_status status = next_match(call.task(), scan, stream->for_update);
+    if (failed(status)) return status;
     if (!keys.is_null()) {
       const MutableBytes slot = keys.unfilled().first(key_size);
       std::ranges::fill(slot, 0);
@@ -266,6 +281,7 @@ sts_status rvs_mob_index_lookup(RPC_CALL_CONTEXT& call, tid_t tid, oid_t index, 
   const auto locks = read_for_update(call.task(), for_update);
   IndexScan scan = equal_to(tree, key, classes);
   status = first_match(call.task(), scan);
+  if (succeeded(status)) status = lock_found(call.task(), scan, for_update);
   if (succeeded(status)) *oid = scan.oid();
   return status;
 }
@@ -283,6 +299,7 @@ sts_status rvs_mob_index_enum_count(RPC_CALL_CONTEXT& call, tid_t tid, oid_t ind
   *count = 0;
   for (status = first_match(call.task(), scan); succeeded(status);
        status = scan.next(call.task())) {
+    if (status = lock_found(call.task(), scan, for_update); failed(status)) return status;
     ++*count;
   }
   return status == sts::rvs::ENDOFSTREAM ? sts::OK : status;

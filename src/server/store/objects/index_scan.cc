@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "rpc/keys/key_range.h"
 #include "server/store/objects/indexes.h"
@@ -19,6 +22,35 @@ Bytes unpadded(const rvs_key_segment& segment, Bytes key) {
     if (load<char16_t>(key, offset) == 0) return key.first(offset);
   }
   return key;
+}
+
+// The most keys of a range that a scan locks one by one; a longer range keeps its leaves locked.
+constexpr uint64_t kMostRangeKeys = 16;
+
+// The integers from one limit to the other, both included once a strict one has been moved in.
+// Nothing when there are more than kMostRangeKeys.
+template <class T>
+std::optional<std::vector<IndexKeyBytes>> integers_between(Bytes lower, bool above, Bytes upper,
+                                                           bool below) {
+  using Limits = std::numeric_limits<T>;
+  T low = load<T>(lower, 0);
+  T high = load<T>(upper, 0);
+  std::vector<IndexKeyBytes> keys;
+  if ((above && low == Limits::max()) || (below && high == Limits::min())) return keys;
+  if (above) ++low;
+  if (below) --high;
+  if (low > high) return keys;
+  using Unsigned = std::make_unsigned_t<T>;
+  if (static_cast<Unsigned>(static_cast<Unsigned>(high) - static_cast<Unsigned>(low)) >=
+      kMostRangeKeys) {
+    return std::nullopt;
+  }
+  for (T value = low;; ++value) {
+    IndexKeyBytes& key = keys.emplace_back(sizeof(T), '\0');
+    std::memcpy(key.data(), &value, sizeof(T));
+    if (value == high) break;
+  }
+  return keys;
 }
 
 template <class T>
@@ -77,14 +109,53 @@ IndexScan::IndexScan(oid_t tree, const rvs_key_dsc& dsc, const IndexBound& lower
       upper_(dsc, upper, KeyOperator::LT),
       forward_(forward),
       classes_(classes),
-      of_one_key_(is_one_key(dsc, lower_, upper_)) {}
+      of_one_key_(is_one_key(dsc, lower_, upper_)),
+      range_keys_(of_one_key_ ? std::nullopt : keys_of_range(dsc, lower_, upper_)) {}
 
-// Whether both limits hold every segment to the same value.
-bool IndexScan::is_one_key(const rvs_key_dsc& dsc, const Limit& lower, const Limit& upper) {
-  if (dsc.is_string_key() || lower.length != dsc.key_length || upper.length != dsc.key_length ||
-      !std::ranges::equal(lower.key(), upper.key())) {
-    return false;
+// The keys of a range of a few integers in an ascending index of one integer segment: an entry in
+// range has one of them, and nothing else can be in range.
+std::optional<std::vector<IndexKeyBytes>> IndexScan::keys_of_range(const rvs_key_dsc& dsc,
+                                                                   const Limit& lower,
+                                                                   const Limit& upper) {
+  using enum KeyOperator;
+  if (dsc.is_string_key() || dsc.used().size() != 1 || !dsc.segments[0].ascending ||
+      lower.length != dsc.key_length || upper.length != dsc.key_length) {
+    return std::nullopt;
   }
+  const KeyOperator low = lower.operators[0];
+  const KeyOperator high = upper.operators[0];
+  if ((low != EQ && low != GE && low != GT) || (high != EQ && high != LE && high != LT)) {
+    return std::nullopt;
+  }
+  const bool above = low == GT;
+  const bool below = high == LT;
+  switch (dsc.segments[0].type) {
+    case SegmentType::kInt8:
+      return integers_between<int8_t>(lower.key(), above, upper.key(), below);
+    case SegmentType::kInt16:
+      return integers_between<int16_t>(lower.key(), above, upper.key(), below);
+    case SegmentType::kInt32:
+      return integers_between<int32_t>(lower.key(), above, upper.key(), below);
+    case SegmentType::kInt64:
+      return integers_between<int64_t>(lower.key(), above, upper.key(), below);
+    case SegmentType::kUInt8:
+      return integers_between<uint8_t>(lower.key(), above, upper.key(), below);
+    case SegmentType::kUInt16:
+      return integers_between<uint16_t>(lower.key(), above, upper.key(), below);
+    case SegmentType::kUInt32:
+      return integers_between<uint32_t>(lower.key(), above, upper.key(), below);
+    case SegmentType::kUInt64:
+      return integers_between<uint64_t>(lower.key(), above, upper.key(), below);
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether both limits hold every segment to the same value. Every key of a string index is whole.
+bool IndexScan::is_one_key(const rvs_key_dsc& dsc, const Limit& lower, const Limit& upper) {
+  const bool whole =
+      dsc.is_string_key() || (lower.length == dsc.key_length && upper.length == dsc.key_length);
+  if (!whole || !std::ranges::equal(lower.key(), upper.key())) return false;
   for (size_t i = 0; i < dsc.used().size(); ++i) {
     using enum KeyOperator;
     const KeyOperator low = lower.operators[i];
@@ -158,7 +229,13 @@ sts_status IndexScan::test_class(rur_task& task, bool& selected) const {
 
 sts_status IndexScan::next(rur_task& task) {
   if (state_ == State::kEnded) return sts::rvs::ENDOFSTREAM;
+  if (state_ == State::kUnstarted && range_keys_ && !keys_locked_) {
+    std::vector<Bytes> keys;
+    for (const IndexKeyBytes& key : *range_keys_) keys.push_back(text_bytes(key));
+    keys_locked_ = mir_tree_lock_keys(task, tree_, keys);
+  }
   const ScopedValue<bool> key_lookup(task.key_lookup, of_one_key_);
+  const ScopedValue<bool> keys_locked(task.keys_locked, keys_locked_);
   if (state_ == State::kUnstarted) {
     seek(task);
     state_ = State::kRunning;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +127,9 @@ class IndexScan {
   };
 
   static bool is_one_key(const rvs_key_dsc& dsc, const Limit& lower, const Limit& upper);
+  static std::optional<std::vector<IndexKeyBytes>> keys_of_range(const rvs_key_dsc& dsc,
+                                                                 const Limit& lower,
+                                                                 const Limit& upper);
   void seek(rur_task& task);
   bool past_far_limit() const;
   sts_status test_class(rur_task& task, bool& selected) const;
@@ -137,6 +141,9 @@ class IndexScan {
   const bool forward_;
   const Ids classes_;
   const bool of_one_key_;
+  // Every key of a short range of integers, which the scan locks in place of the leaves it reads.
+  const std::optional<std::vector<IndexKeyBytes>> range_keys_;
+  bool keys_locked_ = false;
   State state_ = State::kUnstarted;
   MIR_CURSOR cursor_;
 };

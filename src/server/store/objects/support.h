@@ -21,20 +21,6 @@ inline oid_t draw_object_id(rur_task& task, ObjectSpace space) {
   return id;
 }
 
-// Gives a field of the task another value for a scope.
-template <class T>
-class ScopedValue {
- public:
-  ScopedValue(T& field, T value) : field_(field), saved_(std::exchange(field, value)) {}
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
-  ~ScopedValue() { field_ = saved_; }
-
- private:
-  T& field_;
-  T saved_;
-};
-
 // While it lives, and if `wanted`, the transaction's reads take write locks.
 [[nodiscard]] inline ScopedValue<bool> read_for_update(rur_task& task, bool wanted = true) {
   return {task.update_lock_mode, wanted && task.tran != nullptr};

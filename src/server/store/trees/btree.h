@@ -82,6 +82,9 @@ class BTree {
   // Deletes every node.
   void destroy();
 
+  // See mir_tree_lock_keys().
+  bool lock_keys(std::span<const Bytes> keys);
+
   bool is_empty();
   uint32_t count_entries();
   uint32_t estimate();

@@ -63,16 +63,31 @@ uint32_t search_numbers(const NodeView& node, const Probe& probe, bool ascending
   return low;
 }
 
+// Whether a segment's equal values are equal bytes, for the tree's order and for a scan's range
+// alike. Not so for floating-point numbers, whose two zeros are equal and whose NaN is equal to
+// every number, nor for the last byte of a string of 16-bit units of an odd size, which the range
+// leaves out.
+bool segment_is_bytes(const rvs_key_segment& segment) {
+  switch (segment.comparison) {
+    case ComparisonClass::kSigned:
+    case ComparisonClass::kUnsigned:
+    case ComparisonClass::kTimestamp:
+      return segment.type != SegmentType::kFloat && segment.type != SegmentType::kDouble;
+    case ComparisonClass::kBytes:
+      return segment.type == SegmentType::kString && !(segment.is_utf16() && segment.size % 2 != 0);
+    default:
+      return false;
+  }
+}
+
+// Whether equal keys of the tree are equal bytes, or are once a string index's are made whole
+// units: in an index of numbers, times and strings, and in a string index, whose keys compare by
+// their content and then by their length.
 bool keys_are_bytes(const TreeShape& shape) {
+  if (shape.is_dictionary()) return shape.string_index;
   const bool index = shape.leaf.class_id == node_class::kIndexLeaf ||
                      shape.leaf.class_id == node_class::kIndexLinkedLeaf;
-  // Numbers and times compare as their bytes do; floating-point numbers (0 and -0) and texts, which
-  // may carry anything after their end, do not.
-  return index && std::ranges::all_of(shape.dsc.used(), [](const rvs_key_segment& segment) {
-           return segment.comparison == ComparisonClass::kSigned ||
-                  segment.comparison == ComparisonClass::kUnsigned ||
-                  segment.comparison == ComparisonClass::kTimestamp;
-         });
+  return index && std::ranges::all_of(shape.dsc.used(), segment_is_bytes);
 }
 
 void put_past_end(MIR_CURSOR& cursor, bool forward) {
@@ -119,8 +134,17 @@ void BTree::lock(oid_t node, LockMode mode) {
 void BTree::keep_locked(oid_t node) { rur_lockcache_forget(task_, node); }
 
 std::optional<oid_t> BTree::key_lock(const Probe& probe) const {
-  if (!has_key_locks_ || probe.key.size() != shape_.leaf.key_length) return std::nullopt;
-  return rur_key_lock_id(shape_.root, probe.key);
+  if (!has_key_locks_) return std::nullopt;
+  if (!shape_.is_dictionary()) {
+    if (probe.key.size() != shape_.leaf.key_length) return std::nullopt;
+    return rur_key_lock_id(shape_.root, probe.key);
+  }
+  // Every key of a string index is whole. Units compare whole, so keys that differ only in an odd
+  // last byte are equal: the lock leaves it out and covers them all. A key cut to its segment is
+  // the key of every string that begins with it, and so is its lock.
+  Bytes key = probe.key;
+  if (shape_.dsc.segments[0].is_utf16() && key.size() % 2 != 0) key = key.first(key.size() - 1);
+  return rur_key_lock_id(shape_.root, key);
 }
 
 void BTree::await_key_readers(Bytes key) {
@@ -202,6 +226,19 @@ BTree::Node BTree::find_leaf(const Probe* probe, Side side) {
 // just before it. That entry may lie in a neighbouring leaf, and leaves may be empty.
 uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_only,
                      MIR_CURSOR* cursor, Keep keep) {
+  // The caller holds every key that the answer can be.
+  const bool keys_held = keep == Keep::kAnswer && task_.keys_locked && has_key_locks_;
+  const bool of_one_key = keep == Keep::kAnswer && probe && (equal_only || task_.key_lookup);
+  const std::optional<oid_t> key =
+      of_one_key && !keys_held ? key_lock(*probe) : std::optional<oid_t>();
+  // A read for update of one key holds the key for itself before it looks, so that two that look
+  // for one key and then insert or delete it wait for each other here, and it walks as a plain
+  // look-up does: no leaf stays locked for a key that it did not ask for. Nothing is pinned yet.
+  std::optional<ScopedValue<bool>> plain_reads;
+  if ((key || keys_held) && task_.update_lock_mode && !task_.unlocked_reads) {
+    if (key) (void)rur_key_lock_own(task_, *key, shape_.root);
+    plain_reads.emplace(task_.update_lock_mode, false);
+  }
   std::optional<Node> leaf = find_leaf(probe, side);
   const oid_t first_leaf = leaf->pin.oid();
   const auto near_end = [&] { return forward ? 0 : leaf->count(); };
@@ -216,12 +253,9 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
 
   const uint32_t position = forward ? gap : gap - 1;
   const bool found = position < leaf->count() && (!equal_only || matches(*leaf, position, *probe));
-  // A read for update keeps its leaf write-locked as before: two that look for one key and then
-  // insert it wait for each other at the look-up, where key locks, which are shared, would let both
-  // through and then deadlock.
-  const bool of_one_key = probe && (equal_only || task_.key_lookup) && !task_.update_lock_mode;
-  const std::optional<oid_t> key = of_one_key ? key_lock(*probe) : std::nullopt;
-  if (keep == Keep::kAnswer && key) {
+  if (keys_held) {
+    // The leaves go with the cache.
+  } else if (key) {
     // The key alone stays as it was found, present or absent; the leaves go with the cache.
     rur_key_lock_read(task_, *key);
   } else if (keep == Keep::kAnswer) {
@@ -247,6 +281,23 @@ uint32_t BTree::seek_end(bool first, MIR_CURSOR* cursor) {
   return restartable([&] { return find(nullptr, side, first, false, cursor, Keep::kAnswer); });
 }
 
+bool BTree::lock_keys(std::span<const Bytes> keys) {
+  if (!has_key_locks_ || shape_.is_dictionary()) return false;
+  if (std::ranges::any_of(keys, [&](Bytes key) { return key.size() != shape_.leaf.key_length; })) {
+    return false;
+  }
+  if (!task_.takes_locks() || task_.unlocked_reads) return true;
+  for (const Bytes key : keys) {
+    const std::optional<oid_t> lock = key_lock({key});
+    if (task_.update_lock_mode) {
+      (void)rur_key_lock_own(task_, *lock, shape_.root);
+    } else {
+      rur_key_lock_read(task_, *lock);
+    }
+  }
+  return true;
+}
+
 bool BTree::is_empty() {
   return restartable(
              [&] { return find(nullptr, Side::kBefore, true, false, {}, Keep::kNothing); }) == 0;
@@ -255,7 +306,7 @@ bool BTree::is_empty() {
 // The quick way, open while the cursor's entry is where it was and has a neighbour in its leaf.
 bool BTree::step_within_leaf(MIR_CURSOR& cursor, bool forward) {
   // Its pin would lock the leaf until the transaction ends.
-  if (task_.key_lookup && has_key_locks_ && task_.takes_locks() && !task_.update_lock_mode) {
+  if ((task_.key_lookup || task_.keys_locked) && has_key_locks_ && task_.takes_locks()) {
     return false;
   }
   const uint8_t* object = nullptr;

@@ -42,10 +42,11 @@ TreeShape shape_of(rur_task& task, const MIR_DICT_HEADER& header) {
           .duplicates = header.duplicates != 0};
 }
 
-MIR_DICT_HEADER read_header(rur_task& task, oid_t dictionary) {
+MIR_DICT_HEADER read_header(rur_task& task, oid_t dictionary, oid_t* class_id = nullptr) {
   const ReadPin pin = pin_for_reading(task, dictionary);
   if (pin.header().class_id == kIndexHeaderClass) sts_raise(sts::mir::OLDIDXVER);
   if (!is_dictionary_class(pin.header().class_id)) sts_raise(sts::mir::INVOBJID);
+  if (class_id) *class_id = pin.header().class_id;
   return load<MIR_DICT_HEADER>(pin.data());
 }
 
@@ -104,7 +105,10 @@ void mir_btree_destroy(rur_task& task, oid_t tree) {
 }
 
 TreeShape mir_dict_get_info(rur_task& task, oid_t dictionary) {
-  return shape_of(task, read_header(task, dictionary));
+  oid_t class_id = 0;
+  TreeShape shape = shape_of(task, read_header(task, dictionary, &class_id));
+  shape.string_index = class_id == static_cast<oid_t>(DictionaryKind::kStringIndex);
+  return shape;
 }
 
 uint32_t mir_dict_get_arity(rur_task& task, oid_t dictionary) {

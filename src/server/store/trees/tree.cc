@@ -110,6 +110,11 @@ bool mir_tree_cursor_start(rur_task& task, oid_t tree, MIR_CURSOR& cursor, std::
   return cursor.on_entry();
 }
 
+bool mir_tree_lock_keys(rur_task& task, oid_t tree, std::span<const Bytes> keys) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  return BTree(task, shape).lock_keys(keys);
+}
+
 uint32_t mir_tree_count_entries(rur_task& task, oid_t tree) {
   const TreeShape shape = mir_tree_get_info(task, tree);
   return BTree(task, shape).count_entries();

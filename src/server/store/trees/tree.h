@@ -37,6 +37,11 @@ bool mir_tree_cursor_start(rur_task& task, oid_t tree, MIR_CURSOR& cursor, std::
 
 // Exact: reads every leaf.
 uint32_t mir_tree_count_entries(rur_task& task, oid_t tree);
+
+// Takes the locks of these whole keys of an index, until the transaction ends, as a look-up of each
+// would: for itself under a read for update. False, and nothing locked, when the tree has no key
+// locks. Raises a failure of a wait.
+bool mir_tree_lock_keys(rur_task& task, oid_t tree, std::span<const Bytes> keys);
 // An estimate.
 uint32_t mir_tree_entries(rur_task& task, oid_t tree);
 mir_stats mir_tree_stats(rur_task& task, oid_t tree, oid_t probe);

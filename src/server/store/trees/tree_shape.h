@@ -16,6 +16,7 @@ struct TreeShape {
   rvs_key_dsc dsc;
   mir_key_program program{};
   bool duplicates = false;
+  bool string_index = false;  // a dictionary that holds the keys of an index of one string
 
   bool is_dictionary() const { return leaf.is_variable(); }
 };

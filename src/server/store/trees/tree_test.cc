@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <random>
 #include <tuple>
@@ -364,48 +365,112 @@ TEST_F(Trees, OnlyLeavesStayLocked) {
 }
 
 // A look-up of one key, found or not, keeps that key as it found it, and nothing else of its leaf.
+// Also when it reads for update, which may then change what it found.
 TEST_F(Trees, ALookUpLocksItsKeyAlone) {
-  const oid_t index = make_index();
-  for (uint32_t n = 2; n < 20; n += 2) mir_idx_insert(task(), index, bytes_of(n), n);
+  const auto for_update = [](rur_task& t, oid_t index, uint32_t key) {
+    t.update_lock_mode = true;
+    mir_idx_lookup(t, index, bytes_of(key), EQ);
+  };
+
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "for update" : "plain");
+    const oid_t index = make_index();
+    for (uint32_t n = 2; n < 20; n += 2) mir_idx_insert(task(), index, bytes_of(n), n);
+    rur_tran_commit(task());
+    rur_tran_start(task(), 0);
+    task().update_lock_mode = update;
+    EXPECT_EQ(mir_idx_lookup(task(), index, bytes_of(5U), EQ), 0U);
+    EXPECT_EQ(mir_idx_lookup(task(), index, bytes_of(6U), EQ), 6U);
+
+    // Other keys of the same leaf come and go, and are looked up for update.
+    EXPECT_EQ(rival([&](rur_task& t) {
+                mir_idx_insert(t, index, bytes_of(7U), 7);
+                mir_idx_delete(t, index, bytes_of(8U), 8);
+                for_update(t, index, 10);
+              }),
+              sts::OK);
+    // Those looked up do not, and a look-up of them for update waits for the first.
+    EXPECT_EQ(rival([&](rur_task& t) { mir_idx_insert(t, index, bytes_of(5U), 5); }),
+              sts::rur::WAITTIMEOUT);
+    EXPECT_EQ(rival([&](rur_task& t) { mir_idx_delete(t, index, bytes_of(6U), 6); }),
+              sts::rur::WAITTIMEOUT);
+    EXPECT_EQ(rival([&](rur_task& t) { for_update(t, index, 5); }), sts::rur::WAITTIMEOUT);
+    EXPECT_EQ(rival([&](rur_task& t) { mir_idx_lookup(t, index, bytes_of(6U), EQ); }), sts::OK);
+    // Nor those of a scan's leaf.
+    MIR_CURSOR range;
+    mir_idx_lookup(task(), index, bytes_of(9U), GE, &range);
+    EXPECT_EQ(rival([&](rur_task& t) { mir_idx_insert(t, index, bytes_of(11U), 11); }),
+              sts::rur::WAITTIMEOUT);
+    task().update_lock_mode = false;
+    rur_tran_abort(task());
+    rur_tran_start(task(), 0);
+  }
+}
+
+// The same of an index of one string, whose keys compare by their content and then their length.
+// Strings of 16-bit units compare by whole units: keys that differ in an odd last byte are one key.
+TEST_F(Trees, ALookUpOfAStringLocksThatStringAlone) {
+  for (const StringUnit unit : {StringUnit::kByte, StringUnit::kUtf16}) {
+    SCOPED_TRACE(unit == StringUnit::kUtf16 ? "units" : "bytes");
+    const oid_t index =
+        mir_btree_create(task(), DictionaryKind::kStringIndex,
+                         describe({{SegmentType::kString, kMaxKeyLength, true, unit}}), {});
+    const auto key = [](std::string_view text) { return text_bytes(text); };
+    for (const char* text : {"ab", "abcd", "abde", "bb"}) {
+      mir_dict_insert(task(), index, key(text), 1);
+    }
+    rur_tran_commit(task());
+    rur_tran_start(task(), 0);
+    EXPECT_EQ(mir_dict_lookup(task(), index, key("abcf"), EQ), 0U);
+    EXPECT_EQ(mir_dict_lookup(task(), index, key("abcd"), EQ), 1U);
+    EXPECT_EQ(mir_dict_lookup(task(), index, key("abcdZ"), EQ), 0U);
+
+    // Keys that begin or extend those looked up are others.
+    EXPECT_EQ(rival([&](rur_task& t) {
+                mir_dict_insert(t, index, key("abcdef"), 2);
+                mir_dict_insert(t, index, key("abce"), 2);
+                mir_dict_delete(t, index, key("ab"), 1);
+                mir_dict_delete(t, index, key("abde"), 1);
+              }),
+              sts::OK);
+    EXPECT_EQ(rival([&](rur_task& t) { mir_dict_insert(t, index, key("abcf"), 2); }),
+              sts::rur::WAITTIMEOUT);
+    EXPECT_EQ(rival([&](rur_task& t) { mir_dict_delete(t, index, key("abcd"), 1); }),
+              sts::rur::WAITTIMEOUT);
+    // An odd last byte is a key of its own only among bytes.
+    EXPECT_EQ(rival([&](rur_task& t) { mir_dict_insert(t, index, key("abcdX"), 2); }),
+              unit == StringUnit::kUtf16 ? sts::rur::WAITTIMEOUT : sts::OK);
+    rur_tran_abort(task());
+    rur_tran_start(task(), 0);
+  }
+}
+
+// A key of strings of a fixed size, padded with zeros, compares as its bytes do.
+TEST_F(Trees, ALookUpOfAKeyOfStringsLocksThatKeyAlone) {
+  const oid_t index =
+      mir_idx_make(task(), describe({{SegmentType::kString, 4}, {SegmentType::kInt32, 4}}), {});
+  const auto key = [](std::string_view text, int32_t number) {
+    std::string bytes(text);
+    bytes.resize(4);
+    bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+    return bytes;
+  };
+  const std::string present = key("ab", 1);
+  const std::string absent = key("ab", 2);
+  mir_idx_insert(task(), index, text_bytes(present), 1);
   rur_tran_commit(task());
   rur_tran_start(task(), 0);
-  EXPECT_EQ(mir_idx_lookup(task(), index, bytes_of(5U), EQ), 0U);
-  EXPECT_EQ(mir_idx_lookup(task(), index, bytes_of(6U), EQ), 6U);
-
-  RPC_TASK connection;
-  const auto rival = [&](auto work) {
-    return std::async(std::launch::async,
-                      [&, work] {
-                        rvx_thread_slot_set(RvxSlot::kConnection, &connection);
-                        const rur_internal_task other(env());
-                        rur_tran_start(*other, 0);
-                        rur_task_set_wait_time(*other, 0);
-                        sts_status status = sts::OK;
-                        try {
-                          work(*other);
-                        } catch (const sts_error& error) {
-                          status = error.status();
-                        }
-                        rur_tran_abort(*other);
-                        return status;
-                      })
-        .get();
-  };
-  // Other keys of the same leaf come and go.
+  EXPECT_EQ(mir_idx_lookup(task(), index, text_bytes(present), EQ), 1U);
+  EXPECT_EQ(mir_idx_lookup(task(), index, text_bytes(absent), EQ), 0U);
   EXPECT_EQ(rival([&](rur_task& t) {
-              mir_idx_insert(t, index, bytes_of(7U), 7);
-              mir_idx_delete(t, index, bytes_of(8U), 8);
+              for (const std::string& other : {key("ab", 3), key("abc", 2), key("a", 2)}) {
+                mir_idx_insert(t, index, text_bytes(other), 2);
+              }
             }),
             sts::OK);
-  // Those looked up do not.
-  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_insert(t, index, bytes_of(5U), 5); }),
+  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_insert(t, index, text_bytes(absent), 2); }),
             sts::rur::WAITTIMEOUT);
-  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_delete(t, index, bytes_of(6U), 6); }),
-            sts::rur::WAITTIMEOUT);
-  // Nor those of a scan's leaf.
-  MIR_CURSOR range;
-  mir_idx_lookup(task(), index, bytes_of(9U), GE, &range);
-  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_insert(t, index, bytes_of(11U), 11); }),
+  EXPECT_EQ(rival([&](rur_task& t) { mir_idx_delete(t, index, text_bytes(present), 1); }),
             sts::rur::WAITTIMEOUT);
 }
 

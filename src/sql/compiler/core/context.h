@@ -73,6 +73,9 @@ struct RvSQLModes {
   bool checks = false;
   bool parameter_info = false;  // the parse stops behind the parameters of a method
   bool prototype = false;       // the parse stops behind the header of a method
+  // A join along relationships to many with inverses ranges over its last source, from which the
+  // others are reached by those inverses.
+  bool joins_from_last = false;
 };
 
 // What the contexts of one statement share.
@@ -85,6 +88,9 @@ struct RvSQLCompilation {
   uint32_t source_counter = 0;      // the object variables given out
   uint32_t navigation_counter = 0;  // the path steps compiled
   uint32_t operation_counter = 0;   // see RvSQLCompCtx::CountOperation
+  // A join that could range over its last source instead was compiled as written.
+  bool has_join_from_last = false;
+  bool parsed = false;  // the whole statement was, if with methods unresolved
 
   // While a plan is generated: its values, and those of them that have been assigned so far.
   RvSQLValueChain* values = nullptr;

@@ -72,6 +72,11 @@ struct RvSQLJoinState {
   bool reaches_many = false;
   // The source whose path passes through all the others; null when they lie on several paths.
   const RvSQLFromSource* last_source = nullptr;
+  // The sources whose values come back from the last one over a relationship to many, and which
+  // WHERE therefore ties to the object that they came from.
+  std::vector<const RvSQLFromSource*> tied;
+  // The sources in the order of FROM, once the last of them has become the first.
+  std::vector<RvSQLFromSource*> written;
 };
 
 }  // namespace rv

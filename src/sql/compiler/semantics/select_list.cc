@@ -149,6 +149,7 @@ sts_status RvSQLAddGroupByItem(RvSQLCompCtx& ctx) {
 
   auto& group_by = ctx.block->spec.group_by;
   if (group_by.empty()) RV_TRY(check_first_group_item(ctx, *item));
+  RV_TRY(RvSQLCheckJoinGroupKey(ctx, *item));
   if (group_by.size() == RvSQLSelectSpec::kMaxGroupByItems) {
     return ctx.Fail(sts::STMT_TOO_COMPLEX, "group-by clause can have up to 16 attributes");
   }

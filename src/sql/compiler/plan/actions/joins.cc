@@ -21,7 +21,7 @@
 namespace rv {
 namespace {
 
-// The sources written in FROM, in their order.
+// The sources written in FROM, with the one that the query ranges over first.
 RvSQLSourceList written_sources(const RvSQLQueryBlock& block) {
   RvSQLSourceList sources = {&block.first_source()};
   sources.insert(sources.end(), block.join_sources.begin(), block.join_sources.end());
@@ -204,7 +204,9 @@ sts_status RvSQLRewriteJoinSelectList(RvSQLCompCtx& ctx) {
       items.push_back(item);
       continue;
     }
-    for (const RvSQLFromSource* source : written_sources(block)) {
+    const RvSQLSourceList written =
+        block.joins.written.empty() ? written_sources(block) : block.joins.written;
+    for (const RvSQLFromSource* source : written) {
       items.push_back(&RvSQLMakeDeferredPath(ctx, {.steps = {{.name = source->correlation_name()},
                                                              {.name = std::string(kStarName)}}}));
     }
@@ -304,13 +306,19 @@ sts_status count_join_rows(RvSQLCompCtx& ctx, RvSQLBuiltinCallNode& call) {
   return sts::SUCCESS;
 }
 
-// The steps down from `upper` to the last source and back up to it, over the inverses; none when
-// an inverse leads to several objects, which would come back to more than the one left.
-sts_status round_trip(RvSQLCompCtx& ctx, const RvSQLFromSource& upper,
-                      std::vector<RvSQLPathStep>& steps) {
+// The way from a source above the last one down to the last source and back up to it, over the
+// inverses. Where an inverse leads to several objects, `ties` holds how many steps back lead to
+// that object and which source it has to be.
+struct RoundTrip {
+  std::vector<RvSQLPathStep> steps;  // none when a step has no inverse
+  std::vector<std::pair<size_t, const RvSQLFromSource*>> ties;
+};
+
+sts_status round_trip(RvSQLCompCtx& ctx, const RvSQLFromSource& upper, RoundTrip& trip) {
   const RvSQLQueryBlock& block = *ctx.nearest_block();
   std::vector<RvSQLPathStep> down;
   std::vector<RvSQLPathStep> up;
+  std::vector<std::pair<size_t, const RvSQLFromSource*>> ties;
   for (const RvSQLFromSource* at = block.joins.last_source; at != &upper;) {
     const RvSQLJoinNavigation* navigation = find_navigation(block, *at);
     if (!navigation) return ctx.Fail(sts::INVALID_JOIN);
@@ -321,20 +329,45 @@ sts_status round_trip(RvSQLCompCtx& ctx, const RvSQLFromSource& upper,
     if (inverse == 0 || entry == at->properties.end()) return sts::SUCCESS;
     bool single_valued = false;
     RV_TRY(RvSQLIsSingleValued(ctx, inverse, single_valued));
-    if (!single_valued) return sts::SUCCESS;
     down.insert(down.begin(), navigation->steps.begin(), navigation->steps.end());
     up.push_back({.name = entry->name});
+    if (!single_valued) ties.emplace_back(up.size(), navigation->start);
     at = navigation->start;
   }
-  steps.insert(steps.end(), down.begin(), down.end());
-  steps.insert(steps.end(), up.begin(), up.end());
+  trip.steps = std::move(down);
+  const size_t down_length = trip.steps.size();
+  trip.steps.insert(trip.steps.end(), up.begin(), up.end());
+  for (auto& [length, source] : ties) length += down_length;
+  trip.ties = std::move(ties);
+  return sts::SUCCESS;
+}
+
+// A step back over an inverse that leads to several objects has to come back to the one that the
+// row came from: WHERE ties it to that source, and FILTERED keeps only that one.
+sts_status tie_round_trip(RvSQLCompCtx& ctx, const RvSQLFromSource& upper, const RoundTrip& trip) {
+  RvSQLQueryBlock& block = *ctx.nearest_block();
+  if (std::ranges::find(block.joins.tied, &upper) != block.joins.tied.end()) return sts::SUCCESS;
+  block.joins.tied.push_back(&upper);
+  for (const auto& [length, source] : trip.ties) {
+    RvSQLNamePath back = {.steps = {{.name = upper.correlation_name()}}};
+    back.steps.insert(back.steps.end(), trip.steps.begin(), trip.steps.begin() + length);
+    back.steps.push_back({.name = std::string(kOidName)});
+    const RvSQLNamePath origin = {
+        .steps = {{.name = source->correlation_name()}, {.name = std::string(kOidName)}}};
+    RvSQLConditionNode* test =
+        &RvSQLMakePredicateNode(ctx, &RvSQLMakeDeferredPath(ctx, std::move(back)),
+                                RvSQLCompareOp::kEqual, &RvSQLMakeDeferredPath(ctx, origin));
+    // Once WHERE has been read and rewritten, as for a HAVING, the test is rewritten here.
+    if (block.joins_attached) RV_TRY(RvSQLRewriteJoinCondition(ctx, *test, /*is_conjunct=*/true));
+    RvSQLConditionNode*& where = block.spec.where;
+    where = where ? &RvSQLMakeConnectiveNode(ctx, where, RvSQLConnective::kAnd, test) : test;
+  }
   return sts::SUCCESS;
 }
 
 // A value of a source above the last one stands for each row of the join that the source is part
-// of when its path goes down to the last source and comes back. Where the way back leads to several
-// objects it would come back to more than the one left, and the join is refused, unless the
-// statement asks for UNFILTERED objects of the first source.
+// of when its path goes down to the last source and comes back to it. Where a step has no way back
+// the join is refused, unless the statement asks for UNFILTERED objects of the first source.
 sts_status weigh_by_rows(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
   auto* deferred = node.as<RvSQLDeferredPath>();
   if (!deferred || deferred->expression) {
@@ -353,16 +386,20 @@ sts_status weigh_by_rows(RvSQLCompCtx& ctx, RvSQLValueNode& node) {
       !lies_on_path_to(block, *source, block.joins.last_source)) {
     return sts::SUCCESS;
   }
-  std::vector<RvSQLPathStep> steps = {{.name = source->correlation_name()}};
-  RV_TRY(round_trip(ctx, *source, steps));
-  if (steps.size() == 1) {
-    if (block.filter_mode != RvSQLFilterMode::kFiltered) return sts::SUCCESS;
+  RoundTrip trip;
+  RV_TRY(round_trip(ctx, *source, trip));
+  if (block.filter_mode != RvSQLFilterMode::kFiltered) {
+    if (trip.steps.empty() || !trip.ties.empty()) return sts::SUCCESS;
+  } else if (trip.steps.empty()) {
     return ctx.Fail(
         sts::STMT_TOO_COMPLEX,
         fmt::sprintf("a value of %s in a join along a relationship to many, with no "
-                     "single-valued way back from %s",
+                     "way back from %s",
                      source->correlation_name(), block.joins.last_source->correlation_name()));
   }
+  if (!trip.ties.empty()) RV_TRY(tie_round_trip(ctx, *source, trip));
+  std::vector<RvSQLPathStep> steps = {{.name = source->correlation_name()}};
+  steps.insert(steps.end(), trip.steps.begin(), trip.steps.end());
   steps.insert(steps.end(), path.steps.begin() + (is_qualified ? 1 : 0), path.steps.end());
   path.steps = std::move(steps);
   return sts::SUCCESS;
@@ -434,9 +471,69 @@ sts_status give_row_per_combination(RvSQLCompCtx& ctx, RvSQLNodeList& items) {
   return sts::SUCCESS;
 }
 
+// Whether each step from the first source to the last has an inverse, so that the same rows come
+// from the last source with a path back to each of the others.
+sts_status can_start_from_last(RvSQLCompCtx& ctx, bool& can) {
+  can = false;
+  const RvSQLQueryBlock& block = *ctx.block;
+  const RvSQLJoinState& joins = block.joins;
+  // The variable of a FOR loop stands for the object of the first source.
+  if (!joins.reaches_many || !joins.last_source || !block.is_query() || block.filter_mode_written ||
+      block.sources.size() != 1 || ctx.kind == RvSQLStatementKind::kFor) {
+    return sts::SUCCESS;
+  }
+  for (const RvSQLFromSource* source : written_sources(block)) {
+    const RvSQLSourceDescription& description = source->description;
+    if (description.kind != RvSQLSourceKind::kClass ||
+        description.travel != RvSQLVersionTravel::kNone) {
+      return sts::SUCCESS;
+    }
+  }
+  for (const RvSQLJoinNavigation& navigation : joins.navigations) {
+    if (is_pseudo_relationship(navigation.relationship)) return sts::SUCCESS;
+    RvRS* relationship = nullptr;
+    RV_TRY(ctx.Check(ctx.app().GetSchemaObject(navigation.relationship, relationship)));
+    const oid_t inverse = relationship->GetInverse(ctx.app());
+    const auto& below = navigation.source->properties;
+    if (inverse == 0 ||
+        std::ranges::find(below, inverse, &RvSQLPropertyEntry::property) == below.end()) {
+      return sts::SUCCESS;
+    }
+  }
+  can = true;
+  return sts::SUCCESS;
+}
+
+sts_status start_from_last(RvSQLCompCtx& ctx, RvSQLFilterMode filter_mode) {
+  RvSQLQueryBlock& block = *ctx.block;
+  RvSQLSourceList sources = written_sources(block);
+  block.joins.written = sources;
+  const auto last = std::ranges::find(sources, block.joins.last_source);
+  // The scan of the first source fills the first object register.
+  std::swap(sources.front()->number, (*last)->number);
+  std::rotate(sources.begin(), last, last + 1);
+  block.sources.front() = sources.front();
+  block.join_sources.assign(sources.begin() + 1, sources.end());
+  block.joins.navigations.clear();
+  for (RvSQLJoinEntry& entry : block.joins.entries) entry.used = false;
+  block.joins.reaches_many = false;
+  block.joins.last_source = nullptr;
+  block.filter_mode = filter_mode;
+  RV_TRY(attach_all(ctx));
+  return note_navigations(ctx);
+}
+
 sts_status complete_join(RvSQLCompCtx& ctx) {
+  const RvSQLFilterMode filter_mode = ctx.block->filter_mode;
   RV_TRY(attach_all(ctx));
   RV_TRY(note_navigations(ctx));
+  bool can_reverse = false;
+  RV_TRY(can_start_from_last(ctx, can_reverse));
+  if (can_reverse && ctx.modes().joins_from_last) {
+    RV_TRY(start_from_last(ctx, filter_mode));
+  } else if (can_reverse) {
+    ctx.shared().has_join_from_last = true;
+  }
   RV_TRY(RvSQLRewriteJoinSelectList(ctx));
   ctx.block->joins_attached = true;
   RV_TRY(RvSQLEndFromList(ctx));
@@ -515,6 +612,23 @@ sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path) {
   path.steps.insert(path.steps.begin(), start.steps.begin(), start.steps.end());
   if (path.size() <= RvSQLNamePath::kMaxSteps) return sts::SUCCESS;
   return ctx.Fail(sts::STMT_TOO_COMPLEX, "too deep relationship navigation or cascaded methods");
+}
+
+sts_status RvSQLCheckJoinGroupKey(RvSQLCompCtx& ctx, const RvSQLPropertyNode& key) {
+  const RvSQLQueryBlock& block = *ctx.block;
+  if (!block.has_join_sources() || !block.joins.reaches_many) return sts::SUCCESS;
+  for (const RvSQLPropertyNode* step = key.link; step; step = step->link) {
+    bool to_one = true;
+    if (!is_pseudo_relationship(step->property)) {
+      RV_TRY(RvSQLIsSingleValued(ctx, step->property, to_one));
+    }
+    if (!to_one) {
+      return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                      "GROUP BY in a join along a relationship to many takes no attribute beyond "
+                      "that relationship after one before it");
+    }
+  }
+  return sts::SUCCESS;
 }
 
 sts_status RvSQLRewriteJoinHaving(RvSQLCompCtx& ctx) {

@@ -20,6 +20,10 @@ sts_status RvSQLCompleteSourcesAndFilter(RvSQLCompCtx& ctx, bool grouped);
 // a source nor a property of one is left alone, and so is a path that has been rewritten before.
 sts_status RvSQLRewriteJoinPath(RvSQLCompCtx& ctx, RvSQLNamePath& path);
 sts_status RvSQLRewriteJoinPaths(RvSQLCompCtx& ctx, RvSQLValueNode& node);
+// The groups of a join along a relationship to many are those of the objects of its first source:
+// the objects beyond a step to many would be grouped among those that each group reaches, apart
+// from the equal ones of other groups. Such a key is refused.
+sts_status RvSQLCheckJoinGroupKey(RvSQLCompCtx& ctx, const RvSQLPropertyNode& key);
 // Gives the paths of the HAVING condition of a join, which were deferred, their place in the join.
 sts_status RvSQLRewriteJoinHaving(RvSQLCompCtx& ctx);
 

@@ -237,6 +237,8 @@ sts_status RvSQLSetIntoSelection(RvSQLCompCtx& ctx, std::string_view name) {
   if (ctx.syntax_only()) return sts::SUCCESS;
   RV_TRY(RvSQLCheckSelectionName(ctx, name));
   if (ctx.in_psm()) RV_TRY(check_into_variable(ctx, name));
+  // A join that ranges over its last source would fill the selection with that source's objects.
+  if (!ctx.block->joins.written.empty()) return ctx.Fail(sts::INVALID_JOIN);
   ctx.block->result.selection_name = name;
   return ctx.block->is_query() ? check_single_ref(ctx) : sts::SUCCESS;
 }

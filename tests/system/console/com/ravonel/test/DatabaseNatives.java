@@ -14,6 +14,7 @@ public final class DatabaseNatives {
   static final int INVDATABASENAME = 0x8d2805c;
   static final int NODATABASECOPY = 0x8d2806c;
   static final int NODATABASEDEL = 0x8d28074;
+  static final int RELATIVEPATH = 0x8d280cc;
 
   static void check(boolean holds, String what) {
     if (!holds) throw new AssertionError(what);
@@ -228,6 +229,34 @@ public final class DatabaseNatives {
     }
   }
 
+  /**
+   * relative DATABASE: run in a directory of its own. The paths given relative to it are the
+   * caller's for the server on this host, and refused for a server on another one.
+   */
+  static void relative(String db) {
+    String remote = db + "@192.0.2.1";
+    for (Call call : new Call[] {
+             () -> RvDBANative.addDatabaseDataFile(remote, "second", null, 30720, true),
+             () -> RvDBANative.addDatabaseDataFile(remote, "/abs/second", "mirror", 30720, true),
+             () -> RvDBANative.extendDatabaseDataFile(remote, "second", 40960, true),
+             () -> RvDBANative.removeDatabaseDataFile(remote, "second", true),
+             () -> RvDBANative.backupDatabaseSlice(remote, "slice.bkp", 102400, false),
+             () -> RvDBANative.runDatabaseBackup(remote, false, 1, ".", true),
+             () -> RvDBANative.restoreDatabase(remote, "slice.bkp", false)}) {
+      expectThrown(RELATIVEPATH, call, "a relative path for another host");
+    }
+    check(RvDBANative.addDatabaseDataFile(db, "second", "second_mirror", 30720, true), "add");
+    check(RvDBANative.extendDatabaseDataFile(db, "second", 40960, true), "extend");
+    RvDBASiloInfo[] files = RvDBANative.getDatabaseDataFileList(db);
+    expectEqual(2, files.length, "two datafiles");
+    System.out.println(describe(files[1]));
+    check(RvDBANative.removeDatabaseDataFile(db, "second", true), "remove");
+    check(RvDBANative.startDatabaseBackup(db, false) > 0, "start a backup");
+    expectEqual(0, RvDBANative.backupDatabaseSlice(db, "slice.bkp", 102400, false), "one slice");
+    check(RvDBANative.endDatabaseBackup(db, false), "end the backup");
+    check(RvDBANative.runDatabaseBackup(db, false, 1, "sliced", true), "a backup in a directory");
+  }
+
   /** replicate MASTER REPLICA: both run and have the meta-schema. */
   static void replicate(String master, String replica) {
     check(RvDBANative.establishDatabaseReplication(master, null, replica, true), "establish");
@@ -276,6 +305,7 @@ public final class DatabaseNatives {
       case "replicate" -> replicate(args[1], args[2]);
       case "unreplicate" -> unreplicate(args[1]);
       case "portmon" -> portmon(args[1], args[2]);
+      case "relative" -> relative(args[1]);
       default -> throw new IllegalArgumentException(args[0]);
     }
     System.out.println("done");
