@@ -53,6 +53,15 @@ class SimulatedDisk final : public RassFileSystem {
     return disk;
   }
 
+  // What a crash of the server alone leaves: every write has reached the disk.
+  std::unique_ptr<SimulatedDisk> after_kill() {
+    std::scoped_lock lock(mutex_);
+    auto disk = std::make_unique<SimulatedDisk>();
+    disk->configuration = configuration;
+    for (const auto& [path, file] : files_) disk->files_[path] = {file.current, file.current};
+    return disk;
+  }
+
   // For looking at a file, or harming it, while nothing else uses the disk.
   Contents& file(const std::string& path) { return files_.at(path); }
   void damage(const std::string& path, uint64_t offset) {

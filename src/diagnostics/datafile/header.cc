@@ -174,11 +174,12 @@ void datafile_cmd_fix(const CommandLine& command) {
   require_compatible(fixed, false);
   if (left == 0 && right == 0) return;
 
-  const size_t offset = fixed.dynamic_offsets[fixed.selector];
-  auto dynamic = load<SM_SILO_DYNAMIC>(bytes, offset);
-  if (left != 0) dynamic.left_file = static_cast<int32_t>(left);
-  if (right != 0) dynamic.right_file = static_cast<int32_t>(right);
-  store(bytes, offset, dynamic);
+  SM_SILO_HEADER header;
+  tool_require(sm_silo_parse_header(bytes, header));
+  if (left != 0) header.dynamic.left_file = static_cast<int32_t>(left);
+  if (right != 0) header.dynamic.right_file = static_cast<int32_t>(right);
+  store(bytes, 0, header.fixed);
+  sm_silo_store_dynamic(bytes, header);
   tool_require(rass_write(*file, bytes, 0));
   tool_require(rass_close(file));
 }

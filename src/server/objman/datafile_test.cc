@@ -24,6 +24,7 @@ namespace rv::test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 class Datafiles : public testing::Test {
  protected:
@@ -68,56 +69,169 @@ TEST_F(Datafiles, ADamagedPageIsReportedAndNeverReturned) {
   EXPECT_EQ(db.recover(), sts::rur::INVPAGE);
 }
 
-// A crash can tear only a page that was being written. Any other damaged page is the device's,
-// and a restart after a crash refuses it as it would after a clean stop.
+// A crash can tear only a page that was being written, and the pages of an acknowledged commit
+// were synced before it was acknowledged. Any other damaged page is the device's, and a restart
+// after a crash refuses it as it would after a clean stop, whatever its sectors look like.
 TEST_F(Datafiles, ARestartAfterACrashEmptiesOnlyThePagesThatCanHaveBeenInFlight) {
   const std::string path = BareDatabase::path_of("/a");
-  const auto page_of = [&](std::string_view value) {
-    return static_cast<uint32_t>(as_text(db.disk->file(path).current).find(value) /
-                                 BareDatabase::kPageSize);
+  const auto page_of = [&](const ByteVector& file, std::string_view value) {
+    return static_cast<uint32_t>(as_text(file).find(value) / BareDatabase::kPageSize);
   };
-  const std::function<void()> settle[] = {
-      // The datafile was left alone for a moment after its last write.
-      [&] {
-        const uint32_t page = page_of("precious");
-        while (sm_silo(db.env->sm, 1)->window().holds(page)) std::this_thread::yield();
-      },
-      // A restart leaves nothing in flight.
-      [&] { db.crash(); },
+  // What a write leaves of which the first sector never arrived: the free page's is still there.
+  const auto tear = [&](ByteVector& file, uint32_t page) {
+    ByteVector empty(BareDatabase::kPageSize);
+    sm_format_empty_page(db.env->sm, empty.data(), page_id_make(1, page), 0);
+    std::copy_n(empty.begin(), kAtomicSector, file.begin() + page * BareDatabase::kPageSize);
   };
-  for (const auto& leave_alone : settle) {
+  // The server alone stops: every write that it made reaches the disk.
+  const auto start_from = [&](const ByteVector& image) {
     db.env.reset();
     db.disk = std::make_unique<SimulatedDisk>();
-    db.options.storage.settle_after = std::chrono::milliseconds(1);
+    require(db.disk->save_configuration({"/a", "", 100}));
+    std::unique_ptr<RASS_FILE> handle;
+    require(db.disk->create(path, {}, handle));
+    handle.reset();
+    SimulatedDisk::Contents& file = db.disk->file(path);
+    file.current = file.durable = image;
+    return db.recover();
+  };
+
+  // Each fills more than a sector of its page.
+  const std::string precious = "precious" + std::string(600, 'p');
+  db.create({{"/a", "", 100}});
+  const oid_t oid = db.put(precious);
+  std::optional<ByteVector> in_flight;  // the disk as the sync of the next commit begins
+  db.disk->before_change = [&] {
+    const ByteVector& file = db.disk->file(path).current;
+    if (!in_flight && as_text(file).find("later") != std::string::npos) in_flight = file;
+  };
+  const oid_t later = db.put("later" + std::string(600, 'l'));
+  db.disk->before_change = {};
+  const ByteVector acknowledged = db.disk->file(path).current;
+  ASSERT_TRUE(in_flight);
+  const uint32_t first = page_of(acknowledged, "precious");
+  const uint32_t last = page_of(acknowledged, "later");
+  ASSERT_NE(first, last);
+
+  // Either commit's page, the last one's too, damaged as a torn write would have left it.
+  for (const uint32_t page : {first, last}) {
+    ByteVector image = acknowledged;
+    tear(image, page);
+    EXPECT_EQ(start_from(image), sts::rur::INVPAGE);
+    EXPECT_THAT(db.logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+    EXPECT_THAT(db.logged(), Not(HasSubstr("is made empty")));
+  }
+
+  // The crash came while the second commit was being synced: its page may be torn, and is
+  // emptied, but the first one's may not.
+  ByteVector image = *in_flight;
+  tear(image, first);
+  EXPECT_EQ(start_from(image), sts::rur::INVPAGE);
+  image = *in_flight;
+  tear(image, last);
+  require(start_from(image));
+  EXPECT_THAT(db.logged(), HasSubstr("is made empty"));
+  EXPECT_EQ(db.get(oid), precious);
+  EXPECT_EQ(db.get(later), std::nullopt);
+}
+
+// Each header copy carries a check of itself and the static part. A copy that fails it is not
+// used; with no copy left the start names the file. Datafiles of older versions have no check.
+TEST_F(Datafiles, AHeaderCopyThatFailsItsCheckIsNotUsed) {
+  const std::string path = BareDatabase::path_of("/a");
+  const auto in_use = [](const ByteVector& file) {
+    const auto fixed = load<SM_SILO_STATIC>(file);
+    return size_t{static_cast<uint16_t>(fixed.dynamic_offsets[fixed.selector])};
+  };
+  const struct {
+    const char* damage;
+    std::function<void(ByteVector&)> change;
+    sts_status start;
+  } cases[] = {
+      {"the devices of the copy in use",
+       [&](ByteVector& file) {
+         std::fill_n(&file[in_use(file) + offsetof(SM_SILO_DYNAMIC, right_device)], 16, 'z');
+       },
+       sts::OK},
+      {"the highest page of the copy in use",
+       [&](ByteVector& file) {
+         file[in_use(file) + offsetof(SM_SILO_DYNAMIC, high_water)] ^= 0x40;
+       },
+       sts::OK},
+      {"the version in the static part",
+       [](ByteVector& file) { file[offsetof(SM_SILO_STATIC, version) + 1] ^= 0x40; },
+       sts::rur::INVFILEHEADER},
+      {"both copies",
+       [](ByteVector& file) {
+         for (const size_t copy : SM_SILO_STATIC{}.dynamic_offsets) file[copy + 200] ^= 1;
+       },
+       sts::rur::INVFILEHEADER},
+      {"nothing, in a datafile of a version without checks",
+       [](ByteVector& file) {
+         for (const size_t copy : SM_SILO_STATIC{}.dynamic_offsets) {
+           store(file, copy + kSiloCopySize, uint32_t{0});
+         }
+       },
+       sts::OK},
+  };
+  for (const auto& [damage, change, start] : cases) {
+    SCOPED_TRACE(damage);
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
     db.create();
     const oid_t oid = db.put("precious");
-    const uint32_t page = page_of("precious");
-    leave_alone();
-    // Nothing else may write while the test harms the disk.
-    sm_stop_settler(db.env->sm);
-    db.options.storage.settle_after = {};
-    const oid_t later = db.put("later");
-    ASSERT_NE(page_of("later"), page);
-    const size_t damaged = as_text(db.disk->file(path).current).find("precious");
-    db.disk->damage(path, damaged);
+    db.set(oid, "precious, and changed");
+    // The server alone stops: its writes have all reached the disk.
+    db.env.reset();
+    SimulatedDisk::Contents& file = db.disk->file(path);
+    file.durable = file.current;
+    change(file.durable);
+    file.current = file.durable;
 
-    EXPECT_EQ(db.power_loss(), sts::rur::INVPAGE);
-    EXPECT_THAT(db.logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
-    EXPECT_THAT(db.logged(), HasSubstr("The page is lost"));
-    db.close();
-    // A write that the crash caught, of which the second sector never arrived, is emptied.
-    const uint32_t torn = page_of("later");
-    for (SimulatedDisk::Contents& file = db.disk->file(path);
-         ByteVector * bytes : {&file.current, &file.durable}) {
-      std::fill_n(bytes->begin() + (torn + 1) * BareDatabase::kPageSize - kAtomicSector,
-                  kAtomicSector, 0);
+    const size_t earlier = db.logged().size();
+    EXPECT_EQ(db.recover(), start);
+    const std::string logged = db.logged().substr(earlier);
+    const bool other_copy = start == sts::OK && std::string_view(damage).starts_with("the ");
+    EXPECT_EQ(logged.find("is damaged, and its other copy is taken instead") != std::string::npos,
+              other_copy);
+    if (failed(start)) {
+      EXPECT_THAT(logged, HasSubstr("Failed to open file at /a"));
+      continue;
     }
-    db.disk->damage(path, damaged);
-    require(db.recover());
-    EXPECT_THAT(db.logged(), HasSubstr("is made empty"));
-    EXPECT_EQ(db.get(oid), "precious");
-    EXPECT_EQ(db.get(later), std::nullopt);
+    EXPECT_EQ(db.get(oid), "precious, and changed");
+    db.restart();
+    EXPECT_EQ(db.get(oid), "precious, and changed");
   }
+}
+
+// The other copy is the header before the last one, which may not count the pages that the last
+// one added. The start finds them as the formatted pages that they are, and what they hold stays.
+TEST_F(Datafiles, TheOtherHeaderCopyMissesNoFormattedPage) {
+  const std::string path = BareDatabase::path_of("/a");
+  db.create();
+  std::vector<oid_t> oids;
+  for (int i = 0; i < 40; ++i)
+    oids.push_back(db.put(std::string(800, static_cast<char>('a' + i % 26))));
+  db.env.reset();
+  SimulatedDisk::Contents& file = db.disk->file(path);
+  file.durable = file.current;
+
+  SM_SILO_HEADER header;
+  require(sm_silo_parse_header(file.durable, header));
+  ASSERT_GT(header.extra.file_pages, 64u);
+  SM_SILO_HEADER before = header;
+  before.fixed.selector ^= 1;
+  before.extra.file_pages = 8;
+  sm_silo_store_dynamic(file.durable, before);
+  file.durable[header.fixed.dynamic_offsets[header.fixed.selector] + 200] ^= 1;
+  file.current = file.durable;
+
+  require(db.recover());
+  EXPECT_THAT(db.logged(), HasSubstr("is damaged, and its other copy is taken instead"));
+  for (size_t i = 0; i < oids.size(); ++i) {
+    EXPECT_EQ(db.get(oids[i]), std::string(800, static_cast<char>('a' + i % 26))) << i;
+  }
+  EXPECT_EQ(sm_silo(db.env->sm, 1)->header().extra.file_pages, header.extra.file_pages);
 }
 
 TEST_F(Datafiles, ADamagedPageIsServedFromTheMirrorAndMendedAtTheNextStart) {
@@ -456,10 +570,14 @@ class PagesFromImages : public testing::TestWithParam<uint32_t> {
   }
 };
 
-// Each database draws a system id of its own, which its datafiles' headers carry.
+// Each database draws a system id of its own, which its datafiles' headers carry, and which the
+// check of each header copy covers.
 ByteVector without_system_id(ByteVector datafile) {
   if (datafile.size() >= kSiloHeaderSize) {
     store(datafile, offsetof(SM_SILO_STATIC, system_id), uint32_t{0});
+    for (const size_t copy : SM_SILO_STATIC{}.dynamic_offsets) {
+      store(datafile, copy + kSiloCopySize, uint32_t{0});
+    }
   }
   return datafile;
 }

@@ -332,7 +332,8 @@ namespace rv::test {
 namespace {
 
 // A crash, and any one page gone bad besides. The start then either refuses, or serves for each
-// object its last acknowledged value, or the one that it was being given.
+// object its last acknowledged value, or the one that it was being given. After a crash of the
+// server alone, which every write survives, the damage also takes the form of a torn write.
 TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
   BareDatabase db;
   db.options.storage.settle_after = {};
@@ -347,12 +348,14 @@ TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
   struct Crash {
     std::unique_ptr<SimulatedDisk> disk;
     std::vector<size_t> acknowledged;  // of each object's values
+    bool every_write = false;
   };
   std::mt19937 random(test_seed());
   std::vector<Crash> crashes;
   std::vector<size_t> acknowledged(oids.size(), 1);
   db.disk->before_change = [&] {
     crashes.push_back({db.disk->after_power_loss(random), acknowledged});
+    crashes.push_back({db.disk->after_kill(), acknowledged, true});
   };
   for (size_t i = 0; i < oids.size(); i += 3) {
     values[i].push_back(std::string(150 + 30 * i, static_cast<char>('A' + i)));
@@ -362,6 +365,27 @@ TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
   db.disk->before_change = {};
   db.close();
   crashes.push_back({std::move(db.disk), acknowledged});
+
+  // A bit gone wrong at one of two places, or the first sector as a free page has it. On a page
+  // that uses no more than its first sector, that would be a write that a sync had lost, which is
+  // no damage that a start can see.
+  constexpr uint32_t kTornFirstSector = 0;
+  const auto harm = [](SimulatedDisk& disk, const std::string& path, uint32_t page,
+                       uint32_t offset) {
+    const uint64_t start = uint64_t{page} * BareDatabase::kPageSize;
+    if (offset != kTornFirstSector) {
+      disk.damage(path, start + offset);
+      return true;
+    }
+    if (page_header(&disk.file(path).durable[start]).used <= kAtomicSector) return false;
+    std::array<uint8_t, BareDatabase::kPageSize> empty{};
+    page_seal(page_init(empty.data(), page_id_make(1, page), BareDatabase::kPageSize),
+              page_id_make(1, page), 0);
+    for (ByteVector* bytes : {&disk.file(path).current, &disk.file(path).durable}) {
+      std::copy_n(empty.begin(), kAtomicSector, bytes->begin() + start);
+    }
+    return true;
+  };
 
   const std::string path = BareDatabase::path_of("/a");
   uint64_t refused = 0, served = 0;
@@ -373,12 +397,14 @@ TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
       if (!page_header(&file[page * BareDatabase::kPageSize]).is_empty()) pages = page + 1;
     }
     pages = std::min<uint32_t>(pages + 2, file.size() / BareDatabase::kPageSize);
+    std::vector<uint32_t> offsets = {100u, 700u};
+    if (crash.every_write) offsets.push_back(kTornFirstSector);
     for (uint32_t page = 1; page < pages; ++page) {
-      for (const uint32_t offset : {100u, 700u}) {
+      for (const uint32_t offset : offsets) {
         SCOPED_TRACE(testing::Message() << "RAVONEL_TEST_SEED=" << test_seed() << ", page " << page
                                         << ", offset " << offset);
         BareDatabase after(crash.disk->after_power_loss(random));
-        after.disk->damage(path, uint64_t{page} * BareDatabase::kPageSize + offset);
+        if (!harm(*after.disk, path, page, offset)) continue;
         const sts_status status = after.recover();
         if (failed(status)) {
           EXPECT_EQ(status, sts::rur::INVPAGE);

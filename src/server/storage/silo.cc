@@ -188,7 +188,28 @@ sts_status Silo::open_copy(SiloCopy& copy, SM_SILO_HEADER& found) {
       found.extra.file_pages < 1 || found.extra.file_pages > kMaxSiloPages) {
     return sts::rur::INVFILEHEADER;
   }
+  if (found.other_copy) {
+    msglog_putmsg(sm_.log, "The header in use at " + copy.location +
+                               " is damaged, and its other copy is taken instead");
+    found.extra.file_pages = formatted_pages(copy, found);
+  }
   return sts::OK;
+}
+
+// The other copy is the header before the last one, which may have been the one that counted the
+// pages that a growth had formatted. Those are sealed pages of this datafile, and nothing else is.
+uint32_t Silo::formatted_pages(SiloCopy& copy, const SM_SILO_HEADER& found) {
+  const PageBuffer page = sm_io_buffer_make(sm_, 1);
+  uint32_t pages = found.extra.file_pages;
+  for (; pages < kMaxSiloPages; ++pages) {
+    size_t length = 0;
+    const MutableBytes image(page.get(), sm_.page_size);
+    if (failed(copy.file->read(offset_of(pages), image, length)) || length != sm_.page_size ||
+        !page_is_sound(image, page_id_make(found.fixed.file, pages))) {
+      break;
+    }
+  }
+  return pages;
 }
 
 // A start on one copy writes no page before the window holds one, so starts and stops that write
@@ -319,9 +340,16 @@ void Silo::write_copies(uint32_t first_page, std::span<const Bytes> pieces) {
 
 void Silo::sync() {
   if (!unsynced_.exchange(false)) return;
-  std::scoped_lock lock(sync_mutex_);
+  // Waits for the writes that share the window lock, so that the pages found written are durable
+  // once the copies are synced.
+  std::unique_lock exclusive(window_mutex_);
+  std::unique_lock lock(sync_mutex_);
+  const WrittenPages synced = written_in_window();
+  exclusive.unlock();
   sync_copies();
   if (drop_unrecorded_) write_header_locked({});
+  lock.unlock();
+  let_go(synced);
 }
 
 void Silo::sync_copies() {

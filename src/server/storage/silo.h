@@ -101,6 +101,7 @@ class Silo {
 
   sts_status create_copy(SiloCopy& copy, bool make_parents);
   sts_status open_copy(SiloCopy& copy, SM_SILO_HEADER& found);
+  uint32_t formatted_pages(SiloCopy& copy, const SM_SILO_HEADER& found);
   static bool has_run_alone(const SM_SILO_HEADER& found);
   void note_alone_writes(SM_SILO_HEADER& header) const;
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
@@ -109,6 +110,13 @@ class Silo {
   void write_in_window(uint32_t first_page, std::span<const Bytes> pieces);
   void move_window(uint32_t first_page, uint32_t count);
   void set_window(const SM_SILO_WINDOW& window, const HeaderChange& change = {});
+  // The pages of the window that writes have finished with, as of a change of the window.
+  struct WrittenPages {
+    uint64_t window_change = 0;
+    SM_SILO_WINDOW pages{};
+  };
+  WrittenPages written_in_window() const;
+  void let_go(const WrittenPages& synced);
   SM_SILO_WINDOW open_pages_from(uint32_t first) const;
   void write_copies(uint32_t first_page, std::span<const Bytes> pieces);
   void sync_copies();
@@ -131,6 +139,7 @@ class Silo {
   mutable std::shared_mutex window_mutex_;
   SM_SILO_WINDOW window_{};  // as on disk
   std::atomic<bool> window_used_{false};
+  uint64_t window_changes_ = 0;  // under the window and the sync lock
   std::atomic<std::chrono::steady_clock::rep> last_write_{0};
   std::mutex drop_mutex_;
   std::atomic<bool> drop_unrecorded_{false};

@@ -115,18 +115,28 @@ struct SM_SILO_STATIC {
 };
 static_assert(sizeof(SM_SILO_STATIC) == 96 && offsetof(SM_SILO_STATIC, restart_count) == 92);
 
+// Each copy is followed, in its own sector, by an XXH32 of the static part (with the selector as
+// 0, since it moves on its own) and the copy; 0 in the datafiles of older versions, which go
+// unchecked.
+inline constexpr size_t kSiloCopySize = sizeof(SM_SILO_DYNAMIC) + sizeof(SM_SILO_EXTRA);
+static_assert(96 + kSiloCopySize + sizeof(uint32_t) <= 512 &&
+              512 + kSiloCopySize + sizeof(uint32_t) <= kSiloHeaderSize);
+
 // A header with the copy that is in use.
 struct SM_SILO_HEADER {
   SM_SILO_STATIC fixed;
   SM_SILO_DYNAMIC dynamic{};
   SM_SILO_EXTRA extra{};
+  // Not stored: the copy that the selector names failed its check, and this is the other one.
+  bool other_copy = false;
 };
 
 // RUR-F-INVFILEID when these are not the first bytes of a datafile or backup, and
-// RUR-F-INVFILEHEADER when a backup starts after its end.
+// RUR-F-INVFILEHEADER when a backup starts after its end or neither copy passes its check.
 sts_status sm_silo_parse_header(Bytes bytes, SM_SILO_HEADER& header);
 
-// Stores the changing parts in the copy that the selector of `header` names.
+// Stores the changing parts in the copy that the selector of `header` names, with their check,
+// which covers the static part of `header`.
 void sm_silo_store_dynamic(MutableBytes bytes, const SM_SILO_HEADER& header);
 
 sts_status sm_silo_read_header(RASS_FILE& file, SM_SILO_HEADER& header);

@@ -85,6 +85,44 @@ void Silo::set_window(const SM_SILO_WINDOW& window, const HeaderChange& change) 
   });
   window_ = window;
   window_used_ = false;
+  ++window_changes_;
+}
+
+// Needs the window lock and the sync lock.
+Silo::WrittenPages Silo::written_in_window() const {
+  WrittenPages written{.window_change = window_changes_,
+                       .pages = {.first = window_.first, .bits = {}}};
+  if (!window_used_) return written;
+  std::scoped_lock lock(sm_.space_mutex);
+  const uint32_t end = std::min(window_.first + kWindowPages, map.size());
+  for (uint32_t page = window_.first; page < end; ++page) {
+    if (window_.holds(page) && !map.is_open(page)) written.pages.add(page);
+  }
+  return written;
+}
+
+// Once `synced` is durable, a crash can no longer tear its pages, and the window lets go of them.
+// The header is rewritten in place, in the copy that is in use, and only its window changes: a copy
+// lies in a sector of its own, which a device writes whole or not at all, so a crash leaves the
+// window before or after, and each holds every page that a write may still be under way to. The
+// caller acknowledges nothing that wrote these pages before this returns, so after a crash of the
+// server alone the window on disk holds none of the pages of an acknowledged commit. A power loss
+// may take the rewrite back; the next sync makes it durable.
+void Silo::let_go(const WrittenPages& synced) {
+  if (synced.pages.count() == 0) return;
+  std::unique_lock exclusive(window_mutex_);
+  std::scoped_lock lock(sync_mutex_);
+  // A window set since holds only what was open then, and none of these pages has been freed
+  // since: that waits for a sync after this one.
+  if (window_changes_ != synced.window_change) return;
+  SM_SILO_WINDOW next = window_;
+  for (size_t i = 0; i < next.bits.size(); ++i) next.bits[i] &= ~synced.pages.bits[i];
+  header_.extra.window = next;
+  const MutableBytes page(header_page_.get(), sm_.page_size);
+  sm_silo_store_dynamic(page, header_);
+  const Bytes written = page;
+  write_copies(0, {&written, 1});
+  window_ = next;
 }
 
 bool Silo::settle(std::chrono::steady_clock::duration quiet) {

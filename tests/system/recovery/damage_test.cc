@@ -112,6 +112,64 @@ TEST_F(Damage, AnOldPageDamagedAtACrashStopsTheStart) {
   EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
 }
 
+// A commit is acknowledged once its pages are synced, so a kill -9 just after cannot have torn
+// them: a page of an acknowledged commit that has gone bad stops the start, even one that looks
+// like a torn write, the last commit's included.
+TEST_F(Damage, APageOfAnAcknowledgedCommitDamagedAtACrashStopsTheStart) {
+  add_people(1, 200);
+  constexpr int kCommits = 8;
+  for (int i = 1; i <= kCommits; ++i) {
+    sql(sts_format("UPDATE Person SET money = money + 1, notes = '%s' WHERE name = 'p%d'; COMMIT;",
+                   std::string(1500, static_cast<char>('a' + i)), i));
+  }
+  const int64_t money = number("SELECT SUM(money) FROM Person");
+  kill_server();
+
+  const std::string before = file_text(datafile());
+  for (const int commit : {kCommits / 2, kCommits}) {
+    const size_t offset = before.find(std::string(1500, static_cast<char>('a' + commit)));
+    ASSERT_NE(offset, std::string::npos);
+    const auto page = static_cast<uint32_t>(offset / kPageSize);
+    // The last sector of the page, as a write of which it never arrived would leave it.
+    const uint64_t sector = (page + 1) * kPageSize - kAtomicSector;
+    overwrite(sector, std::string(kAtomicSector, '\0'));
+    home.refused("rv_server -d demo -s start");
+    const std::string log = file_text(home.path("log/demo.log"));
+    EXPECT_THAT(log, HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+    EXPECT_THAT(log, Not(HasSubstr("is made empty")));
+    overwrite(sector, before.substr(sector, kAtomicSector));
+  }
+  start("start");
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+  EXPECT_EQ(number(sts_format("SELECT COUNT(*) FROM Person WHERE notes = '%s'",
+                              std::string(1500, static_cast<char>('a' + kCommits)))),
+            1);
+}
+
+// A header copy that has gone bad is not used: the start takes the other one and says so, and
+// refuses the datafile, naming it, when the static part that both share has gone bad.
+TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
+  add_people(1, 300);
+  const int64_t money = number("SELECT SUM(money) FROM Person");
+  kill_server();
+  const std::string header = file_text(datafile()).substr(0, kSiloHeaderSize);
+  const auto fixed = load<SM_SILO_STATIC>(text_bytes(header));
+  const size_t in_use = static_cast<uint16_t>(fixed.dynamic_offsets[fixed.selector]);
+
+  overwrite(offsetof(SM_SILO_STATIC, version), "\x7f\x7f\x7f\x7f");
+  home.refused("rv_server -d demo -s start");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr("Failed to open file at " + home.path("datafiles/primary")));
+  overwrite(0, header);
+
+  overwrite(in_use + offsetof(SM_SILO_DYNAMIC, right_device), std::string(16, 'z'));
+  start("start");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr("is damaged, and its other copy is taken instead"));
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
+}
+
 // A kill -9 that comes while a datafile is being emptied for its removal, as its header shows.
 TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
   home.ok("rv_file -d demo -s add -s 30M -f " + home.path("second"));

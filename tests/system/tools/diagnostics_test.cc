@@ -5,6 +5,7 @@
 #include <set>
 
 #include "runtime/bytes.h"
+#include "server/storage/silo_header.h"
 #include "support/managed_installation.h"
 #include "support/statuses.h"
 
@@ -94,9 +95,16 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
   home_.refused("rv_datafile fix -r 40 -f " + datafile_);
   home_.ok("rv_datafile fix -r 3 -f " + datafile_);
   const std::string fixed = file_text(datafile_);
+  // Besides the link, only the check of the header copy in use changes.
+  const auto header = load<SM_SILO_STATIC>(text_bytes(fixed));
+  const size_t copy = header.dynamic_offsets[header.selector];
   const size_t changed = std::ranges::mismatch(intact, fixed).in1 - intact.begin();
+  EXPECT_EQ(changed, copy + offsetof(SM_SILO_DYNAMIC, right_file));
   EXPECT_EQ(fixed.at(changed), 3);
-  EXPECT_TRUE(intact.substr(changed + 1) == fixed.substr(changed + 1));
+  const size_t check = copy + kSiloCopySize;
+  EXPECT_TRUE(intact.substr(changed + 1, check - changed - 1) ==
+              fixed.substr(changed + 1, check - changed - 1));
+  EXPECT_TRUE(intact.substr(check + sizeof(uint32_t)) == fixed.substr(check + sizeof(uint32_t)));
 
   constexpr size_t kPage = 4096;
   overwrite_at_random(datafile_, 2 * kPage, kPage);
