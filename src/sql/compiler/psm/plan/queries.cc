@@ -319,7 +319,7 @@ sts_status RvSQLGenerateFor(RvSQLCompCtx& ctx, RvSQLList& list) {
   RV_TRY(refuse_groups(ctx));
   // The loop runs once for each object of the first source, which is one row only while no
   // relationship to many lies between the sources.
-  if (query.has_join_sources() && query.joins.reaches_many) {
+  if (reaches_many(query)) {
     return ctx.Fail(sts::STMT_TOO_COMPLEX,
                     "a FOR loop over a join along a relationship to many; loop over the last "
                     "source and reach the others by its relationships");
