@@ -1,7 +1,6 @@
 // The nodes by which a statement goes through the objects that it has selected.
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "server/sqlplan/handlers.h"
