@@ -12,6 +12,8 @@ inline constexpr int kMaxNumericPrecision = 38;
 inline constexpr int kMaxNumericScale = 16;
 inline constexpr int kDefaultNumericPrecision = 19;
 inline constexpr int kDefaultNumericScale = 2;
+// An attribute's values are stored in 64 bits, which hold 19 digits.
+inline constexpr int kMaxStoredNumericPrecision = 19;
 
 // Stored in plans, and the layout of the client API's RvNumeric. Zero is never negative.
 struct rvs_numeric {

@@ -1,6 +1,7 @@
 #include "server/sqlplan/selections.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "server/sqlplan/query/scan_fold.h"
 #include "sql/common/collections.h"
@@ -12,6 +13,16 @@ namespace {
 constexpr size_t kFirstCompaction = 16384;
 
 }  // namespace
+
+uint32_t sqlp_window_count(SQLP_FRAME& frame, const SqlValue& number, RvSQLOpcode opcode) {
+  if (!number.is(TypeCode::kLong)) return 0;
+  const int64_t count = number.integer();
+  if (count < 0) {
+    frame.run.error.opcode = opcode;
+    sts_raise(sts::rvs::SQLOUTOFBOUNDS);
+  }
+  return static_cast<uint32_t>(std::min<int64_t>(count, std::numeric_limits<uint32_t>::max()));
+}
 
 void sqlp_apply_window(SqlValue& selection, Window window) {
   const bool sorted = selection.marks().sorted;

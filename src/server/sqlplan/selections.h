@@ -12,6 +12,10 @@ inline Ids sqlp_ids_of(const SqlValue& value) {
   return value.is(TypeCode::kSelection) || value.is(TypeCode::kOid) ? value.ids() : Ids();
 }
 
+// The count that a variable gives for LIMIT or OFFSET, 0 when it holds nothing. A negative one
+// fails with RVS-E-SQLOUTOFBOUNDS, recorded as that of the instruction `opcode`.
+uint32_t sqlp_window_count(SQLP_FRAME& frame, const SqlValue& number, RvSQLOpcode opcode);
+
 // Cuts a selection to the window. It keeps its sorted mark.
 void sqlp_apply_window(SqlValue& selection, Window window);
 

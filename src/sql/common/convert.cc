@@ -220,10 +220,10 @@ std::optional<rvs_numeric> sql_to_numeric(const SqlValue& value) {
 }
 
 int64_t sql_check_range(int64_t value, TypeCode type) {
-  // A byte may be given signed or unsigned.
-  const bool fits = type == kByte || type == kChar
-                        ? std::in_range<int8_t>(value) || std::in_range<uint8_t>(value)
-                    : type == kShort   ? std::in_range<int16_t>(value)
+  // A BYTE holds 0 to 255; a character code may be given signed or unsigned.
+  const bool fits = type == kByte    ? std::in_range<uint8_t>(value)
+                    : type == kChar  ? std::in_range<int8_t>(value) || std::in_range<uint8_t>(value)
+                    : type == kShort ? std::in_range<int16_t>(value)
                     : type == kInteger ? std::in_range<int32_t>(value)
                                        : true;
   if (!fits) overflow();

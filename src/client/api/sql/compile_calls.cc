@@ -3,6 +3,7 @@
 #include "client/api/ddl/executors.h"
 #include "client/api/sql/compilation.h"
 #include "client/api/sql/statement_call.h"
+#include "sql/compiler/psm/method_calls.h"
 
 using namespace rv;
 
@@ -50,6 +51,7 @@ Attempt attempt(RvStatement& statement, RvSQLModes modes, Work& work) {
   statement.set_type(modes.parse_only ? RVSQL_PARSING : RVSQL_SELECT);
   RvSQLCompCtx ctx(statement, modes);
   Attempt result = {.status = work(ctx)};
+  if (failed(result.status)) RvSQLReleaseServerChanges(ctx);
   const RvSQLCompilation& compilation = ctx.shared();
   result.parsed = compilation.parsed;
   result.may_start_from_last =

@@ -1,7 +1,6 @@
 // The nodes by which a statement goes through the objects that it has selected.
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "server/sqlplan/handlers.h"
@@ -167,9 +166,7 @@ class SelectLimit final : public SqlpNode {
     return variable && Window::is_zero_limit(frame[*variable]);
   }
   static uint32_t number_in(SQLP_FRAME& frame, std::optional<Var> variable) {
-    if (!variable || !frame[*variable].is(TypeCode::kLong)) return 0;
-    return static_cast<uint32_t>(
-        std::clamp<int64_t>(frame[*variable].integer(), 0, std::numeric_limits<uint32_t>::max()));
+    return variable ? sqlp_window_count(frame, frame[*variable], RvSQLOpcode::kSelectLimit) : 0;
   }
 
   const Var selection_;

@@ -196,8 +196,7 @@ SqlpRows::Number SqlpRows::decode_number(NodeDecoder& in, int32_t operand, bool 
 
 uint32_t SqlpRows::Number::get(SQLP_FRAME& frame) const {
   if (!variable) return constant;
-  const SqlValue& value = frame[*variable];
-  return value.is(TypeCode::kLong) ? static_cast<uint32_t>(value.integer()) : 0;
+  return sqlp_window_count(frame, frame[*variable], RvSQLOpcode::kSelectLimit);
 }
 
 SqlpRows::SqlpRows(const RowsNode& node, NodeDecoder& in)

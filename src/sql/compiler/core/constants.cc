@@ -42,8 +42,9 @@ sts_status evaluate(RvSQLCompCtx& ctx, Evaluation evaluation) {
 bool RvSQLIntegerOutOfRange(int64_t value, TypeCode type) {
   switch (type) {
     case TypeCode::kChar:
-    case TypeCode::kByte:
       return is_outside<int8_t, uint8_t>(value);
+    case TypeCode::kByte:
+      return is_outside<uint8_t>(value);
     case TypeCode::kBoolean:
       return is_outside<uint32_t>(value);
     case TypeCode::kShort:

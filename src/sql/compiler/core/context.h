@@ -91,6 +91,8 @@ struct RvSQLCompilation {
   // A join that could range over its last source instead was compiled as written.
   bool has_join_from_last = false;
   bool parsed = false;  // the whole statement was, if with methods unresolved
+  // The statement's plan made the transaction one that changes instances (data-definition mode).
+  bool claimed_server_changes = false;
 
   // While a plan is generated: its values, and those of them that have been assigned so far.
   RvSQLValueChain* values = nullptr;

@@ -165,9 +165,10 @@ void RvSQLAddPropertyToClass(RvSQLCompCtx& ctx) {
 
 sts_status RvSQLBeginAttribute(RvSQLCompCtx& ctx, std::string_view name,
                                const RvSQLTypeDesc& type) {
-  if (RvSQLListElementType(type.type) == TypeCode::kNumeric && type.precision != 0 &&
-      (type.precision > kMaxNumericPrecision || type.scale > kMaxNumericScale ||
-       type.scale > type.precision)) {
+  // The check of the attribute when it is committed would refuse it without naming it.
+  if (RvSQLListElementType(type.type) == TypeCode::kNumeric &&
+      (type.precision < 1 || type.precision > kMaxStoredNumericPrecision ||
+       type.scale > kMaxNumericScale || type.scale > type.precision)) {
     return ctx.Fail(sts::INVALID_PROPERTY,
                     sts_format("%s NUMERIC(%d, %d)", name, type.precision, type.scale));
   }

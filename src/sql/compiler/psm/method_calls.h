@@ -18,6 +18,10 @@ sts_status RvSQLCompileMethodCall(RvSQLCompCtx& ctx, const RvSQLMethodCallNode& 
 // plan did.
 sts_status RvSQLClaimServerChanges(RvSQLCompCtx& ctx);
 
+// For a statement that failed: outside a transaction its plan changed nothing, and leaves the
+// transaction to come free to change the schema.
+void RvSQLReleaseServerChanges(RvSQLCompCtx& ctx);
+
 // What a method's result or a parameter of that type holds before it is assigned: a number is
 // zero, and everything else NULL.
 RvSQLVariable RvSQLInitMethodResult(const RvSQLTypeDesc& type);

@@ -3,7 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "runtime/numeric.h"
 #include "runtime/text.h"
+#include "sql/common/type_rules.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/semantics/expressions.h"
@@ -112,6 +114,16 @@ sts_status RvSQLMakeClassCall(RvSQLCompCtx& ctx, RvSQLBuiltin function,
 
 sts_status RvSQLMakeCast(RvSQLCompCtx& ctx, const RvSQLTypeDesc& target) {
   if (ctx.syntax_only()) return sts::SUCCESS;
+  // Precision 0 stands for the usual one.
+  if (RvSQLListElementType(target.type) == TypeCode::kNumeric &&
+      (target.precision > kMaxNumericPrecision || target.scale > kMaxNumericScale ||
+       (target.precision != 0 && target.scale > target.precision))) {
+    return ctx.Fail(
+        sts::INVALID_EXPRESSION,
+        sts_format("NUMERIC(%d, %d) is no type: its precision is at most %d and its "
+                   "scale at most %d, and not above the precision",
+                   target.precision, target.scale, kMaxNumericPrecision, kMaxNumericScale));
+  }
   set_result(pop_call(ctx, RvSQLBuiltin::kCast, 1), {.type = target.type,
                                                      .precision = target.precision,
                                                      .scale = target.scale,

@@ -86,6 +86,10 @@ sts_status record_failure(RvUserAppli& app, const RvSQLServerFailure& failure,
     case sts::rvs::SQLNULLOBJECT:
       return app.Fail(sts::NULL_OBJECT, where);
     case sts::rvs::SQLOUTOFBOUNDS:
+      if (failure.position.opcode == RvSQLOpcode::kSelectLimit) {
+        return app.Fail(sts::ARG_OUTOFBOUND,
+                        fmt::format(": LIMIT and OFFSET take no negative number{}", where));
+      }
       return app.Fail(sts::ARG_OUTOFBOUND, where);
     case sts::rvs::SQLRUNCANCELLED:
       return app.Fail(sts::PSMRUNCANCELLED);

@@ -5,12 +5,13 @@
 
 #include "client/objects/schema/daemons/daemon_table.h"
 #include "client/objects/schema/meta_values.h"
+#include "runtime/numeric.h"
 
 namespace rv {
 namespace {
 
 constexpr int32_t kUnboundedCardinality = -1;
-constexpr int32_t kMaxPrecision = 19;
+constexpr int32_t kMaxPrecision = kMaxStoredNumericPrecision;
 constexpr int32_t kMaxScale = 16;
 constexpr uint32_t kMaxCriteria = 4;
 

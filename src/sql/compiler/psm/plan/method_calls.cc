@@ -124,8 +124,17 @@ sts_status RvSQLCompileMethodCall(RvSQLCompCtx& ctx, const RvSQLMethodCallNode& 
 sts_status RvSQLClaimServerChanges(RvSQLCompCtx& ctx) {
   RvUserAppli& app = ctx.app();
   if (app.modification_kind() == ModificationKind::kSchema) return ctx.Fail(sts::INVALID_PSM);
-  if (app.in_definition_mode()) app.set_modification_kind(ModificationKind::kInstances);
+  if (app.in_definition_mode() && app.modification_kind() == ModificationKind::kNone) {
+    app.set_modification_kind(ModificationKind::kInstances);
+    ctx.shared().claimed_server_changes = true;
+  }
   return sts::SUCCESS;
+}
+
+void RvSQLReleaseServerChanges(RvSQLCompCtx& ctx) {
+  RvUserAppli& app = ctx.app();
+  if (!std::exchange(ctx.shared().claimed_server_changes, false) || app.IsInTransaction()) return;
+  app.set_modification_kind(ModificationKind::kNone);
 }
 
 RvSQLVariable RvSQLUnsetVariable(const RvSQLTypeDesc& type) {

@@ -8,6 +8,7 @@
 
 #include "client/api/sql/checks.h"
 #include "client/objects/session/scoped_value.h"
+#include "sql/common/type_rules.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/ddl/description.h"
 #include "sql/compiler/plan/aggregate_checks.h"
@@ -19,6 +20,7 @@
 #include "sql/compiler/psm/actions/types.h"
 #include "sql/compiler/psm/methods.h"
 #include "sql/compiler/psm/plan/generators.h"
+#include "sql/compiler/semantics/builtin_calls.h"
 #include "sql/plan/filters/rows.h"
 #include "sql/plan/instructions/sort.h"
 
@@ -108,8 +110,74 @@ sts_status compile_aggregate_item(RvSQLCompCtx& ctx, RvSQLValueNode* item,
   return RvSQLCompileExpression(ctx, *item, list, result);
 }
 
+void find_set_functions(RvSQLValueNode*& slot, std::vector<RvSQLValueNode**>& slots);
+
+bool reaches_many(const RvSQLQueryBlock& query) {
+  return query.has_join_sources() && query.joins.reaches_many;
+}
+
+// Whether every set function of the items counts. A count is never NULL, so its row gives it as the
+// value itself.
+bool only_counts(const RvSQLQueryBlock& query) {
+  for (RvSQLValueNode* item : query.spec.items) {
+    std::vector<RvSQLValueNode**> slots;
+    find_set_functions(item, slots);
+    for (RvSQLValueNode** slot : slots) {
+      const RvSQLBuiltin function = RvSQLAsSetFunction(**slot)->function;
+      if (function != RvSQLBuiltin::kCountRows && function != RvSQLBuiltin::kCountSuccessors &&
+          function != RvSQLBuiltin::kCountList) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The counts of a join along a relationship to many, or of FILTERED paths, are those of the rows
+// that the query would give: they are computed as that query's one row, and each variable takes
+// its column's value.
+bool aggregates_rows(const RvSQLQueryBlock& query) {
+  if (query.aggregates == RvSQLAggregates::kNone || !only_counts(query)) return false;
+  return reaches_many(query) || query.filter_mode == RvSQLFilterMode::kFiltered;
+}
+
+sts_status add_into_from_row(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& block) {
+  const RvSQLQueryBlock& query = *ctx.block;
+  RvSQLColumnTablePtr columns;
+  std::shared_ptr<RvSQL_IRows> rows;
+  RV_TRY(RvSQLCompileRowsProjection(ctx, columns, rows));
+  block.AddStatement({rows}, ctx.line);
+  for (size_t i = 0; i < query.into_variables.size() && i < columns->size(); ++i) {
+    const RvSQLColumn& column = (*columns)[i];
+    auto& values = ctx.New<RvSQLPsmVariable>();
+    values.type = column.type;
+    values.type.type = RvSQLListTypeFor(column.type.type);
+    values.plan_variable = column.values_variable;
+    RvSQLBuiltinCallNode& first =
+        RvSQLNewBuiltinCall(ctx, RvSQLBuiltin::kSubscript,
+                            {&RvSQLMakeVariableNode(ctx, values), &RvSQLMakeLongConstant(ctx, 1)});
+    first.result = column.type;
+    RvSQLValueNode* item = &first;
+    const RvSQLPsmVariable& target = *query.into_variables[i];
+    RV_TRY(RvSQLConvertToDeclared(ctx, item, target.type));
+    RvSQLList list;
+    RvSQLOperand value;
+    RV_TRY(RvSQLCompileValue(ctx, *item, list, value));
+    RvSQLAppendAssign(list, target.plan_variable, value.value);
+    block.AddStatement(std::move(list), ctx.line);
+  }
+  return sts::SUCCESS;
+}
+
 sts_status add_into_variables(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& block) {
   const RvSQLQueryBlock& query = *ctx.block;
+  if (aggregates_rows(query)) return add_into_from_row(ctx, block);
+  // The objects that the statement collects are those of its first source, one for each row
+  // only while no relationship to many lies between its sources.
+  if (reaches_many(query)) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                    "SELECT INTO of a join along a relationship to many takes only counts");
+  }
   for (size_t i = 0; i < query.into_variables.size(); ++i) {
     const RvSQLPsmVariable& target = *query.into_variables[i];
     // A value reaches the variable as a SET would give it.
@@ -249,6 +317,13 @@ sts_status RvSQLGeneratePsmSelect(RvSQLCompCtx& ctx, RvSQLList& list) {
 sts_status RvSQLGenerateFor(RvSQLCompCtx& ctx, RvSQLList& list) {
   const RvSQLQueryBlock& query = *ctx.block;
   RV_TRY(refuse_groups(ctx));
+  // The loop runs once for each object of the first source, which is one row only while no
+  // relationship to many lies between the sources.
+  if (reaches_many(query)) {
+    return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                    "a FOR loop over a join along a relationship to many; loop over the last "
+                    "source and reach the others by its relationships");
+  }
   RvSQLList scan;
   RvSQLList body;
   RV_TRY(RvSQLCompileConstraints(ctx, scan));
