@@ -28,6 +28,9 @@ class Damage : public DemoDatabase {
     EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
   }
 
+  void lose_page_and_fix(char filler);
+  void lose_people_or_parts(char lost);
+
   void overwrite(uint64_t offset, std::string_view bytes) {
     std::fstream file(datafile(), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
@@ -63,6 +66,46 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"), people);
   EXPECT_EQ(number("SELECT SUM(money) FROM Person WHERE name >= 'p'"), 1000 * people);
 }
+
+// Loses the first page that holds `filler`, which the notes of only one class hold, and salvages
+// the rest.
+void Damage::lose_page_and_fix(char filler) {
+  const size_t offset = file_text(datafile()).find(std::string(1500, filler)) + 700;
+  ASSERT_NE(offset, std::string::npos + 700);
+  stop();
+  overwrite(offset, std::string(16, '\x5a'));
+  home.ok("rv_server -d demo -s fix");
+  stop();
+}
+
+// People and parts, the parts with a dictionary that binds each code to a value list. A page of
+// either class is lost: the dictionary must answer as a scan of the parts does, whichever it was,
+// though the ids of its value lists are those of other objects too.
+void Damage::lose_people_or_parts(char lost) {
+  sql(R"(CREATE CLASS Part (code VARCHAR(40), notes STRING);
+         CREATE ENTRY_POINT DICTIONARY ep_code ON Part (code);
+         COMMIT;)");
+  add_people(1, 200);
+  std::string statements;
+  for (int i = 1; i <= 300; ++i) {
+    statements += sts_format("INSERT INTO Part (code, notes) VALUES ('part-%04d', '%s');\n", i,
+                             std::string(1500, 'y'));
+  }
+  sql(statements + "COMMIT;");
+  add_people(201, 400);
+  lose_page_and_fix(lost);
+
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t parts = number("SELECT COUNT(*) FROM Part");
+  EXPECT_EQ(parts < 300, lost == 'y');
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Part WHERE ENTRY_POINT(ep_code) LIKE 'part-%'"), parts);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Part WHERE ENTRY_POINT(ep_code) = 'part-0300'"), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"),
+            number("SELECT COUNT(*) FROM Person"));
+}
+
+TEST_F(Damage, TheRepairKeepsTheDictionaryOfAnotherClass) { lose_people_or_parts('x'); }
+TEST_F(Damage, TheRepairTakesTheLostObjectsOutOfTheirDictionary) { lose_people_or_parts('y'); }
 
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them
 // for a torn write: the page was written and synced long before.

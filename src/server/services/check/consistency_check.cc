@@ -41,7 +41,7 @@ class Pass {
         check_in_turn();
       }
     }
-    if (scope_.repairs()) main_.remove_entries_of_removed();
+    main_.check_entries();
     report();
   }
 
@@ -163,7 +163,7 @@ class Pass {
     const CheckStatistics& s = main_.statistics;
     if (relationships_scanned_) {
       main_.log(
-          "Completed relationship scan of %I64uU successors in %d relationships (successors avg "
+          "Completed relationship scan of %I64u successors in %d relationships (successors avg "
           "%.2f, min %d, max %d)",
           s.successors.sum, s.successors.count, s.successors.average(), least(s.successors),
           s.successors.most);
@@ -199,10 +199,10 @@ class Pass {
   }
 
   void report_errors(const CheckStatistics& s) const {
-    const uint32_t errors = s.part_errors.count + s.successor_errors.count;
+    const uint32_t errors = s.part_errors.count + s.successor_errors.count + s.entry_errors.count;
     if (errors == 0) return main_.log("No inconsistency found");
     std::string ranges;
-    for (const Tally& ids : {s.part_errors, s.successor_errors}) {
+    for (const Tally& ids : {s.part_errors, s.successor_errors, s.entry_errors}) {
       if (ids.count == 0) continue;
       ranges += sts_format(" - %d instance(s) with ids between '0x%x' and '0x%x'", ids.count,
                            ids.least, ids.most);
