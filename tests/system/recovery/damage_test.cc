@@ -28,6 +28,24 @@ class Damage : public DemoDatabase {
     EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
   }
 
+  // The first sound page with a version of that object, or 0.
+  uint32_t page_holding(uint32_t oid) {
+    const std::string bytes = file_text(datafile());
+    for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+      const auto* image = reinterpret_cast<const uint8_t*>(bytes.data() + page * kPageSize);
+      std::vector<uint8_t> copy(image, image + kPageSize);
+      const auto id = page_id_make(1, static_cast<uint32_t>(page));
+      if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
+        continue;
+      }
+      page_unstamp(copy.data());
+      for (const uint8_t* object : PageObjects(copy.data())) {
+        if (obj_header(object).oid == oid) return static_cast<uint32_t>(page);
+      }
+    }
+    return 0;
+  }
+
   void lose_page_and_fix(char filler);
   void lose_people_or_parts(char lost);
 
@@ -106,6 +124,31 @@ void Damage::lose_people_or_parts(char lost) {
 
 TEST_F(Damage, TheRepairKeepsTheDictionaryOfAnotherClass) { lose_people_or_parts('x'); }
 TEST_F(Damage, TheRepairTakesTheLostObjectsOutOfTheirDictionary) { lose_people_or_parts('y'); }
+
+// A lost page of the schema leaves nothing that a repair could bring back: the repair fails,
+// saying so, and the datafile is as it was, header included, for a restore or another attempt.
+TEST_F(Damage, ARepairThatCannotMendTheSchemaLeavesTheFileAsItWas) {
+  constexpr uint32_t kFirstSchemaObject = 0x1001;
+  add_people(1, 100);
+  stop();
+  const uint32_t page = page_holding(kFirstSchemaObject);
+  ASSERT_NE(page, 0U);
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+  const std::string damaged = file_text(datafile());
+
+  home.refused("rv_server -d demo -s fix");
+  const std::string log = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(log, HasSubstr("is made empty to salvage the rest of the database"));
+  EXPECT_THAT(log, HasSubstr(sts_format("Page %08X held a version of object 0x%x",
+                                        page_id_make(1, page), kFirstSchemaObject)));
+  EXPECT_THAT(log, HasSubstr("The repair could not finish, and has left the datafiles as they "
+                             "were: restore the database from a backup"));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
+  EXPECT_FALSE(std::filesystem::exists(datafile() + ".unfixed"));
+  home.refused("rv_server -d demo -s start");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+}
 
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them
 // for a torn write: the page was written and synced long before.

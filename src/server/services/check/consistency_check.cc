@@ -12,6 +12,7 @@ namespace rv {
 namespace {
 
 constexpr uint32_t kWorkerPriority = 3;
+constexpr oid_t kLastReservedOid = 4096;
 
 struct Extent {
   oid_t class_id = 0;
@@ -32,7 +33,8 @@ class Pass {
  public:
   Pass(SOMENV& env, CheckScope& scope) : env_(env), scope_(scope), main_(env, scope) {}
 
-  void run(uint32_t workers) {
+  // Returns the number of faults left.
+  uint32_t run(uint32_t workers) {
     read_extents();
     if (check_classes()) {
       if (workers > 1) {
@@ -43,6 +45,8 @@ class Pass {
     }
     main_.check_entries();
     report();
+    const CheckStatistics& s = main_.statistics;
+    return s.part_errors.count + s.successor_errors.count + s.entry_errors.count;
   }
 
  private:
@@ -52,7 +56,9 @@ class Pass {
     const sts_status status = ObjectCheck::attempt([&] { return record.load(main_.task()); });
     scope_.schema = record.get();
     if (failed(status)) {
-      if (status != sts::rvs::KEYNOTFOUND || scope_.schema.has_roots()) {
+      // Without roots the database is new, unless ids beyond the reserved ones have been drawn.
+      if (status != sts::rvs::KEYNOTFOUND || scope_.schema.has_roots() ||
+          env_.ids.last_oid(ObjectSpace::kAttributes) > kLastReservedOid) {
         main_.report_error("meta-schema", scope_.schema.lowest_id, status);
       }
       return;
@@ -220,7 +226,7 @@ class Pass {
 
 }  // namespace
 
-void ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
+uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
   CheckScope scope{mode};
   if (scope.repairs()) workers = 1;
   const auto log_edge = [&](std::string_view edge) {
@@ -229,9 +235,10 @@ void ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
   };
   log_edge("Begin");
   log_limits(env, scope);
-  Pass(env, scope).run(workers);
+  const uint32_t faults = Pass(env, scope).run(workers);
   log_limits(env, scope);
   log_edge("End");
+  return faults;
 }
 
 }  // namespace rv
