@@ -69,7 +69,7 @@ struct BeforeImageFiles::Journal {
       }
       appended = true;
     }
-    return appended ? sts_from_system(journal.sync()) : sts::OK;
+    return appended && journal.is_open() ? sts_from_system(journal.sync()) : sts::OK;
   }
 
   sts_status append(uint64_t offset, uint64_t length) {
