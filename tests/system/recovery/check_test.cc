@@ -67,7 +67,7 @@ TEST_F(Check, NamesLostPartsAndRepairsThem) {
     EXPECT_THAT(log, HasSubstr("Check: 5 error(s) reported - 3 instance(s)"));
   }
 
-  EXPECT_THAT(run("fix", "4"), HasSubstr("Fix: May need a re-run"));
+  // One repair mends the relationships of the others too.
   EXPECT_THAT(run("fix", "4"), HasSubstr("Fix: Completed relationship repair on 1 object"));
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 3);

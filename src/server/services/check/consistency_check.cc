@@ -119,14 +119,17 @@ class Pass {
   bool check_classes() {
     if (classes_.instances.empty()) return true;
     check_parts(main_, classes_);
-    if (main_.statistics.extent_repairs != 0) return false;
+    schema_repaired_ = main_.statistics.extent_repairs != 0;
+    if (schema_repaired_) return false;
     check_successors(main_, classes_);
-    return main_.statistics.successor_repairs == 0;
+    schema_repaired_ = main_.statistics.successor_repairs != 0;
+    return !schema_repaired_;
   }
 
+  // The objects that the first pass takes out of their classes are passed over by the second,
+  // which takes them out of the relationships of the others.
   void check_in_turn() {
     for (const Extent& extent : others_) check_parts(main_, extent);
-    if (main_.statistics.extent_repairs != 0) return;
     for (const Extent& extent : others_) check_successors(main_, extent);
     relationships_scanned_ = true;
   }
@@ -193,8 +196,8 @@ class Pass {
     if (s.successor_repairs != 0) {
       main_.log("Completed relationship repair on %d object successors", s.successor_repairs);
     } else {
-      main_.log(s.extent_repairs != 0 ? "May need a re-run to complete relationship repair"
-                                      : "No relationship repair needed");
+      main_.log(schema_repaired_ ? "May need a re-run to complete relationship repair"
+                                 : "No relationship repair needed");
     }
     if (s.part_repairs != 0) {
       main_.log("Completed relationship part repair on %d objects", s.part_repairs);
@@ -222,6 +225,7 @@ class Pass {
   Extent classes_;
   std::vector<Extent> others_;  // that have instances
   bool relationships_scanned_ = false;
+  bool schema_repaired_ = false;
 };
 
 }  // namespace

@@ -98,6 +98,8 @@ void ObjectCheck::check_relationship_part(oid_t class_id, oid_t oid) {
 
 void ObjectCheck::ooschk_object_successors(oid_t class_id, oid_t oid) {
   if (!exists(ObjectSpace::kAttributes, oid)) {
+    // A repair has taken it out of its class already.
+    if (scope_.repairs()) return;
     return report_error("object successors", oid, sts::rvs::OBJNOTFOUND);
   }
 
