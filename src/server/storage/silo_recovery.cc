@@ -136,7 +136,9 @@ class Silo::Recovery {
     if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable ||
         !in_flight_.holds(page) || !page_may_be_torn({leader_.image(page), sm_.page_size}, id)) {
       if (!sm_.options.salvage) {
-        report("The page is lost: restore the database from a backup");
+        report(
+            "The page is lost: restore the database from a backup, or salvage the rest with "
+            "rv_server -s fix");
         return nullptr;
       }
       report("The page is lost, and is made empty to salvage the rest of the database");
