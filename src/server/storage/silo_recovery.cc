@@ -182,9 +182,11 @@ class Silo::Recovery {
                     sts_format("Page %08X held %s of object 0x%x of class 0x%x, version %u", id,
                                slot.is_deletion() ? "the deletion" : "a version", slot.oid,
                                slot.class_id, slot.version));
+      sm_.salvaged_slots.push_back({slot.oid, slot.class_id, id});
       offset += page_slot_size(slot.length());
     }
     const bool whole = offset + sizeof(OBJ_HEADER) > end && used <= page.size();
+    if (!whole) sm_.salvaged_unreadable_slots = true;
     msglog_putmsg(sm_.log, sts_format("Page %08X: %zu slot(s) read%s", id, listed,
                                       whole ? "" : ", and the rest cannot be"));
   }

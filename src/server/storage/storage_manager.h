@@ -156,6 +156,15 @@ struct SM_CTX {
   std::vector<SM_PAGE_ID> erased;    // free as soon as a sync has followed
   uint64_t taken_since_warning = 0;  // pages allocated since the client last heard of low space
   sm_backup_mark last_backup;
+  // The slots of the pages that a salvage gave up, as far as they could be read, and whether any
+  // page had slots that could not be.
+  struct SalvagedSlot {
+    oid_t oid;
+    oid_t class_id;
+    SM_PAGE_ID page;
+  };
+  std::vector<SalvagedSlot> salvaged_slots;
+  bool salvaged_unreadable_slots = false;
 
   std::mutex sync_mutex;
   std::condition_variable sync_done;

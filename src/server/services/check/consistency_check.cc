@@ -1,12 +1,16 @@
 #include "server/services/check/consistency_check.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "server/objman/environment.h"
 #include "server/services/base/base_services.h"
 #include "server/services/check/object_check.h"
 #include "server/services/oos/extents.h"
+#include "server/store/objects/attributes.h"
 
 namespace rv {
 namespace {
@@ -36,6 +40,7 @@ class Pass {
   // Returns the number of faults left.
   uint32_t run(uint32_t workers) {
     read_extents();
+    find_unlisted();
     if (check_classes()) {
       if (workers > 1) {
         check_in_parallel(workers);
@@ -78,6 +83,35 @@ class Pass {
       main_.log("Scan class '0x%x' with %d instances with ids between '0x%x' and '0x%x'", class_id,
                 ids.size(), ids.front(), ids.back());
       if (class_id != classes_.class_id) others_.push_back(std::move(extent));
+    }
+  }
+
+  // Every managed object from the meta-schema's first id on belongs to the extent of its class.
+  void find_unlisted() {
+    if (!scope_.schema.has_roots() || scope_.schema.lowest_id == 0) return;
+    std::unordered_set<oid_t> listed(classes_.instances.begin(), classes_.instances.end());
+    for (const Extent& extent : others_)
+      listed.insert(extent.instances.begin(), extent.instances.end());
+    rur_task& task = main_.task();
+    std::map<oid_t, std::vector<oid_t>> unlisted;  // by class
+    const oid_t last = env_.ids.last_oid(ObjectSpace::kAttributes);
+    for (oid_t oid = scope_.schema.lowest_id; oid <= last && oid != 0; ++oid) {
+      if (listed.contains(oid) || !rur_obj_exists(task, ObjectSpace::kAttributes, oid)) continue;
+      oid_t class_id = 0;
+      const sts_status status =
+          ObjectCheck::attempt([&] { return oos_check_instance(task, oid, &class_id); });
+      if (succeeded(status)) unlisted[class_id].push_back(oid);
+    }
+    for (const auto& [class_id, ids] : unlisted) {
+      const bool known =
+          std::ranges::find(classes_.instances, class_id) != classes_.instances.end();
+      if (!main_.relist(class_id, ids, known)) continue;
+      const auto extent = std::ranges::find(others_, class_id, &Extent::class_id);
+      if (extent == others_.end()) {
+        others_.push_back({class_id, ids});
+      } else {
+        extent->instances.insert(extent->instances.end(), ids.begin(), ids.end());
+      }
     }
   }
 
@@ -205,6 +239,7 @@ class Pass {
     if (s.entry_repairs != 0) {
       main_.log("Completed index repair on %d entries", s.entry_repairs);
     }
+    if (s.relisted != 0) main_.log("Completed class extent repair on %d lost members", s.relisted);
   }
 
   void report_errors(const CheckStatistics& s) const {

@@ -159,6 +159,29 @@ void ObjectCheck::remove_from_extent(oid_t class_id, oid_t oid) {
   ++statistics.extent_repairs;
 }
 
+bool ObjectCheck::relist(oid_t class_id, const std::vector<oid_t>& ids, bool known_class) {
+  if (!scope_.repairs() || !known_class) {
+    log("Error, %d instance(s) of class '0x%x' with ids between '0x%x' and '0x%x' are missing from "
+        "its extent",
+        ids.size(), class_id, ids.front(), ids.back());
+    for (const oid_t oid : ids) statistics.part_errors.add(oid);
+    return false;
+  }
+  log("Adding %d instance(s) with ids between '0x%x' and '0x%x' to class '0x%x', whose extent had "
+      "lost them",
+      ids.size(), ids.front(), ids.back(), class_id);
+  repair("add objects to class", class_id, [&] {
+    oid_t extent = 0;
+    oid_t bag = 0;
+    raise_on_failure(oos_class_extent_lookup(*task_, scope_.schema, class_id, extent));
+    raise_on_failure(base_bag_root(*task_, extent, bag));
+    for (const oid_t oid : ids) raise_on_failure(mir_bag_insert(*task_, bag, oid));
+    return sts::OK;
+  });
+  statistics.relisted += static_cast<uint32_t>(ids.size());
+  return true;
+}
+
 void ObjectCheck::check_entries() {
   // Each directory binds an id (of an index, of an attribute) to its tree.
   const std::array<std::pair<oid_t, bool>, 2> directories = {

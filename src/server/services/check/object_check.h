@@ -45,6 +45,7 @@ struct CheckStatistics {
   uint32_t extent_repairs = 0;
   uint32_t part_repairs = 0;
   uint32_t entry_repairs = 0;
+  uint32_t relisted = 0;
 };
 
 // What all threads of a run read.
@@ -69,6 +70,9 @@ class ObjectCheck {
 
   void ooschk_object_parts(oid_t class_id, oid_t oid);
   void ooschk_object_successors(oid_t class_id, oid_t oid);
+  // Objects of a class that its extent does not list, as when a page of the extent was lost. A
+  // repair lists them again when the class is known; true when it did.
+  bool relist(oid_t class_id, const std::vector<oid_t>& ids, bool known_class);
   // Finds the entries of every index and entry-point dictionary that name an object which is not
   // there, as those that a repair has removed from their classes; a repair takes out exactly
   // those (key, object) pairs, which would otherwise still give the objects to queries.

@@ -21,6 +21,10 @@
 #include "server/services/monitor/monitor_surface.h"
 #include "server/services/oos/surface.h"
 #include "server/services/operator/operator_surface.h"
+#include "server/storage/object_space.h"
+#include "server/store/objects/mob_format.h"
+#include "server/store/trees/dictionary.h"
+#include "server/store/trees/headers.h"
 
 namespace rv {
 
@@ -102,9 +106,34 @@ void upgrade(RVS_SERVER& server, const std::string& administrator) {
   transaction.commit();
 }
 
+// An index or a dictionary that lost its header, a node or a value list would answer short, and a
+// page whose slots cannot all be read may have held one: a salvage cannot mend either.
+bool is_tree_part(oid_t class_id) {
+  return slot_class::is_tree_node(class_id) || class_id == kIndexHeaderClass ||
+         class_id == kOosEpClass || class_id == static_cast<oid_t>(DictionaryKind::kSystem) ||
+         class_id == static_cast<oid_t>(DictionaryKind::kBase) ||
+         class_id == static_cast<oid_t>(DictionaryKind::kStringIndex);
+}
+
+void refuse_unmendable_loss(const SM_CTX& sm) {
+  for (const SM_CTX::SalvagedSlot& slot : sm.salvaged_slots) {
+    if (!is_tree_part(slot.class_id)) continue;
+    throw std::runtime_error(
+        sts_format("Page %08X held part 0x%x of an index or a dictionary, which the repair cannot "
+                   "rebuild: restore the database from a backup",
+                   slot.page, slot.oid));
+  }
+  if (sm.salvaged_unreadable_slots) {
+    throw std::runtime_error(
+        "A lost page held slots that cannot be read, so what it held is not known: restore the "
+        "database from a backup");
+  }
+}
+
 template <CheckMode kMode>
 void check(RVS_SERVER& server, const std::string& administrator) {
   restart(server, administrator);
+  if (kMode == CheckMode::kRepair) refuse_unmendable_loss(server.env.sm);
   const uint32_t faults = ooschk_run(server.env, kMode, server.env.check_degree);
   // What a repair cannot mend, a schema or a class that cannot be read, leaves a database that
   // would serve wrong answers.
