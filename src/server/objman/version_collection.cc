@@ -70,8 +70,8 @@ vc_result collect_silo(vc_manager& vc, const vc_assignment& assignment) {
   }
   const vc_totals& t = result.totals;
   log("completed version collection");
-  log("%d page(s), %d version(s), %I64u byte(s) collected", t.pages_collected,
-      t.versions_collected, t.bytes_collected);
+  log("%d page(s), %d version(s), %I64u byte(s) collected", t.pages_collected, t.versions_collected,
+      t.bytes_collected);
   if (assignment.level > CollectLevel::kLight) {
     log("%d object(s) deleted, %d transaction(s) up to %u", t.deletions_collected,
         t.transactions_collected, t.highest_tid);
