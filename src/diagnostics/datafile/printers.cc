@@ -95,9 +95,9 @@ class BucketPrinter : public DatafilePrinter {
   }
 
   void summary() override {
-    tool_print("\n\nThere are %I64uU buckets of which %I64uU are used and %I64uU are empty.\n",
+    tool_print("\n\nThere are %I64u buckets of which %I64u are used and %I64u are empty.\n",
                used_.count + empty_, used_.count, empty_);
-    used_.print("The used length of buckets ranges from %d to %d (average %I64uU).\n");
+    used_.print("The used length of buckets ranges from %d to %d (average %I64u).\n");
   }
 
  private:
@@ -180,10 +180,10 @@ class ObjectPrinter : public DatafilePrinter {
 
   void summary() override {
     tool_print(
-        "\nThere are %I64uU objects of which %I64uU are transactions, %I64uU are regular ones and "
-        "%I64uU are deleted.\n",
+        "\nThere are %I64u objects of which %I64u are transactions, %I64u are regular ones and "
+        "%I64u are deleted.\n",
         regular_.count + transactions_ + deletions_, transactions_, regular_.count, deletions_);
-    regular_.print("The size of regular objects ranges from %d to %d (Average %I64uU).\n");
+    regular_.print("The size of regular objects ranges from %d to %d (Average %I64u).\n");
   }
 
  private:
@@ -221,8 +221,8 @@ class PsmapPrinter : public DatafilePrinter {
   }
 
   void summary() override {
-    tool_print("\nThere are %I64uU Psmap objects \n", maps_.count);
-    maps_.print("The Psmap entries ranges from %d to %d (Average %I64uU).\n");
+    tool_print("\nThere are %I64u Psmap objects \n", maps_.count);
+    maps_.print("The Psmap entries ranges from %d to %d (Average %I64u).\n");
   }
 
  private:

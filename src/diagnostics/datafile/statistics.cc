@@ -88,10 +88,10 @@ class StatisticsPrinter : public DatafilePrinter {
     tool_print("Average object size                            = %.1f bytes\n",
                ratio(total_.bytes, total_.slots));
     tool_print(
-        "Used buckets                                   = %I64uU (%3.1f%%) (%3.1f%% of which have "
+        "Used buckets                                   = %I64u (%3.1f%%) (%3.1f%% of which have "
         "been collected)\n",
         used_buckets_, percent(used_buckets_, buckets), percent(collected_buckets_, used_buckets_));
-    tool_print("Free buckets                                   = %I64uU (%3.1f%%)\n", free_buckets_,
+    tool_print("Free buckets                                   = %I64u (%3.1f%%)\n", free_buckets_,
                percent(free_buckets_, buckets));
     tool_print("Average bucket usage with storage overhead     = %1.2f \n",
                ratio(used_bytes_, room));

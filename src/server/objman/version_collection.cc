@@ -70,13 +70,13 @@ vc_result collect_silo(vc_manager& vc, const vc_assignment& assignment) {
   }
   const vc_totals& t = result.totals;
   log("completed version collection");
-  log("%d page(s), %d version(s), %I64uU byte(s) collected", t.pages_collected,
-      t.versions_collected, t.bytes_collected);
+  log("%d page(s), %d version(s), %I64u byte(s) collected", t.pages_collected, t.versions_collected,
+      t.bytes_collected);
   if (assignment.level > CollectLevel::kLight) {
     log("%d object(s) deleted, %d transaction(s) up to %u", t.deletions_collected,
         t.transactions_collected, t.highest_tid);
   }
-  log("%d version(s), %I64uU byte(s) copied", t.versions_copied, t.bytes_copied);
+  log("%d version(s), %I64u byte(s) copied", t.versions_copied, t.bytes_copied);
   log("%d page(s) not collected", t.pages_not_collected);
   return result;
 }

@@ -136,7 +136,9 @@ class Silo::Recovery {
     if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable ||
         !in_flight_.holds(page) || !page_may_be_torn({leader_.image(page), sm_.page_size}, id)) {
       if (!sm_.options.salvage) {
-        report("The page is lost: restore the database from a backup");
+        report(
+            "The page is lost: restore the database from a backup, or salvage the rest with "
+            "rv_server -s fix");
         return nullptr;
       }
       report("The page is lost, and is made empty to salvage the rest of the database");
@@ -180,9 +182,11 @@ class Silo::Recovery {
                     sts_format("Page %08X held %s of object 0x%x of class 0x%x, version %u", id,
                                slot.is_deletion() ? "the deletion" : "a version", slot.oid,
                                slot.class_id, slot.version));
+      sm_.salvaged_slots.push_back({slot.oid, slot.class_id, id});
       offset += page_slot_size(slot.length());
     }
     const bool whole = offset + sizeof(OBJ_HEADER) > end && used <= page.size();
+    if (!whole) sm_.salvaged_unreadable_slots = true;
     msglog_putmsg(sm_.log, sts_format("Page %08X: %zu slot(s) read%s", id, listed,
                                       whole ? "" : ", and the rest cannot be"));
   }

@@ -162,6 +162,15 @@ struct SM_CTX {
   std::optional<std::chrono::steady_clock::time_point> space_logged_at;
   uint64_t space_failures_unlogged = 0;
   sm_backup_mark last_backup;
+  // The slots of the pages that a salvage gave up, as far as they could be read, and whether any
+  // page had slots that could not be.
+  struct SalvagedSlot {
+    oid_t oid;
+    oid_t class_id;
+    SM_PAGE_ID page;
+  };
+  std::vector<SalvagedSlot> salvaged_slots;
+  bool salvaged_unreadable_slots = false;
 
   std::mutex sync_mutex;
   std::condition_variable sync_done;

@@ -62,7 +62,7 @@ class OverviewDisplay {
 
  private:
   void print_memory(const MON_SERVER& server, const MON_CACHE& cache) const {
-    tool_print("Object Count:\n  Single version: %I64uU\n  Multi version:  %u\n",
+    tool_print("Object Count:\n  Single version: %I64u\n  Multi version:  %u\n",
                server.single_version_objects, server.multi_version_objects);
     tool_print("Memory Usage:\n  Page size:          %d KB\n  Page cache size:    %d MB\n",
                server.page_kb, server.cache_kb / kKilobytesPerMegabyte);

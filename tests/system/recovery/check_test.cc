@@ -62,10 +62,12 @@ TEST_F(Check, NamesLostPartsAndRepairsThem) {
     EXPECT_THAT(log, HasSubstr(sts_format("object relationships part for id '0x%x'", halved)));
     EXPECT_THAT(log, ContainsRegex(sts_format("Error, missing successor '0x%x' in [^\n]* id '0x%x'",
                                               gone, friendly)));
-    EXPECT_THAT(log, HasSubstr("Check: 4 error(s) reported - 3 instance(s)"));
+    // The index of the class still names the lost object.
+    EXPECT_THAT(log, HasSubstr("Check: Error, 1 entries of missing ids in index"));
+    EXPECT_THAT(log, HasSubstr("Check: 5 error(s) reported - 3 instance(s)"));
   }
 
-  EXPECT_THAT(run("fix", "4"), HasSubstr("Fix: May need a re-run"));
+  // One repair mends the relationships of the others too.
   EXPECT_THAT(run("fix", "4"), HasSubstr("Fix: Completed relationship repair on 1 object"));
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 3);

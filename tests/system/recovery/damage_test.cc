@@ -28,6 +28,27 @@ class Damage : public DemoDatabase {
     EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
   }
 
+  // The first sound page with a version of that object, or 0.
+  uint32_t page_holding(uint32_t oid) {
+    const std::string bytes = file_text(datafile());
+    for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+      const auto* image = reinterpret_cast<const uint8_t*>(bytes.data() + page * kPageSize);
+      std::vector<uint8_t> copy(image, image + kPageSize);
+      const auto id = page_id_make(1, static_cast<uint32_t>(page));
+      if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
+        continue;
+      }
+      page_unstamp(copy.data());
+      for (const uint8_t* object : PageObjects(copy.data())) {
+        if (obj_header(object).oid == oid) return static_cast<uint32_t>(page);
+      }
+    }
+    return 0;
+  }
+
+  void lose_page_and_fix(char filler);
+  void lose_people_or_parts(char lost);
+
   void overwrite(uint64_t offset, std::string_view bytes) {
     std::fstream file(datafile(), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
@@ -64,6 +85,17 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   EXPECT_EQ(number("SELECT SUM(money) FROM Person WHERE name >= 'p'"), 1000 * people);
 }
 
+// Loses the first page that holds `filler`, which the notes of only one class hold, and salvages
+// the rest.
+void Damage::lose_page_and_fix(char filler) {
+  const size_t offset = file_text(datafile()).find(std::string(1500, filler)) + 700;
+  ASSERT_NE(offset, std::string::npos + 700);
+  stop();
+  overwrite(offset, std::string(16, '\x5a'));
+  home.ok("rv_server -d demo -s fix");
+  stop();
+}
+
 // A page lost among objects indexed by an integer: the repair takes their entries out of the index
 // too, which then finds what a scan finds.
 TEST_F(Damage, TheRepairTakesTheLostObjectsOutOfAnIntegerIndex) {
@@ -74,11 +106,7 @@ TEST_F(Damage, TheRepairTakesTheLostObjectsOutOfAnIntegerIndex) {
     inserts += sts_format("INSERT INTO Token VALUES (%d, '%s');\n", i, std::string(1500, 'y'));
   }
   sql(inserts + "COMMIT;");
-  const size_t offset = file_text(datafile()).find(std::string(1500, 'y')) + 700;
-  stop();
-  overwrite(offset, std::string(16, '\x5a'));
-  home.ok("rv_server -d demo -s fix");
-  stop();
+  lose_page_and_fix('y');
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   const int64_t tokens = number("SELECT COUNT(*) FROM Token");
   EXPECT_LT(tokens, 2000);
@@ -88,6 +116,60 @@ TEST_F(Damage, TheRepairTakesTheLostObjectsOutOfAnIntegerIndex) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE num BETWEEN 1 AND 2000"), tokens);
   EXPECT_EQ(number("SELECT SUM(num) FROM Token WHERE num > 0"),
             number("SELECT SUM(num) FROM Token"));
+}
+
+// People and parts, the parts with a dictionary that binds each code to a value list. A page of
+// either class is lost: the dictionary must answer as a scan of the parts does, whichever it was,
+// though the ids of its value lists are those of other objects too.
+void Damage::lose_people_or_parts(char lost) {
+  sql(R"(CREATE CLASS Part (code VARCHAR(40), notes STRING);
+         CREATE ENTRY_POINT DICTIONARY ep_code ON Part (code);
+         COMMIT;)");
+  add_people(1, 200);
+  std::string statements;
+  for (int i = 1; i <= 300; ++i) {
+    statements += sts_format("INSERT INTO Part (code, notes) VALUES ('part-%04d', '%s');\n", i,
+                             std::string(1500, 'y'));
+  }
+  sql(statements + "COMMIT;");
+  add_people(201, 400);
+  lose_page_and_fix(lost);
+
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t parts = number("SELECT COUNT(*) FROM Part");
+  EXPECT_EQ(parts < 300, lost == 'y');
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Part WHERE ENTRY_POINT(ep_code) LIKE 'part-%'"), parts);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Part WHERE ENTRY_POINT(ep_code) = 'part-0300'"), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"),
+            number("SELECT COUNT(*) FROM Person"));
+}
+
+TEST_F(Damage, TheRepairKeepsTheDictionaryOfAnotherClass) { lose_people_or_parts('x'); }
+TEST_F(Damage, TheRepairTakesTheLostObjectsOutOfTheirDictionary) { lose_people_or_parts('y'); }
+
+// A lost page of the schema leaves nothing that a repair could bring back: the repair fails,
+// saying so, and the datafile is as it was, header included, for a restore or another attempt.
+TEST_F(Damage, ARepairThatCannotMendTheSchemaLeavesTheFileAsItWas) {
+  constexpr uint32_t kFirstSchemaObject = 0x1001;
+  add_people(1, 100);
+  stop();
+  const uint32_t page = page_holding(kFirstSchemaObject);
+  ASSERT_NE(page, 0U);
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+  const std::string damaged = file_text(datafile());
+
+  home.refused("rv_server -d demo -s fix");
+  const std::string log = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(log, HasSubstr("is made empty to salvage the rest of the database"));
+  EXPECT_THAT(log, HasSubstr(sts_format("Page %08X held a version of object 0x%x",
+                                        page_id_make(1, page), kFirstSchemaObject)));
+  EXPECT_THAT(log, HasSubstr("The repair could not finish, and has left the datafiles as they "
+                             "were: restore the database from a backup"));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
+  EXPECT_FALSE(std::filesystem::exists(datafile() + ".unfixed"));
+  home.refused("rv_server -d demo -s start");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
 }
 
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them

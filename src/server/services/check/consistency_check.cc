@@ -1,17 +1,22 @@
 #include "server/services/check/consistency_check.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "server/objman/environment.h"
 #include "server/services/base/base_services.h"
 #include "server/services/check/object_check.h"
 #include "server/services/oos/extents.h"
+#include "server/store/objects/attributes.h"
 
 namespace rv {
 namespace {
 
 constexpr uint32_t kWorkerPriority = 3;
+constexpr oid_t kLastReservedOid = 4096;
 
 struct Extent {
   oid_t class_id = 0;
@@ -32,8 +37,10 @@ class Pass {
  public:
   Pass(SOMENV& env, CheckScope& scope) : env_(env), scope_(scope), main_(env, scope) {}
 
-  void run(uint32_t workers) {
+  // Returns the number of faults left.
+  uint32_t run(uint32_t workers) {
     read_extents();
+    find_unlisted();
     if (check_classes()) {
       if (workers > 1) {
         check_in_parallel(workers);
@@ -41,8 +48,10 @@ class Pass {
         check_in_turn();
       }
     }
-    if (scope_.repairs()) main_.remove_entries_of_removed();
+    main_.check_entries();
     report();
+    const CheckStatistics& s = main_.statistics;
+    return s.part_errors.count + s.successor_errors.count + s.entry_errors.count;
   }
 
  private:
@@ -52,7 +61,9 @@ class Pass {
     const sts_status status = ObjectCheck::attempt([&] { return record.load(main_.task()); });
     scope_.schema = record.get();
     if (failed(status)) {
-      if (status != sts::rvs::KEYNOTFOUND || scope_.schema.has_roots()) {
+      // Without roots the database is new, unless ids beyond the reserved ones have been drawn.
+      if (status != sts::rvs::KEYNOTFOUND || scope_.schema.has_roots() ||
+          env_.ids.last_oid(ObjectSpace::kAttributes) > kLastReservedOid) {
         main_.report_error("meta-schema", scope_.schema.lowest_id, status);
       }
       return;
@@ -72,6 +83,35 @@ class Pass {
       main_.log("Scan class '0x%x' with %d instances with ids between '0x%x' and '0x%x'", class_id,
                 ids.size(), ids.front(), ids.back());
       if (class_id != classes_.class_id) others_.push_back(std::move(extent));
+    }
+  }
+
+  // Every managed object from the meta-schema's first id on belongs to the extent of its class.
+  void find_unlisted() {
+    if (!scope_.schema.has_roots() || scope_.schema.lowest_id == 0) return;
+    std::unordered_set<oid_t> listed(classes_.instances.begin(), classes_.instances.end());
+    for (const Extent& extent : others_)
+      listed.insert(extent.instances.begin(), extent.instances.end());
+    rur_task& task = main_.task();
+    std::map<oid_t, std::vector<oid_t>> unlisted;  // by class
+    const oid_t last = env_.ids.last_oid(ObjectSpace::kAttributes);
+    for (oid_t oid = scope_.schema.lowest_id; oid <= last && oid != 0; ++oid) {
+      if (listed.contains(oid) || !rur_obj_exists(task, ObjectSpace::kAttributes, oid)) continue;
+      oid_t class_id = 0;
+      const sts_status status =
+          ObjectCheck::attempt([&] { return oos_check_instance(task, oid, &class_id); });
+      if (succeeded(status)) unlisted[class_id].push_back(oid);
+    }
+    for (const auto& [class_id, ids] : unlisted) {
+      const bool known =
+          std::ranges::find(classes_.instances, class_id) != classes_.instances.end();
+      if (!main_.relist(class_id, ids, known)) continue;
+      const auto extent = std::ranges::find(others_, class_id, &Extent::class_id);
+      if (extent == others_.end()) {
+        others_.push_back({class_id, ids});
+      } else {
+        extent->instances.insert(extent->instances.end(), ids.begin(), ids.end());
+      }
     }
   }
 
@@ -113,14 +153,17 @@ class Pass {
   bool check_classes() {
     if (classes_.instances.empty()) return true;
     check_parts(main_, classes_);
-    if (main_.statistics.extent_repairs != 0) return false;
+    schema_repaired_ = main_.statistics.extent_repairs != 0;
+    if (schema_repaired_) return false;
     check_successors(main_, classes_);
-    return main_.statistics.successor_repairs == 0;
+    schema_repaired_ = main_.statistics.successor_repairs != 0;
+    return !schema_repaired_;
   }
 
+  // The objects that the first pass takes out of their classes are passed over by the second,
+  // which takes them out of the relationships of the others.
   void check_in_turn() {
     for (const Extent& extent : others_) check_parts(main_, extent);
-    if (main_.statistics.extent_repairs != 0) return;
     for (const Extent& extent : others_) check_successors(main_, extent);
     relationships_scanned_ = true;
   }
@@ -163,7 +206,7 @@ class Pass {
     const CheckStatistics& s = main_.statistics;
     if (relationships_scanned_) {
       main_.log(
-          "Completed relationship scan of %I64uU successors in %d relationships (successors avg "
+          "Completed relationship scan of %I64u successors in %d relationships (successors avg "
           "%.2f, min %d, max %d)",
           s.successors.sum, s.successors.count, s.successors.average(), least(s.successors),
           s.successors.most);
@@ -187,8 +230,8 @@ class Pass {
     if (s.successor_repairs != 0) {
       main_.log("Completed relationship repair on %d object successors", s.successor_repairs);
     } else {
-      main_.log(s.extent_repairs != 0 ? "May need a re-run to complete relationship repair"
-                                      : "No relationship repair needed");
+      main_.log(schema_repaired_ ? "May need a re-run to complete relationship repair"
+                                 : "No relationship repair needed");
     }
     if (s.part_repairs != 0) {
       main_.log("Completed relationship part repair on %d objects", s.part_repairs);
@@ -196,13 +239,14 @@ class Pass {
     if (s.entry_repairs != 0) {
       main_.log("Completed index repair on %d entries", s.entry_repairs);
     }
+    if (s.relisted != 0) main_.log("Completed class extent repair on %d lost members", s.relisted);
   }
 
   void report_errors(const CheckStatistics& s) const {
-    const uint32_t errors = s.part_errors.count + s.successor_errors.count;
+    const uint32_t errors = s.part_errors.count + s.successor_errors.count + s.entry_errors.count;
     if (errors == 0) return main_.log("No inconsistency found");
     std::string ranges;
-    for (const Tally& ids : {s.part_errors, s.successor_errors}) {
+    for (const Tally& ids : {s.part_errors, s.successor_errors, s.entry_errors}) {
       if (ids.count == 0) continue;
       ranges += sts_format(" - %d instance(s) with ids between '0x%x' and '0x%x'", ids.count,
                            ids.least, ids.most);
@@ -216,11 +260,12 @@ class Pass {
   Extent classes_;
   std::vector<Extent> others_;  // that have instances
   bool relationships_scanned_ = false;
+  bool schema_repaired_ = false;
 };
 
 }  // namespace
 
-void ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
+uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
   CheckScope scope{mode};
   if (scope.repairs()) workers = 1;
   const auto log_edge = [&](std::string_view edge) {
@@ -229,9 +274,10 @@ void ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
   };
   log_edge("Begin");
   log_limits(env, scope);
-  Pass(env, scope).run(workers);
+  const uint32_t faults = Pass(env, scope).run(workers);
   log_limits(env, scope);
   log_edge("End");
+  return faults;
 }
 
 }  // namespace rv

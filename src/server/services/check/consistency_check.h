@@ -13,7 +13,8 @@ enum class CheckMode { kCheck, kRepair };
 
 // Reports to the server log. It runs before clients are served, on a thread without a task. With
 // two or more `workers` a check, but never a repair, shares the classes out among that many
-// threads. A repair that fails is aborted and raised.
-void ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers);
+// threads. A repair that fails is aborted and raised. Returns the number of faults found that were
+// not repaired.
+uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers);
 
 }  // namespace rv

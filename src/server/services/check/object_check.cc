@@ -7,8 +7,10 @@
 #include "server/services/base/base_services.h"
 #include "server/services/environment/internal_transaction.h"
 #include "server/store/objects/attributes.h"
+#include "server/store/objects/entry_points.h"
 #include "server/store/objects/support.h"
 #include "server/store/trees/bag.h"
+#include "server/store/trees/dictionary.h"
 #include "server/store/trees/tree.h"
 #include "server/store/values/object_value.h"
 
@@ -96,6 +98,8 @@ void ObjectCheck::check_relationship_part(oid_t class_id, oid_t oid) {
 
 void ObjectCheck::ooschk_object_successors(oid_t class_id, oid_t oid) {
   if (!exists(ObjectSpace::kAttributes, oid)) {
+    // A repair has taken it out of its class already.
+    if (scope_.repairs()) return;
     return report_error("object successors", oid, sts::rvs::OBJNOTFOUND);
   }
 
@@ -152,15 +156,37 @@ void ObjectCheck::remove_from_extent(oid_t class_id, oid_t oid) {
     raise_on_failure(base_bag_root(*task_, extent, bag));
     return mir_bag_delete(*task_, bag, oid);
   });
-  removed_.push_back(oid);
   ++statistics.extent_repairs;
 }
 
-void ObjectCheck::remove_entries_of_removed() {
-  if (removed_.empty()) return;
-  std::ranges::sort(removed_);
+bool ObjectCheck::relist(oid_t class_id, const std::vector<oid_t>& ids, bool known_class) {
+  if (!scope_.repairs() || !known_class) {
+    log("Error, %d instance(s) of class '0x%x' with ids between '0x%x' and '0x%x' are missing from "
+        "its extent",
+        ids.size(), class_id, ids.front(), ids.back());
+    for (const oid_t oid : ids) statistics.part_errors.add(oid);
+    return false;
+  }
+  log("Adding %d instance(s) with ids between '0x%x' and '0x%x' to class '0x%x', whose extent had "
+      "lost them",
+      ids.size(), ids.front(), ids.back(), class_id);
+  repair("add objects to class", class_id, [&] {
+    oid_t extent = 0;
+    oid_t bag = 0;
+    raise_on_failure(oos_class_extent_lookup(*task_, scope_.schema, class_id, extent));
+    raise_on_failure(base_bag_root(*task_, extent, bag));
+    for (const oid_t oid : ids) raise_on_failure(mir_bag_insert(*task_, bag, oid));
+    return sts::OK;
+  });
+  statistics.relisted += static_cast<uint32_t>(ids.size());
+  return true;
+}
+
+void ObjectCheck::check_entries() {
   // Each directory binds an id (of an index, of an attribute) to its tree.
-  for (const oid_t directory : {scope_.schema.indexes, scope_.schema.entry_points}) {
+  const std::array<std::pair<oid_t, bool>, 2> directories = {
+      {{scope_.schema.indexes, false}, {scope_.schema.entry_points, true}}};
+  for (const auto& [directory, entry_points] : directories) {
     if (directory == 0) continue;
     std::vector<oid_t> trees;
     const sts_status status = attempt([&] {
@@ -171,23 +197,44 @@ void ObjectCheck::remove_entries_of_removed() {
       return sts::OK;
     });
     if (failed(status)) report_error("list of index trees", directory, status);
-    for (const oid_t tree : trees) remove_entries_from(tree);
+    for (const oid_t tree : trees) check_entries_of(tree, entry_points);
   }
 }
 
-void ObjectCheck::remove_entries_from(oid_t tree) {
-  struct Entry {
-    std::vector<uint8_t> key;
-    oid_t oid;
-  };
-  std::vector<Entry> lost;
+sts_status ObjectCheck::find_missing_members(oid_t list, std::vector<uint8_t> key,
+                                             std::vector<LostEntry>& lost) {
+  std::optional<ListEntrySummary> entry;
+  for (uint32_t offset = 0;;) {
+    sts_status status = mob_rel_entry_next(*task_, ep_listref_make(list), offset, entry);
+    if (failed(status) || !entry) return status;
+    SuccessorCursor cursor{};
+    do {
+      OutBuffer<oid_t> ids(successors_);
+      status = mob_read_tagged_succs(*task_, ep_listref_make(list), cursor, {&entry->tag, 1}, ids);
+      if (failed(status)) return status;
+      for (const oid_t member : Ids(successors_).first(ids.size())) {
+        if (!exists(ObjectSpace::kAttributes, member)) lost.push_back({key, member, entry->tag});
+      }
+    } while (cursor.left != 0);
+  }
+}
+
+void ObjectCheck::check_entries_of(oid_t tree, bool entry_points) {
+  std::vector<LostEntry> lost;
   bool is_dict = false;
+  bool lists = false;
   const sts_status status = attempt([&] {
     is_dict = mir_tree_is_dict(*task_, tree);
+    // A dictionary of entry points that is not unique binds each key to a value list, whose ids are
+    // not those of objects.
+    lists = entry_points && !mir_dict_get_unique_flag(*task_, tree);
     for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, tree);
          mir_cursor_next(*task_, cursor) != 0;) {
-      if (std::ranges::binary_search(removed_, cursor.value)) {
-        lost.push_back({{cursor.key().begin(), cursor.key().end()}, cursor.value});
+      std::vector<uint8_t> key(cursor.key().begin(), cursor.key().end());
+      if (lists) {
+        raise_on_failure(find_missing_members(cursor.value, std::move(key), lost));
+      } else if (!exists(ObjectSpace::kAttributes, cursor.value)) {
+        lost.push_back({std::move(key), cursor.value, cursor.second_value});
       }
     }
     return sts::OK;
@@ -195,11 +242,19 @@ void ObjectCheck::remove_entries_from(oid_t tree) {
   if (failed(status)) return report_error("index entries", tree, status);
   if (lost.empty()) return;
 
+  if (!scope_.repairs()) {
+    log("Error, %d entries of missing ids in index '0x%x'", lost.size(), tree);
+    for (const LostEntry& entry : lost) statistics.entry_errors.add(entry.oid);
+    return;
+  }
   log("Removing %d entries of missing ids from index '0x%x'", lost.size(), tree);
   repair("remove index entries", tree, [&] {
-    for (const Entry& entry : lost) {
+    for (const LostEntry& entry : lost) {
       // Only this object's entry: in a unique tree the key alone might name another's.
-      if (is_dict) {
+      if (lists) {
+        raise_on_failure(oos_ep_unbind(*task_, {tree, false}, entry.key, entry.tag, {&entry.oid, 1},
+                                       {.tolerate = true}));
+      } else if (is_dict) {
         mir_dict_delete(*task_, tree, entry.key, entry.oid);
       } else {
         mir_idx_delete(*task_, tree, entry.key, entry.oid, true);

@@ -39,11 +39,13 @@ struct CheckStatistics {
   Tally successors;        // by relationship of an object
   Tally part_errors;       // the ids of the objects concerned
   Tally successor_errors;  // likewise
+  Tally entry_errors;      // likewise, of index and dictionary entries
   uint32_t objects = 0;
   uint32_t successor_repairs = 0;
   uint32_t extent_repairs = 0;
   uint32_t part_repairs = 0;
   uint32_t entry_repairs = 0;
+  uint32_t relisted = 0;
 };
 
 // What all threads of a run read.
@@ -68,9 +70,13 @@ class ObjectCheck {
 
   void ooschk_object_parts(oid_t class_id, oid_t oid);
   void ooschk_object_successors(oid_t class_id, oid_t oid);
-  // Takes the objects that the repair removed from their classes out of every index and
-  // entry-point dictionary, which would otherwise still give them to queries.
-  void remove_entries_of_removed();
+  // Objects of a class that its extent does not list, as when a page of the extent was lost. A
+  // repair lists them again when the class is known; true when it did.
+  bool relist(oid_t class_id, const std::vector<oid_t>& ids, bool known_class);
+  // Finds the entries of every index and entry-point dictionary that name an object which is not
+  // there, as those that a repair has removed from their classes; a repair takes out exactly
+  // those (key, object) pairs, which would otherwise still give the objects to queries.
+  void check_entries();
 
   // Runs `read`, and returns its status as a client would know it, raised or not.
   static sts_status attempt(const std::function<sts_status()>& read);
@@ -96,7 +102,15 @@ class ObjectCheck {
 
   void remove_from_extent(oid_t class_id, oid_t oid);
   void remove_successors(oid_t oid, const std::vector<Link>& links);
-  void remove_entries_from(oid_t tree);
+  // A key and an object it names; `tag` is the object's class where the tree keeps it.
+  struct LostEntry {
+    std::vector<uint8_t> key;
+    oid_t oid;
+    oid_t tag;
+  };
+  void check_entries_of(oid_t tree, bool entry_points);
+  sts_status find_missing_members(oid_t list, std::vector<uint8_t> key,
+                                  std::vector<LostEntry>& lost);
   void repair(std::string_view what, oid_t oid, const std::function<sts_status()>& change);
 
   const CheckScope& scope_;
@@ -104,7 +118,6 @@ class ObjectCheck {
   const rur_internal_task task_;
   std::vector<uint8_t> image_;
   std::vector<oid_t> successors_;
-  std::vector<oid_t> removed_;  // from their classes, ascending once the entries are taken out
 };
 
 }  // namespace rv

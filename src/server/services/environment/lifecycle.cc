@@ -21,6 +21,10 @@
 #include "server/services/monitor/monitor_surface.h"
 #include "server/services/oos/surface.h"
 #include "server/services/operator/operator_surface.h"
+#include "server/storage/object_space.h"
+#include "server/store/objects/mob_format.h"
+#include "server/store/trees/dictionary.h"
+#include "server/store/trees/headers.h"
 
 namespace rv {
 
@@ -102,10 +106,43 @@ void upgrade(RVS_SERVER& server, const std::string& administrator) {
   transaction.commit();
 }
 
+// An index or a dictionary that lost its header, a node or a value list would answer short, and a
+// page whose slots cannot all be read may have held one: a salvage cannot mend either.
+bool is_tree_part(oid_t class_id) {
+  return slot_class::is_tree_node(class_id) || class_id == kIndexHeaderClass ||
+         class_id == kOosEpClass || class_id == static_cast<oid_t>(DictionaryKind::kSystem) ||
+         class_id == static_cast<oid_t>(DictionaryKind::kBase) ||
+         class_id == static_cast<oid_t>(DictionaryKind::kStringIndex);
+}
+
+void refuse_unmendable_loss(const SM_CTX& sm) {
+  for (const SM_CTX::SalvagedSlot& slot : sm.salvaged_slots) {
+    if (!is_tree_part(slot.class_id)) continue;
+    throw std::runtime_error(
+        sts_format("Page %08X held part 0x%x of an index or a dictionary, which the repair cannot "
+                   "rebuild: restore the database from a backup",
+                   slot.page, slot.oid));
+  }
+  if (sm.salvaged_unreadable_slots) {
+    throw std::runtime_error(
+        "A lost page held slots that cannot be read, so what it held is not known: restore the "
+        "database from a backup");
+  }
+}
+
 template <CheckMode kMode>
 void check(RVS_SERVER& server, const std::string& administrator) {
   restart(server, administrator);
-  ooschk_run(server.env, kMode, server.env.check_degree);
+  if (kMode == CheckMode::kRepair) refuse_unmendable_loss(server.env.sm);
+  const uint32_t faults = ooschk_run(server.env, kMode, server.env.check_degree);
+  // What a repair cannot mend, a schema or a class that cannot be read, leaves a database that
+  // would serve wrong answers.
+  if (kMode == CheckMode::kRepair && faults != 0) {
+    throw std::runtime_error(sts_format(
+        "The repair cannot mend %u fault(s), which the lines above name: restore the database "
+        "from a backup",
+        faults));
+  }
 }
 
 // Every restart builds the object table from the datafiles, so a "full" one is no different.
@@ -171,6 +208,7 @@ class ServerProcess {
   void read_configuration();
   void claim_database();
   void build_server();
+  void undo_repair();
   void go_online();
   void await_shutdown();
   void release_database(bool close_cleanly);
@@ -184,6 +222,7 @@ class ServerProcess {
   bool log_has_earlier_run_ = false;
   cfg_table config_;
   std::optional<RPC_TASK_SERVER> task_server_;
+  std::unique_ptr<BeforeImageFiles> before_images_;  // while a repair runs
   std::unique_ptr<ServerEnvironment> env_;
   std::optional<RVS_SERVER> server_;
 };
@@ -193,11 +232,14 @@ bool ServerProcess::run() {
                     attempt("read the configuration", [&] { read_configuration(); }) &&
                     attempt("register with the port monitor", [&] { claim_database(); }) &&
                     attempt("start the server", [&] { build_server(); }) &&
-                    attempt(sts_format("%s database", action_.verb),
-                            [&] { action_.run(*server_, arguments_.administrator); });
+                    attempt(sts_format("%s database", action_.verb), [&] {
+                      action_.run(*server_, arguments_.administrator);
+                      if (before_images_) require(before_images_->keep());
+                    });
   if (!done) {
     if (server_) server_->state = State::FAILED;
     release_database(false);
+    undo_repair();
     note("FAILED");
     return false;
   }
@@ -262,8 +304,12 @@ void ServerProcess::claim_database() {
 void ServerProcess::build_server() {
   note(sts_format("STARTING (%s) on %s, process %u, port %u", action_.word, SysInfoNodeName(),
                   process_id(), task_server_->port()));
-  // The repair is also the way to bring a database with lost pages back.
-  env_ = somenv_create(config_, &log_, std::string_view(action_.word) == "fix");
+  require(somenv_undo_unfinished_repair(config_, &log_));
+  // The repair is also the way to bring a database with lost pages back; until it has finished,
+  // it keeps what it writes over.
+  if (std::string_view(action_.word) == "fix")
+    before_images_ = std::make_unique<BeforeImageFiles>();
+  env_ = somenv_create(config_, &log_, before_images_.get());
   RVS_SERVER& server = server_.emplace(*env_, *task_server_, shutdown_);
   server.state = action_.state;
   server.preinitialized = action_.state == State::PREINITIALIZING;
@@ -304,6 +350,20 @@ void ServerProcess::await_shutdown() {
   task_server_->withdraw();
   note("SHUTDOWN COMPLETED on " + SysInfoNodeName());
   exit_at_once(EXIT_SUCCESS);
+}
+
+void ServerProcess::undo_repair() {
+  if (!before_images_) return;
+  const sts_status status = before_images_->undo();
+  if (failed(status)) {
+    msglog_putstss(&log_, {"Unable to put the datafiles back as they were before the repair",
+                           sts_msg(status)});
+  } else {
+    log_.put(
+        "The repair could not finish, and has left the datafiles as they were: restore the "
+        "database from a backup");
+  }
+  before_images_.reset();
 }
 
 // The name goes last: whoever finds it free may start the next server at once.

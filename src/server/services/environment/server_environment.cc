@@ -148,13 +148,34 @@ ServerEnvironment::ServerEnvironment(cfg_table configuration, const somenv_optio
       cache_pages(options.cache_pages) {}
 
 std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log,
-                                                 bool salvage) {
+                                                 BeforeImageFiles* salvage) {
   somenv_options options = engine_options(configuration);
-  options.storage.salvage = salvage;
+  options.storage.salvage = salvage != nullptr;
+  if (salvage) options.storage.files = salvage;
   log_settings(log, configuration, options);
   auto env = std::make_unique<ServerEnvironment>(std::move(configuration), options, log);
   rur_task_synch_make(*env);
   return env;
+}
+
+sts_status somenv_undo_unfinished_repair(const cfg_table& configuration, msglog* log) {
+  const std::string database = cfg_get_config_svalue(configuration, "NAME");
+  for (const sm_silo_spec& spec : datafiles(configuration)) {
+    for (const std::string& location : {spec.location, spec.mirror_location}) {
+      if (location.empty()) continue;
+      const std::string path = rur_datafile_path(database, location);
+      bool undone = false;
+      if (const sts_status status = sm_undo_before_images(path, undone); failed(status)) {
+        return status;
+      }
+      if (undone) {
+        msglog_putmsg(log, sts_format("The datafile at %s is put back as it was before a repair "
+                                      "that did not finish",
+                                      path));
+      }
+    }
+  }
+  return sts::OK;
 }
 
 uint64_t somenv_object_table_budget(const cfg_table& config, uint32_t cache_pages) {

@@ -15,6 +15,7 @@
 #include "server/services/backup/restore.h"
 #include "server/services/environment/user_table.h"
 #include "server/services/replication/replicator.h"
+#include "server/storage/before_images.h"
 
 namespace rv {
 
@@ -50,9 +51,14 @@ struct ServerEnvironment : SOMENV {
 };
 
 // Makes the environment and logs its settings. No file is touched.
-// With `salvage`, a restart gives up the pages that it cannot mend instead of failing.
+// With `salvage`, a restart gives up the pages that it cannot mend instead of failing, and the
+// datafiles are reached through `salvage`, which keeps what the repair writes over.
 std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log,
-                                                 bool salvage = false);
+                                                 BeforeImageFiles* salvage = nullptr);
+
+// Puts back what a repair that was interrupted had written to the datafiles, logging each file,
+// before anything else opens them.
+sts_status somenv_undo_unfinished_repair(const cfg_table& configuration, msglog* log);
 
 // Opens and recovers an existing database. RUR-F-INVSERVERSTATE when it was only pre-initialised.
 sts_status somenv_load(ServerEnvironment& env);

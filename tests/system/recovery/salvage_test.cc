@@ -1,0 +1,119 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "server/storage/before_images.h"
+#include "server/storage/page_format.h"
+#include "system/recovery/demo_database.h"
+
+namespace rv::test {
+namespace {
+
+constexpr size_t kPageSize = 8192;
+constexpr int kPeople = 150;
+constexpr int kParts = 100;
+
+int setting(const char* name, int otherwise) {
+  const char* text = std::getenv(name);
+  return text ? std::atoi(text) : otherwise;
+}
+
+class Salvage : public DemoDatabase {
+ protected:
+  std::string datafile() const { return home.path("datafiles/primary/demo.dat"); }
+
+  void write_file(const std::string& bytes) {
+    std::ofstream file(datafile(), std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Each start of the server begins a log of its own.
+  std::string server_log() { return file_text(home.path("log/demo.log")); }
+
+  // The pages that hold anything.
+  std::vector<uint32_t> used_pages(const std::string& bytes) {
+    std::vector<uint32_t> pages;
+    for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+      std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                                bytes.begin() + (page + 1) * kPageSize);
+      if (page_is_sound({copy.data(), kPageSize}, page_id_make(1, static_cast<uint32_t>(page))) &&
+          !page_header(copy.data()).is_empty()) {
+        pages.push_back(static_cast<uint32_t>(page));
+      }
+    }
+    return pages;
+  }
+
+  // After a repair that succeeded, what remains has to answer the same through every path.
+  void expect_sound_remains() {
+    stop();
+    home.ok("rv_server -d demo -s check");
+    EXPECT_THAT(server_log(), HasSubstr(kConsistent));
+    const int64_t people = number("SELECT COUNT(*) FROM Person");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE money = 1000"), people);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"), people);
+    const int64_t parts = number("SELECT COUNT(*) FROM Part");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Part WHERE ENTRY_POINT(ep_code) LIKE 'part-%'"), parts);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Part WHERE qty = 7"), parts);
+    stop();
+  }
+};
+
+// Each of a sample of the pages of a small database is lost in turn. The repair either fails,
+// naming the page and leaving the datafile as it was, or brings back a database whose every
+// index, dictionary and check agrees with what remains. RAVONEL_TEST_ROUNDS pages are tried, or
+// all of them with RAVONEL_TEST_ROUNDS=0.
+TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
+  sql(R"(CREATE CLASS Part (code VARCHAR(40), qty INTEGER, notes STRING);
+         CREATE ENTRY_POINT DICTIONARY ep_code ON Part (code);
+         COMMIT;)");
+  add_people(1, kPeople / 2);
+  std::string statements;
+  for (int i = 1; i <= kParts; ++i) {
+    statements += sts_format("INSERT INTO Part (code, qty, notes) VALUES ('part-%04d', 7, '%s');\n",
+                             i, std::string(700, 'y'));
+  }
+  sql(statements + "COMMIT;");
+  add_people(kPeople / 2 + 1, kPeople);
+  stop();
+  const std::string pristine = file_text(datafile());
+  std::vector<uint32_t> pages = used_pages(pristine);
+
+  const char* seed_text = std::getenv("RAVONEL_TEST_SEED");
+  const uint32_t seed =
+      seed_text ? static_cast<uint32_t>(std::stoul(seed_text)) : std::random_device()();
+  std::printf("RAVONEL_TEST_SEED=%u\n", seed);
+  SCOPED_TRACE("RAVONEL_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::shuffle(pages.begin(), pages.end(), random);
+  const int rounds = setting("RAVONEL_TEST_ROUNDS", 6);
+  if (rounds > 0 && pages.size() > static_cast<size_t>(rounds)) pages.resize(rounds);
+
+  for (const uint32_t page : pages) {
+    SCOPED_TRACE(sts_format("page %u", page));
+    std::string damaged = pristine;
+    damaged.replace(page * kPageSize + 200, 16, std::string(16, '\x5a'));
+    write_file(damaged);
+
+    const ProgramResult fix = home.shell("rv_server -d demo -s fix");
+    const std::string fixed = server_log();
+    EXPECT_THAT(fixed, HasSubstr(sts_format("Page %08X: ", page_id_make(1, page))));
+    if (fix.status == 0) {
+      std::string held;
+      for (size_t at = fixed.find(" held "); at != std::string::npos;
+           at = fixed.find(" held ", at + 1)) {
+        held += fixed.substr(at, fixed.find('\n', at) - at) + "\n";
+      }
+      SCOPED_TRACE(held);
+      expect_sound_remains();
+    } else {
+      EXPECT_THAT(fixed, HasSubstr("has left the datafiles as they were"));
+      EXPECT_TRUE(file_text(datafile()) == damaged);
+    }
+    EXPECT_FALSE(std::filesystem::exists(datafile() + kBeforeImageSuffix));
+  }
+}
+
+}  // namespace
+}  // namespace rv::test
