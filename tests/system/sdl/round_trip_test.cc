@@ -1,9 +1,13 @@
 // Random schemas and objects through every tool that moves them: ODL and SQL DDL exports loaded
 // into empty databases, XML documents (also in parallel), snapshot replication with an increment,
 // and CSV files; after each trip every value and every successor list is compared with the source.
-// The stubs of each schema are compiled against stand-ins of the bindings.
+// The stubs of each schema are compiled against stand-ins of the bindings; the classes of a round
+// carry its seed in their names, so that the stubs of many rounds compile in one call of each
+// compiler.
 //
 // The seed is printed; RAVONEL_TEST_SEED repeats a run, RAVONEL_TEST_ROUNDS asks for more rounds.
+// Each run has a home and ports of its own, so several runs with different seeds can go side by
+// side.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -114,15 +118,15 @@ std::string odl_type(const Attribute& a) {
 
 class Schema {
  public:
-  explicit Schema(std::mt19937& random) : random_(random) {
+  Schema(std::mt19937& random, uint32_t seed) : random_(random) {
     const size_t count = 2 + pick(3);
     for (size_t c = 0; c < count; ++c) {
       Class cls;
-      cls.name = "C" + std::to_string(c);
+      cls.name = "S" + std::to_string(seed) + "C" + std::to_string(c);
       if (c > 0 && pick(3) == 0) cls.superclass = pick(c);
       cls.method = pick(2) == 0;
       const size_t attributes = 1 + pick(8);
-      for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(cls, i));
+      for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(c, i));
       classes.push_back(std::move(cls));
     }
     // Inverse pairs between random classes, to one or to many.
@@ -193,9 +197,9 @@ class Schema {
  private:
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
 
-  Attribute RandomAttribute(const Class& cls, size_t i) {
+  Attribute RandomAttribute(size_t c, size_t i) {
     Attribute a;
-    a.name = "a" + cls.name.substr(1) + "_" + std::to_string(i);
+    a.name = "a" + std::to_string(c) + "_" + std::to_string(i);
     a.kind = static_cast<Kind>(pick(static_cast<size_t>(Kind::kTimestampList) + 1));
     a.nullable = !is_list(a.kind) && a.kind != Kind::kAny && pick(3) == 0;
     if (a.kind == Kind::kString && pick(2) == 0) a.size = 1 + static_cast<uint32_t>(pick(40));
@@ -623,59 +627,103 @@ class RoundTrip : public testing::Test {
 
   void OneRound(uint32_t seed);
 
-  void CompileStubs(const std::string& odl, const std::string& label);
+  // Generates the stubs of a round; CompileStubs checks those of every round since the last.
+  void GenerateStubs(const std::string& odl, const std::string& label);
+  void CompileStubs();
 
   std::unique_ptr<Installation> installation_;
+  ScratchDirectory stubs_;
+  std::map<std::string, std::vector<std::string>> stub_sources_;  // by language
+  std::vector<std::string> stub_rounds_;
   std::unique_ptr<ScratchDirectory> files_;
   int servers_ = 0;
   int32_t keys_ = 0;
 };
 
-void RoundTrip::CompileStubs(const std::string& odl, const std::string& label) {
-  const auto in = [&](const std::string& directory, std::vector<std::string> command) {
-    command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", directory});
-    return installation().run(command);
-  };
+void RoundTrip::GenerateStubs(const std::string& odl, const std::string& label) {
   for (const char* language : {"cxx", "java", "python", "php"}) {
-    const std::string directory = files() / (label + "_" + language);
+    const std::string directory = stubs_ / (label + "_" + language);
     fs::create_directories(directory);
     const ProgramResult made =
-        in(directory, {program_path("rv_sdl"), "stubgen", "-l", language, "-f", odl});
+        installation().run({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", directory,
+                            program_path("rv_sdl"), "stubgen", "-l", language, "-f", odl});
     ASSERT_EQ(made.status, 0) << language << "\n" << made.output;
     std::vector<std::string> sources;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
       sources.push_back(entry.path().string());
     }
     std::sort(sources.begin(), sources.end());
-    ProgramResult checked{0, ""};
-    if (std::string(language) == "cxx") {
-      checked = in(directory,
-                   {"g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Werror", "-DRV_USE_INLINE",
-                    "-I", kStubs + "/cxx", fs::path(odl).stem().string() + ".cpp"});
-    } else if (std::string(language) == "java") {
-      std::vector<std::string> command{"javac",       "-nowarn",       "-d", directory + "/classes",
-                                       "-sourcepath", kStubs + "/java"};
-      for (const std::string& source : sources) {
-        if (source.ends_with(".java")) command.push_back(source);
-      }
-      checked = in(directory, command);
-    } else {
-      for (const std::string& source : sources) {
-        if (std::string(language) == "python" && source.ends_with(".py")) {
-          checked = in(directory, {"python3", "-m", "py_compile", source});
-        } else if (std::string(language) == "php" && source.ends_with(".php")) {
-          checked = in(directory, {"php", "-l", source});
+    auto& batch = stub_sources_[language];
+    for (const std::string& source : sources) {
+      if (std::string(language) == "cxx") {
+        // The schema's file includes those of its classes.
+        if (fs::path(source).filename() == fs::path(odl).stem().string() + ".cpp") {
+          batch.push_back(source);
         }
-        if (checked.status != 0) break;
+      } else if (source.ends_with(std::string(language) == "java"     ? ".java"
+                                  : std::string(language) == "python" ? ".py"
+                                                                      : ".php")) {
+        batch.push_back(source);
       }
     }
-    EXPECT_EQ(checked.status, 0) << language << "\n" << checked.output.substr(0, 3000);
   }
+  stub_rounds_.push_back(label);
+}
+
+void RoundTrip::CompileStubs() {
+  if (stub_rounds_.empty()) return;
+  SCOPED_TRACE("the stubs of " + testing::PrintToString(stub_rounds_));
+  const auto check = [&](const std::string& language, std::vector<std::string> command) {
+    command.insert(command.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+    const ProgramResult result = installation().run(command);
+    EXPECT_EQ(result.status, 0) << language << "\n" << result.output.substr(0, 3000);
+  };
+  {
+    // One translation unit: the names of each round are its own.
+    std::string unit;
+    for (const std::string& source : stub_sources_["cxx"]) unit += "#include \"" + source + "\"\n";
+    const std::string path = stubs_ / "all.cpp";
+    std::ofstream(path) << unit;
+    check("cxx", {"g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Werror", "-DRV_USE_INLINE", "-I",
+                  kStubs + "/cxx", path});
+  }
+  {
+    std::vector<std::string> command{"javac",       "-nowarn",       "-d", stubs_ / "classes",
+                                     "-sourcepath", kStubs + "/java"};
+    for (const std::string& source : stub_sources_["java"]) command.push_back(source);
+    check("java", command);
+  }
+  {
+    std::vector<std::string> command{"python3", "-m", "py_compile"};
+    for (const std::string& source : stub_sources_["python"]) command.push_back(source);
+    check("python", command);
+  }
+  {
+    // What `php -l` checks, for many files in one process: each is compiled, none is run.
+    std::vector<std::string> command{"php",
+                                     "-d",
+                                     "opcache.enable_cli=1",
+                                     "-r",
+                                     "foreach (array_slice($argv, 1) as $f) {"
+                                     "  if (function_exists('opcache_compile_file')) {"
+                                     "    if (!opcache_compile_file($f)) exit(1);"
+                                     "  } else {"
+                                     "    passthru('php -l ' . escapeshellarg($f), $status);"
+                                     "    if ($status != 0) exit($status);"
+                                     "  }"
+                                     "}",
+                                     "--"};
+    for (const std::string& source : stub_sources_["php"]) command.push_back(source);
+    check("php", command);
+  }
+  stub_sources_.clear();
+  stub_rounds_.clear();
+  for (const auto& entry : fs::directory_iterator(stubs_.path())) fs::remove_all(entry.path());
 }
 
 void RoundTrip::OneRound(uint32_t seed) {
   std::mt19937 random(seed);
-  const Schema schema(random);
+  const Schema schema(random, seed);
   Values values(random);
   const std::string label = "s" + std::to_string(seed);
   const std::string odl = write(label + ".odl", schema.Odl());
@@ -765,16 +813,19 @@ void RoundTrip::OneRound(uint32_t seed) {
               "");
   }
 
-  CompileStubs(odl, label);
+  GenerateStubs(odl, label);
 }
 
 TEST_F(RoundTrip, RandomSchemasAndObjectsKeepEveryValue) {
   const uint32_t first = environment_number("RAVONEL_TEST_SEED", std::random_device{}());
   const uint32_t rounds = environment_number("RAVONEL_TEST_ROUNDS", 1);
   std::printf("round trips: seed %u, %u round(s)\n", first, rounds);
+  // The stubs of this many rounds go to each compiler together.
+  constexpr uint32_t kStubBatch = 40;
   for (uint32_t round = 0; round < rounds && !HasFailure(); ++round) {
     FreshHome();
     OneRound(first + round);
+    if ((round + 1) % kStubBatch == 0 || round + 1 == rounds) CompileStubs();
   }
 }
 
