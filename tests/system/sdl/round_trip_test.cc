@@ -825,7 +825,11 @@ TEST_F(RoundTrip, RandomSchemasAndObjectsKeepEveryValue) {
   for (uint32_t round = 0; round < rounds && !HasFailure(); ++round) {
     FreshHome();
     OneRound(first + round);
-    if ((round + 1) % kStubBatch == 0 || round + 1 == rounds) CompileStubs();
+    if ((round + 1) % kStubBatch == 0 || round + 1 == rounds) {
+      CompileStubs();
+      if (!HasFailure()) std::printf("round trips: seeds %u to %u passed\n", first, first + round);
+      std::fflush(stdout);
+    }
   }
 }
 
