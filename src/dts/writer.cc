@@ -56,7 +56,18 @@ void DTSdumper::OnNL() {
   ++lines_;
 }
 
+// A failed export leaves no file behind, as its report says.
 int DTSdumper::Run(RvContext context, const char* csv_path) {
+  const int status = Export(context, csv_path);
+  if (status != kSuccess && csv_ != nullptr) {
+    std::fclose(csv_);
+    csv_ = nullptr;
+    std::remove(csv_path);
+  }
+  return status;
+}
+
+int DTSdumper::Export(RvContext context, const char* csv_path) {
   context_ = context;
   csv_path_ = csv_path;
   csv_ = std::fopen(csv_path, "w");
@@ -152,17 +163,34 @@ int DTSdumper::RefuseListAttribute(RvOid attribute, uint32_t column, const char*
   return kSuccess;
 }
 
-// A column that selects a list attribute of the class itself would give one row per element.
+// A column that selects a list attribute, of the class itself or at the end of a path, would give
+// one row per element.
 int DTSdumper::RefuseListColumns(const std::string& text, uint32_t count) {
   if (class_name_ == "_") return kSuccess;
   RvOid class_oid = 0;
   if (!RV_SUCCEEDED(RvCtxGetClass(context_, &class_oid, class_name_.c_str()))) return kSuccess;
-  const std::vector<bool> attributes = dts_select_attribute_columns(text, count);
+  std::vector<std::string> names;
+  for (uint32_t column = 1; column <= count; ++column) names.push_back(columns_[column].name);
+  const auto paths = dts_select_column_paths(text, names);
   for (uint32_t column = 1; column <= count; ++column) {
-    if (!attributes[column - 1]) continue;
+    const auto& path = paths[column - 1];
+    if (!path) continue;
+    // Follows the path's relationships; what the query reads otherwise is not an attribute.
+    RvOid current = class_oid;
+    bool reached = true;
+    for (size_t i = 0; i + 1 < path->size() && reached; ++i) {
+      RvOid relationship = 0, successor_class = 0;
+      uint32_t successors = 1;
+      reached = RV_SUCCEEDED(RvCtx_GetClassRelationship(context_, &relationship, current,
+                                                        (*path)[i].c_str())) &&
+                RV_SUCCEEDED(RvCtxGetSuccessors(context_, &successors, &successor_class,
+                                                relationship, "RvSuccessors")) &&
+                successors == 1;
+      current = successor_class;
+    }
     RvOid attribute = 0;
-    if (!RV_SUCCEEDED(RvCtx_GetClassAttribute(context_, &attribute, class_oid,
-                                              columns_[column].name.c_str()))) {
+    if (!reached || !RV_SUCCEEDED(RvCtx_GetClassAttribute(context_, &attribute, current,
+                                                          path->back().c_str()))) {
       continue;
     }
     if (const int status = RefuseListAttribute(attribute, column, columns_[column].name.c_str())) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -190,6 +191,33 @@ TEST_F(Dts, ExportThenImportChangesNoValue) {
   }
   reader.Check(RvCtxCloseStream(reader, rows));
   EXPECT_THAT(images, testing::UnorderedElementsAre(image, ""));
+}
+
+// A list reached through a path would give one row per element, which an import takes for as many
+// objects: the export is refused before anything is written, as for a list of the class itself.
+TEST_F(Dts, AListAtTheEndOfAPathIsNotExported) {
+  SqlClient sql(a_.name());
+  sql.Run(
+      "CREATE CLASS Tag (name VARCHAR(8), tags LIST(VARCHAR(8)), "
+      "owner RELATIONSHIP (Holder) CARDINALITY (0, 1) INVERSE Holder.tag)",
+      "CREATE CLASS Holder (k INTEGER, tag RELATIONSHIP (Tag) CARDINALITY (0, 1) INVERSE "
+      "Tag.owner)",
+      "COMMIT",
+      "INSERT INTO Tag (name, tags) VALUES ('a', LIST(VARCHAR(8))('x', 'y', 'z')) "
+      "RETURNING REF(Tag) INTO t",
+      "INSERT INTO Holder (k, tag) VALUES (1, t)", "COMMIT");
+  for (const char* select :
+       {"SELECT h.k, h.tag.tags FROM Holder h", "SELECT k, Holder.tag.tags FROM Holder"}) {
+    SCOPED_TRACE(select);
+    const std::string refused =
+        dts({"-d", a_.name(), "export", "-f", path("h.csv"), "-q", select}, 2);
+    EXPECT_THAT(refused,
+                HasSubstr("Column 2 (tags): Type String List is not supported for export"));
+    EXPECT_FALSE(std::filesystem::exists(path("h.csv")));
+  }
+  dts({"-d", a_.name(), "export", "-f", path("h.csv"), "-q",
+       "SELECT h.k, h.tag.name FROM Holder h"});
+  EXPECT_EQ(file_text(path("h.csv")), "\"k\",\"tag.name\"\n1,\"a\"\n");
 }
 
 TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {

@@ -824,7 +824,11 @@ TEST_F(RoundTrip, RandomSchemasAndObjectsKeepEveryValue) {
   constexpr uint32_t kStubBatch = 40;
   for (uint32_t round = 0; round < rounds && !HasFailure(); ++round) {
     FreshHome();
-    OneRound(first + round);
+    try {
+      OneRound(first + round);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "seed " << first + round << ": " << error.what();
+    }
     if ((round + 1) % kStubBatch == 0 || round + 1 == rounds) {
       CompileStubs();
       if (!HasFailure()) std::printf("round trips: seeds %u to %u passed\n", first, first + round);
