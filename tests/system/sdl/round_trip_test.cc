@@ -313,11 +313,15 @@ class Values {
     std::string digits = pick(2) ? "-" : "";
     const size_t whole = precision - scale;
     const size_t used = pick(whole + 1);
-    for (size_t i = 0; i < used; ++i) digits += static_cast<char>('0' + pick(10));
+    // A value is stored as a 64-bit count of its last digit: of 19 digits, the first is below 9.
+    const auto digit = [&](size_t i) {
+      return static_cast<char>('0' + pick(i == 0 && used + scale == kMostStoredDigits ? 9 : 10));
+    };
+    for (size_t i = 0; i < used; ++i) digits += digit(i);
     if (used == 0) digits += "0";
     if (scale > 0) {
       digits += ".";
-      for (size_t i = 0; i < scale; ++i) digits += static_cast<char>('0' + pick(10));
+      for (size_t i = 0; i < scale; ++i) digits += digit(used + i);
     }
     RvNumeric value{};
     EXPECT_EQ(RvNumericBuild(&value, digits.c_str(), precision, scale), RAVONEL_SUCCESS) << digits;
