@@ -23,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -183,15 +184,6 @@ class Schema {
     }
     return false;
   }
-  // A class whose instances a CSV file can carry: no lists, and no subclass whose instances a
-  // select of the class would give too.
-  bool FitsCsv(size_t c) const {
-    for (const Attribute& a : AllAttributes(c)) {
-      if (is_list(a.kind)) return false;
-    }
-    return !HasSubclass(c);
-  }
-
   std::vector<Class> classes;
 
  private:
@@ -455,7 +447,10 @@ std::string describe(Client& client, RvOid oid, const std::string& name) {
 // Class name, then key, then each value and successor list (by the successors' keys).
 using Contents = std::map<std::string, std::map<int32_t, std::vector<std::string>>>;
 
-// With `only`, the classes that it lists alone, and without the values of RV_ANY attributes.
+// With `only`, what CSV files carry: the values of the classes that it lists, and no successors.
+// Their RV_ANY values are marked, as a CSV file keeps a value's text and not its type.
+constexpr std::string_view kAnyMark = "any ";
+
 Contents contents(const std::string& database, const Schema& schema,
                   const std::optional<std::vector<size_t>>& only = std::nullopt) {
   const bool values_only = only.has_value();
@@ -474,8 +469,9 @@ Contents contents(const std::string& database, const Schema& schema,
       if (object_class != client.Class(cls.name.c_str())) continue;  // a subclass's, counted there
       std::vector<std::string>& values = objects[client.Integer(oid, "rtKey")];
       for (const Attribute& a : schema.AllAttributes(c)) {
-        if (values_only && a.kind == Kind::kAny) continue;
-        values.push_back(describe(client, oid, a.name));
+        const std::string value = describe(client, oid, a.name);
+        values.push_back(values_only && a.kind == Kind::kAny ? std::string(kAnyMark) + value
+                                                             : value);
       }
       if (values_only) continue;
       for (const Relationship& r : schema.AllRelationships(c)) {
@@ -495,8 +491,10 @@ Contents contents(const std::string& database, const Schema& schema,
   return all;
 }
 
-// The first difference, or nothing.
-std::string difference(const Contents& expected, const Contents& got) {
+// The first difference, or nothing. An RV_ANY value that a CSV file carried is compared when it
+// held one of the types `carried`.
+std::string difference(const Contents& expected, const Contents& got,
+                       const std::set<RvTypeCode>& carried = {}) {
   for (const auto& [name, objects] : expected) {
     if (!got.contains(name)) return "class " + name + " missing";
     const auto& other = got.at(name);
@@ -508,6 +506,11 @@ std::string difference(const Contents& expected, const Contents& got) {
       if (!other.contains(key)) return name + " " + std::to_string(key) + " missing";
       const auto& those = other.at(key);
       for (size_t i = 0; i < values.size() && i < those.size(); ++i) {
+        if (values[i].starts_with(kAnyMark)) {
+          const size_t at = values[i].find(" type ");
+          const auto type = static_cast<RvTypeCode>(std::strtoul(&values[i][at + 6], nullptr, 10));
+          if (!carried.contains(type)) continue;
+        }
         if (values[i] != those[i]) {
           return name + " " + std::to_string(key) + "\n  expected " + values[i].substr(0, 300) +
                  "\n  got      " + those[i].substr(0, 300);
@@ -520,6 +523,12 @@ std::string difference(const Contents& expected, const Contents& got) {
 }
 
 // ---- The trips
+
+// The types of an RV_ANY value whose text in a CSV file reads back as the same type. A NUMERIC is
+// written as its digits, which read back as a DOUBLE; a SHORT or a LONG as a number, which reads
+// back as an INTEGER.
+const std::set<RvTypeCode> kCsvCarriedInAny = {RV_BOOLEAN, RV_INTEGER,   RV_DOUBLE,  RV_STRING,
+                                               RV_DATE,    RV_TIMESTAMP, RV_INTERVAL};
 
 class RoundTrip : public testing::Test {
  protected:
@@ -794,26 +803,33 @@ void RoundTrip::OneRound(uint32_t seed) {
     }
   }
 
-  // CSV, class by class, for the classes that a CSV file can carry; RV_ANY values take the type
-  // of their text, so only typed values are compared.
+  // CSV, class by class, each file of the class's own objects. A file carries no successors and no
+  // list (an export refuses them, and an import cannot leave out a list, which takes no NULL), so
+  // the classes with lists are left out; RV_ANY values take the type that their text reads as.
   {
     SCOPED_TRACE("CSV");
+    const std::unique_ptr<TestServer> copy = target(odl);
     std::vector<size_t> carried;
     for (size_t c = 0; c < schema.classes.size(); ++c) {
-      if (schema.FitsCsv(c)) carried.push_back(c);
-    }
-    const std::unique_ptr<TestServer> copy = target(odl);
-    for (const size_t c : carried) {
+      const std::vector<Attribute> attributes = schema.AllAttributes(c);
+      if (std::any_of(attributes.begin(), attributes.end(),
+                      [](const Attribute& a) { return is_list(a.kind); })) {
+        continue;
+      }
+      carried.push_back(c);
       const std::string& name = schema.classes[c].name;
+      std::string select = "SELECT OID, rtKey";
+      for (const Attribute& a : attributes) select += ", " + a.name;
+      select += " FROM ONLY " + name;
       const std::string csv = files() / (label + "_" + name + ".csv");
-      expect_ok(run({"rv_dts", "-d", source->name(), "export", "-f", csv, "-c", name}), "export");
+      expect_ok(run({"rv_dts", "-d", source->name(), "export", "-f", csv, "-q", select}), "export");
       const ProgramResult loaded =
           run({"rv_dts", "-d", copy->name(), "import", "-f", csv, "-c", name});
       expect_ok(loaded, "import");
       EXPECT_THAT(loaded.output, testing::HasSubstr("Discarded Rows:         0")) << loaded.output;
     }
     EXPECT_EQ(difference(contents(source->name(), schema, carried),
-                         contents(copy->name(), schema, carried)),
+                         contents(copy->name(), schema, carried), kCsvCarriedInAny),
               "");
   }
 
