@@ -458,11 +458,19 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
       Write(*static_cast<const RvBoolean*>(v) ? "True" : "False");
       break;
     case RV_DOUBLE:
-      Write(dts_format_double(*static_cast<const double*>(v)));
+    case RV_FLOAT: {
+      const double real =
+          type == RV_DOUBLE ? *static_cast<const double*>(v) : *static_cast<const float*>(v);
+      std::string text = dts_format_double(real);
+      // An import gives an RV_ANY value the type that its text reads as: a whole number such as
+      // "0" would come back as an INTEGER, so a real keeps a point there.
+      if (columns_[column].type == RV_ANY &&
+          text.find_first_not_of(" -0123456789") == std::string::npos) {
+        text += ".0";
+      }
+      Write(text);
       break;
-    case RV_FLOAT:
-      Write(dts_format_double(*static_cast<const float*>(v)));
-      break;
+    }
     case RV_DATE:
       Write(timestamp_text(*static_cast<const RvTimestamp*>(v), date_format_, kDateUnconverted));
       break;
