@@ -66,15 +66,15 @@ constexpr const char* kPhpOwn[] = {"db", "filterClass"};
 
 // Eiffel's reserved words, which it reads in any case.
 constexpr const char* kEiffelWords[] = {
-    "agent",     "alias",      "all",      "and",      "as",        "assign",  "attached",
-    "attribute", "check",      "class",    "convert",  "create",    "current", "debug",
-    "deferred",  "detachable", "do",       "else",     "elseif",    "end",     "ensure",
-    "expanded",  "export",     "external", "false",    "feature",   "from",    "frozen",
-    "if",        "implies",    "inherit",  "inspect",  "invariant", "like",    "local",
-    "loop",      "not",        "note",     "obsolete", "old",       "once",    "only",
-    "or",        "precursor",  "redefine", "rename",   "require",   "rescue",  "result",
-    "retry",     "select",     "separate", "some",     "then",      "true",    "tuple",
-    "undefine",  "until",      "variant",  "void",     "when",      "xor"};
+    "across",   "agent",     "alias",      "all",      "and",      "as",        "assign",
+    "attached", "attribute", "check",      "class",    "convert",  "create",    "current",
+    "debug",    "deferred",  "detachable", "do",       "else",     "elseif",    "end",
+    "ensure",   "expanded",  "export",     "external", "false",    "feature",   "from",
+    "frozen",   "if",        "implies",    "inherit",  "inspect",  "invariant", "like",
+    "local",    "loop",      "not",        "note",     "obsolete", "old",       "once",
+    "only",     "or",        "precursor",  "redefine", "rename",   "require",   "rescue",
+    "result",   "retry",     "select",     "separate", "some",     "then",      "true",
+    "tuple",    "undefine",  "until",      "variant",  "void",     "when",      "xor"};
 // The formal arguments and locals of the Eiffel stubs' features: a feature of the same name is an
 // error in every class.
 constexpr const char* kEiffelOwn[] = {"a_val",       "a_db",   "succ",    "succs",
@@ -110,7 +110,7 @@ constexpr const char* kEiffelValueTypes[] = {
     "byte",   "double",      "real",      "integer", "integer_64",   "decimal",   "short",
     "string", "string_utf8", "timestamp", "date",    "time_interval"};
 
-// What the Objective-C stubs declare for every class, and the object's own class method.
+// What the Objective-C stubs declare in every class: clsCID and description.
 constexpr const char* kObjcOwn[] = {"cls", "description"};
 
 bool listed(std::span<const char* const> words, std::string_view name) {
