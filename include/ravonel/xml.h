@@ -252,7 +252,9 @@ RvXMLSTS RvXML_MExportObjects(RvContext context, uint64_t* length, char** buffer
 /* A whole document into the database, in the caller's transaction. `num_parsed` is the capacity
  * of `parsed_oids` on entry (when given) and the number of top-level objects read on return;
  * `num_created` likewise for the objects created. The M forms allocate the arrays. With
- * `update_mode` objects found by their primary key are updated. */
+ * `update_mode` objects found by their primary key are updated. An object that a reference names
+ * and the document never defines is created without values; when there are any, the import still
+ * succeeds and RvXMLError says how many. */
 RvXMLSTS RvXMLImportXML(RvContext context, uint32_t* num_parsed, uint32_t* num_created,
                         uint32_t* parsed_oids, uint32_t* created_oids, const char* xml_text,
                         uint32_t update_mode);

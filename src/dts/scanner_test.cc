@@ -241,9 +241,13 @@ TEST(CsvHeader, PathColumnsAreNamedByTheirPaths) {
   for (const auto& c : cases) {
     EXPECT_EQ(dts_select_path_names(c.statement, c.columns), c.names) << c.statement;
   }
-  EXPECT_EQ(dts_select_attribute_columns("SELECT name, h.k, h.firm.name, k + 1 FROM Hand h", 4),
-            (std::vector<bool>{true, true, false, false}));
-  EXPECT_EQ(dts_select_attribute_columns("SELECT * FROM Hand", 3), std::vector<bool>(3, true));
+  using Path = std::optional<std::vector<std::string>>;
+  EXPECT_EQ(dts_select_column_paths("SELECT name, h.k, h.firm.tags, k + 1 FROM Hand h",
+                                    {"name", "k", "tags", "k"}),
+            (std::vector<Path>{std::vector<std::string>{"name"}, std::vector<std::string>{"k"},
+                               std::vector<std::string>{"firm", "tags"}, std::nullopt}));
+  EXPECT_EQ(dts_select_column_paths("SELECT * FROM Hand", {"OID", "k"}),
+            (std::vector<Path>{std::vector<std::string>{"OID"}, std::vector<std::string>{"k"}}));
 }
 
 }  // namespace

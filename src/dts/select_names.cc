@@ -168,14 +168,20 @@ std::vector<std::optional<std::string>> dts_select_path_names(std::string_view s
   return names;
 }
 
-std::vector<bool> dts_select_attribute_columns(std::string_view statement, size_t columns) {
+std::vector<std::optional<std::vector<std::string>>> dts_select_column_paths(
+    std::string_view statement, const std::vector<std::string>& column_names) {
+  const size_t columns = column_names.size();
   bool star = false;
-  const auto paths = column_paths(statement, columns, star);
-  if (star) return std::vector<bool>(columns, true);
-  std::vector<bool> attributes(columns, false);
-  if (!paths) return attributes;
-  for (size_t c = 0; c < columns; ++c) attributes[c] = (*paths)[c] && (*paths)[c]->size() == 1;
-  return attributes;
+  auto paths = column_paths(statement, columns, star);
+  std::vector<std::optional<std::vector<std::string>>> all(columns);
+  for (size_t c = 0; c < columns; ++c) {
+    if (star) {
+      all[c] = std::vector<std::string>{column_names[c]};
+    } else if (paths) {
+      all[c] = std::move((*paths)[c]);
+    }
+  }
+  return all;
 }
 
 }  // namespace rv::dts

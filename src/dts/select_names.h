@@ -20,8 +20,10 @@ namespace rv::dts {
 std::vector<std::optional<std::string>> dts_select_path_names(std::string_view statement,
                                                               size_t columns);
 
-// For each column, whether it is an attribute of the selected class itself: an item that names
-// one, or any column of "SELECT *".
-std::vector<bool> dts_select_attribute_columns(std::string_view statement, size_t columns);
+// For each column, the path from the selected class that it reads: the names of the relationships
+// it follows and of the attribute it ends on; nothing for an item that is not a path. Each column
+// of "SELECT *" is an attribute of the class, named as `column_names` says.
+std::vector<std::optional<std::vector<std::string>>> dts_select_column_paths(
+    std::string_view statement, const std::vector<std::string>& column_names);
 
 }  // namespace rv::dts

@@ -57,7 +57,18 @@ void DTSdumper::OnNL() {
   ++lines_;
 }
 
+// A failed export leaves no file behind, as its report says.
 int DTSdumper::Run(RvContext context, const char* csv_path) {
+  const int status = Export(context, csv_path);
+  if (status != kSuccess && csv_ != nullptr) {
+    std::fclose(csv_);
+    csv_ = nullptr;
+    std::remove(csv_path);
+  }
+  return status;
+}
+
+int DTSdumper::Export(RvContext context, const char* csv_path) {
   context_ = context;
   csv_path_ = csv_path;
   csv_ = open_private_output(csv_path, false);
@@ -153,17 +164,34 @@ int DTSdumper::RefuseListAttribute(RvOid attribute, uint32_t column, const char*
   return kSuccess;
 }
 
-// A column that selects a list attribute of the class itself would give one row per element.
+// A column that selects a list attribute, of the class itself or at the end of a path, would give
+// one row per element.
 int DTSdumper::RefuseListColumns(const std::string& text, uint32_t count) {
   if (class_name_ == "_") return kSuccess;
   RvOid class_oid = 0;
   if (!RV_SUCCEEDED(RvCtxGetClass(context_, &class_oid, class_name_.c_str()))) return kSuccess;
-  const std::vector<bool> attributes = dts_select_attribute_columns(text, count);
+  std::vector<std::string> names;
+  for (uint32_t column = 1; column <= count; ++column) names.push_back(columns_[column].name);
+  const auto paths = dts_select_column_paths(text, names);
   for (uint32_t column = 1; column <= count; ++column) {
-    if (!attributes[column - 1]) continue;
+    const auto& path = paths[column - 1];
+    if (!path) continue;
+    // Follows the path's relationships; what the query reads otherwise is not an attribute.
+    RvOid current = class_oid;
+    bool reached = true;
+    for (size_t i = 0; i + 1 < path->size() && reached; ++i) {
+      RvOid relationship = 0, successor_class = 0;
+      uint32_t successors = 1;
+      reached = RV_SUCCEEDED(RvCtx_GetClassRelationship(context_, &relationship, current,
+                                                        (*path)[i].c_str())) &&
+                RV_SUCCEEDED(RvCtxGetSuccessors(context_, &successors, &successor_class,
+                                                relationship, "RvSuccessors")) &&
+                successors == 1;
+      current = successor_class;
+    }
     RvOid attribute = 0;
-    if (!RV_SUCCEEDED(RvCtx_GetClassAttribute(context_, &attribute, class_oid,
-                                              columns_[column].name.c_str()))) {
+    if (!reached || !RV_SUCCEEDED(RvCtx_GetClassAttribute(context_, &attribute, current,
+                                                          path->back().c_str()))) {
       continue;
     }
     if (const int status = RefuseListAttribute(attribute, column, columns_[column].name.c_str())) {
@@ -431,11 +459,19 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
       Write(*static_cast<const RvBoolean*>(v) ? "True" : "False");
       break;
     case RV_DOUBLE:
-      Write(dts_format_double(*static_cast<const double*>(v)));
+    case RV_FLOAT: {
+      const double real =
+          type == RV_DOUBLE ? *static_cast<const double*>(v) : *static_cast<const float*>(v);
+      std::string text = dts_format_double(real);
+      // An import gives an RV_ANY value the type that its text reads as: a whole number such as
+      // "0" would come back as an INTEGER, so a real keeps a point there.
+      if (columns_[column].type == RV_ANY &&
+          text.find_first_not_of(" -0123456789") == std::string::npos) {
+        text += ".0";
+      }
+      Write(text);
       break;
-    case RV_FLOAT:
-      Write(dts_format_double(*static_cast<const float*>(v)));
-      break;
+    }
     case RV_DATE:
       Write(timestamp_text(*static_cast<const RvTimestamp*>(v), date_format_, kDateUnconverted));
       break;

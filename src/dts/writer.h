@@ -42,6 +42,7 @@ class DTSdumper {
     RvTypeCode type = 0;
   };
 
+  int Export(RvContext context, const char* csv_path);
   int PrepareStatement(std::string& statement);
   int RefuseListAttribute(RvOid attribute, uint32_t column, const char* name);
   int RefuseListColumns(const std::string& text, uint32_t count);

@@ -8,6 +8,7 @@
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/reserved_names.h"
 #include "sdl/generators/schema_walk.h"
+#include "sdl/generators/sql_methods.h"
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_context.h"
 
@@ -264,6 +265,26 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
     for (const RelationshipShape& relationship : shape.relationships) {
       check(relationship.name, true);
     }
+  }
+  return refused;
+}
+
+bool OdlGenerator::MethodUsesReservedNames(const ClassShape& shape,
+                                           const MethodPrototype& prototype) {
+  bool refused = false;
+  for (const MethodParameter& parameter : prototype.parameters) {
+    std::optional<std::string> why =
+        odl_reserved_parameter_name(context.session.language, parameter.name);
+    // A static method's call takes the database first.
+    if (!why && prototype.isStatic && parameter.name == "db") {
+      why = "the stubs give the call of a static method a parameter db of their own";
+    }
+    if (!why) continue;
+    sdl_log_message(log(),
+                    "ERROR: Generation of class '%s' failed: parameter \"%s\" of method %s cannot "
+                    "be used in its stubs, since %s; rename it in the method",
+                    shape.fullName, parameter.name, prototype.name, *why);
+    refused = true;
   }
   return refused;
 }

@@ -26,6 +26,7 @@
 namespace rv {
 
 class OdlClass;
+struct MethodPrototype;
 class OdlParseContext;
 class OdlRvMethod;
 
@@ -147,6 +148,10 @@ class OdlGenerator {
   // Claims a generated file for a class: false, after logging the class's failure, when another
   // class of the run has written that file already.
   bool ClaimFile(const OdlClass& cls, const std::string& path);
+
+  // Logs each parameter of the SQL method that the class's stubs cannot use; true when there is
+  // one.
+  bool MethodUsesReservedNames(const ClassShape& shape, const MethodPrototype& prototype);
 
   // The path of the class's main stub file, which no other class of the run may share; empty for
   // a class that gets none. ForEachDefinedClass refuses the run before any class is written when

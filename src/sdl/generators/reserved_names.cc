@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 namespace rv {
 namespace {
@@ -63,6 +64,55 @@ constexpr const char* kJavaOwn[] = {"db"};
 constexpr const char* kPythonOwn[] = {"db", "self", "filterClass"};
 constexpr const char* kPhpOwn[] = {"db", "filterClass"};
 
+// Eiffel's reserved words, which it reads in any case.
+constexpr const char* kEiffelWords[] = {
+    "across",   "agent",     "alias",      "all",      "and",      "as",        "assign",
+    "attached", "attribute", "check",      "class",    "convert",  "create",    "current",
+    "debug",    "deferred",  "detachable", "do",       "else",     "elseif",    "end",
+    "ensure",   "expanded",  "export",     "external", "false",    "feature",   "from",
+    "frozen",   "if",        "implies",    "inherit",  "inspect",  "invariant", "like",
+    "local",    "loop",      "not",        "note",     "obsolete", "old",       "once",
+    "only",     "or",        "precursor",  "redefine", "rename",   "require",   "rescue",
+    "result",   "retry",     "select",     "separate", "some",     "then",      "true",
+    "tuple",    "undefine",  "until",      "variant",  "void",     "when",      "xor"};
+// The formal arguments and locals of the Eiffel stubs' features: a feature of the same name is an
+// error in every class.
+constexpr const char* kEiffelOwn[] = {"a_val",       "a_db",   "succ",    "succs",
+                                      "after",       "buffer", "count",   "offset",
+                                      "buffer_size", "v_res",  "c_stream"};
+// The features of RVOBJECT that the Eiffel stubs call, which a generated feature may not redeclare.
+constexpr const char* kEiffelInherited[] = {"rvdb",
+                                            "oid",
+                                            "is_null",
+                                            "is_default_value",
+                                            "remove_value",
+                                            "get_list_size",
+                                            "get_byte_list_elements",
+                                            "set_byte_list_elements",
+                                            "get_successor",
+                                            "get_successor_size",
+                                            "get_successors_upcast",
+                                            "set_successor",
+                                            "set_successors",
+                                            "clear_successors",
+                                            "prepend_successor",
+                                            "append_successor",
+                                            "add_successor_after",
+                                            "add_successors",
+                                            "remove_successor",
+                                            "remove_successors",
+                                            "make_from_rvclass",
+                                            "make_factory",
+                                            "make_namespace"};
+// The value types whose get_ and set_ features (and set_ of lists, with an s) RVOBJECT has.
+constexpr const char* kEiffelValueTypes[] = {
+    "value",  "text",        "audio",     "image",   "video",        "character", "boolean",
+    "byte",   "double",      "real",      "integer", "integer_64",   "decimal",   "short",
+    "string", "string_utf8", "timestamp", "date",    "time_interval"};
+
+// What the Objective-C stubs declare in every class: clsCID and description.
+constexpr const char* kObjcOwn[] = {"cls", "description"};
+
 bool listed(std::span<const char* const> words, std::string_view name) {
   return std::any_of(words.begin(), words.end(), [&](const char* word) { return name == word; });
 }
@@ -74,7 +124,87 @@ std::string capitalised(std::string_view name) {
   return text;
 }
 
+std::string lowered(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
+bool inherited_by_eiffel_stubs(const std::string& feature) {
+  if (listed(kEiffelInherited, feature)) return true;
+  for (const char* type : kEiffelValueTypes) {
+    const std::string t(type);
+    if (feature == "get_" + t || feature == "set_" + t || feature == "set_" + t + "s") return true;
+  }
+  return false;
+}
+
+// The features that the Eiffel stubs make of an attribute or relationship named `n` (lower case).
+std::vector<std::string> eiffel_features(const std::string& n, bool relationship) {
+  if (relationship) {
+    return {n,
+            "get_" + n,
+            "get_" + n + "_relationship",
+            n + "_size",
+            "get_" + n + "_size",
+            "set_" + n,
+            "clear_" + n,
+            "prepend_" + n,
+            "append_" + n,
+            "append_after_" + n,
+            "append_num_" + n,
+            "remove_" + n,
+            "remove_num_" + n,
+            n + "_iterator"};
+  }
+  return {n,
+          "get_" + n,
+          "get_" + n + "_attribute",
+          "is_" + n + "_null",
+          "is_" + n + "_default_value",
+          "set_" + n,
+          "remove_" + n,
+          "get_" + n + "_elements",
+          "get_" + n + "_size",
+          "set_" + n + "_elements"};
+}
+
+std::optional<std::string> eiffel_reserved_member_name(std::string_view name, bool relationship) {
+  const std::string n = lowered(name);
+  if (listed(kEiffelWords, n)) return std::string("it is a reserved word of Eiffel");
+  if (listed(kEiffelOwn, n)) {
+    return std::string("the Eiffel stubs use it for an argument or a local of their own");
+  }
+  for (const std::string& feature : eiffel_features(n, relationship)) {
+    if (inherited_by_eiffel_stubs(feature)) {
+      return "its feature " + feature + " would redeclare that of RVOBJECT";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> odl_reserved_parameter_name(SdlLanguage language,
+                                                       std::string_view name) {
+  switch (language) {
+    case SdlLanguage::kJava:
+      if (listed(kJavaWords, name)) return std::string("it is a reserved word of Java");
+      break;
+    case SdlLanguage::kPython:
+      if (listed(kPythonWords, name)) return std::string("it is a reserved word of Python");
+      if (name == "self") return std::string("the Python stubs use it for the object");
+      break;
+    case SdlLanguage::kPhp:
+      if (name == "this") return std::string("PHP takes $this for the object");
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> odl_reserved_member_name(SdlLanguage language, std::string_view name,
                                                     bool relationship) {
@@ -94,6 +224,16 @@ std::optional<std::string> odl_reserved_member_name(SdlLanguage language, std::s
     case SdlLanguage::kPhp:
       words = kPhpWords, own = kPhpOwn, language_name = "PHP", class_accessor = true;
       break;
+    case SdlLanguage::kEiffel:
+      return eiffel_reserved_member_name(name, relationship);
+    case SdlLanguage::kObjectiveC:
+      if (name == "class")
+        return std::string("its accessor would replace the object's class method");
+      if (listed(kObjcOwn, name)) {
+        return "the Objective-C stubs declare " +
+               std::string(name == "cls" ? "clsCID" : "description") + " in every class";
+      }
+      return std::nullopt;
     default:
       return std::nullopt;
   }

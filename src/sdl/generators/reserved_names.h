@@ -21,4 +21,8 @@ namespace rv {
 std::optional<std::string> odl_reserved_member_name(SdlLanguage language, std::string_view name,
                                                     bool relationship);
 
+// Why `name`, of a parameter of an SQL method, cannot be a parameter of the method's call in the
+// stubs of `language`; nothing when it can.
+std::optional<std::string> odl_reserved_parameter_name(SdlLanguage language, std::string_view name);
+
 }  // namespace rv

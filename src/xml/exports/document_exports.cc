@@ -4,12 +4,14 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ravonel/xml.h"
 #include "xml/batch/parsed_batch.h"
 #include "xml/batch/prefetch.h"
 #include "xml/load/loader.h"
+#include "xml/oids/oid_table.h"
 #include "xml/output/output.h"
 #include "xml/parse/input_stream.h"
 #include "xml/run/client_calls.h"
@@ -104,6 +106,8 @@ RvXMLSTS give_oids(const RvXmlLibManager& run, const OidsOut& out) {
   return RVXML_SUCCESS;
 }
 
+thread_local uint32_t last_document_undefined_references = 0;
+
 template <class Parse>
 RvXMLSTS import_document(RvContext context, const OidsOut& out, uint32_t update_mode,
                          const char* media_directory, const char* origin_namespace,
@@ -117,8 +121,14 @@ RvXMLSTS import_document(RvContext context, const OidsOut& out, uint32_t update_
                        0);
   XmlParseContext parse_context;
   parse_context.oidTableAllowed = 1;
+  last_document_undefined_references = 0;
   XML_TRY(parse(run, parse_context));
-  return give_oids(run, out);
+  XML_TRY(give_oids(run, out));
+  // The import succeeds, and its message tells of the objects made without values.
+  const uint32_t undefined = parse_context.oidTable ? parse_context.oidTable->ForwardCount() : 0;
+  last_document_undefined_references = undefined;
+  if (undefined > 0) Xml_GetThreadErrorContext().message = Xml_UndefinedReferencesText(undefined);
+  return RVXML_SUCCESS;
 }
 
 RvXMLSTS text_import(RvContext context, const OidsOut& out, const char* text,
@@ -147,6 +157,18 @@ RvXMLSTS file_import(RvContext context, const OidsOut& out, FILE* file, uint32_t
 }
 
 }  // namespace
+
+namespace rv {
+
+uint32_t Xml_LastDocumentUndefinedReferences() { return last_document_undefined_references; }
+
+std::string Xml_UndefinedReferencesText(uint32_t count) {
+  return std::to_string(count) +
+         " object(s) named by references were not defined in the document; they were created "
+         "without values";
+}
+
+}  // namespace rv
 
 RvXMLSTS RvXML_ExportNumObjects(RvContext context, uint64_t* length, char* buffer, uint32_t count,
                                 const uint32_t* oids) {

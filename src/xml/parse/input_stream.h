@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ravonel/xml.h"
@@ -91,5 +92,11 @@ RvXMLSTS Xml_InputStreamShareOidTables(XmlInputStream* source, XmlInputStream* t
 RvXMLSTS Xml_InputStreamOidTablesKB(XmlInputStream* stream, uint64_t* size);
 // The objects that references named and that the document has not defined so far.
 uint32_t Xml_InputStreamUndefinedReferences(XmlInputStream* stream);
+
+// Of the calling thread's last whole-document import (RvXMLImportXML and its twins), the objects
+// made for references that its document never defined.
+uint32_t Xml_LastDocumentUndefinedReferences();
+// What an import says of `count` such objects, without a line end.
+std::string Xml_UndefinedReferencesText(uint32_t count);
 
 }  // namespace rv

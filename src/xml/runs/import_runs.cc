@@ -495,6 +495,7 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     if (m->useStdin || !retry.Again(committed, "commit", 0, m->errorLine)) break;
   }
   if (failed(status)) return Xml_RunResult(status);
+  Xml_ReportUndefinedReferences(m, Xml_LastDocumentUndefinedReferences());
   m->objectsCreated = m->topLevelCreated;
   RvTimestampGetCurrent(&m->endTime);
   return 0;
@@ -553,10 +554,7 @@ int Xml_ImportSequential(RvXmlManager* m) {
 void Xml_ReportUndefinedReferences(RvXmlManager* m, uint32_t count) {
   m->undefinedReferences = count;
   if (count == 0) return;
-  Xml_LogLine(OrNull(m->logFile),
-              "  [WARNING] %d object(s) named by references were not defined in the document; "
-              "they were created without values\n",
-              count);
+  Xml_LogLine(OrNull(m->logFile), "  [WARNING] %s\n", Xml_UndefinedReferencesText(count).c_str());
 }
 
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {

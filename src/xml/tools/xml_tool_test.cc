@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ravonel/xml.h"
 #include "runtime/status.h"
 #include "support/client.h"
 #include "support/scratch.h"
@@ -305,6 +306,62 @@ TEST_F(XmlToolTest, ADamagedDocumentIsRefusedWithItsLineAndLoadsNothing) {
   EXPECT_EQ(imported.status, 3) << imported.output;
   EXPECT_NE(imported.output.find("Error in Importing a XML Document"), std::string::npos);
   EXPECT_TRUE(Contents(target->name()).empty());
+}
+
+// Objects that references name and the document never defines are made without values: every
+// import says how many, by the tool in each of its modes and by the library call.
+TEST_F(XmlToolTest, ReferencesToObjectsTheDocumentNeverDefinesAreCountedByEveryImport) {
+  const std::string document =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" oid=\"yes\"?>\n"
+      "<RvContainer>\n"
+      "<Person oid=\"1\">\n<key>1</key>\n<Person oid=\"2\" RvRelationship=\"friends\"/>\n"
+      "<Person oid=\"3\" RvRelationship=\"friends\"/>\n"
+      "<Person oid=\"4\" RvRelationship=\"friends\"/>\n</Person>\n"
+      "<Person oid=\"2\">\n<key>2</key>\n</Person>\n"
+      "</RvContainer>\n";
+  const std::string said =
+      "2 object(s) named by references were not defined in the document; they were created "
+      "without values";
+  ScratchDirectory directory;
+  const std::string path = directory / "dangling.xml";
+  std::ofstream(path, std::ios::binary) << document;
+  const std::vector<std::string> modes[] = {{}, {"-o"}};
+  int n = 0;
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(testing::PrintToString(mode));
+    auto target = Target("xmltooldangling" + std::to_string(n++));
+    std::vector<std::string> words = {"-d", target->name(), "import", "-f", path};
+    words.insert(words.end(), mode.begin(), mode.end());
+    const ProgramResult imported = Xml(words);
+    EXPECT_EQ(imported.status, 0) << imported.output;
+    EXPECT_NE(imported.output.find("[WARNING] " + said), std::string::npos) << imported.output;
+    Client reader(target->name());
+    reader.BeginVersion();
+    EXPECT_EQ(reader.Instances("Person").size(), 4u);
+    reader.EndVersion();
+  }
+
+  auto target = Target("xmltooldanglingcall");
+  Client client(target->name());
+  client.Begin();
+  uint32_t parsed = 0, created = 0;
+  ASSERT_EQ(RvXMLImportXML(client, &parsed, &created, nullptr, nullptr, document.c_str(), 0),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(RvXMLError(), said);
+  EXPECT_EQ(parsed, 2u);
+  client.Commit();
+  // A document whose references are all defined leaves no such word.
+  client.Begin();
+  const std::string whole =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\"?>\n"
+      "<RvContainer>\n<Person>\n<key>5</key>\n</Person>\n</RvContainer>\n";
+  RvXMLSignal(RVXML_SUCCESS);
+  ASSERT_EQ(RvXMLImportXML(client, &parsed, &created, nullptr, nullptr, whole.c_str(), 0),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(std::string(RvXMLError()).find("were not defined"), std::string::npos) << RvXMLError();
+  client.Commit();
 }
 
 TEST_F(XmlToolTest, UsageErrorsEndWithStatusFourAndChangeNothing) {

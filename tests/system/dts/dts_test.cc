@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "ravonel/dts.h"
@@ -190,6 +192,71 @@ TEST_F(Dts, ExportThenImportChangesNoValue) {
   }
   reader.Check(RvCtxCloseStream(reader, rows));
   EXPECT_THAT(images, testing::UnorderedElementsAre(image, ""));
+}
+
+// A list reached through a path would give one row per element, which an import takes for as many
+// objects: the export is refused before anything is written, as for a list of the class itself.
+TEST_F(Dts, AListAtTheEndOfAPathIsNotExported) {
+  SqlClient sql(a_.name());
+  sql.Run(
+      "CREATE CLASS Tag (name VARCHAR(8), tags LIST(VARCHAR(8)), "
+      "owner RELATIONSHIP (Holder) CARDINALITY (0, 1) INVERSE Holder.tag)",
+      "CREATE CLASS Holder (k INTEGER, tag RELATIONSHIP (Tag) CARDINALITY (0, 1) INVERSE "
+      "Tag.owner)",
+      "COMMIT",
+      "INSERT INTO Tag (name, tags) VALUES ('a', LIST(VARCHAR(8))('x', 'y', 'z')) "
+      "RETURNING REF(Tag) INTO t",
+      "INSERT INTO Holder (k, tag) VALUES (1, t)", "COMMIT");
+  for (const char* select :
+       {"SELECT h.k, h.tag.tags FROM Holder h", "SELECT k, Holder.tag.tags FROM Holder"}) {
+    SCOPED_TRACE(select);
+    const std::string refused =
+        dts({"-d", a_.name(), "export", "-f", path("h.csv"), "-q", select}, 2);
+    EXPECT_THAT(refused,
+                HasSubstr("Column 2 (tags): Type String List is not supported for export"));
+    EXPECT_FALSE(std::filesystem::exists(path("h.csv")));
+  }
+  dts({"-d", a_.name(), "export", "-f", path("h.csv"), "-q",
+       "SELECT h.k, h.tag.name FROM Holder h"});
+  EXPECT_EQ(file_text(path("h.csv")), "\"k\",\"tag.name\"\n1,\"a\"\n");
+}
+
+// An RV_ANY value takes back the type that its text reads as; a real that is a whole number keeps
+// its type as well.
+TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
+  both({"CREATE CLASS Held (k INTEGER, v ANY)"});
+  SqlClient source(a_.name());
+  source.Run("INSERT INTO Held VALUES (1, CAST(0 AS DOUBLE))",
+             "INSERT INTO Held VALUES (2, CAST(-2 AS DOUBLE))",
+             "INSERT INTO Held VALUES (3, CAST(1.5 AS DOUBLE))", "INSERT INTO Held VALUES (4, 7)",
+             "COMMIT");
+  dts({"-d", a_.name(), "export", "-f", path("held.csv"), "-c", "Held"});
+  dts({"-d", b_.name(), "import", "-f", path("held.csv"), "-c", "Held"});
+  // Each object's key, and the type and bytes of its value.
+  const auto held = [](const std::string& database) {
+    Client reader(database);
+    reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+    std::map<int32_t, std::pair<RvTypeCode, std::string>> values;
+    RvCtxHandle rows = 0;
+    reader.Check(RvCtxOpenInstancesStream(reader, &rows, "Held", 0));
+    for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(reader, rows, &oid));) {
+      RvTypeCode type = 0;
+      int32_t k = 0;
+      uint32_t size = sizeof k;
+      reader.Check(RvCtxGetValue(reader, oid, "k", &type, &k, nullptr, &size, nullptr));
+      char bytes[16] = {};
+      size = sizeof bytes;
+      reader.Check(RvCtxGetValue(reader, oid, "v", &type, bytes, nullptr, &size, nullptr));
+      values[k] = {type, std::string(bytes, size)};
+    }
+    reader.Check(RvCtxCloseStream(reader, rows));
+    reader.Check(RvCtxEndVersionAccess(reader));
+    return values;
+  };
+  const auto expected = held(a_.name());
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(expected.at(1).first, RV_DOUBLE);
+  EXPECT_EQ(held(b_.name()), expected);
 }
 
 TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {

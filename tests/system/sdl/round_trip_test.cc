@@ -1,9 +1,13 @@
 // Random schemas and objects through every tool that moves them: ODL and SQL DDL exports loaded
 // into empty databases, XML documents (also in parallel), snapshot replication with an increment,
 // and CSV files; after each trip every value and every successor list is compared with the source.
-// The stubs of each schema are compiled against stand-ins of the bindings.
+// The stubs of each schema are compiled against stand-ins of the bindings; the classes of a round
+// carry its seed in their names, so that the stubs of many rounds compile in one call of each
+// compiler.
 //
 // The seed is printed; RAVONEL_TEST_SEED repeats a run, RAVONEL_TEST_ROUNDS asks for more rounds.
+// Each run has a home and ports of its own, so several runs with different seeds can go side by
+// side.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -114,15 +119,15 @@ std::string odl_type(const Attribute& a) {
 
 class Schema {
  public:
-  explicit Schema(std::mt19937& random) : random_(random) {
+  Schema(std::mt19937& random, uint32_t seed) : random_(random) {
     const size_t count = 2 + pick(3);
     for (size_t c = 0; c < count; ++c) {
       Class cls;
-      cls.name = "C" + std::to_string(c);
+      cls.name = "S" + std::to_string(seed) + "C" + std::to_string(c);
       if (c > 0 && pick(3) == 0) cls.superclass = pick(c);
       cls.method = pick(2) == 0;
       const size_t attributes = 1 + pick(8);
-      for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(cls, i));
+      for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(c, i));
       classes.push_back(std::move(cls));
     }
     // Inverse pairs between random classes, to one or to many.
@@ -179,23 +184,14 @@ class Schema {
     }
     return false;
   }
-  // A class whose instances a CSV file can carry: no lists, and no subclass whose instances a
-  // select of the class would give too.
-  bool FitsCsv(size_t c) const {
-    for (const Attribute& a : AllAttributes(c)) {
-      if (is_list(a.kind)) return false;
-    }
-    return !HasSubclass(c);
-  }
-
   std::vector<Class> classes;
 
  private:
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
 
-  Attribute RandomAttribute(const Class& cls, size_t i) {
+  Attribute RandomAttribute(size_t c, size_t i) {
     Attribute a;
-    a.name = "a" + cls.name.substr(1) + "_" + std::to_string(i);
+    a.name = "a" + std::to_string(c) + "_" + std::to_string(i);
     a.kind = static_cast<Kind>(pick(static_cast<size_t>(Kind::kTimestampList) + 1));
     a.nullable = !is_list(a.kind) && a.kind != Kind::kAny && pick(3) == 0;
     if (a.kind == Kind::kString && pick(2) == 0) a.size = 1 + static_cast<uint32_t>(pick(40));
@@ -309,11 +305,15 @@ class Values {
     std::string digits = pick(2) ? "-" : "";
     const size_t whole = precision - scale;
     const size_t used = pick(whole + 1);
-    for (size_t i = 0; i < used; ++i) digits += static_cast<char>('0' + pick(10));
+    // A value is stored as a 64-bit count of its last digit: of 19 digits, the first is below 9.
+    const auto digit = [&](size_t i) {
+      return static_cast<char>('0' + pick(i == 0 && used + scale == kMostStoredDigits ? 9 : 10));
+    };
+    for (size_t i = 0; i < used; ++i) digits += digit(i);
     if (used == 0) digits += "0";
     if (scale > 0) {
       digits += ".";
-      for (size_t i = 0; i < scale; ++i) digits += static_cast<char>('0' + pick(10));
+      for (size_t i = 0; i < scale; ++i) digits += digit(used + i);
     }
     RvNumeric value{};
     EXPECT_EQ(RvNumericBuild(&value, digits.c_str(), precision, scale), RAVONEL_SUCCESS) << digits;
@@ -447,7 +447,10 @@ std::string describe(Client& client, RvOid oid, const std::string& name) {
 // Class name, then key, then each value and successor list (by the successors' keys).
 using Contents = std::map<std::string, std::map<int32_t, std::vector<std::string>>>;
 
-// With `only`, the classes that it lists alone, and without the values of RV_ANY attributes.
+// With `only`, what CSV files carry: the values of the classes that it lists, and no successors.
+// Their RV_ANY values are marked, as a CSV file keeps a value's text and not its type.
+constexpr std::string_view kAnyMark = "any ";
+
 Contents contents(const std::string& database, const Schema& schema,
                   const std::optional<std::vector<size_t>>& only = std::nullopt) {
   const bool values_only = only.has_value();
@@ -466,8 +469,9 @@ Contents contents(const std::string& database, const Schema& schema,
       if (object_class != client.Class(cls.name.c_str())) continue;  // a subclass's, counted there
       std::vector<std::string>& values = objects[client.Integer(oid, "rtKey")];
       for (const Attribute& a : schema.AllAttributes(c)) {
-        if (values_only && a.kind == Kind::kAny) continue;
-        values.push_back(describe(client, oid, a.name));
+        const std::string value = describe(client, oid, a.name);
+        values.push_back(values_only && a.kind == Kind::kAny ? std::string(kAnyMark) + value
+                                                             : value);
       }
       if (values_only) continue;
       for (const Relationship& r : schema.AllRelationships(c)) {
@@ -487,8 +491,10 @@ Contents contents(const std::string& database, const Schema& schema,
   return all;
 }
 
-// The first difference, or nothing.
-std::string difference(const Contents& expected, const Contents& got) {
+// The first difference, or nothing. An RV_ANY value that a CSV file carried is compared when it
+// held one of the types `carried`.
+std::string difference(const Contents& expected, const Contents& got,
+                       const std::set<RvTypeCode>& carried = {}) {
   for (const auto& [name, objects] : expected) {
     if (!got.contains(name)) return "class " + name + " missing";
     const auto& other = got.at(name);
@@ -500,6 +506,11 @@ std::string difference(const Contents& expected, const Contents& got) {
       if (!other.contains(key)) return name + " " + std::to_string(key) + " missing";
       const auto& those = other.at(key);
       for (size_t i = 0; i < values.size() && i < those.size(); ++i) {
+        if (values[i].starts_with(kAnyMark)) {
+          const size_t at = values[i].find(" type ");
+          const auto type = static_cast<RvTypeCode>(std::strtoul(&values[i][at + 6], nullptr, 10));
+          if (!carried.contains(type)) continue;
+        }
         if (values[i] != those[i]) {
           return name + " " + std::to_string(key) + "\n  expected " + values[i].substr(0, 300) +
                  "\n  got      " + those[i].substr(0, 300);
@@ -512,6 +523,12 @@ std::string difference(const Contents& expected, const Contents& got) {
 }
 
 // ---- The trips
+
+// The types of an RV_ANY value whose text in a CSV file reads back as the same type. A NUMERIC is
+// written as its digits, which read back as a DOUBLE; a SHORT or a LONG as a number, which reads
+// back as an INTEGER.
+const std::set<RvTypeCode> kCsvCarriedInAny = {RV_BOOLEAN, RV_INTEGER,   RV_DOUBLE,  RV_STRING,
+                                               RV_DATE,    RV_TIMESTAMP, RV_INTERVAL};
 
 class RoundTrip : public testing::Test {
  protected:
@@ -623,59 +640,103 @@ class RoundTrip : public testing::Test {
 
   void OneRound(uint32_t seed);
 
-  void CompileStubs(const std::string& odl, const std::string& label);
+  // Generates the stubs of a round; CompileStubs checks those of every round since the last.
+  void GenerateStubs(const std::string& odl, const std::string& label);
+  void CompileStubs();
 
   std::unique_ptr<Installation> installation_;
+  ScratchDirectory stubs_;
+  std::map<std::string, std::vector<std::string>> stub_sources_;  // by language
+  std::vector<std::string> stub_rounds_;
   std::unique_ptr<ScratchDirectory> files_;
   int servers_ = 0;
   int32_t keys_ = 0;
 };
 
-void RoundTrip::CompileStubs(const std::string& odl, const std::string& label) {
-  const auto in = [&](const std::string& directory, std::vector<std::string> command) {
-    command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", directory});
-    return installation().run(command);
-  };
+void RoundTrip::GenerateStubs(const std::string& odl, const std::string& label) {
   for (const char* language : {"cxx", "java", "python", "php"}) {
-    const std::string directory = files() / (label + "_" + language);
+    const std::string directory = stubs_ / (label + "_" + language);
     fs::create_directories(directory);
     const ProgramResult made =
-        in(directory, {program_path("rv_sdl"), "stubgen", "-l", language, "-f", odl});
+        installation().run({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", directory,
+                            program_path("rv_sdl"), "stubgen", "-l", language, "-f", odl});
     ASSERT_EQ(made.status, 0) << language << "\n" << made.output;
     std::vector<std::string> sources;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
       sources.push_back(entry.path().string());
     }
     std::sort(sources.begin(), sources.end());
-    ProgramResult checked{0, ""};
-    if (std::string(language) == "cxx") {
-      checked = in(directory,
-                   {"g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Werror", "-DRV_USE_INLINE",
-                    "-I", kStubs + "/cxx", fs::path(odl).stem().string() + ".cpp"});
-    } else if (std::string(language) == "java") {
-      std::vector<std::string> command{"javac",       "-nowarn",       "-d", directory + "/classes",
-                                       "-sourcepath", kStubs + "/java"};
-      for (const std::string& source : sources) {
-        if (source.ends_with(".java")) command.push_back(source);
-      }
-      checked = in(directory, command);
-    } else {
-      for (const std::string& source : sources) {
-        if (std::string(language) == "python" && source.ends_with(".py")) {
-          checked = in(directory, {"python3", "-m", "py_compile", source});
-        } else if (std::string(language) == "php" && source.ends_with(".php")) {
-          checked = in(directory, {"php", "-l", source});
+    auto& batch = stub_sources_[language];
+    for (const std::string& source : sources) {
+      if (std::string(language) == "cxx") {
+        // The schema's file includes those of its classes.
+        if (fs::path(source).filename() == fs::path(odl).stem().string() + ".cpp") {
+          batch.push_back(source);
         }
-        if (checked.status != 0) break;
+      } else if (source.ends_with(std::string(language) == "java"     ? ".java"
+                                  : std::string(language) == "python" ? ".py"
+                                                                      : ".php")) {
+        batch.push_back(source);
       }
     }
-    EXPECT_EQ(checked.status, 0) << language << "\n" << checked.output.substr(0, 3000);
   }
+  stub_rounds_.push_back(label);
+}
+
+void RoundTrip::CompileStubs() {
+  if (stub_rounds_.empty()) return;
+  SCOPED_TRACE("the stubs of " + testing::PrintToString(stub_rounds_));
+  const auto check = [&](const std::string& language, std::vector<std::string> command) {
+    command.insert(command.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+    const ProgramResult result = installation().run(command);
+    EXPECT_EQ(result.status, 0) << language << "\n" << result.output.substr(0, 3000);
+  };
+  {
+    // One translation unit: the names of each round are its own.
+    std::string unit;
+    for (const std::string& source : stub_sources_["cxx"]) unit += "#include \"" + source + "\"\n";
+    const std::string path = stubs_ / "all.cpp";
+    std::ofstream(path) << unit;
+    check("cxx", {"g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Werror", "-DRV_USE_INLINE", "-I",
+                  kStubs + "/cxx", path});
+  }
+  {
+    std::vector<std::string> command{"javac",       "-nowarn",       "-d", stubs_ / "classes",
+                                     "-sourcepath", kStubs + "/java"};
+    for (const std::string& source : stub_sources_["java"]) command.push_back(source);
+    check("java", command);
+  }
+  {
+    std::vector<std::string> command{"python3", "-m", "py_compile"};
+    for (const std::string& source : stub_sources_["python"]) command.push_back(source);
+    check("python", command);
+  }
+  {
+    // What `php -l` checks, for many files in one process: each is compiled, none is run.
+    std::vector<std::string> command{"php",
+                                     "-d",
+                                     "opcache.enable_cli=1",
+                                     "-r",
+                                     "foreach (array_slice($argv, 1) as $f) {"
+                                     "  if (function_exists('opcache_compile_file')) {"
+                                     "    if (!opcache_compile_file($f)) exit(1);"
+                                     "  } else {"
+                                     "    passthru('php -l ' . escapeshellarg($f), $status);"
+                                     "    if ($status != 0) exit($status);"
+                                     "  }"
+                                     "}",
+                                     "--"};
+    for (const std::string& source : stub_sources_["php"]) command.push_back(source);
+    check("php", command);
+  }
+  stub_sources_.clear();
+  stub_rounds_.clear();
+  for (const auto& entry : fs::directory_iterator(stubs_.path())) fs::remove_all(entry.path());
 }
 
 void RoundTrip::OneRound(uint32_t seed) {
   std::mt19937 random(seed);
-  const Schema schema(random);
+  const Schema schema(random, seed);
   Values values(random);
   const std::string label = "s" + std::to_string(seed);
   const std::string odl = write(label + ".odl", schema.Odl());
@@ -742,39 +803,57 @@ void RoundTrip::OneRound(uint32_t seed) {
     }
   }
 
-  // CSV, class by class, for the classes that a CSV file can carry; RV_ANY values take the type
-  // of their text, so only typed values are compared.
+  // CSV, class by class, each file of the class's own objects. A file carries no successors and no
+  // list (an export refuses them, and an import cannot leave out a list, which takes no NULL), so
+  // the classes with lists are left out; RV_ANY values take the type that their text reads as.
   {
     SCOPED_TRACE("CSV");
+    const std::unique_ptr<TestServer> copy = target(odl);
     std::vector<size_t> carried;
     for (size_t c = 0; c < schema.classes.size(); ++c) {
-      if (schema.FitsCsv(c)) carried.push_back(c);
-    }
-    const std::unique_ptr<TestServer> copy = target(odl);
-    for (const size_t c : carried) {
+      const std::vector<Attribute> attributes = schema.AllAttributes(c);
+      if (std::any_of(attributes.begin(), attributes.end(),
+                      [](const Attribute& a) { return is_list(a.kind); })) {
+        continue;
+      }
+      carried.push_back(c);
       const std::string& name = schema.classes[c].name;
+      std::string select = "SELECT OID, rtKey";
+      for (const Attribute& a : attributes) select += ", " + a.name;
+      select += " FROM ONLY " + name;
       const std::string csv = files() / (label + "_" + name + ".csv");
-      expect_ok(run({"rv_dts", "-d", source->name(), "export", "-f", csv, "-c", name}), "export");
+      expect_ok(run({"rv_dts", "-d", source->name(), "export", "-f", csv, "-q", select}), "export");
       const ProgramResult loaded =
           run({"rv_dts", "-d", copy->name(), "import", "-f", csv, "-c", name});
       expect_ok(loaded, "import");
       EXPECT_THAT(loaded.output, testing::HasSubstr("Discarded Rows:         0")) << loaded.output;
     }
     EXPECT_EQ(difference(contents(source->name(), schema, carried),
-                         contents(copy->name(), schema, carried)),
+                         contents(copy->name(), schema, carried), kCsvCarriedInAny),
               "");
   }
 
-  CompileStubs(odl, label);
+  GenerateStubs(odl, label);
 }
 
 TEST_F(RoundTrip, RandomSchemasAndObjectsKeepEveryValue) {
   const uint32_t first = environment_number("RAVONEL_TEST_SEED", std::random_device{}());
   const uint32_t rounds = environment_number("RAVONEL_TEST_ROUNDS", 1);
   std::printf("round trips: seed %u, %u round(s)\n", first, rounds);
+  // The stubs of this many rounds go to each compiler together.
+  constexpr uint32_t kStubBatch = 40;
   for (uint32_t round = 0; round < rounds && !HasFailure(); ++round) {
     FreshHome();
-    OneRound(first + round);
+    try {
+      OneRound(first + round);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "seed " << first + round << ": " << error.what();
+    }
+    if ((round + 1) % kStubBatch == 0 || round + 1 == rounds) {
+      CompileStubs();
+      if (!HasFailure()) std::printf("round trips: seeds %u to %u passed\n", first, first + round);
+      std::fflush(stdout);
+    }
   }
 }
 

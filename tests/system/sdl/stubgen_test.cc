@@ -62,6 +62,16 @@ class Stubgen : public testing::Test {
     return {status, file_text(output)};
   }
   Outcome stubgen(std::vector<std::string> options) {
+    // Company's `value` has a remover named like the bindings' own: the other stubs take it, and
+    // Eiffel's refuses it (its remove_value would redeclare the one that every remover calls).
+    if (std::find(options.begin(), options.end(), "eiffel") != options.end()) {
+      const std::string text = file_text(schema_);
+      const std::string value = "attribute Integer value;";
+      if (const size_t at = text.find(value); at != std::string::npos) {
+        write_file(schema_,
+                   std::string(text).replace(at, value.size(), "attribute Integer worth;"));
+      }
+    }
     options.insert(options.begin(), {program_path("rv_sdl"), "stubgen", "-f", schema_});
     return run_in(out_, options);
   }
@@ -567,7 +577,7 @@ TEST_F(Stubgen, TwoClassesOfOneStubFileAreRefusedBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.language);
     fs::remove_all(out_);
     fs::create_directory(out_);
-    const Outcome result = stubgen({"-l", c.language});
+    const Outcome result = stubgen({"-l", c.language, "-m"});
     EXPECT_EQ(result.status, 5) << result.output;
     EXPECT_THAT(result.output,
                 HasSubstr("ERROR: Generation of class 'b.Person' failed: its stub "
@@ -605,13 +615,41 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
        "relationship Set<Thing> back inverse Thing::instance;",
        "relationship \"instance\" cannot be used in its stubs, since its iterator would be the "
        "class's own instanceIterator()"},
+      {"objc", "attribute Integer cls;", "the Objective-C stubs declare clsCID in every class"},
+      {"objc", "attribute Integer description;", "attribute \"description\" cannot be used"},
+      {"eiffel", "attribute Integer End;", "it is a reserved word of Eiffel"},
+      {"eiffel", "attribute Integer a_val;", "use it for an argument or a local of their own"},
+      {"eiffel", "attribute Integer integer;",
+       "its feature get_integer would redeclare that of RVOBJECT"},
+      {"eiffel",
+       "relationship Set<Thing> successor inverse Thing::back;\n"
+       "relationship Set<Thing> back inverse Thing::successor;",
+       "its feature get_successor would redeclare that of RVOBJECT"},
+      // The parameters of SQL methods, which the stubs of three languages call.
+      {"java",
+       "attribute Integer k;\nrv_method \"CREATE METHOD bump(final INTEGER) RETURNS INTEGER FOR "
+       "Thing BEGIN RETURN k + final; END\";",
+       "parameter \"final\" of method bump cannot be used in its stubs, since it is a reserved "
+       "word of Java"},
+      {"python",
+       "attribute Integer k;\nrv_method \"CREATE METHOD bump(lambda INTEGER) RETURNS INTEGER FOR "
+       "Thing BEGIN RETURN k + lambda; END\";",
+       "it is a reserved word of Python"},
+      {"php",
+       "attribute Integer k;\nrv_method \"CREATE METHOD bump(this INTEGER) RETURNS INTEGER FOR "
+       "Thing BEGIN RETURN k + this; END\";",
+       "PHP takes $this for the object"},
+      {"java",
+       "attribute Integer k;\nrv_method \"CREATE STATIC METHOD make(db INTEGER) RETURNS INTEGER "
+       "FOR Thing BEGIN RETURN db; END\";",
+       "a parameter db of their own"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);
     fs::remove_all(out_);
     fs::create_directory(out_);
     write_file(schema_, std::string("interface Thing : persistent {\n") + c.member + "\n};\n");
-    const Outcome result = stubgen({"-l", c.language});
+    const Outcome result = stubgen({"-l", c.language, "-m"});
     EXPECT_EQ(result.status, 5) << result.output;
     EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'Thing' failed: "));
     EXPECT_THAT(result.output, HasSubstr(c.says));
