@@ -1,9 +1,10 @@
 // Sessions run random transactions at once: look-ups and changes by key through an index of
-// integers and through one of strings, scans and deletions of short and long ranges of keys, and
-// scans and changes of a group of rows, which read the whole class. Each records what it read. The
-// committed transactions, replayed one by one in the order of their commit times on a simple model,
-// must read exactly that, and leave what the database holds: locks that let a transaction read what
-// it should not, or lose an update, show up as a wrong answer.
+// integers, through one of strings and through an entry-point dictionary, scans and deletions of
+// short and long ranges of keys, and scans and changes of a group of rows, which read the whole
+// class. Each records what it read. The committed transactions, replayed one by one in the order of
+// their commit times on a simple model, must read exactly that, and leave what the database holds:
+// locks that let a transaction read what it should not, or lose an update, show up as a wrong
+// answer.
 //
 // RAVONEL_TEST_SEED chooses the operations, RAVONEL_TEST_ROUNDS the length of each session.
 
@@ -87,7 +88,8 @@ class SerialModelTest : public ::testing::Test {
         "CREATE CLASS Item (k INTEGER NOT NULL, name VARCHAR(40) NOT NULL, v INTEGER, "
         "g INTEGER)",
         "COMMIT", "CREATE UNIQUE INDEX item_k ON Item (k)",
-        "CREATE UNIQUE INDEX item_name ON Item (name)", "COMMIT");
+        "CREATE UNIQUE INDEX item_name ON Item (name)",
+        "CREATE UNIQUE ENTRY_POINT DICTIONARY item_ep ON Item (name)", "COMMIT");
     SqlClient client(server_.name());
     for (int k = 0; k < kKeys; ++k) Insert(client, k, k % kGroups);
     for (int s = 0; s < kSessions; ++s) Insert(client, kCounterKey + s, kNoGroup);
@@ -109,9 +111,20 @@ class SerialModelTest : public ::testing::Test {
   // "key 10"), and some differ only in their last byte or their length.
   static std::string Name(int k) { return "key " + Text(k) + std::string(k % 3, '.'); }
 
-  // A condition on the key, or on the name, that holds for the key alone.
-  static std::string Of(int k, bool by_name) {
-    return by_name ? " WHERE name = '" + Name(k) + "'" : " WHERE k = " + Text(k);
+  // How a condition names one key: by the key, by the name through its index, or by the name
+  // through the entry-point dictionary.
+  enum class Way { kKey, kName, kEntryPoint };
+
+  // A condition that holds for the key alone.
+  static std::string Of(int k, Way way) {
+    switch (way) {
+      case Way::kName:
+        return " WHERE name = '" + Name(k) + "'";
+      case Way::kEntryPoint:
+        return " WHERE ENTRY_POINT(item_ep) = '" + Name(k) + "'";
+      default:
+        return " WHERE k = " + Text(k);
+    }
   }
 
   // Runs one random transaction; nothing when it was a victim of a lock conflict.
@@ -127,26 +140,26 @@ class SerialModelTest : public ::testing::Test {
       client.Run("SET TRANSACTION READ WRITE");
       for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
         Operation& op = transaction.operations.emplace_back();
-        const bool by_name = random() % 2 == 0;
+        const auto way = static_cast<Way>(random() % 3);
         switch (random() % 8) {
           case 0:
             op = {Kind::kLookUp, key()};
-            op.seen = client.QueryIntegers("SELECT v FROM Item" + Of(op.argument, by_name));
+            op.seen = client.QueryIntegers("SELECT v FROM Item" + Of(op.argument, way));
             break;
           case 1:
             op = {Kind::kUpdateKey, key()};
-            client.Run("UPDATE Item SET v = v + 1" + Of(op.argument, by_name));
+            client.Run("UPDATE Item SET v = v + 1" + Of(op.argument, way));
             break;
           case 2: {
             // Looks first, so that a refusal of the key would be a wrong answer.
             op = {Kind::kInsert, key()};
-            op.seen = client.QueryIntegers("SELECT v FROM Item" + Of(op.argument, by_name));
+            op.seen = client.QueryIntegers("SELECT v FROM Item" + Of(op.argument, way));
             if (op.seen.empty()) client.Run(Insertion(op.argument, op.argument % kGroups));
             break;
           }
           case 3:
             op = {Kind::kDelete, key()};
-            client.Run("DELETE FROM Item" + Of(op.argument, by_name));
+            client.Run("DELETE FROM Item" + Of(op.argument, way));
             break;
           case 6:
             op = {Kind::kScanRange, key()};

@@ -88,7 +88,8 @@ sts_status oos_ep_add_value(rur_task& task, EpDictionary dictionary, Bytes key, 
   if (mir_dict_insert(task, dictionary.id, key, list) == TreeInsert::kInserted) {
     return ep_list_make(task, list, class_id, objects);
   }
-  // Another transaction has bound the key since the lookup, which kept no lock for an absent key.
+  // Bound since the look-up, which keeps the leaf where the key goes, so not expected: take the
+  // binding as found.
   return oos_ep_add_value(task, dictionary, key, class_id, objects, options);
 }
 

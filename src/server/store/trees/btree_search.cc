@@ -239,8 +239,13 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
     if (key) (void)rur_key_lock_own(task_, *key, shape_.root);
     plain_reads.emplace(task_.update_lock_mode, false);
   }
+  // Without a key lock the answer is kept by every leaf from the gap to the entry taken, found or
+  // not: an insertion into that gap goes into one of them, whichever side of the entries it lies
+  // on. Each is kept as soon as it is reached, so that a long walk over empty leaves cannot push
+  // the first out of the cache.
+  const bool keeps_leaves = keep == Keep::kAnswer && !key && !keys_held;
   std::optional<Node> leaf = find_leaf(probe, side);
-  const oid_t first_leaf = leaf->pin.oid();
+  if (keeps_leaves) keep_locked(leaf->pin.oid());
   const auto near_end = [&] { return forward ? 0 : leaf->count(); };
   uint32_t gap = probe ? search(*leaf, *probe, side) : near_end();
   while (gap == (forward ? leaf->count() : 0)) {
@@ -248,20 +253,15 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
     if (neighbour == 0) break;
     leaf.reset();
     leaf.emplace(lock_and_read(neighbour));
+    if (keeps_leaves) keep_locked(leaf->pin.oid());
     gap = near_end();
   }
 
   const uint32_t position = forward ? gap : gap - 1;
   const bool found = position < leaf->count() && (!equal_only || matches(*leaf, position, *probe));
-  if (keys_held) {
-    // The leaves go with the cache.
-  } else if (key) {
+  if (key) {
     // The key alone stays as it was found, present or absent; the leaves go with the cache.
     rur_key_lock_read(task_, *key);
-  } else if (keep == Keep::kAnswer) {
-    // An index also holds on to the gap, so that what was not there stays absent.
-    if (!shape_.is_dictionary()) keep_locked(first_leaf);
-    if (found || !shape_.is_dictionary()) keep_locked(leaf->pin.oid());
   }
   if (cursor && found) put_on_entry(*cursor, leaf->pin.oid(), *leaf, position);
   if (cursor && !found) put_past_end(*cursor, forward);

@@ -445,6 +445,65 @@ TEST_F(Trees, ALookUpOfAStringLocksThatStringAlone) {
   }
 }
 
+// A dictionary has no key locks: a look-up that fails keeps the leaf where its key would go,
+// whichever side of the entries it falls on, so that nobody can insert that key before it ends.
+TEST_F(Trees, AFailedDictionaryLookUpKeepsItsKeyAbsent) {
+  const auto key = [](uint32_t n) { return "k" + std::to_string(100 + n) + std::string(40, '.'); };
+  for (const bool duplicates : {false, true}) {
+    for (const bool update : {false, true}) {
+      SCOPED_TRACE(std::string(duplicates ? "duplicates" : "unique") +
+                   (update ? ", for update" : ", plain"));
+      const oid_t empty = make_dictionary({.duplicates = duplicates});
+      const oid_t dictionary = make_dictionary({.duplicates = duplicates});
+      for (uint32_t n = 0; n < 100; n += 2) {
+        mir_dict_insert(task(), dictionary, text_bytes(key(n)), n + 1);
+      }
+      // The keys just after an entry in the middle of a leaf and after the last of a leaf.
+      std::vector<std::pair<std::string, oid_t>> entries;
+      MIR_CURSOR cursor = mir_tree_cursor_init(task(), dictionary);
+      while (mir_cursor_next(task(), cursor) != 0) {
+        const Bytes here = cursor.key();
+        entries.emplace_back(std::string(reinterpret_cast<const char*>(here.data()), here.size()),
+                             cursor.leaf);
+      }
+      const auto last_of_first_leaf = std::ranges::adjacent_find(
+          entries, [](const auto& a, const auto& b) { return a.second != b.second; });
+      ASSERT_NE(last_of_first_leaf, entries.end());
+      ASSERT_NE(last_of_first_leaf, entries.begin());
+      const std::string inside = entries.front().first + "!";
+      const std::string boundary = last_of_first_leaf->first + "!";
+      rur_tran_commit(task());
+
+      struct Case {
+        const char* what;
+        oid_t tree;
+        std::string missing;
+      };
+      const std::vector<Case> cases = {{"empty", empty, "abc"},
+                                       {"before the first", dictionary, "abc"},
+                                       {"between two of a leaf", dictionary, inside},
+                                       {"between two leaves", dictionary, boundary},
+                                       {"after the last", dictionary, "zzz"}};
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rur_tran_start(task(), 0);
+        task().update_lock_mode = update;
+        EXPECT_EQ(mir_dict_lookup(task(), c.tree, text_bytes(c.missing), EQ), 0U);
+        task().update_lock_mode = false;
+        EXPECT_EQ(rival([&](rur_task& t) { mir_dict_insert(t, c.tree, text_bytes(c.missing), 7); }),
+                  sts::rur::WAITTIMEOUT);
+        // A leaf far away is free.
+        if (c.tree == dictionary && c.missing != "zzz") {
+          EXPECT_EQ(rival([&](rur_task& t) { mir_dict_insert(t, c.tree, text_bytes("zzz"), 7); }),
+                    sts::OK);
+        }
+        rur_tran_abort(task());
+      }
+      rur_tran_start(task(), 0);
+    }
+  }
+}
+
 // A key of strings of a fixed size, padded with zeros, compares as its bytes do.
 TEST_F(Trees, ALookUpOfAKeyOfStringsLocksThatKeyAlone) {
   const oid_t index =
