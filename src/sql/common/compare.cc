@@ -49,13 +49,17 @@ bool is_stored_float(const SqlValue& value) {
   return value.is(kDouble) && value.marks().stored_type == static_cast<uint8_t>(kFloat);
 }
 
-// A FLOAT holds only the nearest FLOAT to what was written, so that is what it equals. A DOUBLE
-// equals only the same number.
-bool equal_as_floats(const SqlValue& a, const SqlValue& b) {
-  if (!is_stored_float(a) && !is_stored_float(b)) return false;
-  if (!a.is_number() || !b.is_number()) return false;
+// A FLOAT holds only the nearest FLOAT to what was written, so it is ordered among the numbers as
+// that FLOAT: it equals what rounds to it, and lies beyond all that rounds below or above it. A
+// DOUBLE is ordered exactly. Nothing when neither operand was stored as a FLOAT, or when one is no
+// normal FLOAT (zero, subnormal or beyond the range), which is ordered exactly.
+std::optional<int> order_as_floats(const SqlValue& a, const SqlValue& b) {
+  if (!is_stored_float(a) && !is_stored_float(b)) return std::nullopt;
+  if (!a.is_number() || !b.is_number()) return std::nullopt;
   const auto left = as_normal_float(a);
-  return left && left == as_normal_float(b);
+  const auto right = as_normal_float(b);
+  if (!left || !right) return std::nullopt;
+  return order_of(*left, *right);
 }
 
 // Whether `value` is what `test` asks for; nothing when `test` is an ordinary value.
@@ -138,13 +142,14 @@ std::optional<int> sql_order(const SqlValue& a, const SqlValue& b) {
 
 Truth sql_compare(const SqlValue& a, RvSQLOpcode comparison, const SqlValue& b) {
   if (a.is_list() && b.is_list()) return compare_lists(a, comparison, b);
-  const std::optional<int> order = sql_order(a, b);
+  std::optional<int> order = sql_order(a, b);
   if (!order) return compare_unordered(a, comparison, b);
+  if (const std::optional<int> as_floats = order_as_floats(a, b)) order = as_floats;
   switch (comparison) {
     case RvSQLOpcode::kEqual:
-      return truth_of(*order == 0 || equal_as_floats(a, b));
+      return truth_of(*order == 0);
     case RvSQLOpcode::kNotEqual:
-      return truth_of(*order != 0 && !equal_as_floats(a, b));
+      return truth_of(*order != 0);
     case RvSQLOpcode::kLess:
       return truth_of(*order < 0);
     case RvSQLOpcode::kLessOrEqual:

@@ -151,7 +151,8 @@ class PathAggregate final : public SqlpValueNode {
       has_rows = run_list(frame);
       gathering.finish(function_, frame[result_]);
     }
-    if (has_rows || !frame.row) publish(frame, then);
+    // A count of no successors is 0, so its row is kept; the other functions of nothing are NULL.
+    if (has_rows || !frame.row || is_count(function_)) publish(frame, then);
   }
 
   std::optional<Var> accumulates() const override { return result_; }

@@ -59,7 +59,12 @@ void RvSQL_IPsAggr::Print(std::FILE* out, int indent) const {
 void RvSQL_IPsAggr::ExecuteOnClient(RvSQLExecContext& context, const RvSQLRest& rest) {
   RvSQLVariable& value = context.variable(result);
   RvSQLListResetRun(instructions, context);
-  value.SetNull();
+  // A count of no successors is 0; the other functions of nothing are NULL.
+  if (aggregate == RvSQLOpcode::kCountStar) {
+    value.SetLong(0);
+  } else {
+    value.SetNull();
+  }
   value.summed_elements = 0;
   RvSQLContinue(context, rest.Within(instructions));
 

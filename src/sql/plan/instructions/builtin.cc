@@ -111,6 +111,7 @@ bool RvSQL_IBuiltin::EndsGroup(RvSQLExecContext& context, const RvSQLRest& rest)
 
 bool RvSQL_IBuiltin::Compute(RvSQLExecContext& context) {
   if (is_row_aggregate(opcode)) return Accumulate(context);
+  if (opcode == kCountStar) return CountRow(context);
   if (opcode == kCast) return Cast(context);
   if (opcode == kRef) return Reference(context);
   if (opcode == kObjectCast) return CastToClass(context);
@@ -125,6 +126,13 @@ bool RvSQL_IBuiltin::Accumulate(RvSQLExecContext& context) {
     aggregate_->result(value);
     context.variable(result).SetComputed(std::move(value), result_type.type);
   });
+}
+
+// Inside a path aggregate, which starts the count at 0 and finishes it.
+bool RvSQL_IBuiltin::CountRow(RvSQLExecContext& context) {
+  RvSQLVariable& count = context.variable(result);
+  count.SetLong(count.value().is_null() ? 1 : count.value().integer() + 1);
+  return true;
 }
 
 bool RvSQL_IBuiltin::CallFunction(RvSQLExecContext& context) {

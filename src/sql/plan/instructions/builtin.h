@@ -56,6 +56,7 @@ class RvSQL_IBuiltin final : public RvSQLInstruction {
   bool Reference(RvSQLExecContext& context);
   bool CastToClass(RvSQLExecContext& context);
   bool Accumulate(RvSQLExecContext& context);
+  bool CountRow(RvSQLExecContext& context);
   bool EndsGroup(RvSQLExecContext& context, const RvSQLRest& rest);
 
   std::optional<SqlAggregate> aggregate_;
