@@ -386,6 +386,61 @@ TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
       HasSubstr("The default value 1.5 of attribute \"k\" does not fit its type (see line 2)"));
 }
 
+// A number written without a type is read as a literal of its attribute's type: at the declared
+// scale of a Numeric, in double precision for a Double, as a Long beyond the range of Integer. One
+// out of its type's range is refused at its line, and no exporter writes an infinity.
+TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
+  ProgramResult result = sdl({"import", "-o", "-f",
+                              write("plain.odl",
+                                    "interface Plain : persistent {\n"
+                                    "  attribute Numeric(5,1) a = 1234.56;\n"
+                                    "  attribute Numeric(5,2) b = 1.234;\n"
+                                    "  attribute Numeric(10,4) c = 1.5;\n"
+                                    "  attribute Numeric(5,1) d = Numeric(1234.56);\n"
+                                    "  attribute Numeric(6,2) e = 7;\n"
+                                    "  attribute Double f = 0.1;\n"
+                                    "  attribute Double g = 1e32;\n"
+                                    "  attribute Double h = 1.7e308;\n"
+                                    "  attribute Double i = 4.9e-324;\n"
+                                    "  attribute Long j = 9223372036854775807;\n"
+                                    "  attribute Short k = -7;\n"
+                                    "};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string odl = installation_.path("plain-again.odl");
+  result = sdl({"export", "-o", "-f", odl});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string exported = file_text(odl);
+  for (const char* line :
+       {"Numeric(5,1) a = Numeric(1234.6);", "Numeric(5,2) b = Numeric(1.23);",
+        "Numeric(10,4) c = Numeric(1.5000);", "Numeric(5,1) d = Numeric(1234.6);",
+        "Numeric(6,2) e = Numeric(7.00);", "Double f = Double(0.100000);",
+        "Double g = Double(1e+32);", "Double h = Double(1.7e+308);", "Double i = Double(5e-324);",
+        "Long j = Long(9223372036854775807);", "Short k = Short(-7);"}) {
+    EXPECT_THAT(exported, HasSubstr(line));
+  }
+  expect_round_trip("-o", {});
+  expect_round_trip("-d", {});
+
+  result = sdl({"import", "-o", "-f",
+                write("range.odl",
+                      "interface Range : persistent {\n"
+                      "  attribute Float a = 1e39;\n"
+                      "  attribute Float b = Float(1e39);\n"
+                      "  attribute Double c = Double(1e309);\n"
+                      "  attribute Double d = 1e-400;\n"
+                      "  attribute Numeric(5,1) e = 123456.7;\n"
+                      "};\n")});
+  EXPECT_EQ(result.status, 3) << result.output;
+  for (const char* said :
+       {"line 2: Error: Value 1e39 is out of the range of Float",
+        "line 3: Error: Value 1e39 is out of the range of Float",
+        "line 4: Error: Value 1e309 is out of the range of Double",
+        "line 5: Error: Value 1e-400 is out of the range of Double", "line 6: Error:"}) {
+    EXPECT_THAT(result.output, HasSubstr(said));
+  }
+  EXPECT_THAT(result.output, Not(HasSubstr("inf")));
+}
+
 // Classes named before their definitions are made in another order than the text's, and SQL DDL
 // makes the target of a relationship before the class that is defined first: exports do not follow
 // that order, so a round trip through either gives the same file.
