@@ -404,6 +404,8 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
                                     "  attribute Double i = 4.9e-324;\n"
                                     "  attribute Long j = 9223372036854775807;\n"
                                     "  attribute Short k = -7;\n"
+                                    "  attribute Numeric(5,1) m = Double(1234.56);\n"
+                                    "  attribute Numeric(5,2) n = Float(1.5);\n"
                                     "};\n")});
   ASSERT_EQ(result.status, 0) << result.output;
   const std::string odl = installation_.path("plain-again.odl");
@@ -415,7 +417,8 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
         "Numeric(10,4) c = Numeric(1.5000);", "Numeric(5,1) d = Numeric(1234.6);",
         "Numeric(6,2) e = Numeric(7.00);", "Double f = Double(0.100000);",
         "Double g = Double(1e+32);", "Double h = Double(1.7e+308);", "Double i = Double(5e-324);",
-        "Long j = Long(9223372036854775807);", "Short k = Short(-7);"}) {
+        "Long j = Long(9223372036854775807);", "Short k = Short(-7);",
+        "Numeric(5,1) m = Numeric(1234.6);", "Numeric(5,2) n = Numeric(1.50);"}) {
     EXPECT_THAT(exported, HasSubstr(line));
   }
   expect_round_trip("-o", {});
@@ -439,6 +442,13 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
     EXPECT_THAT(result.output, HasSubstr(said));
   }
   EXPECT_THAT(result.output, Not(HasSubstr("inf")));
+
+  result =
+      sdl({"import", "-o", "-f",
+           write("narrow.odl",
+                 "interface Narrow : persistent {\n  attribute Float f = Double(1e39);\n};\n")});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("of attribute \"f\" does not fit its type (see line 2)"));
 }
 
 // Classes named before their definitions are made in another order than the text's, and SQL DDL
