@@ -449,6 +449,12 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
                  "interface Narrow : persistent {\n  attribute Float f = Double(1e39);\n};\n")});
   EXPECT_EQ(result.status, kLoadFailed) << result.output;
   EXPECT_THAT(result.output, HasSubstr("of attribute \"f\" does not fit its type (see line 2)"));
+
+  for (const char* script : {"CREATE CLASS Wide (d DOUBLE DEFAULT 1e309);\n",
+                             "CREATE CLASS Wide (f FLOAT DEFAULT 1e39);\n"}) {
+    result = sdl({"import", "-d", "-f", write("wide.sql", script)});
+    EXPECT_NE(result.status, 0) << script << result.output;
+  }
 }
 
 // Classes named before their definitions are made in another order than the text's, and SQL DDL
