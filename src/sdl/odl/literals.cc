@@ -204,6 +204,15 @@ std::optional<RvNumeric> to_numeric(const Literal& literal, std::string text,
   }
   RvNumeric value{};
   if (RV_SUCCEEDED(RvNumericBuild(&value, text.c_str(), precision, scale))) return value;
+  uint32_t own_precision = 0, own_scale = 0;
+  if (declared && declared->precScaleDefined &&
+      RV_SUCCEEDED(RvNumericGetPrecision(&own_precision, text.c_str())) &&
+      RV_SUCCEEDED(RvNumericGetScale(&own_scale, text.c_str())) &&
+      RV_SUCCEEDED(RvNumericBuild(&value, text.c_str(), own_precision, own_scale))) {
+    sdl_log_error(literal.log, "Value %s is out of the range of Numeric(%u,%u)", text, precision,
+                  scale);
+    return std::nullopt;
+  }
   sdl_log_error(literal.log, "Invalid numeric format");
   return std::nullopt;
 }
