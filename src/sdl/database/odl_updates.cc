@@ -239,9 +239,13 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt&
     case RV_DOUBLE:
       refused = false;
       return OdlLiteralValue::Double(std::strtod(text.c_str(), nullptr));
-    case RV_FLOAT:
+    case RV_FLOAT: {
+      // A Double beyond the range of a Float would become an infinity.
+      const float value = std::strtof(text.c_str(), nullptr);
+      if (std::isinf(value)) break;
       refused = false;
-      return OdlLiteralValue::Float(std::strtof(text.c_str(), nullptr));
+      return OdlLiteralValue::Float(value);
+    }
     case RV_LONG:
       if (const auto n = whole_number(text, INT64_MIN, INT64_MAX)) {
         refused = false;

@@ -227,10 +227,14 @@ void Parser::scalar_literal() {
   switch (tok()) {
     case INTEGER_LITERAL:
       take();
-      return literal_kind(kOdlInteger);
+      literal_kind(kOdlInteger);
+      context_.literalPlain = true;
+      return;
     case FLOAT_LITERAL:
       take();
-      return literal_kind(kOdlFloat);
+      literal_kind(kOdlFloat);
+      context_.literalPlain = true;
+      return;
     case NUMERIC_LITERAL:
       take();
       return literal_kind(kOdlNumeric);

@@ -2,7 +2,9 @@
 
 #include <ravonel/utilities.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -129,11 +131,34 @@ void convert_integers(const Literal& literal, const Range& range, RvTypeCode lis
   literal.store_list(list_type, *values, has_array_form);
 }
 
+// A value of T, parsed in T's own precision; nothing, with an error, when the text is beyond T's
+// range (an overflow, or a number other than zero that would become zero). A subnormal value is
+// kept.
+template <class T>
+std::optional<T> to_real(const Literal& literal, const std::string& text) {
+  errno = 0;
+  T value{};
+  if constexpr (std::is_same_v<T, float>) {
+    value = std::strtof(text.c_str(), nullptr);
+  } else {
+    value = std::strtod(text.c_str(), nullptr);
+  }
+  const size_t exponent = text.find_first_of("eE");
+  const bool nonzero = text.substr(0, exponent).find_first_of("123456789") != std::string::npos;
+  if (std::isinf(value) || (errno == ERANGE && value == 0 && nonzero)) {
+    sdl_log_error(literal.log, "Value %s is out of the range of %s", text,
+                  std::is_same_v<T, float> ? "Float" : "Double");
+    return std::nullopt;
+  }
+  return value;
+}
+
 template <class T>
 void convert_reals(const Literal& literal, RvTypeCode list_type) {
-  const auto values = *literal.each<T>([](const std::string& text) -> std::optional<T> {
-    return static_cast<T>(std::strtod(text.c_str(), nullptr));
-  });
+  const auto converted = literal.each<T>(
+      [&](const std::string& text) -> std::optional<T> { return to_real<T>(literal, text); });
+  if (!converted) return;
+  const std::vector<T>& values = *converted;
   if (!literal.single) return literal.store_list(list_type, values, true);
   const T value = values.empty() ? T{} : values.front();
   if constexpr (std::is_same_v<T, float>) {
@@ -179,6 +204,15 @@ std::optional<RvNumeric> to_numeric(const Literal& literal, std::string text,
   }
   RvNumeric value{};
   if (RV_SUCCEEDED(RvNumericBuild(&value, text.c_str(), precision, scale))) return value;
+  uint32_t own_precision = 0, own_scale = 0;
+  if (declared && declared->precScaleDefined &&
+      RV_SUCCEEDED(RvNumericGetPrecision(&own_precision, text.c_str())) &&
+      RV_SUCCEEDED(RvNumericGetScale(&own_scale, text.c_str())) &&
+      RV_SUCCEEDED(RvNumericBuild(&value, text.c_str(), own_precision, own_scale))) {
+    sdl_log_error(literal.log, "Value %s is out of the range of Numeric(%u,%u)", text, precision,
+                  scale);
+    return std::nullopt;
+  }
   sdl_log_error(literal.log, "Invalid numeric format");
   return std::nullopt;
 }
@@ -286,6 +320,38 @@ void OdlConvertMedia(const Literal& literal) {
   literal.store(OdlLiteralValue::Media(0, nullptr, literal.context.literalKind));
 }
 
+// The kind that a number written without a type takes as the default of `element`: that of the
+// attribute where the number's text converts to it exactly as the attribute's own literal would
+// (any number for a Float, Double or Numeric, a whole number for a Long, Short or Byte). Other
+// cases keep the written kind and are settled when the schema is loaded.
+uint32_t plain_default_kind(const OdlElt* element, uint32_t kind) {
+  if (!element || element->what != OdlElt::kAttribute) return kind;
+  const OdlAttValue* types = element->values.FindByName("RvBasicType");
+  const OdlLiteralValue* codes = types ? types->literal() : nullptr;
+  if (!codes || !codes->has_data()) return kind;
+  const auto* code = static_cast<const int32_t*>(codes->data());
+  const int32_t* end = code + codes->ElementCount();
+  const int32_t* basic = std::find_if(code, end, [](int32_t c) { return c != RV_NULL; });
+  if (basic == end) return kind;
+  const bool whole = kind == kOdlInteger;
+  switch (*basic) {
+    case RV_FLOAT:
+      return kOdlFloat;
+    case RV_DOUBLE:
+      return kOdlDouble;
+    case RV_NUMERIC:
+      return kOdlNumeric;
+    case RV_LONG:
+      return whole ? kOdlLong : kind;
+    case RV_SHORT:
+      return whole ? kOdlShort : kind;
+    case RV_BYTE:
+      return whole ? kOdlByte : kind;
+    default:
+      return kind;
+  }
+}
+
 using OdlLiteralConverter = void (*)(const Literal&);
 
 constexpr OdlLiteralConverter OdlLiteralConverters[] = {
@@ -299,8 +365,13 @@ static_assert(std::size(OdlLiteralConverters) == kOdlAny);
 }  // namespace
 
 void OdlConvertLiteral(OdlParseContext& context) {
-  const uint32_t kind = context.literalKind;
+  uint32_t kind = context.literalKind;
+  const bool plain = context.literalPlain;
+  context.literalPlain = false;
   const Literal literal(context);
+  if (plain && literal.single && literal.property == "RvDefaultValue") {
+    kind = plain_default_kind(context.currentElement, kind);
+  }
   if (kind < std::size(OdlLiteralConverters)) OdlLiteralConverters[kind](literal);
 }
 

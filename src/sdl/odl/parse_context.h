@@ -114,6 +114,9 @@ class OdlParseContext {
   uint32_t literalShape = kOdlShapeSingle;
   uint32_t literalBoolean = 0;
   uint32_t literalEncoding = kOdlNoEncoding;
+  // A number written without a type, as 1.5 rather than Double(1.5): a default takes the type of
+  // its attribute.
+  bool literalPlain = false;
 
   // The type being read.
   std::vector<std::unique_ptr<OdlType>> pendingTypes;

@@ -98,6 +98,17 @@ class SdlLoad : public testing::Test {
     EXPECT_EQ(body(first), body(second));
   }
 
+  // Loads the ODL `schema` into testdb and finds each of `lines` in its export.
+  void expect_exported(const std::string& name, const std::string& schema,
+                       std::initializer_list<const char*> lines) {
+    ProgramResult result = sdl({"import", "-o", "-f", write(name + ".odl", schema)});
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string exported = installation_.path(name + "-again.odl");
+    result = sdl({"export", "-o", "-f", exported});
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const char* line : lines) EXPECT_THAT(file_text(exported), HasSubstr(line));
+  }
+
   Installation installation_;
   TestServer server_{installation_};
   int copies_ = 0;
@@ -360,30 +371,86 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
 // A default written as a number of another type takes the attribute's type; one that does not fit
 // it is refused at its line.
 TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
-  ProgramResult result = sdl({"import", "-o", "-f",
-                              write("fee.odl",
-                                    "interface Fee : persistent {\n"
-                                    "  attribute Double fine = 0.0;\n"
-                                    "  attribute Float share = 2;\n"
-                                    "  attribute Long count = 3;\n"
-                                    "  attribute Numeric(5,2) rate = 1.5;\n"
-                                    "};\n")});
-  ASSERT_EQ(result.status, 0) << result.output;
-  const std::string exported = installation_.path("fee-again.odl");
-  result = sdl({"export", "-o", "-f", exported});
-  ASSERT_EQ(result.status, 0) << result.output;
-  for (const char* line :
-       {"attribute Double fine = Double(0.000000);", "attribute Float share = Float(2.000000);",
-        "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);"}) {
-    EXPECT_THAT(file_text(exported), HasSubstr(line));
-  }
-  result =
+  expect_exported(
+      "fee",
+      "interface Fee : persistent {\n"
+      "  attribute Double fine = 0.0;\n"
+      "  attribute Float share = 2;\n"
+      "  attribute Long count = 3;\n"
+      "  attribute Numeric(5,2) rate = 1.5;\n"
+      "};\n",
+      {"attribute Double fine = Double(0.000000);", "attribute Float share = Float(2.000000);",
+       "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);"});
+  ProgramResult result =
       sdl({"import", "-o", "-f",
            write("bad.odl", "interface Fee : persistent {\n  attribute Integer k = 1.5;\n};\n")});
   EXPECT_EQ(result.status, kLoadFailed) << result.output;
   EXPECT_THAT(
       result.output,
       HasSubstr("The default value 1.5 of attribute \"k\" does not fit its type (see line 2)"));
+}
+
+// A number written without a type is read as a literal of its attribute's type: at the declared
+// scale of a Numeric, in double precision for a Double, as a Long beyond the range of Integer. One
+// out of its type's range is refused at its line, and no exporter writes an infinity.
+TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
+  expect_exported(
+      "plain",
+      "interface Plain : persistent {\n"
+      "  attribute Numeric(5,1) a = 1234.56;\n"
+      "  attribute Numeric(5,2) b = 1.234;\n"
+      "  attribute Numeric(10,4) c = 1.5;\n"
+      "  attribute Numeric(5,1) d = Numeric(1234.56);\n"
+      "  attribute Numeric(6,2) e = 7;\n"
+      "  attribute Double f = 0.1;\n"
+      "  attribute Double g = 1e32;\n"
+      "  attribute Double h = 1.7e308;\n"
+      "  attribute Double i = 4.9e-324;\n"
+      "  attribute Long j = 9223372036854775807;\n"
+      "  attribute Short k = -7;\n"
+      "  attribute Numeric(5,1) m = Double(1234.56);\n"
+      "  attribute Numeric(5,2) n = Float(1.5);\n"
+      "};\n",
+      {"Numeric(5,1) a = Numeric(1234.6);", "Numeric(5,2) b = Numeric(1.23);",
+       "Numeric(10,4) c = Numeric(1.5000);", "Numeric(5,1) d = Numeric(1234.6);",
+       "Numeric(6,2) e = Numeric(7.00);", "Double f = Double(0.100000);",
+       "Double g = Double(1e+32);", "Double h = Double(1.7e+308);", "Double i = Double(5e-324);",
+       "Long j = Long(9223372036854775807);", "Short k = Short(-7);",
+       "Numeric(5,1) m = Numeric(1234.6);", "Numeric(5,2) n = Numeric(1.50);"});
+  expect_round_trip("-o", {});
+  expect_round_trip("-d", {});
+
+  ProgramResult result = sdl({"import", "-o", "-f",
+                              write("range.odl",
+                                    "interface Range : persistent {\n"
+                                    "  attribute Float a = 1e39;\n"
+                                    "  attribute Float b = Float(1e39);\n"
+                                    "  attribute Double c = Double(1e309);\n"
+                                    "  attribute Double d = 1e-400;\n"
+                                    "  attribute Numeric(5,1) e = 123456.7;\n"
+                                    "};\n")});
+  EXPECT_EQ(result.status, 3) << result.output;
+  for (const char* said : {"line 2: Error: Value 1e39 is out of the range of Float",
+                           "line 3: Error: Value 1e39 is out of the range of Float",
+                           "line 4: Error: Value 1e309 is out of the range of Double",
+                           "line 5: Error: Value 1e-400 is out of the range of Double",
+                           "line 6: Error: Value 123456.7 is out of the range of Numeric(5,1)"}) {
+    EXPECT_THAT(result.output, HasSubstr(said));
+  }
+  EXPECT_THAT(result.output, Not(HasSubstr("inf")));
+
+  result =
+      sdl({"import", "-o", "-f",
+           write("narrow.odl",
+                 "interface Narrow : persistent {\n  attribute Float f = Double(1e39);\n};\n")});
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("of attribute \"f\" does not fit its type (see line 2)"));
+
+  for (const char* script : {"CREATE CLASS Wide (d DOUBLE DEFAULT 1e309);\n",
+                             "CREATE CLASS Wide (f FLOAT DEFAULT 1e39);\n"}) {
+    result = sdl({"import", "-d", "-f", write("wide.sql", script)});
+    EXPECT_NE(result.status, 0) << script << result.output;
+  }
 }
 
 // Classes named before their definitions are made in another order than the text's, and SQL DDL
