@@ -6,6 +6,7 @@
 
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "client/api/ddl/names.h"
@@ -42,6 +43,10 @@ sts_status remove_attribute(RvContext context, const MetaObject& attribute);
 
 // -- relationships.cc
 
+// Refuses, before anything is made, the INVERSE clauses that the definitions would refuse.
+sts_status check_inverses(RvContext context, std::string_view owner_name,
+                          std::span<const RvSQLAttributeDescription> attributes,
+                          std::span<const RvSQLRelationshipDescription> relationships);
 sts_status add_relationship(RvContext context, const DDLClass& owner,
                             const RvSQLRelationshipDescription& description);
 sts_status configure_relationship(RvContext context, const DDLClass& owner,
