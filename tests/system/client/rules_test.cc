@@ -178,6 +178,8 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
        "INVERSE QA.name of A2x.z (QA.name is an attribute)"},
       {"CREATE CLASS Z5 (a INTEGER, r RELATIONSHIP (Z5) INVERSE Z5.a)",
        "INVERSE Z5.a of Z5.r (Z5.a is an attribute)"},
+      {"CREATE CLASS Z6 (p RELATIONSHIP (A2x) INVERSE A2x.w, p2 RELATIONSHIP (Z6) INVERSE Z6.p)",
+       "INVERSE Z6.p of Z6.p2 (Z6.p already has the inverse A2x.w)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.statement);
@@ -212,7 +214,7 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
   EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
   // No class was made by a refused statement, and the attribute gained no hidden relationship.
   RvOid cls = 0;
-  for (const char* name : {"Z4", "Z5", "Bx"}) {
+  for (const char* name : {"Z4", "Z5", "Z6", "Bx"}) {
     EXPECT_EQ(RvCtxGetClass(sql, &cls, name), RAVONEL_NOSUCHCLASS) << name;
   }
   EXPECT_EQ(RvCtxGetRelationship(sql, &relationship, "_Rvusn_QAname"), RAVONEL_NOSUCHREL);

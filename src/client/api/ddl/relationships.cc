@@ -248,6 +248,7 @@ class InverseCheck {
         equal_ignoring_case(simple_name_of(InverseClass()), simple_name_of(owner_name_));
     if (names_owner && equal_ignoring_case(name, description_.name)) return sts::SUCCESS;
     RV_TRY(RefuseAttribute(names_owner, attributes));
+    if (names_owner) RV_TRY(RefuseEarlierWithInverse(earlier));
     if (description_.is_foreign_key) return sts::SUCCESS;
     for (const RvSQLRelationshipDescription& other : earlier) {
       const bool claims_it =
@@ -309,6 +310,21 @@ class InverseCheck {
     oid_t attribute = 0;
     const sts_status status = RvSQLResolveClassAttribute(context_, attribute, InverseClass(), name);
     return status == sts::SUCCESS ? Refuse("is an attribute") : sts::SUCCESS;
+  }
+
+  // One of the same statement that this one names, and that names another inverse.
+  sts_status RefuseEarlierWithInverse(std::span<const RvSQLRelationshipDescription> earlier) const {
+    for (const RvSQLRelationshipDescription& other : earlier) {
+      if (!equal_ignoring_case(other.name, description_.inverse_name)) continue;
+      if (other.inverse_class.empty()) return sts::SUCCESS;
+      const bool names_this_one =
+          equal_ignoring_case(other.inverse_name, description_.name) &&
+          equal_ignoring_case(simple_name_of(InverseClass(other)), simple_name_of(owner_name_));
+      if (names_this_one) return sts::SUCCESS;
+      return Refuse(fmt::format("already has the inverse {}.{}",
+                                simple_name_of(InverseClass(other)), other.inverse_name));
+    }
+    return sts::SUCCESS;
   }
 
   sts_status CheckAwaited() const {
