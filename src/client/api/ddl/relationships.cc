@@ -37,6 +37,51 @@ sts_status qualified_name(RvContext context, const MetaObject& relationship, std
   return sts::SUCCESS;
 }
 
+// INVERSE takes a simple name, which may stand for a successor class in another namespace.
+std::string_view inverse_class_of(const RvSQLRelationshipDescription& description) {
+  for (const std::string& name : description.successor_classes) {
+    if (equal_ignoring_case(simple_name_of(name), description.inverse_class)) return name;
+  }
+  return description.inverse_class;
+}
+
+// "Class.relationship", as the INVERSE clause names it.
+std::string written_inverse(const RvSQLRelationshipDescription& description) {
+  return fmt::format("{}.{}", simple_name_of(inverse_class_of(description)),
+                     description.inverse_name);
+}
+
+// INVALREL, naming the relationship, the inverse it names and why that one cannot be it.
+sts_status refuse_inverse(RvContext context, std::string_view owner_name,
+                          const RvSQLRelationshipDescription& description,
+                          std::string_view named_text, std::string_view why) {
+  const std::string text =
+      fmt::format("INVERSE {} of {}.{} ({} {})", named_text, simple_name_of(owner_name),
+                  description.name, named_text, why);
+  return appli_of(context)->Fail(sts::INVALREL, text);
+}
+
+// Whether an inverse is an automatic one that no class declares, which a named inverse replaces.
+sts_status is_replaceable(const MetaObject& inverse, bool& replaceable) {
+  bool is_automatic = false;
+  oid_t any_owner = 0;
+  RV_TRY(inverse.GetBoolean(kAutomatic, is_automatic));
+  RV_TRY(inverse.GetFirstSuccessor(kRelationshipOf, any_owner));
+  replaceable = is_automatic && any_owner == 0;
+  return sts::SUCCESS;
+}
+
+// An attribute is no relationship still to be defined.
+sts_status refuse_attribute_inverse(RvContext context, std::string_view owner_name,
+                                    const RvSQLRelationshipDescription& description) {
+  oid_t attribute = 0;
+  const sts_status status = RvSQLResolveClassAttribute(
+      context, attribute, inverse_class_of(description), description.inverse_name);
+  if (status != sts::SUCCESS) return sts::SUCCESS;
+  return refuse_inverse(context, owner_name, description, written_inverse(description),
+                        "is an attribute");
+}
+
 // Gives one relationship the successor classes and the inverse of its description.
 class Linker {
  public:
@@ -97,13 +142,7 @@ class Linker {
     return sts::SUCCESS;
   }
 
-  // INVERSE takes a simple name, which may stand for a successor class in another namespace.
-  std::string_view inverse_class() const {
-    for (const std::string& name : description_.successor_classes) {
-      if (equal_ignoring_case(simple_name_of(name), description_.inverse_class)) return name;
-    }
-    return description_.inverse_class;
-  }
+  std::string_view inverse_class() const { return inverse_class_of(description_); }
 
   sts_status ChooseNamedInverse(oid_t& inverse) {
     const std::string& name = description_.inverse_name;
@@ -118,7 +157,7 @@ class Linker {
       return sts::SUCCESS;
     }
     if (!description_.is_foreign_key) {
-      RV_TRY(RefuseAttribute());
+      RV_TRY(refuse_attribute_inverse(context_, owner_.name, description_));
       const std::string placeholder = placeholder_name_of(inverse_class(), name);
       RV_TRY(RefuseAwaitedTwice(placeholder));
       return KeepOrCreateInverse(placeholder, inverse);
@@ -153,27 +192,11 @@ class Linker {
       return sts::SUCCESS;
     }
     const MetaObject automatic(context_, its_inverse);
-    bool is_automatic = false;
-    oid_t any_owner = 0;
-    RV_TRY(automatic.GetBoolean(kAutomatic, is_automatic));
-    RV_TRY(automatic.GetFirstSuccessor(kRelationshipOf, any_owner));
-    if (!is_automatic || any_owner != 0) return RefuseSecondInverse(named, automatic);
+    bool replaceable = false;
+    RV_TRY(is_replaceable(automatic, replaceable));
+    if (!replaceable) return RefuseSecondInverse(named, automatic);
     RV_TRY(named.UnlinkAll(kInverseRelationship));
     return automatic.Remove();
-  }
-
-  // An attribute is no relationship still to be defined.
-  sts_status RefuseAttribute() const {
-    oid_t attribute = 0;
-    if (RvSQLResolveClassAttribute(context_, attribute, inverse_class(),
-                                   description_.inverse_name) != sts::SUCCESS) {
-      return sts::SUCCESS;
-    }
-    const std::string named_text =
-        fmt::format("{}.{}", simple_name_of(inverse_class()), description_.inverse_name);
-    return appli_of(context_)->Fail(
-        sts::INVALREL, fmt::format("INVERSE {} of {}.{} ({} is an attribute)", named_text,
-                                   simple_name_of(owner_.name), description_.name, named_text));
   }
 
   // A relationship still to be defined has one inverse too: the first that names it.
@@ -187,9 +210,7 @@ class Linker {
     if (its_inverse == 0 || its_inverse == awaited || its_inverse == relationship_.oid()) {
       return sts::SUCCESS;
     }
-    const std::string named_text =
-        fmt::format("{}.{}", simple_name_of(inverse_class()), description_.inverse_name);
-    return RefuseSecondInverse(named_text, MetaObject(context_, its_inverse));
+    return RefuseSecondInverse(written_inverse(description_), MetaObject(context_, its_inverse));
   }
 
   // INVALREL, naming the relationship, the inverse it names and the inverse that one has.
@@ -203,10 +224,8 @@ class Linker {
                                  const MetaObject& its_inverse) const {
     std::string its_inverse_text;
     RV_TRY(QualifiedName(its_inverse, its_inverse_text));
-    const std::string text =
-        fmt::format("INVERSE {} of {}.{} ({} already has the inverse {})", named_text,
-                    simple_name_of(owner_.name), description_.name, named_text, its_inverse_text);
-    return appli_of(context_)->Fail(sts::INVALREL, text);
+    return refuse_inverse(context_, owner_.name, description_, named_text,
+                          "already has the inverse " + its_inverse_text);
   }
 
   sts_status QualifiedName(const MetaObject& relationship, std::string& text) const {
@@ -251,10 +270,10 @@ class InverseCheck {
     if (names_owner) RV_TRY(RefuseEarlierWithInverse(earlier));
     if (description_.is_foreign_key) return sts::SUCCESS;
     for (const RvSQLRelationshipDescription& other : earlier) {
-      const bool claims_it =
-          !other.inverse_class.empty() && !other.is_foreign_key &&
-          equal_ignoring_case(other.inverse_name, name) &&
-          equal_ignoring_case(simple_name_of(InverseClass(other)), simple_name_of(InverseClass()));
+      const bool claims_it = !other.inverse_class.empty() && !other.is_foreign_key &&
+                             equal_ignoring_case(other.inverse_name, name) &&
+                             equal_ignoring_case(simple_name_of(inverse_class_of(other)),
+                                                 simple_name_of(InverseClass()));
       if (claims_it)
         return Refuse(
             fmt::format("already has the inverse {}.{}", simple_name_of(owner_name_), other.name));
@@ -263,13 +282,7 @@ class InverseCheck {
   }
 
  private:
-  std::string_view InverseClass(const RvSQLRelationshipDescription& description) const {
-    for (const std::string& name : description.successor_classes) {
-      if (equal_ignoring_case(simple_name_of(name), description.inverse_class)) return name;
-    }
-    return description.inverse_class;
-  }
-  std::string_view InverseClass() const { return InverseClass(description_); }
+  std::string_view InverseClass() const { return inverse_class_of(description_); }
 
   // The placeholder that this definition takes over, and the inverse that it already has.
   sts_status FindSelf() {
@@ -290,11 +303,9 @@ class InverseCheck {
       return sts::SUCCESS;
     }
     const MetaObject automatic(context_, its_inverse);
-    bool is_automatic = false;
-    oid_t any_owner = 0;
-    RV_TRY(automatic.GetBoolean(kAutomatic, is_automatic));
-    RV_TRY(automatic.GetFirstSuccessor(kRelationshipOf, any_owner));
-    if (is_automatic && any_owner == 0) return sts::SUCCESS;
+    bool replaceable = false;
+    RV_TRY(is_replaceable(automatic, replaceable));
+    if (replaceable) return sts::SUCCESS;
     std::string its_inverse_text;
     RV_TRY(qualified_name(context_, automatic, its_inverse_text));
     return Refuse("already has the inverse " + its_inverse_text);
@@ -307,9 +318,7 @@ class InverseCheck {
       if (names_owner && equal_ignoring_case(attribute.name, name))
         return Refuse("is an attribute");
     }
-    oid_t attribute = 0;
-    const sts_status status = RvSQLResolveClassAttribute(context_, attribute, InverseClass(), name);
-    return status == sts::SUCCESS ? Refuse("is an attribute") : sts::SUCCESS;
+    return refuse_attribute_inverse(context_, owner_name_, description_);
   }
 
   // One of the same statement that this one names, and that names another inverse.
@@ -319,10 +328,10 @@ class InverseCheck {
       if (other.inverse_class.empty()) return sts::SUCCESS;
       const bool names_this_one =
           equal_ignoring_case(other.inverse_name, description_.name) &&
-          equal_ignoring_case(simple_name_of(InverseClass(other)), simple_name_of(owner_name_));
+          equal_ignoring_case(simple_name_of(inverse_class_of(other)), simple_name_of(owner_name_));
       if (names_this_one) return sts::SUCCESS;
       return Refuse(fmt::format("already has the inverse {}.{}",
-                                simple_name_of(InverseClass(other)), other.inverse_name));
+                                simple_name_of(inverse_class_of(other)), other.inverse_name));
     }
     return sts::SUCCESS;
   }
@@ -342,12 +351,7 @@ class InverseCheck {
   }
 
   sts_status Refuse(std::string_view why) const {
-    const std::string named_text =
-        fmt::format("{}.{}", simple_name_of(InverseClass()), description_.inverse_name);
-    const std::string text =
-        fmt::format("INVERSE {} of {}.{} ({} {})", named_text, simple_name_of(owner_name_),
-                    description_.name, named_text, why);
-    return appli_of(context_)->Fail(sts::INVALREL, text);
+    return refuse_inverse(context_, owner_name_, description_, written_inverse(description_), why);
   }
 
   const RvContext context_;

@@ -2,7 +2,8 @@
 // set the statement's information; executors.cc marks a failure on the statement.
 //
 // They change the meta-schema through the exported calls, whose daemons and commit checks enforce
-// its rules. A step that fails leaves its earlier changes in the transaction.
+// its rules. A step that fails leaves its earlier changes in the transaction; the INVERSE clauses,
+// whose refusals would come late, are checked before a class or relationship is made.
 
 #pragma once
 
