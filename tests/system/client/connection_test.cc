@@ -287,6 +287,32 @@ TEST(Login, TheDropOfAnAccountAbortsItsTransactions) {
   EXPECT_EQ(bob.state(), RV_STATE_CONNECTED);
 }
 
+// With or without changes to send, a commit after the drop of the account learns the same: it is
+// denied, the transaction stays to be aborted, and the abort says that it was.
+TEST(Login, EveryFirstCallAfterTheDropOfAnAccountEndsAlike) {
+  SecuredPoint db(200);
+  auto& [server, owner, admin] = db;
+  const struct {
+    const char* name;
+    bool with_change;
+  } kCommits[] = {{"commit without changes", false}, {"commit with a change", true}};
+  for (const auto& commit : kCommits) {
+    SCOPED_TRACE(commit.name);
+    db.add_writer("bob", "pw1");
+    Client bob;
+    bob.Check(RvCtxConnectDatabase(bob, nullptr, server.name().c_str(), "bob", "pw1"));
+    bob.Begin();
+    if (commit.with_change) bob.Create("Pt");
+    ASSERT_EQ(rvs_drop_user_ctx(admin.get(), nullptr, "bob"), sts::OK);
+
+    EXPECT_ANSWER(bob, RAVONEL_OPDENIED, bob.TryCommit());
+    EXPECT_EQ(bob.state(), RV_STATE_TRANSACTION);
+    EXPECT_ANSWER(bob, RAVONEL_TRANABORTED, RvCtxAbortTransaction(bob));
+    EXPECT_EQ(bob.state(), RV_STATE_CONNECTED);
+  }
+  EXPECT_EQ(owner.QueryIntegers("SELECT COUNT(*) FROM Pt"), Integers{1});
+}
+
 using ConnectionTest = PeopleTest;
 
 TEST_F(ConnectionTest, AFailedConnectLeavesTheContextUsable) {

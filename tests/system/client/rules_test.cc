@@ -159,7 +159,7 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
           "Course.takenBy)",
           "ALTER CLASS Course ADD RELATIONSHIP takenBy RELATIONSHIP LIST (Student) INVERSE "
           "Student.takes",
-          "CREATE CLASS A2x (q INTEGER)", "COMMIT");
+          "CREATE CLASS A2x (q INTEGER)", "CREATE CLASS QA (name INTEGER)", "COMMIT");
   const struct {
     const char* statement;
     const char* message;
@@ -171,6 +171,15 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
        "Student.takes)"},
       {"CREATE CLASS Bx (q INTEGER, r3 RELATIONSHIP (C1) INVERSE C1.s)",
        "INVERSE C1.s of Bx.r3 (C1.s already has the inverse A1.r)"},
+      // An attribute is no relationship still to be defined.
+      {"CREATE CLASS Z4 (a INTEGER, r RELATIONSHIP (QA) INVERSE QA.name)",
+       "INVALREL, INVERSE QA.name of Z4.r (QA.name is an attribute) is invalid"},
+      {"ALTER CLASS A2x ADD RELATIONSHIP z RELATIONSHIP (QA) INVERSE QA.name",
+       "INVERSE QA.name of A2x.z (QA.name is an attribute)"},
+      {"CREATE CLASS Z5 (a INTEGER, r RELATIONSHIP (Z5) INVERSE Z5.a)",
+       "INVERSE Z5.a of Z5.r (Z5.a is an attribute)"},
+      {"CREATE CLASS Z6 (p RELATIONSHIP (A2x) INVERSE A2x.w, p2 RELATIONSHIP (Z6) INVERSE Z6.p)",
+       "INVERSE Z6.p of Z6.p2 (Z6.p already has the inverse A2x.w)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.statement);
@@ -178,14 +187,17 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
     EXPECT_THAT(sql.error(), HasSubstr(c.message));
     EXPECT_ANSWER(sql, RAVONEL_SUCCESS, sql.TryRun("COMMIT"));
   }
-  // The same for an inverse that is still to be defined.
+  // The same for an inverse that is still to be defined, and a refused statement changes nothing:
+  // the class is not made, so that the same transaction can define it again.
   EXPECT_ANSWER(
       sql, RAVONEL_INVALREL,
       sql.TryRun("CREATE CLASS P1 (p RELATIONSHIP (Q1) INVERSE Q1.q, p2 RELATIONSHIP (Q1) "
-                 "INVERSE Q1.q)"));
+                 "INVERSE Q1.q, tag INTEGER)"));
   EXPECT_THAT(sql.error(),
               HasSubstr("INVERSE Q1.q of P1.p2 (Q1.q already has the inverse P1.p) is invalid"));
-  sql.Run("CREATE CLASS Q1 (q RELATIONSHIP (P1) INVERSE P1.p)", "COMMIT");
+  EXPECT_ANSWER(sql, RAVONEL_NOSUCHCLASS, sql.TryRun("SELECT COUNT(*) FROM P1"));
+  sql.Run("CREATE CLASS P1 (p RELATIONSHIP (Q1) INVERSE Q1.q, tag INTEGER)",
+          "CREATE CLASS Q1 (q RELATIONSHIP (P1) INVERSE P1.p)", "COMMIT");
 
   sql.BeginVersion();
   RvOid relationship = 0;
@@ -200,6 +212,12 @@ TEST_F(RulesTest, ARelationshipThatHasAnInverseIsNoOtherOnesInverse) {
   sql.Check(RvCtxGetClassRelationship(sql, &r, "P1", "p"));
   sql.Check(RvCtxGetClassRelationship(sql, &s, "Q1", "q"));
   EXPECT_EQ(sql.Successors(s, "RvInverseRelationship"), Oids{r});
+  // No class was made by a refused statement, and the attribute gained no hidden relationship.
+  RvOid cls = 0;
+  for (const char* name : {"Z4", "Z5", "Z6", "Bx"}) {
+    EXPECT_EQ(RvCtxGetClass(sql, &cls, name), RAVONEL_NOSUCHCLASS) << name;
+  }
+  EXPECT_EQ(RvCtxGetRelationship(sql, &relationship, "_Rvusn_QAname"), RAVONEL_NOSUCHREL);
 }
 
 // A property's name longer than 256 characters is refused at the statement, as a class's is, and

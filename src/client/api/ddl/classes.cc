@@ -136,6 +136,7 @@ sts_status create_object(RvStatement& statement, const RvSQLClassDescription& de
   const RvContext context = statement.context();
   DDLClass cls = {description.name, context};
   RV_TRY(refuse_existing_class(statement.app(), cls.name));
+  RV_TRY(check_inverses(context, cls.name, description.attributes, description.relationships));
   RV_TRY(make_class(context, cls));
 
   for (const std::string& name : description.superclasses) {
@@ -181,6 +182,7 @@ sts_status add_to_class(RvStatement& statement, const RvSQLClassDescription& des
     const RvSQLRelationshipDescription& relationship = description.relationships.front();
     statement.SetInfo(RVSQL_INFO_RELATIONSHIP, relationship.name);
     statement.SetInfo(RVSQL_INFO_READ_ONLY, relationship.read_only ? "true" : "false");
+    RV_TRY(check_inverses(statement.context(), cls.name, {}, {&relationship, 1}));
     return add_relationship(statement.context(), cls, relationship);
   }
   oid_t superclass = 0;

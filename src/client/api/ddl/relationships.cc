@@ -6,6 +6,8 @@
 
 #include <fmt/core.h>
 
+#include <span>
+
 #include "client/api/ddl/steps.h"
 #include "client/api/frame.h"
 #include "client/api/sql/schema_names.h"
@@ -19,6 +21,65 @@ using enum Predefined;
 
 std::string placeholder_name_of(std::string_view class_name, std::string_view relationship) {
   return RvSQLMakeInternalName(simple_name_of(class_name), relationship);
+}
+
+// "Class.relationship", by the first class that has it; an inverse that no class declares is named
+// by the class it leads to.
+sts_status qualified_name(RvContext context, const MetaObject& relationship, std::string& text) {
+  oid_t cls = 0;
+  RV_TRY(relationship.GetFirstSuccessor(kRelationshipOf, cls));
+  if (cls == 0) RV_TRY(relationship.GetFirstSuccessor(kSuccessors, cls));
+  std::string class_name;
+  if (cls != 0) RV_TRY(MetaObject(context, cls).GetString(kName, class_name));
+  std::string name;
+  RV_TRY(relationship.GetString(kName, name));
+  text = class_name.empty() ? name : class_name + "." + name;
+  return sts::SUCCESS;
+}
+
+// INVERSE takes a simple name, which may stand for a successor class in another namespace.
+std::string_view inverse_class_of(const RvSQLRelationshipDescription& description) {
+  for (const std::string& name : description.successor_classes) {
+    if (equal_ignoring_case(simple_name_of(name), description.inverse_class)) return name;
+  }
+  return description.inverse_class;
+}
+
+// "Class.relationship", as the INVERSE clause names it.
+std::string written_inverse(const RvSQLRelationshipDescription& description) {
+  return fmt::format("{}.{}", simple_name_of(inverse_class_of(description)),
+                     description.inverse_name);
+}
+
+// INVALREL, naming the relationship, the inverse it names and why that one cannot be it.
+sts_status refuse_inverse(RvContext context, std::string_view owner_name,
+                          const RvSQLRelationshipDescription& description,
+                          std::string_view named_text, std::string_view why) {
+  const std::string text =
+      fmt::format("INVERSE {} of {}.{} ({} {})", named_text, simple_name_of(owner_name),
+                  description.name, named_text, why);
+  return appli_of(context)->Fail(sts::INVALREL, text);
+}
+
+// Whether an inverse is an automatic one that no class declares, which a named inverse replaces.
+sts_status is_replaceable(const MetaObject& inverse, bool& replaceable) {
+  bool is_automatic = false;
+  oid_t any_owner = 0;
+  RV_TRY(inverse.GetBoolean(kAutomatic, is_automatic));
+  RV_TRY(inverse.GetFirstSuccessor(kRelationshipOf, any_owner));
+  replaceable = is_automatic && any_owner == 0;
+  return sts::SUCCESS;
+}
+
+// An attribute is no relationship still to be defined.
+sts_status refuse_attribute_inverse(RvContext context, std::string_view owner_name,
+                                    const RvSQLRelationshipDescription& description) {
+  oid_t attribute = 0;
+  const sts_status status = RvSQLResolveClassAttribute(
+      context, attribute, inverse_class_of(description), description.inverse_name);
+  if (status != sts::SUCCESS) return sts::SUCCESS;
+  return refuse_inverse(context, owner_name, description, written_inverse(description),
+                        "is an attribute");
 }
 
 // Gives one relationship the successor classes and the inverse of its description.
@@ -81,13 +142,7 @@ class Linker {
     return sts::SUCCESS;
   }
 
-  // INVERSE takes a simple name, which may stand for a successor class in another namespace.
-  std::string_view inverse_class() const {
-    for (const std::string& name : description_.successor_classes) {
-      if (equal_ignoring_case(simple_name_of(name), description_.inverse_class)) return name;
-    }
-    return description_.inverse_class;
-  }
+  std::string_view inverse_class() const { return inverse_class_of(description_); }
 
   sts_status ChooseNamedInverse(oid_t& inverse) {
     const std::string& name = description_.inverse_name;
@@ -102,6 +157,7 @@ class Linker {
       return sts::SUCCESS;
     }
     if (!description_.is_foreign_key) {
+      RV_TRY(refuse_attribute_inverse(context_, owner_.name, description_));
       const std::string placeholder = placeholder_name_of(inverse_class(), name);
       RV_TRY(RefuseAwaitedTwice(placeholder));
       return KeepOrCreateInverse(placeholder, inverse);
@@ -136,11 +192,9 @@ class Linker {
       return sts::SUCCESS;
     }
     const MetaObject automatic(context_, its_inverse);
-    bool is_automatic = false;
-    oid_t any_owner = 0;
-    RV_TRY(automatic.GetBoolean(kAutomatic, is_automatic));
-    RV_TRY(automatic.GetFirstSuccessor(kRelationshipOf, any_owner));
-    if (!is_automatic || any_owner != 0) return RefuseSecondInverse(named, automatic);
+    bool replaceable = false;
+    RV_TRY(is_replaceable(automatic, replaceable));
+    if (!replaceable) return RefuseSecondInverse(named, automatic);
     RV_TRY(named.UnlinkAll(kInverseRelationship));
     return automatic.Remove();
   }
@@ -156,9 +210,7 @@ class Linker {
     if (its_inverse == 0 || its_inverse == awaited || its_inverse == relationship_.oid()) {
       return sts::SUCCESS;
     }
-    const std::string named_text =
-        fmt::format("{}.{}", simple_name_of(inverse_class()), description_.inverse_name);
-    return RefuseSecondInverse(named_text, MetaObject(context_, its_inverse));
+    return RefuseSecondInverse(written_inverse(description_), MetaObject(context_, its_inverse));
   }
 
   // INVALREL, naming the relationship, the inverse it names and the inverse that one has.
@@ -172,24 +224,12 @@ class Linker {
                                  const MetaObject& its_inverse) const {
     std::string its_inverse_text;
     RV_TRY(QualifiedName(its_inverse, its_inverse_text));
-    const std::string text =
-        fmt::format("INVERSE {} of {}.{} ({} already has the inverse {})", named_text,
-                    simple_name_of(owner_.name), description_.name, named_text, its_inverse_text);
-    return appli_of(context_)->Fail(sts::INVALREL, text);
+    return refuse_inverse(context_, owner_.name, description_, named_text,
+                          "already has the inverse " + its_inverse_text);
   }
 
-  // "Class.relationship", by the first class that has it; an inverse that no class declares is
-  // named by the class it leads to.
   sts_status QualifiedName(const MetaObject& relationship, std::string& text) const {
-    oid_t cls = 0;
-    RV_TRY(relationship.GetFirstSuccessor(kRelationshipOf, cls));
-    if (cls == 0) RV_TRY(relationship.GetFirstSuccessor(kSuccessors, cls));
-    std::string class_name;
-    if (cls != 0) RV_TRY(MetaObject(context_, cls).GetString(kName, class_name));
-    std::string name;
-    RV_TRY(relationship.GetString(kName, name));
-    text = class_name.empty() ? name : class_name + "." + name;
-    return sts::SUCCESS;
+    return qualified_name(context_, relationship, text);
   }
 
   MetaObject former() const { return {context_, former_inverse_}; }
@@ -202,7 +242,136 @@ class Linker {
   oid_t former_inverse_ = 0;
 };
 
+// The refusals of the Linker, made before a statement changes anything, so that a statement that
+// fails leaves the transaction as it was. `earlier` holds the relationships of the same statement
+// that come before this one, `attributes` the attributes that it declares.
+class InverseCheck {
+ public:
+  InverseCheck(RvContext context, std::string_view owner_name,
+               const RvSQLRelationshipDescription& description)
+      : context_(context), owner_name_(owner_name), description_(description) {}
+
+  sts_status Run(std::span<const RvSQLAttributeDescription> attributes,
+                 std::span<const RvSQLRelationshipDescription> earlier) {
+    if (description_.inverse_class.empty()) return sts::SUCCESS;
+    RV_TRY(FindSelf());
+    const std::string& name = description_.inverse_name;
+    oid_t inverse = 0;
+    const sts_status status = RvSQLResolveClassRelationship(context_, inverse, InverseClass(), name,
+                                                            /*also_inverse=*/true);
+    if (status == sts::SUCCESS) return CheckExisting(MetaObject(context_, inverse));
+    if (status != sts::NOSUCHREL && status != sts::NOSUCHCLASSREL && status != sts::NOSUCHCLASS) {
+      return status;
+    }
+    const bool names_owner =
+        equal_ignoring_case(simple_name_of(InverseClass()), simple_name_of(owner_name_));
+    if (names_owner && equal_ignoring_case(name, description_.name)) return sts::SUCCESS;
+    RV_TRY(RefuseAttribute(names_owner, attributes));
+    if (names_owner) RV_TRY(RefuseEarlierWithInverse(earlier));
+    if (description_.is_foreign_key) return sts::SUCCESS;
+    for (const RvSQLRelationshipDescription& other : earlier) {
+      const bool claims_it = !other.inverse_class.empty() && !other.is_foreign_key &&
+                             equal_ignoring_case(other.inverse_name, name) &&
+                             equal_ignoring_case(simple_name_of(inverse_class_of(other)),
+                                                 simple_name_of(InverseClass()));
+      if (claims_it)
+        return Refuse(
+            fmt::format("already has the inverse {}.{}", simple_name_of(owner_name_), other.name));
+    }
+    return CheckAwaited();
+  }
+
+ private:
+  std::string_view InverseClass() const { return inverse_class_of(description_); }
+
+  // The placeholder that this definition takes over, and the inverse that it already has.
+  sts_status FindSelf() {
+    const std::string awaited = placeholder_name_of(owner_name_, description_.name);
+    const sts_status status = RvCtxGetRelationship(context_, &self_, awaited.c_str());
+    if (status == sts::NOSUCHREL) return sts::SUCCESS;
+    RV_TRY(status);
+    return MetaObject(context_, self_).GetFirstSuccessor(kInverseRelationship, self_inverse_);
+  }
+
+  bool IsSelf(oid_t oid) const { return oid != 0 && (oid == self_ || oid == self_inverse_); }
+
+  sts_status CheckExisting(const MetaObject& named) const {
+    if (IsSelf(named.oid())) return sts::SUCCESS;
+    oid_t its_inverse = 0;
+    RV_TRY(named.GetFirstSuccessor(kInverseRelationship, its_inverse));
+    if (its_inverse == 0 || its_inverse == named.oid() || IsSelf(its_inverse)) {
+      return sts::SUCCESS;
+    }
+    const MetaObject automatic(context_, its_inverse);
+    bool replaceable = false;
+    RV_TRY(is_replaceable(automatic, replaceable));
+    if (replaceable) return sts::SUCCESS;
+    std::string its_inverse_text;
+    RV_TRY(qualified_name(context_, automatic, its_inverse_text));
+    return Refuse("already has the inverse " + its_inverse_text);
+  }
+
+  sts_status RefuseAttribute(bool names_owner,
+                             std::span<const RvSQLAttributeDescription> attributes) const {
+    const std::string& name = description_.inverse_name;
+    for (const RvSQLAttributeDescription& attribute : attributes) {
+      if (names_owner && equal_ignoring_case(attribute.name, name))
+        return Refuse("is an attribute");
+    }
+    return refuse_attribute_inverse(context_, owner_name_, description_);
+  }
+
+  // One of the same statement that this one names, and that names another inverse.
+  sts_status RefuseEarlierWithInverse(std::span<const RvSQLRelationshipDescription> earlier) const {
+    for (const RvSQLRelationshipDescription& other : earlier) {
+      if (!equal_ignoring_case(other.name, description_.inverse_name)) continue;
+      if (other.inverse_class.empty()) return sts::SUCCESS;
+      const bool names_this_one =
+          equal_ignoring_case(other.inverse_name, description_.name) &&
+          equal_ignoring_case(simple_name_of(inverse_class_of(other)), simple_name_of(owner_name_));
+      if (names_this_one) return sts::SUCCESS;
+      return Refuse(fmt::format("already has the inverse {}.{}",
+                                simple_name_of(inverse_class_of(other)), other.inverse_name));
+    }
+    return sts::SUCCESS;
+  }
+
+  sts_status CheckAwaited() const {
+    const std::string placeholder = placeholder_name_of(InverseClass(), description_.inverse_name);
+    oid_t awaited = 0;
+    const sts_status status = RvCtxGetRelationship(context_, &awaited, placeholder.c_str());
+    if (status == sts::NOSUCHREL || IsSelf(awaited)) return sts::SUCCESS;
+    RV_TRY(status);
+    oid_t its_inverse = 0;
+    RV_TRY(MetaObject(context_, awaited).GetFirstSuccessor(kInverseRelationship, its_inverse));
+    if (its_inverse == 0 || its_inverse == awaited || IsSelf(its_inverse)) return sts::SUCCESS;
+    std::string its_inverse_text;
+    RV_TRY(qualified_name(context_, MetaObject(context_, its_inverse), its_inverse_text));
+    return Refuse("already has the inverse " + its_inverse_text);
+  }
+
+  sts_status Refuse(std::string_view why) const {
+    return refuse_inverse(context_, owner_name_, description_, written_inverse(description_), why);
+  }
+
+  const RvContext context_;
+  const std::string_view owner_name_;
+  const RvSQLRelationshipDescription& description_;
+  oid_t self_ = 0;
+  oid_t self_inverse_ = 0;
+};
+
 }  // namespace
+
+sts_status check_inverses(RvContext context, std::string_view owner_name,
+                          std::span<const RvSQLAttributeDescription> attributes,
+                          std::span<const RvSQLRelationshipDescription> relationships) {
+  for (size_t i = 0; i < relationships.size(); ++i) {
+    RV_TRY(InverseCheck(context, owner_name, relationships[i])
+               .Run(attributes, relationships.first(i)));
+  }
+  return sts::SUCCESS;
+}
 
 sts_status add_relationship(RvContext context, const DDLClass& owner,
                             const RvSQLRelationshipDescription& description) {

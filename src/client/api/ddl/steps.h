@@ -2,10 +2,12 @@
 // set the statement's information; executors.cc marks a failure on the statement.
 //
 // They change the meta-schema through the exported calls, whose daemons and commit checks enforce
-// its rules. A step that fails leaves its earlier changes in the transaction.
+// its rules. A step that fails leaves its earlier changes in the transaction; the INVERSE clauses,
+// whose refusals would come late, are checked before a class or relationship is made.
 
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "client/api/ddl/names.h"
@@ -42,6 +44,10 @@ sts_status remove_attribute(RvContext context, const MetaObject& attribute);
 
 // -- relationships.cc
 
+// Refuses, before anything is made, the INVERSE clauses that the definitions would refuse.
+sts_status check_inverses(RvContext context, std::string_view owner_name,
+                          std::span<const RvSQLAttributeDescription> attributes,
+                          std::span<const RvSQLRelationshipDescription> relationships);
 sts_status add_relationship(RvContext context, const DDLClass& owner,
                             const RvSQLRelationshipDescription& description);
 sts_status configure_relationship(RvContext context, const DDLClass& owner,

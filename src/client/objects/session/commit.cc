@@ -34,10 +34,12 @@ sts_status RvAppli::Commit(bool schema_changed, ltime& commit_time) {
   RV_TRY(LockSchemaObjects());
   if (!skips_checks()) RV_TRY(CheckChangedObjects());
   RV_TRY(MapWriteFailure(SendChanges(Purpose::kCommit)));
+  const sts_status answer = RawRequest(rvs_oos_commit_ctx, tid(), recorded_schema_objects(),
+                                       schema_changed, schema_time_.value_or(0), &commit_time);
+  // A denied commit has not run, as a denied send has not: the transaction stays to be aborted,
+  // whether or not there were changes to send first.
   const sts_status status =
-      NoteEndOfTransaction(RawRequest(rvs_oos_commit_ctx, tid(), recorded_schema_objects(),
-                                      schema_changed, schema_time_.value_or(0), &commit_time),
-                           true);
+      answer == sts::rvs::OPDENIED ? answer : NoteEndOfTransaction(answer, true);
   RV_TRY(MapWriteFailure(MapServerStatus(status)));
   tid_ = 0;
   ClearTransactionState();
