@@ -51,7 +51,8 @@ struct Settings {
 struct Workload {
   const char* name;
   double goal;
-  int operations = 0;  // for a rate: the operations in one run; 0 to show the time
+  int operations = 0;         // for a rate: the operations in one run; 0 to show the time
+  bool below_sqlite = false;  // whether Ravonel must also take less time than SQLite
 };
 
 const CommitPlan kCommit1{1, 500, 0};
@@ -60,13 +61,13 @@ const CommitPlan kCommit8{8, 150, 0};
 const Workload kWorkloads[] = {
     {"lookup", 1},
     {"traverse_warm", 0.05},
-    {"traverse_cold", 0.33},
+    {"traverse_cold", 0.33, 0, true},
     {"insert", 0.5},
-    {"commit_1", 2.5, kCommit1.commits()},
-    {"commit_8", 1.5, kCommit8.commits()},
-    {"load", 3},
-    {"scan", 3},
-    {"group", 3},
+    {"commit_1", 1, kCommit1.commits()},
+    {"commit_8", 1, kCommit8.commits()},
+    {"load", 1},
+    {"scan", 1},
+    {"group", 1},
 };
 
 // The values that the commits of a turn store: far from the generated ones and from other turns'.
@@ -205,10 +206,11 @@ void report(const Run& run, const Settings& settings) {
     const double postgres = run.median(workload.name, "postgresql");
     const double sqlite = run.median(workload.name, "sqlite");
     const double ratio = ravonel / postgres;
-    std::printf("%-14s %12s %12s %12s %9.3f %9.3f %6.2f %s\n", workload.name,
+    const bool met = ratio <= workload.goal && (!workload.below_sqlite || ravonel < sqlite);
+    std::printf("%-14s %12s %12s %12s %9.3f %9.3f %6.2f%s %s\n", workload.name,
                 shown(workload, ravonel).c_str(), shown(workload, postgres).c_str(),
                 shown(workload, sqlite).c_str(), ratio, ravonel / sqlite, workload.goal,
-                ratio <= workload.goal ? "met" : "MISSED");
+                workload.below_sqlite ? " <sqlite" : "", met ? "met" : "MISSED");
   }
 }
 
