@@ -1,5 +1,7 @@
 #include "sql/common/aggregate.h"
 
+#include <algorithm>
+
 #include "sql/common/arithmetic.h"
 #include "sql/common/compare.h"
 #include "sql/common/convert.h"
@@ -26,12 +28,19 @@ RvSQLOpcode over_rows(RvSQLOpcode function) {
 
 }  // namespace
 
+NumericType sql_aggregate_numeric_type(bool is_average, NumericType argument) {
+  if (!is_average) return {kMaxNumericPrecision, argument.scale};
+  const int scale = argument.scale + kMaxNumericPrecision - argument.precision;
+  return {kMaxNumericPrecision, std::clamp(scale, 0, kMaxNumericScale)};
+}
+
 SqlAggregate::SqlAggregate(RvSQLOpcode function) : function_(over_rows(function)) {}
 
 void SqlAggregate::reset() {
   count_ = 0;
   value_.set_null();
   integer_sum_ = 0;
+  numeric_type_ = {0, 0};
 }
 
 void SqlAggregate::add(const SqlValue& value) {
@@ -48,6 +57,7 @@ void SqlAggregate::add(const SqlValue& value) {
 
 void SqlAggregate::merge(const SqlAggregate& other) {
   accumulate(other.value_);
+  if (numeric_type_.precision == 0) numeric_type_ = other.numeric_type_;
   integer_sum_ += other.integer_sum_;
   count_ += other.count_;
 }
@@ -67,6 +77,9 @@ bool SqlAggregate::accumulate(const SqlValue& value) {
     return false;
   } else if (value_.is_null()) {
     value_.set_bytes(value.type(), value.bytes());
+    if (value.is(TypeCode::kNumeric) && numeric_type_.precision == 0) {
+      numeric_type_ = {value.numeric().precision, value.numeric().scale};
+    }
   } else {
     sql_calculate(SqlOperator::kAdd, value_, value, value_);
   }
@@ -89,6 +102,13 @@ void SqlAggregate::result(SqlValue& out) const {
     sql_calculate(SqlOperator::kAdd, out, operand, out);
   }
   if (function_ == kAvg) sql_average(out, count_);
+  // The sum's precision grows with the rows, and the average's scale with the digits of the sum.
+  if (out.is(TypeCode::kNumeric) && numeric_type_.precision != 0) {
+    const NumericType type = sql_aggregate_numeric_type(function_ == kAvg, numeric_type_);
+    rvs_numeric number = out.numeric();
+    sql_check(rvs_numeric_cast(number, type.precision, type.scale));
+    out.set_numeric(number);
+  }
 }
 
 }  // namespace rv

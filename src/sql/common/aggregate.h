@@ -2,10 +2,15 @@
 
 #include <cstdint>
 
+#include "runtime/numeric.h"
 #include "sql/common/opcode.h"
 #include "sql/common/value.h"
 
 namespace rv {
+
+// The type of a SUM, or of an AVG, of NUMERIC values of the type `argument`: a sum may take all 38
+// digits, and an average keeps the decimals that the digits of the values before the point leave.
+NumericType sql_aggregate_numeric_type(bool is_average, NumericType argument);
 
 // MIN, MAX, SUM or AVG, over rows or over the elements of a list. NULLs, and values that the
 // function does not take, are passed over. Sums of LONGs are exact; their average is a DOUBLE.
@@ -34,6 +39,7 @@ class SqlAggregate {
   SqlValue value_;  // the extreme, or the sum of all but the LONGs
   // Apart and wider, so that whether a sum fits does not depend on the order of the rows.
   __int128 integer_sum_ = 0;
+  NumericType numeric_type_ = {0, 0};  // of the NUMERIC values added; precision 0 before the first
 };
 
 }  // namespace rv

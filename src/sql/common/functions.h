@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "runtime/numeric.h"
 #include "sql/common/convert.h"
 #include "sql/common/opcode.h"
 #include "sql/common/value.h"
@@ -42,5 +43,9 @@ void sql_call_function(const SqlCall& call, SqlValue& result);
 
 // Halves go away from zero. Negative `places` are left of the point.
 double RvSQLRoundDouble(double value, int64_t places, bool truncate);
+// The types of ROUND or TRUNCATE to `places`, and of CEILING or FLOOR, of a NUMERIC of this type:
+// the decimals that are kept, and the digits before the point with one for a carry.
+NumericType RvSQLRoundedNumericType(NumericType argument, int64_t places, bool truncate);
+NumericType RvSQLWholeNumericType(NumericType argument);
 
 }  // namespace rv

@@ -93,6 +93,235 @@ TEST_F(ColumnTypesTest, EachColumnHasTheTypeAndSizeOfItsValues) {
   ExpectDescribedAsDelivered(3);
 }
 
+// Every built-in function, in the client's projection, in the server's rows and, for the set
+// functions, alone, beside another and in groups. Where a type has a fixed size, the value has it;
+// a text fits in the size that its column gives.
+class EveryFunctionTest : public ColumnTypesTest {
+ protected:
+  void SetUp() override {
+    sql.Run(
+        "CREATE CLASS Typed (bv BYTE, sv SHORT, iv INTEGER, lv LONG, fv FLOAT, dv DOUBLE, "
+        "nv NUMERIC(10, 2), mv NUMERIC(5, 3), tv STRING, cv VARCHAR(5), ov BOOLEAN, da DATE, "
+        "ts TIMESTAMP, it INTERVAL)",
+        "COMMIT",
+        "INSERT INTO Typed VALUES (9, -3, 7, 5000000000, 1.5, -2.25, 31.99, 1.125, 'Hello', 'abc', "
+        "TRUE, DATE '2024-01-31', TIMESTAMP '2024-01-31 12:30:00', INTERVAL '1 02:00:00')",
+        "COMMIT");
+  }
+
+  static uint32_t fixed_size(RvTypeCode type) {
+    switch (type) {
+      case RV_BYTE:
+        return 1;
+      case RV_SHORT:
+        return 2;
+      case RV_INTEGER:
+      case RV_FLOAT:
+      case RV_OID:
+        return 4;
+      case RV_LONG:
+      case RV_DOUBLE:
+        return 8;
+      case RV_NUMERIC:
+        return sizeof(RvNumeric);
+      case RV_DATE:
+      case RV_TIMESTAMP:
+        return 16;
+      case RV_INTERVAL:
+        return 20;
+      default:
+        return 0;
+    }
+  }
+
+  void ExpectEachColumnAsDelivered(const std::string& query, uint32_t columns) {
+    SCOPED_TRACE(query);
+    const sts_status status = sql.TryRun(query);
+    ASSERT_EQ(status, RAVONEL_SUCCESS) << sql.error();
+    const std::vector<Delivered> row = first_row(columns);
+    for (uint32_t column = 1; column <= columns; ++column) {
+      SCOPED_TRACE(column);
+      const Column info = column_info(column);
+      const Delivered& value = row[column - 1];
+      ASSERT_FALSE(value.is_null);
+      EXPECT_EQ(info.type, value.value_type);
+      EXPECT_EQ(value.column_type, value.value_type);
+      uint32_t max_size = 0;
+      sql.Check(RvCtxSQLGetColumnMaxSize(sql, sql.statement(), column, &max_size));
+      if (const uint32_t size = fixed_size(value.value_type)) {
+        EXPECT_EQ(value.size, size);
+        EXPECT_EQ(max_size, 0u);
+      } else if (value.value_type == RV_STRING) {
+        EXPECT_LT(value.size, max_size);  // with its terminator
+      }
+      if (value.value_type == RV_NUMERIC) {
+        EXPECT_EQ(info.precision, value.numeric.precision);
+        EXPECT_EQ(info.scale, value.numeric.scale);
+      }
+    }
+  }
+};
+
+TEST_F(EveryFunctionTest, EachFunctionIsDescribedAsItIsDelivered) {
+  const std::vector<std::string> expressions = {
+      // Numbers
+      "ROUND(nv, 1)",
+      "ROUND(mv, 2)",
+      "ROUND(dv, 1)",
+      "ROUND(iv, 0)",
+      "ROUND(fv)",
+      "ROUND(lv, -2)",
+      "ROUND(nv, iv - 6)",
+      "ROUND(nv, 5)",
+      "TRUNCATE(mv, bv - 8)",
+      "ROUND(mv, -1)",
+      "ROUND(nv)",
+      "TRUNCATE(nv, 1)",
+      "TRUNCATE(dv, 1)",
+      "TRUNCATE(iv, 0)",
+      "ABS(bv)",
+      "ABS(sv)",
+      "ABS(iv)",
+      "ABS(lv)",
+      "ABS(fv)",
+      "ABS(dv)",
+      "ABS(nv)",
+      "MOD(iv, 3)",
+      "MOD(sv, 2)",
+      "MOD(lv, 7)",
+      "MOD(bv, 4)",
+      "CEILING(nv)",
+      "CEILING(dv)",
+      "FLOOR(nv)",
+      "FLOOR(fv)",
+      "SIGN(iv)",
+      "SIGN(nv)",
+      "SIGN(dv)",
+      "POWER(iv, 2)",
+      "POWER(nv, 2)",
+      "SQRT(iv)",
+      "EXP(bv)",
+      "LN(iv)",
+      "LOG10(iv)",
+      "LOG2(iv)",
+      "LOG(iv, 2)",
+      "PI()",
+      "DEGREES(dv)",
+      "RADIANS(iv)",
+      "SIN(iv)",
+      "COS(nv)",
+      "TAN(fv)",
+      "COT(iv)",
+      "ASIN(0.5)",
+      "ACOS(0.5)",
+      "ATAN(iv)",
+      "ATAN2(iv, 2)",
+      "BIT_COUNT(iv)",
+      "nv / 3",
+      "nv * mv",
+      "mv + iv",
+      "iv / 2",
+      "lv * 2",
+      "bv + bv",
+      "sv - 1",
+      "fv * 2",
+      "-nv",
+      // Choices
+      "COALESCE(iv, 1)",
+      "COALESCE(sv, 1)",
+      "COALESCE(nv, 2.5)",
+      "COALESCE(nv, mv)",
+      "COALESCE(tv, 'x')",
+      "COALESCE(cv, tv)",
+      "COALESCE(dv, 1)",
+      "COALESCE(da, da)",
+      "NULLIF(iv, 0)",
+      "NULLIF(nv, 0)",
+      "NULLIF(tv, 'a')",
+      "NULLIF(sv, 0)",
+      "NULLIF(ts, ts + it)",
+      "COALESCE(NULLIF(nv, nv), mv)",
+      "COALESCE(NULLIF(iv, iv), nv)",
+      "COALESCE(NULLIF(mv, mv), iv)",
+      "COALESCE(NULLIF(sv, sv), lv)",
+      "COALESCE(NULLIF(dv, dv), nv)",
+      // Casts
+      "CAST(iv AS SHORT)",
+      "CAST(iv AS BYTE)",
+      "CAST(iv AS LONG)",
+      "CAST(dv AS NUMERIC(8, 3))",
+      "CAST(nv AS INTEGER)",
+      "CAST(iv AS DOUBLE)",
+      "CAST(dv AS FLOAT)",
+      "CAST(iv AS STRING)",
+      "CAST(nv AS STRING)",
+      "CAST(tv AS VARCHAR(3))",
+      "CAST('2020-01-01' AS DATE)",
+      "CAST(ts AS DATE)",
+      "CAST(ts AS STRING)",
+      "CAST('12' AS INTEGER)",
+      "CAST(nv AS NUMERIC(4, 1))",
+      // Texts
+      "LENGTH(tv)",
+      "CHAR_LENGTH(cv)",
+      "SUBSTRING(tv, 1, 2)",
+      "SUBSTR(tv, 2)",
+      "UPPER(tv)",
+      "LOWER(cv)",
+      "RTRIM(tv)",
+      "LTRIM(cv)",
+      "TRIM(tv)",
+      "CONCAT(tv, cv)",
+      "CONCAT(tv, 'xyz')",
+      "INSTR(tv, 'l')",
+      "REPLACE(tv, 'l', 'LL')",
+      "REVERSE(cv)",
+      "REPLICATE(cv, 3)",
+      "LEFT(tv, 2)",
+      "RIGHT(cv, 2)",
+      "LPAD(cv, 7, '*')",
+      "RPAD(tv, 8, '-')",
+      "LOCATE('l', tv)",
+      // Times
+      "EXTRACT(YEAR FROM ts)",
+      "EXTRACT(DAY FROM da)",
+      "EXTRACT(HOUR FROM it)",
+      "CURRENT_DATE",
+      "CURDATE()",
+      "CURRENT_TIMESTAMP",
+      "NOW()",
+      "ts + it",
+      "da + it",
+      "ts - it",
+      "ts - ts",
+      "it + it",
+  };
+  for (const char* mode : {"", "UNFILTERED "}) {
+    for (const std::string& expression : expressions) {
+      ExpectEachColumnAsDelivered("SELECT " + std::string(mode) + expression + " FROM Typed", 1);
+    }
+  }
+}
+
+TEST_F(EveryFunctionTest, EachSetFunctionIsDescribedAsItIsDelivered) {
+  std::vector<std::string> aggregates = {"COUNT(*)"};
+  for (const char* column : {"bv", "sv", "iv", "lv", "fv", "dv", "nv", "mv", "nv * 2", "iv + 1"}) {
+    for (const char* function : {"MIN", "MAX", "SUM", "AVG"}) {
+      aggregates.push_back(std::string(function) + "(" + column + ")");
+    }
+  }
+  for (const char* column : {"da", "ts"}) {
+    for (const char* function : {"MIN", "MAX"}) {
+      aggregates.push_back(std::string(function) + "(" + column + ")");
+    }
+  }
+  for (const std::string& aggregate : aggregates) {
+    ExpectEachColumnAsDelivered("SELECT " + aggregate + " FROM Typed", 1);
+    ExpectEachColumnAsDelivered("SELECT FILTERED " + aggregate + ", COUNT(*) FROM Typed", 2);
+    ExpectEachColumnAsDelivered("SELECT ov, " + aggregate + " FROM Typed GROUP BY ov", 2);
+  }
+}
+
 TEST_F(ColumnTypesTest, ACountIsDescribedAsItIsDelivered) {
   sql.Run("SELECT COUNT(*) FROM Thing");
   const Delivered value = first_row(1).front();

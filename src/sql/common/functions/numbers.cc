@@ -86,6 +86,8 @@ void absolute(const SqlValue& x, SqlValue& result) {
   result.set_bytes(x.type(), x.bytes());
 }
 
+NumericType type_of(const rvs_numeric& value) { return {value.precision, value.scale}; }
+
 // kCeiling or kFloor.
 void round_to_whole(RvSQLOpcode function, const SqlValue& x, SqlValue& result) {
   if (x.is(TypeCode::kLong)) return result.set_integer(x.integer());
@@ -95,6 +97,7 @@ void round_to_whole(RvSQLOpcode function, const SqlValue& x, SqlValue& result) {
   rvs_numeric whole;
   sql_check(
       (function == kCeiling ? rvs_ceiling_numeric : rvs_floor_numeric)(whole, x.numeric(), 0));
+  sql_check(rvs_numeric_cast(whole, RvSQLWholeNumericType(type_of(x.numeric())).precision, 0));
   result.set_numeric(whole);
 }
 
@@ -140,10 +143,24 @@ void round_to_places(RvSQLOpcode function, const Arguments& args, SqlValue& resu
   if (x.is(TypeCode::kLong))
     return result.set_integer(round_integer(x.integer(), places, truncate));
   if (x.is(TypeCode::kDouble)) return result.set_real(RvSQLRoundDouble(x.real(), places, truncate));
-  result.set_numeric(round_numeric(x.numeric(), places, truncate));
+  rvs_numeric rounded = round_numeric(x.numeric(), places, truncate);
+  const NumericType type = RvSQLRoundedNumericType(type_of(x.numeric()), places, truncate);
+  sql_check(rvs_numeric_cast(rounded, type.precision, type.scale));
+  result.set_numeric(rounded);
 }
 
 }  // namespace
+
+NumericType RvSQLRoundedNumericType(NumericType argument, int64_t places, bool truncate) {
+  const int scale = static_cast<int>(std::clamp<int64_t>(places, 0, argument.scale));
+  const int carry = truncate ? 0 : 1;
+  const int precision = argument.precision - argument.scale + scale + carry;
+  return {std::clamp(precision, 1, kMaxNumericPrecision), scale};
+}
+
+NumericType RvSQLWholeNumericType(NumericType argument) {
+  return {std::clamp(argument.precision - argument.scale + 1, 1, kMaxNumericPrecision), 0};
+}
 
 double RvSQLRoundDouble(double value, int64_t places, bool truncate) {
   const auto whole = [&](double x) { return truncate ? std::trunc(x) : std::round(x); };

@@ -1,10 +1,13 @@
 #include "sql/compiler/plan/builtins.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "client/api/sql/checks.h"
 #include "client/objects/session/scoped_value.h"
+#include "sql/common/aggregate.h"
+#include "sql/common/functions.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/plan/expressions.h"
 #include "sql/compiler/plan/ordering.h"
@@ -23,7 +26,6 @@ using Function = RvSQLBuiltin;
 using Opcode = RvSQLOpcode;
 using Arguments = std::vector<RvSQLOperand>;
 
-constexpr uint8_t kAggregatePrecision = 38;
 constexpr int32_t kNumberTextSize = 40;
 constexpr int32_t kOtherTextSize = 28;
 
@@ -75,6 +77,12 @@ Opcode aggregate_opcode(Function function) {
 
 // -- Result types
 
+// The digits of a number of this type, as arithmetic counts them.
+NumericType numeric_digits(const RvSQLTypeDesc& type) {
+  if (type.type == TypeCode::kNumeric && type.precision != 0) return {type.precision, type.scale};
+  return {kDefaultNumericPrecision, 0};
+}
+
 RvSQLTypeDesc aggregate_type(Function function, const RvSQLTypeDesc& argument) {
   if (function == Function::kCountRows) return {.type = TypeCode::kLong};
   RvSQLTypeDesc type = RvSQLNormalizeTypeDesc(argument);
@@ -82,27 +90,83 @@ RvSQLTypeDesc aggregate_type(Function function, const RvSQLTypeDesc& argument) {
 
   type.type = RvSQLPromotedType(type.type);
   if (type.type == TypeCode::kNumeric) {
-    if (function == Function::kAvg) {
-      type.scale = std::min(type.scale + kAggregatePrecision - type.precision, kMaxNumericScale);
-    }
-    type.precision = kAggregatePrecision;
+    const NumericType result =
+        sql_aggregate_numeric_type(function == Function::kAvg, numeric_digits(type));
+    type.precision = static_cast<uint8_t>(result.precision);
+    type.scale = static_cast<uint8_t>(result.scale);
   } else if (function == Function::kAvg && type.type == TypeCode::kLong) {
     type.type = TypeCode::kDouble;
   }
   return type;
 }
 
-// Any of the arguments may be the result, so numbers take the widest of their types.
+// Any of the arguments may be the result, so numbers take the widest of their types: a NUMERIC
+// holds the most digits that any of them has before the point, and the most after it.
 RvSQLTypeDesc coalesced_type(const Arguments& arguments) {
   RvSQLTypeDesc type = arguments.front().type;
+  int whole = 0;
+  int scale = 0;
   for (const auto& [value, other] : arguments) {
     if (RvSQLIsNumericType(type.type) && RvSQLIsNumericType(other.type)) {
       type.type = RvSQLArithmeticResultType(type.type, other.type);
     }
-    type.precision = std::max(type.precision, other.precision);
-    type.scale = std::max(type.scale, other.scale);
+    const NumericType digits = numeric_digits(other);
+    whole = std::max(whole, digits.precision - digits.scale);
+    scale = std::max(scale, digits.scale);
     type.max_size = type.max_size && other.max_size ? std::max(type.max_size, other.max_size) : 0;
   }
+  if (type.type == TypeCode::kNumeric) {
+    type.scale = static_cast<uint8_t>(std::min(scale, kMaxNumericScale));
+    type.precision = static_cast<uint8_t>(std::min(whole + type.scale, kMaxNumericPrecision));
+  }
+  return type;
+}
+
+bool same_number_type(const RvSQLTypeDesc& a, const RvSQLTypeDesc& b) {
+  if (RvSQLPromotedType(a.type) != RvSQLPromotedType(b.type)) return false;
+  return a.type != TypeCode::kNumeric || (a.precision == b.precision && a.scale == b.scale);
+}
+
+// Makes `argument` the number that it holds in the type `result`.
+void cast_number(RvSQLCompCtx& ctx, const RvSQLTypeDesc& result, RvSQLList& list,
+                 RvSQLOperand& argument) {
+  auto& cast = RvSQLListEmplace<RvSQL_IBuiltin>(list, Opcode::kCast, SqlEncoding::kNone,
+                                                ctx.values().Append(), std::vector{argument.value});
+  cast.target_type = result.type;
+  cast.precision = result.precision;
+  cast.scale = result.scale;
+  cast.result_type = result;
+  argument = {cast.result, result};
+}
+
+// A COALESCE gives the value of one of its arguments in the type of the result.
+void cast_to_result(RvSQLCompCtx& ctx, const RvSQLTypeDesc& result, RvSQLList& list,
+                    RvSQLOperand& argument) {
+  if (RvSQLIsNumericType(result.type) && RvSQLIsNumericType(argument.type.type) &&
+      !same_number_type(result, argument.type)) {
+    cast_number(ctx, result, list, argument);
+  }
+}
+
+// The places of ROUND or TRUNCATE, when they are known before the statement runs.
+std::optional<int64_t> rounding_places(const RvSQLBuiltinCallNode& call) {
+  if (call.arguments.size() < 2) return 0;
+  const auto* constant = call.arguments[1]->as<RvSQLConstantNode>();
+  if (!constant || !constant->value.is(TypeCode::kLong)) return std::nullopt;
+  return static_cast<int32_t>(constant->value.integer());
+}
+
+// Places that are computed leave the scale of the argument, to which the value is cast.
+RvSQLTypeDesc rounded_type(const RvSQLBuiltinCallNode& call, RvSQLTypeDesc type) {
+  if (type.type != TypeCode::kNumeric || type.precision == 0) return type;
+  const NumericType argument = {type.precision, type.scale};
+  NumericType result = RvSQLWholeNumericType(argument);
+  if (call.function == Function::kRound || call.function == Function::kTruncate) {
+    result = RvSQLRoundedNumericType(argument, rounding_places(call).value_or(argument.scale),
+                                     call.function == Function::kTruncate);
+  }
+  type.precision = static_cast<uint8_t>(result.precision);
+  type.scale = static_cast<uint8_t>(result.scale);
   return type;
 }
 
@@ -149,11 +213,12 @@ RvSQLTypeDesc result_type(const RvSQLBuiltinCallNode& call, const Arguments& arg
     case Function::kNullIf:
     case Function::kSublist:
     case Function::kAbs:
+      return arguments[0].type;
     case Function::kCeiling:
     case Function::kFloor:
     case Function::kTruncate:
     case Function::kRound:
-      return arguments[0].type;
+      return rounded_type(call, arguments[0].type);
     default:
       break;
   }
@@ -219,12 +284,23 @@ sts_status compile_function(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
     parameters.push_back(arguments[i].value);
   }
   result = {ctx.values().Append(), result_type(call, arguments)};
+  if (call.function == Function::kCoalesce) {
+    parameters.clear();
+    for (RvSQLOperand& argument : arguments) {
+      cast_to_result(ctx, result.type, list, argument);
+      parameters.push_back(argument.value);
+    }
+  }
 
   auto& builtin = RvSQLListEmplace<RvSQL_IBuiltin>(list, function_opcode(call.function),
                                                    call.encoding, result.value, parameters);
   builtin.result_type = result.type;
   builtin.field = call.field;
   builtin.class_id = call.result.class_id;
+  const bool has_places = call.function == Function::kRound || call.function == Function::kTruncate;
+  if (has_places && result.type.type == TypeCode::kNumeric && !rounding_places(call)) {
+    cast_number(ctx, result.type, list, result);
+  }
   if (call.function == Function::kCast) {
     builtin.target_type = call.result.type;
     builtin.precision = call.result.precision;
