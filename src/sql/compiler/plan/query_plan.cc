@@ -144,10 +144,13 @@ sts_status compile_select(RvSQLCompCtx& ctx, RvSQLQuery& query) {
 // Turns to the server's row loop for what neither the client nor a single aggregate can do.
 void choose_filter_mode(RvSQLQueryBlock& block) {
   if (!block.is_query() || block.filter_mode != RvSQLFilterMode::kNone) return;
+  // The aggregates of a join are the server's whichever order its sources are written in, as those
+  // of a join along a relationship to many always are.
   const bool needs_rows =
       block.aggregates == RvSQLAggregates::kNone
           ? std::ranges::any_of(block.spec.items, [](auto* item) { return needs_server(*item); })
-          : block.result.offset.count != 0;
+          : block.result.offset.count != 0 ||
+                (block.has_join_sources() && block.spec.items.size() > 1);
   if (needs_rows) block.filter_mode = RvSQLFilterMode::kUnfiltered;
 }
 

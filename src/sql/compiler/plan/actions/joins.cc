@@ -523,10 +523,66 @@ sts_status start_from_last(RvSQLCompCtx& ctx, RvSQLFilterMode filter_mode) {
   return note_navigations(ctx);
 }
 
+// Whether every path of the value is an attribute of the first source, or the object itself.
+sts_status names_first_attributes(RvSQLCompCtx& ctx, const RvSQLValueNode& node, bool& only) {
+  const RvSQLNamePath* path = plain_path(&node);
+  if (const auto* call = node.as<RvSQLMethodCallNode>(); call && call->deferred) {
+    path = &*call->deferred;
+  }
+  if (path && !path->empty() && !path->steps.front().is_call) {
+    const RvSQLQueryBlock& block = *ctx.block;
+    const RvSQLFromSource* source = find_source(block, path->name(0));
+    size_t steps = path->size() - 1;
+    if (!source) {
+      RV_TRY(RvSQLQualifyJoinName(ctx, block, path->name(0), source));
+      ++steps;
+    }
+    if (source != &block.first_source() || steps > 1) only = false;
+  } else if (node.as<RvSQLDeferredPath>()) {
+    only = false;
+  }
+  for (RvSQLValueNode** operand : RvSQLNodeOperands(const_cast<RvSQLValueNode&>(node))) {
+    RV_TRY(names_first_attributes(ctx, **operand, only));
+  }
+  return sts::SUCCESS;
+}
+
+sts_status condition_names_first_attributes(RvSQLCompCtx& ctx, const RvSQLConditionNode& condition,
+                                            bool& only) {
+  if (const RvSQLConnectiveNode* connective = condition.connective()) {
+    RV_TRY(condition_names_first_attributes(ctx, *connective->left, only));
+    return condition_names_first_attributes(ctx, *connective->right, only);
+  }
+  const RvSQLPredicateNode& predicate = *condition.predicate();
+  if (predicate.is_join) return sts::SUCCESS;
+  for (const RvSQLValueNode* operand : {predicate.left, predicate.right}) {
+    if (operand) RV_TRY(names_first_attributes(ctx, *operand, only));
+  }
+  return sts::SUCCESS;
+}
+
+// The rows of a join are the combinations that its condition chooses. UNFILTERED would give every
+// object that a relationship to many leads to once one of them meets the condition, which are
+// other rows, so it takes only a condition on the first source's own attributes.
+sts_status check_unfiltered_join(RvSQLCompCtx& ctx) {
+  const RvSQLQueryBlock& block = *ctx.block;
+  if (!block.joins.reaches_many || !block.filter_mode_written ||
+      block.filter_mode != RvSQLFilterMode::kUnfiltered || !block.spec.where) {
+    return sts::SUCCESS;
+  }
+  bool only = true;
+  RV_TRY(condition_names_first_attributes(ctx, *block.spec.where, only));
+  if (only) return sts::SUCCESS;
+  return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                  "UNFILTERED in a join along a relationship to many takes a condition only on "
+                  "the attributes of its first source");
+}
+
 sts_status complete_join(RvSQLCompCtx& ctx) {
   const RvSQLFilterMode filter_mode = ctx.block->filter_mode;
   RV_TRY(attach_all(ctx));
   RV_TRY(note_navigations(ctx));
+  RV_TRY(check_unfiltered_join(ctx));
   bool can_reverse = false;
   RV_TRY(can_start_from_last(ctx, can_reverse));
   if (can_reverse && ctx.modes().joins_from_last) {
