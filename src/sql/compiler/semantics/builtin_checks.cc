@@ -8,6 +8,7 @@
 #include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
+#include "sql/compiler/psm/actions/types.h"
 #include "sql/compiler/semantics/property_paths.h"
 #include "sql/compiler/semantics/resolve.h"
 
@@ -150,6 +151,7 @@ sts_status check_list_elements(RvSQLCompCtx& ctx, Call& list) {
     if (constant->value.is_null()) return ctx.Fail(sts::INVALID_LIST_ELEMENT);
     RV_TRY(RvSQLConvertNumericConstant(ctx, constant, element_type.type));
     element = &RvSQLConvertStringConstant(ctx, *constant, element_type.encoding);
+    RV_TRY(RvSQLConvertToDeclared(ctx, element, element_type));
   }
   return sts::SUCCESS;
 }

@@ -36,7 +36,9 @@ sts_status check_is_element(RvSQLCompCtx& ctx, std::string_view procedure) {
     return refuse_list(ctx, procedure, "the second parameter");
   }
   psm.value = &RvSQLConvertStringConstant(ctx, *psm.value, RvSQLNodeEncoding(*psm.list));
-  return sts::SUCCESS;
+  // An element reaches the declared type of the list's elements as a SET of it would.
+  return RvSQLConvertToDeclared(ctx, psm.value,
+                                RvSQLNormalizeTypeDesc(RvSQLNodeTypeDesc(*psm.list)));
 }
 
 }  // namespace

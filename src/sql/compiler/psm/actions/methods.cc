@@ -194,6 +194,12 @@ sts_status RvSQLCheckMethodReturns(RvSQLCompCtx& ctx) {
     return ctx.Fail(sts::RETURNEXPECTED);
   }
   last->psm.gives_result = true;
+  // Each column reaches its declared type as a value that a method returns does.
+  const auto& columns = method.signature.result.columns;
+  RvSQLNodeList& items = last->block->spec.items;
+  for (size_t i = 0; i < items.size() && i < columns.size(); ++i) {
+    RV_TRY(RvSQLConvertToDeclared(*last, items[i], columns[i].type));
+  }
   return sts::SUCCESS;
 }
 

@@ -112,6 +112,16 @@ sts_status RvSQLResolveTypeClass(RvSQLCompCtx& ctx, RvSQLTypeDesc& type) {
 sts_status RvSQLConvertToDeclared(RvSQLCompCtx& ctx, RvSQLValueNode*& value,
                                   const RvSQLTypeDesc& declared) {
   if (!value) return sts::SUCCESS;
+  if (RvSQLIsListType(declared.type)) {
+    // The elements of a list written out reach the type of the declared list's elements.
+    auto* list = value->as<RvSQLBuiltinCallNode>();
+    if (!list || list->function != RvSQLBuiltin::kList) return sts::SUCCESS;
+    const RvSQLTypeDesc element = RvSQLNormalizeTypeDesc(declared);
+    for (RvSQLValueNode*& argument : list->arguments) {
+      RV_TRY(RvSQLConvertToDeclared(ctx, argument, element));
+    }
+    return sts::SUCCESS;
+  }
   RV_TRY(check_text_size(ctx, *value, declared));
   const TypeCode given = RvSQLNodeType(*value);
   if (is_measured_text(declared, given) && !value->as<RvSQLConstantNode>()) {
