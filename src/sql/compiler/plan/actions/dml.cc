@@ -149,6 +149,21 @@ sts_status assign_marker(RvSQLCompCtx& ctx, TypeCode type) {
   return RvSQLAssignTargetValue(ctx, /*from_current=*/true);
 }
 
+// An object is no target, so in UPDATE P p SET p = 1 the name is that of P's attribute rather
+// than of the source.
+void name_property_target(RvSQLCompCtx& ctx) {
+  const RvSQLNamePath& path = ctx.expression.path;
+  auto* node = ctx.expression.value ? ctx.expression.value->as<RvSQLPropertyNode>() : nullptr;
+  if (path.size() != 1 || !node || node->property != pseudo::kObject || node->is_star() ||
+      node->link) {
+    return;
+  }
+  RvSQLFromSource& source = ctx.block->first_source();
+  if (const RvSQLPropertyEntry* entry = RvSQLFindProperty(source, path.name(0))) {
+    ctx.expression.value = &RvSQLMakePropertyNode(ctx, source, *entry);
+  }
+}
+
 }  // namespace
 
 sts_status RvSQLBeginUpdate(RvSQLCompCtx& ctx) {
@@ -160,6 +175,7 @@ sts_status RvSQLBeginUpdate(RvSQLCompCtx& ctx) {
 sts_status RvSQLAddTargetItem(RvSQLCompCtx& ctx) {
   if (ctx.syntax_only()) return sts::SUCCESS;
   RV_TRY(require_one_source(ctx));
+  name_property_target(ctx);
   ctx.block->is_insert = !ctx.block->is_update;
   RV_TRY(refuse_repeated_target(ctx, *ctx.expression.value));
   add_target(ctx, *ctx.expression.value);
