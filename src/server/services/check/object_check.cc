@@ -182,22 +182,24 @@ bool ObjectCheck::relist(oid_t class_id, const std::vector<oid_t>& ids, bool kno
   return true;
 }
 
-void ObjectCheck::check_entries() {
+void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
   // Each directory binds an id (of an index, of an attribute) to its tree.
   const std::array<std::pair<oid_t, bool>, 2> directories = {
       {{scope_.schema.indexes, false}, {scope_.schema.entry_points, true}}};
   for (const auto& [directory, entry_points] : directories) {
     if (directory == 0) continue;
-    std::vector<oid_t> trees;
+    std::vector<std::pair<oid_t, oid_t>> trees;  // by owner
     const sts_status status = attempt([&] {
       for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, directory);
            mir_cursor_next(*task_, cursor) != 0;) {
-        trees.push_back(cursor.value);
+        trees.emplace_back(load<oid_t>(cursor.key()), cursor.value);
       }
       return sts::OK;
     });
     if (failed(status)) report_error("list of index trees", directory, status);
-    for (const oid_t tree : trees) check_entries_of(tree, entry_points);
+    for (const auto& [owner, tree] : trees) {
+      if (check_structure(owner, tree, entry_points, lost)) check_entries_of(tree, entry_points);
+    }
   }
 }
 

@@ -13,9 +13,13 @@
 #include "server/objman/task.h"
 #include "server/services/check/consistency_check.h"
 #include "server/services/oos/schema.h"
+#include "server/store/objects/attributes.h"
 #include "server/store/objects/successors.h"
+#include "server/store/trees/tree_shape.h"
 
 namespace rv {
+
+struct MetaProperty;
 
 // Of a series of numbers.
 struct Tally {
@@ -46,6 +50,7 @@ struct CheckStatistics {
   uint32_t part_repairs = 0;
   uint32_t entry_repairs = 0;
   uint32_t relisted = 0;
+  uint32_t trees_made = 0;  // indexes and entry-point dictionaries made anew
 };
 
 // What all threads of a run read.
@@ -76,7 +81,10 @@ class ObjectCheck {
   // Finds the entries of every index and entry-point dictionary that name an object which is not
   // there, as those that a repair has removed from their classes; a repair takes out exactly
   // those (key, object) pairs, which would otherwise still give the objects to queries.
-  void check_entries();
+  // Before that, it finds the trees that have lost a node, a value list or one of the parts that
+  // `lost` names (those of pages that a salvage gave up): a repair makes them anew, and takes
+  // their parts out of `lost`.
+  void check_entries(std::vector<oid_t>& lost);
 
   // Runs `read`, and returns its status as a client would know it, raised or not.
   static sts_status attempt(const std::function<sts_status()>& read);
@@ -112,6 +120,20 @@ class ObjectCheck {
   sts_status find_missing_members(oid_t list, std::vector<uint8_t> key,
                                   std::vector<LostEntry>& lost);
   void repair(std::string_view what, oid_t oid, const std::function<sts_status()>& change);
+
+  // The structure of a tree (tree_check.cc). False when it is not sound, or has been made anew.
+  bool check_structure(oid_t owner, oid_t tree, bool entry_points, std::vector<oid_t>& lost);
+  TreeSurvey survey_tree(oid_t tree, bool entry_points);
+  void make_index_anew(oid_t index, oid_t old_tree, const TreeSurvey& parts);
+  void make_entry_points_anew(oid_t attribute, const TreeSurvey& parts);
+  void discard(const TreeSurvey& parts);
+  // What the meta-schema says; these raise what they meet.
+  oid_t meta_property(const MetaProperty& property);
+  std::vector<oid_t> successors_of(oid_t oid, const MetaProperty& relationship);
+  StoredValue value_of(oid_t oid, const MetaProperty& attribute, AttributeValue& value);
+  bool flag_of(oid_t oid, const MetaProperty& attribute);
+  std::string text_of(oid_t oid, const MetaProperty& attribute);
+  std::vector<oid_t> with_subclasses(const std::vector<oid_t>& classes);
 
   const CheckScope& scope_;
   const std::string prefix_;
