@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <tuple>
 
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
@@ -45,28 +44,6 @@ class Damage : public DemoDatabase {
       }
     }
     return 0;
-  }
-
-  // The page of the newest version of the last object of that class, or 0: a node of the tree
-  // made last, when the class is one of nodes.
-  uint32_t page_of_last(uint32_t class_id) {
-    const std::string bytes = file_text(datafile());
-    std::tuple<uint32_t, uint32_t, uint32_t> last{};  // object, version, page
-    for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
-      std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
-                                bytes.begin() + (page + 1) * kPageSize);
-      const auto id = page_id_make(1, static_cast<uint32_t>(page));
-      if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
-        continue;
-      }
-      page_unstamp(copy.data());
-      for (const uint8_t* object : PageObjects(copy.data())) {
-        const OBJ_HEADER slot = obj_header(object);
-        if (slot.class_id != class_id || slot.is_deletion()) continue;
-        last = std::max(last, {slot.oid, slot.version, static_cast<uint32_t>(page)});
-      }
-    }
-    return std::get<2>(last);
   }
 
   void lose_page_and_fix(char filler);
@@ -194,7 +171,7 @@ TEST_F(Damage, TheRepairMakesAnIndexOrADictionaryAnewWhoseNodeWasLost) {
   const std::string pristine = file_text(datafile());
   for (const uint32_t leaf_class : {kIndexLeaf, kDictionaryLeaf}) {
     SCOPED_TRACE(sts_format("a leaf of class %u", leaf_class));
-    const uint32_t page = page_of_last(leaf_class);
+    const uint32_t page = page_of_last(file_text(datafile()), leaf_class);
     ASSERT_NE(page, 0U);
     overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
     home.refused("rv_server -d demo -s start");
