@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
@@ -200,6 +201,67 @@ TEST_F(Damage, TheRepairMakesAnIndexOrADictionaryAnewWhoseNodeWasLost) {
     stop();
     write_file(pristine);
   }
+}
+
+// The company's relationship part is written again by each commit that adds workers to it, so the
+// page of its last version holds no worker of the first commit. That page is lost: each side of the
+// relationship has to hold the other again, and the check has to say so until it does.
+TEST_F(Damage, TheRepairPutsBothSidesOfARelationshipInStep) {
+  constexpr uint32_t kRelationshipPart = 0xa7;
+  sql(R"(CREATE CLASS Company (name VARCHAR(32), staff RELATIONSHIP SET (Worker)
+                              INVERSE Worker.employer);
+         CREATE CLASS Worker (name VARCHAR(32), notes STRING,
+                              employer RELATIONSHIP (Company) CARDINALITY (0, 1)
+                              INVERSE Company.staff);
+         COMMIT;)");
+  std::string statements =
+      "INSERT INTO Company (name) VALUES ('Initech') RETURNING REF(Company) INTO initech;\n";
+  for (int batch = 0; batch < 3; ++batch) {
+    for (int i = 1; i <= 40; ++i) {
+      statements +=
+          sts_format("INSERT INTO Worker (name, notes, employer) VALUES ('w%d', '%s', initech);\n",
+                     batch * 100 + i, std::string(1500, 'w'));
+    }
+    statements += "COMMIT;\n";
+  }
+  sql(statements);
+  stop();
+  // The company is the last object whose relationship part has several versions: the schema's
+  // objects come before it, and each worker's part has one.
+  const std::string bytes = file_text(datafile());
+  std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> parts;  // versions, pages
+  for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+    std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                              bytes.begin() + (page + 1) * kPageSize);
+    const auto id = page_id_make(1, static_cast<uint32_t>(page));
+    if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      const OBJ_HEADER slot = obj_header(object);
+      if (slot.class_id == kRelationshipPart) {
+        parts[slot.oid].emplace_back(slot.version, static_cast<uint32_t>(page));
+      }
+    }
+  }
+  const auto company = std::ranges::find_if(
+      parts.rbegin(), parts.rend(), [](const auto& part) { return part.second.size() > 1; });
+  ASSERT_NE(company, parts.rend());
+  const uint32_t page = std::ranges::max(company->second).second;
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+
+  home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              ContainsRegex(sts_format("Fix: Adding id '0x[0-9a-f]+' to the inverse relationship "
+                                       "'0x[0-9a-f]+' of its successor '0x%x'",
+                                       company->first)));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t workers = number("SELECT COUNT(*) FROM Worker");
+  EXPECT_GE(workers, 80);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Worker w WHERE w.employer.name = 'Initech'"), workers);
+  EXPECT_EQ(number("SELECT COUNT(c.staff) FROM Company c"), workers);
 }
 
 // A lost page of the schema leaves nothing that a repair could bring back: the repair fails,

@@ -230,9 +230,13 @@ class Pass {
     }
     if (s.successor_repairs != 0) {
       main_.log("Completed relationship repair on %d object successors", s.successor_repairs);
-    } else {
+    } else if (s.inverse_repairs == 0) {
       main_.log(schema_repaired_ ? "May need a re-run to complete relationship repair"
                                  : "No relationship repair needed");
+    }
+    if (s.inverse_repairs != 0) {
+      main_.log("Completed relationship repair on %d successors out of step with their inverse",
+                s.inverse_repairs);
     }
     if (s.part_repairs != 0) {
       main_.log("Completed relationship part repair on %d objects", s.part_repairs);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/msglog.h"
@@ -42,10 +43,11 @@ struct CheckStatistics {
   Tally instances;         // by class
   Tally successors;        // by relationship of an object
   Tally part_errors;       // the ids of the objects concerned
-  Tally successor_errors;  // likewise
+  Tally successor_errors;  // likewise, also of successors that do not hold the object in return
   Tally entry_errors;      // likewise, of index and dictionary entries
   uint32_t objects = 0;
   uint32_t successor_repairs = 0;
+  uint32_t inverse_repairs = 0;  // links put in step with their inverse
   uint32_t extent_repairs = 0;
   uint32_t part_repairs = 0;
   uint32_t entry_repairs = 0;
@@ -103,10 +105,27 @@ class ObjectCheck {
     oid_t relationship;
     oid_t successor;
   };
+  // What the meta-schema says of the inverse of a relationship.
+  struct Inverse {
+    oid_t id = 0;  // none
+    bool ordered = false;
+    uint32_t most = UINT32_MAX;  // successors
+  };
+  // The successors of one object and relationship, sorted, read last.
+  struct ReadList {
+    oid_t owner = 0;
+    oid_t tag = 0;
+    std::vector<oid_t> ids;
+  };
 
   bool exists(ObjectSpace space, oid_t oid);
   void check_relationship_part(oid_t class_id, oid_t oid);
-  sts_status find_missing(oid_t oid, const ListEntrySummary& entry, std::vector<Link>& missing);
+  // `unmatched` receives the successors that do not hold the object in the inverse relationship.
+  sts_status find_missing(oid_t oid, const ListEntrySummary& entry, std::vector<Link>& missing,
+                          std::vector<Link>& unmatched);
+  const Inverse& inverse_of(oid_t relationship);
+  bool holds(oid_t owner, oid_t tag, oid_t member);
+  void match_inverses(oid_t oid, const std::vector<Link>& links);
 
   void remove_from_extent(oid_t class_id, oid_t oid);
   void remove_successors(oid_t oid, const std::vector<Link>& links);
@@ -140,6 +159,9 @@ class ObjectCheck {
   const rur_internal_task task_;
   std::vector<uint8_t> image_;
   std::vector<oid_t> successors_;
+  std::unordered_map<std::string_view, oid_t> meta_ids_;
+  std::unordered_map<oid_t, Inverse> inverses_;
+  ReadList last_read_;
 };
 
 }  // namespace rv

@@ -35,6 +35,9 @@ constexpr MetaProperty kEntryPoint{"RvEntryPoint", MetaClass::kRelationship};
 constexpr MetaProperty kUniqueKey{"RvUniqueKey", MetaClass::kAttribute};
 constexpr MetaProperty kCaseSensitive{"RvCaseSensitive", MetaClass::kAttribute};
 constexpr MetaProperty kMakeEntryFunction{"RvMakeEntryFunction", MetaClass::kAttribute};
+constexpr MetaProperty kInverseRelationship{"RvInverseRelationship", MetaClass::kRelationship};
+constexpr MetaProperty kPreserveOrder{"RvPreserveOrder", MetaClass::kAttribute};
+constexpr MetaProperty kCardinality{"RvCardinality", MetaClass::kAttribute};
 
 void add_unique(std::vector<oid_t>& to, const std::vector<oid_t>& ids) {
   for (const oid_t id : ids) {
@@ -45,6 +48,9 @@ void add_unique(std::vector<oid_t>& to, const std::vector<oid_t>& ids) {
 }  // namespace
 
 oid_t ObjectCheck::meta_property(const MetaProperty& property) {
+  if (const auto known = meta_ids_.find(property.name); known != meta_ids_.end()) {
+    return known->second;
+  }
   EpDictionary names;
   raise_on_failure(ep_att_lookup(*task_, scope_.schema, scope_.schema.name_attribute, names));
   const oid_t kind = scope_.schema.meta_class(property.kind);
@@ -54,7 +60,33 @@ oid_t ObjectCheck::meta_property(const MetaProperty& property) {
   if (oid < scope_.schema.lowest_id || oid > scope_.schema.highest_id) {
     sts_raise(sts::rvs::KEYNOTFOUND);
   }
+  meta_ids_.emplace(property.name, oid);
   return oid;
+}
+
+const ObjectCheck::Inverse& ObjectCheck::inverse_of(oid_t relationship) {
+  if (const auto known = inverses_.find(relationship); known != inverses_.end()) {
+    return known->second;
+  }
+  Inverse inverse;
+  // The meta-schema's own relationships are not all kept on both sides.
+  const bool is_meta = relationship <= scope_.schema.highest_id;
+  const std::vector<oid_t> inverses =
+      is_meta ? std::vector<oid_t>{} : successors_of(relationship, kInverseRelationship);
+  if (inverses.size() == 1) {
+    inverse.id = inverses.front();
+    inverse.ordered = flag_of(inverse.id, kPreserveOrder);
+    // {least, most}, with a negative most for no limit.
+    AttributeValue value(*task_);
+    const StoredValue cardinality = value_of(inverse.id, kCardinality, value);
+    constexpr size_t kMostOffset = sizeof(int32_t);
+    if (cardinality.type == TypeCode::kIntegerList && cardinality.count == 2 &&
+        cardinality.data.size() >= 2 * sizeof(int32_t)) {
+      const auto most = load<int32_t>(cardinality.data, kMostOffset);
+      if (most >= 0) inverse.most = static_cast<uint32_t>(most);
+    }
+  }
+  return inverses_.emplace(relationship, inverse).first->second;
 }
 
 std::vector<oid_t> ObjectCheck::successors_of(oid_t oid, const MetaProperty& relationship) {
