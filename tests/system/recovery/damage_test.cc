@@ -264,6 +264,29 @@ TEST_F(Damage, TheRepairPutsBothSidesOfARelationshipInStep) {
   EXPECT_EQ(number("SELECT COUNT(c.staff) FROM Company c"), workers);
 }
 
+// The last leaf of the extent of a class of five thousand objects is lost: the repair makes the
+// extent anew, with every object of the class.
+TEST_F(Damage, TheRepairMakesAClassExtentAnewWhoseNodeWasLost) {
+  constexpr uint32_t kBagLeaf = 23;
+  sql(R"(CREATE CLASS Token (num INTEGER NOT NULL); COMMIT;)");
+  std::string inserts;
+  for (int i = 1; i <= 5000; ++i) inserts += sts_format("INSERT INTO Token VALUES (%d);\n", i);
+  sql(inserts + "COMMIT;");
+  stop();
+  const uint32_t page = page_of_last(file_text(datafile()), kBagLeaf);
+  ASSERT_NE(page, 0U);
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+
+  home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(
+      file_text(home.path("log/demo.log")),
+      ContainsRegex("Fix: Making the extent of class '0x[0-9a-f]+' anew: it has lost 1 of"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Token"), 5000);
+  EXPECT_EQ(number("SELECT SUM(num) FROM Token"), 5000 * 5001 / 2);
+}
+
 // A lost page of the schema leaves nothing that a repair could bring back: the repair fails,
 // saying so, and the datafile is as it was, header included, for a restore or another attempt.
 TEST_F(Damage, ARepairThatCannotMendTheSchemaLeavesTheFileAsItWas) {

@@ -116,8 +116,10 @@ class Pass {
     }
   }
 
+  // A class whose extent is made anew has its members listed again by find_unlisted().
   Extent read_extent(oid_t class_id) {
     Extent extent{class_id};
+    if (!main_.check_extent_structure(class_id)) return extent;
     rur_task& task = main_.task();
     uint32_t count = 0;
     const sts_status status = ObjectCheck::attempt([&] {
@@ -246,7 +248,7 @@ class Pass {
     }
     if (s.relisted != 0) main_.log("Completed class extent repair on %d lost members", s.relisted);
     if (s.trees_made != 0) {
-      main_.log("Made %d index(es) and entry-point dictionaries anew", s.trees_made);
+      main_.log("Made %d index(es), entry-point dictionaries and class extents anew", s.trees_made);
     }
   }
 

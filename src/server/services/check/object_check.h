@@ -88,6 +88,10 @@ class ObjectCheck {
   // their parts out of `lost`.
   void check_entries(std::vector<oid_t>& lost);
 
+  // Whether the tree of the class's extent has all its nodes. A repair makes the extent of a class
+  // of the application anew when it has not: empty, for relist() to fill (tree_check.cc).
+  bool check_extent_structure(oid_t class_id);
+
   // Runs `read`, and returns its status as a client would know it, raised or not.
   static sts_status attempt(const std::function<sts_status()>& read);
   void report_error(std::string_view test, oid_t oid, sts_status status, oid_t class_id = 0);

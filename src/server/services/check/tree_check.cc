@@ -172,6 +172,46 @@ TreeSurvey ObjectCheck::survey_tree(oid_t tree, bool entry_points) {
   return found;
 }
 
+bool ObjectCheck::check_extent_structure(oid_t class_id) {
+  oid_t extent = 0;
+  TreeSurvey nodes;
+  const sts_status status = attempt([&] {
+    oid_t root = 0;
+    sts_status result = oos_class_extent_lookup(*task_, scope_.schema, class_id, extent);
+    if (succeeded(result)) result = base_bag_root(*task_, extent, root);
+    if (succeeded(result)) nodes = mir_bag_survey(*task_, root);
+    return result;
+  });
+  // What cannot be read at all is reported as the extent is read.
+  if (failed(status) || nodes.is_whole()) return true;
+
+  const bool of_the_schema = class_id <= scope_.schema.highest_id;
+  if (!scope_.repairs() || of_the_schema) {
+    log("Error, the extent of class '0x%x' has lost %d of its %d nodes", class_id,
+        nodes.missing.size(), nodes.nodes.size());
+    statistics.part_errors.add(class_id);
+    return false;
+  }
+  log("Making the extent of class '0x%x' anew: it has lost %d of its %d nodes", class_id,
+      nodes.missing.size(), nodes.nodes.size());
+  repair("make class extent anew", class_id, [&] {
+    oid_t bag = kBaseNewBagId;
+    oid_t old = 0;
+    sts_status result = base_bag_make(*task_, bag, 0);
+    if (succeeded(result))
+      result = rur_dict_unbind_id(*task_, scope_.schema.class_instances, class_id, old);
+    if (succeeded(result))
+      result = rur_dict_bind_id(*task_, scope_.schema.class_instances, class_id, bag);
+    if (succeeded(result)) {
+      discard(nodes);
+      rur_obj_delete(*task_, ObjectSpace::kGeneral, extent);
+    }
+    return result;
+  });
+  ++statistics.trees_made;
+  return false;
+}
+
 bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
                                   std::vector<oid_t>& lost) {
   const char* kind = entry_points ? "entry-point dictionary" : "index";
