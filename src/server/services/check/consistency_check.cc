@@ -248,7 +248,8 @@ class Pass {
     }
     if (s.relisted != 0) main_.log("Completed class extent repair on %d lost members", s.relisted);
     if (s.trees_made != 0) {
-      main_.log("Made %d index(es), entry-point dictionaries and class extents anew", s.trees_made);
+      main_.log("Made %d tree(s) of indexes, entry-point dictionaries or class extents anew",
+                s.trees_made);
     }
   }
 
