@@ -168,19 +168,24 @@ sts_status ObjectCheck::find_missing(oid_t oid, const ListEntrySummary& entry,
   return sts::OK;
 }
 
+std::vector<oid_t> ObjectCheck::read_successors(oid_t owner, oid_t tag) {
+  std::vector<oid_t> all;
+  SuccessorCursor cursor{};
+  do {
+    OutBuffer<oid_t> ids(successors_);
+    const sts_status status =
+        mob_read_tagged_succs(*task_, mob_relref_make(owner), cursor, {&tag, 1}, ids);
+    if (status == sts::rvs::NOSUCHREL) break;
+    raise_on_failure(status);
+    const Ids read = Ids(successors_).first(ids.size());
+    all.insert(all.end(), read.begin(), read.end());
+  } while (cursor.left != 0);
+  return all;
+}
+
 bool ObjectCheck::holds(oid_t owner, oid_t tag, oid_t member) {
   if (last_read_.owner != owner || last_read_.tag != tag) {
-    last_read_ = {owner, tag, {}};
-    SuccessorCursor cursor{};
-    do {
-      OutBuffer<oid_t> ids(successors_);
-      const sts_status status =
-          mob_read_tagged_succs(*task_, mob_relref_make(owner), cursor, {&tag, 1}, ids);
-      if (status == sts::rvs::NOSUCHREL) break;
-      raise_on_failure(status);
-      const Ids read = Ids(successors_).first(ids.size());
-      last_read_.ids.insert(last_read_.ids.end(), read.begin(), read.end());
-    } while (cursor.left != 0);
+    last_read_ = {owner, tag, read_successors(owner, tag)};
     std::ranges::sort(last_read_.ids);
   }
   return std::ranges::binary_search(last_read_.ids, member);

@@ -128,6 +128,8 @@ class ObjectCheck {
   sts_status find_missing(oid_t oid, const ListEntrySummary& entry, std::vector<Link>& missing,
                           std::vector<Link>& unmatched);
   const Inverse& inverse_of(oid_t relationship);
+  // All of them; none when the object has no entry for the tag. Raises what a read meets.
+  std::vector<oid_t> read_successors(oid_t owner, oid_t tag);
   bool holds(oid_t owner, oid_t tag, oid_t member);
   void match_inverses(oid_t oid, const std::vector<Link>& links);
 

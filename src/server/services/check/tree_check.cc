@@ -90,19 +90,7 @@ const ObjectCheck::Inverse& ObjectCheck::inverse_of(oid_t relationship) {
 }
 
 std::vector<oid_t> ObjectCheck::successors_of(oid_t oid, const MetaProperty& relationship) {
-  const oid_t tag = meta_property(relationship);
-  std::vector<oid_t> all;
-  SuccessorCursor cursor{};
-  do {
-    OutBuffer<oid_t> ids(successors_);
-    const sts_status status =
-        mob_read_tagged_succs(*task_, mob_relref_make(oid), cursor, {&tag, 1}, ids);
-    if (status == sts::rvs::NOSUCHREL) break;
-    raise_on_failure(status);
-    const Ids read = Ids(successors_).first(ids.size());
-    all.insert(all.end(), read.begin(), read.end());
-  } while (cursor.left != 0);
-  return all;
+  return read_successors(oid, meta_property(relationship));
 }
 
 // A value that the object does not hold is the attribute's default.
