@@ -64,11 +64,18 @@ TEST_F(Check, NamesLostPartsAndRepairsThem) {
                                               gone, friendly)));
     // The index of the class still names the lost object.
     EXPECT_THAT(log, HasSubstr("Check: Error, 1 entries of missing ids in index"));
-    EXPECT_THAT(log, HasSubstr("Check: 5 error(s) reported - 3 instance(s)"));
+    // The part that was lost held p1 in the inverse of `knows`.
+    EXPECT_THAT(log, ContainsRegex(sts_format("Error, successor '0x%x' in relationship [^\n]* id "
+                                              "'0x%x' [^\n]* does not hold it in the inverse",
+                                              halved, friendly)));
+    EXPECT_THAT(log, HasSubstr("Check: 6 error(s) reported - 3 instance(s)"));
   }
 
   // One repair mends the relationships of the others too.
-  EXPECT_THAT(run("fix", "4"), HasSubstr("Fix: Completed relationship repair on 1 object"));
+  const std::string fixed = run("fix", "4");
+  EXPECT_THAT(fixed, HasSubstr("Fix: Completed relationship repair on 1 object"));
+  EXPECT_THAT(fixed,
+              HasSubstr(sts_format("Fix: Adding id '0x%x' to the inverse relationship", friendly)));
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 3);
   EXPECT_EQ(number("SELECT COUNT(knows) FROM Person WHERE name = 'p1'"), 2);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
@@ -48,6 +49,11 @@ class Damage : public DemoDatabase {
 
   void lose_page_and_fix(char filler);
   void lose_people_or_parts(char lost);
+
+  void write_file(const std::string& bytes) {
+    std::ofstream file(datafile(), std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
 
   void overwrite(uint64_t offset, std::string_view bytes) {
     std::fstream file(datafile(), std::ios::in | std::ios::out | std::ios::binary);
@@ -146,6 +152,140 @@ void Damage::lose_people_or_parts(char lost) {
 
 TEST_F(Damage, TheRepairKeepsTheDictionaryOfAnotherClass) { lose_people_or_parts('x'); }
 TEST_F(Damage, TheRepairTakesTheLostObjectsOutOfTheirDictionary) { lose_people_or_parts('y'); }
+
+// A page that holds a node of an index, or of an entry-point dictionary, is lost. Both are made
+// from the objects, so the repair makes each anew from the instances of its classes, and every
+// object is found through it again.
+TEST_F(Damage, TheRepairMakesAnIndexOrADictionaryAnewWhoseNodeWasLost) {
+  constexpr uint32_t kIndexLeaf = 16;       // of an index of fixed keys
+  constexpr uint32_t kDictionaryLeaf = 20;  // of an entry-point dictionary
+  sql(R"(CREATE CLASS Token (num INTEGER NOT NULL, code VARCHAR(40), pad STRING);
+         CREATE INDEX by_num ON Token (num);
+         CREATE ENTRY_POINT DICTIONARY ep_code ON Token (code);
+         COMMIT;)");
+  std::string inserts;
+  for (int i = 1; i <= 3000; ++i) {
+    inserts += sts_format("INSERT INTO Token VALUES (%d, 'code-%04d', 'pad');\n", i, i);
+  }
+  sql(inserts + "COMMIT;");
+  stop();
+  const std::string pristine = file_text(datafile());
+  for (const uint32_t leaf_class : {kIndexLeaf, kDictionaryLeaf}) {
+    SCOPED_TRACE(sts_format("a leaf of class %u", leaf_class));
+    const uint32_t page = page_of_last(file_text(datafile()), leaf_class);
+    ASSERT_NE(page, 0U);
+    overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+    home.refused("rv_server -d demo -s start");
+
+    home.ok("rv_server -d demo -s fix");
+    const std::string log = file_text(home.path("log/demo.log"));
+    EXPECT_THAT(log, ContainsRegex(sts_format("Page %08X held a version of object 0x[0-9a-f]+ of "
+                                              "class 0x%x",
+                                              page_id_make(1, page), leaf_class)));
+    EXPECT_THAT(log, ContainsRegex(sts_format(
+                         "Fix: Making the %s of '0x[0-9a-f]+' anew",
+                         leaf_class == kIndexLeaf ? "index" : "entry-point dictionary")));
+    stop();
+    EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Token"), 3000);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE num > 0"), 3000);
+    EXPECT_EQ(number("SELECT SUM(num) FROM Token WHERE num BETWEEN 1000 AND 2000"), 1001 * 1500);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE ENTRY_POINT(ep_code) LIKE 'code-%'"), 3000);
+    EXPECT_EQ(number("SELECT num FROM Token WHERE ENTRY_POINT(ep_code) = 'code-2999'"), 2999);
+    // The index and the dictionary go on being kept.
+    sql("INSERT INTO Token VALUES (3001, 'code-3001', 'pad'); DELETE FROM Token WHERE num = 5; "
+        "COMMIT;");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE num > 0"), 3000);
+    EXPECT_EQ(number("SELECT num FROM Token WHERE ENTRY_POINT(ep_code) = 'code-3001'"), 3001);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE ENTRY_POINT(ep_code) = 'code-0005'"), 0);
+    stop();
+    write_file(pristine);
+  }
+}
+
+// The company's relationship part is written again by each commit that adds workers to it, so the
+// page of its last version holds no worker of the first commit. That page is lost: each side of the
+// relationship has to hold the other again, and the check has to say so until it does.
+TEST_F(Damage, TheRepairPutsBothSidesOfARelationshipInStep) {
+  constexpr uint32_t kRelationshipPart = 0xa7;
+  sql(R"(CREATE CLASS Company (name VARCHAR(32), staff RELATIONSHIP SET (Worker)
+                              INVERSE Worker.employer);
+         CREATE CLASS Worker (name VARCHAR(32), notes STRING,
+                              employer RELATIONSHIP (Company) CARDINALITY (0, 1)
+                              INVERSE Company.staff);
+         COMMIT;)");
+  std::string statements =
+      "INSERT INTO Company (name) VALUES ('Initech') RETURNING REF(Company) INTO initech;\n";
+  for (int batch = 0; batch < 3; ++batch) {
+    for (int i = 1; i <= 40; ++i) {
+      statements +=
+          sts_format("INSERT INTO Worker (name, notes, employer) VALUES ('w%d', '%s', initech);\n",
+                     batch * 100 + i, std::string(1500, 'w'));
+    }
+    statements += "COMMIT;\n";
+  }
+  sql(statements);
+  stop();
+  // The company is the last object whose relationship part has several versions: the schema's
+  // objects come before it, and each worker's part has one.
+  const std::string bytes = file_text(datafile());
+  std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> parts;  // versions, pages
+  for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+    std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                              bytes.begin() + (page + 1) * kPageSize);
+    const auto id = page_id_make(1, static_cast<uint32_t>(page));
+    if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      const OBJ_HEADER slot = obj_header(object);
+      if (slot.class_id == kRelationshipPart) {
+        parts[slot.oid].emplace_back(slot.version, static_cast<uint32_t>(page));
+      }
+    }
+  }
+  const auto company = std::ranges::find_if(
+      parts.rbegin(), parts.rend(), [](const auto& part) { return part.second.size() > 1; });
+  ASSERT_NE(company, parts.rend());
+  const uint32_t page = std::ranges::max(company->second).second;
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+
+  home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              ContainsRegex(sts_format("Fix: Adding id '0x[0-9a-f]+' to the inverse relationship "
+                                       "'0x[0-9a-f]+' of its successor '0x%x'",
+                                       company->first)));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t workers = number("SELECT COUNT(*) FROM Worker");
+  EXPECT_GE(workers, 80);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Worker w WHERE w.employer.name = 'Initech'"), workers);
+  EXPECT_EQ(number("SELECT COUNT(c.staff) FROM Company c"), workers);
+}
+
+// The last leaf of the extent of a class of five thousand objects is lost: the repair makes the
+// extent anew, with every object of the class.
+TEST_F(Damage, TheRepairMakesAClassExtentAnewWhoseNodeWasLost) {
+  constexpr uint32_t kBagLeaf = 23;
+  sql(R"(CREATE CLASS Token (num INTEGER NOT NULL); COMMIT;)");
+  std::string inserts;
+  for (int i = 1; i <= 5000; ++i) inserts += sts_format("INSERT INTO Token VALUES (%d);\n", i);
+  sql(inserts + "COMMIT;");
+  stop();
+  const uint32_t page = page_of_last(file_text(datafile()), kBagLeaf);
+  ASSERT_NE(page, 0U);
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+
+  home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(
+      file_text(home.path("log/demo.log")),
+      ContainsRegex("Fix: Making the extent of class '0x[0-9a-f]+' anew: it has lost 1 of"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Token"), 5000);
+  EXPECT_EQ(number("SELECT SUM(num) FROM Token"), 5000 * 5001 / 2);
+}
 
 // A lost page of the schema leaves nothing that a repair could bring back: the repair fails,
 // saying so, and the datafile is as it was, header included, for a restore or another attempt.

@@ -2,6 +2,11 @@
 
 #pragma once
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "server/storage/page_format.h"
 #include "support/managed_installation.h"
 
 namespace rv::test {
@@ -54,5 +59,27 @@ class DemoDatabase : public testing::Test {
 };
 
 inline constexpr const char* kConsistent = "Check: No inconsistency found";
+inline constexpr size_t kDemoPageSize = 8192;
+
+// The page of a datafile that holds the newest version of the last object of that class, or 0:
+// for a class of tree nodes, a node of the tree that was made last.
+inline uint32_t page_of_last(const std::string& bytes, uint32_t class_id) {
+  std::tuple<uint32_t, uint32_t, uint32_t> last{};  // object, version, page
+  for (size_t page = 1; (page + 1) * kDemoPageSize <= bytes.size(); ++page) {
+    std::vector<uint8_t> copy(bytes.begin() + page * kDemoPageSize,
+                              bytes.begin() + (page + 1) * kDemoPageSize);
+    const auto id = page_id_make(1, static_cast<uint32_t>(page));
+    if (!page_is_sound({copy.data(), kDemoPageSize}, id) || page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      const OBJ_HEADER slot = obj_header(object);
+      if (slot.class_id != class_id || slot.is_deletion()) continue;
+      last = std::max(last, {slot.oid, slot.version, static_cast<uint32_t>(page)});
+    }
+  }
+  return std::get<2>(last);
+}
 
 }  // namespace rv::test

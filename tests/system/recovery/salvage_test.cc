@@ -10,7 +10,7 @@
 namespace rv::test {
 namespace {
 
-constexpr size_t kPageSize = 8192;
+constexpr size_t kPageSize = kDemoPageSize;
 constexpr int kPeople = 150;
 constexpr int kParts = 100;
 
@@ -62,11 +62,13 @@ class Salvage : public DemoDatabase {
 
 // Each of a sample of the pages of a small database is lost in turn. The repair either fails,
 // naming the page and leaving the datafile as it was, or brings back a database whose every
-// index, dictionary and check agrees with what remains. RAVONEL_TEST_ROUNDS pages are tried, or
-// all of them with RAVONEL_TEST_ROUNDS=0.
+// index, dictionary and check agrees with what remains. The sample always has a leaf of each
+// kind of the classes' indexes and dictionaries, which are made anew. RAVONEL_TEST_ROUNDS pages
+// are tried besides, or all of them with RAVONEL_TEST_ROUNDS=0.
 TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
-  sql(R"(CREATE CLASS Part (code VARCHAR(40), qty INTEGER, notes STRING);
+  sql(R"(CREATE CLASS Part (code VARCHAR(40), qty INTEGER NOT NULL, notes STRING);
          CREATE ENTRY_POINT DICTIONARY ep_code ON Part (code);
+         CREATE INDEX by_qty ON Part (qty);
          COMMIT;)");
   add_people(1, kPeople / 2);
   std::string statements;
@@ -89,6 +91,14 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
   std::shuffle(pages.begin(), pages.end(), random);
   const int rounds = setting("RAVONEL_TEST_ROUNDS", 6);
   if (rounds > 0 && pages.size() > static_cast<size_t>(rounds)) pages.resize(rounds);
+  // Of an index of numbers, of one of strings, of an entry-point dictionary.
+  std::vector<uint32_t> leaves;
+  for (const uint32_t leaf_class : {16, 21, 20})
+    leaves.push_back(page_of_last(pristine, leaf_class));
+  for (const uint32_t leaf : leaves) {
+    ASSERT_NE(leaf, 0U);
+    if (std::ranges::find(pages, leaf) == pages.end()) pages.push_back(leaf);
+  }
 
   for (const uint32_t page : pages) {
     SCOPED_TRACE(sts_format("page %u", page));
@@ -99,6 +109,11 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     const ProgramResult fix = home.shell("rv_server -d demo -s fix");
     const std::string fixed = server_log();
     EXPECT_THAT(fixed, HasSubstr(sts_format("Page %08X: ", page_id_make(1, page))));
+    const bool of_a_leaf = std::ranges::find(leaves, page) != leaves.end();
+    EXPECT_TRUE(fix.status == 0 || !of_a_leaf);
+    if (of_a_leaf) {
+      EXPECT_THAT(fixed, ContainsRegex("Fix: Making the (index|entry-point dictionary) of"));
+    }
     if (fix.status == 0) {
       std::string held;
       for (size_t at = fixed.find(" held "); at != std::string::npos;

@@ -35,7 +35,8 @@ void log_limits(const SOMENV& env, const CheckScope& scope) {
 // One pass over the database.
 class Pass {
  public:
-  Pass(SOMENV& env, CheckScope& scope) : env_(env), scope_(scope), main_(env, scope) {}
+  Pass(SOMENV& env, CheckScope& scope, std::vector<oid_t>& lost)
+      : env_(env), scope_(scope), lost_(lost), main_(env, scope) {}
 
   // Returns the number of faults left.
   uint32_t run(uint32_t workers) {
@@ -48,7 +49,7 @@ class Pass {
         check_in_turn();
       }
     }
-    main_.check_entries();
+    main_.check_entries(lost_);
     report();
     const CheckStatistics& s = main_.statistics;
     return s.part_errors.count + s.successor_errors.count + s.entry_errors.count;
@@ -115,8 +116,10 @@ class Pass {
     }
   }
 
+  // A class whose extent is made anew has its members listed again by find_unlisted().
   Extent read_extent(oid_t class_id) {
     Extent extent{class_id};
+    if (!main_.check_extent_structure(class_id)) return extent;
     rur_task& task = main_.task();
     uint32_t count = 0;
     const sts_status status = ObjectCheck::attempt([&] {
@@ -229,9 +232,13 @@ class Pass {
     }
     if (s.successor_repairs != 0) {
       main_.log("Completed relationship repair on %d object successors", s.successor_repairs);
-    } else {
+    } else if (s.inverse_repairs == 0) {
       main_.log(schema_repaired_ ? "May need a re-run to complete relationship repair"
                                  : "No relationship repair needed");
+    }
+    if (s.inverse_repairs != 0) {
+      main_.log("Completed relationship repair on %d successors out of step with their inverse",
+                s.inverse_repairs);
     }
     if (s.part_repairs != 0) {
       main_.log("Completed relationship part repair on %d objects", s.part_repairs);
@@ -240,6 +247,10 @@ class Pass {
       main_.log("Completed index repair on %d entries", s.entry_repairs);
     }
     if (s.relisted != 0) main_.log("Completed class extent repair on %d lost members", s.relisted);
+    if (s.trees_made != 0) {
+      main_.log("Made %d tree(s) of indexes, entry-point dictionaries or class extents anew",
+                s.trees_made);
+    }
   }
 
   void report_errors(const CheckStatistics& s) const {
@@ -256,6 +267,7 @@ class Pass {
 
   SOMENV& env_;
   CheckScope& scope_;
+  std::vector<oid_t>& lost_;
   ObjectCheck main_;
   Extent classes_;
   std::vector<Extent> others_;  // that have instances
@@ -265,7 +277,7 @@ class Pass {
 
 }  // namespace
 
-uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
+uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers, std::vector<oid_t>& lost) {
   CheckScope scope{mode};
   if (scope.repairs()) workers = 1;
   const auto log_edge = [&](std::string_view edge) {
@@ -274,7 +286,7 @@ uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers) {
   };
   log_edge("Begin");
   log_limits(env, scope);
-  const uint32_t faults = Pass(env, scope).run(workers);
+  const uint32_t faults = Pass(env, scope, lost).run(workers);
   log_limits(env, scope);
   log_edge("End");
   return faults;

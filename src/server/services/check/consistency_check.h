@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "runtime/ids.h"
 
 namespace rv {
 
@@ -14,7 +17,9 @@ enum class CheckMode { kCheck, kRepair };
 // Reports to the server log. It runs before clients are served, on a thread without a task. With
 // two or more `workers` a check, but never a repair, shares the classes out among that many
 // threads. A repair that fails is aborted and raised. Returns the number of faults found that were
-// not repaired.
-uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers);
+// not repaired. `lost` names the parts of trees that went with pages which a salvage gave up: the
+// indexes and entry-point dictionaries that they belonged to are made anew by a repair, which takes
+// their parts out of it.
+uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers, std::vector<oid_t>& lost);
 
 }  // namespace rv

@@ -104,6 +104,7 @@ void ObjectCheck::ooschk_object_successors(oid_t class_id, oid_t oid) {
   }
 
   std::vector<Link> missing;
+  std::vector<Link> unmatched;
   std::optional<ListEntrySummary> entry;
   for (uint32_t offset = 0;;) {
     sts_status status =
@@ -112,7 +113,7 @@ void ObjectCheck::ooschk_object_successors(oid_t class_id, oid_t oid) {
     if (failed(status) || !entry) break;
     if (!std::ranges::binary_search(scope_.relationships, entry->tag)) continue;
 
-    status = attempt([&] { return find_missing(oid, *entry, missing); });
+    status = attempt([&] { return find_missing(oid, *entry, missing, unmatched); });
     if (failed(status)) {
       report_error("read object successors", oid, status);
       break;
@@ -125,15 +126,27 @@ void ObjectCheck::ooschk_object_successors(oid_t class_id, oid_t oid) {
     if (!scope_.repairs()) statistics.successor_errors.add(oid);
   }
   if (scope_.repairs() && !missing.empty()) remove_successors(oid, missing);
+  if (!scope_.repairs()) {
+    for (const Link& link : unmatched) {
+      log("Error, successor '0x%x' in relationship '0x%x' for id '0x%x' from class '0x%x' does not "
+          "hold it in the inverse relationship '0x%x'",
+          link.successor, link.relationship, oid, class_id, inverse_of(link.relationship).id);
+      statistics.successor_errors.add(oid);
+    }
+  } else if (!unmatched.empty()) {
+    match_inverses(oid, unmatched);
+  }
 }
 
 sts_status ObjectCheck::find_missing(oid_t oid, const ListEntrySummary& entry,
-                                     std::vector<Link>& missing) {
+                                     std::vector<Link>& missing, std::vector<Link>& unmatched) {
   statistics.successors.add(entry.count);
   if (entry.count > kLargeRelationship) {
     log("Scaning large relationship '0x%x' on id '0x%x' (%d successors)", entry.tag, oid,
         entry.count);
   }
+  const oid_t inverse = inverse_of(entry.tag).id;
+  std::vector<oid_t> present;
   SuccessorCursor cursor{};
   do {
     OutBuffer<oid_t> ids(successors_);
@@ -141,10 +154,72 @@ sts_status ObjectCheck::find_missing(oid_t oid, const ListEntrySummary& entry,
         mob_read_tagged_succs(*task_, mob_relref_make(oid), cursor, {&entry.tag, 1}, ids);
     if (failed(status)) return status;
     for (const oid_t successor : Ids(successors_).first(ids.size())) {
-      if (!exists(ObjectSpace::kAttributes, successor)) missing.push_back({entry.tag, successor});
+      if (!exists(ObjectSpace::kAttributes, successor)) {
+        missing.push_back({entry.tag, successor});
+      } else if (inverse != 0) {
+        present.push_back(successor);
+      }
     }
   } while (cursor.left != 0);
+  // Read apart from the walk above, which reads from the task's buffer too.
+  for (const oid_t successor : present) {
+    if (!holds(successor, inverse, oid)) unmatched.push_back({entry.tag, successor});
+  }
   return sts::OK;
+}
+
+std::vector<oid_t> ObjectCheck::read_successors(oid_t owner, oid_t tag) {
+  std::vector<oid_t> all;
+  SuccessorCursor cursor{};
+  do {
+    OutBuffer<oid_t> ids(successors_);
+    const sts_status status =
+        mob_read_tagged_succs(*task_, mob_relref_make(owner), cursor, {&tag, 1}, ids);
+    if (status == sts::rvs::NOSUCHREL) break;
+    raise_on_failure(status);
+    const Ids read = Ids(successors_).first(ids.size());
+    all.insert(all.end(), read.begin(), read.end());
+  } while (cursor.left != 0);
+  return all;
+}
+
+bool ObjectCheck::holds(oid_t owner, oid_t tag, oid_t member) {
+  if (last_read_.owner != owner || last_read_.tag != tag) {
+    last_read_ = {owner, tag, read_successors(owner, tag)};
+    std::ranges::sort(last_read_.ids);
+  }
+  return std::ranges::binary_search(last_read_.ids, member);
+}
+
+// Each link that survives on one side only is given its other side again, unless the inverse
+// relationship is full: then that side is the one that stands, and the link is taken away.
+void ObjectCheck::match_inverses(oid_t oid, const std::vector<Link>& links) {
+  repair("match inverse relationships", oid, [&] {
+    for (const Link& link : links) {
+      const Inverse& inverse = inverse_of(link.relationship);
+      uint32_t count = 0;
+      const sts_status counted =
+          mob_rel_count(*task_, mob_relref_make(link.successor), inverse.id, count);
+      if (failed(counted) && counted != sts::rvs::NOSUCHREL) return counted;
+      if (count < inverse.most) {
+        log("Adding id '0x%x' to the inverse relationship '0x%x' of its successor '0x%x'", oid,
+            inverse.id, link.successor);
+        raise_on_failure(
+            mob_succs_insert(*task_, mob_relref_make(link.successor), inverse.id, {&oid, 1},
+                             {.ordered = inverse.ordered, .duplicates = DuplicateMode::kSkip}));
+      } else {
+        log("Removing successor '0x%x' in relationship '0x%x' for id '0x%x', whose inverse "
+            "relationship '0x%x' is full",
+            link.successor, link.relationship, oid, inverse.id);
+        raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
+                                          {&link.successor, 1},
+                                          {.ordered = true, .tolerate = true}));
+      }
+    }
+    return sts::OK;
+  });
+  last_read_ = {};
+  statistics.inverse_repairs += static_cast<uint32_t>(links.size());
 }
 
 void ObjectCheck::remove_from_extent(oid_t class_id, oid_t oid) {
@@ -182,22 +257,24 @@ bool ObjectCheck::relist(oid_t class_id, const std::vector<oid_t>& ids, bool kno
   return true;
 }
 
-void ObjectCheck::check_entries() {
+void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
   // Each directory binds an id (of an index, of an attribute) to its tree.
   const std::array<std::pair<oid_t, bool>, 2> directories = {
       {{scope_.schema.indexes, false}, {scope_.schema.entry_points, true}}};
   for (const auto& [directory, entry_points] : directories) {
     if (directory == 0) continue;
-    std::vector<oid_t> trees;
+    std::vector<std::pair<oid_t, oid_t>> trees;  // by owner
     const sts_status status = attempt([&] {
       for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, directory);
            mir_cursor_next(*task_, cursor) != 0;) {
-        trees.push_back(cursor.value);
+        trees.emplace_back(load<oid_t>(cursor.key()), cursor.value);
       }
       return sts::OK;
     });
     if (failed(status)) report_error("list of index trees", directory, status);
-    for (const oid_t tree : trees) check_entries_of(tree, entry_points);
+    for (const auto& [owner, tree] : trees) {
+      if (check_structure(owner, tree, entry_points, lost)) check_entries_of(tree, entry_points);
+    }
   }
 }
 

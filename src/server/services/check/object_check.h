@@ -7,15 +7,20 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/msglog.h"
 #include "server/objman/task.h"
 #include "server/services/check/consistency_check.h"
 #include "server/services/oos/schema.h"
+#include "server/store/objects/attributes.h"
 #include "server/store/objects/successors.h"
+#include "server/store/trees/tree_shape.h"
 
 namespace rv {
+
+struct MetaProperty;
 
 // Of a series of numbers.
 struct Tally {
@@ -38,14 +43,16 @@ struct CheckStatistics {
   Tally instances;         // by class
   Tally successors;        // by relationship of an object
   Tally part_errors;       // the ids of the objects concerned
-  Tally successor_errors;  // likewise
+  Tally successor_errors;  // likewise, also of successors that do not hold the object in return
   Tally entry_errors;      // likewise, of index and dictionary entries
   uint32_t objects = 0;
   uint32_t successor_repairs = 0;
+  uint32_t inverse_repairs = 0;  // links put in step with their inverse
   uint32_t extent_repairs = 0;
   uint32_t part_repairs = 0;
   uint32_t entry_repairs = 0;
   uint32_t relisted = 0;
+  uint32_t trees_made = 0;  // indexes and entry-point dictionaries made anew
 };
 
 // What all threads of a run read.
@@ -76,7 +83,14 @@ class ObjectCheck {
   // Finds the entries of every index and entry-point dictionary that name an object which is not
   // there, as those that a repair has removed from their classes; a repair takes out exactly
   // those (key, object) pairs, which would otherwise still give the objects to queries.
-  void check_entries();
+  // Before that, it finds the trees that have lost a node, a value list or one of the parts that
+  // `lost` names (those of pages that a salvage gave up): a repair makes them anew, and takes
+  // their parts out of `lost`.
+  void check_entries(std::vector<oid_t>& lost);
+
+  // Whether the tree of the class's extent has all its nodes. A repair makes the extent of a class
+  // of the application anew when it has not: empty, for relist() to fill (tree_check.cc).
+  bool check_extent_structure(oid_t class_id);
 
   // Runs `read`, and returns its status as a client would know it, raised or not.
   static sts_status attempt(const std::function<sts_status()>& read);
@@ -95,10 +109,29 @@ class ObjectCheck {
     oid_t relationship;
     oid_t successor;
   };
+  // What the meta-schema says of the inverse of a relationship.
+  struct Inverse {
+    oid_t id = 0;  // none
+    bool ordered = false;
+    uint32_t most = UINT32_MAX;  // successors
+  };
+  // The successors of one object and relationship, sorted, read last.
+  struct ReadList {
+    oid_t owner = 0;
+    oid_t tag = 0;
+    std::vector<oid_t> ids;
+  };
 
   bool exists(ObjectSpace space, oid_t oid);
   void check_relationship_part(oid_t class_id, oid_t oid);
-  sts_status find_missing(oid_t oid, const ListEntrySummary& entry, std::vector<Link>& missing);
+  // `unmatched` receives the successors that do not hold the object in the inverse relationship.
+  sts_status find_missing(oid_t oid, const ListEntrySummary& entry, std::vector<Link>& missing,
+                          std::vector<Link>& unmatched);
+  const Inverse& inverse_of(oid_t relationship);
+  // All of them; none when the object has no entry for the tag. Raises what a read meets.
+  std::vector<oid_t> read_successors(oid_t owner, oid_t tag);
+  bool holds(oid_t owner, oid_t tag, oid_t member);
+  void match_inverses(oid_t oid, const std::vector<Link>& links);
 
   void remove_from_extent(oid_t class_id, oid_t oid);
   void remove_successors(oid_t oid, const std::vector<Link>& links);
@@ -113,11 +146,28 @@ class ObjectCheck {
                                   std::vector<LostEntry>& lost);
   void repair(std::string_view what, oid_t oid, const std::function<sts_status()>& change);
 
+  // The structure of a tree (tree_check.cc). False when it is not sound, or has been made anew.
+  bool check_structure(oid_t owner, oid_t tree, bool entry_points, std::vector<oid_t>& lost);
+  TreeSurvey survey_tree(oid_t tree, bool entry_points);
+  void make_index_anew(oid_t index, oid_t old_tree, const TreeSurvey& parts);
+  void make_entry_points_anew(oid_t attribute, const TreeSurvey& parts);
+  void discard(const TreeSurvey& parts);
+  // What the meta-schema says; these raise what they meet.
+  oid_t meta_property(const MetaProperty& property);
+  std::vector<oid_t> successors_of(oid_t oid, const MetaProperty& relationship);
+  StoredValue value_of(oid_t oid, const MetaProperty& attribute, AttributeValue& value);
+  bool flag_of(oid_t oid, const MetaProperty& attribute);
+  std::string text_of(oid_t oid, const MetaProperty& attribute);
+  std::vector<oid_t> with_subclasses(const std::vector<oid_t>& classes);
+
   const CheckScope& scope_;
   const std::string prefix_;
   const rur_internal_task task_;
   std::vector<uint8_t> image_;
   std::vector<oid_t> successors_;
+  std::unordered_map<std::string_view, oid_t> meta_ids_;
+  std::unordered_map<oid_t, Inverse> inverses_;
+  ReadList last_read_;
 };
 
 }  // namespace rv

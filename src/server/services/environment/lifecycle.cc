@@ -1,5 +1,6 @@
 #include "server/services/environment/lifecycle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -106,23 +107,27 @@ void upgrade(RVS_SERVER& server, const std::string& administrator) {
   transaction.commit();
 }
 
-// An index or a dictionary that lost its header, a node or a value list would answer short, and a
-// page whose slots cannot all be read may have held one: a salvage cannot mend either.
+// An index or a dictionary that lost its header, a node or a value list would answer short. The
+// repair makes the indexes and entry-point dictionaries anew; the parts of any other tree are named
+// here, as are pages whose slots cannot all be read, which may have held anything.
 bool is_tree_part(oid_t class_id) {
-  return slot_class::is_tree_node(class_id) || class_id == kIndexHeaderClass ||
-         class_id == kOosEpClass || class_id == static_cast<oid_t>(DictionaryKind::kSystem) ||
+  constexpr oid_t kIndexLinkedLeaf = 16;
+  return slot_class::is_tree_node(class_id) || class_id == kIndexLinkedLeaf ||
+         class_id == kIndexHeaderClass || class_id == kOosEpClass ||
+         class_id == static_cast<oid_t>(DictionaryKind::kSystem) ||
          class_id == static_cast<oid_t>(DictionaryKind::kBase) ||
          class_id == static_cast<oid_t>(DictionaryKind::kStringIndex);
 }
 
-void refuse_unmendable_loss(const SM_CTX& sm) {
+std::vector<oid_t> lost_tree_parts(const SM_CTX& sm) {
+  std::vector<oid_t> parts;
   for (const SM_CTX::SalvagedSlot& slot : sm.salvaged_slots) {
-    if (!is_tree_part(slot.class_id)) continue;
-    throw std::runtime_error(
-        sts_format("Page %08X held part 0x%x of an index or a dictionary, which the repair cannot "
-                   "rebuild: restore the database from a backup",
-                   slot.page, slot.oid));
+    if (is_tree_part(slot.class_id)) parts.push_back(slot.oid);
   }
+  return parts;
+}
+
+void refuse_unreadable_loss(const SM_CTX& sm) {
   if (sm.salvaged_unreadable_slots) {
     throw std::runtime_error(
         "A lost page held slots that cannot be read, so what it held is not known: restore the "
@@ -130,11 +135,28 @@ void refuse_unmendable_loss(const SM_CTX& sm) {
   }
 }
 
+void refuse_unmended_loss(const SM_CTX& sm, const std::vector<oid_t>& unmended) {
+  for (const SM_CTX::SalvagedSlot& slot : sm.salvaged_slots) {
+    if (std::ranges::find(unmended, slot.oid) == unmended.end() || !is_tree_part(slot.class_id)) {
+      continue;
+    }
+    throw std::runtime_error(sts_format(
+        "Page %08X held part 0x%x of a tree that is not an index or an entry-point dictionary of "
+        "the database's classes, which the repair cannot rebuild: restore the database from a "
+        "backup",
+        slot.page, slot.oid));
+  }
+}
+
 template <CheckMode kMode>
 void check(RVS_SERVER& server, const std::string& administrator) {
   restart(server, administrator);
-  if (kMode == CheckMode::kRepair) refuse_unmendable_loss(server.env.sm);
-  const uint32_t faults = ooschk_run(server.env, kMode, server.env.check_degree);
+  std::vector<oid_t> lost;
+  if (kMode == CheckMode::kRepair) {
+    refuse_unreadable_loss(server.env.sm);
+    lost = lost_tree_parts(server.env.sm);
+  }
+  const uint32_t faults = ooschk_run(server.env, kMode, server.env.check_degree, lost);
   // What a repair cannot mend, a schema or a class that cannot be read, leaves a database that
   // would serve wrong answers.
   if (kMode == CheckMode::kRepair && faults != 0) {
@@ -143,6 +165,7 @@ void check(RVS_SERVER& server, const std::string& administrator) {
         "from a backup",
         faults));
   }
+  refuse_unmended_loss(server.env.sm, lost);
 }
 
 // Every restart builds the object table from the datafiles, so a "full" one is no different.

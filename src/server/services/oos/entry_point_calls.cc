@@ -128,6 +128,16 @@ sts_status read_first_objects(RPC_CALL_CONTEXT& call, oid_t attribute, Bytes key
 
 }  // namespace
 
+sts_status oos_ep_build(rur_task& task, const OOS_SCHEMA& schema, EpDefinition& definition,
+                        Ids classes, Out<oid_t> failing_object) {
+  sts_status status =
+      base_dict_make(task, definition.dictionary.id, nullptr, definition.dictionary.unique, 0);
+  if (failed(status)) return status;
+  status = fill_dictionary(task, schema, definition, classes, failing_object);
+  if (failed(status)) ep_dictionary_destroy(task, definition.dictionary);
+  return status;
+}
+
 sts_status rvs_att_eps_struct_make(RPC_CALL_CONTEXT& call, tid_t tid, oid_t attribute,
                                    uint32_t replication_word, Ids classes, uint32_t character_type,
                                    EntryKind kind, bool unique, bool case_sensitive, int32_t wait,
@@ -137,13 +147,9 @@ sts_status rvs_att_eps_struct_make(RPC_CALL_CONTEXT& call, tid_t tid, oid_t attr
   base_tran_attach(call, tid, wait);
   rur_task& task = call.task();
   const OOS_SCHEMA schema = oos_schema(call);
-  sts_status status = base_dict_make(task, definition.dictionary.id, nullptr, unique, 0);
+  sts_status status = oos_ep_build(task, schema, definition, classes, failing_object);
   if (failed(status)) return status;
-
-  status = fill_dictionary(task, schema, definition, classes, failing_object);
-  if (succeeded(status)) {
-    status = rur_dict_bind_id(task, schema.entry_points, attribute, definition.dictionary.id);
-  }
+  status = rur_dict_bind_id(task, schema.entry_points, attribute, definition.dictionary.id);
   if (failed(status)) {
     ep_dictionary_destroy(task, definition.dictionary);
     return status;

@@ -172,6 +172,13 @@ mir_stats mir_bag_get_stats(rur_task& task, oid_t bag, oid_t probe) {
   return BTree(task, shape).stats(probe);
 }
 
+TreeSurvey mir_bag_survey(rur_task& task, oid_t bag) {
+  const TreeShape shape = shape_of(task, bag);
+  TreeSurvey survey;
+  BTree(task, shape).survey(survey);
+  return survey;
+}
+
 uint32_t mir_bag_cursor_read(rur_task& task, MIR_BAG_CURSOR& cursor, std::span<oid_t> ids) {
   uint32_t count = 0;
   if (!ids.empty()) raise_failure(mir_bag_read(task, cursor.bag, cursor.last, ids, count));

@@ -44,6 +44,8 @@ bool mir_bag_nonempty(rur_task& task, oid_t bag);
 uint32_t mir_bag_count(rur_task& task, oid_t bag);
 uint32_t mir_bag_estimate(rur_task& task, oid_t bag);
 mir_stats mir_bag_get_stats(rur_task& task, oid_t bag, oid_t probe);
+// See mir_tree_survey(); the values are the bag's ids.
+TreeSurvey mir_bag_survey(rur_task& task, oid_t bag);
 
 struct MIR_BAG_CURSOR {
   oid_t bag = 0;

@@ -89,6 +89,8 @@ class BTree {
   uint32_t count_entries();
   uint32_t estimate();
   mir_stats stats(oid_t probe);
+  // See mir_tree_survey().
+  void survey(TreeSurvey& survey);
 
  private:
   // Thrown by lock() after a wait: what the walk has seen so far may be out of date.

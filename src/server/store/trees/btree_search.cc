@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "server/objman/key_locks.h"
@@ -396,6 +397,30 @@ void BTree::add_stats(oid_t id, uint32_t level, oid_t probe, mir_stats& stats) {
   stats.depth = std::max(stats.depth, level);
   if (id == probe) stats.found = 1;
   for (const oid_t child : children) add_stats(child, level + 1, probe, stats);
+}
+
+// The leaves' own links are followed too: a leaf that only its neighbour still names was lost as
+// much as one that its parent names.
+void BTree::survey(TreeSurvey& survey) {
+  std::unordered_set<oid_t> met;
+  std::vector<oid_t> to_visit = {shape_.root};
+  while (!to_visit.empty()) {
+    const oid_t id = to_visit.back();
+    to_visit.pop_back();
+    if (!met.insert(id).second) continue;
+    survey.nodes.push_back(id);
+    if (!rur_obj_exists(task_, ObjectSpace::kGeneral, id)) {
+      survey.missing.push_back(id);
+      continue;
+    }
+    const Node node = read(id);
+    for (const oid_t child : node.children()) to_visit.push_back(child);
+    if (!node.is_leaf()) continue;
+    for (uint32_t i = 0; i < node.count(); ++i) survey.values.push_back(node.value(i));
+    for (const oid_t neighbour : {node.previous(), node.next()}) {
+      if (neighbour != 0) to_visit.push_back(neighbour);
+    }
+  }
 }
 
 }  // namespace rv

@@ -133,6 +133,13 @@ mir_stats mir_tree_stats(rur_task& task, oid_t tree, oid_t probe) {
   return stats;
 }
 
+TreeSurvey mir_tree_survey(rur_task& task, oid_t tree) {
+  const TreeShape shape = mir_tree_get_info(task, tree);
+  TreeSurvey survey;
+  BTree(task, shape).survey(survey);
+  return survey;
+}
+
 sts_status rur_keys_insert(rur_task& task, oid_t tree, Bytes keys, std::span<const oid_t> oids,
                            std::span<const uint32_t> second_values, bool allow_duplicates,
                            oid_t& failed_oid, uint32_t* done) {

@@ -45,6 +45,9 @@ bool mir_tree_lock_keys(rur_task& task, oid_t tree, std::span<const Bytes> keys)
 // An estimate.
 uint32_t mir_tree_entries(rur_task& task, oid_t tree);
 mir_stats mir_tree_stats(rur_task& task, oid_t tree, oid_t probe);
+// Every node that the header and the nodes that are there link to, for a repair after pages were
+// lost. It reads only what is there; the header must be.
+TreeSurvey mir_tree_survey(rur_task& task, oid_t tree);
 
 // Many entries at once, answered with a client's statuses. `keys` holds one key for each of `oids`,
 // each a u16 length and that many bytes; rvs::INVKEYLEN, and no change, when it does not or a key

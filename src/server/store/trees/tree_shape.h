@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/ids.h"
 #include "server/store/trees/key_program.h"
@@ -28,6 +29,15 @@ struct mir_stats {
   uint32_t inner_nodes = 0;
   uint32_t leaves = 0;
   uint32_t found = 0;  // 1 when the probed id is the tree's header or one of its nodes
+};
+
+// The nodes of a tree or a bag that may have lost some, as a repair sees them.
+struct TreeSurvey {
+  std::vector<oid_t> nodes;      // every id that a node or the header links to, there or not
+  std::vector<oid_t> missing;    // of those, the ones that are not there
+  std::vector<uint32_t> values;  // of the entries of the leaves that are there
+
+  bool is_whole() const { return missing.empty(); }
 };
 
 }  // namespace rv

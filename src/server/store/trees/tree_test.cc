@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <future>
 #include <random>
@@ -335,6 +336,44 @@ TEST_F(Trees, DestroyingLeavesNoNodeBehind) {
   EXPECT_EQ(mir_bag_destroy(task(), bag), sts::OK);
   for (oid_t oid = index; oid <= env().ids.last_oid(ObjectSpace::kGeneral); ++oid) {
     ASSERT_FALSE(rur_obj_exists(task(), ObjectSpace::kGeneral, oid)) << oid;
+  }
+}
+
+// A survey names every node, and of them the ones that are gone, whether a parent or only a
+// neighbour in the chain of leaves still links to them.
+TEST_F(Trees, ASurveyNamesTheNodesThatAreGone) {
+  const oid_t index = make_index();
+  const oid_t dictionary = make_dictionary();
+  const oid_t bag = mir_bag_make(task());
+  for (uint32_t n = 1; n < 6'000; ++n) {
+    mir_idx_insert(task(), index, bytes_of(n), n);
+    mir_dict_insert(task(), dictionary, bytes_of(n), n);
+    mir_bag_insert(task(), bag, n);
+  }
+  const auto surveys = [&] {
+    return std::array{mir_tree_survey(task(), index), mir_tree_survey(task(), dictionary),
+                      mir_bag_survey(task(), bag)};
+  };
+  for (TreeSurvey& whole : surveys()) {
+    EXPECT_TRUE(whole.is_whole());
+    EXPECT_GT(whole.nodes.size(), 3U);
+    std::ranges::sort(whole.values);
+    EXPECT_EQ(whole.values.size(), 5'999U);
+    EXPECT_EQ(whole.values.front(), 1U);
+  }
+
+  std::vector<oid_t> lost;
+  for (const TreeSurvey& whole : surveys()) {
+    // The second node that the walk met is a child of the root; the last one a leaf.
+    lost.push_back(whole.nodes[1]);
+    lost.push_back(whole.nodes.back());
+  }
+  for (const oid_t node : lost) rur_obj_delete_nocache(task(), node);
+  const std::array damaged = surveys();
+  for (size_t tree = 0; tree < damaged.size(); ++tree) {
+    SCOPED_TRACE(tree);
+    EXPECT_THAT(damaged[tree].missing,
+                testing::UnorderedElementsAre(lost[2 * tree], lost[2 * tree + 1]));
   }
 }
 

@@ -1,0 +1,312 @@
+// The structure of the indexes and entry-point dictionaries. They are derived from the objects, so
+// a tree that has lost part of itself is made anew, in one transaction, from the instances of the
+// classes that the meta-schema gives it, with the settings that the meta-schema and its surviving
+// header give.
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "rpc/keys/entry_point_keys.h"
+#include "server/services/base/base_services.h"
+#include "server/services/check/object_check.h"
+#include "server/services/oos/index_build.h"
+#include "server/store/objects/attributes.h"
+#include "server/store/objects/list_object.h"
+#include "server/store/objects/support.h"
+#include "server/store/trees/bag.h"
+#include "server/store/trees/tree.h"
+
+namespace rv {
+
+// One of the meta-schema's own properties that describe a tree, by name.
+struct MetaProperty {
+  std::string_view name;
+  MetaClass kind;
+};
+
+namespace {
+
+constexpr MetaProperty kClasses{"RvClasses", MetaClass::kRelationship};
+constexpr MetaProperty kCriteria{"RvCriteria", MetaClass::kRelationship};
+constexpr MetaProperty kSubclasses{"RvSubclasses", MetaClass::kRelationship};
+constexpr MetaProperty kAttributeOf{"RvAttributeOf", MetaClass::kRelationship};
+constexpr MetaProperty kEntryPoint{"RvEntryPoint", MetaClass::kRelationship};
+constexpr MetaProperty kUniqueKey{"RvUniqueKey", MetaClass::kAttribute};
+constexpr MetaProperty kCaseSensitive{"RvCaseSensitive", MetaClass::kAttribute};
+constexpr MetaProperty kMakeEntryFunction{"RvMakeEntryFunction", MetaClass::kAttribute};
+constexpr MetaProperty kInverseRelationship{"RvInverseRelationship", MetaClass::kRelationship};
+constexpr MetaProperty kPreserveOrder{"RvPreserveOrder", MetaClass::kAttribute};
+constexpr MetaProperty kCardinality{"RvCardinality", MetaClass::kAttribute};
+
+void add_unique(std::vector<oid_t>& to, const std::vector<oid_t>& ids) {
+  for (const oid_t id : ids) {
+    if (std::ranges::find(to, id) == to.end()) to.push_back(id);
+  }
+}
+
+}  // namespace
+
+oid_t ObjectCheck::meta_property(const MetaProperty& property) {
+  if (const auto known = meta_ids_.find(property.name); known != meta_ids_.end()) {
+    return known->second;
+  }
+  EpDictionary names;
+  raise_on_failure(ep_att_lookup(*task_, scope_.schema, scope_.schema.name_attribute, names));
+  const oid_t kind = scope_.schema.meta_class(property.kind);
+  oid_t oid = 0;
+  raise_on_failure(oos_schema_object_lookup(*task_, names, {property.name, {&kind, 1}}, oid));
+  // A user's property of the same name cannot stand in for the meta-schema's own.
+  if (oid < scope_.schema.lowest_id || oid > scope_.schema.highest_id) {
+    sts_raise(sts::rvs::KEYNOTFOUND);
+  }
+  meta_ids_.emplace(property.name, oid);
+  return oid;
+}
+
+const ObjectCheck::Inverse& ObjectCheck::inverse_of(oid_t relationship) {
+  if (const auto known = inverses_.find(relationship); known != inverses_.end()) {
+    return known->second;
+  }
+  Inverse inverse;
+  // The meta-schema's own relationships are not all kept on both sides.
+  const bool is_meta = relationship <= scope_.schema.highest_id;
+  const std::vector<oid_t> inverses =
+      is_meta ? std::vector<oid_t>{} : successors_of(relationship, kInverseRelationship);
+  if (inverses.size() == 1) {
+    inverse.id = inverses.front();
+    inverse.ordered = flag_of(inverse.id, kPreserveOrder);
+    // {least, most}, with a negative most for no limit.
+    AttributeValue value(*task_);
+    const StoredValue cardinality = value_of(inverse.id, kCardinality, value);
+    constexpr size_t kMostOffset = sizeof(int32_t);
+    if (cardinality.type == TypeCode::kIntegerList && cardinality.count == 2 &&
+        cardinality.data.size() >= 2 * sizeof(int32_t)) {
+      const auto most = load<int32_t>(cardinality.data, kMostOffset);
+      if (most >= 0) inverse.most = static_cast<uint32_t>(most);
+    }
+  }
+  return inverses_.emplace(relationship, inverse).first->second;
+}
+
+std::vector<oid_t> ObjectCheck::successors_of(oid_t oid, const MetaProperty& relationship) {
+  return read_successors(oid, meta_property(relationship));
+}
+
+// A value that the object does not hold is the attribute's default.
+StoredValue ObjectCheck::value_of(oid_t oid, const MetaProperty& attribute, AttributeValue& value) {
+  const oid_t id = meta_property(attribute);
+  if (!mob_get_attvalue(*task_, oid, id, ValueSource::kStored, value)) {
+    mob_get_attvalue(*task_, id, scope_.schema.default_value, ValueSource::kStored, value);
+  }
+  return *value;
+}
+
+bool ObjectCheck::flag_of(oid_t oid, const MetaProperty& attribute) {
+  AttributeValue value(*task_);
+  const StoredValue stored = value_of(oid, attribute, value);
+  return stored.type == TypeCode::kBoolean && !stored.data.empty() && stored.data[0] != 0;
+}
+
+std::string ObjectCheck::text_of(oid_t oid, const MetaProperty& attribute) {
+  AttributeValue value(*task_);
+  const StoredValue stored = value_of(oid, attribute, value);
+  if (stored.type != TypeCode::kString || stored.is_null) return {};
+  std::string text(stored.data.begin(), stored.data.end());
+  return text.substr(0, text.find('\0'));
+}
+
+std::vector<oid_t> ObjectCheck::with_subclasses(const std::vector<oid_t>& classes) {
+  std::vector<oid_t> all;
+  add_unique(all, classes);
+  for (size_t next = 0; next < all.size(); ++next) {
+    add_unique(all, successors_of(all[next], kSubclasses));
+  }
+  return all;
+}
+
+// A value list whose page was lost is as much a part of its dictionary as a node.
+TreeSurvey ObjectCheck::survey_tree(oid_t tree, bool entry_points) {
+  TreeSurvey found = mir_tree_survey(*task_, tree);
+  if (!entry_points || mir_dict_get_unique_flag(*task_, tree)) return found;
+  const auto add = [&](const TreeSurvey& part) {
+    found.nodes.insert(found.nodes.end(), part.nodes.begin(), part.nodes.end());
+    found.missing.insert(found.missing.end(), part.missing.begin(), part.missing.end());
+  };
+  const std::vector<uint32_t> lists = std::move(found.values);
+  found.values.clear();
+  for (const oid_t list : lists) {
+    if (!exists(ObjectSpace::kGeneral, list)) {
+      add({{list}, {list}, {}});
+      continue;
+    }
+    add({{list}, {}, {}});
+    ListObject object(*task_, ep_listref_make(list));
+    raise_on_failure(object.open());
+    for (std::optional<ListEntry> entry = object.first(); entry;
+         entry = object.entry_at(entry->end())) {
+      const oid_t holder = entry->holder;
+      if (entry->form() == SuccessorForm::kBag) {
+        add(exists(ObjectSpace::kGeneral, holder) ? mir_bag_survey(*task_, holder)
+                                                  : TreeSurvey{{holder}, {holder}, {}});
+      } else if (entry->form() == SuccessorForm::kOverflow) {
+        add({{holder},
+             exists(ObjectSpace::kGeneral, holder) ? std::vector<oid_t>{}
+                                                   : std::vector<oid_t>{holder},
+             {}});
+      }
+    }
+  }
+  return found;
+}
+
+bool ObjectCheck::check_extent_structure(oid_t class_id) {
+  oid_t extent = 0;
+  TreeSurvey nodes;
+  const sts_status status = attempt([&] {
+    oid_t root = 0;
+    sts_status result = oos_class_extent_lookup(*task_, scope_.schema, class_id, extent);
+    if (succeeded(result)) result = base_bag_root(*task_, extent, root);
+    if (succeeded(result)) nodes = mir_bag_survey(*task_, root);
+    return result;
+  });
+  // What cannot be read at all is reported as the extent is read.
+  if (failed(status) || nodes.is_whole()) return true;
+
+  const bool of_the_schema = class_id <= scope_.schema.highest_id;
+  if (!scope_.repairs() || of_the_schema) {
+    log("Error, the extent of class '0x%x' has lost %d of its %d nodes", class_id,
+        nodes.missing.size(), nodes.nodes.size());
+    statistics.part_errors.add(class_id);
+    return false;
+  }
+  log("Making the extent of class '0x%x' anew: it has lost %d of its %d nodes", class_id,
+      nodes.missing.size(), nodes.nodes.size());
+  repair("make class extent anew", class_id, [&] {
+    oid_t bag = kBaseNewBagId;
+    oid_t old = 0;
+    sts_status result = base_bag_make(*task_, bag, 0);
+    if (succeeded(result))
+      result = rur_dict_unbind_id(*task_, scope_.schema.class_instances, class_id, old);
+    if (succeeded(result))
+      result = rur_dict_bind_id(*task_, scope_.schema.class_instances, class_id, bag);
+    if (succeeded(result)) {
+      discard(nodes);
+      rur_obj_delete(*task_, ObjectSpace::kGeneral, extent);
+    }
+    return result;
+  });
+  ++statistics.trees_made;
+  return false;
+}
+
+bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
+                                  std::vector<oid_t>& lost) {
+  const char* kind = entry_points ? "entry-point dictionary" : "index";
+  TreeSurvey parts{{tree}, {tree}, {}};
+  sts_status status = sts::OK;
+  if (exists(ObjectSpace::kGeneral, tree)) {
+    status = attempt([&] {
+      parts = survey_tree(tree, entry_points);
+      parts.nodes.push_back(tree);
+      return sts::OK;
+    });
+  }
+  const std::unordered_set<oid_t> ours(parts.nodes.begin(), parts.nodes.end());
+  const bool holds_lost = std::ranges::any_of(lost, [&](oid_t oid) { return ours.contains(oid); });
+  if (succeeded(status) && parts.is_whole() && !holds_lost) return true;
+
+  if (!scope_.repairs()) {
+    if (failed(status)) return report_error("index structure", tree, status), false;
+    log("Error, %s of '0x%x' has lost %d of the %d parts of its tree '0x%x'", kind, owner,
+        parts.missing.size(), parts.nodes.size(), tree);
+    statistics.entry_errors.add(owner);
+    return false;
+  }
+  log("Making the %s of '0x%x' anew: its tree '0x%x' has lost %d of its %d parts", kind, owner,
+      tree, parts.missing.size(), parts.nodes.size());
+  if (entry_points) {
+    make_entry_points_anew(owner, parts);
+  } else {
+    make_index_anew(owner, tree, parts);
+  }
+  std::erase_if(lost, [&](oid_t oid) { return ours.contains(oid); });
+  return false;
+}
+
+// The parts that can still be read go with the tree that they made up.
+void ObjectCheck::discard(const TreeSurvey& parts) {
+  for (const oid_t part : parts.nodes) {
+    if (exists(ObjectSpace::kGeneral, part)) rur_obj_delete(*task_, ObjectSpace::kGeneral, part);
+  }
+}
+
+void ObjectCheck::make_index_anew(oid_t index, oid_t old_tree, const TreeSurvey& parts) {
+  std::vector<oid_t> classes;
+  std::vector<IndexAttribute> attributes;
+  TreeShape shape;
+  sts_status status = attempt([&] {
+    if (!exists(ObjectSpace::kGeneral, old_tree)) return sts::rvs::OBJNOTFOUND;
+    shape = mir_tree_get_info(*task_, old_tree);
+    classes = with_subclasses(successors_of(index, kClasses));
+    for (const oid_t attribute : successors_of(index, kCriteria)) {
+      attributes.push_back({.attribute = attribute});
+    }
+    return sts::OK;
+  });
+  IndexCriteria criteria;
+  if (succeeded(status)) status = criteria.init(shape.dsc, attributes, scope_.schema.default_value);
+  // Without its header the index's key is not known.
+  if (failed(status)) return report_error("index definition", index, status);
+
+  repair("make index anew", index, [&] {
+    oid_t tree = 0;
+    oid_t refused = 0;
+    oid_t old = 0;
+    sts_status result = oos_index_build(*task_, scope_.schema, criteria, !shape.duplicates, classes,
+                                        tree, &refused);
+    if (succeeded(result)) result = rur_dict_unbind_id(*task_, scope_.schema.indexes, index, old);
+    if (succeeded(result)) result = rur_dict_bind_id(*task_, scope_.schema.indexes, index, tree);
+    if (succeeded(result)) discard(parts);
+    return result;
+  });
+  ++statistics.trees_made;
+}
+
+void ObjectCheck::make_entry_points_anew(oid_t attribute, const TreeSurvey& parts) {
+  std::vector<oid_t> classes;
+  EpDefinition definition{{}, attribute};
+  const sts_status status = attempt([&] {
+    const std::vector<oid_t> dictionaries = successors_of(attribute, kEntryPoint);
+    if (dictionaries.size() != 1 || attribute == scope_.schema.name_attribute) {
+      return sts::rvs::NOSUCHATT;
+    }
+    const oid_t dictionary = dictionaries.front();
+    definition.dictionary.unique = flag_of(dictionary, kUniqueKey);
+    definition.case_sensitive = flag_of(dictionary, kCaseSensitive);
+    definition.maker =
+        ep_key_maker_get(rvs_index_entry_kind(text_of(dictionary, kMakeEntryFunction)));
+    if (!definition.maker) return sts::rvs::NOSUCHATT;
+    classes = with_subclasses(successors_of(attribute, kAttributeOf));
+    return sts::OK;
+  });
+  if (failed(status)) return report_error("entry-point definition", attribute, status);
+
+  repair("make entry points anew", attribute, [&] {
+    oid_t refused = 0;
+    oid_t old = 0;
+    sts_status result = oos_ep_build(*task_, scope_.schema, definition, classes, &refused);
+    if (succeeded(result)) {
+      result = rur_dict_unbind_id(*task_, scope_.schema.entry_points, attribute, old);
+    }
+    if (succeeded(result)) {
+      result =
+          rur_dict_bind_id(*task_, scope_.schema.entry_points, attribute, definition.dictionary.id);
+    }
+    if (succeeded(result)) discard(parts);
+    return result;
+  });
+  ++statistics.trees_made;
+}
+
+}  // namespace rv
