@@ -22,6 +22,7 @@ inline constexpr oid_t kTransaction = 4;
 inline constexpr oid_t kBtreeNode = 10;
 inline constexpr oid_t kBtreeLeaf = 11;
 inline constexpr oid_t kDeleted = 12;
+inline constexpr oid_t kBtreeLinkedLeaf = 16;
 inline constexpr oid_t kVsBtreeNode = 19;
 inline constexpr oid_t kVsBtreeLeaf = 20;
 inline constexpr oid_t kVsIndexLeaf = 21;
@@ -33,8 +34,8 @@ inline constexpr oid_t kRelationshipPart = 167;
 inline constexpr oid_t kAttributeValue = 179;
 
 constexpr bool is_tree_node(oid_t class_id) {
-  return class_id == kBtreeNode || class_id == kBtreeLeaf || class_id == kVsBtreeNode ||
-         class_id == kVsBtreeLeaf || class_id == kVsIndexLeaf;
+  return class_id == kBtreeNode || class_id == kBtreeLeaf || class_id == kBtreeLinkedLeaf ||
+         class_id == kVsBtreeNode || class_id == kVsBtreeLeaf || class_id == kVsIndexLeaf;
 }
 constexpr bool is_list_node(oid_t class_id) {
   return class_id == kSortedListNode || class_id == kSortedListLeaf;

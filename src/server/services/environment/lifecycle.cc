@@ -111,10 +111,8 @@ void upgrade(RVS_SERVER& server, const std::string& administrator) {
 // repair makes the indexes and entry-point dictionaries anew; the parts of any other tree are named
 // here, as are pages whose slots cannot all be read, which may have held anything.
 bool is_tree_part(oid_t class_id) {
-  constexpr oid_t kIndexLinkedLeaf = 16;
-  return slot_class::is_tree_node(class_id) || class_id == kIndexLinkedLeaf ||
-         class_id == kIndexHeaderClass || class_id == kOosEpClass ||
-         class_id == static_cast<oid_t>(DictionaryKind::kSystem) ||
+  return slot_class::is_tree_node(class_id) || class_id == kIndexHeaderClass ||
+         class_id == kOosEpClass || class_id == static_cast<oid_t>(DictionaryKind::kSystem) ||
          class_id == static_cast<oid_t>(DictionaryKind::kBase) ||
          class_id == static_cast<oid_t>(DictionaryKind::kStringIndex);
 }
