@@ -410,13 +410,17 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
       "  attribute Short k = -7;\n"
       "  attribute Numeric(5,1) m = Double(1234.56);\n"
       "  attribute Numeric(5,2) n = Float(1.5);\n"
+      "  attribute Double o = -0.0;\n"
+      "  attribute Float p = Float(-0.0);\n"
+      "  attribute List<Double> q = List<Double>{ -0.0, 0.0 };\n"
       "};\n",
       {"Numeric(5,1) a = Numeric(1234.6);", "Numeric(5,2) b = Numeric(1.23);",
        "Numeric(10,4) c = Numeric(1.5000);", "Numeric(5,1) d = Numeric(1234.6);",
        "Numeric(6,2) e = Numeric(7.00);", "Double f = Double(0.100000);",
        "Double g = Double(1e+32);", "Double h = Double(1.7e+308);", "Double i = Double(5e-324);",
        "Long j = Long(9223372036854775807);", "Short k = Short(-7);",
-       "Numeric(5,1) m = Numeric(1234.6);", "Numeric(5,2) n = Numeric(1.50);"});
+       "Numeric(5,1) m = Numeric(1234.6);", "Numeric(5,2) n = Numeric(1.50);",
+       "Double o = Double(-0.000000);", "Float p = Float(-0.000000);"});
   expect_round_trip("-o", {});
   expect_round_trip("-d", {});
 
