@@ -20,6 +20,7 @@ namespace rv::test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -653,6 +654,19 @@ TEST_F(Dts, RelationshipDescriptorsAreCheckedAgainstTheSchema) {
   }
   EXPECT_EQ(SqlClient(a_.name()).QueryStrings("SELECT e.employer.name FROM Emp e"),
             (Strings{"NULL", "NULL", "NULL", "NULL"}));
+
+  // A file that describes no link links nothing, and says so.
+  for (const char* links : {"<Links></Links>", "<Links><Link Name=\"x\"/></Links>", "<Other/>"}) {
+    write_file(path("none.xrd"), std::string("<?xml version=\"1.0\"?>\n") + links + "\n");
+    const ProgramResult result =
+        installation_.run({"rv_dts", "-d", a_.name(), "link", "-f", path("none.xrd")});
+    EXPECT_EQ(result.status, 6) << links << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr("none.xrd: Error: No OneToMany or ManyToMany Relationship Descriptor "
+                          "found."))
+        << links;
+    EXPECT_THAT(result.output, Not(HasSubstr("has been loaded"))) << links;
+  }
 }
 
 TEST_F(Dts, FilesOfTextColumnsStayInTheirDirectory) {
