@@ -368,6 +368,35 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   EXPECT_THAT(result.output, HasSubstr("which is a relationship of one class that has instances"));
 }
 
+// An inverse pair that the file drops goes with the values of both classes: each side is warned of
+// at the line of its class; an automatic inverse goes without a word.
+TEST_F(SdlLoad, DroppingAnInversePairWarnsOfBothSides) {
+  ProgramResult result = sdl({"import", "-o", "-f",
+                              write("pair.odl",
+                                    "interface Dept : persistent {\n  attribute String name;\n"
+                                    "  relationship Set<Emp> staff inverse Emp::dept;\n"
+                                    "  relationship Set<Emp> alone;\n};\n"
+                                    "interface Emp : persistent {\n  attribute String name;\n"
+                                    "  relationship Dept dept inverse Dept::staff;\n};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = sdl({"import", "-o", "-f",
+                write("nopair.odl",
+                      "interface Dept : persistent {\n  attribute String name;\n};\n"
+                      "interface Emp : persistent {\n  attribute String name;\n};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Warning at line 1 Class \"Dept\" is updated to reflect "
+                                       "schema changes on \"RvRelationships\". Schema Object "
+                                       "\"staff\" has been deleted."));
+  EXPECT_THAT(result.output,
+              HasSubstr("Warning at line 4 Class \"Emp\" is updated to reflect schema changes. "
+                        "Relationship \"dept\" is no longer defined and has been deleted with its "
+                        "values."));
+  EXPECT_THAT(result.output, Not(HasSubstr("\"Dept_alone")));
+  const std::string exported = installation_.path("nopair-again.odl");
+  ASSERT_EQ(sdl({"export", "-o", "-f", exported}).status, 0);
+  EXPECT_THAT(file_text(exported), Not(HasSubstr("relationship")));
+}
+
 // A default written as a number of another type takes the attribute's type; one that does not fit
 // it is refused at its line.
 TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
