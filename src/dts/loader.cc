@@ -181,17 +181,7 @@ int DTSloader::ReadColumnType(Column& column) {
   column.type =
       ColumnType{column.attribute, basic,
                  encoding != 0 ? encoding : static_cast<uint32_t>(RV_ASCII), nullable != 0};
-  // Absent settings leave 0: no limit, and the numerics of an attribute that names none.
-  get_u32(context_, type_object, "RvMaxSize", column.type.max_size);
-  int32_t precision_scale[2] = {};
-  uint32_t size = sizeof precision_scale;
-  RvTypeCode type = 0;
-  if (RV_SUCCEEDED(RvCtxGetValue(context_, type_object, "RvPrecisionScale", &type, precision_scale,
-                                 nullptr, &size, nullptr)) &&
-      type == RV_INTEGER_LIST && size == sizeof precision_scale) {
-    column.type.precision = static_cast<uint32_t>(precision_scale[0]);
-    column.type.scale = static_cast<uint32_t>(precision_scale[1]);
-  }
+  dts_read_value_limits(context_, type_object, column.type);
   return kSuccess;
 }
 

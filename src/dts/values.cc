@@ -11,6 +11,7 @@
 
 #include "dts/messages.h"
 #include "dts/scanner.h"
+#include "dts/schema_values.h"
 #include "runtime/status.h"
 
 namespace rv::dts {
@@ -91,6 +92,19 @@ bool too_long(const ColumnType& type, const std::string& bytes, int column, std:
 }
 
 }  // namespace
+
+void dts_read_value_limits(RvContext context, RvOid type_object, ColumnType& type) {
+  get_u32(context, type_object, "RvMaxSize", type.max_size);
+  int32_t precision_scale[2] = {};
+  uint32_t size = sizeof precision_scale;
+  RvTypeCode code = 0;
+  if (RV_SUCCEEDED(RvCtxGetValue(context, type_object, "RvPrecisionScale", &code, precision_scale,
+                                 nullptr, &size, nullptr)) &&
+      code == RV_INTEGER_LIST && size == sizeof precision_scale) {
+    type.precision = static_cast<uint32_t>(precision_scale[0]);
+    type.scale = static_cast<uint32_t>(precision_scale[1]);
+  }
+}
 
 bool dts_parse_integer(std::string_view text, int64_t minimum, int64_t maximum, int64_t& value) {
   const std::string whole(trim_right(text));

@@ -51,6 +51,10 @@ struct Value {
   StringElement element;  // of a string list
 };
 
+// Reads the maximum size, precision and scale of an attribute's type object into `type`; settings
+// that it lacks stay 0.
+void dts_read_value_limits(RvContext context, RvOid type_object, ColumnType& type);
+
 // What a conversion found wrong in the row: the row is discarded.
 inline constexpr int kInvalidValue = -1;
 
