@@ -12,6 +12,7 @@
 #include "dts/messages.h"
 #include "dts/scanner.h"
 #include "dts/schema_values.h"
+#include "runtime/numeric.h"
 #include "runtime/status.h"
 
 namespace rv::dts {
@@ -20,11 +21,6 @@ namespace {
 constexpr int kMicrosecondDigits = 6;
 constexpr int kHoursPerHalfDay = 12;
 constexpr int kTwoDigitYearBase = 2000;
-constexpr int kMaxNumericScale = 16;
-constexpr int kMaxNumericPrecision = 38;
-// Those of the numerics of an attribute that names none.
-constexpr uint32_t kDefaultNumericPrecision = 19;
-constexpr uint32_t kDefaultNumericScale = 2;
 
 std::string_view trim_right(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
@@ -517,12 +513,10 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
       }
       // The client library brings a numeric to its attribute's precision and scale, and refuses
       // one whose digits before the point do not fit.
-      const uint32_t stored_precision = column_type.precision == 0 && column_type.scale == 0
-                                            ? kDefaultNumericPrecision
-                                            : column_type.precision;
-      const uint32_t stored_scale = column_type.precision == 0 && column_type.scale == 0
-                                        ? kDefaultNumericScale
-                                        : column_type.scale;
+      const bool names_none = column_type.precision == 0 && column_type.scale == 0;
+      const uint32_t stored_precision =
+          names_none ? uint32_t{kDefaultNumericPrecision} : column_type.precision;
+      const uint32_t stored_scale = names_none ? uint32_t{kDefaultNumericScale} : column_type.scale;
       RvNumeric stored = numeric;
       if (!RV_SUCCEEDED(RvNumericSetPrecisionScale(&stored, stored_precision, stored_scale))) {
         warning = "Numeric \"" + literal + "\" on column " + std::to_string(column + 1) +

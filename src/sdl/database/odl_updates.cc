@@ -158,6 +158,9 @@ bool OdlLoader::odl_set_value(OdlElt& element, RvOid object, const std::string& 
 
 namespace {
 
+// Room for the name of a schema object as the warnings read it: 256 characters and more.
+constexpr size_t kNameRoom = 264;
+
 bool is_number(RvTypeCode type) {
   switch (type) {
     case RV_BYTE:
@@ -539,7 +542,7 @@ void OdlLoader::WarnOfUpdate(const OdlElt& element, const std::string& what) {
 // An attribute or relationship that the text no longer gives the class is deleted with the values
 // of every instance: the user is told.
 void OdlLoader::WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member) {
-  char name[264] = {};
+  char name[kNameRoom] = {};
   RvTypeCode type = 0;
   uint32_t rank = 0, size = sizeof name;
   (void)RvCtxGetValue(client(), member, "RvName", &type, name, &rank, &size, nullptr);
@@ -562,7 +565,7 @@ void OdlLoader::WarnOfRemovedInverse(RvOid inverse) {
       automatic) {
     return;
   }
-  char name[264] = {};
+  char name[kNameRoom] = {};
   size = sizeof name;
   (void)RvCtxGetValue(client(), inverse, "RvName", &type, name, &rank, &size, nullptr);
   const std::string what = sts_format(
@@ -576,7 +579,7 @@ void OdlLoader::WarnOfRemovedInverse(RvOid inverse) {
       WarnOfUpdate(*cls, what);
       continue;
     }
-    char class_name[264] = {};
+    char class_name[kNameRoom] = {};
     size = sizeof class_name;
     (void)RvCtxGetValue(client(), owner, "RvName", &type, class_name, &rank, &size, nullptr);
     sdl_log_message(log_, "\"%s\" : Warning: Class \"%s\" is updated to reflect %s",
@@ -645,7 +648,7 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
       if (!odl_is_shared_successor(element.rvOid, nullptr, relationships[i], successor, shared))
         return false;
       if (shared) continue;
-      char successor_name[264] = {};
+      char successor_name[kNameRoom] = {};
       size = sizeof successor_name;
       (void)RvCtxGetValue(client(), successor, "RvName", &type, successor_name, &rank, &size,
                           nullptr);
