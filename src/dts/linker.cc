@@ -85,6 +85,12 @@ int DTSlinker::Run(RvContext context, const char* /*xrd_path*/) {
     return status;
   }
   if (const int status = ReadXRDFile()) return status;
+  // A file that links nothing is not a link that succeeded.
+  if (one_to_many_.empty() && many_to_many_.empty()) {
+    return dts_set_message(kInvalidContent,
+                           "%s: Error: No OneToMany or ManyToMany Relationship Descriptor found.",
+                           xrd_path_.c_str());
+  }
   for (auto* list : {&one_to_many_, &many_to_many_}) {
     for (DTSlinkDescriptor& d : *list) {
       if (const int status = Establish(d)) return status;

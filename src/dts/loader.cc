@@ -91,7 +91,11 @@ int DTSloader::Run(RvContext context, const char* path, const char* class_name, 
       continue;
     }
     if (token == CSV_NEWLINE) {
+      // The scanner has counted the line end already; a failure is reported at the row's line.
+      const int scanned = scanner.line_number();
+      scanner.set_line_number(line_);
       status = OnNL(field);
+      scanner.set_line_number(scanned);
       ++line_;
       field = 0;
     } else if (token == CSV_EOF) {
@@ -177,6 +181,7 @@ int DTSloader::ReadColumnType(Column& column) {
   column.type =
       ColumnType{column.attribute, basic,
                  encoding != 0 ? encoding : static_cast<uint32_t>(RV_ASCII), nullable != 0};
+  dts_read_value_limits(context_, type_object, column.type);
   return kSuccess;
 }
 
@@ -480,6 +485,11 @@ int DTSloader::ApplyColumn(size_t c, const Value& value, RvOid row_object, RvOid
       return kSuccess;
     case Value::Kind::kNull:
       status = RvCtx_SetValue(context_, object, attribute, RV_NULL, nullptr, 0);
+      // An attribute that takes no NULL refuses it at the commit, which knows no line: its check
+      // now names the row.
+      if (RV_SUCCEEDED(status) && !column.type.nullable) {
+        status = RvCtx_CheckAttribute(context_, attribute, object);
+      }
       break;
     case Value::Kind::kNullOfType:
       if (type == RV_STRING_LIST && continuing) break;  // handled as an element below

@@ -45,8 +45,9 @@ int RelationshipLoader::Prepare(const DTSlinkDescriptor& d) {
       }
       get_u32(context_, type_object, "RvBasicType", basic);
       get_u32(context_, type_object, "RvCharacterEncoding", encoding);
-      side->types.push_back(
-          ColumnType{slot->ids[i], basic, encoding != 0 ? encoding : uint32_t{RV_ASCII}, false});
+      ColumnType type{slot->ids[i], basic, encoding != 0 ? encoding : uint32_t{RV_ASCII}, false};
+      dts_read_value_limits(context_, type_object, type);
+      side->types.push_back(type);
       side->attributes.push_back(slot->ids[i]);
     }
   }

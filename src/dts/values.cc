@@ -11,6 +11,8 @@
 
 #include "dts/messages.h"
 #include "dts/scanner.h"
+#include "dts/schema_values.h"
+#include "runtime/numeric.h"
 #include "runtime/status.h"
 
 namespace rv::dts {
@@ -19,8 +21,6 @@ namespace {
 constexpr int kMicrosecondDigits = 6;
 constexpr int kHoursPerHalfDay = 12;
 constexpr int kTwoDigitYearBase = 2000;
-constexpr int kMaxNumericScale = 16;
-constexpr int kMaxNumericPrecision = 38;
 
 std::string_view trim_right(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
@@ -73,7 +73,34 @@ int nul_in_text(const std::string& text, int column, std::string& warning) {
   return kInvalidValue;
 }
 
+// A string or a text longer than its attribute's maximum size, which the client library refuses
+// with INVALATTSIZE: the warning names its size as that status does. `bytes` ends with its
+// terminator.
+bool too_long(const ColumnType& type, const std::string& bytes, int column, std::string& warning) {
+  if (type.max_size == 0) return false;
+  const size_t unit = type.encoding == RV_UTF16 ? 2 : 1;
+  const size_t characters = bytes.size() / unit - 1;
+  if (characters <= type.max_size) return false;
+  warning = "Invalid size " + std::to_string(characters) + " on column " +
+            std::to_string(column + 1) + ", whose attribute takes at most " +
+            std::to_string(type.max_size) + ".";
+  return true;
+}
+
 }  // namespace
+
+void dts_read_value_limits(RvContext context, RvOid type_object, ColumnType& type) {
+  get_u32(context, type_object, "RvMaxSize", type.max_size);
+  int32_t precision_scale[2] = {};
+  uint32_t size = sizeof precision_scale;
+  RvTypeCode code = 0;
+  if (RV_SUCCEEDED(RvCtxGetValue(context, type_object, "RvPrecisionScale", &code, precision_scale,
+                                 nullptr, &size, nullptr)) &&
+      code == RV_INTEGER_LIST && size == sizeof precision_scale) {
+    type.precision = static_cast<uint32_t>(precision_scale[0]);
+    type.scale = static_cast<uint32_t>(precision_scale[1]);
+  }
+}
 
 bool dts_parse_integer(std::string_view text, int64_t minimum, int64_t maximum, int64_t& value) {
   const std::string whole(trim_right(text));
@@ -348,17 +375,20 @@ int ValueConverter::Convert(const std::string& column_name, const ColumnType& ty
       value.kind = Value::Kind::kNullOfType;
       return kSuccess;
     }
-    return ReadFile(column_name, type.basic, text, value);
+    const int status = ReadFile(column_name, type.basic, text, value);
+    if (status == kSuccess && too_long(type, value.bytes, column, warning)) return kInvalidValue;
+    return status;
   }
-  const int status = ConvertScalar(type.attribute, scalar, type.encoding, token, text, column, line,
-                                   value, warning);
+  const int status = ConvertScalar(type, scalar, token, text, column, line, value, warning);
   if (status == kSuccess && RvTypeIsList(type.basic)) value.count = 1;
   return status;
 }
 
-int ValueConverter::ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterEncoding encoding,
-                                  int token, std::string text, int column, int line, Value& value,
+int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type, int token,
+                                  std::string text, int column, int line, Value& value,
                                   std::string& warning) {
+  const RvOid attribute = column_type.attribute;
+  const RvCharacterEncoding encoding = column_type.encoding;
   const auto invalid = [&](const char* kind) {
     warning = std::string("Not valid numeric input for ") + kind + " \"" + text + "\" on column " +
               std::to_string(column + 1) + ".";
@@ -371,9 +401,14 @@ int ValueConverter::ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterE
     case RV_TEXT:
       if (text.find('\0') != std::string::npos) return nul_in_text(text, column, warning);
       if (!encode_string(text, encoding, value.bytes)) return utility_error(RAVONEL_INVALARG, line);
-      return kSuccess;
+      return too_long(column_type, value.bytes, column, warning) ? kInvalidValue : kSuccess;
     case RV_CHAR: {
       const std::string unescaped = dts_unescape(text);
+      if (unescaped.size() > 1) {
+        warning = "Text \"" + text + "\" on column " + std::to_string(column + 1) +
+                  " holds more than the one character of a char.";
+        return kInvalidValue;
+      }
       value.bytes = std::string(1, unescaped.empty() ? '\0' : unescaped[0]);
       return kSuccess;
     }
@@ -475,6 +510,19 @@ int ValueConverter::ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterE
       if (const sts_status status = RvNumericBuild(&numeric, literal.c_str(), precision, scale);
           !RV_SUCCEEDED(status)) {
         return invalid("numeric");
+      }
+      // The client library brings a numeric to its attribute's precision and scale, and refuses
+      // one whose digits before the point do not fit.
+      const bool names_none = column_type.precision == 0 && column_type.scale == 0;
+      const uint32_t stored_precision =
+          names_none ? uint32_t{kDefaultNumericPrecision} : column_type.precision;
+      const uint32_t stored_scale = names_none ? uint32_t{kDefaultNumericScale} : column_type.scale;
+      RvNumeric stored = numeric;
+      if (!RV_SUCCEEDED(RvNumericSetPrecisionScale(&stored, stored_precision, stored_scale))) {
+        warning = "Numeric \"" + literal + "\" on column " + std::to_string(column + 1) +
+                  " does not fit Numeric(" + std::to_string(stored_precision) + "," +
+                  std::to_string(stored_scale) + ").";
+        return kInvalidValue;
       }
       value.bytes = bytes_of(numeric);
       return kSuccess;

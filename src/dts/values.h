@@ -2,8 +2,11 @@
 // library stores, checked whole before anything is stored.
 //
 // A number converts only when all of its text (trailing blanks aside) does and it fits its type;
-// otherwise the row is invalid, with the warning "Not valid numeric input for ...". Texts decode
-// their backslash escapes; a UTF-16 column turns each "\uXXXX" into one unit.
+// otherwise the row is invalid, with the warning "Not valid numeric input for ...". A numeric must
+// fit the precision and scale of its attribute, a string or a text its maximum size, and a char
+// field holds one character: a row with a value that its attribute would refuse, or cut, is
+// invalid too. Texts decode their backslash escapes; a UTF-16 column turns each "\uXXXX" into one
+// unit.
 
 #pragma once
 
@@ -21,6 +24,11 @@ struct ColumnType {
   RvTypeCode basic = 0;
   RvCharacterEncoding encoding = RV_ASCII;
   bool nullable = false;
+  // What the attribute takes, as the client library checks it: a string or text of at most
+  // `max_size` characters (0 for any), and numerics of this precision and scale (0 and 0 for those
+  // of an attribute that names none).
+  uint32_t max_size = 0;
+  uint32_t precision = 0, scale = 0;
 };
 
 struct StringElement {
@@ -42,6 +50,10 @@ struct Value {
   uint32_t count = 0;
   StringElement element;  // of a string list
 };
+
+// Reads the maximum size, precision and scale of an attribute's type object into `type`; settings
+// that it lacks stay 0.
+void dts_read_value_limits(RvContext context, RvOid type_object, ColumnType& type);
 
 // What a conversion found wrong in the row: the row is discarded.
 inline constexpr int kInvalidValue = -1;
@@ -67,8 +79,8 @@ class ValueConverter {
   }
 
  private:
-  int ConvertScalar(RvOid attribute, RvTypeCode type, RvCharacterEncoding encoding, int token,
-                    std::string text, int column, int line, Value& value, std::string& warning);
+  int ConvertScalar(const ColumnType& column_type, RvTypeCode type, int token, std::string text,
+                    int column, int line, Value& value, std::string& warning);
   int ReadFile(const std::string& column_name, RvTypeCode type, const std::string& text,
                Value& value);
 

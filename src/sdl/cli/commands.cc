@@ -90,7 +90,7 @@ sts_status sdl_run_stubgen(SDLManager& session) {
                        sdl_message_buffer());
       return odl::CODEGENFAIL;
     }
-    return generator->Generate() == 1 ? odl::NORMAL : sdl_signal(odl::CODEGENFAIL);
+    return odl_run_generator(*generator) == 1 ? odl::NORMAL : sdl_signal(odl::CODEGENFAIL);
   });
 }
 

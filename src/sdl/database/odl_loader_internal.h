@@ -128,6 +128,7 @@ class OdlLoader {
                                                           const OdlLiteralValue& literal,
                                                           bool& refused);
   void WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member);
+  void WarnOfRemovedInverse(RvOid inverse);
   bool odl_write_value(OdlElt& element, OdlAttValue& value);
   bool odl_write_name(OdlElt& element, OdlAttValue& value);
   bool odl_set_value(OdlElt& element, RvOid object, const std::string& name,

@@ -158,6 +158,9 @@ bool OdlLoader::odl_set_value(OdlElt& element, RvOid object, const std::string& 
 
 namespace {
 
+// Room for the name of a schema object as the warnings read it: 256 characters and more.
+constexpr size_t kNameRoom = 264;
+
 bool is_number(RvTypeCode type) {
   switch (type) {
     case RV_BYTE:
@@ -412,6 +415,7 @@ bool OdlLoader::odl_remove_schema_object(RvOid object) {
     if (!Successors(object, "RvInverseRelationship", inverse)) return false;
     if (!inverse.empty() && inverse.front() != object &&
         !context_.properties.FindByOid(inverse.front())) {
+      WarnOfRemovedInverse(inverse.front());
       if (!Guard(RvCtxRemoveObject(client(), inverse.front()))) return false;
     }
   }
@@ -538,7 +542,7 @@ void OdlLoader::WarnOfUpdate(const OdlElt& element, const std::string& what) {
 // An attribute or relationship that the text no longer gives the class is deleted with the values
 // of every instance: the user is told.
 void OdlLoader::WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member) {
-  char name[264] = {};
+  char name[kNameRoom] = {};
   RvTypeCode type = 0;
   uint32_t rank = 0, size = sizeof name;
   (void)RvCtxGetValue(client(), member, "RvName", &type, name, &rank, &size, nullptr);
@@ -546,6 +550,41 @@ void OdlLoader::WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& va
   WarnOfUpdate(element, sts_format("schema changes. %s \"%s\" is no longer defined and has been "
                                    "deleted with its values.",
                                    attribute ? "Attribute" : "Relationship", name));
+}
+
+// The other side of a pair that the text drops goes with it, and with the values of its class's
+// instances: the user is told, at the line of that class when the text defines it. An automatic
+// inverse is the schema's own and goes without a word.
+void OdlLoader::WarnOfRemovedInverse(RvOid inverse) {
+  RvTypeCode type = 0;
+  uint32_t rank = 0, size = 0;
+  RvBoolean automatic = 0;
+  size = sizeof automatic;
+  if (RV_SUCCEEDED(RvCtxGetValue(client(), inverse, "RvAutomatic", &type, &automatic, &rank, &size,
+                                 nullptr)) &&
+      automatic) {
+    return;
+  }
+  char name[kNameRoom] = {};
+  size = sizeof name;
+  (void)RvCtxGetValue(client(), inverse, "RvName", &type, name, &rank, &size, nullptr);
+  const std::string what = sts_format(
+      "schema changes. Relationship \"%s\" is no longer defined and has been deleted with its "
+      "values.",
+      name);
+  std::vector<RvOid> owners;
+  (void)Successors(inverse, "RvRelationshipOf", owners);
+  for (RvOid owner : owners) {
+    if (const OdlClass* cls = context_.classes.FindByOid(owner); cls && cls->defined) {
+      WarnOfUpdate(*cls, what);
+      continue;
+    }
+    char class_name[kNameRoom] = {};
+    size = sizeof class_name;
+    (void)RvCtxGetValue(client(), owner, "RvName", &type, class_name, &rank, &size, nullptr);
+    sdl_log_message(log_, "\"%s\" : Warning: Class \"%s\" is updated to reflect %s",
+                    std::string(ft_getfilename(session_.schemaFile)), class_name, what);
+  }
 }
 
 bool OdlLoader::RemoveUnsaid(OdlElt& element) {
@@ -609,7 +648,7 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
       if (!odl_is_shared_successor(element.rvOid, nullptr, relationships[i], successor, shared))
         return false;
       if (shared) continue;
-      char successor_name[264] = {};
+      char successor_name[kNameRoom] = {};
       size = sizeof successor_name;
       (void)RvCtxGetValue(client(), successor, "RvName", &type, successor_name, &rank, &size,
                           nullptr);

@@ -1,6 +1,7 @@
 #include "sdl/export/ddl_literals.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <string_view>
 
 #include "runtime/status.h"
@@ -35,6 +36,13 @@ template <class T, class Element>
 void list(std::string& out, const OdlValueRef& ref, const char* name, Element element) {
   const std::string head = sts_format("LIST(%s)(", name);
   odl_print_list<T>(out, ref, head + " ", " )", head + ") ", element);
+}
+
+// A real as SQL reads it back. A number without an exponent is a NUMERIC literal there, whose
+// zero has no sign: a negative zero is written with an exponent, which makes it a real.
+std::string real_text(double value, bool single) {
+  if (value == 0 && std::signbit(value)) return "-0.0E0";
+  return odl_float_text(value, single);
 }
 
 }  // namespace
@@ -150,16 +158,16 @@ void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) 
       return;
     }
     case RV_DOUBLE:
-      out += odl_float_text(*as<double>(value), false);
+      out += real_text(*as<double>(value), false);
       return;
     case RV_DOUBLE_LIST:
-      list<double>(out, ref, "DOUBLE", [&](double d) { out += odl_float_text(d, false); });
+      list<double>(out, ref, "DOUBLE", [&](double d) { out += real_text(d, false); });
       return;
     case RV_FLOAT:
-      out += odl_float_text(*as<float>(value), true);
+      out += real_text(*as<float>(value), true);
       return;
     case RV_FLOAT_LIST:
-      list<float>(out, ref, "FLOAT", [&](float f) { out += odl_float_text(f, true); });
+      list<float>(out, ref, "FLOAT", [&](float f) { out += real_text(f, true); });
       return;
     case RV_DATE:
       out += "DATE ";

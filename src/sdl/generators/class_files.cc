@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "runtime/files.h"
 #include "sdl/generators/markers.h"
@@ -18,8 +19,11 @@ uint32_t permissions_of(const std::string& path) {
   return succeeded(ft_getfileinfo(path, info)) ? info.permissions : kReadWrite;
 }
 
+GenerationJournal* current_journal = nullptr;
+
 sts_status make_backup(const std::string& path) {
   const std::string backup = backup_path(path);
+  journal_file(backup);
   if (ft_filexists(backup)) {
     if (const sts_status status = ft_deletefile(backup); failed(status)) return status;
   }
@@ -36,6 +40,7 @@ WriteOutcome write_generated_files(const std::vector<GeneratedFile>& files) {
     }
   }
   for (size_t i = 0; i < files.size(); ++i) {
+    journal_file(files[i].path);
     const sts_status status = ft_replacefile(files[i].path, files[i].text);
     if (succeeded(status)) continue;
     for (size_t undo = i; undo-- > 0;) {
@@ -60,7 +65,59 @@ void print_file_error(const std::string& path, sts_status status) {
   std::fprintf(stderr, "%s: %s\n", path.c_str(), sts_msg(status).c_str());
 }
 
+GenerationJournal::GenerationJournal() : outer_(current_journal) { current_journal = this; }
+
+GenerationJournal::~GenerationJournal() { current_journal = outer_; }
+
+void GenerationJournal::Note(const std::string& path, bool directory) {
+  for (const Entry& entry : entries_) {
+    if (entry.path == path) return;
+  }
+  Entry entry{path, directory, std::nullopt, 0};
+  if (!directory && ft_filexists(path)) {
+    entry.previous = read_source(path);
+    // A file that cannot be read is not one that the run could write either.
+    if (!entry.previous) return;
+    entry.permissions = permissions_of(path);
+  }
+  entries_.push_back(std::move(entry));
+}
+
+void GenerationJournal::Undo() {
+  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+    if (entry->directory) {
+      std::error_code ignored;
+      std::filesystem::remove(entry->path, ignored);  // only while it is empty
+    } else if (entry->previous) {
+      (void)ft_replacefile(entry->path, *entry->previous, entry->permissions);
+    } else if (ft_filexists(entry->path)) {
+      (void)ft_deletefile(entry->path);
+    }
+  }
+  entries_.clear();
+}
+
+void journal_file(const std::string& path) {
+  if (current_journal) current_journal->Note(path, false);
+}
+
+void journal_directory(const std::string& path) {
+  if (!current_journal) return;
+  std::vector<std::string> missing;
+  for (std::filesystem::path at(path); !at.empty() && !ft_filexists(at.string());) {
+    missing.push_back(at.string());
+    const std::filesystem::path parent = at.parent_path();
+    if (parent == at) break;
+    at = parent;
+  }
+  // The outermost first, so that undoing removes the innermost first.
+  for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
+    current_journal->Note(*directory, true);
+  }
+}
+
 bool can_write_later(const std::string& path) {
+  journal_file(path);
   if (FILE* file = std::fopen(path.c_str(), "a")) {
     std::fclose(file);
     return true;

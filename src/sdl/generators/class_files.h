@@ -48,6 +48,42 @@ bool merge_class_files(SdlLog& log, const std::string& class_name,
 // Reads a whole file as it stands; nothing when it cannot be read.
 std::optional<std::string> read_source(const std::string& path);
 
+// What one generation run changes on disk, as it was before, so that a run that fails can put it
+// back: a refused generation leaves no file behind. One journal at a time is current (a schema
+// operation runs alone in its process); the writers below note each path before they change it,
+// and nothing is noted while no journal is current.
+class GenerationJournal {
+ public:
+  GenerationJournal();
+  ~GenerationJournal();
+  GenerationJournal(const GenerationJournal&) = delete;
+  GenerationJournal& operator=(const GenerationJournal&) = delete;
+
+  // Gives every noted file its earlier text, removes the files and the (empty) directories that
+  // the run made, newest first, and forgets them.
+  void Undo();
+
+ private:
+  friend void journal_file(const std::string& path);
+  friend void journal_directory(const std::string& path);
+
+  struct Entry {
+    std::string path;
+    bool directory = false;
+    std::optional<std::string> previous;  // the text of a file that existed
+    uint32_t permissions = 0;
+  };
+  void Note(const std::string& path, bool directory);
+
+  std::vector<Entry> entries_;
+  GenerationJournal* outer_ = nullptr;
+};
+
+// Before a file is written, replaced or removed by a generation run.
+void journal_file(const std::string& path);
+// Before a directory, and its missing parents, are made.
+void journal_directory(const std::string& path);
+
 // "path: reason" on standard error, as perror prints it.
 void print_file_error(const std::string& path, sts_status status);
 

@@ -48,6 +48,13 @@ std::string owned_or_none(std::optional<std::string> text) { return text.value_o
 
 }  // namespace
 
+uint32_t odl_run_generator(OdlGenerator& generator) {
+  GenerationJournal journal;
+  const uint32_t result = generator.Generate();
+  if (result != 1 && generator.refused()) journal.Undo();
+  return result;
+}
+
 const char* odl_type_constant(std::optional<uint32_t> kind, bool single) {
   const TypeConstants& row = kind && *kind < std::size(kTypeConstants)
                                  ? kTypeConstants[*kind]
@@ -169,13 +176,13 @@ bool OdlGenerator::CheckIdentifier(std::string_view name) {
   };
   if (name.empty() || !letter(name[0])) {
     sdl_log_message(log(), "ERROR: First char of name \"%s\" should be alphabetic or a '_'", name);
-    return false;
+    return Refuse();
   }
   for (size_t i = 1; i < name.size(); ++i) {
     if (!letter(name[i]) && !std::isdigit(static_cast<unsigned char>(name[i]))) {
       sdl_log_message(log(), "ERROR: %ldth char of name \"%s\" should be alphanumeric or a '_'",
                       static_cast<long>(i + 1), name);
-      return false;
+      return Refuse();
     }
   }
   return true;
@@ -218,6 +225,7 @@ bool OdlGenerator::SchemaFileNamedLikeAClass(const std::string& base) {
                       "ERROR: The schema file \"%s\" has the name of class '%s', whose stub files "
                       "its aggregate files would overwrite",
                       context.session.schemaFile, odl_full_name(*cls));
+      Refuse();
       return true;
     }
   }
@@ -240,6 +248,7 @@ bool OdlGenerator::ClassesShareAStubFile(const std::vector<OdlClass*>& classes, 
                     "ERROR: Generation of class '%s' failed: its stub file %s would be that of "
                     "class '%s'; generate the classes into separate directories",
                     owned_or_none(cls->name), path, owned_or_none(same->second->name));
+    Refuse();
     return true;
   }
   return false;
@@ -260,6 +269,7 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
                       "stubs, since %s; rename it in the schema",
                       shape.fullName, relationship ? "relationship" : "attribute", name, *why);
       refused = true;
+      Refuse();
     };
     for (const AttributeShape& attribute : shape.attributes) check(attribute.name, false);
     for (const RelationshipShape& relationship : shape.relationships) {
@@ -285,6 +295,7 @@ bool OdlGenerator::MethodUsesReservedNames(const ClassShape& shape,
                     "be used in its stubs, since %s; rename it in the method",
                     shape.fullName, parameter.name, prototype.name, *why);
     refused = true;
+    Refuse();
   }
   return refused;
 }
@@ -300,7 +311,7 @@ bool OdlGenerator::ClaimFile(const OdlClass& cls, const std::string& path) {
                   "ERROR: Generation of class '%s' failed: its stub file %s is that of "
                   "class '%s'",
                   owned_or_none(cls.name), path, same->second);
-  return false;
+  return Refuse();
 }
 
 bool OdlGenerator::WriteAccessMembers(const ClassShape& shape, const MemberWriters& writers,
@@ -359,6 +370,7 @@ bool OdlGenerator::CanWriteAggregates(const std::string& base,
 bool OdlGenerator::WriteAggregates(const std::string& base, const SuffixedTexts& files) {
   for (const auto& [suffix, text] : files) {
     const std::string path = OutputPath(base + suffix);
+    journal_file(path);
     if (const sts_status status = ft_replacefile(path, *text); failed(status)) {
       print_file_error(path, status);
       return false;

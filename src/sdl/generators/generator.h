@@ -82,6 +82,13 @@ class OdlGenerator {
 
   // Whether the name is a C identifier; logs why not.
   bool CheckIdentifier(std::string_view name);
+  // Marks the run refused for what the schema holds (a name, a shared file, a method that cannot
+  // be read), as against a file that could not be written; false.
+  bool Refuse() {
+    refused_ = true;
+    return false;
+  }
+  bool refused() const { return refused_; }
   // The local time in the C library's asctime form, which ends with a line feed.
   static std::string LocalTimeText(std::time_t time);
   // The comment that heads a generated C++ or Objective-C file.
@@ -164,9 +171,15 @@ class OdlGenerator {
   bool ClassesUseReservedNames(const std::vector<OdlClass*>& classes, bool defined_only);
 
   std::vector<std::pair<std::string, std::string>> claimed_;  // path, class
+  bool refused_ = false;
 };
 
 // The generator of a language, or null for one that is not built.
 std::unique_ptr<OdlGenerator> odl_make_generator(SdlLanguage language, OdlParseContext& context);
+
+// Runs the generator once; when it is refused, every file and directory that it made or changed is
+// put back as it was, so that a refused generation leaves nothing behind. A class file that cannot
+// be written fails the run and leaves the other classes' files.
+uint32_t odl_run_generator(OdlGenerator& generator);
 
 }  // namespace rv

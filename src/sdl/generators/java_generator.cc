@@ -142,8 +142,10 @@ uint32_t JavaGenerator::Generate() {
     sdl_log_message(log(), kFactoryNote, languageNamespace.value_or(""),
                     schemaNamespace.value_or(""), map_name, map_name);
   }
+  journal_file(map_path);
   if (ft_filexists(map_path)) {
     const std::string backup = backup_path(map_path);
+    journal_file(backup);
     if (ft_filexists(backup)) (void)ft_deletefile(backup);
     (void)ft_renamefile(map_path, backup);
   }
@@ -220,6 +222,7 @@ bool JavaGenerator::CreateJavaClassFile(const ClassShape& shape, const std::stri
                                         const std::optional<std::string>& package,
                                         const std::string& directory, const std::string& path) {
   if (!ft_filexists(directory)) {
+    journal_directory(directory);
     if (const sts_status status = rvs_create_directory(directory); failed(status)) {
       sdl_log_message(log(), "ERROR: unable to create %s (%s)", directory, sts_system_text(status));
       return false;

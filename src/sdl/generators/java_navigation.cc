@@ -335,7 +335,8 @@ $(rangeLines)     * @param filterClass a subclass; use <code>null</code> not to 
 bool JavaGenerator::WriteJavaSqlMethod(const ClassShape& shape, const OdlRvMethod& method,
                                        SourceText& out) {
   std::optional<MethodPrototype> prototype = odl_method_prototype(context.session, method);
-  if (!prototype || MethodUsesReservedNames(shape, *prototype)) return false;
+  if (!prototype) return Refuse();
+  if (MethodUsesReservedNames(shape, *prototype)) return false;
   // Object and selection values name their schema class; the stub names its Java class.
   const auto to_java = [&](MethodParameter& value) {
     if (!value.className.empty()) value.className = LanguageClassName(value.className, ".");

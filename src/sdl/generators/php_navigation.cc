@@ -178,7 +178,8 @@ $(rangeLines)     * @param RvClass filterClass a subclass; use <b>null</b> not t
 bool PhpGenerator::WritePhpSqlMethod(const ClassShape& shape, const OdlRvMethod& method,
                                      SourceText& out) {
   std::optional<MethodPrototype> prototype = odl_method_prototype(context.session, method);
-  if (!prototype || MethodUsesReservedNames(shape, *prototype)) return false;
+  if (!prototype) return Refuse();
+  if (MethodUsesReservedNames(shape, *prototype)) return false;
   std::vector<std::string> entries{"SQL Method call."};
   if (prototype->isStatic) entries.push_back("@param RvDatabase db a database");
   std::vector<std::string> declared, names, types, encodings;

@@ -455,7 +455,8 @@ bool PyGenerator::WritePythonIndex(const ClassShape& shape, const IndexShape& in
 bool PyGenerator::WritePythonSqlMethod(const ClassShape& shape, const OdlRvMethod& sql,
                                        SourceText& out) {
   std::optional<MethodPrototype> prototype = odl_method_prototype(context.session, sql);
-  if (!prototype || MethodUsesReservedNames(shape, *prototype)) return false;
+  if (!prototype) return Refuse();
+  if (MethodUsesReservedNames(shape, *prototype)) return false;
   // Object and selection values name the class by its module's name.
   const auto to_python = [&](MethodParameter& value) {
     if (!value.className.empty()) value.className = std::string(SimpleName(value.className));

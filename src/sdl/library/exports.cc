@@ -269,7 +269,7 @@ RV_SDL_EXPORT char* RvSDLGenerateCode(const char* host, const char* database, co
   if (odl_parse_file(context) != 1) return give(failure_text(*session));
   const std::unique_ptr<OdlGenerator> generator = odl_make_generator(session->language, context);
   if (!generator) return nullptr;
-  if (generator->Generate() != 1) return give(failure_text(*session));
+  if (odl_run_generator(*generator) != 1) return give(failure_text(*session));
   const std::optional<std::string> log_text =
       parse_log.path() ? sdl_read_log_text(*parse_log.path()) : std::nullopt;
   return give(sdl_summary_text(*session, out, log_text, "Stub class generation completed.\n",

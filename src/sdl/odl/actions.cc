@@ -80,7 +80,13 @@ void finish_attribute(OdlParseContext& context, OdlElt* element) {
       distinct.push_back(code);
     }
   }
-  if (distinct.size() > 1) {
+  if (distinct.empty() && !context.pendingTypes.empty()) {
+    // NULL alone names no type that a value could have.
+    sdl_log_error(log_of(context),
+                  "Attribute \"%s\" is given NULL alone as its type: give the type of its values "
+                  "beside NULL (use Any for values of any type)",
+                  element->GetNameProperty());
+  } else if (distinct.size() > 1) {
     sdl_log_error(log_of(context),
                   "Attribute \"%s\" is given several types: only one type, with NULL, may be "
                   "given (use Any for values of any type)",

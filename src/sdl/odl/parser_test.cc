@@ -207,6 +207,16 @@ TEST_F(Odl, NullBesideATypeKeepsItsSizeAndPrecision) {
                   "};\n"),
             0);
   EXPECT_TRUE(logged("line 2: Error: Attribute \"k\" is given several types")) << log_text();
+
+  // NULL alone gives the attribute no type at all.
+  for (const char* type : {"{NULL}", "NULL", "{NULL, NULL}"}) {
+    EXPECT_EQ(
+        parse(std::string("interface R : persistent {\n  attribute Integer k;\n  attribute ") +
+              type + " a;\n};\n"),
+        0)
+        << type;
+    EXPECT_TRUE(logged("line 3: Error: Attribute \"a\" is given NULL alone as its type")) << type;
+  }
 }
 
 TEST_F(Odl, SecondDefinitionsAreErrors) {

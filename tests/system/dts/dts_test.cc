@@ -20,6 +20,7 @@ namespace rv::test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -352,6 +353,45 @@ TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 4}));
 }
 
+// A value that its attribute would refuse or cut is a bad value of its own row: the row is
+// discarded at its line, and the rest of the file loads.
+TEST_F(Dts, AValueThatItsAttributeWouldRefuseDiscardsItsRow) {
+  SqlClient sql(a_.name());
+  sql.Run(
+      "CREATE CLASS Fit (code INTEGER, amount NUMERIC(5,2), tag VARCHAR(4), grade CHAR, "
+      "anything ANY, note TEXT)",
+      "COMMIT");
+  write_file(path("Fit.csv"),
+             "code,amount,tag,grade,anything,note\n"
+             "1,1.25,abcd,\"a\",1,x\n"
+             "2,1234.5,ab,\"b\",2,x\n"
+             "3,1.5,abcde,\"c\",3,x\n"
+             "4,1.5,ab,\"cd\",4,x\n"
+             "5,1.5,ab,\"e\",123456789012345678.5N,x\n"
+             "6,2.239,ab,\"\\n\",6,x\n");
+  const std::string report = import(a_.name(), "Fit.csv");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         4\n"));
+  for (const char* said :
+       {"line 3: Warning: Numeric \"1234.5\" on column 2 does not fit Numeric(5,2).",
+        "line 4: Warning: Invalid size 5 on column 3, whose attribute takes at most 4.",
+        "line 5: Warning: Text \"cd\" on column 4 holds more than the one character of a char.",
+        "line 6: Warning: Numeric \"123456789012345678.5\" on column 5 does not fit "
+        "Numeric(19,2)."}) {
+    EXPECT_THAT(report, HasSubstr(said));
+  }
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Fit ORDER BY code"), (Integers{1, 6}));
+  EXPECT_EQ(sql.QueryStrings("SELECT tag FROM Fit ORDER BY code"), (Strings{"abcd", "ab"}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Fit WHERE amount = 2.24"), (Integers{6}));
+
+  // A failure of the client library stops the load at the line of its row.
+  sql.Run("CREATE CLASS Strict (code INTEGER NOT NULL, other INTEGER)", "COMMIT");
+  write_file(path("Strict.csv"), "code,other\n1,1\nNULL,2\n3,3\n");
+  const ProgramResult result =
+      installation_.run({"rv_dts", "-d", a_.name(), "import", "-f", path("Strict.csv")});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("\"Strict.csv\" : line 3: Error: ")) << result.output;
+}
+
 TEST_F(Dts, UpdateChangesExistingObjectsAndAddsNewKeys) {
   SqlClient sql(a_.name());
   sql.Run("CREATE CLASS Stock (code INTEGER NOT NULL, qty INTEGER, tag VARCHAR(8))",
@@ -653,6 +693,19 @@ TEST_F(Dts, RelationshipDescriptorsAreCheckedAgainstTheSchema) {
   }
   EXPECT_EQ(SqlClient(a_.name()).QueryStrings("SELECT e.employer.name FROM Emp e"),
             (Strings{"NULL", "NULL", "NULL", "NULL"}));
+
+  // A file that describes no link links nothing, and says so.
+  for (const char* links : {"<Links></Links>", "<Links><Link Name=\"x\"/></Links>", "<Other/>"}) {
+    write_file(path("none.xrd"), std::string("<?xml version=\"1.0\"?>\n") + links + "\n");
+    const ProgramResult result =
+        installation_.run({"rv_dts", "-d", a_.name(), "link", "-f", path("none.xrd")});
+    EXPECT_EQ(result.status, 6) << links << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr("none.xrd: Error: No OneToMany or ManyToMany Relationship Descriptor "
+                          "found."))
+        << links;
+    EXPECT_THAT(result.output, Not(HasSubstr("has been loaded"))) << links;
+  }
 }
 
 TEST_F(Dts, FilesOfTextColumnsStayInTheirDirectory) {

@@ -368,6 +368,35 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   EXPECT_THAT(result.output, HasSubstr("which is a relationship of one class that has instances"));
 }
 
+// An inverse pair that the file drops goes with the values of both classes: each side is warned of
+// at the line of its class; an automatic inverse goes without a word.
+TEST_F(SdlLoad, DroppingAnInversePairWarnsOfBothSides) {
+  ProgramResult result = sdl({"import", "-o", "-f",
+                              write("pair.odl",
+                                    "interface Dept : persistent {\n  attribute String name;\n"
+                                    "  relationship Set<Emp> staff inverse Emp::dept;\n"
+                                    "  relationship Set<Emp> alone;\n};\n"
+                                    "interface Emp : persistent {\n  attribute String name;\n"
+                                    "  relationship Dept dept inverse Dept::staff;\n};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = sdl({"import", "-o", "-f",
+                write("nopair.odl",
+                      "interface Dept : persistent {\n  attribute String name;\n};\n"
+                      "interface Emp : persistent {\n  attribute String name;\n};\n")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Warning at line 1 Class \"Dept\" is updated to reflect "
+                                       "schema changes on \"RvRelationships\". Schema Object "
+                                       "\"staff\" has been deleted."));
+  EXPECT_THAT(result.output,
+              HasSubstr("Warning at line 4 Class \"Emp\" is updated to reflect schema changes. "
+                        "Relationship \"dept\" is no longer defined and has been deleted with its "
+                        "values."));
+  EXPECT_THAT(result.output, Not(HasSubstr("\"Dept_alone")));
+  const std::string exported = installation_.path("nopair-again.odl");
+  ASSERT_EQ(sdl({"export", "-o", "-f", exported}).status, 0);
+  EXPECT_THAT(file_text(exported), Not(HasSubstr("relationship")));
+}
+
 // A default written as a number of another type takes the attribute's type; one that does not fit
 // it is refused at its line.
 TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
@@ -410,13 +439,17 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
       "  attribute Short k = -7;\n"
       "  attribute Numeric(5,1) m = Double(1234.56);\n"
       "  attribute Numeric(5,2) n = Float(1.5);\n"
+      "  attribute Double o = -0.0;\n"
+      "  attribute Float p = Float(-0.0);\n"
+      "  attribute List<Double> q = List<Double>{ -0.0, 0.0 };\n"
       "};\n",
       {"Numeric(5,1) a = Numeric(1234.6);", "Numeric(5,2) b = Numeric(1.23);",
        "Numeric(10,4) c = Numeric(1.5000);", "Numeric(5,1) d = Numeric(1234.6);",
        "Numeric(6,2) e = Numeric(7.00);", "Double f = Double(0.100000);",
        "Double g = Double(1e+32);", "Double h = Double(1.7e+308);", "Double i = Double(5e-324);",
        "Long j = Long(9223372036854775807);", "Short k = Short(-7);",
-       "Numeric(5,1) m = Numeric(1234.6);", "Numeric(5,2) n = Numeric(1.50);"});
+       "Numeric(5,1) m = Numeric(1234.6);", "Numeric(5,2) n = Numeric(1.50);",
+       "Double o = Double(-0.000000);", "Float p = Float(-0.000000);"});
   expect_round_trip("-o", {});
   expect_round_trip("-d", {});
 

@@ -653,8 +653,51 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
     EXPECT_EQ(result.status, 5) << result.output;
     EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'Thing' failed: "));
     EXPECT_THAT(result.output, HasSubstr(c.says));
-    for (const auto& [path, text] : tree(out_)) {
-      EXPECT_THAT(path, Not(HasSubstr("Thing."))) << "written: " << path;
+    for (const auto& [path, text] : tree(out_)) ADD_FAILURE() << "written: " << path;
+  }
+}
+
+// A run refused after it has written files (the aggregate files, a schema map, the classes before
+// the refused one) takes them back: regenerating leaves the earlier stubs and their backups as they
+// were, and a first run leaves the directory empty.
+TEST_F(Stubgen, ARefusedRunLeavesTheDirectoryAsItWas) {
+  const std::map<std::string, std::string> refused = {
+      {"cxx", "attribute Integer db;"},
+      {"objc", "attribute Integer cls;"},
+      {"eiffel", "attribute Integer End;"},
+      {"java",
+       "rv_method \"CREATE STATIC METHOD make(db INTEGER) RETURNS INTEGER FOR Zeta BEGIN RETURN "
+       "db; END\";"},
+      {"python",
+       "rv_method \"CREATE METHOD bump(lambda INTEGER) RETURNS INTEGER FOR Zeta BEGIN RETURN "
+       "lambda; END\";"},
+      {"php",
+       "rv_method \"CREATE METHOD bump(this INTEGER) RETURNS INTEGER FOR Zeta BEGIN RETURN "
+       "this; END\";"},
+  };
+  const std::string people = file_text(kStubs + "/people.odl");
+  const std::string zeta = "interface Zeta : persistent {\n  attribute Integer k;\n  ";
+  for (const Language& language : kLanguages) {
+    const std::string& name = language.options[1];
+    SCOPED_TRACE(language.options.back());
+    std::vector<std::string> options = language.options;
+    options.push_back("-m");
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    write_file(schema_, people);
+    ASSERT_EQ(stubgen(options).status, 0);
+    const auto before = tree(out_);
+    write_file(schema_, people + zeta + refused.at(name) + "\n};\n");
+    const Outcome again = stubgen(options);
+    EXPECT_EQ(again.status, 5) << again.output;
+    EXPECT_THAT(again.output, HasSubstr("ERROR: Generation of class 'Zeta' failed: "));
+    EXPECT_EQ(tree(out_), before);
+
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    EXPECT_EQ(stubgen(options).status, 5);
+    for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+      ADD_FAILURE() << "left: " << entry.path();
     }
   }
 }
