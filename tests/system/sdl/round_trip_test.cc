@@ -97,6 +97,7 @@ bool is_list(Kind kind) { return kind >= Kind::kIntegerList; }
 
 // An attribute's numeric holds at most 19 digits, 16 of them after the point.
 constexpr size_t kMostStoredDigits = 19;
+constexpr uint32_t kMostAnyWholeDigits = 16;
 
 // The ODL names of the kinds, in the order of Kind.
 constexpr std::string_view kOdlNames[] = {
@@ -299,8 +300,11 @@ class Values {
   }
   RvNumeric RandomNumeric(uint32_t precision, uint32_t scale) {
     if (precision == 0) {
+      // An Any attribute stores a numeric with two digits after the point, so of its 19 digits
+      // at most 16 come before the point, whatever the scale of the value set.
       precision = 1 + static_cast<uint32_t>(pick(kMostStoredDigits));
       scale = static_cast<uint32_t>(pick(std::min<uint32_t>(precision, 16) + 1));
+      if (precision - scale > kMostAnyWholeDigits) precision = scale + kMostAnyWholeDigits;
     }
     std::string digits = pick(2) ? "-" : "";
     const size_t whole = precision - scale;
