@@ -1,9 +1,9 @@
 // The entries that the current transaction added to one index, or those that it removed.
 #pragma once
 
-#include <unordered_set>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "client/objects/indexes/key_changes.h"

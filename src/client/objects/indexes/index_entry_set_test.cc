@@ -74,7 +74,8 @@ TEST(IndexEntrySet, AgreesWithAnOrderedSet) {
   using Model = std::set<std::pair<int32_t, oid_t>>;
   const auto walk = [](const RvIndexEntrySet& set) {
     std::vector<std::pair<int32_t, oid_t>> order;
-    for (const RvIndexEntry& entry : set) order.emplace_back(number_of<int32_t>(entry.key), entry.oid);
+    for (const RvIndexEntry& entry : set)
+      order.emplace_back(number_of<int32_t>(entry.key), entry.oid);
     return order;
   };
   std::mt19937 random(11);
