@@ -45,6 +45,27 @@ struct RpcSignature {
 sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& function,
                              rvs_rpc_fncache* cell, std::span<const rvs_rpc_arg> args);
 
+// A call made ready to go out with others (rvs_rpc_exec_calls). It points at its caller's
+// arguments, which must stay in place until the calls have been exchanged.
+struct RpcQueuedCall {
+  RpcSignature function;
+  rvs_rpc_fncache* cell = nullptr;
+  std::array<rvs_rpc_arg, kRpcMaxArguments> args{};
+  size_t count = 0;
+  // The function's status once the call has been exchanged, or the failure that kept it from being
+  // carried.
+  sts_status status = sts::rpc::NOCONNECTION;
+
+  std::span<const rvs_rpc_arg> arguments() const { return {args.data(), count}; }
+};
+
+// Sends the calls one behind the other without waiting, then reads their answers in order, so that
+// they cost one round trip. The server runs them in turn as if each had waited for the one before:
+// a later call must not depend on an earlier one's results, and every answer but the last must be
+// small, or the two ends could block each other on full sockets. The result is the failure that
+// cut the exchange short (each call not carried holds it too), or OK.
+sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCall> calls);
+
 template <class Function>
 class RpcCall;
 
@@ -71,6 +92,13 @@ class RpcCall<sts_status(Args...)> {
 
   sts_status operator()(rvs_connection* connection, Args... args) const {
     return (*this)(connection, nullptr, args...);
+  }
+
+  RpcQueuedCall queue(rvs_rpc_fncache* cell, Args... args) const {
+    RpcQueuedCall call{.function = signature(), .cell = cell, .count = sizeof...(Args)};
+    size_t next = 0;
+    ((call.args[next++] = RpcArgument<Args>::erase(args)), ...);
+    return call;
   }
 
  private:

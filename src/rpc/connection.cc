@@ -26,6 +26,7 @@ struct rvs_connection {
   Link link;
   bool lost = false;
   ByteVector request;
+  ByteVector requests;                                       // of several calls sent together
   std::unordered_map<const char*, rvs_rpc_fncache> numbers;  // by the address of a row's name
 };
 
@@ -184,6 +185,44 @@ sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& fun
   if (failed(outcome->error)) return outcome->error;
   number = outcome->number;
   return outcome->status;
+}
+
+sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCall> calls) {
+  const auto fail_all = [&](std::span<RpcQueuedCall> rest, sts_status status) {
+    for (RpcQueuedCall& call : rest) call.status = status;
+    return status;
+  };
+  if (!connection) return fail_all(calls, sts::rpc::NOCONNECTION);
+  std::scoped_lock lock(connection->mutex);
+  if (connection->lost) return fail_all(calls, sts::rvs::DISCONNECT);
+
+  connection->requests.clear();
+  for (const RpcQueuedCall& call : calls) {
+    const rvs_rpc_fncache number = call.cell ? *call.cell : connection->numbers[call.function.name];
+    if (!rpc_encode_request(connection->request, call.function, number, call.arguments())) {
+      return fail_all(calls, sts::rpc::MSGTOOBIG);
+    }
+    append_frame(connection->requests, connection->request);
+  }
+  release_if_oversized(connection->request);
+  const bool sent = connection->link.send_frames(connection->requests);
+  release_if_oversized(connection->requests);
+  if (!sent) return fail_all(calls, lose_link(*connection));
+
+  for (size_t i = 0; i < calls.size(); ++i) {
+    RpcQueuedCall& call = calls[i];
+    const std::optional<MutableBytes> reply = connection->link.receive(rpc_message_limit());
+    const std::optional<RpcOutcome> outcome =
+        reply ? rpc_decode_reply(*reply, call.function, call.arguments()) : std::nullopt;
+    if (!outcome) return fail_all(calls.subspan(i), lose_link(*connection));
+    if (failed(outcome->error)) {
+      call.status = outcome->error;
+      continue;
+    }
+    (call.cell ? *call.cell : connection->numbers[call.function.name]) = outcome->number;
+    call.status = outcome->status;
+  }
+  return sts::OK;
 }
 
 void rpc_raise_null_pointer() { sts_raise(sts::rvs::NULLPTR); }

@@ -19,6 +19,15 @@ bool Link::send(Bytes message) const {
   return socket_.send(bytes_of(frame), message);
 }
 
+bool Link::send_frames(Bytes frames) const { return socket_.send(frames); }
+
+void append_frame(ByteVector& frames, Bytes message) {
+  const net_frame frame{net_frame::kMagic, static_cast<uint32_t>(message.size())};
+  const Bytes head = bytes_of(frame);
+  frames.insert(frames.end(), head.begin(), head.end());
+  frames.insert(frames.end(), message.begin(), message.end());
+}
+
 std::optional<MutableBytes> Link::receive(size_t limit, Deadline deadline) {
   const auto fail = [this](Failure failure) {
     failure_ = failure;

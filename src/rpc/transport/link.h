@@ -29,6 +29,8 @@ class Link {
   const Socket& socket() const { return socket_; }
 
   bool send(Bytes message) const;
+  // Messages that append_frame has laid one behind the other, in one go.
+  bool send_frames(Bytes frames) const;
 
   // The next message, aligned to eight bytes and valid until the next receive. Nothing, with the
   // reason in failure(), when the link ends, the deadline passes or the frame is not one of at most
@@ -46,6 +48,9 @@ class Link {
   size_t consumed_ = 0;  // of those, the frame that was last handed out
   Failure failure_ = Failure::kNone;
 };
+
+// Appends `message` to `frames`, behind its frame.
+void append_frame(ByteVector& frames, Bytes message);
 
 // Gives back the memory that one unusually large message has left in a connection's buffer.
 void release_if_oversized(ByteVector& buffer);

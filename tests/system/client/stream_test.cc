@@ -73,6 +73,29 @@ TEST_F(StreamTest, InstancesComeBySubclassWithTheNewOnesFirst) {
   EXPECT_EQ(Drain(client_, stream), all);
 }
 
+// The write stream of a flush takes another id while a class stream is open on the server. The next
+// commit sends its update to the id that the last write stream had, and the commit behind it; the
+// server answers that there is no such stream and refuses the commit, and both go again.
+TEST_F(StreamTest, AnUpdateSentToAStreamThatIsNotThereIsSentAgain) {
+  const Oids people = StorePeople(3);
+  client_.Begin();
+  const RvCtxHandle stream = OpenPeople(1);
+  RvOid first = 0;
+  client_.Check(RvCtxNextObject(client_, stream, &first));
+  client_.Set(people[0], "age", 50);
+  client_.Check(
+      reinterpret_cast<RvUserAppli*>(static_cast<RvContext>(client_))->WritePendingChanges());
+  client_.Check(RvCtxCloseStream(client_, stream));
+  client_.Set(people[1], "age", 60);
+  client_.Commit();
+
+  Client witness(server_.name());
+  witness.Begin();
+  EXPECT_EQ(witness.Integer(people[0], "age"), 50);
+  EXPECT_EQ(witness.Integer(people[1], "age"), 60);
+  EXPECT_EQ(witness.Integer(people[2], "age"), 2);
+}
+
 TEST_F(StreamTest, BatchesEndShortAndThenWithEndOfStream) {
   const Oids people = StorePeople(6);
   client_.BeginVersion();

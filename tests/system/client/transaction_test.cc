@@ -138,23 +138,58 @@ TEST_F(TransactionTest, OneOfTwoDeadlockedClientsIsToldAndCanRetry) {
   EXPECT_EQ(client_.Integer(people[1], "age"), 21);
 }
 
+// The commit goes out behind the update that deadlocks; the second time, so does the start of the
+// update's stream.
 TEST_F(TransactionTest, ADeadlockInTheCommitAbortsAndKeepsItsMessage) {
   const RvOid person = StorePeople(1)[0];
+  Client one(server_.name());
   Client other(server_.name());
-  for (Client* client : {&client_, &other}) {
-    client->Begin();
-    client->Set(person, "age", client->Integer(person, "age") + 1);
-  }
-  auto racing = std::async(std::launch::async, [&] { return other.TryCommit(); });
-  const sts_status first = client_.TryCommit();
-  EXPECT_THAT((std::array{first, racing.get()}),
-              UnorderedElementsAre(RAVONEL_SUCCESS, RAVONEL_DEADLOCKABORT));
+  for (int32_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    for (Client* client : {&one, &other}) {
+      client->Begin();
+      client->Set(person, "age", client->Integer(person, "age") + 1);
+    }
+    auto racing = std::async(std::launch::async, [&] { return other.TryCommit(); });
+    const sts_status first = one.TryCommit();
+    EXPECT_THAT((std::array{first, racing.get()}),
+                UnorderedElementsAre(RAVONEL_SUCCESS, RAVONEL_DEADLOCKABORT));
 
-  Client& loser = first == RAVONEL_SUCCESS ? other : client_;
-  EXPECT_EQ(loser.state(), RV_STATE_CONNECTED);
-  EXPECT_THAT(loser.error(), HasSubstr("DEADLOCKABORT"));
-  loser.Begin();
-  EXPECT_EQ(loser.Integer(person, "age"), 1);
+    Client& loser = first == RAVONEL_SUCCESS ? other : one;
+    EXPECT_EQ(loser.state(), RV_STATE_CONNECTED);
+    EXPECT_THAT(loser.error(), HasSubstr("DEADLOCKABORT"));
+    loser.Begin();
+    EXPECT_EQ(loser.Integer(person, "age"), round);
+    loser.Abort();
+  }
+}
+
+// The commit goes out behind the update without waiting for it, so the server must refuse it when
+// the update fails; the transaction stays, and commits once the lock is free. The first commit of
+// a connection waits for the start of its stream, later ones send it with the rest.
+TEST_F(TransactionTest, AnUpdateThatWaitsInVainKeepsTheCommitBehindItFromCommitting) {
+  const RvOid person = StorePeople(1)[0];
+  Client writer(server_.name());
+  writer.SetOption(RV_LOCK_WAIT_TIME, 0);
+  Client reader(server_.name());
+  for (const int32_t age : {10, 20}) {
+    SCOPED_TRACE(age);
+    writer.Begin();
+    const int32_t before = writer.Integer(person, "age");
+    writer.Set(person, "age", age);
+    reader.Begin();
+    EXPECT_EQ(reader.Integer(person, "age"), before);  // and it keeps the read lock
+
+    ASSERT_ANSWER(writer, RAVONEL_WRITEWAITTIME, writer.TryCommit());
+    ASSERT_EQ(writer.state(), RV_STATE_TRANNOMODIF);
+    EXPECT_EQ(reader.Integer(person, "age"), before);
+    reader.Abort();
+    writer.Commit();
+
+    reader.Begin();
+    EXPECT_EQ(reader.Integer(person, "age"), age);
+    reader.Abort();
+  }
 }
 
 // The commit is blocked in turn at an update in each chunk of its stream and at a deletion.

@@ -248,6 +248,70 @@ TEST_F(Objects, ALockRequestTakesAllOrNothing) {
   EXPECT_STATUS(lock(other.get(), other_tid, {ids[0]}), sts::rvs::LOCKTIMEOUT);
 }
 
+// A client may send a stream's last chunk and the commit behind it without waiting for the chunk's
+// answer. Whatever kept the stream from finishing, the commit is refused and the transaction stays,
+// to be committed once the stream has been ended and sent again.
+TEST_F(Objects, ACommitBehindAnUnfinishedWriteIsRefusedAndKeepsTheTransaction) {
+  const oid_t oid = create_one(kPerson);
+  commit();
+  const ConnectionPtr other = server.connect();
+  tid_t other_tid = 0;
+  const rvs_obj_lock held{oid, rvs_obj_lock::kWrite};
+
+  struct Case {
+    const char* what;
+    sts_status chunk;  // the answer to the chunk
+    bool ends_stream;  // whether a stream is then left to end
+  };
+  const Case cases[] = {
+      {"a chunk sent to another stream than the start's", sts::rvs::INVSTREAM, true},
+      {"a chunk that waits for a lock in vain", sts::rvs::LOCKTIMEOUT, true},
+      {"a start that fails", sts::rvs::INVSTREAM, false},
+      {"a stream whose last chunk has not come", sts::OK, true},
+  };
+  oid_t liked = 100;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ++liked;
+    const Out records = Out().id(oid).op(kReplace).id(kLikes).list(IdList{liked}).end();
+    const bool locked = test.chunk == sts::rvs::LOCKTIMEOUT;
+    if (locked) {
+      ASSERT_OK(rvs_tran_start_ctx(other.get(), 0, &other_tid, 0));
+      ASSERT_OK(rvs_mob_locks_ctx(other.get(), other_tid, std::span(&held, 1), kNoWait));
+    }
+
+    uint32_t stream = 0;
+    const bool opens = test.ends_stream;
+    const bool guessed_wrong = test.chunk == sts::rvs::INVSTREAM && opens;
+    ltime time = 0;
+    std::array calls = {
+        rvs_mob_write_many_start_ctx.queue(nullptr, tid, opens ? &stream : nullptr, kNoWait),
+        rvs_mob_update_many_ctx.queue(nullptr, guessed_wrong ? 2 : 1, records.bytes(),
+                                      test.chunk != sts::OK),
+        rvs_oos_commit_ctx.queue(nullptr, tid, {}, false, 0, &time)};
+    ASSERT_OK(rvs_rpc_exec_calls(link(), calls));
+    EXPECT_STATUS(calls[0].status, opens ? sts::OK : sts::rvs::NULLPTR);
+    EXPECT_STATUS(calls[1].status, test.chunk);
+    EXPECT_STATUS(calls[2].status, sts::rvs::STREAMOPENED);
+    EXPECT_EQ(stream, opens ? 1U : 0U);
+
+    if (test.ends_stream) {
+      oid_t failing = 0, record = 0;
+      uint32_t position = 0;
+      ByteVector room(kMaxEntryPointKeyLength + 1);
+      OutBuffer<uint8_t> key(room);
+      EXPECT_OK(rvs_mob_write_many_end_ctx(link(), stream, &failing, &record, key, &position));
+    }
+    if (locked) {
+      ASSERT_OK(rvs_tran_abort_ctx(other.get(), other_tid));
+    }
+    EXPECT_OK(send(RecordKind::kUpdate, records));
+    commit();
+    EXPECT_EQ(successors(oid, kLikes), IdList{liked});
+    abort();  // and with it the read lock
+  }
+}
+
 // Random batches against a model, up to 50,000 successors, beside a second relationship.
 TEST_F(Objects, AnOrderedRelationshipKeepsItsOrder) {
   const oid_t oid = create_one(kPerson);

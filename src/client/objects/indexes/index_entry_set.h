@@ -1,9 +1,9 @@
 // The entries that the current transaction added to one index, or those that it removed.
 #pragma once
 
-#include <set>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "client/objects/indexes/key_changes.h"
@@ -22,6 +22,11 @@ struct RvIndexEntry {
 
 // Kept in the order of the index, and by object id within a key, so that a lookup costs what it
 // finds and not what the transaction has changed.
+//
+// A load adds an entry for each new object, and sets its value at once, which replaces the entry
+// just added; the order is needed only when the set is read. So the entries are hashed, to say
+// which are there, and kept in a vector that is sorted when it is read: those added since then
+// wait at its end, and a removal other than of the last one added makes it be rebuilt.
 class RvIndexEntrySet {
   struct Order {
     using is_transparent = void;
@@ -30,29 +35,49 @@ class RvIndexEntrySet {
     bool operator()(std::string_view key, const RvIndexEntry& entry) const;
     const rvs_key_dsc* dsc;
   };
-  using Entries = std::set<RvIndexEntry, Order>;
+  // Consistent with the order: entries that it does not tell apart hash alike.
+  struct Hash {
+    size_t operator()(const RvIndexEntry& entry) const;
+    const rvs_key_dsc* dsc;
+  };
+  struct Same {
+    bool operator()(const RvIndexEntry& a, const RvIndexEntry& b) const;
+    const rvs_key_dsc* dsc;
+  };
+  using Entries = std::vector<RvIndexEntry>;
 
  public:
   // The descriptor outlives the set and does not change while the set has entries.
-  explicit RvIndexEntrySet(const rvs_key_dsc& dsc) : entries_(Order{&dsc}) {}
+  explicit RvIndexEntrySet(const rvs_key_dsc& dsc)
+      : dsc_(&dsc), members_(0, Hash{&dsc}, Same{&dsc}) {}
 
-  void Add(RvIndexEntry entry) { entries_.insert(std::move(entry)); }
+  void Add(RvIndexEntry entry);
   // Whether the entry was there.
-  bool Remove(const RvIndexEntry& entry) { return entries_.erase(entry) != 0; }
+  bool Remove(const RvIndexEntry& entry);
   void RemoveFirst(size_t count);
-  void Clear() { entries_.clear(); }
+  void Clear();
 
-  bool empty() const { return entries_.empty(); }
-  size_t size() const { return entries_.size(); }
-  Entries::const_iterator begin() const { return entries_.begin(); }
-  Entries::const_iterator end() const { return entries_.end(); }
+  bool empty() const { return members_.empty(); }
+  size_t size() const { return members_.size(); }
+  Entries::const_iterator begin() const;
+  Entries::const_iterator end() const;
 
   // The entries within the bounds, in order; with `classes`, only those of these classes.
   std::vector<RvIndexEntry> Collect(const KeyBound& lower, const KeyBound& upper,
                                     std::span<const oid_t> classes) const;
 
  private:
-  Entries entries_;
+  // Brings `ordered_` into order from `first_` on.
+  void Sort() const;
+
+  const rvs_key_dsc* dsc_;
+  std::unordered_set<RvIndexEntry, Hash, Same> members_;
+  // From `first_` on, the members: in order up to `sorted_`, then as added. Meaningless while
+  // `stale_`.
+  mutable Entries ordered_;
+  mutable size_t first_ = 0;
+  mutable size_t sorted_ = 0;
+  mutable bool stale_ = false;
 };
 
 }  // namespace rv

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 
 namespace rv {
 namespace {
@@ -63,6 +64,56 @@ TEST(IndexEntrySet, IntegerKeysWalkInTheOrderOfTheirNumbers) {
     expect_numeric_order<int64_t>(SegmentType::kInt64, ascending);
     expect_numeric_order<uint64_t>(SegmentType::kUInt64, ascending);
   }
+}
+
+// Random additions and removals, with reads between them, walk as an ordered set would.
+TEST(IndexEntrySet, AgreesWithAnOrderedSet) {
+  rvs_key_dsc dsc;
+  const SegmentSpec segment{SegmentType::kInt32, sizeof(int32_t), true};
+  ASSERT_EQ(rvs_index_key_dsc_init_v(dsc, std::span(&segment, 1)), sts::OK);
+  using Model = std::set<std::pair<int32_t, oid_t>>;
+  const auto walk = [](const RvIndexEntrySet& set) {
+    std::vector<std::pair<int32_t, oid_t>> order;
+    for (const RvIndexEntry& entry : set)
+      order.emplace_back(number_of<int32_t>(entry.key), entry.oid);
+    return order;
+  };
+  std::mt19937 random(11);
+  RvIndexEntrySet set(dsc);
+  Model model;
+  for (int step = 0; step < 20000; ++step) {
+    const int32_t key = static_cast<int32_t>(random() % 50) - 25;
+    const oid_t oid = random() % 8;
+    const RvIndexEntry entry{key_of(key), oid, 1};
+    switch (random() % 10) {
+      case 0:
+        ASSERT_EQ(set.Remove(entry), model.erase({key, oid}) == 1);
+        break;
+      case 1:  // the last one added, as a load replaces it
+        set.Add(entry);
+        model.insert({key, oid});
+        ASSERT_TRUE(set.Remove(entry));
+        model.erase({key, oid});
+        break;
+      case 2:
+        if (random() % 20 == 0) {
+          const size_t count = std::min<size_t>(model.size(), random() % 5);
+          set.RemoveFirst(count);
+          model.erase(model.begin(), std::next(model.begin(), static_cast<ptrdiff_t>(count)));
+        }
+        break;
+      case 3:
+        if (random() % 50 == 0) {
+          ASSERT_EQ(walk(set), std::vector(model.begin(), model.end())) << step;
+        }
+        break;
+      default:
+        set.Add(entry);
+        model.insert({key, oid});
+    }
+    ASSERT_EQ(set.size(), model.size()) << step;
+  }
+  EXPECT_EQ(walk(set), std::vector(model.begin(), model.end()));
 }
 
 }  // namespace

@@ -141,12 +141,7 @@ sts_status RvAppli::LoadCurrentSchema() {
 // -- Transactions
 
 sts_status RvAppli::StartTransaction(uint32_t priority) {
-  if (!in_definition_mode()) {
-    ltime last_change = 0;
-    RV_TRY(GetServerSchemaTime(last_change));
-    if (!schema_time_ || last_change > *schema_time_) RV_TRY(LoadCurrentSchema());
-    return StartServerTransaction(priority);
-  }
+  if (!in_definition_mode()) return StartWithCurrentSchema(priority);
 
   RV_TRY(StartServerTransaction(priority));
   const sts_status status = LoadSchema();
@@ -155,6 +150,25 @@ sts_status RvAppli::StartTransaction(uint32_t priority) {
     AbortTransaction();
   }
   return status;
+}
+
+// The time of the last schema change is asked with the start, and the schema is nearly always still
+// current. When it is not, the transaction goes back: the schema is read outside one.
+sts_status RvAppli::StartWithCurrentSchema(uint32_t priority) {
+  ltime last_change = 0;
+  tid_t tid = 0;
+  std::array calls = {rvs_oos_schema_time_ctx.queue(nullptr, &last_change),
+                      rvs_tran_start_ctx.queue(nullptr, tid_t{0}, &tid, priority)};
+  RawRequests(calls);
+  const sts_status asked = calls[0].status;
+  const sts_status answer = calls[1].status;
+  const bool stale = succeeded(asked) && (!schema_time_ || last_change > *schema_time_);
+  if (succeeded(asked) && !stale) return TakeStartedTransaction(answer, tid);
+
+  if (succeeded(answer)) RawRequest(rvs_tran_abort_ctx, tid);
+  RV_TRY(MapServerStatus(asked));
+  RV_TRY(LoadCurrentSchema());
+  return StartServerTransaction(priority);
 }
 
 sts_status RvAppli::AbortTransaction() {

@@ -99,6 +99,7 @@ class RvAppli : public RvObjMan {
   sts_status LoadMetaClasses();
   sts_status LoadSchema();
   sts_status LoadCurrentSchema();
+  sts_status StartWithCurrentSchema(uint32_t priority);
   sts_status BuildNameCatalogs();
   sts_status RefreshSchemaForVersion();
   void ForgetSchema();
@@ -116,8 +117,9 @@ class RvAppli : public RvObjMan {
   sts_status CheckChangedObject(oid_t oid);
   sts_status ReloadForgottenObjects();
   std::vector<oid_t> UnwrittenObjects() const;
-  sts_status SendChanges(Purpose purpose);
-  sts_status SendUpdates();
+  bool HasOnlyUpdates();
+  sts_status SendChanges(Purpose purpose, FollowingRequest* then = nullptr);
+  sts_status SendUpdates(FollowingRequest* then);
   sts_status SendCreations(Purpose purpose);
   sts_status SendExtents();
   sts_status LockDeletedInstances();

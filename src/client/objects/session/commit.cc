@@ -33,9 +33,16 @@ sts_status RvAppli::Commit(bool schema_changed, ltime& commit_time) {
   if (tid() == 0) return Fail(sts::NOTRANS);
   RV_TRY(LockSchemaObjects());
   if (!skips_checks()) RV_TRY(CheckChangedObjects());
-  RV_TRY(MapWriteFailure(SendChanges(Purpose::kCommit)));
-  const sts_status answer = RawRequest(rvs_oos_commit_ctx, tid(), recorded_schema_objects(),
-                                       schema_changed, schema_time_.value_or(0), &commit_time);
+  // When only updates are to be sent, the commit goes out behind their last chunk.
+  FollowingRequest commit{.make = [&] {
+    return rvs_oos_commit_ctx.queue(nullptr, tid(), recorded_schema_objects(), schema_changed,
+                                    schema_time_.value_or(0), &commit_time);
+  }};
+  RV_TRY(MapWriteFailure(SendChanges(Purpose::kCommit, HasOnlyUpdates() ? &commit : nullptr)));
+  const sts_status answer =
+      commit.sent ? NoteEndOfTransaction(commit.call.status)
+                  : RawRequest(rvs_oos_commit_ctx, tid(), recorded_schema_objects(), schema_changed,
+                               schema_time_.value_or(0), &commit_time);
   // A denied commit has not run, as a denied send has not: the transaction stays to be aborted,
   // whether or not there were changes to send first.
   const sts_status status =
@@ -119,12 +126,25 @@ sts_status RvAppli::ReloadForgottenObjects() {
 
 // -- Sending
 
-sts_status RvAppli::SendChanges(Purpose purpose) {
+// Whether the update stream is all that the commit has to send first, so that the commit can go
+// out behind its last chunk.
+bool RvAppli::HasOnlyUpdates() {
+  const RvPendingWork& work = pending();
+  return !in_definition_mode() && work.extents.empty() && work.indexes.empty() &&
+         work.updated_schema.empty() && work.created_schema.empty() &&
+         work.deleted_schema.empty() && pending_entry_points().empty() &&
+         std::ranges::all_of(work.modified, [&](oid_t oid) {
+           const RvUserObject* object = FindAny(oid);
+           return object && object->IsUserInstance();
+         });
+}
+
+sts_status RvAppli::SendChanges(Purpose purpose, FollowingRequest* then) {
   RvPendingWork& work = pending();
   failure() = {};
   work.has_sent_changes |= !work.modified.empty() || !work.extents.empty();
 
-  RV_TRY(SendUpdates());
+  RV_TRY(SendUpdates(then));
   RV_TRY(RunCommitHooks(work.updated_schema, &RvBasicObject::OnCommitUpdated));
   RV_TRY(SendCreations(purpose));
   RV_TRY(RunCommitHooks(work.created_schema, &RvBasicObject::OnCommitCreated));
@@ -134,12 +154,12 @@ sts_status RvAppli::SendChanges(Purpose purpose) {
   return FlushIndexChanges();
 }
 
-sts_status RvAppli::SendUpdates() {
+sts_status RvAppli::SendUpdates(FollowingRequest* then) {
   std::vector<oid_t>& modified = pending().modified;
   size_t taken = 0;
   const sts_status status = WriteRecords(
       RecordKind::kUpdate, modified,
-      [&](oid_t oid) { return FindAny(oid)->WriteUpdateRecord(*this); }, taken);
+      [&](oid_t oid) { return FindAny(oid)->WriteUpdateRecord(*this); }, taken, then);
 
   for (const oid_t oid : Ids(modified).first(taken)) {
     RvUserObject& object = *FindAny(oid);

@@ -57,8 +57,18 @@ class RvsStream : public Rvs {
   sts_status PutBytes(Bytes bytes);
   // The item of an entry-point key, within one chunk.
   sts_status PutShortString(std::string_view key);
-  // Sends the last chunk. A stream without bytes costs no request.
-  sts_status PutEnd();
+  // A request that goes out right behind a stream's last chunk, in the same round trip. The server
+  // refuses a commit while a write stream of the transaction is unfinished, so the request counts
+  // only when it was sent and the stream succeeded; its status is then the server's, unrecorded.
+  struct FollowingRequest {
+    std::function<RpcQueuedCall()> make;  // called as it goes out, so it takes what is current
+    RpcQueuedCall call;
+    bool sent = false;
+  };
+
+  // Sends the last chunk, and `then` with it when given. A stream without bytes costs no request,
+  // and then sends nothing.
+  sts_status PutEnd(FollowingRequest* then = nullptr);
   // Drops what has not been sent and closes the stream, if one is open.
   void PutAbort();
 
@@ -69,7 +79,8 @@ class RvsStream : public Rvs {
   // A whole stream: calls `put_record` for each id, which puts nothing or records that open with
   // that id. `taken` is the number of leading ids whose records the server has applied.
   sts_status WriteRecords(RecordKind kind, Ids ids,
-                          const std::function<sts_status(oid_t)>& put_record, size_t& taken);
+                          const std::function<sts_status(oid_t)>& put_record, size_t& taken,
+                          FollowingRequest* then = nullptr);
 
   // Puts the length and the bytes of the section that `encode` appends to an empty vector.
   template <class Encode>
@@ -118,12 +129,20 @@ class RvsStream : public Rvs {
 
   sts_status MakeRoom(size_t size);
   sts_status SendChunk(bool last);
+  sts_status SendLastChunkWith(FollowingRequest& then);
+  sts_status OpenStream();
+  sts_status TakeChunkAnswer(sts_status status);
+  // Closes the stream after a failed request, and gives the failure.
+  sts_status FailStream(sts_status status);
   RvFailureDetail CloseStream();
 
   bool for_update_ = false;
   ByteVector buffer_;
   ByteVector section_;
   Writer writer_;
+  // The id that the server gave the last write stream. It gives the lowest free one, so the next
+  // is nearly always the same, and the chunk can go out before the start has answered.
+  uint32_t expected_stream_ = kNoStream;
 };
 
 }  // namespace rv

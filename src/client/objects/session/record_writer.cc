@@ -74,11 +74,12 @@ sts_status RvsStream::PutShortString(std::string_view key) {
   return PutBytes(text_bytes(key));
 }
 
-sts_status RvsStream::PutEnd() {
+sts_status RvsStream::PutEnd(FollowingRequest* then) {
   RV_TRY(writer_.status);
   if (!writer_.open) return Fail(sts::INTERNALERROR, "PutEnd in non writing mode");
   writer_.open = false;
-  return writer_.used == 0 ? sts::SUCCESS : SendChunk(/*last=*/true);
+  if (writer_.used == 0) return sts::SUCCESS;
+  return then ? SendLastChunkWith(*then) : SendChunk(/*last=*/true);
 }
 
 void RvsStream::PutAbort() {
@@ -86,23 +87,60 @@ void RvsStream::PutAbort() {
 }
 
 sts_status RvsStream::SendChunk(bool last) {
-  sts_status status = sts::OK;
-  if (writer_.stream == kNoStream) {
-    uint32_t stream = kNoStream;
-    status = RawRequest(rvs_mob_write_many_start_ctx, tid(), &stream, lock_wait());
-    if (succeeded(status)) writer_.stream = stream;
-  }
-  if (succeeded(status)) {
-    traffic().bytes_sent += writer_.used;
-    status = RawRequest(chunk_call(writer_.kind), writer_.stream,
-                        Bytes(buffer_).first(writer_.used), last);
-  }
-  if (failed(status)) {
-    failure() = CloseStream();
-    return writer_.status = MapServerStatus(status);
-  }
+  if (writer_.stream == kNoStream) RV_TRY(OpenStream());
+  traffic().bytes_sent += writer_.used;
+  return TakeChunkAnswer(RawRequest(chunk_call(writer_.kind), writer_.stream,
+                                    Bytes(buffer_).first(writer_.used), last));
+}
+
+sts_status RvsStream::OpenStream() {
+  uint32_t stream = kNoStream;
+  const sts_status status = RawRequest(rvs_mob_write_many_start_ctx, tid(), &stream, lock_wait());
+  if (failed(status)) return FailStream(status);
+  writer_.stream = expected_stream_ = stream;
+  return sts::SUCCESS;
+}
+
+sts_status RvsStream::FailStream(sts_status status) {
+  failure() = CloseStream();
+  return writer_.status = MapServerStatus(status);
+}
+
+sts_status RvsStream::TakeChunkAnswer(sts_status status) {
+  if (failed(status)) return FailStream(status);
   writer_.accepted += std::exchange(writer_.used, 0);
   return sts::SUCCESS;
+}
+
+// The start, when the stream has none yet, the chunk and the request go out together. Should the
+// start give another id than expected, the chunk has found no stream of this transaction and the
+// request has been refused, and both go again.
+sts_status RvsStream::SendLastChunkWith(FollowingRequest& then) {
+  if (writer_.stream == kNoStream && expected_stream_ == kNoStream) RV_TRY(OpenStream());
+  const bool opening = writer_.stream == kNoStream;
+  const uint32_t target = opening ? expected_stream_ : writer_.stream;
+  uint32_t opened = kNoStream;
+  std::array<RpcQueuedCall, 3> calls;
+  size_t count = 0;
+  if (opening) {
+    calls[count++] = rvs_mob_write_many_start_ctx.queue(nullptr, tid(), &opened, lock_wait());
+  }
+  const size_t chunk = count;
+  calls[count++] = chunk_call(writer_.kind)
+                       .queue(nullptr, target, Bytes(buffer_).first(writer_.used), /*last=*/true);
+  calls[count++] = then.make();
+  RawRequests(std::span(calls).first(count));
+  then.call.status = calls[count - 1].status;
+
+  if (opening) {
+    const sts_status started = NoteEndOfTransaction(calls[0].status);
+    if (failed(started)) return FailStream(started);
+    writer_.stream = expected_stream_ = opened;
+    if (opened != target) return SendLastChunkWith(then);
+  }
+  then.sent = true;
+  traffic().bytes_sent += writer_.used;
+  return TakeChunkAnswer(NoteEndOfTransaction(calls[chunk].status));
 }
 
 RvFailureDetail RvsStream::CloseStream() {
@@ -122,7 +160,7 @@ RvFailureDetail RvsStream::CloseStream() {
 
 sts_status RvsStream::WriteRecords(RecordKind kind, Ids ids,
                                    const std::function<sts_status(oid_t)>& put_record,
-                                   size_t& taken) {
+                                   size_t& taken, FollowingRequest* then) {
   taken = 0;
   RV_TRY(PutStart(kind));
   std::vector<uint64_t> record_ends;
@@ -132,7 +170,7 @@ sts_status RvsStream::WriteRecords(RecordKind kind, Ids ids,
     if (status = put_record(id); failed(status)) break;
     record_ends.push_back(bytes_put());
   }
-  if (succeeded(status)) status = PutEnd();
+  if (succeeded(status)) status = PutEnd(then);
   if (succeeded(status)) {
     taken = ids.size();
     return status;

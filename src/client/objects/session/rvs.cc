@@ -80,9 +80,22 @@ sts_status Rvs::SetOwnPassword(const char* old_password, const char* new_passwor
   return Request(rvs_set_passwd_ctx, nullptr, user_.c_str(), old_password, new_password);
 }
 
+void Rvs::RawRequests(std::span<RpcQueuedCall> calls) {
+  if (connection_) {
+    rvs_rpc_exec_calls(connection_.get(), calls);
+    return;
+  }
+  const sts_status status = Fail(sts::NOCURRENTCONNECTION);
+  for (RpcQueuedCall& call : calls) call.status = status;
+}
+
 sts_status Rvs::StartServerTransaction(uint32_t priority) {
   tid_t tid = 0;
   const sts_status status = RawRequest(rvs_tran_start_ctx, tid_t{0}, &tid, priority);
+  return TakeStartedTransaction(status, tid);
+}
+
+sts_status Rvs::TakeStartedTransaction(sts_status status, tid_t tid) {
   RV_TRY(MapServerStatus(status));
   // Chunks are passed on to the replica as they come, over a connection of the default size.
   replicated_ = status == sts::rvs::REPLICATED;

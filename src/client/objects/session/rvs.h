@@ -6,6 +6,7 @@
 
 #include "client/objects/session/error_record.h"
 #include "client/objects/session/scoped_value.h"
+#include "rpc/call.h"
 #include "rpc/connection.h"
 #include "runtime/ids.h"
 
@@ -83,6 +84,10 @@ class Rvs {
     if (!connection_) return Fail(sts::NOCURRENTCONNECTION);
     return NoteEndOfTransaction(stub(connection_.get(), std::forward<Args>(args)...));
   }
+  // Exchanges the calls in one round trip (rvs_rpc_exec_calls): each status is the server's own,
+  // unrecorded, and none has been noted as the end of the transaction. A failure to reach the
+  // server is in every call's status.
+  void RawRequests(std::span<RpcQueuedCall> calls);
   // The same, through MapServerStatus.
   template <class Stub, class... Args>
   sts_status Request(const Stub& stub, Args&&... args) {
@@ -150,6 +155,8 @@ class Rvs {
   sts_status CloseConnection();
 
   sts_status StartServerTransaction(uint32_t priority);
+  // Takes the answer of rvs_tran_start, with the id that it gave.
+  sts_status TakeStartedTransaction(sts_status status, tid_t tid);
 
   // Notes a failure after which the server has no transaction left, though its status does not
   // say so, and gives the status; the transaction then ends here too. `committing` tells that the

@@ -1,6 +1,7 @@
 #include "server/services/base/base_services.h"
 #include "server/services/oos/extents.h"
 #include "server/services/oos/handlers.h"
+#include "server/services/oos/object_writes.h"
 #include "server/services/oos/surface.h"
 #include "server/services/replication/operation_records.h"
 #include "server/store/objects/support.h"
@@ -96,6 +97,7 @@ sts_status rvs_oos_init(RPC_CALL_CONTEXT& call, tid_t tid, OutBuffer<oid_t>& ids
 
 sts_status rvs_oos_commit(RPC_CALL_CONTEXT& call, tid_t tid, Ids schema_objects,
                           bool schema_changed, ltime schema_time, Out<ltime> commit_time) {
+  if (oos_has_unfinished_writes(call.task(), tid)) return sts::rvs::STREAMOPENED;
   base_tran_attach(call, tid, 0);
   for (const oid_t oid : schema_objects) {
     if (!unchanged_since(call.task(), ObjectSpace::kAttributes, oid, schema_time) ||

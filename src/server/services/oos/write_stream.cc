@@ -157,6 +157,11 @@ class RecordApplier : public WriteStreamSink {
   bool unique_ = false;
 };
 
+// The transaction for which the task's last rvs_mob_write_many_start failed.
+struct WriteStreamStarts {
+  tid_t refused = 0;
+};
+
 struct OOS_WRITE_STREAM : rur_stream {
   OOS_WRITE_STREAM(RPC_CALL_CONTEXT& call, tid_t transaction, int32_t lock_wait)
       : rur_stream(kOosWriteStreamClass),
@@ -192,11 +197,24 @@ sts_status write_chunk(RPC_CALL_CONTEXT& call, RecordKind kind, uint32_t stream_
 
 }  // namespace
 
+bool oos_has_unfinished_writes(rur_task& task, tid_t tid) {
+  if (tid == 0) return false;
+  if (task.state<WriteStreamStarts>().refused == tid) return true;
+  return std::ranges::any_of(task.streams, [tid](const std::unique_ptr<rur_stream>& stream) {
+    return stream && stream->type == kOosWriteStreamClass &&
+           static_cast<const OOS_WRITE_STREAM&>(*stream).tid == tid;
+  });
+}
+
 sts_status rvs_mob_write_many_start(RPC_CALL_CONTEXT& call, tid_t tid, Out<uint32_t> stream,
                                     int32_t wait) {
+  // Set until the stream exists, so that a raise leaves it set.
+  tid_t& refused = call.task().state<WriteStreamStarts>().refused;
+  refused = tid;
   if (!stream) return sts::rvs::NULLPTR;
   base_tran_attach(call, tid, wait);
   rur_stream_alloc<OOS_WRITE_STREAM>(call.task(), *stream, call, tid, wait);
+  refused = 0;
   return sts::OK;
 }
 
