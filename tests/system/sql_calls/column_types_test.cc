@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/client_values.h"
 #include "ravonel/utilities.h"
 #include "support/server.h"
 #include "support/sql_client.h"
@@ -136,22 +137,8 @@ class EveryFunctionTest : public ColumnTypesTest {
   }
 
   static bool is_list(RvTypeCode type) {
-    switch (type) {
-      case RV_BOOLEAN_LIST:
-      case RV_STRING_LIST:
-      case RV_DOUBLE_LIST:
-      case RV_FLOAT_LIST:
-      case RV_DATE_LIST:
-      case RV_TIMESTAMP_LIST:
-      case RV_INTERVAL_LIST:
-      case RV_SHORT_LIST:
-      case RV_INTEGER_LIST:
-      case RV_LONG_LIST:
-      case RV_NUMERIC_LIST:
-        return true;
-      default:
-        return false;
-    }
+    const RvTypeCode element = bindings::element_type(type);
+    return element != type && element != RV_BYTE;
   }
 
   // A list column has its list type and gives a row for each element, of its element type; the row
@@ -171,8 +158,7 @@ class EveryFunctionTest : public ColumnTypesTest {
         continue;
       }
       ASSERT_FALSE(value.is_null);
-      const RvTypeCode element_type = is_list(info.type) ? info.type - 1 : info.type;
-      EXPECT_EQ(value.value_type, element_type);
+      EXPECT_EQ(value.value_type, bindings::element_type(info.type));
       uint32_t max_size = 0;
       sql.Check(RvCtxSQLGetColumnMaxSize(sql, sql.statement(), column, &max_size));
       if (const uint32_t size = fixed_size(value.value_type)) {
