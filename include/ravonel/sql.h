@@ -102,7 +102,8 @@ sts_status RvCtxSQLGetStmtInfo(RvContext context, RvCtxHandle statement, RvSQLSt
 
 sts_status RvCtxSQLNumResultCols(RvContext context, RvCtxHandle statement, uint32_t* count);
 /* `name` may be null. `size` goes in as its room, to which the name is cut, and comes out as the
- * length of the whole name plus 1. */
+ * length of the whole name plus 1. A list gives a row for each of its elements: its column has the
+ * list type, and the precision, scale and maximum size of its elements. */
 sts_status RvCtxSQLGetColumnInfo(RvContext context, RvCtxHandle statement, uint32_t column,
                                  RvTypeCode* type, char* name, uint32_t* size);
 sts_status RvCtxSQLGetColumnPrecScale(RvContext context, RvCtxHandle statement, uint32_t column,
@@ -130,8 +131,9 @@ sts_status RvCtxSQLGetRowValue(RvContext context, RvCtxHandle stream, uint32_t c
                                RvTypeCode* type, void* buffer, uint32_t* size);
 sts_status RvCtxSQLMGetRowValue(RvContext context, RvCtxHandle stream, uint32_t column,
                                 RvTypeCode* type, void** value, uint32_t* size);
-/* `is_loaded` is 0 for a value of which only the type is known. `is_null` is 1 for NULL only: an
- * empty list is a value of its list type with no elements. */
+/* `column_type` is that of the column, RV_NULL for NULL; `value_type` that of the value, which in
+ * a list column is an element. `is_loaded` is 0 for a value of which only the type is known.
+ * `is_null` is 1 for NULL only: an empty list is a value of its list type with no elements. */
 sts_status RvCtxSQLGetRowTypeValue(RvContext context, RvCtxHandle stream, uint32_t column,
                                    RvTypeCode* column_type, RvTypeCode* value_type,
                                    RvCharacterEncoding* encoding, void* buffer, uint32_t* size,

@@ -62,8 +62,9 @@ struct PendingJump {
 
 // What has been accumulated for one variable.
 struct Accumulator {
-  std::optional<SqlAggregate> aggregate;  // made by the first row
-  int64_t list_elements = 0;              // of the lists whose sums it has been given
+  std::optional<SqlAggregate> aggregate;   // made by the first row
+  int64_t list_elements = 0;               // of the lists whose sums it has been given
+  NumericType list_element_type = {0, 0};  // of their elements, when they are NUMERIC
 };
 
 // The namespace relationships that lead from an object to the outermost part of its full name.

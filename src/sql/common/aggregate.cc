@@ -34,6 +34,24 @@ NumericType sql_aggregate_numeric_type(bool is_average, NumericType argument) {
   return {kMaxNumericPrecision, std::clamp(scale, 0, kMaxNumericScale)};
 }
 
+void sql_note_summed_elements(const SqlValue& list, int64_t& count, NumericType& element) {
+  count += static_cast<int64_t>(list.count());
+  if (element.precision != 0 || !list.is(TypeCode::kNumericList) || list.count() == 0) return;
+  SqlValue first;
+  list.element(0, first);
+  if (first.is(TypeCode::kNumeric)) element = {first.numeric().precision, first.numeric().scale};
+}
+
+void sql_average_elements(SqlValue& sum, int64_t count, NumericType element) {
+  if (sum.is(TypeCode::kLong)) sql_convert_number(sum, TypeCode::kDouble);
+  sql_average(sum, count);
+  if (!sum.is(TypeCode::kNumeric) || element.precision == 0) return;
+  const NumericType type = sql_aggregate_numeric_type(true, element);
+  rvs_numeric number = sum.numeric();
+  sql_check(rvs_numeric_cast(number, type.precision, type.scale));
+  sum.set_numeric(number);
+}
+
 SqlAggregate::SqlAggregate(RvSQLOpcode function) : function_(over_rows(function)) {}
 
 void SqlAggregate::reset() {

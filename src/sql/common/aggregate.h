@@ -12,6 +12,13 @@ namespace rv {
 // digits, and an average keeps the decimals that the digits of the values before the point leave.
 NumericType sql_aggregate_numeric_type(bool is_average, NumericType argument);
 
+// The elements of lists whose AVG is taken over several objects are summed, and counted apart.
+// `element` takes the NUMERIC type of the first numeric element of `list`, unless it has one.
+void sql_note_summed_elements(const SqlValue& list, int64_t& count, NumericType& element);
+// Turns the sum of `count` such elements into their average, of the type that AVG gives them.
+// Raises RVS-E-SQLNUMOVERFLOW.
+void sql_average_elements(SqlValue& sum, int64_t count, NumericType element);
+
 // MIN, MAX, SUM or AVG, over rows or over the elements of a list. NULLs, and values that the
 // function does not take, are passed over. Sums of LONGs are exact; their average is a DOUBLE.
 class SqlAggregate {

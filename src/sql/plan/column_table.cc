@@ -24,6 +24,11 @@ const RvSQLTypeDesc& RvSQLColumn::shown_type() const {
   return instructions.empty() ? type : describer(instructions).result_type;
 }
 
+TypeCode RvSQLColumn::shown_column_type() const {
+  const TypeCode shown = shown_type().type;
+  return is_list ? RvSQLListOf(shown) : shown;
+}
+
 void RvSQLColumn::set_shown_type(TypeCode shown) {
   const_cast<RvSQLTypeDesc&>(shown_type()).type = shown;
 }

@@ -30,9 +30,15 @@ struct RvSQLColumn {
   // For a column without instructions, such as one of the table that a method returns.
   std::string name;
 
+  // A list gives a row for each of its elements, and its column then has the list type of the type
+  // that it shows.
+  bool is_list = false;
+
   // What applications are told: the alias and type of the projected instruction, or of the last.
   const std::string& shown_name() const;
   const RvSQLTypeDesc& shown_type() const;
+  // The type code of the column: that of its values, or for a list the list type of its elements.
+  TypeCode shown_column_type() const;
   // For a value that the client gives in another type of its family than it was computed in.
   void set_shown_type(TypeCode type);
 };

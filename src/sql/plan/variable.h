@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ravonel/types.h"
+#include "runtime/numeric.h"
 #include "runtime/status.h"
 #include "sql/common/value.h"
 
@@ -117,6 +118,7 @@ class RvSQLVariable {
   oid_t selection_class = 0;
   // Counts the list elements that went into a sum, of which the average is then taken.
   int64_t summed_elements = 0;
+  NumericType summed_type = {0, 0};  // of those elements, when they are NUMERIC
 
  private:
   sts_status MakeDefaultSelection(RvUserAppli& app);

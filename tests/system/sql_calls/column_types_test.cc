@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bindings/client_values.h"
+#include "ravonel/utilities.h"
 #include "support/server.h"
 #include "support/sql_client.h"
 
@@ -134,6 +136,13 @@ class EveryFunctionTest : public ColumnTypesTest {
     }
   }
 
+  static bool is_list(RvTypeCode type) {
+    const RvTypeCode element = bindings::element_type(type);
+    return element != type && element != RV_BYTE;
+  }
+
+  // A list column has its list type and gives a row for each element, of its element type; the row
+  // of an empty list has the list without elements, or no value.
   void ExpectEachColumnAsDelivered(const std::string& query, uint32_t columns) {
     SCOPED_TRACE(query);
     const sts_status status = sql.TryRun(query);
@@ -143,9 +152,13 @@ class EveryFunctionTest : public ColumnTypesTest {
       SCOPED_TRACE(column);
       const Column info = column_info(column);
       const Delivered& value = row[column - 1];
+      EXPECT_EQ(value.column_type, info.type);
+      if (is_list(info.type) && (value.is_null || value.value_type == info.type)) {
+        EXPECT_EQ(value.size, 0u);
+        continue;
+      }
       ASSERT_FALSE(value.is_null);
-      EXPECT_EQ(info.type, value.value_type);
-      EXPECT_EQ(value.column_type, value.value_type);
+      EXPECT_EQ(value.value_type, bindings::element_type(info.type));
       uint32_t max_size = 0;
       sql.Check(RvCtxSQLGetColumnMaxSize(sql, sql.statement(), column, &max_size));
       if (const uint32_t size = fixed_size(value.value_type)) {
@@ -320,6 +333,100 @@ TEST_F(EveryFunctionTest, EachSetFunctionIsDescribedAsItIsDelivered) {
     ExpectEachColumnAsDelivered("SELECT FILTERED " + aggregate + ", COUNT(*) FROM Typed", 2);
     ExpectEachColumnAsDelivered("SELECT ov, " + aggregate + " FROM Typed GROUP BY ov", 2);
   }
+}
+
+// Relationships, paths, lists and choices between types, in the client's rows and the server's.
+class ReachedValuesTest : public EveryFunctionTest {
+ protected:
+  void SetUp() override {
+    sql.Run(
+        "CREATE CLASS Emp (name STRING, age INTEGER, sv SHORT, dv DOUBLE, nv NUMERIC(10, 2), "
+        "il LIST(INTEGER), sl LIST(STRING), nl LIST(NUMERIC(6, 2)), wl LIST(NUMERIC(18, 6)), "
+        "dl LIST(DOUBLE), hl LIST(NUMERIC(19, 0)), dept RELATIONSHIP (Dept) CARDINALITY (0, 1) "
+        "INVERSE Dept.emps)",
+        "CREATE CLASS Dept (name STRING, emps RELATIONSHIP SET (Emp) INVERSE Emp.dept)", "COMMIT",
+        "INSERT INTO Emp VALUES ('a', 70, 3, 1.5, 31.99, LIST(INTEGER)(4, 5), "
+        "LIST(STRING)('x', 'yz'), LIST(NUMERIC(6, 2))(1.25, 2.50, 0.01), "
+        "LIST(NUMERIC(18, 6))(1.5, 2.5, 0.000001), LIST(DOUBLE)(0.5, 2), NULL) RETURNING INTO a",
+        "INSERT INTO Emp (name, il, sl, nl, wl, dl) VALUES ('b', LIST(INTEGER)(), LIST(STRING)(), "
+        "LIST(NUMERIC(6, 2))(), LIST(NUMERIC(18, 6))(), LIST(DOUBLE)()) RETURNING INTO b",
+        "INSERT INTO Emp (name, age, nl) VALUES ('c', 20, LIST(NUMERIC(6, 2))(1.00, 3.00))",
+        "INSERT INTO Emp (name, nl, wl) VALUES ('d', LIST(NUMERIC(6, 2))(9999.99, 1), "
+        "LIST(NUMERIC(18, 6))(987654321012.123456, 1.000001, 2)) RETURNING INTO d",
+        "INSERT INTO Dept (name, emps) VALUES ('D1', SELECTION(a, b))",
+        "INSERT INTO Dept (name, emps) VALUES ('D2', SELECTION(d))", "COMMIT");
+    // The sum of so many has more digits than their average can keep with all its decimals.
+    RvNumeric largest = {};
+    sql.Check(RvNumericBuild(&largest, "9000000000000000000", 19, 0));
+    const std::vector<RvNumeric> many(1200, largest);
+    sql.Begin();
+    const RvOid dept = sql.Create("Dept");
+    sql.Set(dept, "name", "D3");
+    const RvOid emp = sql.Create("Emp");
+    sql.Set(emp, "name", "e");
+    sql.Check(RvCtxSetValue(sql, emp, "hl", RV_NUMERIC_LIST, many.data(), 1,
+                            static_cast<uint32_t>(many.size())));
+    sql.Link(dept, "emps", emp);
+    sql.Commit();
+  }
+};
+
+TEST_F(ReachedValuesTest, EachReachedValueIsDescribedAsItIsDelivered) {
+  const std::vector<std::pair<std::string, uint32_t>> queries = {
+      // Relationships
+      {"SELECT COUNT(d.emps) FROM Dept d", 1},
+      {"SELECT d.name, COUNT(d.emps), COUNT(d.emps.*) FROM Dept d", 3},
+      {"SELECT e.name, COUNT(e.dept) FROM Emp e WHERE e.name = 'a'", 2},
+      {"SELECT e.name, COUNT(e.dept) FROM Emp e WHERE e.name = 'c'", 2},
+      {"SELECT FILTERED d.name, COUNT(d.emps) FROM Dept d WHERE d.emps.age > 60", 2},
+      {"SELECT d.name, COUNT(d.emps.*) FROM Dept d GROUP BY d.name", 2},
+      // Paths
+      {"SELECT d.name, d.emps.name, d.emps.age, d.emps.nv FROM Dept d", 4},
+      {"SELECT e.dept.name, e.age, e.dept.emps.dv FROM Emp e WHERE e.name = 'a'", 3},
+      {"SELECT d.name, SUM(d.emps.age), AVG(d.emps.age), MAX(d.emps.dv), AVG(d.emps.nv) FROM Dept "
+       "d",
+       5},
+      {"SELECT FILTERED d.name, SUM(d.emps.nv), AVG(d.emps.nv) FROM Dept d WHERE d.emps.age > 60",
+       3},
+      // Lists
+      {"SELECT name, il, sl, nl, dl FROM Emp WHERE name = 'a'", 5},
+      {"SELECT name, il, sl, nl, dl FROM Emp WHERE name = 'b'", 5},
+      {"SELECT DISTINCT name, il, nl FROM Emp WHERE name = 'a'", 3},
+      {"SELECT DISTINCT name, il, nl FROM Emp WHERE name = 'b'", 3},
+      {"SELECT FILTERED name, il, sl FROM Emp WHERE name = 'a'", 3},
+      {"SELECT d.name, d.emps.il, d.emps.nl FROM Dept d", 3},
+      {"SELECT il + 1, nl * 2 FROM Emp WHERE name = 'a'", 2},
+      // Set functions over the elements of lists
+      {"SELECT AVG(nl), SUM(nl), AVG(wl), AVG(il), AVG(dl) FROM Emp WHERE name = 'a'", 5},
+      {"SELECT name, AVG(nl) FROM Emp WHERE name = 'c'", 2},
+      {"SELECT AVG(wl), SUM(wl) FROM Emp WHERE name = 'd'", 2},
+      {"SELECT FILTERED name, AVG(wl), AVG(nl) FROM Emp WHERE name = 'd'", 3},
+      {"SELECT d.name, AVG(d.emps.wl), AVG(d.emps.nl) FROM Dept d WHERE d.name = 'D2'", 3},
+      {"SELECT FILTERED d.name, AVG(d.emps.wl) FROM Dept d WHERE d.name = 'D2'", 2},
+      {"SELECT AVG(d.emps.wl) FROM Dept d WHERE d.name = 'D2'", 1},
+      {"SELECT FILTERED name, AVG(nl), AVG(wl), SUM(wl) FROM Emp WHERE name = 'a'", 4},
+      {"SELECT d.name, AVG(d.emps.nl), AVG(d.emps.wl), SUM(d.emps.nl) FROM Dept d", 4},
+      {"SELECT AVG(d.emps.nl), AVG(d.emps.wl) FROM Dept d", 2},
+      {"SELECT FILTERED d.name, AVG(d.emps.nl), AVG(d.emps.wl) FROM Dept d WHERE d.emps.age > 0",
+       3},
+      {"SELECT AVG(hl), SUM(hl) FROM Emp WHERE name = 'e'", 2},
+      {"SELECT d.name, AVG(d.emps.hl) FROM Dept d WHERE d.name = 'D3'", 2},
+      {"SELECT FILTERED d.name, AVG(d.emps.hl) FROM Dept d WHERE d.name = 'D3'", 2},
+      {"SELECT AVG(d.emps.hl) FROM Dept d WHERE d.name = 'D3'", 1},
+      // Choices between types
+      {"SELECT name, COALESCE(age, 2.5), COALESCE(dv, 2.5), COALESCE(age, dv) FROM Emp WHERE name "
+       "= "
+       "'a'",
+       4},
+      {"SELECT name, COALESCE(age, 2.5), COALESCE(dv, 2.5) FROM Emp WHERE name = 'b'", 3},
+      {"SELECT COALESCE(sv, 2.5), COALESCE(age, 3000000000), COALESCE(2.5, age), COALESCE(nv, age) "
+       "FROM Emp WHERE name = 'a'",
+       4},
+      {"SELECT FILTERED name, COALESCE(age, 2.5), COALESCE(dv, 2.5) FROM Emp WHERE name = 'b'", 3},
+      {"SELECT FILTERED name, COALESCE(age, 2.5), COALESCE(age, dv) FROM Emp WHERE name = 'a'", 3},
+      {"SELECT d.name, COALESCE(d.emps.age, 2.5), COALESCE(d.emps.dv, d.emps.nv) FROM Dept d", 3},
+  };
+  for (const auto& [query, columns] : queries) ExpectEachColumnAsDelivered(query, columns);
 }
 
 TEST_F(ColumnTypesTest, ACountIsDescribedAsItIsDelivered) {

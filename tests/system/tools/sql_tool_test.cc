@@ -199,6 +199,19 @@ TEST_F(SqlTool, AReaderWritesOnlyOnceGranted) {
   home_.expect_consistent("demo");
 }
 
+// A list column takes the width of a list, so that the empty list shows whole beside the elements.
+TEST_F(SqlTool, PrintsAListColumnWhole) {
+  create();
+  sql("CREATE CLASS Bag (k INTEGER, l LIST(INTEGER));\nCOMMIT;\n"
+      "INSERT INTO Bag VALUES (4, LIST(INTEGER)());\n"
+      "INSERT INTO Bag VALUES (5, LIST(INTEGER)(1, 2));\nCOMMIT;\n");
+  const std::string output =
+      sql("SELECT k, l FROM Bag WHERE k = 4;\nSELECT k, l FROM Bag WHERE k = 5;\n");
+  expect_in_order(
+      output, {"\n          4 ()\n0 element(s) ", "\n          5" + std::string(24, ' ') + "1 \n",
+               "\n          5" + std::string(24, ' ') + "2 \n"});
+}
+
 // The summary counts objects where the client makes the rows, and rows where the server makes them.
 TEST_F(SqlTool, SummarisesObjectsAndRowsByWhoMadeTheRows) {
   create();

@@ -10,6 +10,7 @@
 #include "server/sqlplan/query/row_state.h"
 #include "server/sqlplan/selections.h"
 #include "server/store/objects/support.h"
+#include "sql/common/aggregate.h"
 #include "sql/common/arithmetic.h"
 #include "sql/common/collections.h"
 #include "sql/common/nodes/expression.h"
@@ -27,8 +28,7 @@ void sqlp_aggregate_finish(const Accumulator& accumulator, SqlValue& value) {
   if (!accumulator.aggregate) return value.set_null();
   accumulator.aggregate->result(value);
   if (accumulator.list_elements == 0) return;
-  if (value.is(TypeCode::kLong)) value.set_real(static_cast<double>(value.integer()));
-  sql_average(value, accumulator.list_elements);
+  sql_average_elements(value, accumulator.list_elements, accumulator.list_element_type);
 }
 
 // While it lives, rows are gathered for a variable, and steps give all their successors at once.

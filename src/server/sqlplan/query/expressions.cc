@@ -6,6 +6,7 @@
 #include "server/sqlplan/handlers.h"
 #include "server/sqlplan/objects.h"
 #include "server/sqlplan/query/row_state.h"
+#include "sql/common/aggregate.h"
 #include "sql/common/arithmetic.h"
 #include "sql/common/convert.h"
 #include "sql/common/functions.h"
@@ -145,7 +146,9 @@ class Builtin final : public SqlpValueNode {
     for (size_t i = 0; i < count; ++i) values[i] = arguments_[i] ? &frame[*arguments_[i]] : nullptr;
     // The average over the lists of several objects is the sum of their sums over this count.
     if (is_list_aggregate() && count > 1 && arguments_[1]) {
-      frame.accumulators[*arguments_[1]].list_elements += values[0]->count();
+      Accumulator& accumulator = frame.accumulators[*arguments_[1]];
+      sql_note_summed_elements(*values[0], accumulator.list_elements,
+                               accumulator.list_element_type);
     }
     sql_call_function({opcode, std::span(values).first(count), field_, target_}, frame[result_]);
     // A text that reaches a VARCHAR(n) variable is refused as the attribute would refuse it. The

@@ -55,6 +55,7 @@ sts_status compile_column(RvSQLCompCtx& ctx, const RvSQLValueNode& item, RvSQLCo
   // A list gives a row for each element.
   column.type = std::move(result.type);
   column.type.type = RvSQLListElementType(column.type.type);
+  column.is_list = RvSQLNodeIsList(item);
   // A small integer constant is given as an INTEGER.
   if (const auto* constant = item.as<RvSQLConstantNode>();
       constant && constant->value.is(TypeCode::kLong)) {

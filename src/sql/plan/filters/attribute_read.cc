@@ -226,7 +226,7 @@ sts_status RvSQL_IAttribute::ReadRelationship(RvSQLExecContext& context, oid_t o
   Successors successors(context.api(), oid, attribute);
   RV_TRY(successors.Open(opcode == kSuccessor ? 0 : class_id, only));
   if (opcode == kRshpCardinality) {
-    value.SetLong(successors.count(), TypeCode::kInteger);
+    value.SetLong(successors.count(), TypeCode::kLong);
     return sts::SUCCESS;
   }
 

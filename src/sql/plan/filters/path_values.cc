@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "client/api/sql/type_names.h"
+#include "sql/common/aggregate.h"
 #include "sql/common/arithmetic.h"
 #include "sql/common/convert.h"
 #include "sql/common/nodes/paths.h"
@@ -19,8 +20,7 @@ constexpr int32_t kComplexityOfAggregate = 16;
 // The average of the elements of lists is gathered as their sum and their number.
 void finish_list_average(RvSQLVariable& sum) {
   SqlValue average = sum.value();
-  if (average.is(TypeCode::kLong)) sql_convert_number(average, TypeCode::kDouble);
-  sql_average(average, sum.summed_elements);
+  sql_average_elements(average, sum.summed_elements, sum.summed_type);
   sum.Set(std::move(average));
 }
 
@@ -66,6 +66,7 @@ void RvSQL_IPsAggr::ExecuteOnClient(RvSQLExecContext& context, const RvSQLRest& 
     value.SetNull();
   }
   value.summed_elements = 0;
+  value.summed_type = {0, 0};
   RvSQLContinue(context, rest.Within(instructions));
 
   if (context.stopped() || value.value().is_null()) return;

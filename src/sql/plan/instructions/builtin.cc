@@ -7,6 +7,7 @@
 
 #include "client/objects/session/user_appli.h"
 #include "ravonel/objects.h"
+#include "sql/common/aggregate.h"
 #include "sql/common/nodes/expression.h"
 #include "sql/plan/exec_context.h"
 #include "sql/plan/plan_writer.h"
@@ -141,7 +142,8 @@ bool RvSQL_IBuiltin::CallFunction(RvSQLExecContext& context) {
     arguments.push_back(&context.variable(parameter).value());
   }
   if (opcode >= kListMin && opcode <= kListSum && parameters.size() > 1) {
-    context.variable(parameters[1]).summed_elements += arguments[0]->count();
+    RvSQLVariable& sum = context.variable(parameters[1]);
+    sql_note_summed_elements(*arguments[0], sum.summed_elements, sum.summed_type);
   }
   return context.Evaluate([&] {
     SqlValue value;

@@ -17,6 +17,9 @@ struct RvSQLField {
   RvSQLVariable* whole = nullptr;  // null when the column has no value
   RvSQLVariable* shown = nullptr;  // the same, or the element of this row when `whole` is a list
   bool type_only = false;          // the server cannot put such a value in a table
+  // The type of the column when it is not that of `whole`: a list column of the server's rows has
+  // the elements alone.
+  TypeCode column_type = TypeCode::kNull;
 };
 
 class RvSQLRows {

@@ -57,7 +57,11 @@ sts_status RvSQLStream::GetRowValue(uint32_t column, const RvSQLValueRequest& re
     return RvSQLOutputValue(app(), {&object, &object}, request);
   }
   RV_TRY(CheckColumn(column));
-  return RvSQLOutputValue(app(), rows_->field(column - 1), request);
+  RvSQLField field = rows_->field(column - 1);
+  if (const RvSQLColumn& described = (*result_->columns)[column - 1]; described.is_list) {
+    field.column_type = described.shown_column_type();
+  }
+  return RvSQLOutputValue(app(), field, request);
 }
 
 sts_status RvSQLStream::GetRowListElements(uint32_t column, const RvSQLRangeRequest& request) {
@@ -114,8 +118,10 @@ sts_status RvSQLStream::GetColumnInfo(uint32_t column, RvTypeCode* type, char* n
   RV_TRY(CheckColumn(column));
   const RvSQLColumn& described = (*result_->columns)[column - 1];
   const RvSQLTypeDesc& shown_type = described.shown_type();
-  if (type)
-    *type = shown_type.is_object() ? RvTypeCode{RV_OID} : static_cast<RvTypeCode>(shown_type.type);
+  if (type) {
+    *type = shown_type.is_object() ? RvTypeCode{RV_OID}
+                                   : static_cast<RvTypeCode>(described.shown_column_type());
+  }
   const std::string& shown_name = described.shown_name();
   if (name && *size > 0) name[shown_name.copy(name, *size - 1)] = '\0';
   if (size) *size = static_cast<uint32_t>(shown_name.size() + 1);
