@@ -278,6 +278,31 @@ TEST_F(Replication, AStoppedReplicaGetsTheCommitOnceWhenItIsBack) {
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
+// A master that starts again before its replica has seen the end of its earlier link is refused
+// until the replica does, and then replicates as before.
+TEST_F(Replication, AMasterWaitsForItsReplicaToLetGoOfAnEarlierLink) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  home_.ok("rv_server -d main -s stop");
+  ASSERT_TRUE(reaches("copy", "Not Connected"));
+
+  // The link of the master's earlier run, as the replica holds it until it sees it end.
+  ConnectionPtr earlier;
+  ASSERT_OK(rvs_connect({.database = "copy", .mode = kReplicatorConnectMode}, earlier));
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually(
+      [&] { return log("main").find("still holds the link of an earlier") != std::string::npos; }));
+  EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
+
+  earlier.reset();
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Cy';\n"),
+              HasSubstr("\n1 Person object"));
+}
+
 TEST_F(Replication, WithoutRetryAStoppedReplicaFailsAndTheCommitReturns) {
   create();
   establish("noretry");

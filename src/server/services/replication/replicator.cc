@@ -21,6 +21,8 @@ constexpr tid_t kLastInitialTid = kFirstReplicatedTid - 1;
 
 constexpr uint32_t kReplicatorConnectFlags = 0x400;
 constexpr auto kConnectRetryPause = 10s;
+// A replica sees the end of a link within moments of it.
+constexpr auto kBusyReplicaPause = 1s;
 constexpr auto kActiveTransactionPoll = 1000ms;
 constexpr uint32_t kMaxRetries = 16;
 constexpr uint32_t kReplicatorPriority = 3;
@@ -139,6 +141,7 @@ void Replicator::repl_replicator_main() {
   repl_state& replication = env_.replication;
   log("Connecting to replica database " + replication.partner());
   std::optional<Item> in_hand;
+  bool told_busy = false;
   while (!should_end()) {
     sts_status refusal = sts::OK;
     ConnectionPtr replica = connect(refusal);
@@ -158,11 +161,23 @@ void Replicator::repl_replicator_main() {
       }
       continue;
     }
-    if (!repl_synchronize(replica.get(), in_hand)) {
+    const Synchronized synchronized = repl_synchronize(replica.get(), in_hand);
+    if (synchronized == Synchronized::kReplicaBusy && !replication.no_retry) {
+      forget(replica);
+      if (!told_busy) {
+        log("The replica database " + replication.partner() +
+            " still holds the link of an earlier connection: trying again");
+        told_busy = true;
+      }
+      pause(kBusyReplicaPause);
+      continue;
+    }
+    if (synchronized != Synchronized::kYes) {
       repl_sync_failed();
       forget(replica);
       break;
     }
+    told_busy = false;
     rvs_install_process_handler_ctx(replica.get());
     replication.state = ReplLink::kConnected;
     log("Connected to replica database " + replication.partner());
@@ -215,7 +230,21 @@ void Replicator::forget(ConnectionPtr& replica) {
   replica.reset();
 }
 
-bool Replicator::repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand) {
+// Whether the replica is a replica, and connected to a master, on a link other than this one: the
+// one that refused to take this link, when it was refused for that.
+bool Replicator::replica_holds_another_link(rvs_connection* replica) {
+  char room[kReplicaNameSize] = {};
+  OutBuffer<char> partner(room);
+  uint32_t flags = 0, open_transactions = 0, no_retry = 0;
+  if (failed(rvs_mob_replicate_info_ctx(replica, partner, &flags, &open_transactions, &no_retry))) {
+    return false;
+  }
+  return (flags & kReplicationIsEstablished) == 0 && (flags & kReplicationIsReplica) != 0 &&
+         static_cast<ReplLink>(flags & kReplicationStateMask) == ReplLink::kConnected;
+}
+
+Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
+                                                      std::optional<Item>& in_hand) {
   repl_state& replication = env_.replication;
   ReplicaPosition r;
   const sts_status status =
@@ -223,12 +252,12 @@ bool Replicator::repl_synchronize(rvs_connection* replica, std::optional<Item>& 
                             &r.last_outcome, &r.last_object_id, &r.secured);
   if (failed(status)) {
     msglog_putsts(env_.log, status);
-    return false;
+    return Synchronized::kNo;
   }
   const ReplicaPosition m = master_position(env_);
   if (r.secured != m.secured) {
     log("Master and replica security are not compatible");
-    return false;
+    return Synchronized::kNo;
   }
   if (m.last_committed_tid == kLastInitialTid && r.last_committed_tid == kFirstReplicatedTid &&
       m.last_outcome == 0 && r.last_outcome == 0) {
@@ -240,15 +269,19 @@ bool Replicator::repl_synchronize(rvs_connection* replica, std::optional<Item>& 
       replayed_outcome_ = r.last_committed_tid;
     } else if (!replication.resolve_pending || r.last_outcome == 0 ||
                !tm_resolve_pending(env_.tm, r.last_outcome, r.last_committed_tid)) {
-      return false;
+      return Synchronized::kNo;
     }
   }
   if (replication.resolve_pending) tm_resolve_pending(env_.tm, 0, 0);
 
   const std::string master = env_.name + '\0';
-  if (failed(rvs_mob_repl_set_ctx(replica, master))) return false;
+  if (const sts_status set = rvs_mob_repl_set_ctx(replica, master); failed(set)) {
+    return set == sts::rvs::INVREPLSTATE && replica_holds_another_link(replica)
+               ? Synchronized::kReplicaBusy
+               : Synchronized::kNo;
+  }
   replication.resolve_pending = false;
-  return true;
+  return Synchronized::kYes;
 }
 
 void Replicator::repl_sync_failed() {

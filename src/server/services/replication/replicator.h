@@ -54,13 +54,17 @@ class Replicator {
     std::promise<uint32_t> outcome;
   };
   enum class Ending { kStopped, kFailed };
+  // A replica may still hold the link of this server's previous run, until it sees that link end:
+  // it then refuses to take this one, which is no reason to give up.
+  enum class Synchronized { kYes, kNo, kReplicaBusy };
 
   std::future<uint32_t> repl_queue_commit(tm_tran& tran);
   void repl_replicator_main();
   // The link, which stop() may break off until it is forgotten; none when `status` failed.
   ConnectionPtr connect(sts_status& status);
   void forget(ConnectionPtr& replica);
-  bool repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
+  Synchronized repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
+  bool replica_holds_another_link(rvs_connection* replica);
   void repl_sync_failed();
   Ending serve(rur_task& task, rvs_connection* replica, std::optional<Item>& in_hand,
                sts_status& failure);
