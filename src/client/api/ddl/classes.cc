@@ -5,6 +5,7 @@
 #include "client/api/ddl/steps.h"
 #include "client/api/frame.h"
 #include "client/api/sql/schema_names.h"
+#include "client/objects/schema/class.h"
 #include "client/objects/schema/meta_values.h"
 
 namespace rv {
@@ -48,13 +49,66 @@ sts_status open_relationship(RvStatement& statement, const DDLClass& cls, const 
 
 // -- CREATE
 
-// As the check of a rename would: the daemon lets a first name pass.
+// As the check of a rename would, but at the statement, which leaves the transaction as it was:
+// the daemon lets a first name pass.
 sts_status refuse_existing_class(RvUserAppli& app, const std::string& name) {
   oid_t existing = 0;
   const sts_status status = RvSQLResolveClassName(context_of(app), existing, name);
   if (status == sts::NOSUCHCLASS) return sts::SUCCESS;
   RV_TRY(status);
-  return app.FinishStatus(app.FailCheck(sts::CLASSEXISTS, name, describe(app, existing)));
+  return app.Fail(sts::CLASSEXISTS, name, describe(app, existing));
+}
+
+// The class's check refuses a property of a name that it has already, its own, inherited or a
+// subclass's, and that refusal would end the transaction: the statement refuses it first, before it
+// changes anything. `cls` is the class that receives the properties, 0 when it is still to be made.
+sts_status refuse_property_clashes(RvUserAppli& app, oid_t cls,
+                                   std::span<const std::string> superclasses,
+                                   const RvSQLClassDescription& description) {
+  std::vector<std::string_view> names;
+  for (const auto& attribute : description.attributes) names.push_back(attribute.name);
+  for (const auto& relationship : description.relationships) names.push_back(relationship.name);
+
+  std::vector<RvClass*> above;
+  for (const std::string& name : superclasses) {
+    oid_t superclass = 0;
+    const sts_status status = RvSQLResolveClassName(context_of(app), superclass, name);
+    if (status == sts::NOSUCHCLASS) continue;  // awaited, so without properties
+    RV_TRY(status);
+    RV_TRY(app.GetSchemaObject(superclass, above.emplace_back()));
+  }
+  RvClass* receiver = nullptr;
+  if (cls != 0) RV_TRY(app.GetSchemaObject(cls, receiver));
+
+  for (auto name = names.begin(); name != names.end(); ++name) {
+    oid_t other = 0;
+    const bool is_repeated = std::any_of(names.begin(), name, [&](std::string_view earlier) {
+      return equal_ignoring_case(earlier, *name);
+    });
+    if (receiver) RV_TRY(receiver->FindNameClash(app, 0, *name, other));
+    for (RvClass* superclass : above) {
+      if (other == 0) RV_TRY(superclass->FindProperty(app, *name, other));
+    }
+    if (is_repeated || other != 0) return app.Fail(sts::MULTIDEFINEDPROP, *name);
+  }
+  return sts::SUCCESS;
+}
+
+// The commit check of a constraint's index would refuse its criteria, and end the transaction: the
+// statement refuses them first. Keys that name no attribute of the statement are inherited, or
+// refused when the index is made; those that do already tell whether the key can hold them.
+sts_status refuse_bad_constraints(RvUserAppli& app, const RvSQLClassDescription& description) {
+  for (const RvSQLIndexDescription& index : description.indexes) {
+    std::vector<RvCriterionAttribute> criteria;
+    for (const RvSQLIndexDescription::Key& key : index.keys) {
+      const auto attribute = std::ranges::find_if(description.attributes, [&](const auto& other) {
+        return equal_ignoring_case(other.name, key.attribute);
+      });
+      if (attribute != description.attributes.end()) criteria.push_back(criterion_of(*attribute));
+    }
+    RV_TRY(RvIndexCheckCriteria(app, criteria, fmt::format("\"{}\"", index.name)));
+  }
+  return sts::SUCCESS;
 }
 
 sts_status make_class(RvContext context, DDLClass& cls) {
@@ -136,6 +190,11 @@ sts_status create_object(RvStatement& statement, const RvSQLClassDescription& de
   const RvContext context = statement.context();
   DDLClass cls = {description.name, context};
   RV_TRY(refuse_existing_class(statement.app(), cls.name));
+  oid_t placeholder = 0;
+  RV_TRY(find_placeholder_class(context, cls.name, placeholder));
+  RV_TRY(
+      refuse_property_clashes(statement.app(), placeholder, description.superclasses, description));
+  RV_TRY(refuse_bad_constraints(statement.app(), description));
   RV_TRY(check_inverses(context, cls.name, description.attributes, description.relationships));
   RV_TRY(make_class(context, cls));
 
@@ -173,6 +232,7 @@ sts_status drop_object(RvStatement& statement, const RvSQLClassDescription& desc
 sts_status add_to_class(RvStatement& statement, const RvSQLClassDescription& description) {
   DDLClass cls = {description.name, statement.context()};
   RV_TRY(open_class(statement, cls));
+  RV_TRY(refuse_property_clashes(statement.app(), cls.object.oid(), {}, description));
   if (!description.attributes.empty()) {
     const RvSQLAttributeDescription& attribute = description.attributes.front();
     statement.SetInfo(RVSQL_INFO_ATTRIBUTE, attribute.name);

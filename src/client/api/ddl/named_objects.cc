@@ -1,7 +1,11 @@
 // Indexes, entry-point dictionaries and namespaces.
 
+#include <fmt/core.h>
+
 #include "client/api/ddl/steps.h"
+#include "client/api/frame.h"
 #include "client/api/sql/schema_names.h"
+#include "client/objects/indexes/criteria_check.h"
 #include "ravonel/schema.h"
 
 namespace rv {
@@ -15,7 +19,8 @@ sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::
   return sts::SUCCESS;
 }
 
-// -- Indexes. All names are looked up first, so that a wrong one leaves no half-made object behind.
+// -- Indexes. All names are looked up, and the criteria checked as the commit would, first: so that
+// a wrong one leaves no half-made object behind, and the transaction goes on.
 
 sts_status create_index(RvContext context, const RvSQLIndexDescription& description) {
   oid_t indexed_class = 0;
@@ -27,6 +32,8 @@ sts_status create_index(RvContext context, const RvSQLIndexDescription& descript
                                       key.attribute));
     orders.push_back(key.ascending ? RVASCEND : RVDESCEND);
   }
+  RV_TRY(RvIndexCheckCriterionAttributes(*appli_of(context), criteria,
+                                         fmt::format("\"{}\"", description.name)));
 
   MetaObject index(context);
   RV_TRY(create_named(context, kIndex, description.name, index));

@@ -2,8 +2,9 @@
 // set the statement's information; executors.cc marks a failure on the statement.
 //
 // They change the meta-schema through the exported calls, whose daemons and commit checks enforce
-// its rules. A step that fails leaves its earlier changes in the transaction; the INVERSE clauses,
-// whose refusals would come late, are checked before a class or relationship is made.
+// its rules. A step that fails leaves its earlier changes in the transaction. What the daemons or
+// the commit checks would refuse late, ending the transaction (property names that clash, INVERSE
+// clauses, the criteria of indexes), is checked before a class, a relationship or an index is made.
 
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "client/api/ddl/names.h"
 #include "client/api/sql/statement.h"
+#include "client/objects/indexes/criteria_check.h"
 #include "client/objects/session/error_record.h"
 #include "sql/compiler/ddl/description.h"
 
@@ -39,6 +41,8 @@ sts_status add_attribute(RvContext context, const DDLClass& owner,
                          const RvSQLAttributeDescription& description);
 sts_status configure_attribute(RvContext context, const MetaObject& attribute,
                                const RvSQLAttributeDescription& description);
+// What the rules of an index's criteria look at in the attribute that a statement describes.
+RvCriterionAttribute criterion_of(const RvSQLAttributeDescription& description);
 // With its type object.
 sts_status remove_attribute(RvContext context, const MetaObject& attribute);
 
