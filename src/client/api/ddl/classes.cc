@@ -51,10 +51,13 @@ sts_status open_relationship(RvStatement& statement, const DDLClass& cls, const 
 
 // As the check of a rename would, but at the statement, which leaves the transaction as it was:
 // the daemon lets a first name pass.
-sts_status refuse_existing_class(RvUserAppli& app, const std::string& name) {
+// `renamed` is the class that takes the name, which may have it already in another letter case.
+sts_status refuse_existing_class(RvUserAppli& app, const std::string& name, oid_t renamed = 0) {
   oid_t existing = 0;
   const sts_status status = RvSQLResolveClassName(context_of(app), existing, name);
-  if (status == sts::NOSUCHCLASS) return sts::SUCCESS;
+  if (status == sts::NOSUCHCLASS || (status == sts::SUCCESS && existing == renamed)) {
+    return sts::SUCCESS;
+  }
   RV_TRY(status);
   return app.Fail(sts::CLASSEXISTS, name, describe(app, existing));
 }
@@ -124,6 +127,20 @@ sts_status add_constraint(RvContext context, RvSQLIndexDescription index) {
   const std::string_view path = path_of(index.class_name);
   if (!path.empty()) index.name = fmt::format("{}.{}", path, index.name);
   return create_index(context, index);
+}
+
+// -- ALTER ... RENAME
+
+// The class's check would refuse a name that another property of the class or of a subclass has,
+// ending the transaction.
+sts_status rename_property(RvUserAppli& app, const DDLClass& cls, const MetaObject& property,
+                           const std::string& name) {
+  RvClass* owner = nullptr;
+  oid_t other = 0;
+  RV_TRY(app.GetSchemaObject(cls.object.oid(), owner));
+  RV_TRY(owner->FindNameClash(app, property.oid(), name, other));
+  if (other != 0) return app.Fail(sts::MULTIDEFINEDPROP, name);
+  return property.SetString(kName, name);
 }
 
 // -- ALTER ... DROP
@@ -289,13 +306,15 @@ sts_status rename_in_class(RvStatement& statement, const RvSQLClassDescription& 
   RV_TRY(open_class(statement, cls));
   if (!description.attributes.empty()) {
     RV_TRY(open_attribute(statement, cls, description.attributes.front().name, property));
-    return property.SetString(kName, description.attributes.back().name);
+    return rename_property(statement.app(), cls, property, description.attributes.back().name);
   }
   if (!description.relationships.empty()) {
     RV_TRY(open_relationship(statement, cls, description.relationships.front().name, property));
-    return property.SetString(kName, description.relationships.back().name);
+    return rename_property(statement.app(), cls, property, description.relationships.back().name);
   }
-  return cls.object.SetString(kName, description.superclasses.at(0));
+  const std::string& new_name = description.superclasses.at(0);
+  RV_TRY(refuse_existing_class(statement.app(), new_name, cls.object.oid()));
+  return cls.object.SetString(kName, new_name);
 }
 
 }  // namespace rv

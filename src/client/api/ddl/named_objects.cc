@@ -6,11 +6,15 @@
 #include "client/api/frame.h"
 #include "client/api/sql/schema_names.h"
 #include "client/objects/indexes/criteria_check.h"
+#include "client/objects/schema/meta_values.h"
 #include "ravonel/schema.h"
 
 namespace rv {
+namespace {
 
 using enum Predefined;
+
+}  // namespace
 
 sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::string_view name) {
   std::string qualified;
@@ -22,7 +26,26 @@ sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::
 // -- Indexes. All names are looked up, and the criteria checked as the commit would, first: so that
 // a wrong one leaves no half-made object behind, and the transaction goes on.
 
+namespace {
+
+// The name check at the commit would refuse an index or a dictionary of a name that one has
+// already, and end the transaction.
+sts_status refuse_existing(RvContext context, std::string_view name, sts_status absent,
+                           sts_status (*resolve)(RvContext, oid_t&, std::string_view),
+                           sts_status exists) {
+  oid_t existing = 0;
+  const sts_status status = resolve(context, existing, name);
+  if (status == absent) return sts::SUCCESS;
+  RV_TRY(status);
+  RvUserAppli& app = *appli_of(context);
+  return app.Fail(exists, std::string(name), describe(app, existing));
+}
+
+}  // namespace
+
 sts_status create_index(RvContext context, const RvSQLIndexDescription& description) {
+  RV_TRY(refuse_existing(context, description.name, sts::NOSUCHINDEX, RvSQLResolveIndexName,
+                         sts::INDEXEXISTS));
   oid_t indexed_class = 0;
   std::vector<oid_t> criteria;
   std::vector<int32_t> orders;
@@ -62,6 +85,16 @@ sts_status create_object(RvStatement& statement, const RvSQLDictionaryDescriptio
   oid_t attribute = 0;
   RV_TRY(RvSQLResolveClassAttribute(context, attribute, description.class_name,
                                     description.attribute));
+  RV_TRY(refuse_existing(context, description.name, sts::NOSUCHEPDICT, RvSQLResolveDictionaryName,
+                         sts::EPDICTEXISTS));
+  // An attribute has one dictionary: the commit would refuse a second.
+  std::vector<oid_t> dictionaries;
+  RV_TRY(MetaObject(context, attribute).GetSuccessors(kEntryPoint, dictionaries));
+  if (!dictionaries.empty()) {
+    RvUserAppli& app = *appli_of(context);
+    return app.Fail(sts::INVALSUCCSNB, dictionaries.size() + 1, describe(app, kEntryPoint),
+                    describe(app, attribute));
+  }
 
   MetaObject dictionary(context);
   RV_TRY(create_named(context, kEntryPointDictionary, description.name, dictionary));
