@@ -129,6 +129,19 @@ sts_status add_constraint(RvContext context, RvSQLIndexDescription index) {
   return create_index(context, index);
 }
 
+// -- ALTER ... ADD
+
+// The superclass daemon would refuse a class that is the class itself or one of its subclasses, and
+// end the transaction.
+sts_status refuse_cycle(RvUserAppli& app, oid_t class_id, oid_t superclass) {
+  RvClass* cls = nullptr;
+  RvOidArray family;
+  RV_TRY(app.GetSchemaObject(class_id, cls));
+  RV_TRY(cls->GetSubclassesAndSelf(app, family));
+  if (!family.Contains(superclass)) return sts::SUCCESS;
+  return app.Fail(sts::INVALSUPCLASS, describe(app, superclass), describe(app, class_id));
+}
+
 // -- ALTER ... RENAME
 
 // The class's check would refuse a name that another property of the class or of a subclass has,
@@ -264,6 +277,7 @@ sts_status add_to_class(RvStatement& statement, const RvSQLClassDescription& des
   }
   oid_t superclass = 0;
   RV_TRY(open_superclass(statement, description.superclasses.at(0), superclass));
+  RV_TRY(refuse_cycle(statement.app(), cls.object.oid(), superclass));
   return cls.object.Link(kSuperclasses, superclass);
 }
 

@@ -209,9 +209,18 @@ void RvSQLSetInverseRelationship(RvSQLCompCtx& ctx, std::string_view class_name,
   }
 }
 
-void RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum) {
-  if (auto* relationship = current_relationship(ctx))
-    relationship->cardinality = {minimum, maximum};
+sts_status RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum) {
+  constexpr int32_t kUnbounded = -1;
+  auto* relationship = current_relationship(ctx);
+  if (!relationship) return sts::SUCCESS;
+  // The check of the relationship would refuse it at the commit, naming neither.
+  if (minimum < 0 || maximum == 0 || (maximum != kUnbounded && maximum < minimum)) {
+    return ctx.Fail(
+        sts::INVALCARDINALITY, "RvCardinality",
+        sts_format("relationship \"%s\" (%d, %d)", relationship->name, minimum, maximum));
+  }
+  relationship->cardinality = {minimum, maximum};
+  return sts::SUCCESS;
 }
 
 // -- Table constraints

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "client/objects/schema/daemons/daemon_table.h"
+#include "client/objects/schema/daemons/name_rule.h"
 #include "client/objects/schema/meta_values.h"
 #include "runtime/numeric.h"
 
@@ -67,12 +68,15 @@ sts_status check(RvObjMan& man, const RvValue& value, RvPropObject& attribute,
 sts_status check_name(RvObjMan& man, const RvValue& value, RvPropObject& attribute,
                       const RvObject& object) {
   if (value.code() != TypeCode::kString) return sts::SUCCESS;
-  const std::string_view name = value.AsString();
-  if (name.empty() || name.size() > kMaxSchemaNameLength) {
-    return man.Fail(sts::INVALNAMESIZE, attribute.Describe(man), object.Describe(man),
-                    kMaxSchemaNameLength);
+  switch (schema_name_fault(value.AsString())) {
+    case SchemaNameFault::kNone:
+      return sts::SUCCESS;
+    case SchemaNameFault::kSize:
+      return man.Fail(sts::INVALNAMESIZE, attribute.Describe(man), object.Describe(man),
+                      kMaxSchemaNameLength);
+    case SchemaNameFault::kFormat:
+      break;
   }
-  if (is_identifier(name)) return sts::SUCCESS;
   return man.Fail(sts::INVALNAMEFMT, attribute.Describe(man), object.Describe(man));
 }
 
@@ -105,6 +109,11 @@ constexpr ServiceFunctionRow kRows[] = {
 };
 
 }  // namespace
+
+SchemaNameFault schema_name_fault(std::string_view name) {
+  if (name.empty() || name.size() > kMaxSchemaNameLength) return SchemaNameFault::kSize;
+  return is_identifier(name) ? SchemaNameFault::kNone : SchemaNameFault::kFormat;
+}
 
 std::span<const ServiceFunctionRow> check_functions() { return kRows; }
 
