@@ -6,6 +6,7 @@
 #include "client/api/frame.h"
 #include "client/api/sql/schema_names.h"
 #include "client/objects/schema/class.h"
+#include "client/objects/schema/daemons/daemon_steps.h"
 #include "client/objects/schema/meta_values.h"
 
 namespace rv {
@@ -140,6 +141,19 @@ sts_status refuse_cycle(RvUserAppli& app, oid_t class_id, oid_t superclass) {
   RV_TRY(cls->GetSubclassesAndSelf(app, family));
   if (!family.Contains(superclass)) return sts::SUCCESS;
   return app.Fail(sts::INVALSUPCLASS, describe(app, superclass), describe(app, class_id));
+}
+
+// -- ALTER ... ALTER and ALTER ... DROP
+
+// The daemons refuse to change the definition of an attribute, which `slot` stands for, when an
+// index or a dictionary of an earlier transaction holds keys made under it; that refusal would end
+// the transaction.
+sts_status refuse_if_keyed(RvUserAppli& app, const MetaObject& attribute, Predefined slot) {
+  RvAT* descriptor = nullptr;
+  RvAT* changed = nullptr;
+  RV_TRY(load(app, attribute.oid(), descriptor));
+  RV_TRY(load(app, slot, changed));
+  return refuse_if_keys_are_stored(app, *descriptor, *changed);
 }
 
 // -- ALTER ... RENAME
@@ -288,6 +302,9 @@ sts_status drop_from_class(RvStatement& statement, const RvSQLClassDescription& 
   if (!description.attributes.empty()) {
     const std::string& name = description.attributes.front().name;
     RV_TRY(open_attribute(statement, cls, name, property));
+    std::vector<oid_t> owners;
+    RV_TRY(property.GetSuccessors(kAttributeOf, owners));
+    if (owners.size() == 1) RV_TRY(refuse_if_keyed(statement.app(), property, kBasicType));
     return drop_property(statement.app(), cls, kAttributeKind, name, property);
   }
   if (!description.relationships.empty()) {
@@ -307,6 +324,7 @@ sts_status modify_in_class(RvStatement& statement, const RvSQLClassDescription& 
   if (!description.attributes.empty()) {
     const RvSQLAttributeDescription& attribute = description.attributes.front();
     RV_TRY(open_attribute(statement, cls, attribute.name, property));
+    RV_TRY(refuse_if_keyed(statement.app(), property, kNullable));
     return configure_attribute(statement.context(), property, attribute);
   }
   const RvSQLRelationshipDescription& relationship = description.relationships.at(0);
