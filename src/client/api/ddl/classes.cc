@@ -50,19 +50,6 @@ sts_status open_relationship(RvStatement& statement, const DDLClass& cls, const 
 
 // -- CREATE
 
-// As the check of a rename would, but at the statement, which leaves the transaction as it was:
-// the daemon lets a first name pass.
-// `renamed` is the class that takes the name, which may have it already in another letter case.
-sts_status refuse_existing_class(RvUserAppli& app, const std::string& name, oid_t renamed = 0) {
-  oid_t existing = 0;
-  const sts_status status = RvSQLResolveClassName(context_of(app), existing, name);
-  if (status == sts::NOSUCHCLASS || (status == sts::SUCCESS && existing == renamed)) {
-    return sts::SUCCESS;
-  }
-  RV_TRY(status);
-  return app.Fail(sts::CLASSEXISTS, name, describe(app, existing));
-}
-
 // The class's check refuses a property of a name that it has already, its own, inherited or a
 // subclass's, and that refusal would end the transaction: the statement refuses it first, before it
 // changes anything. `cls` is the class that receives the properties, 0 when it is still to be made.
@@ -233,7 +220,8 @@ sts_status drop_relationship_of_class(RvContext context, oid_t oid) {
 sts_status create_object(RvStatement& statement, const RvSQLClassDescription& description) {
   const RvContext context = statement.context();
   DDLClass cls = {description.name, context};
-  RV_TRY(refuse_existing_class(statement.app(), cls.name));
+  // The name daemon lets the first name of a new class pass, which the check of a rename refuses.
+  RV_TRY(refuse_taken_name(context, cls.name, kClassName));
   oid_t placeholder = 0;
   RV_TRY(find_placeholder_class(context, cls.name, placeholder));
   RV_TRY(
@@ -345,7 +333,7 @@ sts_status rename_in_class(RvStatement& statement, const RvSQLClassDescription& 
     return rename_property(statement.app(), cls, property, description.relationships.back().name);
   }
   const std::string& new_name = description.superclasses.at(0);
-  RV_TRY(refuse_existing_class(statement.app(), new_name, cls.object.oid()));
+  RV_TRY(refuse_taken_name(statement.context(), new_name, kClassName, cls.object.oid()));
   return cls.object.SetString(kName, new_name);
 }
 

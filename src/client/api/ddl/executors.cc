@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "client/api/ddl/steps.h"
-#include "client/objects/schema/daemons/name_rule.h"
+#include "client/objects/schema/daemons/value_rules.h"
 #include "client/objects/session/user_appli.h"
 #include "sql/compiler/core/context.h"
 

@@ -26,26 +26,20 @@ sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::
 // -- Indexes. All names are looked up, and the criteria checked as the commit would, first: so that
 // a wrong one leaves no half-made object behind, and the transaction goes on.
 
-namespace {
-
-// The name check at the commit would refuse an index or a dictionary of a name that one has
-// already, and end the transaction.
-sts_status refuse_existing(RvContext context, std::string_view name, sts_status absent,
-                           sts_status (*resolve)(RvContext, oid_t&, std::string_view),
-                           sts_status exists) {
+sts_status refuse_taken_name(RvContext context, std::string_view name, const TakenName& kind,
+                             oid_t renamed) {
   oid_t existing = 0;
-  const sts_status status = resolve(context, existing, name);
-  if (status == absent) return sts::SUCCESS;
+  const sts_status status = kind.resolve(context, existing, name);
+  if (status == kind.absent || (status == sts::SUCCESS && existing == renamed)) {
+    return sts::SUCCESS;
+  }
   RV_TRY(status);
   RvUserAppli& app = *appli_of(context);
-  return app.Fail(exists, std::string(name), describe(app, existing));
+  return app.Fail(kind.taken, std::string(name), describe(app, existing));
 }
 
-}  // namespace
-
 sts_status create_index(RvContext context, const RvSQLIndexDescription& description) {
-  RV_TRY(refuse_existing(context, description.name, sts::NOSUCHINDEX, RvSQLResolveIndexName,
-                         sts::INDEXEXISTS));
+  RV_TRY(refuse_taken_name(context, description.name, kIndexName));
   oid_t indexed_class = 0;
   std::vector<oid_t> criteria;
   std::vector<int32_t> orders;
@@ -85,8 +79,7 @@ sts_status create_object(RvStatement& statement, const RvSQLDictionaryDescriptio
   oid_t attribute = 0;
   RV_TRY(RvSQLResolveClassAttribute(context, attribute, description.class_name,
                                     description.attribute));
-  RV_TRY(refuse_existing(context, description.name, sts::NOSUCHEPDICT, RvSQLResolveDictionaryName,
-                         sts::EPDICTEXISTS));
+  RV_TRY(refuse_taken_name(context, description.name, kDictionaryName));
   // An attribute has one dictionary: the commit would refuse a second.
   std::vector<oid_t> dictionaries;
   RV_TRY(MetaObject(context, attribute).GetSuccessors(kEntryPoint, dictionaries));

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "client/api/ddl/names.h"
+#include "client/api/sql/schema_names.h"
 #include "client/api/sql/statement.h"
 #include "client/objects/indexes/criteria_check.h"
 #include "client/objects/session/error_record.h"
@@ -61,6 +62,23 @@ sts_status configure_relationship(RvContext context, const DDLClass& owner,
 sts_status remove_relationship(RvContext context, const MetaObject& relationship);
 
 // -- named_objects.cc
+
+// How the objects of one kind are found by their names, and the refusal of a name that is taken.
+struct TakenName {
+  sts_status (*resolve)(RvContext context, oid_t& oid, std::string_view name);
+  sts_status absent;
+  sts_status taken;
+};
+inline constexpr TakenName kClassName = {RvSQLResolveClassName, sts::NOSUCHCLASS, sts::CLASSEXISTS};
+inline constexpr TakenName kIndexName = {RvSQLResolveIndexName, sts::NOSUCHINDEX, sts::INDEXEXISTS};
+inline constexpr TakenName kDictionaryName = {RvSQLResolveDictionaryName, sts::NOSUCHEPDICT,
+                                              sts::EPDICTEXISTS};
+
+// The name daemon, or the name check at the commit, would refuse a name that another object of the
+// kind has, and end the transaction. `renamed` is the object that takes the name, which it may have
+// already in another letter case.
+sts_status refuse_taken_name(RvContext context, std::string_view name, const TakenName& kind,
+                             oid_t renamed = 0);
 
 // Sets a field to a name as the current namespace qualifies it.
 sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::string_view name);

@@ -5,6 +5,7 @@
 #include "client/api/ddl/executors.h"
 #include "client/api/ddl/names.h"
 #include "client/api/sql/schema_names.h"
+#include "client/objects/schema/daemons/value_rules.h"
 #include "ravonel/schema.h"
 #include "sql/compiler/core/context.h"
 
@@ -210,11 +211,10 @@ void RvSQLSetInverseRelationship(RvSQLCompCtx& ctx, std::string_view class_name,
 }
 
 sts_status RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum) {
-  constexpr int32_t kUnbounded = -1;
   auto* relationship = current_relationship(ctx);
   if (!relationship) return sts::SUCCESS;
   // The check of the relationship would refuse it at the commit, naming neither.
-  if (minimum < 0 || maximum == 0 || (maximum != kUnbounded && maximum < minimum)) {
+  if (!is_valid_cardinality(minimum, maximum)) {
     return ctx.Fail(
         sts::INVALCARDINALITY, "RvCardinality",
         sts_format("relationship \"%s\" (%d, %d)", relationship->name, minimum, maximum));

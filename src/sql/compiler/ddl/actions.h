@@ -70,8 +70,7 @@ void RvSQLBeginRelationship(RvSQLCompCtx& ctx, std::string_view name, bool read_
 void RvSQLAddSuccessorClass(RvSQLCompCtx& ctx, std::string_view class_name);
 void RvSQLSetInverseRelationship(RvSQLCompCtx& ctx, std::string_view class_name,
                                  std::string_view name);
-// INVALCARDINALITY, naming the relationship, unless 0 <= minimum <= maximum, or maximum is -1 for
-// no limit; a maximum of 0 is none either.
+// INVALCARDINALITY, naming the relationship, for a cardinality that no relationship may have.
 sts_status RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum);
 
 // UNIQUE or PRIMARY KEY, with its first column. Without a name it gets one.
