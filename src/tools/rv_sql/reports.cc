@@ -22,11 +22,18 @@ void report_query(const Shell& shell) {
   const std::string objects = shell.info(RVSQL_INFO_NUM_OBJECTS);
   const std::string source_class = shell.info(RVSQL_INFO_CLASS);
   const std::string qualified = shell.info(RVSQL_INFO_NUM_QUALIFIED);
-  tool_print("%s %s object(s) selected", objects, source_class);
+  const std::string row_class = shell.info(RVSQL_INFO_RESULT_CLASS);
+  // A selection holds objects of the class that the query selects, such as REF(e) of a join.
+  const std::string& selected_class =
+      selection.empty() || row_class.empty() ? source_class : row_class;
+  if (selected_class.empty()) {
+    tool_print("%s object(s) selected", objects);
+  } else {
+    tool_print("%s %s object(s) selected", objects, selected_class);
+  }
   if (!qualified.empty() && qualified != objects) tool_print(" (%s qualified)", qualified);
   if (!selection.empty()) return tool_print(" into %s\n", selection);
 
-  const std::string row_class = shell.info(RVSQL_INFO_RESULT_CLASS);
   if (!row_class.empty() && row_class != source_class) {
     tool_print(*rows > 0 ? ", %d object %s row(s)" : ", %d %s row(s)", *rows, row_class);
   } else if (*rows > std::strtoull(objects.c_str(), nullptr, 10)) {

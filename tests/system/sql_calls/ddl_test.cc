@@ -223,8 +223,15 @@ TEST_F(DdlTest, TheEndOfTheTransactionPutsTheAccessModeBack) {
   EXPECT_EQ(mode(), DATA_MODIFICATION);
   EXPECT_ANSWER(sql, RAVONEL_NOSUCHCLASS, sql.TryRun("DROP CLASS Gone"));
 
-  sql.Run("CREATE CLASS Kept (a INTEGER)", "COMMIT");
-  EXPECT_ANSWER(sql, RAVONEL_CHECKERRORABORT, sql.TryRun("CREATE CLASS kept (b INTEGER)"));
+  // A statement refused for its own mistake leaves the transaction and its earlier work; a check
+  // that fails ends them.
+  sql.Run("CREATE CLASS Kept (a INTEGER)", "COMMIT", "CREATE CLASS Other (c INTEGER)");
+  EXPECT_ANSWER(sql, RAVONEL_CLASSEXISTS, sql.TryRun("CREATE CLASS kept (b INTEGER)"));
+  EXPECT_EQ(sql.state(), RV_STATE_TRANSACTION);
+  EXPECT_EQ(mode(), DATA_DEFINITION);
+  const RvOid other = Named("RvClass", "Other");
+  EXPECT_ANSWER(sql, RAVONEL_CHECKERRORABORT,
+                RvCtxSetValue(sql, other, "RvName", RV_STRING, "KEPT", 0));
   EXPECT_EQ(RvCtxGetCheckErrorStatus(sql), RAVONEL_CLASSEXISTS);
   EXPECT_EQ(sql.state(), RV_STATE_CONNECTED);
   EXPECT_EQ(mode(), DATA_MODIFICATION);

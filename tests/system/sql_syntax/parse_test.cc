@@ -172,6 +172,9 @@ TEST(SqlParse, ASyntaxErrorNamesTheOffendingTokenAndPrintsNothing) {
       "EVENT WAIT 5; /* waits */ `5",
       "SET MEMORY_QUOTA 100M; `'",
       "BEGIN END; `END",
+      "SELECT a FROM T; `/* open",
+      "SELECT a FROM T;\n  `/* open\n*",
+      "SELECT a FROM T `/* open",
   };
   SqlClient client;
   testing::internal::CaptureStderr();

@@ -231,6 +231,12 @@ TEST_F(SqlTool, SummarisesObjectsAndRowsByWhoMadeTheRows) {
   expect_in_order(
       output, {"\n2 Dept object(s) selected, 3 row(s)\n", "\n1 Dept object(s) selected, 2 row(s)\n",
                "\n1 Dept object(s) selected\n", "\n2 Dept object(s) selected\n"});
+
+  // A selection names the class of what it holds; a query over no class names none.
+  expect_in_order(
+      sql("SELECT REF(e) FROM Dept d, Emp e WHERE e.dept = d.OID INTO picked;\n"
+          "SELECT COUNT(*) FROM SELECTION();\n"),
+      {"> 3 Emp object(s) selected into picked\n", "\n0 object(s) selected, 1 row(s)\n"});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Attributes, their type objects and their default values.
 
+#include <fmt/core.h>
+
 #include "client/api/ddl/steps.h"
 #include "client/api/frame.h"
 #include "ravonel/updates.h"
@@ -34,6 +36,24 @@ sts_status describe_type(const MetaObject& object, const RvSQLTypeDesc& desc) {
   if (desc.encoding <= SqlEncoding::kAscii) return sts::SUCCESS;
   return object.SetInteger(kCharacterEncoding, static_cast<int32_t>(desc.encoding));
 }
+
+}  // namespace
+
+RvCriterionAttribute criterion_of(const RvSQLAttributeDescription& description) {
+  const RvSQLTypeDesc& desc = description.type;
+  RvCriterionAttribute criterion = {.name = fmt::format("\"{}\"", description.name),
+                                    .type = desc.type,
+                                    .nullable = !description.not_null};
+  if (takes_max_size(desc.type) && desc.max_size > 0) {
+    criterion.max_size = static_cast<uint32_t>(desc.max_size);
+  }
+  if (desc.encoding > SqlEncoding::kAscii) {
+    criterion.info.encoding = static_cast<RvCharacterEncoding>(desc.encoding);
+  }
+  return criterion;
+}
+
+namespace {
 
 RvSQLVariable value_of_constant(const RvSQLValueNode& node) {
   if (const auto* scalar = node.as<RvSQLConstantNode>()) {

@@ -5,6 +5,8 @@
 #include "client/api/ddl/steps.h"
 #include "client/api/frame.h"
 #include "client/api/sql/schema_names.h"
+#include "client/objects/schema/class.h"
+#include "client/objects/schema/daemons/daemon_steps.h"
 #include "client/objects/schema/meta_values.h"
 
 namespace rv {
@@ -48,13 +50,56 @@ sts_status open_relationship(RvStatement& statement, const DDLClass& cls, const 
 
 // -- CREATE
 
-// As the check of a rename would: the daemon lets a first name pass.
-sts_status refuse_existing_class(RvUserAppli& app, const std::string& name) {
-  oid_t existing = 0;
-  const sts_status status = RvSQLResolveClassName(context_of(app), existing, name);
-  if (status == sts::NOSUCHCLASS) return sts::SUCCESS;
-  RV_TRY(status);
-  return app.FinishStatus(app.FailCheck(sts::CLASSEXISTS, name, describe(app, existing)));
+// The class's check refuses a property of a name that it has already, its own, inherited or a
+// subclass's, and that refusal would end the transaction: the statement refuses it first, before it
+// changes anything. `cls` is the class that receives the properties, 0 when it is still to be made.
+sts_status refuse_property_clashes(RvUserAppli& app, oid_t cls,
+                                   std::span<const std::string> superclasses,
+                                   const RvSQLClassDescription& description) {
+  std::vector<std::string_view> names;
+  for (const auto& attribute : description.attributes) names.push_back(attribute.name);
+  for (const auto& relationship : description.relationships) names.push_back(relationship.name);
+
+  std::vector<RvClass*> above;
+  for (const std::string& name : superclasses) {
+    oid_t superclass = 0;
+    const sts_status status = RvSQLResolveClassName(context_of(app), superclass, name);
+    if (status == sts::NOSUCHCLASS) continue;  // awaited, so without properties
+    RV_TRY(status);
+    RV_TRY(app.GetSchemaObject(superclass, above.emplace_back()));
+  }
+  RvClass* receiver = nullptr;
+  if (cls != 0) RV_TRY(app.GetSchemaObject(cls, receiver));
+
+  for (auto name = names.begin(); name != names.end(); ++name) {
+    oid_t other = 0;
+    const bool is_repeated = std::any_of(names.begin(), name, [&](std::string_view earlier) {
+      return equal_ignoring_case(earlier, *name);
+    });
+    if (receiver) RV_TRY(receiver->FindNameClash(app, 0, *name, other));
+    for (RvClass* superclass : above) {
+      if (other == 0) RV_TRY(superclass->FindProperty(app, *name, other));
+    }
+    if (is_repeated || other != 0) return app.Fail(sts::MULTIDEFINEDPROP, *name);
+  }
+  return sts::SUCCESS;
+}
+
+// The commit check of a constraint's index would refuse its criteria, and end the transaction: the
+// statement refuses them first. Keys that name no attribute of the statement are inherited, or
+// refused when the index is made; those that do already tell whether the key can hold them.
+sts_status refuse_bad_constraints(RvUserAppli& app, const RvSQLClassDescription& description) {
+  for (const RvSQLIndexDescription& index : description.indexes) {
+    std::vector<RvCriterionAttribute> criteria;
+    for (const RvSQLIndexDescription::Key& key : index.keys) {
+      const auto attribute = std::ranges::find_if(description.attributes, [&](const auto& other) {
+        return equal_ignoring_case(other.name, key.attribute);
+      });
+      if (attribute != description.attributes.end()) criteria.push_back(criterion_of(*attribute));
+    }
+    RV_TRY(RvIndexCheckCriteria(app, criteria, fmt::format("\"{}\"", index.name)));
+  }
+  return sts::SUCCESS;
 }
 
 sts_status make_class(RvContext context, DDLClass& cls) {
@@ -70,6 +115,46 @@ sts_status add_constraint(RvContext context, RvSQLIndexDescription index) {
   const std::string_view path = path_of(index.class_name);
   if (!path.empty()) index.name = fmt::format("{}.{}", path, index.name);
   return create_index(context, index);
+}
+
+// -- ALTER ... ADD
+
+// The superclass daemon would refuse a class that is the class itself or one of its subclasses, and
+// end the transaction.
+sts_status refuse_cycle(RvUserAppli& app, oid_t class_id, oid_t superclass) {
+  RvClass* cls = nullptr;
+  RvOidArray family;
+  RV_TRY(app.GetSchemaObject(class_id, cls));
+  RV_TRY(cls->GetSubclassesAndSelf(app, family));
+  if (!family.Contains(superclass)) return sts::SUCCESS;
+  return app.Fail(sts::INVALSUPCLASS, describe(app, superclass), describe(app, class_id));
+}
+
+// -- ALTER ... ALTER and ALTER ... DROP
+
+// The daemons refuse to change the definition of an attribute, which `slot` stands for, when an
+// index or a dictionary of an earlier transaction holds keys made under it; that refusal would end
+// the transaction.
+sts_status refuse_if_keyed(RvUserAppli& app, const MetaObject& attribute, Predefined slot) {
+  RvAT* descriptor = nullptr;
+  RvAT* changed = nullptr;
+  RV_TRY(load(app, attribute.oid(), descriptor));
+  RV_TRY(load(app, slot, changed));
+  return refuse_if_keys_are_stored(app, *descriptor, *changed);
+}
+
+// -- ALTER ... RENAME
+
+// The class's check would refuse a name that another property of the class or of a subclass has,
+// ending the transaction.
+sts_status rename_property(RvUserAppli& app, const DDLClass& cls, const MetaObject& property,
+                           const std::string& name) {
+  RvClass* owner = nullptr;
+  oid_t other = 0;
+  RV_TRY(app.GetSchemaObject(cls.object.oid(), owner));
+  RV_TRY(owner->FindNameClash(app, property.oid(), name, other));
+  if (other != 0) return app.Fail(sts::MULTIDEFINEDPROP, name);
+  return property.SetString(kName, name);
 }
 
 // -- ALTER ... DROP
@@ -135,7 +220,13 @@ sts_status drop_relationship_of_class(RvContext context, oid_t oid) {
 sts_status create_object(RvStatement& statement, const RvSQLClassDescription& description) {
   const RvContext context = statement.context();
   DDLClass cls = {description.name, context};
-  RV_TRY(refuse_existing_class(statement.app(), cls.name));
+  // The name daemon lets the first name of a new class pass, which the check of a rename refuses.
+  RV_TRY(refuse_taken_name(context, cls.name, kClassName));
+  oid_t placeholder = 0;
+  RV_TRY(find_placeholder_class(context, cls.name, placeholder));
+  RV_TRY(
+      refuse_property_clashes(statement.app(), placeholder, description.superclasses, description));
+  RV_TRY(refuse_bad_constraints(statement.app(), description));
   RV_TRY(check_inverses(context, cls.name, description.attributes, description.relationships));
   RV_TRY(make_class(context, cls));
 
@@ -173,6 +264,7 @@ sts_status drop_object(RvStatement& statement, const RvSQLClassDescription& desc
 sts_status add_to_class(RvStatement& statement, const RvSQLClassDescription& description) {
   DDLClass cls = {description.name, statement.context()};
   RV_TRY(open_class(statement, cls));
+  RV_TRY(refuse_property_clashes(statement.app(), cls.object.oid(), {}, description));
   if (!description.attributes.empty()) {
     const RvSQLAttributeDescription& attribute = description.attributes.front();
     statement.SetInfo(RVSQL_INFO_ATTRIBUTE, attribute.name);
@@ -187,6 +279,7 @@ sts_status add_to_class(RvStatement& statement, const RvSQLClassDescription& des
   }
   oid_t superclass = 0;
   RV_TRY(open_superclass(statement, description.superclasses.at(0), superclass));
+  RV_TRY(refuse_cycle(statement.app(), cls.object.oid(), superclass));
   return cls.object.Link(kSuperclasses, superclass);
 }
 
@@ -197,6 +290,9 @@ sts_status drop_from_class(RvStatement& statement, const RvSQLClassDescription& 
   if (!description.attributes.empty()) {
     const std::string& name = description.attributes.front().name;
     RV_TRY(open_attribute(statement, cls, name, property));
+    std::vector<oid_t> owners;
+    RV_TRY(property.GetSuccessors(kAttributeOf, owners));
+    if (owners.size() == 1) RV_TRY(refuse_if_keyed(statement.app(), property, kBasicType));
     return drop_property(statement.app(), cls, kAttributeKind, name, property);
   }
   if (!description.relationships.empty()) {
@@ -216,6 +312,7 @@ sts_status modify_in_class(RvStatement& statement, const RvSQLClassDescription& 
   if (!description.attributes.empty()) {
     const RvSQLAttributeDescription& attribute = description.attributes.front();
     RV_TRY(open_attribute(statement, cls, attribute.name, property));
+    RV_TRY(refuse_if_keyed(statement.app(), property, kNullable));
     return configure_attribute(statement.context(), property, attribute);
   }
   const RvSQLRelationshipDescription& relationship = description.relationships.at(0);
@@ -229,13 +326,15 @@ sts_status rename_in_class(RvStatement& statement, const RvSQLClassDescription& 
   RV_TRY(open_class(statement, cls));
   if (!description.attributes.empty()) {
     RV_TRY(open_attribute(statement, cls, description.attributes.front().name, property));
-    return property.SetString(kName, description.attributes.back().name);
+    return rename_property(statement.app(), cls, property, description.attributes.back().name);
   }
   if (!description.relationships.empty()) {
     RV_TRY(open_relationship(statement, cls, description.relationships.front().name, property));
-    return property.SetString(kName, description.relationships.back().name);
+    return rename_property(statement.app(), cls, property, description.relationships.back().name);
   }
-  return cls.object.SetString(kName, description.superclasses.at(0));
+  const std::string& new_name = description.superclasses.at(0);
+  RV_TRY(refuse_taken_name(statement.context(), new_name, kClassName, cls.object.oid()));
+  return cls.object.SetString(kName, new_name);
 }
 
 }  // namespace rv

@@ -3,11 +3,87 @@
 #include <type_traits>
 #include <variant>
 
+#include <fmt/core.h>
+
 #include "client/api/ddl/steps.h"
+#include "client/objects/schema/daemons/value_rules.h"
+#include "client/objects/session/user_appli.h"
 #include "sql/compiler/core/context.h"
 
 namespace rv {
 namespace {
+
+// The check of a name would refuse it when it is set, which ends the transaction: the statement
+// refuses each name that it would give before it changes anything.
+class NameCheck {
+ public:
+  explicit NameCheck(RvUserAppli& app) : app_(app) {}
+
+  // `what` is as "attribute", and `name` may begin with the path of a namespace.
+  NameCheck& Given(const char* what, std::string_view name) {
+    if (succeeded(status_)) status_ = Check(what, simple_name_of(name));
+    return *this;
+  }
+  NameCheck& GivenPath(std::string_view path) {
+    for (size_t start = 0; succeeded(status_);) {
+      const size_t end = path.find('.', start);
+      status_ = Check("namespace", path.substr(start, end - start));
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    return *this;
+  }
+  template <class Properties>
+  NameCheck& GivenEach(const char* what, const Properties& properties) {
+    for (const auto& property : properties) Given(what, property.name);
+    return *this;
+  }
+  sts_status status() const { return status_; }
+
+ private:
+  // The value of a name that is too long or empty is refused when it is set, before any check.
+  sts_status Check(const char* what, std::string_view name) {
+    if (schema_name_fault(name) != SchemaNameFault::kFormat) return sts::SUCCESS;
+    return app_.Fail(sts::INVALNAMEFMT, "RvName", fmt::format("{} \"{}\"", what, name));
+  }
+
+  RvUserAppli& app_;
+  sts_status status_ = sts::SUCCESS;
+};
+
+// The names that the statement gives: those of what it creates, adds, redefines or renames.
+sts_status refuse_bad_names(RvStatement& statement, const RvSQLDDLDescription& description,
+                            RvSQLStmtType type) {
+  NameCheck names(statement.app());
+  const bool creates = type == RVSQL_CREATE;
+  const bool renames = type == RVSQL_ALTER_RENAME;
+  const bool adds = type == RVSQL_ALTER_ADD || type == RVSQL_ALTER_ALTER;
+  if (const auto* cls = std::get_if<RvSQLClassDescription>(&description.object)) {
+    if (creates) {
+      names.Given("class", cls->name)
+          .GivenEach("property", cls->attributes)
+          .GivenEach("property", cls->relationships)
+          .GivenEach("index", cls->indexes);
+    } else if (adds) {
+      names.GivenEach("property", cls->attributes).GivenEach("property", cls->relationships);
+    } else if (renames && !cls->attributes.empty()) {
+      names.Given("attribute", cls->attributes.back().name);
+    } else if (renames && !cls->relationships.empty()) {
+      names.Given("relationship", cls->relationships.back().name);
+    } else if (renames && !cls->superclasses.empty()) {
+      names.Given("class", cls->superclasses.front());
+    }
+  } else if (const auto* index = std::get_if<RvSQLIndexDescription>(&description.object)) {
+    if (creates) names.Given("index", index->name);
+  } else if (const auto* dictionary =
+                 std::get_if<RvSQLDictionaryDescription>(&description.object)) {
+    if (creates) names.Given("entry point dictionary", dictionary->name);
+  } else if (const auto* space = std::get_if<RvSQLNamespaceDescription>(&description.object)) {
+    if (creates) names.GivenPath(space->path);
+    if (renames) names.Given("namespace", space->new_name);
+  }
+  return names.status();
+}
 
 // Runs `step()` as a statement of this type, if its condition is met.
 template <class Step>
@@ -15,7 +91,10 @@ sts_status execute(RvSQLCompCtx& ctx, RvStatement& statement, RvSQLStmtType type
   statement.set_type(type);
   bool proceed = false;
   RV_TRY(ctx.Check(RvSQLCheckExistenceCondition(*ctx.ddl, statement.context(), proceed)));
-  if (proceed) return ctx.Check(step());
+  if (proceed) {
+    RV_TRY(ctx.Check(refuse_bad_names(statement, *ctx.ddl, type)));
+    return ctx.Check(step());
+  }
   // IF EXISTS or IF NOT EXISTS found nothing to do: the statement names its subject, and that it
   // changed nothing.
   RV_TRY(RvSQLDescribeParsedDDL(ctx, statement));

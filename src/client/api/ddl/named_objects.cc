@@ -1,12 +1,20 @@
 // Indexes, entry-point dictionaries and namespaces.
 
+#include <fmt/core.h>
+
 #include "client/api/ddl/steps.h"
+#include "client/api/frame.h"
 #include "client/api/sql/schema_names.h"
+#include "client/objects/indexes/criteria_check.h"
+#include "client/objects/schema/meta_values.h"
 #include "ravonel/schema.h"
 
 namespace rv {
+namespace {
 
 using enum Predefined;
+
+}  // namespace
 
 sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::string_view name) {
   std::string qualified;
@@ -15,9 +23,23 @@ sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::
   return sts::SUCCESS;
 }
 
-// -- Indexes. All names are looked up first, so that a wrong one leaves no half-made object behind.
+// -- Indexes. All names are looked up, and the criteria checked as the commit would, first: so that
+// a wrong one leaves no half-made object behind, and the transaction goes on.
+
+sts_status refuse_taken_name(RvContext context, std::string_view name, const TakenName& kind,
+                             oid_t renamed) {
+  oid_t existing = 0;
+  const sts_status status = kind.resolve(context, existing, name);
+  if (status == kind.absent || (status == sts::SUCCESS && existing == renamed)) {
+    return sts::SUCCESS;
+  }
+  RV_TRY(status);
+  RvUserAppli& app = *appli_of(context);
+  return app.Fail(kind.taken, std::string(name), describe(app, existing));
+}
 
 sts_status create_index(RvContext context, const RvSQLIndexDescription& description) {
+  RV_TRY(refuse_taken_name(context, description.name, kIndexName));
   oid_t indexed_class = 0;
   std::vector<oid_t> criteria;
   std::vector<int32_t> orders;
@@ -27,6 +49,8 @@ sts_status create_index(RvContext context, const RvSQLIndexDescription& descript
                                       key.attribute));
     orders.push_back(key.ascending ? RVASCEND : RVDESCEND);
   }
+  RV_TRY(RvIndexCheckCriterionAttributes(*appli_of(context), criteria,
+                                         fmt::format("\"{}\"", description.name)));
 
   MetaObject index(context);
   RV_TRY(create_named(context, kIndex, description.name, index));
@@ -55,6 +79,15 @@ sts_status create_object(RvStatement& statement, const RvSQLDictionaryDescriptio
   oid_t attribute = 0;
   RV_TRY(RvSQLResolveClassAttribute(context, attribute, description.class_name,
                                     description.attribute));
+  RV_TRY(refuse_taken_name(context, description.name, kDictionaryName));
+  // An attribute has one dictionary: the commit would refuse a second.
+  std::vector<oid_t> dictionaries;
+  RV_TRY(MetaObject(context, attribute).GetSuccessors(kEntryPoint, dictionaries));
+  if (!dictionaries.empty()) {
+    RvUserAppli& app = *appli_of(context);
+    return app.Fail(sts::INVALSUCCSNB, dictionaries.size() + 1, describe(app, kEntryPoint),
+                    describe(app, attribute));
+  }
 
   MetaObject dictionary(context);
   RV_TRY(create_named(context, kEntryPointDictionary, description.name, dictionary));

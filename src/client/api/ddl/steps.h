@@ -2,8 +2,9 @@
 // set the statement's information; executors.cc marks a failure on the statement.
 //
 // They change the meta-schema through the exported calls, whose daemons and commit checks enforce
-// its rules. A step that fails leaves its earlier changes in the transaction; the INVERSE clauses,
-// whose refusals would come late, are checked before a class or relationship is made.
+// its rules. A step that fails leaves its earlier changes in the transaction. What the daemons or
+// the commit checks would refuse late, ending the transaction (property names that clash, INVERSE
+// clauses, the criteria of indexes), is checked before a class, a relationship or an index is made.
 
 #pragma once
 
@@ -11,7 +12,9 @@
 #include <string_view>
 
 #include "client/api/ddl/names.h"
+#include "client/api/sql/schema_names.h"
 #include "client/api/sql/statement.h"
+#include "client/objects/indexes/criteria_check.h"
 #include "client/objects/session/error_record.h"
 #include "sql/compiler/ddl/description.h"
 
@@ -39,6 +42,8 @@ sts_status add_attribute(RvContext context, const DDLClass& owner,
                          const RvSQLAttributeDescription& description);
 sts_status configure_attribute(RvContext context, const MetaObject& attribute,
                                const RvSQLAttributeDescription& description);
+// What the rules of an index's criteria look at in the attribute that a statement describes.
+RvCriterionAttribute criterion_of(const RvSQLAttributeDescription& description);
 // With its type object.
 sts_status remove_attribute(RvContext context, const MetaObject& attribute);
 
@@ -57,6 +62,23 @@ sts_status configure_relationship(RvContext context, const DDLClass& owner,
 sts_status remove_relationship(RvContext context, const MetaObject& relationship);
 
 // -- named_objects.cc
+
+// How the objects of one kind are found by their names, and the refusal of a name that is taken.
+struct TakenName {
+  sts_status (*resolve)(RvContext context, oid_t& oid, std::string_view name);
+  sts_status absent;
+  sts_status taken;
+};
+inline constexpr TakenName kClassName = {RvSQLResolveClassName, sts::NOSUCHCLASS, sts::CLASSEXISTS};
+inline constexpr TakenName kIndexName = {RvSQLResolveIndexName, sts::NOSUCHINDEX, sts::INDEXEXISTS};
+inline constexpr TakenName kDictionaryName = {RvSQLResolveDictionaryName, sts::NOSUCHEPDICT,
+                                              sts::EPDICTEXISTS};
+
+// The name daemon, or the name check at the commit, would refuse a name that another object of the
+// kind has, and end the transaction. `renamed` is the object that takes the name, which it may have
+// already in another letter case.
+sts_status refuse_taken_name(RvContext context, std::string_view name, const TakenName& kind,
+                             oid_t renamed = 0);
 
 // Sets a field to a name as the current namespace qualifies it.
 sts_status set_qualified_info(RvStatement& statement, RvSQLStmtInfo field, std::string_view name);

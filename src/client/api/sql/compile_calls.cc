@@ -3,6 +3,7 @@
 #include "client/api/ddl/executors.h"
 #include "client/api/sql/compilation.h"
 #include "client/api/sql/statement_call.h"
+#include "client/api/sql/transactions.h"
 #include "sql/compiler/psm/method_calls.h"
 
 using namespace rv;
@@ -42,6 +43,8 @@ struct Attempt {
   sts_status status = sts::SUCCESS;
   bool parsed = false;
   bool may_start_from_last = false;  // it was refused, and a join of it could be compiled so
+  // A method that it calls changed objects, which the version access it read in refused.
+  bool needs_transaction = false;
 };
 
 template <class Work>
@@ -49,6 +52,7 @@ Attempt attempt(RvStatement& statement, RvSQLModes modes, Work& work) {
   statement.ClearResult();
   statement.ClearInfo();
   statement.set_type(modes.parse_only ? RVSQL_PARSING : RVSQL_SELECT);
+  const bool reads_in_version_access = RvSQLReadsInImplicitVersionAccess(statement);
   RvSQLCompCtx ctx(statement, modes);
   Attempt result = {.status = work(ctx)};
   if (failed(result.status)) RvSQLReleaseServerChanges(ctx);
@@ -56,6 +60,8 @@ Attempt attempt(RvStatement& statement, RvSQLModes modes, Work& work) {
   result.parsed = compilation.parsed;
   result.may_start_from_last =
       failed(result.status) && !compilation.parsed && compilation.has_join_from_last;
+  result.needs_transaction =
+      result.status == sts::NOTRANS && compilation.calls_methods && reads_in_version_access;
   return result;
 }
 
@@ -72,6 +78,12 @@ sts_status run(RvContext context, RvCtxHandle handle, const char* text, RvSQLMod
   return sql_statement_call(context, handle, {text}, [&](RvStatement& statement) {
     try {
       const Attempt as_written = attempt(statement, modes, work);
+      if (as_written.needs_transaction) {
+        // Nothing has changed, and the query runs again in a transaction, as an UPDATE or a CALL
+        // would have from the start.
+        RV_TRY(RvSQLSwitchToImplicitTransaction(statement));
+        return attempt(statement, modes, work).status;
+      }
       if (!as_written.may_start_from_last) return as_written.status;
       RvSQLModes from_last = modes;
       from_last.joins_from_last = true;

@@ -104,6 +104,17 @@ sts_status RvSQLBeginImplicitDMLTransaction(RvSQLCompCtx& ctx, bool allow_versio
   return ctx.Check(begin_dml(ctx.statement().app(), allow_version_access));
 }
 
+bool RvSQLReadsInImplicitVersionAccess(const RvStatement& statement) {
+  RvUserAppli& app = const_cast<RvStatement&>(statement).app();
+  if (app.IsInTransaction() || app.implicit_sql().disabled) return false;
+  return !app.IsInVersionAccess() || app.implicit_sql().version_access;
+}
+
+sts_status RvSQLSwitchToImplicitTransaction(RvStatement& statement) {
+  const sts_status status = begin_dml(statement.app(), /*allow_version_access=*/false);
+  return succeeded(status) ? status : RvSQLSetStmtError(status, 0, statement);
+}
+
 sts_status RvSQLBeginImplicitDDLTransaction(RvSQLCompCtx& ctx) {
   return reaches_database(ctx) ? ctx.Check(begin_ddl(ctx.statement().app())) : sts::SUCCESS;
 }

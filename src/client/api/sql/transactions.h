@@ -21,6 +21,10 @@ sts_status RvSQLEndImplicitReadAccess(RvSQLCompCtx& ctx);
 // These two mark theirs.
 sts_status RvSQLBeginImplicitDMLTransaction(RvSQLCompCtx& ctx, bool allow_version_access);
 sts_status RvSQLBeginImplicitDDLTransaction(RvSQLCompCtx& ctx);
+// Whether a statement that reads, run now, would read in a version access of its own.
+bool RvSQLReadsInImplicitVersionAccess(const RvStatement& statement);
+// Ends that version access, and starts a transaction as a DML statement does; marks a failure.
+sts_status RvSQLSwitchToImplicitTransaction(RvStatement& statement);
 
 // The transaction statements. They set the statement's type and information, and mark failures.
 // A name may be null.

@@ -4,8 +4,11 @@
 
 #include <array>
 
+#include <fmt/core.h>
+
 #include "client/objects/cache/object_manager.h"
 #include "client/objects/indexes/class_lists.h"
+#include "client/objects/indexes/criteria_check.h"
 #include "client/objects/schema/attribute.h"
 #include "client/objects/schema/class.h"
 #include "client/objects/schema/meta_values.h"
@@ -128,25 +131,9 @@ sts_status RvIndex::CheckCriteria(RvObjMan& man, const std::vector<RvCriterion>&
     return man.Fail(sts::INCOMPCRITERIANUMBER, criteria.size(), name, name);
   }
 
-  uint64_t key_length = 0;
-  bool is_bounded = true;
-  for (const RvCriterion& criterion : criteria) {
-    RvAT* attribute = nullptr;
-    RV_TRY(man.GetSchemaObject(criterion.attribute, attribute));
-    const RvAttributeType& type = attribute->type();
-    const rvs_key_limits& limits = rvs_index_key_limits(criterion.type);
-    if (type.nullable) return man.Fail(sts::NULLABLECRITERION, attribute->Describe(man));
-    if (limits.segment_type == SegmentType::kNone) {
-      return man.Fail(sts::INVALCRITERION, attribute->Describe(man));
-    }
-    const uint32_t size = limits.size != 0 ? limits.size : type.size_in_bytes();
-    is_bounded = is_bounded && size != 0;
-    key_length += size;
-  }
-  if (!is_bounded || key_length > kMaxKeyLength) {
-    return man.Fail(sts::INVALCRITERIASIZE, describe(man, Predefined::kMaxSize), Describe(man));
-  }
-  return sts::SUCCESS;
+  std::vector<oid_t> attributes;
+  for (const RvCriterion& criterion : criteria) attributes.push_back(criterion.attribute);
+  return RvIndexCheckCriterionAttributes(man, attributes, Describe(man));
 }
 
 sts_status RvIndex::CheckClasses(RvObjMan& man, const std::vector<RvCriterion>& criteria) {
@@ -160,6 +147,52 @@ sts_status RvIndex::CheckClasses(RvObjMan& man, const std::vector<RvCriterion>& 
     }
   }
   return sts::SUCCESS;
+}
+
+sts_status RvIndexCheckCriteria(RvObjMan& man, std::span<const RvCriterionAttribute> criteria,
+                                const std::string& index) {
+  uint64_t key_length = 0;
+  std::string too_long;  // why the key has no room for the criterion, which it names
+  for (const RvCriterionAttribute& criterion : criteria) {
+    const rvs_key_limits& limits = rvs_index_key_limits(criterion.type);
+    if (criterion.nullable) return man.Fail(sts::NULLABLECRITERION, criterion.name);
+    if (limits.segment_type == SegmentType::kNone) {
+      return man.Fail(sts::INVALCRITERION, criterion.name);
+    }
+    const uint32_t size =
+        limits.size != 0 ? limits.size : criterion.max_size * criterion.info.terminator_size();
+    key_length += size;
+    if (!too_long.empty() || (size != 0 && key_length <= kMaxKeyLength)) continue;
+
+    const std::string room = fmt::format("a key holds at most {} bytes", kMaxKeyLength);
+    std::string why;
+    if (size == 0) {
+      why = fmt::format("none, where {}", room);
+    } else if (key_length == size) {
+      why = fmt::format("{} bytes, where {}", size, room);
+    } else {
+      why = fmt::format("{} bytes, which make the key {}, where {}", size, key_length, room);
+    }
+    too_long = fmt::format("RvMaxSize of {} ({})", criterion.name, why);
+  }
+  return too_long.empty() ? sts::SUCCESS : man.Fail(sts::INVALCRITERIASIZE, too_long, index);
+}
+
+sts_status RvIndexCheckCriterionAttributes(RvObjMan& man, Ids attributes,
+                                           const std::string& index) {
+  std::vector<RvCriterionAttribute> criteria;
+  for (const oid_t oid : attributes) {
+    RvAT* attribute = nullptr;
+    RV_TRY(man.GetSchemaObject(oid, attribute));
+    RvAttributeType type;
+    RV_TRY(RvAT::GetTypeInfo(man, oid, type));
+    criteria.push_back({.name = attribute->Describe(man),
+                        .type = type.basic_type,
+                        .info = type.info,
+                        .max_size = type.max_size,
+                        .nullable = type.nullable});
+  }
+  return RvIndexCheckCriteria(man, criteria, index);
 }
 
 // -- Its structure on the server

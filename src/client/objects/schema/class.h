@@ -119,6 +119,8 @@ class RvClass : public RvNamedObject {
   sts_status ApplyDefaultSuperclass(RvObjMan& man);
   // Another property of the name in the class or a subclass, or 0.
   sts_status FindNameClash(RvObjMan& man, oid_t property, std::string_view name, oid_t& other);
+  // A property of the name, declared or inherited, or 0.
+  sts_status FindProperty(RvObjMan& man, std::string_view name, oid_t& property);
   // In the catalogs of the class and its subclasses. An empty name is no name.
   sts_status RenameProperty(RvObjMan& man, RvObjectKind kind, oid_t property,
                             std::string_view old_name, std::string_view new_name);

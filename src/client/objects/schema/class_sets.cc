@@ -203,6 +203,14 @@ sts_status RvClass::FindNameClash(RvObjMan& man, oid_t property, std::string_vie
   return sts::SUCCESS;
 }
 
+sts_status RvClass::FindProperty(RvObjMan& man, std::string_view name, oid_t& property) {
+  property = 0;
+  for (const RvObjectKind kind : kPropertyKinds) {
+    RV_TRY(FindOtherProperty(man, kind, 0, name, property));
+  }
+  return sts::SUCCESS;
+}
+
 sts_status RvClass::RenameProperty(RvObjMan& man, RvObjectKind kind, oid_t property,
                                    std::string_view old_name, std::string_view new_name) {
   std::vector<RvClass*> family;

@@ -39,20 +39,23 @@ bool is_doubtful(std::string_view key) {
   return key.size() >= kMaxEntryPointKeyLength || key == "null";
 }
 
-// Whether the value has a key that passes `test`: one of its strings whole, or a word of one, as
-// the dictionary normalises its keys. An absent value has none. Other values are not in doubt.
+// Whether the value gives `filed_under`, a key found in doubt, as a key that passes `test`: one of
+// its strings, whose key is that string cut, or a word of one, as the full-text makers key them. An
+// absent value gives none. Other values are not in doubt.
 template <class Test>
-bool has_key(const StoredValue& value, bool case_sensitive, Test test) {
+bool has_key(const StoredValue& value, bool case_sensitive, std::string_view filed_under,
+             Test test) {
   if (value.type == TypeCode::kNull || value.is_null) return false;
   const TypeCode element_type = RvSQLListElementType(value.type);
   if (element_type != TypeCode::kString && element_type != TypeCode::kText) return true;
   for (const StoredElement& element : stored_elements(value)) {
     if (!element) continue;
     const std::string text = ep_normalise_key(as_text(*element), case_sensitive);
-    if (test(std::string_view(text))) return true;
+    const std::string_view whole(text);
+    if (whole.substr(0, kMaxEntryPointKeyLength) == filed_under && test(whole)) return true;
     for (auto word = std::ranges::find_if_not(text, ep_separates_words); word != text.end();) {
       const auto end = std::find_if(word, text.end(), ep_separates_words);
-      if (test(std::string_view(word, end))) return true;
+      if (std::string_view(word, end) == filed_under && test(filed_under)) return true;
       word = std::find_if_not(end, text.end(), ep_separates_words);
     }
   }
@@ -172,18 +175,19 @@ class EntryPointScan final : public SqlpLookup {
     raise_on_failure(status);
     if (!is_doubtful(held)) return void(read_binding(task, dictionary, binding, use));
     read_binding(task, dictionary, binding,
-                 checked(frame, use, [&](std::string_view whole) { return whole == key; }));
+                 checked(frame, use, held, [&](std::string_view whole) { return whole == key; }));
   }
 
-  // `use`, given only the objects whose value has a key that passes `test`.
+  // `use`, given only the objects filed under `filed_under` whose value has a key that passes
+  // `test`.
   template <class Use, class Test>
-  auto checked(SQLP_FRAME& frame, Use& use, Test test) const {
-    return [this, &frame, &use, test](auto batch) {
+  auto checked(SQLP_FRAME& frame, Use& use, std::string_view filed_under, Test test) const {
+    return [this, &frame, &use, filed_under, test](auto batch) {
       std::vector<oid_t> kept;
       for (const oid_t object : batch) {
         HeldAttributes& attributes = frame.run.attributes;
         const bool has = attributes.get(object, attribute_) &&
-                         has_key(attributes.value(), case_sensitive_, test);
+                         has_key(attributes.value(), case_sensitive_, filed_under, test);
         attributes.end_read();
         if (has) kept.push_back(object);
       }
@@ -191,20 +195,26 @@ class EntryPointScan final : public SqlpLookup {
     };
   }
 
+  // A key cut to the dictionary's length may stand for a value that the pattern matches although
+  // the key does not, and the pattern's fixed part may be longer than any key: the scan takes the
+  // keys that begin with that part as far as a key holds it, and checks the values of cut keys.
   template <class Use>
   void for_each_match(SQLP_FRAME& frame, EpDictionary dictionary, Bytes pattern, Use use) const {
-    const Bytes prefix = sql_like_prefix(pattern, encoding_);
-    if (pattern.empty() || prefix.size() > kMaxEntryPointKeyLength) return;
+    if (pattern.empty()) return;
+    Bytes prefix = sql_like_prefix(pattern, encoding_);
+    prefix = prefix.first(std::min(prefix.size(), kMaxEntryPointKeyLength));
     rur_task& task = frame.run.task;
     EpScan keys(dictionary, {prefix}, {}, true);
     for (keys.start(task); keys.in_range() && as_text(keys.key()).starts_with(as_text(prefix));
          keys.step(task)) {
       frame.run.check_cancelled();
-      if (!sql_like_match(keys.key(), pattern, encoding_)) continue;
+      const std::string_view key = as_text(keys.key());
+      const bool cut = key.size() >= kMaxEntryPointKeyLength;
+      if (!cut && !sql_like_match(keys.key(), pattern, encoding_)) continue;
       const bool goes_on =
-          is_doubtful(as_text(keys.key()))
+          is_doubtful(key)
               ? read_binding(task, dictionary, keys.binding(),
-                             checked(frame, use,
+                             checked(frame, use, key,
                                      [&](std::string_view whole) {
                                        return sql_like_match(text_bytes(whole), pattern, encoding_);
                                      }))

@@ -93,6 +93,7 @@ struct RvSQLCompilation {
   bool parsed = false;  // the whole statement was, if with methods unresolved
   // The statement's plan made the transaction one that changes instances (data-definition mode).
   bool claimed_server_changes = false;
+  bool calls_methods = false;  // from a query, outside a block
 
   // While a plan is generated: its values, and those of them that have been assigned so far.
   RvSQLValueChain* values = nullptr;

@@ -5,6 +5,7 @@
 #include "client/api/ddl/executors.h"
 #include "client/api/ddl/names.h"
 #include "client/api/sql/schema_names.h"
+#include "client/objects/schema/daemons/value_rules.h"
 #include "ravonel/schema.h"
 #include "sql/compiler/core/context.h"
 
@@ -209,9 +210,17 @@ void RvSQLSetInverseRelationship(RvSQLCompCtx& ctx, std::string_view class_name,
   }
 }
 
-void RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum) {
-  if (auto* relationship = current_relationship(ctx))
-    relationship->cardinality = {minimum, maximum};
+sts_status RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum) {
+  auto* relationship = current_relationship(ctx);
+  if (!relationship) return sts::SUCCESS;
+  // The check of the relationship would refuse it at the commit, naming neither.
+  if (!is_valid_cardinality(minimum, maximum)) {
+    return ctx.Fail(
+        sts::INVALCARDINALITY, "RvCardinality",
+        sts_format("relationship \"%s\" (%d, %d)", relationship->name, minimum, maximum));
+  }
+  relationship->cardinality = {minimum, maximum};
+  return sts::SUCCESS;
 }
 
 // -- Table constraints

@@ -70,7 +70,8 @@ void RvSQLBeginRelationship(RvSQLCompCtx& ctx, std::string_view name, bool read_
 void RvSQLAddSuccessorClass(RvSQLCompCtx& ctx, std::string_view class_name);
 void RvSQLSetInverseRelationship(RvSQLCompCtx& ctx, std::string_view class_name,
                                  std::string_view name);
-void RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum);
+// INVALCARDINALITY, naming the relationship, for a cardinality that no relationship may have.
+sts_status RvSQLSetCardinality(RvSQLCompCtx& ctx, int32_t minimum, int32_t maximum);
 
 // UNIQUE or PRIMARY KEY, with its first column. Without a name it gets one.
 void RvSQLAddUniqueConstraint(RvSQLCompCtx& ctx, std::string_view name, std::string_view column);

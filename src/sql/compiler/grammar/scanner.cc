@@ -76,6 +76,12 @@ class Scanner final : public SQLLexer {
 
   // A comment on the last line, with no newline after it, runs on over the terminator.
   bool EndedInLineComment() const { return automaton == LINE_COMMENT; }
+  // Where the comment that the text ends in begins.
+  bool EndedInBlockComment(int& line, int& column) const {
+    line = comment_line_;
+    column = comment_column_;
+    return automaton == BLOCK_COMMENT;
+  }
 
   RvSQLToken Next() {
     RvSQLToken token;
@@ -97,6 +103,10 @@ class Scanner final : public SQLLexer {
   ANTLRTokenType erraction() override { return kInvalidToken; }
 
   void PushMode(int next) override {
+    if (next == BLOCK_COMMENT) {
+      comment_line_ = line();
+      comment_column_ = begcol() - line_offset_;
+    }
     modes_.push_back(automaton);
     mode(next);
   }
@@ -112,6 +122,8 @@ class Scanner final : public SQLLexer {
   std::string_view text_;
   std::vector<int> modes_;
   int line_offset_ = 0;
+  int comment_line_ = 0;
+  int comment_column_ = 0;
 };
 
 }  // namespace
@@ -130,6 +142,14 @@ std::vector<RvSQLToken> RvSQLScan(std::string_view text) {
     semicolon.type = PK_SEMI_COLON;
     semicolon.text = ";";
     tokens.insert(tokens.end() - 1, semicolon);
+  }
+  // An unfinished comment is an unfinished token, even after a whole statement.
+  if (int line = 0, column = 0;
+      tokens.back().type == Eof && scanner.EndedInBlockComment(line, column)) {
+    RvSQLToken& invalid = tokens.back();
+    invalid.type = kInvalidToken;
+    invalid.line = line;
+    invalid.column = invalid.end_column = column;
   }
   return tokens;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "client/objects/schema/daemons/daemon_table.h"
+#include "client/objects/schema/daemons/value_rules.h"
 #include "client/objects/schema/meta_values.h"
 #include "runtime/numeric.h"
 
@@ -37,9 +38,7 @@ bool is_flag(const RvValue& value) { return is_zero_or_one(value.AsInteger().val
 bool is_cardinality(const RvValue& value) {
   if (value.code() != TypeCode::kIntegerList) return true;
   if (!is_integer_pair(value)) return false;
-  const int32_t minimum = *value.IntegerAt(0);
-  const int32_t maximum = *value.IntegerAt(1);
-  return minimum >= 0 && maximum != 0 && (maximum == kUnboundedCardinality || maximum >= minimum);
+  return is_valid_cardinality(*value.IntegerAt(0), *value.IntegerAt(1));
 }
 
 bool is_attribute_type(const RvValue& value) {
@@ -67,12 +66,15 @@ sts_status check(RvObjMan& man, const RvValue& value, RvPropObject& attribute,
 sts_status check_name(RvObjMan& man, const RvValue& value, RvPropObject& attribute,
                       const RvObject& object) {
   if (value.code() != TypeCode::kString) return sts::SUCCESS;
-  const std::string_view name = value.AsString();
-  if (name.empty() || name.size() > kMaxSchemaNameLength) {
-    return man.Fail(sts::INVALNAMESIZE, attribute.Describe(man), object.Describe(man),
-                    kMaxSchemaNameLength);
+  switch (schema_name_fault(value.AsString())) {
+    case SchemaNameFault::kNone:
+      return sts::SUCCESS;
+    case SchemaNameFault::kSize:
+      return man.Fail(sts::INVALNAMESIZE, attribute.Describe(man), object.Describe(man),
+                      kMaxSchemaNameLength);
+    case SchemaNameFault::kFormat:
+      break;
   }
-  if (is_identifier(name)) return sts::SUCCESS;
   return man.Fail(sts::INVALNAMEFMT, attribute.Describe(man), object.Describe(man));
 }
 
@@ -105,6 +107,15 @@ constexpr ServiceFunctionRow kRows[] = {
 };
 
 }  // namespace
+
+bool is_valid_cardinality(int32_t minimum, int32_t maximum) {
+  return minimum >= 0 && maximum != 0 && (maximum == kUnboundedCardinality || maximum >= minimum);
+}
+
+SchemaNameFault schema_name_fault(std::string_view name) {
+  if (name.empty() || name.size() > kMaxSchemaNameLength) return SchemaNameFault::kSize;
+  return is_identifier(name) ? SchemaNameFault::kNone : SchemaNameFault::kFormat;
+}
 
 std::span<const ServiceFunctionRow> check_functions() { return kRows; }
 

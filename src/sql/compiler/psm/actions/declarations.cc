@@ -60,6 +60,21 @@ sts_status refer_to_loop_source(RvSQLCompCtx& ctx, const RvSQLQueryBlock& query,
   return query.defers_paths() ? sts::SUCCESS : RvSQLResolveExpression(ctx, node);
 }
 
+// The column of the loop's query that `name` labels, when it is an attribute of the loop's own
+// object: a label names its column, as in SELECT age AS years. Null for a name that labels no such
+// column.
+const RvSQLPropertyNode* loop_column(const RvSQLQueryBlock& query, std::string_view name) {
+  for (const RvSQLValueNode* item : query.spec.items) {
+    if (!item || !equal_ignoring_case(item->label, name)) continue;
+    const auto* column = item->as<RvSQLPropertyNode>();
+    const bool is_own_attribute = column && column->source == &query.first_source() &&
+                                  !column->link && !column->expression &&
+                                  column->property != pseudo::kObject && !column->is_relationship();
+    return is_own_attribute ? column : nullptr;
+  }
+  return nullptr;
+}
+
 sts_status refer_to_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQLValueNode*& node) {
   const RvSQLNamePath& path = ctx.expression.path;
   if (path.size() > 2) {
@@ -72,6 +87,11 @@ sts_status refer_to_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQ
     // The loop has the object in a register.
     RvSQLPropertyNode* property = nullptr;
     RvSQLFromSource& source = variable.loop->block->first_source();
+    if (const RvSQLPropertyNode* column = loop_column(*variable.loop->block, path.name(1))) {
+      node = &ctx.New<RvSQLPropertyNode>(*column);
+      node->label = path.name(1);
+      return sts::SUCCESS;
+    }
     RV_TRY(RvSQLResolveColumnReference(ctx, source, path.name(1), property));
     if (property->property != pseudo::kObject) {
       node = property;

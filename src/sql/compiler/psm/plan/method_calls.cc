@@ -110,7 +110,10 @@ sts_status RvSQLCompileMethodCall(RvSQLCompCtx& ctx, const RvSQLMethodCallNode& 
                                   RvSQLList& list, RvSQLOperand& result) {
   // A method that a query calls runs on the server, as a block does. The body of a method, or a
   // block, is checked as a whole.
-  if (!ctx.in_psm()) RV_TRY(RvSQLClaimServerChanges(ctx));
+  if (!ctx.in_psm()) {
+    ctx.shared().calls_methods = true;
+    RV_TRY(RvSQLClaimServerChanges(ctx));
+  }
   CompiledReceiver receiver;
   RV_TRY(RvSQLCompileMethodReceiver(ctx, node.calls.front(), list, receiver));
   for (const RvSQLMethodCall& call : node.calls) {
