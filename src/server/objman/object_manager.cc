@@ -43,9 +43,10 @@ void reach(rur_om& om, const sot_version& version, RowLock& row, Pinned& pinned)
   pinned.object = bm_get_page(om.bm, version.page, ReplacementClass::kRead) + version.offset;
 }
 
-sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
-                       PinMode mode, Pinned& pinned) {
-  RowLock row = om.sot.rows.lock(space, oid);
+// The version that the reader sees, after the locks that the mode asks for. The row stays locked,
+// so that the caller can pin the page before the collector could free it.
+sts_status find_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
+                        PinMode mode, RowLock& row, sot_version& found) {
   if (version == kNewestVersion && !tran) version = kNewestCommitted;
   if (version == kNewestVersion && mode == PinMode::kPeek) {
     const sot_answer newest = sot_find_version(om.sot, space, oid, kNewestVersion);
@@ -59,7 +60,17 @@ sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, 
   }
   const sot_answer answer = sot_find_version(om.sot, space, oid, version);
   if (const sts_status status = status_of(answer); failed(status)) return status;
-  reach(om, answer.version, row, pinned);
+  found = answer.version;
+  return sts::OK;
+}
+
+sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
+                       PinMode mode, Pinned& pinned) {
+  RowLock row = om.sot.rows.lock(space, oid);
+  sot_version found;
+  const sts_status status = find_visible(space, om, tran, oid, version, mode, row, found);
+  if (failed(status)) return status;
+  reach(om, found, row, pinned);
   if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
   return sts::OK;
 }
@@ -385,6 +396,30 @@ sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const u
   bm_page_promote(om.bm, pinned.pin.page(),
                   rur_class_cache_priority(obj_header(pinned.object).class_id));
   object = keep_pinned(pinned, pins);
+  return sts::OK;
+}
+
+sts_status rur_om_read_in_page(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
+                               oid_t oid, ltime version, rur_page_read& page, PinMode mode) {
+  RowLock row = om.sot.rows.lock(space, oid);
+  sot_version found;
+  const sts_status status = find_visible(space, om, tran, oid, version, mode, row, found);
+  if (failed(status)) return status;
+  if (page.pin && found.page == page.pin.page()) {
+    // The pin that the caller holds keeps the page, and the slot in it, where they are.
+    row.unlock();
+    object = page.image + found.offset;
+  } else {
+    bm_pin_page(om.bm, found.page);
+    PagePin next(om.bm, found.page);
+    row.unlock();
+    page.image = nullptr;
+    page.pin = std::move(next);
+    page.image = bm_get_page(om.bm, found.page, ReplacementClass::kRead);
+    object = page.image + found.offset;
+    bm_page_promote(om.bm, found.page, rur_class_cache_priority(obj_header(object).class_id));
+  }
+  if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
   return sts::OK;
 }
 
