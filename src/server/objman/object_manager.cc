@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "server/objman/classes.h"
 #include "server/objman/locks.h"
@@ -405,18 +406,17 @@ sts_status rur_om_read_in_page(ObjectSpace space, rur_om& om, tm_tran* tran, con
   sot_version found;
   const sts_status status = find_visible(space, om, tran, oid, version, mode, row, found);
   if (failed(status)) return status;
-  if (page.pin && found.page == page.pin.page()) {
-    // The pin that the caller holds keeps the page, and the slot in it, where they are.
-    row.unlock();
-    object = page.image + found.offset;
-  } else {
+  // The pin that the caller holds keeps its page, and the slots in it, where they are.
+  const bool same_page = page.pin && found.page == page.pin.page();
+  PagePin left;  // given up once the row is unlocked
+  if (!same_page) {
     bm_pin_page(om.bm, found.page);
-    PagePin next(om.bm, found.page);
-    row.unlock();
-    page.image = nullptr;
-    page.pin = std::move(next);
-    page.image = bm_get_page(om.bm, found.page, ReplacementClass::kRead);
-    object = page.image + found.offset;
+    left = std::exchange(page.pin, PagePin(om.bm, found.page));
+  }
+  row.unlock();
+  // The cache's figures count a fetch for each object read, as when each is pinned.
+  object = bm_get_page(om.bm, found.page, ReplacementClass::kRead) + found.offset;
+  if (!same_page) {
     bm_page_promote(om.bm, found.page, rur_class_cache_priority(obj_header(object).class_id));
   }
   if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);

@@ -90,12 +90,8 @@ sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const u
 // A page that a reader keeps pinned from one object to the next.
 struct rur_page_read {
   PagePin pin;
-  const uint8_t* image = nullptr;  // while pinned
 
-  void release() {
-    image = nullptr;
-    pin = {};
-  }
+  void release() { pin = {}; }
 };
 
 // As rur_om_pin_read, with the same locks and figures, but for the pin: the object's page is
