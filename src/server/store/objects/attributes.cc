@@ -139,6 +139,8 @@ bool HeldAttributes::open(oid_t oid) {
     page_.release();
     return open_part(task_, oid, ValueSource::kStored, part_);
   }
+  // A read that may wait for a lock holds no pin meanwhile.
+  if (task_.takes_locks() && !task_.unlocked_reads) page_.release();
   const sts_status status = part_.open_in_page(ObjectSpace::kAttributes, oid, kOosMobClass, page_);
   if (succeeded(status)) return true;
   // As when each object is pinned, a read that finds nothing holds nothing.

@@ -52,7 +52,8 @@ class AttributeValue {
 // transaction, where a commit may come between two reads; entering update-lock mode gives up what
 // is held. Value objects and multi-page parts are not held. A read from the held part counts in
 // the transaction's reads as the pin that it saves would have. While parts may be held, the pin is
-// that of the part's page, which the next object of the same page reads without a pin of its own.
+// that of the part's page, which the next object of the same page reads without a pin of its own,
+// unless that read may wait for a lock: no pin is held while it does.
 class HeldAttributes {
  public:
   explicit HeldAttributes(rur_task& task) : task_(task), part_(task), separate_(task) {}
