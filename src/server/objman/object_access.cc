@@ -28,6 +28,11 @@ oid_t end_pin(rur_task& task, const uint8_t* object, rur_pinlist& pins) {
   return oid;
 }
 
+PinMode pin_mode(const rur_task& task, bool write_lock) {
+  if (write_lock) return PinMode::kWriteLock;
+  return task.unlocked_reads ? PinMode::kPeek : PinMode::kRead;
+}
+
 void keep_node_lock(rur_task& task, oid_t oid) {
   if (task.takes_locks()) rur_lockcache_forget(task, oid);
 }
@@ -57,11 +62,14 @@ const uint8_t* rur_obj_pin_read(rur_task& task, ObjectSpace space, oid_t oid) {
 
 sts_status rur_obj_pin_try(rur_task& task, ObjectSpace space, oid_t oid, const uint8_t*& object,
                            bool write_lock) {
-  const PinMode mode = write_lock            ? PinMode::kWriteLock
-                       : task.unlocked_reads ? PinMode::kPeek
-                                             : PinMode::kRead;
   return rur_om_pin_read(space, task.env.om, task.tran, object, oid, task.version(), task.read_pins,
-                         mode);
+                         pin_mode(task, write_lock));
+}
+
+sts_status rur_obj_read_in_page(rur_task& task, ObjectSpace space, oid_t oid,
+                                const uint8_t*& object, rur_page_read& page, bool write_lock) {
+  return rur_om_read_in_page(space, task.env.om, task.tran, object, oid, task.version(), page,
+                             pin_mode(task, write_lock));
 }
 
 oid_t rur_obj_unpin(rur_task& task, const uint8_t* object) {

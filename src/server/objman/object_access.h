@@ -19,6 +19,7 @@
 namespace rv {
 
 struct rur_task;
+struct rur_page_read;
 
 // The most data that one slot holds.
 uint32_t rur_page_budget(const rur_task& task);
@@ -36,6 +37,10 @@ const uint8_t* rur_obj_pin_read(rur_task& task, ObjectSpace space, oid_t oid);
 sts_status rur_obj_pin_try(rur_task& task, ObjectSpace space, oid_t oid, const uint8_t*& object,
                            bool write_lock = false);
 oid_t rur_obj_unpin(rur_task& task, const uint8_t* object);
+// As rur_obj_pin_try, but the pin is that of the object's page in `page` (object_manager.h).
+sts_status rur_obj_read_in_page(rur_task& task, ObjectSpace space, oid_t oid,
+                                const uint8_t*& object, rur_page_read& page,
+                                bool write_lock = false);
 
 // The commit time of a pinned version; 0 while it has none.
 ltime rur_obj_commit_time(rur_task& task, const uint8_t* object);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "server/objman/classes.h"
 #include "server/objman/locks.h"
@@ -43,9 +44,10 @@ void reach(rur_om& om, const sot_version& version, RowLock& row, Pinned& pinned)
   pinned.object = bm_get_page(om.bm, version.page, ReplacementClass::kRead) + version.offset;
 }
 
-sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
-                       PinMode mode, Pinned& pinned) {
-  RowLock row = om.sot.rows.lock(space, oid);
+// The version that the reader sees, after the locks that the mode asks for. The row stays locked,
+// so that the caller can pin the page before the collector could free it.
+sts_status find_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
+                        PinMode mode, RowLock& row, sot_version& found) {
   if (version == kNewestVersion && !tran) version = kNewestCommitted;
   if (version == kNewestVersion && mode == PinMode::kPeek) {
     const sot_answer newest = sot_find_version(om.sot, space, oid, kNewestVersion);
@@ -59,7 +61,17 @@ sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, 
   }
   const sot_answer answer = sot_find_version(om.sot, space, oid, version);
   if (const sts_status status = status_of(answer); failed(status)) return status;
-  reach(om, answer.version, row, pinned);
+  found = answer.version;
+  return sts::OK;
+}
+
+sts_status pin_visible(ObjectSpace space, rur_om& om, tm_tran* tran, oid_t oid, ltime version,
+                       PinMode mode, Pinned& pinned) {
+  RowLock row = om.sot.rows.lock(space, oid);
+  sot_version found;
+  const sts_status status = find_visible(space, om, tran, oid, version, mode, row, found);
+  if (failed(status)) return status;
+  reach(om, found, row, pinned);
   if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
   return sts::OK;
 }
@@ -385,6 +397,29 @@ sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const u
   bm_page_promote(om.bm, pinned.pin.page(),
                   rur_class_cache_priority(obj_header(pinned.object).class_id));
   object = keep_pinned(pinned, pins);
+  return sts::OK;
+}
+
+sts_status rur_om_read_in_page(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
+                               oid_t oid, ltime version, rur_page_read& page, PinMode mode) {
+  RowLock row = om.sot.rows.lock(space, oid);
+  sot_version found;
+  const sts_status status = find_visible(space, om, tran, oid, version, mode, row, found);
+  if (failed(status)) return status;
+  // The pin that the caller holds keeps its page, and the slots in it, where they are.
+  const bool same_page = page.pin && found.page == page.pin.page();
+  PagePin left;  // given up once the row is unlocked
+  if (!same_page) {
+    bm_pin_page(om.bm, found.page);
+    left = std::exchange(page.pin, PagePin(om.bm, found.page));
+  }
+  row.unlock();
+  // The cache's figures count a fetch for each object read, as when each is pinned.
+  object = bm_get_page(om.bm, found.page, ReplacementClass::kRead) + found.offset;
+  if (!same_page) {
+    bm_page_promote(om.bm, found.page, rur_class_cache_priority(obj_header(object).class_id));
+  }
+  if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
   return sts::OK;
 }
 

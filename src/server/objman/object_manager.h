@@ -87,6 +87,20 @@ enum class PinMode { kPeek = 0, kRead = 1, kWriteLock = 3 };
 sts_status rur_om_pin_read(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
                            oid_t oid, ltime version, rur_pinlist& pins, PinMode mode);
 
+// A page that a reader keeps pinned from one object to the next.
+struct rur_page_read {
+  PagePin pin;
+
+  void release() { pin = {}; }
+};
+
+// As rur_om_pin_read, with the same locks and figures, but for the pin: the object's page is
+// pinned in `page`, whose pin a read of another object of that page reuses, and which moves to the
+// next object's page when that lies elsewhere. For readers that go from object to object, such as
+// a scan of a class. The object lasts while the page stays pinned there.
+sts_status rur_om_read_in_page(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
+                               oid_t oid, ltime version, rur_page_read& page, PinMode mode);
+
 // Ends a pin of either kind; rur::OBJNOTPINNED when the list does not have it. `oid`, when given,
 // gets the object's id before the pin ends.
 sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins, oid_t* oid = nullptr);

@@ -1,8 +1,9 @@
 #include "server/sqlplan/query/group_fold.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
-#include <unordered_map>
+#include <utility>
 
 #include "server/sqlplan/query/aggregates.h"
 #include "server/sqlplan/query/rows.h"
@@ -39,9 +40,66 @@ bool is_integer_key(const SqlValue& key) {
          (stored == 0 || RvSQLIsIntegerType(static_cast<TypeCode>(stored)));
 }
 
+// The group of each integer key: open addressing over a power of two of slots, at most half of
+// them used, so that a look-up is a multiplication and mostly one probe.
+class GroupTable {
+ public:
+  std::optional<uint32_t> find(int64_t key) const {
+    if (slots_.empty()) return std::nullopt;
+    for (size_t at = home(key);; at = (at + 1) & mask()) {
+      const Slot& slot = slots_[at];
+      if (slot.group == kVacant) return std::nullopt;
+      if (slot.key == key) return slot.group - 1;
+    }
+  }
+
+  // The key is not in the table yet.
+  void insert(int64_t key, uint32_t group) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    place(key, group + 1);
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    int64_t key = 0;
+    uint32_t group = kVacant;  // plus one
+  };
+  static constexpr uint32_t kVacant = 0;
+  static constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;
+  static constexpr size_t kLeastSlots = 16;
+
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(int64_t key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * kGoldenRatio) >> shift_);
+  }
+
+  void place(int64_t key, uint32_t stored) {
+    size_t at = home(key);
+    while (slots_[at].group != kVacant) at = (at + 1) & mask();
+    slots_[at] = {key, stored};
+  }
+
+  void grow() {
+    const size_t size = std::max(kLeastSlots, slots_.size() * 2);
+    const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    shift_ = 64 - std::countr_zero(size);
+    for (const Slot& slot : old) {
+      if (slot.group != kVacant) place(slot.key, slot.group);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  int shift_ = 64;
+  size_t used_ = 0;
+};
+
 // One pass over the objects, in the order of their ids.
 class Fold {
  public:
+  // A cancellation is noticed within this many objects.
+  static constexpr size_t kObjectsBetweenChecks = 256;
+
   Fold(SQLP_FRAME& frame, std::vector<const SqlpGroupAggregate*> nodes)
       : frame_(frame),
         nodes_(std::move(nodes)),
@@ -61,8 +119,8 @@ class Fold {
   // False where an object's key is neither an integer nor NULL, or the quota is used up.
   bool add_all(const SqlpKey& key, Ids objects, MemoryCharge& charge) {
     group_of_.reserve(objects.size());
-    for (const oid_t object : objects) {
-      frame_.run.check_cancelled();
+    for (size_t done = 0; const oid_t object : objects) {
+      if (done++ % kObjectsBetweenChecks == 0) frame_.run.check_cancelled();
       SqlValue value;
       key.read(frame_, object, value);
       const std::optional<uint32_t> group = group_for(value, charge);
@@ -110,12 +168,9 @@ class Fold {
     if (!is_integer_key(value)) return std::nullopt;
     const int64_t number = value.integer();
     if (last_ && last_->first == number) return last_->second;
-    const auto found = groups_.find(number);
-    std::optional<uint32_t> group;
-    if (found != groups_.end()) {
-      group = found->second;
-    } else if ((group = new_group(charge))) {
-      groups_.emplace(number, *group);
+    std::optional<uint32_t> group = groups_.find(number);
+    if (!group && (group = new_group(charge))) {
+      groups_.insert(number, *group);
       keys_[*group] = number;
     }
     if (group) last_.emplace(number, *group);
@@ -169,7 +224,7 @@ class Fold {
   const ErrorPosition error_;
   const ScopedValue<RowState*> outside_rows_;
 
-  std::unordered_map<int64_t, uint32_t> groups_;
+  GroupTable groups_;
   std::vector<int64_t> keys_;  // by group
   std::optional<uint32_t> null_group_;
   std::optional<std::pair<int64_t, uint32_t>> last_;

@@ -119,7 +119,7 @@ bool HeldAttributes::get(oid_t oid, oid_t attribute) {
   // Opening the part closes what the reader held.
   if (held_ && *held_ != stamp_of(oid)) held_.reset();
   if (!held_) {
-    if (!open_part(task_, oid, ValueSource::kStored, part_)) return false;
+    if (!open(oid)) return false;
     if (may_hold() && part_.in_place()) held_ = stamp_of(oid);
   } else if (task_.tran) {
     // The transaction's figures count the read as the pin it saves would have.
@@ -132,6 +132,23 @@ bool HeldAttributes::get(oid_t oid, oid_t attribute) {
   return true;
 }
 
+// Reads that may hold a part go from page to page; the others pin each object, as every other
+// read does.
+bool HeldAttributes::open(oid_t oid) {
+  if (!may_hold()) {
+    page_.release();
+    return open_part(task_, oid, ValueSource::kStored, part_);
+  }
+  // A read that may wait for a lock holds no pin meanwhile.
+  if (task_.takes_locks() && !task_.unlocked_reads) page_.release();
+  const sts_status status = part_.open_in_page(ObjectSpace::kAttributes, oid, kOosMobClass, page_);
+  if (succeeded(status)) return true;
+  // As when each object is pinned, a read that finds nothing holds nothing.
+  page_.release();
+  if (status == sts::rvs::OBJNOTFOUND || status == sts::rvs::INVMOB) return false;
+  sts_raise(status);
+}
+
 void HeldAttributes::end_read() {
   value_ = {};
   separate_.close();
@@ -142,6 +159,7 @@ void HeldAttributes::release() {
   value_ = {};
   separate_.close();
   part_.close();
+  page_.release();
   held_.reset();
 }
 

@@ -51,7 +51,9 @@ class AttributeValue {
 // mode, whose reads lock, nor while the task reads the newest committed state outside a
 // transaction, where a commit may come between two reads; entering update-lock mode gives up what
 // is held. Value objects and multi-page parts are not held. A read from the held part counts in
-// the transaction's reads as the pin that it saves would have.
+// the transaction's reads as the pin that it saves would have. While parts may be held, the pin is
+// that of the part's page, which the next object of the same page reads without a pin of its own,
+// unless that read may wait for a lock: no pin is held while it does.
 class HeldAttributes {
  public:
   explicit HeldAttributes(rur_task& task) : task_(task), part_(task), separate_(task) {}
@@ -85,7 +87,10 @@ class HeldAttributes {
   Stamp stamp_of(oid_t oid) const;
   bool may_hold() const;
 
+  bool open(oid_t oid);
+
   rur_task& task_;
+  rur_page_read page_;  // before the part, whose window lies in it
   ValueReader part_;
   ValueReader separate_;
   std::optional<Stamp> held_;  // while part_ is open and may be read again

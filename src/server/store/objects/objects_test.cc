@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <numeric>
 #include <random>
@@ -57,14 +58,42 @@ class ManagedObject : public EngineTest {
   }
 
   sts_status set(oid_t attribute, TypeCode type, std::string_view contents) {
+    return set_in(task(), oid, attribute, type, contents);
+  }
+
+  static sts_status set_in(rur_task& writer, oid_t object, oid_t attribute, TypeCode type,
+                           std::string_view contents) {
     ByteVector entry;
     if (is_counted_type(type)) {
       append_counted_entry(entry, attribute, type, contents.size(), text_bytes(contents));
     } else {
       append_scalar_entry(entry, attribute, type, text_bytes(contents));
     }
-    return objbuf_set_attvalue(task(), oid, entry);
+    return objbuf_set_attvalue(writer, object, entry);
   }
+
+  // A new object whose attribute 1 is `text`, and whose attributes from 2 on are `more`.
+  oid_t make_object(std::string_view text, const std::vector<std::string>& more = {}) {
+    raise_on_failure(objval_create(task(), ObjectSpace::kAttributes, kOosMobClass,
+                                   element_bytes(std::array{kClass, kAttributeTag, 0U}), oid));
+    raise_on_failure(set(1, TypeCode::kString, text));
+    for (size_t i = 0; i < more.size(); ++i) {
+      raise_on_failure(set(oid_t(2 + i), TypeCode::kString, more[i]));
+    }
+    raise_on_failure(objbuf_flush(task(), oid));
+    return oid;
+  }
+
+  // The page of the version that the task reads, as the object table has it now.
+  PageHandle page_of(oid_t object) {
+    const RowLock row = env().om.sot.rows.lock(ObjectSpace::kAttributes, object);
+    const ltime version = task().version() != 0 ? task().version()
+                          : task().tran         ? kNewestVersion
+                                                : kNewestCommitted;
+    return sot_find_version(env().om.sot, ObjectSpace::kAttributes, object, version).version.page;
+  }
+
+  uint32_t page_pins(PageHandle page) { return bm_header(env().bm, page).pins.load(); }
 
   std::string get(oid_t attribute, ValueSource source = kStored) {
     AttributeValue value(task());
@@ -141,7 +170,11 @@ TEST_F(ManagedObject, AHeldPartGivesWayToEveryWriteOfItsTransaction) {
     held.end_read();
     return text;
   };
-  const auto pins = [&] { return task().read_pins.entries.size(); };
+  // The held part's pin is that of its page.
+  const auto pins = [&] {
+    const PageHandle page = page_of(oid);
+    return task().read_pins.entries.size() + (page == kNoPage ? 0 : page_pins(page));
+  };
 
   EXPECT_EQ(read(1), "a");
   EXPECT_EQ(pins(), 1U);
@@ -182,6 +215,67 @@ TEST_F(ManagedObject, AHeldPartGivesWayToEveryWriteOfItsTransaction) {
   EXPECT_EQ(read(1), "c");
   EXPECT_EQ(pins(), 1U);
   held.release();
+}
+
+// Objects read one after another share the pin of their page, and each read still finds the
+// reader's version: a commit that rewrites objects of the page, and a collection that moves them
+// elsewhere while the reader has the page pinned, change nothing that it reads. A part that spans
+// pages is read through its own pins on the way.
+TEST_F(ManagedObject, ReadsFromPageToPageSeeTheirVersionWhileObjectsMove) {
+  constexpr int kObjects = 40;
+  constexpr int kSpanning = 20;
+  IdList objects;
+  for (int i = 0; i < kObjects; ++i) {
+    const std::string text = "v" + std::to_string(i);
+    objects.push_back(i == kSpanning ? make_object(text, std::vector(12, std::string(1000, 's')))
+                                     : make_object(text));
+  }
+  rur_tran_commit(task());
+
+  rur_qtran_start(task(), 0);
+  HeldAttributes held(task());
+  const auto read = [&](oid_t object, oid_t attribute = 1) {
+    std::string text = held.get(object, attribute) ? std::string(as_text(held.value().data)) : "-";
+    held.end_read();
+    return text;
+  };
+  const PageHandle first_page = page_of(objects[0]);
+  for (int i = 0; i < kObjects / 2; ++i) {
+    ASSERT_EQ(read(objects[i]), "v" + std::to_string(i));
+    if (page_of(objects[i]) == first_page) {
+      EXPECT_EQ(page_pins(first_page), 1U) << i;
+    }
+  }
+  EXPECT_EQ(task().read_pins.entries.size(), 0U);
+  EXPECT_EQ(read(objects[kSpanning], 13), std::string(1000, 's'));
+
+  // Another task rewrites every object and commits; the collector then moves the versions that
+  // the reader still sees to other pages.
+  const PageHandle last_page = page_of(objects.back());
+  std::async(std::launch::async, [&] {
+    RPC_TASK connection;
+    rvx_thread_slot_set(RvxSlot::kConnection, &connection);
+    const rur_internal_task writer(env());
+    rur_tran_start(*writer, 0);
+    for (const oid_t object : objects) {
+      raise_on_failure(set_in(*writer, object, 1, TypeCode::kString, "a much longer new value"));
+      raise_on_failure(objbuf_flush(*writer, object));
+    }
+    rur_tran_commit(*writer);
+  }).get();
+  collect();
+  EXPECT_NE(page_of(objects.back()), last_page);
+
+  for (int i = 0; i < kObjects; ++i) ASSERT_EQ(read(objects[i]), "v" + std::to_string(i));
+  EXPECT_EQ(read(objects[kSpanning], 13), std::string(1000, 's'));
+  held.release();
+  EXPECT_EQ(page_pins(page_of(objects.back())), 0U);
+  rur_qtran_end(task());
+
+  rur_qtran_start(task(), 0);
+  for (const oid_t object : objects) ASSERT_EQ(read(object), "a much longer new value");
+  held.release();
+  rur_qtran_end(task());
 }
 
 // The transaction's count of reads grows by one for each read of an attribute, held part or not.

@@ -20,19 +20,36 @@ sts_status ValueReader::open(ObjectSpace space, oid_t id) {
   if (failed(status)) return rur_status_map(status, true);
 
   pin_ = ReadPin(task_, object);
+  take(space, id, object);
+  // The rest of a multi-page value is read through look-ups of its own.
+  if (obj_header(object).is_large_value()) pin_.reset();
+  return sts::OK;
+}
+
+sts_status ValueReader::open_in_page(ObjectSpace space, oid_t id, oid_t expected_class,
+                                     rur_page_read& page) {
+  close();
+  const uint8_t* object = nullptr;
+  const sts_status status =
+      rur_obj_read_in_page(task_, space, id, object, page, task_.update_lock_mode);
+  if (failed(status)) return rur_status_map(status, true);
+  take(space, id, object);
+  if (class_id_ == expected_class) return sts::OK;
+  close();
+  return sts::rvs::INVMOB;
+}
+
+void ValueReader::take(ObjectSpace space, oid_t id, const uint8_t* object) {
   space_ = space;
   id_ = id;
   class_id_ = obj_header(object).class_id;
   if (obj_header(object).is_large_value()) {
     // The root of a multi-page value begins with the value's length.
-    const auto length = load<uint32_t>(obj_data(object));
-    close();
-    length_ = length;
+    length_ = load<uint32_t>(obj_data(object));
   } else {
     window_ = obj_data(object);
     length_ = obj_header(object).length();
   }
-  return sts::OK;
 }
 
 sts_status ValueReader::open(ObjectSpace space, oid_t id, oid_t expected_class) {

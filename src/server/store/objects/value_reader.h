@@ -7,6 +7,7 @@
 #include "runtime/ids.h"
 #include "runtime/status.h"
 #include "server/objman/object_access.h"
+#include "server/objman/object_manager.h"
 
 namespace rv {
 
@@ -22,6 +23,10 @@ class ValueReader {
   sts_status open(ObjectSpace space, oid_t id);
   // The same; an object of another class is RVS-E-INVMOB.
   sts_status open(ObjectSpace space, oid_t id, oid_t expected_class);
+  // The same, with the object's page pinned in `page` rather than the object pinned; the next
+  // object of that page is then read without a pin of its own. The caller keeps `page` while it
+  // reads, and releases it when the reader's task may wait, write or leave the call.
+  sts_status open_in_page(ObjectSpace space, oid_t id, oid_t expected_class, rur_page_read& page);
   // Reads bytes that the caller keeps alive instead.
   void open(Bytes value);
   void close();
@@ -47,6 +52,8 @@ class ValueReader {
     return offset >= window_offset_ && offset - window_offset_ + size <= window_.size();
   }
   void read(uint32_t offset, MutableBytes out);
+  // Takes the object that `object` points at, which something else keeps pinned.
+  void take(ObjectSpace space, oid_t id, const uint8_t* object);
 
   rur_task& task_;
   ObjectSpace space_{};
