@@ -476,7 +476,8 @@ TEST_F(ReachedValuesTest, AnEmptyListIsAValueOnEveryPath) {
         if (!column.is_null) {
           EXPECT_EQ(column_type, list);
         }
-        if (column.value_type == RV_INTEGER) std::memcpy(&column.first, buffer, sizeof column.first);
+        if (column.value_type == RV_INTEGER)
+          std::memcpy(&column.first, buffer, sizeof column.first);
       }
     }
     sql.Check(RvCtxCloseStream(sql, stream));
