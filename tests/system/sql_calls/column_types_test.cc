@@ -434,14 +434,23 @@ TEST_F(ReachedValuesTest, EachReachedValueIsDescribedAsItIsDelivered) {
 // only a list that is not there is NULL. The server's rows walk the whole class, so that rows
 // before and after the empty list's stay in step.
 TEST_F(ReachedValuesTest, AnEmptyListIsAValueOnEveryPath) {
-  const std::vector<std::string> queries = {
-      "SELECT name, il, nl FROM Emp ORDER BY name",
-      "SELECT name, il, nl FROM Emp WHERE name = 'b'",
-      "SELECT DISTINCT name, il, nl FROM Emp",
-      "SELECT DISTINCT name, il, nl FROM Emp ORDER BY name DESC",
-      "SELECT FILTERED name, il, nl FROM Emp",
-      "SELECT FILTERED name, il, nl FROM Emp WHERE name <= 'c'",
-      "SELECT FILTERED e.name, e.il, e.nl FROM Dept d, Emp e WHERE e.dept = d.OID",
+  // With how many rows of a's elements 4 and 5, and of c's absent INTEGER list, around it.
+  struct Case {
+    std::string query;
+    int a_elements;
+    int c_nulls;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT name, il, nl FROM Emp ORDER BY name", 2, 2},
+      {"SELECT name, il, nl FROM Emp WHERE name = 'b'", 0, 0},
+      {"SELECT DISTINCT name, il, nl FROM Emp", 2, 2},
+      {"SELECT DISTINCT name, il, nl FROM Emp ORDER BY name DESC", 2, 2},
+      {"SELECT DISTINCT name, il, nl FROM Emp ORDER BY name LIMIT 4 OFFSET 1", 1, 1},
+      {"SELECT FILTERED name, il, nl FROM Emp", 2, 2},
+      {"SELECT FILTERED name, il, nl FROM Emp WHERE name <= 'c'", 2, 2},
+      {"SELECT FILTERED e.name, e.il, e.nl FROM Dept d, Emp e WHERE e.dept = d.OID", 2, 0},
+      {"SELECT UNFILTERED name, il, nl FROM Emp", 2, 2},
+      {"SELECT e.name, e.il, e.nl FROM Emp e GROUP BY e.OID", 2, 2},
   };
   struct Seen {
     std::string name;
@@ -485,18 +494,16 @@ TEST_F(ReachedValuesTest, AnEmptyListIsAValueOnEveryPath) {
   };
   const Seen empty_integers{"b", RV_INTEGER_LIST, 0, 1, 0};
   const Seen empty_numerics{"b", RV_NUMERIC_LIST, 0, 1, 0};
-  for (const std::string& query : queries) {
+  for (const auto& [query, a_elements, c_nulls] : cases) {
     SCOPED_TRACE(query);
     const std::vector<Seen> rows = seen(query);
     EXPECT_EQ(std::ranges::count(rows, empty_integers), 1);
     EXPECT_EQ(std::ranges::count(rows, empty_numerics), 1);
     // The rows around it keep their values: a's elements, and NULL for a list that is not there.
-    if (rows.size() > 2) {
-      EXPECT_EQ(std::ranges::count(rows, Seen{"a", RV_INTEGER, 4, 1, 0, 4}), 1);
-      EXPECT_EQ(std::ranges::count(rows, Seen{"a", RV_INTEGER, 4, 1, 0, 5}), 1);
-      const bool has_c = query.find("Dept") == std::string::npos;
-      EXPECT_EQ(std::ranges::count(rows, Seen{"c", RV_NULL, 0, 1, 1}), has_c ? 2 : 0);
-    }
+    EXPECT_EQ(std::ranges::count(rows, Seen{"a", RV_INTEGER, 4, 1, 0, 4}) +
+                  std::ranges::count(rows, Seen{"a", RV_INTEGER, 4, 1, 0, 5}),
+              a_elements);
+    EXPECT_EQ(std::ranges::count(rows, Seen{"c", RV_NULL, 0, 1, 1}), c_nulls);
   }
 
   // A NULL test tells the list that is not there from the empty one, whichever side filters.
