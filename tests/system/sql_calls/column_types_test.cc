@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -427,6 +428,110 @@ TEST_F(ReachedValuesTest, EachReachedValueIsDescribedAsItIsDelivered) {
       {"SELECT d.name, COALESCE(d.emps.age, 2.5), COALESCE(d.emps.dv, d.emps.nv) FROM Dept d", 3},
   };
   for (const auto& [query, columns] : queries) ExpectEachColumnAsDelivered(query, columns);
+}
+
+// An empty list is a value of its list type with no elements, whichever side makes the rows, and
+// only a list that is not there is NULL. The server's rows walk the whole class, so that rows
+// before and after the empty list's stay in step.
+TEST_F(ReachedValuesTest, AnEmptyListIsAValueOnEveryPath) {
+  // With how many rows of a's elements 4 and 5, and of c's absent INTEGER list, around it.
+  struct Case {
+    std::string query;
+    int a_elements;
+    int c_nulls;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT name, il, nl FROM Emp ORDER BY name", 2, 2},
+      {"SELECT name, il, nl FROM Emp WHERE name = 'b'", 0, 0},
+      {"SELECT DISTINCT name, il, nl FROM Emp", 2, 2},
+      {"SELECT DISTINCT name, il, nl FROM Emp ORDER BY name DESC", 2, 2},
+      {"SELECT DISTINCT name, il, nl FROM Emp ORDER BY name LIMIT 4 OFFSET 1", 1, 1},
+      {"SELECT FILTERED name, il, nl FROM Emp", 2, 2},
+      {"SELECT FILTERED name, il, nl FROM Emp WHERE name <= 'c'", 2, 2},
+      {"SELECT FILTERED e.name, e.il, e.nl FROM Dept d, Emp e WHERE e.dept = d.OID", 2, 0},
+      {"SELECT UNFILTERED name, il, nl FROM Emp", 2, 2},
+      {"SELECT e.name, e.il, e.nl FROM Emp e GROUP BY e.OID", 2, 2},
+  };
+  struct Seen {
+    std::string name;
+    RvTypeCode value_type = RV_NULL;
+    uint32_t size = 0;
+    RvBoolean is_loaded = 0;
+    RvBoolean is_null = 0;
+    int32_t first = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  // Each list column of each row; a's INTEGER list gives a row for each element.
+  const auto seen = [&](const std::string& query) {
+    sql.Run(query);
+    RvCtxHandle stream = 0;
+    sql.Check(RvCtxSQLOpenStream(sql, &stream, sql.statement()));
+    std::vector<Seen> rows;
+    for (sts_status next; (next = RvCtxSQLNext(sql, stream)) != RAVONEL_ENDOFSTREAM;) {
+      sql.Check(next);
+      char name[16] = {};
+      uint32_t size = sizeof name;
+      RvTypeCode type = RV_NULL;
+      sql.Check(RvCtxSQLGetRowValue(sql, stream, 1, &type, name, &size));
+      for (const RvTypeCode list : {RV_INTEGER_LIST, RV_NUMERIC_LIST}) {
+        Seen& column = rows.emplace_back(Seen{.name = name});
+        RvTypeCode column_type = RV_NULL;
+        RvCharacterEncoding encoding = {};
+        char buffer[64] = {};
+        column.size = sizeof buffer;
+        sql.Check(RvCtxSQLGetRowTypeValue(sql, stream, list == RV_INTEGER_LIST ? 2 : 3,
+                                          &column_type, &column.value_type, &encoding, buffer,
+                                          &column.size, &column.is_loaded, &column.is_null));
+        if (!column.is_null) {
+          EXPECT_EQ(column_type, list);
+        }
+        if (column.value_type == RV_INTEGER)
+          std::memcpy(&column.first, buffer, sizeof column.first);
+      }
+    }
+    sql.Check(RvCtxCloseStream(sql, stream));
+    return rows;
+  };
+  const Seen empty_integers{"b", RV_INTEGER_LIST, 0, 1, 0};
+  const Seen empty_numerics{"b", RV_NUMERIC_LIST, 0, 1, 0};
+  for (const auto& [query, a_elements, c_nulls] : cases) {
+    SCOPED_TRACE(query);
+    const std::vector<Seen> rows = seen(query);
+    EXPECT_EQ(std::ranges::count(rows, empty_integers), 1);
+    EXPECT_EQ(std::ranges::count(rows, empty_numerics), 1);
+    // The rows around it keep their values: a's elements, and NULL for a list that is not there.
+    EXPECT_EQ(std::ranges::count(rows, Seen{"a", RV_INTEGER, 4, 1, 0, 4}) +
+                  std::ranges::count(rows, Seen{"a", RV_INTEGER, 4, 1, 0, 5}),
+              a_elements);
+    EXPECT_EQ(std::ranges::count(rows, Seen{"c", RV_NULL, 0, 1, 1}), c_nulls);
+  }
+
+  // A NULL test tells the list that is not there from the empty one, whichever side filters.
+  for (const char* mode : {"", "DISTINCT ", "FILTERED "}) {
+    SCOPED_TRACE(mode);
+    const std::string select = std::string("SELECT ") + mode + "name FROM Emp WHERE ";
+    EXPECT_EQ(sql.QueryStrings(select + "il IS NULL ORDER BY name"), (Strings{"c", "d", "e"}));
+    EXPECT_EQ(sql.QueryStrings(select + "il IS NOT NULL ORDER BY name"), (Strings{"a", "b"}));
+    EXPECT_EQ(sql.QueryStrings(select + "nl IS NULL ORDER BY name"), (Strings{"e"}));
+  }
+}
+
+// BYTES without bytes is the empty value on every path too.
+TEST_F(ColumnTypesTest, EmptyBytesAreAValueOnEveryPath) {
+  sql.Run("CREATE CLASS Bin (tag STRING, b BYTES)", "COMMIT",
+          "INSERT INTO Bin VALUES ('full', x'41ff')", "INSERT INTO Bin VALUES ('empty', x'')",
+          "INSERT INTO Bin (tag) VALUES ('none')", "COMMIT");
+  for (const char* mode : {"", "DISTINCT ", "FILTERED "}) {
+    SCOPED_TRACE(mode);
+    const std::string select = std::string("SELECT ") + mode + "tag FROM Bin WHERE ";
+    EXPECT_EQ(sql.QueryStrings(select + "b IS NULL"), (Strings{"none"}));
+    EXPECT_EQ(sql.QueryStrings(select + "b IS NOT NULL ORDER BY tag"), (Strings{"empty", "full"}));
+    sql.Run(std::string("SELECT ") + mode + "tag, b FROM Bin WHERE tag = 'empty'");
+    const Delivered value = first_row(2).back();
+    EXPECT_EQ(value.is_null, 0u);
+    EXPECT_EQ(value.value_type, RV_BYTES);
+    EXPECT_EQ(value.size, 0u);
+  }
 }
 
 TEST_F(ColumnTypesTest, ACountIsDescribedAsItIsDelivered) {

@@ -99,6 +99,7 @@ class ParallelTest : public ::testing::Test {
       sql.Set(item, "name", "n" + std::to_string(id % 17));
       if (id % 3 != 0) sql.Link(item, "owner", owners[id % owners.size()]);
       if (id % 4 != 0) sql.SetIntegers(item, "tags", std::vector<int32_t>(id % 4, id));
+      if (id % 8 == 4) sql.Check(RvCtxSetValue(sql, item, "tags", RV_INTEGER_LIST, nullptr, 0));
     }
     sql.Commit();
   }

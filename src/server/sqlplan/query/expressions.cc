@@ -41,6 +41,11 @@ void SqlpValueNode::remember(SQLP_FRAME& frame) const {
   frame.remembered = &delivery.element;
   if (std::exchange(delivery.row, frame.row_serial) == frame.row_serial) return;
   if (delivery.delivered >= value.count()) {
+    // An empty list is a value, which the row holds whole; only a list that is not there is NULL.
+    if (value.count() == 0 && !value.marks().null) {
+      delivery.element = value;
+      return;
+    }
     delivery.element.set_null();
     delivery.element.marks().null = value.count() == 0;
     return;

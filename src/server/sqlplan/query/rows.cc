@@ -26,6 +26,11 @@ RowFlag append_value(SqlValue& list, const SqlValue& value, bool as_entry) {
     return value.marks().null ? RowFlag::kStoredNull : RowFlag::kNull;
   }
   if (!list.is_list()) return RowFlag::kTypeOnly;
+  // The empty list gives the row its type and no element; a zero keeps the rows in step.
+  if (!as_entry && value.is_list() && value.count() == 0) {
+    append_zero(list);
+    return RowFlag::kTypeOnly;
+  }
   if (as_entry) {
     sql_append_row_entry(list, value);
   } else if (list.is(TypeCode::kLongList) && value.is(TypeCode::kOid)) {

@@ -89,6 +89,11 @@ class TableRows final : public RvSQLRows {
       if (column.type.encoding != SqlEncoding::kNone && takes_encoding) {
         cell.value.set_encoding(column.type.encoding);
       }
+    } else if (cell.flag == RowFlag::kTypeOnly && column.is_list) {
+      // A list's row that has the type and no element is the empty list: a whole value, as the
+      // client's own rows give it.
+      cell.value = RvSQLVariable::OfType(column.shown_column_type(), column.type.encoding);
+      cell.flag = RowFlag::kValue;
     } else if (cell.flag == RowFlag::kStoredNull || cell.flag == RowFlag::kTypeOnly) {
       cell.value = RvSQLVariable::OfType(column.type.type, column.type.encoding);
       cell.value.mutable_value().marks().null = cell.flag == RowFlag::kStoredNull;
