@@ -30,7 +30,7 @@ bool is_loss(sts_status status) {
 constexpr size_t kImageBytes = 64 * 1024;
 constexpr size_t kSuccessorsPerRead = 16300;
 constexpr uint32_t kLargeRelationship = 3000;
-constexpr size_t kInverseBatch = 1000;
+constexpr size_t kRepairBatch = 1000;  // links mended in one transaction
 
 }  // namespace
 
@@ -321,10 +321,23 @@ bool ObjectCheck::holds(oid_t owner, oid_t tag, oid_t member) {
 void ObjectCheck::match_inverses(oid_t oid, const std::vector<Link>& links) {
   for (const Link& link : links) unmatched_.push_back({oid, link});
   statistics.inverse_repairs += static_cast<uint32_t>(links.size());
-  if (unmatched_.size() >= kInverseBatch) flush_repairs();
+  if (unmatched_.size() >= kRepairBatch) flush_repairs();
 }
 
 void ObjectCheck::flush_repairs() {
+  if (!missing_.empty()) {
+    repair("remove object successors", missing_.front().oid, [&] {
+      for (const auto& [oid, link] : missing_) {
+        // Only the schema knows whether the order matters, so it is kept.
+        raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
+                                          {&link.successor, 1},
+                                          {.ordered = true, .tolerate = true}));
+      }
+      return sts::OK;
+    });
+    missing_.clear();
+    last_read_ = {};
+  }
   if (unmatched_.empty()) return;
   repair("match inverse relationships", unmatched_.front().oid, [&] {
     for (const auto& [oid, link] : unmatched_) {
@@ -474,16 +487,12 @@ void ObjectCheck::check_entries_of(oid_t tree, bool entry_points) {
   statistics.entry_repairs += static_cast<uint32_t>(lost.size());
 }
 
+// Like the inverses, the successors of many objects are removed in one transaction: as when an
+// object of thousands of successors has gone, each of which named it.
 void ObjectCheck::remove_successors(oid_t oid, const std::vector<Link>& links) {
-  repair("remove object successors", oid, [&] {
-    for (const Link& link : links) {
-      // Only the schema knows whether the order matters, so it is kept.
-      raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
-                                        {&link.successor, 1}, {.ordered = true, .tolerate = true}));
-    }
-    return sts::OK;
-  });
+  for (const Link& link : links) missing_.push_back({oid, link});
   ++statistics.successor_repairs;
+  if (missing_.size() >= kRepairBatch) flush_repairs();
 }
 
 void ObjectCheck::repair(std::string_view what, oid_t oid,

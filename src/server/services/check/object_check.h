@@ -184,11 +184,12 @@ class ObjectCheck {
   std::unordered_map<std::string_view, oid_t> meta_ids_;
   std::unordered_map<oid_t, Inverse> inverses_;
   ReadList last_read_;
-  struct Unmatched {
+  struct PendingLink {
     oid_t oid;
     Link link;
   };
-  std::vector<Unmatched> unmatched_;  // links whose inverse is still to be mended
+  std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
+  std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
   std::unordered_map<oid_t, SM_PAGE_ID> reverted_pieces_;  // and the page that took their version
 };
 
