@@ -570,7 +570,7 @@ TEST_F(Damage, TheRepairNamesAnObjectThatIsBackAtAnOlderVersion) {
   const std::string fix = home.ok("rv_server -d demo -s fix");
   EXPECT_THAT(fix, ContainsRegex(sts_format("Warning: Database demo: Fix: Object '0x[0-9a-f]+' of "
                                             "class '0x[0-9a-f]+' is back at its version of time "
-                                            "[0-9]+: its version .* went with page %08X",
+                                            "[0-9]+: (its|a newer) version .*went with page %08X",
                                             page_id_make(1, page))));
   EXPECT_THAT(fix, HasSubstr("Fix: 1 object(s) are back at an older version"));
   stop();

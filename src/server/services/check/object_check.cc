@@ -98,14 +98,16 @@ void ObjectCheck::report_reverted() {
     if (lost == 0 || !exists(space, slot.oid)) continue;
     const ltime now = current_time(space, slot.oid);
     if (now >= lost) continue;
-    const std::string when = lost == std::numeric_limits<ltime>::max()
-                                 ? std::string("of a commit whose record went with a page too")
-                                 : sts_format("of time %u", lost);
+    const char* change = slot.deletion ? "deletion" : "version";
+    const std::string loss =
+        lost == std::numeric_limits<ltime>::max()
+            ? sts_format("a newer %s went with page %08X, with the record of its commit", change,
+                         slot.page)
+            : sts_format("its %s of time %u went with page %08X", change, lost, slot.page);
     if (piece) {
       if (kind == kOosAttValueClass) {
-        log("Large attribute value '0x%x' is back at its version of time %u: its %s %s went with "
-            "page %08X",
-            slot.oid, now, slot.deletion ? "deletion" : "version", when, slot.page);
+        log("Large attribute value '0x%x' is back at its version of time %u: %s", slot.oid, now,
+            loss);
         ++statistics.reverted;
       } else {
         reverted_pieces_.emplace(slot.oid, slot.page);
@@ -115,9 +117,8 @@ void ObjectCheck::report_reverted() {
     if (!named.insert(slot.oid).second) continue;
     oid_t class_id = 0;
     attempt([&] { return oos_check_instance(*task_, slot.oid, &class_id); });
-    log("Object '0x%x' of class '0x%x' is back at its version of time %u: its %s %s went with "
-        "page %08X",
-        slot.oid, class_id, now, slot.deletion ? "deletion" : "version", when, slot.page);
+    log("Object '0x%x' of class '0x%x' is back at its version of time %u: %s", slot.oid, class_id,
+        now, loss);
     ++statistics.reverted;
   }
 }
