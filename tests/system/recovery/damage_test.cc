@@ -450,34 +450,41 @@ void Damage::damage_after_crash(uint32_t page, uint32_t at) {
   overwrite(uint64_t{page} * kPageSize + at, std::string(16, '\x5a'));
 }
 
-// A document whose body spans several pages loses one of them. No client could read it any more,
-// so the repair removes it, says so on the command line as in the log, and the check agrees.
+// A document whose body spans several pages loses one of them: a STRING is kept in the
+// document's attributes, a TEXT in an object of its own. No client could read the document any
+// more, so the repair removes it, says so on the command line as in the log, and the check agrees.
 TEST_F(Damage, TheRepairRemovesAnObjectWhoseValueLostAPage) {
-  sql("CREATE CLASS Doc (num INTEGER NOT NULL, body STRING); CREATE INDEX by_num ON Doc (num); "
-      "COMMIT;");
-  std::string inserts;
-  for (int i = 1; i <= 3; ++i) {
-    inserts += sts_format("INSERT INTO Doc VALUES (%d, '%s');\n", i, std::string(30000, 'q'));
-  }
-  sql(inserts + "COMMIT;");
-  const uint32_t page = page_of_a_fragment();
-  ASSERT_NE(page, 0U);
-  damage_after_crash(page, 200);
+  for (const std::string type : {"STRING", "TEXT"}) {
+    SCOPED_TRACE(type);
+    const std::string doc = "Doc" + type;
+    sql(
+        sts_format("CREATE CLASS %s (num INTEGER NOT NULL, body %s); CREATE INDEX by_num_%s ON %s "
+                   "(num); COMMIT;",
+                   doc, type, type, doc));
+    std::string inserts;
+    for (int i = 1; i <= 3; ++i) {
+      inserts += sts_format("INSERT INTO %s VALUES (%d, '%s');\n", doc, i, std::string(30000, 'q'));
+    }
+    sql(inserts + "COMMIT;");
+    const uint32_t page = page_of_a_fragment();
+    ASSERT_NE(page, 0U);
+    damage_after_crash(page, 200);
 
-  const std::string fix = home.ok("rv_server -d demo -s fix");
-  EXPECT_THAT(fix, HasSubstr("Fix: Removed 1 object(s) whose attributes could not be read"));
-  EXPECT_THAT(fix,
-              HasSubstr("Warning: Database demo gave up 1 damaged page(s) to salvage the rest"));
-  const std::string log = file_text(home.path("log/demo.log"));
-  EXPECT_THAT(log,
-              HasSubstr(sts_format("Page %08X held a version of object", page_id_make(1, page))));
-  EXPECT_THAT(log, ContainsRegex("Fix: Removing object '0x[0-9a-f]+' of class '0x[0-9a-f]+', whose "
-                                 "attributes cannot be read"));
-  stop();
-  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
-  EXPECT_EQ(number("SELECT COUNT(*) FROM Doc"), 2);
-  EXPECT_EQ(number("SELECT SUM(LENGTH(body)) FROM Doc"), 60000);
-  EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE num > 0"), 2);
+    const std::string fix = home.ok("rv_server -d demo -s fix");
+    EXPECT_THAT(fix, HasSubstr("Fix: Removed 1 object(s) whose attributes could not be read"));
+    EXPECT_THAT(fix,
+                HasSubstr("Warning: Database demo gave up 1 damaged page(s) to salvage the rest"));
+    const std::string log = file_text(home.path("log/demo.log"));
+    EXPECT_THAT(log,
+                HasSubstr(sts_format("Page %08X held a version of object", page_id_make(1, page))));
+    EXPECT_THAT(log, ContainsRegex("Fix: Removing object '0x[0-9a-f]+' of class '0x[0-9a-f]+', "
+                                   "whose attributes cannot be read"));
+    stop();
+    EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM " + doc), 2);
+    EXPECT_EQ(number("SELECT SUM(LENGTH(body)) FROM " + doc), 60000);
+    EXPECT_EQ(number(sts_format("SELECT COUNT(*) FROM %s WHERE num > 0", doc)), 2);
+  }
 }
 
 // The relationship part of a company of thousands of workers spans several pages, and loses one:

@@ -123,9 +123,9 @@ void ObjectCheck::report_reverted() {
   }
 }
 
-sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t oid, oid_t class_id) {
+sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id) {
   std::vector<oid_t> pieces;
-  const sts_status status = attempt([&] { return objval_pieces(*task_, space, oid, pieces); });
+  const sts_status status = attempt([&] { return objval_pieces(*task_, space, value, pieces); });
   if (reverted_pieces_.empty()) return status;
   for (const oid_t piece : pieces) {
     const auto found = reverted_pieces_.find(piece);
@@ -136,6 +136,31 @@ sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t oid, oid_t class_i
         found->second);
     ++statistics.reverted;
     break;
+  }
+  return status;
+}
+
+std::vector<oid_t> ObjectCheck::value_objects(oid_t oid) {
+  std::vector<oid_t> values;
+  uint32_t offset = 0;
+  while (const oid_t value = mob_valobj_next(*task_, oid, offset)) values.push_back(value);
+  return values;
+}
+
+// The attribute part, and every large attribute value that it keeps in an object of its own.
+sts_status ObjectCheck::reach_attributes(oid_t oid, oid_t class_id) {
+  constexpr ObjectSpace kSpace = ObjectSpace::kAttributes;
+  sts_status status = reach_pieces(kSpace, oid, oid, class_id);
+  std::vector<oid_t> values;
+  if (succeeded(status))
+    status = attempt([&] {
+      values = value_objects(oid);
+      return sts::OK;
+    });
+  for (const oid_t value : values) {
+    if (failed(status)) break;
+    status =
+        exists(kSpace, value) ? reach_pieces(kSpace, value, oid, class_id) : sts::rvs::OBJNOTFOUND;
   }
   return status;
 }
@@ -155,6 +180,17 @@ void ObjectCheck::remove_unreadable(oid_t class_id, oid_t oid, sts_status status
       }
       raise_on_failure(objval_reset(*task_, ObjectSpace::kRelationships, oid));
     }
+    // What is left of its large values goes with it, as far as its attributes still name them.
+    std::vector<oid_t> values;
+    attempt([&] {
+      values = value_objects(oid);
+      return sts::OK;
+    });
+    for (const oid_t value : values) {
+      if (exists(ObjectSpace::kAttributes, value)) {
+        raise_on_failure(objval_reset(*task_, ObjectSpace::kAttributes, value));
+      }
+    }
     raise_on_failure(objval_reset(*task_, ObjectSpace::kAttributes, oid));
     oid_t extent = 0;
     oid_t bag = 0;
@@ -171,8 +207,7 @@ void ObjectCheck::ooschk_object_parts(oid_t class_id, oid_t oid) {
     if (scope_.repairs()) return remove_from_extent(class_id, oid);
     return report_error("object attributes part", oid, sts::rvs::OBJNOTFOUND);
   }
-  if (const sts_status reached = reach_pieces(ObjectSpace::kAttributes, oid, class_id);
-      failed(reached)) {
+  if (const sts_status reached = reach_attributes(oid, class_id); failed(reached)) {
     if (scope_.repairs() && is_loss(reached) && !is_meta_class(class_id)) {
       return remove_unreadable(class_id, oid, reached);
     }
@@ -201,7 +236,7 @@ void ObjectCheck::check_relationship_part(oid_t class_id, oid_t oid) {
 
   // The read takes only the first window of a part of several pages, so all its pieces are reached
   // first.
-  sts_status status = reach_pieces(kSpace, oid, class_id);
+  sts_status status = reach_pieces(kSpace, oid, oid, class_id);
   if (succeeded(status)) {
     status = attempt([&] {
       OutBuffer<uint8_t> window(image_);

@@ -132,9 +132,13 @@ class ObjectCheck {
   };
 
   bool exists(ObjectSpace space, oid_t oid);
-  // Reaches every piece of the value, and names its object when one of them is back at an older
-  // version. What reaching them meets is returned.
-  sts_status reach_pieces(ObjectSpace space, oid_t oid, oid_t class_id);
+  // Reaches every piece of a value of the object `oid`, and names the object when one of them is
+  // back at an older version. What reaching them meets is returned.
+  sts_status reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id);
+  sts_status reach_attributes(oid_t oid, oid_t class_id);
+  // The objects of the large attribute values that the attribute part names; raises what the read
+  // meets.
+  std::vector<oid_t> value_objects(oid_t oid);
   // The commit time of the version that the task sees, 0 when there is none.
   ltime current_time(ObjectSpace space, oid_t oid);
   bool is_meta_class(oid_t class_id) const;
