@@ -208,7 +208,10 @@ class Silo::Recovery {
     const auto part = [&](std::string_view what) {
       // A part in its own slot begins with the object's class; a part of several pages begins so
       // in its first fragment.
-      if (slot.is_large_value() || data.size() < sizeof(oid_t)) {
+      if (slot.is_deletion() || data.size() < sizeof(oid_t)) {
+        return sts_format(", version %u: its %s", slot.version, what);
+      }
+      if (slot.is_large_value()) {
         return sts_format(", version %u: the root of its %s, which span several pages",
                           slot.version, what);
       }
