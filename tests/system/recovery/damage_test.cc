@@ -586,5 +586,30 @@ TEST_F(Damage, TheRepairNamesAnObjectThatIsBackAtAnOlderVersion) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 200);
 }
 
+// A text is written over: its fragments keep their ids and take new versions. The page of one of
+// them is lost, so the text comes back partly as it was, and the repair names the document.
+TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
+  sql(
+      sts_format("CREATE CLASS Doc (num INTEGER NOT NULL, body STRING); COMMIT;\n"
+                 "INSERT INTO Doc VALUES (1, '%s'); COMMIT;",
+                 std::string(30000, 'q')));
+  sql(sts_format("UPDATE Doc SET body = '%s' WHERE num = 1; COMMIT;", std::string(30000, 'r')));
+  const std::string bytes = file_text(datafile());
+  const auto page = static_cast<uint32_t>(bytes.find(std::string(8000, 'r')) / kPageSize);
+  ASSERT_NE(bytes.find(std::string(8000, 'q')), std::string::npos);
+  damage_after_crash(page, 200);
+
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex(sts_format(
+                       "Warning: Database demo: Fix: Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' "
+                       "has part of its attributes back at an older version: a newer version of "
+                       "its piece '0x[0-9a-f]+' went with page %08X",
+                       page_id_make(1, page))));
+  EXPECT_THAT(fix, HasSubstr("Fix: 1 object(s) are back at an older version"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE '%q%' AND body LIKE '%r%'"), 1);
+}
+
 }  // namespace
 }  // namespace rv::test
