@@ -19,6 +19,8 @@ inline constexpr size_t kObjectSpaces = 4;
 // The class words that matter to storage itself.
 namespace slot_class {
 inline constexpr oid_t kTransaction = 4;
+inline constexpr oid_t kValueFragment = 6;  // of a value of several pages
+inline constexpr oid_t kValueNode = 7;
 inline constexpr oid_t kBtreeNode = 10;
 inline constexpr oid_t kBtreeLeaf = 11;
 inline constexpr oid_t kDeleted = 12;

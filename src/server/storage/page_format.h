@@ -15,6 +15,7 @@
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
+#include "server/storage/object_space.h"
 
 namespace rv {
 
@@ -78,6 +79,25 @@ struct OBJ_HEADER {
   bool is_deletion() const { return (size & kDeletionBit) != 0; }
 };
 static_assert(sizeof(OBJ_HEADER) == 24);
+
+// Whether a slot's header can be one that a writer made: the reserved word and the unused bits of
+// the sub-version are zero, and the class is an internal kind, an internal class of the object
+// storage or a user class, and only an allocation map has no id. A page that fails its check may
+// have a damaged header among its slots, and nothing from there on is known.
+constexpr bool obj_header_is_plausible(const OBJ_HEADER& header) {
+  constexpr oid_t kLastInternalKind = 96;
+  constexpr oid_t kFirstStorageClass = 161;
+  constexpr oid_t kLastStorageClass = 181;
+  constexpr oid_t kFirstUserClass = 4097;
+  const oid_t kind = header.class_id;
+  const bool known_class =
+      (kind >= 1 && kind <= kLastInternalKind) ||
+      (kind >= kFirstStorageClass && kind <= kLastStorageClass && kind % 2 == 1) ||
+      kind >= kFirstUserClass;
+  return (header.oid != 0 || kind == slot_class::kAllocationMap) && header.reserved == 0 &&
+         known_class &&
+         (header.sub_version & ~(OBJ_HEADER::kSequenceMask | OBJ_HEADER::kStampedBit)) == 0;
+}
 
 // The data of an allocation map slot, followed by one byte of flags for each page it maps.
 struct SM_PSMAP {

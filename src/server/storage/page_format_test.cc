@@ -220,5 +220,30 @@ TEST(TornPages, AreWhatAWriteOfSomeSectorsLeaves) {
   }
 }
 
+// What a writer makes, and what damage to a header may leave instead.
+TEST(SlotHeaders, ArePlausibleOnlyAsAWriterMakesThem) {
+  constexpr uint32_t kStamped = OBJ_HEADER::kStampedBit | 7;
+  struct Case {
+    OBJ_HEADER header;
+    bool plausible;
+  };
+  const Case cases[] = {
+      {{0x1090, slot_class::kManagedObject, 12, kStamped, 40, 0}, true},
+      {{0x1090, 0x1085, 12, 3, 40 | OBJ_HEADER::kLargeValueBit, 0}, true},
+      {{5, slot_class::kTransaction, 5, 1, 80, 0}, true},
+      {{0, slot_class::kAllocationMap, 0, 0, 100, 0}, true},
+      {{0, slot_class::kManagedObject, 12, 1, 40, 0}, false},
+      {{0x1090, 0, 12, 1, 40, 0}, false},
+      {{0x1090, 162, 12, 1, 40, 0}, false},
+      {{0x1090, 200, 12, 1, 40, 0}, false},
+      {{0x1090, slot_class::kManagedObject, 12, 1, 40, 0x5A5A5A5A}, false},
+      {{0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A, 40, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(obj_header_is_plausible(c.header), c.plausible)
+        << std::hex << c.header.oid << " " << c.header.class_id << " " << c.header.sub_version;
+  }
+}
+
 }  // namespace
 }  // namespace rv

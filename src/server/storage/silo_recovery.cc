@@ -168,27 +168,72 @@ class Silo::Recovery {
                                       silo_.follower_stale_ ? ": it had missed writes" : ""));
   }
 
-  // Names the versions that the page held, as far as its slots can still be read.
+  // Names the versions that the page held, as far as its slots can still be read: up to the end of
+  // its used bytes, or to a slot whose header fails its check, after which nothing is known.
   void report_slots(SM_PAGE_ID id, const uint8_t* image) {
     const Bytes page(image, sm_.page_size);
     const size_t used = load<PAGE_HEADER>(page).used;
     const size_t end = used <= page.size() ? used : page.size();
     size_t offset = sizeof(PAGE_HEADER);
     size_t listed = 0;
+    bool damaged_header = false;
     for (; offset + sizeof(OBJ_HEADER) <= end; ++listed) {
       const auto slot = load<OBJ_HEADER>(page, offset);
+      if (!obj_header_is_plausible(slot)) {
+        damaged_header = true;
+        break;
+      }
       if (slot.length() > end - offset - sizeof(OBJ_HEADER)) break;
-      msglog_putmsg(sm_.log,
-                    sts_format("Page %08X held %s of object 0x%x of class 0x%x, version %u", id,
-                               slot.is_deletion() ? "the deletion" : "a version", slot.oid,
-                               slot.class_id, slot.version));
-      sm_.salvaged_slots.push_back({slot.oid, slot.class_id, id});
+      const Bytes data = page.subspan(offset + sizeof(OBJ_HEADER), slot.length());
+      msglog_putmsg(sm_.log, sts_format("Page %08X held %s of object 0x%x%s", id,
+                                        slot.is_deletion() ? "the deletion" : "a version", slot.oid,
+                                        slot_description(slot, data)));
+      sm_.salvaged_slots.push_back(
+          {slot.oid, slot.class_id, id, slot.version, slot.is_stamped(), slot.is_deletion()});
       offset += page_slot_size(slot.length());
     }
     const bool whole = offset + sizeof(OBJ_HEADER) > end && used <= page.size();
     if (!whole) sm_.salvaged_unreadable_slots = true;
     msglog_putmsg(sm_.log, sts_format("Page %08X: %zu slot(s) read%s", id, listed,
-                                      whole ? "" : ", and the rest cannot be"));
+                                      whole ? ""
+                                      : damaged_header
+                                          ? sts_format(", and the header of the next, at offset "
+                                                       "%zu, is damaged: the rest cannot be read",
+                                                       offset)
+                                          : ", and the rest cannot be"));
+  }
+
+  // The class of the object, where the slot tells it, and what the slot is of the object.
+  static std::string slot_description(const OBJ_HEADER& slot, Bytes data) {
+    const auto part = [&](std::string_view what) {
+      // A part in its own slot begins with the object's class; a part of several pages begins so
+      // in its first fragment.
+      if (slot.is_deletion() || data.size() < sizeof(oid_t)) {
+        return sts_format(", version %u: its %s", slot.version, what);
+      }
+      if (slot.is_large_value()) {
+        return sts_format(", version %u: the root of its %s, which span several pages",
+                          slot.version, what);
+      }
+      return sts_format(" of class 0x%x, version %u: its %s", load<oid_t>(data), slot.version,
+                        what);
+    };
+    switch (slot.class_id) {
+      case slot_class::kManagedObject:
+        return part("attributes");
+      case slot_class::kRelationshipPart:
+        return part("relationships");
+      case slot_class::kAttributeValue:
+        return sts_format(", version %u: a large attribute value", slot.version);
+      case slot_class::kValueFragment:
+        return sts_format(" of class 0x%x, version %u: a fragment of a value of several pages",
+                          slot.class_id, slot.version);
+      case slot_class::kValueNode:
+        return sts_format(" of class 0x%x, version %u: a node of a value of several pages",
+                          slot.class_id, slot.version);
+      default:
+        return sts_format(" of class 0x%x, version %u", slot.class_id, slot.version);
+    }
   }
 
   void level(Window& window, size_t copy, uint32_t page, const uint8_t* image) {

@@ -166,8 +166,11 @@ struct SM_CTX {
   // page had slots that could not be.
   struct SalvagedSlot {
     oid_t oid;
-    oid_t class_id;
+    oid_t class_id;  // the slot's
     SM_PAGE_ID page;
+    uint32_t version = 0;  // the writer's tid, or its commit time when stamped
+    bool stamped = false;
+    bool deletion = false;
   };
   std::vector<SalvagedSlot> salvaged_slots;
   bool salvaged_unreadable_slots = false;

@@ -32,6 +32,13 @@ constexpr std::string_view kLevelledCopy = "The copy at ";
 constexpr std::string_view kLevelledPages = " differed from the other copy in ";
 constexpr std::string_view kDivergedStatus = "-RUR-F-COPIESDIVERGED";
 constexpr std::string_view kDiverged = "-RUR-F-COPIESDIVERGED, Each copy of a datafile";
+constexpr std::string_view kGivenUp = "is made empty to salvage the rest of the database";
+constexpr std::string_view kRepairPrefix = "Fix: ";
+constexpr std::string_view kRepairScanned = "Fix: Completed scan on ";
+constexpr std::string_view kRepairLimits = "Fix: Max Ltime=";
+constexpr std::string_view kBackAtOlder = " back at ";
+constexpr std::string_view kRepairFailure = "Unable to fix database";
+constexpr std::string_view kRepairUndone = "The repair could not finish";
 
 std::string log_path(const tool_options& options) {
   return sts_format("%s/%s.log", cfg_log_directory(), options.database);
@@ -65,8 +72,30 @@ void report_diverged_copies(const tool_options& options) {
   tool_write_error(text + '\n');
 }
 
+// A repair that fails says why in its log, in an entry under "Unable to fix database", and then
+// whether it put the datafiles back: both are shown.
+void report_failed_repair(const tool_options& options) {
+  const std::string log = start_log(options);
+  const size_t at = log.rfind(kRepairFailure);
+  if (at == std::string::npos) return;
+  size_t end = log.find('\n', at);
+  while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
+    end = log.find('\n', end + 1);
+  }
+  std::string text = "Error: " + log.substr(at, end - at);
+  for (size_t line = 0; (line = text.find('\n', line)) != std::string::npos; ++line) {
+    text.replace(line + 1, text.find_first_not_of(' ', line + 1) - line - 1, "  ");
+  }
+  tool_write_error(text + '\n');
+  const size_t undone = log.find(kRepairUndone, end == std::string::npos ? at : end);
+  if (undone != std::string::npos) {
+    tool_write_error(log.substr(undone, log.find('\n', undone) - undone) + '\n');
+  }
+}
+
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
   report_diverged_copies(options);
+  if (action == "fix") report_failed_repair(options);
   tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
 }
 
@@ -165,6 +194,44 @@ void report_mended_pages(const tool_options& options) {
   }
 }
 
+// Tells what a repair did, as its log tells it: the pages that it gave up, the objects that they
+// put back to an older version, and the summary of the repairs. The log names each object.
+void report_repair(const tool_options& options) {
+  const std::string log = start_log(options);
+  if (log.empty()) return;
+  int pages_given_up = 0;
+  std::vector<std::string> reverted;
+  std::vector<std::string> summary;
+  bool in_summary = false;
+  for (size_t line = log.find('\n'); line != std::string::npos; line = log.find('\n', line + 1)) {
+    const std::string_view text =
+        std::string_view(log).substr(line + 1, log.find('\n', line + 1) - line - 1);
+    if (text.find(kGivenUp) != std::string_view::npos) ++pages_given_up;
+    const size_t at = text.find(kRepairPrefix);
+    if (at == std::string_view::npos) continue;
+    const std::string_view entry = text.substr(at);
+    if (entry.starts_with(kRepairLimits)) {
+      in_summary = false;
+    } else if (in_summary) {
+      summary.emplace_back(entry);
+    } else if (entry.starts_with(kRepairScanned)) {
+      in_summary = true;
+    } else if (entry.find(kBackAtOlder) != std::string_view::npos) {
+      reverted.emplace_back(entry);
+    }
+  }
+  if (pages_given_up != 0) {
+    tool_write_error(
+        sts_format("Warning: Database %s gave up %d damaged page(s) to salvage the "
+                   "rest: see %s for what they held\n",
+                   options.database, pages_given_up, log_path(options)));
+  }
+  for (const std::string& entry : reverted) {
+    tool_write_error(sts_format("Warning: Database %s: %s\n", options.database, entry));
+  }
+  for (const std::string& entry : summary) tool_print("%s\n", entry);
+}
+
 void dozi_start_server(tool_options& options, std::string_view action) {
   require_local_host(options);
   if (options.waits()) tool_prepare_login(options);
@@ -177,6 +244,7 @@ void dozi_start_server(tool_options& options, std::string_view action) {
     server_wait_online(options, server, action);
     report_lost_copies(options);
     report_mended_pages(options);
+    if (action == "fix") report_repair(options);
     return;
   }
   if (server.wait_for_end(kNoDeadline) != 0) report_early_end(options, action);

@@ -48,6 +48,30 @@ class Damage : public DemoDatabase {
   }
 
   void lose_page_and_fix(char filler);
+  void damage_after_crash(uint32_t page, uint32_t at);
+
+  // The last sound page that holds nothing but a fragment of a value of several pages, or 0.
+  uint32_t page_of_a_fragment() {
+    const std::string bytes = file_text(datafile());
+    uint32_t found = 0;
+    for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+      std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                                bytes.begin() + (page + 1) * kPageSize);
+      const auto id = page_id_make(1, static_cast<uint32_t>(page));
+      if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
+        continue;
+      }
+      page_unstamp(copy.data());
+      bool fragments_only = true;
+      for (const uint8_t* object : PageObjects(copy.data())) {
+        fragments_only &= obj_header(object).class_id == slot_class::kValueFragment;
+      }
+      if (fragments_only) {
+        found = static_cast<uint32_t>(page);
+      }
+    }
+    return found;
+  }
   void lose_people_or_parts(char lost);
 
   void write_file(const std::string& bytes) {
@@ -416,6 +440,175 @@ TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
   EXPECT_THAT(file_text(home.path("config/demo.cfg")), Not(HasSubstr(home.path("second"))));
   EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 1000);
+}
+
+// Kills the server once the page is out of the write window, so that the start cannot take
+// damage to it for a torn write, and damages 16 bytes of it at `at`.
+void Damage::damage_after_crash(uint32_t page, uint32_t at) {
+  EXPECT_TRUE(eventually([&] { return !window().holds(page); }));
+  kill_server();
+  overwrite(uint64_t{page} * kPageSize + at, std::string(16, '\x5a'));
+}
+
+// A document whose body spans several pages loses one of them: a STRING is kept in the
+// document's attributes, a TEXT in an object of its own. No client could read the document any
+// more, so the repair removes it, says so on the command line as in the log, and the check agrees.
+TEST_F(Damage, TheRepairRemovesAnObjectWhoseValueLostAPage) {
+  for (const std::string type : {"STRING", "TEXT"}) {
+    SCOPED_TRACE(type);
+    const std::string doc = "Doc" + type;
+    sql(
+        sts_format("CREATE CLASS %s (num INTEGER NOT NULL, body %s); CREATE INDEX by_num_%s ON %s "
+                   "(num); COMMIT;",
+                   doc, type, type, doc));
+    std::string inserts;
+    for (int i = 1; i <= 3; ++i) {
+      inserts += sts_format("INSERT INTO %s VALUES (%d, '%s');\n", doc, i, std::string(30000, 'q'));
+    }
+    sql(inserts + "COMMIT;");
+    const uint32_t page = page_of_a_fragment();
+    ASSERT_NE(page, 0U);
+    damage_after_crash(page, 200);
+
+    const std::string fix = home.ok("rv_server -d demo -s fix");
+    EXPECT_THAT(fix, HasSubstr("Fix: Removed 1 object(s) whose attributes could not be read"));
+    EXPECT_THAT(fix,
+                HasSubstr("Warning: Database demo gave up 1 damaged page(s) to salvage the rest"));
+    const std::string log = file_text(home.path("log/demo.log"));
+    EXPECT_THAT(log,
+                HasSubstr(sts_format("Page %08X held a version of object", page_id_make(1, page))));
+    EXPECT_THAT(log, ContainsRegex("Fix: Removing object '0x[0-9a-f]+' of class '0x[0-9a-f]+', "
+                                   "whose attributes cannot be read"));
+    stop();
+    EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM " + doc), 2);
+    EXPECT_EQ(number("SELECT SUM(LENGTH(body)) FROM " + doc), 60000);
+    EXPECT_EQ(number(sts_format("SELECT COUNT(*) FROM %s WHERE num > 0", doc)), 2);
+  }
+}
+
+// The relationship part of a company of thousands of workers spans several pages, and loses one:
+// the repair gives the company an empty set, and each worker, which still names its employer, is
+// put back into it.
+TEST_F(Damage, TheRepairResetsASuccessorListThatLostAPage) {
+  constexpr int kWorkers = 2200;  // more than a page of ids
+  sql(R"(CREATE CLASS Company (name VARCHAR(32), staff RELATIONSHIP SET (Worker)
+                              INVERSE Worker.employer);
+         CREATE CLASS Worker (name VARCHAR(32),
+                              employer RELATIONSHIP (Company) CARDINALITY (0, 1)
+                              INVERSE Company.staff);
+         COMMIT;)");
+  std::string statements =
+      "INSERT INTO Company (name) VALUES ('Initech') RETURNING REF(Company) INTO initech;\n";
+  for (int i = 1; i <= kWorkers; ++i) {
+    statements += sts_format("INSERT INTO Worker (name, employer) VALUES ('w%d', initech);\n", i);
+  }
+  sql(statements + "COMMIT;");
+  const uint32_t page = page_of_a_fragment();
+  ASSERT_NE(page, 0U);
+  damage_after_crash(page, 200);
+
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, HasSubstr("Fix: Completed relationship part repair on 1 objects"));
+  EXPECT_THAT(
+      fix, HasSubstr(sts_format("Fix: Completed relationship repair on %d successors out of step",
+                                kWorkers)));
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              ContainsRegex("Fix: Resetting relationship part for id '0x[0-9a-f]+'"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(c.staff) FROM Company c"), kWorkers);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Worker w WHERE w.employer.name = 'Initech'"), kWorkers);
+}
+
+// The header of the second slot of a lost page is damaged: the salvage names the first slot's
+// object with its class, stops at the damaged header, and the repair refuses what it cannot know,
+// saying why on the command line.
+TEST_F(Damage, ASalvageStopsAtADamagedSlotHeader) {
+  add_people(1, 100);
+  const std::string bytes = file_text(datafile());
+  const auto page = static_cast<uint32_t>(bytes.find(std::string(1500, 'x')) / kPageSize);
+  std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                            bytes.begin() + (page + 1) * kPageSize);
+  page_unstamp(copy.data());
+  // The header after the first attributes of a person, and that person's class.
+  uint32_t person = 0;
+  uint32_t read = 0;
+  uint32_t damaged = 0;
+  for (const uint8_t* object : PageObjects(copy.data())) {
+    if (person != 0) {
+      damaged = static_cast<uint32_t>(object - copy.data() - sizeof(OBJ_HEADER));
+      break;
+    }
+    ++read;
+    if (obj_header(object).class_id == slot_class::kManagedObject) {
+      person = load<oid_t>(obj_data(object));
+    }
+  }
+  ASSERT_NE(damaged, 0U);
+  damage_after_crash(page, damaged);
+
+  const ProgramResult fix = home.shell("rv_server -d demo -s fix");
+  EXPECT_NE(fix.status, 0);
+  EXPECT_THAT(fix.output, HasSubstr("A lost page held slots that cannot be read"));
+  EXPECT_THAT(fix.output, HasSubstr("has left the datafiles as they were"));
+  const std::string log = file_text(home.path("log/demo.log"));
+  const SM_PAGE_ID id = page_id_make(1, page);
+  EXPECT_THAT(log, ContainsRegex(sts_format("Page %08X held a version of object 0x[0-9a-f]+ of "
+                                            "class 0x%x, version [0-9]+: its attributes",
+                                            id, person)));
+  EXPECT_THAT(log,
+              HasSubstr(sts_format("Page %08X: %u slot(s) read, and the header of the next, at "
+                                   "offset %u, is damaged",
+                                   id, read, damaged)));
+  EXPECT_THAT(log, Not(HasSubstr("0x5a5a5a5a")));
+}
+
+// The page of the newest version of a person is lost, and the older version comes back: the repair
+// has to tell the operator which object that is.
+TEST_F(Damage, TheRepairNamesAnObjectThatIsBackAtAnOlderVersion) {
+  add_people(1, 200);
+  sql(sts_format("UPDATE Person SET money = 2000, notes = '%s' WHERE name = 'p200'; COMMIT;",
+                 std::string(1500, 'n')));
+  const std::string bytes = file_text(datafile());
+  const auto page = static_cast<uint32_t>(bytes.find(std::string(1500, 'n')) / kPageSize);
+  damage_after_crash(page, 200);
+
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex(sts_format("Warning: Database demo: Fix: Object '0x[0-9a-f]+' of "
+                                            "class '0x[0-9a-f]+' is back at its version of time "
+                                            "[0-9]+: (its|a newer) version .*went with page %08X",
+                                            page_id_make(1, page))));
+  EXPECT_THAT(fix, HasSubstr("Fix: 1 object(s) are back at an older version"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p200'"), 1000);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 200);
+}
+
+// A text is written over: its fragments keep their ids and take new versions. The page of one of
+// them is lost, so the text comes back partly as it was, and the repair names the document.
+TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
+  sql(
+      sts_format("CREATE CLASS Doc (num INTEGER NOT NULL, body STRING); COMMIT;\n"
+                 "INSERT INTO Doc VALUES (1, '%s'); COMMIT;",
+                 std::string(30000, 'q')));
+  sql(sts_format("UPDATE Doc SET body = '%s' WHERE num = 1; COMMIT;", std::string(30000, 'r')));
+  const std::string bytes = file_text(datafile());
+  const auto page = static_cast<uint32_t>(bytes.find(std::string(8000, 'r')) / kPageSize);
+  ASSERT_NE(bytes.find(std::string(8000, 'q')), std::string::npos);
+  damage_after_crash(page, 200);
+
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex(sts_format(
+                       "Warning: Database demo: Fix: Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' "
+                       "has part of its attributes back at an older version: a newer version of "
+                       "its piece '0x[0-9a-f]+' went with page %08X",
+                       page_id_make(1, page))));
+  EXPECT_THAT(fix, HasSubstr("Fix: 1 object(s) are back at an older version"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE '%q%' AND body LIKE '%r%'"), 1);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ class Pass {
   // Returns the number of faults left.
   uint32_t run(uint32_t workers) {
     read_extents();
+    if (scope_.repairs()) main_.report_reverted();
     find_unlisted();
     if (check_classes()) {
       if (workers > 1) {
@@ -150,6 +151,7 @@ class Pass {
   void check_successors(ObjectCheck& check, const Extent& extent) const {
     check.log("Scan class '0x%x' to %s object relationships", extent.class_id, scope_.activity());
     for (const oid_t oid : extent.instances) check.ooschk_object_successors(extent.class_id, oid);
+    check.flush_repairs();
   }
 
   // False when a repair has changed the schema, so that the lists cannot be trusted.
@@ -225,6 +227,13 @@ class Pass {
   }
 
   void report_repairs(const CheckStatistics& s) const {
+    if (s.unreadable_removed != 0) {
+      main_.log("Removed %d object(s) whose attributes could not be read", s.unreadable_removed);
+    }
+    if (s.reverted != 0) {
+      main_.log("%d object(s) are back at an older version, as the lines above name them",
+                s.reverted);
+    }
     if (s.extent_repairs != 0) {
       main_.log("Completed class extent repair on %d objects", s.extent_repairs);
     } else {

@@ -1,9 +1,13 @@
 #include "server/services/check/object_check.h"
 
 #include <array>
+#include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "server/objman/environment.h"
+#include "server/objman/object_access.h"
+#include "server/objman/transaction.h"
 #include "server/services/base/base_services.h"
 #include "server/services/environment/internal_transaction.h"
 #include "server/store/objects/attributes.h"
@@ -17,9 +21,16 @@
 namespace rv {
 namespace {
 
+// A missing piece or a root that is not one is what a lost page leaves.
+bool is_loss(sts_status status) {
+  return status == sts::rvs::OBJNOTFOUND || status == sts::rur::OBJNOTFOUND ||
+         status == sts::rur::INVOBJECT;
+}
+
 constexpr size_t kImageBytes = 64 * 1024;
 constexpr size_t kSuccessorsPerRead = 16300;
 constexpr uint32_t kLargeRelationship = 3000;
+constexpr size_t kRepairBatch = 1000;  // links mended in one transaction
 
 }  // namespace
 
@@ -54,11 +65,153 @@ bool ObjectCheck::exists(ObjectSpace space, oid_t oid) {
   return rur_obj_exists(*task_, space, oid);
 }
 
+bool ObjectCheck::is_meta_class(oid_t class_id) const {
+  return std::ranges::find(scope_.schema.meta_classes, class_id) !=
+         scope_.schema.meta_classes.end();
+}
+
+ltime ObjectCheck::current_time(ObjectSpace space, oid_t oid) {
+  const uint8_t* object = nullptr;
+  if (failed(attempt([&] { return rur_obj_pin_try(*task_, space, oid, object); }))) return 0;
+  const ReadPin pin(*task_, object);
+  return rur_obj_commit_time(*task_, object);
+}
+
+void ObjectCheck::report_reverted() {
+  const std::vector<SM_CTX::SalvagedSlot>& slots = task_->env.sm.salvaged_slots;
+  // A commit whose record went with a page is no longer known to have happened, and neither are
+  // its versions.
+  std::unordered_set<tid_t> lost_commits;
+  for (const SM_CTX::SalvagedSlot& slot : slots) {
+    if (slot.class_id == slot_class::kTransaction) lost_commits.insert(slot.oid);
+  }
+  std::unordered_set<oid_t> named;
+  for (const SM_CTX::SalvagedSlot& slot : slots) {
+    const oid_t kind = slot.class_id;
+    const bool part = kind == kOosMobClass || kind == kOosRelPartClass;
+    const bool piece = kind == slot_class::kValueFragment || kind == slot_class::kValueNode ||
+                       kind == kOosAttValueClass;
+    if (!part && !piece) continue;
+    const ObjectSpace space = rur_obj_space_of(kind);
+    ltime lost = slot.stamped ? slot.version : tm_tran_ltime(task_->env.tm, slot.version);
+    if (lost == 0 && lost_commits.contains(slot.version)) lost = std::numeric_limits<ltime>::max();
+    if (lost == 0 || !exists(space, slot.oid)) continue;
+    const ltime now = current_time(space, slot.oid);
+    if (now >= lost) continue;
+    const char* change = slot.deletion ? "deletion" : "version";
+    const std::string loss =
+        lost == std::numeric_limits<ltime>::max()
+            ? sts_format("a newer %s went with page %08X, with the record of its commit", change,
+                         slot.page)
+            : sts_format("its %s of time %u went with page %08X", change, lost, slot.page);
+    if (piece) {
+      if (kind == kOosAttValueClass) {
+        log("Large attribute value '0x%x' is back at its version of time %u: %s", slot.oid, now,
+            loss);
+        ++statistics.reverted;
+      } else {
+        reverted_pieces_.emplace(slot.oid, slot.page);
+      }
+      continue;
+    }
+    if (!named.insert(slot.oid).second) continue;
+    oid_t class_id = 0;
+    attempt([&] { return oos_check_instance(*task_, slot.oid, &class_id); });
+    log("Object '0x%x' of class '0x%x' is back at its version of time %u: %s", slot.oid, class_id,
+        now, loss);
+    ++statistics.reverted;
+  }
+}
+
+sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id) {
+  std::vector<oid_t> pieces;
+  const sts_status status = attempt([&] { return objval_pieces(*task_, space, value, pieces); });
+  if (reverted_pieces_.empty()) return status;
+  for (const oid_t piece : pieces) {
+    const auto found = reverted_pieces_.find(piece);
+    if (found == reverted_pieces_.end()) continue;
+    log("Object '0x%x' of class '0x%x' has part of its %s back at an older version: a newer "
+        "version of its piece '0x%x' went with page %08X",
+        oid, class_id, space == ObjectSpace::kAttributes ? "attributes" : "relationships", piece,
+        found->second);
+    ++statistics.reverted;
+    break;
+  }
+  return status;
+}
+
+std::vector<oid_t> ObjectCheck::value_objects(oid_t oid) {
+  std::vector<oid_t> values;
+  uint32_t offset = 0;
+  while (const oid_t value = mob_valobj_next(*task_, oid, offset)) values.push_back(value);
+  return values;
+}
+
+// The attribute part, and every large attribute value that it keeps in an object of its own.
+sts_status ObjectCheck::reach_attributes(oid_t oid, oid_t class_id) {
+  constexpr ObjectSpace kSpace = ObjectSpace::kAttributes;
+  sts_status status = reach_pieces(kSpace, oid, oid, class_id);
+  std::vector<oid_t> values;
+  if (succeeded(status))
+    status = attempt([&] {
+      values = value_objects(oid);
+      return sts::OK;
+    });
+  for (const oid_t value : values) {
+    if (failed(status)) break;
+    status =
+        exists(kSpace, value) ? reach_pieces(kSpace, value, oid, class_id) : sts::rvs::OBJNOTFOUND;
+  }
+  return status;
+}
+
+// A value that has lost a piece cannot be read whole, so no client could read the object: it goes,
+// as one whose page was lost does, and the scan of relationships and entries takes it out of the
+// others. The meta-schema's own objects cannot go.
+void ObjectCheck::remove_unreadable(oid_t class_id, oid_t oid, sts_status status) {
+  log("Removing object '0x%x' of class '0x%x', whose attributes cannot be read (code 0x%08x)", oid,
+      class_id, status);
+  repair("remove unreadable object", oid, [&] {
+    if (exists(ObjectSpace::kRelationships, oid)) {
+      std::vector<oid_t> pieces;
+      if (succeeded(attempt(
+              [&] { return objval_pieces(*task_, ObjectSpace::kRelationships, oid, pieces); }))) {
+        raise_on_failure(objval_purge_owned(*task_, mob_relref_make(oid)));
+      }
+      raise_on_failure(objval_reset(*task_, ObjectSpace::kRelationships, oid));
+    }
+    // What is left of its large values goes with it, as far as its attributes still name them.
+    std::vector<oid_t> values;
+    attempt([&] {
+      values = value_objects(oid);
+      return sts::OK;
+    });
+    for (const oid_t value : values) {
+      if (exists(ObjectSpace::kAttributes, value)) {
+        raise_on_failure(objval_reset(*task_, ObjectSpace::kAttributes, value));
+      }
+    }
+    raise_on_failure(objval_reset(*task_, ObjectSpace::kAttributes, oid));
+    oid_t extent = 0;
+    oid_t bag = 0;
+    raise_on_failure(oos_class_extent_lookup(*task_, scope_.schema, class_id, extent));
+    raise_on_failure(base_bag_root(*task_, extent, bag));
+    return mir_bag_delete(*task_, bag, oid);
+  });
+  ++statistics.unreadable_removed;
+}
+
 void ObjectCheck::ooschk_object_parts(oid_t class_id, oid_t oid) {
   ++statistics.objects;
   if (!exists(ObjectSpace::kAttributes, oid)) {
     if (scope_.repairs()) return remove_from_extent(class_id, oid);
     return report_error("object attributes part", oid, sts::rvs::OBJNOTFOUND);
+  }
+  if (const sts_status reached = reach_attributes(oid, class_id); failed(reached)) {
+    if (scope_.repairs() && is_loss(reached) && !is_meta_class(class_id)) {
+      return remove_unreadable(class_id, oid, reached);
+    }
+    report_error("read object attributes", oid, reached, class_id);
   }
   const sts_status status = attempt([&] { return oos_check_instance(*task_, oid); });
   if (failed(status)) report_error("object class", oid, status);
@@ -81,18 +234,24 @@ void ObjectCheck::check_relationship_part(oid_t class_id, oid_t oid) {
     return;
   }
 
-  const sts_status status = attempt([&] {
-    OutBuffer<uint8_t> window(image_);
-    uint32_t total = 0;
-    return mob_read_rel_succs(*task_, oid, 0, window, image_.size(), total);
-  });
+  // The read takes only the first window of a part of several pages, so all its pieces are reached
+  // first.
+  sts_status status = reach_pieces(kSpace, oid, oid, class_id);
+  if (succeeded(status)) {
+    status = attempt([&] {
+      OutBuffer<uint8_t> window(image_);
+      uint32_t total = 0;
+      return mob_read_rel_succs(*task_, oid, 0, window, image_.size(), total);
+    });
+  }
   if (succeeded(status)) return;
-  if (!scope_.repairs() || status != sts::rvs::OBJNOTFOUND) {
+  if (!scope_.repairs() || !is_loss(status)) {
     return report_error("read object relationships", oid, status);
   }
+  // The successors that hold the object in return are given it back by their own scan.
   log("Resetting relationship part for id '0x%x' from class '0x%x'", oid, class_id);
   repair("reset object relationships", oid,
-         [&] { return objval_update(*task_, kSpace, oid, element_bytes(empty_part), 0, true); });
+         [&] { return objval_reset(*task_, kSpace, oid, element_bytes(empty_part)); });
   ++statistics.part_repairs;
 }
 
@@ -192,10 +351,32 @@ bool ObjectCheck::holds(oid_t owner, oid_t tag, oid_t member) {
 }
 
 // Each link that survives on one side only is given its other side again, unless the inverse
-// relationship is full: then that side is the one that stands, and the link is taken away.
+// relationship is full: then that side is the one that stands, and the link is taken away. The
+// links of many objects are mended in one transaction, as when a list of thousands of successors
+// has been reset: each of them is a link of its own, which no other repair of the batch reads.
 void ObjectCheck::match_inverses(oid_t oid, const std::vector<Link>& links) {
-  repair("match inverse relationships", oid, [&] {
-    for (const Link& link : links) {
+  for (const Link& link : links) unmatched_.push_back({oid, link});
+  statistics.inverse_repairs += static_cast<uint32_t>(links.size());
+  if (unmatched_.size() >= kRepairBatch) flush_repairs();
+}
+
+void ObjectCheck::flush_repairs() {
+  if (!missing_.empty()) {
+    repair("remove object successors", missing_.front().oid, [&] {
+      for (const auto& [oid, link] : missing_) {
+        // Only the schema knows whether the order matters, so it is kept.
+        raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
+                                          {&link.successor, 1},
+                                          {.ordered = true, .tolerate = true}));
+      }
+      return sts::OK;
+    });
+    missing_.clear();
+    last_read_ = {};
+  }
+  if (unmatched_.empty()) return;
+  repair("match inverse relationships", unmatched_.front().oid, [&] {
+    for (const auto& [oid, link] : unmatched_) {
       const Inverse& inverse = inverse_of(link.relationship);
       uint32_t count = 0;
       const sts_status counted =
@@ -218,8 +399,8 @@ void ObjectCheck::match_inverses(oid_t oid, const std::vector<Link>& links) {
     }
     return sts::OK;
   });
+  unmatched_.clear();
   last_read_ = {};
-  statistics.inverse_repairs += static_cast<uint32_t>(links.size());
 }
 
 void ObjectCheck::remove_from_extent(oid_t class_id, oid_t oid) {
@@ -342,16 +523,12 @@ void ObjectCheck::check_entries_of(oid_t tree, bool entry_points) {
   statistics.entry_repairs += static_cast<uint32_t>(lost.size());
 }
 
+// Like the inverses, the successors of many objects are removed in one transaction: as when an
+// object of thousands of successors has gone, each of which named it.
 void ObjectCheck::remove_successors(oid_t oid, const std::vector<Link>& links) {
-  repair("remove object successors", oid, [&] {
-    for (const Link& link : links) {
-      // Only the schema knows whether the order matters, so it is kept.
-      raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
-                                        {&link.successor, 1}, {.ordered = true, .tolerate = true}));
-    }
-    return sts::OK;
-  });
+  for (const Link& link : links) missing_.push_back({oid, link});
   ++statistics.successor_repairs;
+  if (missing_.size() >= kRepairBatch) flush_repairs();
 }
 
 void ObjectCheck::repair(std::string_view what, oid_t oid,

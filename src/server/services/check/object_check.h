@@ -52,7 +52,9 @@ struct CheckStatistics {
   uint32_t part_repairs = 0;
   uint32_t entry_repairs = 0;
   uint32_t relisted = 0;
-  uint32_t trees_made = 0;  // indexes and entry-point dictionaries made anew
+  uint32_t trees_made = 0;          // indexes and entry-point dictionaries made anew
+  uint32_t unreadable_removed = 0;  // objects whose attributes could not be read
+  uint32_t reverted = 0;            // objects back at an older version, after a salvage
 };
 
 // What all threads of a run read.
@@ -75,8 +77,15 @@ class ObjectCheck {
 
   rur_task& task() { return *task_; }
 
+  // After a salvage, names each object that the pages given up have put back to an older version,
+  // or brought back after its deletion. The pieces of values of several pages that are back at an
+  // older version are named with their object by ooschk_object_parts().
+  void report_reverted();
+
   void ooschk_object_parts(oid_t class_id, oid_t oid);
   void ooschk_object_successors(oid_t class_id, oid_t oid);
+  // Commits the repairs that ooschk_object_successors() has left to be done together.
+  void flush_repairs();
   // Objects of a class that its extent does not list, as when a page of the extent was lost. A
   // repair lists them again when the class is known; true when it did.
   bool relist(oid_t class_id, const std::vector<oid_t>& ids, bool known_class);
@@ -123,6 +132,17 @@ class ObjectCheck {
   };
 
   bool exists(ObjectSpace space, oid_t oid);
+  // Reaches every piece of a value of the object `oid`, and names the object when one of them is
+  // back at an older version. What reaching them meets is returned.
+  sts_status reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id);
+  sts_status reach_attributes(oid_t oid, oid_t class_id);
+  // The objects of the large attribute values that the attribute part names; raises what the read
+  // meets.
+  std::vector<oid_t> value_objects(oid_t oid);
+  // The commit time of the version that the task sees, 0 when there is none.
+  ltime current_time(ObjectSpace space, oid_t oid);
+  bool is_meta_class(oid_t class_id) const;
+  void remove_unreadable(oid_t class_id, oid_t oid, sts_status status);
   void check_relationship_part(oid_t class_id, oid_t oid);
   // `unmatched` receives the successors that do not hold the object in the inverse relationship.
   sts_status find_missing(oid_t oid, const ListEntrySummary& entry, std::vector<Link>& missing,
@@ -168,6 +188,13 @@ class ObjectCheck {
   std::unordered_map<std::string_view, oid_t> meta_ids_;
   std::unordered_map<oid_t, Inverse> inverses_;
   ReadList last_read_;
+  struct PendingLink {
+    oid_t oid;
+    Link link;
+  };
+  std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
+  std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
+  std::unordered_map<oid_t, SM_PAGE_ID> reverted_pieces_;  // and the page that took their version
 };
 
 }  // namespace rv

@@ -9,8 +9,8 @@ namespace rv {
 namespace {
 
 constexpr ObjectSpace kPieceSpace = ObjectSpace::kGeneral;
-constexpr oid_t kFragmentClass = 6;
-constexpr oid_t kNodeClass = 7;
+constexpr oid_t kFragmentClass = slot_class::kValueFragment;
+constexpr oid_t kNodeClass = slot_class::kValueNode;
 constexpr uint32_t kCountOffset = 4;
 constexpr uint32_t kChildrenOffset = 8;
 
@@ -116,6 +116,44 @@ void LargeValue::destroy(const OBJ_LARGE_VALUE& root) {
 void LargeValue::destroy_piece(oid_t oid, uint32_t level) {
   if (level > 0) {
     for (const oid_t child : read_node(oid).children) destroy_piece(child, level - 1);
+  }
+  rur_obj_delete(task_, kPieceSpace, oid);
+}
+
+void LargeValue::list(const OBJ_LARGE_VALUE& root, std::vector<oid_t>& pieces) {
+  list_below(root, geometry_.depth(root.covered), pieces);
+}
+
+void LargeValue::list_below(const OBJ_LARGE_VALUE& node, uint32_t level,
+                            std::vector<oid_t>& pieces) {
+  for (const oid_t child : node.children) {
+    pieces.push_back(child);
+    if (level == 1) {
+      rur_obj_check(task_, kPieceSpace, child);
+    } else {
+      list_below(read_node(child), level - 1, pieces);
+    }
+  }
+}
+
+void LargeValue::destroy_remains(const OBJ_LARGE_VALUE& root) {
+  for (const oid_t child : root.children) {
+    destroy_remains_of(child, geometry_.depth(root.covered) - 1);
+  }
+}
+
+// A node that cannot be read any more leaves its children where they are, since nothing names them.
+void LargeValue::destroy_remains_of(oid_t oid, uint32_t level) {
+  if (!rur_obj_exists(task_, kPieceSpace, oid)) return;
+  if (level > 0) {
+    std::optional<OBJ_LARGE_VALUE> node;
+    {
+      const ReadPin pin(task_, rur_obj_pin_read(task_, kPieceSpace, oid));
+      node = OBJ_LARGE_VALUE::decode(pin.data());
+    }
+    if (node) {
+      for (const oid_t child : node->children) destroy_remains_of(child, level - 1);
+    }
   }
   rur_obj_delete(task_, kPieceSpace, oid);
 }

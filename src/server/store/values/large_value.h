@@ -81,6 +81,11 @@ class LargeValue {
   void read(const OBJ_LARGE_VALUE& root, uint32_t offset, MutableBytes buffer);
   // Deletes all that is below the root.
   void destroy(const OBJ_LARGE_VALUE& root);
+  // Adds the ids of all the pieces below the root to `pieces`, nodes and fragments. Raises what
+  // reaching one of them meets, as when a page has gone with it.
+  void list(const OBJ_LARGE_VALUE& root, std::vector<oid_t>& pieces);
+  // Deletes what is still there below the root of a value that has lost some of its pieces.
+  void destroy_remains(const OBJ_LARGE_VALUE& root);
 
  private:
   // Where a piece is in the tree, and the length of its slot: none when it does not exist yet.
@@ -95,6 +100,8 @@ class LargeValue {
   void read_below(const OBJ_LARGE_VALUE& node, uint32_t level, uint64_t offset,
                   MutableBytes buffer);
   void destroy_piece(oid_t oid, uint32_t level);
+  void list_below(const OBJ_LARGE_VALUE& node, uint32_t level, std::vector<oid_t>& pieces);
+  void destroy_remains_of(oid_t oid, uint32_t level);
   void change_depth(OBJ_LARGE_VALUE& root, uint32_t from, uint32_t to);
   sts_status reserve_ids(uint32_t count);
   WritePin pin(const Piece& piece, uint32_t length);

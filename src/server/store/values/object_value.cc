@@ -156,6 +156,38 @@ sts_status objval_delete(rur_task& task, ObjectSpace space, oid_t oid) {
   return sts::OK;
 }
 
+sts_status objval_pieces(rur_task& task, ObjectSpace space, oid_t oid, std::vector<oid_t>& pieces) {
+  const rur_stable_view view(task);
+  OpenValue value;
+  const sts_status status = open_value(task, space, oid, false, value);
+  if (failed(status)) return status;
+  if (value.root) LargeValue(task).list(*value.root, pieces);
+  return sts::OK;
+}
+
+sts_status objval_reset(rur_task& task, ObjectSpace space, oid_t oid, std::optional<Bytes> data) {
+  rur_task_require_update(task);
+  if (data && data->size() > rur_page_budget(task)) return sts::rur::OBJTOOBIG;
+  OpenValue old;
+  // A root that cannot be read names no pieces that could be deleted.
+  if (const sts_status status = open_value(task, space, oid, true, old);
+      failed(status) && status != sts::rur::INVOBJECT) {
+    return status;
+  }
+  const ValueObject object{space, oid, old.pin.header().class_id};
+  const bool was_large = old.pin.header().is_large_value();
+  const uint32_t old_slot_length = old.pin.header().length();
+  old.pin.reset();
+  if (data) {
+    const WritePin pin = pin_resized(task, object, was_large ? kNoLength : old_slot_length,
+                                     static_cast<uint32_t>(data->size()));
+    store_bytes(pin.data(), 0, *data);
+  }
+  if (old.root) LargeValue(task).destroy_remains(*old.root);
+  if (!data) rur_obj_delete(task, space, oid);
+  return sts::OK;
+}
+
 uint32_t objval_depth(const SOMENV& env, uint32_t length) {
   return ValueGeometry(env.om.page_budget()).depth(length);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
@@ -46,6 +47,14 @@ sts_status objval_update(rur_task& task, ObjectSpace space, oid_t oid, Bytes dat
                          bool truncate, std::optional<oid_t> new_class = {});
 
 sts_status objval_delete(rur_task& task, ObjectSpace space, oid_t oid);
+
+// For a repair after pages were lost. The ids of the nodes and fragments of a value of several
+// pages, none for a value in its own slot; what reaching one of them meets is raised.
+sts_status objval_pieces(rur_task& task, ObjectSpace space, oid_t oid, std::vector<oid_t>& pieces);
+// Gives the object `data`, which fits its slot, as its whole value, and deletes what is still there
+// of the pieces of its old value. Without `data` the object itself is deleted.
+sts_status objval_reset(rur_task& task, ObjectSpace space, oid_t oid,
+                        std::optional<Bytes> data = {});
 
 // The levels below the root of a multi-page value of that length.
 uint32_t objval_depth(const SOMENV& env, uint32_t length);

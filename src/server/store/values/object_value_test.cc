@@ -160,5 +160,34 @@ TEST_F(ObjectValue, AnswersAtItsEdges) {
             sts::rur::OBJNOTFOUND);
 }
 
+// A value of two levels loses one fragment, as with a page that a salvage gave up: its pieces can
+// no longer all be reached, and a reset gives the object a value of its own slot and deletes the
+// pieces that are left, or deletes it too.
+TEST_F(ObjectValue, IsResetAfterLosingAPiece) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "reset" : "deleted");
+    const oid_t oid = create(random_bytes(kOneLevel + 3 * kFragment));
+    std::vector<oid_t> pieces;
+    EXPECT_EQ(objval_pieces(task(), kSpace, oid, pieces), sts::OK);
+    EXPECT_EQ(pieces.size(), pieces_for(kOneLevel + 3 * kFragment));
+    const oid_t lost = pieces.back();
+    commit([&] { rur_obj_delete(task(), ObjectSpace::kGeneral, lost); });
+    pieces.clear();
+    EXPECT_THROW(objval_pieces(task(), kSpace, oid, pieces), sts_error);
+
+    const ByteVector empty = random_bytes(12);
+    commit([&] {
+      EXPECT_EQ(keep ? objval_reset(task(), kSpace, oid, Bytes(empty))
+                     : objval_reset(task(), kSpace, oid),
+                sts::OK);
+    });
+    EXPECT_EQ(live_pieces(), 0U);
+    EXPECT_EQ(rur_obj_exists(task(), kSpace, oid), keep);
+    if (keep) {
+      EXPECT_EQ(read_all(oid), empty);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rv
