@@ -423,6 +423,12 @@ int DTSloader::StoreRow() {
     if (const int status = FlushStringLists()) return status;
     for (PendingStringList& list : string_lists_) list = PendingStringList{};
   }
+  // A row that is refused here leaves the object as the rows before it made it.
+  for (size_t c = 0; c < columns_.size() && continuing; ++c) {
+    RvOid target = 0;
+    if (const int status = GetTargetObject(columns_[c], target)) return status;
+    if (const int status = CheckElementCount(c, values[c], target)) return status;
+  }
   for (size_t c = 0; c < columns_.size(); ++c) {
     RvOid target = 0;
     if (const int status = GetTargetObject(columns_[c], target)) return status;
@@ -544,6 +550,33 @@ int DTSloader::ApplyColumn(size_t c, const Value& value, RvOid row_object, RvOid
     status = RvCtx_SetValue(context_, object, attribute, stored, value.bytes.data(), 0);
   }
   return dts_api_error(status, context_);
+}
+
+int DTSloader::CheckElementCount(size_t c, const Value& value, RvOid object) {
+  const Column& column = columns_[c];
+  const RvTypeCode type = column.type.basic;
+  if (column.type.max_elements == 0 || !RvTypeIsList(type) || is_media(type)) return kSuccess;
+  uint32_t count = 0;
+  if (type == RV_STRING_LIST) {
+    if (value.kind != Value::Kind::kValue && value.kind != Value::Kind::kNullOfType) {
+      return kSuccess;
+    }
+    const PendingStringList& list = string_lists_[c];
+    // As ApplyColumn counts them: a continued list that had none begins with a null element.
+    count = static_cast<uint32_t>(list.elements.size()) + (list.object == 0 ? 1 : 0);
+  } else {
+    if (value.kind != Value::Kind::kValue) return kSuccess;
+    if (const int status = dts_api_error(
+            RvCtx_GetDimension(context_, object, column.attribute, 0, &count), context_)) {
+      return status;
+    }
+  }
+  std::string warning;
+  if (!dts_too_many_elements(column.type, count + 1, static_cast<int>(c), warning)) {
+    return kSuccess;
+  }
+  RecordWarning("%s", warning.c_str());
+  return kInvalidValue;
 }
 
 int DTSloader::FlushStringLists() {

@@ -69,6 +69,8 @@ class DTSloader {
   int GetTargetObject(const Column& column, RvOid& object);
   int ApplyColumn(size_t column, const Value& value, RvOid row_object, RvOid object,
                   bool continuing);
+  // A row that continues a list gives it one more element, which the list's type may not take.
+  int CheckElementCount(size_t column, const Value& value, RvOid object);
   int EndTransactionIfFull();
   int FinishTransaction();
   int CreateObject(RvOid& object, RvOid class_oid);

@@ -73,24 +73,40 @@ int nul_in_text(const std::string& text, int column, std::string& warning) {
   return kInvalidValue;
 }
 
-// A string or a text longer than its attribute's maximum size, which the client library refuses
-// with INVALATTSIZE: the warning names its size as that status does. `bytes` ends with its
-// terminator.
-bool too_long(const ColumnType& type, const std::string& bytes, int column, std::string& warning) {
-  if (type.max_size == 0) return false;
-  const size_t unit = type.encoding == RV_UTF16 ? 2 : 1;
-  const size_t characters = bytes.size() / unit - 1;
-  if (characters <= type.max_size) return false;
-  warning = "Invalid size " + std::to_string(characters) + " on column " +
-            std::to_string(column + 1) + ", whose attribute takes at most " +
-            std::to_string(type.max_size) + ".";
+// A value larger than its attribute's type declares, which the client library refuses with
+// INVALATTSIZE: the warning names its size as that status does.
+bool too_large(size_t size, uint32_t limit, int column, std::string& warning) {
+  if (limit == 0 || size <= limit) return false;
+  warning = "Invalid size " + std::to_string(size) + " on column " + std::to_string(column + 1) +
+            ", whose attribute takes at most " + std::to_string(limit) + ".";
   return true;
+}
+
+// A string, a text or a string of a list longer than its attribute's maximum size. `bytes` ends
+// with its terminator.
+bool too_long(const ColumnType& type, const std::string& bytes, int column, std::string& warning) {
+  const size_t unit = type.encoding == RV_UTF16 ? 2 : 1;
+  return too_large(bytes.size() / unit - 1, type.max_size, column, warning);
 }
 
 }  // namespace
 
+bool dts_too_many_elements(const ColumnType& type, uint32_t count, int column,
+                           std::string& warning) {
+  return too_large(count, type.max_elements, column, warning);
+}
+
 void dts_read_value_limits(RvContext context, RvOid type_object, ColumnType& type) {
   get_u32(context, type_object, "RvMaxSize", type.max_size);
+  int32_t max_elements = 0;
+  uint32_t elements_size = sizeof max_elements;
+  RvTypeCode elements_code = 0;
+  if (RV_SUCCEEDED(RvCtxGetValue(context, type_object, "RvMaxElements", &elements_code,
+                                 &max_elements, nullptr, &elements_size, nullptr)) &&
+      elements_code == RV_INTEGER_LIST && elements_size == sizeof max_elements &&
+      max_elements > 0) {
+    type.max_elements = static_cast<uint32_t>(max_elements);
+  }
   int32_t precision_scale[2] = {};
   uint32_t size = sizeof precision_scale;
   RvTypeCode code = 0;
@@ -302,6 +318,7 @@ int ValueConverter::Convert(const std::string& column_name, const ColumnType& ty
     if (!encode_string(text, type.encoding, value.element.bytes)) {
       return utility_error(RAVONEL_INVALARG, line);
     }
+    if (too_long(type, value.element.bytes, column, warning)) return kInvalidValue;
     value.count = 1;
     return kSuccess;
   }
@@ -365,10 +382,14 @@ int ValueConverter::Convert(const std::string& column_name, const ColumnType& ty
         return kInvalidValue;
       }
       value.count = static_cast<uint32_t>(value.bytes.size());
-      return kSuccess;
+      return too_large(value.count, type.max_size, column, warning) ? kInvalidValue : kSuccess;
     }
     if (text.empty()) return kSuccess;
-    return ReadFile(column_name, type.basic, text, value);
+    const int status = ReadFile(column_name, type.basic, text, value);
+    if (status == kSuccess && too_large(value.count, type.max_size, column, warning)) {
+      return kInvalidValue;
+    }
+    return status;
   }
   if (type.basic == RV_TEXT && parameters_->FindColumnFromFile(column_name) != nullptr) {
     if (text.empty()) {

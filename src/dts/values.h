@@ -24,10 +24,12 @@ struct ColumnType {
   RvTypeCode basic = 0;
   RvCharacterEncoding encoding = RV_ASCII;
   bool nullable = false;
-  // What the attribute takes, as the client library checks it: a string or text of at most
-  // `max_size` characters (0 for any), and numerics of this precision and scale (0 and 0 for those
-  // of an attribute that names none).
+  // What the attribute takes, as the client library checks it: a string, a text or each string of
+  // a list of at most `max_size` characters, bytes of at most `max_size` bytes, a list of at most
+  // `max_elements` elements (0 for any), and numerics of this precision and scale (0 and 0 for
+  // those of an attribute that names none).
   uint32_t max_size = 0;
+  uint32_t max_elements = 0;
   uint32_t precision = 0, scale = 0;
 };
 
@@ -51,9 +53,14 @@ struct Value {
   StringElement element;  // of a string list
 };
 
-// Reads the maximum size, precision and scale of an attribute's type object into `type`; settings
-// that it lacks stay 0.
+// Reads the maximum size and element count, precision and scale of an attribute's type object into
+// `type`; settings that it lacks stay 0.
 void dts_read_value_limits(RvContext context, RvOid type_object, ColumnType& type);
+
+// Whether a list that holds `count` elements is more than `type` takes; the warning then names the
+// count.
+bool dts_too_many_elements(const ColumnType& type, uint32_t count, int column,
+                           std::string& warning);
 
 // What a conversion found wrong in the row: the row is discarded.
 inline constexpr int kInvalidValue = -1;

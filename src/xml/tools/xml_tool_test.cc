@@ -308,6 +308,31 @@ TEST_F(XmlToolTest, ADamagedDocumentIsRefusedWithItsLineAndLoadsNothing) {
   EXPECT_TRUE(Contents(target->name()).empty());
 }
 
+// A value beyond a size that the target's schema declares is refused by the import, which says so
+// and fails; the store of the objects is not reported as done.
+TEST_F(XmlToolTest, AValueBeyondItsDeclaredSizeFailsTheImport) {
+  ScratchDirectory directory;
+  const std::string document = directory / "a.xml";
+  ASSERT_EQ(Xml({"-d", source_->name(), "export", "-f", document, "-a", "-e"}).status, 0);
+
+  auto target = Target("xmltoolsized");
+  {
+    Client designer(target->name(), DATA_DEFINITION);
+    designer.Begin();
+    RvOid scores = 0;
+    designer.Check(RvCtxGetClassAttribute(designer, &scores, "Person", "scores"));
+    RvOid type = 0;
+    designer.Check(RvCtx_GetAttributeType(designer, &type, scores));
+    designer.SetIntegers(type, "RvMaxElements", {2});
+    designer.Commit();
+  }
+  const ProgramResult imported = Xml({"-d", target->name(), "import", "-f", document, "-o"});
+  EXPECT_NE(imported.status, 0) << imported.output;
+  EXPECT_NE(imported.output.find("INVALATTSIZE, Invalid size 3 for attribute"), std::string::npos)
+      << imported.output;
+  EXPECT_TRUE(Contents(target->name()).empty());
+}
+
 // Objects that references name and the document never defines are made without values: every
 // import says how many, by the tool in each of its modes and by the library call.
 TEST_F(XmlToolTest, ReferencesToObjectsTheDocumentNeverDefinesAreCountedByEveryImport) {

@@ -123,7 +123,8 @@ TEST_F(IndexTest, TheServerBuildsTheEntriesThatTheClientKeeps) {
   RvNumeric prices[] = {Numeric("-1.5", 1), Numeric("12", 0), Numeric("0.25", 2)};
   const RvTimestamp days[] = {
       {2024, 2, 29, 0, 0, 0, 0}, {2024, 2, 29, 7, 0, 0, 0}, {1999, 1, 1, 0, 0, 0, 0}};
-  const char* const words[] = {"abcd", "abce", nullptr, ""};
+  // Each string holds no more than the three characters that the list takes.
+  const char* const words[] = {"abc", "abd", nullptr, ""};
   const int32_t numbers[] = {7, 7, -1, 0};
   Oids rows;
   for (uint32_t i = 0; i < 3; ++i) {
@@ -145,7 +146,7 @@ TEST_F(IndexTest, TheServerBuildsTheEntriesThatTheClientKeeps) {
   Next();
   define("built");
 
-  const size_t expected_sizes[] = {3, 3, 3, 3, 3, 4, 8, 5};
+  const size_t expected_sizes[] = {3, 3, 3, 3, 3, 6, 11, 5};
   for (size_t i = 0; i < criteria.size(); ++i) {
     const auto kept = Entries("kept" + std::to_string(i));
     EXPECT_EQ(kept.size(), expected_sizes[i]) << i;

@@ -476,5 +476,105 @@ TEST(ValueSizes, AStringHasAtMostTheCharactersThatItsTypeAllows) {
   }
 }
 
+// Every declared size holds as a string's does: the bytes of bytes and media, the elements of a
+// list, the characters of each element of a string list. The refusal names the size given.
+TEST(ValueSizes, EveryValueKeepsWithinTheSizesThatItsTypeDeclares) {
+  TestServer server;
+  Client designer(server.name(), DATA_DEFINITION);
+  designer.Begin();
+  const RvOid holder = designer.DefineClass("Sized");
+  const auto define = [&](const char* name, RvTypeCode type, int32_t max_size,
+                          int32_t max_elements = 0) {
+    const RvOid attribute = designer.DefineAttribute(holder, name, type, {.max_size = max_size});
+    const RvOid type_object = designer.Successors(attribute, "RvAttributeType").front();
+    if (max_elements != 0) designer.SetIntegers(type_object, "RvMaxElements", {max_elements});
+    return type_object;
+  };
+  define("pair", RV_BYTES, 2);
+  define("photo", RV_IMAGE, 3);
+  define("blob", RV_BYTES, 299);
+  define("two", RV_INTEGER_LIST, 0, 2);
+  define("words", RV_STRING_LIST, 4, 3);
+  designer.Set(define("glyphs", RV_STRING_LIST, 4), "RvCharacterEncoding", RV_UTF16);
+  define("loose", RV_INTEGER_LIST, 0);
+  designer.Commit();
+
+  Client client(server.name());
+  RvOid object = 0;
+  const auto bytes = [&](const char* attribute, RvTypeCode type, size_t count) {
+    return [&client, &object, attribute, type, count] {
+      const std::string data(count, 'b');
+      return RvCtxSetValue(client, object, attribute, type, data.data(), 1,
+                           static_cast<uint32_t>(count));
+    };
+  };
+  const auto integers = [&](const char* attribute, size_t count) {
+    return [&client, &object, attribute, count] {
+      const std::vector<int32_t> data(count, 7);
+      return RvCtxSetValue(client, object, attribute, RV_INTEGER_LIST, data.data(), 1,
+                           static_cast<uint32_t>(count));
+    };
+  };
+  const auto strings = [&](const char* attribute, std::vector<const char*> texts) {
+    return [&client, &object, attribute, texts] {
+      return RvCtxSetValue(client, object, attribute, RV_STRING_LIST, texts.data(), 1,
+                           static_cast<uint32_t>(texts.size()));
+    };
+  };
+  const auto appended = [&](const char* attribute, size_t count) {
+    return [&client, &object, attribute, count] {
+      const std::vector<int32_t> data(count, 7);
+      RvCtxSetValue(client, object, attribute, RV_INTEGER_LIST, data.data(), 1, 1);
+      return RvCtxSetListElements(client, object, attribute, RV_INTEGER_LIST, data.data(),
+                                  static_cast<uint32_t>(count - 1), RV_END_OFFSET, 1);
+    };
+  };
+  const auto in_ranges = [&](const char* attribute, size_t count) {
+    return [&client, &object, attribute, count] {
+      const std::string data(count, 'b');
+      return RvCtxSetListElements(client, object, attribute, RV_BYTES, data.data(),
+                                  static_cast<uint32_t>(count), 0, 1);
+    };
+  };
+  const char16_t four[] = u"\u4e00\u4e00\u4e00\u4e00";
+  const char16_t five[] = u"\u4e00\u4e00\u4e00\u4e00\u4e00";
+  const struct {
+    const char* attribute;
+    std::function<sts_status()> set;
+    int refused;  // the size named, or 0 when the value fits
+  } cases[] = {
+      {"pair", bytes("pair", RV_BYTES, 2), 0},
+      {"pair", bytes("pair", RV_BYTES, 4), 4},
+      {"photo", bytes("photo", RV_IMAGE, 3), 0},
+      {"photo", bytes("photo", RV_IMAGE, 4), 4},
+      {"blob", in_ranges("blob", 299), 0},
+      {"blob", in_ranges("blob", 300), 300},  // lies in a value object
+      {"two", integers("two", 2), 0},
+      {"two", integers("two", 3), 3},
+      {"two", appended("two", 3), 3},
+      {"words", strings("words", {"abcd", nullptr, ""}), 0},
+      {"words", strings("words", {"ab", "abcde"}), 5},
+      {"words", strings("words", {"a", "b", "c", "d"}), 4},
+      {"glyphs", strings("glyphs", {reinterpret_cast<const char*>(four)}), 0},
+      {"glyphs", strings("glyphs", {reinterpret_cast<const char*>(five)}), 5},
+      {"loose", integers("loose", 1000), 0},
+  };
+  for (const auto& [attribute, set, refused] : cases) {
+    SCOPED_TRACE(testing::Message() << attribute << " refused at " << refused);
+    client.Begin();
+    object = client.Create("Sized");
+    client.Check(set());
+    if (refused == 0) {
+      EXPECT_ANSWER(client, RAVONEL_SUCCESS, client.TryCommit());
+      continue;
+    }
+    EXPECT_ANSWER(client, RAVONEL_INVALATTSIZE, RvCtxCheckObject(client, object));
+    EXPECT_ANSWER(client, RAVONEL_INVALATTSIZE, client.TryCommit());
+    EXPECT_THAT(client.error(), HasSubstr("Invalid size " + std::to_string(refused) +
+                                          " for attribute <RvAttribute \"" + attribute + "\""));
+    client.Abort();
+  }
+}
+
 }  // namespace
 }  // namespace rv::test

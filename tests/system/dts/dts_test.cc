@@ -392,6 +392,40 @@ TEST_F(Dts, AValueThatItsAttributeWouldRefuseDiscardsItsRow) {
   EXPECT_THAT(result.output, HasSubstr("\"Strict.csv\" : line 3: Error: ")) << result.output;
 }
 
+// The declared sizes of bytes and lists hold as a string's does, also for a list that rows
+// continue: the row that would go beyond one is discarded at its line.
+TEST_F(Dts, BytesAndListsKeepWithinTheirDeclaredSizes) {
+  SqlClient sql(a_.name());
+  sql.Run(
+      "CREATE CLASS Sized (code INTEGER NOT NULL, b BYTES(2), words LIST(VARCHAR(4)), "
+      "nums LIST(INTEGER, 2))",
+      "CREATE UNIQUE INDEX sized_code ON Sized (code)", "COMMIT");
+  write_file(path("Sized.csv"),
+             "code,b,words,nums\n"
+             "1,0x0102,ab,7\n"
+             "2,0x010203,ab,7\n"
+             "3,0x01,abcde,7\n"
+             "4,0x01,ab,7\n");
+  std::string report = import(a_.name(), "Sized.csv");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         2\n"));
+  EXPECT_THAT(report,
+              HasSubstr("line 3: Warning: Invalid size 3 on column 2, whose attribute takes at "
+                        "most 2."));
+  EXPECT_THAT(report,
+              HasSubstr("line 4: Warning: Invalid size 5 on column 3, whose attribute takes at "
+                        "most 4."));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Sized ORDER BY code"), (Integers{1, 4}));
+
+  write_file(path("Sized.csv"), "code,b,words,nums\n1,0x0102,cd,8\n1,0x0102,ef,9\n1,0x01,gh,10\n");
+  report = dts({"-d", a_.name(), "import", "-f", path("Sized.csv"), "-u"});
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         1\n"));
+  EXPECT_THAT(report,
+              HasSubstr("line 4: Warning: Invalid size 3 on column 4, whose attribute takes at "
+                        "most 2."));
+  EXPECT_EQ(sql.QueryIntegers("SELECT nums FROM Sized WHERE code = 1"), (Integers{8, 9}));
+  EXPECT_EQ(sql.QueryStrings("SELECT words FROM Sized WHERE code = 1"), (Strings{"cd", "ef"}));
+}
+
 TEST_F(Dts, UpdateChangesExistingObjectsAndAddsNewKeys) {
   SqlClient sql(a_.name());
   sql.Run("CREATE CLASS Stock (code INTEGER NOT NULL, qty INTEGER, tag VARCHAR(8))",

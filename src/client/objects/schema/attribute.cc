@@ -2,10 +2,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "client/objects/schema/class.h"
 #include "client/objects/schema/daemons/daemon_table.h"
 #include "client/objects/schema/meta_values.h"
 #include "rpc/keys/entry_point_keys.h"
+#include "rpc/records/attribute_entry.h"
 
 namespace rv {
 namespace {
@@ -18,9 +21,17 @@ bool is_textual(TypeCode type) {
   return type == TypeCode::kString || type == TypeCode::kText || type == TypeCode::kStringList;
 }
 
-bool has_max_size(TypeCode type) {
-  return is_textual(type) || type == TypeCode::kBytes || type == TypeCode::kAudio ||
-         type == TypeCode::kImage || type == TypeCode::kVideo;
+bool is_binary(TypeCode type) {
+  return type == TypeCode::kBytes || type == TypeCode::kAudio || type == TypeCode::kImage ||
+         type == TypeCode::kVideo;
+}
+
+bool has_max_size(TypeCode type) { return is_textual(type) || is_binary(type); }
+
+// Bytes and media count their bytes as their size, not as elements.
+bool has_max_elements(TypeCode type) {
+  const RvValueType* value_type = RvValueType::Find(static_cast<uint32_t>(type));
+  return value_type != nullptr && value_type->is_list() && !is_binary(type);
 }
 
 uint32_t word_of(RvObjMan& man, const RvObject& object, Predefined attribute) {
@@ -50,6 +61,10 @@ sts_status RvAT::ReadTypeInfo(RvObjMan& man) {
   } else if (has_max_size(type_.basic_type)) {
     type_.max_size = word_of(man, *type_object, Predefined::kMaxSize);
     type_.info.encoding = word_of(man, *type_object, Predefined::kCharacterEncoding);
+  }
+  if (has_max_elements(type_.basic_type)) {
+    const RvValue& limit = value_of(man, *type_object, Predefined::kMaxElements);
+    type_.max_elements = static_cast<uint32_t>(std::max(0, limit.IntegerAt(0).value_or(0)));
   }
   type_object_ = type_object;
   return sts::SUCCESS;
@@ -99,18 +114,36 @@ sts_status RvAT::CheckValue(RvObjMan& man, const RvValue& value, const RvObject&
     return refuse(sts::INVALATTTYPE);
   }
 
-  if (type_.max_size != 0 && value.type().is_string()) {
-    const uint64_t unit = type_.info.terminator_size();
-    const uint64_t size = value.GetSize(type_.info);
-    if (size > (type_.max_size + uint64_t{1}) * unit) {
-      return man.Fail(sts::INVALATTSIZE, (size - 1) / unit, Describe(man), object.Describe(man));
-    }
+  if (const std::optional<uint64_t> size = RefusedSize(value)) {
+    return man.Fail(sts::INVALATTSIZE, *size, Describe(man), object.Describe(man));
   }
 
   const std::string_view name = check_function_name(predefined_slot());
   if (name.empty()) return sts::SUCCESS;
   const auto check = LookupServiceFunction<CheckFunction>(name);
   return check != nullptr ? check(man, value, *this, object) : man.Fail(sts::NOSUCHFUNC, name);
+}
+
+// The declared sizes bound what a value may hold: the characters of a string or text and of each
+// element of a string list, the bytes of bytes and media, the elements of a list. Only a value of
+// the attribute's own type is measured; RV_ANY declares no size.
+std::optional<uint64_t> RvAT::RefusedSize(const RvValue& value) const {
+  if (value.code() != type_.basic_type) return std::nullopt;
+  const auto beyond = [](uint64_t size, uint32_t limit) {
+    return limit != 0 && size > limit ? std::optional(size) : std::nullopt;
+  };
+  const uint32_t unit = type_.info.terminator_size();
+  if (value.type().is_string()) {
+    if (type_.max_size == 0 || value.is_null_string()) return std::nullopt;
+    return beyond(value.GetSize(type_.info) / unit - 1, type_.max_size);
+  }
+  if (is_binary(type_.basic_type)) return beyond(value.count(), type_.max_size);
+  if (const auto count = beyond(value.count(), type_.max_elements)) return count;
+  if (type_.basic_type != TypeCode::kStringList || type_.max_size == 0) return std::nullopt;
+  for (StringListReader elements(value.GetData()); const auto element = elements.next();) {
+    if (const auto size = beyond(element->text.size() / unit, type_.max_size)) return size;
+  }
+  return std::nullopt;
 }
 
 sts_status RvAT::CheckPartialListChange(RvObjMan& man, RvClass& cls) {

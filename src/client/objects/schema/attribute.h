@@ -14,8 +14,9 @@ namespace rv {
 // What an attribute and its type object say about its values.
 struct RvAttributeType {
   TypeCode basic_type{};
-  RvTypeInfo info{};      // precision and scale of a numeric, encoding of text
-  uint32_t max_size = 0;  // in characters, or bytes for binary types; 0 is no limit
+  RvTypeInfo info{};          // precision and scale of a numeric, encoding of text
+  uint32_t max_size = 0;      // in characters, or bytes for binary types; 0 is no limit
+  uint32_t max_elements = 0;  // of a list other than bytes and media; 0 is no limit
   bool nullable = true;
 
   uint32_t size_in_bytes() const;
@@ -93,6 +94,8 @@ class RvAT : public RvPropObject {
 
   sts_status ReadTypeInfo(RvObjMan& man);
   sts_status CheckValue(RvObjMan& man, const RvValue& value, const RvObject& object);
+  // The size that goes beyond what the type declares, in the unit that it declares it in.
+  std::optional<uint64_t> RefusedSize(const RvValue& value) const;
   sts_status CheckNewDefaultValue(RvObjMan& man);
   sts_status CheckEntryPointChange(RvObjMan& man, bool has_instances);
   sts_status CheckTypeChange(RvObjMan& man);

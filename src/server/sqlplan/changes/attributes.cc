@@ -54,12 +54,35 @@ class UpdateAttribute final : public SqlpChange {
     return objbuf_set_attvalue(run.task, target, entry);
   }
 
+  // The size beyond what the attribute's type declares: the characters of a string and of each
+  // element of a string list, the bytes of bytes and media, the elements of a list.
   std::optional<size_t> refused_size(const SqlValue& value) const {
-    if (!value.is_string()) return std::nullopt;
-    const size_t size = value.bytes().size();
-    if (TypeCode{node_.type} == kChar) return size == 1 ? std::nullopt : std::optional(size);
-    const size_t length = size / character_size(value.encoding());
-    return node_.max_size != 0 && length > node_.max_size ? std::optional(length) : std::nullopt;
+    const TypeCode type{node_.type};
+    const auto beyond = [](size_t size, uint32_t limit) {
+      return limit != 0 && size > limit ? std::optional(size) : std::nullopt;
+    };
+    const auto characters = [](const SqlValue& text) {
+      return text.bytes().size() / character_size(text.encoding());
+    };
+    if (value.is_string()) {
+      const size_t size = value.bytes().size();
+      if (type == kChar) return size == 1 ? std::nullopt : std::optional(size);
+      return beyond(characters(value), node_.max_size);
+    }
+    if (RvSQLIsBinaryType(type)) {
+      return RvSQLIsBinaryType(value.type()) ? beyond(value.bytes().size(), node_.max_size)
+                                             : std::nullopt;
+    }
+    if (!RvSQLIsListType(type) || !value.is_list()) return std::nullopt;
+    if (const auto count = beyond(value.count(), node_.max_elements)) return count;
+    if (type != kStringList || !value.is(kStringList)) return std::nullopt;
+    SqlValue element;
+    for (size_t i = 0; i < value.count(); ++i) {
+      value.element(i, element);
+      if (!element.is_string()) continue;
+      if (const auto size = beyond(characters(element), node_.max_size)) return size;
+    }
+    return std::nullopt;
   }
 
   void sqlp_attval_fill(const SqlValue& value, ByteVector& entry) const {

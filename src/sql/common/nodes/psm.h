@@ -221,8 +221,9 @@ struct AttributeUpdateNode {
   uint16_t unused_2 = 0;
   oid_t attribute = 0;
   uint32_t unused_3 = 0;
-  uint32_t max_size = 0;  // 0 for no limit
-  uint32_t unused_4[3] = {};
+  uint32_t max_size = 0;      // 0 for no limit
+  uint32_t max_elements = 0;  // of a list; 0 for no limit
+  uint32_t unused_4[2] = {};
   uint8_t type = 0;  // a TypeCode
   uint8_t precision = 0;
   uint8_t scale = 0;

@@ -31,6 +31,7 @@ void RvSQLPsm_IUpdate::Serialize(RvSQLPlanWriter& writer) const {
                                        .value = value,
                                        .attribute = attribute->id,
                                        .max_size = attribute->max_size,
+                                       .max_elements = attribute->max_elements,
                                        .type = static_cast<uint8_t>(attribute->type),
                                        .precision = attribute->precision,
                                        .scale = attribute->scale,

@@ -23,6 +23,7 @@ class RvSQLPsm_IUpdate final : public RvSQLPsmInstruction {
     uint8_t scale = 0;
     bool nullable = true;
     uint32_t max_size = 0;
+    uint32_t max_elements = 0;
   };
   struct Relationship {
     oid_t id = 0;

@@ -96,6 +96,7 @@ sts_status set_attribute(RvSQLCompCtx& ctx, const RvSQLPropertyNode& target,
       .scale = static_cast<uint8_t>(type.info.scale),
       .nullable = type.nullable,
       .max_size = type.max_size,
+      .max_elements = type.max_elements,
   };
 
   RvSQLOperand value;
