@@ -46,6 +46,14 @@ class Damage : public DemoDatabase {
     return 0;
   }
 
+  static size_t count_of(std::string_view text, std::string_view part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
   void lose_page_and_fix(char filler);
   void lose_people_or_parts(char lost);
 
@@ -229,27 +237,42 @@ TEST_F(Damage, APageOfAnAcknowledgedCommitDamagedAtACrashStopsTheStart) {
 }
 
 // A header copy that has gone bad is not used: the start takes the other one and says so, and
-// refuses the datafile, naming it, when the static part that both share has gone bad.
+// refuses the datafile, naming it, when the static part that both share has gone bad. The other
+// copy is the header before the last, which counted one restart fewer.
 TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
   add_people(1, 300);
   const int64_t money = number("SELECT SUM(money) FROM Person");
   kill_server();
   const std::string header = file_text(datafile()).substr(0, kSiloHeaderSize);
-  const auto fixed = load<SM_SILO_STATIC>(text_bytes(header));
-  const size_t in_use = static_cast<uint16_t>(fixed.dynamic_offsets[fixed.selector]);
-
   overwrite(offsetof(SM_SILO_STATIC, version), "\x7f\x7f\x7f\x7f");
   home.refused("rv_server -d demo -s start");
   EXPECT_THAT(file_text(home.path("log/demo.log")),
               HasSubstr("Failed to open file at " + home.path("datafiles/primary")));
   overwrite(0, header);
 
-  overwrite(in_use + offsetof(SM_SILO_DYNAMIC, right_device), std::string(16, 'z'));
-  start("start");
-  EXPECT_THAT(file_text(home.path("log/demo.log")),
-              HasSubstr("is damaged, and its other copy is taken instead"));
-  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
-  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
+  for (const int restarts : {0, 1, 2}) {
+    SCOPED_TRACE(restarts);
+    start("start");
+    for (int i = 0; i < restarts; ++i) {
+      stop();
+      start("start");
+    }
+    kill_server();
+    const std::string before = file_text(datafile()).substr(0, kSiloHeaderSize);
+    const auto fixed = load<SM_SILO_STATIC>(text_bytes(before));
+    const size_t in_use = static_cast<uint16_t>(fixed.dynamic_offsets[fixed.selector]);
+    overwrite(in_use + offsetof(SM_SILO_DYNAMIC, right_device), std::string(16, 'z'));
+
+    const size_t taken = count_of(file_text(home.path("log/demo.log")),
+                                  "is damaged, and its other copy is taken instead");
+    start("start");
+    EXPECT_EQ(count_of(file_text(home.path("log/demo.log")),
+                       "is damaged, and its other copy is taken instead"),
+              taken + 1);
+    EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
+    stop();
+  }
 }
 
 // A kill -9 that comes while a datafile is being emptied for its removal, as its header shows.
