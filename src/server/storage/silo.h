@@ -43,7 +43,8 @@ class Silo {
 
   // Creates the copies, in the state kInitializing and without any page but the header. Without
   // `make_parents`, each copy's directory has to be in one that exists, or nothing is made.
-  sts_status create(uint32_t file_number, bool make_parents = true);
+  // `checkpoint` is the ring's, which every member's header carries (`sm_check_silo_links`).
+  sts_status create(uint32_t file_number, int32_t checkpoint, bool make_parents = true);
   // Opens the copies that exist. RUR-F-MISSINGDEV when neither does.
   sts_status open();
   // Closes the copies and deletes them, and the directories that were made for them.

@@ -58,7 +58,11 @@ class Damage : public DemoDatabase {
   void lose_people_or_parts(char lost);
 
   void overwrite(uint64_t offset, std::string_view bytes) {
-    std::fstream file(datafile(), std::ios::in | std::ios::out | std::ios::binary);
+    overwrite_file(datafile(), bytes, offset);
+  }
+
+  static void overwrite_file(const std::string& path, std::string_view bytes, uint64_t offset = 0) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
@@ -273,6 +277,45 @@ TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
     stop();
   }
+}
+
+// A datafile put back from a copy older than the others would take back their commits: the start
+// refuses it, naming it, whichever it is. A crash during the rounds in which a start or a
+// checkpoint counts in each header leaves the last datafile one behind, which is no refusal.
+TEST_F(Damage, ADatafileOlderThanTheOthersStopsTheStart) {
+  home.ok("rv_file -d demo -s add -s 30M -f " + home.path("second"));
+  add_people(1, 1000);
+  const std::array files = {datafile(), home.path("second/demo.dat")};
+  const std::array locations = {home.path("datafiles/primary"), home.path("second")};
+  stop();
+  const std::array old = {file_text(files[0]), file_text(files[1])};
+  start("start");
+  sql("UPDATE Person SET money = money + 1; COMMIT;");
+  sql("DELETE FROM Person WHERE money < 1001 OR name < 'p2'; COMMIT;");
+  const int64_t money = number("SELECT SUM(money) FROM Person");
+  const int64_t count = number("SELECT COUNT(*) FROM Person");
+  stop();
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string current = file_text(files[i]);
+    std::ofstream(files[i], std::ios::binary | std::ios::trunc) << old[i];
+    home.refused("rv_server -d demo -s start");
+    EXPECT_THAT(file_text(home.path("log/demo.log")),
+                HasSubstr(sts_msg(sts::rur::FILEBEHIND, locations[i])));
+    std::ofstream(files[i], std::ios::binary | std::ios::trunc) << current;
+  }
+  {
+    std::string bytes = file_text(files[1]).substr(0, kSiloHeaderSize);
+    SM_SILO_HEADER header;
+    ASSERT_EQ(sm_silo_parse_header(text_bytes(bytes), header), sts::OK);
+    --header.dynamic.checkpoint;
+    sm_silo_store_dynamic(mutable_element_bytes(bytes), header);
+    overwrite_file(files[1], bytes);
+  }
+  start("start");
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), count);
 }
 
 // A kill -9 that comes while a datafile is being emptied for its removal, as its header shows.
