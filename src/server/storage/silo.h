@@ -97,6 +97,9 @@ class Silo {
   // A crash came while it was being emptied for its removal; set at a restart.
   bool removal_interrupted = false;
 
+  // The last growth that it needed found its device full.
+  std::atomic<bool> device_full = false;
+
  private:
   class Recovery;
 
