@@ -318,6 +318,37 @@ TEST_F(Damage, ADatafileOlderThanTheOthersStopsTheStart) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), count);
 }
 
+// A page that goes bad under a running server: the client is told that the database is damaged,
+// the log names the page, and a backup says why it fails and can be ended or written again.
+TEST_F(Damage, APageDamagedUnderARunningServerIsToldAndNamed) {
+  add_people(1, 2000);
+  stop();
+  start("start");
+  const std::string before = file_text(datafile());
+  const size_t offset = before.find(std::string(1500, 'x')) + 700;
+  ASSERT_NE(offset, std::string::npos);
+  const auto page = static_cast<uint32_t>(offset / kPageSize);
+  overwrite(offset, std::string(16, '\x5a'));
+
+  const ProgramResult query = home.shell("rv_sql -d demo", "SELECT SUM(money) FROM Person;\n");
+  EXPECT_THAT(query.output, HasSubstr("A page of the database is damaged"));
+  EXPECT_THAT(query.output, Not(HasSubstr("SYSTEMERROR")));
+  const auto logged = [&] { return file_text(home.path("log/demo.log")); };
+  EXPECT_THAT(logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+  EXPECT_THAT(logged(), Not(HasSubstr(sts_msg(sts::rur::INVPAGE) + "\n")));
+
+  home.ok("rv_backup -d demo start -f");
+  const std::string target = home.path("full.bkp");
+  EXPECT_THAT(home.refused("rv_backup -d demo write -s 1G -f " + target),
+              HasSubstr("A page of the database is damaged"));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_THAT(home.refused("rv_backup -d demo end"), HasSubstr("end -c"));
+  overwrite(offset, before.substr(offset, 16));
+  EXPECT_EQ(home.ok("rv_backup -d demo write -s 1G -f " + target), "done\n");
+  home.ok("rv_backup -d demo end");
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 2000 * 1000);
+}
+
 // A kill -9 that comes while a datafile is being emptied for its removal, as its header shows.
 TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
   home.ok("rv_file -d demo -s add -s 30M -f " + home.path("second"));
