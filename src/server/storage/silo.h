@@ -183,6 +183,9 @@ void sm_stop_settler(SM_CTX& sm);
 void sm_link_silos(SM_CTX& sm);
 // The steps of a removal that follow the state kEmptied.
 sts_status sm_finish_removal(SM_CTX& sm, Silo& silo);
+// The count of starts and checkpoints that the members of the ring share: the last member's.
+int32_t sm_ring_checkpoint(const SM_CTX& sm);
+
 // Erases the stored allocation map.
 void sm_drop_allocation_map(SM_CTX& sm, Silo& silo);
 

@@ -77,27 +77,30 @@ void bring_online(SM_CTX& sm) {
   // A file that cannot be deleted is logged, and no reason to stay down.
   for (const auto& silo : emptied) (void)sm_finish_removal(sm, *silo);
 
-  // Two rounds, so that a datafile that missed a start is two checkpoints behind the ring, where a
-  // crash during a round leaves one behind.
-  for (int round = 0; round < 2; ++round) {
+  // A datafile that missed a start is as many checkpoints behind the ring as there are rounds,
+  // where a crash during a round leaves one behind (`check_ages`).
+  constexpr int kRounds = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    const int32_t next = sm_ring_checkpoint(sm) + 1;
     for (const auto& silo : sm_silos(sm)) {
       if (silo->state != SiloState::kOnline) continue;
       // What the restart wrote is synced, so no page is in flight now.
       const bool emptying = silo->removal_interrupted;
-      silo->close_window([emptying, round](SM_SILO_HEADER& header) {
+      silo->close_window([emptying, round, next](SM_SILO_HEADER& header) {
         header.dynamic.state = emptying ? SiloState::kEmptying : SiloState::kOnline;
-        ++header.dynamic.checkpoint;
+        header.dynamic.checkpoint = next;
         if (round == 0) ++header.fixed.restart_count;
       });
     }
   }
 }
 
-// Every start and checkpoint counts in the header of each member of the ring, in the order of their
-// numbers, and a datafile that joins takes the ring's count. So the last member's count is the
-// ring's, and a crash during a round leaves the members before it one ahead. A member behind it,
-// or one that it is behind by more, is a datafile that was not stopped with the others: put back
-// from an older copy, it would take back the commits that the others hold.
+// Every start and checkpoint sets the count in the header of each member of the ring to one more
+// than the last member's, in the order of their numbers, and a datafile that joins takes the ring's
+// count. So the last member's count is the ring's, and a crash during a round leaves some members
+// before it one ahead, which the next round sets again. A member behind it, or one that it is
+// behind by more, is a datafile that was not stopped with the others: put back from an older
+// copy, it would take back the commits that the others hold.
 sts_status check_ages(const SM_CTX& sm, const std::vector<std::shared_ptr<Silo>>& members) {
   if (members.empty()) return sts::OK;
   const auto count = [](const std::shared_ptr<Silo>& silo) {
@@ -185,9 +188,10 @@ void checkpoint(SM_CTX& sm, bool final) {
   sm_sync(sm);
 
   const bool replicated = sm.replication.established || sm.replication.replica;
+  const int32_t next = sm_ring_checkpoint(sm) + 1;
   for (const auto& silo : silos) {
     const auto change = [&](SM_SILO_HEADER& header) {
-      ++header.dynamic.checkpoint;
+      header.dynamic.checkpoint = next;
       const SiloState state = header.dynamic.state;
       if (!final || state == SiloState::kEmptied || state == SiloState::kRestoring) return;
       header.dynamic.state = replicated ? SiloState::kStableReplicated : SiloState::kStable;
@@ -202,6 +206,15 @@ void checkpoint(SM_CTX& sm, bool final) {
 }
 
 }  // namespace
+
+int32_t sm_ring_checkpoint(const SM_CTX& sm) {
+  const auto silos = sm_silos(sm);
+  for (auto silo = silos.rbegin(); silo != silos.rend(); ++silo) {
+    const SM_SILO_HEADER header = (*silo)->header();
+    if (!is_in_transit(header)) return header.dynamic.checkpoint;
+  }
+  return 0;
+}
 
 sts_status sm_open_silos(SM_CTX& sm, const sm_silo_spec& spec) {
   for (const auto& open : sm_silos(sm)) {
