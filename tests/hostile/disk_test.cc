@@ -1,6 +1,7 @@
 // A datafile on a file system that fills up: the commit that finds no room fails with a status,
 // the server stays up, and what was committed before is all there, after a restart too.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,6 +81,18 @@ TEST(Hostile, AFullDiskFailsTheCommitAndLosesNothing) {
     reader.EndVersion();
   };
   expect_all_there(client);
+  // The operator reads that it is the disk that is full, and a backup onto it says so too, and
+  // can be cancelled.
+  EXPECT_THAT(server.log(), testing::HasSubstr("The disk is full"));
+  const auto backup = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"rv_backup", "-d", server.name()});
+    return installation.run(words);
+  };
+  EXPECT_EQ(backup({"start", "-f"}).status, 0);
+  const ProgramResult write =
+      backup({"write", "-s", "1G", "-f", installation.path("datafiles/full/all.bkp")});
+  EXPECT_THAT(write.output, testing::HasSubstr("Insufficient space on device"));
+  EXPECT_EQ(backup({"end", "-c"}).status, 0);
   // A small transaction may still find room, or fail as clearly.
   client.Begin();
   client.Set(client.Create("Blob"), "n", -1);

@@ -233,6 +233,11 @@ uint32_t rur_rpc_buffer_size(const rur_task& task) {
 }
 
 void rur_task_log_exception(rur_task& task, sts_status status) {
+  rur_task_log_exception(task, sts_error(status));
+}
+
+void rur_task_log_exception(rur_task& task, const sts_error& error) {
+  sts_status status = error.status();
   if (task.call_log_count > kMessagesPerCall || task.total_log_count > kMessagesPerTask) return;
   if (status == sts::rur::RNULLTRAN &&
       (task.call_log_count > 0 || task.total_log_count > kNullTranWarningsPerTask)) {
@@ -240,12 +245,13 @@ void rur_task_log_exception(rur_task& task, sts_status status) {
   }
   if (task.call_log_count++ == kMessagesPerCall) status = sts::rur::EXCLLOGTHR;
   if (task.total_log_count++ == kMessagesPerTask) status = sts::rur::EXCGLOGTHR;
+  const std::string message = status == error.status() ? error.what() : sts_msg(status);
 
-  if (!task.connection) return msglog_putsts(log_of(task), status);
+  if (!task.connection) return msglog_putmsg(log_of(task), message);
   const RPC_SERVER_PORT& port = task.connection->port;
   msglog_putstss(log_of(task), {sts_msg(sts::rur::TASKEXCEP, task.connection->function.load(),
                                         port.node, port.database, port.number),
-                                sts_msg(status)});
+                                message});
 }
 
 sts_status rur_status_map(sts_status status, bool raise) {

@@ -186,6 +186,8 @@ uint32_t rur_rpc_buffer_size(const rur_task& task);
 
 // Logs a status, unless the task has had its share for this call or for its life.
 void rur_task_log_exception(rur_task& task, sts_status status);
+// The same, with the message that the status was raised with.
+void rur_task_log_exception(rur_task& task, const sts_error& error);
 
 // The client's status for `status`. A failure that has none is raised when asked, else returned.
 sts_status rur_status_map(sts_status status, bool raise);

@@ -120,8 +120,14 @@ TEST_F(Transactions, FailCleanlyWhenTheDatafileIsFull) {
     small.disk->file("/a/T.dat").room = 220 * BareDatabase::kPageSize;
     const oid_t oid = small.put("before");
 
-    // The smaller fails at its commit, and the larger when the cache is full.
-    for (const int pages : {300, 3000}) {
+    const auto runs_ended = [&] {
+      std::scoped_lock lock(small.env->vc.mutex);
+      return small.env->vc.runs_ended;
+    };
+    const uint64_t runs = runs_ended();
+    // The smaller fails at its commit, and the larger when the cache is full. A collection for
+    // space that freed nothing is not run again for each of the writers that fail after it.
+    for (const int pages : {300, 3000, 300, 300, 300, 300, 300, 300, 300, 300}) {
       EXPECT_EQ(raised([&] {
                   small.commit([&](rur_task& task) {
                     rur_obj_write(task, kGeneral, kPlainClass, oid, text_bytes("lost"));
@@ -134,6 +140,11 @@ TEST_F(Transactions, FailCleanlyWhenTheDatafileIsFull) {
       EXPECT_EQ(tm_active_count(small.env->tm), 0u);
       EXPECT_EQ(small.get(oid), "before");
     }
+    EXPECT_LE(runs_ended() - runs, 3u);
+    // The operator learns whether space is to be added to the datafile or to its device.
+    const std::string logged = small.logged();
+    EXPECT_THAT(logged, HasSubstr("out of datafile space"));
+    EXPECT_EQ(logged.find("The disk is full") != std::string::npos, device_is_full);
     // Many times what the file holds: a writer without space waits for the collector.
     for (int i = 0; i < 1000; ++i) small.set(oid, std::to_string(i));
     small.crash();

@@ -25,6 +25,9 @@ constexpr auto kPollInterval = std::chrono::milliseconds(125);
 constexpr uint64_t kToleratedGarbagePages = 8192;
 // How often a writer that is held up looks for a free page.
 constexpr auto kSpacePollInterval = std::chrono::milliseconds(5);
+// How long a run for space that freed nothing stands for the runs that writers would start after
+// it, while no commit leaves garbage.
+constexpr auto kFruitlessPause = std::chrono::seconds(10);
 
 SM_CTX& storage_of(vc_manager& vc) { return vc.om.bm.sm; }
 
@@ -333,13 +336,29 @@ bool vc_space_is_coming(vc_manager& vc) {
 }
 
 bool vc_reclaim_space(vc_manager& vc) {
-  std::unique_lock lock(vc.mutex);
-  // A run that is under way may have a horizon from before the garbage.
-  const uint64_t enough = vc.runs_ended + (vc.busy ? 2 : 1);
-  while (vc.runs_ended < enough) {
-    if (!may_start(vc, CollectReason::kSpace)) return false;
-    if (!vc.busy) accept(vc, CollectLevel::kNormal, 0);
-    vc.changed.wait_for(lock, kPollInterval);
+  const SM_CTX& sm = storage_of(vc);
+  const uint64_t free_before = sm_free_pages_total(sm);
+  {
+    std::unique_lock lock(vc.mutex);
+    // Every writer that finds no room asks, and another run would find what the last one did.
+    if (vc.fruitless && vc.garbage_bytes <= vc.fruitless->garbage_bytes &&
+        Clock::now() < vc.fruitless->at + kFruitlessPause) {
+      return false;
+    }
+    // A run that is under way may have a horizon from before the garbage.
+    const uint64_t enough = vc.runs_ended + (vc.busy ? 2 : 1);
+    while (vc.runs_ended < enough) {
+      if (!may_start(vc, CollectReason::kSpace)) return false;
+      if (!vc.busy) accept(vc, CollectLevel::kNormal, 0);
+      vc.changed.wait_for(lock, kPollInterval);
+    }
+  }
+  const bool freed = sm_free_pages_total(sm) > free_before;
+  std::scoped_lock lock(vc.mutex);
+  if (freed) {
+    vc.fruitless.reset();
+  } else {
+    vc.fruitless = vc_manager::Fruitless{Clock::now(), vc.garbage_bytes};
   }
   return true;
 }

@@ -110,6 +110,12 @@ struct vc_manager {
   bool wanted = false;             // a request was refused as busy or too early
   std::optional<std::chrono::steady_clock::time_point> last_run_end;
   uint64_t runs_ended = 0;
+  // The last run for space, when it freed nothing: when it ended, and the garbage estimate then.
+  struct Fruitless {
+    std::chrono::steady_clock::time_point at;
+    uint64_t garbage_bytes;
+  };
+  std::optional<Fruitless> fruitless;
   uint32_t runs = 0;  // that were completed
   vc_totals totals;   // of the last of those
   rvs_timestamp last_report_time{};

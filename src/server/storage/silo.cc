@@ -81,7 +81,7 @@ bool Silo::is_at(const std::string& location) const {
   });
 }
 
-sts_status Silo::create(uint32_t file_number, bool make_parents) {
+sts_status Silo::create(uint32_t file_number, int32_t checkpoint, bool make_parents) {
   number = file_number;
   state = SiloState::kInitializing;
   map.grow(1);
@@ -92,6 +92,7 @@ sts_status Silo::create(uint32_t file_number, bool make_parents) {
   header.fixed.system_id = sm_.system_id;
   header.fixed.file = number;
   header.extra.file_pages = 1;
+  header.dynamic.checkpoint = checkpoint;
   refresh(header);
   adopt_header(header);
 

@@ -43,7 +43,8 @@ class Silo {
 
   // Creates the copies, in the state kInitializing and without any page but the header. Without
   // `make_parents`, each copy's directory has to be in one that exists, or nothing is made.
-  sts_status create(uint32_t file_number, bool make_parents = true);
+  // `checkpoint` is the ring's, which every member's header carries (`sm_check_silo_links`).
+  sts_status create(uint32_t file_number, int32_t checkpoint, bool make_parents = true);
   // Opens the copies that exist. RUR-F-MISSINGDEV when neither does.
   sts_status open();
   // Closes the copies and deletes them, and the directories that were made for them.
@@ -95,6 +96,9 @@ class Silo {
 
   // A crash came while it was being emptied for its removal; set at a restart.
   bool removal_interrupted = false;
+
+  // The last growth that it needed found its device full.
+  std::atomic<bool> device_full = false;
 
  private:
   class Recovery;
@@ -179,6 +183,9 @@ void sm_stop_settler(SM_CTX& sm);
 void sm_link_silos(SM_CTX& sm);
 // The steps of a removal that follow the state kEmptied.
 sts_status sm_finish_removal(SM_CTX& sm, Silo& silo);
+// The count of starts and checkpoints that the members of the ring share: the last member's.
+int32_t sm_ring_checkpoint(const SM_CTX& sm);
+
 // Erases the stored allocation map.
 void sm_drop_allocation_map(SM_CTX& sm, Silo& silo);
 

@@ -89,7 +89,7 @@ sts_status create_silo(SM_CTX& sm, const sm_silo_spec& given, bool configure) {
                                      : std::min(spec.pages, sm_pages_in(sm, sm.options.initial_mb));
   // The datafiles of a new database may go where the configuration puts them; one that is added
   // later goes only into a directory that exists, so that a mistyped path fails.
-  sts_status status = silo->create(number, !configure);
+  sts_status status = silo->create(number, sm_ring_checkpoint(sm), !configure);
   if (succeeded(status)) status = check_room(sm, *silo, spec.pages);
   if (succeeded(status)) status = silo->grow(initial_pages);
   if (succeeded(status) && configure) status = save_configuration(sm, given);

@@ -31,10 +31,39 @@ uint32_t copy_checksum(const SM_SILO_STATIC& fixed, Bytes copy) {
   return sum != 0 ? sum : 1;  // 0 says that there is none
 }
 
-// Whether the copy at `offset` is as it was stored, or is of a version that has no check.
-bool copy_is_sound(Bytes bytes, const SM_SILO_STATIC& fixed, size_t offset) {
-  const auto stored = load<uint32_t>(bytes, offset + kSiloCopySize);
-  return stored == 0 || stored == copy_checksum(fixed, bytes.subspan(offset, kSiloCopySize));
+uint32_t stored_checksum(Bytes bytes, size_t offset) {
+  return load<uint32_t>(bytes, offset + kSiloCopySize);
+}
+
+bool is_sealed_with(Bytes bytes, const SM_SILO_STATIC& fixed, size_t offset) {
+  return stored_checksum(bytes, offset) ==
+         copy_checksum(fixed, bytes.subspan(offset, kSiloCopySize));
+}
+
+// The restart count and the mirror mark of the static part change with the header writes, while the
+// copy that is not in use was sealed with them as they were at its own write: the one before the
+// last, or the next, whose selector a crash kept from moving. A header write raises the restart
+// count by one at most, so the seal is sought among those few values. What the static part holds is
+// kept, being the later, unless the copy is the later one.
+bool take_other_copy(Bytes bytes, SM_SILO_STATIC& fixed, size_t offset) {
+  if (stored_checksum(bytes, offset) == 0) return false;
+  for (const int restarts : {0, -1, 1}) {
+    for (const auto mark : {fixed.alone_mark, SiloAloneMark::kUnknown, SiloAloneMark::kAlike,
+                            SiloAloneMark::kWroteAlone}) {
+      SM_SILO_STATIC sealed = fixed;
+      sealed.restart_count = static_cast<uint16_t>(fixed.restart_count + restarts);
+      sealed.alone_mark = mark;
+      if (!is_sealed_with(bytes, sealed, offset)) continue;
+      if (restarts > 0) fixed = sealed;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_known_mark(SiloAloneMark mark) {
+  return mark == SiloAloneMark::kUnknown || mark == SiloAloneMark::kAlike ||
+         mark == SiloAloneMark::kWroteAlone;
 }
 
 }  // namespace
@@ -51,11 +80,15 @@ sts_status sm_silo_parse_header(Bytes bytes, SM_SILO_HEADER& header) {
   if (!is_well_formed(header.fixed)) return sts::rur::INVFILEID;
   if (header.fixed.backup_start > header.fixed.backup_end) return sts::rur::INVFILEHEADER;
 
+  // A copy without a seal is of an older version, which sealed neither.
+  const size_t in_use = header.fixed.dynamic_offsets[header.fixed.selector];
   header.other_copy =
-      !copy_is_sound(bytes, header.fixed, header.fixed.dynamic_offsets[header.fixed.selector]);
+      stored_checksum(bytes, in_use) != 0 && !is_sealed_with(bytes, header.fixed, in_use);
   if (header.other_copy) {
     header.fixed.selector ^= 1;
-    if (!copy_is_sound(bytes, header.fixed, header.fixed.dynamic_offsets[header.fixed.selector])) {
+    if (!is_known_mark(header.fixed.alone_mark) ||
+        !take_other_copy(bytes, header.fixed,
+                         header.fixed.dynamic_offsets[header.fixed.selector])) {
       return sts::rur::INVFILEHEADER;
     }
   }

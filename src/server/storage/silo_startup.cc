@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "runtime/msglog.h"
 #include "server/storage/silo.h"
 
@@ -75,15 +77,53 @@ void bring_online(SM_CTX& sm) {
   // A file that cannot be deleted is logged, and no reason to stay down.
   for (const auto& silo : emptied) (void)sm_finish_removal(sm, *silo);
 
-  for (const auto& silo : sm_silos(sm)) {
-    if (silo->state != SiloState::kOnline) continue;
-    // What the restart wrote is synced, so no page is in flight now.
-    const bool emptying = silo->removal_interrupted;
-    silo->close_window([emptying](SM_SILO_HEADER& header) {
-      header.dynamic.state = emptying ? SiloState::kEmptying : SiloState::kOnline;
-      ++header.fixed.restart_count;
-    });
+  // A datafile that missed a start is as many checkpoints behind the ring as there are rounds,
+  // where a crash during a round leaves one behind (`check_ages`).
+  constexpr int kRounds = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    const int32_t next = sm_ring_checkpoint(sm) + 1;
+    for (const auto& silo : sm_silos(sm)) {
+      if (silo->state != SiloState::kOnline) continue;
+      // What the restart wrote is synced, so no page is in flight now.
+      const bool emptying = silo->removal_interrupted;
+      silo->close_window([emptying, round, next](SM_SILO_HEADER& header) {
+        header.dynamic.state = emptying ? SiloState::kEmptying : SiloState::kOnline;
+        header.dynamic.checkpoint = next;
+        if (round == 0) ++header.fixed.restart_count;
+      });
+    }
   }
+}
+
+// Every start and checkpoint sets the count in the header of each member of the ring to one more
+// than the last member's, in the order of their numbers, and a datafile that joins takes the ring's
+// count. So the last member's count is the ring's, and a crash during a round leaves some members
+// before it one ahead, which the next round sets again. A member behind it, or one that it is
+// behind by more, is a datafile that was not stopped with the others: put back from an older
+// copy, it would take back the commits that the others hold.
+sts_status check_ages(const SM_CTX& sm, const std::vector<std::shared_ptr<Silo>>& members) {
+  if (members.empty()) return sts::OK;
+  const auto count = [](const std::shared_ptr<Silo>& silo) {
+    return static_cast<uint32_t>(silo->header().dynamic.checkpoint);
+  };
+  const uint32_t ring = count(members.back());
+  std::vector<std::pair<std::shared_ptr<Silo>, uint32_t>> behind;  // and a count it is behind
+  uint32_t newest = ring;
+  for (const auto& silo : members) {
+    const auto ahead = static_cast<int32_t>(count(silo) - ring);
+    if (ahead < 0) behind.emplace_back(silo, ring);
+    if (ahead > 1 && static_cast<int32_t>(count(silo) - newest) > 0) newest = count(silo);
+  }
+  if (newest != ring) behind.emplace_back(members.back(), newest);
+  for (const auto& [silo, other] : behind) {
+    msglog_putstss(sm.log,
+                   {sts_msg(sts::rur::FILEBEHIND, silo->copies[0].location),
+                    fmt::format("Its header is at checkpoint {}, and another's at {}: put back the "
+                                "datafiles that were stopped together, or restore the database "
+                                "from a backup",
+                                count(silo), other)});
+  }
+  return behind.empty() ? sts::OK : sts::rur::FILEBEHIND;
 }
 
 uint32_t map_entries_per_page(const SM_CTX& sm) {
@@ -148,9 +188,10 @@ void checkpoint(SM_CTX& sm, bool final) {
   sm_sync(sm);
 
   const bool replicated = sm.replication.established || sm.replication.replica;
+  const int32_t next = sm_ring_checkpoint(sm) + 1;
   for (const auto& silo : silos) {
     const auto change = [&](SM_SILO_HEADER& header) {
-      ++header.dynamic.checkpoint;
+      header.dynamic.checkpoint = next;
       const SiloState state = header.dynamic.state;
       if (!final || state == SiloState::kEmptied || state == SiloState::kRestoring) return;
       header.dynamic.state = replicated ? SiloState::kStableReplicated : SiloState::kStable;
@@ -165,6 +206,15 @@ void checkpoint(SM_CTX& sm, bool final) {
 }
 
 }  // namespace
+
+int32_t sm_ring_checkpoint(const SM_CTX& sm) {
+  const auto silos = sm_silos(sm);
+  for (auto silo = silos.rbegin(); silo != silos.rend(); ++silo) {
+    const SM_SILO_HEADER header = (*silo)->header();
+    if (!is_in_transit(header)) return header.dynamic.checkpoint;
+  }
+  return 0;
+}
 
 sts_status sm_open_silos(SM_CTX& sm, const sm_silo_spec& spec) {
   for (const auto& open : sm_silos(sm)) {
@@ -184,6 +234,7 @@ sts_status sm_check_silo_links(SM_CTX& sm, ltime& time) {
   time = 0;
   bool found_member = false;
   const auto silos = sm_silos(sm);
+  std::vector<std::shared_ptr<Silo>> members;
   for (const auto& silo : silos) {
     const SM_SILO_HEADER header = silo->header();
     const SM_SILO_DYNAMIC& dynamic = header.dynamic;
@@ -200,6 +251,7 @@ sts_status sm_check_silo_links(SM_CTX& sm, ltime& time) {
       rur_oid_raise(sm.ids, ObjectSpace{space}, dynamic.largest_oids[space]);
     }
     if (is_in_transit(header)) continue;
+    members.push_back(silo);
 
     // Headers are written in the order of their numbers, so the first is never behind.
     if (!std::exchange(found_member, true)) restore_replication(sm, dynamic);
@@ -207,7 +259,8 @@ sts_status sm_check_silo_links(SM_CTX& sm, ltime& time) {
     if (succeeded(status)) status = check_link(sm, dynamic.right_file, dynamic.right_device);
     if (failed(status)) return status;
   }
-  return found_member ? sts::OK : sts::rur::NOFILES;
+  if (!found_member) return sts::rur::NOFILES;
+  return check_ages(sm, members);
 }
 
 sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit) {

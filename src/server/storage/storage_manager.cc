@@ -91,11 +91,14 @@ bool grow_silo(SM_CTX& sm, Silo& silo, uint32_t size) {
   const uint32_t step = sm_pages_in(sm, sm.extend_mb);
   const uint32_t old_capacity = silo.capacity;
   const uint32_t limit = size < old_capacity ? old_capacity : kMaxSiloPages;
-  const auto pages = static_cast<uint32_t>(std::min<uint64_t>({size + step, limit, silo.room()}));
+  const uint64_t room = silo.room();
+  const auto pages = static_cast<uint32_t>(std::min<uint64_t>({size + step, limit, room}));
+  silo.device_full = room <= size && size < limit;
   if (pages <= size) return false;
 
   silo.capacity = std::max(old_capacity, pages);
-  if (failed(silo.grow(pages))) {
+  if (const sts_status status = silo.grow(pages); failed(status)) {
+    silo.device_full = status == sts::rur::INSUFDEVSPACE;
     silo.capacity = old_capacity;
     return false;
   }
@@ -151,6 +154,7 @@ void log_lack_of_space(SM_CTX& sm, size_t count) {
     unlogged = std::exchange(sm.space_failures_unlogged, 0);
   }
   std::string files;
+  bool device_full = false;
   {
     std::scoped_lock lock(sm.space_mutex);
     for (const auto& silo : sm.silos) {
@@ -158,13 +162,18 @@ void log_lack_of_space(SM_CTX& sm, size_t count) {
       files += fmt::format("; {}: {} of {} pages in use, {} at most", silo->copies[0].path,
                            silo->map.size() - silo->map.free_count(), silo->map.size(),
                            silo->capacity.load());
+      if (silo->device_full) files += ", and its device is full";
+      device_full = device_full || silo->device_full;
     }
   }
   std::string line = fmt::format(
       "Database {} is out of datafile space: {} page{} could not be allocated (autoextend {}){}. "
-      "Writes fail until space is added with rv_file (extend, add or autoextend)",
+      "{}",
       sm.options.database, count, count == 1 ? "" : "s", sm.auto_extend ? "on" : "off",
-      files.empty() ? "; no datafile is online" : files);
+      files.empty() ? "; no datafile is online" : files,
+      device_full ? "The disk is full: writes fail until space is freed on the device, or a "
+                    "datafile is added on another with rv_file add"
+                  : "Writes fail until space is added with rv_file (extend, add or autoextend)");
   if (unlogged != 0) line += fmt::format(" ({} more failures since the last such line)", unlogged);
   msglog_putmsg(sm.log, line);
 }

@@ -66,7 +66,13 @@ void end(const CommandLine& command) {
                           .has('c');
   {
     const ToolConnection server(command.options);
-    tool_require(rvs_backup_end_ctx(server, cancel));
+    const sts_status status = rvs_backup_end_ctx(server, cancel);
+    if (status == sts::rvs::BACKUPACTIVE) {
+      // As after a write that failed.
+      tool_print_status(status);
+      tool_fail("The backup has data left to write: write it, or cancel the backup with end -c\n");
+    }
+    tool_require(status);
     if (command.options.wait_mode != WaitMode::kUnspecified) {
       tool_require(rvs_wait_for_adm_operation_ctx(server, AdmOperation::kBackup));
     }

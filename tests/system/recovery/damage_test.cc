@@ -47,6 +47,14 @@ class Damage : public DemoDatabase {
     return 0;
   }
 
+  static size_t count_of(std::string_view text, std::string_view part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
   void lose_page_and_fix(char filler);
   void damage_after_crash(uint32_t page, uint32_t at);
 
@@ -80,7 +88,11 @@ class Damage : public DemoDatabase {
   }
 
   void overwrite(uint64_t offset, std::string_view bytes) {
-    std::fstream file(datafile(), std::ios::in | std::ios::out | std::ios::binary);
+    overwrite_file(datafile(), bytes, offset);
+  }
+
+  static void overwrite_file(const std::string& path, std::string_view bytes, uint64_t offset = 0) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
@@ -393,27 +405,112 @@ TEST_F(Damage, APageOfAnAcknowledgedCommitDamagedAtACrashStopsTheStart) {
 }
 
 // A header copy that has gone bad is not used: the start takes the other one and says so, and
-// refuses the datafile, naming it, when the static part that both share has gone bad.
+// refuses the datafile, naming it, when the static part that both share has gone bad. The other
+// copy is the header before the last, which counted one restart fewer.
 TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
   add_people(1, 300);
   const int64_t money = number("SELECT SUM(money) FROM Person");
   kill_server();
   const std::string header = file_text(datafile()).substr(0, kSiloHeaderSize);
-  const auto fixed = load<SM_SILO_STATIC>(text_bytes(header));
-  const size_t in_use = static_cast<uint16_t>(fixed.dynamic_offsets[fixed.selector]);
-
   overwrite(offsetof(SM_SILO_STATIC, version), "\x7f\x7f\x7f\x7f");
   home.refused("rv_server -d demo -s start");
   EXPECT_THAT(file_text(home.path("log/demo.log")),
               HasSubstr("Failed to open file at " + home.path("datafiles/primary")));
   overwrite(0, header);
 
-  overwrite(in_use + offsetof(SM_SILO_DYNAMIC, right_device), std::string(16, 'z'));
+  for (const int restarts : {0, 1, 2}) {
+    SCOPED_TRACE(restarts);
+    start("start");
+    for (int i = 0; i < restarts; ++i) {
+      stop();
+      start("start");
+    }
+    kill_server();
+    const std::string before = file_text(datafile()).substr(0, kSiloHeaderSize);
+    const auto fixed = load<SM_SILO_STATIC>(text_bytes(before));
+    const size_t in_use = static_cast<uint16_t>(fixed.dynamic_offsets[fixed.selector]);
+    overwrite(in_use + offsetof(SM_SILO_DYNAMIC, right_device), std::string(16, 'z'));
+
+    const size_t taken = count_of(file_text(home.path("log/demo.log")),
+                                  "is damaged, and its other copy is taken instead");
+    start("start");
+    EXPECT_EQ(count_of(file_text(home.path("log/demo.log")),
+                       "is damaged, and its other copy is taken instead"),
+              taken + 1);
+    EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
+    stop();
+  }
+}
+
+// A datafile put back from a copy older than the others would take back their commits: the start
+// refuses it, naming it, whichever it is. A crash during the rounds in which a start or a
+// checkpoint counts in each header leaves the last datafile one behind, which is no refusal.
+TEST_F(Damage, ADatafileOlderThanTheOthersStopsTheStart) {
+  home.ok("rv_file -d demo -s add -s 30M -f " + home.path("second"));
+  add_people(1, 1000);
+  const std::array files = {datafile(), home.path("second/demo.dat")};
+  const std::array locations = {home.path("datafiles/primary"), home.path("second")};
+  stop();
+  const std::array old = {file_text(files[0]), file_text(files[1])};
   start("start");
-  EXPECT_THAT(file_text(home.path("log/demo.log")),
-              HasSubstr("is damaged, and its other copy is taken instead"));
+  sql("UPDATE Person SET money = money + 1; COMMIT;");
+  sql("DELETE FROM Person WHERE money < 1001 OR name < 'p2'; COMMIT;");
+  const int64_t money = number("SELECT SUM(money) FROM Person");
+  const int64_t count = number("SELECT COUNT(*) FROM Person");
+  stop();
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string current = file_text(files[i]);
+    std::ofstream(files[i], std::ios::binary | std::ios::trunc) << old[i];
+    home.refused("rv_server -d demo -s start");
+    EXPECT_THAT(file_text(home.path("log/demo.log")),
+                HasSubstr(sts_msg(sts::rur::FILEBEHIND, locations[i])));
+    std::ofstream(files[i], std::ios::binary | std::ios::trunc) << current;
+  }
+  {
+    std::string bytes = file_text(files[1]).substr(0, kSiloHeaderSize);
+    SM_SILO_HEADER header;
+    ASSERT_EQ(sm_silo_parse_header(text_bytes(bytes), header), sts::OK);
+    --header.dynamic.checkpoint;
+    sm_silo_store_dynamic(mutable_element_bytes(bytes), header);
+    overwrite_file(files[1], bytes);
+  }
+  start("start");
   EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
-  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), count);
+}
+
+// A page that goes bad under a running server: the client is told that the database is damaged,
+// the log names the page, and a backup says why it fails and can be ended or written again.
+TEST_F(Damage, APageDamagedUnderARunningServerIsToldAndNamed) {
+  add_people(1, 2000);
+  stop();
+  start("start");
+  const std::string before = file_text(datafile());
+  const size_t offset = before.find(std::string(1500, 'x')) + 700;
+  ASSERT_NE(offset, std::string::npos);
+  const auto page = static_cast<uint32_t>(offset / kPageSize);
+  overwrite(offset, std::string(16, '\x5a'));
+
+  const ProgramResult query = home.shell("rv_sql -d demo", "SELECT SUM(money) FROM Person;\n");
+  EXPECT_THAT(query.output, HasSubstr("A page of the database is damaged"));
+  EXPECT_THAT(query.output, Not(HasSubstr("SYSTEMERROR")));
+  const auto logged = [&] { return file_text(home.path("log/demo.log")); };
+  EXPECT_THAT(logged(), HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+  EXPECT_THAT(logged(), Not(HasSubstr(sts_msg(sts::rur::INVPAGE) + "\n")));
+
+  home.ok("rv_backup -d demo start -f");
+  const std::string target = home.path("full.bkp");
+  EXPECT_THAT(home.refused("rv_backup -d demo write -s 1G -f " + target),
+              HasSubstr("A page of the database is damaged"));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_THAT(home.refused("rv_backup -d demo end"), HasSubstr("end -c"));
+  overwrite(offset, before.substr(offset, 16));
+  EXPECT_EQ(home.ok("rv_backup -d demo write -s 1G -f " + target), "done\n");
+  home.ok("rv_backup -d demo end");
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 2000 * 1000);
 }
 
 // A kill -9 that comes while a datafile is being emptied for its removal, as its header shows.

@@ -67,6 +67,7 @@ constexpr Equivalent kRequestFailures[] = {
     {sts::rvs::EVTTIMEOUT, sts::TIMEOUT},
     {sts::rvs::NOOBJSELECTED, sts::NO_OBJ_SELECTED},
     {sts::rvs::INVFILESPACE, sts::ERROR, Arguments::kServerText},
+    {sts::rvs::DAMAGEDPAGE, sts::ERROR, Arguments::kServerText},
     {sts::rpc::CONNTIMEOUT, sts::CONNTIMEOUT, Arguments::kDatabaseAndHost},
 };
 

@@ -112,8 +112,12 @@ uint8_t* SliceWriter::next_page() {
 }
 
 void SliceWriter::flush() {
-  require(file_->write(uint64_t{written_} * sm_.page_size,
-                       {buffer_.get(), size_t{buffered_} * sm_.page_size}));
+  const uint64_t offset = uint64_t{written_} * sm_.page_size;
+  const size_t length = size_t{buffered_} * sm_.page_size;
+  const sts_status status = file_->write(offset, {buffer_.get(), length});
+  // The device may have filled since the file was made.
+  if (failed(status) && file_->room() < offset + length) sts_raise(sts::rur::INSUFDEVSPACE);
+  require(status);
   written_ += std::exchange(buffered_, 0);
 }
 

@@ -114,13 +114,15 @@ sts_status DatabaseSurface::pre_call(RPC_CALL_CONTEXT& call, const RPC_FUNCTION&
 sts_status DatabaseSurface::exception(RPC_CALL_CONTEXT& call, const sts_error& error) {
   rur_task& task = call.task();
   const sts_status status = rvs_map_rur_status(error.status());
+  // The client is told of damage, and the log says where it is.
+  if (status == sts::rvs::DAMAGEDPAGE) rur_task_log_exception(task, error);
   if (sts_facility(status) == sts::rvs::kFacility) return status;
 
-  const uint32_t logged_before = task.total_log_count;
-  rur_task_log_exception(task, status);
   // The arguments of a fatal status tell where the damage is.
-  if (task.total_log_count != logged_before && sts_severity(status) == Severity::F) {
-    msglog_putmsg(task.log, error.what());
+  if (sts_severity(status) == Severity::F) {
+    rur_task_log_exception(task, error);
+  } else {
+    rur_task_log_exception(task, status);
   }
   return status == sts::ss::RESIGNAL ? sts::ss::ABORT : status;
 }

@@ -52,7 +52,10 @@ sts_status rvs_backup(RPC_CALL_CONTEXT& call, std::string_view name, uint64_t ma
                      {rur::NOBACKUPACTIVE, rvs::NOBACKUPACTIVE},
                      {rur::FILECREATERR, rvs::FILECREATERR},
                      {rur::DEVNOTFOUND, rvs::DEVNOTFOUND},
-                     {rur::DUPBACKUP, ft_isadirectory(path) ? rvs::INVBACKUPDIR : rvs::DUPBACKUP}},
+                     {rur::DUPBACKUP, ft_isadirectory(path) ? rvs::INVBACKUPDIR : rvs::DUPBACKUP},
+                     // What the operator has to mend before writing again.
+                     {rur::INSUFDEVSPACE, rvs::INSUFDEVSPACE},
+                     {rur::INVPAGE, rvs::DAMAGEDPAGE}},
                     rvs::BACKUPFAILED);
 }
 
