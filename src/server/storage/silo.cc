@@ -93,6 +93,7 @@ sts_status Silo::create(uint32_t file_number, int32_t checkpoint, bool make_pare
   header.fixed.file = number;
   header.extra.file_pages = 1;
   header.dynamic.checkpoint = checkpoint;
+  header.dynamic.ring_counted = 1;
   refresh(header);
   adopt_header(header);
 

@@ -43,7 +43,9 @@ struct SM_SILO_DYNAMIC {
   uint8_t replicated;  // as master or as replica
   uint8_t no_retry;
   uint8_t master;
-  uint8_t reserved;
+  // 1 when `checkpoint` holds the count that every member of the ring shares; 0 in datafiles of
+  // older versions, where each counted its own checkpoints.
+  uint8_t ring_counted;
   std::array<oid_t, 3> largest_oids;  // by object space
 };
 static_assert(sizeof(SM_SILO_DYNAMIC) == 312 && offsetof(SM_SILO_DYNAMIC, replicated) == 296);

@@ -89,6 +89,7 @@ void bring_online(SM_CTX& sm) {
       silo->close_window([emptying, round, next](SM_SILO_HEADER& header) {
         header.dynamic.state = emptying ? SiloState::kEmptying : SiloState::kOnline;
         header.dynamic.checkpoint = next;
+        header.dynamic.ring_counted = 1;
         if (round == 0) ++header.fixed.restart_count;
       });
     }
@@ -101,8 +102,14 @@ void bring_online(SM_CTX& sm) {
 // before it one ahead, which the next round sets again. A member behind it, or one that it is
 // behind by more, is a datafile that was not stopped with the others: put back from an older
 // copy, it would take back the commits that the others hold.
+// A ring of which some member still holds a count of its own, as older versions kept, has no
+// shared count to compare until this start has set one in each.
 sts_status check_ages(const SM_CTX& sm, const std::vector<std::shared_ptr<Silo>>& members) {
-  if (members.empty()) return sts::OK;
+  if (std::ranges::any_of(members, [](const std::shared_ptr<Silo>& silo) {
+        return silo->header().dynamic.ring_counted == 0;
+      })) {
+    return sts::OK;
+  }
   const auto count = [](const std::shared_ptr<Silo>& silo) {
     return static_cast<uint32_t>(silo->header().dynamic.checkpoint);
   };
@@ -192,6 +199,7 @@ void checkpoint(SM_CTX& sm, bool final) {
   for (const auto& silo : silos) {
     const auto change = [&](SM_SILO_HEADER& header) {
       header.dynamic.checkpoint = next;
+      header.dynamic.ring_counted = 1;
       const SiloState state = header.dynamic.state;
       if (!final || state == SiloState::kEmptied || state == SiloState::kRestoring) return;
       header.dynamic.state = replicated ? SiloState::kStableReplicated : SiloState::kStable;

@@ -482,6 +482,39 @@ TEST_F(Damage, ADatafileOlderThanTheOthersStopsTheStart) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), count);
 }
 
+// Datafiles of an older version each counted their own checkpoints, so a file added later is behind
+// the first without being stale: their start takes them as they are and gives them the ring's
+// count.
+TEST_F(Damage, DatafilesThatCountedTheirOwnCheckpointsStart) {
+  home.ok("rv_file -d demo -s add -s 30M -f " + home.path("second"));
+  add_people(1, 1000);
+  const std::array files = {datafile(), home.path("second/demo.dat")};
+  stop();
+  const auto rewrite = [&](const std::string& file, int32_t checkpoint) {
+    std::string bytes = file_text(file).substr(0, kSiloHeaderSize);
+    SM_SILO_HEADER header;
+    ASSERT_EQ(sm_silo_parse_header(text_bytes(bytes), header), sts::OK);
+    header.dynamic.checkpoint = checkpoint;
+    header.dynamic.ring_counted = 0;
+    sm_silo_store_dynamic(mutable_element_bytes(bytes), header);
+    overwrite_file(file, bytes);
+  };
+  rewrite(files[0], 40);
+  rewrite(files[1], 7);
+  start("start");
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 1000);
+  stop();
+  std::array<SM_SILO_HEADER, 2> headers;
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(sm_silo_parse_header(text_bytes(file_text(files[i]).substr(0, kSiloHeaderSize)),
+                                   headers[i]),
+              sts::OK);
+    EXPECT_EQ(headers[i].dynamic.ring_counted, 1);
+  }
+  EXPECT_EQ(headers[0].dynamic.checkpoint, headers[1].dynamic.checkpoint);
+  start("start");
+}
+
 // A page that goes bad under a running server: the client is told that the database is damaged,
 // the log names the page, and a backup says why it fails and can be ended or written again.
 TEST_F(Damage, APageDamagedUnderARunningServerIsToldAndNamed) {
