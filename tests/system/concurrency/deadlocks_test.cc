@@ -48,6 +48,24 @@ constexpr Case kCases[] = {
 
 void PrintTo(const Case& test_case, std::ostream* out) { *out << test_case.name; }
 
+// The point where each side holds its first object. A side that fails before it still lets the
+// other one on, so that the test fails rather than hangs.
+class Meeting {
+ public:
+  explicit Meeting(std::latch& latch) : latch_(latch) {}
+  ~Meeting() {
+    if (!met_) latch_.count_down();
+  }
+  void arrive_and_wait() {
+    met_ = true;
+    latch_.arrive_and_wait();
+  }
+
+ private:
+  std::latch& latch_;
+  bool met_ = false;
+};
+
 class DeadlockTest : public ::testing::TestWithParam<Case> {
  protected:
   const int rounds_ = setting("RAVONEL_TEST_ROUNDS", 20);
@@ -70,8 +88,9 @@ class DeadlockTest : public ::testing::TestWithParam<Case> {
 
   // One side of the deadlock: takes its first object, waits until the other has its own, and then
   // asks for the other's. Returns the status of the step that failed, or success once committed.
-  sts_status Side(SqlClient& client, int first, std::latch& both_hold) {
+  sts_status Side(SqlClient& client, int first, std::latch& latch) {
     const int second = 1 - first;
+    Meeting both_hold(latch);
     // A transaction that has failed but is still open is aborted.
     const auto outcome = [&](sts_status status) {
       if (status != RAVONEL_SUCCESS && client.state() != RV_STATE_CONNECTED) {
