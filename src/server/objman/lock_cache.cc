@@ -41,7 +41,7 @@ Entry& rur_lockcache_slot(rur_task& task, oid_t oid) {
   return cache.entries[cache.count++] = {oid};
 }
 
-NodeLock lock_cached(rur_task& task, oid_t oid, LockMode mode) {
+NodeLock lock_cached(rur_task& task, oid_t oid, LockMode mode, bool may_wait = true) {
   const bool writing = mode == LockMode::kWrite;
   const Entry* cached = touch(task.lock_cache, oid);
   if (cached && (cached->write || !writing)) return NodeLock::kHeld;
@@ -54,6 +54,7 @@ NodeLock lock_cached(rur_task& task, oid_t oid, LockMode mode) {
   if (writer == self || (!writing && om.locks.holds(kNodeSpace, oid, self))) return NodeLock::kHeld;
 
   const bool conflict = writer != 0 || (writing && om.locks.holder(kNodeSpace, oid, self) != 0);
+  if (conflict && !may_wait) return NodeLock::kBusy;
   if (conflict) {
     row.unlock();
     rur_lockcache_flush(task);
@@ -83,6 +84,10 @@ NodeLock rur_obj_lock_read_cached(rur_task& task, oid_t oid) {
 
 NodeLock rur_obj_lock_write_cached(rur_task& task, oid_t oid) {
   return lock_cached(task, oid, LockMode::kWrite);
+}
+
+NodeLock rur_obj_try_lock_write_cached(rur_task& task, oid_t oid) {
+  return lock_cached(task, oid, LockMode::kWrite, false);
 }
 
 void rur_lockcache_flush(rur_task& task) {

@@ -27,11 +27,16 @@ struct rur_lockcache {
 enum class NodeLock {
   kHeld,
   kRestart,  // it had to wait and gave up its other cached locks: the walk starts from the root
+  kBusy,     // another transaction holds it, and the caller would rather not wait
 };
 
 // Both need a transaction, and raise a failure to lock. In update-lock mode a read is a write.
 [[nodiscard]] NodeLock rur_obj_lock_read_cached(rur_task& task, oid_t oid);
 [[nodiscard]] NodeLock rur_obj_lock_write_cached(rur_task& task, oid_t oid);
+
+// The write lock, when it can be had without a wait: kHeld, or kBusy with the cache and every lock
+// as they were. Raises a failure to lock. For work that may as well be left undone.
+[[nodiscard]] NodeLock rur_obj_try_lock_write_cached(rur_task& task, oid_t oid);
 
 // Releases every cached lock. A node that the transaction has written keeps its write lock.
 void rur_lockcache_flush(rur_task& task);

@@ -139,6 +139,8 @@ class BTree {
 
   // No pin may be held across lock(), which can wait.
   void lock(oid_t node, LockMode mode);
+  // The write lock, unless that means a wait: then false, and nothing has changed.
+  bool lock_at_once(oid_t node);
   void keep_locked(oid_t node);
   Node read(oid_t node);
   Node lock_and_read(oid_t node);
@@ -175,8 +177,9 @@ class BTree {
                     std::optional<UpperBound>* upper = nullptr);
   bool split(const Stop& full);
   void split_root();
+  // These two give up when a node that they would change is another transaction's.
   bool refill(const Stop& sparse);
-  void borrow(const Siblings& pair, bool from_left);
+  bool borrow(const Siblings& pair, bool from_left);
   bool merge(const Siblings& pair);
   void destroy(oid_t node);
 

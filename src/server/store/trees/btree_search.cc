@@ -132,6 +132,11 @@ void BTree::lock(oid_t node, LockMode mode) {
   if (outcome == NodeLock::kRestart) throw Restart();
 }
 
+bool BTree::lock_at_once(oid_t node) {
+  if (!task_.takes_locks() || task_.unlocked_reads) return true;
+  return rur_obj_try_lock_write_cached(task_, node) != NodeLock::kBusy;
+}
+
 void BTree::keep_locked(oid_t node) { rur_lockcache_forget(task_, node); }
 
 std::optional<oid_t> BTree::key_lock(const Probe& probe) const {

@@ -289,7 +289,9 @@ bool BTree::erase(const Probe& exact) {
   });
 }
 
-// False when nothing can be done for the node, which then stays sparse.
+// False when nothing can be done for the node, which then stays sparse, as a node may. A refill
+// waits for no other transaction: the one that holds a sibling may be waiting for a leaf that this
+// one has changed, and the two would deadlock over a change that neither asked for.
 bool BTree::refill(const Stop& sparse) {
   if (sparse.parent == 0) return false;
   std::optional<Siblings> with_left;
@@ -304,19 +306,23 @@ bool BTree::refill(const Stop& sparse) {
     if (sparse.index < parent.count()) with_right = around(sparse.index);
     separator_may_grow = !shape_.is_dictionary() || !parent.is_full();
   }
-  if (separator_may_grow && with_left && lock_and_read(with_left->left).can_lend()) {
-    borrow(*with_left, true);
+  const auto can_lend = [&](oid_t sibling) {
+    return lock_at_once(sibling) && read(sibling).can_lend();
+  };
+  if (separator_may_grow && with_left && can_lend(with_left->left) && borrow(*with_left, true)) {
     return true;
   }
-  if (separator_may_grow && with_right && lock_and_read(with_right->right).can_lend()) {
-    borrow(*with_right, false);
+  if (separator_may_grow && with_right && can_lend(with_right->right) &&
+      borrow(*with_right, false)) {
     return true;
   }
   return (with_right && merge(*with_right)) || (with_left && merge(*with_left));
 }
 
-void BTree::borrow(const Siblings& pair, bool from_left) {
-  for (const oid_t node : {pair.parent, pair.left, pair.right}) lock(node, LockMode::kWrite);
+bool BTree::borrow(const Siblings& pair, bool from_left) {
+  for (const oid_t node : {pair.parent, pair.left, pair.right}) {
+    if (!lock_at_once(node)) return false;
+  }
   Draft parent = edit(pair.parent);
   Draft left = edit(pair.left);
   Draft right = edit(pair.right);
@@ -326,15 +332,18 @@ void BTree::borrow(const Siblings& pair, bool from_left) {
   } else {
     rotate(parent, pair.separator, left, right, from_left);
   }
+  return true;
 }
 
 bool BTree::merge(const Siblings& pair) {
-  for (const oid_t node : {pair.parent, pair.left, pair.right}) lock(node, LockMode::kWrite);
+  for (const oid_t node : {pair.parent, pair.left, pair.right}) {
+    if (!lock_at_once(node)) return false;
+  }
   if (!read(pair.left).can_absorb(read(pair.right), read(pair.parent).key(pair.separator))) {
     return false;
   }
   const oid_t next_leaf = read(pair.right).next();
-  if (next_leaf != 0) lock(next_leaf, LockMode::kWrite);
+  if (next_leaf != 0 && !lock_at_once(next_leaf)) return false;
   {
     Draft parent = edit(pair.parent);
     Draft left = edit(pair.left);

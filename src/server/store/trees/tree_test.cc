@@ -102,6 +102,39 @@ TEST_F(Trees, ABagSplitsUnderItsOwnIdWhenItFills) {
   EXPECT_EQ(mir_bag_estimate(task(), bag), 240U);
 }
 
+// A removal from a leaf below a third of its room refills it from a neighbour, unless another
+// transaction has the neighbour: then it waits for nobody and leaves the leaf sparse, and the
+// next removal refills it. Two removers from neighbouring leaves would otherwise each wait for the
+// other's leaf.
+TEST_F(Trees, ARemovalRefillsNoLeafThatAnotherTransactionHolds) {
+  const oid_t bag = mir_bag_make(task());
+  for (oid_t id = 1; id <= 240; ++id) mir_bag_insert(task(), bag, id);
+  // Leaves of 80 ids each, [41, 120] and [121, 200]: one more removal from either leaves it sparse.
+  for (oid_t id = 1; id <= 40; ++id) mir_bag_delete(task(), bag, id);
+  for (oid_t id = 201; id <= 240; ++id) mir_bag_delete(task(), bag, id);
+  rur_tran_commit(task());
+
+  rur_tran_start(task(), 0);
+  ASSERT_EQ(mir_bag_delete(task(), bag, 41), sts::OK);
+  EXPECT_EQ(rival([&](rur_task& other) {
+              for (const oid_t id : {200, 199, 198}) {
+                ASSERT_EQ(mir_bag_delete(other, bag, id), sts::OK);
+              }
+            }),
+            sts::OK);
+  for (const oid_t id : {42, 43}) ASSERT_EQ(mir_bag_delete(task(), bag, id), sts::OK);
+  rur_tran_commit(task());
+
+  rur_tran_start(task(), 0);
+  MIR_BAG_CURSOR cursor = mir_bag_cursor_init(bag);
+  std::vector<oid_t> ids(200);
+  ids.resize(mir_bag_cursor_read(task(), cursor, ids));
+  std::vector<oid_t> expected;
+  for (oid_t id = 44; id <= 200; ++id) expected.push_back(id);
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(mir_bag_get_stats(task(), bag, 0).leaves, 1U);
+}
+
 // Sorted batches, with repeats and ids that are there already, grow the same tree as the same ids
 // inserted one at a time.
 TEST_F(Trees, ABagTakesSortedBatchesAsItTakesSingleIds) {
