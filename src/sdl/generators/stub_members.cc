@@ -21,10 +21,12 @@ struct StubMember {
   std::string origin;
   bool own = true;
   bool generated = false;
+  char sign = 0;  // Objective-C's '+' of a class method, '-' of an instance method
 };
 
-// What a language's generator makes. Java and C++ overload a name by its parameters; PHP and
-// Python do not, and PHP reads a method's name in any case.
+// What a language's generator makes. Java and C++ overload a name by its parameters, and an
+// Objective-C selector holds their number; PHP and Python do not, and PHP reads a method's name in
+// any case.
 struct Language {
   SdlLanguage language;
   const char* name;
@@ -37,6 +39,7 @@ constexpr Language kLanguages[] = {
     {SdlLanguage::kCxx, "C++", true, false},
     {SdlLanguage::kPhp, "PHP", false, true},
     {SdlLanguage::kPython, "Python", false, false},
+    {SdlLanguage::kObjectiveC, "Objective-C", true, false},
 };
 
 using Members = std::vector<StubMember>;
@@ -103,15 +106,73 @@ void index_members(SdlLanguage language, const IndexShape& index, Members& out) 
   if (language != SdlLanguage::kCxx) add(out, origin, {{"lookupObjects" + u, 1 + keys}});
 }
 
+void objc_add(Members& out, const std::string& origin, char sign,
+              std::initializer_list<std::pair<std::string, int>> members) {
+  for (const auto& [name, arity] : members) out.push_back({name, arity, origin, true, false, sign});
+}
+
+// The Objective-C stubs name a getter by the element itself, and a class method's cache ID by it
+// and "CID".
+void objc_attribute_members(const AttributeShape& attribute, Members& out) {
+  const std::string a = lower(attribute.name), u = upper(attribute.name);
+  const std::string origin = "attribute \"" + attribute.name + "\"";
+  objc_add(out, origin, '+', {{a + "CID", 0}, {"get" + u + "Attribute", 1}});
+  objc_add(out, origin, '-',
+           {{a, 0}, {"set" + u, 1}, {"remove" + u, 0}, {"is" + u + "DefaultValue", 0}});
+  if (attribute.nullable) objc_add(out, origin, '-', {{"is" + u + "Null", 0}});
+  if (cxx_has_element_accessors(attribute.type)) {
+    objc_add(out, origin, '-', {{a + "Size", 0}, {a + "Elements", 3}, {"set" + u + "Elements", 4}});
+  }
+  for (const OdlElt* dictionary : attribute.dictionaries) {
+    const std::string name = odl_simple_name(*dictionary);
+    const std::string of = "dictionary \"" + name + "\"";
+    objc_add(out, of, '+',
+             {{lower(name) + "DictionaryCID", 0},
+              {"get" + upper(name) + "Dictionary", 1},
+              {"lookup" + upper(name), 2},
+              {lower(name) + "Enumerator", 4}});
+  }
+}
+
+void objc_relationship_members(const RelationshipShape& relationship, Members& out) {
+  const std::string r = lower(relationship.name), q = upper(relationship.name);
+  const std::string origin = "relationship \"" + relationship.name + "\"";
+  objc_add(out, origin, '+', {{r + "CID", 0}, {"get" + q + "Relationship", 1}});
+  objc_add(out, origin, '-', {{r, 0}, {"set" + q, 1}, {"clear" + q, 0}});
+  if (relationship.toOne) return;
+  objc_add(out, origin, '-',
+           {{r + "Size", 0},
+            {r + "Enumerator", 0},
+            {"prepend" + q, 1},
+            {"append" + q, 1},
+            {"appendNum" + q, 1},
+            {"remove" + q, 1},
+            {"removeNum" + q, 1}});
+}
+
+void objc_index_members(const IndexShape& index, Members& out) {
+  const int keys = static_cast<int>(index.criteria.size());
+  const std::string origin = "index \"" + index.name + "\"";
+  objc_add(out, origin, '+',
+           {{lower(index.name) + "IndexCID", 0},
+            {"get" + upper(index.name) + "Index", 1},
+            {"lookup" + upper(index.name), 1 + keys},
+            {"lookupObjects" + upper(index.name), 1 + keys},
+            {lower(index.name) + "Enumerator", 4 + 2 * keys}});
+}
+
 void element_members(SdlLanguage language, const ClassShape& shape, bool own, Members& out) {
   const size_t first = out.size();
+  const bool objc = language == SdlLanguage::kObjectiveC;
   for (const AttributeShape& attribute : shape.attributes) {
-    attribute_members(language, attribute, out);
+    objc ? objc_attribute_members(attribute, out) : attribute_members(language, attribute, out);
   }
   for (const RelationshipShape& relationship : shape.relationships) {
-    relationship_members(relationship, out);
+    objc ? objc_relationship_members(relationship, out) : relationship_members(relationship, out);
   }
-  for (const IndexShape& index : shape.indexes) index_members(language, index, out);
+  for (const IndexShape& index : shape.indexes) {
+    objc ? objc_index_members(index, out) : index_members(language, index, out);
+  }
   if (own) return;
   for (size_t i = first; i < out.size(); ++i) {
     out[i].origin += " of class '" + shape.fullName + "'";
@@ -156,6 +217,16 @@ void generated_members(SdlLanguage language, const ClassShape& shape, Members& o
            {"create" + shape.name, 1},
            {"getRvDatabase", 0}});
       break;
+    case SdlLanguage::kObjectiveC:
+      objc_add(out, "", '+',
+               {{"clsCID", 0},
+                {"getClass", 1},
+                {"instanceEnumerator", 1},
+                {"instanceNumber", 1},
+                {"ownInstanceEnumerator", 1},
+                {"ownInstanceNumber", 1}});
+      objc_add(out, "", '-', {{"init", 1}, {"description", 0}, {"getRvDatabase", 0}});
+      break;
     default:
       break;
   }
@@ -185,7 +256,16 @@ std::string key_of(const Language& language, const StubMember& member) {
     }
   }
   if (language.overloads) key += "/" + std::to_string(member.arity);
+  if (member.sign) key.insert(key.begin(), member.sign);
   return key;
+}
+
+// How the language writes the member: a method and its parentheses, or an Objective-C selector.
+std::string member_text(const StubMember& member) {
+  if (!member.sign) return member.name + "()";
+  std::string text = std::string(1, member.sign) + member.name;
+  for (int i = 0; i < member.arity; ++i) text += ":";
+  return text;
 }
 
 }  // namespace
@@ -211,7 +291,7 @@ std::optional<std::string> odl_stub_member_clash(SdlLanguage language, const Cla
     // superclasses, which is theirs to report.
     if (first.origin == member.origin || (!first.own && !member.own)) continue;
     if (first.generated && !member.own) continue;
-    const std::string text = member.name + "()";
+    const std::string text = member_text(member);
     if (first.generated) {
       return member.origin + " would give its " + found->name + " stubs a second " + text +
              ", beside that of " + first.origin + "; rename it in the schema";

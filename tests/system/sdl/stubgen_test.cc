@@ -701,41 +701,52 @@ TEST_F(Stubgen, NamesWhoseMembersClashAreRefused) {
   const struct {
     std::string schema;
     std::set<std::string> refused;  // the languages that refuse it
-    std::string says;               // "%s" is the language
+    std::string says;               // "%s" is the language, "%m" the member
+    std::string member;             // as Java, C++, PHP and Python name it
+    std::string selector;           // as Objective-C names it
   } cases[] = {
       {std::string(kCrate) + "attribute Bytes blob;\nattribute Long blobSize;\n};\n",
-       {"cxx", "java", "php", "python"},
-       "attribute \"blobSize\" and attribute \"blob\" would both give its %s stubs the member "
-       "getBlobSize()"},
+       {"cxx", "java", "php", "python", "objc"},
+       "attribute \"blobSize\" and attribute \"blob\" would both give its %s stubs the member %m",
+       "getBlobSize()",
+       "-blobSize"},
       {std::string(kCrate) + kKids + "attribute Long kidsSize;\n};\n",
-       {"cxx", "java", "php", "python"},
+       {"cxx", "java", "php", "python", "objc"},
        "relationship \"kids\" and attribute \"kidsSize\" would both give its %s stubs the member "
-       "getKidsSize()"},
+       "%m",
+       "getKidsSize()",
+       "-kidsSize"},
       {std::string(kCrate) + "attribute Long rvDatabase;\n};\n",
        {"cxx", "java", "php", "python"},
-       "attribute \"rvDatabase\" would give its %s stubs a second getRvDatabase(), beside that of "
-       "their base class"},
+       "attribute \"rvDatabase\" would give its %s stubs a second %m, beside that of their base "
+       "class",
+       "getRvDatabase()"},
       {std::string(kCrate) + "attribute Long qty;\nattribute Long qtyAttribute;\n};\n",
        {"php", "python"},
        "attribute \"qtyAttribute\" and attribute \"qty\" would both give its %s stubs the member "
+       "%m",
        "getQtyAttribute()"},
       {std::string(kCrate) + "attribute Long instanceNumber;\n};\n",
        {"php", "python"},
-       "attribute \"instanceNumber\" would give its %s stubs a second getInstanceNumber(), beside "
-       "that of the members that every class is given"},
+       "attribute \"instanceNumber\" would give its %s stubs a second %m, beside that of the "
+       "members that every class is given",
+       "getInstanceNumber()"},
       {std::string(kCrate) + "attribute Long ownInstanceNumber;\n};\n",
        {"php", "python"},
-       "a second getOwnInstanceNumber()"},
+       "a second %m",
+       "getOwnInstanceNumber()"},
       {std::string(kCrate) + kKids + "attribute Long kidsRelationship;\n};\n",
        {"php", "python"},
        "relationship \"kids\" and attribute \"kidsRelationship\" would both give its %s stubs the "
-       "member getKidsRelationship()"},
+       "member %m",
+       "getKidsRelationship()"},
       {std::string(kCrate) + "attribute Bytes blob;\nattribute Long blobElements;\n};\n",
        {"php", "python"},
-       "the member getBlobElements()"},
+       "the member %m",
+       "getBlobElements()"},
       {std::string(kCrate) + "attribute Bytes blob;\nattribute Long blobsize;\n};\n",
        {"php"},
-       "attribute \"blobsize\" and attribute \"blob\" would both give its %s stubs the member "
+       "attribute \"blobsize\" and attribute \"blob\" would both give its %s stubs the member %m",
        "getBlobsize()"},
       {std::string(kCrate) + "attribute Long n;\n" +
            "relationship Set<Crate> crateByN inverse Crate::back;\n" +
@@ -743,16 +754,22 @@ TEST_F(Stubgen, NamesWhoseMembersClashAreRefused) {
            "rv_index CrateByN unique_key FALSE criteria {n RV_ASCEND};\n};\n",
        {"php", "python"},
        "index \"CrateByN\" and relationship \"crateByN\" would both give its %s stubs the member "
+       "%m",
        "crateByNIterator()"},
       // A stub extends its superclass's, whose members it would redeclare.
       {"interface Base : persistent {\nattribute Bytes blob;\n};\n"
        "interface Crate : Base : persistent {\nattribute Long blobSize;\n};\n",
-       {"cxx", "java", "php", "python"},
+       {"cxx", "java", "php", "python", "objc"},
        "attribute \"blobSize\" and attribute \"blob\" of class 'Base' would both give its %s "
-       "stubs the member getBlobSize()"},
+       "stubs the member %m",
+       "getBlobSize()",
+       "-blobSize"},
   };
-  const std::map<std::string, std::string> names = {
-      {"cxx", "C++"}, {"java", "Java"}, {"php", "PHP"}, {"python", "Python"}};
+  const std::map<std::string, std::string> names = {{"cxx", "C++"},
+                                                    {"java", "Java"},
+                                                    {"php", "PHP"},
+                                                    {"python", "Python"},
+                                                    {"objc", "Objective-C"}};
   for (const auto& c : cases) {
     for (const auto& [language, name] : names) {
       SCOPED_TRACE(language + ":\n" + c.schema);
@@ -762,6 +779,7 @@ TEST_F(Stubgen, NamesWhoseMembersClashAreRefused) {
       const Outcome result = stubgen({"-l", language});
       if (!c.refused.contains(language)) {
         ASSERT_EQ(result.status, 0) << result.output;
+        if (language == "objc") continue;  // no Objective-C compiler is at hand
         const Outcome compiled = compile(language);
         EXPECT_EQ(compiled.status, 0) << compiled.output;
         continue;
@@ -770,6 +788,9 @@ TEST_F(Stubgen, NamesWhoseMembersClashAreRefused) {
       EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'Crate' failed: "));
       std::string says = c.says;
       if (const size_t at = says.find("%s"); at != std::string::npos) says.replace(at, 2, name);
+      if (const size_t at = says.find("%m"); at != std::string::npos) {
+        says.replace(at, 2, language == "objc" ? c.selector : c.member);
+      }
       EXPECT_THAT(result.output, HasSubstr(says));
       for (const auto& [path, text] : tree(out_)) ADD_FAILURE() << "written: " << path;
     }
