@@ -1,6 +1,9 @@
 #include "sdl/generators/stub_members.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -280,6 +283,7 @@ std::optional<std::string> odl_stub_member_clash(SdlLanguage language, const Cla
   std::vector<OdlClass*> superclasses;
   collect_superclasses(*shape.element, superclasses);
   for (OdlClass* super : superclasses) {
+    if (super == shape.element) continue;  // a cycle, which the schema's check reports
     element_members(language, odl_class_shape(*super), false, members);
   }
   std::map<std::string, const StubMember*> seen;
