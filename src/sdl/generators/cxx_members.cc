@@ -69,15 +69,15 @@ CxxValueType cxx_type(ValueType type) {
   return {row.values, row.parameters, row.element, row.suffixes};
 }
 
-namespace {
-
 // A single text or media value, or a list of numbers or bytes, is read and written in pieces.
-bool has_element_accessors(ValueType type) {
+bool cxx_has_element_accessors(ValueType type) {
   if (!type.kind) return false;
   const uint32_t kind = *type.kind;
   if (type.single) return kind >= kOdlText && kind <= kOdlVideo;
   return kind <= kOdlShort || kind == kOdlByte;
 }
+
+namespace {
 
 std::string meta_or(const OdlElt& element, const char* fallback) {
   return element.rvClass.value_or(fallback);
@@ -339,7 +339,7 @@ bool CXXGenerator::AttributeMembers(const ClassShape& shape, const AttributeShap
     h.put("     bool is$(U)Null() const;\n\n", fields);
     out.hpp += expand(kNullTestHpp, fields);
   }
-  if (has_element_accessors(attribute.type)) {
+  if (cxx_has_element_accessors(attribute.type)) {
     h.doc({"Gets the <code>$(A)</code> attribute list size.",
            "@return the number of elements in the list"},
           fields);

@@ -17,4 +17,7 @@ struct CxxValueType {
 
 CxxValueType cxx_type(ValueType type);
 
+// Whether an attribute of the type gets the list size and the element readers and writers.
+bool cxx_has_element_accessors(ValueType type);
+
 }  // namespace rv

@@ -9,6 +9,7 @@
 #include "sdl/generators/reserved_names.h"
 #include "sdl/generators/schema_walk.h"
 #include "sdl/generators/sql_methods.h"
+#include "sdl/generators/stub_members.h"
 #include "sdl/model/elements.h"
 #include "sdl/odl/parse_context.h"
 
@@ -260,6 +261,7 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
   for (OdlClass* cls : classes) {
     if (!cls || (defined_only && !cls->defined) || cls->IsMetaSchemaName()) continue;
     const ClassShape shape = odl_class_shape(*cls);
+    bool reserved = false;
     const auto check = [&](const std::string& name, bool relationship) {
       const std::optional<std::string> why =
           odl_reserved_member_name(context.session.language, name, relationship);
@@ -268,12 +270,19 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
                       "ERROR: Generation of class '%s' failed: %s \"%s\" cannot be used in its "
                       "stubs, since %s; rename it in the schema",
                       shape.fullName, relationship ? "relationship" : "attribute", name, *why);
-      refused = true;
+      reserved = refused = true;
       Refuse();
     };
     for (const AttributeShape& attribute : shape.attributes) check(attribute.name, false);
     for (const RelationshipShape& relationship : shape.relationships) {
       check(relationship.name, true);
+    }
+    if (reserved) continue;
+    if (const std::optional<std::string> clash =
+            odl_stub_member_clash(context.session.language, shape)) {
+      sdl_log_message(log(), "ERROR: Generation of class '%s' failed: %s", shape.fullName, *clash);
+      refused = true;
+      Refuse();
     }
   }
   return refused;

@@ -55,14 +55,6 @@ const char* objc_key_type(const ValueType& type) {
   return type.kind ? objc_row(type).key : "(void *)";
 }
 
-// Single texts and media, and lists of numbers and bytes, are read and written in pieces.
-bool has_elements(const ValueType& type) {
-  if (!type.kind) return false;
-  const uint32_t kind = *type.kind;
-  if (type.single) return kind >= kOdlText && kind <= kOdlVideo;
-  return kind <= kOdlShort || kind == kOdlByte;
-}
-
 enum class Frame { kMember, kClass };
 
 // A comment of the header: one line for each text, a bare one for an empty text.
@@ -195,7 +187,7 @@ bool ObjectiveCGenerator::AttributeMembers(const ClassShape& shape, const Attrib
       {"Check if attribute value is set to its default value.", "", "@see #$(a)", "@see #set$(U):"},
       "- (BOOL)is$(U)DefaultValue;\n\n",
       "    return [self isDefaultValue:[$(N) get$(U)Attribute:[self getRvDatabase]]];\n", f);
-  if (has_elements(attribute.type)) {
+  if (cxx_has_element_accessors(attribute.type)) {
     member(out,
            {"Gets the <code>$(A)</code> attribute list size.",
             "@return the number of elements in the list", "",

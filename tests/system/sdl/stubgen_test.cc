@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "support/process.h"
 #include "support/scratch.h"
@@ -86,6 +87,35 @@ class Stubgen : public testing::Test {
       if (path.ends_with(".java")) command.push_back(path);
     }
     return run_in(out_, command);
+  }
+  // PHP's syntax check and, since Python takes a second method of one name silently, a search for
+  // one.
+  Outcome compile_script(const std::string& language) {
+    std::vector<std::string> files;
+    for (const auto& [path, text] : tree(out_)) {
+      if (path.ends_with(language == "php" ? ".php" : ".py")) files.push_back(path);
+    }
+    std::vector<std::string> command = {"python3", "-c", R"(
+import ast, sys
+for path in sys.argv[1:]:
+    tree = ast.parse(open(path).read(), path)
+    for node in ast.walk(tree):
+        if isinstance(node, ast.ClassDef):
+            names = [f.name for f in node.body if isinstance(f, ast.FunctionDef)]
+            twice = sorted({n for n in names if names.count(n) > 1})
+            if twice:
+                sys.exit(path + ": defined twice: " + ", ".join(twice))
+)"};
+    if (language == "php") {
+      command = {"/bin/sh", "-c", "for f in \"$@\"; do php -l \"$f\" || exit 1; done", "php"};
+    }
+    command.insert(command.end(), files.begin(), files.end());
+    return run_in(out_, command);
+  }
+  Outcome compile(const std::string& language) {
+    if (language == "cxx") return compile_cxx();
+    if (language == "java") return compile_java();
+    return compile_script(language);
   }
   std::string in_out(const std::string& name) const { return out_ + "/" + name; }
 
@@ -654,6 +684,116 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
     EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'Thing' failed: "));
     EXPECT_THAT(result.output, HasSubstr(c.says));
     for (const auto& [path, text] : tree(out_)) ADD_FAILURE() << "written: " << path;
+  }
+}
+
+// Every generator names the members of an attribute, relationship or index after it (getBlobSize()
+// for `blob`), and gives every class members of its own (getInstanceNumber()). A name whose members
+// would be those of another element, or one of the class's own, gives stubs that do not compile or
+// that lose a member. The run is refused in each language where the members clash (Java and C++
+// tell them by their parameters, PHP reads a name in any case), naming both; where they do not,
+// the stubs compile.
+TEST_F(Stubgen, NamesWhoseMembersClashAreRefused) {
+  const char* const kCrate = "interface Crate : persistent {\n";
+  const char* const kKids =
+      "relationship Set<Crate> kids inverse Crate::back;\n"
+      "relationship Set<Crate> back inverse Crate::kids;\n";
+  const struct {
+    std::string schema;
+    std::set<std::string> refused;  // the languages that refuse it
+    std::string says;               // "%s" is the language, "%m" the member
+    std::string member;             // as Java, C++, PHP and Python name it
+    std::string selector;           // as Objective-C names it
+  } cases[] = {
+      {std::string(kCrate) + "attribute Bytes blob;\nattribute Long blobSize;\n};\n",
+       {"cxx", "java", "php", "python", "objc"},
+       "attribute \"blobSize\" and attribute \"blob\" would both give its %s stubs the member %m",
+       "getBlobSize()",
+       "-blobSize"},
+      {std::string(kCrate) + kKids + "attribute Long kidsSize;\n};\n",
+       {"cxx", "java", "php", "python", "objc"},
+       "relationship \"kids\" and attribute \"kidsSize\" would both give its %s stubs the member "
+       "%m",
+       "getKidsSize()",
+       "-kidsSize"},
+      {std::string(kCrate) + "attribute Long rvDatabase;\n};\n",
+       {"cxx", "java", "php", "python"},
+       "attribute \"rvDatabase\" would give its %s stubs a second %m, beside that of their base "
+       "class",
+       "getRvDatabase()"},
+      {std::string(kCrate) + "attribute Long qty;\nattribute Long qtyAttribute;\n};\n",
+       {"php", "python"},
+       "attribute \"qtyAttribute\" and attribute \"qty\" would both give its %s stubs the member "
+       "%m",
+       "getQtyAttribute()"},
+      {std::string(kCrate) + "attribute Long instanceNumber;\n};\n",
+       {"php", "python"},
+       "attribute \"instanceNumber\" would give its %s stubs a second %m, beside that of the "
+       "members that every class is given",
+       "getInstanceNumber()"},
+      {std::string(kCrate) + "attribute Long ownInstanceNumber;\n};\n",
+       {"php", "python"},
+       "a second %m",
+       "getOwnInstanceNumber()"},
+      {std::string(kCrate) + kKids + "attribute Long kidsRelationship;\n};\n",
+       {"php", "python"},
+       "relationship \"kids\" and attribute \"kidsRelationship\" would both give its %s stubs the "
+       "member %m",
+       "getKidsRelationship()"},
+      {std::string(kCrate) + "attribute Bytes blob;\nattribute Long blobElements;\n};\n",
+       {"php", "python"},
+       "the member %m",
+       "getBlobElements()"},
+      {std::string(kCrate) + "attribute Bytes blob;\nattribute Long blobsize;\n};\n",
+       {"php"},
+       "attribute \"blobsize\" and attribute \"blob\" would both give its %s stubs the member %m",
+       "getBlobsize()"},
+      {std::string(kCrate) + "attribute Long n;\n" +
+           "relationship Set<Crate> crateByN inverse Crate::back;\n" +
+           "relationship Set<Crate> back inverse Crate::crateByN;\n" +
+           "rv_index CrateByN unique_key FALSE criteria {n RV_ASCEND};\n};\n",
+       {"php", "python"},
+       "index \"CrateByN\" and relationship \"crateByN\" would both give its %s stubs the member "
+       "%m",
+       "crateByNIterator()"},
+      // A stub extends its superclass's, whose members it would redeclare.
+      {"interface Base : persistent {\nattribute Bytes blob;\n};\n"
+       "interface Crate : Base : persistent {\nattribute Long blobSize;\n};\n",
+       {"cxx", "java", "php", "python", "objc"},
+       "attribute \"blobSize\" and attribute \"blob\" of class 'Base' would both give its %s "
+       "stubs the member %m",
+       "getBlobSize()",
+       "-blobSize"},
+  };
+  const std::map<std::string, std::string> names = {{"cxx", "C++"},
+                                                    {"java", "Java"},
+                                                    {"php", "PHP"},
+                                                    {"python", "Python"},
+                                                    {"objc", "Objective-C"}};
+  for (const auto& c : cases) {
+    for (const auto& [language, name] : names) {
+      SCOPED_TRACE(language + ":\n" + c.schema);
+      fs::remove_all(out_);
+      fs::create_directory(out_);
+      write_file(schema_, c.schema);
+      const Outcome result = stubgen({"-l", language});
+      if (!c.refused.contains(language)) {
+        ASSERT_EQ(result.status, 0) << result.output;
+        if (language == "objc") continue;  // no Objective-C compiler is at hand
+        const Outcome compiled = compile(language);
+        EXPECT_EQ(compiled.status, 0) << compiled.output;
+        continue;
+      }
+      EXPECT_EQ(result.status, 5) << result.output;
+      EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'Crate' failed: "));
+      std::string says = c.says;
+      if (const size_t at = says.find("%s"); at != std::string::npos) says.replace(at, 2, name);
+      if (const size_t at = says.find("%m"); at != std::string::npos) {
+        says.replace(at, 2, language == "objc" ? c.selector : c.member);
+      }
+      EXPECT_THAT(result.output, HasSubstr(says));
+      for (const auto& [path, text] : tree(out_)) ADD_FAILURE() << "written: " << path;
+    }
   }
 }
 
