@@ -158,5 +158,13 @@ TEST_F(DistinctRowsTest, TheServerGivesEveryValueAsTheClientDoes) {
   }
 }
 
+// The columns of a star are keys beside those of its order: each object is a row of its own.
+TEST_F(DistinctRowsTest, AStarIsComparedByEveryColumn) {
+  sql.Run("CREATE CLASS Dup (k INTEGER, v INTEGER)", "COMMIT", "INSERT INTO Dup VALUES (1, 1)",
+          "INSERT INTO Dup VALUES (1, 2)", "INSERT INTO Dup VALUES (1, 2)", "COMMIT");
+  EXPECT_EQ(read_rows(sql, "SELECT DISTINCT * FROM Dup ORDER BY k").size(), 3u);
+  EXPECT_EQ(read_rows(sql, "SELECT DISTINCT k, v FROM Dup ORDER BY k").size(), 2u);
+}
+
 }  // namespace
 }  // namespace rv::test
