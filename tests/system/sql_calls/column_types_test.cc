@@ -392,8 +392,8 @@ TEST_F(ReachedValuesTest, EachReachedValueIsDescribedAsItIsDelivered) {
       // Lists
       {"SELECT name, il, sl, nl, dl FROM Emp WHERE name = 'a'", 5},
       {"SELECT name, il, sl, nl, dl FROM Emp WHERE name = 'b'", 5},
-      {"SELECT DISTINCT name, il, nl FROM Emp WHERE name = 'a'", 3},
-      {"SELECT DISTINCT name, il, nl FROM Emp WHERE name = 'b'", 3},
+      {"SELECT UNFILTERED name, il, nl FROM Emp WHERE name = 'a'", 3},
+      {"SELECT UNFILTERED name, il, nl FROM Emp WHERE name = 'b'", 3},
       {"SELECT FILTERED name, il, sl FROM Emp WHERE name = 'a'", 3},
       {"SELECT d.name, d.emps.il, d.emps.nl FROM Dept d", 3},
       {"SELECT il + 1, nl * 2 FROM Emp WHERE name = 'a'", 2},
@@ -443,9 +443,9 @@ TEST_F(ReachedValuesTest, AnEmptyListIsAValueOnEveryPath) {
   const std::vector<Case> cases = {
       {"SELECT name, il, nl FROM Emp ORDER BY name", 2, 2},
       {"SELECT name, il, nl FROM Emp WHERE name = 'b'", 0, 0},
-      {"SELECT DISTINCT name, il, nl FROM Emp", 2, 2},
-      {"SELECT DISTINCT name, il, nl FROM Emp ORDER BY name DESC", 2, 2},
-      {"SELECT DISTINCT name, il, nl FROM Emp ORDER BY name LIMIT 4 OFFSET 1", 1, 1},
+      {"SELECT UNFILTERED name, il, nl FROM Emp ORDER BY name", 2, 2},
+      {"SELECT UNFILTERED name, il, nl FROM Emp ORDER BY name DESC", 2, 2},
+      {"SELECT UNFILTERED name, il, nl FROM Emp ORDER BY name LIMIT 4 OFFSET 1", 1, 1},
       {"SELECT FILTERED name, il, nl FROM Emp", 2, 2},
       {"SELECT FILTERED name, il, nl FROM Emp WHERE name <= 'c'", 2, 2},
       {"SELECT FILTERED e.name, e.il, e.nl FROM Dept d, Emp e WHERE e.dept = d.OID", 2, 0},
@@ -521,12 +521,14 @@ TEST_F(ColumnTypesTest, EmptyBytesAreAValueOnEveryPath) {
   sql.Run("CREATE CLASS Bin (tag STRING, b BYTES)", "COMMIT",
           "INSERT INTO Bin VALUES ('full', x'41ff')", "INSERT INTO Bin VALUES ('empty', x'')",
           "INSERT INTO Bin (tag) VALUES ('none')", "COMMIT");
-  for (const char* mode : {"", "DISTINCT ", "FILTERED "}) {
+  // Bytes are no DISTINCT key, so the server's rows that show them are UNFILTERED ones.
+  for (const auto& [mode, showing] : {std::pair{"", ""}, std::pair{"DISTINCT ", "UNFILTERED "},
+                                      std::pair{"FILTERED ", "FILTERED "}}) {
     SCOPED_TRACE(mode);
     const std::string select = std::string("SELECT ") + mode + "tag FROM Bin WHERE ";
     EXPECT_EQ(sql.QueryStrings(select + "b IS NULL"), (Strings{"none"}));
     EXPECT_EQ(sql.QueryStrings(select + "b IS NOT NULL ORDER BY tag"), (Strings{"empty", "full"}));
-    sql.Run(std::string("SELECT ") + mode + "tag, b FROM Bin WHERE tag = 'empty'");
+    sql.Run(std::string("SELECT ") + showing + "tag, b FROM Bin WHERE tag = 'empty'");
     const Delivered value = first_row(2).back();
     EXPECT_EQ(value.is_null, 0u);
     EXPECT_EQ(value.value_type, RV_BYTES);

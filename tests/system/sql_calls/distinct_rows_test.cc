@@ -1,5 +1,5 @@
 // The client computes the rows of a plain select list; the server computes those of DISTINCT and
-// sends them as a table. An application must not see which of the two made a row.
+// UNFILTERED and sends them as a table. An application must not see which of the two made a row.
 
 #include <gmock/gmock.h>
 
@@ -54,12 +54,16 @@ constexpr const char* kObjects[] = {
     "INSERT INTO Every (id, anything) VALUES (10, LIST(LONG)(1, 2))",
 };
 
-// DISTINCT takes at most 16 keys. Lists and media are none.
-constexpr const char* kItemGroups[] = {
-    "flag, tiny, small, number, big, single, ratio, price, initial, wide_initial, raw, sound, "
-    "picture, movie",
-    "name, wide, note, wide_note, born, seen, pause, anything",
-    "flags, shorts, ints, longs, floats, doubles, prices, dates, stamps, spans, words, wides",
+// DISTINCT takes at most 16 keys, and no bytes, media or list: UNFILTERED rows are the server's
+// too.
+constexpr const char* kItemGroups[][2] = {
+    {"UNFILTERED",
+     "flag, tiny, small, number, big, single, ratio, price, initial, wide_initial, "
+     "raw, sound, picture, movie"},
+    {"DISTINCT", "flag, tiny, small, number, big, single, ratio, price, initial, wide_initial"},
+    {"DISTINCT", "name, wide, note, wide_note, born, seen, pause, anything"},
+    {"UNFILTERED",
+     "flags, shorts, ints, longs, floats, doubles, prices, dates, stamps, spans, words, wides"},
 };
 
 // What the calls of an application give for one value of a row.
@@ -134,11 +138,12 @@ TEST_F(DistinctRowsTest, TheServerGivesEveryValueAsTheClientDoes) {
   for (const char* object : kObjects) sql.Run(object);
   sql.Run("COMMIT");
 
-  for (const std::string items : kItemGroups) {
-    SCOPED_TRACE(items);
+  for (const auto& [head, group] : kItemGroups) {
+    const std::string items = group;
+    SCOPED_TRACE(head + (" " + items));
     const Rows plain = read_rows(sql, "SELECT id, " + items + " FROM Every ORDER BY id");
     const Rows distinct =
-        read_rows(sql, "SELECT DISTINCT id, " + items + " FROM Every ORDER BY id");
+        read_rows(sql, "SELECT " + std::string(head) + " id, " + items + " FROM Every ORDER BY id");
     // The first object, and the element of each of its lists, has a value in each column but that
     // of the empty VIDEO.
     ASSERT_GE(plain.size(), std::size(kObjects));
@@ -151,6 +156,14 @@ TEST_F(DistinctRowsTest, TheServerGivesEveryValueAsTheClientDoes) {
       EXPECT_EQ(plain[row], distinct[row]) << "row " << row;
     }
   }
+}
+
+// The columns of a star are keys beside those of its order: each object is a row of its own.
+TEST_F(DistinctRowsTest, AStarIsComparedByEveryColumn) {
+  sql.Run("CREATE CLASS Dup (k INTEGER, v INTEGER)", "COMMIT", "INSERT INTO Dup VALUES (1, 1)",
+          "INSERT INTO Dup VALUES (1, 2)", "INSERT INTO Dup VALUES (1, 2)", "COMMIT");
+  EXPECT_EQ(read_rows(sql, "SELECT DISTINCT * FROM Dup ORDER BY k").size(), 3u);
+  EXPECT_EQ(read_rows(sql, "SELECT DISTINCT k, v FROM Dup ORDER BY k").size(), 2u);
 }
 
 }  // namespace

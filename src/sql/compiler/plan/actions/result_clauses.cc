@@ -156,15 +156,18 @@ sts_status complete_group_order(RvSQLCompCtx& ctx) {
   return sts::SUCCESS;
 }
 
-// A relationship, a list or a media value cannot be a key and is no criterion: rows that differ
-// only there count as one. An expression is refused, since rows that differ in it would be merged
-// too; a constant or a variable is the same in every row.
+// Rows are told apart by their keys alone, so every item that can differ between two rows must be
+// one. A relationship, a list or a media value cannot be a key: rows that differ only there would
+// be merged, so such an item is refused beside other columns as it is alone, and so is an
+// expression. A constant or a variable is the same in every row.
 sts_status collect_distinct_keys(RvSQLCompCtx& ctx, Criteria& keys) {
   for (const RvSQLValueNode* item : ctx.block->spec.items) {
     if (item->is<RvSQLConstantNode>() || item->is<RvSQLVariableNode>()) continue;
     const RvSQLPropertyNode* shown = shown_property(*item);
     if (!shown) return ctx.Fail(sts::INVALID_DISTINCT, "an expression");
-    if (shown->is_relationship() || is_list_or_media(shown->type)) continue;
+    if (shown->is_relationship() || is_list_or_media(shown->type)) {
+      return ctx.Fail(sts::INVALID_DISTINCT, "non-attribute, relationship or list");
+    }
 
     std::optional<RvSQLOrderCriterion> key;
     RV_TRY(RvSQLMakeOrderCriterion(ctx, *shown, key));
@@ -180,8 +183,8 @@ sts_status collect_distinct_keys(RvSQLCompCtx& ctx, Criteria& keys) {
 
 sts_status RvSQLMakeDistinctOrder(RvSQLCompCtx& ctx) {
   Criteria& criteria = ctx.block->result.criteria;
-  if (ctx.block->spec.full_projection) {
-    if (!criteria.empty()) return sts::SUCCESS;
+  // The star's columns are keys like any others, or rows would be told apart by the order alone.
+  if (ctx.block->spec.full_projection && criteria.empty()) {
     return ctx.Fail(sts::INVALID_DISTINCT, "full projection without ORDER BY");
   }
 
