@@ -421,9 +421,10 @@ TEST_F(RulesTest, AListWithoutElementsIsEmptyAndNotNull) {
   sql.Abort();
 }
 
-// Every list, BYTES and media value takes a count of 0 without a buffer as the empty value, as the
-// typed setters of the bindings pass an empty array; elements counted without a buffer are refused.
-TEST_F(RulesTest, NoElementsWithoutABufferAreTheEmptyValue) {
+// Every list, BYTES and media value takes a count of 0, with or without a buffer, as the empty
+// value, as the typed setters of the bindings pass an empty array; elements counted without a
+// buffer are refused.
+TEST_F(RulesTest, NoElementsAreTheEmptyValueWithOrWithoutABuffer) {
   struct Case {
     const char* attribute;
     const char* declared;
@@ -455,10 +456,15 @@ TEST_F(RulesTest, NoElementsWithoutABufferAreTheEmptyValue) {
   sql.Set(set, "k", 1);
   const RvOid ranged = sql.Create("Le");
   sql.Set(ranged, "k", 2);
+  const RvOid buffered = sql.Create("Le");
+  sql.Set(buffered, "k", 3);
+  const char buffer[sizeof(RvNumeric)] = {};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attribute);
     EXPECT_ANSWER(sql, RAVONEL_SUCCESS,
                   RvCtxSetValue(sql, set, c.attribute, c.type, nullptr, 1, 0));
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS,
+                  RvCtxSetValue(sql, buffered, c.attribute, c.type, buffer, 1, 0));
     EXPECT_ANSWER(sql, RAVONEL_NULLPOINTER,
                   RvCtxSetValue(sql, ranged, c.attribute, c.type, nullptr, 1, 2));
     if (c.type == RV_STRING_LIST) {
@@ -481,7 +487,7 @@ TEST_F(RulesTest, NoElementsWithoutABufferAreTheEmptyValue) {
   sql.Begin();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attribute);
-    for (const RvOid object : {set, ranged}) {
+    for (const RvOid object : {set, ranged, buffered}) {
       RvTypeCode type = RV_NULL;
       uint32_t size = 9;
       sql.Check(RvCtxGetValue(sql, object, c.attribute, &type, nullptr, nullptr, &size, nullptr));
@@ -493,7 +499,7 @@ TEST_F(RulesTest, NoElementsWithoutABufferAreTheEmptyValue) {
     // The server holds the empty value too, not NULL.
     EXPECT_EQ(sql.QueryIntegers(std::string("SELECT k FROM Le WHERE ") + c.attribute +
                                 " IS NOT NULL ORDER BY k"),
-              (Integers{1, 2}));
+              (Integers{1, 2, 3}));
   }
   sql.Commit();
 }
