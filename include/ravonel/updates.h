@@ -51,19 +51,21 @@ sts_status RvCtxRemoveObject(RvContext context, RvOid object);
 /* A type for RvCtxSetValue that gives the encoding of a string, in the place of the attribute's. */
 #define RV_ENCODED_TYPE(type, encoding) ((uint32_t)(type) | (uint32_t)(encoding) << 16)
 
-/* `value` points to the value, or to the first element of a list. `rank` is 1 for a list with
- * elements, and their uint32_t number then follows; otherwise it is 0. A null `value` is the NULL
- * string or the empty list. BYTES and media without bytes, given with either rank, are the empty
- * value, which SQL reads as X'' and a NOT NULL attribute takes; their NULL is RV_NULL. Numerics are
- * converted in place to the attribute's precision and scale; nothing else is written through
- * `value`. */
+/* `value` points to the value, or to the first element of a list. `rank` is 1 for a list, and the
+ * uint32_t number of its elements then follows; otherwise it is 0. A null `value` is the NULL
+ * string or, with rank 0, the empty list. A list, BYTES or media value given with rank 1 and 0
+ * elements is the empty value, whether or not `value` is null; SQL reads it as such, never as NULL,
+ * and a NOT NULL attribute takes it. Elements counted with a null `value` are RAVONEL_NULLPOINTER.
+ * NULL is RV_NULL. Numerics are converted in place to the attribute's precision and scale; nothing
+ * else is written through `value`. */
 sts_status RvCtxSetValue(RvContext context, RvOid object, const char* attribute, RvTypeCode type,
                          const void* value, uint32_t rank, ...);
 sts_status RvCtx_SetValue(RvContext context, RvOid object, RvOid attribute, RvTypeCode type,
                           const void* value, uint32_t rank, ...);
 
 /* Replaces or appends `count` elements of a list, or bytes of a text, from `first`: an index from
- * 0, RV_END_OFFSET or RV_CURRENT_OFFSET. With `discard_after` the value ends with them. Large
+ * 0, RV_END_OFFSET or RV_CURRENT_OFFSET; `elements` may be null when `count` is 0. With
+ * `discard_after` the value ends with them. Large
  * values go to the server as they are written. Not for an attribute that is indexed or has an
  * entry-point dictionary. Numerics are converted in place. */
 sts_status RvCtxSetListElements(RvContext context, RvOid object, const char* attribute,

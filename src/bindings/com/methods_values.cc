@@ -143,12 +143,10 @@ HRESULT CRvNative::SetValue(LONG obj, LONG attribute, LONG type, VARIANT value) 
                  "RvCtx_SetValue(connection, (RvOid)object, (RvOid)attribute, (RvType)type, cVal, "
                  "rank, 0)");
   }
-  // An empty list goes as no value at all.
-  const uint32_t rank = converted.count > 0 ? 1 : 0;
-  return Check(
-      RvCtx_SetValue(context_, object, property, code, converted.data, rank, converted.count),
-      "RvCtx_SetValue(connection, (RvOid)object, (RvOid)attribute, (RvType)type, cVal, "
-      "rank, dims[0])");
+  // A count of 0 is the empty list, whether or not a buffer comes with it.
+  return Check(RvCtx_SetValue(context_, object, property, code, converted.data, 1, converted.count),
+               "RvCtx_SetValue(connection, (RvOid)object, (RvOid)attribute, (RvType)type, cVal, "
+               "rank, dims[0])");
 }
 
 HRESULT CRvNative::SetListElements(LONG obj, LONG attribute, LONG type, VARIANT list, LONG offset,

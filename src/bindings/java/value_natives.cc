@@ -131,15 +131,15 @@ bool set_string_list(Call& call, Target at, jobject value) {
     if (element) env->DeleteLocalRef(element);
   }
   return call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, RV_STRING_LIST,
-                                pointers.data(), count > 0 ? 1 : 0, count));
+                                pointers.data(), 1, count));
 }
 
 bool set_list(Call& call, Target at, RvTypeCode type, jobject value) {
   ListBuffer list(call);
   if (!list.rvj_list_from_array(value, type)) return false;
   const uint32_t count = list.count();
-  return call.ok(RvCtx_SetValue(call.context, at.object, at.attribute, type, list.data(),
-                                count > 0 ? 1 : 0, count));
+  return call.ok(
+      RvCtx_SetValue(call.context, at.object, at.attribute, type, list.data(), 1, count));
 }
 
 bool set_string(Call& call, Target at, RvTypeCode type, jstring value) {

@@ -93,8 +93,11 @@ sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef w
                               .rank = rank,
                               .count = rank == 1 ? va_arg(dimensions, uint32_t) : 0,
                               .encoding = type_word >> kEncodingShift};
-  // No bytes, with or without a buffer, are the empty BYTES or media value, as SQL's X'' is.
-  if (holds_bytes(value.type) && value.rank == 1 && value.count == 0) {
+  // No elements or bytes, with or without a buffer, are the empty list, BYTES or media value, as
+  // SQL's LIST(INTEGER)() and X'' are.
+  const RvValueType* shape = RvValueType::Find(value.type);
+  const bool holds_elements = holds_bytes(value.type) || (shape && shape->is_list());
+  if (holds_elements && value.rank == 1 && value.count == 0) {
     value.data = nullptr;
     value.rank = 0;
   }
@@ -116,9 +119,8 @@ sts_status set_value(RvContext context, const char* name, RvOid oid, SchemaRef w
 
 sts_status set_list_elements(RvContext context, RvOid oid, SchemaRef which, RvTypeCode type,
                              const RvListRange& range) {
-  // Only the range that empties a list may come without elements.
-  const bool needs_elements = range.count != 0 || range.first != 0;
-  const void* const required = needs_elements ? range.elements : &range;
+  // No elements need no buffer, wherever they go.
+  const void* const required = range.count != 0 ? range.elements : &range;
   return update_call(context, "RvSetListElements", {required}, [&](RvUserAppli& app) {
     return with_attribute(app, oid, which, [&](RvUserObject& object, RvAT& attribute) {
       if (type == RV_NUMERIC_LIST && range.count <= kMaxElements) {

@@ -421,5 +421,88 @@ TEST_F(RulesTest, AListWithoutElementsIsEmptyAndNotNull) {
   sql.Abort();
 }
 
+// Every list, BYTES and media value takes a count of 0, with or without a buffer, as the empty
+// value, as the typed setters of the bindings pass an empty array; elements counted without a
+// buffer are refused.
+TEST_F(RulesTest, NoElementsAreTheEmptyValueWithOrWithoutABuffer) {
+  struct Case {
+    const char* attribute;
+    const char* declared;
+    RvTypeCode type;
+  };
+  const std::vector<Case> cases = {
+      {"ebl", "LIST(BOOLEAN)", RV_BOOLEAN_LIST},
+      {"esl", "LIST(STRING)", RV_STRING_LIST},
+      {"edl", "LIST(DOUBLE)", RV_DOUBLE_LIST},
+      {"efl", "LIST(FLOAT)", RV_FLOAT_LIST},
+      {"etl", "LIST(DATE)", RV_DATE_LIST},
+      {"eml", "LIST(TIMESTAMP)", RV_TIMESTAMP_LIST},
+      {"evl", "LIST(INTERVAL)", RV_INTERVAL_LIST},
+      {"ehl", "LIST(SHORT)", RV_SHORT_LIST},
+      {"eil", "LIST(INTEGER)", RV_INTEGER_LIST},
+      {"ell", "LIST(LONG)", RV_LONG_LIST},
+      {"enl", "LIST(NUMERIC(10, 2))", RV_NUMERIC_LIST},
+      {"eby", "BYTES", RV_BYTES},
+      {"eau", "AUDIO", RV_AUDIO},
+      {"eim", "IMAGE", RV_IMAGE},
+      {"evi", "VIDEO", RV_VIDEO},
+  };
+  std::string columns = "k INTEGER";
+  for (const Case& c : cases) columns += std::string(", ") + c.attribute + " " + c.declared;
+  sql.Run("CREATE CLASS Le (" + columns + ")", "COMMIT");
+
+  sql.Begin();
+  const RvOid set = sql.Create("Le");
+  sql.Set(set, "k", 1);
+  const RvOid ranged = sql.Create("Le");
+  sql.Set(ranged, "k", 2);
+  const RvOid buffered = sql.Create("Le");
+  sql.Set(buffered, "k", 3);
+  const char buffer[sizeof(RvNumeric)] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS,
+                  RvCtxSetValue(sql, set, c.attribute, c.type, nullptr, 1, 0));
+    EXPECT_ANSWER(sql, RAVONEL_SUCCESS,
+                  RvCtxSetValue(sql, buffered, c.attribute, c.type, buffer, 1, 0));
+    EXPECT_ANSWER(sql, RAVONEL_NULLPOINTER,
+                  RvCtxSetValue(sql, ranged, c.attribute, c.type, nullptr, 1, 2));
+    if (c.type == RV_STRING_LIST) {
+      EXPECT_ANSWER(sql, RAVONEL_SUCCESS,
+                    RvCtxSetValue(sql, ranged, c.attribute, c.type, nullptr, 1, 0));
+      continue;
+    }
+    // No elements, written anywhere, need no buffer either.
+    for (const uint32_t first : {0u, static_cast<uint32_t>(RV_END_OFFSET)}) {
+      EXPECT_ANSWER(
+          sql, RAVONEL_SUCCESS,
+          RvCtxSetListElements(sql, ranged, c.attribute, c.type, nullptr, 0, first, true));
+    }
+    EXPECT_ANSWER(sql, RAVONEL_NULLPOINTER,
+                  RvCtxSetListElements(sql, ranged, c.attribute, c.type, nullptr, 1, 0, false));
+  }
+  EXPECT_ANSWER(sql, RAVONEL_SUCCESS, RvCtxCheckObject(sql, set));
+  sql.Commit();
+
+  sql.Begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    for (const RvOid object : {set, ranged, buffered}) {
+      RvTypeCode type = RV_NULL;
+      uint32_t size = 9;
+      sql.Check(RvCtxGetValue(sql, object, c.attribute, &type, nullptr, nullptr, &size, nullptr));
+      EXPECT_EQ(type, c.type);
+      uint32_t count = 9;
+      sql.Check(RvCtxGetDimension(sql, object, c.attribute, 0, &count));
+      EXPECT_EQ(count, 0u);
+    }
+    // The server holds the empty value too, not NULL.
+    EXPECT_EQ(sql.QueryIntegers(std::string("SELECT k FROM Le WHERE ") + c.attribute +
+                                " IS NOT NULL ORDER BY k"),
+              (Integers{1, 2, 3}));
+  }
+  sql.Commit();
+}
+
 }  // namespace
 }  // namespace rv::test

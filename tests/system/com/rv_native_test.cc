@@ -277,6 +277,11 @@ TEST_F(RvNativeTest, ValuesKeepTheirTypeAndTheirWholeValue) {
   EXPECT_THAT(com_.Call(u"GetListElements", {person, any, int{RV_INTEGER_LIST}, 2, 1}).Longs(),
               ElementsAre(-4, 5));
 
+  // An empty array is the empty list.
+  com_.Call(u"SetValue", {person, any, int{RV_INTEGER_LIST}, Var::Longs({})});
+  EXPECT_EQ(com_.Call(u"GetDimension", {person, any, 0}).Long(), 0);
+  EXPECT_THAT(com_.Call(u"GetValue", {person, any}).Longs(), ElementsAre());
+
   com_.Call(u"SetValue", {person, any, int{RV_STRING_LIST}, Var::Array({"one", 2, "dr\u00e9i"})});
   std::vector<std::string> texts;
   for (const Var& element : com_.Call(u"GetValue", {person, any}).Elements()) {

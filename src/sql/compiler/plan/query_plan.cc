@@ -19,6 +19,7 @@
 #include "sql/plan/filters/path_step.h"
 #include "sql/plan/filters/rows.h"
 #include "sql/plan/instructions/modification.h"
+#include "sql/plan/instructions/options.h"
 #include "sql/plan/psm/shared.h"
 #include "sql/plan/run/stream_builders.h"
 
@@ -120,6 +121,36 @@ sts_status compile_single_aggregate(RvSQLCompCtx& ctx, RvSQLQuery& query) {
   return sts::SUCCESS;
 }
 
+// Whether a column that the client computes can give an object more than one row: a list gives
+// one for each element, a path to many one for each successor.
+bool may_repeat(const RvSQLColumn& column) {
+  if (column.is_list) return true;
+  return std::ranges::any_of(column.instructions, [](const RvSQLInstructionPtr& instruction) {
+    const auto* step = instruction->As<RvSQL_IPs>();
+    return step && step->is_navigation() && !step->all_at_once;
+  });
+}
+
+// LIMIT and OFFSET count rows. Where the client makes them and an object can give several, the
+// server sends the objects that can give the first offset + limit rows, each giving one at least,
+// and the client counts the rows.
+void window_client_rows(const RvSQLQueryBlock& block, RvSQLQuery& query) {
+  const RvSQLResultShape& shape = block.result;
+  if (shape.no_rows || (shape.limit.count == 0 && shape.offset.count == 0)) return;
+  if (!query.columns || !std::ranges::any_of(*query.columns, may_repeat)) return;
+  for (const RvSQLInstructionPtr& instruction : query.constraints) {
+    if (instruction->opcode != RvSQLOpcode::kSetLimit) continue;
+    auto& window = static_cast<RvSQL_ISetOptions&>(*instruction);
+    const uint64_t end = uint64_t{shape.offset.count} + shape.limit.count;
+    const bool fits = shape.limit.count != 0 && end <= INT32_MAX;
+    window.value = fits ? static_cast<int32_t>(end) : 0;
+    window.offset = 0;
+    query.row_offset = shape.offset.count;
+    query.row_limit = shape.limit.count;
+    return;
+  }
+}
+
 sts_status compile_select(RvSQLCompCtx& ctx, RvSQLQuery& query) {
   const bool has_server_rows = RvSQLHasServerRows(*ctx.block);
   if (!has_server_rows && ctx.block->aggregates != RvSQLAggregates::kNone) {
@@ -127,7 +158,11 @@ sts_status compile_select(RvSQLCompCtx& ctx, RvSQLQuery& query) {
   }
   RV_TRY(RvSQLCompileOrderBy(ctx, query.post));
   if (!query.post.empty()) query.kind = RvSQLOpcode::kSort;
-  if (!has_server_rows) return RvSQLCompileValueProjection(ctx, query.columns);
+  if (!has_server_rows) {
+    RV_TRY(RvSQLCompileValueProjection(ctx, query.columns));
+    if (!ctx.in_psm()) window_client_rows(*ctx.block, query);
+    return sts::SUCCESS;
+  }
 
   std::shared_ptr<RvSQL_IRows> rows;
   RV_TRY(RvSQLCompileRowsProjection(ctx, query.columns, rows));

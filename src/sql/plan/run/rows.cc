@@ -166,11 +166,36 @@ class ComputedRows final : public RvSQLRows {
 
   sts_status Seek(uint32_t row) override {
     next_object_ = prefetched_objects_ = 0;
+    produced_ = 0;
     context_.dependents_run = false;
     return SeekByStepping(row);
   }
 
+  // The rows that OFFSET skips are made and dropped, as an object's rows are known only by making
+  // them.
   sts_status Next() override {
+    while (produced_ < result_.row_offset) RV_TRY(CountedRow());
+    const uint64_t end = uint64_t{result_.row_offset} + result_.row_limit;
+    if (result_.row_limit != 0 && produced_ >= end) return sts::ENDOFSTREAM;
+    return CountedRow();
+  }
+
+  RvSQLField field(size_t column) override {
+    RvSQLExecContext::Cell& cell = cells_[column];
+    if (!cell.complete || !cell.value) return {};
+    const bool by_element = cell.list_maker && cell.value->value().is_list();
+    return {cell.value, by_element ? &cell.element : cell.value};
+  }
+
+ private:
+  // A row that fails is a row too: the next is that of the next object.
+  sts_status CountedRow() {
+    const sts_status status = NextRow();
+    if (status != sts::ENDOFSTREAM) ++produced_;
+    return status;
+  }
+
+  sts_status NextRow() {
     if (cells_.empty()) return sts::ENDOFSTREAM;
     context_.ClearStatus();
     if (!std::exchange(context_.dependents_run, false)) RV_TRY(NextObject());
@@ -184,14 +209,6 @@ class ComputedRows final : public RvSQLRows {
     return context_.status();
   }
 
-  RvSQLField field(size_t column) override {
-    RvSQLExecContext::Cell& cell = cells_[column];
-    if (!cell.complete || !cell.value) return {};
-    const bool by_element = cell.list_maker && cell.value->value().is_list();
-    return {cell.value, by_element ? &cell.element : cell.value};
-  }
-
- private:
   template <class Action>
   void ForEachColumn(Action action) {
     for (size_t i = 0; i < cells_.size(); ++i) {
@@ -221,6 +238,7 @@ class ComputedRows final : public RvSQLRows {
   std::vector<RvSQLExecContext::Cell> cells_;
   size_t next_object_ = 0;
   size_t prefetched_objects_ = 0;
+  uint64_t produced_ = 0;  // rows made since the first, those that the offset skips included
 };
 
 }  // namespace

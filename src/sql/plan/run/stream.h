@@ -22,6 +22,8 @@ struct RvSQLResult {
   RvSQLExecContext context;
   RvSQLColumnTablePtr columns;   // may be null
   bool cuts_single_row = false;  // LIMIT 0 or an OFFSET leaves nothing of the one row
+  uint32_t row_offset = 0;       // rows that the client computes and skips
+  uint32_t row_limit = 0;        // and the most that it then gives; 0 for no limit
   RvSQLPlanOutcome outcome;
 };
 

@@ -92,6 +92,8 @@ sts_status RvSQLBuildQueryStream(RvStatement& statement, RvSQLQuery query) {
 
   const bool is_aggregate = is_aggregate_kind(query.kind);
   result->cuts_single_row = is_aggregate && query.cuts_aggregate;
+  result->row_offset = query.row_offset;
+  result->row_limit = query.row_limit;
   const bool is_query = query.post.empty() || is_aggregate || query.kind == RvSQLOpcode::kSort;
   RvSQLPlanSource source = {.main = std::move(query.constraints),
                             .distinct = std::move(query.distinct),

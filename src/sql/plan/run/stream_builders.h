@@ -27,10 +27,14 @@ struct RvSQLQuery {
   // kUpdate, kInsert, kDelete, kSort, an aggregate's opcode, or kEndList for a plain query.
   RvSQLOpcode kind = RvSQLOpcode::kEndList;
   oid_t result_class = 0;
-  TypeCode result_type = {};       // of an aggregate
-  uint32_t result_variable = 0;    // the selection that the constraints fill
-  bool has_aggregate = false;      // in the select list
-  bool cuts_aggregate = false;     // LIMIT 0 or an OFFSET leaves nothing of an aggregate's row
+  TypeCode result_type = {};     // of an aggregate
+  uint32_t result_variable = 0;  // the selection that the constraints fill
+  bool has_aggregate = false;    // in the select list
+  bool cuts_aggregate = false;   // LIMIT 0 or an OFFSET leaves nothing of an aggregate's row
+  // Where the client makes several rows of an object, LIMIT and OFFSET count them here; the server
+  // then sends only the objects that can give them. A limit of 0 is none.
+  uint32_t row_offset = 0;
+  uint32_t row_limit = 0;
   bool source_flag = false;        // RvSQLListConstantTruth of the constraints
   uint32_t instruction_flags = 0;  // the highest number in use
   uint32_t object_registers = 0;   // likewise

@@ -240,6 +240,19 @@ final class ValueCases {
       Check.equal(new int[] {9, 8, 3, 4, 5}, getValue(c, o, ints, 0), "the array's elements only");
       setListElements(c, o, ints, RV_INTEGER_LIST, new int[] {7}, 1, 0, true);
       Check.equal(new int[] {7}, getValue(c, o, ints, 0), "the rest discarded");
+
+      // An empty array is the empty list, not NULL, whichever call writes it.
+      setValue(c, o, ints, RV_INTEGER_LIST, new int[0]);
+      Check.equal(new int[0], getValue(c, o, ints, 0), "an empty list");
+      setValue(c, o, spans, RV_INTERVAL_LIST, new long[0]);
+      Check.equal(new long[0], getValue(c, o, spans, 0), "an empty interval list");
+      setValue(c, o, nums, RV_NUMERIC_LIST, new String[0]);
+      Check.equal(new String[0], getValue(c, o, nums, 0), "an empty numeric list");
+      setValue(c, o, words, RV_STRING_LIST, new String[0]);
+      Check.equal(new String[0], getValue(c, o, words, 0), "an empty string list");
+      setListElements(c, o, flags, RV_BOOLEAN_LIST, new boolean[0], 0, 0, true);
+      Check.equal(new boolean[0], getValue(c, o, flags, 0), "a list emptied by a range");
+      setValue(c, o, ints, RV_INTEGER_LIST, new int[] {7});
       Check.raises(Statuses.INCOMPTYPE,
           () -> setValue(c, o, ints, RV_INTEGER_LIST, new double[] {1}), "a double[] for ints");
       setValue(c, o, ints, RV_INTEGER_LIST, null);
