@@ -336,6 +336,44 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_EQ(body(again), body(installation_.path("first-o")));
 }
 
+// SQL DDL carries what ODL and SQL made: a method whose body spans lines, each method's source to
+// its last byte, a real that no plain decimal of SQL holds, and an index and a dictionary as SQL
+// defined them.
+TEST_F(SdlLoad, SqlDdlCarriesMethodsRealsIndexesAndDictionariesAsTheyWereMade) {
+  ASSERT_EQ(sql("CREATE CLASS Shelf (k LONG NOT NULL, code STRING NOT NULL);\n"
+                "CREATE INDEX ShelfByK ON Shelf (k ASC);\n"
+                "CREATE ENTRY_POINT DICTIONARY ShelfCodes ON Shelf(code);\nCOMMIT;\n")
+                .status,
+            0);
+  ProgramResult result = sdl({"import", "-o", "-f", write("reals.odl", R"(
+interface Thing : persistent {
+  attribute Long m;
+  attribute Double d = Double(0.30000000000000004);
+  attribute Double tiny = Double(1.2345678901234567e-5);
+  attribute Float f = Float(1.17549435e-38);
+  attribute Double z = Double(-0.0);
+  rv_method "CREATE METHOD triple(extra LONG) RETURNS LONG FOR Thing BEGIN
+  RETURN SELF.m * 3 + extra;
+END";
+  rv_method "CREATE METHOD one() RETURNS LONG FOR Thing BEGIN RETURN 1; END
+";
+};
+)")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string odl = installation_.path("made.odl"), ddl = installation_.path("made.sql");
+  ASSERT_EQ(sdl({"export", "-o", "-f", odl}).status, 0);
+  EXPECT_THAT(file_text(odl), Not(HasSubstr("unique_key")));
+  ASSERT_EQ(sdl({"export", "-d", "-f", ddl}).status, 0);
+  EXPECT_THAT(file_text(ddl), HasSubstr("DEFAULT 3.0000000000000004E-01 NOT NULL"));
+
+  TestServer copy(installation_, {.name = "madecopy"});
+  result = sdl({"import", "-d", "-f", ddl}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output << file_text(ddl);
+  const std::string again = installation_.path("made-again.odl");
+  ASSERT_EQ(sdl({"export", "-o", "-f", again}, copy.name()).status, 0);
+  EXPECT_EQ(body(again), body(odl));
+}
+
 // An inverse pair moved from one class to another is moved while the classes have no instances,
 // and refused in the schema's words once one of them has.
 TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
