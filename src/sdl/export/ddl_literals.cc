@@ -49,8 +49,8 @@ bool is_decimal_literal(std::string_view text) {
   if (text.find_first_not_of("+-.0123456789") != std::string_view::npos) return false;
   const size_t point = text.find('.');
   const auto digits = [](std::string_view part) {
-    return static_cast<int>(std::count_if(part.begin(), part.end(),
-                                          [](char c) { return c >= '0' && c <= '9'; }));
+    return static_cast<int>(
+        std::count_if(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }));
   };
   const int decimals = point == std::string_view::npos ? 0 : digits(text.substr(point));
   return digits(text) <= kMaxNumericPrecision && decimals <= kMaxNumericScale;
