@@ -450,7 +450,7 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
         return false;
       if (value.owned && !shared && !odl_is_class_object(successor, kept)) return false;
       if (value.owned && !shared && !kept) {
-        if (member_list) WarnOfRemovedMember(element, value, successor);
+        if (member_list) WarnOfRemovedMember(element, value.name == "RvAttributes", successor);
         if (!odl_remove_schema_object(successor)) return false;
       } else if (successor != object_class_) {
         if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
@@ -541,12 +541,11 @@ void OdlLoader::WarnOfUpdate(const OdlElt& element, const std::string& what) {
 
 // An attribute or relationship that the text no longer gives the class is deleted with the values
 // of every instance: the user is told.
-void OdlLoader::WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member) {
+void OdlLoader::WarnOfRemovedMember(const OdlElt& element, bool attribute, RvOid member) {
   char name[kNameRoom] = {};
   RvTypeCode type = 0;
   uint32_t rank = 0, size = sizeof name;
   (void)RvCtxGetValue(client(), member, "RvName", &type, name, &rank, &size, nullptr);
-  const bool attribute = value.name == "RvAttributes";
   WarnOfUpdate(element, sts_format("schema changes. %s \"%s\" is no longer defined and has been "
                                    "deleted with its values.",
                                    attribute ? "Attribute" : "Relationship", name));
@@ -587,8 +586,35 @@ void OdlLoader::WarnOfRemovedInverse(RvOid inverse) {
   }
 }
 
+// A dictionary of an attribute that the text gives none is deleted with its entries, and the user
+// is told at the line of the attribute's class.
+bool OdlLoader::RemoveUnsaidDictionaries(const OdlElt& attribute) {
+  std::vector<RvOid> dictionaries, owners;
+  if (!Successors(attribute.rvOid, "RvEntryPoint", dictionaries)) return false;
+  for (RvOid dictionary : dictionaries) {
+    if (context_.entryPointDictionaries.FindByOid(dictionary)) continue;
+    char name[kNameRoom] = {};
+    RvTypeCode type = 0;
+    uint32_t rank = 0, size = sizeof name;
+    (void)RvCtxGetValue(client(), dictionary, "RvName", &type, name, &rank, &size, nullptr);
+    const std::string what = sts_format(
+        "schema changes. Entry Point Dictionary \"%s\" of attribute \"%s\" is no longer defined "
+        "and has been deleted.",
+        name, attribute.name.value_or(""));
+    if (!Successors(attribute.rvOid, "RvAttributeOf", owners)) return false;
+    const OdlClass* owner = nullptr;
+    for (RvOid of : owners) {
+      if (const OdlClass* cls = context_.classes.FindByOid(of); cls && cls->defined) owner = cls;
+    }
+    WarnOfUpdate(owner ? static_cast<const OdlElt&>(*owner) : attribute, what);
+    if (!Guard(RvCtxRemoveObject(client(), dictionary), attribute.lineNo)) return false;
+  }
+  return true;
+}
+
 bool OdlLoader::RemoveUnsaid(OdlElt& element) {
   const auto warn = [&](const std::string& what) { WarnOfUpdate(element, what); };
+  if (element.what == OdlElt::kAttribute && !RemoveUnsaidDictionaries(element)) return false;
   RvOid meta = 0;
   if (!Guard(RvCtxGetObjectClass(client(), &meta, element.rvOid))) return false;
 
@@ -632,6 +658,9 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
         kept_by_the_other_side(relationship_name)) {
       continue;
     }
+    const bool member_list_is_attributes = relationship_name == std::string_view("RvAttributes");
+    const bool member_list =
+        member_list_is_attributes || relationship_name == std::string_view("RvRelationships");
     std::vector<RvOid> held;
     uint32_t held_count = 0;
     RvOid* held_oids = nullptr;
@@ -648,19 +677,26 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
       if (!odl_is_shared_successor(element.rvOid, nullptr, relationships[i], successor, shared))
         return false;
       if (shared) continue;
-      char successor_name[kNameRoom] = {};
-      size = sizeof successor_name;
-      (void)RvCtxGetValue(client(), successor, "RvName", &type, successor_name, &rank, &size,
-                          nullptr);
-      warn(sts_format("schema changes on \"%s\". Schema Object \"%s\" has been deleted.",
-                      relationship_name, successor_name));
+      if (member_list) {
+        WarnOfRemovedMember(element, member_list_is_attributes, successor);
+      } else {
+        char successor_name[kNameRoom] = {};
+        size = sizeof successor_name;
+        (void)RvCtxGetValue(client(), successor, "RvName", &type, successor_name, &rank, &size,
+                            nullptr);
+        warn(sts_format("schema changes on \"%s\". Schema Object \"%s\" has been deleted.",
+                        relationship_name, successor_name));
+      }
       if (!odl_remove_schema_object(successor)) return false;
     }
     element.modified = true;
     if (object_class_ == 0 && !ClassOid("RvObject", object_class_)) return false;
     if (held.size() == 1 && held.front() == object_class_) continue;
-    warn(sts_format("schema changes. All successors for \"%s\" have been removed.",
-                    relationship_name));
+    // Each member that goes was named above; the rest are only unlinked.
+    if (!member_list) {
+      warn(sts_format("schema changes. All successors for \"%s\" have been removed.",
+                      relationship_name));
+    }
     const sts_status removed = RvCtx_RemoveAllSuccessors(client(), element.rvOid, relationships[i]);
     if (removed != sts::NOSUCCESSORS && !Guard(removed)) return false;
   }

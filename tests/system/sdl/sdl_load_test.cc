@@ -406,33 +406,49 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   EXPECT_THAT(result.output, HasSubstr("which is a relationship of one class that has instances"));
 }
 
-// An inverse pair that the file drops goes with the values of both classes: each side is warned of
-// at the line of its class; an automatic inverse goes without a word.
-TEST_F(SdlLoad, DroppingAnInversePairWarnsOfBothSides) {
+// What the file drops from a class goes with its values, each named in a warning at the line of the
+// class: both sides of an inverse pair, an index, a dictionary and a method. An automatic inverse
+// goes without a word.
+TEST_F(SdlLoad, EachElementThatAFileDropsIsWarnedOf) {
   ProgramResult result = sdl({"import", "-o", "-f",
                               write("pair.odl",
-                                    "interface Dept : persistent {\n  attribute String name;\n"
+                                    "interface Dept : persistent {\n  attribute String<20> name;\n"
+                                    "  rv_entry_point_dictionary DeptNames entry_point_of name;\n"
                                     "  relationship Set<Emp> staff inverse Emp::dept;\n"
-                                    "  relationship Set<Emp> alone;\n};\n"
+                                    "  relationship Set<Emp> alone;\n"
+                                    "  rv_index DeptByName criteria {name RV_ASCEND};\n"
+                                    "  rv_method \"CREATE METHOD one() RETURNS LONG FOR Dept BEGIN "
+                                    "RETURN 1; END\";\n};\n"
                                     "interface Emp : persistent {\n  attribute String name;\n"
                                     "  relationship Dept dept inverse Dept::staff;\n};\n")});
   ASSERT_EQ(result.status, 0) << result.output;
+  sql("INSERT INTO Dept (name) VALUES ('a');\nCOMMIT;\n");
   result = sdl({"import", "-o", "-f",
                 write("nopair.odl",
-                      "interface Dept : persistent {\n  attribute String name;\n};\n"
+                      "interface Dept : persistent {\n  attribute String<20> name;\n};\n"
                       "interface Emp : persistent {\n  attribute String name;\n};\n")});
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("Warning at line 1 Class \"Dept\" is updated to reflect "
-                                       "schema changes on \"RvRelationships\". Schema Object "
-                                       "\"staff\" has been deleted."));
-  EXPECT_THAT(result.output,
-              HasSubstr("Warning at line 4 Class \"Emp\" is updated to reflect schema changes. "
-                        "Relationship \"dept\" is no longer defined and has been deleted with its "
-                        "values."));
+  for (const char* removal :
+       {"line 1 Class \"Dept\" is updated to reflect schema changes. Relationship \"staff\" is no "
+        "longer defined and has been deleted with its values.",
+        "line 4 Class \"Emp\" is updated to reflect schema changes. Relationship \"dept\" is no "
+        "longer defined and has been deleted with its values.",
+        "line 1 Class \"Dept\" is updated to reflect schema changes. Index \"DeptByName\" has "
+        "been deleted.",
+        "line 1 Class \"Dept\" is updated to reflect schema changes. Entry Point Dictionary "
+        "\"DeptNames\" of attribute \"name\" is no longer defined and has been deleted.",
+        "line 1 Class \"Dept\" is updated to reflect schema changes. Method \"one\" is no longer "
+        "defined and has been deleted."}) {
+    EXPECT_THAT(result.output, HasSubstr(std::string("Warning at ") + removal));
+  }
+  EXPECT_THAT(result.output, Not(HasSubstr("Schema Object")));
+  EXPECT_THAT(result.output, Not(HasSubstr("All successors")));
   EXPECT_THAT(result.output, Not(HasSubstr("\"Dept_alone")));
   const std::string exported = installation_.path("nopair-again.odl");
   ASSERT_EQ(sdl({"export", "-o", "-f", exported}).status, 0);
-  EXPECT_THAT(file_text(exported), Not(HasSubstr("relationship")));
+  for (const char* gone : {"relationship", "rv_entry_point_dictionary", "rv_index", "rv_method"}) {
+    EXPECT_THAT(file_text(exported), Not(HasSubstr(gone)));
+  }
 }
 
 // A default written as a number of another type takes the attribute's type; one that does not fit
