@@ -566,12 +566,14 @@ TEST_F(SdlLoad, TheOrderOfTheClassesSurvivesARoundTrip) {
   EXPECT_EQ(body(again), body(odl));
 }
 
-// An index keeps its namespace through an export and a load, also when it is written inside the
-// module of its class.
+// An index or a dictionary keeps its namespace through an export and a load, also when it is
+// written inside the module of its class, or in a class of the root before its module.
 TEST_F(SdlLoad, AnIndexKeepsItsNamespaceThroughARoundTrip) {
   ASSERT_EQ(sql("CREATE NAMESPACE Lib; CREATE CLASS Lib.Loan (due DATE NOT NULL, k INTEGER NOT "
                 "NULL); CREATE INDEX LoanByDue ON Lib.Loan (due); CREATE INDEX Lib.LoanByK ON "
-                "Lib.Loan (k); COMMIT;")
+                "Lib.Loan (k); CREATE CLASS Shelf (label STRING NOT NULL, num INTEGER NOT NULL); "
+                "CREATE ENTRY_POINT DICTIONARY Lib.ShelfNs ON Shelf(label); CREATE INDEX "
+                "Lib.ShelfByN ON Shelf (num); COMMIT;")
                 .status,
             0);
   const std::string odl = installation_.path("lib.odl");
@@ -581,10 +583,13 @@ TEST_F(SdlLoad, AnIndexKeepsItsNamespaceThroughARoundTrip) {
   TestServer copy(installation_, {.name = "libcopy"});
   result = sdl({"import", "-o", "-f", odl}, copy.name());
   ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(odl), HasSubstr("rv_entry_point_dictionary Lib.ShelfNs"));
   result = installation_.run({"rv_sql", "-d", copy.name()},
-                             "DROP INDEX LoanByDue; DROP INDEX Lib.LoanByK; COMMIT;");
-  EXPECT_THAT(result.output, Not(HasSubstr("NOSUCHINDEX"))) << result.output;
+                             "DROP INDEX LoanByDue; DROP INDEX Lib.LoanByK; DROP INDEX "
+                             "Lib.ShelfByN; DROP ENTRY_POINT DICTIONARY Lib.ShelfNs; COMMIT;");
+  EXPECT_THAT(result.output, Not(HasSubstr("NOSUCH"))) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Index \"Lib.LoanByK\" dropped"));
+  EXPECT_THAT(result.output, HasSubstr("Entry Point Dictionary \"Lib.ShelfNs\" dropped"));
 }
 
 // Shared properties, a meta-schema extension, dictionaries, a global index, every literal form, and
