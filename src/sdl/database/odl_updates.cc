@@ -229,10 +229,16 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt&
   refused = false;
   const OdlAttValue* types = element.values.FindByName("RvBasicType");
   const OdlLiteralValue* codes = types ? types->literal() : nullptr;
-  if (!codes || !codes->has_data() || literal.rank != 0 || !is_number(literal.type)) return nullptr;
+  if (!codes || !codes->has_data() || literal.rank != 0) return nullptr;
   const auto* code = static_cast<const int32_t*>(codes->data());
   const int32_t* end = code + codes->ElementCount();
   const int32_t* basic = std::find_if(code, end, [](int32_t c) { return c != RV_NULL; });
+  // A quoted text is a Text's default as it is a String's, in its own encoding.
+  if (literal.type == RV_STRING && basic != end && *basic == RV_TEXT) {
+    return OdlLiteralValue::FromDatabase(RV_TEXT, literal.data(), 0, nullptr, "RvDefaultValue",
+                                         log_, literal.encoding);
+  }
+  if (!is_number(literal.type)) return nullptr;
   if (basic == end || *basic == static_cast<int32_t>(literal.type) || !is_number(*basic)) {
     return nullptr;
   }
@@ -300,8 +306,11 @@ bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
     if (converted) {
       wanted = converted.get();
     } else if (refused) {
-      sdl_log_error(log_, "The default value %s of attribute \"%s\" does not fit its type %s",
-                    number_text(*wanted), element.name.value_or(""), Where(element));
+      sdl_log_error_atl(
+          log_, element.filename.value_or(log_.location_file()), element.lineNo,
+          sts_format("The default value %s of attribute \"%s\" does not fit its "
+                     "type %s",
+                     number_text(*wanted), element.name.value_or(""), Where(element)));
       return false;
     }
   }

@@ -451,8 +451,8 @@ TEST_F(SdlLoad, EachElementThatAFileDropsIsWarnedOf) {
   }
 }
 
-// A default written as a number of another type takes the attribute's type; one that does not fit
-// it is refused at its line.
+// A default written as a number of another type takes the attribute's type, and a quoted text is a
+// Text's default; one that does not fit is refused at its line.
 TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
   expect_exported(
       "fee",
@@ -461,16 +461,17 @@ TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
       "  attribute Float share = 2;\n"
       "  attribute Long count = 3;\n"
       "  attribute Numeric(5,2) rate = 1.5;\n"
+      "  attribute Text note = \"abc\";\n"
       "};\n",
       {"attribute Double fine = Double(0.000000);", "attribute Float share = Float(2.000000);",
-       "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);"});
+       "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);",
+       "attribute Text note = Text(\"abc\");"});
   ProgramResult result =
       sdl({"import", "-o", "-f",
            write("bad.odl", "interface Fee : persistent {\n  attribute Integer k = 1.5;\n};\n")});
   EXPECT_EQ(result.status, kLoadFailed) << result.output;
-  EXPECT_THAT(
-      result.output,
-      HasSubstr("The default value 1.5 of attribute \"k\" does not fit its type (see line 2)"));
+  EXPECT_THAT(result.output, HasSubstr("\"bad.odl\", line 2: Error: The default value 1.5 of "
+                                       "attribute \"k\" does not fit its type (see line 2)"));
 }
 
 // A number written without a type is read as a literal of its attribute's type: at the declared
