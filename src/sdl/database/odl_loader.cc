@@ -391,7 +391,7 @@ bool OdlLoader::odl_load_methods() {
     if (!Successors(owner->rvOid, "RvMethods", methods)) return false;
     std::set<std::string> names;
     for (RvOid method : methods) {
-      names.insert(MethodName(method));
+      names.insert(NameOf(method));
       if (!Guard(RvCtxRemoveObject(client(), method), owner->lineNo)) return false;
     }
     if (!names.empty()) before.emplace_back(owner, std::move(names));
@@ -430,7 +430,7 @@ bool OdlLoader::odl_load_methods() {
   for (auto& [owner, names] : before) {
     std::vector<RvOid> methods;
     if (!Successors(owner->rvOid, "RvMethods", methods)) return false;
-    for (RvOid method : methods) names.erase(MethodName(method));
+    for (RvOid method : methods) names.erase(NameOf(method));
     for (const std::string& name : names) {
       WarnOfUpdate(*owner,
                    sts_format("schema changes. Method \"%s\" is no longer defined and has been "
@@ -441,11 +441,11 @@ bool OdlLoader::odl_load_methods() {
   return Guard(RvCtxSQLFreeStmt(client(), statement));
 }
 
-std::string OdlLoader::MethodName(RvOid method) {
-  char name[kMethodNameRoom] = {};
+std::string OdlLoader::NameOf(RvOid object) {
+  char name[kNameOfRoom] = {};
   RvTypeCode type = 0;
   uint32_t rank = 0, size = sizeof name;
-  (void)RvCtxGetValue(client(), method, "RvName", &type, name, &rank, &size, nullptr);
+  (void)RvCtxGetValue(client(), object, "RvName", &type, name, &rank, &size, nullptr);
   return name;
 }
 

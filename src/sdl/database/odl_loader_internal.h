@@ -20,8 +20,8 @@
 namespace rv {
 
 inline constexpr size_t kAutomaticNameSize = 542;
-// Room for a method's name as the warnings read it.
-inline constexpr size_t kMethodNameRoom = 512;
+// Room for a schema object's name as the messages read it.
+inline constexpr size_t kNameOfRoom = 512;
 
 // Relationships of the meta-schema that the other side keeps: an element's text never names them,
 // so a load leaves them to the value that it does name (a class's RvAttributes keeps the
@@ -148,7 +148,9 @@ class OdlLoader {
   bool odl_check_property_owners(OdlElt& element);
   bool odl_create_automatic_inverse(OdlRelationship& relationship);
   bool odl_load_methods();
-  std::string MethodName(RvOid method);
+  // The RvName of a schema object; empty when it has none.
+  std::string NameOf(RvOid object);
+  bool CanChangeInverse(const OdlElt& relationship);
 
   OdlParseContext& context_;
   SDLManager& session_;

@@ -476,6 +476,29 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
   return true;
 }
 
+// The database keeps the inverse of a relationship while its class has instances: a text that gives
+// it another is refused here, at the relationship's line and in the schema's words.
+bool OdlLoader::CanChangeInverse(const OdlElt& relationship) {
+  if (Created(relationship.rvOid)) return true;
+  std::vector<RvOid> owners;
+  if (!Successors(relationship.rvOid, "RvRelationshipOf", owners)) return false;
+  for (RvOid owner : owners) {
+    uint32_t count = 0;
+    if (!Guard(RvCtx_GetInstancesNumber(client(), &count, owner), relationship.lineNo)) {
+      return false;
+    }
+    if (count == 0) continue;
+    const std::string class_name = NameOf(owner);
+    sdl_log_error_atl(log_, relationship.filename.value_or(log_.location_file()),
+                      relationship.lineNo,
+                      sts_format("Relationship \"%s\" of class \"%s\" cannot change its inverse, "
+                                 "because class \"%s\" has instances",
+                                 relationship.name.value_or(""), class_name, class_name));
+    return false;
+  }
+  return true;
+}
+
 bool OdlLoader::odl_sync_relationship(OdlElt& element, OdlRelValue& value) {
   if (value.written) return true;
   const bool member_list = value.name == "RvRelationships" || value.name == "RvAttributes";
@@ -493,6 +516,9 @@ bool OdlLoader::odl_sync_relationship(OdlElt& element, OdlRelValue& value) {
   const auto holds = [](const std::vector<RvOid>& list, RvOid oid) {
     return std::ranges::find(list, oid) != list.end();
   };
+  if (value.name == "RvInverseRelationship" && held != wanted && !CanChangeInverse(element)) {
+    return false;
+  }
   if (held.empty()) {
     if (!wanted.empty()) {
       if (!Guard(RvCtxAddNumSuccessors(client(), object, name, static_cast<uint32_t>(wanted.size()),

@@ -403,7 +403,10 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   sql("INSERT INTO B (j) VALUES (1);\nCOMMIT;\n");
   result = sdl({"import", "-o", "-f", after});
   EXPECT_EQ(result.status, kLoadFailed) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("which is a relationship of one class that has instances"));
+  EXPECT_THAT(result.output, HasSubstr("\"pair2.odl\", line 3: Error: Relationship \"s\" of class "
+                                       "\"B\" cannot change its inverse, because class \"B\" has "
+                                       "instances"));
+  EXPECT_THAT(result.output, Not(HasSubstr("RvInverseRelationship")));
 }
 
 // What the file drops from a class goes with its values, each named in a warning at the line of the
