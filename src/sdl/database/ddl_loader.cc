@@ -12,6 +12,7 @@
 #include "runtime/status.h"
 #include "sdl/database/connection.h"
 #include "sdl/session/session.h"
+#include "sql/common/script_scanner.h"
 
 namespace rv {
 namespace {
@@ -142,7 +143,10 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
 
   std::vector<char> line(kLineBufferSize);
   std::string text;
-  int lines_read = 0, statement_lines = 0, blank_lines = 0, depth = 0, first_line = 0;
+  int lines_read = 0, statement_lines = 0, blank_lines = 0, first_line = 0;
+  // Cuts the statements where the SQL lexer ends them: a method's body is one statement up to the
+  // END of its BEGIN, wherever on their lines the two stand.
+  StatementScanner scanner;
   // Runs the statement in `text`; false when it ends the script.
   const auto run = [&]() {
     uint32_t comment_lines = 0;
@@ -178,6 +182,7 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
     }
     sdl_ddl_count_statement(session, statement);
     text.clear();
+    scanner = StatementScanner();
     first_line = lines_read;
     blank_lines = 0;
     statement_lines = 0;
@@ -195,12 +200,8 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
     }
     text += line.data();
     if (whole_line) ++statement_lines;
-    if (RvSQLIsCompoundBEGIN(line.data())) {
-      ++depth;
-    } else if (RvSQLIsCompoundEND(line.data())) {
-      --depth;
-    }
-    if (depth > 0 || !RvSQLEndOfSQLStmt(line.data())) continue;
+    scanner.Feed(line.data());
+    if (!scanner.is_at_end()) continue;
     if (!(completed = run())) break;
   }
   if (completed && !text.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -378,6 +379,8 @@ bool OdlLoader::odl_create_automatic_inverse(OdlRelationship& relationship) {
 bool OdlLoader::odl_load_methods() {
   RvCtxHandle statement = 0;
   if (!Guard(RvCtxSQLAllocStmt(client(), &statement))) return false;
+  // The methods that each class had, to tell the user of those that the text no longer gives.
+  std::vector<std::pair<OdlClass*, std::set<std::string>>> before;
   for (OdlClass* owner : context_.classes) {
     if (!owner->defined || owner->rvOid == 0) continue;
     bool predefined = false;
@@ -386,9 +389,12 @@ bool OdlLoader::odl_load_methods() {
     // The methods of this very class object; a namesake in another module keeps its own.
     std::vector<RvOid> methods;
     if (!Successors(owner->rvOid, "RvMethods", methods)) return false;
+    std::set<std::string> names;
     for (RvOid method : methods) {
+      names.insert(NameOf(method));
       if (!Guard(RvCtxRemoveObject(client(), method), owner->lineNo)) return false;
     }
+    if (!names.empty()) before.emplace_back(owner, std::move(names));
   }
   bool unresolved = false;
   for (OdlRvMethod* method : context_.methods) {
@@ -421,7 +427,26 @@ bool OdlLoader::odl_load_methods() {
   }
   if (unresolved && !Guard(RvCtxSQLExecDirect(client(), statement, "COMPILE ALL;"))) return false;
   (void)RvCtxSetConnectionOption(client(), RV_CURRENT_NAMESPACE, nullptr);
+  for (auto& [owner, names] : before) {
+    std::vector<RvOid> methods;
+    if (!Successors(owner->rvOid, "RvMethods", methods)) return false;
+    for (RvOid method : methods) names.erase(NameOf(method));
+    for (const std::string& name : names) {
+      WarnOfUpdate(*owner,
+                   sts_format("schema changes. Method \"%s\" is no longer defined and has been "
+                              "deleted.",
+                              name));
+    }
+  }
   return Guard(RvCtxSQLFreeStmt(client(), statement));
+}
+
+std::string OdlLoader::NameOf(RvOid object) {
+  char name[kNameOfRoom] = {};
+  RvTypeCode type = 0;
+  uint32_t rank = 0, size = sizeof name;
+  (void)RvCtxGetValue(client(), object, "RvName", &type, name, &rank, &size, nullptr);
+  return name;
 }
 
 // ---- The whole

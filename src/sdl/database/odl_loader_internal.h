@@ -20,6 +20,8 @@
 namespace rv {
 
 inline constexpr size_t kAutomaticNameSize = 542;
+// Room for a schema object's name as the messages read it.
+inline constexpr size_t kNameOfRoom = 512;
 
 // Relationships of the meta-schema that the other side keeps: an element's text never names them,
 // so a load leaves them to the value that it does name (a class's RvAttributes keeps the
@@ -127,7 +129,8 @@ class OdlLoader {
   std::unique_ptr<OdlLiteralValue> DefaultOfAttributeType(const OdlElt& element,
                                                           const OdlLiteralValue& literal,
                                                           bool& refused);
-  void WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member);
+  void WarnOfRemovedMember(const OdlElt& element, bool attribute, RvOid member);
+  bool RemoveUnsaidDictionaries(const OdlElt& attribute);
   void WarnOfRemovedInverse(RvOid inverse);
   bool odl_write_value(OdlElt& element, OdlAttValue& value);
   bool odl_write_name(OdlElt& element, OdlAttValue& value);
@@ -145,6 +148,9 @@ class OdlLoader {
   bool odl_check_property_owners(OdlElt& element);
   bool odl_create_automatic_inverse(OdlRelationship& relationship);
   bool odl_load_methods();
+  // The RvName of a schema object; empty when it has none.
+  std::string NameOf(RvOid object);
+  bool CanChangeInverse(const OdlElt& relationship);
 
   OdlParseContext& context_;
   SDLManager& session_;

@@ -158,9 +158,6 @@ bool OdlLoader::odl_set_value(OdlElt& element, RvOid object, const std::string& 
 
 namespace {
 
-// Room for the name of a schema object as the warnings read it: 256 characters and more.
-constexpr size_t kNameRoom = 264;
-
 bool is_number(RvTypeCode type) {
   switch (type) {
     case RV_BYTE:
@@ -229,10 +226,16 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt&
   refused = false;
   const OdlAttValue* types = element.values.FindByName("RvBasicType");
   const OdlLiteralValue* codes = types ? types->literal() : nullptr;
-  if (!codes || !codes->has_data() || literal.rank != 0 || !is_number(literal.type)) return nullptr;
+  if (!codes || !codes->has_data() || literal.rank != 0) return nullptr;
   const auto* code = static_cast<const int32_t*>(codes->data());
   const int32_t* end = code + codes->ElementCount();
   const int32_t* basic = std::find_if(code, end, [](int32_t c) { return c != RV_NULL; });
+  // A quoted text is a Text's default as it is a String's, in its own encoding.
+  if (literal.type == RV_STRING && basic != end && *basic == RV_TEXT) {
+    return OdlLiteralValue::FromDatabase(RV_TEXT, literal.data(), 0, nullptr, "RvDefaultValue",
+                                         log_, literal.encoding);
+  }
+  if (!is_number(literal.type)) return nullptr;
   if (basic == end || *basic == static_cast<int32_t>(literal.type) || !is_number(*basic)) {
     return nullptr;
   }
@@ -300,8 +303,11 @@ bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
     if (converted) {
       wanted = converted.get();
     } else if (refused) {
-      sdl_log_error(log_, "The default value %s of attribute \"%s\" does not fit its type %s",
-                    number_text(*wanted), element.name.value_or(""), Where(element));
+      sdl_log_error_atl(
+          log_, element.filename.value_or(log_.location_file()), element.lineNo,
+          sts_format("The default value %s of attribute \"%s\" does not fit its "
+                     "type %s",
+                     number_text(*wanted), element.name.value_or(""), Where(element)));
       return false;
     }
   }
@@ -450,7 +456,7 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
         return false;
       if (value.owned && !shared && !odl_is_class_object(successor, kept)) return false;
       if (value.owned && !shared && !kept) {
-        if (member_list) WarnOfRemovedMember(element, value, successor);
+        if (member_list) WarnOfRemovedMember(element, value.name == "RvAttributes", successor);
         if (!odl_remove_schema_object(successor)) return false;
       } else if (successor != object_class_) {
         if (!Guard(RvCtxRemoveSuccessors(client(), object, name, 1, successor), element.lineNo))
@@ -464,6 +470,29 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
     }
   }
   if (!Successors(object, name, held)) return false;
+  return true;
+}
+
+// The database keeps the inverse of a relationship while its class has instances: a text that gives
+// it another is refused here, at the relationship's line and in the schema's words.
+bool OdlLoader::CanChangeInverse(const OdlElt& relationship) {
+  if (Created(relationship.rvOid)) return true;
+  std::vector<RvOid> owners;
+  if (!Successors(relationship.rvOid, "RvRelationshipOf", owners)) return false;
+  for (RvOid owner : owners) {
+    uint32_t count = 0;
+    if (!Guard(RvCtx_GetInstancesNumber(client(), &count, owner), relationship.lineNo)) {
+      return false;
+    }
+    if (count == 0) continue;
+    const std::string class_name = NameOf(owner);
+    sdl_log_error_atl(log_, relationship.filename.value_or(log_.location_file()),
+                      relationship.lineNo,
+                      sts_format("Relationship \"%s\" of class \"%s\" cannot change its inverse, "
+                                 "because class \"%s\" has instances",
+                                 relationship.name.value_or(""), class_name, class_name));
+    return false;
+  }
   return true;
 }
 
@@ -484,6 +513,9 @@ bool OdlLoader::odl_sync_relationship(OdlElt& element, OdlRelValue& value) {
   const auto holds = [](const std::vector<RvOid>& list, RvOid oid) {
     return std::ranges::find(list, oid) != list.end();
   };
+  if (value.name == "RvInverseRelationship" && held != wanted && !CanChangeInverse(element)) {
+    return false;
+  }
   if (held.empty()) {
     if (!wanted.empty()) {
       if (!Guard(RvCtxAddNumSuccessors(client(), object, name, static_cast<uint32_t>(wanted.size()),
@@ -531,165 +563,6 @@ bool OdlLoader::odl_sync_relationship(OdlElt& element, OdlRelValue& value) {
 }
 
 // ---- Updating
-
-void OdlLoader::WarnOfUpdate(const OdlElt& element, const std::string& what) {
-  const std::string file(ft_getfilename(session_.schemaFile));
-  sdl_log_message(log_, "\"%s\" : Warning at line %d%s%s %s \"%s\" is updated to reflect %s", file,
-                  element.lineNo, element.filename ? " in " : "", element.filename.value_or(""),
-                  element.KindName(), element.name.value_or(""), what);
-}
-
-// An attribute or relationship that the text no longer gives the class is deleted with the values
-// of every instance: the user is told.
-void OdlLoader::WarnOfRemovedMember(const OdlElt& element, const OdlRelValue& value, RvOid member) {
-  char name[kNameRoom] = {};
-  RvTypeCode type = 0;
-  uint32_t rank = 0, size = sizeof name;
-  (void)RvCtxGetValue(client(), member, "RvName", &type, name, &rank, &size, nullptr);
-  const bool attribute = value.name == "RvAttributes";
-  WarnOfUpdate(element, sts_format("schema changes. %s \"%s\" is no longer defined and has been "
-                                   "deleted with its values.",
-                                   attribute ? "Attribute" : "Relationship", name));
-}
-
-// The other side of a pair that the text drops goes with it, and with the values of its class's
-// instances: the user is told, at the line of that class when the text defines it. An automatic
-// inverse is the schema's own and goes without a word.
-void OdlLoader::WarnOfRemovedInverse(RvOid inverse) {
-  RvTypeCode type = 0;
-  uint32_t rank = 0, size = 0;
-  RvBoolean automatic = 0;
-  size = sizeof automatic;
-  if (RV_SUCCEEDED(RvCtxGetValue(client(), inverse, "RvAutomatic", &type, &automatic, &rank, &size,
-                                 nullptr)) &&
-      automatic) {
-    return;
-  }
-  char name[kNameRoom] = {};
-  size = sizeof name;
-  (void)RvCtxGetValue(client(), inverse, "RvName", &type, name, &rank, &size, nullptr);
-  const std::string what = sts_format(
-      "schema changes. Relationship \"%s\" is no longer defined and has been deleted with its "
-      "values.",
-      name);
-  std::vector<RvOid> owners;
-  (void)Successors(inverse, "RvRelationshipOf", owners);
-  for (RvOid owner : owners) {
-    if (const OdlClass* cls = context_.classes.FindByOid(owner); cls && cls->defined) {
-      WarnOfUpdate(*cls, what);
-      continue;
-    }
-    char class_name[kNameRoom] = {};
-    size = sizeof class_name;
-    (void)RvCtxGetValue(client(), owner, "RvName", &type, class_name, &rank, &size, nullptr);
-    sdl_log_message(log_, "\"%s\" : Warning: Class \"%s\" is updated to reflect %s",
-                    std::string(ft_getfilename(session_.schemaFile)), class_name, what);
-  }
-}
-
-bool OdlLoader::RemoveUnsaid(OdlElt& element) {
-  const auto warn = [&](const std::string& what) { WarnOfUpdate(element, what); };
-  RvOid meta = 0;
-  if (!Guard(RvCtxGetObjectClass(client(), &meta, element.rvOid))) return false;
-
-  uint32_t count = 0;
-  RvOid* attributes = nullptr;
-  if (!Guard(RvCtx_MGetAllAttributes(client(), &count, &attributes, meta))) return false;
-  const Released release_attributes{attributes};
-  for (uint32_t i = 0; i < count; ++i) {
-    RvTypeCode type = 0;
-    void* data = nullptr;
-    uint32_t rank = 0;
-    RvBoolean is_default = 1;
-    if (!Guard(RvCtx_MGetValue(client(), element.rvOid, attributes[i], &type, &data, &rank,
-                               &is_default)))
-      return false;
-    RvMFree(data);
-    if (is_default) continue;
-    char attribute_name[512] = {};
-    uint32_t size = sizeof attribute_name;
-    if (!Guard(RvCtxGetValue(client(), attributes[i], "RvName", &type, attribute_name, &rank, &size,
-                             nullptr)))
-      return false;
-    if (element.values.FindByName(attribute_name)) continue;
-    warn(sts_format("schema changes. Property value for \"%s\" has been deleted.", attribute_name));
-    const sts_status removed = RvCtx_RemoveValue(client(), element.rvOid, attributes[i]);
-    if (removed != sts::NOVALUE && !Guard(removed)) return false;
-    element.modified = true;
-  }
-
-  RvOid* relationships = nullptr;
-  if (!Guard(RvCtx_MGetAllRelationships(client(), &count, &relationships, meta))) return false;
-  const Released release_relationships{relationships};
-  for (uint32_t i = 0; i < count; ++i) {
-    char relationship_name[512] = {};
-    RvTypeCode type = 0;
-    uint32_t rank = 0, size = sizeof relationship_name;
-    if (!Guard(RvCtxGetValue(client(), relationships[i], "RvName", &type, relationship_name, &rank,
-                             &size, nullptr)))
-      return false;
-    if (element.relValues.FindByName(relationship_name) ||
-        kept_by_the_other_side(relationship_name)) {
-      continue;
-    }
-    std::vector<RvOid> held;
-    uint32_t held_count = 0;
-    RvOid* held_oids = nullptr;
-    if (!Guard(RvCtx_MGetSuccessors(client(), &held_count, &held_oids, element.rvOid,
-                                    relationships[i])))
-      return false;
-    held.assign(held_oids, held_oids + held_count);
-    RvMFree(held_oids);
-    if (held.empty()) continue;
-    for (RvOid successor : held) {
-      bool kept = false, shared = true;
-      if (!odl_is_class_object(successor, kept)) return false;
-      if (kept) continue;
-      if (!odl_is_shared_successor(element.rvOid, nullptr, relationships[i], successor, shared))
-        return false;
-      if (shared) continue;
-      char successor_name[kNameRoom] = {};
-      size = sizeof successor_name;
-      (void)RvCtxGetValue(client(), successor, "RvName", &type, successor_name, &rank, &size,
-                          nullptr);
-      warn(sts_format("schema changes on \"%s\". Schema Object \"%s\" has been deleted.",
-                      relationship_name, successor_name));
-      if (!odl_remove_schema_object(successor)) return false;
-    }
-    element.modified = true;
-    if (object_class_ == 0 && !ClassOid("RvObject", object_class_)) return false;
-    if (held.size() == 1 && held.front() == object_class_) continue;
-    warn(sts_format("schema changes. All successors for \"%s\" have been removed.",
-                    relationship_name));
-    const sts_status removed = RvCtx_RemoveAllSuccessors(client(), element.rvOid, relationships[i]);
-    if (removed != sts::NOSUCCESSORS && !Guard(removed)) return false;
-  }
-
-  if (element.what != OdlElt::kClass) return true;
-  std::vector<RvOid> indexes;
-  if (!Successors(element.rvOid, "RvIndexes", indexes)) return false;
-  for (RvOid index : indexes) {
-    char index_name[512] = {};
-    RvTypeCode type = 0;
-    uint32_t rank = 0, size = sizeof index_name;
-    if (!Guard(RvCtxGetValue(client(), index, "RvName", &type, index_name, &rank, &size, nullptr)))
-      return false;
-    std::string qualified = index_name;
-    RvOid space = 0;
-    const sts_status placed = RvCtxGetObjectNamespace(client(), &space, index);
-    if (placed != sts::NONAMSPC) {
-      char* full = nullptr;
-      if (!Guard(placed) || !Guard(RvCtxMGetObjectFullName(client(), &full, space))) return false;
-      qualified = std::string(full ? full : "") + "." + index_name;
-      RvMFree(full);
-    }
-    if (context_.indexes.FindByName(qualified, true)) continue;
-    warn(sts_format("schema changes. Index \"%s\" has been deleted.", qualified));
-    if (!Guard(RvCtxRemoveObject(client(), index))) return false;
-    element.modified = true;
-  }
-  return true;
-}
 
 bool OdlLoader::odl_update_element(OdlElt& element) {
   if (!element.defined || element.written) return true;

@@ -1,9 +1,14 @@
 #include "sdl/export/ddl_literals.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string_view>
 
+#include "runtime/numeric.h"
 #include "runtime/status.h"
 #include "runtime/text.h"
 #include "sdl/odl/scanner.h"
@@ -38,11 +43,43 @@ void list(std::string& out, const OdlValueRef& ref, const char* name, Element el
   odl_print_list<T>(out, ref, head + " ", " )", head + ") ", element);
 }
 
+// Whether SQL reads the text as a NUMERIC literal: one without an exponent, of at most as many
+// digits and decimals as a NUMERIC holds. A longer one is refused there.
+bool is_decimal_literal(std::string_view text) {
+  if (text.find_first_not_of("+-.0123456789") != std::string_view::npos) return false;
+  const size_t point = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return static_cast<int>(
+        std::count_if(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }));
+  };
+  const int decimals = point == std::string_view::npos ? 0 : digits(text.substr(point));
+  return digits(text) <= kMaxNumericPrecision && decimals <= kMaxNumericScale;
+}
+
+constexpr size_t kExponentTextSize = 32;
+
+// The shortest exponent form that reads back as the value.
+std::string exponent_text(double value, bool single) {
+  std::string text;
+  for (int digits = 1; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
+    char buffer[kExponentTextSize] = {};
+    std::snprintf(buffer, sizeof buffer, "%.*E", digits - 1, value);
+    text = buffer;
+    const double read = std::strtod(text.c_str(), nullptr);
+    if (single ? static_cast<float>(read) == static_cast<float>(value) : read == value) break;
+  }
+  return text;
+}
+
 // A real as SQL reads it back. A number without an exponent is a NUMERIC literal there, whose
-// zero has no sign: a negative zero is written with an exponent, which makes it a real.
+// zero has no sign: a negative zero is written with an exponent, which makes it a real; so is a
+// number whose digits no NUMERIC holds, such as 0.30000000000000004.
 std::string real_text(double value, bool single) {
   if (value == 0 && std::signbit(value)) return "-0.0E0";
-  return odl_float_text(value, single);
+  std::string text = odl_float_text(value, single);
+  const bool refused = std::isfinite(value) && text.find_first_of("eE") == std::string::npos &&
+                       !is_decimal_literal(text);
+  return refused ? exponent_text(value, single) : text;
 }
 
 }  // namespace

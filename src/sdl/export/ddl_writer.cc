@@ -583,10 +583,11 @@ bool DdlWriter::Methods() {
     if (!Ok(RvCtxMGetValue(client(), method, "RvSource", &type, &source, &rank, nullptr)))
       return false;
     const Released release{source};
-    std::string text = source ? static_cast<const char*>(source) : "";
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    if (!text.ends_with(";")) text += ";";
-    out_ += "\n" + text + "\n";
+    // The source as it was written, then the terminator, which the loader takes off again with
+    // the blanks before it: a source that ends with its own ';' or a line end keeps them.
+    out_ += "\n";
+    out_ += source ? static_cast<const char*>(source) : "";
+    out_ += ";\n";
     ++session_.methodCount;
     if (!MarkWritten(method)) return false;
   }

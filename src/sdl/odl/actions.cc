@@ -170,6 +170,11 @@ void odl_action_module_head(OdlParseContext& context) {
     if (enclosing) {
       odl_link_namespace(module, enclosing, "RvNamespaceOf", "RvNamespaces");
     }
+    std::erase_if(context.pendingNamespaces, [&](const OdlParseContext::PendingNamespace& pending) {
+      if (pending.module != names.qualified) return false;
+      odl_link_namespace(pending.element, module, pending.of_name, pending.list_name);
+      return true;
+    });
   }
   context.moduleStack.Append(enclosing);
   context.currentModule = module;

@@ -164,6 +164,16 @@ class OdlParseContext {
   OdlPropertyList properties;
   OdlClassList transientClasses;
 
+  // An index or dictionary named into a module that the text defines further on joins that module
+  // when its definition is read.
+  struct PendingNamespace {
+    OdlElt* element;
+    std::string module;  // as the name was written before its last dot
+    std::string_view of_name;
+    std::string_view list_name;
+  };
+  std::vector<PendingNamespace> pendingNamespaces;
+
   RvOid firstCreatedOid = 0;
 
  private:

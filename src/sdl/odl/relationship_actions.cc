@@ -228,14 +228,32 @@ void odl_action_container_parameters(OdlParseContext& context, size_t count) {
 
 // ---- Entry-point dictionaries
 
+namespace {
+
+// Links an index or dictionary to the module its written name gives: ".name" is of the root
+// namespace, "M.name" of module M, even inside another, and a bare name of the current module. A
+// module that the text defines later takes it at its definition.
+void link_module_of(OdlParseContext& context, OdlElt* element, std::string_view written,
+                    std::string_view of_name, std::string_view list_name) {
+  if (OdlModule* module = context.FindModuleOf(written)) {
+    odl_link_namespace(element, module, of_name, list_name);
+    return;
+  }
+  const size_t dot = written.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return;
+  context.pendingNamespaces.push_back(
+      {element, std::string(written.substr(0, dot)), of_name, list_name});
+}
+
+}  // namespace
+
 void odl_action_dictionary_head(OdlParseContext& context) {
   const std::string written = pop(context);
   auto* dictionary =
       context.Make<OdlEntryPointDictionary>(context.QualifiedName(written).value_or(""),
                                             OdlParseContext::ShortName(written).value_or(""));
-  if (OdlModule* module = context.FindModuleOf(written)) {
-    odl_link_namespace(dictionary, module, "RvNamespaceDictionaryOf", "RvNamespaceDictionaries");
-  }
+  link_module_of(context, dictionary, written, "RvNamespaceDictionaryOf",
+                 "RvNamespaceDictionaries");
 }
 
 void odl_action_entry_point_of(OdlParseContext& context) {
@@ -270,10 +288,7 @@ void odl_action_index_head(OdlParseContext& context) {
   auto* index = context.Make<OdlIndex>(context.QualifiedName(written).value_or(""),
                                        OdlParseContext::ShortName(written).value_or(""));
   context.criteriaCount = 0;
-  // ".name" is an index of the root namespace, "M.name" one of module M, even inside another.
-  if (OdlModule* module = context.FindModuleOf(written)) {
-    odl_link_namespace(index, module, "RvNamespaceIndexOf", "RvNamespaceIndexes");
-  }
+  link_module_of(context, index, written, "RvNamespaceIndexOf", "RvNamespaceIndexes");
 }
 
 void odl_action_index_classes(OdlParseContext& context, size_t count) {

@@ -71,6 +71,12 @@ void sdl_log_errorl(SdlLog& log, std::string_view text) {
   sdl_set_messagel(kCompletedWithErrors);
 }
 
+void sdl_log_error_atl(SdlLog& log, std::string_view file, int line, std::string_view text) {
+  sdl_log_append(log, sts_format("\"%s\", line %d: Error: ", file, line) + std::string(text));
+  ++log.errors;
+  sdl_set_messagel(kCompletedWithErrors);
+}
+
 int sdl_check_status(SdlLog& log, sts_status status, RvContext context, int line, int method_line) {
   if (status == sts::SUCCESS) return 1;
   const std::string file(ft_getfilename(log.inputFile));

@@ -43,6 +43,8 @@ void sdl_log_warningl(SdlLog& log, std::string_view text);
 // "\"file\", line N: Error: text"; also sets the message buffer to say that the schema operation
 // completed with errors, whatever its caller goes on to do.
 void sdl_log_errorl(SdlLog& log, std::string_view text);
+// The same at a line of the file that the load reads, once the scanner has left it.
+void sdl_log_error_atl(SdlLog& log, std::string_view file, int line, std::string_view text);
 
 template <class... Args>
 void sdl_log_message(SdlLog& log, std::string_view format, const Args&... args) {

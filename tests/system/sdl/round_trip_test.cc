@@ -77,6 +77,7 @@ struct Attribute {
   bool nullable = false;
   uint32_t size = 0;  // of a bounded string, 0 for none
   uint32_t precision = 0, scale = 0;
+  std::string default_value;  // the ODL literal, empty for none
 };
 
 struct Relationship {
@@ -90,7 +91,9 @@ struct Class {
   std::optional<size_t> superclass;
   std::vector<Attribute> attributes;  // its own
   std::vector<Relationship> relationships;
-  bool method = false;  // an SQL method of its own
+  bool method = false;               // an SQL method of its own
+  std::optional<size_t> indexed;     // the own attribute that an index of the class orders
+  std::optional<size_t> dictionary;  // the own attribute of an entry-point dictionary
 };
 
 bool is_list(Kind kind) { return kind >= Kind::kIntegerList; }
@@ -129,6 +132,7 @@ class Schema {
       cls.method = pick(2) == 0;
       const size_t attributes = 1 + pick(8);
       for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(c, i));
+      ChooseKeys(cls);
       classes.push_back(std::move(cls));
     }
     // Inverse pairs between random classes, to one or to many.
@@ -147,12 +151,23 @@ class Schema {
       out << "interface " << cls.name << " : "
           << (cls.superclass ? classes[*cls.superclass].name + " : " : "") << "persistent {\n";
       if (!cls.superclass) out << "  attribute Integer rtKey;\n";
-      for (const Attribute& a : cls.attributes) {
-        out << "  attribute " << odl_type(a) << " " << a.name << ";\n";
+      for (size_t i = 0; i < cls.attributes.size(); ++i) {
+        const Attribute& a = cls.attributes[i];
+        out << "  attribute " << odl_type(a) << " " << a.name
+            << (a.default_value.empty() ? "" : " = " + a.default_value) << ";\n";
+        if (cls.dictionary == i) {
+          out << "  rv_entry_point_dictionary " << cls.name << "Names entry_point_of " << a.name
+              << ";\n";
+        }
+      }
+      if (cls.indexed) {
+        out << "  rv_index " << cls.name << "ByKey\n    criteria {"
+            << cls.attributes[*cls.indexed].name << " RV_ASCEND};\n";
       }
       if (cls.method) {
+        // A body over several lines, as SQL DDL must cut it.
         out << "  rv_method \"CREATE METHOD m" << cls.name << "(step INTEGER) RETURNS INTEGER FOR "
-            << cls.name << " BEGIN RETURN rtKey + step; END\";\n";
+            << cls.name << " BEGIN\n  RETURN rtKey + step;\nEND\";\n";
       }
       for (const Relationship& r : cls.relationships) {
         const std::string& target = classes[r.target].name;
@@ -190,6 +205,60 @@ class Schema {
  private:
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
 
+  // An index over an own attribute that an index key holds, and a dictionary over a short string.
+  void ChooseKeys(Class& cls) {
+    for (size_t i = 0; i < cls.attributes.size(); ++i) {
+      const Attribute& a = cls.attributes[i];
+      if (a.nullable) continue;
+      const bool orderable = a.kind == Kind::kInteger || a.kind == Kind::kLong ||
+                             a.kind == Kind::kShort || a.kind == Kind::kTimestamp;
+      if (orderable && !cls.indexed && pick(2) == 0) cls.indexed = i;
+      if (a.kind == Kind::kString && a.size != 0 && !cls.dictionary && pick(2) == 0) {
+        cls.dictionary = i;
+      }
+    }
+  }
+
+  // A default of the kind, often one whose text is hard to write back: a real that no plain
+  // decimal of SQL holds, the extremes, a negative zero, quotes.
+  std::string RandomDefault(const Attribute& a) {
+    static constexpr std::string_view kDoubles[] = {"Double(0.30000000000000004)",
+                                                    "Double(-0.0)",
+                                                    "Double(1.7e308)",
+                                                    "Double(5e-324)",
+                                                    "Double(1.2345678901234567e-5)",
+                                                    "Double(1e32)",
+                                                    "0.1",
+                                                    "-2"};
+    static constexpr std::string_view kFloats[] = {"Float(1.17549435e-38)", "Float(-0.0)",
+                                                   "Float(3.4e38)", "Float(0.1)", "2"};
+    static constexpr std::string_view kIntegers[] = {"0", "-7", "2147483647"};
+    switch (a.kind) {
+      case Kind::kBoolean:
+        return pick(2) == 0 ? "TRUE" : "FALSE";
+      case Kind::kShort:
+        return "Short(-7)";
+      case Kind::kInteger:
+        return std::string(kIntegers[pick(std::size(kIntegers))]);
+      case Kind::kLong:
+        return "Long(9223372036854775807)";
+      case Kind::kFloat:
+        return std::string(kFloats[pick(std::size(kFloats))]);
+      case Kind::kDouble:
+        return std::string(kDoubles[pick(std::size(kDoubles))]);
+      case Kind::kTimestamp:
+        return "Timestamp(\"2024-03-01 10:20:30\")";
+      case Kind::kNumeric:
+        return "0";
+      case Kind::kString:
+        return a.size == 0 || a.size >= 8 ? "\"it's \\\"q\\\"\"" : "\"x\"";
+      case Kind::kText:
+        return "\"text\"";
+      default:
+        return "";
+    }
+  }
+
   Attribute RandomAttribute(size_t c, size_t i) {
     Attribute a;
     a.name = "a" + std::to_string(c) + "_" + std::to_string(i);
@@ -200,6 +269,7 @@ class Schema {
       a.precision = 1 + static_cast<uint32_t>(pick(kMostStoredDigits));
       a.scale = static_cast<uint32_t>(pick(std::min<uint32_t>(a.precision, 16) + 1));
     }
+    if (!a.nullable && pick(3) == 0) a.default_value = RandomDefault(a);
     return a;
   }
 

@@ -336,6 +336,44 @@ TEST_F(SdlLoad, AnExportLoadsBackIntoTheSameSchema) {
   EXPECT_EQ(body(again), body(installation_.path("first-o")));
 }
 
+// SQL DDL carries what ODL and SQL made: a method whose body spans lines, each method's source to
+// its last byte, a real that no plain decimal of SQL holds, and an index and a dictionary as SQL
+// defined them.
+TEST_F(SdlLoad, SqlDdlCarriesMethodsRealsIndexesAndDictionariesAsTheyWereMade) {
+  ASSERT_EQ(sql("CREATE CLASS Shelf (k LONG NOT NULL, code STRING NOT NULL);\n"
+                "CREATE INDEX ShelfByK ON Shelf (k ASC);\n"
+                "CREATE ENTRY_POINT DICTIONARY ShelfCodes ON Shelf(code);\nCOMMIT;\n")
+                .status,
+            0);
+  ProgramResult result = sdl({"import", "-o", "-f", write("reals.odl", R"(
+interface Thing : persistent {
+  attribute Long m;
+  attribute Double d = Double(0.30000000000000004);
+  attribute Double tiny = Double(1.2345678901234567e-5);
+  attribute Float f = Float(1.17549435e-38);
+  attribute Double z = Double(-0.0);
+  rv_method "CREATE METHOD triple(extra LONG) RETURNS LONG FOR Thing BEGIN
+  RETURN SELF.m * 3 + extra;
+END";
+  rv_method "CREATE METHOD one() RETURNS LONG FOR Thing BEGIN RETURN 1; END
+";
+};
+)")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string odl = installation_.path("made.odl"), ddl = installation_.path("made.sql");
+  ASSERT_EQ(sdl({"export", "-o", "-f", odl}).status, 0);
+  EXPECT_THAT(file_text(odl), Not(HasSubstr("unique_key")));
+  ASSERT_EQ(sdl({"export", "-d", "-f", ddl}).status, 0);
+  EXPECT_THAT(file_text(ddl), HasSubstr("DEFAULT 3.0000000000000004E-01 NOT NULL"));
+
+  TestServer copy(installation_, {.name = "madecopy"});
+  result = sdl({"import", "-d", "-f", ddl}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output << file_text(ddl);
+  const std::string again = installation_.path("made-again.odl");
+  ASSERT_EQ(sdl({"export", "-o", "-f", again}, copy.name()).status, 0);
+  EXPECT_EQ(body(again), body(odl));
+}
+
 // An inverse pair moved from one class to another is moved while the classes have no instances,
 // and refused in the schema's words once one of them has.
 TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
@@ -365,40 +403,59 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   sql("INSERT INTO B (j) VALUES (1);\nCOMMIT;\n");
   result = sdl({"import", "-o", "-f", after});
   EXPECT_EQ(result.status, kLoadFailed) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("which is a relationship of one class that has instances"));
+  EXPECT_THAT(result.output, HasSubstr("\"pair2.odl\", line 3: Error: Relationship \"s\" of class "
+                                       "\"B\" cannot change its inverse, because class \"B\" has "
+                                       "instances"));
+  EXPECT_THAT(result.output, Not(HasSubstr("RvInverseRelationship")));
 }
 
-// An inverse pair that the file drops goes with the values of both classes: each side is warned of
-// at the line of its class; an automatic inverse goes without a word.
-TEST_F(SdlLoad, DroppingAnInversePairWarnsOfBothSides) {
+// What the file drops from a class goes with its values, each named in a warning at the line of the
+// class: both sides of an inverse pair, an index, a dictionary and a method. An automatic inverse
+// goes without a word.
+TEST_F(SdlLoad, EachElementThatAFileDropsIsWarnedOf) {
   ProgramResult result = sdl({"import", "-o", "-f",
                               write("pair.odl",
-                                    "interface Dept : persistent {\n  attribute String name;\n"
+                                    "interface Dept : persistent {\n  attribute String<20> name;\n"
+                                    "  rv_entry_point_dictionary DeptNames entry_point_of name;\n"
                                     "  relationship Set<Emp> staff inverse Emp::dept;\n"
-                                    "  relationship Set<Emp> alone;\n};\n"
+                                    "  relationship Set<Emp> alone;\n"
+                                    "  rv_index DeptByName criteria {name RV_ASCEND};\n"
+                                    "  rv_method \"CREATE METHOD one() RETURNS LONG FOR Dept BEGIN "
+                                    "RETURN 1; END\";\n};\n"
                                     "interface Emp : persistent {\n  attribute String name;\n"
                                     "  relationship Dept dept inverse Dept::staff;\n};\n")});
   ASSERT_EQ(result.status, 0) << result.output;
+  sql("INSERT INTO Dept (name) VALUES ('a');\nCOMMIT;\n");
   result = sdl({"import", "-o", "-f",
                 write("nopair.odl",
-                      "interface Dept : persistent {\n  attribute String name;\n};\n"
+                      "interface Dept : persistent {\n  attribute String<20> name;\n};\n"
                       "interface Emp : persistent {\n  attribute String name;\n};\n")});
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("Warning at line 1 Class \"Dept\" is updated to reflect "
-                                       "schema changes on \"RvRelationships\". Schema Object "
-                                       "\"staff\" has been deleted."));
-  EXPECT_THAT(result.output,
-              HasSubstr("Warning at line 4 Class \"Emp\" is updated to reflect schema changes. "
-                        "Relationship \"dept\" is no longer defined and has been deleted with its "
-                        "values."));
+  for (const char* removal :
+       {"line 1 Class \"Dept\" is updated to reflect schema changes. Relationship \"staff\" is no "
+        "longer defined and has been deleted with its values.",
+        "line 4 Class \"Emp\" is updated to reflect schema changes. Relationship \"dept\" is no "
+        "longer defined and has been deleted with its values.",
+        "line 1 Class \"Dept\" is updated to reflect schema changes. Index \"DeptByName\" has "
+        "been deleted.",
+        "line 1 Class \"Dept\" is updated to reflect schema changes. Entry Point Dictionary "
+        "\"DeptNames\" of attribute \"name\" is no longer defined and has been deleted.",
+        "line 1 Class \"Dept\" is updated to reflect schema changes. Method \"one\" is no longer "
+        "defined and has been deleted."}) {
+    EXPECT_THAT(result.output, HasSubstr(std::string("Warning at ") + removal));
+  }
+  EXPECT_THAT(result.output, Not(HasSubstr("Schema Object")));
+  EXPECT_THAT(result.output, Not(HasSubstr("All successors")));
   EXPECT_THAT(result.output, Not(HasSubstr("\"Dept_alone")));
   const std::string exported = installation_.path("nopair-again.odl");
   ASSERT_EQ(sdl({"export", "-o", "-f", exported}).status, 0);
-  EXPECT_THAT(file_text(exported), Not(HasSubstr("relationship")));
+  for (const char* gone : {"relationship", "rv_entry_point_dictionary", "rv_index", "rv_method"}) {
+    EXPECT_THAT(file_text(exported), Not(HasSubstr(gone)));
+  }
 }
 
-// A default written as a number of another type takes the attribute's type; one that does not fit
-// it is refused at its line.
+// A default written as a number of another type takes the attribute's type, and a quoted text is a
+// Text's default; one that does not fit is refused at its line.
 TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
   expect_exported(
       "fee",
@@ -407,16 +464,17 @@ TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
       "  attribute Float share = 2;\n"
       "  attribute Long count = 3;\n"
       "  attribute Numeric(5,2) rate = 1.5;\n"
+      "  attribute Text note = \"abc\";\n"
       "};\n",
       {"attribute Double fine = Double(0.000000);", "attribute Float share = Float(2.000000);",
-       "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);"});
+       "attribute Long count = Long(3);", "attribute Numeric(5,2) rate = Numeric(1.50);",
+       "attribute Text note = Text(\"abc\");"});
   ProgramResult result =
       sdl({"import", "-o", "-f",
            write("bad.odl", "interface Fee : persistent {\n  attribute Integer k = 1.5;\n};\n")});
   EXPECT_EQ(result.status, kLoadFailed) << result.output;
-  EXPECT_THAT(
-      result.output,
-      HasSubstr("The default value 1.5 of attribute \"k\" does not fit its type (see line 2)"));
+  EXPECT_THAT(result.output, HasSubstr("\"bad.odl\", line 2: Error: The default value 1.5 of "
+                                       "attribute \"k\" does not fit its type (see line 2)"));
 }
 
 // A number written without a type is read as a literal of its attribute's type: at the declared
@@ -512,12 +570,14 @@ TEST_F(SdlLoad, TheOrderOfTheClassesSurvivesARoundTrip) {
   EXPECT_EQ(body(again), body(odl));
 }
 
-// An index keeps its namespace through an export and a load, also when it is written inside the
-// module of its class.
+// An index or a dictionary keeps its namespace through an export and a load, also when it is
+// written inside the module of its class, or in a class of the root before its module.
 TEST_F(SdlLoad, AnIndexKeepsItsNamespaceThroughARoundTrip) {
   ASSERT_EQ(sql("CREATE NAMESPACE Lib; CREATE CLASS Lib.Loan (due DATE NOT NULL, k INTEGER NOT "
                 "NULL); CREATE INDEX LoanByDue ON Lib.Loan (due); CREATE INDEX Lib.LoanByK ON "
-                "Lib.Loan (k); COMMIT;")
+                "Lib.Loan (k); CREATE CLASS Shelf (label STRING NOT NULL, num INTEGER NOT NULL); "
+                "CREATE ENTRY_POINT DICTIONARY Lib.ShelfNs ON Shelf(label); CREATE INDEX "
+                "Lib.ShelfByN ON Shelf (num); COMMIT;")
                 .status,
             0);
   const std::string odl = installation_.path("lib.odl");
@@ -527,10 +587,13 @@ TEST_F(SdlLoad, AnIndexKeepsItsNamespaceThroughARoundTrip) {
   TestServer copy(installation_, {.name = "libcopy"});
   result = sdl({"import", "-o", "-f", odl}, copy.name());
   ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(odl), HasSubstr("rv_entry_point_dictionary Lib.ShelfNs"));
   result = installation_.run({"rv_sql", "-d", copy.name()},
-                             "DROP INDEX LoanByDue; DROP INDEX Lib.LoanByK; COMMIT;");
-  EXPECT_THAT(result.output, Not(HasSubstr("NOSUCHINDEX"))) << result.output;
+                             "DROP INDEX LoanByDue; DROP INDEX Lib.LoanByK; DROP INDEX "
+                             "Lib.ShelfByN; DROP ENTRY_POINT DICTIONARY Lib.ShelfNs; COMMIT;");
+  EXPECT_THAT(result.output, Not(HasSubstr("NOSUCH"))) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Index \"Lib.LoanByK\" dropped"));
+  EXPECT_THAT(result.output, HasSubstr("Entry Point Dictionary \"Lib.ShelfNs\" dropped"));
 }
 
 // Shared properties, a meta-schema extension, dictionaries, a global index, every literal form, and

@@ -57,7 +57,9 @@ sts_status create_index(RvContext context, const RvSQLIndexDescription& descript
   for (const oid_t attribute : criteria) RV_TRY(index.Link(kCriteria, attribute));
   RV_TRY(index.SetIntegers(kCriteriaOrder, orders));
   RV_TRY(index.Link(kClasses, indexed_class));
-  return index.SetBoolean(kUniqueKey, description.unique);
+  // Only what the statement says is stored, as the schema language does: an index without UNIQUE
+  // keeps the default, and exports as it was defined.
+  return description.unique ? index.SetBoolean(kUniqueKey, true) : sts::SUCCESS;
 }
 
 sts_status create_object(RvStatement& statement, const RvSQLIndexDescription& description) {
@@ -94,7 +96,7 @@ sts_status create_object(RvStatement& statement, const RvSQLDictionaryDescriptio
   if (!description.make_entry_function.empty()) {
     RV_TRY(dictionary.SetString(kMakeEntryFunction, description.make_entry_function));
   }
-  RV_TRY(dictionary.SetBoolean(kUniqueKey, description.unique));
+  if (description.unique) RV_TRY(dictionary.SetBoolean(kUniqueKey, true));
   if (description.case_sensitive) RV_TRY(dictionary.SetBoolean(kCaseSensitive, true));
   RV_TRY(dictionary.Link(kEntryPointOf, attribute));
 
