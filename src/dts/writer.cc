@@ -31,6 +31,11 @@ struct RvMemory {
   }
 };
 
+// The statement made from a class name reads the attributes through this range variable.
+constexpr const char* kRangeVariable = "o";
+constexpr const char* kPseudoColumns[] = {"OID",         "CLASS_NAME", "CLASS_ID",       "RvOid",
+                                          "RvClassName", "RvClassOid", "RvFullClassName"};
+
 // Dates are stored as they are read; only timestamps are shown in local time.
 constexpr RvBoolean kDateUnconverted = 1;
 constexpr RvBoolean kLocalTime = 0;
@@ -127,6 +132,7 @@ int DTSdumper::PrepareStatement(std::string& statement) {
     return status;
   }
   std::string list = "OID";
+  class_paths_.assign(2, {});
   int status = kSuccess;
   for (uint32_t i = 0; i < count && status == kSuccess; ++i) {
     char attribute[256];
@@ -136,11 +142,30 @@ int DTSdumper::PrepareStatement(std::string& statement) {
         RvCtxGetValue(context_, attributes[i], "RvName", &type, attribute, nullptr, &size, nullptr),
         context_);
     if (status == kSuccess) status = RefuseListAttribute(attributes[i], i + 2, attribute);
-    if (status == kSuccess) list += ", " + dts_quote_identifier(attribute);
+    if (status == kSuccess) status = RefusePseudoColumnName(i + 2, attribute);
+    // Qualified by the range variable, a name is the attribute even where it is also that of the
+    // class, which alone would select the object itself.
+    list += fmt::format(", {}.{}", kRangeVariable, dts_quote_identifier(attribute));
+    class_paths_.push_back({attribute});
   }
   if (attributes != nullptr) RvMFree(attributes);
   if (status != kSuccess) return status;
-  statement = "SELECT " + list + " FROM " + dts_quote_identifier(name);
+  statement = fmt::format("SELECT {} FROM {} {}", list, dts_quote_identifier(name), kRangeVariable);
+  return kSuccess;
+}
+
+// A query resolves a name of a pseudo column to the pseudo column before any attribute, qualified
+// or not, so such an attribute cannot be read by the statement: the export is refused rather than
+// write the object's id or class in its place.
+int DTSdumper::RefusePseudoColumnName(uint32_t column, const char* name) {
+  for (const char* pseudo : kPseudoColumns) {
+    if (equal_ignoring_case(name, pseudo)) {
+      return dts_set_message(
+          kApiError,
+          "Column %d (%s): An attribute named like the pseudo column %s cannot be exported", column,
+          name, pseudo);
+    }
+  }
   return kSuccess;
 }
 
@@ -201,6 +226,56 @@ int DTSdumper::RefuseListColumns(const std::string& text, uint32_t count) {
   return kSuccess;
 }
 
+// An RV_ANY column may hold a list in some objects, which the query gives one row per element:
+// the path that such a column reads is kept to look at the stored value of each row.
+void DTSdumper::NoteAnyPaths(const std::string& text) {
+  std::vector<std::string> names;
+  for (uint32_t column = 1; column < columns_.size(); ++column) {
+    names.push_back(columns_[column].name);
+  }
+  const auto paths = dts_select_column_paths(text, names);
+  for (uint32_t column = 1; column < columns_.size(); ++column) {
+    if (columns_[column].type != RV_ANY) continue;
+    if (parameters_.statementFromClass) {
+      if (column < class_paths_.size()) columns_[column].any_path = class_paths_[column];
+    } else if (paths[column - 1]) {
+      columns_[column].any_path = *paths[column - 1];
+    }
+  }
+}
+
+// Refuses the row's value of an RV_ANY column when the attribute that it reads holds a list.
+int DTSdumper::RefuseAnyList(uint32_t column) {
+  const std::vector<std::string>& path = columns_[column].any_path;
+  if (path.empty()) return kSuccess;
+  RvOid object = 0;
+  uint32_t size = sizeof object;
+  RvTypeCode type = 0;
+  if (!RV_SUCCEEDED(RvCtxSQLGetRowValue(context_, stream_, 0, &type, &object, &size))) {
+    return kSuccess;
+  }
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    uint32_t successors = 1;
+    RvOid next = 0;
+    if (!RV_SUCCEEDED(RvCtxGetSuccessors(context_, &successors, &next, object, path[i].c_str())) ||
+        successors != 1) {
+      return kSuccess;
+    }
+    object = next;
+  }
+  uint32_t rank = 0;
+  size = 0;
+  if (!RV_SUCCEEDED(RvCtxGetValue(context_, object, path.back().c_str(), &type, nullptr, &rank,
+                                  &size, nullptr))) {
+    return kSuccess;
+  }
+  if (const char* list = list_type_name(type)) {
+    return dts_set_message(kApiError, "Column %d (%s): Type %s is not supported for export", column,
+                           columns_[column].name.c_str(), list);
+  }
+  return kSuccess;
+}
+
 int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
   RvSQLStmtType type = 0;
   if (const int status = dts_api_error(RvCtxSQLGetStmtType(context_, statement, &type), context_)) {
@@ -240,6 +315,7 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
     }
     if (const int status = RefuseListColumns(text, count)) return status;
   }
+  NoteAnyPaths(text);
   first_column_ =
       count >= 2 && parameters_.skipOIDColumn && equal_ignoring_case(columns_[1].name, "OID") ? 2
                                                                                               : 1;
@@ -412,6 +488,7 @@ int DTSdumper::OnField(uint32_t column) {
     if (words) Write("null");
     return kSuccess;
   }
+  if (const int status = RefuseAnyList(column)) return status;
   if (const char* list = list_type_name(value_type)) {
     return dts_set_message(kApiError, "Column %d (%s): Type %s is not supported for export", column,
                            columns_[column].name.c_str(), list);
@@ -523,7 +600,7 @@ void DTSdumper::WarnIfAmbiguous(uint32_t column, const RvTimestamp& value) {
   warnings_ += fmt::sprintf(
       "Warning: line %d, column %d (%s): the local time %s occurs twice at a change of the clocks "
       "and reads back as the first.\n",
-      lines_ + 1, column, columns_[column].name,
+      lines_ + 1, column - first_column_ + 1, columns_[column].name,
       timestamp_text(value, timestamp_format_, kLocalTime));
 }
 

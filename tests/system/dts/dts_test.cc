@@ -222,6 +222,41 @@ TEST_F(Dts, AListAtTheEndOfAPathIsNotExported) {
   EXPECT_EQ(file_text(path("h.csv")), "\"k\",\"tag.name\"\n1,\"a\"\n");
 }
 
+// The statement made from a class reads every attribute, named like its class or not; a list held
+// in an RV_ANY attribute, which a query gives one row per element, is refused as a list attribute
+// is, at the row that holds it.
+TEST_F(Dts, AClassExportReadsEachAttributeAndNoListElements) {
+  both({"CREATE CLASS C (k INTEGER, c INTEGER)", "CREATE CLASS AnyT (k INTEGER, a ANY)",
+        "CREATE CLASS Thing (k INTEGER, \"oid\" INTEGER)"});
+  SqlClient sql(a_.name());
+  sql.Run("INSERT INTO C (k, c) VALUES (1, 7)", "INSERT INTO AnyT (k, a) VALUES (1, 5)",
+          "INSERT INTO AnyT (k, a) VALUES (2, LIST(LONG)(1, 2, 3))", "COMMIT");
+  dts({"-d", a_.name(), "export", "-f", path("C.csv"), "-c", "C"});
+  EXPECT_EQ(file_text(path("C.csv")), "\"k\",\"c\"\n1,7\n");
+  dts({"-d", b_.name(), "import", "-f", path("C.csv"), "-c", "C"});
+  EXPECT_EQ(SqlClient(b_.name()).QueryIntegers("SELECT C.c FROM C WHERE k = 1"), Integers{7});
+
+  const struct {
+    const char* class_name;
+    const char* message;
+  } refused[] = {
+      {"AnyT", "Column 3 (a): Type Long List is not supported for export"},
+      {"Thing", "Column 3 (oid): An attribute named like the pseudo column OID cannot be exported"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.class_name);
+    const std::string report =
+        dts({"-d", a_.name(), "export", "-f", path("r.csv"), "-c", c.class_name}, 2);
+    EXPECT_THAT(report, HasSubstr(c.message));
+    EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
+  }
+  // A statement of the user's that reads the same attribute is refused at that row as well.
+  const std::string report =
+      dts({"-d", a_.name(), "export", "-f", path("r.csv"), "-q", "SELECT t.k, t.a FROM AnyT t"}, 2);
+  EXPECT_THAT(report, HasSubstr("Column 2 (a): Type Long List is not supported for export"));
+  EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
+}
+
 // An RV_ANY value takes back the type that its text reads as; a real that is a whole number keeps
 // its type as well.
 TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
