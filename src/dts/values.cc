@@ -69,7 +69,7 @@ bool encode_string(std::string_view text, RvCharacterEncoding encoding, std::str
 // refused instead.
 int nul_in_text(const std::string& text, int column, std::string& warning) {
   warning = "Text \"" + text.substr(0, text.find('\0')) + "\" on column " +
-            std::to_string(column + 1) + " holds a NUL byte, which a string cannot hold.";
+            std::to_string(column + 1) + " holds a NUL byte, which no value can hold.";
   return kInvalidValue;
 }
 
@@ -394,12 +394,13 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
               std::to_string(column + 1) + ".";
     return kInvalidValue;
   };
+  // A number or a time read from the text would stop at the NUL and take the bytes before it.
+  if (text.find('\0') != std::string::npos) return nul_in_text(text, column, warning);
   const char decimal = parameters_->decimalSymbol;
   int64_t integer = 0;
   switch (type) {
     case RV_STRING:
     case RV_TEXT:
-      if (text.find('\0') != std::string::npos) return nul_in_text(text, column, warning);
       if (!encode_string(text, encoding, value.bytes)) return utility_error(RAVONEL_INVALARG, line);
       return too_long(column_type, value.bytes, column, warning) ? kInvalidValue : kSuccess;
     case RV_CHAR: {

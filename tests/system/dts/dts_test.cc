@@ -388,6 +388,46 @@ TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 4}));
 }
 
+// A NUL byte ends no value silently: one outside quotes, or one inside quotes of a field that is
+// not a string, discards its row with a warning, in an import and in a link's intermediate file.
+TEST_F(Dts, ANulByteDiscardsItsRowWithAWarning) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Item (code INTEGER, label VARCHAR(16), seen TIMESTAMP)", "COMMIT");
+  using namespace std::string_literals;
+  write_file(path("Item.csv"),
+             "code,label,seen\n"
+             "1,first,2021-01-02 03:04:05.000000\n"
+             "2,g\0h,2021-01-02 03:04:05.000000\n"
+             "3,x,2021-01-02 03:04:05.000000\0\n"
+             "\"4\0\",y,\n"
+             "5,last,\n"s);
+  const std::string report = import(a_.name(), "Item.csv");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         3\n"));
+  for (const int line : {3, 4}) {
+    EXPECT_THAT(report,
+                HasSubstr("line " + std::to_string(line) +
+                          ": Warning: A NUL byte outside quotes, which no value can hold."));
+  }
+  EXPECT_THAT(report, Not(HasSubstr("Two values")));
+  EXPECT_THAT(report, HasSubstr("line 5: Warning: Text \"4\" on column 1 holds a NUL byte"));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 5}));
+
+  link_schema();
+  write_file(path("pairs.csv"),
+             "title,code\nrock,12\n\"jazz\"x,10\nrock,11\n\"jazz\0\",13\njazz,1\0 3\n"s);
+  const std::string linked = dts({"-d", a_.name(), "link", "-f", path("x.xrd")});
+  EXPECT_THAT(linked,
+              HasSubstr("line 3: Warning: Text \"x\" after the closing quote of column 1."));
+  EXPECT_THAT(linked, HasSubstr("line 5: Warning: Text \"jazz\" on column 1 holds a NUL byte"));
+  EXPECT_THAT(linked,
+              HasSubstr("line 6: Warning: A NUL byte outside quotes, which no value can hold."));
+  EXPECT_THAT(linked, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         3\n"));
+  EXPECT_EQ(sql.QueryStrings("SELECT p.songs.name FROM Playlist p WHERE p.title = 'rock'"),
+            (Strings{"Linus", "Grace"}));
+  EXPECT_EQ(sql.QueryStrings("SELECT p.songs.name FROM Playlist p WHERE p.title = 'jazz'"),
+            Strings{"NULL"});
+}
+
 // A value that its attribute would refuse or cut is a bad value of its own row: the row is
 // discarded at its line, and the rest of the file loads.
 TEST_F(Dts, AValueThatItsAttributeWouldRefuseDiscardsItsRow) {
