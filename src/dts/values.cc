@@ -136,10 +136,11 @@ bool dts_parse_double(std::string_view text, char decimal_symbol, double& value)
   errno = 0;
   char* end = nullptr;
   const double parsed = std::strtod(whole.c_str(), &end);
-  if (end == whole.c_str() || *end != '\0' || !std::isfinite(parsed)) return false;
-  // A subnormal result stands (strtod sets ERANGE for it too); one that underflowed to zero from
-  // digits that are not all zero does not.
-  if (errno == ERANGE && parsed == 0) return false;
+  if (end == whole.c_str() || *end != '\0') return false;
+  // "nan", "inf" and "-inf", which the export writes for such values, stand. A subnormal result
+  // stands too (strtod sets ERANGE for it); digits that overflowed to an infinity, or that are not
+  // all zero and underflowed to zero, do not.
+  if (errno == ERANGE && (parsed == 0 || std::isinf(parsed))) return false;
   value = parsed;
   return true;
 }
@@ -433,8 +434,14 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
       if (type == RV_DOUBLE) {
         value.bytes = bytes_of(number);
       } else {
-        if (std::fabs(number) > std::numeric_limits<float>::max()) return invalid("float");
-        value.bytes = bytes_of(static_cast<float>(number));
+        // A finite value beyond the float's range, or one so small that it would be stored as 0,
+        // is not stored changed.
+        if (std::isfinite(number) && std::fabs(number) > std::numeric_limits<float>::max()) {
+          return invalid("float");
+        }
+        const float narrowed = static_cast<float>(number);
+        if (narrowed == 0 && number != 0) return invalid("float");
+        value.bytes = bytes_of(narrowed);
       }
       return kSuccess;
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +31,10 @@ struct RvMemory {
     if (memory != nullptr) RvMFree(memory);
   }
 };
+
+std::string trimmed_text(const std::string& text) {
+  return text.substr(std::min(text.size(), text.find_first_not_of(' ')));
+}
 
 // The statement made from a class name reads the attributes through this range variable.
 constexpr const char* kRangeVariable = "o";
@@ -105,6 +110,10 @@ int DTSdumper::Export(RvContext context, const char* csv_path) {
     return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno ? errno : EIO));
   }
   if (report_) {
+    if (changed_in_any_ > kReportedWarnings) {
+      warnings_ += fmt::sprintf("Warning: %d values of ANY attributes read back as strings.\n",
+                                changed_in_any_);
+    }
     if (ambiguous_times_ > kReportedWarnings) {
       warnings_ += fmt::sprintf("Warning: %d local times occur twice at a change of the clocks.\n",
                                 ambiguous_times_);
@@ -507,6 +516,7 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     case RV_VIDEO:
       return WriteBlob(column, type, size, parameters_.mediaData);
     case RV_BYTES:
+      if (columns_[column].type == RV_ANY) WarnChangedInAny(column, "bytes");
       return WriteBlob(column, type, size, MediaData::kColumn);
     default:
       break;
@@ -545,6 +555,9 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
       if (columns_[column].type == RV_ANY &&
           text.find_first_not_of(" -0123456789") == std::string::npos) {
         text += ".0";
+      }
+      if (columns_[column].type == RV_ANY && !std::isfinite(real)) {
+        WarnChangedInAny(column, trimmed_text(text));
       }
       Write(text);
       break;
@@ -602,6 +615,16 @@ void DTSdumper::WarnIfAmbiguous(uint32_t column, const RvTimestamp& value) {
       "and reads back as the first.\n",
       lines_ + 1, column - first_column_ + 1, columns_[column].name,
       timestamp_text(value, timestamp_format_, kLocalTime));
+}
+
+// An RV_ANY value whose text an import reads as a string of that text: its type and its value
+// do not come back.
+void DTSdumper::WarnChangedInAny(uint32_t column, const std::string& what) {
+  if (changed_in_any_++ >= kReportedWarnings) return;
+  warnings_ += fmt::sprintf(
+      "Warning: line %d, column %d (%s): the %s value of an ANY attribute reads back as a "
+      "string.\n",
+      lines_ + 1, column - first_column_ + 1, columns_[column].name, what);
 }
 
 int DTSdumper::WriteText(uint32_t column, RvTypeCode type, const void* value, uint32_t size,

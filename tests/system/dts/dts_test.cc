@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -255,6 +256,85 @@ TEST_F(Dts, AClassExportReadsEachAttributeAndNoListElements) {
       dts({"-d", a_.name(), "export", "-f", path("r.csv"), "-q", "SELECT t.k, t.a FROM AnyT t"}, 2);
   EXPECT_THAT(report, HasSubstr("Column 2 (a): Type Long List is not supported for export"));
   EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
+}
+
+// Each value that the export writes reads back as itself: infinities, NaN and subnormal numbers
+// of both real types. A value of an RV_ANY attribute that would read back as a string is written
+// with a warning, and a float that the import could only store changed is refused at its line.
+TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
+  both({"CREATE CLASS R (k INTEGER, d DOUBLE, f FLOAT, a ANY)"});
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    int32_t k;
+    double d;
+    float f;
+  } rows[] = {{1, nan, static_cast<float>(kInf)},
+              {2, -kInf, static_cast<float>(-nan)},
+              {3, 1e-310, 1e-45f}};
+  const uint8_t bytes[] = {1, 2};
+  {
+    SqlClient(a_.name()).Run("INSERT INTO R (k) VALUES (1)", "INSERT INTO R (k) VALUES (2)",
+                             "INSERT INTO R (k) VALUES (3)", "COMMIT");
+    Client writer(a_.name());
+    writer.Check(RvCtxStartTransaction(writer, 3));
+    RvCtxHandle stream = 0;
+    writer.Check(RvCtxOpenInstancesStream(writer, &stream, "R", 0));
+    for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(writer, stream, &oid));) {
+      int32_t k = 0;
+      uint32_t size = sizeof k;
+      RvTypeCode type = 0;
+      writer.Check(RvCtxGetValue(writer, oid, "k", &type, &k, nullptr, &size, nullptr));
+      const auto& row = rows[k - 1];
+      writer.Check(RvCtxSetValue(writer, oid, "d", RV_DOUBLE, &row.d, 0));
+      writer.Check(RvCtxSetValue(writer, oid, "f", RV_FLOAT, &row.f, 0));
+      if (k == 1) writer.Check(RvCtxSetValue(writer, oid, "a", RV_BYTES, bytes, 1, 2));
+      if (k == 2) writer.Check(RvCtxSetValue(writer, oid, "a", RV_DOUBLE, &nan, 0));
+    }
+    writer.Check(RvCtxCloseStream(writer, stream));
+    writer.Check(RvCtxCommitTransaction(writer, nullptr, nullptr));
+  }
+  const std::string exported = dts({"-d", a_.name(), "export", "-f", path("R.csv"), "-q",
+                                    "SELECT r.k, r.d, r.f, r.a FROM R r ORDER BY r.k"});
+  EXPECT_THAT(exported, HasSubstr("Warning: line 2, column 4 (a): the bytes value of an ANY "
+                                  "attribute reads back as a string."));
+  EXPECT_THAT(exported, HasSubstr("Warning: line 3, column 4 (a): the nan value of an ANY "
+                                  "attribute reads back as a string."));
+  EXPECT_THAT(import(b_.name(), "R.csv", nullptr, "R"), HasSubstr("Discarded Rows:         0"));
+  // Each row's reals, as bytes.
+  const auto reals = [](const std::string& database) {
+    Client reader(database);
+    reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+    std::map<int32_t, std::string> values;
+    RvCtxHandle stream = 0;
+    reader.Check(RvCtxOpenInstancesStream(reader, &stream, "R", 0));
+    for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(reader, stream, &oid));) {
+      int32_t k = 0;
+      double d = 0;
+      float f = 0;
+      RvTypeCode type = 0;
+      uint32_t size = sizeof k;
+      reader.Check(RvCtxGetValue(reader, oid, "k", &type, &k, nullptr, &size, nullptr));
+      size = sizeof d;
+      reader.Check(RvCtxGetValue(reader, oid, "d", &type, &d, nullptr, &size, nullptr));
+      size = sizeof f;
+      reader.Check(RvCtxGetValue(reader, oid, "f", &type, &f, nullptr, &size, nullptr));
+      values[k] = std::string(reinterpret_cast<const char*>(&d), sizeof d) +
+                  std::string(reinterpret_cast<const char*>(&f), sizeof f);
+    }
+    reader.Check(RvCtxCloseStream(reader, stream));
+    reader.Check(RvCtxEndVersionAccess(reader));
+    return values;
+  };
+  const auto expected = reals(a_.name());
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(reals(b_.name()), expected);
+
+  write_file(path("F.csv"), "k,f\n4,1e-46\n5,1e39\n6,1e-45\n");
+  const std::string report = import(b_.name(), "F.csv", nullptr, "R");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            1\nDiscarded Rows:         2\n"));
+  EXPECT_THAT(report, HasSubstr("line 2: Warning: Not valid numeric input for float \"1e-46\""));
+  EXPECT_THAT(report, HasSubstr("line 3: Warning: Not valid numeric input for float \"1e39\""));
 }
 
 // An RV_ANY value takes back the type that its text reads as; a real that is a whole number keeps
