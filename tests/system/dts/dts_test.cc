@@ -258,6 +258,22 @@ TEST_F(Dts, AClassExportReadsEachAttributeAndNoListElements) {
   EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
 }
 
+// A local time of the hour that the clocks repeat is written with a warning that names its line
+// and its column in the file, whose first column is not the OID.
+TEST_F(Dts, AnAmbiguousLocalTimeIsWarnedOfAtItsPlaceInTheFile) {
+  installation_.set_variable("TZ", "America/Los_Angeles");
+  SqlClient(a_.name()).Run("CREATE CLASS Ts (k INTEGER, t TIMESTAMP)", "COMMIT",
+                           "INSERT INTO Ts VALUES (1, TIMESTAMP '2021-11-07 08:30:00')",
+                           "INSERT INTO Ts VALUES (2, TIMESTAMP '2021-11-07 09:30:00')", "COMMIT");
+  const std::string report = dts({"-d", a_.name(), "export", "-f", path("Ts.csv"), "-c", "Ts"});
+  EXPECT_THAT(file_text(path("Ts.csv")), HasSubstr(",2021-11-07 01:30:00.000000\n"));
+  for (const char* line : {"line 2", "line 3"}) {
+    EXPECT_THAT(report, HasSubstr(std::string("Warning: ") + line +
+                                  ", column 2 (t): the local time 2021-11-07 01:30:00.000000 "
+                                  "occurs twice"));
+  }
+}
+
 // Each value that the export writes reads back as itself: infinities, NaN and subnormal numbers
 // of both real types. A value of an RV_ANY attribute that would read back as a string is written
 // with a warning, and a float that the import could only store changed is refused at its line.
