@@ -89,8 +89,9 @@ sts_status RvSQLOutputValue(RvUserAppli& app, const RvSQLField& field,
   // A NULL without a type is still NULL. An empty list is a value, as a NOT NULL attribute holds
   // it and SQL sees it, and is handed out with no elements.
   const bool is_null = !typed || field.shown->value().is_null();
-  const TypeCode column_type =
-      field.column_type != TypeCode::kNull ? field.column_type : field.whole->declared_type();
+  const TypeCode column_type = field.column_type != TypeCode::kNull ? field.column_type
+                               : field.whole != nullptr             ? field.whole->declared_type()
+                                                                    : TypeCode::kNull;
   set_if_wanted(request.column_type, typed ? column_type : TypeCode::kNull);
   set_if_wanted(request.value_type,
                 typed && !is_null ? field.shown->declared_type() : TypeCode::kNull);
