@@ -137,6 +137,8 @@ int DTSloader::LoadClassesDefinition(const char* /*path*/, const char* class_nam
       if (const int status = ReadColumnType(column)) return status;
       columns_.push_back(std::move(column));
     }
+    // A NUL byte between the names splits none of them; it is no fault of the first row.
+    scanner.take_stray_nul();
   } else {
     RvArray<RvOid> attributes;
     if (const int status = dts_api_error(

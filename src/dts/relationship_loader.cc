@@ -83,6 +83,7 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
         break;
       }
     }
+    scanner.take_stray_nul();  // of the header, which names no key
   }
   tokens_.assign(columns, 0);
   texts_.assign(columns, {});

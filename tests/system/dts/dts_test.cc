@@ -491,7 +491,7 @@ TEST_F(Dts, ANulByteDiscardsItsRowWithAWarning) {
   sql.Run("CREATE CLASS Item (code INTEGER, label VARCHAR(16), seen TIMESTAMP)", "COMMIT");
   using namespace std::string_literals;
   write_file(path("Item.csv"),
-             "code,label,seen\n"
+             "code,label\0,seen\n"
              "1,first,2021-01-02 03:04:05.000000\n"
              "2,g\0h,2021-01-02 03:04:05.000000\n"
              "3,x,2021-01-02 03:04:05.000000\0\n"
@@ -510,7 +510,7 @@ TEST_F(Dts, ANulByteDiscardsItsRowWithAWarning) {
 
   link_schema();
   write_file(path("pairs.csv"),
-             "title,code\nrock,12\n\"jazz\"x,10\nrock,11\n\"jazz\0\",13\njazz,1\0 3\n"s);
+             "title\0,code\nrock,12\n\"jazz\"x,10\nrock,11\n\"jazz\0\",13\njazz,1\0 3\n"s);
   const std::string linked = dts({"-d", a_.name(), "link", "-f", path("x.xrd")});
   EXPECT_THAT(linked,
               HasSubstr("line 3: Warning: Text \"x\" after the closing quote of column 1."));
