@@ -137,6 +137,8 @@ int DTSloader::LoadClassesDefinition(const char* /*path*/, const char* class_nam
       if (const int status = ReadColumnType(column)) return status;
       columns_.push_back(std::move(column));
     }
+    // A NUL byte between the names splits none of them; it is no fault of the first row.
+    scanner.take_stray_nul();
   } else {
     RvArray<RvOid> attributes;
     if (const int status = dts_api_error(
@@ -320,6 +322,7 @@ int DTSloader::OnField(int column, int token) {
     return kSuccess;
   }
   Field& field = fields_[column];
+  if (RefuseStrayNul()) field.doubled = true;
   // A second value token in one field (text after a closing quote, a CR inside text) makes the
   // row invalid rather than replacing the first.
   if (field.token != 0) {
@@ -355,7 +358,16 @@ int DTSloader::OnEOF(int column) {
   return EndRow(column);
 }
 
+// A NUL byte outside quotes has split or ended a value of the row: the row is refused.
+bool DTSloader::RefuseStrayNul() {
+  if (!csv_scanner().take_stray_nul()) return false;
+  RecordWarning("A NUL byte outside quotes, which no value can hold.");
+  row_valid_ = false;
+  return true;
+}
+
 int DTSloader::EndRow(int column) {
+  RefuseStrayNul();
   const int expected = static_cast<int>(columns_.size()) - 1;
   if (row_valid_ && column == expected) {
     const int status = StoreRow();

@@ -65,6 +65,7 @@ class DTSloader {
   virtual int OnEnd();
   // Judges the row that ends here: loaded, discarded or empty.
   virtual int EndRow(int column);
+  bool RefuseStrayNul();
   int StoreRow();
   int GetTargetObject(const Column& column, RvOid& object);
   int ApplyColumn(size_t column, const Value& value, RvOid row_object, RvOid object,

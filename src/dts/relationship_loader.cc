@@ -83,6 +83,7 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
         break;
       }
     }
+    scanner.take_stray_nul();  // of the header, which names no key
   }
   tokens_.assign(columns, 0);
   texts_.assign(columns, {});
@@ -109,9 +110,24 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
       continue;
     }
     line_empty = false;
-    if (static_cast<size_t>(field) >= columns || tokens_[field] != 0 ||
+    // As the import does, a row with a second value in a field, an unclosed quote or a NUL byte
+    // outside quotes is discarded with a warning.
+    const bool split = scanner.take_stray_nul();
+    if (split) Warn("A NUL byte outside quotes, which no value can hold.");
+    if (static_cast<size_t>(field) < columns && tokens_[field] != 0 && !split) {
+      Warn((tokens_[field] == CSV_QUOTED ? "Text \"" : "Two values, \"") + scanner.text() +
+           (tokens_[field] == CSV_QUOTED ? "\" after the closing quote of column "
+                                         : "\" after the first, in column ") +
+           std::to_string(field + 1) + ".");
+    }
+    if (token == CSV_QUOTED && scanner.quote_unclosed()) {
+      Warn("Quoted field opened on line " + std::to_string(scanner.quote_line()) +
+           " is not closed.");
+    }
+    if (split || static_cast<size_t>(field) >= columns || tokens_[field] != 0 ||
         (token == CSV_QUOTED && scanner.quote_unclosed())) {
       row_valid_ = false;
+      if (static_cast<size_t>(field) < columns && tokens_[field] == 0) tokens_[field] = token;
       continue;
     }
     tokens_[field] = token;
@@ -139,7 +155,18 @@ std::string RelationshipLoader::Report() const {
   return text;
 }
 
+void RelationshipLoader::Warn(const std::string& warning) {
+  if (warnings_.size() < kRecordedWarnings) {
+    warnings_.push_back("\"" + path_ + "\", line " + std::to_string(line_) +
+                        ": Warning: " + warning + "\n");
+  }
+}
+
 int RelationshipLoader::EndLine(int delimiters, bool line_empty) {
+  if (csv_scanner().take_stray_nul()) {
+    Warn("A NUL byte outside quotes, which no value can hold.");
+    row_valid_ = false;
+  }
   const int expected = static_cast<int>(tokens_.size()) - 1;
   bool valid = row_valid_ && delimiters == expected;
   for (size_t c = 0; valid && c < tokens_.size(); ++c) {
@@ -209,10 +236,7 @@ int RelationshipLoader::Find(Side& side, size_t first_column, RvOid& object) {
     const int status = converter_.ConvertKey("", side.types[i], tokens_[c], texts_[c],
                                              static_cast<int>(c), line_, values[i], warning);
     if (status == kInvalidValue) {
-      if (warnings_.size() < kRecordedWarnings) {
-        warnings_.push_back("\"" + path_ + "\", line " + std::to_string(line_) +
-                            ": Warning: " + warning + "\n");
-      }
+      Warn(warning);
       return kInvalidValue;
     }
     if (status != kSuccess) return status;

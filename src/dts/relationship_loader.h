@@ -47,6 +47,7 @@ class RelationshipLoader {
   };
 
   int Prepare(const DTSlinkDescriptor& d);
+  void Warn(const std::string& warning);
   int EndLine(int delimiters, bool line_empty);
   int Find(Side& side, size_t first_column, RvOid& object);
   int CommitLinks();

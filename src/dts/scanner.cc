@@ -166,6 +166,7 @@ void CsvScanner::restart(FILE* input, char delimiter, char qualifier) {
   pending_ = kNone;
   line_number_ = 1;
   quote_unclosed_ = false;
+  stray_nul_ = false;
   switch (delimiter) {
     case '\t':
       state_ = State::kTab;
@@ -231,6 +232,7 @@ int CsvScanner::next_token() {
     }
     if (c == ' ' || c == '\r' || c == kVerticalTab || c == kFormFeed || c == kBell ||
         c == kBackspace || c == '\0') {
+      if (c == '\0') stray_nul_ = true;
       continue;  // where a token would begin these match no rule
     }
     text_.clear();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rv::dts {
 
@@ -63,6 +64,10 @@ class CsvScanner {
   bool quote_unclosed() const { return quote_unclosed_; }
   int quote_line() const { return quote_line_; }
 
+  // Whether a NUL byte outside quotes was passed over since the last call: it ends an unquoted
+  // value and begins none, so the bytes around it would read as other values than the field's.
+  bool take_stray_nul() { return std::exchange(stray_nul_, false); }
+
  private:
   enum class State { kDetect, kTab, kComma, kSemicolon };
 
@@ -80,6 +85,7 @@ class CsvScanner {
   int line_number_ = 1;
   bool quote_unclosed_ = false;
   int quote_line_ = 0;
+  bool stray_nul_ = false;
   static constexpr int kNone = -2;
 };
 

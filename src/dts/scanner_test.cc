@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -169,6 +170,15 @@ TEST(CsvValues, DoublesAreWrittenSoThatTheyReadBackTheSame) {
   double d = 0;
   EXPECT_FALSE(dts_parse_double("1e-400", '.', d));  // underflows to zero
   EXPECT_TRUE(dts_parse_double("0e-400", '.', d));
+  // What the export writes for the values that are not numbers reads back as them.
+  for (double v :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
+    const std::string text = dts_format_double(v);
+    double read = 0;
+    EXPECT_TRUE(dts_parse_double(text.substr(text.find_first_not_of(' ')), '.', read)) << text;
+    EXPECT_EQ(std::memcmp(&read, &v, sizeof v), 0) << text;
+  }
 }
 
 TEST(CsvValues, HexTextMustBeWholeBytes) {

@@ -1,5 +1,6 @@
 #include "dts/value_text.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -144,7 +145,7 @@ bool IsListOrMediaType(RvTypeCode type) {
 std::string dts_format_double(double value) {
   constexpr int kShortDigits = 10;  // of "%11.10lg"
   std::string text = printf_text("%11.10lg", value);
-  if (std::strtod(text.c_str(), nullptr) == value) return text;
+  if (!std::isfinite(value) || std::strtod(text.c_str(), nullptr) == value) return text;
   for (int digits = kShortDigits + 1; digits <= std::numeric_limits<double>::max_digits10;
        ++digits) {
     text = printf_text("%11.*lg", digits, value);

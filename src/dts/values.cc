@@ -69,7 +69,7 @@ bool encode_string(std::string_view text, RvCharacterEncoding encoding, std::str
 // refused instead.
 int nul_in_text(const std::string& text, int column, std::string& warning) {
   warning = "Text \"" + text.substr(0, text.find('\0')) + "\" on column " +
-            std::to_string(column + 1) + " holds a NUL byte, which a string cannot hold.";
+            std::to_string(column + 1) + " holds a NUL byte, which no value can hold.";
   return kInvalidValue;
 }
 
@@ -152,10 +152,11 @@ bool dts_parse_double(std::string_view text, char decimal_symbol, double& value)
   errno = 0;
   char* end = nullptr;
   const double parsed = std::strtod(whole.c_str(), &end);
-  if (end == whole.c_str() || *end != '\0' || !std::isfinite(parsed)) return false;
-  // A subnormal result stands (strtod sets ERANGE for it too); one that underflowed to zero from
-  // digits that are not all zero does not.
-  if (errno == ERANGE && parsed == 0) return false;
+  if (end == whole.c_str() || *end != '\0') return false;
+  // "nan", "inf" and "-inf", which the export writes for such values, stand. A subnormal result
+  // stands too (strtod sets ERANGE for it); digits that overflowed to an infinity, or that are not
+  // all zero and underflowed to zero, do not.
+  if (errno == ERANGE && (parsed == 0 || std::isinf(parsed))) return false;
   value = parsed;
   return true;
 }
@@ -415,12 +416,13 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
               std::to_string(column + 1) + ".";
     return kInvalidValue;
   };
+  // A number or a time read from the text would stop at the NUL and take the bytes before it.
+  if (text.find('\0') != std::string::npos) return nul_in_text(text, column, warning);
   const char decimal = parameters_->decimalSymbol;
   int64_t integer = 0;
   switch (type) {
     case RV_STRING:
     case RV_TEXT:
-      if (text.find('\0') != std::string::npos) return nul_in_text(text, column, warning);
       if (!encode_string(text, encoding, value.bytes)) return utility_error(RAVONEL_INVALARG, line);
       return too_long(column_type, value.bytes, column, warning) ? kInvalidValue : kSuccess;
     case RV_CHAR: {
@@ -453,8 +455,14 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
       if (type == RV_DOUBLE) {
         value.bytes = bytes_of(number);
       } else {
-        if (std::fabs(number) > std::numeric_limits<float>::max()) return invalid("float");
-        value.bytes = bytes_of(static_cast<float>(number));
+        // A finite value beyond the float's range, or one so small that it would be stored as 0,
+        // is not stored changed.
+        if (std::isfinite(number) && std::fabs(number) > std::numeric_limits<float>::max()) {
+          return invalid("float");
+        }
+        const float narrowed = static_cast<float>(number);
+        if (narrowed == 0 && number != 0) return invalid("float");
+        value.bytes = bytes_of(narrowed);
       }
       return kSuccess;
     }

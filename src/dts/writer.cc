@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include <fmt/printf.h>
 
 #include "dts/messages.h"
-#include "dts/schema_values.h"
 #include "dts/select_names.h"
 #include "dts/value_text.h"
 #include "platform/file.h"
@@ -30,6 +30,10 @@ struct RvMemory {
     if (memory != nullptr) RvMFree(memory);
   }
 };
+
+std::string trimmed_text(const std::string& text) {
+  return text.substr(std::min(text.size(), text.find_first_not_of(' ')));
+}
 
 // Dates are stored as they are read; only timestamps are shown in local time.
 constexpr RvBoolean kDateUnconverted = 1;
@@ -100,6 +104,10 @@ int DTSdumper::Export(RvContext context, const char* csv_path) {
     return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno ? errno : EIO));
   }
   if (report_) {
+    if (changed_in_any_ > kReportedWarnings) {
+      warnings_ += fmt::sprintf("Warning: %d values of ANY attributes read back as strings.\n",
+                                changed_in_any_);
+    }
     if (ambiguous_times_ > kReportedWarnings) {
       warnings_ += fmt::sprintf("Warning: %d local times occur twice at a change of the clocks.\n",
                                 ambiguous_times_);
@@ -107,96 +115,6 @@ int DTSdumper::Export(RvContext context, const char* csv_path) {
     dts_set_message(kSuccess,
                     "%sDumped Rows:     %8d\nField Names:     %8d\nTotal Lines:     %8d\n",
                     warnings_.c_str(), dumped_rows_, parameters_.fieldName ? 1 : 0, lines_);
-  }
-  return kSuccess;
-}
-
-// A statement made from a class name selects OID and the attributes, which an import takes back.
-int DTSdumper::PrepareStatement(std::string& statement) {
-  if (!parameters_.statementFromClass) return kSuccess;
-  RvOid class_oid = 0;
-  const std::string& name = *parameters_.className;
-  if (const int status =
-          dts_api_error(RvCtxGetClass(context_, &class_oid, name.c_str()), context_)) {
-    return status;
-  }
-  uint32_t count = 0;
-  RvOid* attributes = nullptr;
-  if (const int status = dts_api_error(
-          RvCtx_MGetAllAttributes(context_, &count, &attributes, class_oid), context_)) {
-    return status;
-  }
-  std::string list = "OID";
-  int status = kSuccess;
-  for (uint32_t i = 0; i < count && status == kSuccess; ++i) {
-    char attribute[256];
-    uint32_t size = sizeof attribute;
-    RvTypeCode type = 0;
-    status = dts_api_error(
-        RvCtxGetValue(context_, attributes[i], "RvName", &type, attribute, nullptr, &size, nullptr),
-        context_);
-    if (status == kSuccess) status = RefuseListAttribute(attributes[i], i + 2, attribute);
-    if (status == kSuccess) list += ", " + dts_quote_identifier(attribute);
-  }
-  if (attributes != nullptr) RvMFree(attributes);
-  if (status != kSuccess) return status;
-  statement = "SELECT " + list + " FROM " + dts_quote_identifier(name);
-  return kSuccess;
-}
-
-// A query gives a list attribute one row per element, and an import would take those rows for as
-// many objects; so a class with a list attribute is refused before anything is written.
-int DTSdumper::RefuseListAttribute(RvOid attribute, uint32_t column, const char* name) {
-  RvOid type_object = 0;
-  uint32_t type = 0;
-  if (const int status =
-          dts_api_error(RvCtx_GetAttributeType(context_, &type_object, attribute), context_)) {
-    return status;
-  }
-  if (const int status =
-          dts_api_error(get_u32(context_, type_object, "RvBasicType", type), context_)) {
-    return status;
-  }
-  if (const char* list = list_type_name(static_cast<RvTypeCode>(type))) {
-    return dts_set_message(kApiError, "Column %d (%s): Type %s is not supported for export", column,
-                           name, list);
-  }
-  return kSuccess;
-}
-
-// A column that selects a list attribute, of the class itself or at the end of a path, would give
-// one row per element.
-int DTSdumper::RefuseListColumns(const std::string& text, uint32_t count) {
-  if (class_name_ == "_") return kSuccess;
-  RvOid class_oid = 0;
-  if (!RV_SUCCEEDED(RvCtxGetClass(context_, &class_oid, class_name_.c_str()))) return kSuccess;
-  std::vector<std::string> names;
-  for (uint32_t column = 1; column <= count; ++column) names.push_back(columns_[column].name);
-  const auto paths = dts_select_column_paths(text, names);
-  for (uint32_t column = 1; column <= count; ++column) {
-    const auto& path = paths[column - 1];
-    if (!path) continue;
-    // Follows the path's relationships; what the query reads otherwise is not an attribute.
-    RvOid current = class_oid;
-    bool reached = true;
-    for (size_t i = 0; i + 1 < path->size() && reached; ++i) {
-      RvOid relationship = 0, successor_class = 0;
-      uint32_t successors = 1;
-      reached = RV_SUCCEEDED(RvCtx_GetClassRelationship(context_, &relationship, current,
-                                                        (*path)[i].c_str())) &&
-                RV_SUCCEEDED(RvCtxGetSuccessors(context_, &successors, &successor_class,
-                                                relationship, "RvSuccessors")) &&
-                successors == 1;
-      current = successor_class;
-    }
-    RvOid attribute = 0;
-    if (!reached || !RV_SUCCEEDED(RvCtx_GetClassAttribute(context_, &attribute, current,
-                                                          path->back().c_str()))) {
-      continue;
-    }
-    if (const int status = RefuseListAttribute(attribute, column, columns_[column].name.c_str())) {
-      return status;
-    }
   }
   return kSuccess;
 }
@@ -240,6 +158,7 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
     }
     if (const int status = RefuseListColumns(text, count)) return status;
   }
+  NoteAnyPaths(text);
   first_column_ =
       count >= 2 && parameters_.skipOIDColumn && equal_ignoring_case(columns_[1].name, "OID") ? 2
                                                                                               : 1;
@@ -412,6 +331,7 @@ int DTSdumper::OnField(uint32_t column) {
     if (words) Write("null");
     return kSuccess;
   }
+  if (const int status = RefuseAnyList(column)) return status;
   if (const char* list = list_type_name(value_type)) {
     return dts_set_message(kApiError, "Column %d (%s): Type %s is not supported for export", column,
                            columns_[column].name.c_str(), list);
@@ -430,6 +350,7 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     case RV_VIDEO:
       return WriteBlob(column, type, size, parameters_.mediaData);
     case RV_BYTES:
+      if (columns_[column].type == RV_ANY) WarnChangedInAny(column, "bytes");
       return WriteBlob(column, type, size, MediaData::kColumn);
     default:
       break;
@@ -468,6 +389,9 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
       if (columns_[column].type == RV_ANY &&
           text.find_first_not_of(" -0123456789") == std::string::npos) {
         text += ".0";
+      }
+      if (columns_[column].type == RV_ANY && !std::isfinite(real)) {
+        WarnChangedInAny(column, trimmed_text(text));
       }
       Write(text);
       break;
@@ -523,8 +447,18 @@ void DTSdumper::WarnIfAmbiguous(uint32_t column, const RvTimestamp& value) {
   warnings_ += fmt::sprintf(
       "Warning: line %d, column %d (%s): the local time %s occurs twice at a change of the clocks "
       "and reads back as the first.\n",
-      lines_ + 1, column, columns_[column].name,
+      lines_ + 1, column - first_column_ + 1, columns_[column].name,
       timestamp_text(value, timestamp_format_, kLocalTime));
+}
+
+// An RV_ANY value whose text an import reads as a string of that text: its type and its value
+// do not come back.
+void DTSdumper::WarnChangedInAny(uint32_t column, const std::string& what) {
+  if (changed_in_any_++ >= kReportedWarnings) return;
+  warnings_ += fmt::sprintf(
+      "Warning: line %d, column %d (%s): the %s value of an ANY attribute reads back as a "
+      "string.\n",
+      lines_ + 1, column - first_column_ + 1, columns_[column].name, what);
 }
 
 int DTSdumper::WriteText(uint32_t column, RvTypeCode type, const void* value, uint32_t size,

@@ -40,12 +40,16 @@ class DTSdumper {
     std::string name;
     std::string header;  // the name, or the path of a path column, as an import reads it back
     RvTypeCode type = 0;
+    std::vector<std::string> any_path;  // of an RV_ANY column: relationships, then the attribute
   };
 
   int Export(RvContext context, const char* csv_path);
   int PrepareStatement(std::string& statement);
   int RefuseListAttribute(RvOid attribute, uint32_t column, const char* name);
   int RefuseListColumns(const std::string& text, uint32_t count);
+  int RefusePseudoColumnName(uint32_t column, const char* name);
+  void NoteAnyPaths(const std::string& text);
+  int RefuseAnyList(uint32_t column);
   int DumpStatement(RvCtxHandle statement, const std::string& text);
   int WriteFieldNames();
   int WriteRows();
@@ -60,6 +64,7 @@ class DTSdumper {
                          std::string& name);
   std::string FormatFieldValue(const std::string& attribute);
   void WarnIfAmbiguous(uint32_t column, const RvTimestamp& value);
+  void WarnChangedInAny(uint32_t column, const std::string& what);
   void WriteQuoted(std::string_view text);
   void WriteEscaped(const void* value, uint32_t size, RvCharacterEncoding encoding);
   void WriteEscapedText(std::string_view text, bool converted_utf16);
@@ -74,6 +79,8 @@ class DTSdumper {
   std::string directory_;
   std::string class_name_ = "_";
   std::vector<Column> columns_;  // from 1; [0] is unused
+  // The path that each column reads in a statement made from a class name, from 1.
+  std::vector<std::vector<std::string>> class_paths_;
   uint32_t first_column_ = 1;
   uint32_t dumped_rows_ = 0;
   uint32_t lines_ = 0;
@@ -83,6 +90,7 @@ class DTSdumper {
   std::string date_format_;
   std::string timestamp_format_;
   uint32_t ambiguous_times_ = 0;  // timestamps whose local time occurs twice
+  uint32_t changed_in_any_ = 0;   // RV_ANY values that read back as strings
   std::string warnings_;          // for the report
 };
 

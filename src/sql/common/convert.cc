@@ -230,8 +230,9 @@ int64_t sql_check_range(int64_t value, TypeCode type) {
   return value;
 }
 
+// An infinity or a NaN is a float as well; only a finite value beyond the float's range is not.
 double sql_check_float_range(double value) {
-  if (std::abs(value) > std::numeric_limits<float>::max()) overflow();
+  if (std::isfinite(value) && std::abs(value) > std::numeric_limits<float>::max()) overflow();
   return value;
 }
 

@@ -28,7 +28,8 @@ bool scalar_fits(const SqlValue& value, TypeCode declared) {
     case kInteger:
       return std::in_range<int32_t>(value.integer());
     case kFloat:
-      return !(std::abs(value.real()) > std::numeric_limits<float>::max());
+      return !std::isfinite(value.real()) ||
+             std::abs(value.real()) <= std::numeric_limits<float>::max();
     case kDate:
       return value.time().minutes == sql_date_of(value.time()).minutes &&
              value.time().microseconds == 0;

@@ -60,7 +60,7 @@ inline constexpr std::string_view kPublishHelp =
     "  -h, --help             this text\n";
 
 inline constexpr std::string_view kSubscribeSynopsis =
-    "[OPTIONS] subscribe -f <xmlfile> [-n <nsname>] [-p <n>] [-x <n>] [-c <n>] [-h]";
+    "[OPTIONS] subscribe -f <xmlfile> [-n <nsname>] [-p <n>] [-x <n>] [-h]";
 inline constexpr std::string_view kSubscribeHelp =
     "  -f, --file <xmlfile>   the snapshot document; its segments lie in its directory\n"
     "  -n, --ns <nsname>      import into this namespace; without it each object is\n"

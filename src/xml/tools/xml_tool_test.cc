@@ -788,6 +788,12 @@ TEST_F(XmlToolTest, TheUsageErrorsOfRvXsrEndWithStatusFour) {
     EXPECT_EQ(result.status, c.status) << result.output;
     EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
   }
+  // The usage names only the options that the command takes: -c is refused above.
+  const ProgramResult help = installation_->run({"rv_xsr", "subscribe", "-h"});
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_NE(help.output.find("subscribe -f <xmlfile> [-n <nsname>] [-p <n>] [-x <n>] [-h]\n"),
+            std::string::npos)
+      << help.output;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -222,6 +223,136 @@ TEST_F(Dts, AListAtTheEndOfAPathIsNotExported) {
   EXPECT_EQ(file_text(path("h.csv")), "\"k\",\"tag.name\"\n1,\"a\"\n");
 }
 
+// The statement made from a class reads every attribute, named like its class or not; a list held
+// in an RV_ANY attribute, which a query gives one row per element, is refused as a list attribute
+// is, at the row that holds it.
+TEST_F(Dts, AClassExportReadsEachAttributeAndNoListElements) {
+  both({"CREATE CLASS C (k INTEGER, c INTEGER)", "CREATE CLASS AnyT (k INTEGER, a ANY)",
+        "CREATE CLASS Thing (k INTEGER, \"oid\" INTEGER)"});
+  SqlClient sql(a_.name());
+  sql.Run("INSERT INTO C (k, c) VALUES (1, 7)", "INSERT INTO AnyT (k, a) VALUES (1, 5)",
+          "INSERT INTO AnyT (k, a) VALUES (2, LIST(LONG)(1, 2, 3))", "COMMIT");
+  dts({"-d", a_.name(), "export", "-f", path("C.csv"), "-c", "C"});
+  EXPECT_EQ(file_text(path("C.csv")), "\"k\",\"c\"\n1,7\n");
+  dts({"-d", b_.name(), "import", "-f", path("C.csv"), "-c", "C"});
+  EXPECT_EQ(SqlClient(b_.name()).QueryIntegers("SELECT C.c FROM C WHERE k = 1"), Integers{7});
+
+  const struct {
+    const char* class_name;
+    const char* message;
+  } refused[] = {
+      {"AnyT", "Column 3 (a): Type Long List is not supported for export"},
+      {"Thing", "Column 3 (oid): An attribute named like the pseudo column OID cannot be exported"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.class_name);
+    const std::string report =
+        dts({"-d", a_.name(), "export", "-f", path("r.csv"), "-c", c.class_name}, 2);
+    EXPECT_THAT(report, HasSubstr(c.message));
+    EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
+  }
+  // A statement of the user's that reads the same attribute is refused at that row as well.
+  const std::string report =
+      dts({"-d", a_.name(), "export", "-f", path("r.csv"), "-q", "SELECT t.k, t.a FROM AnyT t"}, 2);
+  EXPECT_THAT(report, HasSubstr("Column 2 (a): Type Long List is not supported for export"));
+  EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
+}
+
+// A local time of the hour that the clocks repeat is written with a warning that names its line
+// and its column in the file, whose first column is not the OID.
+TEST_F(Dts, AnAmbiguousLocalTimeIsWarnedOfAtItsPlaceInTheFile) {
+  installation_.set_variable("TZ", "America/Los_Angeles");
+  SqlClient(a_.name()).Run("CREATE CLASS Ts (k INTEGER, t TIMESTAMP)", "COMMIT",
+                           "INSERT INTO Ts VALUES (1, TIMESTAMP '2021-11-07 08:30:00')",
+                           "INSERT INTO Ts VALUES (2, TIMESTAMP '2021-11-07 09:30:00')", "COMMIT");
+  const std::string report = dts({"-d", a_.name(), "export", "-f", path("Ts.csv"), "-c", "Ts"});
+  EXPECT_THAT(file_text(path("Ts.csv")), HasSubstr(",2021-11-07 01:30:00.000000\n"));
+  for (const char* line : {"line 2", "line 3"}) {
+    EXPECT_THAT(report, HasSubstr(std::string("Warning: ") + line +
+                                  ", column 2 (t): the local time 2021-11-07 01:30:00.000000 "
+                                  "occurs twice"));
+  }
+}
+
+// Each value that the export writes reads back as itself: infinities, NaN and subnormal numbers
+// of both real types. A value of an RV_ANY attribute that would read back as a string is written
+// with a warning, and a float that the import could only store changed is refused at its line.
+TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
+  both({"CREATE CLASS R (k INTEGER, d DOUBLE, f FLOAT, a ANY)"});
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    int32_t k;
+    double d;
+    float f;
+  } rows[] = {{1, nan, static_cast<float>(kInf)},
+              {2, -kInf, static_cast<float>(-nan)},
+              {3, 1e-310, 1e-45f}};
+  const uint8_t bytes[] = {1, 2};
+  {
+    SqlClient(a_.name()).Run("INSERT INTO R (k) VALUES (1)", "INSERT INTO R (k) VALUES (2)",
+                             "INSERT INTO R (k) VALUES (3)", "COMMIT");
+    Client writer(a_.name());
+    writer.Check(RvCtxStartTransaction(writer, 3));
+    RvCtxHandle stream = 0;
+    writer.Check(RvCtxOpenInstancesStream(writer, &stream, "R", 0));
+    for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(writer, stream, &oid));) {
+      int32_t k = 0;
+      uint32_t size = sizeof k;
+      RvTypeCode type = 0;
+      writer.Check(RvCtxGetValue(writer, oid, "k", &type, &k, nullptr, &size, nullptr));
+      const auto& row = rows[k - 1];
+      writer.Check(RvCtxSetValue(writer, oid, "d", RV_DOUBLE, &row.d, 0));
+      writer.Check(RvCtxSetValue(writer, oid, "f", RV_FLOAT, &row.f, 0));
+      if (k == 1) writer.Check(RvCtxSetValue(writer, oid, "a", RV_BYTES, bytes, 1, 2));
+      if (k == 2) writer.Check(RvCtxSetValue(writer, oid, "a", RV_DOUBLE, &nan, 0));
+    }
+    writer.Check(RvCtxCloseStream(writer, stream));
+    writer.Check(RvCtxCommitTransaction(writer, nullptr, nullptr));
+  }
+  const std::string exported = dts({"-d", a_.name(), "export", "-f", path("R.csv"), "-q",
+                                    "SELECT r.k, r.d, r.f, r.a FROM R r ORDER BY r.k"});
+  EXPECT_THAT(exported, HasSubstr("Warning: line 2, column 4 (a): the bytes value of an ANY "
+                                  "attribute reads back as a string."));
+  EXPECT_THAT(exported, HasSubstr("Warning: line 3, column 4 (a): the nan value of an ANY "
+                                  "attribute reads back as a string."));
+  EXPECT_THAT(import(b_.name(), "R.csv", nullptr, "R"), HasSubstr("Discarded Rows:         0"));
+  // Each row's reals, as bytes.
+  const auto reals = [](const std::string& database) {
+    Client reader(database);
+    reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+    std::map<int32_t, std::string> values;
+    RvCtxHandle stream = 0;
+    reader.Check(RvCtxOpenInstancesStream(reader, &stream, "R", 0));
+    for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(reader, stream, &oid));) {
+      int32_t k = 0;
+      double d = 0;
+      float f = 0;
+      RvTypeCode type = 0;
+      uint32_t size = sizeof k;
+      reader.Check(RvCtxGetValue(reader, oid, "k", &type, &k, nullptr, &size, nullptr));
+      size = sizeof d;
+      reader.Check(RvCtxGetValue(reader, oid, "d", &type, &d, nullptr, &size, nullptr));
+      size = sizeof f;
+      reader.Check(RvCtxGetValue(reader, oid, "f", &type, &f, nullptr, &size, nullptr));
+      values[k] = std::string(reinterpret_cast<const char*>(&d), sizeof d) +
+                  std::string(reinterpret_cast<const char*>(&f), sizeof f);
+    }
+    reader.Check(RvCtxCloseStream(reader, stream));
+    reader.Check(RvCtxEndVersionAccess(reader));
+    return values;
+  };
+  const auto expected = reals(a_.name());
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(reals(b_.name()), expected);
+
+  write_file(path("F.csv"), "k,f\n4,1e-46\n5,1e39\n6,1e-45\n");
+  const std::string report = import(b_.name(), "F.csv", nullptr, "R");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            1\nDiscarded Rows:         2\n"));
+  EXPECT_THAT(report, HasSubstr("line 2: Warning: Not valid numeric input for float \"1e-46\""));
+  EXPECT_THAT(report, HasSubstr("line 3: Warning: Not valid numeric input for float \"1e39\""));
+}
+
 // An RV_ANY value takes back the type that its text reads as; a real that is a whole number keeps
 // its type as well.
 TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
@@ -351,6 +482,46 @@ TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
   EXPECT_THAT(report, HasSubstr("Not valid numeric input for integer \"12abc\" on column 1."));
   EXPECT_THAT(report, HasSubstr("line 9: Warning: Quoted field opened on line 9 is not closed."));
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 4}));
+}
+
+// A NUL byte ends no value silently: one outside quotes, or one inside quotes of a field that is
+// not a string, discards its row with a warning, in an import and in a link's intermediate file.
+TEST_F(Dts, ANulByteDiscardsItsRowWithAWarning) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Item (code INTEGER, label VARCHAR(16), seen TIMESTAMP)", "COMMIT");
+  using namespace std::string_literals;
+  write_file(path("Item.csv"),
+             "code,label\0,seen\n"
+             "1,first,2021-01-02 03:04:05.000000\n"
+             "2,g\0h,2021-01-02 03:04:05.000000\n"
+             "3,x,2021-01-02 03:04:05.000000\0\n"
+             "\"4\0\",y,\n"
+             "5,last,\n"s);
+  const std::string report = import(a_.name(), "Item.csv");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         3\n"));
+  for (const int line : {3, 4}) {
+    EXPECT_THAT(report,
+                HasSubstr("line " + std::to_string(line) +
+                          ": Warning: A NUL byte outside quotes, which no value can hold."));
+  }
+  EXPECT_THAT(report, Not(HasSubstr("Two values")));
+  EXPECT_THAT(report, HasSubstr("line 5: Warning: Text \"4\" on column 1 holds a NUL byte"));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 5}));
+
+  link_schema();
+  write_file(path("pairs.csv"),
+             "title\0,code\nrock,12\n\"jazz\"x,10\nrock,11\n\"jazz\0\",13\njazz,1\0 3\n"s);
+  const std::string linked = dts({"-d", a_.name(), "link", "-f", path("x.xrd")});
+  EXPECT_THAT(linked,
+              HasSubstr("line 3: Warning: Text \"x\" after the closing quote of column 1."));
+  EXPECT_THAT(linked, HasSubstr("line 5: Warning: Text \"jazz\" on column 1 holds a NUL byte"));
+  EXPECT_THAT(linked,
+              HasSubstr("line 6: Warning: A NUL byte outside quotes, which no value can hold."));
+  EXPECT_THAT(linked, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         3\n"));
+  EXPECT_EQ(sql.QueryStrings("SELECT p.songs.name FROM Playlist p WHERE p.title = 'rock'"),
+            (Strings{"Linus", "Grace"}));
+  EXPECT_EQ(sql.QueryStrings("SELECT p.songs.name FROM Playlist p WHERE p.title = 'jazz'"),
+            Strings{"NULL"});
 }
 
 // A value that its attribute would refuse or cut is a bad value of its own row: the row is

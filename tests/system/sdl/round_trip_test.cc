@@ -291,8 +291,9 @@ class Values {
     Kind kind = a.kind;
     if (kind == Kind::kAny) {
       static constexpr Kind kHeld[] = {
-          Kind::kBoolean, Kind::kInteger,   Kind::kLong,     Kind::kDouble, Kind::kString,
-          Kind::kNumeric, Kind::kTimestamp, Kind::kInterval, Kind::kShort,  Kind::kDate};
+          Kind::kBoolean, Kind::kInteger, Kind::kLong,      Kind::kDouble,   Kind::kString,
+          Kind::kNumeric, Kind::kShort,   Kind::kTimestamp, Kind::kInterval, Kind::kDate,
+          Kind::kChar,    Kind::kByte,    Kind::kFloat,     Kind::kBytes};
       kind = kHeld[pick(std::size(kHeld))];
     }
     SetKind(client, oid, a, kind);
@@ -304,7 +305,13 @@ class Values {
     return std::uniform_int_distribution<int64_t>(low, high)(random_);
   }
 
-  double RandomDouble() {
+  // An RV_ANY value goes through CSV as its text, in which a double is a number: `special` adds
+  // the infinities and NaN only where a path carries the value's type.
+  double RandomDouble(bool special) {
+    static const double kSpecial[] = {std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN()};
+    if (special && pick(4) == 0) return kSpecial[pick(std::size(kSpecial))];
     static const double kEdges[] = {0.0,
                                     -0.0,
                                     1.0 / 3,
@@ -321,7 +328,11 @@ class Values {
     return std::ldexp(static_cast<double>(between(-(1LL << 52), 1LL << 52)),
                       static_cast<int>(between(-1070, 970)));
   }
-  float RandomFloat() {
+  float RandomFloat(bool special) {
+    static const float kSpecial[] = {std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN()};
+    if (special && pick(4) == 0) return kSpecial[pick(std::size(kSpecial))];
     static const float kEdges[] = {
         0.0f, 1e-45f, std::numeric_limits<float>::max(), -2.5f, std::numeric_limits<float>::min(),
         0.1f};
@@ -426,9 +437,9 @@ class Values {
       case Kind::kLong:
         return Scalar<int64_t>(client, oid, a, RV_LONG, between(INT64_MIN, INT64_MAX));
       case Kind::kFloat:
-        return Scalar<float>(client, oid, a, RV_FLOAT, RandomFloat());
+        return Scalar<float>(client, oid, a, RV_FLOAT, RandomFloat(a.kind != Kind::kAny));
       case Kind::kDouble:
-        return Scalar<double>(client, oid, a, RV_DOUBLE, RandomDouble());
+        return Scalar<double>(client, oid, a, RV_DOUBLE, RandomDouble(a.kind != Kind::kAny));
       case Kind::kDate:
         return Scalar(client, oid, a, RV_DATE, RandomTimestamp(true));
       case Kind::kTimestamp:
@@ -456,7 +467,7 @@ class Values {
       }
       case Kind::kDoubleList: {
         std::vector<double> values(elements);
-        for (double& v : values) v = RandomDouble();
+        for (double& v : values) v = RandomDouble(true);
         return List(client, oid, a, RV_DOUBLE_LIST, values);
       }
       case Kind::kTimestampList: {
