@@ -233,23 +233,10 @@ bool is_written_number(const RvSQLValueNode* node) {
          (!operation->right || is_written_number(operation->right));
 }
 
-// A FLOAT holds the nearest FLOAT to what was written, so against a literal or another FLOAT it is
-// compared as a FLOAT. Against a DOUBLE that is computed, stored or held (an attribute, a variable,
-// a parameter, an expression) it is widened exactly to a DOUBLE, as their difference is, so that
-// the comparison and the subtraction agree.
 void widen_float_against_double(RvSQLCompCtx& ctx, RvSQLPredicateNode& predicate) {
   if (predicate.op < kEqual || predicate.op > kGreater) return;
-  const auto widen = [&](RvSQLValueNode*& float_side, const RvSQLValueNode* other) {
-    if (!has_type(float_side, TypeCode::kFloat) || !has_type(other, TypeCode::kDouble) ||
-        is_written_number(other)) {
-      return;
-    }
-    auto& cast = RvSQLNewBuiltinCall(ctx, RvSQLBuiltin::kCast, RvSQLNodeList{float_side});
-    cast.result = {.type = TypeCode::kDouble};
-    float_side = &cast;
-  };
-  widen(predicate.left, predicate.right);
-  widen(predicate.right, predicate.left);
+  RvSQLWidenFloatAgainstDouble(ctx, predicate.left, *predicate.right);
+  RvSQLWidenFloatAgainstDouble(ctx, predicate.right, *predicate.left);
 }
 
 sts_status check_values(RvSQLCompCtx& ctx, RvSQLPredicateNode& predicate) {
@@ -269,6 +256,17 @@ bool is_star(const RvSQLValueNode* node) {
 }
 
 }  // namespace
+
+void RvSQLWidenFloatAgainstDouble(RvSQLCompCtx& ctx, RvSQLValueNode*& operand,
+                                  const RvSQLValueNode& other) {
+  if (!has_type(operand, TypeCode::kFloat) || !has_type(&other, TypeCode::kDouble) ||
+      is_written_number(&other)) {
+    return;
+  }
+  auto& cast = RvSQLNewBuiltinCall(ctx, RvSQLBuiltin::kCast, RvSQLNodeList{operand});
+  cast.result = {.type = TypeCode::kDouble};
+  operand = &cast;
+}
 
 sts_status RvSQLCheckComparisonOperands(RvSQLCompCtx& ctx, RvSQLPredicateNode& predicate) {
   if (ctx.syntax_only() || RvSQLPathsAreDeferred(ctx)) return sts::SUCCESS;
