@@ -9,6 +9,7 @@
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/psm/actions/types.h"
+#include "sql/compiler/semantics/comparisons.h"
 #include "sql/compiler/semantics/property_paths.h"
 #include "sql/compiler/semantics/resolve.h"
 
@@ -98,6 +99,10 @@ sts_status check_alike(RvSQLCompCtx& ctx, Call& call) {
     if (both_objects || RvSQLNodeConformsToType(ctx, argument, expected)) continue;
     return ctx.Fail(sts::FUNCMISMATCHTYPE, RvSQLTypeName(argument_type(call, i)), i + 1,
                     RvSQLTypeName(call.result.type), RvSQLBuiltinName(call.function));
+  }
+  // NULLIF compares as "=" does. Its first argument is also its value, which stays as it is.
+  if (call.function == RvSQLBuiltin::kNullIf) {
+    RvSQLWidenFloatAgainstDouble(ctx, call.arguments[1], *call.arguments[0]);
   }
   return sts::SUCCESS;
 }

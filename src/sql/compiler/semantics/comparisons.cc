@@ -11,6 +11,7 @@
 #include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
+#include "sql/compiler/semantics/builtin_calls.h"
 #include "sql/compiler/semantics/property_paths.h"
 #include "sql/compiler/semantics/resolve.h"
 
@@ -224,13 +225,29 @@ bool values_compare(const RvSQLPredicateNode& predicate) {
   return RvSQLTypesCompatible(left, right);
 }
 
+// A literal, or arithmetic over literals only.
+bool is_written_number(const RvSQLValueNode* node) {
+  if (node->is<RvSQLConstantNode>()) return true;
+  const auto* operation = node->as<RvSQLOperatorNode>();
+  return operation && (!operation->left || is_written_number(operation->left)) &&
+         (!operation->right || is_written_number(operation->right));
+}
+
+void widen_float_against_double(RvSQLCompCtx& ctx, RvSQLPredicateNode& predicate) {
+  if (predicate.op < kEqual || predicate.op > kGreater) return;
+  RvSQLWidenFloatAgainstDouble(ctx, predicate.left, *predicate.right);
+  RvSQLWidenFloatAgainstDouble(ctx, predicate.right, *predicate.left);
+}
+
 sts_status check_values(RvSQLCompCtx& ctx, RvSQLPredicateNode& predicate) {
   RvSQLValueNode*& left = predicate.left;
   RvSQLValueNode*& right = predicate.right;
   right = &RvSQLConvertStringConstant(ctx, *right, RvSQLNodeEncoding(*left));
   left = &RvSQLConvertStringConstant(ctx, *left, RvSQLNodeEncoding(*right));
   if (has_type(left, marker::kEntryPoint)) return check_entry_point(ctx, predicate);
-  return refuse_unless(ctx, values_compare(predicate));
+  RV_TRY(refuse_unless(ctx, values_compare(predicate)));
+  widen_float_against_double(ctx, predicate);
+  return sts::SUCCESS;
 }
 
 bool is_star(const RvSQLValueNode* node) {
@@ -239,6 +256,17 @@ bool is_star(const RvSQLValueNode* node) {
 }
 
 }  // namespace
+
+void RvSQLWidenFloatAgainstDouble(RvSQLCompCtx& ctx, RvSQLValueNode*& operand,
+                                  const RvSQLValueNode& other) {
+  if (!has_type(operand, TypeCode::kFloat) || !has_type(&other, TypeCode::kDouble) ||
+      is_written_number(&other)) {
+    return;
+  }
+  auto& cast = RvSQLNewBuiltinCall(ctx, RvSQLBuiltin::kCast, RvSQLNodeList{operand});
+  cast.result = {.type = TypeCode::kDouble};
+  operand = &cast;
+}
 
 sts_status RvSQLCheckComparisonOperands(RvSQLCompCtx& ctx, RvSQLPredicateNode& predicate) {
   if (ctx.syntax_only() || RvSQLPathsAreDeferred(ctx)) return sts::SUCCESS;
