@@ -57,8 +57,8 @@ void RvSQLAddPropertyReference(RvSQLCompCtx& ctx, std::string_view name, RvSQLDD
 // A property is begun, described by the actions that follow, and then added.
 void RvSQLAddPropertyToClass(RvSQLCompCtx& ctx);
 
-// INVALID_PROPERTY for a NUMERIC that no value can have: a precision above 38, or a scale above 16
-// or above the precision.
+// INVALID_PROPERTY for a NUMERIC that no stored value can have: a precision below 1 or above 19, or
+// a scale above 16 or above the precision.
 sts_status RvSQLBeginAttribute(RvSQLCompCtx& ctx, std::string_view name, const RvSQLTypeDesc& type);
 void RvSQLSetNotNull(RvSQLCompCtx& ctx);
 // Takes the context's current constant; INVALID_DEFAULTVALUE unless the attribute can hold it.
