@@ -84,7 +84,8 @@ void RvSQLAddForeignKey(RvSQLCompCtx& ctx, std::string_view referenced_class,
 
 // -- List constants, wherever they stand. The elements keep their written order.
 
-void RvSQLBeginListConstant(RvSQLCompCtx& ctx, TypeCode list_type, SqlEncoding encoding);
+// INVALID_EXPRESSION for a list of a NUMERIC that no value can have.
+sts_status RvSQLBeginListConstant(RvSQLCompCtx& ctx, const RvSQLTypeDesc& list_type);
 // Takes the context's current constant; INVALID_LIST_ELEMENT unless the list can hold it.
 sts_status RvSQLAddListElement(RvSQLCompCtx& ctx);
 // The list becomes the current constant.
