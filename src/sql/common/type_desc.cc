@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "runtime/numeric.h"
+#include "runtime/status.h"
+
 namespace rv {
 namespace {
 
@@ -102,6 +105,18 @@ RvSQLTypeDesc RvSQLNumericResultPrecision(const RvSQLTypeDesc& left, const RvSQL
   return {.type = type,
           .precision = static_cast<uint8_t>(std::min(precision, kMaxPrecision)),
           .scale = static_cast<uint8_t>(scale)};
+}
+
+std::string RvSQLNumericTypeFault(const RvSQLTypeDesc& type, int max_precision) {
+  if (RvSQLListElementType(type.type) != kNumeric) return {};
+  if (type.precision >= 1 && type.precision <= max_precision &&
+      type.scale <= std::min<int>(kMaxNumericScale, type.precision)) {
+    return {};
+  }
+  return sts_format(
+      "NUMERIC(%d, %d) is no type: its precision is at most %d and its scale at most %d, and not "
+      "above the precision",
+      int{type.precision}, int{type.scale}, max_precision, kMaxNumericScale);
 }
 
 }  // namespace rv

@@ -51,6 +51,11 @@ constexpr TypeCode RvSQLListOf(TypeCode element) {
   return static_cast<TypeCode>(static_cast<uint32_t>(element) + 1);
 }
 
+// Why a written type is no type, or empty when it is one: a NUMERIC, or a list of NUMERIC, whose
+// precision is below 1 or above `max_precision`, or whose scale is above 16 or above the
+// precision. A TABLE's columns are checked by whoever adds them.
+std::string RvSQLNumericTypeFault(const RvSQLTypeDesc& type, int max_precision);
+
 // A list becomes its element type, TEXT becomes STRING and the media become BYTES.
 RvSQLTypeDesc RvSQLNormalizeTypeDesc(RvSQLTypeDesc desc);
 

@@ -239,5 +239,33 @@ TEST_F(SqlTool, SummarisesObjectsAndRowsByWhoMadeTheRows) {
       {"> 3 Emp object(s) selected into picked\n", "\n0 object(s) selected, 1 row(s)\n"});
 }
 
+// A join's rows combine objects, so its summary counts them as rows, whichever order its sources
+// are written in; into a selection, its objects are those that the rows name.
+TEST_F(SqlTool, SummarisesAJoinByWhatItProduced) {
+  create();
+  sql("CREATE CLASS Emp (name VARCHAR(32), age INTEGER, dept RELATIONSHIP (Dept) CARDINALITY (0, "
+      "1) INVERSE Dept.emps);\n"
+      "CREATE CLASS Dept (name VARCHAR(32), emps RELATIONSHIP (Emp) INVERSE Emp.dept);\nCOMMIT;\n"
+      "INSERT INTO Dept (name) VALUES ('D1') RETURNING REF(Dept) INTO a;\n"
+      "INSERT INTO Dept (name) VALUES ('D2') RETURNING REF(Dept) INTO b;\n"
+      "INSERT INTO Emp (name, age, dept) VALUES ('e1', 70, a);\n"
+      "INSERT INTO Emp (name, age, dept) VALUES ('e2', 20, a);\n"
+      "INSERT INTO Emp (name, age, dept) VALUES ('e3', 80, a);\n"
+      "INSERT INTO Emp (name, age, dept) VALUES ('e4', 65, b);\nCOMMIT;\n");
+  const std::string output =
+      sql("SELECT d.name FROM Dept d, Emp e WHERE e.age > 60;\n"
+          "SELECT e.name FROM Emp e, Dept d WHERE e.age > 60 AND e.dept = d.OID;\n"
+          "SELECT COUNT(*) FROM Dept d, Emp e WHERE e.age > 60;\n"
+          "SELECT COUNT(*) FROM Emp e, Dept d WHERE e.age > 60 AND e.dept = d.OID;\n"
+          "SELECT REF(d) FROM Dept d, Emp e WHERE e.age > 60 INTO picked;\n"
+          "SELECT d.name, d.emps.name FROM Dept d;\n");
+  expect_in_order(output, {"\nD1 ", "\nD1 ", "\nD2 ", "\n0 Dept object(s) selected, 3 row(s)\n",
+                           "\ne1 ", "\ne3 ", "\ne4 ", "\n3 Emp object(s) selected\n", " 3 \n",
+                           "\n0 Dept object(s) selected, 1 row(s)\n", " 3 \n",
+                           "\n0 Emp object(s) selected, 1 row(s)\n",
+                           "> 2 Dept object(s) selected (3 qualified) into picked\n",
+                           "\n2 Dept object(s) selected, 4 row(s)\n"});
+}
+
 }  // namespace
 }  // namespace rv::test

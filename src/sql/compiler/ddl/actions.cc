@@ -167,9 +167,7 @@ void RvSQLAddPropertyToClass(RvSQLCompCtx& ctx) {
 sts_status RvSQLBeginAttribute(RvSQLCompCtx& ctx, std::string_view name,
                                const RvSQLTypeDesc& type) {
   // The check of the attribute when it is committed would refuse it without naming it.
-  if (RvSQLListElementType(type.type) == TypeCode::kNumeric &&
-      (type.precision < 1 || type.precision > kMaxStoredNumericPrecision ||
-       type.scale > kMaxNumericScale || type.scale > type.precision)) {
+  if (!RvSQLNumericTypeFault(type, kMaxStoredNumericPrecision).empty()) {
     return ctx.Fail(sts::INVALID_PROPERTY,
                     sts_format("%s NUMERIC(%d, %d)", name, type.precision, type.scale));
   }

@@ -57,8 +57,8 @@ void RvSQLAddPropertyReference(RvSQLCompCtx& ctx, std::string_view name, RvSQLDD
 // A property is begun, described by the actions that follow, and then added.
 void RvSQLAddPropertyToClass(RvSQLCompCtx& ctx);
 
-// INVALID_PROPERTY for a NUMERIC that no value can have: a precision above 38, or a scale above 16
-// or above the precision.
+// INVALID_PROPERTY for a NUMERIC that no stored value can have: a precision below 1 or above 19, or
+// a scale above 16 or above the precision.
 sts_status RvSQLBeginAttribute(RvSQLCompCtx& ctx, std::string_view name, const RvSQLTypeDesc& type);
 void RvSQLSetNotNull(RvSQLCompCtx& ctx);
 // Takes the context's current constant; INVALID_DEFAULTVALUE unless the attribute can hold it.
@@ -84,7 +84,8 @@ void RvSQLAddForeignKey(RvSQLCompCtx& ctx, std::string_view referenced_class,
 
 // -- List constants, wherever they stand. The elements keep their written order.
 
-void RvSQLBeginListConstant(RvSQLCompCtx& ctx, TypeCode list_type, SqlEncoding encoding);
+// INVALID_EXPRESSION for a list of a NUMERIC that no value can have.
+sts_status RvSQLBeginListConstant(RvSQLCompCtx& ctx, const RvSQLTypeDesc& list_type);
 // Takes the context's current constant; INVALID_LIST_ELEMENT unless the list can hold it.
 sts_status RvSQLAddListElement(RvSQLCompCtx& ctx);
 // The list becomes the current constant.

@@ -1,7 +1,9 @@
 // The actions on default values and on list constants.
 
 #include <algorithm>
+#include <string>
 
+#include "runtime/numeric.h"
 #include "sql/common/convert.h"
 #include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
@@ -73,13 +75,17 @@ void RvSQLSetDefaultNull(RvSQLCompCtx& ctx) {
   }
 }
 
-void RvSQLBeginListConstant(RvSQLCompCtx& ctx, TypeCode list_type, SqlEncoding encoding) {
-  if (ctx.syntax_only()) return;
+sts_status RvSQLBeginListConstant(RvSQLCompCtx& ctx, const RvSQLTypeDesc& list_type) {
+  if (ctx.syntax_only()) return sts::SUCCESS;
+  if (std::string fault = RvSQLNumericTypeFault(list_type, kMaxNumericPrecision); !fault.empty()) {
+    return ctx.Fail(sts::INVALID_EXPRESSION, fault);
+  }
   auto& list = ctx.New<RvSQLBuiltinCallNode>();
   list.function = RvSQLBuiltin::kList;
-  list.result = {.type = list_type, .encoding = encoding};
-  list.encoding = encoding;
+  list.result = {.type = list_type.type, .encoding = list_type.encoding};
+  list.encoding = list_type.encoding;
   ctx.expression.open_lists.push_back(&list);
+  return sts::SUCCESS;
 }
 
 sts_status RvSQLAddListElement(RvSQLCompCtx& ctx) {

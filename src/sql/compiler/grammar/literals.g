@@ -89,7 +89,7 @@ constantLiteral
 
 listConstant
   : << RvSQLTypeDesc type; >>
-    listType > [type] << Do(RvSQLBeginListConstant, type.type, type.encoding); >>
+    listType > [type] << Do(RvSQLBeginListConstant, type); >>
     PK_O_PAR { listElement ( PK_COMMA listElement )* } PK_C_PAR << Do(RvSQLEndListConstant); >>
   ;
 

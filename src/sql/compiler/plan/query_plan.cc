@@ -203,6 +203,7 @@ sts_status RvSQLBuildQueryLists(RvSQLCompCtx& ctx, RvSQLQuery& query) {
 
   query.result_class = block.first_source().class_id();
   query.has_aggregate = ctx.generation.has_aggregate;
+  query.rows_are_objects = !block.has_join_sources();
   query.instruction_flags = ctx.shared().navigation_counter;
   query.object_registers = ctx.shared().source_counter;
   return RvSQLCheckPlanLimits(ctx);
@@ -210,8 +211,9 @@ sts_status RvSQLBuildQueryLists(RvSQLCompCtx& ctx, RvSQLQuery& query) {
 
 // -- INTO
 
-// The objects in the one column of the statement's rows.
-sts_status read_references(RvSQLCompCtx& ctx, RvStatement& statement, std::vector<oid_t>& objects) {
+// The objects in the one column of the statement's rows, and how many rows there are.
+sts_status read_references(RvSQLCompCtx& ctx, RvStatement& statement, std::vector<oid_t>& objects,
+                           uint32_t& rows) {
   const RvContext api = ctx.api_context();
   RvCtxHandle stream = 0;
   RV_TRY(RvCtxSQLOpenStream(api, &stream, statement.handle()));
@@ -221,6 +223,7 @@ sts_status read_references(RvSQLCompCtx& ctx, RvStatement& statement, std::vecto
     oid_t object = 0;
     uint32_t size = sizeof object;
     status = RvCtxSQLGetRowValue(api, stream, 1, &type, &object, &size);
+    ++rows;
     if (type == RV_OID) objects.push_back(object);
   }
   const sts_status closed = RvCtxCloseStream(api, stream);
@@ -238,12 +241,14 @@ sts_status take_references(RvSQLCompCtx& ctx, RvStatement& statement) {
   }
 
   std::vector<oid_t> objects;
-  RV_TRY(read_references(ctx, statement, objects));
+  uint32_t rows = 0;
+  RV_TRY(read_references(ctx, statement, objects, rows));
   statement.mutable_objects() = {};
   for (const oid_t oid : objects) statement.AddObject(oid);
   statement.set_class_oid(ref.result.class_id != 0 ? ref.result.class_id
                                                    : ctx.app().predefined(Predefined::kObject));
   statement.SetInfo(RVSQL_INFO_NUM_OBJECTS, static_cast<int64_t>(statement.objects().size()));
+  statement.SetInfo(RVSQL_INFO_NUM_QUALIFIED, rows);
   return sts::SUCCESS;
 }
 

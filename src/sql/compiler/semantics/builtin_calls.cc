@@ -114,15 +114,8 @@ sts_status RvSQLMakeClassCall(RvSQLCompCtx& ctx, RvSQLBuiltin function,
 
 sts_status RvSQLMakeCast(RvSQLCompCtx& ctx, const RvSQLTypeDesc& target) {
   if (ctx.syntax_only()) return sts::SUCCESS;
-  // Precision 0 stands for the usual one.
-  if (RvSQLListElementType(target.type) == TypeCode::kNumeric &&
-      (target.precision > kMaxNumericPrecision || target.scale > kMaxNumericScale ||
-       (target.precision != 0 && target.scale > target.precision))) {
-    return ctx.Fail(
-        sts::INVALID_EXPRESSION,
-        sts_format("NUMERIC(%d, %d) is no type: its precision is at most %d and its "
-                   "scale at most %d, and not above the precision",
-                   target.precision, target.scale, kMaxNumericPrecision, kMaxNumericScale));
+  if (std::string fault = RvSQLNumericTypeFault(target, kMaxNumericPrecision); !fault.empty()) {
+    return ctx.Fail(sts::INVALID_EXPRESSION, fault);
   }
   set_result(pop_call(ctx, RvSQLBuiltin::kCast, 1), {.type = target.type,
                                                      .precision = target.precision,
@@ -157,6 +150,10 @@ sts_status RvSQLMakeExtract(RvSQLCompCtx& ctx, ExtractField field) {
 
 sts_status RvSQLMakeListConstructor(RvSQLCompCtx& ctx, size_t element_count,
                                     const RvSQLTypeDesc& list_type) {
+  if (std::string fault = RvSQLNumericTypeFault(list_type, kMaxNumericPrecision);
+      !ctx.syntax_only() && !fault.empty()) {
+    return ctx.Fail(sts::INVALID_EXPRESSION, fault);
+  }
   if (!ctx.syntax_only()) set_result(pop_call(ctx, RvSQLBuiltin::kList, element_count), list_type);
   return sts::SUCCESS;
 }

@@ -5,6 +5,7 @@
 
 #include "client/api/sql/checks.h"
 #include "client/api/sql/type_names.h"
+#include "runtime/numeric.h"
 #include "runtime/text.h"
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
@@ -201,6 +202,10 @@ sts_status RvSQLAddColumnDescription(RvSQLCompCtx& ctx, RvSQLTypeDesc& table, st
   if (ctx.syntax_only() && !prototype) return sts::SUCCESS;
   if (!is_column_type(type.type)) {
     return ctx.Fail(sts::INCOMPTYPE, RvSQLTypeName(type.type), "table column types");
+  }
+  if (std::string fault = RvSQLNumericTypeFault(type, kMaxNumericPrecision);
+      !prototype && !fault.empty()) {
+    return ctx.Fail(sts::INVALID_EXPRESSION, sts_format("column %s: %s", name, fault));
   }
   if (type.is_object() && !prototype)
     RV_TRY(RvSQLResolveClass(ctx, type.class_name, type.class_id));

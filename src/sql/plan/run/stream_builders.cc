@@ -129,7 +129,13 @@ sts_status RvSQLBuildQueryStream(RvStatement& statement, RvSQLQuery query) {
       for (RvSQLColumn& column : *query.columns) column.set_shown_type(TypeCode::kInteger);
     }
   } else {
-    publish_counts(statement, result->outcome);
+    if (result->outcome.row_count && !query.rows_are_objects) {
+      // Rows are counted, and no object is claimed for them.
+      statement.SetInfo(RVSQL_INFO_NUM_OBJECTS, 0);
+      statement.SetInfo(RVSQL_INFO_NUM_QUALIFIED, 0);
+    } else {
+      publish_counts(statement, result->outcome);
+    }
     publish_class(statement, RVSQL_INFO_RESULT_CLASS, statement.class_oid());
     publish_referenced_class(statement, query.columns.get());
   }

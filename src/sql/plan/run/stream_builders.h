@@ -38,6 +38,9 @@ struct RvSQLQuery {
   bool source_flag = false;        // RvSQLListConstantTruth of the constraints
   uint32_t instruction_flags = 0;  // the highest number in use
   uint32_t object_registers = 0;   // likewise
+  // Whether each row that the server makes stands for one object of the result class: not so for
+  // a join, whose rows combine objects.
+  bool rows_are_objects = true;
 };
 
 // On a failure the statement is marked failed.

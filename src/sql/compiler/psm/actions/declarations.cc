@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/numeric.h"
 #include "runtime/text.h"
 #include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
@@ -104,6 +105,13 @@ sts_status refer_to_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQ
   return sts::SUCCESS;
 }
 
+sts_status check_variable_type(RvSQLCompCtx& ctx, const RvSQLTypeDesc& type,
+                               std::string_view name) {
+  const std::string fault = RvSQLNumericTypeFault(type, kMaxNumericPrecision);
+  if (fault.empty()) return sts::SUCCESS;
+  return ctx.Fail(sts::INVALID_VAR, sts_format("variable %s", name), fault);
+}
+
 }  // namespace
 
 // -- Variables
@@ -118,6 +126,7 @@ sts_status RvSQLDeclareVariableName(RvSQLCompCtx& ctx, std::string_view name) {
 sts_status RvSQLSetVariableDefault(RvSQLCompCtx& ctx, const RvSQLTypeDesc& type,
                                    std::string_view first_name) {
   if (ctx.syntax_only()) return sts::SUCCESS;
+  RV_TRY(check_variable_type(ctx, type, first_name));
   RvSQLTypeDesc resolved = type;
   RV_TRY(RvSQLResolveTypeClass(ctx, resolved));
   RvSQLValueNode* value = ctx.expression.value;
@@ -142,6 +151,12 @@ sts_status RvSQLSetVariableDefault(RvSQLCompCtx& ctx, const RvSQLTypeDesc& type,
 sts_status RvSQLSetVariableType(RvSQLCompCtx& ctx, const RvSQLTypeDesc& type) {
   if (ctx.syntax_only()) return sts::SUCCESS;
   RV_TRY(check_no_property_is_hidden(ctx));
+  for (const RvSQLPsmVariable* variable : ctx.psm.variables) {
+    if (awaits_type(*variable)) {
+      RV_TRY(check_variable_type(ctx, type, variable->name));
+      break;
+    }
+  }
   RvSQLTypeDesc resolved = type;
   RV_TRY(RvSQLResolveTypeClass(ctx, resolved));
   for (RvSQLPsmVariable* variable : ctx.psm.variables) {

@@ -9,6 +9,7 @@
 #include "client/api/sql/meta_object.h"
 #include "client/objects/values/caller_memory.h"
 #include "ravonel/schema.h"
+#include "runtime/numeric.h"
 #include "runtime/text.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/ddl/description.h"
@@ -141,6 +142,9 @@ sts_status RvSQLAddMethodParameter(RvSQLCompCtx& ctx, std::string_view name, RvS
   RvSQLTypeDesc& declared = parameters.emplace_back(std::string(name), type, mode).type;
   if (ctx.modes().prototype) return sts::SUCCESS;
 
+  if (std::string fault = RvSQLNumericTypeFault(declared, kMaxNumericPrecision); !fault.empty()) {
+    return ctx.Fail(sts::INVALID_PARAMETER, method->name, sts_format("%s: %s", name, fault));
+  }
   RV_TRY(RvSQLResolveTypeClass(ctx, declared));
   if (declared.is_object()) RV_TRY(RvSQLAddLineageDependencies(ctx, declared.class_id));
   RV_TRY(RvSQLDeclareVariableName(ctx, name));
@@ -168,6 +172,10 @@ sts_status RvSQLBeginMethodBody(RvSQLCompCtx& ctx, const RvSQLTypeDesc& result,
   if (ctx.syntax_only()) return sts::SUCCESS;
   RvSQLMethodDescription& method = *described_method(ctx);
   RV_TRY(set_result(ctx, method, result));
+  if (std::string fault = RvSQLNumericTypeFault(result, kMaxNumericPrecision); !fault.empty()) {
+    return ctx.Fail(sts::INVALID_EXPRESSION,
+                    sts_format("result of method \"%s\": %s", method.name, fault));
+  }
   RV_TRY(RvSQLResolveTypeClass(ctx, method.signature.result));
   RV_TRY(RvSQLResolveMethodClass(ctx, class_name));
   RV_TRY(check_against_inherited(ctx, method));
