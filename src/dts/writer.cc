@@ -481,7 +481,13 @@ int DTSdumper::WriteText(uint32_t column, RvTypeCode type, const void* value, ui
 
 int DTSdumper::WriteBlob(uint32_t column, RvTypeCode type, uint32_t size, MediaData mode) {
   if (size == 0) {
-    if (parameters_.nullSymbol == NullSymbol::kWord) Write("null");
+    // The empty value of an attribute of the type is the word for "no value of its own"; an ANY
+    // attribute has a null of its own, so its empty bytes are written as bytes, without digits.
+    if (columns_[column].type == RV_ANY) {
+      Write(parameters_.bytesQualifier);
+    } else if (parameters_.nullSymbol == NullSymbol::kWord) {
+      Write("null");
+    }
     return kSuccess;
   }
   if (mode == MediaData::kColumn && !parameters_.IsColumnToFile(columns_[column].name)) {

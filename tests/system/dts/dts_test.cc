@@ -597,6 +597,29 @@ TEST_F(Dts, BytesAndListsKeepWithinTheirDeclaredSizes) {
   EXPECT_EQ(sql.QueryStrings("SELECT words FROM Sized WHERE code = 1"), (Strings{"cd", "ef"}));
 }
 
+// An empty BYTES value is a value: it goes out and comes back empty, and only NULL comes back NULL,
+// so an attribute that refuses NULL takes its empty value back, an ANY attribute among them.
+TEST_F(Dts, AnEmptyBytesValueComesBackEmptyAndNotNull) {
+  both({"CREATE CLASS Blank (code INTEGER NOT NULL, b BYTES NOT NULL, nb BYTES, a ANY NOT NULL)"});
+  SqlClient source(a_.name());
+  source.Run("INSERT INTO Blank (code, b, nb, a) VALUES (1, X'', X'', X'')",
+             "INSERT INTO Blank (code, b, nb, a) VALUES (2, X'00ff', NULL, 5)", "COMMIT");
+  const std::string exported =
+      dts({"-d", a_.name(), "export", "-f", path("Blank.csv"), "-c", "Blank"});
+  EXPECT_THAT(exported, HasSubstr("Dumped Rows:            2"));
+  const std::string imported = import(b_.name(), "Blank.csv");
+  EXPECT_THAT(imported, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         0\n"))
+      << file_text(path("Blank.csv"));
+  SqlClient target(b_.name());
+  const std::string blank = "SELECT code FROM Blank WHERE b = X'' AND nb = X''";
+  const std::string nulls = "SELECT code FROM Blank WHERE nb IS NULL AND b = X'00ff'";
+  EXPECT_EQ(target.QueryIntegers(blank), source.QueryIntegers(blank));
+  EXPECT_EQ(target.QueryIntegers(blank), Integers{1});
+  EXPECT_EQ(target.QueryIntegers(nulls), Integers{2});
+  // In an ANY attribute the bytes come back as the string that stands for them, as any bytes do.
+  EXPECT_EQ(target.QueryIntegers("SELECT COUNT(*) FROM Blank WHERE a IS NOT NULL"), Integers{2});
+}
+
 TEST_F(Dts, UpdateChangesExistingObjectsAndAddsNewKeys) {
   SqlClient sql(a_.name());
   sql.Run("CREATE CLASS Stock (code INTEGER NOT NULL, qty INTEGER, tag VARCHAR(8))",
