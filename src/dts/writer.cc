@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/printf.h>
 
@@ -61,23 +62,34 @@ void DTSdumper::OnNL() {
   ++lines_;
 }
 
-// A failed export leaves no file behind, as its report says.
+// A failed export leaves behind no file that it made, as its report says; a path that was there
+// before (a file, a link, a device) stays.
 int DTSdumper::Run(RvContext context, const char* csv_path) {
   const int status = Export(context, csv_path);
   if (status != kSuccess && csv_ != nullptr) {
     std::fclose(csv_);
     csv_ = nullptr;
-    std::remove(csv_path);
+    if (made_file_) std::remove(csv_path);
   }
   return status;
+}
+
+// The file is opened once the statement has been checked, so that a refused statement leaves what
+// the path held.
+int DTSdumper::OpenOutput() {
+  std::error_code error;
+  made_file_ = !std::filesystem::exists(std::filesystem::symlink_status(csv_path_, error));
+  csv_ = open_private_output(csv_path_, false);
+  if (csv_ == nullptr) {
+    return dts_set_message(kFileError, "%s: %s", csv_path_.c_str(), std::strerror(errno));
+  }
+  std::setvbuf(csv_, nullptr, _IOFBF, kStreamBufferSize);
+  return kSuccess;
 }
 
 int DTSdumper::Export(RvContext context, const char* csv_path) {
   context_ = context;
   csv_path_ = csv_path;
-  csv_ = open_private_output(csv_path, false);
-  if (csv_ == nullptr) return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno));
-  std::setvbuf(csv_, nullptr, _IOFBF, kStreamBufferSize);
   const size_t separator = csv_path_.find_last_of("/\\");
   directory_ = separator == std::string::npos ? "." : csv_path_.substr(0, separator);
   if (directory_.empty()) directory_ = "/";
@@ -167,8 +179,8 @@ int DTSdumper::DumpStatement(RvCtxHandle statement, const std::string& text) {
           dts_api_error(RvCtxSQLOpenStream(context_, &stream_, statement), context_)) {
     return status;
   }
-  int status = kSuccess;
-  if (parameters_.fieldName) status = WriteFieldNames();
+  int status = OpenOutput();
+  if (status == kSuccess && parameters_.fieldName) status = WriteFieldNames();
   if (status == kSuccess) status = WriteRows();
   const sts_status closed = RvCtxCloseStream(context_, stream_);
   if (status != kSuccess) return status;

@@ -44,6 +44,7 @@ class DTSdumper {
   };
 
   int Export(RvContext context, const char* csv_path);
+  int OpenOutput();
   int PrepareStatement(std::string& statement);
   int RefuseListAttribute(RvOid attribute, uint32_t column, const char* name);
   int RefuseListColumns(const std::string& text, uint32_t count);
@@ -74,6 +75,7 @@ class DTSdumper {
   ExportParameters& parameters_;
   bool report_;
   FILE* csv_ = nullptr;
+  bool made_file_ = false;  // the export made the file at its path
   bool write_failed_ = false;
   std::string csv_path_;
   std::string directory_;

@@ -256,6 +256,17 @@ TEST_F(Dts, AClassExportReadsEachAttributeAndNoListElements) {
       dts({"-d", a_.name(), "export", "-f", path("r.csv"), "-q", "SELECT t.k, t.a FROM AnyT t"}, 2);
   EXPECT_THAT(report, HasSubstr("Column 2 (a): Type Long List is not supported for export"));
   EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
+
+  // A failed export removes only what it made: a link or a file that was at its path stays, and a
+  // statement refused before any row leaves the file as it was.
+  write_file(path("target.txt"), "kept\n");
+  std::filesystem::create_symlink(path("target.txt"), path("link.csv"));
+  dts({"-d", a_.name(), "export", "-f", path("link.csv"), "-c", "AnyT"}, 2);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.csv")));
+  EXPECT_TRUE(std::filesystem::exists(path("target.txt")));
+  write_file(path("old.csv"), "kept\n");
+  dts({"-d", a_.name(), "export", "-f", path("old.csv"), "-q", "SELECT t.k FROM NoSuchClass t"}, 2);
+  EXPECT_EQ(file_text(path("old.csv")), "kept\n");
 }
 
 // A local time of the hour that the clocks repeat is written with a warning that names its line
