@@ -115,7 +115,7 @@ void cast_string(const SqlValue& source, const CastTarget& target, SqlValue& res
     case kDouble:
       return result.set_real(parse_real(literal_text(source)));
     case kFloat:
-      return result.set_real(sql_check_float_range(parse_real(literal_text(source))));
+      return sql_set_float(result, parse_real(literal_text(source)));
     case kDate:
       return result.set_time(kDate, sql_date_of(parse_time(literal_text(source))));
     case kTimestamp:
@@ -144,7 +144,7 @@ void cast_number(const SqlValue& source, const CastTarget& target, SqlValue& res
     case kDouble:
       return result.set_real(*sql_to_real(source));
     case kFloat:
-      return result.set_real(sql_check_float_range(*sql_to_real(source)));
+      return sql_set_float(result, *sql_to_real(source));
     case kByte:
     case kShort:
     case kInteger:
@@ -234,6 +234,11 @@ int64_t sql_check_range(int64_t value, TypeCode type) {
 double sql_check_float_range(double value) {
   if (std::isfinite(value) && std::abs(value) > std::numeric_limits<float>::max()) overflow();
   return value;
+}
+
+void sql_set_float(SqlValue& result, double value) {
+  result.set_real(static_cast<float>(sql_check_float_range(value)));
+  result.marks().stored_type = static_cast<uint8_t>(kFloat);
 }
 
 void sql_convert_number(SqlValue& value, TypeCode type) {

@@ -26,6 +26,10 @@ std::optional<rvs_numeric> sql_to_numeric(const SqlValue& value);
 int64_t sql_check_range(int64_t value, TypeCode type);
 // Likewise for FLOAT.
 double sql_check_float_range(double value);
+// Makes `result` the FLOAT nearest to `value`, held as a DOUBLE and marked as a FLOAT, so that it
+// compares as a FLOAT attribute holding it would. Raises RVS-E-SQLNUMOVERFLOW beyond the FLOAT's
+// range.
+void sql_set_float(SqlValue& result, double value);
 
 // Makes a number a LONG, DOUBLE or NUMERIC. Leaves any other value, and any other `type`, alone.
 void sql_convert_number(SqlValue& value, TypeCode type);

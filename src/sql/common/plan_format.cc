@@ -64,6 +64,11 @@ size_t scalar_size(TypeCode type) {
   }
 }
 
+bool is_float(const SqlValue& value) {
+  return value.unmarked_type() == TypeCode::kDouble &&
+         value.marks().stored_type == static_cast<uint8_t>(TypeCode::kFloat);
+}
+
 }  // namespace
 
 TypeCode sql_column_list_type(TypeCode type, bool& carries_entries) {
@@ -110,7 +115,8 @@ void sql_read_row_entry(Bytes entry, SqlValue& value) {
 
 ValueRecord sql_value_record(const SqlValue& value, uint64_t data_offset) {
   ValueRecord record;
-  record.type = value.unmarked_type();
+  // A FLOAT is sent as one, as a DATE is, so that the reader compares it as a FLOAT.
+  record.type = is_float(value) ? TypeCode::kFloat : value.unmarked_type();
   record.is_default = value.marks().is_default;
   record.is_null = value.marks().null;
   record.encoding = value.encoding();
@@ -138,6 +144,8 @@ void sql_read_value(const ValueRecord& record, Bytes area, SqlValue& value) {
   }
   value.marks().is_default = record.is_default != 0;
   value.marks().null = record.is_null != 0;
+  if (record.type == TypeCode::kFloat)
+    value.marks().stored_type = static_cast<uint8_t>(record.type);
   value.set_encoding(record.encoding);
 }
 

@@ -68,7 +68,8 @@ class SqlValue {
     bool from_char : 1 = false;   // a string read from a CHAR; it casts to its character code
     bool sorted : 1 = false;      // a selection without duplicates, in the order it is to keep
     // Of a value read from an attribute: the TypeCode that the attribute holds, which the value
-    // may widen. 0 for a value that was not read so.
+    // may widen. FLOAT also for a value made for a declared FLOAT (a variable, a parameter, a
+    // result, a cast, a list element). 0 for any other value.
     uint8_t stored_type = 0;
   };
   Marks& marks() { return marks_; }

@@ -170,10 +170,11 @@ void RvSQLVariable::SetOidText(oid_t oid) { SetString(oid_text(oid)); }
 bool RvSQLVariable::EqualsConstant(const RvSQLVariable& other) const {
   const bool is_scalar = value_.is(kBoolean) || RvSQLIsOrderedScalarType(type());
   const bool same_text = value_.is_string() && encoding() == other.encoding();
-  // By bytes and declared type, as 1.0 shows otherwise than 1.00, and 'a' casts otherwise as a
-  // CHAR.
+  // By bytes and declared type, as 1.0 shows otherwise than 1.00, 'a' casts otherwise as a CHAR,
+  // and a FLOAT compares otherwise than a DOUBLE.
   return is_constant && other.is_constant && (is_scalar || same_text) && type() == other.type() &&
          declared_type_ == other.declared_type_ &&
+         value_.marks().stored_type == other.value_.marks().stored_type &&
          std::ranges::equal(value_.bytes(), other.value_.bytes());
 }
 

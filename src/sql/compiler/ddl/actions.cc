@@ -166,10 +166,10 @@ void RvSQLAddPropertyToClass(RvSQLCompCtx& ctx) {
 
 sts_status RvSQLBeginAttribute(RvSQLCompCtx& ctx, std::string_view name,
                                const RvSQLTypeDesc& type) {
-  // The check of the attribute when it is committed would refuse it without naming it.
-  if (!RvSQLNumericTypeFault(type, kMaxStoredNumericPrecision).empty()) {
-    return ctx.Fail(sts::INVALID_PROPERTY,
-                    sts_format("%s NUMERIC(%d, %d)", name, type.precision, type.scale));
+  // The check of the attribute when it is committed would refuse it without naming it. A stored
+  // NUMERIC has 64 bits, so fewer digits than a value.
+  if (std::string fault = RvSQLNumericTypeFault(type, kMaxStoredNumericPrecision); !fault.empty()) {
+    return ctx.Fail(sts::INVALID_EXPRESSION, sts_format("attribute %s: %s", name, fault));
   }
   if (auto* cls = current<RvSQLClassDescription>(ctx)) {
     cls->current_property = RvSQLAttributeDescription{.name = std::string(name), .type = type};

@@ -9,6 +9,7 @@
 #include "sql/compiler/core/node_queries.h"
 #include "sql/compiler/core/schema_access.h"
 #include "sql/compiler/psm/actions/types.h"
+#include "sql/compiler/semantics/builtin_calls.h"
 #include "sql/compiler/semantics/comparisons.h"
 #include "sql/compiler/semantics/property_paths.h"
 #include "sql/compiler/semantics/resolve.h"
@@ -88,6 +89,20 @@ sts_status check_count(RvSQLCompCtx& ctx, Call& call) {
                   "COUNT function does not support parameter expression in this context");
 }
 
+// NULLIF compares as "=" does, in either order. Its first argument is also its value: a FLOAT
+// compared widened is given as the FLOAT again.
+void compare_as_equality(RvSQLCompCtx& ctx, Call& call) {
+  RvSQLWidenFloatAgainstDouble(ctx, call.arguments[1], *call.arguments[0]);
+  RvSQLValueNode* first = call.arguments[0];
+  RvSQLWidenFloatAgainstDouble(ctx, first, *call.arguments[1]);
+  if (first == call.arguments[0]) return;
+  auto& compared = RvSQLNewBuiltinCall(ctx, RvSQLBuiltin::kNullIf, {first, call.arguments[1]});
+  compared.result = {.type = TypeCode::kDouble};
+  compared.encoding = call.encoding;
+  call.function = RvSQLBuiltin::kCast;
+  call.arguments = RvSQLNodeList{&compared};
+}
+
 // COALESCE and NULLIF.
 sts_status check_alike(RvSQLCompCtx& ctx, Call& call) {
   set_result_type(call, argument_type(call));
@@ -100,10 +115,7 @@ sts_status check_alike(RvSQLCompCtx& ctx, Call& call) {
     return ctx.Fail(sts::FUNCMISMATCHTYPE, RvSQLTypeName(argument_type(call, i)), i + 1,
                     RvSQLTypeName(call.result.type), RvSQLBuiltinName(call.function));
   }
-  // NULLIF compares as "=" does. Its first argument is also its value, which stays as it is.
-  if (call.function == RvSQLBuiltin::kNullIf) {
-    RvSQLWidenFloatAgainstDouble(ctx, call.arguments[1], *call.arguments[0]);
-  }
+  if (call.function == RvSQLBuiltin::kNullIf) compare_as_equality(ctx, call);
   return sts::SUCCESS;
 }
 

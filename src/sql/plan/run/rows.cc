@@ -1,6 +1,7 @@
 #include "sql/plan/run/rows.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "client/api/sql/statement.h"
@@ -167,17 +168,15 @@ class ComputedRows final : public RvSQLRows {
   sts_status Seek(uint32_t row) override {
     next_object_ = prefetched_objects_ = 0;
     produced_ = 0;
+    first_window_object_.reset();
     context_.dependents_run = false;
     return SeekByStepping(row);
   }
 
-  // The rows that OFFSET skips are made and dropped, as an object's rows are known only by making
-  // them.
   sts_status Next() override {
-    while (produced_ < result_.row_offset) RV_TRY(CountedRow());
-    const uint64_t end = uint64_t{result_.row_offset} + result_.row_limit;
-    if (result_.row_limit != 0 && produced_ >= end) return sts::ENDOFSTREAM;
-    return CountedRow();
+    const sts_status status = NextInWindow();
+    if (status == sts::ENDOFSTREAM) PublishWindowObjects();
+    return status;
   }
 
   RvSQLField field(size_t column) override {
@@ -188,6 +187,33 @@ class ComputedRows final : public RvSQLRows {
   }
 
  private:
+  // The rows that OFFSET skips are made and dropped, as an object's rows are known only by making
+  // them.
+  sts_status NextInWindow() {
+    while (produced_ < result_.row_offset) RV_TRY(CountedRow());
+    const uint64_t end = uint64_t{result_.row_offset} + result_.row_limit;
+    if (result_.row_limit != 0 && produced_ >= end) return sts::ENDOFSTREAM;
+    const sts_status status = CountedRow();
+    if (status != sts::ENDOFSTREAM) {
+      // An object's rows follow one another, so those of the window come from a run of objects.
+      const size_t object = next_object_ - 1;
+      if (!first_window_object_) first_window_object_ = object;
+      last_window_object_ = object;
+    }
+    return status;
+  }
+
+  // Where OFFSET or LIMIT cut the rows, the objects selected and qualified are those that gave a
+  // row that was kept, as where the server cuts the objects; this is known once the rows are made.
+  void PublishWindowObjects() const {
+    if (result_.row_offset == 0 && result_.row_limit == 0) return;
+    const size_t objects =
+        first_window_object_ ? last_window_object_ - *first_window_object_ + 1 : 0;
+    RvStatement& statement = context_.statement();
+    statement.SetInfo(RVSQL_INFO_NUM_OBJECTS, static_cast<int64_t>(objects));
+    statement.SetInfo(RVSQL_INFO_NUM_QUALIFIED, static_cast<int64_t>(objects));
+  }
+
   // A row that fails is a row too: the next is that of the next object.
   sts_status CountedRow() {
     const sts_status status = NextRow();
@@ -239,6 +265,8 @@ class ComputedRows final : public RvSQLRows {
   size_t next_object_ = 0;
   size_t prefetched_objects_ = 0;
   uint64_t produced_ = 0;  // rows made since the first, those that the offset skips included
+  std::optional<size_t> first_window_object_;  // the first and last that gave a row kept
+  size_t last_window_object_ = 0;
 };
 
 }  // namespace

@@ -134,8 +134,10 @@ sts_status RvSQLConvertToDeclared(RvSQLCompCtx& ctx, RvSQLValueNode*& value,
     value = &cast;
     return sts::SUCCESS;
   }
-  if (!RvSQLIsNumericType(declared.type) || !RvSQLIsNumericType(given) ||
-      !may_not_fit(declared.type, declared, given)) {
+  // A DOUBLE holds a FLOAT widened, and compares as the DOUBLE that it then is.
+  const bool widens_float = declared.type == TypeCode::kDouble && given == TypeCode::kFloat;
+  if (!widens_float && (!RvSQLIsNumericType(declared.type) || !RvSQLIsNumericType(given) ||
+                        !may_not_fit(declared.type, declared, given))) {
     return sts::SUCCESS;
   }
   const CastTarget target = {

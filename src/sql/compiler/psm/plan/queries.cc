@@ -169,8 +169,29 @@ sts_status add_into_from_row(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& block) {
   return sts::SUCCESS;
 }
 
+// The set functions of a query without GROUP BY give it one row, which LIMIT and OFFSET count as
+// they count any other: where they leave no row, the statement has selected nothing. The row is
+// stood for by a selection of one id, which they cut as they cut the objects of other queries.
+void add_single_row_window(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& block) {
+  const RvSQLQueryBlock& query = *ctx.block;
+  if (!is_cut(query)) return;
+  constexpr oid_t kTheRow = 1;
+  const uint32_t row = ctx.values().Append();
+  const uint32_t one_row = ctx.values().AppendConstant(RvSQLVariable::Selection({&kTheRow, 1}));
+  RvSQLList check;
+  RvSQLAppendAssign(check, row, one_row);
+  block.AddStatement(std::move(check), ctx.line);
+  const uint32_t limit = RvSQLCompileSetting(ctx, query.result.limit.value);
+  const uint32_t offset = RvSQLCompileSetting(ctx, query.result.offset.value);
+  block.AddStatement({std::make_shared<RvSQLPsm_ISelectLimit>(row, limit, offset)}, ctx.line);
+  RvSQLList single;
+  RvSQLAppendShared(single, Op::kIntoSingleton, object_variable(ctx), row);
+  block.AddStatement(std::move(single), ctx.line);
+}
+
 sts_status add_into_variables(RvSQLCompCtx& ctx, RvSQLPsm_IStatements& block) {
   const RvSQLQueryBlock& query = *ctx.block;
+  if (query.aggregates != RvSQLAggregates::kNone) add_single_row_window(ctx, block);
   if (aggregates_rows(query)) return add_into_from_row(ctx, block);
   // The objects that the statement collects are those of its first source, one for each row
   // only while no relationship to many lies between its sources.
@@ -310,7 +331,9 @@ sts_status RvSQLGeneratePsmSelect(RvSQLCompCtx& ctx, RvSQLList& list) {
   RvSQLPsm_IStatements& block = RvSQLAppendBlock(list);
   block.AddStatement(std::move(scan), ctx.line);
   if (gives_result) return RvSQLGenerateBlockResult(ctx, block);
-  RV_TRY(add_shaping(ctx, ctx.generation.result_selection, block));
+  // Set functions take every object; LIMIT and OFFSET then count the one row that they give.
+  const bool aggregates = has_targets && query.aggregates != RvSQLAggregates::kNone;
+  if (!aggregates) RV_TRY(add_shaping(ctx, ctx.generation.result_selection, block));
   return add_into_variables(ctx, block);
 }
 
