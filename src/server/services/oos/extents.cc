@@ -76,6 +76,22 @@ void ExtentReader::read_ahead(rur_task& task) {
   rur_om_prefetch_objects(ObjectSpace::kAttributes, task.env.om, std::move(ids));
 }
 
+ReadAhead::ReadAhead(rur_task& task, Ids ids)
+    : task_(task),
+      ids_(ids),
+      reading_ahead_(bm_prefetching(task.env.bm)),
+      reads_seen_(bm_page_reads(task.env.bm)) {}
+
+void ReadAhead::step() {
+  const size_t first = asked_for_;
+  asked_for_ = std::min(ids_.size(), first + kStep);
+  reading_ahead_ = asked_for_ < ids_.size();
+  const uint64_t reads = bm_page_reads(task_.env.bm);
+  if (std::exchange(reads_seen_, reads) == reads) return;
+  const Ids step = ids_.subspan(first, asked_for_ - first);
+  rur_om_prefetch_objects(ObjectSpace::kAttributes, task_.env.om, {step.begin(), step.end()});
+}
+
 std::vector<oid_t> distinct_classes(Ids classes) {
   std::vector<oid_t> distinct;
   for (const oid_t id : classes) {

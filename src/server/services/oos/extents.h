@@ -40,6 +40,31 @@ class ExtentReader {
   std::array<oid_t, 256> batch_;
 };
 
+// Has the pages of the objects a few thousand further on in a list of ids read into the cache, as
+// ExtentReader does for an extent, for a caller that reads each object of the list in turn. It asks
+// only while the cache is reading pages, and changes nothing that a read sees.
+class ReadAhead {
+ public:
+  ReadAhead(rur_task& task, Ids ids);
+
+  // The caller is about to read ids[position].
+  void reached(size_t position) {
+    if (reading_ahead_ && position + kLead >= asked_for_) step();
+  }
+
+ private:
+  static constexpr size_t kLead = 4096;
+  static constexpr size_t kStep = 1024;
+
+  void step();
+
+  rur_task& task_;
+  const Ids ids_;
+  bool reading_ahead_;
+  size_t asked_for_ = 0;
+  uint64_t reads_seen_;
+};
+
 // A client lists a class once for each path of inheritance that leads to it.
 std::vector<oid_t> distinct_classes(Ids classes);
 
