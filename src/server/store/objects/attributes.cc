@@ -127,18 +127,18 @@ bool mob_get_attvalue(rur_task& task, oid_t oid, oid_t attribute, ValueSource so
 bool HeldAttributes::get(oid_t oid, oid_t attribute) {
   value_ = {};
   separate_.close();
+  // Opening the part, which writes nothing, leaves the stamp as it is.
+  const Stamp stamp = stamp_of(oid);
   // Opening the part closes what the reader held.
-  if (held_ && *held_ != stamp_of(oid)) held_.reset();
+  if (held_ && *held_ != stamp) held_.reset();
   if (!held_) {
     if (!open(oid)) return false;
-    if (may_hold() && part_.in_place()) held_ = stamp_of(oid);
+    if (may_hold() && part_.in_place()) held_ = stamp;
   } else if (task_.tran) {
     // The transaction's figures count the read as the pin it saves would have.
     task_.tran->reads.fetch_add(1, std::memory_order_relaxed);
   }
-  if (value_in(task_, part_, attribute, ValueSource::kStored, separate_, value_)) return true;
-  value_ = {};
-  return false;
+  return value_in(task_, part_, attribute, ValueSource::kStored, separate_, value_);
 }
 
 // Reads that may hold a part go from page to page; the others pin each object, as every other
