@@ -10,6 +10,11 @@
 
 namespace rv {
 
+// How far ahead of a reader that reads objects in turn the pages of what follows are asked for, and
+// in what steps.
+inline constexpr uint64_t kReadAheadLead = 4096;
+inline constexpr uint32_t kReadAheadStep = 1024;
+
 // Reads an extent in ascending order. It holds no pin, so each read may be in another version.
 class ExtentReader {
  public:
@@ -24,10 +29,6 @@ class ExtentReader {
   Ids next(rur_task& task);
 
  private:
-  // How far ahead of what it has handed out the reader asks for pages, and in what steps.
-  static constexpr uint64_t kLead = 4096;
-  static constexpr uint32_t kLeadStep = 1024;
-
   void read_ahead(rur_task& task);
 
   MIR_BAG_CURSOR cursor_;
@@ -49,13 +50,10 @@ class ReadAhead {
 
   // The caller is about to read ids[position].
   void reached(size_t position) {
-    if (reading_ahead_ && position + kLead >= asked_for_) step();
+    if (reading_ahead_ && position + kReadAheadLead >= asked_for_) step();
   }
 
  private:
-  static constexpr size_t kLead = 4096;
-  static constexpr size_t kStep = 1024;
-
   void step();
 
   rur_task& task_;
