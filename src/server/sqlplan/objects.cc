@@ -150,9 +150,11 @@ bool sqlp_object_exists(SqlpRun& run, oid_t object) {
 
 void sqlp_value_from_stored(const StoredValue& stored, const AttributeFormat& format,
                             SqlValue& value) {
+  // The integers, which most attributes hold, are known to be no lists without asking.
+  const bool is_integer = stored.type == kInteger || stored.type == kLong;
   if (stored.is_null) {
     set_stored_null(stored.type, value);
-  } else if (RvSQLIsListType(stored.type)) {
+  } else if (!is_integer && RvSQLIsListType(stored.type)) {
     convert_elements(stored, format, value);
   } else {
     convert(stored, format, value);

@@ -38,6 +38,15 @@ sts_status lock_for_deletion(rur_task& task, oid_t oid) {
   return rur_obj_lock(task, ObjectSpace::kRelationships, oid, LockMode::kWrite);
 }
 
+// Asks the cache's thread for the pages of the objects, unless the cache has read no page since the
+// last time: then what the reader needs is cached, and asking would only have that thread look up
+// objects beside it.
+void read_ahead_while_reading(rur_task& task, uint64_t& reads_seen, std::vector<oid_t> ids) {
+  const uint64_t reads = bm_page_reads(task.env.bm);
+  if (std::exchange(reads_seen, reads) == reads) return;
+  rur_om_prefetch_objects(ObjectSpace::kAttributes, task.env.om, std::move(ids));
+}
+
 }  // namespace
 
 sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id) {
@@ -59,21 +68,32 @@ void ExtentReader::read(rur_task& task, OutBuffer<oid_t>& ids) {
 Ids ExtentReader::next(rur_task& task) {
   const Ids batch = Ids(batch_).first(mir_bag_cursor_read(task, cursor_, batch_));
   handed_out_ += batch.size();
-  while (reading_ahead_ && asked_for_ < handed_out_ + kLead) read_ahead(task);
+  while (reading_ahead_ && asked_for_ < handed_out_ + kReadAheadLead) read_ahead(task);
   return batch;
 }
 
 // The look-ups of the objects happen on the cache's thread, so that the caller pays only for
-// reading the ids twice. While the cache reads nothing, what the scan needs is cached, and asking
-// would only have that thread look up objects beside it.
+// reading the ids twice.
 void ExtentReader::read_ahead(rur_task& task) {
-  std::vector<oid_t> ids(kLeadStep);
+  std::vector<oid_t> ids(kReadAheadStep);
   ids.resize(mir_bag_cursor_read(task, ahead_, ids));
   asked_for_ += ids.size();
-  reading_ahead_ = ids.size() == kLeadStep;
-  const uint64_t reads = bm_page_reads(task.env.bm);
-  if (std::exchange(reads_seen_, reads) == reads) return;
-  rur_om_prefetch_objects(ObjectSpace::kAttributes, task.env.om, std::move(ids));
+  reading_ahead_ = ids.size() == kReadAheadStep;
+  read_ahead_while_reading(task, reads_seen_, std::move(ids));
+}
+
+ReadAhead::ReadAhead(rur_task& task, Ids ids)
+    : task_(task),
+      ids_(ids),
+      reading_ahead_(bm_prefetching(task.env.bm)),
+      reads_seen_(bm_page_reads(task.env.bm)) {}
+
+void ReadAhead::step() {
+  const size_t first = asked_for_;
+  asked_for_ = std::min<size_t>(ids_.size(), first + kReadAheadStep);
+  reading_ahead_ = asked_for_ < ids_.size();
+  const Ids step = ids_.subspan(first, asked_for_ - first);
+  read_ahead_while_reading(task_, reads_seen_, {step.begin(), step.end()});
 }
 
 std::vector<oid_t> distinct_classes(Ids classes) {

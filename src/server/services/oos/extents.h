@@ -10,6 +10,11 @@
 
 namespace rv {
 
+// How far ahead of a reader that reads objects in turn the pages of what follows are asked for, and
+// in what steps.
+inline constexpr uint64_t kReadAheadLead = 4096;
+inline constexpr uint32_t kReadAheadStep = 1024;
+
 // Reads an extent in ascending order. It holds no pin, so each read may be in another version.
 class ExtentReader {
  public:
@@ -24,10 +29,6 @@ class ExtentReader {
   Ids next(rur_task& task);
 
  private:
-  // How far ahead of what it has handed out the reader asks for pages, and in what steps.
-  static constexpr uint64_t kLead = 4096;
-  static constexpr uint32_t kLeadStep = 1024;
-
   void read_ahead(rur_task& task);
 
   MIR_BAG_CURSOR cursor_;
@@ -38,6 +39,28 @@ class ExtentReader {
   uint64_t asked_for_ = 0;
   uint64_t reads_seen_ = 0;  // the cache's page reads at the last step ahead
   std::array<oid_t, 256> batch_;
+};
+
+// Has the pages of the objects a few thousand further on in a list of ids read into the cache, as
+// ExtentReader does for an extent, for a caller that reads each object of the list in turn. It asks
+// only while the cache is reading pages, and changes nothing that a read sees.
+class ReadAhead {
+ public:
+  ReadAhead(rur_task& task, Ids ids);
+
+  // The caller is about to read ids[position].
+  void reached(size_t position) {
+    if (reading_ahead_ && position + kReadAheadLead >= asked_for_) step();
+  }
+
+ private:
+  void step();
+
+  rur_task& task_;
+  const Ids ids_;
+  bool reading_ahead_;
+  size_t asked_for_ = 0;
+  uint64_t reads_seen_;
 };
 
 // A client lists a class once for each path of inheritance that leads to it.

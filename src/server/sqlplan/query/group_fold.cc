@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "server/services/oos/extents.h"
 #include "server/sqlplan/query/aggregates.h"
 #include "server/sqlplan/query/rows.h"
 #include "server/sqlplan/selections.h"
@@ -119,7 +120,9 @@ class Fold {
   // False where an object's key is neither an integer nor NULL, or the quota is used up.
   bool add_all(const SqlpKey& key, Ids objects, MemoryCharge& charge) {
     group_of_.reserve(objects.size());
+    ReadAhead ahead(frame_.run.task, objects);
     for (size_t done = 0; const oid_t object : objects) {
+      ahead.reached(done);
       if (done++ % kObjectsBetweenChecks == 0) frame_.run.check_cancelled();
       SqlValue value;
       key.read(frame_, object, value);

@@ -41,49 +41,62 @@ AttributeEntry entry_at(ValueReader& part, uint32_t offset, const AttributeHead&
   return *entry;
 }
 
-// The same walk over a part that lies in its page, without a reader's checks for each entry.
-std::optional<AttributeEntry> find_entry_in(Bytes part, oid_t attribute) {
+// The same walk over a part that lies in its page, without a reader's checks for each entry. A
+// scalar entry, the most common, is taken as it lies rather than decoded in each of its forms.
+bool find_entry_in(Bytes part, oid_t attribute, AttributeEntry& found) {
   for (uint64_t offset = kPartHeadSize; offset + AttributeHead::kSize <= part.size();) {
     const AttributeHead head = AttributeHead::decode(part.subspan(offset, AttributeHead::kSize));
     const uint64_t size = head.entry_size();
     if (offset + size > part.size()) break;
     if (head.attribute == attribute) {
+      if (!head.is_null() && !head.is_separate_text() && !is_counted_type(head.type)) {
+        found = {.head = head,
+                 .data = part.subspan(offset + AttributeHead::kSize, size - AttributeHead::kSize)};
+        return true;
+      }
       const auto entry = AttributeEntry::decode(part.subspan(offset, size));
       if (!entry) sts_raise(sts::rvs::INVMOB);
-      return entry;
+      found = *entry;
+      return true;
     }
     offset += size;
   }
-  return std::nullopt;
+  return false;
 }
 
-std::optional<AttributeEntry> find_entry(ValueReader& part, oid_t attribute) {
-  if (const std::optional<Bytes> whole = part.in_place()) return find_entry_in(*whole, attribute);
+bool find_entry(ValueReader& part, oid_t attribute, AttributeEntry& found) {
+  if (const std::optional<Bytes> whole = part.in_place()) {
+    return find_entry_in(*whole, attribute, found);
+  }
   uint32_t offset = kPartHeadSize;
   while (const auto head = head_at(part, offset)) {
-    if (head->attribute == attribute) return entry_at(part, offset, *head);
+    if (head->attribute == attribute) {
+      found = entry_at(part, offset, *head);
+      return true;
+    }
     offset += uint32_t(head->entry_size());
   }
-  return std::nullopt;
+  return false;
 }
 
-// The value of an attribute in an open part. A value that lies in a value object is opened in
-// `separate`, which may be the part's own reader.
-std::optional<StoredValue> value_in(rur_task& task, ValueReader& part, oid_t attribute,
-                                    ValueSource source, ValueReader& separate) {
-  const std::optional<AttributeEntry> entry = find_entry(part, attribute);
-  if (!entry) return std::nullopt;
-  Bytes data = entry->data;
-  if (entry->value_object != 0) {
-    const sts_status status = mob_valobj_read(task, entry->value_object, source, separate);
+// The value of an attribute in an open part, or false. A value that lies in a value object is
+// opened in `separate`, which may be the part's own reader.
+bool value_in(rur_task& task, ValueReader& part, oid_t attribute, ValueSource source,
+              ValueReader& separate, StoredValue& value) {
+  AttributeEntry entry;
+  if (!find_entry(part, attribute, entry)) return false;
+  Bytes data = entry.data;
+  if (entry.value_object != 0) {
+    const sts_status status = mob_valobj_read(task, entry.value_object, source, separate);
     if (failed(status)) sts_raise(status);
     data = separate.view(0, separate.length());
     // The entry, not the value object, says how long a text is.
-    if (entry->head.is_separate_text() && entry->count < data.size()) {
-      data = data.first(entry->count);
+    if (entry.head.is_separate_text() && entry.count < data.size()) {
+      data = data.first(entry.count);
     }
   }
-  return StoredValue{entry->head.type, entry->head.is_null(), entry->count, data};
+  value = {entry.head.type, entry.head.is_null(), entry.count, data};
+  return true;
 }
 
 }  // namespace
@@ -102,34 +115,30 @@ bool mob_get_attvalue(rur_task& task, oid_t oid, oid_t attribute, ValueSource so
                       AttributeValue& value) {
   value.release();
   ValueReader& reader = value.reader_;
-  const std::optional<StoredValue> found = open_part(task, oid, source, reader)
-                                               ? value_in(task, reader, attribute, source, reader)
-                                               : std::nullopt;
-  if (!found) {
+  if (!open_part(task, oid, source, reader) ||
+      !value_in(task, reader, attribute, source, reader, value.value_)) {
+    value.value_ = {};
     reader.close();
     return false;
   }
-  value.value_ = *found;
   return true;
 }
 
 bool HeldAttributes::get(oid_t oid, oid_t attribute) {
   value_ = {};
   separate_.close();
+  // Opening the part, which writes nothing, leaves the stamp as it is.
+  const Stamp stamp = stamp_of(oid);
   // Opening the part closes what the reader held.
-  if (held_ && *held_ != stamp_of(oid)) held_.reset();
+  if (held_ && *held_ != stamp) held_.reset();
   if (!held_) {
     if (!open(oid)) return false;
-    if (may_hold() && part_.in_place()) held_ = stamp_of(oid);
+    if (may_hold() && part_.in_place()) held_ = stamp;
   } else if (task_.tran) {
     // The transaction's figures count the read as the pin it saves would have.
     task_.tran->reads.fetch_add(1, std::memory_order_relaxed);
   }
-  const std::optional<StoredValue> found =
-      value_in(task_, part_, attribute, ValueSource::kStored, separate_);
-  if (!found) return false;
-  value_ = *found;
-  return true;
+  return value_in(task_, part_, attribute, ValueSource::kStored, separate_, value_);
 }
 
 // Reads that may hold a part go from page to page; the others pin each object, as every other

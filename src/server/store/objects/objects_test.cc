@@ -278,6 +278,62 @@ TEST_F(ManagedObject, ReadsFromPageToPageSeeTheirVersionWhileObjectsMove) {
   rur_qtran_end(task());
 }
 
+// Both readers of a part that lies in its page give each form of entry as it was written: scalars,
+// empty and NULL values, counted lists, and values in value objects.
+TEST_F(ManagedObject, PartsInTheirPageGiveEveryFormOfEntry) {
+  const int32_t number = -7;
+  const double real = 2.5;
+  const uint32_t elements[] = {1, 2, 3};
+  const std::string number_bytes(as_text(bytes_of(number)));
+  const std::string real_bytes(as_text(bytes_of(real)));
+  const std::string element_text(as_text(element_bytes(elements)));
+  ASSERT_OK(set(1, TypeCode::kInteger, number_bytes));
+  ASSERT_OK(set(2, TypeCode::kDouble, real_bytes));
+  ASSERT_OK(set(3, TypeCode::kString, "text"));
+  ASSERT_OK(set(4, TypeCode::kBytes, ""));
+  ASSERT_OK(set(6, TypeCode::kBytes, std::string(3000, 'b')));  // in a value object
+  ByteVector list;
+  append_counted_entry(list, 5, TypeCode::kIntegerList, 3, element_bytes(elements));
+  ASSERT_OK(objbuf_set_attvalue(task(), oid, list));
+  ByteVector null_entry;
+  append_null_entry(null_entry, 7, TypeCode::kString);
+  ASSERT_OK(objbuf_set_attvalue(task(), oid, null_entry));
+  ASSERT_OK(objbuf_flush(task(), oid));
+
+  struct Expected {
+    oid_t attribute;
+    TypeCode type;
+    bool is_null;
+    uint32_t count;
+    std::string data;
+  };
+  const Expected cases[] = {{1, TypeCode::kInteger, false, 0, number_bytes},
+                            {2, TypeCode::kDouble, false, 0, real_bytes},
+                            {3, TypeCode::kString, false, 0, "text"},
+                            {4, TypeCode::kBytes, false, 0, ""},
+                            {5, TypeCode::kIntegerList, false, 3, element_text},
+                            {6, TypeCode::kBytes, false, 3000, std::string(3000, 'b')},
+                            {7, TypeCode::kString, true, 0, ""}};
+  HeldAttributes held(task());
+  AttributeValue pinned(task());
+  const auto same = [](const StoredValue& value, const Expected& expected) {
+    return value.type == expected.type && value.is_null == expected.is_null &&
+           value.count == expected.count && as_text(value.data) == expected.data;
+  };
+  for (const Expected& expected : cases) {
+    SCOPED_TRACE(expected.attribute);
+    ASSERT_TRUE(held.get(oid, expected.attribute));
+    EXPECT_TRUE(same(held.value(), expected));
+    held.end_read();
+    ASSERT_TRUE(mob_get_attvalue(task(), oid, expected.attribute, kStored, pinned));
+    EXPECT_TRUE(same(*pinned, expected));
+    pinned.release();
+  }
+  EXPECT_FALSE(held.get(oid, 8));
+  EXPECT_TRUE(held.holds(oid));
+  held.release();
+}
+
 // The transaction's count of reads grows by one for each read of an attribute, held part or not.
 TEST_F(ManagedObject, AHeldPartCountsEachReadAsAPinDoes) {
   ASSERT_OK(set(1, TypeCode::kString, "a"));
