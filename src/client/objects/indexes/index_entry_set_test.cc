@@ -97,7 +97,9 @@ TEST(IndexEntrySet, AgreesWithAnOrderedSet) {
         break;
       case 2:
         if (random() % 20 == 0) {
-          const size_t count = std::min<size_t>(model.size(), random() % 5);
+          // Now and then all of them, as a send that takes every entry.
+          const size_t count =
+              random() % 4 == 0 ? model.size() : std::min<size_t>(model.size(), random() % 5);
           set.RemoveFirst(count);
           model.erase(model.begin(), std::next(model.begin(), static_cast<ptrdiff_t>(count)));
         }
