@@ -43,6 +43,13 @@ std::optional<MutableBytes> Link::receive(size_t limit, Deadline deadline) {
   return MutableBytes(buffer_).subspan(sizeof frame, frame.length);
 }
 
+bool Link::holds_next_message() const {
+  const Bytes rest = Bytes(buffer_).subspan(consumed_, received_ - consumed_);
+  if (rest.size() < sizeof(net_frame)) return false;
+  const auto frame = load<net_frame>(rest);
+  return frame.magic == net_frame::kMagic && rest.size() - sizeof frame >= frame.length;
+}
+
 void Link::discard_last_message() {
   store_bytes(buffer_, 0, Bytes(buffer_).subspan(consumed_, received_ - consumed_));
   received_ -= consumed_;

@@ -37,6 +37,9 @@ class Link {
   // `limit` bytes; the link is then of no further use.
   std::optional<MutableBytes> receive(size_t limit, Deadline deadline = kNoDeadline);
   Failure failure() const { return failure_; }
+  // Whether a whole message has arrived behind the one last handed out, so that the next receive
+  // will not wait for the peer.
+  bool holds_next_message() const;
 
  private:
   void discard_last_message();

@@ -14,6 +14,9 @@
 namespace rv {
 namespace {
 
+// The most answers held back for one send; more go out at once.
+constexpr size_t kHeldReplyBytes = 256 << 10;
+
 // Runs `work`, and gives whatever it throws to `on_raise` as a status.
 template <class Work, class OnRaise>
 sts_status in_frame(msglog* log, Work work, OnRaise on_raise) {
@@ -72,6 +75,8 @@ void RpcSession::run() {
       while (serve_call()) {
       }
     }
+    // The calls already served keep their answers, whatever ended the link.
+    send_held_replies();
     return sts::OK;
   });
   leave();
@@ -181,9 +186,11 @@ bool RpcSession::serve_call() {
   // call may have succeeded only because the end of the server let go of what it waited for.
   if (!before_last_reply) return !connection.port.disconnected && reply(outcome);
 
+  send_held_replies();
   leave();
   before_last_reply();
-  reply(outcome);
+  request_.encode_reply(reply_, outcome);
+  link_.send(reply_);
   return false;
 }
 
@@ -214,10 +221,28 @@ void RpcSession::leave() {
   set_stage(Stage::kLeft);
 }
 
+// A client that sends several requests at once reads no answer before it has sent them all, so
+// their answers go back together, in one system call each way rather than one each. An answer is
+// held only while a whole request is already at hand: before the session could wait for one, it
+// sends what it holds.
 bool RpcSession::reply(const RpcOutcome& outcome) {
   request_.encode_reply(reply_, outcome);
-  const bool sent = link_.send(reply_);
+  const bool more = link_.holds_next_message();
+  if (!more && held_replies_.empty()) {
+    const bool sent = link_.send(reply_);
+    release_if_oversized(reply_);
+    return sent;
+  }
+  append_frame(held_replies_, reply_);
   release_if_oversized(reply_);
+  return more && held_replies_.size() < kHeldReplyBytes ? true : send_held_replies();
+}
+
+bool RpcSession::send_held_replies() {
+  if (held_replies_.empty()) return true;
+  const bool sent = link_.send_frames(held_replies_);
+  held_replies_.clear();
+  release_if_oversized(held_replies_);
   return sent;
 }
 

@@ -47,12 +47,15 @@ class RpcSession {
   sts_status dispatch(const RPC_FUNCTION& function);
   void leave();
   bool reply(const RpcOutcome& outcome);
+  bool send_held_replies();
   void set_stage(Stage next);
 
   RPC_TASK_SERVER& server_;
   Link link_;
   RpcRequest request_;
   ByteVector reply_;
+  // Answers held back while the requests that came with them are served, to go back in one send.
+  ByteVector held_replies_;
   std::optional<RPC_CALL_CONTEXT> call_;  // from the connect hook to the disconnect hook
 };
 

@@ -32,7 +32,8 @@ std::string Lower(std::string text) {
 }
 
 // Item (rank, name, tags) and its subclass Special, with an index on each attribute, one on
-// (rank, name descending), and a dictionary of names.
+// (rank, name descending), and a dictionary of names. A new object is listed under its default
+// rank until it gets one.
 class KeysModelTest : public ::testing::TestWithParam<uint32_t> {
  protected:
   KeysModelTest() {
@@ -46,6 +47,7 @@ class KeysModelTest : public ::testing::TestWithParam<uint32_t> {
     const RvOid tags = designer.DefineAttribute(item, "tags", RV_INTEGER_LIST, {.nullable = false});
     designer.DefineIndex("by_name", item, {name}, false);
     designer.DefineIndex("by_tag", item, {tags}, false);
+    designer.DefineIndex("by_level", item, {rank}, false);
     designer.SetIntegers(designer.DefineIndex("by_rank", item, {rank, name}, false),
                          "RvCriteriaOrder", {RVASCEND, RVDESCEND});
     designer.DefineDictionary("names", name, false);
@@ -64,9 +66,28 @@ class KeysModelTest : public ::testing::TestWithParam<uint32_t> {
     model_[oid].tags = {tags.begin(), tags.end()};
   }
 
+  // Several objects made in one call take their values in the order they were made, the other way
+  // round, or some never: each new object is listed under its defaults until then.
+  void CreateBatch() {
+    const bool is_special = Below(2) == 0;
+    std::vector<RvOid> made(1 + Below(4));
+    client_.Check(RvCtxCreateNumObjects(client_, static_cast<uint32_t>(made.size()), made.data(),
+                                        is_special ? "Special" : "Item"));
+    for (const RvOid oid : made) model_[oid].is_special = is_special;
+    if (Below(2) == 0) std::ranges::reverse(made);
+    for (const RvOid oid : made) {
+      if (Below(4) != 0) client_.Set(oid, "rank", model_[oid].rank = Below(kRanks));
+    }
+    for (const RvOid oid : made) {
+      SetName(oid);
+      SetTags(oid);
+    }
+  }
+
   void Change() {
     const int32_t choice = Below(10);
     if (choice < 3 || model_.empty()) {
+      if (choice == 0) return CreateBatch();
       const bool is_special = Below(2) == 0;
       const RvOid oid = client_.Create(is_special ? "Special" : "Item");
       model_[oid].is_special = is_special;
@@ -127,6 +148,14 @@ class KeysModelTest : public ::testing::TestWithParam<uint32_t> {
     const Oids tagged = Select(filter, [&](const Item& i) { return i.tags.contains(tag); });
     EXPECT_EQ(Sorted(LookUp(client_, "by_tag", {&tag}, filter)), tagged);
     EXPECT_EQ(CountKey(client_, "by_tag", {&tag}, filter), tagged.size());
+
+    const int32_t rank = Below(kRanks);
+    const Oids ranked = Select(filter, [&](const Item& i) { return i.rank == rank; });
+    EXPECT_EQ(Sorted(LookUp(client_, "by_level", {&rank}, filter)), ranked) << rank;
+    EXPECT_EQ(CountKey(client_, "by_level", {&rank}, filter), ranked.size()) << rank;
+    const int32_t unset = 0;
+    EXPECT_EQ(Sorted(LookUp(client_, "by_level", {&unset}, filter)),
+              Select(filter, [](const Item& i) { return i.rank == 0; }));
 
     const std::string& name = kNames[Below(kNames.size())];
     const Oids named = Select(filter, [&](const Item& i) { return i.name == name; });

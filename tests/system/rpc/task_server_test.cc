@@ -235,6 +235,72 @@ TEST_F(TaskServer, HangsUpOnBrokenPeersAndServesTheOthers) {
   expect_service(connect().get());
 }
 
+// Requests sent together are answered in order, all of them together, and even when the last one
+// ends the link: the calls before it have run.
+TEST_F(TaskServer, AnswersRequestsSentTogetherInOrderBeforeALinkEnds) {
+  constexpr uint32_t kRequests = 5;
+  uint32_t terms[kRequests][2];
+  uint32_t sums[kRequests] = {};
+  ByteVector request;
+  for (const bool ends_broken : {false, true}) {
+    ByteVector frames;
+    for (uint32_t i = 0; i < kRequests; ++i) {
+      terms[i][0] = i;
+      terms[i][1] = 100 * i;
+      const rvs_rpc_arg args[] = {{2, terms[i]}, {1, &sums[i]}};
+      ASSERT_TRUE(rpc_encode_request(request, add_up_ctx.signature(), 0, args));
+      append_frame(frames, request);
+    }
+    if (ends_broken) append_frame(frames, bytes_of(uint32_t{0xBAD}));
+    Link link = logged_in_link();
+    ASSERT_TRUE(link.send_frames(frames));
+    for (uint32_t i = 0; i < kRequests; ++i) {
+      const auto reply = link.receive(kHandshakeMessageLimit, deadline_in(kPatience));
+      ASSERT_TRUE(reply) << ends_broken << " " << i;
+      const rvs_rpc_arg args[] = {{2, terms[i]}, {1, &sums[i]}};
+      const std::optional<RpcOutcome> outcome =
+          rpc_decode_reply(*reply, add_up_ctx.signature(), args);
+      ASSERT_TRUE(outcome);
+      EXPECT_OK(outcome->status);
+      EXPECT_EQ(sums[i], 101 * i);
+      // One send carried them all, so the first receive brought the others too.
+      if (i + 1 < kRequests) {
+        EXPECT_TRUE(link.holds_next_message()) << i;
+      }
+    }
+    if (ends_broken) {
+      EXPECT_TRUE(is_hung_up_on(link.socket()));
+    } else {
+      EXPECT_FALSE(link.holds_next_message());
+    }
+  }
+}
+
+// The answers held for one send go out before the call that ends the connection waits to answer.
+TEST_F(TaskServer, AnswersTheCallsBeforeTheLastOneWhileItWaits) {
+  Link link = logged_in_link();
+  uint32_t terms[] = {2, 3};
+  uint32_t sum = 0;
+  const rvs_rpc_arg sum_args[] = {{2, terms}, {1, &sum}};
+  ByteVector request;
+  ByteVector frames;
+  ASSERT_TRUE(rpc_encode_request(request, add_up_ctx.signature(), 0, sum_args));
+  append_frame(frames, request);
+  ASSERT_TRUE(rpc_encode_request(request, leave_ctx.signature(), 0, {}));
+  append_frame(frames, request);
+  ASSERT_TRUE(link.send_frames(frames));
+
+  const auto reply = link.receive(kHandshakeMessageLimit, deadline_in(kPatience));
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(rpc_decode_reply(*reply, add_up_ctx.signature(), sum_args));
+  EXPECT_EQ(sum, 5u);
+  ASSERT_TRUE(eventually([&] { return surface_.disconnects == 1; }));
+  surface_.may_answer.trigger();
+  const auto last = link.receive(kHandshakeMessageLimit, deadline_in(kPatience));
+  ASSERT_TRUE(last);
+  EXPECT_OK(rpc_decode_reply(*last, leave_ctx.signature(), {}).value().status);
+}
+
 TEST_F(TaskServer, RefusesAnotherVersionOfTheProtocol) {
   Link link(dial(server_->port()));
   link.send(bytes_of(rvs_connect_block{.major_version = 8}));

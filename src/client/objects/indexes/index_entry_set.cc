@@ -67,11 +67,13 @@ bool RvIndexEntrySet::Same::operator()(const RvIndexEntry& a, const RvIndexEntry
 }
 
 void RvIndexEntrySet::Add(RvIndexEntry entry) {
+  Purge();
   const auto [member, added] = members_.insert(std::move(entry));
   if (added && !stale_) ordered_.push_back(*member);
 }
 
 bool RvIndexEntrySet::Remove(const RvIndexEntry& entry) {
+  Purge();
   const auto member = members_.find(entry);
   if (member == members_.end()) return false;
   if (!stale_ && sorted_ < ordered_.size() && Same{dsc_}(ordered_.back(), entry)) {
@@ -85,16 +87,19 @@ bool RvIndexEntrySet::Remove(const RvIndexEntry& entry) {
 
 void RvIndexEntrySet::RemoveFirst(size_t count) {
   Sort();
-  count = std::min(count, ordered_.size() - first_);
-  for (size_t i = first_; i < first_ + count; ++i) members_.erase(ordered_[i]);
-  first_ += count;
-  if (members_.empty()) Clear();
+  first_ += std::min(count, ordered_.size() - first_);
+  if (first_ == ordered_.size()) Clear();
+}
+
+void RvIndexEntrySet::Purge() const {
+  for (size_t i = purged_; i < first_; ++i) members_.erase(ordered_[i]);
+  purged_ = first_;
 }
 
 void RvIndexEntrySet::Clear() {
   members_.clear();
   ordered_.clear();
-  first_ = sorted_ = 0;
+  first_ = sorted_ = purged_ = 0;
   stale_ = false;
 }
 
@@ -111,8 +116,9 @@ RvIndexEntrySet::Entries::const_iterator RvIndexEntrySet::end() const {
 void RvIndexEntrySet::Sort() const {
   const Order order{dsc_};
   if (stale_) {
+    Purge();
     ordered_.assign(members_.begin(), members_.end());
-    first_ = sorted_ = 0;
+    first_ = sorted_ = purged_ = 0;
     stale_ = false;
   }
   if (sorted_ == ordered_.size()) return;

@@ -57,8 +57,8 @@ class RvIndexEntrySet {
   void RemoveFirst(size_t count);
   void Clear();
 
-  bool empty() const { return members_.empty(); }
-  size_t size() const { return members_.size(); }
+  bool empty() const { return size() == 0; }
+  size_t size() const { return members_.size() - (first_ - purged_); }
   Entries::const_iterator begin() const;
   Entries::const_iterator end() const;
 
@@ -69,13 +69,18 @@ class RvIndexEntrySet {
  private:
   // Brings `ordered_` into order from `first_` on.
   void Sort() const;
+  // Takes out of `members_` the entries that RemoveFirst has left there.
+  void Purge() const;
 
   const rvs_key_dsc* dsc_;
-  std::unordered_set<RvIndexEntry, Hash, Same> members_;
+  // With those of `ordered_` from `purged_` to `first_`, which are gone: a send takes the entries
+  // in batches, and once it has taken the last one they all go at once.
+  mutable std::unordered_set<RvIndexEntry, Hash, Same> members_;
   // From `first_` on, the members: in order up to `sorted_`, then as added. Meaningless while
   // `stale_`.
   mutable Entries ordered_;
   mutable size_t first_ = 0;
+  mutable size_t purged_ = 0;
   mutable size_t sorted_ = 0;
   mutable bool stale_ = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -97,9 +98,17 @@ TEST(IndexEntrySet, AgreesWithAnOrderedSet) {
         break;
       case 2:
         if (random() % 20 == 0) {
-          const size_t count = std::min<size_t>(model.size(), random() % 5);
+          // Now and then all of them, as a send that takes every entry.
+          const size_t count =
+              random() % 4 == 0 ? model.size() : std::min<size_t>(model.size(), random() % 5);
+          const std::optional<std::pair<int32_t, oid_t>> gone =
+              count > 0 ? std::optional(*model.begin()) : std::nullopt;
           set.RemoveFirst(count);
           model.erase(model.begin(), std::next(model.begin(), static_cast<ptrdiff_t>(count)));
+          // What a send took is gone at once, whatever comes next.
+          if (gone) {
+            ASSERT_FALSE(set.Remove({key_of(gone->first), gone->second, 1}));
+          }
         }
         break;
       case 3:
