@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
@@ -37,6 +38,9 @@ constexpr std::string_view kRepairPrefix = "Fix: ";
 constexpr std::string_view kRepairScanned = "Fix: Completed scan on ";
 constexpr std::string_view kRepairLimits = "Fix: Max Ltime=";
 constexpr std::string_view kBackAtOlder = " back at ";
+constexpr std::string_view kRecordLost = ", whose record went with page ";
+constexpr std::string_view kTransactionUndone = " is undone, since its record went with page ";
+constexpr std::string_view kRecordDropped = "; no version that it wrote is left";
 constexpr std::string_view kRepairFailure = "Unable to fix database";
 constexpr std::string_view kRepairUndone = "The repair could not finish";
 
@@ -216,7 +220,11 @@ void report_repair(const tool_options& options) {
       summary.emplace_back(entry);
     } else if (entry.starts_with(kRepairScanned)) {
       in_summary = true;
-    } else if (entry.find(kBackAtOlder) != std::string_view::npos) {
+    } else if (std::ranges::any_of(
+                   std::array{kBackAtOlder, kRecordLost, kTransactionUndone, kRecordDropped},
+                   [&](std::string_view marker) {
+                     return entry.find(marker) != std::string_view::npos;
+                   })) {
       reverted.emplace_back(entry);
     }
   }
