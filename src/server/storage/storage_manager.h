@@ -174,6 +174,7 @@ struct SM_CTX {
   };
   std::vector<SalvagedSlot> salvaged_slots;
   bool salvaged_unreadable_slots = false;
+  uint32_t salvaged_pages = 0;
   // The writers whose every record went with those pages, and their slots on the pages that remain:
   // nothing shows whether they committed, so a restart takes none of their versions.
   struct UnrecordedSlot {

@@ -41,7 +41,7 @@ class Pass {
   // Returns the number of faults left.
   uint32_t run(uint32_t workers) {
     read_extents();
-    if (scope_.repairs()) main_.report_reverted();
+    main_.report_reverted();
     main_.report_undone();
     find_unlisted();
     if (check_classes()) {
