@@ -34,6 +34,8 @@ constexpr std::string_view kLevelledPages = " differed from the other copy in ";
 constexpr std::string_view kDivergedStatus = "-RUR-F-COPIESDIVERGED";
 constexpr std::string_view kDiverged = "-RUR-F-COPIESDIVERGED, Each copy of a datafile";
 constexpr std::string_view kGivenUp = "is made empty to salvage the rest of the database";
+constexpr std::string_view kCheckLabel = "Check: ";
+constexpr std::string_view kCheckError = "Error";
 constexpr std::string_view kScanned = "Completed scan on ";
 constexpr std::string_view kLimits = "Max Ltime=";
 constexpr std::string_view kBackAtOlder = " back at ";
@@ -104,7 +106,7 @@ void report_repair(const tool_options& options, std::string_view label);
   report_diverged_copies(options);
   if (action == "fix") report_failed_repair(options, kRepairFailure);
   if (action == "check") {
-    report_repair(options, "Check: ");
+    report_repair(options, kCheckLabel);
     report_failed_repair(options, kCheckFailure);
   }
   tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
@@ -226,6 +228,9 @@ void report_repair(const tool_options& options, std::string_view label) {
       in_summary = false;
     } else if (in_summary) {
       summary.emplace_back(entry);
+    } else if (label == kCheckLabel && said.starts_with(kCheckError)) {
+      // What a repair would have to mend.
+      reverted.emplace_back(entry);
     } else if (said.starts_with(kScanned)) {
       in_summary = true;
     } else if (std::ranges::any_of(
@@ -236,7 +241,7 @@ void report_repair(const tool_options& options, std::string_view label) {
       reverted.emplace_back(entry);
     }
   }
-  if (pages_given_up != 0 && label == "Check: ") {
+  if (pages_given_up != 0 && label == kCheckLabel) {
     tool_write_error(
         sts_format("Warning: Database %s has %d damaged page(s), which a repair would give up to "
                    "salvage the rest: see %s for what they held\n",

@@ -842,6 +842,10 @@ TEST_F(Damage, AnObjectBackFromItsDeletionIsInEveryIndex) {
   ASSERT_NE(page, 0U);
   overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
 
+  const std::string check = home.refused("rv_server -d demo -s check");
+  EXPECT_THAT(check, ContainsRegex("Check: Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' is back "
+                                   "at its version of time [0-9]+: its deletion"));
+  EXPECT_THAT(check, HasSubstr("are missing from its extent"));
   const std::string fix = home.ok("rv_server -d demo -s fix");
   EXPECT_THAT(fix, ContainsRegex("Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' is back at its "
                                  "version of time [0-9]+: its deletion"));
