@@ -771,8 +771,8 @@ TEST_F(Damage, TheRepairNamesWhatATransactionWhoseRecordWentWithAPageHadDone) {
   };
   const std::vector<Case> cases = {
       {"", "is removed: it was made by", 20, 20, 20000},
-      {"UPDATE Person SET money = 2000 WHERE money = 1000;", "is back at its version of time", 20,
-       20, 20000},
+      {"UPDATE Person SET money = 2000 WHERE money = 1000;", "is at its version of time", 20, 20,
+       20000},
       {"DELETE FROM Person WHERE name = 'p7';", "is back from its deletion by", 1, 20, 20000},
   };
   for (const Case& change : cases) {
@@ -815,6 +815,33 @@ TEST_F(Damage, TheRepairNamesWhatATransactionWhoseRecordWentWithAPageHadDone) {
     EXPECT_EQ(number("SELECT SUM(money) FROM Person"), change.money_after);
     stop();
   }
+}
+
+// A commit changes a person that the commit before made, whose record is then lost: that shows
+// that the first committed, whose versions the repair cannot give back without its commit time. It
+// refuses, leaving the file as it was, and the check says why.
+TEST_F(Damage, TheRepairRefusesToUndoATransactionThatALaterCommitShowsCommitted) {
+  add_people(1, 3);
+  stop();
+  const std::map<uint32_t, uint32_t> records = record_pages(file_text(datafile()));
+  ASSERT_FALSE(records.empty());
+  const uint32_t page = records.rbegin()->second;
+  home.ok("rv_server -d demo -s start");
+  sql("UPDATE Person SET money = 2000 WHERE name = 'p2';\nCOMMIT;");
+  stop();
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+  const std::string damaged = file_text(datafile());
+
+  const std::string fault = sts_format(
+      "record of transaction [0-9]+ went with page %08X, yet it committed: it made object "
+      "'0x[0-9a-f]+', which a later commit has written",
+      page_id_make(1, page));
+  EXPECT_THAT(home.refused("rv_server -d demo -s check"),
+              ContainsRegex("Check: Error, the " + fault));
+  const std::string fix = home.refused("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex("The " + fault));
+  EXPECT_THAT(fix, HasSubstr("has left the datafiles as they were"));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
 }
 
 // The deletion of a person went with a page, and the person is back: in its class, and in the

@@ -110,28 +110,6 @@ class Salvage : public DemoDatabase {
   }
 };
 
-// The pages that hold only commit records, by the last transaction that each records.
-std::map<uint32_t, uint32_t> record_pages(const std::string& bytes) {
-  std::map<uint32_t, uint32_t> pages;
-  for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
-    std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
-                              bytes.begin() + (page + 1) * kPageSize);
-    const auto id = page_id_make(1, static_cast<uint32_t>(page));
-    if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
-      continue;
-    }
-    page_unstamp(copy.data());
-    uint32_t last = 0;
-    bool records_only = true;
-    for (const uint8_t* object : PageObjects(copy.data())) {
-      records_only &= obj_header(object).class_id == slot_class::kTransaction;
-      last = std::max(last, obj_header(object).oid);
-    }
-    if (records_only && last != 0) pages[last] = static_cast<uint32_t>(page);
-  }
-  return pages;
-}
-
 // Each of a sample of the pages of a small database is lost in turn. The repair either fails,
 // naming the page and leaving the datafile as it was, or brings back a database whose every
 // index, dictionary and check agrees with what remains. The sample always has a leaf of each

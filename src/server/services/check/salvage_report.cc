@@ -6,8 +6,10 @@
 // with its commit time: the objects that it made are gone, those that it changed are back at their
 // versions before it, and those that it deleted are back. Each is named here with the transaction.
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "server/objman/environment.h"
 #include "server/objman/object_access.h"
@@ -23,6 +25,14 @@ struct Change {
   oid_t class_id = 0;  // as a slot of the object's own tells it
   bool deleted = false;
 };
+
+// Every managed object is made with both its parts. One that has one of them without the other
+// once the transaction is undone was made by it, and has since been written by a commit that
+// found it: the transaction committed.
+bool shows_commit(rur_task& task, oid_t oid) {
+  return rur_obj_exists(task, ObjectSpace::kAttributes, oid) !=
+         rur_obj_exists(task, ObjectSpace::kRelationships, oid);
+}
 
 struct Writer {
   SM_PAGE_ID record_page = 0;
@@ -64,6 +74,21 @@ void ObjectCheck::report_undone() {
   }
 
   for (const auto& [tid, writer] : writers) {
+    const auto proof = std::ranges::find_if(
+        writer.objects, [&](const auto& object) { return shows_commit(*task_, object.first); });
+    if (proof != writer.objects.end()) {
+      const std::string fault = sts_format(
+          "record of transaction %u went with page %08X, yet it committed: it made object '0x%x', "
+          "which a later commit has written; its commit time is lost with the record, so that its "
+          "versions cannot be given back",
+          tid, writer.record_page, proof->first);
+      if (scope_.repairs()) {
+        throw std::runtime_error("The " + fault + ": restore the database from a backup");
+      }
+      log("Error, the %s", fault);
+      statistics.part_errors.add(proof->first);
+      continue;
+    }
     const std::string by = sts_format(
         "transaction %u, whose record went with page %08X: nothing shows whether it "
         "committed, so none of it is kept",
@@ -81,7 +106,8 @@ void ObjectCheck::report_undone() {
       if (change.deleted) {
         log("Object '0x%x' of class '0x%x' is back from its deletion by %s", oid, class_id, by);
       } else {
-        log("Object '0x%x' of class '0x%x' is back at its version of time %u: the newer one was "
+        // Whether what is left is older or newer than the version taken is not known either.
+        log("Object '0x%x' of class '0x%x' is at its version of time %u, without the version "
             "written by %s",
             oid, class_id, commit_time_seen(ObjectSpace::kAttributes, oid), by);
       }

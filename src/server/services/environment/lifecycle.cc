@@ -161,8 +161,16 @@ void refuse_salvaged_check(const SM_CTX& sm) {
 
 template <CheckMode kMode>
 void check(RVS_SERVER& server, const std::string& administrator) {
-  restart(server, administrator);
   const SM_CTX& sm = server.env.sm;
+  try {
+    restart(server, administrator);
+  } catch (const std::exception& error) {
+    if (kMode == CheckMode::kRepair || sm.salvaged_pages == 0) throw;
+    throw std::runtime_error(sts_format(
+        "%s. Without its %u damaged page(s) the database cannot be read, nor salvaged by a "
+        "repair: the check has changed no file; restore the database from a backup",
+        error.what(), sm.salvaged_pages));
+  }
   std::vector<oid_t> lost = lost_tree_parts(sm);
   if (kMode == CheckMode::kRepair) {
     refuse_unreadable_loss(sm);
