@@ -82,11 +82,11 @@ struct HeldWrites::Held {
 
 namespace {
 
-class HeldFile final : public RASS_FILE {
+class HeldFile final : public ForwardingFile {
  public:
   HeldFile(std::unique_ptr<RASS_FILE> file, std::shared_ptr<HeldWrites::Held> held)
-      : file_(std::move(file)), held_(std::move(held)) {
-    held_->file = file_.get();
+      : ForwardingFile(std::move(file)), held_(std::move(held)) {
+    held_->file = &inner();
   }
   ~HeldFile() override {
     std::scoped_lock lock(held_->mutex);
@@ -99,17 +99,17 @@ class HeldFile final : public RASS_FILE {
   }
   sts_status write(uint64_t offset, Bytes bytes) override {
     std::scoped_lock lock(held_->mutex);
-    return held_->passing ? file_->write(offset, bytes) : held_->write(offset, bytes);
+    return held_->passing ? inner().write(offset, bytes) : held_->write(offset, bytes);
+  }
+  sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces) override {
+    return RASS_FILE::write_pieces(offset, pieces);
   }
   sts_status sync() override {
     std::scoped_lock lock(held_->mutex);
-    return held_->passing ? file_->sync() : sts::OK;
+    return held_->passing ? inner().sync() : sts::OK;
   }
-  void prefetch(uint64_t offset, size_t length) override { file_->prefetch(offset, length); }
-  uint64_t room() override { return file_->room(); }
 
  private:
-  const std::unique_ptr<RASS_FILE> file_;
   const std::shared_ptr<HeldWrites::Held> held_;
 };
 
