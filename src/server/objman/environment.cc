@@ -1,5 +1,7 @@
 #include "server/objman/environment.h"
 
+#include <algorithm>
+
 namespace rv {
 
 SOMENV::SOMENV(const somenv_options& options, msglog* server_log)
@@ -41,6 +43,22 @@ void SOMENV::flush_deferred_commits() { tm_bulk_load_flush(tm); }
 
 std::vector<SM_PAGE_ID> SOMENV::settled_pages() { return bm_settled_pages(bm); }
 
+namespace {
+
+// The transactions whose only records went with pages that a salvage gave up.
+void note_unrecorded_writers(SOMENV& env) {
+  std::vector<uint32_t>& writers = env.sm.unrecorded_writers;
+  for (const SM_CTX::SalvagedSlot& slot : env.sm.salvaged_slots) {
+    if (slot.class_id == slot_class::kTransaction && !tm_tran_recorded(env.tm, slot.oid)) {
+      writers.push_back(slot.oid);
+    }
+  }
+  std::ranges::sort(writers);
+  writers.erase(std::ranges::unique(writers).begin(), writers.end());
+}
+
+}  // namespace
+
 sts_status somenv_recover(SOMENV& env, std::span<const sm_silo_spec> datafiles) {
   for (const sm_silo_spec& datafile : datafiles) {
     if (const sts_status status = sm_open_silos(env.sm, datafile); failed(status)) return status;
@@ -56,6 +74,7 @@ sts_status somenv_recover(SOMENV& env, std::span<const sm_silo_spec> datafiles) 
     rur_page_scan_restart(env.om, page, RestartPass::kCounting);
   });
   if (failed(status)) return status;
+  note_unrecorded_writers(env);
   tm_tran_load_complete(env.tm);
   status = vc_load_silos_start(env.vc);
   if (failed(status)) return status;

@@ -288,7 +288,23 @@ void count_slot(rur_om& om, const uint8_t* object) {
   }
 }
 
-void load_slot(rur_om& om, PageHandle page, uint32_t offset, const OBJ_HEADER& header) {
+// A slot of a writer whose records a salvage gave up, for the repair to name what is undone.
+void note_unrecorded(SM_CTX& sm, SM_PAGE_ID page, const uint8_t* object) {
+  const OBJ_HEADER& header = obj_header(object);
+  if (!std::ranges::binary_search(sm.unrecorded_writers, header.version)) return;
+  const bool part = header.class_id == slot_class::kManagedObject ||
+                    header.class_id == slot_class::kRelationshipPart;
+  // A part in a slot of its own begins with the class of its object.
+  const bool tells_class =
+      part && !header.is_deletion() && !header.is_large_value() && header.length() >= sizeof(oid_t);
+  const oid_t owner_class = tells_class ? load<oid_t>(obj_data(object)) : 0;
+  std::scoped_lock lock(sm.unrecorded_mutex);
+  sm.unrecorded_slots.push_back(
+      {header.oid, header.class_id, owner_class, page, header.version, header.is_deletion()});
+}
+
+void load_slot(rur_om& om, PageHandle page, SM_PAGE_ID id, const uint8_t* object, uint32_t offset) {
+  const OBJ_HEADER& header = obj_header(object);
   const ObjectSpace space = rur_obj_space_of(header.class_id);
   if (space == ObjectSpace::kTransactions) return;
 
@@ -302,6 +318,9 @@ void load_slot(rur_om& om, PageHandle page, uint32_t offset, const OBJ_HEADER& h
     const tm_tran_entry writer = tm_count_slot(om.tm, header.version);
     version.time = writer.commit_time;
     if (writer.status == TranStatus::kLive) pending = header.version;
+    if (writer.status == TranStatus::kUnknown && !om.tm.sm.unrecorded_writers.empty()) {
+      note_unrecorded(om.tm.sm, id, object);
+    }
   }
 
   RowLock row = om.sot.rows.lock(space, header.oid);
@@ -553,7 +572,8 @@ void rur_page_scan_restart(rur_om& om, const uint8_t* page, RestartPass pass) {
   }
   const PageHandle handle = bm_register_page(om.bm, page_header(page));
   for (const uint8_t* object : PageObjects(page)) {
-    if (obj_header(object).version != 0) load_slot(om, handle, object - page, obj_header(object));
+    if (obj_header(object).version != 0)
+      load_slot(om, handle, page_header(page).id, object, object - page);
   }
 }
 

@@ -213,6 +213,8 @@ uint32_t tm_abort_all(tm_manager& tm);
 // --- The table.
 
 tm_tran_entry tm_tran_state(tm_manager& tm, tid_t tid);
+// While the restart loads the table: whether a record of the transaction, of any outcome, was read.
+bool tm_tran_recorded(tm_manager& tm, tid_t tid);
 inline TranStatus tm_tran_status(tm_manager& tm, tid_t tid) {
   return tm_tran_state(tm, tid).status;
 }

@@ -47,6 +47,16 @@ tm_tran_entry tm_tran_state(tm_manager& tm, tid_t tid) {
   return entry == shard.entries.end() ? tm_tran_entry{} : entry->second;
 }
 
+bool tm_tran_recorded(tm_manager& tm, tid_t tid) {
+  {
+    tm_manager::Shard& shard = tm.shard(tid);
+    std::scoped_lock lock(shard.mutex);
+    if (shard.entries.contains(tid)) return true;
+  }
+  std::scoped_lock lock(tm.mutex);
+  return tm.pending.contains(tid);
+}
+
 uint32_t tm_active_count(tm_manager& tm) {
   std::scoped_lock lock(tm.mutex);
   return static_cast<uint32_t>(tm.active.size());

@@ -127,36 +127,29 @@ struct BeforeImageFiles::Journal {
 
 namespace {
 
-class JournaledFile final : public RASS_FILE {
+class JournaledFile final : public ForwardingFile {
  public:
   JournaledFile(std::unique_ptr<RASS_FILE> file, std::shared_ptr<BeforeImageFiles::Journal> journal)
-      : file_(std::move(file)), journal_(std::move(journal)) {
-    journal_->file = file_.get();
+      : ForwardingFile(std::move(file)), journal_(std::move(journal)) {
+    journal_->file = &inner();
   }
   ~JournaledFile() override {
     std::scoped_lock lock(journal_->mutex);
     journal_->file = nullptr;
   }
 
-  sts_status read(uint64_t offset, MutableBytes buffer, size_t& length) override {
-    return file_->read(offset, buffer, length);
-  }
   sts_status write(uint64_t offset, Bytes bytes) override {
     const sts_status status = journal_->save(offset, bytes.size());
-    return failed(status) ? status : file_->write(offset, bytes);
+    return failed(status) ? status : inner().write(offset, bytes);
   }
   sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces) override {
     uint64_t length = 0;
     for (const Bytes piece : pieces) length += piece.size();
     const sts_status status = journal_->save(offset, length);
-    return failed(status) ? status : file_->write_pieces(offset, pieces);
+    return failed(status) ? status : inner().write_pieces(offset, pieces);
   }
-  sts_status sync() override { return file_->sync(); }
-  void prefetch(uint64_t offset, size_t length) override { file_->prefetch(offset, length); }
-  uint64_t room() override { return file_->room(); }
 
  private:
-  const std::unique_ptr<RASS_FILE> file_;
   const std::shared_ptr<BeforeImageFiles::Journal> journal_;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "runtime/bytes.h"
 #include "runtime/status.h"
@@ -32,6 +33,29 @@ class RASS_FILE {
 
   // How many bytes the file could come to hold on its device.
   virtual uint64_t room() = 0;
+};
+
+// A file that passes every call on to another, for a layer that changes only some of them.
+class ForwardingFile : public RASS_FILE {
+ public:
+  explicit ForwardingFile(std::unique_ptr<RASS_FILE> inner) : inner_(std::move(inner)) {}
+
+  sts_status read(uint64_t offset, MutableBytes buffer, size_t& length) override {
+    return inner_->read(offset, buffer, length);
+  }
+  sts_status write(uint64_t offset, Bytes bytes) override { return inner_->write(offset, bytes); }
+  sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces) override {
+    return inner_->write_pieces(offset, pieces);
+  }
+  sts_status sync() override { return inner_->sync(); }
+  void prefetch(uint64_t offset, size_t length) override { inner_->prefetch(offset, length); }
+  uint64_t room() override { return inner_->room(); }
+
+ protected:
+  RASS_FILE& inner() const { return *inner_; }
+
+ private:
+  const std::unique_ptr<RASS_FILE> inner_;
 };
 
 struct rass_options {

@@ -174,6 +174,20 @@ struct SM_CTX {
   };
   std::vector<SalvagedSlot> salvaged_slots;
   bool salvaged_unreadable_slots = false;
+  uint32_t salvaged_pages = 0;
+  // The writers whose every record went with those pages, and their slots on the pages that remain:
+  // nothing shows whether they committed, so a restart takes none of their versions.
+  struct UnrecordedSlot {
+    oid_t oid;
+    oid_t class_id;     // the slot's
+    oid_t owner_class;  // of a part of a managed object that the slot begins, else 0
+    SM_PAGE_ID page;
+    uint32_t writer;
+    bool deletion;
+  };
+  std::vector<uint32_t> unrecorded_writers;  // ascending
+  std::mutex unrecorded_mutex;
+  std::vector<UnrecordedSlot> unrecorded_slots;
 
   std::mutex sync_mutex;
   std::condition_variable sync_done;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
@@ -33,11 +34,16 @@ constexpr std::string_view kLevelledPages = " differed from the other copy in ";
 constexpr std::string_view kDivergedStatus = "-RUR-F-COPIESDIVERGED";
 constexpr std::string_view kDiverged = "-RUR-F-COPIESDIVERGED, Each copy of a datafile";
 constexpr std::string_view kGivenUp = "is made empty to salvage the rest of the database";
-constexpr std::string_view kRepairPrefix = "Fix: ";
-constexpr std::string_view kRepairScanned = "Fix: Completed scan on ";
-constexpr std::string_view kRepairLimits = "Fix: Max Ltime=";
+constexpr std::string_view kCheckLabel = "Check: ";
+constexpr std::string_view kCheckError = "Error";
+constexpr std::string_view kScanned = "Completed scan on ";
+constexpr std::string_view kLimits = "Max Ltime=";
 constexpr std::string_view kBackAtOlder = " back at ";
+constexpr std::string_view kRecordLost = ", whose record went with page ";
+constexpr std::string_view kTransactionUndone = " is undone, since its record went with page ";
+constexpr std::string_view kRecordDropped = "; no version that it wrote is left";
 constexpr std::string_view kRepairFailure = "Unable to fix database";
+constexpr std::string_view kCheckFailure = "Unable to check database";
 constexpr std::string_view kRepairUndone = "The repair could not finish";
 
 std::string log_path(const tool_options& options) {
@@ -72,11 +78,12 @@ void report_diverged_copies(const tool_options& options) {
   tool_write_error(text + '\n');
 }
 
-// A repair that fails says why in its log, in an entry under "Unable to fix database", and then
-// whether it put the datafiles back: both are shown.
-void report_failed_repair(const tool_options& options) {
+// A repair or a check that fails says why in its log, in an entry under "Unable to fix database"
+// or "Unable to check database", and a repair then whether it put the datafiles back: both are
+// shown.
+void report_failed_repair(const tool_options& options, std::string_view failure) {
   const std::string log = start_log(options);
-  const size_t at = log.rfind(kRepairFailure);
+  const size_t at = log.rfind(failure);
   if (at == std::string::npos) return;
   size_t end = log.find('\n', at);
   while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
@@ -93,9 +100,15 @@ void report_failed_repair(const tool_options& options) {
   }
 }
 
+void report_repair(const tool_options& options, std::string_view label);
+
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
   report_diverged_copies(options);
-  if (action == "fix") report_failed_repair(options);
+  if (action == "fix") report_failed_repair(options, kRepairFailure);
+  if (action == "check") {
+    report_repair(options, kCheckLabel);
+    report_failed_repair(options, kCheckFailure);
+  }
   tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
 }
 
@@ -196,7 +209,7 @@ void report_mended_pages(const tool_options& options) {
 
 // Tells what a repair did, as its log tells it: the pages that it gave up, the objects that they
 // put back to an older version, and the summary of the repairs. The log names each object.
-void report_repair(const tool_options& options) {
+void report_repair(const tool_options& options, std::string_view label) {
   const std::string log = start_log(options);
   if (log.empty()) return;
   int pages_given_up = 0;
@@ -207,20 +220,33 @@ void report_repair(const tool_options& options) {
     const std::string_view text =
         std::string_view(log).substr(line + 1, log.find('\n', line + 1) - line - 1);
     if (text.find(kGivenUp) != std::string_view::npos) ++pages_given_up;
-    const size_t at = text.find(kRepairPrefix);
+    const size_t at = text.find(label);
     if (at == std::string_view::npos) continue;
     const std::string_view entry = text.substr(at);
-    if (entry.starts_with(kRepairLimits)) {
+    const std::string_view said = entry.substr(label.size());
+    if (said.starts_with(kLimits)) {
       in_summary = false;
     } else if (in_summary) {
       summary.emplace_back(entry);
-    } else if (entry.starts_with(kRepairScanned)) {
+    } else if (label == kCheckLabel && said.starts_with(kCheckError)) {
+      // What a repair would have to mend.
+      reverted.emplace_back(entry);
+    } else if (said.starts_with(kScanned)) {
       in_summary = true;
-    } else if (entry.find(kBackAtOlder) != std::string_view::npos) {
+    } else if (std::ranges::any_of(
+                   std::array{kBackAtOlder, kRecordLost, kTransactionUndone, kRecordDropped},
+                   [&](std::string_view marker) {
+                     return entry.find(marker) != std::string_view::npos;
+                   })) {
       reverted.emplace_back(entry);
     }
   }
-  if (pages_given_up != 0) {
+  if (pages_given_up != 0 && label == kCheckLabel) {
+    tool_write_error(
+        sts_format("Warning: Database %s has %d damaged page(s), which a repair would give up to "
+                   "salvage the rest: see %s for what they held\n",
+                   options.database, pages_given_up, log_path(options)));
+  } else if (pages_given_up != 0) {
     tool_write_error(
         sts_format("Warning: Database %s gave up %d damaged page(s) to salvage the "
                    "rest: see %s for what they held\n",
@@ -244,7 +270,7 @@ void dozi_start_server(tool_options& options, std::string_view action) {
     server_wait_online(options, server, action);
     report_lost_copies(options);
     report_mended_pages(options);
-    if (action == "fix") report_repair(options);
+    if (action == "fix") report_repair(options, "Fix: ");
     return;
   }
   if (server.wait_for_end(kNoDeadline) != 0) report_early_end(options, action);

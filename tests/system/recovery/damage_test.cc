@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "server/storage/before_images.h"
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
 #include "system/recovery/demo_database.h"
@@ -739,6 +740,148 @@ TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
   stop();
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE '%q%' AND body LIKE '%r%'"), 1);
+}
+
+// The page of the last commit's record, which is the only slot there.
+uint32_t page_of_last_record(const std::string& bytes) {
+  const uint32_t page = page_of_last(bytes, slot_class::kTransaction);
+  std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                            bytes.begin() + (page + 1) * kPageSize);
+  page_unstamp(copy.data());
+  for (const uint8_t* object : PageObjects(copy.data())) {
+    EXPECT_EQ(obj_header(object).class_id, slot_class::kTransaction);
+  }
+  return page;
+}
+
+// The record of a commit is alone on its page. With the page lost nothing shows whether the
+// transaction committed, and the salvage takes none of it: the repair names each object that this
+// takes away, puts back to an older version or brings back, with the transaction, on the command
+// line as in the log. A read-only check tells the same and changes no file.
+TEST_F(Damage, TheRepairNamesWhatATransactionWhoseRecordWentWithAPageHadDone) {
+  add_people(1, 20);
+  stop();
+  const std::string before = file_text(datafile());
+  struct Case {
+    std::string statements;
+    std::string change;  // of each object
+    int64_t objects;
+    int64_t people_after;
+    int64_t money_after;
+  };
+  const std::vector<Case> cases = {
+      {"", "is removed: it was made by", 20, 20, 20000},
+      {"UPDATE Person SET money = 2000 WHERE money = 1000;", "is at its version of time", 20, 20,
+       20000},
+      {"DELETE FROM Person WHERE name = 'p7';", "is back from its deletion by", 1, 20, 20000},
+  };
+  for (const Case& change : cases) {
+    SCOPED_TRACE(change.change);
+    write_file(before);
+    home.ok("rv_server -d demo -s start");
+    if (change.statements.empty()) {
+      add_people(21, 40);
+    } else {
+      sql(change.statements + "\nCOMMIT;");
+    }
+    stop();
+    const std::string committed = file_text(datafile());
+    const uint32_t page = page_of_last_record(committed);
+    ASSERT_NE(page, 0U);
+    overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+    const std::string damaged = file_text(datafile());
+    home.refused("rv_server -d demo -s start");
+
+    const std::string object_line = sts_format(
+        "Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' %s.*transaction [0-9]+, whose record went "
+        "with page %08X",
+        change.change, page_id_make(1, page));
+    const std::string check = home.refused("rv_server -d demo -s check");
+    EXPECT_THAT(check, ContainsRegex("Check: " + object_line));
+    EXPECT_THAT(check, HasSubstr("damaged page(s)"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+    EXPECT_FALSE(std::filesystem::exists(datafile() + kBeforeImageSuffix));
+
+    const std::string fix = home.ok("rv_server -d demo -s fix");
+    EXPECT_THAT(fix, ContainsRegex("Warning: Database demo: Fix: " + object_line));
+    EXPECT_EQ(count_of(fix, "Warning: Database demo: Fix: Object '0x"), change.objects) << fix;
+    EXPECT_THAT(fix, HasSubstr(sts_format("Fix: %d object(s) are undone with transactions whose "
+                                          "records were lost",
+                                          change.objects)));
+    stop();
+    EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), change.people_after);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"), change.people_after);
+    EXPECT_EQ(number("SELECT SUM(money) FROM Person"), change.money_after);
+    stop();
+  }
+}
+
+// A commit changes a person that the commit before made, whose record is then lost: that shows
+// that the first committed, whose versions the repair cannot give back without its commit time. It
+// refuses, leaving the file as it was, and the check says why.
+TEST_F(Damage, TheRepairRefusesToUndoATransactionThatALaterCommitShowsCommitted) {
+  add_people(1, 3);
+  stop();
+  const std::map<uint32_t, uint32_t> records = record_pages(file_text(datafile()));
+  ASSERT_FALSE(records.empty());
+  const uint32_t page = records.rbegin()->second;
+  home.ok("rv_server -d demo -s start");
+  sql("UPDATE Person SET money = 2000 WHERE name = 'p2';\nCOMMIT;");
+  stop();
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+  const std::string damaged = file_text(datafile());
+
+  const std::string fault = sts_format(
+      "record of transaction [0-9]+ went with page %08X, yet it committed: it made object "
+      "'0x[0-9a-f]+', which a later commit has written",
+      page_id_make(1, page));
+  EXPECT_THAT(home.refused("rv_server -d demo -s check"),
+              ContainsRegex("Check: Error, the " + fault));
+  const std::string fix = home.refused("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex("The " + fault));
+  EXPECT_THAT(fix, HasSubstr("has left the datafiles as they were"));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
+}
+
+// The deletion of a person went with a page, and the person is back: in its class, and in the
+// index on its name, as the check has to make sure. The object's large value is not counted as
+// an object of its own.
+TEST_F(Damage, AnObjectBackFromItsDeletionIsInEveryIndex) {
+  add_people(1, 20);
+  sql("DELETE FROM Person WHERE name = 'p7';\nCOMMIT;");
+  stop();
+  const std::string bytes = file_text(datafile());
+  uint32_t page = 0;
+  for (size_t at = 1; (at + 1) * kPageSize <= bytes.size() && page == 0; ++at) {
+    std::vector<uint8_t> copy(bytes.begin() + at * kPageSize, bytes.begin() + (at + 1) * kPageSize);
+    if (!page_is_sound({copy.data(), kPageSize}, page_id_make(1, static_cast<uint32_t>(at)))) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      const OBJ_HEADER slot = obj_header(object);
+      if (slot.is_deletion() && slot.class_id == slot_class::kRelationshipPart) {
+        page = static_cast<uint32_t>(at);
+      }
+    }
+  }
+  ASSERT_NE(page, 0U);
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+
+  const std::string check = home.refused("rv_server -d demo -s check");
+  EXPECT_THAT(check, ContainsRegex("Check: Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' is back "
+                                   "at its version of time [0-9]+: its deletion"));
+  EXPECT_THAT(check, HasSubstr("are missing from its extent"));
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex("Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' is back at its "
+                                 "version of time [0-9]+: its deletion"));
+  EXPECT_THAT(fix, HasSubstr("Fix: 1 object(s) are back at an older version"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 20);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"), 20);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p7'"), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -80,6 +81,28 @@ inline uint32_t page_of_last(const std::string& bytes, uint32_t class_id) {
     }
   }
   return std::get<2>(last);
+}
+
+// The pages that hold only commit records, by the last transaction that each records.
+inline std::map<uint32_t, uint32_t> record_pages(const std::string& bytes) {
+  std::map<uint32_t, uint32_t> pages;
+  for (size_t page = 1; (page + 1) * kDemoPageSize <= bytes.size(); ++page) {
+    std::vector<uint8_t> copy(bytes.begin() + page * kDemoPageSize,
+                              bytes.begin() + (page + 1) * kDemoPageSize);
+    const auto id = page_id_make(1, static_cast<uint32_t>(page));
+    if (!page_is_sound({copy.data(), kDemoPageSize}, id) || page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    uint32_t last = 0;
+    bool records_only = true;
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      records_only &= obj_header(object).class_id == slot_class::kTransaction;
+      last = std::max(last, obj_header(object).oid);
+    }
+    if (records_only && last != 0) pages[last] = static_cast<uint32_t>(page);
+  }
+  return pages;
 }
 
 }  // namespace rv::test

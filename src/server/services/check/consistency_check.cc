@@ -41,7 +41,8 @@ class Pass {
   // Returns the number of faults left.
   uint32_t run(uint32_t workers) {
     read_extents();
-    if (scope_.repairs()) main_.report_reverted();
+    main_.report_reverted();
+    main_.report_undone();
     find_unlisted();
     if (check_classes()) {
       if (workers > 1) {
@@ -234,6 +235,7 @@ class Pass {
       main_.log("%d object(s) are back at an older version, as the lines above name them",
                 s.reverted);
     }
+    report_undone(s);
     if (s.extent_repairs != 0) {
       main_.log("Completed class extent repair on %d objects", s.extent_repairs);
     } else {
@@ -262,7 +264,17 @@ class Pass {
     }
   }
 
+  void report_undone(const CheckStatistics& s) const {
+    if (s.undone != 0) {
+      main_.log(
+          "%d object(s) are undone with transactions whose records were lost, as the lines "
+          "above name them",
+          s.undone);
+    }
+  }
+
   void report_errors(const CheckStatistics& s) const {
+    report_undone(s);
     const uint32_t errors = s.part_errors.count + s.successor_errors.count + s.entry_errors.count;
     if (errors == 0) return main_.log("No inconsistency found");
     std::string ranges;

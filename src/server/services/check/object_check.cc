@@ -104,7 +104,11 @@ void ObjectCheck::report_reverted() {
             ? sts_format("a newer %s went with page %08X, with the record of its commit", change,
                          slot.page)
             : sts_format("its %s of time %u went with page %08X", change, lost, slot.page);
-    if (piece) {
+    // The deletion of an object's attributes is kept under the class of large values.
+    const bool of_attributes =
+        kind == kOosAttValueClass && slot.deletion &&
+        succeeded(attempt([&] { return oos_check_instance(*task_, slot.oid); }));
+    if (piece && !of_attributes) {
       if (kind == kOosAttValueClass) {
         log("Large attribute value '0x%x' is back at its version of time %u: %s", slot.oid, now,
             loss);
@@ -119,6 +123,7 @@ void ObjectCheck::report_reverted() {
     attempt([&] { return oos_check_instance(*task_, slot.oid, &class_id); });
     log("Object '0x%x' of class '0x%x' is back at its version of time %u: %s", slot.oid, class_id,
         now, loss);
+    disturbed_classes_.insert(class_id);
     ++statistics.reverted;
   }
 }
@@ -454,7 +459,9 @@ void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
     });
     if (failed(status)) report_error("list of index trees", directory, status);
     for (const auto& [owner, tree] : trees) {
-      if (check_structure(owner, tree, entry_points, lost)) check_entries_of(tree, entry_points);
+      if (!check_structure(owner, tree, entry_points, lost)) continue;
+      check_entries_of(tree, entry_points);
+      if (!entry_points) check_index_complete(owner, tree);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/msglog.h"
@@ -55,6 +56,7 @@ struct CheckStatistics {
   uint32_t trees_made = 0;          // indexes and entry-point dictionaries made anew
   uint32_t unreadable_removed = 0;  // objects whose attributes could not be read
   uint32_t reverted = 0;            // objects back at an older version, after a salvage
+  uint32_t undone = 0;              // objects changed by transactions whose records were lost
 };
 
 // What all threads of a run read.
@@ -81,6 +83,9 @@ class ObjectCheck {
   // or brought back after its deletion. The pieces of values of several pages that are back at an
   // older version are named with their object by ooschk_object_parts().
   void report_reverted();
+  // Names each object that the salvage has undone with a transaction whose every record went with
+  // the pages given up (salvage_report.cc).
+  void report_undone();
 
   void ooschk_object_parts(oid_t class_id, oid_t oid);
   void ooschk_object_successors(oid_t class_id, oid_t oid);
@@ -132,6 +137,8 @@ class ObjectCheck {
   };
 
   bool exists(ObjectSpace space, oid_t oid);
+  // The commit time of the version that the task sees, 0 when there is none.
+  ltime commit_time_seen(ObjectSpace space, oid_t oid);
   // Reaches every piece of a value of the object `oid`, and names the object when one of them is
   // back at an older version. What reaching them meets is returned.
   sts_status reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id);
@@ -169,6 +176,9 @@ class ObjectCheck {
   // The structure of a tree (tree_check.cc). False when it is not sound, or has been made anew.
   bool check_structure(oid_t owner, oid_t tree, bool entry_points, std::vector<oid_t>& lost);
   TreeSurvey survey_tree(oid_t tree, bool entry_points);
+  // Whether the tree serves a class in `disturbed_classes_`.
+  bool serves_disturbed(oid_t owner, bool entry_points);
+  void check_index_complete(oid_t index, oid_t tree);
   void make_index_anew(oid_t index, oid_t old_tree, const TreeSurvey& parts);
   void make_entry_points_anew(oid_t attribute, const TreeSurvey& parts);
   void discard(const TreeSurvey& parts);
@@ -195,6 +205,9 @@ class ObjectCheck {
   std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
   std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
   std::unordered_map<oid_t, SM_PAGE_ID> reverted_pieces_;  // and the page that took their version
+  // Of the objects that a salvage has put back to an older version, brought back or taken away:
+  // the indexes and entry-point dictionaries of these classes are made anew by a repair.
+  std::unordered_set<oid_t> disturbed_classes_;
 };
 
 }  // namespace rv

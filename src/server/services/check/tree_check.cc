@@ -10,6 +10,7 @@
 #include "rpc/keys/entry_point_keys.h"
 #include "server/services/base/base_services.h"
 #include "server/services/check/object_check.h"
+#include "server/services/oos/extents.h"
 #include "server/services/oos/index_build.h"
 #include "server/store/objects/attributes.h"
 #include "server/store/objects/list_object.h"
@@ -214,7 +215,18 @@ bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
   }
   const std::unordered_set<oid_t> ours(parts.nodes.begin(), parts.nodes.end());
   const bool holds_lost = std::ranges::any_of(lost, [&](oid_t oid) { return ours.contains(oid); });
-  if (succeeded(status) && parts.is_whole() && !holds_lost) return true;
+  if (succeeded(status) && parts.is_whole() && !holds_lost) {
+    if (!scope_.repairs() || !serves_disturbed(owner, entry_points)) return true;
+    log("Making the %s of '0x%x' anew: objects of its classes are back at an older version, back "
+        "from their deletion or removed",
+        kind, owner);
+    if (entry_points) {
+      make_entry_points_anew(owner, parts);
+    } else {
+      make_index_anew(owner, tree, parts);
+    }
+    return false;
+  }
 
   if (!scope_.repairs()) {
     if (failed(status)) return report_error("index structure", tree, status), false;
@@ -232,6 +244,74 @@ bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
   }
   std::erase_if(lost, [&](oid_t oid) { return ours.contains(oid); });
   return false;
+}
+
+bool ObjectCheck::serves_disturbed(oid_t owner, bool entry_points) {
+  if (disturbed_classes_.empty()) return false;
+  std::vector<oid_t> classes;
+  const sts_status status = attempt([&] {
+    classes = with_subclasses(successors_of(owner, entry_points ? kAttributeOf : kClasses));
+    return sts::OK;
+  });
+  return failed(status) ||
+         std::ranges::any_of(classes, [&](oid_t id) { return disturbed_classes_.contains(id); });
+}
+
+// An index whose nodes are all there may still lack the entries of objects, as when an object is
+// back from its deletion, whose page was lost, while the deletion of its entries was not: its
+// entries of objects that are there are counted against the keys that their values make.
+void ObjectCheck::check_index_complete(oid_t index, oid_t tree) {
+  uint64_t entries = 0;
+  uint64_t keys = 0;
+  std::vector<oid_t> classes;
+  const sts_status status = attempt([&] {
+    for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, tree);
+         mir_cursor_next(*task_, cursor) != 0;) {
+      if (exists(ObjectSpace::kAttributes, cursor.value)) ++entries;
+    }
+    const TreeShape shape = mir_tree_get_info(*task_, tree);
+    std::vector<IndexAttribute> attributes;
+    for (const oid_t attribute : successors_of(index, kCriteria)) {
+      attributes.push_back({.attribute = attribute});
+    }
+    IndexCriteria criteria;
+    raise_on_failure(criteria.init(shape.dsc, attributes, scope_.schema.default_value));
+    // As the tree was filled: one that takes keys in batches takes only those of its length.
+    const bool batched =
+        shape.duplicates && !shape.is_dictionary() && !criteria.dsc.is_string_key();
+    IndexKeyMaker maker(*task_, criteria);
+    classes = with_subclasses(successors_of(index, kClasses));
+    for (const oid_t class_id : classes) {
+      const sts_status listed = for_each_instance(*task_, scope_.schema, class_id, [&](oid_t oid) {
+        for (const IndexKeyBytes& key : maker.keys_of(oid, ValueSource::kStored)) {
+          if (!batched || key.size() == shape.leaf.key_length) ++keys;
+        }
+        return sts::OK;
+      });
+      if (failed(listed) && listed != sts::rvs::NOSUCHCLASS) return listed;
+    }
+    return sts::OK;
+  });
+  if (failed(status)) return report_error("index keys", tree, status);
+  if (entries == keys) return;
+  if (!scope_.repairs()) {
+    log("Error, index '0x%x' has %I64u entries of the objects of its classes, whose values make "
+        "%I64u keys",
+        index, entries, keys);
+    statistics.entry_errors.add(index);
+    return;
+  }
+  log("Making the index of '0x%x' anew: its tree '0x%x' has %I64u entries of the objects of its "
+      "classes, whose values make %I64u keys",
+      index, tree, entries, keys);
+  TreeSurvey parts;
+  const sts_status surveyed = attempt([&] {
+    parts = survey_tree(tree, false);
+    parts.nodes.push_back(tree);
+    return sts::OK;
+  });
+  if (failed(surveyed)) return report_error("index structure", tree, surveyed);
+  make_index_anew(index, tree, parts);
 }
 
 // The parts that can still be read go with the tree that they made up.

@@ -22,6 +22,7 @@
 #include "server/services/monitor/monitor_surface.h"
 #include "server/services/oos/surface.h"
 #include "server/services/operator/operator_surface.h"
+#include "server/storage/held_writes.h"
 #include "server/storage/object_space.h"
 #include "server/store/objects/mob_format.h"
 #include "server/store/trees/dictionary.h"
@@ -146,15 +147,40 @@ void refuse_unmended_loss(const SM_CTX& sm, const std::vector<oid_t>& unmended) 
   }
 }
 
+// A check of a database with damaged pages reads it as a repair would leave it, with every write
+// held back, and tells what the repair would do; the server cannot go on with the pages missing.
+void refuse_salvaged_check(const SM_CTX& sm) {
+  if (sm.salvaged_pages == 0) return;
+  throw std::runtime_error(sts_format(
+      "The datafiles have %u damaged page(s), which the lines above name with what they held, and "
+      "what a repair would remove or put back with them: the check has changed no file. "
+      "rv_server -s fix salvages the rest of the database without them; otherwise restore the "
+      "database from a backup",
+      sm.salvaged_pages));
+}
+
 template <CheckMode kMode>
 void check(RVS_SERVER& server, const std::string& administrator) {
-  restart(server, administrator);
-  std::vector<oid_t> lost;
+  const SM_CTX& sm = server.env.sm;
+  try {
+    restart(server, administrator);
+  } catch (const std::exception& error) {
+    if (kMode == CheckMode::kRepair || sm.salvaged_pages == 0) throw;
+    throw std::runtime_error(sts_format(
+        "%s. Without its %u damaged page(s) the database cannot be read, nor salvaged by a "
+        "repair: the check has changed no file; restore the database from a backup",
+        error.what(), sm.salvaged_pages));
+  }
+  std::vector<oid_t> lost = lost_tree_parts(sm);
   if (kMode == CheckMode::kRepair) {
-    refuse_unreadable_loss(server.env.sm);
-    lost = lost_tree_parts(server.env.sm);
+    refuse_unreadable_loss(sm);
+  } else if (sm.salvaged_unreadable_slots) {
+    msglog_putmsg(server.env.log,
+                  "Check: Error, a lost page held slots that cannot be read, so what it held is "
+                  "not known: a repair would refuse to run");
   }
   const uint32_t faults = ooschk_run(server.env, kMode, server.env.check_degree, lost);
+  if (kMode == CheckMode::kCheck) return refuse_salvaged_check(sm);
   // What a repair cannot mend, a schema or a class that cannot be read, leaves a database that
   // would serve wrong answers.
   if (kMode == CheckMode::kRepair && faults != 0) {
@@ -244,6 +270,7 @@ class ServerProcess {
   cfg_table config_;
   std::optional<RPC_TASK_SERVER> task_server_;
   std::unique_ptr<BeforeImageFiles> before_images_;  // while a repair runs
+  std::unique_ptr<HeldWrites> held_writes_;          // while a check runs
   std::unique_ptr<ServerEnvironment> env_;
   std::optional<RVS_SERVER> server_;
 };
@@ -256,6 +283,7 @@ bool ServerProcess::run() {
                     attempt(sts_format("%s database", action_.verb), [&] {
                       action_.run(*server_, arguments_.administrator);
                       if (before_images_) require(before_images_->keep());
+                      if (held_writes_) require(held_writes_->keep());
                     });
   if (!done) {
     if (server_) server_->state = State::FAILED;
@@ -327,10 +355,17 @@ void ServerProcess::build_server() {
                   process_id(), task_server_->port()));
   require(somenv_undo_unfinished_repair(config_, &log_));
   // The repair is also the way to bring a database with lost pages back; until it has finished,
-  // it keeps what it writes over.
-  if (std::string_view(action_.word) == "fix")
+  // it keeps what it writes over. A check reads such a database too, and writes nothing until it
+  // has found all pages whole.
+  RassFileSystem* salvage = nullptr;
+  if (std::string_view(action_.word) == "fix") {
     before_images_ = std::make_unique<BeforeImageFiles>();
-  env_ = somenv_create(config_, &log_, before_images_.get());
+    salvage = before_images_.get();
+  } else if (std::string_view(action_.word) == "check") {
+    held_writes_ = std::make_unique<HeldWrites>();
+    salvage = held_writes_.get();
+  }
+  env_ = somenv_create(config_, &log_, salvage);
   RVS_SERVER& server = server_.emplace(*env_, *task_server_, shutdown_);
   server.state = action_.state;
   server.preinitialized = action_.state == State::PREINITIALIZING;

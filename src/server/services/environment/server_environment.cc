@@ -148,7 +148,7 @@ ServerEnvironment::ServerEnvironment(cfg_table configuration, const somenv_optio
       cache_pages(options.cache_pages) {}
 
 std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log,
-                                                 BeforeImageFiles* salvage) {
+                                                 RassFileSystem* salvage) {
   somenv_options options = engine_options(configuration);
   options.storage.salvage = salvage != nullptr;
   if (salvage) options.storage.files = salvage;

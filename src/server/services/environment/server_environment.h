@@ -52,9 +52,10 @@ struct ServerEnvironment : SOMENV {
 
 // Makes the environment and logs its settings. No file is touched.
 // With `salvage`, a restart gives up the pages that it cannot mend instead of failing, and the
-// datafiles are reached through `salvage`, which keeps what the repair writes over.
+// datafiles are reached through `salvage`: one that keeps what a repair writes over, or one that
+// holds back what a check writes.
 std::unique_ptr<ServerEnvironment> somenv_create(cfg_table configuration, msglog* log,
-                                                 BeforeImageFiles* salvage = nullptr);
+                                                 RassFileSystem* salvage = nullptr);
 
 // Puts back what a repair that was interrupted had written to the datafiles, logging each file,
 // before anything else opens them.
