@@ -122,7 +122,7 @@ class Silo::Recovery {
     if (leader_.state(page) == Window::Page::kSound) return leader_.image(page);
     const SM_PAGE_ID id = page_id_make(silo_.number, page);
     const auto report = [&](std::string_view action) {
-      msglog_putstss(sm_.log, {"Failed to read file at " + silo_.copies[silo_.leader_].location,
+      msglog_putstss(sm_.log, {"Failed to read file at " + silo_.copies[silo_.leader_].path,
                                sts_msg(sts::rur::INVPAGE, id), action});
     };
 

@@ -88,9 +88,8 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
   const ProgramResult mended = home_.shell("rv_server -d demo -s start");
   EXPECT_EQ(mended.status, 0) << mended.output;
   EXPECT_THAT(mended.output,
-              HasSubstr("Warning: Database demo found 1 damaged page(s) in the copy "
-                        "at " +
-                        home_.path("datafiles/primary") + ", and took them from the other copy"));
+              HasSubstr("Warning: Database demo found 1 damaged page(s) in the copy at " + primary +
+                        ", and took them from the other copy"));
   home_.ok("rv_server -d demo -s stop");
   EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
   home_.ok("rv_server -d demo -s stop");
