@@ -142,6 +142,7 @@ class Silo::Recovery {
         return nullptr;
       }
       report("The page is lost, and is made empty to salvage the rest of the database");
+      sm_.salvaged_pages.push_back(id);
       report_slots(id, leader_.image(page));
       sm_format_empty_page(sm_, leader_.image(page), id, 0);
       return leader_.image(page);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
@@ -346,6 +347,40 @@ TEST_F(Damage, ARepairThatCannotMendTheSchemaLeavesTheFileAsItWas) {
   home.refused("rv_server -d demo -s start");
   EXPECT_THAT(file_text(home.path("log/demo.log")),
               HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+}
+
+// Without the pages of its root dictionaries or of its internal classes the database cannot be
+// read at all. The repair's refusal names the damaged page and points to a backup: never to an
+// initialisation, which would destroy what is left.
+TEST_F(Damage, ARepairThatLostTheDatabasesOwnStructuresNamesThePage) {
+  constexpr oid_t kAuthDictionary = 98;
+  constexpr oid_t kRootDictionary = 100;
+  constexpr oid_t kInternalClass = 20;
+  add_people(1, 20);
+  stop();
+  std::set<uint32_t> pages;
+  for (const oid_t oid : {kRootDictionary, kAuthDictionary, kInternalClass}) {
+    pages.insert(page_holding(oid));
+  }
+  ASSERT_FALSE(pages.contains(0));
+  const std::string clean = file_text(datafile());
+  for (const uint32_t page : pages) {
+    SCOPED_TRACE(page);
+    write_file(clean);
+    overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+    const std::string damaged = file_text(datafile());
+
+    const std::string refusal = home.refused("rv_server -d demo -s fix");
+    EXPECT_THAT(refusal, HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+    EXPECT_THAT(refusal, HasSubstr("held the database's own structures, which the repair cannot "
+                                   "rebuild: restore the database from a backup"));
+    for (const sts_status misleading : {sts::rur::NOENVROOTOBJ, sts::rur::NOENVAUTHOBJ,
+                                        sts::rur::INCOMPVERSION, sts::rur::OBJNOTFOUND}) {
+      EXPECT_THAT(refusal, Not(HasSubstr(sts_msg(misleading))));
+    }
+    EXPECT_THAT(refusal, Not(HasSubstr("init")));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+  }
 }
 
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them

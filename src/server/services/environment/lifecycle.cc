@@ -146,9 +146,35 @@ void refuse_unmended_loss(const SM_CTX& sm, const std::vector<oid_t>& unmended) 
   }
 }
 
+// The database's own structures (its root objects, classes and schema) are read before anything
+// can be repaired. A salvage that gave up a page which held some of them fails there for want of
+// an object, with a status that names neither the page nor the way out; the page is the cause.
+void restart_salvaged(RVS_SERVER& server, const std::string& administrator) {
+  try {
+    restart(server, administrator);
+  } catch (const std::exception&) {
+    const std::vector<SM_PAGE_ID>& pages = server.env.sm.salvaged_pages;
+    if (pages.empty()) throw;
+    // A datafile cut short loses every page beyond the cut: the log names them all.
+    constexpr size_t kNamed = 8;
+    std::string cause;
+    for (size_t i = 0; i < std::min(pages.size(), kNamed); ++i) {
+      cause += sts_msg(sts::rur::INVPAGE, pages[i]) + "\n";
+    }
+    if (pages.size() > kNamed) {
+      cause +=
+          sts_format("and %zu more damaged pages, which the log names\n", pages.size() - kNamed);
+    }
+    throw std::runtime_error(
+        cause + (pages.size() == 1 ? "The damaged page" : "A damaged page") +
+        " held the database's own structures, which the repair cannot rebuild: restore the "
+        "database from a backup");
+  }
+}
+
 template <CheckMode kMode>
 void check(RVS_SERVER& server, const std::string& administrator) {
-  restart(server, administrator);
+  restart_salvaged(server, administrator);
   std::vector<oid_t> lost;
   if (kMode == CheckMode::kRepair) {
     refuse_unreadable_loss(server.env.sm);
