@@ -39,6 +39,9 @@ constexpr std::string_view kRepairLimits = "Fix: Max Ltime=";
 constexpr std::string_view kBackAtOlder = " back at ";
 constexpr std::string_view kRepairFailure = "Unable to fix database";
 constexpr std::string_view kRepairUndone = "The repair could not finish";
+constexpr std::string_view kPageLost = "The page is lost: ";
+constexpr std::string_view kHeaderInUse = "The header in use at ";
+constexpr std::string_view kHeaderTaken = " is damaged, and its other copy is taken instead";
 
 std::string log_path(const tool_options& options) {
   return sts_format("%s/%s.log", cfg_log_directory(), options.database);
@@ -50,6 +53,31 @@ std::string start_log(const tool_options& options) {
   if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return {};
   const size_t start = log.rfind(kStartLine);
   return start == std::string::npos ? std::string() : log.substr(start);
+}
+
+// The log's entry from `at` to its end, each continuation line indented by two blanks in place of
+// the date and time.
+std::string entry_from(const std::string& log, size_t at) {
+  size_t end = log.find('\n', at);
+  while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
+    end = log.find('\n', end + 1);
+  }
+  std::string text = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  for (size_t line = 0; (line = text.find('\n', line)) != std::string::npos; ++line) {
+    text.replace(line + 1, text.find_first_not_of(' ', line + 1) - line - 1, "  ");
+  }
+  return text;
+}
+
+// A start refused for a page that no copy has whole: the log's entry names the page and the ways
+// out, and is shown whole.
+void report_lost_page(const tool_options& options) {
+  const std::string log = start_log(options);
+  const size_t lost = log.rfind(kPageLost);
+  if (lost == std::string::npos) return;
+  const size_t at = log.rfind(kCopyFailure, lost);
+  if (at == std::string::npos) return;
+  tool_write_error("Error: " + entry_from(log, at) + '\n');
 }
 
 // A start refused because each copy of a datafile ran alone waits for the operator to choose one,
@@ -78,16 +106,9 @@ void report_failed_repair(const tool_options& options) {
   const std::string log = start_log(options);
   const size_t at = log.rfind(kRepairFailure);
   if (at == std::string::npos) return;
-  size_t end = log.find('\n', at);
-  while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
-    end = log.find('\n', end + 1);
-  }
-  std::string text = "Error: " + log.substr(at, end - at);
-  for (size_t line = 0; (line = text.find('\n', line)) != std::string::npos; ++line) {
-    text.replace(line + 1, text.find_first_not_of(' ', line + 1) - line - 1, "  ");
-  }
-  tool_write_error(text + '\n');
-  const size_t undone = log.find(kRepairUndone, end == std::string::npos ? at : end);
+  const std::string entry = entry_from(log, at);
+  tool_write_error("Error: " + entry + '\n');
+  const size_t undone = log.find(kRepairUndone, at + entry.size());
   if (undone != std::string::npos) {
     tool_write_error(log.substr(undone, log.find('\n', undone) - undone) + '\n');
   }
@@ -95,7 +116,11 @@ void report_failed_repair(const tool_options& options) {
 
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
   report_diverged_copies(options);
-  if (action == "fix") report_failed_repair(options);
+  if (action == "fix") {
+    report_failed_repair(options);
+  } else {
+    report_lost_page(options);
+  }
   tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
 }
 
@@ -153,13 +178,14 @@ void report_lost_copies(const tool_options& options) {
   }
 }
 
-// Warns of the damaged pages that this start took from the other copy, and of the pages of a
-// copy that it rewrote from the other, as its log tells them.
+// Warns of the damaged datafile headers and pages that this start took from their other copy, and
+// of the pages of a copy that it rewrote from the other, as its log tells them.
 void report_mended_pages(const tool_options& options) {
   const std::string log = start_log(options);
   if (log.empty()) return;
   std::vector<std::pair<std::string, int>> mended;            // by copy, in the order first met
   std::vector<std::pair<std::string, std::string>> levelled;  // copy and pages
+  std::vector<std::string> other_headers;                     // copies
   std::string copy;
   for (size_t line = log.find('\n'); line != std::string::npos; line = log.find('\n', line + 1)) {
     const std::string_view text =
@@ -169,6 +195,10 @@ void report_mended_pages(const tool_options& options) {
       const std::string_view pages = text.substr(end + kLevelledPages.size());
       levelled.emplace_back(text.substr(at + kLevelledCopy.size(), end - at - kLevelledCopy.size()),
                             pages.substr(0, pages.find(' ')));
+    } else if (const size_t at = text.find(kHeaderInUse), end = text.find(kHeaderTaken);
+               at != std::string_view::npos && end != std::string_view::npos && at < end) {
+      other_headers.emplace_back(
+          text.substr(at + kHeaderInUse.size(), end - at - kHeaderInUse.size()));
     } else if (const size_t at = text.find(kCopyFailure); at != std::string_view::npos) {
       copy = text.substr(at + kCopyFailure.size());
     } else if (text.find(kMended) != std::string_view::npos) {
@@ -179,6 +209,12 @@ void report_mended_pages(const tool_options& options) {
         ++known->second;
       }
     }
+  }
+  for (const std::string& location : other_headers) {
+    tool_write_error(
+        sts_format("Warning: Database %s found the header in use of the datafile at %s damaged, "
+                   "and took its other copy: see %s\n",
+                   options.database, location, log_path(options)));
   }
   for (const auto& [location, pages] : mended) {
     tool_write_error(

@@ -107,7 +107,12 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   const auto page = static_cast<uint32_t>(offset / kPageSize);
   stop();
   overwrite(offset, std::string(16, '\x5a'));
-  home.refused("rv_server -d demo -s start");
+  // The refusal names the page, and the ways out.
+  const std::string refusal = home.refused("rv_server -d demo -s start");
+  EXPECT_THAT(refusal, HasSubstr("Error: Failed to read file at " + datafile()));
+  EXPECT_THAT(refusal, HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+  EXPECT_THAT(refusal, HasSubstr("The page is lost: restore the database from a backup, or "
+                                 "salvage the rest with rv_server -s fix"));
 
   home.ok("rv_server -d demo -s fix");
   const std::string log = file_text(home.path("log/demo.log"));
@@ -468,7 +473,9 @@ TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
 
     const size_t taken = count_of(file_text(home.path("log/demo.log")),
                                   "is damaged, and its other copy is taken instead");
-    start("start");
+    EXPECT_THAT(home.ok("rv_server -d demo -s start"),
+                HasSubstr("Warning: Database demo found the header in use of the datafile at " +
+                          datafile() + " damaged, and took its other copy"));
     EXPECT_EQ(count_of(file_text(home.path("log/demo.log")),
                        "is damaged, and its other copy is taken instead"),
               taken + 1);
