@@ -227,7 +227,9 @@ TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
   create();
   const std::string missing = home_.path("no/such");
   EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 10M -f " + missing + "/second"),
-              HasSubstr("DEVNOTFOUND"));
+              AllOf(HasSubstr("DEVNOTFOUND"),
+                    HasSubstr("Error: No directory " + missing + " (for " + missing +
+                              "/second) on the database server's host: create it first")));
   home_.ok("rv_backup -d demo start -f");
   EXPECT_THAT(home_.refused("rv_backup -d demo write -s 100M -f " + missing + "/full.bkp"),
               HasSubstr("DEVNOTFOUND"));
