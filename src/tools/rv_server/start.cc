@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
@@ -40,8 +41,24 @@ constexpr std::string_view kBackAtOlder = " back at ";
 constexpr std::string_view kRepairFailure = "Unable to fix database";
 constexpr std::string_view kRepairUndone = "The repair could not finish";
 constexpr std::string_view kPageLost = "The page is lost: ";
-constexpr std::string_view kHeaderInUse = "The header in use at ";
-constexpr std::string_view kHeaderTaken = " is damaged, and its other copy is taken instead";
+
+// A state of a datafile that a start logs, as "<before><location><after>", and the warning of it.
+struct DatafileNotice {
+  std::string_view before;
+  std::string_view after;
+  std::string_view warning;  // with the database, the location and the log
+};
+
+constexpr DatafileNotice kDatafileNotices[] = {
+    {"The header in use at ", " is damaged, and its other copy is taken instead",
+     "Warning: Database %s found the header in use of the datafile at %s damaged, and took its "
+     "other copy: see %s\n"},
+    {"The datafile at ", " is put back as it was before a repair that did not finish",
+     "Warning: Database %s put the datafile at %s back as it was before a repair that did not "
+     "finish: see %s\n"},
+    {"The removal of the file at ", " is unfinished",
+     "Warning: Database %s could not finish the removal of the file at %s: see %s\n"},
+};
 
 std::string log_path(const tool_options& options) {
   return sts_format("%s/%s.log", cfg_log_directory(), options.database);
@@ -106,9 +123,8 @@ void report_failed_repair(const tool_options& options) {
   const std::string log = start_log(options);
   const size_t at = log.rfind(kRepairFailure);
   if (at == std::string::npos) return;
-  const std::string entry = entry_from(log, at);
-  tool_write_error("Error: " + entry + '\n');
-  const size_t undone = log.find(kRepairUndone, at + entry.size());
+  tool_write_error("Error: " + entry_from(log, at) + '\n');
+  const size_t undone = log.find(kRepairUndone, at);
   if (undone != std::string::npos) {
     tool_write_error(log.substr(undone, log.find('\n', undone) - undone) + '\n');
   }
@@ -178,14 +194,28 @@ void report_lost_copies(const tool_options& options) {
   }
 }
 
-// Warns of the damaged datafile headers and pages that this start took from their other copy, and
-// of the pages of a copy that it rewrote from the other, as its log tells them.
+std::optional<std::pair<const DatafileNotice*, std::string>> notice_in(std::string_view line) {
+  for (const DatafileNotice& notice : kDatafileNotices) {
+    const size_t at = line.find(notice.before);
+    if (at == std::string_view::npos) continue;
+    const size_t begin = at + notice.before.size();
+    const size_t end = line.find(notice.after, begin);
+    if (end != std::string_view::npos) {
+      return std::pair{&notice, std::string(line.substr(begin, end - begin))};
+    }
+  }
+  return std::nullopt;
+}
+
+// Warns of the damaged datafile headers and pages that this start took from their other copy, of
+// the pages of a copy that it rewrote from the other, of a repair that it undid and of a removal
+// that it could not finish, as its log tells them.
 void report_mended_pages(const tool_options& options) {
   const std::string log = start_log(options);
   if (log.empty()) return;
   std::vector<std::pair<std::string, int>> mended;            // by copy, in the order first met
   std::vector<std::pair<std::string, std::string>> levelled;  // copy and pages
-  std::vector<std::string> other_headers;                     // copies
+  std::vector<std::pair<const DatafileNotice*, std::string>> notices;  // and the location
   std::string copy;
   for (size_t line = log.find('\n'); line != std::string::npos; line = log.find('\n', line + 1)) {
     const std::string_view text =
@@ -195,10 +225,8 @@ void report_mended_pages(const tool_options& options) {
       const std::string_view pages = text.substr(end + kLevelledPages.size());
       levelled.emplace_back(text.substr(at + kLevelledCopy.size(), end - at - kLevelledCopy.size()),
                             pages.substr(0, pages.find(' ')));
-    } else if (const size_t at = text.find(kHeaderInUse), end = text.find(kHeaderTaken);
-               at != std::string_view::npos && end != std::string_view::npos && at < end) {
-      other_headers.emplace_back(
-          text.substr(at + kHeaderInUse.size(), end - at - kHeaderInUse.size()));
+    } else if (const auto notice = notice_in(text)) {
+      notices.push_back(*notice);
     } else if (const size_t at = text.find(kCopyFailure); at != std::string_view::npos) {
       copy = text.substr(at + kCopyFailure.size());
     } else if (text.find(kMended) != std::string_view::npos) {
@@ -210,11 +238,8 @@ void report_mended_pages(const tool_options& options) {
       }
     }
   }
-  for (const std::string& location : other_headers) {
-    tool_write_error(
-        sts_format("Warning: Database %s found the header in use of the datafile at %s damaged, "
-                   "and took its other copy: see %s\n",
-                   options.database, location, log_path(options)));
+  for (const auto& [notice, location] : notices) {
+    tool_write_error(sts_format(notice->warning, options.database, location, log_path(options)));
   }
   for (const auto& [location, pages] : mended) {
     tool_write_error(

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "server/storage/before_images.h"
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
 #include "system/recovery/demo_database.h"
@@ -483,6 +484,23 @@ TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
     stop();
   }
+}
+
+// A repair that a crash cut short is undone by the next start, which says so: what the operator
+// asked for has not happened.
+TEST_F(Damage, AStartSaysThatItUndidARepairThatDidNotFinish) {
+  add_people(1, 20);
+  stop();
+  {
+    BeforeImageFiles files;
+    std::unique_ptr<RASS_FILE> file;
+    ASSERT_EQ(files.open(datafile(), {}, file), sts::OK);
+    ASSERT_EQ(file->write(3 * kPageSize + 200, text_bytes(std::string(16, '\x5a'))), sts::OK);
+  }
+  EXPECT_THAT(home.ok("rv_server -d demo -s start"),
+              HasSubstr("Warning: Database demo put the datafile at " + datafile() +
+                        " back as it was before a repair that did not finish"));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 20);
 }
 
 // A datafile put back from a copy older than the others would take back their commits: the start
