@@ -456,7 +456,7 @@ TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
   overwrite(offsetof(SM_SILO_STATIC, version), "\x7f\x7f\x7f\x7f");
   home.refused("rv_server -d demo -s start");
   EXPECT_THAT(file_text(home.path("log/demo.log")),
-              HasSubstr("Failed to open file at " + home.path("datafiles/primary")));
+              HasSubstr("Failed to open file at " + datafile() + "\n"));
   overwrite(0, header);
 
   for (const int restarts : {0, 1, 2}) {
