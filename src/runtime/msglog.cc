@@ -56,7 +56,13 @@ void msglog_putstss(msglog* log, std::initializer_list<std::string_view> message
   std::string entry;
   for (const std::string_view message : messages) {
     if (!entry.empty()) entry += kContinuation;
-    entry += message;
+    for (const char c : message) {
+      if (c == '\n') {
+        entry += kContinuation;
+      } else {
+        entry += c;
+      }
+    }
   }
   msglog_putmsg(log, entry);
 }

@@ -40,6 +40,18 @@ sts_status read_owner(const File& device, std::string& owner) {
   return sts::OK;
 }
 
+// A datafile put where a partition was expected, through the devices file, has no ownership
+// header but its own.
+bool holds_a_datafile(const File& device) {
+  PartitionHeader header;
+  size_t count;
+  if (device.read_at(0, mutable_bytes_of(header), count) || count < sizeof header ||
+      header.magic == PartitionHeader::kMagic) {
+    return false;
+  }
+  return load<uint32_t>(bytes_of(header), kDatafileMagicOffset) == kDatafileMagic;
+}
+
 bool write_owner(const File& device, std::string_view owner) {
   PartitionHeader header;
   aocncpyn_f(header.owner, owner);
@@ -153,6 +165,7 @@ sts_status cfg_silo_ioctl(std::string_view path, PartitionOperation operation, s
       if (device.try_lock()) return sts::cfg::PARTITIONINUSE;
       [[fallthrough]];
     case PartitionOperation::kInitialize:
+      if (holds_a_datafile(device)) return sts::cfg::PARTISADATAFILE;
       return write_owner(device, "") ? sts::OK : sts::cfg::RESETFAILED;
   }
   return sts::cfg::UNKNOWNIOCTL;

@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,6 +19,10 @@
 namespace rv {
 
 inline constexpr uint64_t kPartitionHeaderSize = 4096;
+// A datafile's own header has its magic word here (its layout is the storage manager's). A device
+// that begins so is a datafile, and is not formatted over.
+inline constexpr size_t kDatafileMagicOffset = 36;
+inline constexpr uint32_t kDatafileMagic = 0x77FC9033;
 
 bool is_raw_partition(std::string_view path);
 // The upper-case drive letter of a raw partition path.
@@ -45,7 +50,8 @@ enum class PartitionOperation {
 // CFG-E-PARTITIONINUSE when a running server holds the partition, or the failure to open it.
 sts_status cfg_partition_unused(std::string_view path);
 
-// Reads or changes the ownership header; sts::OK or a CFG status.
+// Reads or changes the ownership header; sts::OK or a CFG status. Writing a fresh header is
+// refused with CFG-F-PARTISADATAFILE where the device begins with a datafile's header.
 sts_status cfg_silo_ioctl(std::string_view path, PartitionOperation operation, std::string& owner);
 
 }  // namespace rv

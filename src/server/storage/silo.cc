@@ -142,7 +142,7 @@ sts_status Silo::open() {
     if (copy.sound) continue;
 
     copy.file.reset();
-    msglog_putmsg(sm_.log, "Failed to open file at " + copy.location);
+    msglog_putmsg(sm_.log, "Failed to open file at " + copy.path);
     // Another server has this copy: going on with the other one would fork the database.
     if (status == sts::rur::FILEOPENERR) return status;
     if (failure == sts::rur::MISSINGDEV) failure = status;
@@ -191,7 +191,7 @@ sts_status Silo::open_copy(SiloCopy& copy, SM_SILO_HEADER& found) {
     return sts::rur::INVFILEHEADER;
   }
   if (found.other_copy) {
-    msglog_putmsg(sm_.log, "The header in use at " + copy.location +
+    msglog_putmsg(sm_.log, "The header in use at " + copy.path +
                                " is damaged, and its other copy is taken instead");
     found.extra.file_pages = formatted_pages(copy, found);
   }
@@ -275,7 +275,7 @@ sts_status Silo::destroy() {
       copy.file.reset();
       const sts_status status = sm_.options.files->remove(copy.path, sm_file_options(sm_));
       msglog_putmsg(sm_.log, succeeded(status) ? "File at " + copy.location + " deleted"
-                                               : "Failed to delete file at " + copy.location);
+                                               : "Failed to delete file at " + copy.path);
       if (succeeded(result)) result = status;
     }
     if (copy.made_directory) sm_.options.files->remove_empty_directory(copy.path);
@@ -310,7 +310,7 @@ sts_status Silo::grow(uint32_t pages) {
       const sts_status status =
           copy.file->write(offset_of(first), {buffer.get(), offset_of(count)});
       if (failed(status)) {
-        msglog_putstss(sm_.log, {"Failed to extend file at " + copy.location, sts_msg(status)});
+        msglog_putstss(sm_.log, {"Failed to extend file at " + copy.path, sts_msg(status)});
         return sts::rur::INSUFDEVSPACE;
       }
     }
@@ -366,7 +366,7 @@ void Silo::drop(SiloCopy& copy, sts_status failure) {
   std::scoped_lock lock(drop_mutex_);
   if (!copy.sound) return;
   const bool last = !copies[0].sound || !copies[1].sound;
-  msglog_putstss(sm_.log, {"Failed to write file at " + copy.location, sts_msg(failure),
+  msglog_putstss(sm_.log, {"Failed to write file at " + copy.path, sts_msg(failure),
                            last ? "No copy of the datafile is left: the server stops"
                                 : "Going on with the other copy of the datafile"});
   // What is on disk is unknown now, and only a restart can find out.
@@ -387,7 +387,7 @@ bool Silo::read_page(uint32_t page, uint8_t* image) {
         !page_header(image).is_empty()) {
       return page_unstamp(image);
     }
-    msglog_putstss(sm_.log, {"Failed to read file at " + copy.location,
+    msglog_putstss(sm_.log, {"Failed to read file at " + copy.path,
                              failed(status) ? sts_msg(status) : sts_msg(sts::rur::INVPAGE, id)});
   }
   return false;

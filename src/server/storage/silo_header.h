@@ -16,6 +16,7 @@
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
+#include "runtime/partition.h"
 #include "runtime/status.h"
 #include "runtime/time.h"
 #include "server/storage/rass.h"
@@ -24,7 +25,7 @@
 namespace rv {
 
 inline constexpr size_t kSiloHeaderSize = 1024;
-inline constexpr uint32_t kSiloMagic = 0x77FC9033;
+inline constexpr uint32_t kSiloMagic = kDatafileMagic;
 inline constexpr int16_t kMaxPageKb = 60;
 
 struct SM_SILO_DYNAMIC {
@@ -116,6 +117,7 @@ struct SM_SILO_STATIC {
   SiloAloneMark alone_mark = SiloAloneMark::kUnknown;
 };
 static_assert(sizeof(SM_SILO_STATIC) == 96 && offsetof(SM_SILO_STATIC, restart_count) == 92);
+static_assert(offsetof(SM_SILO_STATIC, magic) == kDatafileMagicOffset);
 
 // Each copy is followed, in its own sector, by an XXH32 of the static part (with the selector as
 // 0, since it moves on its own) and the copy; 0 in the datafiles of older versions, which go

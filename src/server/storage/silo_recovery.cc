@@ -122,7 +122,7 @@ class Silo::Recovery {
     if (leader_.state(page) == Window::Page::kSound) return leader_.image(page);
     const SM_PAGE_ID id = page_id_make(silo_.number, page);
     const auto report = [&](std::string_view action) {
-      msglog_putstss(sm_.log, {"Failed to read file at " + silo_.copies[silo_.leader_].location,
+      msglog_putstss(sm_.log, {"Failed to read file at " + silo_.copies[silo_.leader_].path,
                                sts_msg(sts::rur::INVPAGE, id), action});
     };
 
@@ -142,7 +142,7 @@ class Silo::Recovery {
         return nullptr;
       }
       report("The page is lost, and is made empty to salvage the rest of the database");
-      ++sm_.salvaged_pages;
+      sm_.salvaged_pages.push_back(id);
       report_slots(id, leader_.image(page));
       sm_format_empty_page(sm_, leader_.image(page), id, 0);
       return leader_.image(page);

@@ -162,8 +162,9 @@ struct SM_CTX {
   std::optional<std::chrono::steady_clock::time_point> space_logged_at;
   uint64_t space_failures_unlogged = 0;
   sm_backup_mark last_backup;
-  // The slots of the pages that a salvage gave up, as far as they could be read, and whether any
+  // The pages that a salvage gave up; their slots, as far as they could be read, and whether any
   // page had slots that could not be.
+  std::vector<SM_PAGE_ID> salvaged_pages;
   struct SalvagedSlot {
     oid_t oid;
     oid_t class_id;  // the slot's
@@ -174,7 +175,6 @@ struct SM_CTX {
   };
   std::vector<SalvagedSlot> salvaged_slots;
   bool salvaged_unreadable_slots = false;
-  uint32_t salvaged_pages = 0;
   // The writers whose every record went with those pages, and their slots on the pages that remain:
   // nothing shows whether they committed, so a restart takes none of their versions.
   struct UnrecordedSlot {

@@ -34,6 +34,20 @@ void start_operation(const CommandLine& command, AdmOperation operation, const C
   if (command.options.waits()) tool_require(rvs_wait_for_adm_operation_ctx(server, operation));
 }
 
+// The server makes a datafile's own directory, but not the directory that is to hold it.
+[[noreturn]] void report_missing_directories(const sts_error& error, const std::string& path,
+                                             const std::string& mirror) {
+  tool_print_error(error);
+  std::string places;
+  for (const std::string& location : {path, mirror}) {
+    if (location.empty() || is_raw_partition(location)) continue;
+    places += sts_format("%s%s (for %s)", places.empty() ? "" : " or ",
+                         aoctrimright(ft_getpathname(location), "/"), location);
+  }
+  if (places.empty()) throw ToolExit{EXIT_FAILURE};
+  tool_fail("Error: No directory %s on the database server's host: create it first\n", places);
+}
+
 void add(const CommandLine& command) {
   const GivenOptions given = command.parse(
       {{'f', "file", kRequired}, {'m', "mirror", kRequired}, {'s', "size", kRequired}},
@@ -45,8 +59,13 @@ void add(const CommandLine& command) {
   require_options(command, given, "fs", "-f <file> [-m <mirror file>] -s <size>");
   const std::string path = location_of(command, given.argument('f'));
   const std::string mirror = location_of(command, given.argument('m', ""));
-  start_operation(command, AdmOperation::kSiloCreate, rvs_silo_make_ctx, path, mirror,
-                  tool_parse_size(given.argument('s')));
+  try {
+    start_operation(command, AdmOperation::kSiloCreate, rvs_silo_make_ctx, path, mirror,
+                    tool_parse_size(given.argument('s')));
+  } catch (const sts_error& error) {
+    if (error.status() != sts::rvs::DEVNOTFOUND) throw;
+    report_missing_directories(error, path, mirror);
+  }
   command.confirm("Database %s datafile added:\n  primary file: %s\n%s  initial size: %s\n", path,
                   mirror.empty() ? "" : sts_format("  mirror file: %s\n", mirror),
                   given.argument('s'));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
@@ -45,6 +46,25 @@ constexpr std::string_view kRecordDropped = "; no version that it wrote is left"
 constexpr std::string_view kRepairFailure = "Unable to fix database";
 constexpr std::string_view kCheckFailure = "Unable to check database";
 constexpr std::string_view kRepairUndone = "The repair could not finish";
+constexpr std::string_view kPageLost = "The page is lost: ";
+
+// A state of a datafile that a start logs, as "<before><location><after>", and the warning of it.
+struct DatafileNotice {
+  std::string_view before;
+  std::string_view after;
+  std::string_view warning;  // with the database, the location and the log
+};
+
+constexpr DatafileNotice kDatafileNotices[] = {
+    {"The header in use at ", " is damaged, and its other copy is taken instead",
+     "Warning: Database %s found the header in use of the datafile at %s damaged, and took its "
+     "other copy: see %s\n"},
+    {"The datafile at ", " is put back as it was before a repair that did not finish",
+     "Warning: Database %s put the datafile at %s back as it was before a repair that did not "
+     "finish: see %s\n"},
+    {"The removal of the file at ", " is unfinished",
+     "Warning: Database %s could not finish the removal of the file at %s: see %s\n"},
+};
 
 std::string log_path(const tool_options& options) {
   return sts_format("%s/%s.log", cfg_log_directory(), options.database);
@@ -56,6 +76,31 @@ std::string start_log(const tool_options& options) {
   if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return {};
   const size_t start = log.rfind(kStartLine);
   return start == std::string::npos ? std::string() : log.substr(start);
+}
+
+// The log's entry from `at` to its end, each continuation line indented by two blanks in place of
+// the date and time.
+std::string entry_from(const std::string& log, size_t at) {
+  size_t end = log.find('\n', at);
+  while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
+    end = log.find('\n', end + 1);
+  }
+  std::string text = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  for (size_t line = 0; (line = text.find('\n', line)) != std::string::npos; ++line) {
+    text.replace(line + 1, text.find_first_not_of(' ', line + 1) - line - 1, "  ");
+  }
+  return text;
+}
+
+// A start refused for a page that no copy has whole: the log's entry names the page and the ways
+// out, and is shown whole.
+void report_lost_page(const tool_options& options) {
+  const std::string log = start_log(options);
+  const size_t lost = log.rfind(kPageLost);
+  if (lost == std::string::npos) return;
+  const size_t at = log.rfind(kCopyFailure, lost);
+  if (at == std::string::npos) return;
+  tool_write_error("Error: " + entry_from(log, at) + '\n');
 }
 
 // A start refused because each copy of a datafile ran alone waits for the operator to choose one,
@@ -85,16 +130,8 @@ void report_failed_repair(const tool_options& options, std::string_view failure)
   const std::string log = start_log(options);
   const size_t at = log.rfind(failure);
   if (at == std::string::npos) return;
-  size_t end = log.find('\n', at);
-  while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
-    end = log.find('\n', end + 1);
-  }
-  std::string text = "Error: " + log.substr(at, end - at);
-  for (size_t line = 0; (line = text.find('\n', line)) != std::string::npos; ++line) {
-    text.replace(line + 1, text.find_first_not_of(' ', line + 1) - line - 1, "  ");
-  }
-  tool_write_error(text + '\n');
-  const size_t undone = log.find(kRepairUndone, end == std::string::npos ? at : end);
+  tool_write_error("Error: " + entry_from(log, at) + '\n');
+  const size_t undone = log.find(kRepairUndone, at);
   if (undone != std::string::npos) {
     tool_write_error(log.substr(undone, log.find('\n', undone) - undone) + '\n');
   }
@@ -104,10 +141,13 @@ void report_repair(const tool_options& options, std::string_view label);
 
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
   report_diverged_copies(options);
-  if (action == "fix") report_failed_repair(options, kRepairFailure);
-  if (action == "check") {
+  if (action == "fix") {
+    report_failed_repair(options, kRepairFailure);
+  } else if (action == "check") {
     report_repair(options, kCheckLabel);
     report_failed_repair(options, kCheckFailure);
+  } else {
+    report_lost_page(options);
   }
   tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
 }
@@ -166,13 +206,28 @@ void report_lost_copies(const tool_options& options) {
   }
 }
 
-// Warns of the damaged pages that this start took from the other copy, and of the pages of a
-// copy that it rewrote from the other, as its log tells them.
+std::optional<std::pair<const DatafileNotice*, std::string>> notice_in(std::string_view line) {
+  for (const DatafileNotice& notice : kDatafileNotices) {
+    const size_t at = line.find(notice.before);
+    if (at == std::string_view::npos) continue;
+    const size_t begin = at + notice.before.size();
+    const size_t end = line.find(notice.after, begin);
+    if (end != std::string_view::npos) {
+      return std::pair{&notice, std::string(line.substr(begin, end - begin))};
+    }
+  }
+  return std::nullopt;
+}
+
+// Warns of the damaged datafile headers and pages that this start took from their other copy, of
+// the pages of a copy that it rewrote from the other, of a repair that it undid and of a removal
+// that it could not finish, as its log tells them.
 void report_mended_pages(const tool_options& options) {
   const std::string log = start_log(options);
   if (log.empty()) return;
   std::vector<std::pair<std::string, int>> mended;            // by copy, in the order first met
   std::vector<std::pair<std::string, std::string>> levelled;  // copy and pages
+  std::vector<std::pair<const DatafileNotice*, std::string>> notices;  // and the location
   std::string copy;
   for (size_t line = log.find('\n'); line != std::string::npos; line = log.find('\n', line + 1)) {
     const std::string_view text =
@@ -182,6 +237,8 @@ void report_mended_pages(const tool_options& options) {
       const std::string_view pages = text.substr(end + kLevelledPages.size());
       levelled.emplace_back(text.substr(at + kLevelledCopy.size(), end - at - kLevelledCopy.size()),
                             pages.substr(0, pages.find(' ')));
+    } else if (const auto notice = notice_in(text)) {
+      notices.push_back(*notice);
     } else if (const size_t at = text.find(kCopyFailure); at != std::string_view::npos) {
       copy = text.substr(at + kCopyFailure.size());
     } else if (text.find(kMended) != std::string_view::npos) {
@@ -192,6 +249,9 @@ void report_mended_pages(const tool_options& options) {
         ++known->second;
       }
     }
+  }
+  for (const auto& [notice, location] : notices) {
+    tool_write_error(sts_format(notice->warning, options.database, location, log_path(options)));
   }
   for (const auto& [location, pages] : mended) {
     tool_write_error(

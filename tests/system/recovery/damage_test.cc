@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "server/storage/before_images.h"
 #include "server/storage/page_format.h"
@@ -107,7 +108,12 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   const auto page = static_cast<uint32_t>(offset / kPageSize);
   stop();
   overwrite(offset, std::string(16, '\x5a'));
-  home.refused("rv_server -d demo -s start");
+  // The refusal names the page, and the ways out.
+  const std::string refusal = home.refused("rv_server -d demo -s start");
+  EXPECT_THAT(refusal, HasSubstr("Error: Failed to read file at " + datafile()));
+  EXPECT_THAT(refusal, HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+  EXPECT_THAT(refusal, HasSubstr("The page is lost: restore the database from a backup, or "
+                                 "salvage the rest with rv_server -s fix"));
 
   home.ok("rv_server -d demo -s fix");
   const std::string log = file_text(home.path("log/demo.log"));
@@ -349,6 +355,40 @@ TEST_F(Damage, ARepairThatCannotMendTheSchemaLeavesTheFileAsItWas) {
               HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
 }
 
+// Without the pages of its root dictionaries or of its internal classes the database cannot be
+// read at all. The repair's refusal names the damaged page and points to a backup: never to an
+// initialisation, which would destroy what is left.
+TEST_F(Damage, ARepairThatLostTheDatabasesOwnStructuresNamesThePage) {
+  constexpr oid_t kAuthDictionary = 98;
+  constexpr oid_t kRootDictionary = 100;
+  constexpr oid_t kInternalClass = 20;
+  add_people(1, 20);
+  stop();
+  std::set<uint32_t> pages;
+  for (const oid_t oid : {kRootDictionary, kAuthDictionary, kInternalClass}) {
+    pages.insert(page_holding(oid));
+  }
+  ASSERT_FALSE(pages.contains(0));
+  const std::string clean = file_text(datafile());
+  for (const uint32_t page : pages) {
+    SCOPED_TRACE(page);
+    write_file(clean);
+    overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+    const std::string damaged = file_text(datafile());
+
+    const std::string refusal = home.refused("rv_server -d demo -s fix");
+    EXPECT_THAT(refusal, HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
+    EXPECT_THAT(refusal, HasSubstr("held the database's own structures, which the repair cannot "
+                                   "rebuild: restore the database from a backup"));
+    for (const sts_status misleading : {sts::rur::NOENVROOTOBJ, sts::rur::NOENVAUTHOBJ,
+                                        sts::rur::INCOMPVERSION, sts::rur::OBJNOTFOUND}) {
+      EXPECT_THAT(refusal, Not(HasSubstr(sts_msg(misleading))));
+    }
+    EXPECT_THAT(refusal, Not(HasSubstr("init")));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+  }
+}
+
 // Sixteen bytes of an old page go bad while the server is killed. The restart must not take them
 // for a torn write: the page was written and synced long before.
 TEST_F(Damage, AnOldPageDamagedAtACrashStopsTheStart) {
@@ -416,7 +456,7 @@ TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
   overwrite(offsetof(SM_SILO_STATIC, version), "\x7f\x7f\x7f\x7f");
   home.refused("rv_server -d demo -s start");
   EXPECT_THAT(file_text(home.path("log/demo.log")),
-              HasSubstr("Failed to open file at " + home.path("datafiles/primary")));
+              HasSubstr("Failed to open file at " + datafile() + "\n"));
   overwrite(0, header);
 
   for (const int restarts : {0, 1, 2}) {
@@ -434,7 +474,9 @@ TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
 
     const size_t taken = count_of(file_text(home.path("log/demo.log")),
                                   "is damaged, and its other copy is taken instead");
-    start("start");
+    EXPECT_THAT(home.ok("rv_server -d demo -s start"),
+                HasSubstr("Warning: Database demo found the header in use of the datafile at " +
+                          datafile() + " damaged, and took its other copy"));
     EXPECT_EQ(count_of(file_text(home.path("log/demo.log")),
                        "is damaged, and its other copy is taken instead"),
               taken + 1);
@@ -442,6 +484,23 @@ TEST_F(Damage, AHeaderCopyThatFailsItsCheckIsNotUsed) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
     stop();
   }
+}
+
+// A repair that a crash cut short is undone by the next start, which says so: what the operator
+// asked for has not happened.
+TEST_F(Damage, AStartSaysThatItUndidARepairThatDidNotFinish) {
+  add_people(1, 20);
+  stop();
+  {
+    BeforeImageFiles files;
+    std::unique_ptr<RASS_FILE> file;
+    ASSERT_EQ(files.open(datafile(), {}, file), sts::OK);
+    ASSERT_EQ(file->write(3 * kPageSize + 200, text_bytes(std::string(16, '\x5a'))), sts::OK);
+  }
+  EXPECT_THAT(home.ok("rv_server -d demo -s start"),
+              HasSubstr("Warning: Database demo put the datafile at " + datafile() +
+                        " back as it was before a repair that did not finish"));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 20);
 }
 
 // A datafile put back from a copy older than the others would take back their commits: the start

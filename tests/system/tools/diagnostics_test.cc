@@ -141,10 +141,11 @@ TEST_F(Diagnostics, ACutDatafileIsToldOfWithTheFirstPageThatItLacks) {
   std::filesystem::resize_file(datafile_, 100 << 10);
   EXPECT_THAT(home_.refused("rv_datafile analyze -f " + datafile_),
               HasSubstr("ends before bucket #25, but its header gives it "));
-  home_.refused("rv_server -d demo -s start");
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              HasSubstr("-RUR-F-INVPAGE, Invalid page header in page: 04000019\n"));
   EXPECT_THAT(file_text(home_.path("log/demo.log")),
               ContainsRegex("Unable to restart database\n +-RUR-F-INVPAGE, Invalid page header in "
-                            "page: +4000019\n"));
+                            "page: 04000019\n"));
 }
 
 TEST(IoBenchmark, RunsItsPassesAndOverwritesNothing) {

@@ -186,6 +186,19 @@ TEST_F(Managers, TheDevicesFileTellsWhereADriveIs) {
   home_.ok("rv_server -d demo -s start");
   EXPECT_THAT(home_.ok("rv_file -d demo list"), HasSubstr(R"(\\.\S:)"));
   EXPECT_THAT(home_.ok("rv_partition info" + device), HasSubstr("is reserved by demo"));
+
+  // A drive that names a stopped database's datafile, and not a partition, is not formatted over.
+  home_.ok("rv_server -d demo -s stop");
+  const std::string datafile = home_.path("datafiles/primary/demo.dat");
+  ASSERT_OK(
+      ft_replacefile(home_.path("config/devices"), "S: " + image + "\nT: " + datafile + "\n"));
+  const std::string before = file_text(datafile);
+  for (const char* command : {"init", "dealloc"}) {
+    EXPECT_THAT(home_.refused(std::string("rv_partition ") + command + R"( -f \\.\T:)"),
+                AllOf(HasSubstr("PARTISADATAFILE"), Not(HasSubstr("deallocated"))));
+  }
+  EXPECT_TRUE(file_text(datafile) == before);
+  home_.ok("rv_server -d demo -s start");
 }
 
 }  // namespace

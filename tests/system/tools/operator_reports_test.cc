@@ -88,9 +88,8 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
   const ProgramResult mended = home_.shell("rv_server -d demo -s start");
   EXPECT_EQ(mended.status, 0) << mended.output;
   EXPECT_THAT(mended.output,
-              HasSubstr("Warning: Database demo found 1 damaged page(s) in the copy "
-                        "at " +
-                        home_.path("datafiles/primary") + ", and took them from the other copy"));
+              HasSubstr("Warning: Database demo found 1 damaged page(s) in the copy at " + primary +
+                        ", and took them from the other copy"));
   home_.ok("rv_server -d demo -s stop");
   EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
   home_.ok("rv_server -d demo -s stop");
@@ -228,7 +227,9 @@ TEST_F(OperatorReports, AFileGoesOnlyIntoADirectoryThatExists) {
   create();
   const std::string missing = home_.path("no/such");
   EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 10M -f " + missing + "/second"),
-              HasSubstr("DEVNOTFOUND"));
+              AllOf(HasSubstr("DEVNOTFOUND"),
+                    HasSubstr("Error: No directory " + missing + " (for " + missing +
+                              "/second) on the database server's host: create it first")));
   home_.ok("rv_backup -d demo start -f");
   EXPECT_THAT(home_.refused("rv_backup -d demo write -s 100M -f " + missing + "/full.bkp"),
               HasSubstr("DEVNOTFOUND"));

@@ -150,26 +150,49 @@ void refuse_unmended_loss(const SM_CTX& sm, const std::vector<oid_t>& unmended) 
 // A check of a database with damaged pages reads it as a repair would leave it, with every write
 // held back, and tells what the repair would do; the server cannot go on with the pages missing.
 void refuse_salvaged_check(const SM_CTX& sm) {
-  if (sm.salvaged_pages == 0) return;
+  if (sm.salvaged_pages.empty()) return;
   throw std::runtime_error(sts_format(
-      "The datafiles have %u damaged page(s), which the lines above name with what they held, and "
+      "The datafiles have %zu damaged page(s), which the lines above name with what they held, and "
       "what a repair would remove or put back with them: the check has changed no file. "
       "rv_server -s fix salvages the rest of the database without them; otherwise restore the "
       "database from a backup",
-      sm.salvaged_pages));
+      sm.salvaged_pages.size()));
+}
+
+// The database's own structures (its root objects, classes and schema) are read before anything
+// can be repaired. A salvage that gave up a page which held some of them fails there for want of
+// an object, with a status that names neither the page nor the way out; the page is the cause.
+void restart_salvaged(RVS_SERVER& server, const std::string& administrator) {
+  try {
+    restart(server, administrator);
+  } catch (const std::exception&) {
+    const std::vector<SM_PAGE_ID>& pages = server.env.sm.salvaged_pages;
+    if (pages.empty()) throw;
+    // A datafile cut short loses every page beyond the cut: the log names them all.
+    constexpr size_t kNamed = 8;
+    std::string cause;
+    for (size_t i = 0; i < std::min(pages.size(), kNamed); ++i) {
+      cause += sts_msg(sts::rur::INVPAGE, pages[i]) + "\n";
+    }
+    if (pages.size() > kNamed) {
+      cause +=
+          sts_format("and %zu more damaged pages, which the log names\n", pages.size() - kNamed);
+    }
+    throw std::runtime_error(
+        cause + (pages.size() == 1 ? "The damaged page" : "A damaged page") +
+        " held the database's own structures, which the repair cannot rebuild: restore the "
+        "database from a backup");
+  }
 }
 
 template <CheckMode kMode>
 void check(RVS_SERVER& server, const std::string& administrator) {
   const SM_CTX& sm = server.env.sm;
   try {
-    restart(server, administrator);
+    restart_salvaged(server, administrator);
   } catch (const std::exception& error) {
-    if (kMode == CheckMode::kRepair || sm.salvaged_pages == 0) throw;
-    throw std::runtime_error(sts_format(
-        "%s. Without its %u damaged page(s) the database cannot be read, nor salvaged by a "
-        "repair: the check has changed no file; restore the database from a backup",
-        error.what(), sm.salvaged_pages));
+    if (kMode == CheckMode::kRepair || sm.salvaged_pages.empty()) throw;
+    throw std::runtime_error(std::string(error.what()) + ". The check has changed no file");
   }
   std::vector<oid_t> lost = lost_tree_parts(sm);
   if (kMode == CheckMode::kRepair) {
