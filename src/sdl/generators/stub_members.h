@@ -22,6 +22,8 @@ namespace rv {
 // members and one that the generator gives every class or that the binding's base class has, would
 // have one name (and, where the language overloads, one number of parameters). Names both schema
 // elements. Nothing when the members are all distinct, or for a language that is not checked here.
-std::optional<std::string> odl_stub_member_clash(SdlLanguage language, const ClassShape& shape);
+// `storable` gives Eiffel's storable stubs in place of its proxies.
+std::optional<std::string> odl_stub_member_clash(SdlLanguage language, const ClassShape& shape,
+                                                 bool storable = false);
 
 }  // namespace rv
