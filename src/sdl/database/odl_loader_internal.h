@@ -95,6 +95,9 @@ class OdlLoader {
       : context_(context), session_(context.session), log_(context.session.log) {}
 
   bool odl_load_all();
+  // The line of the element whose database object a client's message names first, as its checks
+  // describe an object ("<RvAttribute \"s\" 0x1088>"); 0 when it names none of the schema's.
+  int LineOfObjectNamedIn(std::string_view message) const;
 
  private:
   RvContext client() const { return session_.context; }
