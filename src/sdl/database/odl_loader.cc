@@ -523,6 +523,8 @@ int OdlLoader::LineOfObjectNamedIn(std::string_view message) const {
   return 0;
 }
 
+bool OdlLoader::Commit() { return Guard(RvCtxCommitTransaction(client(), nullptr, nullptr)); }
+
 int odl_load_schema(OdlParseContext& context) {
   SDLManager& session = context.session;
   const sts_status connected = sdl_connect(session, SdlAccess::kDefinition);
@@ -532,15 +534,7 @@ int odl_load_schema(OdlParseContext& context) {
     return 0;
   }
   OdlLoader loader(context);
-  bool loaded = loader.odl_load_all();
-  if (loaded) {
-    // The commit checks every element that the load changed; the one it refuses is reported at
-    // its own line.
-    const sts_status committed = RvCtxCommitTransaction(session.context, nullptr, nullptr);
-    const char* refusal = committed == sts::SUCCESS ? nullptr : RvCtxError(session.context);
-    const int line = refusal ? loader.LineOfObjectNamedIn(refusal) : 0;
-    loaded = sdl_check_status(session.log, committed, session.context, line) == 1;
-  }
+  const bool loaded = loader.odl_load_all() && loader.Commit();
   sdl_disconnect(session);
   return loaded ? 1 : 0;
 }
