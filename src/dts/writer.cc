@@ -480,6 +480,12 @@ int DTSdumper::WriteText(uint32_t column, RvTypeCode type, const void* value, ui
 }
 
 int DTSdumper::WriteBlob(uint32_t column, RvTypeCode type, uint32_t size, MediaData mode) {
+  if (size == 0 && type == RV_BYTES && columns_[column].type == RV_ANY) {
+    // `null` would leave the attribute without a value, which one that takes no NULL refuses: the
+    // hex form of no bytes reads back, as a string like that of other bytes.
+    Write(parameters_.bytesQualifier);
+    return kSuccess;
+  }
   if (size == 0) {
     if (parameters_.nullSymbol == NullSymbol::kWord) Write("null");
     return kSuccess;

@@ -353,6 +353,35 @@ TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
   EXPECT_THAT(report, HasSubstr("line 3: Warning: Not valid numeric input for float \"1e39\""));
 }
 
+// Empty bytes in an RV_ANY attribute that takes no NULL come back, as a string like other bytes
+// there, and the row loads.
+TEST_F(Dts, EmptyBytesInAnAnyAttributeReadBack) {
+  both({"CREATE CLASS E (k INTEGER, a ANY NOT NULL)"});
+  {
+    Client writer(a_.name());
+    writer.Check(RvCtxStartTransaction(writer, 3));
+    RvOid oid = 0;
+    writer.Check(RvCtxCreateObject(writer, &oid, "E"));
+    const int32_t k = 1;
+    const uint8_t none[1] = {};
+    writer.Check(RvCtxSetValue(writer, oid, "k", RV_INTEGER, &k, 0));
+    writer.Check(RvCtxSetValue(writer, oid, "a", RV_BYTES, none, 1, 0));
+    writer.Check(RvCtxCommitTransaction(writer, nullptr, nullptr));
+  }
+  const std::string exported =
+      dts({"-d", a_.name(), "export", "-f", path("E.csv"), "-q", "SELECT e.k, e.a FROM E e"});
+  EXPECT_THAT(exported, HasSubstr("the bytes value of an ANY attribute reads back as a string"));
+  EXPECT_EQ(file_text(path("E.csv")), "\"k\",\"a\"\n1,0x\n");
+  const std::string report = import(b_.name(), "E.csv", nullptr, "E");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            1\nDiscarded Rows:         0\n"));
+  EXPECT_EQ(SqlClient(b_.name()).QueryIntegers("SELECT COUNT(*) FROM E WHERE a = '0x'"),
+            Integers{1});
+  // A row that leaves it without a value is refused at its own line.
+  write_file(path("N.csv"), "k,a\n2,null\n3,4\n");
+  EXPECT_THAT(import(b_.name(), "N.csv", nullptr, "E"),
+              HasSubstr("\"N.csv\" : line 2: Error: -RAVONEL-E-NONULLVALUE"));
+}
+
 // An RV_ANY value takes back the type that its text reads as; a real that is a whole number keeps
 // its type as well.
 TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
