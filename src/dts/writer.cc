@@ -12,6 +12,7 @@
 #include "dts/select_names.h"
 #include "dts/value_text.h"
 #include "platform/file.h"
+#include "runtime/files.h"
 #include "runtime/text.h"
 #include "runtime/time.h"
 
@@ -67,7 +68,7 @@ int DTSdumper::Run(RvContext context, const char* csv_path) {
   if (status != kSuccess && csv_ != nullptr) {
     std::fclose(csv_);
     csv_ = nullptr;
-    std::remove(csv_path);
+    ft_remove_output(csv_path);
   }
   return status;
 }

@@ -218,6 +218,12 @@ TEST_F(Dts, AListAtTheEndOfAPathIsNotExported) {
                 HasSubstr("Column 2 (tags): Type String List is not supported for export"));
     EXPECT_FALSE(std::filesystem::exists(path("h.csv")));
   }
+  // Only a file that the export wrote goes: a device that it wrote to through a link stays.
+  std::filesystem::create_symlink("/dev/null", path("sink.csv"));
+  dts({"-d", a_.name(), "export", "-f", path("sink.csv"), "-q",
+       "SELECT h.k, h.tag.tags FROM Holder h"},
+      2);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("sink.csv")));
   dts({"-d", a_.name(), "export", "-f", path("h.csv"), "-q",
        "SELECT h.k, h.tag.name FROM Holder h"});
   EXPECT_EQ(file_text(path("h.csv")), "\"k\",\"tag.name\"\n1,\"a\"\n");
