@@ -328,18 +328,16 @@ void element_members(SdlLanguage language, bool storable, const ClassShape& shap
     eiffel_element_members(storable, shape, out);
     // A proxy subclass inherits its ancestors' creation features.
     if (!own && !storable) eiffel_add(out, "", {"make_" + eiffel_lower(shape.name)});
-  }
-  for (const AttributeShape& attribute : shape.attributes) {
-    if (language == SdlLanguage::kEiffel) break;
-    objc ? objc_attribute_members(attribute, out) : attribute_members(language, attribute, out);
-  }
-  for (const RelationshipShape& relationship : shape.relationships) {
-    if (language == SdlLanguage::kEiffel) break;
-    objc ? objc_relationship_members(relationship, out) : relationship_members(relationship, out);
-  }
-  for (const IndexShape& index : shape.indexes) {
-    if (language == SdlLanguage::kEiffel) break;
-    objc ? objc_index_members(index, out) : index_members(language, index, out);
+  } else {
+    for (const AttributeShape& attribute : shape.attributes) {
+      objc ? objc_attribute_members(attribute, out) : attribute_members(language, attribute, out);
+    }
+    for (const RelationshipShape& relationship : shape.relationships) {
+      objc ? objc_relationship_members(relationship, out) : relationship_members(relationship, out);
+    }
+    for (const IndexShape& index : shape.indexes) {
+      objc ? objc_index_members(index, out) : index_members(language, index, out);
+    }
   }
   if (own) return;
   for (size_t i = first; i < out.size(); ++i) {
