@@ -318,6 +318,13 @@ void eiffel_generated_members(bool storable, const ClassShape& shape, Members& o
   for (const std::string& routine : EiffelValueRoutines(EiffelMode{!storable})) {
     eiffel_add(out, base, {eiffel_lower(routine)});
   }
+  if (storable) return;
+  // RVOBJECT's readers and writers under the storable names of their types, which the stubs do not
+  // call but which it has all the same.
+  for (const char* type : {"real", "integer_64", "decimal", "time_interval"}) {
+    const std::string t(type);
+    eiffel_add(out, base, {"get_" + t, "get_" + t + "s", "set_" + t, "set_" + t + "s"});
+  }
 }
 
 void element_members(SdlLanguage language, bool storable, const ClassShape& shape, bool own,
