@@ -85,7 +85,10 @@ bool SqlAggregate::accumulate(const SqlValue& value) {
     const auto order = sql_order(value, value_.is_null() ? value : value_);
     if (order && (value_.is_null() || *order == (function_ == kMin ? -1 : 1))) {
       value_ = value;
+      // The extreme of FLOATs is a FLOAT, and compares as one.
+      const uint8_t kept = sql_is_float(value) ? value.marks().stored_type : 0;
       value_.marks() = {};
+      value_.marks().stored_type = kept;
     }
     return order.has_value();
   }

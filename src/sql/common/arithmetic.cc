@@ -122,7 +122,10 @@ void calculate_times(SqlOperator op, const SqlValue& a, const SqlValue& b, SqlVa
 
 void negate(const SqlValue& a, SqlValue& result) {
   if (a.is(kLong)) return result.set_integer(calculate(kSubtract, int64_t{0}, a.integer()));
-  if (a.is(kDouble)) return result.set_real(-a.real());
+  if (a.is(kDouble)) {
+    result.set_real(-a.real());
+    return sql_keep_float(a, result);
+  }
   if (a.is(kNumeric)) return result.set_numeric(rvs_negate_numeric(a.numeric()));
   result.set_null();
 }

@@ -45,16 +45,12 @@ std::optional<float> as_normal_float(const SqlValue& number) {
   return static_cast<float>(value);
 }
 
-bool is_stored_float(const SqlValue& value) {
-  return value.is(kDouble) && value.marks().stored_type == static_cast<uint8_t>(kFloat);
-}
-
 // A FLOAT holds only the nearest FLOAT to what was written, so it is ordered among the numbers as
 // that FLOAT: it equals what rounds to it, and lies beyond all that rounds below or above it. A
 // DOUBLE is ordered exactly. Nothing when neither operand was stored as a FLOAT, or when one is no
 // normal FLOAT (zero, subnormal or beyond the range), which is ordered exactly.
 std::optional<int> order_as_floats(const SqlValue& a, const SqlValue& b) {
-  if (!is_stored_float(a) && !is_stored_float(b)) return std::nullopt;
+  if (!sql_is_float(a) && !sql_is_float(b)) return std::nullopt;
   if (!a.is_number() || !b.is_number()) return std::nullopt;
   const auto left = as_normal_float(a);
   const auto right = as_normal_float(b);

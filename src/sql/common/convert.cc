@@ -241,6 +241,18 @@ void sql_set_float(SqlValue& result, double value) {
   result.marks().stored_type = static_cast<uint8_t>(kFloat);
 }
 
+bool sql_is_float(const SqlValue& value) {
+  return value.is(kDouble) && value.marks().stored_type == static_cast<uint8_t>(kFloat);
+}
+
+void sql_keep_float(const SqlValue& source, SqlValue& result) {
+  if (!sql_is_float(source) || !result.is(kDouble) ||
+      !(std::abs(result.real()) <= std::numeric_limits<float>::max())) {
+    return;
+  }
+  sql_set_float(result, result.real());
+}
+
 void sql_convert_number(SqlValue& value, TypeCode type) {
   if (!value.is_number() || value.is(type)) return;
   if (type == kLong) value.set_integer(*sql_to_integer(value));

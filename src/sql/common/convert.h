@@ -30,6 +30,11 @@ double sql_check_float_range(double value);
 // compares as a FLOAT attribute holding it would. Raises RVS-E-SQLNUMOVERFLOW beyond the FLOAT's
 // range.
 void sql_set_float(SqlValue& result, double value);
+// Whether `value` is a FLOAT: a DOUBLE marked as one.
+bool sql_is_float(const SqlValue& value);
+// Makes `result`, which a function that keeps its argument's type made from `source`, a FLOAT
+// when `source` is one and `result` lies in the FLOAT's range.
+void sql_keep_float(const SqlValue& source, SqlValue& result);
 
 // Makes a number a LONG, DOUBLE or NUMERIC. Leaves any other value, and any other `type`, alone.
 void sql_convert_number(SqlValue& value, TypeCode type);

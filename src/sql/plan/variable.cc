@@ -162,7 +162,14 @@ void RvSQLVariable::Set(SqlValue value) {
 
 void RvSQLVariable::SetComputed(SqlValue value, TypeCode expected) {
   const TypeCode declared = value.is_list() ? list_of(expected) : RvSQLListElementType(expected);
-  fits(value, declared) ? Set(std::move(value), declared) : Set(std::move(value));
+  if (!fits(value, declared)) return Set(std::move(value));
+  // A value of FLOAT type compares as a FLOAT, whatever made it.
+  if (declared == kFloat && value.is(kDouble) && std::isfinite(value.real())) {
+    const SqlValue::Marks marks = value.marks();
+    sql_set_float(value, value.real());
+    value.marks().is_default = marks.is_default;
+  }
+  Set(std::move(value), declared);
 }
 
 void RvSQLVariable::SetOidText(oid_t oid) { SetString(oid_text(oid)); }

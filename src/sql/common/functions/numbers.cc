@@ -181,15 +181,18 @@ void call_number_function(RvSQLOpcode function, const Arguments& args, SqlValue&
       if (!x.is(TypeCode::kLong)) return result.set_null();
       return result.set_integer(std::popcount(static_cast<uint64_t>(x.integer())));
     case kAbs:
-      return absolute(x, result);
+      absolute(x, result);
+      return sql_keep_float(x, result);
     case kSign:
       return result.set_integer(sign_of(x));
     case kCeiling:
     case kFloor:
-      return round_to_whole(function, x, result);
+      round_to_whole(function, x, result);
+      return sql_keep_float(x, result);
     case kRound:
     case kTruncate:
-      return round_to_places(function, args, result);
+      round_to_places(function, args, result);
+      return sql_keep_float(x, result);
     default:
       return set_real_or_null(result, real_function(function, *sql_to_real(x)));
   }

@@ -139,11 +139,14 @@ void cast_number(RvSQLCompCtx& ctx, const RvSQLTypeDesc& result, RvSQLList& list
   argument = {cast.result, result};
 }
 
-// A COALESCE gives the value of one of its arguments in the type of the result.
+// A COALESCE gives the value of one of its arguments in the type of the result: a FLOAT among
+// DOUBLEs is widened, so that it compares as the DOUBLE that the result is.
 void cast_to_result(RvSQLCompCtx& ctx, const RvSQLTypeDesc& result, RvSQLList& list,
                     RvSQLOperand& argument) {
+  const bool widens_float =
+      result.type == TypeCode::kDouble && argument.type.type == TypeCode::kFloat;
   if (RvSQLIsNumericType(result.type) && RvSQLIsNumericType(argument.type.type) &&
-      !same_number_type(result, argument.type)) {
+      (widens_float || !same_number_type(result, argument.type))) {
     cast_number(ctx, result, list, argument);
   }
 }
@@ -310,6 +313,12 @@ sts_status compile_function(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
       builtin.scale = length->scale;
     }
   }
+  // A list holds its FLOATs as DOUBLEs; the element taken out is a FLOAT again.
+  const bool takes_element =
+      call.function == Function::kElement || call.function == Function::kSubscript;
+  if (takes_element && result.type.type == TypeCode::kFloat) {
+    cast_number(ctx, result.type, list, result);
+  }
   return sts::SUCCESS;
 }
 
@@ -415,9 +424,13 @@ sts_status RvSQLCompileGroupAggregate(RvSQLCompCtx& ctx, const RvSQLBuiltinCallN
       RvSQLListEmplace<RvSQL_IGroup>(list, Opcode::kGroup, grouped->object_variable(), group, 0,
                                      RvSQLList{}, aggregate_opcode(call.function), kNoType);
   RV_TRY(compile_enclosed(ctx, call, *grouped, aggregate, aggregate.aggregate_list, result));
+  // The extreme of FLOATs is a FLOAT; the server computes it as a DOUBLE and keeps its mark.
+  const bool keeps_float = result.type.type == TypeCode::kFloat &&
+                           (call.function == Function::kMin || call.function == Function::kMax);
   if (result.type.type != TypeCode::kDate) result.type.type = RvSQLPromotedType(result.type.type);
   aggregate.result = result.value;
   aggregate.aggregate_type = result.type.type;
+  if (keeps_float) result.type.type = TypeCode::kFloat;
 
   // The size of the group will do, unless objects lie beyond it or a filter may take some out.
   const bool is_filtered = step && ctx.block->filter_mode == RvSQLFilterMode::kFiltered;

@@ -19,6 +19,9 @@ sts_status RvSQLSetPsmStatementKind(RvSQLCompCtx& ctx, RvSQLStatementKind kind);
 void RvSQLBeginPsmQuery(RvSQLCompCtx& ctx);
 sts_status RvSQLEndPsmQuery(RvSQLCompCtx& ctx);
 sts_status RvSQLBeginForLoop(RvSQLCompCtx& ctx, std::string_view variable);
+// A FOR loop gives its body the objects of its query's first source one at a time, so a query
+// whose set functions make one row of all the objects is STMT_TOO_COMPLEX.
+sts_status RvSQLRefuseLoopSetFunctions(RvSQLCompCtx& ctx, const RvSQLQueryBlock& query);
 sts_status RvSQLSetExpressionStatement(RvSQLCompCtx& ctx);
 sts_status RvSQLSetReturn(RvSQLCompCtx& ctx, bool no_value);
 sts_status RvSQLSetOutputCall(RvSQLCompCtx& ctx, std::string_view name, bool has_argument);

@@ -61,17 +61,31 @@ sts_status refer_to_loop_source(RvSQLCompCtx& ctx, const RvSQLQueryBlock& query,
   return query.defers_paths() ? sts::SUCCESS : RvSQLResolveExpression(ctx, node);
 }
 
-// The column of the loop's query that `name` labels, when it is an attribute of the loop's own
-// object: a label names its column, as in SELECT age AS years. Null for a name that labels no such
-// column.
-const RvSQLPropertyNode* loop_column(const RvSQLQueryBlock& query, std::string_view name) {
-  for (const RvSQLValueNode* item : query.spec.items) {
+bool is_own_attribute(const RvSQLQueryBlock& query, const RvSQLValueNode& node) {
+  const auto* column = node.as<RvSQLPropertyNode>();
+  return column && column->source == &query.first_source() && !column->link &&
+         !column->expression && column->property != pseudo::kObject && !column->is_relationship();
+}
+
+// Whether the loop's body can compute the value of `node` for the loop's object: constants, its
+// own attributes, and operators and functions of them.
+bool is_computed_from_own_attributes(const RvSQLQueryBlock& query, RvSQLValueNode& node) {
+  if (node.is<RvSQLConstantNode>()) return true;
+  if (node.is<RvSQLPropertyNode>()) return is_own_attribute(query, node);
+  const auto* call = node.as<RvSQLBuiltinCallNode>();
+  if (!node.is<RvSQLOperatorNode>() && (!call || is_set_function(call->function))) return false;
+  return std::ranges::all_of(RvSQLNodeOperands(node), [&](RvSQLValueNode** operand) {
+    return *operand && is_computed_from_own_attributes(query, **operand);
+  });
+}
+
+// The column of the loop's query that `name` labels, when it is computed from the loop object's
+// own attributes: a label names its column, as in SELECT age AS years or SELECT age + 1 AS next.
+// Null for a name that labels no such column.
+RvSQLValueNode* loop_column(const RvSQLQueryBlock& query, std::string_view name) {
+  for (RvSQLValueNode* item : query.spec.items) {
     if (!item || !equal_ignoring_case(item->label, name)) continue;
-    const auto* column = item->as<RvSQLPropertyNode>();
-    const bool is_own_attribute = column && column->source == &query.first_source() &&
-                                  !column->link && !column->expression &&
-                                  column->property != pseudo::kObject && !column->is_relationship();
-    return is_own_attribute ? column : nullptr;
+    return is_computed_from_own_attributes(query, *item) ? item : nullptr;
   }
   return nullptr;
 }
@@ -85,12 +99,18 @@ sts_status refer_to_variable(RvSQLCompCtx& ctx, RvSQLPsmVariable& variable, RvSQ
   if (path.size() == 1) return sts::SUCCESS;
 
   if (variable.loop) {
+    RV_TRY(RvSQLRefuseLoopSetFunctions(ctx, *variable.loop->block));
     // The loop has the object in a register.
     RvSQLPropertyNode* property = nullptr;
     RvSQLFromSource& source = variable.loop->block->first_source();
-    if (const RvSQLPropertyNode* column = loop_column(*variable.loop->block, path.name(1))) {
-      node = &ctx.New<RvSQLPropertyNode>(*column);
-      node->label = path.name(1);
+    if (RvSQLValueNode* column = loop_column(*variable.loop->block, path.name(1))) {
+      if (const auto* attribute = column->as<RvSQLPropertyNode>()) {
+        node = &ctx.New<RvSQLPropertyNode>(*attribute);
+        node->label = path.name(1);
+      } else {
+        // Computed again for the loop's object where the body reads it; it is only read.
+        node = column;
+      }
       return sts::SUCCESS;
     }
     RV_TRY(RvSQLResolveColumnReference(ctx, source, path.name(1), property));

@@ -94,6 +94,13 @@ sts_status RvSQLBeginForLoop(RvSQLCompCtx& ctx, std::string_view variable) {
   return sts::SUCCESS;
 }
 
+sts_status RvSQLRefuseLoopSetFunctions(RvSQLCompCtx& ctx, const RvSQLQueryBlock& query) {
+  if (query.aggregates == RvSQLAggregates::kNone) return sts::SUCCESS;
+  return ctx.Fail(sts::STMT_TOO_COMPLEX,
+                  "a FOR loop over set functions, which give one row and no object; take them "
+                  "with SELECT ... INTO");
+}
+
 sts_status RvSQLSetExpressionStatement(RvSQLCompCtx& ctx) {
   if (ctx.syntax_only()) return sts::SUCCESS;
   ctx.kind = Kind::kExpression;

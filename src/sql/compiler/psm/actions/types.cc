@@ -67,7 +67,8 @@ bool may_not_fit(TypeCode declared, const RvSQLTypeDesc& type, TypeCode given) {
     case kInteger:
       return rank(given) > rank(declared);
     case kFloat:
-      return given != kFloat && given != kByte && given != kShort;
+      // Rounded, or only marked as a FLOAT, whatever made it.
+      return true;
     case kNumeric:
       return type.precision != 0;
     default:

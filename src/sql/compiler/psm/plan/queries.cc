@@ -17,6 +17,7 @@
 #include "sql/compiler/plan/ordering.h"
 #include "sql/compiler/plan/projection.h"
 #include "sql/compiler/plan/query_plan.h"
+#include "sql/compiler/psm/actions.h"
 #include "sql/compiler/psm/actions/types.h"
 #include "sql/compiler/psm/methods.h"
 #include "sql/compiler/psm/plan/generators.h"
@@ -340,6 +341,7 @@ sts_status RvSQLGeneratePsmSelect(RvSQLCompCtx& ctx, RvSQLList& list) {
 sts_status RvSQLGenerateFor(RvSQLCompCtx& ctx, RvSQLList& list) {
   const RvSQLQueryBlock& query = *ctx.block;
   RV_TRY(refuse_groups(ctx));
+  RV_TRY(RvSQLRefuseLoopSetFunctions(ctx, query));
   // The loop runs once for each object of the first source, which is one row only while no
   // relationship to many lies between the sources.
   if (reaches_many(query)) {
