@@ -125,6 +125,9 @@ bool write_element(const SqlValue& value, TypeCode type, ByteWriter& out) {
   switch (type) {
     case kChar:
       if (!value.is_string()) return write_integer<uint8_t>(value, type, out);
+      // A char holds one byte: a longer text, a character of two bytes in UTF-8 among them, is
+      // refused as the attribute refuses it, and never cut to its first byte.
+      if (value.bytes().size() > 1) return false;
       out.write(value.bytes().empty() ? uint8_t{0} : value.bytes()[0]);
       return true;
     case kBoolean:
