@@ -781,6 +781,17 @@ interface Fl : persistent {
     ASSERT_EQ(result.status, 0) << result.output << file_text(out[5]);
     EXPECT_EQ(values(copy.name()), expected);
   }
+  // The shortest text of the largest float, as a user or another program writes it.
+  const std::string typed = write("Fl.csv", "k,f\n1,3.4028235e38\n2,-3.4028235e38\n3,3.5e38\n");
+  result = installation_.run({"rv_dts", "-d", server_.name(), "import", "-f", typed});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         1\n"));
+  EXPECT_THAT(result.output, HasSubstr("line 4: Warning: Not valid numeric input for float"));
+  SqlClient sql(server_.name());
+  EXPECT_EQ(sql.QueryStrings("SELECT CAST(f AS STRING) FROM Fl WHERE f > 3e38"),
+            (Strings{expected[0], expected[0]}));
+  EXPECT_EQ(sql.QueryStrings("SELECT CAST(f AS STRING) FROM Fl WHERE f < -3e38"),
+            (Strings{expected[1], expected[1]}));
 }
 
 // A char holds one byte. SQL, XML and CSV refuse more, a character of two bytes in UTF-8 among
