@@ -41,11 +41,6 @@ RvXMLSTS invalid_xml(uint32_t line) { return Xml_Signal(RVXML_INVALXML, line); }
 
 RvXMLSTS invalid_stream() { return Xml_Signal(RVXML_INVALSTREAM); }
 
-// An input without a token holds no document: reading it would load nothing and say so as success.
-RvXMLSTS empty_document() {
-  return Xml_Signal(RVXML_ERROR, "The input is empty: it holds no XML document");
-}
-
 }  // namespace
 
 RvXMLSTS Xml_ParseDocument(RvXmlLibManager& run, XmlParseContext& context, XMLLexer& lexer,
@@ -56,8 +51,6 @@ RvXMLSTS Xml_ParseDocument(RvXmlLibManager& run, XmlParseContext& context, XMLLe
     parser.beginParseChain(context);
     parser.setRunState(run);
     parser.setLoader(loader);
-    *line = 0;
-    if (parser.atEmptyInput()) return empty_document();
     parser.document();
     if (parser.loadStatus != RVXML_SUCCESS) {
       *line = lexer.line();
@@ -107,7 +100,6 @@ RvXMLSTS Xml_OpenInputStream(XmlInputStream** stream, std::unique_ptr<XmlInputSo
   return guarded([&] {
     auto opened = std::make_unique<XmlInputStream>(std::move(input));
     InterpXMLParser& parser = opened->parser();
-    if (parser.atEmptyInput()) return empty_document();
     parser.streamProlog();
     if (parser.top_container) parser.containerStart();
     opened->run().SetDocumentStringMode(parser.documentVersion());

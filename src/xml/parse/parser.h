@@ -56,8 +56,6 @@ class XMLParser {
   void nextObject();
   void nextObjectForBatch();
   void dtdDocument();
-  // Whether the input ends before its first token: no declaration, no element, nothing but blanks.
-  bool atEmptyInput() { return tokens_.LA(1) == TokenType::Eof; }
 
   int errorFlag = 0;
   uint32_t errorLine = 0;  // of the token at fault

@@ -844,8 +844,8 @@ interface Ch : persistent {
       {changed("nul.xml", string_element, std::string(">nu\0l4</s>", 10)), 3,
        "NUL byte, which is not a character of XML, near line " + std::to_string(char_line + 2),
        false},
-      {write("empty.xml", ""), 3, "The input is empty: it holds no XML document", false},
-      {write("blank.xml", "\n  \n"), 3, "The input is empty: it holds no XML document", false},
+      {write("empty.xml", ""), 3, "The file is empty: it holds no XML document", false},
+      {write("blank.xml", "\n  \n"), 3, "The file is empty: it holds no XML document", false},
       {changed("unknown.xml", char_element, "<zz>q</zz>"), 0,
        "[WARNING] line " + std::to_string(char_line + 1) +
            ": <zz> is no attribute or relationship of its class: its value is not loaded",
