@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <filesystem>
+#include <utility>
+
 #include "platform/system.h"
 #include "runtime/bytes.h"
 #include "runtime/partition.h"
@@ -87,6 +90,16 @@ sts_status ft_deletefile(const std::string& path) {
   const SystemError error = remove_file(path);
   if (!error) return sts::OK;
   return error.is_not_found() ? sts::ss::BADPARAM : sts::ss::ABORT;
+}
+
+ExportedPath::ExportedPath(std::string path) : path_(std::move(path)) {
+  std::error_code error;
+  was_free_ = !std::filesystem::exists(std::filesystem::symlink_status(path_, error));
+}
+
+void ExportedPath::Discard() const {
+  std::error_code error;
+  if (was_free_) std::filesystem::remove(path_, error);
 }
 
 sts_status ft_renamefile(const std::string& from, const std::string& to) {

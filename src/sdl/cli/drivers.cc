@@ -1,6 +1,5 @@
 #include "sdl/cli/drivers.h"
 
-#include <filesystem>
 #include <string>
 
 #include "runtime/files.h"
@@ -21,24 +20,6 @@ namespace odl = sts::rvodl;
 std::string file_part(const SDLManager& session) {
   return std::string(ft_getfilename(session.schemaFile));
 }
-
-// What a failed export leaves at its path: a file that it created itself goes, so that nothing is
-// left that was not created; a path that existed before (a file, a link, a device) stays.
-class ExportedFile {
- public:
-  explicit ExportedFile(const std::string& path) : path_(path) {
-    std::error_code error;
-    made_ = !std::filesystem::exists(std::filesystem::symlink_status(path_, error));
-  }
-  void Discard() const {
-    std::error_code error;
-    if (made_) std::filesystem::remove(path_, error);
-  }
-
- private:
-  std::string path_;
-  bool made_ = false;
-};
 
 }  // namespace
 
@@ -70,7 +51,7 @@ sts_status sdl_load_ddl(SDLManager& session) {
 }
 
 sts_status sdl_export_odl(SDLManager& session) {
-  const ExportedFile file(session.schemaFile);
+  const ExportedPath file(session.schemaFile);
   if (ExportOdl(session) != 1) {
     file.Discard();
     sdl_set_message(
@@ -95,7 +76,7 @@ sts_status sdl_export_odl(SDLManager& session) {
 }
 
 sts_status sdl_export_ddl(SDLManager& session) {
-  const ExportedFile file(session.schemaFile);
+  const ExportedPath file(session.schemaFile);
   if (ddl_export_database(session) == 1) return odl::NORMAL;
   file.Discard();
   sdl_set_message(

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "platform/file.h"
@@ -58,12 +57,6 @@ RvXMLSTS append_to_file(XmlOutput& out, std::string_view text) {
   return RVXML_SUCCESS;
 }
 
-// Whether nothing, not even a dangling link, is at `path`.
-bool is_free(const std::string& path) {
-  std::error_code error;
-  return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 RvXMLSTS append_to_memory(XmlOutput& out, std::string_view text) {
   // The text stays terminated, so a buffer holds its length plus one.
   const uint64_t needed = out.buffered + text.size() + 1;
@@ -95,7 +88,7 @@ RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_
   switch (out->kind) {
     case XmlOutputKind::kBufferedFile:
       out->path = path ? path : "";
-      out->madeFile = is_free(out->path);
+      out->created.emplace(out->path);
       out->stream = open_private_output(out->path, true);
       if (!out->stream) return file_error();
       // The buffer below is the only one: whole 512 KB writes go to the file as they are.
@@ -122,7 +115,7 @@ RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_
         break;
       }
       out->path = path ? path : "";
-      out->madeFile = is_free(out->path);
+      out->created.emplace(out->path);
       out->stream = open_private_output(out->path, false);
       if (!out->stream) {
         const std::string reason = sts_format("%s: %s\n", out->path.c_str(), strerror(errno));
@@ -185,11 +178,8 @@ RvXMLSTS Xml_CloseOutput(XmlOutput* out) {
 
 void Xml_DiscardOutput(XmlOutput* out) {
   Xml_CloseOutput(out);
-  if (out->madeFile) {
-    std::error_code error;
-    std::filesystem::remove(out->path, error);
-    out->madeFile = false;
-  }
+  if (out->created) out->created->Discard();
+  out->created.reset();
 }
 
 int64_t Xml_OutputPosition(const XmlOutput* out) {

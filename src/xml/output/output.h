@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "ravonel/xml.h"
+#include "runtime/files.h"
 
 enum class XmlOutputKind : uint32_t {
   kStream = 1,          // a file or standard output, through stdio
@@ -37,7 +39,7 @@ struct XmlOutput {
   char** bufferLocation = nullptr;  // kGrowableBuffer: where the caller keeps the buffer and size
   uint64_t* sizeLocation = nullptr;
   std::string path;
-  bool madeFile = false;  // the file kinds: `path` did not exist before the output was opened
+  std::optional<rv::ExportedPath> created;  // the file kinds: what a failed export removes
 };
 
 namespace rv {
