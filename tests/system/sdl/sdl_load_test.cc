@@ -809,7 +809,7 @@ interface Ch : persistent {
   ASSERT_EQ(result.status, 0) << result.output;
   {
     SqlClient sql(server_.name());
-    for (const char* text : {"\xc3\xa9", "ab"}) {
+    for (const char* text : {"\xc3\xa9", "ab", ""}) {
       EXPECT_NE(sql.TryRun(std::string("INSERT INTO Ch (k, c) VALUES (9, '") + text + "')"),
                 RAVONEL_SUCCESS)
           << text;
