@@ -389,6 +389,14 @@ int DTSlinker::CheckOneToMany(DTSlinkDescriptor& d) {
   for (int s = 0; s < 2; ++s) {
     DTSkeyDescriptor& slot = d.slots[s];
     const DTSkeyDescriptor& other = d.slots[1 - s];
+    const bool intermediate = d.intermediate_file_flag || !d.intermediate_class_name.empty();
+    if (slot.count() == 0 && !d.preserve_order && intermediate) {
+      // Without PreserveOrder the second PrimaryKey took the place of the first, and the link
+      // wants a ForeignKey: the intermediate one is what was meant.
+      return Fail(d, std::string("an ") +
+                         (d.intermediate_file_flag ? "IntermediateFile" : "IntermediateTable") +
+                         " links a One-to-Many relationship only with PreserveOrder=\"True\"");
+    }
     if (slot.count() == 0) {
       return Fail(d, "Primary Key descriptor is missing near '" + Near(d, other) + "'");
     }

@@ -638,6 +638,16 @@ int DTSloader::FinishTransaction() {
 
 int DTSloader::OnEnd() {
   if (const int status = FinishTransaction()) return status;
+  if (loaded_ == 0 && discarded_ > 0) {
+    // A file whose every row was refused loaded nothing: that is no success, whatever the report.
+    const std::string warnings = BuildWarningBuffer();
+    return dts_set_message(kInvalidContent,
+                           "%s%sNothing was loaded: all %d rows were discarded.\nLoaded Rows:     "
+                           "%8d\nDiscarded Rows:  %8d\nEmpty Lines:     %8d\nField Names:     "
+                           "%8d\nTotal Lines:     %8d\n",
+                           warnings.c_str(), warnings.empty() ? "" : "\n", discarded_, loaded_,
+                           discarded_, empty_, parameters_.fieldName ? 1 : 0, line_);
+  }
   if (report_) {
     const std::string warnings = BuildWarningBuffer();
     dts_set_message(kSuccess,

@@ -13,6 +13,7 @@
 #include "dts/scanner.h"
 #include "dts/schema_values.h"
 #include "runtime/numeric.h"
+#include "runtime/real.h"
 #include "runtime/status.h"
 
 namespace rv::dts {
@@ -455,11 +456,9 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
       if (type == RV_DOUBLE) {
         value.bytes = bytes_of(number);
       } else {
-        // A finite value beyond the float's range, or one so small that it would be stored as 0,
-        // is not stored changed.
-        if (std::isfinite(number) && std::fabs(number) > std::numeric_limits<float>::max()) {
-          return invalid("float");
-        }
+        // A finite value that rounds beyond the largest float, or one so small that it would be
+        // stored as 0, is not stored changed.
+        if (!rv_fits_float(number)) return invalid("float");
         const float narrowed = static_cast<float>(number);
         if (narrowed == 0 && number != 0) return invalid("float");
         value.bytes = bytes_of(narrowed);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include <fmt/printf.h>
 
@@ -70,7 +69,7 @@ int DTSdumper::Run(RvContext context, const char* csv_path) {
   if (status != kSuccess && csv_ != nullptr) {
     std::fclose(csv_);
     csv_ = nullptr;
-    if (made_file_) ft_remove_output(csv_path);
+    if (output_) output_->Discard();
   }
   return status;
 }
@@ -78,8 +77,7 @@ int DTSdumper::Run(RvContext context, const char* csv_path) {
 // The file is opened once the statement has been checked, so that a refused statement leaves what
 // the path held.
 int DTSdumper::OpenOutput() {
-  std::error_code error;
-  made_file_ = !std::filesystem::exists(std::filesystem::symlink_status(csv_path_, error));
+  output_.emplace(csv_path_);
   csv_ = open_private_output(csv_path_, false);
   if (csv_ == nullptr) {
     return dts_set_message(kFileError, "%s: %s", csv_path_.c_str(), std::strerror(errno));

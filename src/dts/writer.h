@@ -13,12 +13,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dts/options.h"
 #include "ravonel/ravonel.h"
+#include "runtime/files.h"
 
 namespace rv::dts {
 
@@ -75,7 +77,7 @@ class DTSdumper {
   ExportParameters& parameters_;
   bool report_;
   FILE* csv_ = nullptr;
-  bool made_file_ = false;  // the export made the file at its path
+  std::optional<ExportedPath> output_;  // what a failed export removes
   bool write_failed_ = false;
   std::string csv_path_;
   std::string directory_;

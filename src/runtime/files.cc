@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <filesystem>
+#include <utility>
+
 #include "platform/system.h"
 #include "runtime/bytes.h"
 #include "runtime/partition.h"
@@ -92,6 +95,15 @@ sts_status ft_deletefile(const std::string& path) {
 void ft_remove_output(const std::string& path) {
   FileInfo info;
   if (!file_info(path, info) && info.kind == FileInfo::Kind::kRegular) (void)remove_file(path);
+}
+
+ExportedPath::ExportedPath(std::string path) : path_(std::move(path)) {
+  std::error_code error;
+  was_free_ = !std::filesystem::exists(std::filesystem::symlink_status(path_, error));
+}
+
+void ExportedPath::Discard() const {
+  if (was_free_) ft_remove_output(path_);
 }
 
 sts_status ft_renamefile(const std::string& from, const std::string& to) {

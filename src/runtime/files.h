@@ -35,6 +35,19 @@ sts_status ft_deletefile(const std::string& path);
 // Removes what a failed export wrote at `path` when that is a regular file: a device, a pipe or a
 // terminal that it wrote to (/dev/full, /dev/stdout) stays.
 void ft_remove_output(const std::string& path);
+// What an export leaves at its path when it fails: it notes, before it opens the path, whether the
+// path was free (nothing there, not even a dangling link), and then removes the file only if so. A
+// file, a link or a device that was there before stays.
+class ExportedPath {
+ public:
+  explicit ExportedPath(std::string path);
+  // Removes the file that the export created; nothing when the path was taken before.
+  void Discard() const;
+
+ private:
+  std::string path_;
+  bool was_free_ = false;
+};
 // Both refuse an existing target, and one without a file name, with SS-F-BADPARAM.
 sts_status ft_renamefile(const std::string& from, const std::string& to);
 sts_status ft_copyfile(const std::string& from, const std::string& to, uint32_t permissions);

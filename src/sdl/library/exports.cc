@@ -159,7 +159,8 @@ constexpr FileOperation kImportDdl{&SDLManager::importDdl, sdl_load_ddl,
 char* run_file_operation(const FileOperation& operation, const char* host, const char* database,
                          const char* user, const char* password, const char* file,
                          const char* name_space) {
-  if (file == nullptr) return give("No schema file was given.\n");
+  // An empty path names no file: the parse would read nothing and the call report a load.
+  if (file == nullptr || *file == '\0') return give("No schema file was given.\n");
   sdl_set_messagel("");
   SDLManager session;
   connect_as(session, host, database, user, password);

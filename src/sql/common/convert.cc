@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "runtime/real.h"
 #include "runtime/text.h"
 #include "sql/common/encoding.h"
 
@@ -230,9 +231,10 @@ int64_t sql_check_range(int64_t value, TypeCode type) {
   return value;
 }
 
-// An infinity or a NaN is a float as well; only a finite value beyond the float's range is not.
+// An infinity or a NaN is a float as well; only a finite value that rounds beyond the largest float
+// is not.
 double sql_check_float_range(double value) {
-  if (std::isfinite(value) && std::abs(value) > std::numeric_limits<float>::max()) overflow();
+  if (!rv_fits_float(value)) overflow();
   return value;
 }
 

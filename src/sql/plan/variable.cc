@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "client/objects/session/error_record.h"
+#include "runtime/real.h"
 #include "sql/common/collections.h"
 #include "sql/common/convert.h"
 
@@ -28,8 +29,7 @@ bool scalar_fits(const SqlValue& value, TypeCode declared) {
     case kInteger:
       return std::in_range<int32_t>(value.integer());
     case kFloat:
-      return !std::isfinite(value.real()) ||
-             std::abs(value.real()) <= std::numeric_limits<float>::max();
+      return rv_fits_float(value.real());
     case kDate:
       return value.time().minutes == sql_date_of(value.time()).minutes &&
              value.time().microseconds == 0;

@@ -125,7 +125,11 @@ bool write_element(const SqlValue& value, TypeCode type, ByteWriter& out) {
   switch (type) {
     case kChar:
       if (!value.is_string()) return write_integer<uint8_t>(value, type, out);
-      out.write(value.bytes().empty() ? uint8_t{0} : value.bytes()[0]);
+      // A char holds one byte: an empty text, or a longer one (a character of two bytes in UTF-8
+      // among them), is refused as the attribute refuses it, never cut to its first byte or made
+      // a NUL byte that no text file can carry.
+      if (value.bytes().size() != 1) return false;
+      out.write(value.bytes()[0]);
       return true;
     case kBoolean:
       return write_integer<RvBoolean>(value, type, out);

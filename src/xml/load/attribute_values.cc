@@ -309,6 +309,10 @@ RvXMLSTS ValueSetter::Add(const rv_att_value& value) {
   if (type == RV_STRING || type == RV_TEXT) return SetString(value, type);
   if (type == RV_CHAR) {
     if (!text || !*text) return RVXML_SUCCESS;
+    // A char holds one byte: more is refused, as the CSV import refuses it, and never cut.
+    if (text[1] != '\0') {
+      return Xml_InvalidValue(attribute, text, "Text holds more than the one character of a char");
+    }
     return Set(attribute, type, text, 0, false);
   }
   if (Xml_IsMediaType(type)) {

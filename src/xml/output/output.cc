@@ -88,6 +88,7 @@ RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_
   switch (out->kind) {
     case XmlOutputKind::kBufferedFile:
       out->path = path ? path : "";
+      out->created.emplace(out->path);
       out->stream = open_private_output(out->path, true);
       if (!out->stream) return file_error();
       // The buffer below is the only one: whole 512 KB writes go to the file as they are.
@@ -114,6 +115,7 @@ RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_
         break;
       }
       out->path = path ? path : "";
+      out->created.emplace(out->path);
       out->stream = open_private_output(out->path, false);
       if (!out->stream) {
         const std::string reason = sts_format("%s: %s\n", out->path.c_str(), strerror(errno));
@@ -172,6 +174,12 @@ RvXMLSTS Xml_CloseOutput(XmlOutput* out) {
     out->bufferSize = 0;
   }
   return status;
+}
+
+void Xml_DiscardOutput(XmlOutput* out) {
+  Xml_CloseOutput(out);
+  if (out->created) out->created->Discard();
+  out->created.reset();
 }
 
 int64_t Xml_OutputPosition(const XmlOutput* out) {

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "ravonel/xml.h"
+#include "runtime/files.h"
 
 enum class XmlOutputKind : uint32_t {
   kStream = 1,          // a file or standard output, through stdio
@@ -37,6 +39,7 @@ struct XmlOutput {
   char** bufferLocation = nullptr;  // kGrowableBuffer: where the caller keeps the buffer and size
   uint64_t* sizeLocation = nullptr;
   std::string path;
+  std::optional<rv::ExportedPath> created;  // the file kinds: what a failed export removes
 };
 
 namespace rv {
@@ -66,6 +69,10 @@ RvXMLSTS Xml_WriteRaw(XmlOutput* out, std::string_view text);
 
 // Writes what is buffered and closes the file; standard output is only flushed.
 RvXMLSTS Xml_CloseOutput(XmlOutput* out);
+
+// After a failed export: closes the output and removes its file when the open created it. A path
+// that existed before (a file, a link, a device) is left as it is.
+void Xml_DiscardOutput(XmlOutput* out);
 
 // The bytes produced so far by a file output (kStream or kBufferedFile); 0 for the others.
 int64_t Xml_OutputPosition(const XmlOutput* out);

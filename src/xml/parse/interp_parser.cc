@@ -121,7 +121,7 @@ void InterpXMLParser::adoptParseContext(XmlParseContext& context) {
 }
 
 void InterpXMLParser::Append(NodeKind kind, const std::string& text) {
-  context_->chain.nodes.push_back({kind, text});
+  context_->chain.nodes.push_back({kind, text, line()});
 }
 
 void InterpXMLParser::onObjectStart(const std::string& name) {

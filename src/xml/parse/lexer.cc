@@ -22,6 +22,8 @@ using Mode = XMLLexer::Mode;
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
+// No XML text holds a NUL byte: one is refused where it stands, and never cuts a value.
+constexpr int kNul = 0;
 
 // Names in tags: a letter or "_", then letters, digits, ".", "_" and "-".
 bool is_tag_name_start(int c) { return is_letter(c) || c == '_'; }
@@ -29,7 +31,9 @@ bool is_tag_name(int c) { return is_letter(c) || is_digit(c) || c == '.' || c ==
 // Names in declarations and instructions also take ":" and may begin with any of them.
 bool is_declaration_name(int c) { return is_tag_name(c) || c == ':'; }
 // Data of a processing instruction: all but blanks, line ends, "?" and ">".
-bool is_pi_data(int c) { return !is_blank(c) && c != '\n' && c != '\r' && c != '?' && c != '>'; }
+bool is_pi_data(int c) {
+  return !is_blank(c) && c != '\n' && c != '\r' && c != '?' && c != '>' && c != kNul;
+}
 
 constexpr XMLLexer::Keyword kXmlDeclKeywords[] = {
     {"version", VERSION}, {"encoding", ENCODING}, {"standalone", SDDECL},
@@ -132,6 +136,12 @@ SimpleToken XMLLexer::NextToken() {
       text_ = "<!--";
       Report("unterminated comment");
       return {LEXICAL_ERROR, std::move(text_), comment_line_};
+    }
+    if (c == kNul && mode_ != Mode::COMMENT) {
+      Take();
+      text_ = "\\0";
+      Report("NUL byte, which is not a character of XML,");
+      return {LEXICAL_ERROR, std::move(text_), line};
     }
     switch (Scan(c)) {
       case Step::kToken:
@@ -411,8 +421,9 @@ XMLLexer::Step XMLLexer::ScanQuoted(int c, char quote, TokenType quote_token, To
     Take();
     return Step::kError;
   }
-  TakeWhile(
-      [quote](int d) { return d != static_cast<unsigned char>(quote) && d != '&' && d != '<'; });
+  TakeWhile([quote](int d) {
+    return d != static_cast<unsigned char>(quote) && d != '&' && d != '<' && d != kNul;
+  });
   return Emit(value_token);
 }
 
@@ -427,7 +438,7 @@ XMLLexer::Step XMLLexer::ScanTagValue(int c) {
 
 XMLLexer::Step XMLLexer::ScanContent(int c) {
   if (c != '\n' && c != '&' && c != '<') {
-    TakeWhile([](int d) { return d != '\n' && d != '&' && d != '<'; });
+    TakeWhile([](int d) { return d != '\n' && d != '&' && d != '<' && d != kNul; });
     return Emit(CHARDATA);
   }
   Take();

@@ -337,6 +337,8 @@ int write_document(RvXmlManager* m, const char* user, const char* password) {
   // Closing writes the last buffer: a failed close is a cut document.
   const RvXMLSTS closed = Xml_CloseOutput(&out);
   if (result == 0 && failed(closed)) result = Xml_RunResult(closed);
+  // A cut document is no export: what the run created goes, what the path held stays.
+  if (result != 0) Xml_DiscardOutput(&out);
   return result;
 }
 

@@ -231,7 +231,7 @@ int open_input(RvXmlManager* m, XmlFile* file) {
     return 4;
   }
   m->currentFile = m->dataFile;
-  return 0;
+  return Xml_RefuseEmptyFile(file->get());
 }
 
 int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
@@ -549,6 +549,22 @@ int Xml_ImportSequential(RvXmlManager* m) {
   }
   RvTimestampGetCurrent(&m->endTime);
   return result;
+}
+
+int Xml_RefuseEmptyFile(FILE* file) {
+  const long start = ftell(file);
+  if (start < 0) return 0;
+  int c = 0;
+  while ((c = fgetc(file)) == ' ' || c == '\t' || c == '\r' || c == '\n') {
+  }
+  const bool blank = c == EOF && !ferror(file);
+  clearerr(file);
+  fseek(file, start, SEEK_SET);
+  if (!blank) return 0;
+  // The grammar takes a document of no object, but a file without a single token is no document
+  // at all: an import of it would load nothing and end as a success.
+  Xml_Signal(RVXML_ERROR, "The file is empty: it holds no XML document");
+  return 3;
 }
 
 void Xml_ReportUndefinedReferences(RvXmlManager* m, uint32_t count) {

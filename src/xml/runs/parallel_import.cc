@@ -213,6 +213,7 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
       Xml_Signal(RVXML_XMLFILEERROR, m->dataFile.c_str(), strerror(errno));
       result = 3;
     }
+    if (result == 0) result = Xml_RefuseEmptyFile(file.get());
     XmlInputStream* opened = nullptr;
     if (result == 0) result = Xml_RunResult(RvXMLOpenInputFileStream(&opened, file.get()));
     XmlStream stream(opened);

@@ -55,6 +55,10 @@ int Xml_ConnectMain(RvXmlManager* m, const char* user, const char* password, Xml
 
 int Xml_RunExport(RvXmlManager* m, const char* user, const char* password);
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password);
+// 0, or 3 with "The file is empty: it holds no XML document" when the file, read from where it
+// stands to its first byte that is no blank, holds only blanks. A file that cannot be positioned
+// (a pipe, a terminal) is not looked at. The file is left where it stood.
+int Xml_RefuseEmptyFile(FILE* file);
 
 // A client context connected for an export task, reading the manager's snapshot version (the
 // latest without one); 0, or 2 with the client's message.

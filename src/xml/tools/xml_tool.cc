@@ -329,6 +329,10 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
     return 3;
   }
   m->currentFile = m->dataFile;
+  if (const int empty = Xml_RefuseEmptyFile(file)) {
+    if (!m->useStdin) fclose(file);
+    return empty;
+  }
   XmlInputStream* stream = nullptr;
   RvXMLSTS status = RvXMLOpenInputFileStream(&stream, file);
   const uint32_t batch = m->GetNumParsedObjects();

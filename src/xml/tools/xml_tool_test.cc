@@ -779,6 +779,8 @@ TEST_F(XmlToolTest, TheUsageErrorsOfRvXsrEndWithStatusFour) {
       {{"rv_xsr", "-d", db, "subscribe", "-f", plain}, 3, "snapshot replication document"},
       {{"rv_xsr", "-d", db, "unsubscribe", "-a", "-n", "x"}, 4, "Usage:"},
       {{"rv_xsr", "unsubscribe", "-a"}, 4, "Unsubscribe operation"},
+      {{"rv_xsr", "subscribe", "-f", plain}, 4, "a database for Subscribe operation."},
+      {{"rv_xsr", "publish", "-a", "-f", plain}, 4, "a database for Publish operation."},
   };
   for (const Case& c : cases) {
     std::string line;

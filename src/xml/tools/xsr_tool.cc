@@ -59,7 +59,7 @@ int PublishCommand(Run& run, std::span<char*> words) {
         break;
     }
   }
-  RequireDatabase(run, "Unpublish operation");
+  RequireDatabase(run, "Publish operation");
   if (m.operationKind == RvXmlManager::kNoOperationKind) InvalidOption(run, screen);
   if (m.dataFile.empty()) {
     ToolError(run, "You need to specify a file to write XML data.");
@@ -99,7 +99,7 @@ int SubscribeCommand(Run& run, std::span<char*> words) {
         break;
     }
   }
-  RequireDatabase(run, "Unpublish operation");
+  RequireDatabase(run, "Subscribe operation");
   if (m.dataFile.empty()) {
     ToolError(run, "You need to specify a file to read XML data from.");
     Usage(run, screen);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "xml/elements/elements.h"
+#include "xml/run/log.h"
 #include "xml/status/status.h"
 
 namespace rv {
@@ -264,6 +265,11 @@ RvXMLSTS Xml_BuildObjectValue(RvXmlLibManager& run, XmlParseContext& context,
                                    owner.classId, named ? *named : node.text, RAVONEL_NOSUCHREL,
                                    RAVONEL_NOSUCHCLASSREL));
     if (relationship_id == 0) {
+      // Tolerated, as a document of a former schema may hold it, but never dropped unsaid.
+      Xml_LogLine(run.logFile ? run.logFile->c_str() : nullptr,
+                  "  [WARNING] line %u: <%s> is no attribute or relationship of its class: its "
+                  "value is not loaded\n",
+                  node.line, node.text.c_str());
       i = reader.closing_tag(i) + 1;
       continue;
     }

@@ -28,6 +28,7 @@ enum class NodeKind : uint32_t {
 struct ParseNode {
   NodeKind kind;
   std::string text;
+  uint32_t line = 0;  // the input line where the node ends
 };
 
 struct ParseChain {

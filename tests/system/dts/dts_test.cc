@@ -530,6 +530,26 @@ TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 4}));
 }
 
+// A file of which no row could be loaded is no success, in the program and in the library.
+TEST_F(Dts, AnImportThatDiscardsEveryRowFails) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Letter (code INTEGER, c CHAR)", "COMMIT");
+  write_file(path("Letter.csv"), "code,c\n1,\"ab\"\n2,\"xy\"\n");
+  const std::string output = dts({"-d", a_.name(), "import", "-f", path("Letter.csv")}, 6);
+  EXPECT_THAT(output, HasSubstr("line 2: Warning: Text \"ab\" on column 2 holds more than the one "
+                                "character of a char."));
+  EXPECT_THAT(output, HasSubstr("Nothing was loaded: all 2 rows were discarded.\n"
+                                "Loaded Rows:            0\nDiscarded Rows:         2\n"));
+  EXPECT_THAT(output, HasSubstr("Data Import failed."));
+  EXPECT_THAT(output, Not(HasSubstr("has been loaded")));
+  EXPECT_THAT(import(a_.name(), "Letter.csv"), HasSubstr("has not been loaded"));
+  // One good row among them is a load, and the others are counted.
+  write_file(path("Letter.csv"), "code,c\n1,\"ab\"\n2,\"x\"\n");
+  EXPECT_THAT(dts({"-d", a_.name(), "import", "-f", path("Letter.csv")}),
+              HasSubstr("Loaded Rows:            1\nDiscarded Rows:         1\n"));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Letter"), Integers{2});
+}
+
 // A NUL byte ends no value silently: one outside quotes, or one inside quotes of a field that is
 // not a string, discards its row with a warning, in an import and in a link's intermediate file.
 TEST_F(Dts, ANulByteDiscardsItsRowWithAWarning) {
@@ -950,6 +970,16 @@ TEST_F(Dts, RelationshipDescriptorsAreCheckedAgainstTheSchema) {
        "<ForeignKey Class=\"Emp\">company_code</ForeignKey></OneToMany>",
        "'o' Relationship Descriptor, 'code' or 'company_code' key descriptors require the "
        "Relationship attribute to be set."},
+      // Two primary keys and an intermediate file, without the order that they serve.
+      {"<OneToMany Name=\"o\">"
+       "<PrimaryKey Class=\"Playlist\" Relationship=\"songs\" Name=\"list\">title</PrimaryKey>"
+       "<PrimaryKey Class=\"Emp\" Relationship=\"playlist\" Name=\"song\">code</PrimaryKey>"
+       "<IntermediateFile><FileName>pairs.csv</FileName>"
+       "<IntermediateColumn AssociatedName=\"list\">title</IntermediateColumn>"
+       "<IntermediateColumn AssociatedName=\"song\">code</IntermediateColumn>"
+       "</IntermediateFile></OneToMany>",
+       "'o' Relationship Descriptor, an IntermediateFile links a One-to-Many relationship only "
+       "with PreserveOrder=\"True\""},
   };
   for (const auto& c : cases) {
     write_file(path("check.xrd"), "<?xml version=\"1.0\"?>\n<Links>" + c.xrd + "</Links>\n");

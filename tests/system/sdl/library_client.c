@@ -1,7 +1,7 @@
 /* A C program over libravonelSDL, as an application would build it: it loads a schema file that
- * fails, then one that loads (first without a database, which fails), generates stubs of the
- * database in one language and asks for one in Eiffel and asks for one that does not exist, all in
- * one process, printing and freeing each outcome.
+ * fails, then one that loads (first without a database and with an empty path, which both fail),
+ * generates stubs of the database in one language and asks for one in Eiffel and asks for one that
+ * does not exist, all in one process, printing and freeing each outcome.
  *
  *   sdl_library_client <database> <bad file> <good file> <stub directory> <language> */
 
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   }
   show("odl without database", RvSDLImportODLFile(NULL, NULL, NULL, NULL, argv[3]));
   show("ddl without database", RvSDLImportDDLFile(NULL, NULL, NULL, NULL, argv[3]));
+  show("odl without file", RvSDLImportODLFile(NULL, argv[1], NULL, NULL, ""));
+  show("ddl without file", RvSDLImportDDLFile(NULL, argv[1], NULL, NULL, ""));
   show("bad", RvSDLImportODLFile(NULL, argv[1], NULL, NULL, argv[2]));
   show("good", RvSDLImportODLFile(NULL, argv[1], NULL, NULL, argv[3]));
   show("stubs", RvSDLGenerateCode(NULL, argv[1], NULL, NULL, argv[4], argv[5], NULL, NULL, 0));

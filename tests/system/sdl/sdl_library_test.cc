@@ -47,13 +47,20 @@ TEST(SdlLibrary, LoadsFailsAndGeneratesInOneProcess) {
                unknown_at = out.find("== unknown\n");
   ASSERT_NE(unknown_at, std::string::npos) << out;
   // Without a database nothing is loaded, and both kinds of file say so alike.
-  const std::string no_database = out.substr(0, bad_at);
+  const size_t no_file_at = out.find("== odl without file\n");
+  ASSERT_NE(no_file_at, std::string::npos) << out;
+  const std::string no_database = out.substr(0, no_file_at);
   EXPECT_THAT(no_database, HasSubstr("ODL class definition loading failed.\n\"" + good +
                                      "\" has not been loaded."));
   EXPECT_THAT(no_database,
               HasSubstr("SQL DDL script loading failed.\n\"" + good + "\" has not been loaded."));
   EXPECT_THAT(no_database, HasSubstr("INVDATABASENAME"));
   EXPECT_THAT(no_database, Not(HasSubstr("has been loaded")));
+  // An empty path names no file: neither kind of file is said to be loaded.
+  const std::string no_file = out.substr(no_file_at, bad_at - no_file_at);
+  EXPECT_THAT(no_file, HasSubstr("== odl without file\nNo schema file was given.\n"));
+  EXPECT_THAT(no_file, HasSubstr("== ddl without file\nNo schema file was given.\n"));
+  EXPECT_THAT(no_file, Not(HasSubstr("has been loaded")));
   const std::string failed = out.substr(bad_at, good_at - bad_at);
   const std::string loaded = out.substr(good_at, stubs_at - good_at);
   const std::string generated = out.substr(stubs_at, eiffel_at - stubs_at);

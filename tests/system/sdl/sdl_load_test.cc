@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -746,6 +747,194 @@ interface Bx : persistent {
     result = installation_.run(in);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(lengths(copy.name()), expected);
+  }
+}
+
+// One rule for the range of a FLOAT: a number that rounds to the largest float is that float, and
+// the shortest text of it, which every exporter writes, reads back through SQL, CSV, XML and both
+// schema files. So do the smallest normal and subnormal floats.
+TEST_F(SdlLoad, TheLargestAndSmallestFloatsTravelEveryPath) {
+  const std::string schema = write("floats.odl", R"(
+interface Fl : persistent {
+  attribute Long k;
+  attribute Float Nullable f;
+  attribute Float top = Float(3.4028234663852886e+38);
+};
+)");
+  ProgramResult result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+  {
+    SqlClient sql(server_.name());
+    sql.Run("INSERT INTO Fl (k, f) VALUES (1, 3.4028235e38)",
+            "INSERT INTO Fl (k, f) VALUES (2, -3.4028234663852886e38)",
+            "INSERT INTO Fl (k, f) VALUES (3, 1.17549435e-38)",
+            "INSERT INTO Fl (k, f) VALUES (4, 1.4e-45)", "COMMIT");
+    // Beyond what rounds to the largest float is an overflow.
+    EXPECT_NE(sql.TryRun("INSERT INTO Fl (k, f) VALUES (5, 3.5e38)"), RAVONEL_SUCCESS);
+    sql.Run("ROLLBACK");
+  }
+  const auto values = [](const std::string& database) {
+    SqlClient sql(database);
+    Strings rows = sql.QueryStrings("SELECT CAST(f AS STRING) FROM Fl ORDER BY k");
+    for (const std::string& top : sql.QueryStrings("SELECT CAST(top AS STRING) FROM Fl")) {
+      rows.push_back(top);
+    }
+    return rows;
+  };
+  const Strings expected = values(server_.name());
+  ASSERT_EQ(expected.size(), 8u);
+  EXPECT_EQ(expected[0], expected[4]) << "the largest float";
+
+  const std::string odl = installation_.path("floats-o.odl"), ddl = installation_.path("fl.sql");
+  const std::string xml = installation_.path("floats.xml"), csv = installation_.path("Fl.csv");
+  const struct {
+    std::vector<std::string> export_schema, import_schema, export_data, import_data;
+  } trips[] = {
+      {{"export", "-d", "-f", ddl},
+       {"import", "-d", "-f", ddl},
+       {"rv_xml", "-d", "", "export", "-f", xml, "-a"},
+       {"rv_xml", "-d", "", "import", "-f", xml}},
+      {{"export", "-o", "-f", odl},
+       {"import", "-o", "-f", odl},
+       {"rv_dts", "-d", "", "export", "-f", csv, "-c", "Fl"},
+       {"rv_dts", "-d", "", "import", "-f", csv}},
+  };
+  for (const auto& trip : trips) {
+    SCOPED_TRACE(trip.export_data[0]);
+    TestServer copy(installation_, {.name = "copydb" + std::to_string(++copies_)});
+    result = sdl(trip.export_schema);
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = sdl(trip.import_schema, copy.name());
+    ASSERT_EQ(result.status, 0) << result.output << file_text(trip.export_schema.back());
+    std::vector<std::string> out = trip.export_data, in = trip.import_data;
+    out[2] = server_.name();
+    in[2] = copy.name();
+    result = installation_.run(out);
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = installation_.run(in);
+    ASSERT_EQ(result.status, 0) << result.output << file_text(out[5]);
+    EXPECT_EQ(values(copy.name()), expected);
+  }
+  // The shortest text of the largest float, as a user or another program writes it.
+  const std::string typed = write("Fl.csv", "k,f\n1,3.4028235e38\n2,-3.4028235e38\n3,3.5e38\n");
+  result = installation_.run({"rv_dts", "-d", server_.name(), "import", "-f", typed});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         1\n"));
+  EXPECT_THAT(result.output, HasSubstr("line 4: Warning: Not valid numeric input for float"));
+  SqlClient sql(server_.name());
+  EXPECT_EQ(sql.QueryStrings("SELECT CAST(f AS STRING) FROM Fl WHERE f > 3e38"),
+            (Strings{expected[0], expected[0]}));
+  EXPECT_EQ(sql.QueryStrings("SELECT CAST(f AS STRING) FROM Fl WHERE f < -3e38"),
+            (Strings{expected[1], expected[1]}));
+}
+
+// A char holds one byte. SQL, XML and CSV refuse more, a character of two bytes in UTF-8 among
+// them, and never cut it; XML refuses a NUL byte and an empty input where they stand, and warns of
+// the element that it tolerates without loading it.
+TEST_F(SdlLoad, XmlAndSqlRefuseWhatAValueCannotHold) {
+  const std::string schema = write("chars.odl", R"(
+interface Ch : persistent {
+  attribute Long k;
+  attribute Char Nullable c;
+  attribute String<20> Nullable s;
+};
+)");
+  ProgramResult result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+  {
+    SqlClient sql(server_.name());
+    for (const char* text : {"\xc3\xa9", "ab", ""}) {
+      EXPECT_NE(sql.TryRun(std::string("INSERT INTO Ch (k, c) VALUES (9, '") + text + "')"),
+                RAVONEL_SUCCESS)
+          << text;
+      sql.Run("ROLLBACK");
+    }
+    sql.Run("INSERT INTO Ch (k, c, s) VALUES (1, 'q', 'abc')", "COMMIT");
+  }
+  const std::string xml = installation_.path("chars.xml");
+  result = installation_.run({"rv_xml", "-d", server_.name(), "export", "-f", xml, "-a"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string text = file_text(xml);
+  const auto changed = [&](const std::string& name, const std::string& from,
+                           const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from << "\n" << text;
+    return write(name, std::string(text).replace(at, from.size(), to));
+  };
+  const std::string char_element = "<c RvBasicType=\"RV_CHAR\">q</c>";
+  const std::string string_element = ">abc</s>";
+  const size_t char_line = std::count(text.begin(), text.begin() + text.find(char_element), '\n');
+
+  TestServer copy(installation_, {.name = "copydb"});
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema}, copy.name()).status, 0);
+  const struct {
+    std::string file;
+    int status;
+    std::string says;
+    bool parses;
+  } cases[] = {
+      {changed("two.xml", char_element, "<c RvBasicType=\"RV_CHAR\">ab</c>"), 3,
+       "value=ab; Text holds more than the one character of a char", true},
+      {changed("nul.xml", string_element, std::string(">nu\0l4</s>", 10)), 3,
+       "NUL byte, which is not a character of XML, near line " + std::to_string(char_line + 2),
+       false},
+      {write("empty.xml", ""), 3, "The file is empty: it holds no XML document", false},
+      {write("blank.xml", "\n  \n"), 3, "The file is empty: it holds no XML document", false},
+      {changed("unknown.xml", char_element, "<zz>q</zz>"), 0,
+       "[WARNING] line " + std::to_string(char_line + 1) +
+           ": <zz> is no attribute or relationship of its class: its value is not loaded",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    result = installation_.run({"rv_xml", "-d", copy.name(), "import", "-f", c.file});
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.says));
+    result = installation_.run({"rv_xml", "-d", copy.name(), "parse", "-f", c.file});
+    EXPECT_EQ(result.status == 0, c.parses) << result.output;
+  }
+  // Only the tolerated element's object was stored, without the value.
+  SqlClient sql(copy.name());
+  EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Ch WHERE c IS NULL"), Integers{1});
+  EXPECT_EQ(sql.QueryStrings("SELECT s FROM Ch"), Strings{"abc"});
+}
+
+// A failed export removes the file that it created, and leaves a path that was there before.
+TEST_F(SdlLoad, AFailedExportLeavesNoPartOfItsFile) {
+  {
+    SqlClient sql(server_.name());
+    sql.Run("CREATE CLASS Row (k INTEGER, t VARCHAR(64))", "COMMIT");
+    for (int k = 0; k < 64; ++k) {
+      sql.Run("INSERT INTO Row (k, t) VALUES (" + std::to_string(k) +
+              ", 'a text that makes the document longer than its limit')");
+    }
+    sql.Run("COMMIT");
+  }
+  // The shell limits the size of the files that the export writes to one kilobyte.
+  const auto limited = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
+    return installation_.run(words);
+  };
+  const std::string fresh = installation_.path("fresh.xml");
+  ProgramResult result =
+      limited({program_path("rv_xml"), "-d", server_.name(), "export", "-f", fresh, "-a"});
+  EXPECT_EQ(result.status, 3) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("EXPORTFILEERROR"));
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  const std::string existing = write("existing.xml", "kept\n");
+  result = limited({program_path("rv_xml"), "-d", server_.name(), "export", "-f", existing, "-a"});
+  EXPECT_EQ(result.status, 3) << result.output;
+  EXPECT_TRUE(std::filesystem::exists(existing));
+
+  for (const char* kind : {"-o", "-d"}) {
+    const std::string schema = installation_.path(std::string("none") + kind);
+    result = sdl({"export", kind, "-f", schema}, "nosuchdb");
+    EXPECT_EQ(result.status, kGenerationFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("has not been created"));
+    EXPECT_FALSE(std::filesystem::exists(schema)) << kind;
+    const std::string before = write(std::string("before") + kind, "kept\n");
+    EXPECT_EQ(sdl({"export", kind, "-f", before}, "nosuchdb").status, kGenerationFailed);
+    EXPECT_EQ(file_text(before), "kept\n") << kind;
   }
 }
 
