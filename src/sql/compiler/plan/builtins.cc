@@ -313,9 +313,11 @@ sts_status compile_function(RvSQLCompCtx& ctx, const RvSQLBuiltinCallNode& call,
       builtin.scale = length->scale;
     }
   }
-  // A list holds its FLOATs as DOUBLEs; the element taken out is a FLOAT again.
-  const bool takes_element =
-      call.function == Function::kElement || call.function == Function::kSubscript;
+  // A list holds its FLOATs as DOUBLEs; an element taken out, and the least or the greatest of
+  // them, is a FLOAT again.
+  const bool takes_element = call.function == Function::kElement ||
+                             call.function == Function::kSubscript ||
+                             call.function == Function::kMin || call.function == Function::kMax;
   if (takes_element && result.type.type == TypeCode::kFloat) {
     cast_number(ctx, result.type, list, result);
   }
