@@ -653,8 +653,25 @@ TEST_F(Stubgen, TwoClassesOfOneStubFileAreRefusedBeforeAnythingIsWritten) {
                 HasSubstr("ERROR: Generation of class 'b.Person' failed: its stub "
                           "file ./" +
                           std::string(c.file) + " would be that of class 'a.Person'"));
+    EXPECT_THAT(result.output, HasSubstr("give one of the two classes another name"));
     EXPECT_FALSE(fs::exists(in_out(c.file)));
+    // A schema namespace maps names and selects nothing: each class is still generated.
+    for (const char* module : {"a", "b"}) {
+      EXPECT_EQ(stubgen({"-l", c.language, "-s", module}).status, 5) << module;
+    }
   }
+  // The advice is one that works.
+  write_file(schema_,
+             "module a { interface Person : persistent { attribute Long firstOnly; }; };\n"
+             "module b { interface Member : persistent { attribute Long secondOnly; }; };\n");
+  for (const auto& c : cases) {
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    EXPECT_EQ(stubgen({"-l", c.language}).status, 0) << c.language;
+  }
+  write_file(schema_,
+             "module a { interface Person : persistent { attribute Long firstOnly; }; };\n"
+             "module b { interface Person : persistent { attribute Long secondOnly; }; };\n");
   fs::remove_all(out_);
   fs::create_directory(out_);
   const Outcome java = stubgen({"-l", "java"});
