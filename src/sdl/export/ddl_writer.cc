@@ -143,7 +143,20 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::str
   if (!ddl_has_literal(type, ref)) {
     std::string name;
     if (!Name(attribute, name)) return false;
-    warn_unsupported_value(type, name, class_name);
+    const char* what = type == RV_AUDIO         ? "an audio value"
+                       : type == RV_IMAGE       ? "an image value"
+                       : type == RV_VIDEO       ? "a video value"
+                       : type == RV_STRING_LIST ? "a list of strings that holds NULL"
+                                                : nullptr;
+    if (!what) {
+      warn_unsupported_value(type, name, class_name);
+      return true;
+    }
+    sdl_set_warning(
+        "The default value of attribute '%s' in class '%s' is left out: SQL DDL has no literal "
+        "for %s, so the attribute comes back without a default.",
+        name, class_name, what);
+    sdl_print_message();
     return true;
   }
   out += " DEFAULT ";
@@ -487,7 +500,20 @@ bool DdlWriter::SharedProperties(RvOid scope) {
         if (!attributes && !Boolean(property, "RvAutomatic", automatic)) return false;
         listed = of.size() != 1 && !automatic;
       }
-      if (!listed || !InScope(property, scope, inside) || !inside) continue;
+      if (!InScope(property, scope, inside) || !inside) continue;
+      bool automatic = false;
+      if (!predefined && !attributes && !Boolean(property, "RvAutomatic", automatic)) return false;
+      if (!predefined && !automatic) {
+        // A shared property that one class uses is still written as that class's own.
+        std::string name;
+        if (!Name(property, name)) return false;
+        sdl_set_warning(
+            "Shared %s '%s' is written as a property of its own in each class that uses it: SQL "
+            "DDL has no shared properties.",
+            attributes ? "attribute" : "relationship", name);
+        sdl_print_message();
+      }
+      if (!listed) continue;
       std::string name;
       if (!Name(property, name)) return false;
       Open(section);

@@ -612,8 +612,41 @@ TEST_F(SdlLoad, TheExampleSchemaLoadsAndExportsAsItWasRead) {
   const std::string script = installation_.path("shop.sql");
   result = sdl({"export", "-d", "-f", script});
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("WARNING : Unsupported type of value (6) for attribute "
-                                       "'photo' in class 'Customer'. Skipped."));
+  EXPECT_THAT(result.output, HasSubstr("The default value of attribute 'photo' in class "
+                                       "'Customer' is left out"));
+  result = sdl({"import", "-d", "-f", script}, copy.name());
+  EXPECT_EQ(result.status, 0) << result.output << file_text(script);
+}
+
+// What SQL DDL cannot say is named in a warning, with what the reload loses.
+TEST_F(SdlLoad, ADdlExportWarnsOfWhatItCannotCarry) {
+  ProgramResult result = sdl({"import", "-o", "-f", write("shared.odl", R"(
+rv_attribute String<80> label = "none";
+rv_relationship Set<Party> watchers;
+interface Party : persistent {
+  rv_attribute .label;
+  rv_relationship .watchers;
+  attribute Image photo = Image();
+  attribute List<String> tags = List<String>{"new", NULL};
+  attribute List<String> kept = {"a", "b"};
+};
+)")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string script = installation_.path("shared.sql");
+  result = sdl({"export", "-d", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* warning :
+       {"Shared attribute 'label' is written as a property of its own in each class that uses it",
+        "Shared relationship 'watchers' is written as a property of its own in each class",
+        "The default value of attribute 'photo' in class 'Party' is left out: SQL DDL has no "
+        "literal for an image value",
+        "The default value of attribute 'tags' in class 'Party' is left out: SQL DDL has no "
+        "literal for a list of strings that holds NULL"}) {
+    EXPECT_THAT(result.output, HasSubstr(warning));
+  }
+  EXPECT_THAT(result.output, Not(HasSubstr("Unsupported type of value")));
+  EXPECT_THAT(result.output, Not(HasSubstr("'kept'")));
+  TestServer copy(installation_, {.name = "sharedcopy"});
   result = sdl({"import", "-d", "-f", script}, copy.name());
   EXPECT_EQ(result.status, 0) << result.output << file_text(script);
 }
