@@ -45,6 +45,11 @@ class DdlWriter : public SchemaReader {
   bool Dictionaries(RvOid scope);
   bool SharedProperties(RvOid scope);
   bool NamespaceSection(RvOid space, bool indexes);
+  // Where a namespace lies from the one that `-n` chose: outside it, above it, or in it. Without
+  // `-n` every namespace is in it.
+  enum class Choice { kOutside, kAbove, kInside };
+  bool Chosen(RvOid space, Choice& choice);
+  bool Everything() const { return !session_.schemaNamespace || session_.schemaNamespace->empty(); }
   bool Namespaces(bool indexes);
   bool CreateNamespaces(RvOid parent);
   bool Methods();
@@ -527,12 +532,35 @@ bool DdlWriter::SharedProperties(RvOid scope) {
 
 // The classes of a namespace and its children, or in the second pass their indexes and
 // dictionaries, which may name classes of any namespace.
+bool DdlWriter::Chosen(RvOid space, Choice& choice) {
+  choice = Choice::kInside;
+  if (Everything()) return true;
+  if (space == kTopLevel) {
+    choice = Choice::kAbove;
+    return true;
+  }
+  char* full = nullptr;
+  if (!Ok(RvCtxMGetObjectFullName(client(), &full, space))) return false;
+  const std::string name = full ? full : "";
+  RvMFree(full);
+  const std::string& chosen = *session_.schemaNamespace;
+  if (!session_.IsInSchemaNamespace(name)) {
+    choice = Choice::kOutside;
+  } else if (name.size() < chosen.size()) {
+    choice = Choice::kAbove;
+  }
+  return true;
+}
+
 bool DdlWriter::NamespaceSection(RvOid space, bool indexes) {
   bool written = false;
   if (!IsWritten(space, written)) return false;
   if (written) return true;
-  if (indexes ? !Indexes(space) || !Dictionaries(space)
-              : !SharedProperties(space) || !Classes(space))
+  Choice choice = Choice::kInside;
+  if (!Chosen(space, choice)) return false;
+  if (choice == Choice::kOutside) return true;
+  if (choice == Choice::kInside && (indexes ? !Indexes(space) || !Dictionaries(space)
+                                            : !SharedProperties(space) || !Classes(space)))
     return false;
   std::vector<RvOid> children;
   if (!Successors(space, "RvNamespaces", children)) return false;
@@ -555,6 +583,9 @@ bool DdlWriter::CreateNamespaces(RvOid parent) {
     bool has_one = false, predefined = false;
     if (!Namespace(space, above, has_one) || !Predefined(space, predefined)) return false;
     if (above != parent || (predefined && !session_.exportMeta)) continue;
+    Choice choice = Choice::kInside;
+    if (!Chosen(space, choice)) return false;
+    if (choice == Choice::kOutside) continue;
     std::string path;
     if (!QualifiedName(space, path)) return false;
     out_ += "CREATE NAMESPACE IF NOT EXISTS " + path + ";\n";
@@ -596,10 +627,13 @@ bool DdlWriter::Methods() {
     bool predefined = false, written = false;
     if (!Predefined(method, predefined) || !IsWritten(method, written)) return false;
     if (predefined || written) continue;
-    Open(section);
     RvOid space = 0;
     bool has_one = false;
     if (!Namespace(method, space, has_one)) return false;
+    Choice choice = Choice::kInside;
+    if (!Chosen(has_one ? space : kTopLevel, choice)) return false;
+    if (choice != Choice::kInside) continue;
+    Open(section);
     // Each method is compiled in its own namespace, as its text was written.
     current_namespace_ = ~kTopLevel;
     if (!SetNamespace(space)) return false;
@@ -674,9 +708,11 @@ bool DdlWriter::ddl_write_script() {
   const size_t body = out_.size();
   if (!CreateNamespaces(kTopLevel)) return false;
   if (out_.size() == body) out_.resize(before);
-  if (!MetaSchemaExtension() || !SharedProperties(kTopLevel) || !Classes(kTopLevel) ||
-      !Namespaces(false) || !Indexes(kTopLevel) || !Dictionaries(kTopLevel) || !Namespaces(true) ||
-      !Methods())
+  // With `-n`, what lies outside every namespace is left out, as in an ODL export.
+  const bool top = Everything();
+  if ((top && (!MetaSchemaExtension() || !SharedProperties(kTopLevel) || !Classes(kTopLevel))) ||
+      !Namespaces(false) || (top && (!Indexes(kTopLevel) || !Dictionaries(kTopLevel))) ||
+      !Namespaces(true) || !Methods())
     return false;
   Section trailer{"-- Commit the Application Schema Updates\n"};
   Open(trailer);

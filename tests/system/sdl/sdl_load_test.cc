@@ -659,6 +659,7 @@ module Sales {
 };
 module SalesArchive { interface Old : persistent { attribute Integer year; }; };
 interface Party : persistent { attribute Integer id; };
+rv_index PartyById rv_classes {Party} criteria {Party::id RV_ASCEND};
 )";
   ASSERT_EQ(sdl({"import", "-o", "-f", write("modules.odl", modules)}).status, 0);
   const std::string sales = installation_.path("sales-only.odl");
@@ -668,6 +669,25 @@ interface Party : persistent { attribute Integer id; };
   EXPECT_THAT(file_text(sales), HasSubstr("interface Deep"));
   EXPECT_THAT(file_text(sales), Not(HasSubstr("SalesArchive")));
   EXPECT_THAT(file_text(sales), Not(HasSubstr("interface Party")));
+
+  // A DDL export takes the same namespaces, and loads into a database of its own.
+  const std::string script = installation_.path("sales-only.sql");
+  result = sdl({"export", "-d", "-n", "Sales", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(script), HasSubstr("Customer"));
+  EXPECT_THAT(file_text(script), HasSubstr("Deep"));
+  for (const char* outside : {"SalesArchive", "Party", "year"}) {
+    EXPECT_THAT(file_text(script), Not(HasSubstr(outside))) << outside;
+  }
+  const std::string deep = installation_.path("deep-only.sql");
+  ASSERT_EQ(sdl({"export", "-d", "-n", "Sales.Sub", "-f", deep}).status, 0);
+  EXPECT_THAT(file_text(deep), HasSubstr("Deep"));
+  EXPECT_THAT(file_text(deep), Not(HasSubstr("level")));
+  {
+    TestServer copy(installation_, {.name = "salesonly"});
+    result = sdl({"import", "-d", "-f", script}, copy.name());
+    EXPECT_EQ(result.status, 0) << result.output << file_text(script);
+  }
 
   // The meta-schema as ODL parses back (the export checks it).
   result = sdl({"export", "-o", "-m", "-f", installation_.path("meta.odl")});
