@@ -500,7 +500,10 @@ int DTSloader::ApplyColumn(size_t c, const Value& value, RvOid row_object, RvOid
   sts_status status = RAVONEL_SUCCESS;
   switch (value.kind) {
     case Value::Kind::kUnchanged:
-      return kSuccess;
+      // A new object keeps no value there, which an attribute that takes no NULL refuses: its
+      // check names the row, as for a NULL.
+      if (column.type.nullable) return kSuccess;
+      return dts_api_error(RvCtx_CheckAttribute(context_, attribute, object), context_);
     case Value::Kind::kNull:
       status = RvCtx_SetValue(context_, object, attribute, RV_NULL, nullptr, 0);
       // An attribute that takes no NULL refuses it at the commit, which knows no line: its check

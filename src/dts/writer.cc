@@ -13,6 +13,7 @@
 #include "dts/select_names.h"
 #include "dts/value_text.h"
 #include "platform/file.h"
+#include "runtime/files.h"
 #include "runtime/text.h"
 #include "runtime/time.h"
 
@@ -69,7 +70,7 @@ int DTSdumper::Run(RvContext context, const char* csv_path) {
   if (status != kSuccess && csv_ != nullptr) {
     std::fclose(csv_);
     csv_ = nullptr;
-    if (made_file_) std::remove(csv_path);
+    if (made_file_) ft_remove_output(csv_path);
   }
   return status;
 }
@@ -492,14 +493,14 @@ int DTSdumper::WriteText(uint32_t column, RvTypeCode type, const void* value, ui
 }
 
 int DTSdumper::WriteBlob(uint32_t column, RvTypeCode type, uint32_t size, MediaData mode) {
+  if (size == 0 && type == RV_BYTES && columns_[column].type == RV_ANY) {
+    // `null` would leave the attribute without a value, which one that takes no NULL refuses: the
+    // hex form of no bytes reads back, as a string like that of other bytes.
+    Write(parameters_.bytesQualifier);
+    return kSuccess;
+  }
   if (size == 0) {
-    // The empty value of an attribute of the type is the word for "no value of its own"; an ANY
-    // attribute has a null of its own, so its empty bytes are written as bytes, without digits.
-    if (columns_[column].type == RV_ANY) {
-      Write(parameters_.bytesQualifier);
-    } else if (parameters_.nullSymbol == NullSymbol::kWord) {
-      Write("null");
-    }
+    if (parameters_.nullSymbol == NullSymbol::kWord) Write("null");
     return kSuccess;
   }
   if (mode == MediaData::kColumn && !parameters_.IsColumnToFile(columns_[column].name)) {

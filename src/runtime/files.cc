@@ -89,6 +89,11 @@ sts_status ft_deletefile(const std::string& path) {
   return error.is_not_found() ? sts::ss::BADPARAM : sts::ss::ABORT;
 }
 
+void ft_remove_output(const std::string& path) {
+  FileInfo info;
+  if (!file_info(path, info) && info.kind == FileInfo::Kind::kRegular) (void)remove_file(path);
+}
+
 sts_status ft_renamefile(const std::string& from, const std::string& to) {
   if (ft_getfilename(to).empty()) return sts::ss::BADPARAM;
   return target_status(rename_file(from, to));

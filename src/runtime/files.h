@@ -32,6 +32,9 @@ sts_status rvs_create_directory(const std::string& path, uint32_t permissions = 
 
 // SS-F-BADPARAM when there is no such file.
 sts_status ft_deletefile(const std::string& path);
+// Removes what a failed export wrote at `path` when that is a regular file: a device, a pipe or a
+// terminal that it wrote to (/dev/full, /dev/stdout) stays.
+void ft_remove_output(const std::string& path);
 // Both refuse an existing target, and one without a file name, with SS-F-BADPARAM.
 sts_status ft_renamefile(const std::string& from, const std::string& to);
 sts_status ft_copyfile(const std::string& from, const std::string& to, uint32_t permissions);

@@ -1,11 +1,13 @@
 #include "sdl/database/odl_loader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/files.h"
@@ -491,6 +493,38 @@ bool OdlLoader::odl_load_all() {
          update_all(context_.indexes, &session_.indexCount) && odl_load_methods();
 }
 
+int OdlLoader::LineOfObjectNamedIn(std::string_view message) const {
+  const auto line_of = [&](RvOid oid) {
+    const auto in = [&](const auto& list) -> int {
+      for (const auto* element : list) {
+        if (element && element->rvOid == oid && element->lineNo > 0) return element->lineNo;
+      }
+      return 0;
+    };
+    for (const int line :
+         {in(context_.properties), in(context_.classes), in(context_.indexes),
+          in(context_.entryPointDictionaries), in(context_.modules), in(context_.methods)}) {
+      if (line > 0) return line;
+    }
+    return 0;
+  };
+  constexpr std::string_view kMark = " 0x";
+  for (size_t at = message.find(kMark); at != std::string_view::npos;
+       at = message.find(kMark, at + 1)) {
+    const size_t digits = at + kMark.size();
+    size_t end = digits;
+    while (end < message.size() && std::isxdigit(static_cast<unsigned char>(message[end]))) ++end;
+    // An object's description ends with its oid.
+    if (end == digits || end >= message.size() || message[end] != '>') continue;
+    const std::string hex(message.substr(digits, end - digits));
+    if (hex.size() > 8) continue;
+    if (const int line = line_of(static_cast<RvOid>(std::stoul(hex, nullptr, 16)))) return line;
+  }
+  return 0;
+}
+
+bool OdlLoader::Commit() { return Guard(RvCtxCommitTransaction(client(), nullptr, nullptr)); }
+
 int odl_load_schema(OdlParseContext& context) {
   SDLManager& session = context.session;
   const sts_status connected = sdl_connect(session, SdlAccess::kDefinition);
@@ -500,10 +534,7 @@ int odl_load_schema(OdlParseContext& context) {
     return 0;
   }
   OdlLoader loader(context);
-  const bool loaded =
-      loader.odl_load_all() &&
-      sdl_check_status(session.log, RvCtxCommitTransaction(session.context, nullptr, nullptr),
-                       session.context) == 1;
+  const bool loaded = loader.odl_load_all() && loader.Commit();
   sdl_disconnect(session);
   return loaded ? 1 : 0;
 }

@@ -95,10 +95,20 @@ class OdlLoader {
       : context_(context), session_(context.session), log_(context.session.log) {}
 
   bool odl_load_all();
+  // Commits what the load made; the element that the commit's checks refuse is reported at its
+  // own line.
+  bool Commit();
+  // The line of the element whose database object a client's message names first, as its checks
+  // describe an object ("<RvAttribute \"s\" 0x1088>"); 0 when it names none of the schema's.
+  int LineOfObjectNamedIn(std::string_view message) const;
 
  private:
   RvContext client() const { return session_.context; }
+  // A refusal that names no line is reported at that of the element whose object it names.
   bool Guard(sts_status status, int line = 0, int method_line = 0) {
+    if (status != sts::SUCCESS && line < 1) {
+      if (const char* refusal = RvCtxError(client())) line = LineOfObjectNamedIn(refusal);
+    }
     return sdl_check_status(log_, status, client(), line, method_line) == 1;
   }
   // "(see file line N)" for an element.

@@ -28,6 +28,7 @@ class EiffelGenerator : public OdlGenerator {
 
  protected:
   std::string StubFile(OdlClass& cls) const override;
+  bool StorableStubs() const override { return proxy == 0; }
 
  public:
   const uint32_t proxy;  // 1 proxy mode, 0 storable mode

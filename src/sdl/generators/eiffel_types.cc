@@ -1,6 +1,7 @@
 #include "sdl/generators/eiffel_types.h"
 
 #include <array>
+#include <set>
 
 #include "sdl/model/elements.h"
 #include "sdl/model/values.h"
@@ -285,6 +286,23 @@ std::string EiffelSetter(EiffelMode mode, const OdlAttribute& attribute) {
 std::string EiffelDefaultValue(const OdlAttribute& attribute) {
   const OdlType* type = eiffel_usable_type(attribute);
   return type ? default_value(*type) : "Void";
+}
+
+std::vector<std::string> EiffelValueRoutines(EiffelMode mode) {
+  std::set<std::string> names;
+  for (uint32_t kind = kOdlFloat; kind < kOdlNamed; ++kind) {
+    for (const int32_t collection : {kOdlScalar, kOdlSet, kOdlArray}) {
+      for (const uint32_t encoding : {kOdlPlain, kOdlUtf8, kOdlUtf16}) {
+        OdlType type(kind, collection);
+        type.encodingKind = encoding;
+        for (const std::string& name : {getter(mode, type), setter(mode, type)}) {
+          // Only names: not the comments that stand for an unsupported type.
+          if (!name.empty() && name.find(' ') == std::string::npos) names.insert(name);
+        }
+      }
+    }
+  }
+  return {names.begin(), names.end()};
 }
 
 bool EiffelIsReferenceType(uint32_t kind) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rv {
 
@@ -22,6 +23,9 @@ std::string EiffelTypeName(EiffelMode mode, const OdlAttribute& attribute);
 std::string EiffelGetter(EiffelMode mode, const OdlAttribute& attribute);
 std::string EiffelSetter(EiffelMode mode, const OdlAttribute& attribute);
 std::string EiffelDefaultValue(const OdlAttribute& attribute);
+// Every routine of the base class (RVOBJECT in proxy mode, RV_STORABLE in storable mode) that the
+// stubs call to read or write a value of some type.
+std::vector<std::string> EiffelValueRoutines(EiffelMode mode);
 // Whether a kind is an Eiffel reference type, which a setter copies.
 bool EiffelIsReferenceType(uint32_t kind);
 

@@ -280,7 +280,7 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
     }
     if (reserved) continue;
     if (const std::optional<std::string> clash =
-            odl_stub_member_clash(context.session.language, shape)) {
+            odl_stub_member_clash(context.session.language, shape, StorableStubs())) {
       sdl_log_message(log(), "ERROR: Generation of class '%s' failed: %s", shape.fullName, *clash);
       refused = true;
       Refuse();

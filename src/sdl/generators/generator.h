@@ -166,6 +166,9 @@ class OdlGenerator {
   // lie side by side.
   virtual std::string StubFile(OdlClass&) const { return {}; }
 
+  // Whether the stubs are Eiffel's storable classes rather than its proxies.
+  virtual bool StorableStubs() const { return false; }
+
  private:
   bool ClassesShareAStubFile(const std::vector<OdlClass*>& classes, bool defined_only);
   bool ClassesUseReservedNames(const std::vector<OdlClass*>& classes, bool defined_only);

@@ -77,39 +77,9 @@ constexpr const char* kEiffelWords[] = {
     "tuple",    "undefine",  "until",      "variant",  "void",     "when",      "xor"};
 // The formal arguments and locals of the Eiffel stubs' features: a feature of the same name is an
 // error in every class.
-constexpr const char* kEiffelOwn[] = {"a_val",       "a_db",   "succ",    "succs",
-                                      "after",       "buffer", "count",   "offset",
-                                      "buffer_size", "v_res",  "c_stream"};
-// The features of RVOBJECT that the Eiffel stubs call, which a generated feature may not redeclare.
-constexpr const char* kEiffelInherited[] = {"rvdb",
-                                            "oid",
-                                            "is_null",
-                                            "is_default_value",
-                                            "remove_value",
-                                            "get_list_size",
-                                            "get_byte_list_elements",
-                                            "set_byte_list_elements",
-                                            "get_successor",
-                                            "get_successor_size",
-                                            "get_successors_upcast",
-                                            "set_successor",
-                                            "set_successors",
-                                            "clear_successors",
-                                            "prepend_successor",
-                                            "append_successor",
-                                            "add_successor_after",
-                                            "add_successors",
-                                            "remove_successor",
-                                            "remove_successors",
-                                            "make_from_rvclass",
-                                            "make_factory",
-                                            "make_namespace"};
-// The value types whose get_ and set_ features (and set_ of lists, with an s) RVOBJECT has.
-constexpr const char* kEiffelValueTypes[] = {
-    "value",  "text",        "audio",     "image",   "video",        "character", "boolean",
-    "byte",   "double",      "real",      "integer", "integer_64",   "decimal",   "short",
-    "string", "string_utf8", "timestamp", "date",    "time_interval"};
-
+constexpr const char* kEiffelOwn[] = {"a_val", "a_db",        "succ",          "succs",
+                                      "after", "buffer",      "count",         "offset",
+                                      "v_res", "buffer_size", "discard_after", "c_stream"};
 // What the Objective-C stubs declare in every class: clsCID and description.
 constexpr const char* kObjcOwn[] = {"cls", "description"};
 
@@ -132,55 +102,13 @@ std::string lowered(std::string_view name) {
   return text;
 }
 
-bool inherited_by_eiffel_stubs(const std::string& feature) {
-  if (listed(kEiffelInherited, feature)) return true;
-  for (const char* type : kEiffelValueTypes) {
-    const std::string t(type);
-    if (feature == "get_" + t || feature == "set_" + t || feature == "set_" + t + "s") return true;
-  }
-  return false;
-}
-
-// The features that the Eiffel stubs make of an attribute or relationship named `n` (lower case).
-std::vector<std::string> eiffel_features(const std::string& n, bool relationship) {
-  if (relationship) {
-    return {n,
-            "get_" + n,
-            "get_" + n + "_relationship",
-            n + "_size",
-            "get_" + n + "_size",
-            "set_" + n,
-            "clear_" + n,
-            "prepend_" + n,
-            "append_" + n,
-            "append_after_" + n,
-            "append_num_" + n,
-            "remove_" + n,
-            "remove_num_" + n,
-            n + "_iterator"};
-  }
-  return {n,
-          "get_" + n,
-          "get_" + n + "_attribute",
-          "is_" + n + "_null",
-          "is_" + n + "_default_value",
-          "set_" + n,
-          "remove_" + n,
-          "get_" + n + "_elements",
-          "get_" + n + "_size",
-          "set_" + n + "_elements"};
-}
-
-std::optional<std::string> eiffel_reserved_member_name(std::string_view name, bool relationship) {
+// The features that the stubs would make of the name, and those of RVOBJECT, are checked with the
+// other members of the class (stub_members.h).
+std::optional<std::string> eiffel_reserved_member_name(std::string_view name) {
   const std::string n = lowered(name);
   if (listed(kEiffelWords, n)) return std::string("it is a reserved word of Eiffel");
   if (listed(kEiffelOwn, n)) {
     return std::string("the Eiffel stubs use it for an argument or a local of their own");
-  }
-  for (const std::string& feature : eiffel_features(n, relationship)) {
-    if (inherited_by_eiffel_stubs(feature)) {
-      return "its feature " + feature + " would redeclare that of RVOBJECT";
-    }
   }
   return std::nullopt;
 }
@@ -225,7 +153,7 @@ std::optional<std::string> odl_reserved_member_name(SdlLanguage language, std::s
       words = kPhpWords, own = kPhpOwn, language_name = "PHP", class_accessor = true;
       break;
     case SdlLanguage::kEiffel:
-      return eiffel_reserved_member_name(name, relationship);
+      return eiffel_reserved_member_name(name);
     case SdlLanguage::kObjectiveC:
       if (name == "class")
         return std::string("its accessor would replace the object's class method");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ravonel/xml_status.h"
+#include "runtime/files.h"
 #include "runtime/status.h"
 #include "xml/export/database_export.h"
 #include "xml/output/output.h"
@@ -170,7 +171,7 @@ bool IsSegmentOf(std::string_view name, const std::string& prefix) {
 // nothing of a document that does not exist is left to be loaded. A failed task leaves a gap in
 // the numbers, so the directory is searched.
 void RemoveDocument(const RvXmlManager* m) {
-  std::remove(m->dataFile.c_str());
+  ft_remove_output(m->dataFile);
   std::error_code error;
   std::vector<std::filesystem::path> segments;
   for (const auto& entry : std::filesystem::directory_iterator(m->workingDirectory, error)) {

@@ -218,6 +218,12 @@ TEST_F(Dts, AListAtTheEndOfAPathIsNotExported) {
                 HasSubstr("Column 2 (tags): Type String List is not supported for export"));
     EXPECT_FALSE(std::filesystem::exists(path("h.csv")));
   }
+  // Only a file that the export wrote goes: a device that it wrote to through a link stays.
+  std::filesystem::create_symlink("/dev/null", path("sink.csv"));
+  dts({"-d", a_.name(), "export", "-f", path("sink.csv"), "-q",
+       "SELECT h.k, h.tag.tags FROM Holder h"},
+      2);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("sink.csv")));
   dts({"-d", a_.name(), "export", "-f", path("h.csv"), "-q",
        "SELECT h.k, h.tag.name FROM Holder h"});
   EXPECT_EQ(file_text(path("h.csv")), "\"k\",\"tag.name\"\n1,\"a\"\n");
@@ -362,6 +368,35 @@ TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
   EXPECT_THAT(report, HasSubstr("Loaded Rows:            1\nDiscarded Rows:         2\n"));
   EXPECT_THAT(report, HasSubstr("line 2: Warning: Not valid numeric input for float \"1e-46\""));
   EXPECT_THAT(report, HasSubstr("line 3: Warning: Not valid numeric input for float \"1e39\""));
+}
+
+// Empty bytes in an RV_ANY attribute that takes no NULL come back, as a string like other bytes
+// there, and the row loads.
+TEST_F(Dts, EmptyBytesInAnAnyAttributeReadBack) {
+  both({"CREATE CLASS E (k INTEGER, a ANY NOT NULL)"});
+  {
+    Client writer(a_.name());
+    writer.Check(RvCtxStartTransaction(writer, 3));
+    RvOid oid = 0;
+    writer.Check(RvCtxCreateObject(writer, &oid, "E"));
+    const int32_t k = 1;
+    const uint8_t none[1] = {};
+    writer.Check(RvCtxSetValue(writer, oid, "k", RV_INTEGER, &k, 0));
+    writer.Check(RvCtxSetValue(writer, oid, "a", RV_BYTES, none, 1, 0));
+    writer.Check(RvCtxCommitTransaction(writer, nullptr, nullptr));
+  }
+  const std::string exported =
+      dts({"-d", a_.name(), "export", "-f", path("E.csv"), "-q", "SELECT e.k, e.a FROM E e"});
+  EXPECT_THAT(exported, HasSubstr("the bytes value of an ANY attribute reads back as a string"));
+  EXPECT_EQ(file_text(path("E.csv")), "\"k\",\"a\"\n1,0x\n");
+  const std::string report = import(b_.name(), "E.csv", nullptr, "E");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            1\nDiscarded Rows:         0\n"));
+  EXPECT_EQ(SqlClient(b_.name()).QueryIntegers("SELECT COUNT(*) FROM E WHERE a = '0x'"),
+            Integers{1});
+  // A row that leaves it without a value is refused at its own line.
+  write_file(path("N.csv"), "k,a\n2,null\n3,4\n");
+  EXPECT_THAT(import(b_.name(), "N.csv", nullptr, "E"),
+              HasSubstr("\"N.csv\" : line 2: Error: -RAVONEL-E-NONULLVALUE"));
 }
 
 // An RV_ANY value takes back the type that its text reads as; a real that is a whole number keeps
@@ -609,12 +644,12 @@ TEST_F(Dts, BytesAndListsKeepWithinTheirDeclaredSizes) {
 }
 
 // An empty BYTES value is a value: it goes out and comes back empty, and only NULL comes back NULL,
-// so an attribute that refuses NULL takes its empty value back, an ANY attribute among them.
+// so an attribute that refuses NULL takes its empty value back.
 TEST_F(Dts, AnEmptyBytesValueComesBackEmptyAndNotNull) {
-  both({"CREATE CLASS Blank (code INTEGER NOT NULL, b BYTES NOT NULL, nb BYTES, a ANY NOT NULL)"});
+  both({"CREATE CLASS Blank (code INTEGER NOT NULL, b BYTES NOT NULL, nb BYTES)"});
   SqlClient source(a_.name());
-  source.Run("INSERT INTO Blank (code, b, nb, a) VALUES (1, X'', X'', X'')",
-             "INSERT INTO Blank (code, b, nb, a) VALUES (2, X'00ff', NULL, 5)", "COMMIT");
+  source.Run("INSERT INTO Blank (code, b, nb) VALUES (1, X'', X'')",
+             "INSERT INTO Blank (code, b, nb) VALUES (2, X'00ff', NULL)", "COMMIT");
   const std::string exported =
       dts({"-d", a_.name(), "export", "-f", path("Blank.csv"), "-c", "Blank"});
   EXPECT_THAT(exported, HasSubstr("Dumped Rows:            2"));
@@ -627,8 +662,6 @@ TEST_F(Dts, AnEmptyBytesValueComesBackEmptyAndNotNull) {
   EXPECT_EQ(target.QueryIntegers(blank), source.QueryIntegers(blank));
   EXPECT_EQ(target.QueryIntegers(blank), Integers{1});
   EXPECT_EQ(target.QueryIntegers(nulls), Integers{2});
-  // In an ANY attribute the bytes come back as the string that stands for them, as any bytes do.
-  EXPECT_EQ(target.QueryIntegers("SELECT COUNT(*) FROM Blank WHERE a IS NOT NULL"), Integers{2});
 }
 
 TEST_F(Dts, UpdateChangesExistingObjectsAndAddsNewKeys) {

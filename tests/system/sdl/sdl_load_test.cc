@@ -477,6 +477,40 @@ TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
                                        "attribute \"k\" does not fit its type (see line 2)"));
 }
 
+// A default that only the commit's checks refuse (a size, a null, a type the loader passes on) is
+// reported at the line of its attribute, and nothing is loaded.
+TEST_F(SdlLoad, ADefaultRefusedAtTheCommitNamesItsLine) {
+  const struct {
+    const char* member;
+    const char* says;
+  } cases[] = {
+      {"attribute String<3> s = \"abcdef\";", "-RAVONEL-E-INVALATTSIZE, Invalid size 6"},
+      {"attribute String<2> Nullable t = \"xyz\";", "-RAVONEL-E-INVALATTSIZE, Invalid size 3"},
+      {"attribute List<Integer, 2> l = List<Integer>{1, 2, 3};",
+       "-RAVONEL-E-INVALATTSIZE, Invalid size 3"},
+      {"attribute Integer n = NULL;", "-RAVONEL-E-NONULLVALUE"},
+      {"attribute Char c = \"ab\";",
+       "-RAVONEL-E-INVALATTMODIF5, You cannot set a default value of type RV_STRING"},
+      {"attribute Date d = Timestamp(\"2024-03-01 10:20:30\");",
+       "-RAVONEL-E-INVALATTMODIF5, You cannot set a default value of type RV_TIMESTAMP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const ProgramResult result =
+        sdl({"import", "-o", "-f",
+             write("late.odl", std::string("interface Late : persistent {\n"
+                                           "  attribute Long a = 1;\n\n"
+                                           "  ") +
+                                   c.member + "\n  attribute Long z;\n};\n")});
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr("\"late.odl\": Ravonel Error at line 4\n" + std::string(c.says)));
+  }
+  const ProgramResult exported = sdl({"export", "-o", "-f", installation_.path("after.odl")});
+  EXPECT_EQ(exported.status, 0) << exported.output;
+  EXPECT_THAT(file_text(installation_.path("after.odl")), Not(HasSubstr("Late")));
+}
+
 // A number written without a type is read as a literal of its attribute's type: at the declared
 // scale of a Numeric, in double precision for a Double, as a Long beyond the range of Integer. One
 // out of its type's range is refused at its line, and no exporter writes an infinity.

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "support/process.h"
 #include "support/scratch.h"
@@ -18,6 +20,69 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
+
+// The methods of NSObject, the root class, without arguments or with one, and those of RvObject
+// that the stubs call ('+' class, '-' instance).
+const std::set<std::string> kRootSelectors = {
+    "-class", "-superclass", "-hash", "-self", "-description", "-debugDescription", "-isProxy",
+    "-retain", "-release", "-autorelease", "-retainCount", "-zone", "-init", "-dealloc",
+    "-finalize", "-copy", "-mutableCopy", "-classForCoder", "-autoContentAccessingProxy",
+    "-isEqual:", "-isKindOfClass:", "-isMemberOfClass:", "-respondsToSelector:",
+    "-conformsToProtocol:", "-performSelector:", "-methodForSelector:",
+    "-doesNotRecognizeSelector:", "-forwardingTargetForSelector:", "-forwardInvocation:",
+    "-methodSignatureForSelector:", "-awakeAfterUsingCoder:", "+load", "+initialize", "+new",
+    "+alloc", "+class", "+superclass", "+description", "+hash", "+version", "+allocWithZone:",
+    "+copyWithZone:", "+instancesRespondToSelector:", "+isSubclassOfClass:", "+setVersion:",
+    // RvObject
+    "-getRvDatabase", "-initWithClass:", "-removeValue:", "-isNull:", "-isDefaultValue:",
+    "-getListSize:", "-clearSuccessors:", "-getSuccessor:", "-getSuccessors:", "-getSuccessorSize:",
+    "-successorEnumerator:", "-setSuccessor::", "-setSuccessors::", "-prependSuccessor::",
+    "-appendSuccessor::", "-addSuccessors::", "-removeSuccessor::", "-removeSuccessors::"};
+
+// The features of RVOBJECT, the proxies' base, that the stubs call: its own, and get_ and set_ of
+// each value type, with an s for lists.
+std::set<std::string> rvobject_features() {
+  std::set<std::string> features = {"rvdb",
+                                    "oid",
+                                    "is_null",
+                                    "is_default_value",
+                                    "remove_value",
+                                    "get_list_size",
+                                    "get_byte_list_elements",
+                                    "set_byte_list_elements",
+                                    "get_successor",
+                                    "get_successor_size",
+                                    "get_successors_upcast",
+                                    "set_successor",
+                                    "set_successors",
+                                    "clear_successors",
+                                    "prepend_successor",
+                                    "append_successor",
+                                    "add_successor_after",
+                                    "add_successors",
+                                    "remove_successor",
+                                    "remove_successors",
+                                    "make_from_rvoid",
+                                    "make_from_rvclass"};
+  for (const char* type :
+       {"value",   "text",      "text_utf8", "text_utf16",  "audio",        "image",
+        "video",   "character", "boolean",   "byte",        "double",       "float",
+        "integer", "short",     "string",    "string_utf8", "string_utf16", "timestamp",
+        "numeric", "long",      "date",      "interval"}) {
+    for (const char* verb : {"get_", "set_"}) {
+      features.insert(verb + std::string(type));
+      features.insert(verb + std::string(type) + "s");
+    }
+  }
+  return features;
+}
+
+// RV_STORABLE's, the storable classes' base: its readers and writers all begin with rv_.
+bool rv_storable_feature(const std::string& name) {
+  static const std::set<std::string> own = {"db", "is_obsolete", "is_persistent",
+                                            "field_position_of", "check_persistence"};
+  return own.contains(name) || name.starts_with("rv_");
+}
 
 const std::string kStubs = RAVONEL_SOURCE_DIR "/tests/system/sdl/stubs";
 
@@ -118,6 +183,80 @@ for path in sys.argv[1:]:
     return compile_script(language);
   }
   std::string in_out(const std::string& name) const { return out_ + "/" + name; }
+  // No Objective-C or Eiffel compiler is at hand: what the stubs declare is read from their files
+  // and held against itself and against what the bases declare.
+  std::vector<std::string> declaration_faults(const std::string& language) {
+    return language == "objc" ? objc_declaration_faults() : eiffel_declaration_faults(language);
+  }
+
+  // Every selector a header declares, once for each sign, and none of the root class's but the
+  // example description method that the generator gives every class.
+  std::vector<std::string> objc_declaration_faults() {
+    std::vector<std::string> faults;
+    const std::regex declaration(R"(^([-+]) *\([^)]*\) *([A-Za-z_]\w*)([^;]*);)");
+    for (const auto& [path, text] : tree(out_)) {
+      if (!path.ends_with(".h")) continue;
+      std::set<std::string> seen;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, declaration)) continue;
+        const std::string rest = match[3];
+        const std::string selector = match[1].str() + match[2].str() +
+                                     std::string(std::count(rest.begin(), rest.end(), ':'), ':');
+        if (!seen.insert(selector).second) faults.push_back(path + ": twice: " + selector);
+        if (kRootSelectors.contains(selector) && selector != "-description") {
+          faults.push_back(path + ": redeclares " + selector);
+        }
+      }
+    }
+    return faults;
+  }
+  // Every feature a class file declares, once (Eiffel reads names in any case), none of its base's,
+  // and no argument named like a feature.
+  std::vector<std::string> eiffel_declaration_faults(const std::string& language) {
+    std::vector<std::string> faults;
+    const bool storable = language.ends_with("-r");
+    const std::set<std::string> base = rvobject_features();
+    const std::regex declaration(
+        R"(^\t([a-z][a-z0-9_]*(?:, *[a-z][a-z0-9_]*)*) *(\(([^)]*)\))? *:?)");
+    const std::regex name("[a-z][a-z0-9_]*");
+    for (const auto& [path, text] : tree(out_)) {
+      if (!path.ends_with(".e") || path.ends_with("rv_container_types.e")) continue;
+      std::set<std::string> features, arguments;
+      std::istringstream lines(text);
+      bool in_features = false;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("feature")) in_features = true;
+        std::string lowered = line;
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::smatch match;
+        if (!in_features || !std::regex_search(lowered, match, declaration)) continue;
+        const std::string names = match[1], formals = match[3];
+        for (std::sregex_iterator it(names.begin(), names.end(), name), end; it != end; ++it) {
+          const std::string feature = it->str();
+          if (!features.insert(feature).second) faults.push_back(path + ": twice: " + feature);
+          if (storable ? rv_storable_feature(feature) : base.contains(feature)) {
+            faults.push_back(path + ": redeclares " + feature);
+          }
+        }
+        // The formal arguments: each name before a colon.
+        for (size_t at = 0; (at = formals.find(':', at)) != std::string::npos; ++at) {
+          const size_t start = formals.find_last_of(";(", at);
+          const std::string list =
+              formals.substr(start == std::string::npos ? 0 : start + 1,
+                             at - (start == std::string::npos ? 0 : start + 1));
+          for (std::sregex_iterator it(list.begin(), list.end(), name), end; it != end; ++it) {
+            arguments.insert(it->str());
+          }
+        }
+      }
+      for (const std::string& argument : arguments) {
+        if (features.contains(argument)) faults.push_back(path + ": argument " + argument);
+      }
+    }
+    return faults;
+  }
 
   ScratchDirectory scratch_;
   const std::string out_ = scratch_ / "out";
@@ -707,11 +846,13 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
       {"eiffel", "attribute Integer End;", "it is a reserved word of Eiffel"},
       {"eiffel", "attribute Integer a_val;", "use it for an argument or a local of their own"},
       {"eiffel", "attribute Integer integer;",
-       "its feature get_integer would redeclare that of RVOBJECT"},
+       "attribute \"integer\" would give its Eiffel stubs a second get_integer, beside that of "
+       "RVOBJECT"},
       {"eiffel",
        "relationship Set<Thing> successor inverse Thing::back;\n"
        "relationship Set<Thing> back inverse Thing::successor;",
-       "its feature get_successor would redeclare that of RVOBJECT"},
+       "relationship \"successor\" would give its Eiffel stubs a second get_successor, beside "
+       "that of RVOBJECT"},
       // The parameters of SQL methods, which the stubs of three languages call.
       {"java",
        "attribute Integer k;\nrv_method \"CREATE METHOD bump(final INTEGER) RETURNS INTEGER FOR "
@@ -821,22 +962,91 @@ TEST_F(Stubgen, NamesWhoseMembersClashAreRefused) {
        "stubs the member %m",
        "getBlobSize()",
        "-blobSize"},
+      // Eiffel names features in lower case with underscores.
+      {std::string(kCrate) + "attribute Bytes blob;\nattribute Long blob_size;\n};\n",
+       {"eiffel"},
+       "attribute \"blob_size\" and attribute \"blob\" would both give its %s stubs the member "
+       "get_blob_size",
+       "get_blob_size"},
+      {std::string(kCrate) + kKids + "attribute Long Kids_Size;\n};\n",
+       {"eiffel"},
+       "relationship \"kids\" and attribute \"Kids_Size\" would both give its %s stubs the "
+       "member kids_size",
+       "kids_size"},
+      {"interface Base : persistent {\nattribute Bytes blob;\n};\n"
+       "interface Crate : Base : persistent {\nattribute Long get_blob;\n};\n",
+       {"eiffel"},
+       "attribute \"get_blob\" and attribute \"blob\" of class 'Base' would both give its %s "
+       "stubs the member get_blob",
+       "get_blob"},
+      {std::string(kCrate) + "attribute Long n;\nattribute Long bytag_name;\n" +
+           "rv_index ByTag unique_key FALSE criteria {n RV_ASCEND};\n};\n",
+       {"eiffel"},
+       "index \"ByTag\" and attribute \"bytag_name\" would both give its %s stubs the member "
+       "bytag_name",
+       "bytag_name"},
+      {std::string(kCrate) + "attribute Long interval;\n};\n",
+       {"eiffel"},
+       "a second get_interval, beside that of RVOBJECT",
+       "get_interval"},
+      {std::string(kCrate) + "attribute Long make_crate;\n};\n",
+       {"eiffel"},
+       "a second make_crate, beside that of the creation feature of the class",
+       "make_crate"},
+      // A storable setter's argument is named after its attribute.
+      {std::string(kCrate) + "attribute Long x;\nattribute Long new_x;\n};\n",
+       {"eiffel -r"},
+       "attribute \"new_x\" would give its %s stubs the feature new_x, which is the name of an "
+       "argument that attribute \"x\" gives its setter",
+       "new_x"},
+      {std::string(kCrate) + "attribute Long rv_get_date;\n};\n",
+       {"eiffel -r"},
+       "a second rv_get_date, beside that of RV_STORABLE",
+       "rv_get_date"},
+      // An Objective-C getter or remover would replace a method of the root class or of RvObject.
+      {std::string(kCrate) + "attribute Long hash;\n};\n",
+       {"objc"},
+       "attribute \"hash\" would give its %s stubs a second %m, beside that of the root class "
+       "NSObject",
+       "",
+       "-hash"},
+      {std::string(kCrate) + "attribute String copy;\n};\n",
+       {"objc"},
+       "a second %m, beside that of the root class NSObject",
+       "",
+       "-copy"},
+      {std::string(kCrate) + "relationship Crate retainCount inverse Crate::back;\n" +
+           "relationship Crate back inverse Crate::retainCount;\n};\n",
+       {"objc"},
+       "relationship \"retainCount\" would give its %s stubs a second %m, beside that of the "
+       "root class NSObject",
+       "",
+       "-retainCount"},
+      {std::string(kCrate) + "relationship Set<Crate> value inverse Crate::back;\n"
+                             "relationship Set<Crate> back inverse Crate::value;\n};\n",
+       {"objc", "eiffel"},
+       "relationship \"value\" would give its %s stubs a second %m, beside that of ",
+       "get_value",
+       "-removeValue:"},
   };
-  const std::map<std::string, std::string> names = {{"cxx", "C++"},
-                                                    {"java", "Java"},
-                                                    {"php", "PHP"},
-                                                    {"python", "Python"},
-                                                    {"objc", "Objective-C"}};
+  const std::map<std::string, std::string> names = {
+      {"cxx", "C++"},          {"java", "Java"},     {"php", "PHP"},         {"python", "Python"},
+      {"objc", "Objective-C"}, {"eiffel", "Eiffel"}, {"eiffel -r", "Eiffel"}};
   for (const auto& c : cases) {
     for (const auto& [language, name] : names) {
       SCOPED_TRACE(language + ":\n" + c.schema);
       fs::remove_all(out_);
       fs::create_directory(out_);
       write_file(schema_, c.schema);
-      const Outcome result = stubgen({"-l", language});
+      std::vector<std::string> options = {"-l", language};
+      if (language == "eiffel -r") options = {"-l", "eiffel", "-r"};
+      const Outcome result = stubgen(options);
       if (!c.refused.contains(language)) {
         ASSERT_EQ(result.status, 0) << result.output;
-        if (language == "objc") continue;  // no Objective-C compiler is at hand
+        if (language == "objc" || language.starts_with("eiffel")) {
+          EXPECT_THAT(declaration_faults(language), testing::IsEmpty());
+          continue;
+        }
         const Outcome compiled = compile(language);
         EXPECT_EQ(compiled.status, 0) << compiled.output;
         continue;

@@ -192,7 +192,7 @@ void check(RVS_SERVER& server, const std::string& administrator) {
     restart_salvaged(server, administrator);
   } catch (const std::exception& error) {
     if (kMode == CheckMode::kRepair || sm.salvaged_pages.empty()) throw;
-    throw std::runtime_error(std::string(error.what()) + ". The check has changed no file");
+    throw std::runtime_error(std::string(error.what()) + "; the check has changed no file");
   }
   std::vector<oid_t> lost = lost_tree_parts(sm);
   if (kMode == CheckMode::kRepair) {
