@@ -685,6 +685,41 @@ interface Party : persistent {
   EXPECT_EQ(result.status, 0) << result.output << file_text(script);
 }
 
+// The example of every form of the language loads, and its ODL comes back as it was loaded.
+TEST_F(SdlLoad, TheSalesExampleLoads) {
+  const ProgramResult result =
+      sdl({"import", "-o", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/sales.odl"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  expect_round_trip("-o", {});
+}
+
+// What the database refuses of a schema is reported at a line: that of the class whose setting it
+// does not know, of the attribute whose default it refuses, of the nullable attribute that an
+// index takes.
+TEST_F(SdlLoad, TheRefusalsOfTheExamplesFormsNameTheirLines) {
+  const struct {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"interface C : persistent {\n  attribute Long a;\n  rv_property Missing = \"x\";\n};\n",
+       "line 1\n-RAVONEL-E-NOSUCHATT"},
+      {"interface C : persistent {\n  attribute Long a;\n  attribute String s = "
+       "String(NULL);\n};\n",
+       "line 3\n-RAVONEL-E-NONULLVALUE"},
+      {"interface C : persistent {\n  attribute {Long, NULL} n;\n"
+       "  rv_index ByN unique_key TRUE criteria {n RV_ASCEND};\n};\n",
+       "line 2\n-RAVONEL-E-NULLABLECRITERION"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ProgramResult result = sdl({"import", "-o", "-f", write("refused.odl", c.body)});
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr(std::string("\"refused.odl\": Ravonel Error at ") + c.expected))
+        << result.output;
+  }
+}
+
 TEST_F(SdlLoad, ExportsChooseANamespaceAndReportAFullDisk) {
   const std::string modules = R"(
 module Sales {
