@@ -409,6 +409,77 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   EXPECT_THAT(result.output, Not(HasSubstr("RvInverseRelationship")));
 }
 
+// With instances, a change that the database cannot make to a stored class is refused in the
+// schema's terms at the line of the element, and nothing is said to be deleted.
+TEST_F(SdlLoad, AChangeRefusedForInstancesSaysWhyAtItsLine) {
+  const std::string before =
+      "interface Dept : persistent {\n  attribute Integer id;\n"
+      "  relationship Set<Emp> staff inverse Emp::dept;\n};\n"
+      "interface Emp : persistent {\n  attribute Integer fine;\n"
+      "  relationship Dept dept [0, 1] inverse Dept::staff;\n};\n"
+      "interface Unit : persistent {\n  attribute Integer id;\n};\n";
+  const struct {
+    const char* name;
+    const char* after;
+    const char* expected;
+  } cases[] = {
+      {"moved",
+       "interface Dept : persistent {\n  attribute Integer id;\n};\n"
+       "interface Emp : persistent {\n  attribute Integer fine;\n"
+       "  relationship Unit dept [0, 1] inverse Unit::staff;\n};\n"
+       "interface Unit : persistent {\n  attribute Integer id;\n"
+       "  relationship Set<Emp> staff inverse Emp::dept;\n};\n",
+       "line 6: Error: Relationship \"dept\" of class \"Emp\" cannot change"},
+      {"retyped",
+       "interface Dept : persistent {\n  attribute Integer id;\n"
+       "  relationship Set<Emp> staff inverse Emp::dept;\n};\n"
+       "interface Emp : persistent {\n  attribute Double fine = 0.0;\n"
+       "  relationship Dept dept [0, 1] inverse Dept::staff;\n};\n"
+       "interface Unit : persistent {\n  attribute Integer id;\n};\n",
+       "line 6: Error: Attribute \"fine\" of class \"Emp\" cannot change its type"},
+      // What the refused file would remove is not said to be removed.
+      {"dropped",
+       "interface Dept : persistent {\n  attribute Integer code;\n"
+       "  relationship Set<Emp> staff inverse Emp::dept;\n};\n"
+       "interface Emp : persistent {\n  attribute Double fine = 0.0;\n"
+       "  relationship Dept dept [0, 1] inverse Dept::staff;\n};\n",
+       "line 6: Error: Attribute \"fine\" of class \"Emp\" cannot change its type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer db(installation_, {.name = std::string("inst") + c.name});
+    ProgramResult result = sdl({"import", "-o", "-f", write("before.odl", before)}, db.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    const ProgramResult made =
+        installation_.run({"rv_sql", "-d", db.name()},
+                          "INSERT INTO Dept (id) VALUES (1) RETURNING REF(Dept) INTO d;\n"
+                          "INSERT INTO Emp (fine, dept) VALUES (2, d);\nCOMMIT;\n"
+                          "SELECT COUNT(*) FROM Emp;\n");
+    ASSERT_THAT(made.output, HasSubstr("1 Emp object inserted")) << made.output;
+    ASSERT_THAT(made.output, Not(HasSubstr("Error"))) << made.output;
+    result = sdl({"import", "-o", "-f", write(std::string(c.name) + ".odl", c.after)}, db.name());
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.expected)) << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("has been deleted"))) << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("0x"))) << result.output;
+  }
+
+  // A pair that changes its name on one side keeps its links.
+  TestServer db(installation_, {.name = "instrenamed"});
+  ASSERT_EQ(sdl({"import", "-o", "-f", write("before.odl", before)}, db.name()).status, 0);
+  installation_.run({"rv_sql", "-d", db.name()},
+                    "INSERT INTO Dept (id) VALUES (7) RETURNING REF(Dept) INTO d;\n"
+                    "INSERT INTO Emp (fine, dept) VALUES (2, d);\nCOMMIT;\n");
+  const ProgramResult renamed =
+      sdl({"import", "-o", "-f",
+           write("renamed.odl", std::regex_replace(before, std::regex("staff"), "crew"))},
+          db.name());
+  EXPECT_EQ(renamed.status, 0) << renamed.output;
+  EXPECT_THAT(
+      installation_.run({"rv_sql", "-d", db.name()}, "SELECT e.dept.id FROM Emp e;\n").output,
+      HasSubstr("          7"));
+}
+
 // What the file drops from a class goes with its values, each named in a warning at the line of the
 // class: both sides of an inverse pair, an index, a dictionary and a method. An automatic inverse
 // goes without a word.
