@@ -148,11 +148,12 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::str
   if (!ddl_has_literal(type, ref)) {
     std::string name;
     if (!Name(attribute, name)) return false;
-    const char* what = type == RV_AUDIO         ? "an audio value"
-                       : type == RV_IMAGE       ? "an image value"
-                       : type == RV_VIDEO       ? "a video value"
-                       : type == RV_STRING_LIST ? "a list of strings that holds NULL"
-                                                : nullptr;
+    const char* what = type == RV_AUDIO                       ? "an audio value"
+                       : type == RV_IMAGE                     ? "an image value"
+                       : type == RV_VIDEO                     ? "a video value"
+                       : type == RV_STRING_LIST               ? "a list of strings that holds NULL"
+                       : type == RV_STRING || type == RV_TEXT ? "a NULL string"
+                                                              : nullptr;
     if (!what) {
       warn_unsupported_value(type, name, class_name);
       return true;
