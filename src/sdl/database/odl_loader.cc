@@ -523,7 +523,11 @@ int OdlLoader::LineOfObjectNamedIn(std::string_view message) const {
   return 0;
 }
 
-bool OdlLoader::Commit() { return Guard(RvCtxCommitTransaction(client(), nullptr, nullptr)); }
+bool OdlLoader::Commit() {
+  if (!Guard(RvCtxCommitTransaction(client(), nullptr, nullptr))) return false;
+  for (const std::string& update : updates_) sdl_log_message(log_, "%s", update);
+  return true;
+}
 
 int odl_load_schema(OdlParseContext& context) {
   SDLManager& session = context.session;

@@ -104,6 +104,8 @@ class OdlLoader {
 
  private:
   RvContext client() const { return session_.context; }
+  // The warnings of the changes that the load makes, told once they are committed.
+  std::vector<std::string> updates_;
   // A refusal that names no line is reported at that of the element whose object it names.
   bool Guard(sts_status status, int line = 0, int method_line = 0) {
     if (status != sts::SUCCESS && line < 1) {

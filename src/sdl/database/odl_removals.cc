@@ -18,11 +18,13 @@ constexpr size_t kNameRoom = 264;
 
 }  // namespace
 
+// A change is told once the commit has made it: a load that fails removes nothing.
 void OdlLoader::WarnOfUpdate(const OdlElt& element, const std::string& what) {
   const std::string file(ft_getfilename(session_.schemaFile));
-  sdl_log_message(log_, "\"%s\" : Warning at line %d%s%s %s \"%s\" is updated to reflect %s", file,
-                  element.lineNo, element.filename ? " in " : "", element.filename.value_or(""),
-                  element.KindName(), element.name.value_or(""), what);
+  updates_.push_back(
+      sts_format("\"%s\" : Warning at line %d%s%s %s \"%s\" is updated to reflect %s", file,
+                 element.lineNo, element.filename ? " in " : "", element.filename.value_or(""),
+                 element.KindName(), element.name.value_or(""), what));
 }
 
 // An attribute or relationship that the text no longer gives the class is deleted with the values

@@ -71,6 +71,22 @@ bool OdlLoader::ChangeBasicType(OdlAttribute& attribute) {
                            &size, nullptr)))
     return false;
   if (stored == *basic) return true;
+  // The values of the instances keep their type: the text is refused in the schema's words.
+  std::vector<RvOid> owners;
+  if (!Successors(attribute.rvOid, "RvAttributeOf", owners)) return false;
+  for (RvOid owner : owners) {
+    uint32_t instances = 0;
+    if (!Guard(RvCtx_GetInstancesNumber(client(), &instances, owner), attribute.lineNo)) {
+      return false;
+    }
+    if (instances == 0) continue;
+    const std::string class_name = NameOf(owner);
+    sdl_log_error_atl(log_, attribute.filename.value_or(log_.location_file()), attribute.lineNo,
+                      sts_format("Attribute \"%s\" of class \"%s\" cannot change its type, "
+                                 "because class \"%s\" has instances",
+                                 attribute.name.value_or(""), class_name, class_name));
+    return false;
+  }
   attribute.modified = true;
   return Guard(RvCtxSetValue(client(), types.front(), "RvBasicType", RV_INTEGER, basic, 0),
                attribute.lineNo);

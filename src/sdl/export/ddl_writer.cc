@@ -45,6 +45,11 @@ class DdlWriter : public SchemaReader {
   bool Dictionaries(RvOid scope);
   bool SharedProperties(RvOid scope);
   bool NamespaceSection(RvOid space, bool indexes);
+  // Where a namespace lies from the one that `-n` chose: outside it, above it, or in it. Without
+  // `-n` every namespace is in it.
+  enum class Choice { kOutside, kAbove, kInside };
+  bool Chosen(RvOid space, Choice& choice);
+  bool Everything() const { return !session_.schemaNamespace || session_.schemaNamespace->empty(); }
   bool Namespaces(bool indexes);
   bool CreateNamespaces(RvOid parent);
   bool Methods();
@@ -143,7 +148,21 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::str
   if (!ddl_has_literal(type, ref)) {
     std::string name;
     if (!Name(attribute, name)) return false;
-    warn_unsupported_value(type, name, class_name);
+    const char* what = type == RV_AUDIO                       ? "an audio value"
+                       : type == RV_IMAGE                     ? "an image value"
+                       : type == RV_VIDEO                     ? "a video value"
+                       : type == RV_STRING_LIST               ? "a list of strings that holds NULL"
+                       : type == RV_STRING || type == RV_TEXT ? "a NULL string"
+                                                              : nullptr;
+    if (!what) {
+      warn_unsupported_value(type, name, class_name);
+      return true;
+    }
+    sdl_set_warning(
+        "The default value of attribute '%s' in class '%s' is left out: SQL DDL has no literal "
+        "for %s, so the attribute comes back without a default.",
+        name, class_name, what);
+    sdl_print_message();
     return true;
   }
   out += " DEFAULT ";
@@ -487,7 +506,20 @@ bool DdlWriter::SharedProperties(RvOid scope) {
         if (!attributes && !Boolean(property, "RvAutomatic", automatic)) return false;
         listed = of.size() != 1 && !automatic;
       }
-      if (!listed || !InScope(property, scope, inside) || !inside) continue;
+      if (!InScope(property, scope, inside) || !inside) continue;
+      bool automatic = false;
+      if (!predefined && !attributes && !Boolean(property, "RvAutomatic", automatic)) return false;
+      if (!predefined && !automatic) {
+        // A shared property that one class uses is still written as that class's own.
+        std::string name;
+        if (!Name(property, name)) return false;
+        sdl_set_warning(
+            "Shared %s '%s' is written as a property of its own in each class that uses it: SQL "
+            "DDL has no shared properties.",
+            attributes ? "attribute" : "relationship", name);
+        sdl_print_message();
+      }
+      if (!listed) continue;
       std::string name;
       if (!Name(property, name)) return false;
       Open(section);
@@ -501,12 +533,35 @@ bool DdlWriter::SharedProperties(RvOid scope) {
 
 // The classes of a namespace and its children, or in the second pass their indexes and
 // dictionaries, which may name classes of any namespace.
+bool DdlWriter::Chosen(RvOid space, Choice& choice) {
+  choice = Choice::kInside;
+  if (Everything()) return true;
+  if (space == kTopLevel) {
+    choice = Choice::kAbove;
+    return true;
+  }
+  char* full = nullptr;
+  if (!Ok(RvCtxMGetObjectFullName(client(), &full, space))) return false;
+  const std::string name = full ? full : "";
+  RvMFree(full);
+  const std::string& chosen = *session_.schemaNamespace;
+  if (!session_.IsInSchemaNamespace(name)) {
+    choice = Choice::kOutside;
+  } else if (name.size() < chosen.size()) {
+    choice = Choice::kAbove;
+  }
+  return true;
+}
+
 bool DdlWriter::NamespaceSection(RvOid space, bool indexes) {
   bool written = false;
   if (!IsWritten(space, written)) return false;
   if (written) return true;
-  if (indexes ? !Indexes(space) || !Dictionaries(space)
-              : !SharedProperties(space) || !Classes(space))
+  Choice choice = Choice::kInside;
+  if (!Chosen(space, choice)) return false;
+  if (choice == Choice::kOutside) return true;
+  if (choice == Choice::kInside && (indexes ? !Indexes(space) || !Dictionaries(space)
+                                            : !SharedProperties(space) || !Classes(space)))
     return false;
   std::vector<RvOid> children;
   if (!Successors(space, "RvNamespaces", children)) return false;
@@ -529,6 +584,9 @@ bool DdlWriter::CreateNamespaces(RvOid parent) {
     bool has_one = false, predefined = false;
     if (!Namespace(space, above, has_one) || !Predefined(space, predefined)) return false;
     if (above != parent || (predefined && !session_.exportMeta)) continue;
+    Choice choice = Choice::kInside;
+    if (!Chosen(space, choice)) return false;
+    if (choice == Choice::kOutside) continue;
     std::string path;
     if (!QualifiedName(space, path)) return false;
     out_ += "CREATE NAMESPACE IF NOT EXISTS " + path + ";\n";
@@ -570,10 +628,13 @@ bool DdlWriter::Methods() {
     bool predefined = false, written = false;
     if (!Predefined(method, predefined) || !IsWritten(method, written)) return false;
     if (predefined || written) continue;
-    Open(section);
     RvOid space = 0;
     bool has_one = false;
     if (!Namespace(method, space, has_one)) return false;
+    Choice choice = Choice::kInside;
+    if (!Chosen(has_one ? space : kTopLevel, choice)) return false;
+    if (choice != Choice::kInside) continue;
+    Open(section);
     // Each method is compiled in its own namespace, as its text was written.
     current_namespace_ = ~kTopLevel;
     if (!SetNamespace(space)) return false;
@@ -648,9 +709,11 @@ bool DdlWriter::ddl_write_script() {
   const size_t body = out_.size();
   if (!CreateNamespaces(kTopLevel)) return false;
   if (out_.size() == body) out_.resize(before);
-  if (!MetaSchemaExtension() || !SharedProperties(kTopLevel) || !Classes(kTopLevel) ||
-      !Namespaces(false) || !Indexes(kTopLevel) || !Dictionaries(kTopLevel) || !Namespaces(true) ||
-      !Methods())
+  // With `-n`, what lies outside every namespace is left out, as in an ODL export.
+  const bool top = Everything();
+  if ((top && (!MetaSchemaExtension() || !SharedProperties(kTopLevel) || !Classes(kTopLevel))) ||
+      !Namespaces(false) || (top && (!Indexes(kTopLevel) || !Dictionaries(kTopLevel))) ||
+      !Namespaces(true) || !Methods())
     return false;
   Section trailer{"-- Commit the Application Schema Updates\n"};
   Open(trailer);

@@ -1,5 +1,7 @@
 #include "sdl/generators/cxx_generator.h"
 
+#include <algorithm>
+
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/template.h"
@@ -137,6 +139,27 @@ std::string CXXGenerator::Namespace(const ClassShape& shape) const {
   return LanguageNamespaceName(shape.fullName, "::").value_or("");
 }
 
+std::string CXXGenerator::ClassReference(const ClassShape& shape, const OdlElt& other) const {
+  const std::string simple = odl_simple_name(other);
+  if (simple.starts_with(kMetaSchemaPrefix)) return simple;
+  const std::string full = odl_full_name(other);
+  if (LanguageNamespaceName(full, "::").value_or("") == Namespace(shape)) return simple;
+  return "::" + LanguageClassName(full, "::");
+}
+
+std::vector<const OdlElt*> CXXGenerator::ForeignClasses(const ClassShape& shape) const {
+  std::vector<const OdlElt*> classes;
+  const auto add = [&](const OdlElt* other) {
+    if (other == nullptr || other == shape.element) return;
+    if (ClassReference(shape, *other).starts_with("::") &&
+        std::find(classes.begin(), classes.end(), other) == classes.end()) {
+      classes.push_back(other);
+    }
+  };
+  for (const RelationshipShape& relationship : shape.relationships) add(relationship.successor);
+  return classes;
+}
+
 std::string CXXGenerator::StubFile(OdlClass& cls) const {
   return OutputPath(TruncatedFileName(odl_simple_name(cls), ".h", kStemLength));
 }
@@ -217,6 +240,18 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
     heads.hpp += sts_format("#include \"%s.h\"\n", name.substr(0, kStemLength));
   }
 
+  // A successor of another namespace is declared in its own.
+  const std::vector<const OdlElt*> foreign = ForeignClasses(shape);
+  for (const OdlElt* other : foreign) {
+    const std::string full = LanguageClassName(odl_full_name(*other), "::");
+    const std::vector<std::string> scopes = split_scopes(full);
+    for (size_t i = 0; i + 1 < scopes.size(); ++i)
+      heads.h += sts_format("namespace %s { ", scopes[i]);
+    heads.h += sts_format("class %s;", scopes.back());
+    for (size_t i = 0; i + 1 < scopes.size(); ++i) heads.h += " }";
+    heads.h += "\n";
+  }
+
   const std::string ns = Namespace(shape);
   if (ns == kReflectNamespace) {
     for (std::string* text : {&heads.h, &heads.hpp, &heads.cpp}) *text += "namespace ravonel {\n\n";
@@ -225,7 +260,12 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
   } else if (!ns.empty()) {
     for (std::string* text : {&heads.h, &heads.hpp, &heads.cpp}) *text += OpenNamespace(ns);
   }
-  for (const std::string& name : descriptors) heads.h += sts_format("class %s;\n", name);
+  for (const std::string& name : descriptors) {
+    const bool elsewhere = std::any_of(foreign.begin(), foreign.end(), [&](const OdlElt* other) {
+      return odl_simple_name(*other) == name;
+    });
+    if (!elsewhere) heads.h += sts_format("class %s;\n", name);
+  }
   heads.h += "\n";
   for (std::string* text : {&heads.h, &heads.hpp, &heads.cpp}) {
     *text += "using namespace ravonel;\nusing namespace ravonel::reflect;\n\n";
@@ -233,7 +273,8 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
 
   std::string bases;
   for (OdlClass* super : shape.superclasses) {
-    bases += (bases.empty() ? ": public virtual " : ", public virtual ") + odl_simple_name(*super);
+    bases +=
+        (bases.empty() ? ": public virtual " : ", public virtual ") + ClassReference(shape, *super);
   }
   if (bases.empty()) {
     bases = n == "RvObject" ? ": public virtual RvBoundObject" : ": public virtual RvObject";

@@ -50,6 +50,11 @@ class CXXGenerator : public OdlGenerator {
   Texts NewFileTails(const ClassShape& shape);
 
   std::string Namespace(const ClassShape& shape) const;
+  // How the files of a class name another class: by its simple name within the same namespace, by
+  // its full name from another one.
+  std::string ClassReference(const ClassShape& shape, const OdlElt& other) const;
+  // The classes of other namespaces that the files of a class name.
+  std::vector<const OdlElt*> ForeignClasses(const ClassShape& shape) const;
 
   std::time_t time_ = 0;
 };

@@ -281,8 +281,9 @@ void CXXGenerator::ClassMembers(const ClassShape& shape, Texts& out) {
   OdlClassList ancestors;
   shape.element->CollectAncestors(ancestors);
   for (OdlClass* ancestor : ancestors) {
-    initializers += shape.name == "RvObject" ? std::string(", rvOid(oid)")
-                                             : ", " + odl_simple_name(*ancestor) + "(db, oid)";
+    initializers += shape.name == "RvObject"
+                        ? std::string(", rvOid(oid)")
+                        : ", " + ClassReference(shape, *ancestor) + "(db, oid)";
   }
   const Fields fields{{"N", shape.name},
                       {"M", meta_or(*shape.element, "RvClass")},

@@ -167,7 +167,7 @@ bool CXXGenerator::RelationshipMembers(const ClassShape& shape,
                       {"r", LowerFirst(relationship.name)},
                       {"Ru", UpperFirst(relationship.name)},
                       {"MR", relationship.element->rvClass.value_or("RvRelationship")},
-                      {"X", relationship.successor ? odl_simple_name(*relationship.successor)
+                      {"X", relationship.successor ? ClassReference(shape, *relationship.successor)
                                                    : std::string("RvObject")}};
   out.cpp += expand(kRelationshipCpp, fields);
   out.hpp += expand(kRelationshipHpp, fields);

@@ -247,7 +247,8 @@ bool OdlGenerator::ClassesShareAStubFile(const std::vector<OdlClass*>& classes, 
     }
     sdl_log_message(log(),
                     "ERROR: Generation of class '%s' failed: its stub file %s would be that of "
-                    "class '%s'; generate the classes into separate directories",
+                    "class '%s', since these stubs keep the classes of every module side by "
+                    "side; give one of the two classes another name in the schema",
                     owned_or_none(cls->name), path, owned_or_none(same->second->name));
     Refuse();
     return true;

@@ -185,7 +185,7 @@ void SDLManager::CountNamespaceLevels() {
 }
 
 bool SDLManager::IsInSchemaNamespace(std::string_view name) const {
-  if (!exportOdl || !schemaNamespace) return true;
+  if ((!exportOdl && !exportDdl) || !schemaNamespace) return true;
   const std::string_view space = *schemaNamespace;
   const size_t common = std::min(name.size(), space.size());
   if (aocncasecmp(name, space, common) != 0) return false;

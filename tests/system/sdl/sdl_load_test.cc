@@ -410,6 +410,77 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   EXPECT_THAT(result.output, Not(HasSubstr("RvInverseRelationship")));
 }
 
+// With instances, a change that the database cannot make to a stored class is refused in the
+// schema's terms at the line of the element, and nothing is said to be deleted.
+TEST_F(SdlLoad, AChangeRefusedForInstancesSaysWhyAtItsLine) {
+  const std::string before =
+      "interface Dept : persistent {\n  attribute Integer id;\n"
+      "  relationship Set<Emp> staff inverse Emp::dept;\n};\n"
+      "interface Emp : persistent {\n  attribute Integer fine;\n"
+      "  relationship Dept dept [0, 1] inverse Dept::staff;\n};\n"
+      "interface Unit : persistent {\n  attribute Integer id;\n};\n";
+  const struct {
+    const char* name;
+    const char* after;
+    const char* expected;
+  } cases[] = {
+      {"moved",
+       "interface Dept : persistent {\n  attribute Integer id;\n};\n"
+       "interface Emp : persistent {\n  attribute Integer fine;\n"
+       "  relationship Unit dept [0, 1] inverse Unit::staff;\n};\n"
+       "interface Unit : persistent {\n  attribute Integer id;\n"
+       "  relationship Set<Emp> staff inverse Emp::dept;\n};\n",
+       "line 6: Error: Relationship \"dept\" of class \"Emp\" cannot change"},
+      {"retyped",
+       "interface Dept : persistent {\n  attribute Integer id;\n"
+       "  relationship Set<Emp> staff inverse Emp::dept;\n};\n"
+       "interface Emp : persistent {\n  attribute Double fine = 0.0;\n"
+       "  relationship Dept dept [0, 1] inverse Dept::staff;\n};\n"
+       "interface Unit : persistent {\n  attribute Integer id;\n};\n",
+       "line 6: Error: Attribute \"fine\" of class \"Emp\" cannot change its type"},
+      // What the refused file would remove is not said to be removed.
+      {"dropped",
+       "interface Dept : persistent {\n  attribute Integer code;\n"
+       "  relationship Set<Emp> staff inverse Emp::dept;\n};\n"
+       "interface Emp : persistent {\n  attribute Double fine = 0.0;\n"
+       "  relationship Dept dept [0, 1] inverse Dept::staff;\n};\n",
+       "line 6: Error: Attribute \"fine\" of class \"Emp\" cannot change its type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer db(installation_, {.name = std::string("inst") + c.name});
+    ProgramResult result = sdl({"import", "-o", "-f", write("before.odl", before)}, db.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    const ProgramResult made =
+        installation_.run({"rv_sql", "-d", db.name()},
+                          "INSERT INTO Dept (id) VALUES (1) RETURNING REF(Dept) INTO d;\n"
+                          "INSERT INTO Emp (fine, dept) VALUES (2, d);\nCOMMIT;\n"
+                          "SELECT COUNT(*) FROM Emp;\n");
+    ASSERT_THAT(made.output, HasSubstr("1 Emp object inserted")) << made.output;
+    ASSERT_THAT(made.output, Not(HasSubstr("Error"))) << made.output;
+    result = sdl({"import", "-o", "-f", write(std::string(c.name) + ".odl", c.after)}, db.name());
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.expected)) << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("has been deleted"))) << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("0x"))) << result.output;
+  }
+
+  // A pair that changes its name on one side keeps its links.
+  TestServer db(installation_, {.name = "instrenamed"});
+  ASSERT_EQ(sdl({"import", "-o", "-f", write("before.odl", before)}, db.name()).status, 0);
+  installation_.run({"rv_sql", "-d", db.name()},
+                    "INSERT INTO Dept (id) VALUES (7) RETURNING REF(Dept) INTO d;\n"
+                    "INSERT INTO Emp (fine, dept) VALUES (2, d);\nCOMMIT;\n");
+  const ProgramResult renamed =
+      sdl({"import", "-o", "-f",
+           write("renamed.odl", std::regex_replace(before, std::regex("staff"), "crew"))},
+          db.name());
+  EXPECT_EQ(renamed.status, 0) << renamed.output;
+  EXPECT_THAT(
+      installation_.run({"rv_sql", "-d", db.name()}, "SELECT e.dept.id FROM Emp e;\n").output,
+      HasSubstr("          7"));
+}
+
 // What the file drops from a class goes with its values, each named in a warning at the line of the
 // class: both sides of an inverse pair, an index, a dictionary and a method. An automatic inverse
 // goes without a word.
@@ -647,10 +718,78 @@ TEST_F(SdlLoad, TheExampleSchemaLoadsAndExportsAsItWasRead) {
   const std::string script = installation_.path("shop.sql");
   result = sdl({"export", "-d", "-f", script});
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("WARNING : Unsupported type of value (6) for attribute "
-                                       "'photo' in class 'Customer'. Skipped."));
+  EXPECT_THAT(result.output, HasSubstr("The default value of attribute 'photo' in class "
+                                       "'Customer' is left out"));
   result = sdl({"import", "-d", "-f", script}, copy.name());
   EXPECT_EQ(result.status, 0) << result.output << file_text(script);
+}
+
+// What SQL DDL cannot say is named in a warning, with what the reload loses.
+TEST_F(SdlLoad, ADdlExportWarnsOfWhatItCannotCarry) {
+  ProgramResult result = sdl({"import", "-o", "-f", write("shared.odl", R"(
+rv_attribute String<80> label = "none";
+rv_relationship Set<Party> watchers;
+interface Party : persistent {
+  rv_attribute .label;
+  rv_relationship .watchers;
+  attribute Image photo = Image();
+  attribute List<String> tags = List<String>{"new", NULL};
+  attribute List<String> kept = {"a", "b"};
+};
+)")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string script = installation_.path("shared.sql");
+  result = sdl({"export", "-d", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* warning :
+       {"Shared attribute 'label' is written as a property of its own in each class that uses it",
+        "Shared relationship 'watchers' is written as a property of its own in each class",
+        "The default value of attribute 'photo' in class 'Party' is left out: SQL DDL has no "
+        "literal for an image value",
+        "The default value of attribute 'tags' in class 'Party' is left out: SQL DDL has no "
+        "literal for a list of strings that holds NULL"}) {
+    EXPECT_THAT(result.output, HasSubstr(warning));
+  }
+  EXPECT_THAT(result.output, Not(HasSubstr("Unsupported type of value")));
+  EXPECT_THAT(result.output, Not(HasSubstr("'kept'")));
+  TestServer copy(installation_, {.name = "sharedcopy"});
+  result = sdl({"import", "-d", "-f", script}, copy.name());
+  EXPECT_EQ(result.status, 0) << result.output << file_text(script);
+}
+
+// The example of every form of the language loads, and its ODL comes back as it was loaded.
+TEST_F(SdlLoad, TheSalesExampleLoads) {
+  const ProgramResult result =
+      sdl({"import", "-o", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/sales.odl"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  expect_round_trip("-o", {});
+}
+
+// What the database refuses of a schema is reported at a line: that of the class whose setting it
+// does not know, of the attribute whose default it refuses, of the nullable attribute that an
+// index takes.
+TEST_F(SdlLoad, TheRefusalsOfTheExamplesFormsNameTheirLines) {
+  const struct {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"interface C : persistent {\n  attribute Long a;\n  rv_property Missing = \"x\";\n};\n",
+       "line 1\n-RAVONEL-E-NOSUCHATT"},
+      {"interface C : persistent {\n  attribute Long a;\n  attribute String s = "
+       "String(NULL);\n};\n",
+       "line 3\n-RAVONEL-E-NONULLVALUE"},
+      {"interface C : persistent {\n  attribute {Long, NULL} n;\n"
+       "  rv_index ByN unique_key TRUE criteria {n RV_ASCEND};\n};\n",
+       "line 2\n-RAVONEL-E-NULLABLECRITERION"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ProgramResult result = sdl({"import", "-o", "-f", write("refused.odl", c.body)});
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr(std::string("\"refused.odl\": Ravonel Error at ") + c.expected))
+        << result.output;
+  }
 }
 
 TEST_F(SdlLoad, ExportsChooseANamespaceAndReportAFullDisk) {
@@ -661,6 +800,7 @@ module Sales {
 };
 module SalesArchive { interface Old : persistent { attribute Integer year; }; };
 interface Party : persistent { attribute Integer id; };
+rv_index PartyById rv_classes {Party} criteria {Party::id RV_ASCEND};
 )";
   ASSERT_EQ(sdl({"import", "-o", "-f", write("modules.odl", modules)}).status, 0);
   const std::string sales = installation_.path("sales-only.odl");
@@ -670,6 +810,25 @@ interface Party : persistent { attribute Integer id; };
   EXPECT_THAT(file_text(sales), HasSubstr("interface Deep"));
   EXPECT_THAT(file_text(sales), Not(HasSubstr("SalesArchive")));
   EXPECT_THAT(file_text(sales), Not(HasSubstr("interface Party")));
+
+  // A DDL export takes the same namespaces, and loads into a database of its own.
+  const std::string script = installation_.path("sales-only.sql");
+  result = sdl({"export", "-d", "-n", "Sales", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(script), HasSubstr("Customer"));
+  EXPECT_THAT(file_text(script), HasSubstr("Deep"));
+  for (const char* outside : {"SalesArchive", "Party", "year"}) {
+    EXPECT_THAT(file_text(script), Not(HasSubstr(outside))) << outside;
+  }
+  const std::string deep = installation_.path("deep-only.sql");
+  ASSERT_EQ(sdl({"export", "-d", "-n", "Sales.Sub", "-f", deep}).status, 0);
+  EXPECT_THAT(file_text(deep), HasSubstr("Deep"));
+  EXPECT_THAT(file_text(deep), Not(HasSubstr("level")));
+  {
+    TestServer copy(installation_, {.name = "salesonly"});
+    result = sdl({"import", "-d", "-f", script}, copy.name());
+    EXPECT_EQ(result.status, 0) << result.output << file_text(script);
+  }
 
   // The meta-schema as ODL parses back (the export checks it).
   result = sdl({"export", "-o", "-m", "-f", installation_.path("meta.odl")});

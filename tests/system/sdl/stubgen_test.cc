@@ -292,6 +292,46 @@ TEST_F(Stubgen, TheExampleSchemaGivesStubsWithItsMethodInEveryLanguage) {
     EXPECT_EQ(generated.status, 0) << generated.output;
   }
   EXPECT_THAT(file_text(scratch_ / "java/Sales/Customer.java"), HasSubstr("public Long total()"));
+  // Customer inherits Sales.Archive.Record from a nested module.
+  const Outcome compiled =
+      run_in(scratch_ / "cxx", {"g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Werror",
+                                "-DRV_USE_INLINE", "-I", kStubs + "/cxx", "sales.cpp"});
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
+}
+
+// A superclass, relationship successors and ancestors in other modules are named by their full
+// names, with and without a namespace of the caller's.
+TEST_F(Stubgen, CxxStubsNameTheClassesOfOtherModulesInFull) {
+  write_file(schema_, R"(
+module M1 {
+  interface Foo : persistent {
+    attribute Long a;
+    relationship Set<M2.Bar> bars inverse M2.Bar::foo;
+  };
+};
+module M2 {
+  interface Bar : M1.Foo : persistent {
+    attribute Long b;
+    relationship M1.Foo foo [0, 1] inverse M1.Foo::bars;
+  };
+  module M3 {
+    interface Baz : M2.Bar : persistent {
+      relationship Set<M1.Foo> others;
+    };
+  };
+};
+)");
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"-l", "cxx"}, {"-l", "cxx", "-n", "acme::shop"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    for (const auto& entry : fs::directory_iterator(out_)) fs::remove_all(entry.path());
+    const Outcome generated = stubgen(options);
+    ASSERT_EQ(generated.status, 0) << generated.output;
+    const Outcome compiled = compile_cxx();
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+  }
+  EXPECT_THAT(file_text(in_out("Bar.h")),
+              HasSubstr("class Bar : public virtual ::acme::shop::M1::Foo"));
 }
 
 TEST_F(Stubgen, JavaStubsWithSqlMethodsCompileWithoutADatabase) {
@@ -752,8 +792,25 @@ TEST_F(Stubgen, TwoClassesOfOneStubFileAreRefusedBeforeAnythingIsWritten) {
                 HasSubstr("ERROR: Generation of class 'b.Person' failed: its stub "
                           "file ./" +
                           std::string(c.file) + " would be that of class 'a.Person'"));
+    EXPECT_THAT(result.output, HasSubstr("give one of the two classes another name"));
     EXPECT_FALSE(fs::exists(in_out(c.file)));
+    // A schema namespace maps names and selects nothing: each class is still generated.
+    for (const char* module : {"a", "b"}) {
+      EXPECT_EQ(stubgen({"-l", c.language, "-s", module}).status, 5) << module;
+    }
   }
+  // The advice is one that works.
+  write_file(schema_,
+             "module a { interface Person : persistent { attribute Long firstOnly; }; };\n"
+             "module b { interface Member : persistent { attribute Long secondOnly; }; };\n");
+  for (const auto& c : cases) {
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    EXPECT_EQ(stubgen({"-l", c.language}).status, 0) << c.language;
+  }
+  write_file(schema_,
+             "module a { interface Person : persistent { attribute Long firstOnly; }; };\n"
+             "module b { interface Person : persistent { attribute Long secondOnly; }; };\n");
   fs::remove_all(out_);
   fs::create_directory(out_);
   const Outcome java = stubgen({"-l", "java"});
