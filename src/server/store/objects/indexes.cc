@@ -173,30 +173,32 @@ std::vector<NodeEntry> IndexFill::sorted_entries() const {
 
 void IndexFill::spill() {
   if (records_.empty()) return;
-  if (!spill_.is_open() && open_spill_file(spill_)) {
-    // Without a file the run goes into the tree now, which takes longer but gives the same tree.
+  if (can_spill_ && !spill_.is_open() && open_spill_file(spill_)) {
     (void)spill_.close();
-    insert(sorted_entries());
-    records_.clear();
-    return;
+    can_spill_ = false;
   }
   const std::vector<NodeEntry> entries = sorted_entries();
-  Run run{spilled_bytes_, entries.size()};
   std::vector<uint8_t> block;
   block.reserve(kSpillBlockBytes + record_bytes());
+  uint64_t end = spilled_bytes_;
   const auto write_block = [&] {
-    if (const SystemError error = spill_.write_at(spilled_bytes_, block)) {
-      sts_raise(sts_from_system(error));
-    }
-    spilled_bytes_ += block.size();
+    can_spill_ = can_spill_ && !spill_.write_at(end, block);
+    end += block.size();
     block.clear();
   };
-  for (const NodeEntry& entry : entries) {
-    append_record(block, entry);
+  for (size_t i = 0; i < entries.size() && can_spill_; ++i) {
+    append_record(block, entries[i]);
     if (block.size() >= kSpillBlockBytes) write_block();
   }
   if (!block.empty()) write_block();
-  runs_.push_back(run);
+  if (can_spill_) {
+    runs_.push_back({spilled_bytes_, entries.size()});
+    spilled_bytes_ = end;
+  } else {
+    // Without room for the run it goes into the tree now, which takes longer but gives the same
+    // tree; the runs written so far are merged at the end.
+    insert(entries);
+  }
   records_.clear();
 }
 
@@ -310,8 +312,8 @@ void IndexFill::finish() {
     }
     runs_.clear();
     spilled_bytes_ = 0;
-    (void)spill_.close();
   }
+  (void)spill_.close();
   records_.clear();
   records_.shrink_to_fit();
 }

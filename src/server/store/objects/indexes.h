@@ -101,6 +101,7 @@ class IndexFill {
   IndexKeyMaker maker_;
   std::vector<uint8_t> records_;  // each the key, the object id and the class id
   File spill_;                    // unlinked once it is open
+  bool can_spill_ = true;         // false once the file could not be made or written
   uint64_t spilled_bytes_ = 0;
   std::vector<Run> runs_;
 };
