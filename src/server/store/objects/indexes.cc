@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/daemon.h"
+#include "platform/system.h"
 #include "server/store/objects/support.h"
 #include "server/store/trees/btree.h"
 #include "server/store/trees/index.h"
@@ -38,12 +39,10 @@ NodeEntry record_entry(Bytes record, const TreeShape& shape) {
 // A file of the server's own in the temporary directory, gone from it once open.
 SystemError open_spill_file(File& file) {
   static std::atomic<uint32_t> counter = 0;
-  std::error_code no_directory;
-  const std::filesystem::path directory = std::filesystem::temp_directory_path(no_directory);
-  if (no_directory) return {SystemCall::kOpen, no_directory.value()};
-  const std::string path =
-      (directory / ("rvs-index-" + std::to_string(process_id()) + '-' + std::to_string(counter++)))
-          .string();
+  const std::optional<std::string> directory = get_environment_variable("TMPDIR");
+  const std::string path = (directory && !directory->empty() ? *directory : "/tmp") +
+                           "/rvs-index-" + std::to_string(process_id()) + '-' +
+                           std::to_string(counter++);
   if (const SystemError error = file.open(path, {.write = true,
                                                  .creation = OpenOptions::Creation::kMustBeNew,
                                                  .permissions = kPrivateFile})) {
