@@ -81,5 +81,33 @@ TEST_F(Check, NamesLostPartsAndRepairsThem) {
   EXPECT_EQ(number("SELECT COUNT(knows) FROM Person WHERE name = 'p1'"), 2);
 }
 
+// An index made over the objects that are there, with keys that many share and objects without a
+// value, answers as a scan does and passes the check; one given up leaves nothing behind.
+TEST_F(Check, AnIndexMadeOverManyObjectsAnswersAndPassesTheCheck) {
+  std::string statements;
+  for (int i = 0; i < 4000; ++i) {
+    statements += i % 7 == 0 ? sts_format("INSERT INTO Person (name) VALUES ('q%d');\n", i)
+                             : sts_format("INSERT INTO Person (name, money) VALUES ('q%d', %d);\n",
+                                          i, (i * 7919) % 301 - 150);
+  }
+  sql(statements + "COMMIT;");
+  const auto counts = [&] {
+    return sql(
+        "SELECT money, COUNT(*) FROM Person WHERE money BETWEEN -20 AND 20 GROUP BY money "
+        "ORDER BY money;");
+  };
+  const std::string scanned = counts();
+  sql("CREATE INDEX by_money ON Person (money);\nROLLBACK;");
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+
+  sql("CREATE INDEX by_money ON Person (money);\nCOMMIT;");
+  EXPECT_EQ(counts(), scanned);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE money >= -150"), 4000 - 572);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE money = 0"), 13);
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -1,16 +1,55 @@
 #include "server/store/objects/indexes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
 
+#include "platform/daemon.h"
+#include "platform/system.h"
 #include "server/store/objects/support.h"
+#include "server/store/trees/btree.h"
 #include "server/store/trees/index.h"
 #include "server/store/trees/tree.h"
 
 namespace rv {
 namespace {
 
-// A batch of 1 MB of keys: dozens of entries for each leaf of a large tree.
-constexpr size_t kFillBatchBytes = size_t{1} << 20;
+// The blocks in which a fill writes and reads the runs of its entries that it cannot keep.
+constexpr size_t kSpillBlockBytes = size_t{1} << 20;
+
+void append_u32(std::vector<uint8_t>& bytes, uint32_t value) {
+  const Bytes stored = bytes_of(value);
+  bytes.insert(bytes.end(), stored.begin(), stored.end());
+}
+
+// A record holds an entry's key, its object id and its class id.
+void append_record(std::vector<uint8_t>& bytes, const NodeEntry& entry) {
+  bytes.insert(bytes.end(), entry.key.begin(), entry.key.end());
+  append_u32(bytes, entry.value);
+  append_u32(bytes, entry.link);
+}
+
+NodeEntry record_entry(Bytes record, const TreeShape& shape) {
+  const size_t length = shape.leaf.key_length;
+  return {record.first(length), load<uint32_t>(record, length),
+          load<uint32_t>(record, length + sizeof(uint32_t))};
+}
+
+// A file of the server's own in the temporary directory, gone from it once open.
+SystemError open_spill_file(File& file) {
+  static std::atomic<uint32_t> counter = 0;
+  const std::optional<std::string> directory = get_environment_variable("TMPDIR");
+  const std::string path = (directory && !directory->empty() ? *directory : "/tmp") +
+                           "/rvs-index-" + std::to_string(process_id()) + '-' +
+                           std::to_string(counter++);
+  if (const SystemError error = file.open(path, {.write = true,
+                                                 .creation = OpenOptions::Creation::kMustBeNew,
+                                                 .permissions = kPrivateFile})) {
+    return error;
+  }
+  return remove_file(path);
+}
 
 // Only the object's own entry: in a unique index the key alone might name another's.
 void delete_entry(rur_task& task, oid_t tree, const rvs_key_dsc& dsc, Bytes key, oid_t oid) {
@@ -93,7 +132,7 @@ sts_status oos_index_object_update(rur_task& task, oid_t tree, const IndexCriter
   return sts::OK;
 }
 
-IndexFill::IndexFill(rur_task& task, oid_t tree, const IndexCriteria& criteria)
+IndexFill::IndexFill(rur_task& task, oid_t tree, const IndexCriteria& criteria, size_t run_bytes)
     : task_(task),
       tree_(tree),
       criteria_(criteria),
@@ -102,7 +141,10 @@ IndexFill::IndexFill(rur_task& task, oid_t tree, const IndexCriteria& criteria)
         return mir_tree_get_info(task, tree);
       }()),
       batched_(shape_.duplicates && !shape_.is_dictionary() && !criteria.dsc.is_string_key()),
+      run_bytes_(run_bytes),
       maker_(task, criteria) {}
+
+IndexFill::~IndexFill() = default;
 
 sts_status IndexFill::add(oid_t oid, oid_t class_id) {
   if (!batched_)
@@ -110,23 +152,56 @@ sts_status IndexFill::add(oid_t oid, oid_t class_id) {
   for (const IndexKeyBytes& key : maker_.keys_of(oid, ValueSource::kBuffered)) {
     // One of another length is refused as the entry that is there already, as one by one.
     if (key.size() != shape_.leaf.key_length) continue;
-    keys_.insert(keys_.end(), key.begin(), key.end());
-    objects_.emplace_back(oid, class_id);
+    records_.insert(records_.end(), key.begin(), key.end());
+    append_u32(records_, oid);
+    append_u32(records_, class_id);
   }
-  if (keys_.size() >= kFillBatchBytes) finish();
+  if (records_.size() >= run_bytes_) spill();
   return sts::OK;
 }
 
-void IndexFill::finish() {
-  if (objects_.empty()) return;
-  const size_t length = shape_.leaf.key_length;
+std::vector<NodeEntry> IndexFill::sorted_entries() const {
   std::vector<NodeEntry> entries;
-  entries.reserve(objects_.size());
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    entries.push_back(
-        {Bytes(keys_).subspan(i * length, length), objects_[i].first, objects_[i].second});
+  entries.reserve(records_.size() / record_bytes());
+  for (size_t at = 0; at < records_.size(); at += record_bytes()) {
+    entries.push_back(record_entry(Bytes(records_).subspan(at, record_bytes()), shape_));
   }
   mir_idx_sort(shape_, entries);
+  return entries;
+}
+
+void IndexFill::spill() {
+  if (records_.empty()) return;
+  if (can_spill_ && !spill_.is_open() && open_spill_file(spill_)) {
+    (void)spill_.close();
+    can_spill_ = false;
+  }
+  const std::vector<NodeEntry> entries = sorted_entries();
+  std::vector<uint8_t> block;
+  block.reserve(kSpillBlockBytes + record_bytes());
+  uint64_t end = spilled_bytes_;
+  const auto write_block = [&] {
+    can_spill_ = can_spill_ && !spill_.write_at(end, block);
+    end += block.size();
+    block.clear();
+  };
+  for (size_t i = 0; i < entries.size() && can_spill_; ++i) {
+    append_record(block, entries[i]);
+    if (block.size() >= kSpillBlockBytes) write_block();
+  }
+  if (!block.empty()) write_block();
+  if (can_spill_) {
+    runs_.push_back({spilled_bytes_, entries.size()});
+    spilled_bytes_ = end;
+  } else {
+    // Without room for the run it goes into the tree now, which takes longer but gives the same
+    // tree; the runs written so far are merged at the end.
+    insert(entries);
+  }
+  records_.clear();
+}
+
+void IndexFill::insert(std::span<const NodeEntry> entries) {
   const auto in_transaction = suspend_version(task_);
   // An object's keys are distinct, so a refusal would be an entry that is there already, which one
   // by one passes over as well.
@@ -134,8 +209,112 @@ void IndexFill::finish() {
        mir_idx_insert_many(task_, shape_, entries, false, done) != TreeInsert::kInserted;) {
     ++done;
   }
-  keys_.clear();
-  objects_.clear();
+}
+
+// Reads the sorted runs of the spill file side by side, a block of each at a time.
+class IndexFill::Merge {
+ public:
+  explicit Merge(const IndexFill& fill) : fill_(fill) {
+    for (const Run& run : fill.runs_) {
+      readers_.push_back({run.offset, run.offset + run.records * fill.record_bytes()});
+      if (refill(readers_.back())) heap_.push_back(readers_.size() - 1);
+    }
+    std::ranges::make_heap(heap_, after());
+  }
+
+  // The next entry, whose bytes hold until the next call; false after the last.
+  bool next(NodeEntry& entry) {
+    if (heap_.empty()) return false;
+    std::ranges::pop_heap(heap_, after());
+    Reader& reader = readers_[heap_.back()];
+    // The entry points into the block, which the next call may read over: copy it out first.
+    last_.assign(reader.block.begin() + reader.position,
+                 reader.block.begin() + reader.position + fill_.record_bytes());
+    entry = record_entry(last_, fill_.shape_);
+    reader.position += fill_.record_bytes();
+    if (reader.position < reader.block.size() || refill(reader)) {
+      std::ranges::push_heap(heap_, after());
+    } else {
+      heap_.pop_back();
+    }
+    return true;
+  }
+
+ private:
+  struct Reader {
+    uint64_t offset;  // of the next block
+    uint64_t end;
+    std::vector<uint8_t> block;
+    size_t position = 0;
+  };
+
+  NodeEntry current(const Reader& reader) const {
+    return record_entry(Bytes(reader.block).subspan(reader.position, fill_.record_bytes()),
+                        fill_.shape_);
+  }
+
+  // The heap's order: its top is the reader with the smallest entry.
+  struct After {
+    const Merge* merge;
+    bool operator()(size_t a, size_t b) const {
+      const NodeEntry x = merge->current(merge->readers_[a]);
+      const NodeEntry y = merge->current(merge->readers_[b]);
+      return tree_compare(merge->fill_.shape_, x.key, x.value, {y.key, y.value}) > 0;
+    }
+  };
+  After after() const { return {this}; }
+
+  bool refill(Reader& reader) {
+    const uint64_t length = std::min<uint64_t>(reader.end - reader.offset, kSpillBlockBytes);
+    reader.block.resize(length - length % fill_.record_bytes());
+    reader.position = 0;
+    if (reader.block.empty()) return false;
+    size_t count = 0;
+    if (const SystemError error = fill_.spill_.read_at(reader.offset, reader.block, count)) {
+      sts_raise(sts_from_system(error));
+    }
+    if (count != reader.block.size()) sts_raise(sts::ss::BUGCHECK);
+    reader.offset += reader.block.size();
+    return true;
+  }
+
+  const IndexFill& fill_;
+  std::vector<Reader> readers_;
+  std::vector<size_t> heap_;
+  std::vector<uint8_t> last_;
+};
+
+void IndexFill::finish() {
+  if (runs_.empty()) {
+    // All of them in memory: no file.
+    if (!records_.empty()) insert(sorted_entries());
+  } else {
+    spill();
+    Merge merge(*this);
+    std::vector<uint8_t> bytes;
+    std::vector<NodeEntry> entries;
+    const size_t batch = kSpillBlockBytes / record_bytes();
+    bytes.reserve(batch * record_bytes());
+    for (bool more = true; more;) {
+      bytes.clear();
+      entries.clear();
+      NodeEntry entry;
+      while (entries.size() < batch && (more = merge.next(entry))) {
+        append_record(bytes, entry);
+        entries.push_back({});
+      }
+      // The entries point into `bytes`, which no longer moves.
+      for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i] = record_entry(Bytes(bytes).subspan(i * record_bytes(), record_bytes()), shape_);
+      }
+      if (!entries.empty()) insert(entries);
+    }
+    runs_.clear();
+    spilled_bytes_ = 0;
+  }
+  (void)spill_.close();
+  records_.clear();
+  records_.shrink_to_fit();
 }
 
 }  // namespace rv

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/file.h"
 #include "rpc/calls/oos.h"
 #include "rpc/keys/index_keys.h"
 #include "server/store/objects/attributes.h"
@@ -57,27 +59,51 @@ sts_status oos_index_object_update(rur_task& task, oid_t tree, const IndexCriter
                                    oid_t oid, oid_t class_id, KeyChange change);
 
 // Fills a new index from one object after another, as oos_index_object_update would insert their
-// entries. A tree with duplicates takes them sorted, a batch at a time, so that a batch reaches
-// each leaf once rather than once an entry; the others take them as they come, so that the object
-// refused is the first whose key an earlier one had.
+// entries. A tree with duplicates takes them all in the order of the tree, so that the fill goes
+// through the leaves once, whatever the size of the index: they are sorted in runs of a bounded
+// size, which are written to a temporary file when there is more than one, and merged. The others
+// take them as they come, so that the object refused is the first whose key an earlier one had.
 class IndexFill {
  public:
-  IndexFill(rur_task& task, oid_t tree, const IndexCriteria& criteria);
+  // Sorts up to `run_bytes` of entries in memory at a time.
+  static constexpr size_t kRunBytes = size_t{16} << 20;
+
+  IndexFill(rur_task& task, oid_t tree, const IndexCriteria& criteria,
+            size_t run_bytes = kRunBytes);
+  ~IndexFill();
 
   // RVS-W-IDXKEYEXISTS as oos_index_object_update.
   sts_status add(oid_t oid, oid_t class_id);
-  // Inserts the batch; the tree is whole once this has returned.
+  // Inserts what has been added; the tree is whole once this has returned.
   void finish();
 
  private:
+  struct Run {
+    uint64_t offset = 0;  // in the spill file
+    uint64_t records = 0;
+  };
+  class Merge;
+
+  size_t record_bytes() const { return shape_.leaf.key_length + 2 * sizeof(uint32_t); }
+  // The entries of the records in memory, sorted.
+  std::vector<NodeEntry> sorted_entries() const;
+  // Writes the records in memory to the spill file as a sorted run.
+  void spill();
+  // Inserts entries in ascending order, which continue those inserted before.
+  void insert(std::span<const NodeEntry> entries);
+
   rur_task& task_;
   const oid_t tree_;
   const IndexCriteria& criteria_;
   const TreeShape shape_;
   const bool batched_;
+  const size_t run_bytes_;
   IndexKeyMaker maker_;
-  std::vector<uint8_t> keys_;                     // the batch's keys, each of the tree's key length
-  std::vector<std::pair<oid_t, oid_t>> objects_;  // the object and class of each key
+  std::vector<uint8_t> records_;  // each the key, the object id and the class id
+  File spill_;                    // unlinked once it is open
+  bool can_spill_ = true;         // false once the file could not be made or written
+  uint64_t spilled_bytes_ = 0;
+  std::vector<Run> runs_;
 };
 
 // One end of a scan, in the order of the index. The key may be leading segments only; that of a

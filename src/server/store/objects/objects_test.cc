@@ -5,7 +5,9 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <tuple>
 
+#include "platform/system.h"
 #include "server/store/objects/indexes.h"
 #include "server/store/objects/object_buffer.h"
 #include "server/store/objects/support.h"
@@ -503,6 +505,62 @@ TEST_F(ManagedObject, KeysFollowAPendingEdit) {
   ep_dictionary_destroy(task(), words.dictionary);
   mir_idx_destroy(task(), index);
   EXPECT_EQ(count_existing(ObjectSpace::kGeneral, before), 0U);
+}
+
+// A fill that sorts its entries in runs, kept in memory or merged from a file, builds the tree that
+// inserting them one object after another does: duplicates of a key, objects without a value left
+// out, and a tree the size of many leaves.
+TEST_F(ManagedObject, AFillInSortedRunsEqualsOneObjectAfterAnother) {
+  const IndexAttribute parts[] = {{kFirst, TypeCode::kInteger}};
+  rvs_key_dsc dsc;
+  IndexCriteria criteria;
+  ASSERT_OK(oos_index_key_dsc_make(parts, dsc));
+  ASSERT_OK(rvs_index_key_dsc_classify(dsc));
+  ASSERT_OK(criteria.init(dsc, parts, 0));
+  std::mt19937 random(7);
+  IdList objects;
+  for (int i = 0; i < 3000; ++i) {
+    make_object("x");
+    if (i % 10 != 3) {
+      const int32_t value = static_cast<int32_t>(random() % 500) - 250;
+      ASSERT_OK(set(kFirst, TypeCode::kInteger, as_text(bytes_of(value))));
+      ASSERT_OK(objbuf_flush(task(), oid));
+    }
+    objects.push_back(oid);
+  }
+  const auto entries_of = [&](oid_t tree) {
+    std::vector<std::tuple<std::string, oid_t, oid_t>> entries;
+    for (MIR_CURSOR cursor = mir_tree_cursor_init(task(), tree); mir_cursor_next(task(), cursor);) {
+      entries.emplace_back(std::string(as_text(cursor.key())), cursor.value, cursor.second_value);
+    }
+    return entries;
+  };
+
+  const oid_t one_by_one = mir_idx_make(task(), dsc, {.duplicates = true, .second_values = true});
+  for (const oid_t object : objects) {
+    ASSERT_OK(
+        oos_index_object_update(task(), one_by_one, criteria, object, kClass, KeyChange::kInsert));
+  }
+  const auto expected = entries_of(one_by_one);
+  ASSERT_EQ(expected.size(), 2700U);
+  const auto fill_with_runs_of = [&](size_t run_bytes) {
+    const oid_t filled = mir_idx_make(task(), dsc, {.duplicates = true, .second_values = true});
+    IndexFill fill(task(), filled, criteria, run_bytes);
+    for (const oid_t object : objects) EXPECT_OK(fill.add(object, kClass));
+    fill.finish();
+    EXPECT_EQ(entries_of(filled), expected) << run_bytes;
+    EXPECT_EQ(mir_tree_count_entries(task(), filled), expected.size());
+    mir_idx_destroy(task(), filled);
+  };
+  // All in memory, a run of a few entries each, and runs that end inside an object's entries.
+  for (const size_t run_bytes : {IndexFill::kRunBytes, size_t{12 * 40}, size_t{1000}}) {
+    fill_with_runs_of(run_bytes);
+  }
+  // Without a temporary directory each run goes into the tree as it is sorted.
+  const std::optional<std::string> directory = get_environment_variable("TMPDIR");
+  ASSERT_FALSE(set_environment_variable("TMPDIR", "/nonexistent/directory"));
+  fill_with_runs_of(1000);
+  ASSERT_FALSE(set_environment_variable("TMPDIR", directory.value_or("/tmp")));
 }
 
 }  // namespace
