@@ -1,8 +1,10 @@
 #include <signal.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
@@ -739,6 +741,87 @@ TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
   stop();
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE '%q%' AND body LIKE '%r%'"), 1);
+}
+
+// A company of thousands of workers, hired in a few commits, keeps its staff apart from its
+// relationship part: a list that is ordered in an overflow list of its own, a set in a bag. Each
+// commit writes the pieces of that list again, so a lost page may leave one of them at an earlier
+// write of the same commit, which does not fit the rest. Each page that holds nothing but pieces of
+// values or nodes of bags is lost in turn: the repair names the company wherever its staff went
+// back or was reset, and each worker puts itself back.
+TEST_F(Damage, TheRepairMendsAStaffListKeptApartThatLostAPiece) {
+  constexpr int kWorkers = 3000;
+  constexpr int kPerCommit = 1000;
+  for (const std::string kind : {"LIST", "SET"}) {
+    SCOPED_TRACE(kind);
+    const std::string company = "Co" + kind;
+    const std::string worker = "Emp" + kind;
+    sql(
+        sts_format("CREATE CLASS %s (name VARCHAR(32), staff RELATIONSHIP %s (%s) INVERSE "
+                   "%s.employer);\n"
+                   "CREATE CLASS %s (name VARCHAR(32), employer RELATIONSHIP (%s) CARDINALITY (0, "
+                   "1) INVERSE %s.staff);\nCOMMIT;",
+                   company, kind, worker, worker, worker, company, company));
+    sql(sts_format("INSERT INTO %s (name) VALUES ('Initech');\nCOMMIT;", company));
+    const std::string before = file_text(datafile());
+    for (int first = 1; first <= kWorkers; first += kPerCommit) {
+      std::string statements = sts_format("SELECT REF(c) FROM %s c INTO initech;\n", company);
+      for (int i = first; i < first + kPerCommit; ++i) {
+        statements +=
+            sts_format("INSERT INTO %s (name, employer) VALUES ('w%d', initech);\n", worker, i);
+      }
+      sql(statements + "COMMIT;");
+    }
+    stop();
+    const std::string pristine = file_text(datafile());
+    std::vector<uint32_t> pages;
+    for (size_t page = 1; (page + 1) * kPageSize <= pristine.size(); ++page) {
+      std::vector<uint8_t> copy(pristine.begin() + page * kPageSize,
+                                pristine.begin() + (page + 1) * kPageSize);
+      const auto id = page_id_make(1, static_cast<uint32_t>(page));
+      const bool hiring =
+          before.compare(page * kPageSize, kPageSize, pristine, page * kPageSize, kPageSize) != 0;
+      if (!hiring || !page_is_sound({copy.data(), kPageSize}, id) ||
+          page_header(copy.data()).is_empty()) {
+        continue;
+      }
+      page_unstamp(copy.data());
+      bool pieces_only = true;
+      for (const uint8_t* object : PageObjects(copy.data())) {
+        const oid_t kind_of_slot = obj_header(object).class_id;
+        pieces_only &=
+            kind_of_slot == slot_class::kValueFragment || slot_class::is_list_node(kind_of_slot);
+      }
+      if (pieces_only) pages.push_back(static_cast<uint32_t>(page));
+    }
+    ASSERT_FALSE(pages.empty());
+
+    for (const uint32_t page : pages) {
+      SCOPED_TRACE(sts_format("page %u", page));
+      write_file(pristine);
+      overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+      const std::string fix = home.ok("rv_server -d demo -s fix");
+      const std::string log = file_text(home.path("log/demo.log"));
+      std::smatch changed;
+      static const std::regex kAdded("of its successor '(0x[0-9a-f]+)'");
+      if (std::regex_search(log, changed, kAdded)) {
+        const std::string named = changed[1];
+        EXPECT_THAT(log, ContainsRegex("Fix: (Object '" + named +
+                                       "' of class '0x[0-9a-f]+' has (lost its|part of its) "
+                                       "relationships|Resetting relationship part for id '" +
+                                       named + "')"));
+      }
+      stop();
+      EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+      EXPECT_EQ(number(sts_format("SELECT COUNT(c.staff) FROM %s c", company)), kWorkers);
+      EXPECT_EQ(
+          number(sts_format("SELECT COUNT(*) FROM %s w WHERE w.employer.name = 'Initech'", worker)),
+          kWorkers);
+      stop();
+    }
+    write_file(pristine);
+    home.ok("rv_server -d demo -s start");
+  }
 }
 
 }  // namespace

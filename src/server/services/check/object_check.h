@@ -131,6 +131,18 @@ class ObjectCheck {
     std::vector<oid_t> ids;
   };
 
+  // The version of an object that the task sees: its commit time, 0 when there is none, and where
+  // it stands among the writes of that commit.
+  struct Served {
+    ltime time = 0;
+    uint32_t sequence = 0;
+  };
+  // A slot that went with a page, where what is left of its object is an earlier write of the same
+  // commit: not a version that was ever committed.
+  struct Overwritten {
+    SM_PAGE_ID page;
+  };
+
   bool exists(ObjectSpace space, oid_t oid);
   // Reaches every piece of a value of the object `oid`, and names the object when one of them is
   // back at an older version. What reaching them meets is returned.
@@ -139,8 +151,13 @@ class ObjectCheck {
   // The objects of the large attribute values that the attribute part names; raises what the read
   // meets.
   std::vector<oid_t> value_objects(oid_t oid);
-  // The commit time of the version that the task sees, 0 when there is none.
-  ltime current_time(ObjectSpace space, oid_t oid);
+  Served served(ObjectSpace space, oid_t oid);
+  // Reaches the successor lists that the relationship part keeps apart, in bags and overflow lists
+  // of their own, as reach_pieces() does. What reaching them meets is returned.
+  sts_status reach_lists(oid_t oid, oid_t class_id);
+  // Logs why the part of the object is treated as lost, and returns that loss.
+  sts_status overwritten(const char* what, oid_t oid, oid_t class_id, oid_t piece,
+                         const Overwritten& lost);
   bool is_meta_class(oid_t class_id) const;
   void remove_unreadable(oid_t class_id, oid_t oid, sts_status status);
   void check_relationship_part(oid_t class_id, oid_t oid);
@@ -195,6 +212,12 @@ class ObjectCheck {
   std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
   std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
   std::unordered_map<oid_t, SM_PAGE_ID> reverted_pieces_;  // and the page that took their version
+  // By the id of the object, of a large attribute value in the attribute space, or of a piece of a
+  // value of several pages or a node of a bag.
+  std::unordered_map<oid_t, Overwritten> overwritten_attributes_;
+  std::unordered_map<oid_t, Overwritten> overwritten_relationships_;
+  std::unordered_map<oid_t, Overwritten> overwritten_values_;
+  std::unordered_map<oid_t, Overwritten> overwritten_pieces_;
 };
 
 }  // namespace rv
