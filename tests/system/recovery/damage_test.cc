@@ -824,5 +824,52 @@ TEST_F(Damage, TheRepairMendsAStaffListKeptApartThatLostAPiece) {
   }
 }
 
+// A field of the header of a slot on a lost page is damaged, and still looks like one that a writer
+// made: the id of the object, or its class. The salvage cannot tell which object the slot was of,
+// nor which object went back to an older version with it, so the repair refuses, saying why.
+TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
+  add_people(1, 200);
+  sql(sts_format("UPDATE Person SET money = 2000, notes = '%s' WHERE name = 'p200'; COMMIT;",
+                 std::string(1500, 'n')));
+  const std::string bytes = file_text(datafile());
+  const auto page = static_cast<uint32_t>(bytes.find(std::string(1500, 'n')) / kPageSize);
+  std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                            bytes.begin() + (page + 1) * kPageSize);
+  page_unstamp(copy.data());
+  uint32_t slot = 0;
+  for (const uint8_t* object : PageObjects(copy.data())) {
+    const OBJ_HEADER header = obj_header(object);
+    if (header.class_id == slot_class::kManagedObject && header.length() > 1500) {
+      slot = static_cast<uint32_t>(object - copy.data() - sizeof(OBJ_HEADER));
+    }
+  }
+  ASSERT_NE(slot, 0U);
+  stop();
+  const std::string pristine = file_text(datafile());
+  const struct {
+    uint32_t field;  // offset in the header
+    const char* named;
+  } cases[] = {{offsetof(OBJ_HEADER, oid), "the id 0x5a5a5a5a"},
+               {offsetof(OBJ_HEADER, class_id), "the class 0x5a5a5a5a"},
+               {offsetof(OBJ_HEADER, version), "the version 1515870810"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::string damaged = pristine;
+    damaged.replace(uint64_t{page} * kPageSize + slot + c.field, 4, std::string(4, '\x5a'));
+    write_file(damaged);
+    const ProgramResult fix = home.shell("rv_server -d demo -s fix");
+    EXPECT_NE(fix.status, 0);
+    EXPECT_THAT(fix.output, HasSubstr(sts_format("Page %08X held a slot, at offset %u, whose "
+                                                 "header names %s, which the database never "
+                                                 "handed out",
+                                                 page_id_make(1, page), slot, c.named)));
+    EXPECT_THAT(fix.output, HasSubstr("has left the datafiles as they were"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+  }
+  write_file(pristine);
+  home.ok("rv_server -d demo -s start");
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p200'"), 2000);
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -41,7 +43,10 @@ class Pass {
   // Returns the number of faults left.
   uint32_t run(uint32_t workers) {
     read_extents();
-    if (scope_.repairs()) main_.report_reverted();
+    if (scope_.repairs()) {
+      refuse_damaged_headers();
+      main_.report_reverted();
+    }
     find_unlisted();
     if (check_classes()) {
       if (workers > 1) {
@@ -85,6 +90,43 @@ class Pass {
       main_.log("Scan class '0x%x' with %d instances with ids between '0x%x' and '0x%x'", class_id,
                 ids.size(), ids.front(), ids.back());
       if (class_id != classes_.class_id) others_.push_back(std::move(extent));
+    }
+  }
+
+  // A field of a slot's header on a lost page that is damaged can still look like one that a writer
+  // made, and then names another object than the one that went with the page, which nothing would
+  // name. A header is taken for damaged where it names what the database never handed out: a class
+  // beyond the last id, a part of an object beyond the last id that no extent lists, or a version
+  // of a transaction beyond the last that is not among the commits that went with the pages.
+  void refuse_damaged_headers() const {
+    constexpr oid_t kFirstUserClass = 4097;
+    const std::vector<SM_CTX::SalvagedSlot>& slots = env_.sm.salvaged_slots;
+    std::unordered_set<oid_t> listed(classes_.instances.begin(), classes_.instances.end());
+    for (const Extent& extent : others_)
+      listed.insert(extent.instances.begin(), extent.instances.end());
+    std::unordered_set<tid_t> lost_commits;
+    for (const SM_CTX::SalvagedSlot& slot : slots) {
+      if (slot.class_id == slot_class::kTransaction) lost_commits.insert(slot.oid);
+    }
+    const oid_t last_id = env_.ids.last_oid(ObjectSpace::kAttributes);
+    for (const SM_CTX::SalvagedSlot& slot : slots) {
+      const bool part = slot.class_id == slot_class::kManagedObject ||
+                        slot.class_id == slot_class::kRelationshipPart;
+      std::string field;
+      if (slot.class_id >= kFirstUserClass && slot.class_id > last_id) {
+        field = sts_format("the class 0x%x", slot.class_id);
+      } else if (part && slot.oid > last_id && !listed.contains(slot.oid)) {
+        field = sts_format("the id 0x%x", slot.oid);
+      } else if (!slot.stamped && slot.version > env_.ids.tid &&
+                 !lost_commits.contains(slot.version)) {
+        field = sts_format("the version %u", slot.version);
+      }
+      if (field.empty()) continue;
+      throw std::runtime_error(sts_format(
+          "Page %08X held a slot, at offset %u, whose header names %s, which the database never "
+          "handed out: the header is damaged, so what the page held is not known: restore the "
+          "database from a backup",
+          slot.page, slot.offset, field));
     }
   }
 
