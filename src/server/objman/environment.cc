@@ -57,7 +57,9 @@ sts_status somenv_recover(SOMENV& env, std::span<const sm_silo_spec> datafiles) 
   });
   if (failed(status)) return status;
   tm_tran_load_complete(env.tm);
+  env.om.keep_unknown_writes = env.sm.options.salvage;
   status = vc_load_silos_start(env.vc);
+  env.om.keep_unknown_writes = false;
   if (failed(status)) return status;
 
   env.events.loading = false;

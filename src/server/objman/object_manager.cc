@@ -302,6 +302,11 @@ void load_slot(rur_om& om, PageHandle page, uint32_t offset, const OBJ_HEADER& h
     const tm_tran_entry writer = tm_count_slot(om.tm, header.version);
     version.time = writer.commit_time;
     if (writer.status == TranStatus::kLive) pending = header.version;
+    if (om.keep_unknown_writes && writer.status == TranStatus::kUnknown) {
+      std::scoped_lock lock(om.unknown_writes_mutex);
+      om.unknown_writes.push_back(
+          {header.oid, header.class_id, header.version, header.is_deletion()});
+    }
   }
 
   RowLock row = om.sot.rows.lock(space, header.oid);

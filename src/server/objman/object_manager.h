@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,15 @@ namespace rv {
 struct tm_manager;
 struct tm_tran;
 
+// A slot that a restart found written by a transaction that it does not know, as one whose record
+// went with a page that a salvage gave up.
+struct rur_unknown_write {
+  oid_t oid;
+  oid_t class_id;  // the slot's
+  tid_t writer;
+  bool deletion;
+};
+
 struct rur_om {
   rur_om(SOT& table, tm_manager& transactions, rur_surrogate& counters, repl_state& role)
       : sot(table), bm(table.bm), tm(transactions), ids(counters), replication(role) {}
@@ -34,6 +44,11 @@ struct rur_om {
   rur_surrogate& ids;
   repl_state& replication;
   rur_lock_table locks{SM_LOCK_ARRAY::kRows};
+
+  // Set while a salvage loads the datafiles, which then keeps `unknown_writes` for the repair.
+  bool keep_unknown_writes = false;
+  std::mutex unknown_writes_mutex;
+  std::vector<rur_unknown_write> unknown_writes;
 
   // The most data that one slot holds.
   uint32_t page_budget() const { return bm.page_size - kPageOverhead; }

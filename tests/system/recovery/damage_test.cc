@@ -743,6 +743,34 @@ TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE '%q%' AND body LIKE '%r%'"), 1);
 }
 
+// The page that holds the record of the last commit is lost, and with it what the commit did: it
+// paid a person and hired another. The repair names both, the one back at its older version and the
+// one that is gone.
+TEST_F(Damage, TheRepairNamesWhatACommitDidWhoseRecordWasLost) {
+  add_people(1, 100);
+  sql("UPDATE Person SET money = 2000 WHERE name = 'p50';\n"
+      "INSERT INTO Person (name, money) VALUES ('newcomer', 10);\nCOMMIT;");
+  const uint32_t page = page_of_last(file_text(datafile()), slot_class::kTransaction);
+  ASSERT_NE(page, 0U);
+  damage_after_crash(page, 200);
+
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex(sts_format("Warning: Database demo: Fix: Object '0x[0-9a-f]+' of "
+                                            "class '0x[0-9a-f]+' is back at its version of time "
+                                            "[0-9]+: a newer version went with page %08X, with the "
+                                            "record of its commit",
+                                            page_id_make(1, page))));
+  EXPECT_THAT(fix, HasSubstr("Fix: Gave up 1 object(s) made by a commit whose record was lost"));
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              ContainsRegex(sts_format("Fix: Object '0x[0-9a-f]+' is gone: the record of the "
+                                       "commit that made it went with page %08X",
+                                       page_id_make(1, page))));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p50'"), 1000);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 100);
+}
+
 // A company of thousands of workers, hired in a few commits, keeps its staff apart from its
 // relationship part: a list that is ordered in an overflow list of its own, a set in a bag. Each
 // commit writes the pieces of that list again, so a lost page may leave one of them at an earlier

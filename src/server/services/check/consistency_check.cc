@@ -272,6 +272,12 @@ class Pass {
     if (s.unreadable_removed != 0) {
       main_.log("Removed %d object(s) whose attributes could not be read", s.unreadable_removed);
     }
+    if (s.unknown_made != 0) {
+      main_.log(
+          "Gave up %d object(s) made by a commit whose record was lost, as the lines above "
+          "name them",
+          s.unknown_made);
+    }
     if (s.reverted != 0) {
       main_.log("%d object(s) are back at an older version, as the lines above name them",
                 s.reverted);

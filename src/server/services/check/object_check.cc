@@ -7,6 +7,7 @@
 
 #include "server/objman/environment.h"
 #include "server/objman/object_access.h"
+#include "server/objman/object_manager.h"
 #include "server/objman/transaction.h"
 #include "server/services/base/base_services.h"
 #include "server/services/environment/internal_transaction.h"
@@ -141,6 +142,43 @@ void ObjectCheck::report_reverted() {
     attempt([&] { return oos_check_instance(*task_, slot.oid, &class_id); });
     log("Object '0x%x' of class '0x%x' is back at its version of time %u: %s", slot.oid, class_id,
         now, loss);
+    ++statistics.reverted;
+  }
+  report_unknown_commits(slots, named);
+}
+
+// The load leaves out what a commit wrote when its record went with a page, as it does for a
+// transaction that did not commit; the objects that it wrote are named here.
+void ObjectCheck::report_unknown_commits(const std::vector<SM_CTX::SalvagedSlot>& slots,
+                                         std::unordered_set<oid_t>& named) {
+  std::unordered_map<tid_t, SM_PAGE_ID> records;
+  for (const SM_CTX::SalvagedSlot& slot : slots) {
+    if (slot.class_id == slot_class::kTransaction) records.emplace(slot.oid, slot.page);
+  }
+  if (records.empty()) return;
+  for (const rur_unknown_write& write : task_->env.om.unknown_writes) {
+    const auto record = records.find(write.writer);
+    if (record == records.end()) continue;
+    const oid_t kind = write.class_id;
+    const ObjectSpace space = rur_obj_space_of(kind);
+    if (kind != kOosMobClass && kind != kOosRelPartClass) {
+      // A piece of a value, or a node, whose object is named where it is reached.
+      if (kind != kOosAttValueClass) reverted_pieces_.emplace(write.oid, record->second);
+      continue;
+    }
+    if (!named.insert(write.oid).second) continue;
+    if (!exists(space, write.oid)) {
+      log("Object '0x%x' is gone: the record of the commit that made it went with page %08X",
+          write.oid, record->second);
+      ++statistics.unknown_made;
+      continue;
+    }
+    oid_t class_id = 0;
+    attempt([&] { return oos_check_instance(*task_, write.oid, &class_id); });
+    log("Object '0x%x' of class '0x%x' is back at its version of time %u: a newer %s went with "
+        "page %08X, with the record of its commit",
+        write.oid, class_id, served(space, write.oid).time, write.deletion ? "deletion" : "version",
+        record->second);
     ++statistics.reverted;
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/msglog.h"
@@ -55,6 +56,7 @@ struct CheckStatistics {
   uint32_t trees_made = 0;          // indexes and entry-point dictionaries made anew
   uint32_t unreadable_removed = 0;  // objects whose attributes could not be read
   uint32_t reverted = 0;            // objects back at an older version, after a salvage
+  uint32_t unknown_made = 0;        // objects gone with the record of the commit that made them
 };
 
 // What all threads of a run read.
@@ -152,6 +154,8 @@ class ObjectCheck {
   // meets.
   std::vector<oid_t> value_objects(oid_t oid);
   Served served(ObjectSpace space, oid_t oid);
+  void report_unknown_commits(const std::vector<SM_CTX::SalvagedSlot>& slots,
+                              std::unordered_set<oid_t>& named);
   // Reaches the successor lists that the relationship part keeps apart, in bags and overflow lists
   // of their own, as reach_pieces() does. What reaching them meets is returned.
   sts_status reach_lists(oid_t oid, oid_t class_id);
