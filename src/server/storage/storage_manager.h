@@ -173,6 +173,7 @@ struct SM_CTX {
     uint32_t sequence = 0;  // of the writer's writes: the later of two slots of one commit
     bool stamped = false;
     bool deletion = false;
+    oid_t object_class = 0;  // of an object's part in a slot of its own, as its data begins
   };
   std::vector<SalvagedSlot> salvaged_slots;
   bool salvaged_unreadable_slots = false;

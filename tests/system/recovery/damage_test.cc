@@ -853,8 +853,9 @@ TEST_F(Damage, TheRepairMendsAStaffListKeptApartThatLostAPiece) {
 }
 
 // A field of the header of a slot on a lost page is damaged, and still looks like one that a writer
-// made: the id of the object, or its class. The salvage cannot tell which object the slot was of,
-// nor which object went back to an older version with it, so the repair refuses, saying why.
+// made: the id of the object, its class or its version. The salvage cannot tell which object the
+// slot was of, nor which object went back to an older version with it, so the repair refuses,
+// saying why. So it does where the id is that of an object of another class than the slot's data.
 TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
   add_people(1, 200);
   sql(sts_format("UPDATE Person SET money = 2000, notes = '%s' WHERE name = 'p200'; COMMIT;",
@@ -865,32 +866,43 @@ TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
                             bytes.begin() + (page + 1) * kPageSize);
   page_unstamp(copy.data());
   uint32_t slot = 0;
+  oid_t person = 0;  // the class
   for (const uint8_t* object : PageObjects(copy.data())) {
     const OBJ_HEADER header = obj_header(object);
     if (header.class_id == slot_class::kManagedObject && header.length() > 1500) {
       slot = static_cast<uint32_t>(object - copy.data() - sizeof(OBJ_HEADER));
+      person = load<oid_t>(obj_data(object));
     }
   }
   ASSERT_NE(slot, 0U);
   stop();
   const std::string pristine = file_text(datafile());
+  const std::string filler(4, '\x5a');
+  const std::string class_object(reinterpret_cast<const char*>(&person), sizeof person);
   const struct {
     uint32_t field;  // offset in the header
-    const char* named;
-  } cases[] = {{offsetof(OBJ_HEADER, oid), "the id 0x5a5a5a5a"},
-               {offsetof(OBJ_HEADER, class_id), "the class 0x5a5a5a5a"},
-               {offsetof(OBJ_HEADER, version), "the version 1515870810"}};
+    const std::string& bytes;
+    std::string named;
+  } cases[] = {
+      {offsetof(OBJ_HEADER, oid), filler, "the id 0x5a5a5a5a, which the database never handed out"},
+      {offsetof(OBJ_HEADER, class_id), filler,
+       "the class 0x5a5a5a5a, which the database never handed out"},
+      {offsetof(OBJ_HEADER, version), filler, "the version 1515870810, which no transaction had"},
+      {offsetof(OBJ_HEADER, oid), class_object,
+       sts_format("the id 0x%x, of an object of class 0x[0-9a-f]+, where the slot holds one of "
+                  "class 0x%x",
+                  person, person)},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
     std::string damaged = pristine;
-    damaged.replace(uint64_t{page} * kPageSize + slot + c.field, 4, std::string(4, '\x5a'));
+    damaged.replace(uint64_t{page} * kPageSize + slot + c.field, 4, c.bytes);
     write_file(damaged);
     const ProgramResult fix = home.shell("rv_server -d demo -s fix");
     EXPECT_NE(fix.status, 0);
-    EXPECT_THAT(fix.output, HasSubstr(sts_format("Page %08X held a slot, at offset %u, whose "
-                                                 "header names %s, which the database never "
-                                                 "handed out",
-                                                 page_id_make(1, page), slot, c.named)));
+    EXPECT_THAT(fix.output, ContainsRegex(sts_format("Page %08X held a slot, at offset %u, whose "
+                                                     "header names %s: the header is damaged",
+                                                     page_id_make(1, page), slot, c.named)));
     EXPECT_THAT(fix.output, HasSubstr("has left the datafiles as they were"));
     EXPECT_TRUE(file_text(datafile()) == damaged);
   }

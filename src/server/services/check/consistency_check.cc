@@ -97,9 +97,9 @@ class Pass {
   // made, and then names another object than the one that went with the page, which nothing would
   // name. A header is taken for damaged where it names what the database never handed out: a class
   // beyond the last id, a part of an object beyond the last id that no extent lists, or a version
-  // of a transaction beyond the last that is not among the commits that went with the pages.
-  void refuse_damaged_headers() const {
-    constexpr oid_t kFirstUserClass = 4097;
+  // of a transaction beyond the last that is not among the commits that went with the pages; or
+  // where it names an object of another class than the part that the slot holds.
+  void refuse_damaged_headers() {
     const std::vector<SM_CTX::SalvagedSlot>& slots = env_.sm.salvaged_slots;
     std::unordered_set<oid_t> listed(classes_.instances.begin(), classes_.instances.end());
     for (const Extent& extent : others_)
@@ -108,26 +108,51 @@ class Pass {
     for (const SM_CTX::SalvagedSlot& slot : slots) {
       if (slot.class_id == slot_class::kTransaction) lost_commits.insert(slot.oid);
     }
-    const oid_t last_id = env_.ids.last_oid(ObjectSpace::kAttributes);
     for (const SM_CTX::SalvagedSlot& slot : slots) {
-      const bool part = slot.class_id == slot_class::kManagedObject ||
-                        slot.class_id == slot_class::kRelationshipPart;
-      std::string field;
-      if (slot.class_id >= kFirstUserClass && slot.class_id > last_id) {
-        field = sts_format("the class 0x%x", slot.class_id);
-      } else if (part && slot.oid > last_id && !listed.contains(slot.oid)) {
-        field = sts_format("the id 0x%x", slot.oid);
-      } else if (!slot.stamped && slot.version > env_.ids.tid &&
-                 !lost_commits.contains(slot.version)) {
-        field = sts_format("the version %u", slot.version);
-      }
+      const std::string field = damaged_field(slot, listed, lost_commits);
       if (field.empty()) continue;
       throw std::runtime_error(sts_format(
-          "Page %08X held a slot, at offset %u, whose header names %s, which the database never "
-          "handed out: the header is damaged, so what the page held is not known: restore the "
-          "database from a backup",
+          "Page %08X held a slot, at offset %u, whose header names %s: the header is damaged, so "
+          "what the page held is not known: restore the database from a backup",
           slot.page, slot.offset, field));
     }
+  }
+
+  // What the header names that no writer could have made it name; nothing when it is plausible.
+  std::string damaged_field(const SM_CTX::SalvagedSlot& slot,
+                            const std::unordered_set<oid_t>& listed,
+                            const std::unordered_set<tid_t>& lost_commits) {
+    constexpr oid_t kFirstUserClass = 4097;
+    const oid_t last_id = env_.ids.last_oid(ObjectSpace::kAttributes);
+    if (slot.class_id >= kFirstUserClass && slot.class_id > last_id) {
+      return sts_format("the class 0x%x, which the database never handed out", slot.class_id);
+    }
+    if (!slot.stamped && slot.version > env_.ids.tid && !lost_commits.contains(slot.version)) {
+      return sts_format("the version %u, which no transaction had", slot.version);
+    }
+    const bool part = slot.class_id == slot_class::kManagedObject ||
+                      slot.class_id == slot_class::kRelationshipPart;
+    if (!part) return {};
+    if (slot.oid > last_id && !listed.contains(slot.oid)) {
+      return sts_format("the id 0x%x, which the database never handed out", slot.oid);
+    }
+    const oid_t other = slot.object_class == 0 ? 0 : class_of(slot.oid);
+    if (other != 0 && other != slot.object_class) {
+      return sts_format(
+          "the id 0x%x, of an object of class 0x%x, where the slot holds one of class "
+          "0x%x",
+          slot.oid, other, slot.object_class);
+    }
+    return {};
+  }
+
+  // The class of the object as it is now, 0 when it is not there.
+  oid_t class_of(oid_t oid) {
+    oid_t class_id = 0;
+    rur_task& task = main_.task();
+    if (!rur_obj_exists(task, ObjectSpace::kAttributes, oid)) return 0;
+    ObjectCheck::attempt([&] { return oos_check_instance(task, oid, &class_id); });
+    return class_id;
   }
 
   // Every managed object from the meta-schema's first id on belongs to the extent of its class.
