@@ -743,6 +743,29 @@ TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE '%q%' AND body LIKE '%r%'"), 1);
 }
 
+// A text kept in an object of its own is written over, and the page of the new version of that
+// object is lost: the old text comes back, and the repair names the document that holds it.
+TEST_F(Damage, TheRepairNamesAnObjectWhoseTextIsBackAtAnOlderVersion) {
+  sql(
+      sts_format("CREATE CLASS Doc (num INTEGER NOT NULL, body TEXT); COMMIT;\n"
+                 "INSERT INTO Doc VALUES (1, '%s'); COMMIT;",
+                 std::string(30000, 'q')));
+  sql(sts_format("UPDATE Doc SET body = '%s' WHERE num = 1; COMMIT;", std::string(30000, 'r')));
+  const uint32_t page = page_of_last(file_text(datafile()), slot_class::kAttributeValue);
+  ASSERT_NE(page, 0U);
+  damage_after_crash(page, 200);
+
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex(sts_format(
+                       "Warning: Database demo: Fix: Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' "
+                       "has part of its attributes back at an older version: a newer version of "
+                       "its value '0x[0-9a-f]+' went with page %08X",
+                       page_id_make(1, page))));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE 'q%'"), 1);
+}
+
 // The page that holds the record of the last commit is lost, and with it what the commit did: it
 // paid a person and hired another. The repair names both, the one back at its older version and the
 // one that is gone.

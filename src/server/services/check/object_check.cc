@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "server/objman/environment.h"
 #include "server/objman/object_access.h"
@@ -128,13 +129,8 @@ void ObjectCheck::report_reverted() {
                          slot.page)
             : sts_format("its %s of time %u went with page %08X", change, lost, slot.page);
     if (piece) {
-      if (kind == kOosAttValueClass) {
-        log("Large attribute value '0x%x' is back at its version of time %u: %s", slot.oid, now,
-            loss);
-        ++statistics.reverted;
-      } else {
-        reverted_pieces_.emplace(slot.oid, slot.page);
-      }
+      (kind == kOosAttValueClass ? reverted_values_ : reverted_pieces_)
+          .emplace(slot.oid, slot.page);
       continue;
     }
     if (!named.insert(slot.oid).second) continue;
@@ -162,8 +158,10 @@ void ObjectCheck::report_unknown_commits(const std::vector<SM_CTX::SalvagedSlot>
     const oid_t kind = write.class_id;
     const ObjectSpace space = rur_obj_space_of(kind);
     if (kind != kOosMobClass && kind != kOosRelPartClass) {
-      // A piece of a value, or a node, whose object is named where it is reached.
-      if (kind != kOosAttValueClass) reverted_pieces_.emplace(write.oid, record->second);
+      // A large attribute value, a piece of a value or a node, whose object is named where it is
+      // reached.
+      (kind == kOosAttValueClass ? reverted_values_ : reverted_pieces_)
+          .emplace(write.oid, record->second);
       continue;
     }
     if (!named.insert(write.oid).second) continue;
@@ -240,10 +238,18 @@ sts_status ObjectCheck::reach_attributes(oid_t oid, oid_t class_id) {
       values = value_objects(oid);
       return sts::OK;
     });
+  bool reverted = false;
   for (const oid_t value : values) {
     if (failed(status)) break;
     if (const auto found = overwritten_values_.find(value); found != overwritten_values_.end()) {
       return overwritten("attributes", oid, class_id, value, found->second);
+    }
+    if (const auto found = reverted_values_.find(value);
+        found != reverted_values_.end() && !std::exchange(reverted, true)) {
+      log("Object '0x%x' of class '0x%x' has part of its attributes back at an older version: a "
+          "newer version of its value '0x%x' went with page %08X",
+          oid, class_id, value, found->second);
+      ++statistics.reverted;
     }
     status =
         exists(kSpace, value) ? reach_pieces(kSpace, value, oid, class_id) : sts::rvs::OBJNOTFOUND;

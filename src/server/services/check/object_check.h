@@ -216,6 +216,7 @@ class ObjectCheck {
   std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
   std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
   std::unordered_map<oid_t, SM_PAGE_ID> reverted_pieces_;  // and the page that took their version
+  std::unordered_map<oid_t, SM_PAGE_ID> reverted_values_;  // large attribute values, likewise
   // By the id of the object, of a large attribute value in the attribute space, or of a piece of a
   // value of several pages or a node of a bag.
   std::unordered_map<oid_t, Overwritten> overwritten_attributes_;
