@@ -7,8 +7,11 @@
 #include <regex>
 #include <sstream>
 
+#include <signal.h>
+
 #include "server/storage/before_images.h"
 #include "server/storage/page_format.h"
+#include "server/storage/silo_header.h"
 #include "system/recovery/demo_database.h"
 
 namespace rv::test {
@@ -45,6 +48,23 @@ class Salvage : public DemoDatabase {
   void write_file(const std::string& bytes) {
     std::ofstream file(datafile(), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Kills the server once the write window holds no page in use, so that a start after the crash
+  // cannot take a damaged page for a torn write.
+  void crash() {
+    const auto settled = [&] {
+      const std::string bytes = file_text(datafile());
+      SM_SILO_HEADER header;
+      if (failed(sm_silo_parse_header(text_bytes(bytes.substr(0, kSiloHeaderSize)), header))) {
+        return false;
+      }
+      return std::ranges::none_of(used_pages(bytes),
+                                  [&](uint32_t page) { return header.extra.window.holds(page); });
+    };
+    EXPECT_TRUE(eventually(settled));
+    for (const pid_t server : home.servers()) ::kill(server, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
   }
 
   // Each start of the server begins a log of its own.
@@ -210,10 +230,10 @@ class Salvage : public DemoDatabase {
   }
 };
 
-// Each of a sample of the pages of a small database is lost in turn, or has one field of the
-// header of one of its slots damaged. The repair either fails, naming the page and leaving the
-// datafile as it was, or brings back a database whose every index, dictionary and check agrees
-// with what remains, and where each object still holds what was committed, or is named. The
+// After a crash, each of a sample of the pages of a small database is lost in turn, or has one
+// field of the header of one of its slots damaged. The repair either fails, naming the page and
+// leaving the datafile as it was, or brings back a database whose every index, dictionary and check
+// agrees with what remains, and where each object still holds what was committed, or is named. The
 // sample always has a leaf of each kind of the classes' indexes and dictionaries, which are made
 // anew, and a piece of each kind of value of several pages. RAVONEL_TEST_ROUNDS pages are tried
 // besides, or all of them with RAVONEL_TEST_ROUNDS=0.
@@ -222,7 +242,7 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
   const std::vector<Contents> committed = everything();
   ASSERT_EQ(committed[0].size(), static_cast<size_t>(kPeople - 11));
   ASSERT_EQ(committed[3].size(), static_cast<size_t>(kDocuments));
-  stop();
+  crash();
   const std::string pristine = file_text(datafile());
   std::vector<uint32_t> pages = used_pages(pristine);
 
