@@ -878,7 +878,8 @@ TEST_F(Damage, TheRepairMendsAStaffListKeptApartThatLostAPiece) {
 // A field of the header of a slot on a lost page is damaged, and still looks like one that a writer
 // made: the id of the object, its class or its version. The salvage cannot tell which object the
 // slot was of, nor which object went back to an older version with it, so the repair refuses,
-// saying why. So it does where the id is that of an object of another class than the slot's data.
+// saying why. So it does where the id is that of an object of another class than the slot's data,
+// and where the id of a commit's record is damaged, which would leave out what the commit did.
 TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
   add_people(1, 200);
   sql(sts_format("UPDATE Person SET money = 2000, notes = '%s' WHERE name = 'p200'; COMMIT;",
@@ -898,34 +899,53 @@ TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
     }
   }
   ASSERT_NE(slot, 0U);
+  // The record of that commit.
+  const uint32_t record = page_of_last(bytes, slot_class::kTransaction);
+  ASSERT_NE(record, 0U);
+  std::vector<uint8_t> records(bytes.begin() + record * kPageSize,
+                               bytes.begin() + (record + 1) * kPageSize);
+  page_unstamp(records.data());
+  std::pair<oid_t, uint32_t> last_record{};  // its transaction, and the offset of its slot
+  for (const uint8_t* object : PageObjects(records.data())) {
+    if (obj_header(object).class_id != slot_class::kTransaction) continue;
+    last_record = std::max(last_record,
+                           {obj_header(object).oid,
+                            static_cast<uint32_t>(object - records.data() - sizeof(OBJ_HEADER))});
+  }
   stop();
   const std::string pristine = file_text(datafile());
   const std::string filler(4, '\x5a');
   const std::string class_object(reinterpret_cast<const char*>(&person), sizeof person);
   const struct {
+    uint32_t page;
+    uint32_t slot;
     uint32_t field;  // offset in the header
     const std::string& bytes;
     std::string named;
   } cases[] = {
-      {offsetof(OBJ_HEADER, oid), filler, "the id 0x5a5a5a5a, which the database never handed out"},
-      {offsetof(OBJ_HEADER, class_id), filler,
+      {page, slot, offsetof(OBJ_HEADER, oid), filler,
+       "the id 0x5a5a5a5a, which the database never handed out"},
+      {page, slot, offsetof(OBJ_HEADER, class_id), filler,
        "the class 0x5a5a5a5a, which the database never handed out"},
-      {offsetof(OBJ_HEADER, version), filler, "the version 1515870810, which no transaction had"},
-      {offsetof(OBJ_HEADER, oid), class_object,
+      {page, slot, offsetof(OBJ_HEADER, version), filler,
+       "the version 1515870810, which no transaction had"},
+      {page, slot, offsetof(OBJ_HEADER, oid), class_object,
        sts_format("the id 0x%x, of an object of class 0x[0-9a-f]+, where the slot holds one of "
                   "class 0x%x",
                   person, person)},
+      {record, last_record.second, offsetof(OBJ_HEADER, oid), filler,
+       "the transaction 0x5a5a5a5a, which the database never handed out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
     std::string damaged = pristine;
-    damaged.replace(uint64_t{page} * kPageSize + slot + c.field, 4, c.bytes);
+    damaged.replace(uint64_t{c.page} * kPageSize + c.slot + c.field, 4, c.bytes);
     write_file(damaged);
     const ProgramResult fix = home.shell("rv_server -d demo -s fix");
     EXPECT_NE(fix.status, 0);
     EXPECT_THAT(fix.output, ContainsRegex(sts_format("Page %08X held a slot, at offset %u, whose "
                                                      "header names %s: the header is damaged",
-                                                     page_id_make(1, page), slot, c.named)));
+                                                     page_id_make(1, c.page), c.slot, c.named)));
     EXPECT_THAT(fix.output, HasSubstr("has left the datafiles as they were"));
     EXPECT_TRUE(file_text(datafile()) == damaged);
   }

@@ -96,9 +96,10 @@ class Pass {
   // A field of a slot's header on a lost page that is damaged can still look like one that a writer
   // made, and then names another object than the one that went with the page, which nothing would
   // name. A header is taken for damaged where it names what the database never handed out: a class
-  // beyond the last id, a part of an object beyond the last id that no extent lists, or a version
-  // of a transaction beyond the last that is not among the commits that went with the pages; or
-  // where it names an object of another class than the part that the slot holds.
+  // beyond the last id, a part of an object beyond the last id that no extent lists, a version of a
+  // transaction beyond the last that is not among the commits that went with the pages, or the
+  // record of a transaction beyond the last; or where it names an object of another class than the
+  // part that the slot holds.
   void refuse_damaged_headers() {
     const std::vector<SM_CTX::SalvagedSlot>& slots = env_.sm.salvaged_slots;
     std::unordered_set<oid_t> listed(classes_.instances.begin(), classes_.instances.end());
@@ -129,6 +130,10 @@ class Pass {
     }
     if (!slot.stamped && slot.version > env_.ids.tid && !lost_commits.contains(slot.version)) {
       return sts_format("the version %u, which no transaction had", slot.version);
+    }
+    // The record of a commit has the transaction's id, which the versions that it wrote carry.
+    if (slot.class_id == slot_class::kTransaction && slot.oid > env_.ids.tid) {
+      return sts_format("the transaction 0x%x, which the database never handed out", slot.oid);
     }
     const bool part = slot.class_id == slot_class::kManagedObject ||
                       slot.class_id == slot_class::kRelationshipPart;
