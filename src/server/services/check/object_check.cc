@@ -4,7 +4,6 @@
 #include <limits>
 #include <optional>
 #include <unordered_set>
-#include <utility>
 
 #include "server/objman/environment.h"
 #include "server/objman/object_access.h"
@@ -189,31 +188,45 @@ sts_status ObjectCheck::overwritten(const char* what, oid_t oid, oid_t class_id,
   return sts::rvs::OBJNOTFOUND;
 }
 
-sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id) {
-  const char* what = space == ObjectSpace::kAttributes ? "attributes" : "relationships";
-  if (space == ObjectSpace::kGeneral) {
-    if (const auto found = overwritten_pieces_.find(value); found != overwritten_pieces_.end()) {
-      return overwritten(what, oid, class_id, value, found->second);
-    }
-  }
-  std::vector<oid_t> pieces;
-  const sts_status status = attempt([&] { return objval_pieces(*task_, space, value, pieces); });
+sts_status ObjectCheck::find_overwritten(const char* what, oid_t oid, oid_t class_id,
+                                         std::span<const oid_t> pieces,
+                                         const std::unordered_map<oid_t, Overwritten>& among) {
   for (const oid_t piece : pieces) {
-    if (const auto found = overwritten_pieces_.find(piece); found != overwritten_pieces_.end()) {
+    if (const auto found = among.find(piece); found != among.end()) {
       return overwritten(what, oid, class_id, piece, found->second);
     }
   }
-  if (reverted_pieces_.empty()) return status;
-  if (space == ObjectSpace::kGeneral) pieces.push_back(value);
+  return sts::OK;
+}
+
+bool ObjectCheck::name_reverted(const char* what, oid_t oid, oid_t class_id, const char* kind,
+                                std::span<const oid_t> pieces,
+                                const std::unordered_map<oid_t, SM_PAGE_ID>& among) {
   for (const oid_t piece : pieces) {
-    const auto found = reverted_pieces_.find(piece);
-    if (found == reverted_pieces_.end()) continue;
+    const auto found = among.find(piece);
+    if (found == among.end()) continue;
     log("Object '0x%x' of class '0x%x' has part of its %s back at an older version: a newer "
-        "version of its piece '0x%x' went with page %08X",
-        oid, class_id, what, piece, found->second);
+        "version of its %s '0x%x' went with page %08X",
+        oid, class_id, what, kind, piece, found->second);
     ++statistics.reverted;
-    break;
+    return true;
   }
+  return false;
+}
+
+sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id) {
+  const char* what = space == ObjectSpace::kAttributes ? "attributes" : "relationships";
+  std::vector<oid_t> pieces;
+  // The root of a list kept apart is a piece of the object too.
+  if (space == ObjectSpace::kGeneral) pieces.push_back(value);
+  std::vector<oid_t> below;
+  const sts_status status = attempt([&] { return objval_pieces(*task_, space, value, below); });
+  pieces.insert(pieces.end(), below.begin(), below.end());
+  if (const sts_status lost = find_overwritten(what, oid, class_id, pieces, overwritten_pieces_);
+      failed(lost)) {
+    return lost;
+  }
+  name_reverted(what, oid, class_id, "piece", pieces, reverted_pieces_);
   return status;
 }
 
@@ -238,19 +251,13 @@ sts_status ObjectCheck::reach_attributes(oid_t oid, oid_t class_id) {
       values = value_objects(oid);
       return sts::OK;
     });
-  bool reverted = false;
+  if (succeeded(status)) {
+    status = find_overwritten("attributes", oid, class_id, values, overwritten_values_);
+  }
+  if (succeeded(status))
+    name_reverted("attributes", oid, class_id, "value", values, reverted_values_);
   for (const oid_t value : values) {
     if (failed(status)) break;
-    if (const auto found = overwritten_values_.find(value); found != overwritten_values_.end()) {
-      return overwritten("attributes", oid, class_id, value, found->second);
-    }
-    if (const auto found = reverted_values_.find(value);
-        found != reverted_values_.end() && !std::exchange(reverted, true)) {
-      log("Object '0x%x' of class '0x%x' has part of its attributes back at an older version: a "
-          "newer version of its value '0x%x' went with page %08X",
-          oid, class_id, value, found->second);
-      ++statistics.reverted;
-    }
     status =
         exists(kSpace, value) ? reach_pieces(kSpace, value, oid, class_id) : sts::rvs::OBJNOTFOUND;
   }
@@ -285,19 +292,9 @@ sts_status ObjectCheck::reach_lists(oid_t oid, oid_t class_id) {
     if (failed(status)) break;
     if (!bag.is_whole()) return sts::rvs::OBJNOTFOUND;
     bag.nodes.push_back(holder);
-    for (const oid_t node : bag.nodes) {
-      if (const auto found = overwritten_pieces_.find(node); found != overwritten_pieces_.end()) {
-        return overwritten("relationships", oid, class_id, node, found->second);
-      }
-    }
-    for (const oid_t node : bag.nodes) {
-      const auto found = reverted_pieces_.find(node);
-      if (found == reverted_pieces_.end()) continue;
-      log("Object '0x%x' of class '0x%x' has part of its relationships back at an older version: a "
-          "newer version of its piece '0x%x' went with page %08X",
-          oid, class_id, node, found->second);
-      ++statistics.reverted;
-      break;
+    status = find_overwritten("relationships", oid, class_id, bag.nodes, overwritten_pieces_);
+    if (succeeded(status)) {
+      name_reverted("relationships", oid, class_id, "piece", bag.nodes, reverted_pieces_);
     }
   }
   return status;

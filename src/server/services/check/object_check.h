@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -159,6 +160,14 @@ class ObjectCheck {
   // Reaches the successor lists that the relationship part keeps apart, in bags and overflow lists
   // of their own, as reach_pieces() does. What reaching them meets is returned.
   sts_status reach_lists(oid_t oid, oid_t class_id);
+  // The loss of the object when one of its pieces is `among` those that a commit wrote over.
+  sts_status find_overwritten(const char* what, oid_t oid, oid_t class_id,
+                              std::span<const oid_t> pieces,
+                              const std::unordered_map<oid_t, Overwritten>& among);
+  // Names the object, once, when one of its pieces is `among` those back at an older version.
+  bool name_reverted(const char* what, oid_t oid, oid_t class_id, const char* kind,
+                     std::span<const oid_t> pieces,
+                     const std::unordered_map<oid_t, SM_PAGE_ID>& among);
   // Logs why the part of the object is treated as lost, and returns that loss.
   sts_status overwritten(const char* what, oid_t oid, oid_t class_id, oid_t piece,
                          const Overwritten& lost);
