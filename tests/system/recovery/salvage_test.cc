@@ -292,7 +292,7 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     }
   }
 
-  int salvaged = 0;
+  std::map<std::string, std::pair<int, int>> outcomes;  // salvaged and tried, by damage
   for (const Damage& damage : damages) {
     SCOPED_TRACE(sts_format("page %u, %s", damage.page, damage.what));
     std::string damaged = pristine;
@@ -309,8 +309,9 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     if (of_a_leaf && fix.status == 0) {
       EXPECT_THAT(fixed, ContainsRegex("Fix: Making the (index|entry-point dictionary) of"));
     }
+    ++outcomes[damage.what].second;
     if (fix.status == 0) {
-      ++salvaged;
+      ++outcomes[damage.what].first;
       expect_each_object_kept_or_named(committed, fixed);
       expect_sound_remains();
     } else {
@@ -319,7 +320,10 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     }
     EXPECT_FALSE(std::filesystem::exists(datafile() + kBeforeImageSuffix));
   }
-  std::printf("%d of %zu damages salvaged, the others refused\n", salvaged, damages.size());
+  for (const auto& [what, outcome] : outcomes) {
+    std::printf("Damage to %s: %d of %d salvaged, the others refused\n", what.c_str(),
+                outcome.first, outcome.second);
+  }
 }
 
 }  // namespace
