@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -105,12 +106,14 @@ class Pass {
     std::unordered_set<oid_t> listed(classes_.instances.begin(), classes_.instances.end());
     for (const Extent& extent : others_)
       listed.insert(extent.instances.begin(), extent.instances.end());
-    std::unordered_set<tid_t> lost_commits;
+    LostWriters lost;
     for (const SM_CTX::SalvagedSlot& slot : slots) {
-      if (slot.class_id == slot_class::kTransaction) lost_commits.insert(slot.oid);
+      if (slot.class_id == slot_class::kTransaction) lost.commits.insert(slot.oid);
+      if (!slot.stamped && slot.class_id != slot_class::kTransaction) ++lost.writes[slot.version];
+      if (is_part(slot.class_id)) ++lost.parts[slot.oid];
     }
     for (const SM_CTX::SalvagedSlot& slot : slots) {
-      const std::string field = damaged_field(slot, listed, lost_commits);
+      const std::string field = damaged_field(slot, listed, lost);
       if (field.empty()) continue;
       throw std::runtime_error(sts_format(
           "Page %08X held a slot, at offset %u, whose header names %s: the header is damaged, so "
@@ -119,26 +122,46 @@ class Pass {
     }
   }
 
+  // Of the slots that went with the pages: the transactions whose records they held, and the
+  // number of versions that each writer wrote there.
+  struct LostWriters {
+    std::unordered_set<tid_t> commits;
+    std::unordered_map<tid_t, uint32_t> writes;
+    std::unordered_map<oid_t, uint32_t> parts;  // slots of the parts of each object
+  };
+
+  static bool is_part(oid_t class_id) {
+    return class_id == slot_class::kManagedObject || class_id == slot_class::kRelationshipPart;
+  }
+
   // What the header names that no writer could have made it name; nothing when it is plausible.
+  // The last ids that the datafiles' headers recorded before a crash may fall short of those of
+  // the last transactions, whose slots are only on the lost pages; a transaction of whose slots
+  // the pages held more than one, or the record and a version, is no damage, and neither is an
+  // object of which they held more than one part or version.
   std::string damaged_field(const SM_CTX::SalvagedSlot& slot,
-                            const std::unordered_set<oid_t>& listed,
-                            const std::unordered_set<tid_t>& lost_commits) {
+                            const std::unordered_set<oid_t>& listed, const LostWriters& lost) {
     constexpr oid_t kFirstUserClass = 4097;
     const oid_t last_id = env_.ids.last_oid(ObjectSpace::kAttributes);
     if (slot.class_id >= kFirstUserClass && slot.class_id > last_id) {
       return sts_format("the class 0x%x, which the database never handed out", slot.class_id);
     }
-    if (!slot.stamped && slot.version > env_.ids.tid && !lost_commits.contains(slot.version)) {
+    const auto writes = [&](tid_t writer) {
+      const auto found = lost.writes.find(writer);
+      return found == lost.writes.end() ? 0 : found->second;
+    };
+    if (slot.class_id == slot_class::kTransaction) {
+      if (slot.oid > env_.ids.tid && writes(slot.oid) == 0) {
+        return sts_format("the transaction 0x%x, which the database never handed out", slot.oid);
+      }
+      return {};
+    }
+    if (!slot.stamped && slot.version > env_.ids.tid && !lost.commits.contains(slot.version) &&
+        writes(slot.version) == 1) {
       return sts_format("the version %u, which no transaction had", slot.version);
     }
-    // The record of a commit has the transaction's id, which the versions that it wrote carry.
-    if (slot.class_id == slot_class::kTransaction && slot.oid > env_.ids.tid) {
-      return sts_format("the transaction 0x%x, which the database never handed out", slot.oid);
-    }
-    const bool part = slot.class_id == slot_class::kManagedObject ||
-                      slot.class_id == slot_class::kRelationshipPart;
-    if (!part) return {};
-    if (slot.oid > last_id && !listed.contains(slot.oid)) {
+    if (!is_part(slot.class_id)) return {};
+    if (slot.oid > last_id && !listed.contains(slot.oid) && lost.parts.at(slot.oid) == 1) {
       return sts_format("the id 0x%x, which the database never handed out", slot.oid);
     }
     const oid_t other = slot.object_class == 0 ? 0 : class_of(slot.oid);
