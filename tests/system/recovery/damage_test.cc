@@ -1081,8 +1081,9 @@ TEST_F(Damage, TheRepairMendsAStaffListKeptApartThatLostAPiece) {
 // A field of the header of a slot on a lost page is damaged, and still looks like one that a writer
 // made: the id of the object, its class or its version. The salvage cannot tell which object the
 // slot was of, nor which object went back to an older version with it, so the repair refuses,
-// saying why. So it does where the id is that of an object of another class than the slot's data,
-// and where the id of a commit's record is damaged, which would leave out what the commit did.
+// saying why, as a check does. So it does where the id is that of an object of another class than
+// the slot's data, and where the id of a commit's record is damaged, which would leave out what the
+// commit did.
 TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
   add_people(1, 200);
   sql(sts_format("UPDATE Person SET money = 2000, notes = '%s' WHERE name = 'p200'; COMMIT;",
@@ -1144,11 +1145,16 @@ TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
     std::string damaged = pristine;
     damaged.replace(uint64_t{c.page} * kPageSize + c.slot + c.field, 4, c.bytes);
     write_file(damaged);
+    const std::string header = sts_format(
+        "Page %08X held a slot, at offset %u, whose header names %s: the header is damaged",
+        page_id_make(1, c.page), c.slot, c.named);
+    // A check tells that the repair would refuse, and changes no file.
+    EXPECT_THAT(home.refused("rv_server -d demo -s check"),
+                ContainsRegex("Check: Error, " + header + ".*: a repair would refuse to run"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
     const ProgramResult fix = home.shell("rv_server -d demo -s fix");
     EXPECT_NE(fix.status, 0);
-    EXPECT_THAT(fix.output, ContainsRegex(sts_format("Page %08X held a slot, at offset %u, whose "
-                                                     "header names %s: the header is damaged",
-                                                     page_id_make(1, c.page), c.slot, c.named)));
+    EXPECT_THAT(fix.output, ContainsRegex(header));
     EXPECT_THAT(fix.output, HasSubstr("has left the datafiles as they were"));
     EXPECT_TRUE(file_text(datafile()) == damaged);
   }
