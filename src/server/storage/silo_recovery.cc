@@ -189,8 +189,13 @@ class Silo::Recovery {
       msglog_putmsg(sm_.log, sts_format("Page %08X held %s of object 0x%x%s", id,
                                         slot.is_deletion() ? "the deletion" : "a version", slot.oid,
                                         slot_description(slot, data)));
-      sm_.salvaged_slots.push_back(
-          {slot.oid, slot.class_id, id, slot.version, slot.is_stamped(), slot.is_deletion()});
+      const bool part = slot.class_id == slot_class::kManagedObject ||
+                        slot.class_id == slot_class::kRelationshipPart;
+      const bool own_slot =
+          part && !slot.is_deletion() && !slot.is_large_value() && data.size() >= sizeof(oid_t);
+      sm_.salvaged_slots.push_back({slot.oid, slot.class_id, id, static_cast<uint32_t>(offset),
+                                    slot.version, slot.sequence(), slot.is_stamped(),
+                                    slot.is_deletion(), own_slot ? load<oid_t>(data) : 0});
       offset += page_slot_size(slot.length());
     }
     const bool whole = offset + sizeof(OBJ_HEADER) > end && used <= page.size();

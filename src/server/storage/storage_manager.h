@@ -169,9 +169,12 @@ struct SM_CTX {
     oid_t oid;
     oid_t class_id;  // the slot's
     SM_PAGE_ID page;
-    uint32_t version = 0;  // the writer's tid, or its commit time when stamped
+    uint32_t offset = 0;    // of the slot's header in the page
+    uint32_t version = 0;   // the writer's tid, or its commit time when stamped
+    uint32_t sequence = 0;  // of the writer's writes: the later of two slots of one commit
     bool stamped = false;
     bool deletion = false;
+    oid_t object_class = 0;  // of an object's part in a slot of its own, as its data begins
   };
   std::vector<SalvagedSlot> salvaged_slots;
   bool salvaged_unreadable_slots = false;

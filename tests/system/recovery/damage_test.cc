@@ -1,8 +1,10 @@
 #include <signal.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "server/storage/before_images.h"
@@ -941,6 +943,224 @@ TEST_F(Damage, AnObjectBackFromItsDeletionIsInEveryIndex) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 20);
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name >= 'p'"), 20);
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p7'"), 1);
+}
+
+// A text kept in an object of its own is written over, and the page of the new version of that
+// object is lost: the old text comes back, and the repair names the document that holds it.
+TEST_F(Damage, TheRepairNamesAnObjectWhoseTextIsBackAtAnOlderVersion) {
+  sql(
+      sts_format("CREATE CLASS Doc (num INTEGER NOT NULL, body TEXT); COMMIT;\n"
+                 "INSERT INTO Doc VALUES (1, '%s'); COMMIT;",
+                 std::string(30000, 'q')));
+  sql(sts_format("UPDATE Doc SET body = '%s' WHERE num = 1; COMMIT;", std::string(30000, 'r')));
+  const uint32_t page = page_of_last(file_text(datafile()), slot_class::kAttributeValue);
+  ASSERT_NE(page, 0U);
+  damage_after_crash(page, 200);
+
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex(sts_format(
+                       "Warning: Database demo: Fix: Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' "
+                       "has part of its attributes back at an older version: a newer version of "
+                       "its value '0x[0-9a-f]+' went with page %08X",
+                       page_id_make(1, page))));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE 'q%'"), 1);
+}
+
+// The page that holds the record of the last commit is lost, and with it what the commit did: it
+// paid a person and hired another. The repair names both, the one left at its older version and the
+// one that is removed.
+TEST_F(Damage, TheRepairNamesWhatACommitDidWhoseRecordWasLost) {
+  add_people(1, 100);
+  sql("UPDATE Person SET money = 2000 WHERE name = 'p50';\n"
+      "INSERT INTO Person (name, money) VALUES ('newcomer', 10);\nCOMMIT;");
+  const uint32_t page = page_of_last(file_text(datafile()), slot_class::kTransaction);
+  ASSERT_NE(page, 0U);
+  damage_after_crash(page, 200);
+
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  const std::string by =
+      sts_format("transaction [0-9]+, whose record went with page %08X", page_id_make(1, page));
+  EXPECT_THAT(fix, ContainsRegex("Warning: Database demo: Fix: Object '0x[0-9a-f]+' of class "
+                                 "'0x[0-9a-f]+' is at its version of time [0-9]+, without the "
+                                 "version written by " +
+                                 by));
+  EXPECT_THAT(fix, ContainsRegex("Warning: Database demo: Fix: Object '0x[0-9a-f]+' of class "
+                                 "'0x[0-9a-f]+' is removed: it was made by " +
+                                 by));
+  EXPECT_THAT(fix, HasSubstr("Fix: 2 object(s) are undone with transactions whose records were "
+                             "lost"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p50'"), 1000);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 100);
+}
+
+// A company of thousands of workers, hired in a few commits, keeps its staff apart from its
+// relationship part: a list that is ordered in an overflow list of its own, a set in a bag. Each
+// commit writes the pieces of that list again, so a lost page may leave one of them at an earlier
+// write of the same commit, which does not fit the rest. Each page that holds nothing but pieces of
+// values or nodes of bags is lost in turn: the repair names the company wherever its staff went
+// back or was reset, and each worker puts itself back.
+TEST_F(Damage, TheRepairMendsAStaffListKeptApartThatLostAPiece) {
+  constexpr int kWorkers = 3000;
+  constexpr int kPerCommit = 1000;
+  for (const std::string kind : {"LIST", "SET"}) {
+    SCOPED_TRACE(kind);
+    const std::string company = "Co" + kind;
+    const std::string worker = "Emp" + kind;
+    sql(
+        sts_format("CREATE CLASS %s (name VARCHAR(32), staff RELATIONSHIP %s (%s) INVERSE "
+                   "%s.employer);\n"
+                   "CREATE CLASS %s (name VARCHAR(32), employer RELATIONSHIP (%s) CARDINALITY (0, "
+                   "1) INVERSE %s.staff);\nCOMMIT;",
+                   company, kind, worker, worker, worker, company, company));
+    sql(sts_format("INSERT INTO %s (name) VALUES ('Initech');\nCOMMIT;", company));
+    const std::string before = file_text(datafile());
+    for (int first = 1; first <= kWorkers; first += kPerCommit) {
+      std::string statements = sts_format("SELECT REF(c) FROM %s c INTO initech;\n", company);
+      for (int i = first; i < first + kPerCommit; ++i) {
+        statements +=
+            sts_format("INSERT INTO %s (name, employer) VALUES ('w%d', initech);\n", worker, i);
+      }
+      sql(statements + "COMMIT;");
+    }
+    stop();
+    const std::string pristine = file_text(datafile());
+    std::vector<uint32_t> pages;
+    for (size_t page = 1; (page + 1) * kPageSize <= pristine.size(); ++page) {
+      std::vector<uint8_t> copy(pristine.begin() + page * kPageSize,
+                                pristine.begin() + (page + 1) * kPageSize);
+      const auto id = page_id_make(1, static_cast<uint32_t>(page));
+      const bool hiring =
+          before.compare(page * kPageSize, kPageSize, pristine, page * kPageSize, kPageSize) != 0;
+      if (!hiring || !page_is_sound({copy.data(), kPageSize}, id) ||
+          page_header(copy.data()).is_empty()) {
+        continue;
+      }
+      page_unstamp(copy.data());
+      bool pieces_only = true;
+      for (const uint8_t* object : PageObjects(copy.data())) {
+        const oid_t kind_of_slot = obj_header(object).class_id;
+        pieces_only &=
+            kind_of_slot == slot_class::kValueFragment || slot_class::is_list_node(kind_of_slot);
+      }
+      if (pieces_only) pages.push_back(static_cast<uint32_t>(page));
+    }
+    ASSERT_FALSE(pages.empty());
+
+    for (const uint32_t page : pages) {
+      SCOPED_TRACE(sts_format("page %u", page));
+      write_file(pristine);
+      overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+      const std::string fix = home.ok("rv_server -d demo -s fix");
+      const std::string log = file_text(home.path("log/demo.log"));
+      std::smatch changed;
+      static const std::regex kAdded("of its successor '(0x[0-9a-f]+)'");
+      if (std::regex_search(log, changed, kAdded)) {
+        const std::string named = changed[1];
+        EXPECT_THAT(log, ContainsRegex("Fix: (Object '" + named +
+                                       "' of class '0x[0-9a-f]+' has (lost its|part of its) "
+                                       "relationships|Resetting relationship part for id '" +
+                                       named + "')"));
+      }
+      stop();
+      EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+      EXPECT_EQ(number(sts_format("SELECT COUNT(c.staff) FROM %s c", company)), kWorkers);
+      EXPECT_EQ(
+          number(sts_format("SELECT COUNT(*) FROM %s w WHERE w.employer.name = 'Initech'", worker)),
+          kWorkers);
+      stop();
+    }
+    write_file(pristine);
+    home.ok("rv_server -d demo -s start");
+  }
+}
+
+// A field of the header of a slot on a lost page is damaged, and still looks like one that a writer
+// made: the id of the object, its class or its version. The salvage cannot tell which object the
+// slot was of, nor which object went back to an older version with it, so the repair refuses,
+// saying why, as a check does. So it does where the id is that of an object of another class than
+// the slot's data, and where the id of a commit's record is damaged, which would leave out what the
+// commit did.
+TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
+  add_people(1, 200);
+  sql(sts_format("UPDATE Person SET money = 2000, notes = '%s' WHERE name = 'p200'; COMMIT;",
+                 std::string(1500, 'n')));
+  const std::string bytes = file_text(datafile());
+  const auto page = static_cast<uint32_t>(bytes.find(std::string(1500, 'n')) / kPageSize);
+  std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                            bytes.begin() + (page + 1) * kPageSize);
+  page_unstamp(copy.data());
+  uint32_t slot = 0;
+  oid_t person = 0;  // the class
+  for (const uint8_t* object : PageObjects(copy.data())) {
+    const OBJ_HEADER header = obj_header(object);
+    if (header.class_id == slot_class::kManagedObject && header.length() > 1500) {
+      slot = static_cast<uint32_t>(object - copy.data() - sizeof(OBJ_HEADER));
+      person = load<oid_t>(obj_data(object));
+    }
+  }
+  ASSERT_NE(slot, 0U);
+  // The record of that commit.
+  const uint32_t record = page_of_last(bytes, slot_class::kTransaction);
+  ASSERT_NE(record, 0U);
+  std::vector<uint8_t> records(bytes.begin() + record * kPageSize,
+                               bytes.begin() + (record + 1) * kPageSize);
+  page_unstamp(records.data());
+  std::pair<oid_t, uint32_t> last_record{};  // its transaction, and the offset of its slot
+  for (const uint8_t* object : PageObjects(records.data())) {
+    if (obj_header(object).class_id != slot_class::kTransaction) continue;
+    last_record = std::max(last_record,
+                           {obj_header(object).oid,
+                            static_cast<uint32_t>(object - records.data() - sizeof(OBJ_HEADER))});
+  }
+  stop();
+  const std::string pristine = file_text(datafile());
+  const std::string filler(4, '\x5a');
+  const std::string class_object(reinterpret_cast<const char*>(&person), sizeof person);
+  const struct {
+    uint32_t page;
+    uint32_t slot;
+    uint32_t field;  // offset in the header
+    const std::string& bytes;
+    std::string named;
+  } cases[] = {
+      {page, slot, offsetof(OBJ_HEADER, oid), filler,
+       "the id 0x5a5a5a5a, which the database never handed out"},
+      {page, slot, offsetof(OBJ_HEADER, class_id), filler,
+       "the class 0x5a5a5a5a, which the database never handed out"},
+      {page, slot, offsetof(OBJ_HEADER, version), filler,
+       "the version 1515870810, which no transaction had"},
+      {page, slot, offsetof(OBJ_HEADER, oid), class_object,
+       sts_format("the id 0x%x, of an object of class 0x[0-9a-f]+, where the slot holds one of "
+                  "class 0x%x",
+                  person, person)},
+      {record, last_record.second, offsetof(OBJ_HEADER, oid), filler,
+       "the transaction 0x5a5a5a5a, which the database never handed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::string damaged = pristine;
+    damaged.replace(uint64_t{c.page} * kPageSize + c.slot + c.field, 4, c.bytes);
+    write_file(damaged);
+    const std::string header = sts_format(
+        "Page %08X held a slot, at offset %u, whose header names %s: the header is damaged",
+        page_id_make(1, c.page), c.slot, c.named);
+    // A check tells that the repair would refuse, and changes no file.
+    EXPECT_THAT(home.refused("rv_server -d demo -s check"),
+                ContainsRegex("Check: Error, " + header + ".*: a repair would refuse to run"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+    const ProgramResult fix = home.shell("rv_server -d demo -s fix");
+    EXPECT_NE(fix.status, 0);
+    EXPECT_THAT(fix.output, ContainsRegex(header));
+    EXPECT_THAT(fix.output, HasSubstr("has left the datafiles as they were"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+  }
+  write_file(pristine);
+  home.ok("rv_server -d demo -s start");
+  EXPECT_EQ(number("SELECT money FROM Person WHERE name = 'p200'"), 2000);
 }
 
 }  // namespace

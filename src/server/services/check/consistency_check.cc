@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -41,6 +44,7 @@ class Pass {
   // Returns the number of faults left.
   uint32_t run(uint32_t workers) {
     read_extents();
+    refuse_damaged_headers();
     main_.report_reverted();
     main_.report_undone();
     find_unlisted();
@@ -87,6 +91,100 @@ class Pass {
                 ids.size(), ids.front(), ids.back());
       if (class_id != classes_.class_id) others_.push_back(std::move(extent));
     }
+  }
+
+  // A field of a slot's header on a lost page that is damaged can still look like one that a writer
+  // made, and then names another object than the one that went with the page, which nothing would
+  // name. A header is taken for damaged where it names what the database never handed out: a class
+  // beyond the last id, a part of an object beyond the last id that no extent lists, a version of a
+  // transaction beyond the last that is not among the commits that went with the pages, or the
+  // record of a transaction beyond the last; or where it names an object of another class than the
+  // part that the slot holds.
+  void refuse_damaged_headers() {
+    const std::vector<SM_CTX::SalvagedSlot>& slots = env_.sm.salvaged_slots;
+    std::unordered_set<oid_t> listed(classes_.instances.begin(), classes_.instances.end());
+    for (const Extent& extent : others_)
+      listed.insert(extent.instances.begin(), extent.instances.end());
+    LostWriters lost;
+    for (const SM_CTX::SalvagedSlot& slot : slots) {
+      if (slot.class_id == slot_class::kTransaction) lost.commits.insert(slot.oid);
+      if (!slot.stamped && slot.class_id != slot_class::kTransaction) ++lost.writes[slot.version];
+      if (is_part(slot.class_id)) ++lost.parts[slot.oid];
+    }
+    for (const SM_CTX::SalvagedSlot& slot : slots) {
+      const std::string field = damaged_field(slot, listed, lost);
+      if (field.empty()) continue;
+      const std::string fault = sts_format(
+          "Page %08X held a slot, at offset %u, whose header names %s: the header is damaged, so "
+          "what the page held is not known",
+          slot.page, slot.offset, field);
+      if (scope_.repairs())
+        throw std::runtime_error(fault + ": restore the database from a backup");
+      main_.log("Error, %s: a repair would refuse to run", fault);
+      main_.statistics.part_errors.add(slot.oid);
+      return;
+    }
+  }
+
+  // Of the slots that went with the pages: the transactions whose records they held, and the
+  // number of versions that each writer wrote there.
+  struct LostWriters {
+    std::unordered_set<tid_t> commits;
+    std::unordered_map<tid_t, uint32_t> writes;
+    std::unordered_map<oid_t, uint32_t> parts;  // slots of the parts of each object
+  };
+
+  static bool is_part(oid_t class_id) {
+    return class_id == slot_class::kManagedObject || class_id == slot_class::kRelationshipPart;
+  }
+
+  // What the header names that no writer could have made it name; nothing when it is plausible.
+  // The last ids that the datafiles' headers recorded before a crash may fall short of those of
+  // the last transactions, whose slots are only on the lost pages; a transaction of whose slots
+  // the pages held more than one, or the record and a version, is no damage, and neither is an
+  // object of which they held more than one part or version.
+  std::string damaged_field(const SM_CTX::SalvagedSlot& slot,
+                            const std::unordered_set<oid_t>& listed, const LostWriters& lost) {
+    constexpr oid_t kFirstUserClass = 4097;
+    const oid_t last_id = env_.ids.last_oid(ObjectSpace::kAttributes);
+    if (slot.class_id >= kFirstUserClass && slot.class_id > last_id) {
+      return sts_format("the class 0x%x, which the database never handed out", slot.class_id);
+    }
+    const auto writes = [&](tid_t writer) {
+      const auto found = lost.writes.find(writer);
+      return found == lost.writes.end() ? 0 : found->second;
+    };
+    if (slot.class_id == slot_class::kTransaction) {
+      if (slot.oid > env_.ids.tid && writes(slot.oid) == 0) {
+        return sts_format("the transaction 0x%x, which the database never handed out", slot.oid);
+      }
+      return {};
+    }
+    if (!slot.stamped && slot.version > env_.ids.tid && !lost.commits.contains(slot.version) &&
+        writes(slot.version) == 1) {
+      return sts_format("the version %u, which no transaction had", slot.version);
+    }
+    if (!is_part(slot.class_id)) return {};
+    if (slot.oid > last_id && !listed.contains(slot.oid) && lost.parts.at(slot.oid) == 1) {
+      return sts_format("the id 0x%x, which the database never handed out", slot.oid);
+    }
+    const oid_t other = slot.object_class == 0 ? 0 : class_of(slot.oid);
+    if (other != 0 && other != slot.object_class) {
+      return sts_format(
+          "the id 0x%x, of an object of class 0x%x, where the slot holds one of class "
+          "0x%x",
+          slot.oid, other, slot.object_class);
+    }
+    return {};
+  }
+
+  // The class of the object as it is now, 0 when it is not there.
+  oid_t class_of(oid_t oid) {
+    oid_t class_id = 0;
+    rur_task& task = main_.task();
+    if (!rur_obj_exists(task, ObjectSpace::kAttributes, oid)) return 0;
+    ObjectCheck::attempt([&] { return oos_check_instance(task, oid, &class_id); });
+    return class_id;
   }
 
   // Every managed object from the meta-schema's first id on belongs to the extent of its class.

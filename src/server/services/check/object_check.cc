@@ -7,11 +7,13 @@
 
 #include "server/objman/environment.h"
 #include "server/objman/object_access.h"
+#include "server/objman/object_manager.h"
 #include "server/objman/transaction.h"
 #include "server/services/base/base_services.h"
 #include "server/services/environment/internal_transaction.h"
 #include "server/store/objects/attributes.h"
 #include "server/store/objects/entry_points.h"
+#include "server/store/objects/list_object.h"
 #include "server/store/objects/support.h"
 #include "server/store/trees/bag.h"
 #include "server/store/trees/dictionary.h"
@@ -25,6 +27,11 @@ namespace {
 bool is_loss(sts_status status) {
   return status == sts::rvs::OBJNOTFOUND || status == sts::rur::OBJNOTFOUND ||
          status == sts::rur::INVOBJECT;
+}
+
+// A list whose pieces are there but do not fit together cannot be read either.
+bool is_unreadable_list(sts_status status) {
+  return is_loss(status) || status == sts::ss::BADFORMAT || status == sts::rvs::INVMOB;
 }
 
 constexpr size_t kImageBytes = 64 * 1024;
@@ -70,11 +77,11 @@ bool ObjectCheck::is_meta_class(oid_t class_id) const {
          scope_.schema.meta_classes.end();
 }
 
-ltime ObjectCheck::current_time(ObjectSpace space, oid_t oid) {
+ObjectCheck::Served ObjectCheck::served(ObjectSpace space, oid_t oid) {
   const uint8_t* object = nullptr;
-  if (failed(attempt([&] { return rur_obj_pin_try(*task_, space, oid, object); }))) return 0;
+  if (failed(attempt([&] { return rur_obj_pin_try(*task_, space, oid, object); }))) return {};
   const ReadPin pin(*task_, object);
-  return rur_obj_commit_time(*task_, object);
+  return {rur_obj_commit_time(*task_, object), obj_header(object).sequence()};
 }
 
 void ObjectCheck::report_reverted() {
@@ -89,15 +96,31 @@ void ObjectCheck::report_reverted() {
   for (const SM_CTX::SalvagedSlot& slot : slots) {
     const oid_t kind = slot.class_id;
     const bool part = kind == kOosMobClass || kind == kOosRelPartClass;
+    // Of a value of several pages, a large attribute value, a successor list kept apart, or a
+    // bag's node.
     const bool piece = kind == slot_class::kValueFragment || kind == slot_class::kValueNode ||
-                       kind == kOosAttValueClass;
+                       kind == kOosAttValueClass || kind == kOosEpClass ||
+                       slot_class::is_list_node(kind);
     if (!part && !piece) continue;
     const ObjectSpace space = rur_obj_space_of(kind);
     ltime lost = slot.stamped ? slot.version : tm_tran_ltime(task_->env.tm, slot.version);
     if (lost == 0 && lost_commits.contains(slot.version)) lost = std::numeric_limits<ltime>::max();
     if (lost == 0 || !exists(space, slot.oid)) continue;
-    const ltime now = current_time(space, slot.oid);
-    if (now >= lost) continue;
+    const Served left = served(space, slot.oid);
+    if (left.time == lost) {
+      // A commit that wrote the object twice, in two slots, and lost the later: what is left is
+      // what the commit wrote over.
+      if (left.sequence < slot.sequence) {
+        auto& overwritten = kind == kOosMobClass        ? overwritten_attributes_
+                            : kind == kOosRelPartClass  ? overwritten_relationships_
+                            : kind == kOosAttValueClass ? overwritten_values_
+                                                        : overwritten_pieces_;
+        overwritten.emplace(slot.oid, Overwritten{slot.page});
+      }
+      continue;
+    }
+    const ltime now = left.time;
+    if (now > lost) continue;
     const char* change = slot.deletion ? "deletion" : "version";
     const std::string loss =
         lost == std::numeric_limits<ltime>::max()
@@ -109,13 +132,8 @@ void ObjectCheck::report_reverted() {
         kind == kOosAttValueClass && slot.deletion &&
         succeeded(attempt([&] { return oos_check_instance(*task_, slot.oid); }));
     if (piece && !of_attributes) {
-      if (kind == kOosAttValueClass) {
-        log("Large attribute value '0x%x' is back at its version of time %u: %s", slot.oid, now,
-            loss);
-        ++statistics.reverted;
-      } else {
-        reverted_pieces_.emplace(slot.oid, slot.page);
-      }
+      (kind == kOosAttValueClass ? reverted_values_ : reverted_pieces_)
+          .emplace(slot.oid, slot.page);
       continue;
     }
     if (!named.insert(slot.oid).second) continue;
@@ -128,20 +146,53 @@ void ObjectCheck::report_reverted() {
   }
 }
 
-sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id) {
-  std::vector<oid_t> pieces;
-  const sts_status status = attempt([&] { return objval_pieces(*task_, space, value, pieces); });
-  if (reverted_pieces_.empty()) return status;
+sts_status ObjectCheck::overwritten(const char* what, oid_t oid, oid_t class_id, oid_t piece,
+                                    const Overwritten& lost) {
+  log("Object '0x%x' of class '0x%x' has lost its %s: the last write of its last commit to '0x%x' "
+      "went with page %08X, and what is left of that is an earlier write of the same commit",
+      oid, class_id, what, piece, lost.page);
+  return sts::rvs::OBJNOTFOUND;
+}
+
+sts_status ObjectCheck::find_overwritten(const char* what, oid_t oid, oid_t class_id,
+                                         std::span<const oid_t> pieces,
+                                         const std::unordered_map<oid_t, Overwritten>& among) {
   for (const oid_t piece : pieces) {
-    const auto found = reverted_pieces_.find(piece);
-    if (found == reverted_pieces_.end()) continue;
-    log("Object '0x%x' of class '0x%x' has part of its %s back at an older version: a newer "
-        "version of its piece '0x%x' went with page %08X",
-        oid, class_id, space == ObjectSpace::kAttributes ? "attributes" : "relationships", piece,
-        found->second);
-    ++statistics.reverted;
-    break;
+    if (const auto found = among.find(piece); found != among.end()) {
+      return overwritten(what, oid, class_id, piece, found->second);
+    }
   }
+  return sts::OK;
+}
+
+bool ObjectCheck::name_reverted(const char* what, oid_t oid, oid_t class_id, const char* kind,
+                                std::span<const oid_t> pieces,
+                                const std::unordered_map<oid_t, SM_PAGE_ID>& among) {
+  for (const oid_t piece : pieces) {
+    const auto found = among.find(piece);
+    if (found == among.end()) continue;
+    log("Object '0x%x' of class '0x%x' has part of its %s back at an older version: a newer "
+        "version of its %s '0x%x' went with page %08X",
+        oid, class_id, what, kind, piece, found->second);
+    ++statistics.reverted;
+    return true;
+  }
+  return false;
+}
+
+sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id) {
+  const char* what = space == ObjectSpace::kAttributes ? "attributes" : "relationships";
+  std::vector<oid_t> pieces;
+  // The root of a list kept apart is a piece of the object too.
+  if (space == ObjectSpace::kGeneral) pieces.push_back(value);
+  std::vector<oid_t> below;
+  const sts_status status = attempt([&] { return objval_pieces(*task_, space, value, below); });
+  pieces.insert(pieces.end(), below.begin(), below.end());
+  if (const sts_status lost = find_overwritten(what, oid, class_id, pieces, overwritten_pieces_);
+      failed(lost)) {
+    return lost;
+  }
+  name_reverted(what, oid, class_id, "piece", pieces, reverted_pieces_);
   return status;
 }
 
@@ -155,6 +206,10 @@ std::vector<oid_t> ObjectCheck::value_objects(oid_t oid) {
 // The attribute part, and every large attribute value that it keeps in an object of its own.
 sts_status ObjectCheck::reach_attributes(oid_t oid, oid_t class_id) {
   constexpr ObjectSpace kSpace = ObjectSpace::kAttributes;
+  if (const auto found = overwritten_attributes_.find(oid);
+      found != overwritten_attributes_.end()) {
+    return overwritten("attributes", oid, class_id, oid, found->second);
+  }
   sts_status status = reach_pieces(kSpace, oid, oid, class_id);
   std::vector<oid_t> values;
   if (succeeded(status))
@@ -162,10 +217,51 @@ sts_status ObjectCheck::reach_attributes(oid_t oid, oid_t class_id) {
       values = value_objects(oid);
       return sts::OK;
     });
+  if (succeeded(status)) {
+    status = find_overwritten("attributes", oid, class_id, values, overwritten_values_);
+  }
+  if (succeeded(status))
+    name_reverted("attributes", oid, class_id, "value", values, reverted_values_);
   for (const oid_t value : values) {
     if (failed(status)) break;
     status =
         exists(kSpace, value) ? reach_pieces(kSpace, value, oid, class_id) : sts::rvs::OBJNOTFOUND;
+  }
+  return status;
+}
+
+sts_status ObjectCheck::reach_lists(oid_t oid, oid_t class_id) {
+  std::vector<std::pair<SuccessorForm, oid_t>> holders;
+  sts_status status = attempt([&] {
+    ListObject list(*task_, mob_relref_make(oid));
+    raise_on_failure(list.open());
+    for (std::optional<ListEntry> entry = list.first(); entry;
+         entry = list.entry_at(entry->end())) {
+      if (entry->form() == SuccessorForm::kBag || entry->form() == SuccessorForm::kOverflow) {
+        holders.emplace_back(entry->form(), entry->holder);
+      }
+    }
+    return sts::OK;
+  });
+  for (const auto& [form, holder] : holders) {
+    if (failed(status)) break;
+    if (!exists(ObjectSpace::kGeneral, holder)) return sts::rvs::OBJNOTFOUND;
+    if (form == SuccessorForm::kOverflow) {
+      status = reach_pieces(ObjectSpace::kGeneral, holder, oid, class_id);
+      continue;
+    }
+    TreeSurvey bag;
+    status = attempt([&] {
+      bag = mir_bag_survey(*task_, holder);
+      return sts::OK;
+    });
+    if (failed(status)) break;
+    if (!bag.is_whole()) return sts::rvs::OBJNOTFOUND;
+    bag.nodes.push_back(holder);
+    status = find_overwritten("relationships", oid, class_id, bag.nodes, overwritten_pieces_);
+    if (succeeded(status)) {
+      name_reverted("relationships", oid, class_id, "piece", bag.nodes, reverted_pieces_);
+    }
   }
   return status;
 }
@@ -239,18 +335,28 @@ void ObjectCheck::check_relationship_part(oid_t class_id, oid_t oid) {
     return;
   }
 
-  // The read takes only the first window of a part of several pages, so all its pieces are reached
-  // first.
-  sts_status status = reach_pieces(kSpace, oid, oid, class_id);
+  // The pieces of the part and of the lists that it keeps apart are reached before the part is
+  // read, window by window, with every list in it.
+  sts_status status = sts::OK;
+  if (const auto found = overwritten_relationships_.find(oid);
+      found != overwritten_relationships_.end()) {
+    status = overwritten("relationships", oid, class_id, oid, found->second);
+  }
+  if (succeeded(status)) status = reach_pieces(kSpace, oid, oid, class_id);
+  if (succeeded(status)) status = reach_lists(oid, class_id);
   if (succeeded(status)) {
     status = attempt([&] {
-      OutBuffer<uint8_t> window(image_);
       uint32_t total = 0;
-      return mob_read_rel_succs(*task_, oid, 0, window, image_.size(), total);
+      for (uint32_t offset = 0;;) {
+        OutBuffer<uint8_t> window(image_);
+        raise_on_failure(mob_read_rel_succs(*task_, oid, offset, window, image_.size(), total));
+        offset += static_cast<uint32_t>(window.size());
+        if (offset >= total || window.empty()) return sts::OK;
+      }
     });
   }
   if (succeeded(status)) return;
-  if (!scope_.repairs() || !is_loss(status)) {
+  if (!scope_.repairs() || !is_unreadable_list(status)) {
     return report_error("read object relationships", oid, status);
   }
   // The successors that hold the object in return are given it back by their own scan.
@@ -541,16 +647,19 @@ void ObjectCheck::remove_successors(oid_t oid, const std::vector<Link>& links) {
 void ObjectCheck::repair(std::string_view what, oid_t oid,
                          const std::function<sts_status()>& change) {
   rur_task_version_end(*task_);
-  const sts_status status = attempt([&] {
+  // The error goes on as it was raised, with the arguments that its text names.
+  std::optional<sts_error> error;
+  try {
     InternalTransaction transaction(*task_, kInternalPriority);
     raise_on_failure(change());
     transaction.commit();
-    return sts::OK;
-  });
-  if (failed(status)) {
-    report_error(what, oid, status);
+  } catch (const sts_error& raised) {
+    error = raised;
+  }
+  if (error) {
+    report_error(what, oid, rur_status_map(error->status(), false));
     log("Unable to commit transaction in make object relationships");
-    sts_raise(status);
+    throw *error;
   }
   rur_task_version_begin(*task_, 0);
 }

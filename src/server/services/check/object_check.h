@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -136,6 +137,18 @@ class ObjectCheck {
     std::vector<oid_t> ids;
   };
 
+  // The version of an object that the task sees: its commit time, 0 when there is none, and where
+  // it stands among the writes of that commit.
+  struct Served {
+    ltime time = 0;
+    uint32_t sequence = 0;
+  };
+  // A slot that went with a page, where what is left of its object is an earlier write of the same
+  // commit: not a version that was ever committed.
+  struct Overwritten {
+    SM_PAGE_ID page;
+  };
+
   bool exists(ObjectSpace space, oid_t oid);
   // The commit time of the version that the task sees, 0 when there is none.
   ltime commit_time_seen(ObjectSpace space, oid_t oid);
@@ -146,8 +159,21 @@ class ObjectCheck {
   // The objects of the large attribute values that the attribute part names; raises what the read
   // meets.
   std::vector<oid_t> value_objects(oid_t oid);
-  // The commit time of the version that the task sees, 0 when there is none.
-  ltime current_time(ObjectSpace space, oid_t oid);
+  Served served(ObjectSpace space, oid_t oid);
+  // Reaches the successor lists that the relationship part keeps apart, in bags and overflow lists
+  // of their own, as reach_pieces() does. What reaching them meets is returned.
+  sts_status reach_lists(oid_t oid, oid_t class_id);
+  // The loss of the object when one of its pieces is `among` those that a commit wrote over.
+  sts_status find_overwritten(const char* what, oid_t oid, oid_t class_id,
+                              std::span<const oid_t> pieces,
+                              const std::unordered_map<oid_t, Overwritten>& among);
+  // Names the object, once, when one of its pieces is `among` those back at an older version.
+  bool name_reverted(const char* what, oid_t oid, oid_t class_id, const char* kind,
+                     std::span<const oid_t> pieces,
+                     const std::unordered_map<oid_t, SM_PAGE_ID>& among);
+  // Logs why the part of the object is treated as lost, and returns that loss.
+  sts_status overwritten(const char* what, oid_t oid, oid_t class_id, oid_t piece,
+                         const Overwritten& lost);
   bool is_meta_class(oid_t class_id) const;
   void remove_unreadable(oid_t class_id, oid_t oid, sts_status status);
   void check_relationship_part(oid_t class_id, oid_t oid);
@@ -208,6 +234,13 @@ class ObjectCheck {
   // Of the objects that a salvage has put back to an older version, brought back or taken away:
   // the indexes and entry-point dictionaries of these classes are made anew by a repair.
   std::unordered_set<oid_t> disturbed_classes_;
+  std::unordered_map<oid_t, SM_PAGE_ID> reverted_values_;  // large attribute values, likewise
+  // By the id of the object, of a large attribute value in the attribute space, or of a piece of a
+  // value of several pages or a node of a bag.
+  std::unordered_map<oid_t, Overwritten> overwritten_attributes_;
+  std::unordered_map<oid_t, Overwritten> overwritten_relationships_;
+  std::unordered_map<oid_t, Overwritten> overwritten_values_;
+  std::unordered_map<oid_t, Overwritten> overwritten_pieces_;
 };
 
 }  // namespace rv
