@@ -70,12 +70,33 @@ std::string log_path(const tool_options& options) {
   return sts_format("%s/%s.log", cfg_log_directory(), options.database);
 }
 
-// The text of this start's log, from the line that says that it began; empty without one.
+// The log as it was before this start, whose entries follow. An earlier run's are no report of
+// this one, even where this start ended before it logged that it began. A start that took the name
+// at the monitor begins a new log, and keeps the old one under another name.
+struct LogBefore {
+  size_t size = 0;
+  std::string first_line;
+};
+LogBefore log_before_start;
+
+LogBefore log_now(const tool_options& options) {
+  std::string log;
+  if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return {};
+  return {log.size(), log.substr(0, log.find('\n'))};
+}
+
+// The text of this start's log, from the line that says that it began, or all that it logged
+// without one.
 std::string start_log(const tool_options& options) {
   std::string log;
   if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return {};
+  const LogBefore& before = log_before_start;
+  const bool same_log = log.size() >= before.size && log.starts_with(before.first_line);
+  const size_t own = same_log ? before.size : 0;
   const size_t start = log.rfind(kStartLine);
-  return start == std::string::npos ? std::string() : log.substr(start);
+  if (start != std::string::npos && start >= own) return log.substr(start);
+  // Each entry after a line break, as the readers of the text take them.
+  return '\n' + log.substr(own);
 }
 
 // The log's entry from `at` to its end, each continuation line indented by two blanks in place of
@@ -324,6 +345,7 @@ void dozi_start_server(tool_options& options, std::string_view action) {
   if (server_is_running(options))
     tool_fail("Error: Database %s is already running\n", options.database);
 
+  log_before_start = log_now(options);
   const StartedServer server(options.database, action);
   if (!options.waits()) return;
   if (action != "destroy" && action != "upgrade") {

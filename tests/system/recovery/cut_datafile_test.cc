@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "rpc/transport/portmon_protocol.h"
 #include "system/recovery/demo_database.h"
 
 namespace rv::test {
@@ -93,6 +94,33 @@ TEST_F(CutDatafile, TheRepairAndTheCheckRefuseAFileCutShort) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM Part"), 1000);
     stop();
   }
+}
+
+// A start that ends before it logs that it began, here since another process holds its name at
+// the port monitor, shows nothing of an earlier start's refusal.
+TEST_F(CutDatafile, ARefusedStartReportsOnlyItsOwnEntries) {
+  add_people(1, 100);
+  const size_t offset = file_text(datafile()).find(std::string(1500, 'x')) + 700;
+  stop();
+  const std::string before = file_text(datafile());
+  std::fstream file(datafile(), std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(std::string(16, '\x5a').data(), 16);
+  file.close();
+  constexpr const char* kLost = "The page is lost: ";
+  EXPECT_THAT(home.refused("rv_server -d demo -s start"), HasSubstr(kLost));
+
+  write_datafile(before);
+  constexpr uint16_t kNoServer = 1;
+  ASSERT_EQ(pm_register(home.portmon_port(), "demo", kNoServer), sts::OK);
+  const std::string refusal = home.refused("rv_server -d demo -s start");
+  EXPECT_THAT(refusal, Not(HasSubstr(kLost)));
+  EXPECT_THAT(refusal, Not(HasSubstr("Invalid page header")));
+  EXPECT_THAT(log(), HasSubstr("NAMEINUSE"));
+
+  ASSERT_EQ(pm_unregister(home.portmon_port(), "demo", kNoServer), sts::OK);
+  start("start");
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 100);
 }
 
 }  // namespace
