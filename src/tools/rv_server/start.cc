@@ -38,6 +38,7 @@ constexpr std::string_view kGivenUp = "is made empty to salvage the rest of the 
 constexpr std::string_view kCheckLabel = "Check: ";
 constexpr std::string_view kCheckError = "Error";
 constexpr std::string_view kScanned = "Completed scan on ";
+constexpr std::string_view kNoInconsistency = "No inconsistency found";
 constexpr std::string_view kLimits = "Max Ltime=";
 constexpr std::string_view kBackAtOlder = " back at ";
 constexpr std::string_view kRecordLost = ", whose record went with page ";
@@ -158,14 +159,14 @@ void report_failed_repair(const tool_options& options, std::string_view failure)
   }
 }
 
-void report_repair(const tool_options& options, std::string_view label);
+void report_repair(const tool_options& options, std::string_view label, bool finished = true);
 
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
   report_diverged_copies(options);
   if (action == "fix") {
     report_failed_repair(options, kRepairFailure);
   } else if (action == "check") {
-    report_repair(options, kCheckLabel);
+    report_repair(options, kCheckLabel, false);
     report_failed_repair(options, kCheckFailure);
   } else {
     report_lost_page(options);
@@ -290,7 +291,9 @@ void report_mended_pages(const tool_options& options) {
 
 // Tells what a repair did, as its log tells it: the pages that it gave up, the objects that they
 // put back to an older version, and the summary of the repairs. The log names each object.
-void report_repair(const tool_options& options, std::string_view label) {
+// A check that did not finish has not found the database consistent, whatever its scan of the
+// objects that it could read found.
+void report_repair(const tool_options& options, std::string_view label, bool finished) {
   const std::string log = start_log(options);
   if (log.empty()) return;
   int pages_given_up = 0;
@@ -308,7 +311,7 @@ void report_repair(const tool_options& options, std::string_view label) {
     if (said.starts_with(kLimits)) {
       in_summary = false;
     } else if (in_summary) {
-      summary.emplace_back(entry);
+      if (finished || !said.starts_with(kNoInconsistency)) summary.emplace_back(entry);
     } else if (label == kCheckLabel && said.starts_with(kCheckError)) {
       // What a repair would have to mend.
       reverted.emplace_back(entry);

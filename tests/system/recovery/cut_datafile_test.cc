@@ -80,8 +80,9 @@ TEST_F(CutDatafile, TheRepairAndTheCheckRefuseAFileCutShort) {
     EXPECT_THAT(home.refused("rv_server -d demo -s fix"), HasSubstr(kUnknownLoss));
     // Each start begins a log of its own.
     const std::string fix_log = log();
-    EXPECT_THAT(home.refused("rv_server -d demo -s check"),
-                HasSubstr("a lost page held slots that cannot be read"));
+    const std::string check = home.refused("rv_server -d demo -s check");
+    EXPECT_THAT(check, HasSubstr("a lost page held slots that cannot be read"));
+    EXPECT_THAT(check, Not(HasSubstr(kConsistent)));
     const auto cut_page = static_cast<uint32_t>(cut.length / kPageSize);
     EXPECT_NE(fix_log.find(sts_format("Page %08X could not be read, so what it held is not known",
                                       page_id_make(1, cut_page))),
