@@ -31,11 +31,14 @@ class CutDatafile : public DemoDatabase {
 
   // The pages that the text says held a version or a deletion, as "Page 0100004A held ...".
   static std::vector<uint32_t> pages_said_to_hold(const std::string& text) {
+    constexpr std::string_view kPage = "Page ";
+    constexpr std::string_view kHeld = " held ";
+    constexpr size_t kDigits = 8;
     std::vector<uint32_t> pages;
-    for (size_t at = text.find("Page "); at != std::string::npos; at = text.find("Page ", at + 1)) {
-      constexpr size_t kDigits = 8;
-      if (text.compare(at + 5 + kDigits, 6, " held ") != 0) continue;
-      pages.push_back(page_id_number(std::stoul(text.substr(at + 5, kDigits), nullptr, 16)));
+    for (size_t at = text.find(kPage); at != std::string::npos; at = text.find(kPage, at + 1)) {
+      const size_t number = at + kPage.size();
+      if (text.compare(number + kDigits, kHeld.size(), kHeld) != 0) continue;
+      pages.push_back(page_id_number(std::stoul(text.substr(number, kDigits), nullptr, 16)));
     }
     return pages;
   }
