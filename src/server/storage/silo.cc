@@ -390,6 +390,8 @@ bool Silo::read_page(uint32_t page, uint8_t* image) {
     msglog_putstss(sm_.log, {"Failed to read file at " + copy.path,
                              failed(status) ? sts_msg(status) : sts_msg(sts::rur::INVPAGE, id)});
   }
+  // What a short read left is some other page's, or nothing.
+  std::fill_n(image, sm_.page_size, uint8_t{0});
   return false;
 }
 

@@ -54,11 +54,17 @@ class Window {
   }
 
  private:
+  // A page that could not be read whole, such as one beyond the end of a file cut short, is left
+  // all zeros: the buffer holds an earlier window's pages, which must never pass for its own.
   bool read(uint32_t first, uint32_t count) {
     size_t length = 0;
     const MutableBytes buffer(image(first), size_t{count} * page_size_);
-    if (failed(copy_.file->read(uint64_t{first} * page_size_, buffer, length))) return false;
-    const uint32_t end = first + length / page_size_;
+    if (failed(copy_.file->read(uint64_t{first} * page_size_, buffer, length))) {
+      std::ranges::fill(buffer, uint8_t{0});
+      return false;
+    }
+    const uint32_t end = first + std::min<size_t>(length, buffer.size()) / page_size_;
+    std::ranges::fill(buffer.subspan(size_t{end - first} * page_size_), uint8_t{0});
     for (uint32_t page = first; page < end; ++page) {
       const bool sound = page_is_sound({image(page), page_size_}, page_id_make(file_, page));
       states_[page - first_] = sound ? Page::kSound : Page::kDamaged;
@@ -143,7 +149,11 @@ class Silo::Recovery {
       }
       report("The page is lost, and is made empty to salvage the rest of the database");
       sm_.salvaged_pages.push_back(id);
-      report_slots(id, leader_.image(page));
+      if (leader_.state(page) == Window::Page::kUnreadable) {
+        report_unread(id);
+      } else {
+        report_slots(id, leader_.image(page));
+      }
       sm_format_empty_page(sm_, leader_.image(page), id, 0);
       return leader_.image(page);
     }
@@ -167,6 +177,14 @@ class Silo::Recovery {
                                       "which are now rewritten from it%s",
                                       location, pages,
                                       silo_.follower_stale_ ? ": it had missed writes" : ""));
+  }
+
+  // A page that could not be read at all, as every page beyond the end of a file cut short, may
+  // have held anything.
+  void report_unread(SM_PAGE_ID id) {
+    sm_.salvaged_unreadable_slots = true;
+    msglog_putmsg(sm_.log,
+                  sts_format("Page %08X could not be read, so what it held is not known", id));
   }
 
   // Names the versions that the page held, as far as its slots can still be read: up to the end of

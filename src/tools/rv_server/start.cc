@@ -38,6 +38,7 @@ constexpr std::string_view kGivenUp = "is made empty to salvage the rest of the 
 constexpr std::string_view kCheckLabel = "Check: ";
 constexpr std::string_view kCheckError = "Error";
 constexpr std::string_view kScanned = "Completed scan on ";
+constexpr std::string_view kNoInconsistency = "No inconsistency found";
 constexpr std::string_view kLimits = "Max Ltime=";
 constexpr std::string_view kBackAtOlder = " back at ";
 constexpr std::string_view kRecordLost = ", whose record went with page ";
@@ -70,12 +71,33 @@ std::string log_path(const tool_options& options) {
   return sts_format("%s/%s.log", cfg_log_directory(), options.database);
 }
 
-// The text of this start's log, from the line that says that it began; empty without one.
+// The log as it was before this start, whose entries follow. An earlier run's are no report of
+// this one, even where this start ended before it logged that it began. A start that took the name
+// at the monitor begins a new log, and keeps the old one under another name.
+struct LogBefore {
+  size_t size = 0;
+  std::string first_line;
+};
+LogBefore log_before_start;
+
+LogBefore log_now(const tool_options& options) {
+  std::string log;
+  if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return {};
+  return {log.size(), log.substr(0, log.find('\n'))};
+}
+
+// The text of this start's log, from the line that says that it began, or all that it logged
+// without one.
 std::string start_log(const tool_options& options) {
   std::string log;
   if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return {};
+  const LogBefore& before = log_before_start;
+  const bool same_log = log.size() >= before.size && log.starts_with(before.first_line);
+  const size_t own = same_log ? before.size : 0;
   const size_t start = log.rfind(kStartLine);
-  return start == std::string::npos ? std::string() : log.substr(start);
+  if (start != std::string::npos && start >= own) return log.substr(start);
+  // Each entry after a line break, as the readers of the text take them.
+  return '\n' + log.substr(own);
 }
 
 // The log's entry from `at` to its end, each continuation line indented by two blanks in place of
@@ -137,14 +159,14 @@ void report_failed_repair(const tool_options& options, std::string_view failure)
   }
 }
 
-void report_repair(const tool_options& options, std::string_view label);
+void report_repair(const tool_options& options, std::string_view label, bool finished = true);
 
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
   report_diverged_copies(options);
   if (action == "fix") {
     report_failed_repair(options, kRepairFailure);
   } else if (action == "check") {
-    report_repair(options, kCheckLabel);
+    report_repair(options, kCheckLabel, false);
     report_failed_repair(options, kCheckFailure);
   } else {
     report_lost_page(options);
@@ -269,7 +291,9 @@ void report_mended_pages(const tool_options& options) {
 
 // Tells what a repair did, as its log tells it: the pages that it gave up, the objects that they
 // put back to an older version, and the summary of the repairs. The log names each object.
-void report_repair(const tool_options& options, std::string_view label) {
+// A check that did not finish has not found the database consistent, whatever its scan of the
+// objects that it could read found.
+void report_repair(const tool_options& options, std::string_view label, bool finished) {
   const std::string log = start_log(options);
   if (log.empty()) return;
   int pages_given_up = 0;
@@ -287,7 +311,7 @@ void report_repair(const tool_options& options, std::string_view label) {
     if (said.starts_with(kLimits)) {
       in_summary = false;
     } else if (in_summary) {
-      summary.emplace_back(entry);
+      if (finished || !said.starts_with(kNoInconsistency)) summary.emplace_back(entry);
     } else if (label == kCheckLabel && said.starts_with(kCheckError)) {
       // What a repair would have to mend.
       reverted.emplace_back(entry);
@@ -324,6 +348,7 @@ void dozi_start_server(tool_options& options, std::string_view action) {
   if (server_is_running(options))
     tool_fail("Error: Database %s is already running\n", options.database);
 
+  log_before_start = log_now(options);
   const StartedServer server(options.database, action);
   if (!options.waits()) return;
   if (action != "destroy" && action != "upgrade") {
