@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "rpc/calls/base.h"
+#include "rpc/calls/monitor.h"
 #include "rpc/calls/oos.h"
 #include "rpc/calls/replication.h"
 #include "rpc/calls/users.h"
@@ -300,6 +301,59 @@ TEST_F(Replication, AMasterWaitsForItsReplicaToLetGoOfAnEarlierLink) {
   ASSERT_TRUE(reaches("main", "Connected"));
   sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
   EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Cy';\n"),
+              HasSubstr("\n1 Person object"));
+}
+
+// The earlier link may still commit the transaction that the master was waiting for when it was
+// killed, after the master has started again and been refused: the master may decide that
+// transaction's outcome only once the replica has let the earlier link go.
+TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheReplica) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+
+  // The commit waits for the replica, which is down.
+  home_.ok("rv_server -d copy -s stop -f");
+  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  ASSERT_TRUE(reaches("main", "Connecting"));
+  // Its transaction is the one live on the master.
+  std::vector<tid_t> active;
+  ASSERT_TRUE(eventually([&] {
+    ConnectionPtr monitor;
+    EXPECT_OK(rvs_connect({.database = "main", .surface = kMonitorSurface}, monitor));
+    MON_TRAN_SUMMARY summary{};
+    std::vector<MON_TRAN> room(8);
+    OutBuffer<MON_TRAN> transactions(room);
+    EXPECT_OK(rvs_monitor_tran_overview_ctx(monitor.get(), &summary, nullptr, transactions));
+    active.clear();
+    for (const MON_TRAN& tran : transactions.filled()) active.push_back(tran.tid);
+    return active.size() == 1;
+  }));
+  const pid_t master = server_pid("main");
+  ASSERT_EQ(::kill(master, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
+  waiting->wait();
+
+  // The earlier link, as the replica holds it until it sees it end.
+  home_.ok("rv_server -d copy -s start");
+  ConnectionPtr earlier;
+  ASSERT_OK(rvs_connect({.database = "copy", .mode = kReplicatorConnectMode}, earlier));
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually(
+      [&] { return log("main").find("still holds the link of an earlier") != std::string::npos; }));
+  // Its last commit, which carries the master's transaction id, arrives only now.
+  uint32_t replicated = active.front();
+  ltime time = 0;
+  ASSERT_OK(rvs_stime_declare_ctx(earlier.get(), "late", &time, -1, &replicated));
+  earlier.reset();
+
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
+  EXPECT_THAT(sql("main", "SELECT name FROM Person WHERE name = 'Cy';\n"),
+              HasSubstr("\n1 Person object"));
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Di';\n"),
               HasSubstr("\n1 Person object"));
 }
 
