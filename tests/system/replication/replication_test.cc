@@ -610,5 +610,64 @@ TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
 INSTANTIATE_TEST_SUITE_P(Replica, MasterCrash,
                          testing::Values(kCrashBeforeReplicaCommit, kCrashAfterReplicaCommit));
 
+// Which server is killed under a writer, and which starts first again.
+struct Kill {
+  std::vector<std::string> killed;
+  std::vector<std::string> started;
+};
+
+class KilledUnderLoad : public Replication, public testing::WithParamInterface<Kill> {
+ protected:
+  uint32_t people(const std::string& database) {
+    std::smatch found;
+    const std::string listed = sql(database, "SELECT name FROM Person;\n");
+    return std::regex_search(listed, found, std::regex("\n([0-9]+) Person object"))
+               ? std::stoul(found[1])
+               : 0;
+  }
+};
+
+TEST_P(KilledUnderLoad, TheMasterComesBackToItsReplicaAndTheTwoHoldTheSame) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  std::string script;
+  for (int i = 0; i < 40; ++i)
+    script += sts_format("INSERT INTO Person VALUES ('W%d', %d);\nCOMMIT;\n", i, i);
+  const auto writer = spawn_sql("main", script);
+  ASSERT_TRUE(eventually([&] { return people("main") >= 5; }));
+  std::vector<pid_t> servers;
+  for (const std::string& database : GetParam().killed) servers.push_back(server_pid(database));
+  for (const pid_t server : servers) ASSERT_EQ(::kill(server, SIGKILL), 0);
+  for (const pid_t server : servers)
+    ASSERT_TRUE(eventually([&] { return ::kill(server, 0) != 0; }));
+  for (const std::string& database : GetParam().started)
+    home_.ok("rv_server -d " + database + " -s start");
+  writer->wait();
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  // And they go on together.
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Di';\n"),
+              HasSubstr("\n1 Person object"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replication, KilledUnderLoad,
+                         testing::Values(Kill{{"main"}, {"main"}}, Kill{{"copy"}, {"copy"}},
+                                         Kill{{"main", "copy"}, {"copy", "main"}},
+                                         Kill{{"main", "copy"}, {"main", "copy"}}),
+                         [](const testing::TestParamInfo<Kill>& kill) {
+                           std::string name;
+                           for (const std::string& database : kill.param.killed)
+                             name += database == "main" ? "Master" : "Replica";
+                           name += "Killed";
+                           if (kill.param.killed.size() > 1)
+                             name += kill.param.started.front() == "main" ? "MasterFirst"
+                                                                          : "ReplicaFirst";
+                           return name;
+                         });
+
 }  // namespace
 }  // namespace rv::test

@@ -238,10 +238,10 @@ void Replicator::forget(ConnectionPtr& replica) {
   replica.reset();
 }
 
-// Whether the replica is a replica, and connected to a master, on a link other than this one: the
-// one that refused to take this link, when it was refused for that. `status` is set when the
-// question fails.
-bool Replicator::replica_holds_another_link(rvs_connection* replica, sts_status& status) {
+// Whether the replica refused to take this link because it held another one when this one came,
+// rather than because it is a master itself. That other link may have ended since: this one is
+// still not the master's, and the next one will be. `status` is set when the question fails.
+bool Replicator::replica_held_another_link(rvs_connection* replica, sts_status& status) {
   char room[kReplicaNameSize] = {};
   OutBuffer<char> partner(room);
   uint32_t flags = 0, open_transactions = 0, no_retry = 0;
@@ -251,8 +251,7 @@ bool Replicator::replica_holds_another_link(rvs_connection* replica, sts_status&
     status = asked;
     return false;
   }
-  return (flags & kReplicationIsEstablished) == 0 && (flags & kReplicationIsReplica) != 0 &&
-         static_cast<ReplLink>(flags & kReplicationStateMask) == ReplLink::kConnected;
+  return (flags & kReplicationIsEstablished) == 0;
 }
 
 Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
@@ -299,7 +298,7 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
   const std::string master = env_.name + '\0';
   if (const sts_status set = rvs_mob_repl_set_ctx(replica, master); failed(set)) {
     sts_status asked = set;
-    if (set == sts::rvs::INVREPLSTATE && replica_holds_another_link(replica, asked)) {
+    if (set == sts::rvs::INVREPLSTATE && replica_held_another_link(replica, asked)) {
       return Synchronized::kReplicaBusy;
     }
     msglog_putsts(env_.log, asked);

@@ -65,7 +65,7 @@ class Replicator {
   ConnectionPtr connect(sts_status& status);
   void forget(ConnectionPtr& replica);
   Synchronized repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
-  bool replica_holds_another_link(rvs_connection* replica, sts_status& status);
+  bool replica_held_another_link(rvs_connection* replica, sts_status& status);
   void repl_sync_failed();
   Ending serve(rur_task& task, rvs_connection* replica, std::optional<Item>& in_hand,
                sts_status& failure);
