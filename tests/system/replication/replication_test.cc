@@ -96,6 +96,19 @@ class Replication : public testing::Test {
     return flags;
   }
 
+  // Committing ones too.
+  std::vector<tid_t> live_transactions(const std::string& database) {
+    ConnectionPtr monitor;
+    EXPECT_OK(rvs_connect({.database = database, .surface = kMonitorSurface}, monitor));
+    MON_TRAN_SUMMARY summary{};
+    std::vector<MON_TRAN> room(16);
+    OutBuffer<MON_TRAN> transactions(room);
+    EXPECT_OK(rvs_monitor_tran_overview_ctx(monitor.get(), &summary, nullptr, transactions));
+    std::vector<tid_t> live;
+    for (const MON_TRAN& tran : transactions.filled()) live.push_back(tran.tid);
+    return live;
+  }
+
   std::string log(const std::string& database) {
     return file_text(home_.path("log/" + database + ".log"));
   }
@@ -319,17 +332,7 @@ TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheRepli
   ASSERT_TRUE(reaches("main", "Connecting"));
   // Its transaction is the one live on the master.
   std::vector<tid_t> active;
-  ASSERT_TRUE(eventually([&] {
-    ConnectionPtr monitor;
-    EXPECT_OK(rvs_connect({.database = "main", .surface = kMonitorSurface}, monitor));
-    MON_TRAN_SUMMARY summary{};
-    std::vector<MON_TRAN> room(8);
-    OutBuffer<MON_TRAN> transactions(room);
-    EXPECT_OK(rvs_monitor_tran_overview_ctx(monitor.get(), &summary, nullptr, transactions));
-    active.clear();
-    for (const MON_TRAN& tran : transactions.filled()) active.push_back(tran.tid);
-    return active.size() == 1;
-  }));
+  ASSERT_TRUE(eventually([&] { return (active = live_transactions("main")).size() == 1; }));
   const pid_t master = server_pid("main");
   ASSERT_EQ(::kill(master, SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
@@ -355,6 +358,36 @@ TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheRepli
   sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
   EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Di';\n"),
               HasSubstr("\n1 Person object"));
+}
+
+// A restarted master that cannot be brought into step with its replica keeps the transaction that
+// was waiting for the replica; disestablishing ends it, as the replica never had it.
+TEST_F(Replication, DisestablishingAFailedMasterEndsTheTransactionLeftWaiting) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+
+  home_.ok("rv_server -d copy -s stop -f");
+  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  ASSERT_TRUE(reaches("main", "Connecting"));
+  ASSERT_TRUE(eventually([&] { return live_transactions("main").size() == 1; }));
+  const pid_t master = server_pid("main");
+  ASSERT_EQ(::kill(master, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
+  waiting->wait();
+
+  // The replica goes its own way meanwhile.
+  home_.ok("rv_server -d copy -s start");
+  home_.ok("rv_replicate -d copy disestablish");
+  sql("copy", "INSERT INTO Person VALUES ('Stray', 1);\nCOMMIT;\n");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Failed"));
+  home_.ok("rv_replicate -d main disestablish");
+  const auto later = spawn_sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_TRUE(eventually([&] { return !later->running(); }));
+  EXPECT_THAT(sql("main", "SELECT name FROM Person ORDER BY name;\n"),
+              ContainsRegex("Ada +\nBob +\nDi +\n3 Person object"));
 }
 
 TEST_F(Replication, WithoutRetryAStoppedReplicaFailsAndTheCommitReturns) {
