@@ -239,8 +239,9 @@ void Replicator::forget(ConnectionPtr& replica) {
 }
 
 // Whether the replica refused to take this link because it held another one when this one came,
-// rather than because it is a master itself. That other link may have ended since: this one is
-// still not the master's, and the next one will be. `status` is set when the question fails.
+// rather than because it is, or was, a master itself. That other link may have ended since: this
+// one is still not the master's, and the next one will be. `status` is set when the question
+// fails.
 bool Replicator::replica_held_another_link(rvs_connection* replica, sts_status& status) {
   char room[kReplicaNameSize] = {};
   OutBuffer<char> partner(room);
@@ -251,7 +252,9 @@ bool Replicator::replica_held_another_link(rvs_connection* replica, sts_status& 
     status = asked;
     return false;
   }
-  return (flags & kReplicationIsEstablished) == 0;
+  const auto state = static_cast<ReplLink>(flags & kReplicationStateMask);
+  return (flags & kReplicationIsEstablished) == 0 &&
+         (state == ReplLink::kConnected || state == ReplLink::kNotConnected);
 }
 
 Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
