@@ -53,6 +53,10 @@ std::vector<std::string> differences(const Dump& a, const Dump& b) {
   return keys;
 }
 
+constexpr char kPeople[] =
+    "CREATE CLASS Person (name VARCHAR(20), age INTEGER);\nCOMMIT;\n"
+    "INSERT INTO Person VALUES ('Ada', 36);\nINSERT INTO Person VALUES ('Bob', 40);\nCOMMIT;\n";
+
 class Replication : public testing::Test {
  protected:
   // Both databases are made, started, and have the meta-schema.
@@ -124,6 +128,33 @@ class Replication : public testing::Test {
     return last.empty() ? 0 : std::stoi(last);
   }
 
+  // kill -9, all at once, and waits until they are gone.
+  void kill_servers(const std::vector<std::string>& databases) {
+    std::vector<pid_t> servers;
+    for (const std::string& database : databases) servers.push_back(server_pid(database));
+    for (const pid_t server : servers) ASSERT_EQ(::kill(server, SIGKILL), 0);
+    for (const pid_t server : servers) {
+      ASSERT_TRUE(eventually([&] { return ::kill(server, 0) != 0; }));
+    }
+  }
+
+  // Replicated, with two people; the master is killed while the commit of a third, transaction
+  // `tid`, waits for the replica, which is down.
+  void kill_master_while_a_commit_waits(tid_t& tid) {
+    create();
+    establish("retry");
+    ASSERT_TRUE(reaches("main", "Connected"));
+    sql("main", kPeople);
+    home_.ok("rv_server -d copy -s stop -f");
+    const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+    ASSERT_TRUE(reaches("main", "Connecting"));
+    std::vector<tid_t> live;
+    ASSERT_TRUE(eventually([&] { return (live = live_transactions("main")).size() == 1; }));
+    tid = live.front();
+    kill_servers({"main"});
+    waiting->wait();
+  }
+
   // An rv_sql that runs in the background.
   std::unique_ptr<Process> spawn_sql(const std::string& database, const std::string& script) {
     const std::string input = home_.path(database + "-" + std::to_string(++scripts_) + ".sql");
@@ -187,10 +218,6 @@ class Replication : public testing::Test {
   const std::string host_ = host_name();
   int scripts_ = 0;
 };
-
-constexpr char kPeople[] =
-    "CREATE CLASS Person (name VARCHAR(20), age INTEGER);\nCOMMIT;\n"
-    "INSERT INTO Person VALUES ('Ada', 36);\nINSERT INTO Person VALUES ('Bob', 40);\nCOMMIT;\n";
 
 TEST_F(Replication, TheReplicaFollowsItsMasterUntilDisestablished) {
   create();
@@ -321,22 +348,8 @@ TEST_F(Replication, AMasterWaitsForItsReplicaToLetGoOfAnEarlierLink) {
 // killed, after the master has started again and been refused: the master may decide that
 // transaction's outcome only once the replica has let the earlier link go.
 TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheReplica) {
-  create();
-  establish("retry");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  sql("main", kPeople);
-
-  // The commit waits for the replica, which is down.
-  home_.ok("rv_server -d copy -s stop -f");
-  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
-  ASSERT_TRUE(reaches("main", "Connecting"));
-  // Its transaction is the one live on the master.
-  std::vector<tid_t> active;
-  ASSERT_TRUE(eventually([&] { return (active = live_transactions("main")).size() == 1; }));
-  const pid_t master = server_pid("main");
-  ASSERT_EQ(::kill(master, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
-  waiting->wait();
+  tid_t waiting = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(waiting));
 
   // The earlier link, as the replica holds it until it sees it end.
   home_.ok("rv_server -d copy -s start");
@@ -346,7 +359,7 @@ TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheRepli
   ASSERT_TRUE(eventually(
       [&] { return log("main").find("still holds the link of an earlier") != std::string::npos; }));
   // Its last commit, which carries the master's transaction id, arrives only now.
-  uint32_t replicated = active.front();
+  uint32_t replicated = waiting;
   ltime time = 0;
   ASSERT_OK(rvs_stime_declare_ctx(earlier.get(), "late", &time, -1, &replicated));
   earlier.reset();
@@ -363,19 +376,8 @@ TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheRepli
 // A restarted master that cannot be brought into step with its replica keeps the transaction that
 // was waiting for the replica; disestablishing ends it, as the replica never had it.
 TEST_F(Replication, DisestablishingAFailedMasterEndsTheTransactionLeftWaiting) {
-  create();
-  establish("retry");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  sql("main", kPeople);
-
-  home_.ok("rv_server -d copy -s stop -f");
-  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
-  ASSERT_TRUE(reaches("main", "Connecting"));
-  ASSERT_TRUE(eventually([&] { return live_transactions("main").size() == 1; }));
-  const pid_t master = server_pid("main");
-  ASSERT_EQ(::kill(master, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
-  waiting->wait();
+  tid_t waiting = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(waiting));
 
   // The replica goes its own way meanwhile.
   home_.ok("rv_server -d copy -s start");
@@ -670,11 +672,7 @@ TEST_P(KilledUnderLoad, TheMasterComesBackToItsReplicaAndTheTwoHoldTheSame) {
     script += sts_format("INSERT INTO Person VALUES ('W%d', %d);\nCOMMIT;\n", i, i);
   const auto writer = spawn_sql("main", script);
   ASSERT_TRUE(eventually([&] { return people("main") >= 5; }));
-  std::vector<pid_t> servers;
-  for (const std::string& database : GetParam().killed) servers.push_back(server_pid(database));
-  for (const pid_t server : servers) ASSERT_EQ(::kill(server, SIGKILL), 0);
-  for (const pid_t server : servers)
-    ASSERT_TRUE(eventually([&] { return ::kill(server, 0) != 0; }));
+  ASSERT_NO_FATAL_FAILURE(kill_servers(GetParam().killed));
   for (const std::string& database : GetParam().started)
     home_.ok("rv_server -d " + database + " -s start");
   writer->wait();
