@@ -375,14 +375,16 @@ TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheRepli
 
 // A restarted master that cannot be brought into step with its replica keeps the transaction that
 // was waiting for the replica; disestablishing ends it, as the replica never had it.
-TEST_F(Replication, DisestablishingAFailedMasterEndsTheTransactionLeftWaiting) {
+struct Command {
+  std::string line;
+  std::string input;
+};
+class OutOfStep : public Replication, public testing::WithParamInterface<std::vector<Command>> {};
+
+TEST_P(OutOfStep, DisestablishingAFailedMasterEndsTheTransactionLeftWaiting) {
   tid_t waiting = 0;
   ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(waiting));
-
-  // The replica goes its own way meanwhile.
-  home_.ok("rv_server -d copy -s start");
-  home_.ok("rv_replicate -d copy disestablish");
-  sql("copy", "INSERT INTO Person VALUES ('Stray', 1);\nCOMMIT;\n");
+  for (const Command& command : GetParam()) home_.ok(command.line, command.input);
   home_.ok("rv_server -d main -s start");
   ASSERT_TRUE(reaches("main", "Failed"));
   home_.ok("rv_replicate -d main disestablish");
@@ -391,6 +393,17 @@ TEST_F(Replication, DisestablishingAFailedMasterEndsTheTransactionLeftWaiting) {
   EXPECT_THAT(sql("main", "SELECT name FROM Person ORDER BY name;\n"),
               ContainsRegex("Ada +\nBob +\nDi +\n3 Person object"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replica, OutOfStep,
+    testing::Values(
+        // It goes its own way.
+        std::vector<Command>{
+            {"rv_server -d copy -s start"},
+            {"rv_replicate -d copy disestablish"},
+            {"rv_sql -d copy", "INSERT INTO Person VALUES ('Stray', 1);\nCOMMIT;\n"}},
+        // It is made again from nothing.
+        std::vector<Command>{{"rv_server -d copy -s init"}, {"rv_sql -d copy"}}));
 
 TEST_F(Replication, WithoutRetryAStoppedReplicaFailsAndTheCommitReturns) {
   create();
