@@ -422,6 +422,11 @@ void tm_between_commits(tm_manager& tm, const std::function<void()>& action) {
   action();
 }
 
+bool tm_is_pending(tm_manager& tm, tid_t tid) {
+  std::scoped_lock lock(tm.mutex);
+  return tm.pending.contains(tid);
+}
+
 bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome) {
   for (bool found = false;;) {
     {

@@ -272,6 +272,8 @@ tm_tran_entry tm_count_slot(tm_manager& tm, tid_t writer);
 // Commits the pending transaction `tid` if the outcome is not 0, and aborts every other pending
 // one. True when `tid` was pending.
 bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome);
+// Whether `tid` is one of those, left prepared by the previous run.
+bool tm_is_pending(tm_manager& tm, tid_t tid);
 
 // --- Collection.
 

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "rpc/calls/base.h"
+#include "rpc/calls/monitor.h"
 #include "rpc/calls/oos.h"
 #include "rpc/calls/replication.h"
 #include "rpc/calls/users.h"
@@ -51,6 +52,10 @@ std::vector<std::string> differences(const Dump& a, const Dump& b) {
   if (keys.size() > 5) keys.resize(5);
   return keys;
 }
+
+constexpr char kPeople[] =
+    "CREATE CLASS Person (name VARCHAR(20), age INTEGER);\nCOMMIT;\n"
+    "INSERT INTO Person VALUES ('Ada', 36);\nINSERT INTO Person VALUES ('Bob', 40);\nCOMMIT;\n";
 
 class Replication : public testing::Test {
  protected:
@@ -95,6 +100,19 @@ class Replication : public testing::Test {
     return flags;
   }
 
+  // Committing ones too.
+  std::vector<tid_t> live_transactions(const std::string& database) {
+    ConnectionPtr monitor;
+    EXPECT_OK(rvs_connect({.database = database, .surface = kMonitorSurface}, monitor));
+    MON_TRAN_SUMMARY summary{};
+    std::vector<MON_TRAN> room(16);
+    OutBuffer<MON_TRAN> transactions(room);
+    EXPECT_OK(rvs_monitor_tran_overview_ctx(monitor.get(), &summary, nullptr, transactions));
+    std::vector<tid_t> live;
+    for (const MON_TRAN& tran : transactions.filled()) live.push_back(tran.tid);
+    return live;
+  }
+
   std::string log(const std::string& database) {
     return file_text(home_.path("log/" + database + ".log"));
   }
@@ -108,6 +126,33 @@ class Replication : public testing::Test {
       last = (*it)[1];
     }
     return last.empty() ? 0 : std::stoi(last);
+  }
+
+  // kill -9, all at once, and waits until they are gone.
+  void kill_servers(const std::vector<std::string>& databases) {
+    std::vector<pid_t> servers;
+    for (const std::string& database : databases) servers.push_back(server_pid(database));
+    for (const pid_t server : servers) ASSERT_EQ(::kill(server, SIGKILL), 0);
+    for (const pid_t server : servers) {
+      ASSERT_TRUE(eventually([&] { return ::kill(server, 0) != 0; }));
+    }
+  }
+
+  // Replicated, with two people; the master is killed while the commit of a third, transaction
+  // `tid`, waits for the replica, which is down.
+  void kill_master_while_a_commit_waits(tid_t& tid) {
+    create();
+    establish("retry");
+    ASSERT_TRUE(reaches("main", "Connected"));
+    sql("main", kPeople);
+    home_.ok("rv_server -d copy -s stop -f");
+    const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+    ASSERT_TRUE(reaches("main", "Connecting"));
+    std::vector<tid_t> live;
+    ASSERT_TRUE(eventually([&] { return (live = live_transactions("main")).size() == 1; }));
+    tid = live.front();
+    kill_servers({"main"});
+    waiting->wait();
   }
 
   // An rv_sql that runs in the background.
@@ -173,10 +218,6 @@ class Replication : public testing::Test {
   const std::string host_ = host_name();
   int scripts_ = 0;
 };
-
-constexpr char kPeople[] =
-    "CREATE CLASS Person (name VARCHAR(20), age INTEGER);\nCOMMIT;\n"
-    "INSERT INTO Person VALUES ('Ada', 36);\nINSERT INTO Person VALUES ('Bob', 40);\nCOMMIT;\n";
 
 TEST_F(Replication, TheReplicaFollowsItsMasterUntilDisestablished) {
   create();
@@ -302,6 +343,67 @@ TEST_F(Replication, AMasterWaitsForItsReplicaToLetGoOfAnEarlierLink) {
   EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Cy';\n"),
               HasSubstr("\n1 Person object"));
 }
+
+// The earlier link may still commit the transaction that the master was waiting for when it was
+// killed, after the master has started again and been refused: the master may decide that
+// transaction's outcome only once the replica has let the earlier link go.
+TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheReplica) {
+  tid_t waiting = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(waiting));
+
+  // The earlier link, as the replica holds it until it sees it end.
+  home_.ok("rv_server -d copy -s start");
+  ConnectionPtr earlier;
+  ASSERT_OK(rvs_connect({.database = "copy", .mode = kReplicatorConnectMode}, earlier));
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually(
+      [&] { return log("main").find("still holds the link of an earlier") != std::string::npos; }));
+  // Its last commit, which carries the master's transaction id, arrives only now.
+  uint32_t replicated = waiting;
+  ltime time = 0;
+  ASSERT_OK(rvs_stime_declare_ctx(earlier.get(), "late", &time, -1, &replicated));
+  earlier.reset();
+
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
+  EXPECT_THAT(sql("main", "SELECT name FROM Person WHERE name = 'Cy';\n"),
+              HasSubstr("\n1 Person object"));
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Di';\n"),
+              HasSubstr("\n1 Person object"));
+}
+
+// A restarted master that cannot be brought into step with its replica keeps the transaction that
+// was waiting for the replica; disestablishing ends it, as the replica never had it.
+struct Command {
+  std::string line;
+  std::string input;
+};
+class OutOfStep : public Replication, public testing::WithParamInterface<std::vector<Command>> {};
+
+TEST_P(OutOfStep, DisestablishingAFailedMasterEndsTheTransactionLeftWaiting) {
+  tid_t waiting = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(waiting));
+  for (const Command& command : GetParam()) home_.ok(command.line, command.input);
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Failed"));
+  home_.ok("rv_replicate -d main disestablish");
+  const auto later = spawn_sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_TRUE(eventually([&] { return !later->running(); }));
+  EXPECT_THAT(sql("main", "SELECT name FROM Person ORDER BY name;\n"),
+              ContainsRegex("Ada +\nBob +\nDi +\n3 Person object"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replica, OutOfStep,
+    testing::Values(
+        // It goes its own way.
+        std::vector<Command>{
+            {"rv_server -d copy -s start"},
+            {"rv_replicate -d copy disestablish"},
+            {"rv_sql -d copy", "INSERT INTO Person VALUES ('Stray', 1);\nCOMMIT;\n"}},
+        // It is made again from nothing.
+        std::vector<Command>{{"rv_server -d copy -s init"}, {"rv_sql -d copy"}}));
 
 TEST_F(Replication, WithoutRetryAStoppedReplicaFailsAndTheCommitReturns) {
   create();
@@ -555,6 +657,61 @@ TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
 
 INSTANTIATE_TEST_SUITE_P(Replica, MasterCrash,
                          testing::Values(kCrashBeforeReplicaCommit, kCrashAfterReplicaCommit));
+
+// Which server is killed under a writer, and which starts first again.
+struct Kill {
+  std::vector<std::string> killed;
+  std::vector<std::string> started;
+};
+
+class KilledUnderLoad : public Replication, public testing::WithParamInterface<Kill> {
+ protected:
+  uint32_t people(const std::string& database) {
+    std::smatch found;
+    const std::string listed = sql(database, "SELECT name FROM Person;\n");
+    return std::regex_search(listed, found, std::regex("\n([0-9]+) Person object"))
+               ? std::stoul(found[1])
+               : 0;
+  }
+};
+
+TEST_P(KilledUnderLoad, TheMasterComesBackToItsReplicaAndTheTwoHoldTheSame) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  std::string script;
+  for (int i = 0; i < 40; ++i)
+    script += sts_format("INSERT INTO Person VALUES ('W%d', %d);\nCOMMIT;\n", i, i);
+  const auto writer = spawn_sql("main", script);
+  ASSERT_TRUE(eventually([&] { return people("main") >= 5; }));
+  ASSERT_NO_FATAL_FAILURE(kill_servers(GetParam().killed));
+  for (const std::string& database : GetParam().started)
+    home_.ok("rv_server -d " + database + " -s start");
+  writer->wait();
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  // And they go on together.
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Di';\n"),
+              HasSubstr("\n1 Person object"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replication, KilledUnderLoad,
+                         testing::Values(Kill{{"main"}, {"main"}}, Kill{{"copy"}, {"copy"}},
+                                         Kill{{"main", "copy"}, {"copy", "main"}},
+                                         Kill{{"main", "copy"}, {"main", "copy"}}),
+                         [](const testing::TestParamInfo<Kill>& kill) {
+                           std::string name;
+                           for (const std::string& database : kill.param.killed)
+                             name += database == "main" ? "Master" : "Replica";
+                           name += "Killed";
+                           if (kill.param.killed.size() > 1)
+                             name += kill.param.started.front() == "main" ? "MasterFirst"
+                                                                          : "ReplicaFirst";
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace rv::test

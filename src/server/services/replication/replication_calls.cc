@@ -54,7 +54,9 @@ sts_status disestablish(RPC_CALL_CONTEXT& call) {
       (replication.replica && state == ReplLink::kConnected)) {
     return refuse(call, "Invalid state %s for disestablishing replication", state_name(state));
   }
-  if (replication.resolve_pending) tm_resolve_pending(env.tm, 0, 0);
+  // A failed synchronisation leaves them too, holding their locks: without a replica, nothing
+  // could ever commit them.
+  tm_resolve_pending(env.tm, 0, 0);
   const bool was_established = replication.established;
   replication.resolve_pending = false;
   replication.established = false;

@@ -172,6 +172,14 @@ void Replicator::repl_replicator_main() {
       pause(kBusyReplicaPause);
       continue;
     }
+    // A link lost on the way says nothing of the two databases: as after any failed call.
+    if (synchronized == Synchronized::kLinkLost && !replication.no_retry) {
+      forget(replica);
+      log("Reconnecting to replica database " + replication.partner());
+      retries_ = std::min(retries_ + 1, kMaxRetries);
+      pause(retries_ * 1s);
+      continue;
+    }
     if (synchronized != Synchronized::kYes) {
       repl_sync_failed();
       forget(replica);
@@ -230,17 +238,23 @@ void Replicator::forget(ConnectionPtr& replica) {
   replica.reset();
 }
 
-// Whether the replica is a replica, and connected to a master, on a link other than this one: the
-// one that refused to take this link, when it was refused for that.
-bool Replicator::replica_holds_another_link(rvs_connection* replica) {
+// Whether the replica refused to take this link because it held another one when this one came,
+// rather than because it is, or was, a master itself. That other link may have ended since: this
+// one is still not the master's, and the next one will be. `status` is set when the question
+// fails.
+bool Replicator::replica_held_another_link(rvs_connection* replica, sts_status& status) {
   char room[kReplicaNameSize] = {};
   OutBuffer<char> partner(room);
   uint32_t flags = 0, open_transactions = 0, no_retry = 0;
-  if (failed(rvs_mob_replicate_info_ctx(replica, partner, &flags, &open_transactions, &no_retry))) {
+  if (const sts_status asked =
+          rvs_mob_replicate_info_ctx(replica, partner, &flags, &open_transactions, &no_retry);
+      failed(asked)) {
+    status = asked;
     return false;
   }
-  return (flags & kReplicationIsEstablished) == 0 && (flags & kReplicationIsReplica) != 0 &&
-         static_cast<ReplLink>(flags & kReplicationStateMask) == ReplLink::kConnected;
+  const auto state = static_cast<ReplLink>(flags & kReplicationStateMask);
+  return (flags & kReplicationIsEstablished) == 0 &&
+         (state == ReplLink::kConnected || state == ReplLink::kNotConnected);
 }
 
 Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
@@ -252,34 +266,50 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
                             &r.last_outcome, &r.last_object_id, &r.secured);
   if (failed(status)) {
     msglog_putsts(env_.log, status);
-    return Synchronized::kNo;
+    return status == sts::rvs::DISCONNECT ? Synchronized::kLinkLost : Synchronized::kNo;
   }
   const ReplicaPosition m = master_position(env_);
   if (r.secured != m.secured) {
     log("Master and replica security are not compatible");
     return Synchronized::kNo;
   }
+
+  // What the two hold is settled here, but nothing is done about it before the replica has taken
+  // this link as its master's: until then a link of this server's previous run may still commit
+  // there, and what was read may be out of date.
+  bool skip_next = false;
+  uint32_t replayed = 0;
+  tid_t committed = 0;  // a transaction left prepared, which the replica committed as `outcome`
+  uint32_t outcome = 0;
   if (m.last_committed_tid == kLastInitialTid && r.last_committed_tid == kFirstReplicatedTid &&
       m.last_outcome == 0 && r.last_outcome == 0) {
-    replication.skip_next = true;
+    skip_next = true;
   } else if (!in_step(m, r)) {
     // The replica committed the transaction in hand, but its answer was lost with the link.
     const tm_tran* tran = in_hand ? in_hand->tran : nullptr;
     if (tran && r.last_outcome == tran->tid && r.last_committed_outcome == r.last_outcome) {
-      replayed_outcome_ = r.last_committed_tid;
-    } else if (!replication.resolve_pending || r.last_outcome == 0 ||
-               !tm_resolve_pending(env_.tm, r.last_outcome, r.last_committed_tid)) {
+      replayed = r.last_committed_tid;
+    } else if (replication.resolve_pending && r.last_outcome != 0 &&
+               tm_is_pending(env_.tm, r.last_outcome)) {
+      committed = r.last_outcome;
+      outcome = r.last_committed_tid;
+    } else {
       return Synchronized::kNo;
     }
   }
-  if (replication.resolve_pending) tm_resolve_pending(env_.tm, 0, 0);
 
   const std::string master = env_.name + '\0';
   if (const sts_status set = rvs_mob_repl_set_ctx(replica, master); failed(set)) {
-    return set == sts::rvs::INVREPLSTATE && replica_holds_another_link(replica)
-               ? Synchronized::kReplicaBusy
-               : Synchronized::kNo;
+    sts_status asked = set;
+    if (set == sts::rvs::INVREPLSTATE && replica_held_another_link(replica, asked)) {
+      return Synchronized::kReplicaBusy;
+    }
+    msglog_putsts(env_.log, asked);
+    return asked == sts::rvs::DISCONNECT ? Synchronized::kLinkLost : Synchronized::kNo;
   }
+  if (skip_next) replication.skip_next = true;
+  replayed_outcome_ = replayed;
+  if (replication.resolve_pending) tm_resolve_pending(env_.tm, committed, outcome);
   replication.resolve_pending = false;
   return Synchronized::kYes;
 }

@@ -55,8 +55,9 @@ class Replicator {
   };
   enum class Ending { kStopped, kFailed };
   // A replica may still hold the link of this server's previous run, until it sees that link end:
-  // it then refuses to take this one, which is no reason to give up.
-  enum class Synchronized { kYes, kNo, kReplicaBusy };
+  // it then refuses to take this one, which is no reason to give up. Nor is a link that ends
+  // during the comparison.
+  enum class Synchronized { kYes, kNo, kReplicaBusy, kLinkLost };
 
   std::future<uint32_t> repl_queue_commit(tm_tran& tran);
   void repl_replicator_main();
@@ -64,7 +65,7 @@ class Replicator {
   ConnectionPtr connect(sts_status& status);
   void forget(ConnectionPtr& replica);
   Synchronized repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
-  bool replica_holds_another_link(rvs_connection* replica);
+  bool replica_held_another_link(rvs_connection* replica, sts_status& status);
   void repl_sync_failed();
   Ending serve(rur_task& task, rvs_connection* replica, std::optional<Item>& in_hand,
                sts_status& failure);
