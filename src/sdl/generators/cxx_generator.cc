@@ -1,9 +1,11 @@
 #include "sdl/generators/cxx_generator.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/markers.h"
+#include "sdl/generators/reserved_names.h"
 #include "sdl/generators/template.h"
 #include "sdl/model/elements.h"
 
@@ -62,12 +64,12 @@ constexpr std::string_view kUserPartH = R"~(
  * modify it, please revise this comment accordingly.
  * @return a string
  */
-RV_INLINE std::ostream &operator<<(std::ostream &o, const $(N) &obj);
+RV_INLINE std::ostream &operator<<(std::ostream &o, const $(CN) &obj);
 
 )~";
 
 constexpr std::string_view kUserPartHpp =
-    R"~(RV_INLINE /*static*/ $(N) &$(N)::create(const RvDatabase &db)
+    R"~(RV_INLINE /*static*/ $(CN) &$(CN)::create(const RvDatabase &db)
 {
     $(N) &obj = dynamic_cast<$(N)&>(getClass(db).createInstance());
     ///Set values
@@ -75,7 +77,7 @@ constexpr std::string_view kUserPartHpp =
     return obj;
 }
 
-RV_INLINE std::ostream &operator<<(std::ostream &o, const $(N) &obj) 
+RV_INLINE std::ostream &operator<<(std::ostream &o, const $(CN) &obj) 
 {
     return o << obj.getRvOid() << "[$(N)]";
 }
@@ -139,9 +141,27 @@ std::string CXXGenerator::Namespace(const ClassShape& shape) const {
   return LanguageNamespaceName(shape.fullName, "::").value_or("");
 }
 
+std::string CXXGenerator::Meta(std::string_view name) const {
+  const std::string simple(name);
+  return shadowed_.contains(simple) ? "::ravonel::reflect::" + simple : simple;
+}
+
+std::string CXXGenerator::ScopedName(const ClassShape& shape) const {
+  return shadowed_.contains(shape.name) && Namespace(shape).empty() ? "::" + shape.name
+                                                                    : shape.name;
+}
+
+void CXXGenerator::AddScopedNames(const ClassShape& shape, Fields& fields) const {
+  fields.set("CN", ScopedName(shape));
+  for (const char* name : {"RvObject", "RvBoundObject", "RvClass", "RvAttribute", "RvRelationship",
+                           "RvIndex", "RvEntryPointDictionary"}) {
+    fields.set(name, Meta(name));
+  }
+}
+
 std::string CXXGenerator::ClassReference(const ClassShape& shape, const OdlElt& other) const {
   const std::string simple = odl_simple_name(other);
-  if (simple.starts_with(kMetaSchemaPrefix)) return simple;
+  if (simple.starts_with(kMetaSchemaPrefix)) return Meta(simple);
   const std::string full = odl_full_name(other);
   if (LanguageNamespaceName(full, "::").value_or("") == Namespace(shape)) return simple;
   return "::" + LanguageClassName(full, "::");
@@ -150,7 +170,10 @@ std::string CXXGenerator::ClassReference(const ClassShape& shape, const OdlElt& 
 std::vector<const OdlElt*> CXXGenerator::ForeignClasses(const ClassShape& shape) const {
   std::vector<const OdlElt*> classes;
   const auto add = [&](const OdlElt* other) {
-    if (other == nullptr || other == shape.element) return;
+    if (other == nullptr || other == shape.element ||
+        odl_simple_name(*other).starts_with(kMetaSchemaPrefix)) {
+      return;
+    }
     if (ClassReference(shape, *other).starts_with("::") &&
         std::find(classes.begin(), classes.end(), other) == classes.end()) {
       classes.push_back(other);
@@ -170,6 +193,19 @@ uint32_t CXXGenerator::Generate() {
   if (SchemaFileNamedLikeAClass(base)) return 0;
   // The aggregate files are written last, but a run that could not write them writes no class.
   if (!CanWriteAggregates(base, {".h", ".hpp", ".cpp"})) return 0;
+
+  // A class of the schema named like a type of the meta-schema, outside the binding's namespace,
+  // is seen beside the binding's type wherever both namespaces are used.
+  shadowed_.clear();
+  for (const OdlClass* cls : context.classes) {
+    if (!cls || !cls->defined) continue;
+    const std::string full = odl_full_name(*cls);
+    const std::string simple = odl_simple_name(*cls);
+    if (simple.starts_with(kMetaSchemaPrefix) &&
+        LanguageNamespaceName(full, "::").value_or("") != kReflectNamespace) {
+      shadowed_.insert(simple);
+    }
+  }
 
   Texts aggregates;
   const std::string banner = Banner(time_);
@@ -277,7 +313,7 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
         (bases.empty() ? ": public virtual " : ", public virtual ") + ClassReference(shape, *super);
   }
   if (bases.empty()) {
-    bases = n == "RvObject" ? ": public virtual RvBoundObject" : ": public virtual RvObject";
+    bases = ": public virtual " + Meta(n == "RvObject" ? "RvBoundObject" : "RvObject");
   }
   heads.h += expand(kClassHead, {{"N", n}, {"bases", bases}});
   return heads;
@@ -301,7 +337,8 @@ bool CXXGenerator::WriteNewFiles(const ClassShape& shape, const std::string& ste
   if (!Region(shape, region)) return false;
   Texts files = NewFileHeads(shape, stem);
   const Texts tails = NewFileTails(shape);
-  const Fields fields{{"N", shape.name}};
+  Fields fields{{"N", shape.name}};
+  AddScopedNames(shape, fields);
   const std::string begin = std::string(kBeginMarker) + "\n";
   const std::string end = std::string(kEndMarker) + "\n";
   files.h += begin + region.h + end + expand(kUserPartH, fields) + tails.h;
@@ -329,7 +366,7 @@ bool CXXGenerator::Region(const ClassShape& shape, Texts& region) {
   region.hpp = banner;
   region.cpp = banner;
   ClassMembers(shape, region);
-  return odl_write_access_members(
+  const bool written = odl_write_access_members(
       shape,
       {[&](const char* title) { region.h += sts_format("/*\n * %s\n */\n\n", title); },
        [&](const AttributeShape& attribute) { return AttributeMembers(shape, attribute, region); },
@@ -337,6 +374,30 @@ bool CXXGenerator::Region(const ClassShape& shape, Texts& region) {
          return RelationshipMembers(shape, relationship, region);
        },
        [&](const IndexShape& index) { return IndexMembers(shape, index, region); }});
+  // A member defined from the root after a type that ends in a name would continue that type's
+  // name ("std::string ::RvClass::getComment"): its declarator is put in parentheses.
+  const std::string scoped = ScopedName(shape);
+  if (scoped.starts_with("::")) {
+    const std::regex continued("(\\w+|>) " + scoped + "::(~?\\w+)");
+    for (std::string* text : {&region.hpp, &region.cpp}) {
+      std::string result;
+      auto from = text->cbegin();
+      for (std::sregex_iterator it(text->begin(), text->end(), continued), end; it != end; ++it) {
+        const std::smatch& match = *it;
+        result.append(from, match[0].first);
+        const std::string before = match[1];
+        const bool word =
+            before == ">" ||
+            (before != "RV_INLINE" && !odl_reserved_member_name(SdlLanguage::kCxx, before, false));
+        result +=
+            before + " " + (word ? "(" : "") + scoped + "::" + match[2].str() + (word ? ")" : "");
+        from = match[0].second;
+      }
+      result.append(from, text->cend());
+      *text = std::move(result);
+    }
+  }
+  return written;
 }
 
 }  // namespace rv

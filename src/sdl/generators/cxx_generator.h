@@ -4,10 +4,12 @@
 #pragma once
 
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "sdl/generators/generator.h"
 #include "sdl/generators/schema_walk.h"
+#include "sdl/generators/template.h"
 
 namespace rv {
 
@@ -50,6 +52,15 @@ class CXXGenerator : public OdlGenerator {
   Texts NewFileTails(const ClassShape& shape);
 
   std::string Namespace(const ClassShape& shape) const;
+  // How the stubs name a type of the binding's meta-schema: by its simple name, or by its full name
+  // where a class of the schema outside the binding's namespace has taken that name.
+  std::string Meta(std::string_view name) const;
+  // How the class is named outside its own scope: in the global namespace, a class named like a
+  // type of the meta-schema is named from the root, since the binding's type is also seen there.
+  std::string ScopedName(const ClassShape& shape) const;
+  // Adds the names above to a template's fields: CN for the class, and one field for each type
+  // of the meta-schema that the templates name.
+  void AddScopedNames(const ClassShape& shape, Fields& fields) const;
   // How the files of a class name another class: by its simple name within the same namespace, by
   // its full name from another one.
   std::string ClassReference(const ClassShape& shape, const OdlElt& other) const;
@@ -57,6 +68,8 @@ class CXXGenerator : public OdlGenerator {
   std::vector<const OdlElt*> ForeignClasses(const ClassShape& shape) const;
 
   std::time_t time_ = 0;
+  // The names of the meta-schema that classes of the schema take outside the binding's namespace.
+  std::set<std::string> shadowed_;
 };
 
 }  // namespace rv

@@ -97,7 +97,7 @@ constexpr std::string_view kClassMembersH = R"~(/*
      * @param db a database
      * @param oid an existing object ID in the database
      */
-    static RvObject *facCtor(const RvDatabase &db, ::RvOid oid);
+    static $(RvObject) *facCtor(const RvDatabase &db, ::RvOid oid);
 
   private:
     static const RvFactory fac;
@@ -146,39 +146,39 @@ constexpr std::string_view kClassMembersH = R"~(/*
 )~";
 
 constexpr std::string_view kClassMembersHpp =
-    R"~(RV_INLINE /*static*/ RvObject *$(N)::facCtor(const RvDatabase &db, ::RvOid oid)
+    R"~(RV_INLINE /*static*/ $(RvObject) *$(CN)::facCtor(const RvDatabase &db, ::RvOid oid)
 {
     return new $(N)(db, oid);
 }
 
-RV_INLINE $(N)::$(N)(const RvDatabase &db, ::RvOid oid) : $(initializers) 
+RV_INLINE $(CN)::$(N)(const RvDatabase &db, ::RvOid oid) : $(initializers) 
 {
 }
 
-RV_INLINE $(N)::~$(N)()
+RV_INLINE $(CN)::~$(N)()
 {
 }
 
-RV_INLINE /*static*/ $(M) &$(N)::getClass(const RvDatabase &db) 
+RV_INLINE /*static*/ $(M) &$(CN)::getClass(const RvDatabase &db) 
 {
     return dynamic_cast<$(M)&>(db.getSchemaObject(CID));
 }
 
-RV_INLINE /*static*/ RvObjectIterator<$(N)> $(N)::instanceIterator(const RvDatabase &db)
+RV_INLINE /*static*/ RvObjectIterator<$(CN)> $(CN)::instanceIterator(const RvDatabase &db)
 {
-    return ((RvClass&)getClass(db)).instanceIterator().typeless();
+    return (($(RvClass)&)getClass(db)).instanceIterator().typeless();
 }
 
-RV_INLINE /*static*/ unsigned int $(N)::getInstanceNumber(const RvDatabase &db)
+RV_INLINE /*static*/ unsigned int $(CN)::getInstanceNumber(const RvDatabase &db)
 {
-    return ((RvClass&)getClass(db)).getInstanceNumber();
+    return (($(RvClass)&)getClass(db)).getInstanceNumber();
 }
 
 )~";
 
 constexpr std::string_view kClassMembersCpp = R"~(
-/*static*/ const RvFactory $(N)::fac("$(ns)", "$(N)", $(N)::facCtor);
-/*static*/ const unsigned int $(N)::CID = RvDatabase::allocCID(new RvClass::Loader("$(L)"));
+/*static*/ const RvFactory $(CN)::fac("$(ns)", "$(N)", $(CN)::facCtor);
+/*static*/ const unsigned int $(CN)::CID = RvDatabase::allocCID(new $(RvClass)::Loader("$(L)"));
 )~";
 
 // ---- Attributes
@@ -193,50 +193,50 @@ constexpr std::string_view kAttributeH = R"~(/* Attribute '$(A)' */
 )~";
 
 constexpr std::string_view kAttributeCpp =
-    "/*static*/ const unsigned int $(C)::$(a)CID = RvDatabase::allocCID(new "
-    "RvAttribute::Loader(\"$(A)\", $(C)::CID));\n";
+    "/*static*/ const unsigned int $(CN)::$(a)CID = RvDatabase::allocCID(new "
+    "$(RvAttribute)::Loader(\"$(A)\", $(C)::CID));\n";
 
 constexpr std::string_view kAttributeHpp =
-    R"~(RV_INLINE /*static*/ $(MA) &$(C)::get$(U)Attribute(const RvDatabase &db)
+    R"~(RV_INLINE /*static*/ $(MA) &$(CN)::get$(U)Attribute(const RvDatabase &db)
 {
     return dynamic_cast<$(MA)&>(db.getSchemaObject($(a)CID));
 }
 
-RV_INLINE $(T) $(C)::get$(U)() const
+RV_INLINE $(T) $(CN)::get$(U)() const
 {
     return get$(S)(get$(U)Attribute(getRvDatabase()));
 }
 
-RV_INLINE void $(C)::set$(U)($(P) val) const
+RV_INLINE void $(CN)::set$(U)($(P) val) const
 {
     set$(S)(get$(U)Attribute(getRvDatabase()), val);
 }
 
-RV_INLINE void $(C)::remove$(U)() const
+RV_INLINE void $(CN)::remove$(U)() const
 {
     RvObject::removeValue(get$(U)Attribute(getRvDatabase()));
 }
 
 )~";
 
-constexpr std::string_view kNullTestHpp = R"~(RV_INLINE bool $(C)::is$(U)Null() const
+constexpr std::string_view kNullTestHpp = R"~(RV_INLINE bool $(CN)::is$(U)Null() const
 {
     return isNull(get$(U)Attribute(getRvDatabase()));
 }
 
 )~";
 
-constexpr std::string_view kElementsHpp = R"~(RV_INLINE unsigned int $(C)::get$(U)Size() const
+constexpr std::string_view kElementsHpp = R"~(RV_INLINE unsigned int $(CN)::get$(U)Size() const
 {
     return getListSize(get$(U)Attribute(getRvDatabase()));
 }
 
-RV_INLINE unsigned int $(C)::get$(U)Elements($(E) *value, unsigned int len, unsigned int offset) const
+RV_INLINE unsigned int $(CN)::get$(U)Elements($(E) *value, unsigned int len, unsigned int offset) const
 {
     return getListElements(get$(U)Attribute(getRvDatabase()), $(K), value, len, offset);
 }
 
-RV_INLINE void $(C)::set$(U)Elements($(E) *value, unsigned int len, unsigned int offset, bool discardAfter) const
+RV_INLINE void $(CN)::set$(U)Elements($(E) *value, unsigned int len, unsigned int offset, bool discardAfter) const
 {
     setListElements(get$(U)Attribute(getRvDatabase()), $(K), value, len, offset, discardAfter);
 }
@@ -253,21 +253,21 @@ constexpr std::string_view kDictionaryH = R"~(/* EntryPoint '$(Q)' of attribute 
 )~";
 
 constexpr std::string_view kDictionaryCpp =
-    "/*static*/ const unsigned int $(C)::$(q)DictionaryCID = RvDatabase::allocCID(new "
-    "RvEntryPointDictionary::Loader(\"$(LD)\"));\n";
+    "/*static*/ const unsigned int $(CN)::$(q)DictionaryCID = RvDatabase::allocCID(new "
+    "$(RvEntryPointDictionary)::Loader(\"$(LD)\"));\n";
 
 constexpr std::string_view kDictionaryHpp =
-    R"~(RV_INLINE /*static*/ $(MD) &$(C)::get$(Qu)Dictionary(const RvDatabase &db)
+    R"~(RV_INLINE /*static*/ $(MD) &$(CN)::get$(Qu)Dictionary(const RvDatabase &db)
 {
     return dynamic_cast<$(MD)&>(db.getSchemaObject($(q)DictionaryCID));
 }
 
-RV_INLINE /*static*/ $(C) *$(C)::lookup$(Qu)(const RvDatabase &db, const std::string &value)
+RV_INLINE /*static*/ $(CN) *$(CN)::lookup$(Qu)(const RvDatabase &db, const std::string &value)
 {
     return dynamic_cast<$(C)*>(get$(Qu)Dictionary(db).lookup(value, &getClass(db)));
 }
 
-RV_INLINE /*static*/ RvObjectIterator<$(C)> $(C)::$(q)Iterator(const RvDatabase &db, const std::string &value, const RvClass *filterClass, int numObjPerBuffer)
+RV_INLINE /*static*/ RvObjectIterator<$(CN)> $(CN)::$(q)Iterator(const RvDatabase &db, const std::string &value, const $(RvClass) *filterClass, int numObjPerBuffer)
 {
     return get$(Qu)Dictionary(db).iterator(value, filterClass, numObjPerBuffer).typeless();
 }
@@ -277,7 +277,7 @@ RV_INLINE /*static*/ RvObjectIterator<$(C)> $(C)::$(q)Iterator(const RvDatabase 
 }  // namespace
 
 void CXXGenerator::ClassMembers(const ClassShape& shape, Texts& out) {
-  std::string initializers = "RvBoundObject(db)";
+  std::string initializers = Meta("RvBoundObject") + "(db)";
   OdlClassList ancestors;
   shape.element->CollectAncestors(ancestors);
   for (OdlClass* ancestor : ancestors) {
@@ -285,11 +285,12 @@ void CXXGenerator::ClassMembers(const ClassShape& shape, Texts& out) {
                         ? std::string(", rvOid(oid)")
                         : ", " + ClassReference(shape, *ancestor) + "(db, oid)";
   }
-  const Fields fields{{"N", shape.name},
-                      {"M", meta_or(*shape.element, "RvClass")},
-                      {"L", LanguageClassName(shape.fullName, "::")},
-                      {"ns", Namespace(shape)},
-                      {"initializers", initializers}};
+  Fields fields{{"N", shape.name},
+                {"M", Meta(meta_or(*shape.element, "RvClass"))},
+                {"L", LanguageClassName(shape.fullName, "::")},
+                {"ns", Namespace(shape)},
+                {"initializers", initializers}};
+  AddScopedNames(shape, fields);
   out.h += expand(kClassMembersH, fields);
   out.hpp += expand(kClassMembersHpp, fields);
   out.cpp += expand(kClassMembersCpp, fields);
@@ -303,12 +304,13 @@ bool CXXGenerator::AttributeMembers(const ClassShape& shape, const AttributeShap
                 {"A", attribute.name},
                 {"a", LowerFirst(attribute.name)},
                 {"U", UpperFirst(attribute.name)},
-                {"MA", meta_or(*attribute.element, "RvAttribute")},
+                {"MA", Meta(meta_or(*attribute.element, "RvAttribute"))},
                 {"T", type.value},
                 {"P", type.parameter},
                 {"E", type.element},
                 {"S", type.suffix},
                 {"K", odl_type_constant(attribute.type.kind, attribute.type.single)}};
+  AddScopedNames(shape, fields);
   out.cpp += expand(kAttributeCpp, fields);
   out.hpp += expand(kAttributeHpp, fields);
 
@@ -370,7 +372,7 @@ bool CXXGenerator::AttributeMembers(const ClassShape& shape, const AttributeShap
     fields.set("Q", q)
         .set("q", LowerFirst(q))
         .set("Qu", UpperFirst(q))
-        .set("MD", meta_or(*dictionary, "RvEntryPointDictionary"))
+        .set("MD", Meta(meta_or(*dictionary, "RvEntryPointDictionary")))
         .set("LD", LanguageClassName(odl_full_name(*dictionary), "::"));
     h.put(kDictionaryH, fields);
     h.doc({"Gets the <code>$(Q)</code> entry point dictionary descriptor.", kTechniqueLine1,
@@ -397,7 +399,7 @@ bool CXXGenerator::AttributeMembers(const ClassShape& shape, const AttributeShap
           fields);
     h.put(
         "    static RvObjectIterator<$(C)> $(q)Iterator(const RvDatabase &db, const std::string "
-        "&value, const RvClass *filterClass=NULL, int numObjPerBuffer=RV_MAX_PREFETCHING);\n\n",
+        "&value, const $(RvClass) *filterClass=NULL, int numObjPerBuffer=RV_MAX_PREFETCHING);\n\n",
         fields);
     out.cpp += expand(kDictionaryCpp, fields);
     out.hpp += expand(kDictionaryHpp, fields);

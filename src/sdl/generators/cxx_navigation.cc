@@ -18,18 +18,18 @@ constexpr std::string_view kRelationshipH = R"~(/* Relationship '$(R)' */
 )~";
 
 constexpr std::string_view kRelationshipCpp =
-    "/*static*/ const unsigned int $(C)::$(r)CID = RvDatabase::allocCID(new "
-    "RvRelationship::Loader(\"$(R)\", $(C)::CID));\n";
+    "/*static*/ const unsigned int $(CN)::$(r)CID = RvDatabase::allocCID(new "
+    "$(RvRelationship)::Loader(\"$(R)\", $(C)::CID));\n";
 
 constexpr std::string_view kRelationshipHpp =
-    R"~(RV_INLINE /*static*/ $(MR) &$(C)::get$(Ru)Relationship(const RvDatabase &db)
+    R"~(RV_INLINE /*static*/ $(MR) &$(CN)::get$(Ru)Relationship(const RvDatabase &db)
 {
     return dynamic_cast<$(MR)&>(db.getSchemaObject($(r)CID));
 }
 
 )~";
 
-constexpr std::string_view kToOneGetterHpp = R"~(RV_INLINE $(X) *$(C)::get$(Ru)() const
+constexpr std::string_view kToOneGetterHpp = R"~(RV_INLINE $(X) *$(CN)::get$(Ru)() const
 {
     return dynamic_cast<$(X)*>(getSuccessor(get$(Ru)Relationship(getRvDatabase())));
 }
@@ -37,7 +37,7 @@ constexpr std::string_view kToOneGetterHpp = R"~(RV_INLINE $(X) *$(C)::get$(Ru)(
 )~";
 
 constexpr std::string_view kToOneSetterHpp =
-    R"~(RV_INLINE void $(C)::set$(Ru)(const $(X) &succ) const
+    R"~(RV_INLINE void $(CN)::set$(Ru)(const $(X) &succ) const
 {
     setSuccessor(get$(Ru)Relationship(getRvDatabase()), succ);
 }
@@ -45,17 +45,17 @@ constexpr std::string_view kToOneSetterHpp =
 )~";
 
 constexpr std::string_view kToManyReadersHpp =
-    R"~(RV_INLINE RvObjectArray<$(X)> $(C)::get$(Ru)() const
+    R"~(RV_INLINE RvObjectArray<$(X)> $(CN)::get$(Ru)() const
 {
     return getSuccessors(get$(Ru)Relationship(getRvDatabase())).typeless();
 }
 
-RV_INLINE unsigned int $(C)::get$(Ru)Size() const
+RV_INLINE unsigned int $(CN)::get$(Ru)Size() const
 {
     return getSuccessorSize(get$(Ru)Relationship(getRvDatabase()));
 }
 
-RV_INLINE RvObjectIterator<$(X)> $(C)::$(r)Iterator() const
+RV_INLINE RvObjectIterator<$(X)> $(CN)::$(r)Iterator() const
 {
     return successorIterator(get$(Ru)Relationship(getRvDatabase())).typeless();
 }
@@ -63,38 +63,38 @@ RV_INLINE RvObjectIterator<$(X)> $(C)::$(r)Iterator() const
 )~";
 
 constexpr std::string_view kToManyWritersHpp =
-    R"~(RV_INLINE void $(C)::set$(Ru)(const RvObjectArray<$(X)> &succs) const
+    R"~(RV_INLINE void $(CN)::set$(Ru)(const RvObjectArray<$(X)> &succs) const
 {
     setSuccessors(get$(Ru)Relationship(getRvDatabase()), succs.typeless());
 }
 
-RV_INLINE void $(C)::prepend$(Ru)(const $(X) &succ) const
+RV_INLINE void $(CN)::prepend$(Ru)(const $(X) &succ) const
 {
     prependSuccessor(get$(Ru)Relationship(getRvDatabase()), succ);
 }
 
-RV_INLINE void $(C)::append$(Ru)(const $(X) &succ) const
+RV_INLINE void $(CN)::append$(Ru)(const $(X) &succ) const
 {
     appendSuccessor(get$(Ru)Relationship(getRvDatabase()), succ);
 }
-RV_INLINE void $(C)::append$(Ru)(const RvObjectArray<$(X)> &succs) const
+RV_INLINE void $(CN)::append$(Ru)(const RvObjectArray<$(X)> &succs) const
 {
     addSuccessors(get$(Ru)Relationship(getRvDatabase()), succs.typeless());
 }
 
-RV_INLINE void $(C)::remove$(Ru)(const RvObjectArray<$(X)> &succs) const
+RV_INLINE void $(CN)::remove$(Ru)(const RvObjectArray<$(X)> &succs) const
 {
    removeSuccessors(get$(Ru)Relationship(getRvDatabase()), succs.typeless());
 }
 
-RV_INLINE void $(C)::remove$(Ru)(const $(X) &succ) const
+RV_INLINE void $(CN)::remove$(Ru)(const $(X) &succ) const
 {
     removeSuccessor(get$(Ru)Relationship(getRvDatabase()), succ);
 }
 
 )~";
 
-constexpr std::string_view kClearerHpp = R"~(RV_INLINE void $(C)::clear$(Ru)() const
+constexpr std::string_view kClearerHpp = R"~(RV_INLINE void $(CN)::clear$(Ru)() const
 {
     clearSuccessors(get$(Ru)Relationship(getRvDatabase()));
 }
@@ -110,22 +110,22 @@ constexpr std::string_view kIndexH = R"~(/* Index '$(J)' */
 )~";
 
 constexpr std::string_view kIndexCpp =
-    "/*static*/ const unsigned int $(C)::$(j)IndexCID = RvDatabase::allocCID(new "
-    "RvIndex::Loader(\"$(LJ)\"));\n";
+    "/*static*/ const unsigned int $(CN)::$(j)IndexCID = RvDatabase::allocCID(new "
+    "$(RvIndex)::Loader(\"$(LJ)\"));\n";
 
 constexpr std::string_view kIndexHpp =
-    R"~(RV_INLINE /*static*/ $(MI) &$(C)::get$(Ju)Index(const RvDatabase &db)
+    R"~(RV_INLINE /*static*/ $(MI) &$(CN)::get$(Ju)Index(const RvDatabase &db)
 {
     return dynamic_cast<$(MI)&>(db.getSchemaObject($(j)IndexCID));
 }
 
-RV_INLINE /*static*/ $(C) *$(C)::lookup$(Ju)(const RvDatabase &db, $(params))
+RV_INLINE /*static*/ $(CN) *$(CN)::lookup$(Ju)(const RvDatabase &db, $(params))
 {
     RvValue vals[RV_MAX_CRITERIA] = {$(values)};
     return dynamic_cast<$(C)*>(get$(Ju)Index(db).lookup(vals, &getClass(db)));
 }
 
-RV_INLINE /*static*/ RvObjectIterator<$(C)> $(C)::$(j)Iterator(const RvDatabase &db, $(fromParams), $(toParams), const RvClass *filterClass, ::RvDirection direction, int numObjPerBuffer)
+RV_INLINE /*static*/ RvObjectIterator<$(CN)> $(CN)::$(j)Iterator(const RvDatabase &db, $(fromParams), $(toParams), const $(RvClass) *filterClass, ::RvDirection direction, int numObjPerBuffer)
 {
     RvValue startVals[RV_MAX_CRITERIA] = {$(fromValues)};
     RvValue endVals[RV_MAX_CRITERIA] = {$(toValues)};
@@ -152,7 +152,7 @@ $(fromLines)$(toLines)     * @param filterClass a subclass; use null not to rest
      * @param numObjPerBuffer maximum number of objects to be retrieved in each request to server
      * @return an object iterator
      */
-    static RvObjectIterator<$(C)> $(j)Iterator(const RvDatabase &db, $(fromParams), $(toParams), const RvClass *filterClass=NULL, ::RvDirection direction=RV_DIRECT, int numObjPerBuffer=RV_MAX_PREFETCHING);
+    static RvObjectIterator<$(C)> $(j)Iterator(const RvDatabase &db, $(fromParams), $(toParams), const $(RvClass) *filterClass=NULL, ::RvDirection direction=RV_DIRECT, int numObjPerBuffer=RV_MAX_PREFETCHING);
 
 )~";
 
@@ -162,13 +162,14 @@ bool CXXGenerator::RelationshipMembers(const ClassShape& shape,
                                        const RelationshipShape& relationship, Texts& out) {
   if (!CheckIdentifier(relationship.name)) return false;
   const bool writable = !relationship.readOnly;
-  const Fields fields{{"C", shape.name},
-                      {"R", relationship.name},
-                      {"r", LowerFirst(relationship.name)},
-                      {"Ru", UpperFirst(relationship.name)},
-                      {"MR", relationship.element->rvClass.value_or("RvRelationship")},
-                      {"X", relationship.successor ? ClassReference(shape, *relationship.successor)
-                                                   : std::string("RvObject")}};
+  Fields fields{{"C", shape.name},
+                {"R", relationship.name},
+                {"r", LowerFirst(relationship.name)},
+                {"Ru", UpperFirst(relationship.name)},
+                {"MR", Meta(relationship.element->rvClass.value_or("RvRelationship"))},
+                {"X", relationship.successor ? ClassReference(shape, *relationship.successor)
+                                             : Meta("RvObject")}};
+  AddScopedNames(shape, fields);
   out.cpp += expand(kRelationshipCpp, fields);
   out.hpp += expand(kRelationshipHpp, fields);
   SourceText h;
@@ -280,21 +281,22 @@ bool CXXGenerator::IndexMembers(const ClassShape& shape, const IndexShape& index
     from_lines += sts_format("     * @param from%s search parameter\n", nu);
     to_lines += sts_format("     * @param to%s search parameter\n", nu);
   }
-  const Fields fields{{"C", shape.name},
-                      {"J", index.name},
-                      {"j", LowerFirst(index.name)},
-                      {"Ju", UpperFirst(index.name)},
-                      {"MI", index.element->rvClass.value_or("RvIndex")},
-                      {"LJ", LanguageClassName(odl_full_name(*index.element), "::")},
-                      {"params", params},
-                      {"values", values},
-                      {"fromParams", from_params},
-                      {"fromValues", from_values},
-                      {"toParams", to_params},
-                      {"toValues", to_values},
-                      {"paramLines", param_lines},
-                      {"fromLines", from_lines},
-                      {"toLines", to_lines}};
+  Fields fields{{"C", shape.name},
+                {"J", index.name},
+                {"j", LowerFirst(index.name)},
+                {"Ju", UpperFirst(index.name)},
+                {"MI", Meta(index.element->rvClass.value_or("RvIndex"))},
+                {"LJ", LanguageClassName(odl_full_name(*index.element), "::")},
+                {"params", params},
+                {"values", values},
+                {"fromParams", from_params},
+                {"fromValues", from_values},
+                {"toParams", to_params},
+                {"toValues", to_values},
+                {"paramLines", param_lines},
+                {"fromLines", from_lines},
+                {"toLines", to_lines}};
+  AddScopedNames(shape, fields);
   out.cpp += expand(kIndexCpp, fields);
   out.hpp += expand(kIndexHpp, fields);
   SourceText h;

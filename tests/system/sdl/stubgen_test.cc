@@ -299,6 +299,50 @@ TEST_F(Stubgen, TheExampleSchemaGivesStubsWithItsMethodInEveryLanguage) {
   EXPECT_EQ(compiled.status, 0) << compiled.output;
 }
 
+// The example schema in a database's form extends the meta-schema with its own RvClass: the C++
+// stubs name the binding's RvClass and that class apart, also from the root namespace.
+TEST_F(Stubgen, StubsOfASchemaThatExtendsTheMetaSchemaCompile) {
+  write_file(scratch_ / "people.odl", file_text(RAVONEL_SOURCE_DIR "/examples/sdl/shop.odl"));
+  for (const char* language : {"cxx", "java", "php", "python"}) {
+    SCOPED_TRACE(language);
+    for (const auto& entry : fs::directory_iterator(out_)) fs::remove_all(entry.path());
+    const Outcome generated = stubgen({"-m", "-l", language});
+    ASSERT_EQ(generated.status, 0) << generated.output;
+    const Outcome compiled = compile(language);
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+    if (std::string(language) == "cxx") {
+      EXPECT_THAT(file_text(in_out("Customer.h")),
+                  HasSubstr("static ::ravonel::reflect::RvClass &getClass(const RvDatabase &db);"));
+      EXPECT_THAT(file_text(in_out("RvClass.hpp")),
+                  HasSubstr("RV_INLINE std::string (::RvClass::getComment)() const"));
+    }
+  }
+
+  // Classes of the meta-schema's names in a module and at the root, named by the members of
+  // another module's class, with and without a namespace of the caller's.
+  write_file(schema_, R"(
+module M {
+  interface Thing : persistent {
+    attribute Long a;
+    relationship Set<RvClass> kinds;
+    rv_index ThingByA unique_key TRUE criteria {a RV_ASCEND};
+  };
+  interface RvAttribute : persistent { attribute {String, NULL} note; };
+};
+interface RvClass : persistent { attribute {String, NULL} comment; };
+interface RvIndex : persistent { attribute Long weight; };
+)");
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"-l", "cxx"}, {"-l", "cxx", "-n", "acme::shop"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    for (const auto& entry : fs::directory_iterator(out_)) fs::remove_all(entry.path());
+    const Outcome generated = stubgen(options);
+    ASSERT_EQ(generated.status, 0) << generated.output;
+    const Outcome compiled = compile_cxx();
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+  }
+}
+
 // A superclass, relationship successors and ancestors in other modules are named by their full
 // names, with and without a namespace of the caller's.
 TEST_F(Stubgen, CxxStubsNameTheClassesOfOtherModulesInFull) {
