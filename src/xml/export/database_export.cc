@@ -442,20 +442,9 @@ std::vector<std::unique_ptr<ExportTask>> make_tasks(const RvXmlLibManager& run, 
   return records;
 }
 
-// The parallel whole export, full snapshot or increment: the statistics, the index document's
-// header, then the tasks' segment documents.
-RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* stats,
-                         const XmlExportOptions* options, uint32_t tasks, RvContext* contexts,
-                         RunKind kind) {
-  if (!output || !options || (tasks > 0 && !contexts)) return Xml_Signal(RVXML_NULLPOINTER);
-  RvXMLSTS status = RVXML_SUCCESS;
-  const std::unique_ptr<RvXmlExportRules> rules = read_rules(context, *options, &status);
-  XML_TRY(status);
-  reset_stats(stats);
-  RvXmlLibManager run;
-  init_task_export(run, context, *options, kind, tasks);
-  run.rules = rules.get();
-
+// The statistics, the index document's header, then the tasks' segment documents.
+RvXMLSTS write_by_tasks(RvXmlLibManager& run, XmlOutput* output, XmlExportStats* stats,
+                        uint32_t tasks, RvContext* contexts, RunKind kind) {
   // The statistics pass runs on the main context: the counts are of the version that every task
   // reads, and the listing fixes each relationship's side before the tasks share those lists.
   uint64_t total = 0;
@@ -471,6 +460,24 @@ RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* s
   XML_TRY(XmlPp_PlanSegments(run, tasks));
   XML_TRY(XmlPp_RunExtractTasks(run, nullptr, contexts, stats));
   return Xml_CloseContainer(*output);
+}
+
+// The parallel whole export, full snapshot or increment. A failed one leaves none of the segment
+// files that it created.
+RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* stats,
+                         const XmlExportOptions* options, uint32_t tasks, RvContext* contexts,
+                         RunKind kind) {
+  if (!output || !options || (tasks > 0 && !contexts)) return Xml_Signal(RVXML_NULLPOINTER);
+  RvXMLSTS status = RVXML_SUCCESS;
+  const std::unique_ptr<RvXmlExportRules> rules = read_rules(context, *options, &status);
+  XML_TRY(status);
+  reset_stats(stats);
+  RvXmlLibManager run;
+  init_task_export(run, context, *options, kind, tasks);
+  run.rules = rules.get();
+  status = write_by_tasks(run, output, stats, tasks, contexts, kind);
+  if (failed(status)) Xml_DiscardSegmentDocuments(*run.segmentGroup);
+  return status;
 }
 
 // The changes of each class between the run's versions, counted in the to-version that the run's
@@ -637,9 +644,13 @@ RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportS
         write_class(run, writer, {classes[i].classId, 0, classes[i].instances}, prefetch, nullptr);
   }
   const RvXMLSTS closed = writer.Close();
-  XML_TRY(result);
-  XML_TRY(closed);
-  XML_TRY(Xml_CloseContainer(*output));
+  if (succeeded(result)) result = closed;
+  if (succeeded(result)) result = Xml_CloseContainer(*output);
+  // A failed export leaves none of the segment files that it created.
+  if (failed(result)) {
+    Xml_DiscardSegmentDocuments(group);
+    return result;
+  }
   Xml_CopyExportStats(run, stats);
   return RVXML_SUCCESS;
 }

@@ -118,6 +118,9 @@ RvXMLSTS Xml_CloseSegmentDocument(XmlOutput* out);
 // Closes the document and opens the next of its type once it is larger than the group's limit.
 RvXMLSTS Xml_RollSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
                                  XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out);
+// After a failed export: removes every segment file that the group's opens created. A path that
+// existed before is left as it is.
+void Xml_DiscardSegmentDocuments(XmlSegmentGroup& group);
 
 }  // namespace rv
 

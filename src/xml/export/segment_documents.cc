@@ -39,7 +39,13 @@ RvXMLSTS Xml_OpenSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, X
   const std::string name = Xml_SegmentFileName(run, group, type, mode, number);
   const std::string path = run.workingDirectory + "/" + name;
   *out = XmlOutput{};
-  XML_TRY(Xml_OpenOutput(out, Xml_FileOutputKind(output_kind), path.c_str(), 0, nullptr, nullptr));
+  const RvXMLSTS opened =
+      Xml_OpenOutput(out, Xml_FileOutputKind(output_kind), path.c_str(), 0, nullptr, nullptr);
+  if (out->created) {
+    std::lock_guard lock(group.mutex);
+    group.created.push_back(*out->created);
+  }
+  XML_TRY(opened);
   XML_TRY(Xml_WriteDocumentHeader(run, *out));
   XML_TRY(Xml_WriteProcessingInstruction(run, *out, false, 0, false, 0, number,
                                          static_cast<uint32_t>(type), mode));
@@ -60,6 +66,12 @@ RvXMLSTS Xml_CloseSegmentDocument(XmlOutput* out) {
   const RvXMLSTS written = Xml_CloseContainer(*out);
   const RvXMLSTS closed = Xml_CloseOutput(out);
   return failed(written) ? written : closed;
+}
+
+void Xml_DiscardSegmentDocuments(XmlSegmentGroup& group) {
+  std::lock_guard lock(group.mutex);
+  for (const ExportedPath& path : group.created) path.Discard();
+  group.created.clear();
 }
 
 RvXMLSTS Xml_RollSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,

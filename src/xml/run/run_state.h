@@ -18,6 +18,7 @@
 
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
+#include "runtime/files.h"
 #include "xml/run/oid_mode.h"
 #include "xml/values/parse_node.h"
 
@@ -70,7 +71,9 @@ struct XmlSegmentGroup {
   std::string prefix;
   XmlOutput* index = nullptr;
   uint32_t counter = 0;
-  std::mutex mutex;  // the counter and the index output
+  // The segment files that the group's opens created, each removed when the export fails.
+  std::vector<rv::ExportedPath> created;
+  std::mutex mutex;  // the counter, the index output and `created`
 };
 
 class RvXmlLibManager {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -1095,6 +1096,62 @@ TEST_F(SdlLoad, AFailedExportLeavesNoPartOfItsFile) {
     EXPECT_EQ(sdl({"export", kind, "-f", before}, "nosuchdb").status, kGenerationFailed);
     EXPECT_EQ(file_text(before), "kept\n") << kind;
   }
+}
+
+// A failed export by several tasks removes every segment file that it created, and only those.
+TEST_F(SdlLoad, AFailedExportByTasksLeavesNoSegmentFile) {
+  {
+    SqlClient sql(server_.name());
+    sql.Run("CREATE CLASS Row (k INTEGER, t VARCHAR(64))", "COMMIT");
+    for (int k = 0; k < 200; ++k) {
+      sql.Run("INSERT INTO Row (k, t) VALUES (" + std::to_string(k) +
+              ", 'a text that makes each segment longer than its limit')");
+    }
+    sql.Run("COMMIT");
+  }
+  const std::filesystem::path directory =
+      std::filesystem::path(installation_.path("x")).parent_path();
+  // The files of the directory whose names start with `prefix`, sorted.
+  const auto files_of = [&](const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(prefix)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // The shell limits the size of the files that the export writes to one kilobyte. A segment's
+  // path that was there before stays.
+  const struct {
+    const char* option;
+    const char* value;
+    std::string prefix;
+    std::vector<std::string> before;
+  } cases[] = {
+      {"-p", "2", "parallel", {}},
+      {"-t", "2", "tasks", {}},
+      {"-t", "2", "taken", {"taken_xds_001.xml"}},
+      {"-s", "64M", "sized", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    for (const std::string& name : c.before) write(name, "kept\n");
+    const ProgramResult result =
+        installation_.run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                           program_path("rv_xml"), "-d", server_.name(), "export", "-f",
+                           installation_.path(c.prefix + ".xml"), c.option, c.value, "-a"});
+    EXPECT_EQ(result.status, 3) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("EXPORTFILEERROR"));
+    EXPECT_EQ(files_of(c.prefix), c.before);
+  }
+  // The same export without the limit writes its segments.
+  const ProgramResult result =
+      installation_.run({"rv_xml", "-d", server_.name(), "export", "-f",
+                         installation_.path("whole.xml"), "-t", "2", "-a"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(files_of("whole"),
+            (std::vector<std::string>{"whole.xml", "whole_xds_001.xml", "whole_xds_002.xml"}));
 }
 
 }  // namespace
