@@ -481,13 +481,15 @@ void ObjectCheck::match_inverses(oid_t oid, const std::vector<Link>& links) {
 }
 
 void ObjectCheck::flush_repairs() {
+  // Only the schema knows whether the order matters, so it is kept.
+  const auto take_out = [&](oid_t oid, const Link& link) {
+    raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
+                                      {&link.successor, 1}, {.ordered = true, .tolerate = true}));
+  };
   if (!missing_.empty()) {
     repair("remove object successors", missing_.front().oid, [&] {
       for (const auto& [oid, link] : missing_) {
-        // Only the schema knows whether the order matters, so it is kept.
-        raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
-                                          {&link.successor, 1},
-                                          {.ordered = true, .tolerate = true}));
+        take_out(oid, link);
       }
       return sts::OK;
     });
@@ -505,9 +507,7 @@ void ObjectCheck::flush_repairs() {
             "are back at an older version: its successor's newer version does not hold it in the "
             "inverse relationship '0x%x'",
             link.successor, link.relationship, oid, inverse.id);
-        raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
-                                          {&link.successor, 1},
-                                          {.ordered = true, .tolerate = true}));
+        take_out(oid, link);
         continue;
       }
       if (held_by_older) {
@@ -530,9 +530,7 @@ void ObjectCheck::flush_repairs() {
         log("Removing successor '0x%x' in relationship '0x%x' for id '0x%x', whose inverse "
             "relationship '0x%x' is full",
             link.successor, link.relationship, oid, inverse.id);
-        raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
-                                          {&link.successor, 1},
-                                          {.ordered = true, .tolerate = true}));
+        take_out(oid, link);
       }
     }
     return sts::OK;
