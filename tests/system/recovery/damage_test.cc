@@ -1078,6 +1078,71 @@ TEST_F(Damage, TheRepairMendsAStaffListKeptApartThatLostAPiece) {
   }
 }
 
+// A member taken out of a large set by a later commit, whose set then loses the page of a node
+// that the commit wrote: what is left of the set is older than the member's own side, which
+// stands, so the repair takes the member out again, and says so, rather than giving it back its
+// old link.
+TEST_F(Damage, TheRepairKeepsAMemberOutOfASetBackAtAnOlderVersion) {
+  constexpr int kWorkers = 3000;
+  constexpr int kPerCommit = 1000;
+  sql("CREATE CLASS Company (name VARCHAR(32), staff RELATIONSHIP SET (Worker) INVERSE "
+      "Worker.employer);\n"
+      "CREATE CLASS Worker (name VARCHAR(32), employer RELATIONSHIP (Company) CARDINALITY (0, 1) "
+      "INVERSE Company.staff);\nCOMMIT;");
+  sql("INSERT INTO Company (name) VALUES ('Initech');\nCOMMIT;");
+  for (int first = 1; first <= kWorkers; first += kPerCommit) {
+    std::string statements = "SELECT REF(c) FROM Company c INTO initech;\n";
+    for (int i = first; i < first + kPerCommit; ++i) {
+      statements += sts_format("INSERT INTO Worker (name, employer) VALUES ('w%d', initech);\n", i);
+    }
+    sql(statements + "COMMIT;");
+  }
+  stop();
+  const std::string hired = file_text(datafile());
+  home.ok("rv_server -d demo -s start");
+  sql("UPDATE Worker SET employer = NULL WHERE name = 'w10';\n"
+      "UPDATE Worker SET name = 'w20b' WHERE name = 'w20';\nCOMMIT;");
+  stop();
+  const std::string pristine = file_text(datafile());
+
+  // The pages that the update wrote with nothing but nodes of sets.
+  std::vector<uint32_t> pages;
+  for (size_t page = 1; (page + 1) * kPageSize <= pristine.size(); ++page) {
+    if (hired.size() >= (page + 1) * kPageSize &&
+        hired.compare(page * kPageSize, kPageSize, pristine, page * kPageSize, kPageSize) == 0) {
+      continue;
+    }
+    std::vector<uint8_t> copy(pristine.begin() + page * kPageSize,
+                              pristine.begin() + (page + 1) * kPageSize);
+    const auto id = page_id_make(1, static_cast<uint32_t>(page));
+    if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    bool nodes_only = true;
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      nodes_only &= slot_class::is_list_node(obj_header(object).class_id);
+    }
+    if (nodes_only) pages.push_back(static_cast<uint32_t>(page));
+  }
+  ASSERT_FALSE(pages.empty());
+
+  for (const uint32_t page : pages) {
+    SCOPED_TRACE(sts_format("page %u", page));
+    write_file(pristine);
+    overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+    EXPECT_THAT(home.ok("rv_server -d demo -s fix"), HasSubstr(" back at an older version"));
+    stop();
+    EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Worker w WHERE w.employer IS NULL"), 1);
+    EXPECT_EQ(number("SELECT COUNT(c.staff) FROM Company c"), kWorkers - 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Worker w WHERE w.name = 'w20b'"), 1);
+    stop();
+  }
+  write_file(pristine);
+  home.ok("rv_server -d demo -s start");
+}
+
 // A field of the header of a slot on a lost page is damaged, and still looks like one that a writer
 // made: the id of the object, its class or its version. The salvage cannot tell which object the
 // slot was of, nor which object went back to an older version with it, so the repair refuses,

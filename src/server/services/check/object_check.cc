@@ -136,6 +136,7 @@ void ObjectCheck::report_reverted() {
           .emplace(slot.oid, slot.page);
       continue;
     }
+    if (kind == kOosRelPartClass) older_links_.insert(slot.oid);
     if (!named.insert(slot.oid).second) continue;
     oid_t class_id = 0;
     attempt([&] { return oos_check_instance(*task_, slot.oid, &class_id); });
@@ -192,7 +193,10 @@ sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, 
       failed(lost)) {
     return lost;
   }
-  name_reverted(what, oid, class_id, "piece", pieces, reverted_pieces_);
+  if (name_reverted(what, oid, class_id, "piece", pieces, reverted_pieces_) &&
+      space != ObjectSpace::kAttributes) {
+    older_links_.insert(oid);
+  }
   return status;
 }
 
@@ -259,8 +263,9 @@ sts_status ObjectCheck::reach_lists(oid_t oid, oid_t class_id) {
     if (!bag.is_whole()) return sts::rvs::OBJNOTFOUND;
     bag.nodes.push_back(holder);
     status = find_overwritten("relationships", oid, class_id, bag.nodes, overwritten_pieces_);
-    if (succeeded(status)) {
-      name_reverted("relationships", oid, class_id, "piece", bag.nodes, reverted_pieces_);
+    if (succeeded(status) &&
+        name_reverted("relationships", oid, class_id, "piece", bag.nodes, reverted_pieces_)) {
+      older_links_.insert(oid);
     }
   }
   return status;
@@ -328,6 +333,7 @@ void ObjectCheck::check_relationship_part(oid_t class_id, oid_t oid) {
       return report_error("object relationships part", oid, sts::rvs::OBJNOTFOUND, class_id);
     }
     log("Creating missing relationship part for id '0x%x' from class '0x%x'", oid, class_id);
+    older_links_.insert(oid);
     repair("make object relationships", oid, [&] {
       return objval_write(*task_, kSpace, kOosRelPartClass, oid, element_bytes(empty_part));
     });
@@ -361,6 +367,7 @@ void ObjectCheck::check_relationship_part(oid_t class_id, oid_t oid) {
   }
   // The successors that hold the object in return are given it back by their own scan.
   log("Resetting relationship part for id '0x%x' from class '0x%x'", oid, class_id);
+  older_links_.insert(oid);
   repair("reset object relationships", oid,
          [&] { return objval_reset(*task_, kSpace, oid, element_bytes(empty_part)); });
   ++statistics.part_repairs;
@@ -462,7 +469,9 @@ bool ObjectCheck::holds(oid_t owner, oid_t tag, oid_t member) {
 }
 
 // Each link that survives on one side only is given its other side again, unless the inverse
-// relationship is full: then that side is the one that stands, and the link is taken away. The
+// relationship is full, or the side that holds it is back at an older version while the other is
+// not: then the other side is the one that stands, and the link is taken away. Where both sides
+// are older, which of them is newer cannot be told: the link is given back, and both are named. The
 // links of many objects are mended in one transaction, as when a list of thousands of successors
 // has been reset: each of them is a link of its own, which no other repair of the batch reads.
 void ObjectCheck::match_inverses(oid_t oid, const std::vector<Link>& links) {
@@ -472,13 +481,15 @@ void ObjectCheck::match_inverses(oid_t oid, const std::vector<Link>& links) {
 }
 
 void ObjectCheck::flush_repairs() {
+  // Only the schema knows whether the order matters, so it is kept.
+  const auto take_out = [&](oid_t oid, const Link& link) {
+    raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
+                                      {&link.successor, 1}, {.ordered = true, .tolerate = true}));
+  };
   if (!missing_.empty()) {
     repair("remove object successors", missing_.front().oid, [&] {
       for (const auto& [oid, link] : missing_) {
-        // Only the schema knows whether the order matters, so it is kept.
-        raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
-                                          {&link.successor, 1},
-                                          {.ordered = true, .tolerate = true}));
+        take_out(oid, link);
       }
       return sts::OK;
     });
@@ -489,6 +500,22 @@ void ObjectCheck::flush_repairs() {
   repair("match inverse relationships", unmatched_.front().oid, [&] {
     for (const auto& [oid, link] : unmatched_) {
       const Inverse& inverse = inverse_of(link.relationship);
+      const bool held_by_older = older_links_.contains(oid);
+      const bool other_older = older_links_.contains(link.successor);
+      if (held_by_older && !other_older) {
+        log("Removing successor '0x%x' in relationship '0x%x' for id '0x%x', whose relationships "
+            "are back at an older version: its successor's newer version does not hold it in the "
+            "inverse relationship '0x%x'",
+            link.successor, link.relationship, oid, inverse.id);
+        take_out(oid, link);
+        continue;
+      }
+      if (held_by_older) {
+        log("Objects '0x%x' and '0x%x' both have relationships back at an older version, and "
+            "which of them last changed the link between them in relationship '0x%x' cannot be "
+            "told: the link is kept, and both objects may differ from what was committed",
+            oid, link.successor, link.relationship);
+      }
       uint32_t count = 0;
       const sts_status counted =
           mob_rel_count(*task_, mob_relref_make(link.successor), inverse.id, count);
@@ -503,9 +530,7 @@ void ObjectCheck::flush_repairs() {
         log("Removing successor '0x%x' in relationship '0x%x' for id '0x%x', whose inverse "
             "relationship '0x%x' is full",
             link.successor, link.relationship, oid, inverse.id);
-        raise_on_failure(mob_succs_remove(*task_, mob_relref_make(oid), link.relationship,
-                                          {&link.successor, 1},
-                                          {.ordered = true, .tolerate = true}));
+        take_out(oid, link);
       }
     }
     return sts::OK;

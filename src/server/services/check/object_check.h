@@ -235,6 +235,10 @@ class ObjectCheck {
   // the indexes and entry-point dictionaries of these classes are made anew by a repair.
   std::unordered_set<oid_t> disturbed_classes_;
   std::unordered_map<oid_t, SM_PAGE_ID> reverted_values_;  // large attribute values, likewise
+  // The objects whose relationships, or part of them, a salvage has put back to an older version
+  // or a repair has reset: a link that one of them holds alone may be one that the other side's
+  // newer version has taken away.
+  std::unordered_set<oid_t> older_links_;
   // By the id of the object, of a large attribute value in the attribute space, or of a piece of a
   // value of several pages or a node of a bag.
   std::unordered_map<oid_t, Overwritten> overwritten_attributes_;
