@@ -274,7 +274,16 @@ bool OdlLoader::ResolveProperty(OdlProperty& property, bool inverse_lookup) {
         if (!Successors(back.front(), "RvRelationshipOf", owners)) return false;
         const bool elsewhere = !owners.empty() && context_.classes.FindByOid(owners.front()) &&
                                !property.classes.FindByOid(owners.front());
-        if (!elsewhere) property.rvOid = back.front();
+        // Nor is it renamed when the text still gives the class the old partner by its name:
+        // then the inverse moves between two relationships of the class.
+        const std::string partner = NameOf(back.front());
+        const bool still_named = std::ranges::any_of(property.classes, [&](OdlClass* c) {
+          const OdlRelValue* members = c ? c->RelValue("RvRelationships") : nullptr;
+          return members && std::ranges::any_of(members->successors.elements, [&](OdlElt* e) {
+                   return e && e != &property && equal_ignoring_case(e->GetNameProperty(), partner);
+                 });
+        });
+        if (!elsewhere && !still_named) property.rvOid = back.front();
       }
     }
   }

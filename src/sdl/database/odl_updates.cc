@@ -529,8 +529,15 @@ bool OdlLoader::odl_sync_relationship(OdlElt& element, OdlRelValue& value) {
   const auto holds = [](const std::vector<RvOid>& list, RvOid oid) {
     return std::ranges::find(list, oid) != list.end();
   };
-  if (value.name == "RvInverseRelationship" && held != wanted && !CanChangeInverse(element)) {
-    return false;
+  if (value.name == "RvInverseRelationship" && held != wanted) {
+    if (!CanChangeInverse(element)) return false;
+    // The database links the pair both ways: a partner that held another inverse changes too.
+    for (OdlElt* partner : value.successors.elements) {
+      if (partner->rvOid == object) continue;
+      std::vector<RvOid> partner_held;
+      if (!Successors(partner->rvOid, name, partner_held)) return false;
+      if (partner_held != std::vector<RvOid>{object} && !CanChangeInverse(*partner)) return false;
+    }
   }
   if (held.empty()) {
     if (!wanted.empty()) {

@@ -411,6 +411,65 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   EXPECT_THAT(result.output, Not(HasSubstr("RvInverseRelationship")));
 }
 
+// A pair moves to another class or between two relationships of one class: without instances the
+// file loads, with them it is refused at a line and in the schema's words.
+TEST_F(SdlLoad, AnInversePairMovesOnlyWithoutInstances) {
+  const std::string before =
+      "interface Dept : persistent {\n  attribute String<10> name;\n"
+      "  relationship Set<Emp> staff inverse Emp::dept;\n};\n\n"
+      "interface Emp : persistent {\n  attribute String<10> name;\n  attribute Integer age;\n"
+      "  relationship Dept dept inverse Dept::staff;\n};\n";
+  const struct {
+    const char* name;
+    const char* after;
+    const char* exported;  // by the load without instances
+    const char* refusal;   // of the load with instances
+  } cases[] = {
+      {"toother",
+       "interface Dept : persistent {\n  attribute String<10> name;\n};\n"
+       "interface Other : persistent {\n  attribute String<10> name;\n"
+       "  relationship Set<Emp> staff inverse Emp::dept;\n};\n"
+       "interface Emp : persistent {\n  attribute String<10> name;\n"
+       "  relationship Other dept inverse Other::staff;\n};\n",
+       "relationship Other dept\n    inverse Other::staff;",
+       "line 10: Error: Relationship \"dept\" of class \"Emp\" cannot change its inverse, because "
+       "class \"Emp\" has instances"},
+      {"within",
+       "interface Dept : persistent {\n  attribute String<10> name;\n"
+       "  relationship Set<Emp> staff inverse Emp::boss;\n};\n"
+       "interface Emp : persistent {\n  attribute String<10> name;\n  attribute Integer age;\n"
+       "  relationship Dept dept;\n  relationship Dept boss inverse Dept::staff;\n};\n",
+       "staff\n    inverse Emp::boss;",
+       "line 3: Error: Relationship \"staff\" of class \"Dept\" cannot change its inverse, because "
+       "class \"Dept\" has instances"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string after = write(std::string(c.name) + ".odl", c.after);
+    TestServer empty(installation_, {.name = std::string("empty") + c.name});
+    ProgramResult result = sdl({"import", "-o", "-f", write("r1.odl", before)}, empty.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = sdl({"import", "-o", "-f", after}, empty.name());
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::string exported = installation_.path(std::string(c.name) + "-again.odl");
+    ASSERT_EQ(sdl({"export", "-o", "-f", exported}, empty.name()).status, 0);
+    EXPECT_THAT(file_text(exported), HasSubstr(c.exported));
+
+    TestServer full(installation_, {.name = std::string("full") + c.name});
+    ASSERT_EQ(sdl({"import", "-o", "-f", write("r1.odl", before)}, full.name()).status, 0);
+    const ProgramResult made =
+        installation_.run({"rv_sql", "-d", full.name()},
+                          "INSERT INTO Dept (name) VALUES ('d') RETURNING REF(Dept) INTO dd;\n"
+                          "INSERT INTO Emp (name, age, dept) VALUES ('e', 3, dd);\nCOMMIT;\n");
+    ASSERT_THAT(made.output, Not(HasSubstr("Error"))) << made.output;
+    result = sdl({"import", "-o", "-f", after}, full.name());
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.refusal)) << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("0x"))) << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("RvInverseRelationship"))) << result.output;
+  }
+}
+
 // With instances, a change that the database cannot make to a stored class is refused in the
 // schema's terms at the line of the element, and nothing is said to be deleted.
 TEST_F(SdlLoad, AChangeRefusedForInstancesSaysWhyAtItsLine) {
