@@ -36,6 +36,9 @@ class SimulatedDisk final : public RassFileSystem {
 
   // Called before each change to the disk, which stands still meanwhile.
   std::function<void()> before_change;
+  // Called with the file of each write once the write has been made, before anything else
+  // changes the disk.
+  std::function<void(const std::string& path)> after_write;
   // The datafile lines of the configuration, which change atomically.
   std::vector<sm_silo_spec> configuration;
   std::atomic<uint64_t> syncs{0};
@@ -95,7 +98,7 @@ class SimulatedDisk final : public RassFileSystem {
                   std::unique_ptr<RASS_FILE>& file) override {
     std::scoped_lock lock(mutex_);
     if (!files_.contains(path) || files_[path].is_open) return sts::rur::FILEOPENERR;
-    file = std::make_unique<File>(*this, files_[path]);
+    file = std::make_unique<File>(*this, path, files_[path]);
     return sts::OK;
   }
 
@@ -117,7 +120,8 @@ class SimulatedDisk final : public RassFileSystem {
 
   class File final : public RASS_FILE {
    public:
-    File(SimulatedDisk& disk, Contents& contents) : disk_(disk), file_(contents) {
+    File(SimulatedDisk& disk, std::string path, Contents& contents)
+        : disk_(disk), path_(std::move(path)), file_(contents) {
       file_.is_open = true;
     }
     ~File() override {
@@ -138,6 +142,7 @@ class SimulatedDisk final : public RassFileSystem {
       if (file_.fails || offset + bytes.size() > file_.room) return sts::rur::INSUFDEVSPACE;
       put(file_.current, offset, bytes);
       file_.unsynced.push_back({++disk_.writes_, offset, {bytes.begin(), bytes.end()}});
+      if (disk_.after_write) disk_.after_write(path_);
       return sts::OK;
     }
 
@@ -161,6 +166,7 @@ class SimulatedDisk final : public RassFileSystem {
 
    private:
     SimulatedDisk& disk_;
+    const std::string path_;
     Contents& file_;
   };
 

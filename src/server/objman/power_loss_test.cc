@@ -1,6 +1,7 @@
 // What a power loss leaves, at any moment, has to recover to a state that the clients were
 // promised.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -279,6 +280,60 @@ INSTANTIATE_TEST_SUITE_P(
                              .datafiles = {{"/a", "", 300}, {"/b", "", 300}},
                              .changes_datafiles = true}),
     [](const auto& info) { return info.param.name; });
+
+// Whichever header a power loss leaves holds in its write window every page that a write may be
+// under way to, from before the write until its sync. Also when the window takes in, where it lies,
+// pages that the collector has freed since it was set.
+TEST(WriteWindow, HoldsEveryPageThatAPowerLossCanTear) {
+  BareDatabase db;
+  // Larger than a window, so that the window also moves.
+  db.create({{"/a", "", 4 * kWindowPages}});
+  Bank bank(db);
+  std::vector<std::string> unheld;
+  db.disk->after_write = [&](const std::string& path) {
+    const SimulatedDisk::Contents& file = db.disk->file(path);
+    // The header on disk, and the one that the writes since the last sync may have left.
+    std::array<SM_SILO_HEADER, 2> headers;
+    for (const bool durable : {false, true}) {
+      const ByteVector& bytes = durable ? file.durable : file.current;
+      if (bytes.size() < kSiloHeaderSize ||
+          failed(sm_silo_parse_header(Bytes(bytes).first(kSiloHeaderSize), headers[durable]))) {
+        return;
+      }
+    }
+    for (const SimulatedDisk::Write& write : file.unsynced) {
+      const auto first = static_cast<uint32_t>(write.offset / BareDatabase::kPageSize);
+      const auto count = static_cast<uint32_t>(write.bytes.size() / BareDatabase::kPageSize);
+      for (const SM_SILO_HEADER& header : headers) {
+        // Pages beyond those counted are being formatted for the file to grow into.
+        if (write.offset >= kSiloHeaderSize && first < header.extra.file_pages &&
+            !header.extra.window.holds(first, count)) {
+          unheld.push_back(fmt::format("page {}+{}", first, count));
+        }
+      }
+    }
+  };
+  const Silo::WindowChanges before = sm_silo(db.env->sm, 1)->window_changes();
+  {
+    std::atomic<bool> open = true;
+    std::jthread caretaker([&] {
+      for (uint32_t round = 0; open; ++round) db.collect(CollectLevel{round % 3});
+    });
+    std::vector<std::jthread> tellers;
+    for (uint32_t teller = 0; teller < Bank::kTellers; ++teller) {
+      tellers.emplace_back([&, teller] { bank.work(*db.env, teller, 100, test_seed() + teller); });
+    }
+    tellers.clear();
+    open = false;
+  }
+  const Silo::WindowChanges after = sm_silo(db.env->sm, 1)->window_changes();
+  db.disk->after_write = {};
+  EXPECT_TRUE(unheld.empty()) << unheld.size() << " times unheld, first " << unheld.front();
+  EXPECT_GT(after.widenings, before.widenings);
+  EXPECT_GT(after.sets, before.sets);
+  db.crash();
+  EXPECT_EQ(bank.audit(*db.env), bank.promised());
+}
 
 // One thread, and a power loss before every single change to the disk.
 TEST(PowerLossAtEveryStep, NeverBringsBackWhatWasDeletedNorReusesItsId) {

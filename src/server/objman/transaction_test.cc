@@ -157,14 +157,17 @@ TEST_F(Transactions, InBulkLoadModeAreDurableOnceItEnds) {
   require(tm_disable(tm()));
   require(tm_bulk_load_on(tm()));
   std::vector<oid_t> oids;
-  const auto header_writes = [&] { return sm_silo(db.env->sm, 1)->header().extra.generation; };
+  const auto window_changes = [&] { return sm_silo(db.env->sm, 1)->window_changes(); };
   const uint64_t syncs = db.disk->syncs;
-  const uint32_t headers = header_writes();
+  const Silo::WindowChanges before = window_changes();
   for (int i = 0; i < 100; ++i) oids.push_back(db.put(std::to_string(i)));
   const tid_t last = db.env->ids.tid;
   // Only the pages that a write is to go to are made durable: the write window moves there, which
-  // takes a sync and a header write of two syncs.
-  EXPECT_EQ(db.disk->syncs - syncs, 3 * (header_writes() - headers));
+  // takes a sync and a header write of two syncs, or takes them in where it lies, which takes one.
+  const Silo::WindowChanges after = window_changes();
+  EXPECT_GT(after.sets, before.sets);
+  EXPECT_EQ(db.disk->syncs - syncs,
+            3 * (after.sets - before.sets) + (after.widenings - before.widenings));
   EXPECT_EQ(tm_tran_status(tm(), last), TranStatus::kDeferred);
   db.commit([&](rur_task&) { EXPECT_EQ(tm_bulk_load_off(tm()), sts::rur::TMACTIVETRANS); });
 

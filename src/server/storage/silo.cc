@@ -340,13 +340,13 @@ void Silo::write_copies(uint32_t first_page, std::span<const Bytes> pieces) {
   }
 }
 
-void Silo::sync() {
+void Silo::sync(std::span<const uint32_t> freed) {
   if (!unsynced_.exchange(false)) return;
   // Waits for the writes that share the window lock, so that the pages found written are durable
   // once the copies are synced.
   std::unique_lock exclusive(window_mutex_);
   std::unique_lock lock(sync_mutex_);
-  const WrittenPages synced = written_in_window();
+  const WrittenPages synced = written_in_window(freed);
   exclusive.unlock();
   sync_copies();
   if (drop_unrecorded_) write_header_locked({});

@@ -65,7 +65,8 @@ class Silo {
   void write(uint32_t first_page, Bytes pages);
   // Pages given as pieces that, laid end to end, are their stored forms.
   void write_pieces(uint32_t first_page, std::span<const Bytes> pieces);
-  void sync();
+  // `freed` are the pages erased since the last sync, which become free once it is done.
+  void sync(std::span<const uint32_t> freed = {});
 
   // Durably drops from the write window the pages that have been written since it was set, once no
   // write has come for `quiet`. True when it did.
@@ -73,6 +74,12 @@ class Silo {
   // Durably empties the window, in a header write with `change`.
   void close_window(const HeaderChange& change = {});
   SM_SILO_WINDOW window() const;
+  // How often the window has been set anew, and how often it has taken in pages without moving.
+  struct WindowChanges {
+    uint64_t sets = 0;
+    uint64_t widenings = 0;
+  };
+  WindowChanges window_changes() const;
   // False when no copy has the page whole.
   bool read_page(uint32_t page, uint8_t* image);
   void prefetch(uint32_t first_page, uint32_t pages);
@@ -112,14 +119,16 @@ class Silo {
   void adopt_header(const SM_SILO_HEADER& header);
 
   void write_in_window(uint32_t first_page, std::span<const Bytes> pieces);
+  bool widen_window(uint32_t first_page, uint32_t count);
   void move_window(uint32_t first_page, uint32_t count);
+  void rewrite_window(const SM_SILO_WINDOW& window);
   void set_window(const SM_SILO_WINDOW& window, const HeaderChange& change = {});
   // The pages of the window that writes have finished with, as of a change of the window.
   struct WrittenPages {
     uint64_t window_change = 0;
     SM_SILO_WINDOW pages{};
   };
-  WrittenPages written_in_window() const;
+  WrittenPages written_in_window(std::span<const uint32_t> freed) const;
   void let_go(const WrittenPages& synced);
   SM_SILO_WINDOW open_pages_from(uint32_t first) const;
   void write_copies(uint32_t first_page, std::span<const Bytes> pieces);
@@ -143,7 +152,8 @@ class Silo {
   mutable std::shared_mutex window_mutex_;
   SM_SILO_WINDOW window_{};  // as on disk
   std::atomic<bool> window_used_{false};
-  uint64_t window_changes_ = 0;  // under the window and the sync lock
+  uint64_t window_changes_ = 0;    // under the window and the sync lock
+  uint64_t window_widenings_ = 0;  // likewise
   std::atomic<std::chrono::steady_clock::rep> last_write_{0};
   std::mutex drop_mutex_;
   std::atomic<bool> drop_unrecorded_{false};

@@ -34,7 +34,9 @@ void Silo::write_in_window(uint32_t first_page, std::span<const Bytes> pieces) {
   if (!window_.holds(first_page, count)) {
     shared.unlock();
     exclusive = std::unique_lock(window_mutex_);
-    if (!window_.holds(first_page, count)) move_window(first_page, count);
+    if (!window_.holds(first_page, count) && !widen_window(first_page, count)) {
+      move_window(first_page, count);
+    }
   }
   write_copies(first_page, pieces);
   unsynced_ = true;
@@ -53,6 +55,31 @@ SM_SILO_WINDOW Silo::open_pages_from(uint32_t first) const {
     if (map.is_open(page)) window.add(page);
   }
   return window;
+}
+
+// Pages freed since the window was set lie in its run without being held by it. Taking them in
+// keeps every page that the window holds, so the writes since the last sync stay covered, and no
+// sync has to come first: the window only grows, and is durable before the write that needs it.
+// Needs the window lock exclusively. False when the pages lie outside the run.
+bool Silo::widen_window(uint32_t first_page, uint32_t count) {
+  if (window_.count() == 0 || first_page < window_.first ||
+      first_page + count > window_.first + kWindowPages) {
+    return false;
+  }
+  SM_SILO_WINDOW next = window_;
+  {
+    std::scoped_lock lock(sm_.space_mutex);
+    const uint32_t end = std::min(window_.first + kWindowPages, map.size());
+    for (uint32_t page = window_.first; page < end; ++page) {
+      if (map.is_open(page)) next.add(page);
+    }
+  }
+  for (uint32_t page = first_page; page < first_page + count; ++page) next.add(page);
+  std::scoped_lock lock(sync_mutex_);
+  rewrite_window(next);
+  sync_copies();
+  ++window_widenings_;
+  return true;
 }
 
 // Needs the window lock exclusively.
@@ -88,15 +115,23 @@ void Silo::set_window(const SM_SILO_WINDOW& window, const HeaderChange& change) 
   ++window_changes_;
 }
 
-// Needs the window lock and the sync lock.
-Silo::WrittenPages Silo::written_in_window() const {
+// Needs the window lock and the sync lock. The pages `freed` are free once the sync is done, and
+// stay in the window like the other free pages, for the writes that come to them next.
+Silo::WrittenPages Silo::written_in_window(std::span<const uint32_t> freed) const {
   WrittenPages written{.window_change = window_changes_,
                        .pages = {.first = window_.first, .bits = {}}};
   if (!window_used_) return written;
-  std::scoped_lock lock(sm_.space_mutex);
-  const uint32_t end = std::min(window_.first + kWindowPages, map.size());
-  for (uint32_t page = window_.first; page < end; ++page) {
-    if (window_.holds(page) && !map.is_open(page)) written.pages.add(page);
+  {
+    std::scoped_lock lock(sm_.space_mutex);
+    const uint32_t end = std::min(window_.first + kWindowPages, map.size());
+    for (uint32_t page = window_.first; page < end; ++page) {
+      if (window_.holds(page) && !map.is_open(page)) written.pages.add(page);
+    }
+  }
+  for (const uint32_t page : freed) {
+    if (!written.pages.holds(page)) continue;
+    written.pages.bits[(page - written.pages.first) / 8] &=
+        static_cast<uint8_t>(~(1u << (page - written.pages.first) % 8));
   }
   return written;
 }
@@ -117,12 +152,19 @@ void Silo::let_go(const WrittenPages& synced) {
   if (window_changes_ != synced.window_change) return;
   SM_SILO_WINDOW next = window_;
   for (size_t i = 0; i < next.bits.size(); ++i) next.bits[i] &= ~synced.pages.bits[i];
-  header_.extra.window = next;
+  rewrite_window(next);
+}
+
+// The copy of the header in use is rewritten in place, with only its window changed: a copy lies
+// in a sector of its own, which a device writes whole or not at all. Needs the window lock
+// exclusively and the sync lock.
+void Silo::rewrite_window(const SM_SILO_WINDOW& window) {
+  header_.extra.window = window;
   const MutableBytes page(header_page_.get(), sm_.page_size);
   sm_silo_store_dynamic(page, header_);
   const Bytes written = page;
   write_copies(0, {&written, 1});
-  window_ = next;
+  window_ = window;
 }
 
 bool Silo::settle(std::chrono::steady_clock::duration quiet) {
@@ -146,6 +188,11 @@ void Silo::close_window(const HeaderChange& change) {
 SM_SILO_WINDOW Silo::window() const {
   std::shared_lock lock(window_mutex_);
   return window_;
+}
+
+Silo::WindowChanges Silo::window_changes() const {
+  std::shared_lock lock(window_mutex_);
+  return {.sets = window_changes_, .widenings = window_widenings_};
 }
 
 void sm_start_settler(SM_CTX& sm) {

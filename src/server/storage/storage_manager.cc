@@ -248,7 +248,14 @@ void sync_silos(SM_CTX& sm) noexcept {
     std::scoped_lock lock(sm.space_mutex);
     erased.swap(sm.erased);
   }
-  for (const auto& silo : sm_silos(sm)) silo->sync();
+  std::vector<uint32_t> freed;
+  for (const auto& silo : sm_silos(sm)) {
+    freed.clear();
+    for (const SM_PAGE_ID id : erased) {
+      if (page_id_file(id) == silo->number) freed.push_back(page_id_number(id));
+    }
+    silo->sync(freed);
+  }
   for (const SM_PAGE_ID id : erased) sm_return_page(sm, id);
 }
 
