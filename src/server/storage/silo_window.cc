@@ -87,15 +87,21 @@ void Silo::move_window(uint32_t first_page, uint32_t count) {
   SM_SILO_WINDOW next;
   {
     std::scoped_lock lock(sm_.space_mutex);
-    uint32_t first = first_page;
-    const uint32_t from = std::max(first_page, kLookBehind + 1) - kLookBehind;
-    for (uint32_t page = from; page < first_page && page < map.size(); ++page) {
+    // Most writes come to the pages that allocation has just reached. A window for pages ahead of
+    // them, such as those of the collector's erasures, starts there when it can still hold the
+    // pages asked for, or the next commit would move it straight back.
+    const uint32_t rover = map.position();
+    const uint32_t anchor =
+        rover < first_page && first_page + count <= rover + kWindowPages ? rover : first_page;
+    uint32_t first = anchor;
+    const uint32_t from = std::max(anchor, kLookBehind + 1) - kLookBehind;
+    for (uint32_t page = from; page < anchor && page < map.size(); ++page) {
       if (map.is_unwritten(page)) {
         first = page;
         break;
       }
     }
-    if (first_page + count > first + kWindowPages) first = first_page;
+    if (first_page + count > first + kWindowPages) first = anchor;
     next = open_pages_from(first);
   }
   for (uint32_t page = first_page; page < first_page + count; ++page) next.add(page);
