@@ -53,8 +53,7 @@ class Snapshot : public testing::Test {
     return installation_
         .run({"rv_sql", "-d", db.name()},
              "SELECT e.eno, e.name, e.employer.cno FROM Employee e ORDER BY e.eno;\n"
-             "SELECT c.cno, COUNT(*) FROM Company c, Employee e WHERE e.employer = c "
-             "GROUP BY c.cno ORDER BY c.cno;\n")
+             "SELECT c.cno, COUNT(c.staff) FROM Company c ORDER BY c.cno;\n")
         .output;
   }
   // The snapshot that the subscriber is at.
@@ -115,6 +114,7 @@ TEST_F(Snapshot, AnIncrementSubscribedByTasksEqualsOneSubscribedByOneTask) {
     ASSERT_EQ(result.status, 0) << result.output;
     const std::string expected = contents(publisher);
     ASSERT_THAT(expected, HasSubstr("moved" + std::to_string(round)));
+    ASSERT_THAT(expected, Not(HasSubstr("Error"))) << expected;
     EXPECT_EQ(contents(serial), expected);
     EXPECT_EQ(contents(parallel), expected);
     EXPECT_THAT(snapshot(serial), HasSubstr("increment (#" + std::to_string(round + 1) + ")"));
