@@ -794,6 +794,45 @@ TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
   }
 }
 
+// A run whose files do not fit (the shell limits each to one kilobyte, as a full disk would stop
+// it) fails with the cause and leaves the directory as it was: what it made goes, a file of the
+// user's stays, and stubs that it regenerated keep their earlier text and backups.
+TEST_F(Stubgen, ARunOutOfRoomSaysWhyAndLeavesTheDirectoryAsItWas) {
+  const auto limited = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> command = {"/bin/sh",
+                                        "-c",
+                                        "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                        program_path("rv_sdl"),
+                                        "stubgen",
+                                        "-f",
+                                        schema_};
+    command.insert(command.end(), options.begin(), options.end());
+    return run_in(out_, command);
+  };
+  for (const Language& language : kLanguages) {
+    SCOPED_TRACE(language.options.back());
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    ASSERT_EQ(stubgen(language.options).status, 0);
+    const std::map<std::string, std::string> generated = tree(out_);
+    Outcome result = limited(language.options);
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("File too large")) << result.output;
+    EXPECT_EQ(tree(out_), generated);
+
+    fs::remove_all(out_);
+    write_file(in_out("notes.txt"), "the user's\n");
+    result = limited(language.options);
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("File too large")) << result.output;
+    EXPECT_EQ(tree(out_),
+              (std::map<std::string, std::string>{{in_out("notes.txt"), "the user's\n"}}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(out_)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::string>{in_out("notes.txt")});
+  }
+}
+
 TEST_F(Stubgen, ASchemaFileNamedLikeAClassFailsBeforeWritingAnything) {
   const std::string schema = scratch_ / "Person.odl";
   write_file(schema, "interface Person : persistent { attribute Long age; };\n");
