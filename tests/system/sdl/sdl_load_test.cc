@@ -855,6 +855,41 @@ TEST_F(SdlLoad, TheExampleSchemaLoadsAndExportsAsItWasRead) {
   EXPECT_EQ(result.status, 0) << result.output << file_text(script);
 }
 
+// The Java stubs that an export of the meta-schema tells how to make compile against the binding.
+TEST_F(SdlLoad, TheJavaStubsThatAMetaSchemaExportProposesCompile) {
+  ProgramResult result = sdl({"import", "-o", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/shop.odl"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string meta = installation_.path("meta.odl");
+  result = sdl({"export", "-o", "-m", "-f", meta});
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::smatch line;
+  const std::string text = file_text(meta);
+  ASSERT_TRUE(std::regex_search(text, line,
+                                std::regex("// Java binding:\n// rv_sdl (stubgen [^\n]*) "
+                                           "-f [^\n]*\n")))
+      << text;
+  const std::string directory = installation_.path("java");
+  std::filesystem::create_directory(directory);
+  const std::string stubgen = "cd \"$0\" && exec \"$1\" " + line[1].str() + " -f \"$2\"";
+  result = installation_.run({"/bin/sh", "-c", stubgen, directory, program_path("rv_sdl"), meta});
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::vector<std::string> javac = {"/bin/sh",
+                                    "-c",
+                                    "exec javac \"$@\"",
+                                    "javac",
+                                    "-nowarn",
+                                    "-d",
+                                    installation_.path("classes"),
+                                    "-sourcepath",
+                                    RAVONEL_SOURCE_DIR "/tests/system/sdl/stubs/java"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    if (entry.path().extension() == ".java") javac.push_back(entry.path());
+  }
+  ASSERT_GT(javac.size(), 10u);
+  result = installation_.run(javac);
+  EXPECT_EQ(result.status, 0) << result.output;
+}
+
 // What SQL DDL cannot say is named in a warning, with what the reload loses.
 TEST_F(SdlLoad, ADdlExportWarnsOfWhatItCannotCarry) {
   ProgramResult result = sdl({"import", "-o", "-f", write("shared.odl", R"(

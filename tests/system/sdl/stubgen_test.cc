@@ -1192,19 +1192,26 @@ TEST_F(Stubgen, ARefusedRunLeavesTheDirectoryAsItWas) {
   }
 }
 
-// The meta-schema generated into the binding's own package or namespace, as an export with -m says
-// to: its root is the binding's base class and extends no class of the binding, itself least of
-// all.
+// The meta-schema generated into a PHP binding's namespace: its root extends no class of the
+// binding, itself least of all. In the Java binding's own package a class of the binding's would be
+// hidden by it, and no stub would compile: that is refused, and nothing is left.
 TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
   write_file(schema_,
              "interface RvObject : persistent {};\n"
              "interface RvNote : RvObject : persistent { attribute String text; };\n");
-  const Outcome generated = stubgen({"-l", "java", "-n", "com.ravonel.reflect"});
-  ASSERT_EQ(generated.status, 0) << generated.output;
-  EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvObject.java")),
-              HasSubstr("public class RvObject extends java.lang.Object {"));
-  EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvNote.java")),
-              HasSubstr("public class RvNote extends com.ravonel.reflect.RvObject {"));
+  const Outcome java = stubgen({"-l", "java", "-n", "com.ravonel.reflect"});
+  EXPECT_EQ(java.status, 5) << java.output;
+  EXPECT_THAT(java.output, HasSubstr("ERROR: Generation of class 'RvObject' failed: it would take "
+                                     "the place of the Java binding's own "
+                                     "com.ravonel.reflect.RvObject; give the stubs another package "
+                                     "with --ln"));
+  EXPECT_EQ(tree(out_), (std::map<std::string, std::string>{}));
+  const Outcome beside = stubgen({"-l", "java", "-n", "com.ravonel.meta"});
+  ASSERT_EQ(beside.status, 0) << beside.output;
+  EXPECT_THAT(file_text(in_out("com/ravonel/meta/RvObject.java")),
+              HasSubstr("public class RvObject extends com.ravonel.reflect.RvObject {"));
+  const Outcome compiled = compile_java();
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
 
   const Outcome php = stubgen({"-l", "php", "-n", "\\ravonel\\reflect"});
   ASSERT_EQ(php.status, 0) << php.output;
