@@ -112,6 +112,7 @@ class OdlLoader {
   // of a change that the instances of a class could not follow is told in the schema's words.
   bool Guard(sts_status status, int line = 0, int method_line = 0);
   std::optional<std::string> RefusalInSchemaWords(sts_status status, std::string_view message);
+  bool RefusedForAMetaClassValue(sts_status status, std::string_view message);
   // The element of the file that the load made or changed `oid` for; null when none.
   const OdlElt* ElementOf(RvOid oid) const;
   // The full name of a schema object, with its module.

@@ -212,10 +212,35 @@ int OdlLoader::LineOfObjectNamedIn(std::string_view message) const {
   return 0;
 }
 
+// A schema element that the file makes lacks the value of an attribute that the schema has added
+// to its meta-class, and that takes no NULL: told at the element's line.
+bool OdlLoader::RefusedForAMetaClassValue(sts_status status, std::string_view message) {
+  if (refusal_inside(status, message) != sts::NONULLVALUE) return false;
+  const std::vector<RvOid> named = objects_named_in(message);
+  if (named.size() < 2 || named[0] == named[1]) return false;
+  const OdlElt* element = ElementOf(named[1]);
+  const std::vector<RvOid> owners = Related(named[0], "RvAttributeOf");
+  RvBoolean meta = 0;
+  if (!element || owners.empty() ||
+      RvCtxIsMetaSchemaObject(client(), &meta, owners.front()) != sts::SUCCESS || !meta) {
+    return false;
+  }
+  const OdlElt* attribute = ElementOf(named[0]);
+  const std::string name = attribute ? attribute->GetNameProperty() : NameOf(named[0]);
+  sdl_log_error_atl(
+      log_, element->filename.value_or(std::string(log_.location_file())), element->lineNo,
+      sts_format("%s \"%s\" cannot be made, because attribute \"%s\" of class \"%s\" takes no "
+                 "NULL and has no default value",
+                 element->KindName(), element->GetNameProperty(), name,
+                 FullNameOf(owners.front())));
+  return true;
+}
+
 bool OdlLoader::Guard(sts_status status, int line, int method_line) {
   if (status == sts::SUCCESS) return true;
   const char* refusal = RvCtxError(client());
   const std::string message = refusal ? refusal : "";
+  if (method_line < 1 && RefusedForAMetaClassValue(status, message)) return false;
   if (line < 1) line = LineOfObjectNamedIn(message);
   if (line > 0 && method_line < 1) {
     if (const std::optional<std::string> words = RefusalInSchemaWords(status, message)) {

@@ -610,6 +610,20 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
         << result.output << after;
     EXPECT_THAT(result.output, Not(testing::ContainsRegex("0x[0-9A-Fa-f]+>"))) << result.output;
   }
+
+  // An index made after the meta-class took an attribute that it cannot leave empty.
+  TestServer db(installation_, {.name = "refusedindex"});
+  const std::string extension = "interface RvIndex : persistent {\n  attribute Long weight;\n};\n";
+  ASSERT_EQ(sdl({"import", "-o", "-f", write("extension.odl", extension)}, db.name()).status, 0);
+  const ProgramResult result =
+      sdl({"import", "-o", "-f", write("indexed.odl", extension + before)}, db.name());
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(
+      result.output,
+      HasSubstr("\"indexed.odl\", line 11: Error: Index \"PByCode\" cannot be made, because "
+                "attribute \"weight\" of class \"RvIndex\" takes no NULL and has no default "
+                "value"))
+      << result.output;
 }
 
 // What the file drops from a class goes with its values, each named in a warning at the line of the
