@@ -53,7 +53,10 @@ DTSdumper::~DTSdumper() {
 }
 
 bool DTSdumper::Write(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), csv_) != text.size()) write_failed_ = true;
+  if (!write_failed_ && std::fwrite(text.data(), 1, text.size(), csv_) != text.size()) {
+    write_failed_ = true;
+    write_error_ = errno;
+  }
   return !write_failed_;
 }
 
@@ -62,16 +65,25 @@ void DTSdumper::OnNL() {
   ++lines_;
 }
 
-// A failed export leaves behind no file that it made, as its report says; a path that was there
-// before (a file, a link, a device) stays.
+// A failed export leaves behind no file that it made, as its report says, whether it failed at a
+// write, at the last flush or elsewhere; a path that was there before (a file, a link, a device)
+// stays.
 int DTSdumper::Run(RvContext context, const char* csv_path) {
   const int status = Export(context, csv_path);
-  if (status != kSuccess && csv_ != nullptr) {
-    std::fclose(csv_);
+  if (status != kSuccess) {
+    if (csv_ != nullptr) std::fclose(csv_);
     csv_ = nullptr;
     if (output_) output_->Discard();
+    for (const ExportedPath& media : media_files_) media.Discard();
   }
   return status;
+}
+
+// Why the file could not be written: what the first failed write said, else what the last call
+// left (ENOSPC for a full disk, EFBIG for a file too large).
+int DTSdumper::WriteError() const {
+  if (write_error_ != 0) return write_error_;
+  return errno != 0 ? errno : EIO;
 }
 
 // The file is opened once the statement has been checked, so that a refused statement leaves what
@@ -109,10 +121,11 @@ int DTSdumper::Export(RvContext context, const char* csv_path) {
   if (const int failed = dts_api_error(freed, context)) return failed;
   if (const int failed = dts_api_error(RvCtxEndVersionAccess(context), context)) return failed;
 
+  errno = 0;
   const int closed = std::fclose(csv_);
   csv_ = nullptr;
   if (closed != 0 || write_failed_) {
-    return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(errno ? errno : EIO));
+    return dts_set_message(kFileError, "%s: %s", csv_path, std::strerror(WriteError()));
   }
   if (report_) {
     if (changed_in_any_ > kReportedWarnings) {
@@ -218,7 +231,7 @@ int DTSdumper::WriteRows() {
     OnNL();
     ++rows;
     if (write_failed_) {
-      return dts_set_message(kFileError, "%s: %s", csv_path_.c_str(), std::strerror(errno));
+      return dts_set_message(kFileError, "%s: %s", csv_path_.c_str(), std::strerror(WriteError()));
     }
   }
   dumped_rows_ = rows;
@@ -534,6 +547,7 @@ int DTSdumper::WriteColumnToFile(uint32_t column, RvTypeCode type, uint32_t size
   std::string directory;
   if (const int status = BuildMediaFileName(column, type, directory, name)) return status;
   const std::string path = directory + "/" + name;
+  media_files_.emplace_back(path);
   FILE* file = open_private_output(path, true);
   if (file == nullptr)
     return dts_set_message(kFileError, "%s: %s", path.c_str(), std::strerror(errno));
@@ -565,8 +579,10 @@ int DTSdumper::WriteColumnToFile(uint32_t column, RvTypeCode type, uint32_t size
       offset += count;
     }
   }
-  const int error = errno;
+  int error = written ? 0 : errno;
+  errno = 0;
   const bool closed = std::fclose(file) == 0;
+  if (!closed && error == 0) error = errno;
   if (status != kSuccess) return status;
   if (!written || !closed) {
     return dts_set_message(kFileError, "%s: %s", path.c_str(), std::strerror(error ? error : EIO));

@@ -72,6 +72,7 @@ class DTSdumper {
   void WriteEscaped(const void* value, uint32_t size, RvCharacterEncoding encoding);
   void WriteEscapedText(std::string_view text, bool converted_utf16);
   bool Write(std::string_view text);
+  int WriteError() const;
 
   RvContext context_ = nullptr;
   ExportParameters& parameters_;
@@ -79,6 +80,8 @@ class DTSdumper {
   FILE* csv_ = nullptr;
   std::optional<ExportedPath> output_;  // what a failed export removes
   bool write_failed_ = false;
+  int write_error_ = 0;                    // the errno of the first failed write
+  std::vector<ExportedPath> media_files_;  // what a failed export removes too
   std::string csv_path_;
   std::string directory_;
   std::string class_name_ = "_";

@@ -502,36 +502,6 @@ bool OdlLoader::odl_load_all() {
          update_all(context_.indexes, &session_.indexCount) && odl_load_methods();
 }
 
-int OdlLoader::LineOfObjectNamedIn(std::string_view message) const {
-  const auto line_of = [&](RvOid oid) {
-    const auto in = [&](const auto& list) -> int {
-      for (const auto* element : list) {
-        if (element && element->rvOid == oid && element->lineNo > 0) return element->lineNo;
-      }
-      return 0;
-    };
-    for (const int line :
-         {in(context_.properties), in(context_.classes), in(context_.indexes),
-          in(context_.entryPointDictionaries), in(context_.modules), in(context_.methods)}) {
-      if (line > 0) return line;
-    }
-    return 0;
-  };
-  constexpr std::string_view kMark = " 0x";
-  for (size_t at = message.find(kMark); at != std::string_view::npos;
-       at = message.find(kMark, at + 1)) {
-    const size_t digits = at + kMark.size();
-    size_t end = digits;
-    while (end < message.size() && std::isxdigit(static_cast<unsigned char>(message[end]))) ++end;
-    // An object's description ends with its oid.
-    if (end == digits || end >= message.size() || message[end] != '>') continue;
-    const std::string hex(message.substr(digits, end - digits));
-    if (hex.size() > 8) continue;
-    if (const int line = line_of(static_cast<RvOid>(std::stoul(hex, nullptr, 16)))) return line;
-  }
-  return 0;
-}
-
 bool OdlLoader::Commit() {
   if (!Guard(RvCtxCommitTransaction(client(), nullptr, nullptr))) return false;
   for (const std::string& update : updates_) sdl_log_message(log_, "%s", update);

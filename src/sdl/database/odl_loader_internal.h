@@ -5,6 +5,8 @@
 
 #include <ravonel/ravonel.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -106,13 +108,19 @@ class OdlLoader {
   RvContext client() const { return session_.context; }
   // The warnings of the changes that the load makes, told once they are committed.
   std::vector<std::string> updates_;
-  // A refusal that names no line is reported at that of the element whose object it names.
-  bool Guard(sts_status status, int line = 0, int method_line = 0) {
-    if (status != sts::SUCCESS && line < 1) {
-      if (const char* refusal = RvCtxError(client())) line = LineOfObjectNamedIn(refusal);
-    }
-    return sdl_check_status(log_, status, client(), line, method_line) == 1;
-  }
+  // A refusal that names no line is reported at that of the element whose object it names; one
+  // of a change that the instances of a class could not follow is told in the schema's words.
+  bool Guard(sts_status status, int line = 0, int method_line = 0);
+  std::optional<std::string> RefusalInSchemaWords(sts_status status, std::string_view message);
+  bool RefusedForAMetaClassValue(sts_status status, std::string_view message);
+  // The element of the file that the load made or changed `oid` for; null when none.
+  const OdlElt* ElementOf(RvOid oid) const;
+  // The full name of a schema object, with its module.
+  std::string FullNameOf(RvOid object);
+  // The successors by `relationship`; none when they cannot be read.
+  std::vector<RvOid> Related(RvOid object, const char* relationship);
+  // The first of the classes that has instances, else the first.
+  RvOid ClassWithInstances(const std::vector<RvOid>& classes);
   // "(see file line N)" for an element.
   std::string Where(const OdlElt& element) const {
     const std::string file = element.filename.value_or("");

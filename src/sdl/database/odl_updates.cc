@@ -80,7 +80,7 @@ bool OdlLoader::ChangeBasicType(OdlAttribute& attribute) {
       return false;
     }
     if (instances == 0) continue;
-    const std::string class_name = NameOf(owner);
+    const std::string class_name = FullNameOf(owner);
     sdl_log_error_atl(log_, attribute.filename.value_or(log_.location_file()), attribute.lineNo,
                       sts_format("Attribute \"%s\" of class \"%s\" cannot change its type, "
                                  "because class \"%s\" has instances",
@@ -501,7 +501,7 @@ bool OdlLoader::CanChangeInverse(const OdlElt& relationship) {
       return false;
     }
     if (count == 0) continue;
-    const std::string class_name = NameOf(owner);
+    const std::string class_name = FullNameOf(owner);
     sdl_log_error_atl(log_, relationship.filename.value_or(log_.location_file()),
                       relationship.lineNo,
                       sts_format("Relationship \"%s\" of class \"%s\" cannot change its inverse, "

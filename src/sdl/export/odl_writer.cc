@@ -21,7 +21,9 @@ void OdlWriter::OdlWriteHeader() {
     out_ += "//\n// Generated with command: \n";
     out_ += sts_format("// rv_sdl -d %s export --odl -f %s --meta\n", session_.database, file);
     out_ += "//\n// then can be used to generated base code for language bindings.\n//\n";
-    const char* bindings[][2] = {{"Java", "java --ln com.ravonel.reflect"},
+    // The Java binding's own classes are those of com.ravonel.reflect: the meta-schema's stubs go
+    // beside them, never in their place.
+    const char* bindings[][2] = {{"Java", "java --ln com.ravonel.meta"},
                                  {"C++", "cxx --ln ravonel::reflect"},
                                  {"Objective C", "objC"},
                                  {"Eiffel", "eiffel"},

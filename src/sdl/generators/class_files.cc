@@ -36,6 +36,7 @@ WriteOutcome write_generated_files(const std::vector<GeneratedFile>& files) {
   for (const GeneratedFile& file : files) {
     if (!file.previous) continue;
     if (const sts_status status = make_backup(file.path); failed(status)) {
+      journal_failed_write(status);
       return {false, backup_path(file.path), true, status};
     }
   }
@@ -43,6 +44,7 @@ WriteOutcome write_generated_files(const std::vector<GeneratedFile>& files) {
     journal_file(files[i].path);
     const sts_status status = ft_replacefile(files[i].path, files[i].text);
     if (succeeded(status)) continue;
+    journal_failed_write(status);
     for (size_t undo = i; undo-- > 0;) {
       if (files[undo].previous) {
         (void)ft_replacefile(files[undo].path, *files[undo].previous);
@@ -99,6 +101,13 @@ void GenerationJournal::Undo() {
 
 void journal_file(const std::string& path) {
   if (current_journal) current_journal->Note(path, false);
+}
+
+void journal_failed_write(sts_status status) {
+  constexpr sts_status kSystemCall = 0x80000000;
+  if (!current_journal || (status & kSystemCall) == 0) return;
+  const uint32_t error = sts_number(status);
+  if (error == ENOSPC || error == EFBIG || error == EDQUOT) current_journal->out_of_room_ = true;
 }
 
 void journal_directory(const std::string& path) {

@@ -62,10 +62,14 @@ class GenerationJournal {
   // Gives every noted file its earlier text, removes the files and the (empty) directories that
   // the run made, newest first, and forgets them.
   void Undo();
+  // Whether a write failed for want of room (a full disk, a file too large, a quota): what the
+  // run wrote after it would be partial, so the run is undone as a refused one is.
+  bool RanOutOfRoom() const { return out_of_room_; }
 
  private:
   friend void journal_file(const std::string& path);
   friend void journal_directory(const std::string& path);
+  friend void journal_failed_write(sts_status status);
 
   struct Entry {
     std::string path;
@@ -77,12 +81,15 @@ class GenerationJournal {
 
   std::vector<Entry> entries_;
   GenerationJournal* outer_ = nullptr;
+  bool out_of_room_ = false;
 };
 
 // Before a file is written, replaced or removed by a generation run.
 void journal_file(const std::string& path);
 // Before a directory, and its missing parents, are made.
 void journal_directory(const std::string& path);
+// After a file could not be written, with the write's status.
+void journal_failed_write(sts_status status);
 
 // "path: reason" on standard error, as perror prints it.
 void print_file_error(const std::string& path, sts_status status);

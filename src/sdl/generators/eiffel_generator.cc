@@ -120,9 +120,14 @@ uint32_t EiffelGenerator::Generate() {
   const std::string containers_head =
       sts_format(kFileNote, kSdlVersionMajor, kSdlVersionMinor, kSdlVersionPatch) +
       std::string(kContainerTypesHead);
-  if (!proxy && !write_generated_files({{containers_path, std::nullopt, containers_head}}).ok) {
-    sdl_log_message(log(), "ERROR: unable to open %s in write mode", containers_path);
-    return 0;
+  if (!proxy) {
+    const WriteOutcome outcome =
+        write_generated_files({{containers_path, std::nullopt, containers_head}});
+    if (!outcome.ok) {
+      print_file_error(outcome.path, outcome.status);
+      sdl_log_message(log(), "ERROR: unable to open %s in write mode", containers_path);
+      return 0;
+    }
   }
   containers_.clear();
   failed_ = false;
@@ -132,7 +137,9 @@ uint32_t EiffelGenerator::Generate() {
   }
   if (!proxy) {
     const std::string text = containers_head + containers_ + std::string(kContainerTypesTail);
-    if (!write_generated_files({{containers_path, std::nullopt, text}}).ok) {
+    if (const WriteOutcome outcome = write_generated_files({{containers_path, std::nullopt, text}});
+        !outcome.ok) {
+      print_file_error(outcome.path, outcome.status);
       sdl_log_message(log(), "ERROR: unable to open %s in write mode", containers_path);
       return 0;
     }
@@ -173,6 +180,7 @@ bool EiffelGenerator::GenerateEiffelClass(OdlClass& cls) {
   }
   const WriteOutcome outcome = write_generated_files({generated});
   if (!outcome.ok) {
+    print_file_error(outcome.path, outcome.status);
     if (outcome.backup) {
       sdl_log_message(log(), "ERROR: Unable to copy %s to %s", path, backup_path(path));
     } else {

@@ -52,7 +52,7 @@ std::string owned_or_none(std::optional<std::string> text) { return text.value_o
 uint32_t odl_run_generator(OdlGenerator& generator) {
   GenerationJournal journal;
   const uint32_t result = generator.Generate();
-  if (result != 1 && generator.refused()) journal.Undo();
+  if (result != 1 && (generator.refused() || journal.RanOutOfRoom())) journal.Undo();
   return result;
 }
 
@@ -360,7 +360,9 @@ std::string OdlGenerator::ClassFileStem(const std::string& name,
 }
 
 bool OdlGenerator::WriteNewClassFile(const std::string& path, const std::string& text) {
-  if (write_generated_files({{path, std::nullopt, text}}).ok) return true;
+  const WriteOutcome outcome = write_generated_files({{path, std::nullopt, text}});
+  if (outcome.ok) return true;
+  print_file_error(outcome.path, outcome.status);
   sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
   return false;
 }
@@ -382,6 +384,7 @@ bool OdlGenerator::WriteAggregates(const std::string& base, const SuffixedTexts&
     const std::string path = OutputPath(base + suffix);
     journal_file(path);
     if (const sts_status status = ft_replacefile(path, *text); failed(status)) {
+      journal_failed_write(status);
       print_file_error(path, status);
       return false;
     }
@@ -409,6 +412,7 @@ bool OdlGenerator::WriteNewStubFiles(const std::string& stem, const SuffixedText
   }
   const WriteOutcome outcome = write_generated_files(generated);
   if (outcome.ok) return true;
+  print_file_error(outcome.path, outcome.status);
   sdl_log_message(log(), "ERROR: Unable to open %s in write mode", outcome.path);
   return false;
 }

@@ -176,6 +176,18 @@ void JavaGenerator::WriteSchemaMapEntries(const ClassShape& shape, std::string& 
 
 bool JavaGenerator::GenerateJavaClass(OdlClass& cls) {
   const ClassShape shape = odl_class_shape(cls);
+  // The stubs reach the binding through these classes of its own package: one generated in their
+  // place would hide them, and no stub would compile.
+  for (const char* binding_class : {"RvObject", "RvClass", "RvAttribute", "RvRelationship",
+                                    "RvIndex", "RvEntryPointDictionary"}) {
+    const std::string taken = std::string(kReflectPackage) + binding_class;
+    if (LanguageClassName(shape.fullName, ".") != taken) continue;
+    sdl_log_message(log(),
+                    "ERROR: Generation of class '%s' failed: it would take the place of the Java "
+                    "binding's own %s; give the stubs another package with --ln",
+                    shape.fullName, taken);
+    return Refuse();
+  }
   // Every part of the name becomes a directory or the file's name.
   for (std::string_view rest = shape.fullName;;) {
     const size_t dot = rest.find('.');
@@ -187,12 +199,7 @@ bool JavaGenerator::GenerateJavaClass(OdlClass& cls) {
 }
 
 std::string JavaGenerator::SuperclassText(const ClassShape& shape, bool warn) {
-  if (shape.superclasses.empty()) {
-    // The root of the meta-schema, generated into the binding's own package, is the binding's
-    // base class: it cannot extend itself.
-    const std::string base = std::string(kReflectPackage) + "RvObject";
-    return LanguageClassName(shape.fullName, ".") == base ? "java.lang.Object" : base;
-  }
+  if (shape.superclasses.empty()) return std::string(kReflectPackage) + "RvObject";
   const OdlClass& first = *shape.superclasses.front();
   if (warn) WarnOfSeveralSuperclasses(log(), shape);
   const std::string simple = odl_simple_name(first);

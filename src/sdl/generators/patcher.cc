@@ -322,6 +322,7 @@ bool UpdateClassFile(Merge merge, const MergeRequest& request, const std::string
   if (!merge(request, *old_text, merged)) return false;
   const WriteOutcome outcome = write_generated_files({{path, *old_text, std::move(merged)}});
   if (outcome.ok) return true;
+  print_file_error(outcome.path, outcome.status);
   if (outcome.backup) {
     sdl_log_message(request.log, "ERROR: Unable to rename %s to %s", path, backup_path(path));
   } else {

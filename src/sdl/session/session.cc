@@ -79,9 +79,13 @@ void sdl_log_error_atl(SdlLog& log, std::string_view file, int line, std::string
 
 int sdl_check_status(SdlLog& log, sts_status status, RvContext context, int line, int method_line) {
   if (status == sts::SUCCESS) return 1;
-  const std::string file(ft_getfilename(log.inputFile));
   const char* error = context ? RvCtxError(context) : nullptr;
-  const std::string text = error ? error : sts_msgl(status);
+  sdl_report_refusal(log, error ? error : sts_msgl(status), line, method_line);
+  return 0;
+}
+
+void sdl_report_refusal(SdlLog& log, const std::string& text, int line, int method_line) {
+  const std::string file(ft_getfilename(log.inputFile));
   std::string report;
   if (line < 1) {
     report = sts_format("\"%s\": Ravonel Error\n%s\n", file, text);
@@ -94,7 +98,6 @@ int sdl_check_status(SdlLog& log, sts_status status, RvContext context, int line
   report.pop_back();  // the line's own end
   sdl_log_append(log, report);
   sdl_set_messagel(kCompletedWithErrors);
-  return 0;
 }
 
 void sdl_set_messagel(std::string_view text) {

@@ -66,6 +66,8 @@ inline constexpr std::string_view kCompletedWithErrors = "Schema generation comp
 // and gives 0. The counters are not touched.
 int sdl_check_status(SdlLog& log, sts_status status, RvContext context, int line = 0,
                      int method_line = 0);
+// Logs a refusal's text as sdl_check_status does, and sets the message buffer.
+void sdl_report_refusal(SdlLog& log, const std::string& text, int line = 0, int method_line = 0);
 
 // The message buffer: at most kSdlMessageSize - 1 bytes of text.
 inline constexpr size_t kSdlMessageSize = 65536;

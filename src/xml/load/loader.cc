@@ -140,6 +140,22 @@ RvXMLSTS find_earlier_copy(RvXmlLibManager& run, XmlParseContext& context, uint3
   return RVXML_SUCCESS;
 }
 
+// Puts the object found or made for `document_oid` into the table, which the tasks loading other
+// segments of the document share. When one of them put it there first, that entry is the object,
+// and one made here for it goes again: the document names one object.
+RvXMLSTS remember_object(RvXmlLibManager& run, XMLOidTable& table, uint32_t document_oid, bool made,
+                         RvOid* oid, bool* added) {
+  *added = table.Add(document_oid, *oid) != 0;
+  if (*added) return RVXML_SUCCESS;
+  const RvOid entered = table.Find(document_oid);
+  if (entered == *oid) return RVXML_SUCCESS;
+  if (!made) return map_insert_failure();
+  XML_TRY(Xml_Client(run.context, RvCtxRemoveObject(run.context, *oid)));
+  --run.objectsCreated;
+  *oid = entered;
+  return RVXML_SUCCESS;
+}
+
 // Gives the relationship exactly the successors `wanted`, in order. Successors that stay are only
 // moved, never removed and added again: that would put this object last in each one's inverse
 // list, whose order the publisher's document gives too.
@@ -341,8 +357,9 @@ RvXMLSTS Xml_GetOrCreateByOid(RvXmlLibManager& run, XmlParseContext& context, ui
   *oid = table.Find(document_oid);
   if (*oid == 0) {
     XML_TRY(Xml_CreateObject(run, oid, class_id));
-    if (!table.Add(document_oid, *oid)) return map_insert_failure();
-    *created_now = true;
+    bool added = false;
+    XML_TRY(remember_object(run, table, document_oid, true, oid, &added));
+    *created_now = added;
     return RVXML_SUCCESS;
   }
   table.Defined(document_oid);
@@ -392,8 +409,9 @@ RvXMLSTS Xml_SetObjectValuesByOid(rv_object_value& value, RvXmlLibManager& run,
         if (!found && relationship->isXsrOid) {
           XML_TRY(set_xsr_oid(run, successor, successor_class, named));
         }
-        if (!table.Add(named, successor)) return map_insert_failure();
-        if (!found) table.MarkForward(named);
+        bool added = false;
+        XML_TRY(remember_object(run, table, named, !found, &successor, &added));
+        if (added && !found) table.MarkForward(named);
       }
     } else if (relationship->isXsrOid) {
       XML_TRY(find_publisher_object(run, context, named, successor_class, &successor));

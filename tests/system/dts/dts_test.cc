@@ -1037,6 +1037,65 @@ TEST_F(Dts, FilesOfTextColumnsStayInTheirDirectory) {
               HasSubstr("may not leave its directory"));
 }
 
+// An export whose file cannot be written fails with the cause, at whichever write it comes (each
+// file here fits the stream's buffer, so the last flush fails), and removes the files that it made:
+// the CSV file and the files of its text columns. A path that was there before stays.
+TEST_F(Dts, AFailedWriteSaysWhyAndLeavesNoFileThatItMade) {
+  both({"CREATE CLASS Row (k INTEGER, t VARCHAR(64))",
+        "CREATE CLASS Doc (name VARCHAR(16), body TEXT)"});
+  SqlClient source(a_.name());
+  for (int k = 0; k < 40; ++k) {
+    source.Run("INSERT INTO Row (k, t) VALUES (" + std::to_string(k) + ", 'a row of some length')");
+  }
+  source.Run("INSERT INTO Doc (name, body) VALUES ('small', 'one')",
+             "INSERT INTO Doc (name, body) VALUES ('large', '" + std::string(3000, 'x') + "')",
+             "COMMIT");
+  write_file(path("columns.xml"),
+             "<Options><DTSexport><columnToFile FilenameFormat=\"{name}.txt\">body</columnToFile>"
+             "</DTSexport></Options>");
+  write_file(path("kept.csv"), "kept\n");
+  // The shell limits the files that the export writes to one kilobyte.
+  const auto limited = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                 program_path("rv_dts"), "-d", a_.name()});
+    return installation_.run(words);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::string file;
+    const char* cause;
+  } cases[] = {
+      {"class", {"export", "-f", path("c.csv"), "-c", "Row"}, path("c.csv"), "File too large"},
+      {"query",
+       {"export", "-f", path("q.csv"), "-q", "SELECT r.k, r.t FROM Row r"},
+       path("q.csv"),
+       "File too large"},
+      {"before",
+       {"export", "-f", path("kept.csv"), "-c", "Doc"},
+       path("kept.csv"),
+       "File too large"},
+      {"text files",
+       {"-o", path("columns.xml"), "export", "-f", path("t.csv"), "-c", "Doc"},
+       path("t.csv"),
+       "large.txt: File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult result = limited(c.words);
+    EXPECT_EQ(result.status, 4) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.cause)) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("has not been created")) << result.output;
+    EXPECT_EQ(std::filesystem::exists(c.file), c.file == path("kept.csv")) << c.file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("small.txt")));
+  EXPECT_FALSE(std::filesystem::exists(path("large.txt")));
+  // A full disk, which the device stands for, is named as the cause.
+  const std::string full = dts({"-d", a_.name(), "export", "-f", "/dev/full", "-c", "Row"}, 4);
+  EXPECT_THAT(full, HasSubstr("No space left on device"));
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
 TEST_F(Dts, AnOptionsFileRoundTripsAndParseOnlyStoresNothing) {
   both({"CREATE CLASS M (label VARCHAR(16), day DATE, amount DOUBLE, cost NUMERIC(10, 2))"});
   SqlClient source(a_.name());

@@ -541,6 +541,91 @@ TEST_F(SdlLoad, AChangeRefusedForInstancesSaysWhyAtItsLine) {
       HasSubstr("          7"));
 }
 
+// Every change that the instances of a class could not follow is refused at its line, in the
+// schema's words, with the class named in full.
+TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
+  const std::string head =
+      "module M {\n  interface P : persistent {\n    attribute Long qty;\n"
+      "    attribute String<20> label;\n    attribute {String<8>, NULL} note;\n"
+      "    attribute Numeric(6,2) price;\n    attribute String<12> code;\n    rv_index PByCode "
+      "criteria {code RV_ASCEND};\n";
+  const std::string tail = "  };\n};\n";
+  const std::string before = head + tail;
+  // The changed schema replaces `from` with `to`, or adds `to` at the end of the class, or an
+  // interface after the module.
+  const struct {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* expected;
+  } cases[] = {
+      {"attribute", nullptr, "    attribute Long weight;\n",
+       "line 9: Error: Attribute \"weight\" cannot be added to class \"M.P\", because class "
+       "\"M.P\" "
+       "has instances, and they would need a default value that the attribute's type accepts"},
+      {"relationship", nullptr, "    relationship P other [1, 1];\n",
+       "line 9: Error: Relationship \"other\" cannot be added to class \"M.P\" with a minimal "
+       "cardinality above 0, because class \"M.P\" has instances"},
+      {"key", nullptr, "    rv_index PByQty unique_key TRUE criteria {qty RV_ASCEND};\n",
+       "line 9: Error: Index \"PByQty\" of class \"M.P\" cannot be made unique, because instances "
+       "of class \"M.P\" have the same key"},
+      {"size", "String<20>", "String<10>",
+       "line 4: Error: Attribute \"label\" of class \"M.P\" cannot take a smaller size, because "
+       "class \"M.P\" has instances"},
+      {"nullability", "{String<8>, NULL}", "String<8>",
+       "line 5: Error: Attribute \"note\" of class \"M.P\" cannot change whether it takes NULL, "
+       "because class \"M.P\" has instances"},
+      {"precision", "Numeric(6,2)", "Numeric(8,3)",
+       "line 6: Error: Attribute \"price\" of class \"M.P\" cannot change its precision or scale, "
+       "because class \"M.P\" has instances"},
+      {"type", "Long qty", "Double qty = 0.0",
+       "line 3: Error: Attribute \"qty\" of class \"M.P\" cannot change its type, because class "
+       "\"M.P\" has instances"},
+      // Growing is allowed, but not for an index's criterion.
+      {"criterion", "String<12>", "String<16>",
+       "line 7: Error: Attribute \"code\" of class \"M.P\" cannot change its size, because it is a "
+       "criterion of an index made before"},
+      // The index is an instance of the meta-schema's class.
+      {"meta-schema", nullptr, "interface RvIndex : persistent {\n  attribute Long weight;\n};\n",
+       "line 12: Error: Attribute \"weight\" cannot be added to class \"RvIndex\", because class "
+       "\"RvIndex\" has instances"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string after = c.from                                            ? before
+                        : std::string_view(c.to).starts_with("interface") ? before + c.to
+                                                                          : head + c.to + tail;
+    if (c.from) after.replace(after.find(c.from), std::string_view(c.from).size(), c.to);
+    TestServer db(installation_, {.name = std::string("refused") + std::to_string(copies_++)});
+    ProgramResult result = sdl({"import", "-o", "-f", write("before.odl", before)}, db.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    const ProgramResult made = installation_.run(
+        {"rv_sql", "-d", db.name()},
+        "INSERT INTO M.P (qty, label, price, code) VALUES (1, 'x', 1.5, 'a');\n"
+        "INSERT INTO M.P (qty, label, price, code) VALUES (1, 'y', 2.5, 'b');\nCOMMIT;\n");
+    ASSERT_THAT(made.output, Not(HasSubstr("Error"))) << made.output;
+    result = sdl({"import", "-o", "-f", write("after.odl", after)}, db.name());
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\"after.odl\", " + std::string(c.expected)))
+        << result.output << after;
+    EXPECT_THAT(result.output, Not(testing::ContainsRegex("0x[0-9A-Fa-f]+>"))) << result.output;
+  }
+
+  // An index made after the meta-class took an attribute that it cannot leave empty.
+  TestServer db(installation_, {.name = "refusedindex"});
+  const std::string extension = "interface RvIndex : persistent {\n  attribute Long weight;\n};\n";
+  ASSERT_EQ(sdl({"import", "-o", "-f", write("extension.odl", extension)}, db.name()).status, 0);
+  const ProgramResult result =
+      sdl({"import", "-o", "-f", write("indexed.odl", extension + before)}, db.name());
+  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+  EXPECT_THAT(
+      result.output,
+      HasSubstr("\"indexed.odl\", line 11: Error: Index \"PByCode\" cannot be made, because "
+                "attribute \"weight\" of class \"RvIndex\" takes no NULL and has no default "
+                "value"))
+      << result.output;
+}
+
 // What the file drops from a class goes with its values, each named in a warning at the line of the
 // class: both sides of an inverse pair, an index, a dictionary and a method. An automatic inverse
 // goes without a word.
@@ -782,6 +867,41 @@ TEST_F(SdlLoad, TheExampleSchemaLoadsAndExportsAsItWasRead) {
                                        "'Customer' is left out"));
   result = sdl({"import", "-d", "-f", script}, copy.name());
   EXPECT_EQ(result.status, 0) << result.output << file_text(script);
+}
+
+// The Java stubs that an export of the meta-schema tells how to make compile against the binding.
+TEST_F(SdlLoad, TheJavaStubsThatAMetaSchemaExportProposesCompile) {
+  ProgramResult result = sdl({"import", "-o", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/shop.odl"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string meta = installation_.path("meta.odl");
+  result = sdl({"export", "-o", "-m", "-f", meta});
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::smatch line;
+  const std::string text = file_text(meta);
+  ASSERT_TRUE(std::regex_search(text, line,
+                                std::regex("// Java binding:\n// rv_sdl (stubgen [^\n]*) "
+                                           "-f [^\n]*\n")))
+      << text;
+  const std::string directory = installation_.path("java");
+  std::filesystem::create_directory(directory);
+  const std::string stubgen = "cd \"$0\" && exec \"$1\" " + line[1].str() + " -f \"$2\"";
+  result = installation_.run({"/bin/sh", "-c", stubgen, directory, program_path("rv_sdl"), meta});
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::vector<std::string> javac = {"/bin/sh",
+                                    "-c",
+                                    "exec javac \"$@\"",
+                                    "javac",
+                                    "-nowarn",
+                                    "-d",
+                                    installation_.path("classes"),
+                                    "-sourcepath",
+                                    RAVONEL_SOURCE_DIR "/tests/system/sdl/stubs/java"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    if (entry.path().extension() == ".java") javac.push_back(entry.path());
+  }
+  ASSERT_GT(javac.size(), 10u);
+  result = installation_.run(javac);
+  EXPECT_EQ(result.status, 0) << result.output;
 }
 
 // What SQL DDL cannot say is named in a warning, with what the reload loses.

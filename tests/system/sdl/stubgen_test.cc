@@ -794,6 +794,45 @@ TEST_F(Stubgen, AMissingEndMarkerFailsTheRunAndTouchesNothing) {
   }
 }
 
+// A run whose files do not fit (the shell limits each to one kilobyte, as a full disk would stop
+// it) fails with the cause and leaves the directory as it was: what it made goes, a file of the
+// user's stays, and stubs that it regenerated keep their earlier text and backups.
+TEST_F(Stubgen, ARunOutOfRoomSaysWhyAndLeavesTheDirectoryAsItWas) {
+  const auto limited = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> command = {"/bin/sh",
+                                        "-c",
+                                        "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                        program_path("rv_sdl"),
+                                        "stubgen",
+                                        "-f",
+                                        schema_};
+    command.insert(command.end(), options.begin(), options.end());
+    return run_in(out_, command);
+  };
+  for (const Language& language : kLanguages) {
+    SCOPED_TRACE(language.options.back());
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    ASSERT_EQ(stubgen(language.options).status, 0);
+    const std::map<std::string, std::string> generated = tree(out_);
+    Outcome result = limited(language.options);
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("File too large")) << result.output;
+    EXPECT_EQ(tree(out_), generated);
+
+    fs::remove_all(out_);
+    write_file(in_out("notes.txt"), "the user's\n");
+    result = limited(language.options);
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("File too large")) << result.output;
+    EXPECT_EQ(tree(out_),
+              (std::map<std::string, std::string>{{in_out("notes.txt"), "the user's\n"}}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(out_)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::string>{in_out("notes.txt")});
+  }
+}
+
 TEST_F(Stubgen, ASchemaFileNamedLikeAClassFailsBeforeWritingAnything) {
   const std::string schema = scratch_ / "Person.odl";
   write_file(schema, "interface Person : persistent { attribute Long age; };\n");
@@ -1153,19 +1192,26 @@ TEST_F(Stubgen, ARefusedRunLeavesTheDirectoryAsItWas) {
   }
 }
 
-// The meta-schema generated into the binding's own package or namespace, as an export with -m says
-// to: its root is the binding's base class and extends no class of the binding, itself least of
-// all.
+// The meta-schema generated into a PHP binding's namespace: its root extends no class of the
+// binding, itself least of all. In the Java binding's own package a class of the binding's would be
+// hidden by it, and no stub would compile: that is refused, and nothing is left.
 TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
   write_file(schema_,
              "interface RvObject : persistent {};\n"
              "interface RvNote : RvObject : persistent { attribute String text; };\n");
-  const Outcome generated = stubgen({"-l", "java", "-n", "com.ravonel.reflect"});
-  ASSERT_EQ(generated.status, 0) << generated.output;
-  EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvObject.java")),
-              HasSubstr("public class RvObject extends java.lang.Object {"));
-  EXPECT_THAT(file_text(in_out("com/ravonel/reflect/RvNote.java")),
-              HasSubstr("public class RvNote extends com.ravonel.reflect.RvObject {"));
+  const Outcome java = stubgen({"-l", "java", "-n", "com.ravonel.reflect"});
+  EXPECT_EQ(java.status, 5) << java.output;
+  EXPECT_THAT(java.output, HasSubstr("ERROR: Generation of class 'RvObject' failed: it would take "
+                                     "the place of the Java binding's own "
+                                     "com.ravonel.reflect.RvObject; give the stubs another package "
+                                     "with --ln"));
+  EXPECT_EQ(tree(out_), (std::map<std::string, std::string>{}));
+  const Outcome beside = stubgen({"-l", "java", "-n", "com.ravonel.meta"});
+  ASSERT_EQ(beside.status, 0) << beside.output;
+  EXPECT_THAT(file_text(in_out("com/ravonel/meta/RvObject.java")),
+              HasSubstr("public class RvObject extends com.ravonel.reflect.RvObject {"));
+  const Outcome compiled = compile_java();
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
 
   const Outcome php = stubgen({"-l", "php", "-n", "\\ravonel\\reflect"});
   ASSERT_EQ(php.status, 0) << php.output;

@@ -1,0 +1,262 @@
+// The client refuses a schema change that the instances of a class could not follow, and names the
+// meta-objects in its own terms ("<RvAttribute "weight" 0x1089>"). The loader tells it again in
+// the schema's words, at the line of the element, with each class named in full.
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/status.h"
+#include "sdl/database/odl_loader_internal.h"
+
+namespace rv {
+namespace {
+
+// The objects that a client's message describes, in the order it names them.
+std::vector<RvOid> objects_named_in(std::string_view message) {
+  std::vector<RvOid> objects;
+  constexpr std::string_view kMark = " 0x";
+  for (size_t at = message.find(kMark); at != std::string_view::npos;
+       at = message.find(kMark, at + 1)) {
+    const size_t digits = at + kMark.size();
+    size_t end = digits;
+    while (end < message.size() && std::isxdigit(static_cast<unsigned char>(message[end]))) ++end;
+    // An object's description ends with its oid.
+    if (end == digits || end >= message.size() || message[end] != '>') continue;
+    if (end - digits > 8) continue;
+    objects.push_back(static_cast<RvOid>(
+        std::stoul(std::string(message.substr(digits, end - digits)), nullptr, 16)));
+  }
+  return objects;
+}
+
+// The setting that a refused modification names after "modify": a meta-attribute described as an
+// object or by its bare name.
+std::string setting_in(std::string_view message) {
+  constexpr std::string_view kModify = "modify ";
+  const size_t start = message.find(kModify);
+  if (start == std::string_view::npos) return "";
+  std::string_view setting = message.substr(start + kModify.size());
+  for (const std::string_view end : {"'s value of ", " for ", " of "}) {
+    if (const size_t at = setting.find(end); at != std::string_view::npos) {
+      setting = setting.substr(0, at);
+    }
+  }
+  if (const size_t open = setting.find('"'); open != std::string_view::npos) {
+    const size_t close = setting.find('"', open + 1);
+    if (close != std::string_view::npos) setting = setting.substr(open + 1, close - open - 1);
+  }
+  return std::string(setting);
+}
+
+// The refusal that a validity check's abort carries, as its status.
+sts_status refusal_inside(sts_status status, std::string_view message) {
+  if (status != sts::CHECKERRORABORT) return status;
+  for (const sts_status inner :
+       {sts::INVALCLASSMODIF2, sts::INVALCLASSMODIF4, sts::INVALCLASSMODIF5, sts::INVALSIZEMODIF,
+        sts::INVALATTMODIF1, sts::INVALATTMODIF4, sts::INVALATTMODIF6, sts::INVALATTMODIF7,
+        sts::NONULLVALUE, sts::INDEXKEYEXISTS}) {
+    const sts_message* row = sts_getmsg(inner);
+    if (row && message.find(sts_format("-%s,", row->name)) != std::string_view::npos) return inner;
+  }
+  return status;
+}
+
+// What a change of a meta-attribute of an attribute does, in the schema's words.
+std::string change_of(std::string_view setting) {
+  if (setting == "RvNullable") return "change whether it takes NULL";
+  if (setting == "RvMaxSize") return "change its size";
+  if (setting == "RvPrecisionScale") return "change its precision or scale";
+  if (setting == "RvCharacterEncoding") return "change its character encoding";
+  if (setting == "RvBasicType") return "change its type";
+  if (setting.starts_with("Rv")) setting.remove_prefix(2);
+  return "change its " + std::string(setting);
+}
+
+}  // namespace
+
+std::string OdlLoader::FullNameOf(RvOid object) {
+  char* name = nullptr;
+  if (RvCtxMGetObjectFullName(client(), &name, object) != sts::SUCCESS || name == nullptr) {
+    return NameOf(object);
+  }
+  std::string full(name);
+  RvMFree(name);
+  return full;
+}
+
+std::vector<RvOid> OdlLoader::Related(RvOid object, const char* relationship) {
+  uint32_t count = 0;
+  RvOid* oids = nullptr;
+  if (RvCtxMGetSuccessors(client(), &count, &oids, object, relationship) != sts::SUCCESS) {
+    return {};
+  }
+  std::vector<RvOid> out(oids, oids + count);
+  RvMFree(oids);
+  return out;
+}
+
+RvOid OdlLoader::ClassWithInstances(const std::vector<RvOid>& classes) {
+  for (const RvOid owner : classes) {
+    uint32_t instances = 0;
+    if (RvCtx_GetInstancesNumber(client(), &instances, owner) == sts::SUCCESS && instances > 0) {
+      return owner;
+    }
+  }
+  return classes.empty() ? 0 : classes.front();
+}
+
+std::optional<std::string> OdlLoader::RefusalInSchemaWords(sts_status status,
+                                                           std::string_view message) {
+  status = refusal_inside(status, message);
+  const std::vector<RvOid> named = objects_named_in(message);
+  // After a check has aborted the transaction the database tells nothing more: the file's elements
+  // do.
+  const auto quoted = [&](RvOid object) {
+    std::string name = NameOf(object);
+    if (const OdlElt* element = ElementOf(object); name.empty() && element) {
+      name = element->GetNameProperty();
+    }
+    return "\"" + name + "\"";
+  };
+  const auto class_named = [&](RvOid cls) { return "class \"" + FullNameOf(cls) + "\""; };
+  const auto is_relationship = [&](RvOid object) {
+    RvBoolean is = 0;
+    return RvCtxIsInstanceOf(client(), &is, object, "RvRelationship") == sts::SUCCESS && is != 0;
+  };
+  const auto member = [&](RvOid object) {
+    return std::string(is_relationship(object) ? "Relationship " : "Attribute ") + quoted(object);
+  };
+  // The class of an attribute or a relationship whose instances the change would leave behind;
+  // empty when it is not known.
+  const auto owner_of = [&](RvOid property) -> std::string {
+    const RvOid owner = ClassWithInstances(
+        Related(property, is_relationship(property) ? "RvRelationshipOf" : "RvAttributeOf"));
+    if (owner != 0) return class_named(owner);
+    const auto* element = dynamic_cast<const OdlProperty*>(ElementOf(property));
+    return element && element->className ? "class \"" + *element->className + "\"" : "";
+  };
+  if (status == sts::INVALCLASSMODIF2 && named.size() >= 2) {
+    const std::string cls = class_named(named[1]);
+    return sts_format(
+        "%s cannot be added to %s, because %s has instances, and they would need a default value "
+        "that the attribute's type accepts",
+        member(named[0]), cls, cls);
+  }
+  if (status == sts::INVALCLASSMODIF5 && named.size() >= 2) {
+    const std::string cls = class_named(named[1]);
+    return sts_format(
+        "%s cannot be added to %s with a minimal cardinality above 0, because %s has instances, "
+        "and they would have no successors by it",
+        member(named[0]), cls, cls);
+  }
+  if (status == sts::INVALCLASSMODIF4 && named.size() >= 2) {
+    const std::string cls = class_named(named[1]);
+    return sts_format("%s cannot be taken away from %s, because %s has instances", member(named[0]),
+                      cls, cls);
+  }
+  if (status == sts::INVALSIZEMODIF && !named.empty()) {
+    const std::string cls = owner_of(named[0]);
+    if (cls.empty()) return std::nullopt;
+    return sts_format("%s of %s cannot take a smaller size, because %s has instances",
+                      member(named[0]), cls, cls);
+  }
+  if ((status == sts::INVALATTMODIF6 || status == sts::INVALATTMODIF7) && named.size() >= 2) {
+    const std::string setting = setting_in(message);
+    const std::string cls = owner_of(named[1]);
+    if (setting.empty() || cls.empty()) return std::nullopt;
+    return sts_format("%s of %s cannot %s, because %s made before", member(named[1]), cls,
+                      change_of(setting),
+                      status == sts::INVALATTMODIF6 ? "it is a criterion of an index"
+                                                    : "it has an entry-point dictionary");
+  }
+  if ((status == sts::INVALATTMODIF1 || status == sts::INVALATTMODIF4) && !named.empty()) {
+    const std::string setting = setting_in(message);
+    const std::string cls = owner_of(named.back());
+    if (setting.empty() || cls.empty()) return std::nullopt;
+    return sts_format("%s of %s cannot %s, because %s has instances", member(named.back()), cls,
+                      change_of(setting), cls);
+  }
+  if (status == sts::INDEXKEYEXISTS && !named.empty()) {
+    const std::vector<RvOid> classes = Related(named[0], "RvClasses");
+    if (classes.empty()) return std::nullopt;
+    const std::string cls = class_named(ClassWithInstances(classes));
+    return sts_format(
+        "Index %s of %s cannot be made unique, because instances of %s have the same key",
+        quoted(named[0]), cls, cls);
+  }
+  return std::nullopt;
+}
+
+const OdlElt* OdlLoader::ElementOf(RvOid oid) const {
+  const auto in = [&](const auto& list) -> const OdlElt* {
+    for (const auto* element : list) {
+      if (element && element->rvOid == oid && element->lineNo > 0) return element;
+    }
+    return nullptr;
+  };
+  for (const OdlElt* element :
+       {in(context_.properties), in(context_.classes), in(context_.indexes),
+        in(context_.entryPointDictionaries), in(context_.modules), in(context_.methods)}) {
+    if (element) return element;
+  }
+  return nullptr;
+}
+
+int OdlLoader::LineOfObjectNamedIn(std::string_view message) const {
+  for (const RvOid oid : objects_named_in(message)) {
+    if (const OdlElt* element = ElementOf(oid)) return element->lineNo;
+  }
+  return 0;
+}
+
+// A schema element that the file makes lacks the value of an attribute that the schema has added
+// to its meta-class, and that takes no NULL: told at the element's line.
+bool OdlLoader::RefusedForAMetaClassValue(sts_status status, std::string_view message) {
+  if (refusal_inside(status, message) != sts::NONULLVALUE) return false;
+  const std::vector<RvOid> named = objects_named_in(message);
+  if (named.size() < 2 || named[0] == named[1]) return false;
+  const OdlElt* element = ElementOf(named[1]);
+  const std::vector<RvOid> owners = Related(named[0], "RvAttributeOf");
+  RvBoolean meta = 0;
+  if (!element || owners.empty() ||
+      RvCtxIsMetaSchemaObject(client(), &meta, owners.front()) != sts::SUCCESS || !meta) {
+    return false;
+  }
+  const OdlElt* attribute = ElementOf(named[0]);
+  const std::string name = attribute ? attribute->GetNameProperty() : NameOf(named[0]);
+  sdl_log_error_atl(
+      log_, element->filename.value_or(std::string(log_.location_file())), element->lineNo,
+      sts_format("%s \"%s\" cannot be made, because attribute \"%s\" of class \"%s\" takes no "
+                 "NULL and has no default value",
+                 element->KindName(), element->GetNameProperty(), name,
+                 FullNameOf(owners.front())));
+  return true;
+}
+
+bool OdlLoader::Guard(sts_status status, int line, int method_line) {
+  if (status == sts::SUCCESS) return true;
+  const char* refusal = RvCtxError(client());
+  const std::string message = refusal ? refusal : "";
+  if (method_line < 1 && RefusedForAMetaClassValue(status, message)) return false;
+  if (line < 1) line = LineOfObjectNamedIn(message);
+  if (line > 0 && method_line < 1) {
+    if (const std::optional<std::string> words = RefusalInSchemaWords(status, message)) {
+      const OdlElt* element = nullptr;
+      for (const RvOid oid : objects_named_in(message)) {
+        if ((element = ElementOf(oid)) != nullptr) break;
+      }
+      const std::string file =
+          element && element->filename ? *element->filename : std::string(log_.location_file());
+      sdl_log_error_atl(log_, file, line, *words);
+      return false;
+    }
+  }
+  // What the look-ups above did may have changed the context's message since.
+  sdl_report_refusal(log_, refusal ? message : std::string(sts_msgl(status)), line, method_line);
+  return false;
+}
+
+}  // namespace rv
