@@ -175,6 +175,9 @@ TEST(DdlLiterals, TimestampsNameTheirZoneAndBytesTheirHex) {
   EXPECT_FALSE(ddl_has_literal(RV_STRING_LIST, {with_null, 2, 0}));
   EXPECT_FALSE(ddl_has_literal(RV_STRING, {nullptr, 0, 0}));
   EXPECT_FALSE(ddl_has_literal(RV_AUDIO, {bytes, 2, 0}));
+  const char nul = '\0', control = '\x01';
+  EXPECT_FALSE(ddl_has_literal(RV_CHAR, {&nul, 0, 0}));
+  EXPECT_TRUE(ddl_has_literal(RV_CHAR, {&control, 0, 0}));
 }
 
 }  // namespace
