@@ -1273,7 +1273,7 @@ interface Cb : persistent {
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(values(subscriber.name()), values(server_.name()));
 
-  // Defaults that hold such bytes, through the ODL and the SQL DDL export.
+  // Defaults that hold such bytes, and bytes beyond ASCII, through the ODL and the SQL DDL export.
   const std::string defaults = write("control-defaults.odl", std::string(R"(
 interface Cd : persistent {
   attribute Integer k;
@@ -1283,7 +1283,8 @@ interface Cd : persistent {
   attribute Char d3 = '\xFF';
   attribute Char d4 = '\r';
   attribute Char d5 = '\x1F';
-  attribute String sd = "a)") + "\x01\x1f\x7f\r\n\t" + R"(c";
+  attribute String sd = "a)") + "\x01\x1f\x7f\xff\xc3\xa9\r\n\t" +
+                                                                 R"(c";
 };
 )");
   const auto default_values = [](const std::string& database) {
@@ -1312,7 +1313,7 @@ interface Cd : persistent {
   ASSERT_EQ(result.status, 0) << result.output;
   using namespace std::string_literals;
   const std::string others =
-      "d19[\x01]d29[\x7f]d39[\xff]d49[\r]d59[\x1f]sd14[a\x01\x1f\x7f\r\n\tc\0]"s;
+      "d19[\x01]d29[\x7f]d39[\xff]d49[\r]d59[\x1f]sd14[a\x01\x1f\x7f\xff\xc3\xa9\r\n\tc\0]"s;
   EXPECT_EQ(default_values(with_defaults.name()), "d09[\0]"s + others);
   const struct {
     const char* kind;
