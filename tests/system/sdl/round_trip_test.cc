@@ -124,17 +124,21 @@ std::string odl_type(const Attribute& a) {
   return a.nullable ? "{" + type + ", NULL}" : type;
 }
 
-// The classes of a schema lie in the default namespace and in up to two modules, and refer to each
-// other across them. With `repeats_names`, each namespace counts its classes, indexes and
-// dictionaries from 0, so that the modules hold elements of one short name; the stubs of languages
-// that keep every module's classes side by side are then refused.
+// The classes of a schema lie in the default namespace and in up to two modules, the second
+// sometimes inside the first, and refer to each other across them. With `repeats_names`, each
+// namespace counts its classes, indexes and dictionaries from 0, so that the modules hold elements
+// of one short name; the stubs of languages that keep every module's classes side by side are then
+// refused.
 class Schema {
  public:
   Schema(std::mt19937& random, uint32_t seed) : random_(random) {
     const std::string prefix = "S" + std::to_string(seed);
-    for (size_t m = pick(3); modules.size() < m;) {
-      modules.push_back(prefix + "M" + std::to_string(modules.size()));
+    for (size_t m = pick(3); module_names.size() < m;) {
+      module_names.push_back(prefix + "M" + std::to_string(module_names.size()));
+      modules.push_back(module_names.back());
     }
+    nests = modules.size() == 2 && pick(2) == 0;
+    if (nests) modules[1] = modules[0] + "." + module_names[1];
     repeats_names = modules.size() == 2 && pick(3) == 0;
     const size_t count = 2 + pick(3);
     // The ODL file writes the default namespace's classes first and then each module's, and a
@@ -183,14 +187,22 @@ class Schema {
 
   std::string Odl() const {
     std::ostringstream out;
-    std::optional<size_t> open;
+    // The modules open around the next class: those of a nested module's path.
+    std::vector<size_t> open;
+    const auto open_for = [&](std::optional<size_t> module) {
+      std::vector<size_t> path;
+      if (module && nests && *module == 1) path = {0, 1};
+      if (module && path.empty()) path = {*module};
+      size_t kept = 0;
+      while (kept < open.size() && kept < path.size() && open[kept] == path[kept]) ++kept;
+      for (; open.size() > kept; open.pop_back()) out << "};\n";
+      for (; open.size() < path.size(); open.push_back(path[open.size()])) {
+        out << "module " << module_names[path[open.size()]] << " {\n";
+      }
+    };
     for (size_t c = 0; c < classes.size(); ++c) {
       const Class& cls = classes[c];
-      if (cls.module != open) {
-        if (open) out << "};\n";
-        open = cls.module;
-        out << "module " << modules[*open] << " {\n";
-      }
+      open_for(cls.module);
       out << "interface " << cls.short_name << " : "
           << (cls.superclass ? Reference(*cls.superclass, cls.module) + " : " : "")
           << "persistent {\n";
@@ -221,7 +233,7 @@ class Schema {
       }
       out << "};\n";
     }
-    if (open) out << "};\n";
+    open_for(std::nullopt);
     return out.str();
   }
 
@@ -267,7 +279,9 @@ class Schema {
     return false;
   }
   std::vector<Class> classes;
-  std::vector<std::string> modules;
+  std::vector<std::string> modules;       // in full
+  std::vector<std::string> module_names;  // in their enclosing module
+  bool nests = false;                     // the second module lies inside the first
   bool repeats_names = false;
 
  private:
