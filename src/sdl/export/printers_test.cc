@@ -27,6 +27,8 @@ TEST(OdlPrinters, QuotedStringsAndCharactersEscapeWhatTheScannerUndoes) {
            {"a\\b", "\"a\\\\b\""},
            {"end\\", "\"end\\\\\""},
            {"\\u00e9", "\"\\u00e9\""},  // an escape of the UTF-16 conversion stays one
+           {"\\uzz", "\"\\\\uzz\""},    // a backslash that begins none is doubled
+           {"\\u00", "\"\\\\u00\""},
        }) {
     std::string out;
     OdlPrintQuotedString(out, c.text);

@@ -1338,6 +1338,46 @@ interface Cd : persistent {
   }
 }
 
+// A backslash and a "u" that begin no \uXXXX escape, in an 8-bit and in a UTF-16 default: the SQL
+// DDL export writes a script that loads, and both exports give the same values back.
+TEST_F(SdlLoad, ABackslashBeforeAUTravelsThroughBothSchemaFiles) {
+  const std::string schema = write("backslashes.odl", R"(
+interface Bs : persistent {
+  attribute Integer k;
+  attribute String s1 = "a\\uzz";
+  attribute String s2 = "b\\u00e9";
+  attribute String s3 = "c\\";
+  attribute String UTF16 s4 = UTF16("d\\uzz");
+};
+)");
+  ProgramResult result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const auto defaults = [](const std::string& database) {
+    SqlClient sql(database);
+    sql.Run("INSERT INTO Bs (k) VALUES (1)", "COMMIT");
+    Strings values;
+    for (const char* column : {"s1", "s2", "s3", "CAST(s4 AS STRING)"}) {
+      for (const std::string& value :
+           sql.QueryStrings(std::string("SELECT ") + column + " FROM Bs")) {
+        values.push_back(value);
+      }
+    }
+    return values;
+  };
+  const Strings expected = defaults(server_.name());
+  EXPECT_EQ(expected, (Strings{"a\\uzz", "b\\u00e9", "c\\", "d\\uzz"}));
+  for (const char* kind : {"-o", "-d"}) {
+    SCOPED_TRACE(kind);
+    const std::string file = installation_.path(std::string("backslashes") + kind);
+    result = sdl({"export", kind, "-f", file});
+    ASSERT_EQ(result.status, 0) << result.output;
+    TestServer copy(installation_, {.name = "copydb" + std::to_string(++copies_)});
+    result = sdl({"import", kind, "-f", file}, copy.name());
+    ASSERT_EQ(result.status, 0) << result.output << file_text(file);
+    EXPECT_EQ(defaults(copy.name()), expected);
+  }
+}
+
 // A failed export removes the file that it created, and leaves a path that was there before.
 TEST_F(SdlLoad, AFailedExportLeavesNoPartOfItsFile) {
   {
