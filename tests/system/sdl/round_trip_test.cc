@@ -333,6 +333,8 @@ class Schema {
       case Kind::kNumeric:
         return "0";
       case Kind::kString:
+        // A backslash before a "u" that begins no escape of SQL, and one at the end.
+        if (a.size == 0 && pick(2) == 0) return "\"\\\\uzz\\\\\"";
         return a.size == 0 || a.size >= 8 ? "\"it's \\\"q\\\"\"" : "\"x\"";
       case Kind::kText:
         return "\"text\"";
