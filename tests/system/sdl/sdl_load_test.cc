@@ -65,6 +65,18 @@ module SalesArchive
 };
 )";
 
+// An attribute's name, the type code of its value and the value's bytes between brackets, a
+// string's terminator among them.
+std::string typed_bytes(Client& client, RvOid oid, const char* name) {
+  RvTypeCode type = 0;
+  uint32_t size = 0;
+  client.Check(RvCtxGetValue(client, oid, name, &type, nullptr, nullptr, &size, nullptr));
+  std::vector<char> bytes(size + 1);
+  uint32_t room = size + 1;
+  client.Check(RvCtxGetValue(client, oid, name, &type, bytes.data(), nullptr, &room, nullptr));
+  return std::string(name) + std::to_string(type) + "[" + std::string(bytes.data(), room) + "]";
+}
+
 class SdlLoad : public testing::Test {
  protected:
   ProgramResult sdl(std::vector<std::string> arguments, const std::string& database = "testdb") {
@@ -1149,15 +1161,7 @@ interface Cb : persistent {
       std::string& text = all[client.Integer(oid, "k")];
       for (const char* name : {"c", "s", "a"}) {
         if (!with_any && name == std::string_view("a")) continue;
-        RvTypeCode type = 0;
-        uint32_t size = 0;
-        client.Check(RvCtxGetValue(client, oid, name, &type, nullptr, nullptr, &size, nullptr));
-        std::vector<char> bytes(size + 1);
-        uint32_t room = size + 1;
-        client.Check(
-            RvCtxGetValue(client, oid, name, &type, bytes.data(), nullptr, &room, nullptr));
-        text +=
-            std::string(name) + std::to_string(type) + "[" + std::string(bytes.data(), room) + "]";
+        text += typed_bytes(client, oid, name);
       }
     }
     client.EndVersion();
@@ -1294,15 +1298,7 @@ interface Cd : persistent {
     std::string text;
     for (const RvOid oid : client.Instances("Cd")) {
       for (const char* name : {"d0", "d1", "d2", "d3", "d4", "d5", "sd"}) {
-        RvTypeCode type = 0;
-        uint32_t size = 0;
-        client.Check(RvCtxGetValue(client, oid, name, &type, nullptr, nullptr, &size, nullptr));
-        std::vector<char> bytes(size + 1);
-        uint32_t room = size + 1;
-        client.Check(
-            RvCtxGetValue(client, oid, name, &type, bytes.data(), nullptr, &room, nullptr));
-        text +=
-            std::string(name) + std::to_string(type) + "[" + std::string(bytes.data(), room) + "]";
+        text += typed_bytes(client, oid, name);
       }
     }
     client.EndVersion();
