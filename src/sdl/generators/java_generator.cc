@@ -196,10 +196,14 @@ bool JavaGenerator::NamesAClassOfNoPackage() {
     const std::optional<std::string> package = LanguageNamespaceName(shape.fullName, ".");
     if (!package) continue;
     // The class named, between `before` and `after`, says how the class names it.
+    // The meta-schema's classes are the binding's, which every stub imports.
     const auto refuse = [&](const OdlElt& named, const std::string& before,
                             const std::string& after) {
       const std::string name = odl_full_name(named);
-      if (LanguageNamespaceName(name, ".")) return false;
+      if (LanguageNamespaceName(name, ".") ||
+          odl_simple_name(named).starts_with(kMetaSchemaPrefix)) {
+        return false;
+      }
       sdl_log_message(log(),
                       "ERROR: Generation of class '%s' failed: %s would be in no package, and no "
                       "Java code in package %s can name such a class; give every class a package "
@@ -208,12 +212,8 @@ bool JavaGenerator::NamesAClassOfNoPackage() {
       Refuse();
       return true;
     };
-    if (!shape.superclasses.empty()) {
-      const OdlClass& first = *shape.superclasses.front();
-      if (!odl_simple_name(first).starts_with(kMetaSchemaPrefix) &&
-          refuse(first, "its superclass ", "")) {
-        return true;
-      }
+    if (!shape.superclasses.empty() && refuse(*shape.superclasses.front(), "its superclass ", "")) {
+      return true;
     }
     for (const RelationshipShape& relationship : shape.relationships) {
       if (relationship.successor &&

@@ -897,7 +897,19 @@ TEST_F(Stubgen, AJavaClassInAPackageThatExtendsAClassOfNoneIsRefused) {
   ASSERT_EQ(made.status, 0) << made.output;
   EXPECT_THAT(file_text(in_out("com/shop/Sales/Customer.java")),
               HasSubstr("public class Customer extends com.shop.Party {"));
-  const Outcome compiled = compile_java();
+  Outcome compiled = compile_java();
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
+  // A class of the meta-schema is the binding's, which every stub imports.
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  write_file(schema_,
+             "interface RvClass : persistent {\n"
+             "  relationship Set<M.A> users inverse M.A::kind; };\n"
+             "module M { interface A : persistent {\n"
+             "  relationship RvClass kind [0, 1] inverse .RvClass::users; }; };\n");
+  const Outcome meta = stubgen({"-l", "java"});
+  ASSERT_EQ(meta.status, 0) << meta.output;
+  compiled = compile_java();
   EXPECT_EQ(compiled.status, 0) << compiled.output;
 }
 
