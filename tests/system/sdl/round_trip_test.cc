@@ -96,7 +96,11 @@ struct Class {
   bool method = false;                      // an SQL method of its own
   std::optional<size_t> indexed;            // the own attribute that an index of the class orders
   std::optional<size_t> dictionary;         // the own attribute of an entry-point dictionary
-  std::string index_name, dictionary_name;  // in its module
+  std::string index_name, dictionary_name;  // in their modules
+  // An index defined apart from the class, at the end of the file in the default namespace or in
+  // the last module, which names the class.
+  bool index_apart = false;
+  std::optional<size_t> index_module;
 };
 
 bool is_list(Kind kind) { return kind >= Kind::kIntegerList; }
@@ -149,7 +153,7 @@ class Schema {
       if (at > 0) module = at - 1;
     }
     std::sort(placed.begin(), placed.end());
-    std::map<std::optional<size_t>, size_t> counted_classes, counted_keys;
+    std::map<std::optional<size_t>, size_t> counted_classes, counted_indexes, counted_dictionaries;
     for (size_t c = 0; c < count; ++c) {
       Class cls;
       cls.module = placed[c];
@@ -161,9 +165,19 @@ class Schema {
       const size_t attributes = 1 + pick(8);
       for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(c, i));
       ChooseKeys(cls);
-      const size_t key = repeats_names ? counted_keys[cls.module]++ : c;
-      cls.index_name = prefix + "K" + std::to_string(key);
-      cls.dictionary_name = prefix + "D" + std::to_string(key);
+      std::vector<std::optional<size_t>> apart;
+      if (cls.module) apart.push_back(std::nullopt);
+      if (!modules.empty() && (!cls.module || *cls.module + 1 < modules.size())) {
+        apart.push_back(modules.size() - 1);
+      }
+      if (cls.indexed && !apart.empty() && pick(3) == 0) {
+        cls.index_apart = true;
+        cls.index_module = apart[pick(apart.size())];
+      }
+      const size_t index = repeats_names ? counted_indexes[cls.index_module]++ : c;
+      const size_t dictionary = repeats_names ? counted_dictionaries[cls.module]++ : c;
+      cls.index_name = prefix + "K" + std::to_string(index);
+      cls.dictionary_name = prefix + "D" + std::to_string(dictionary);
       classes.push_back(std::move(cls));
     }
     // Inverse pairs between random classes, to one or to many.
@@ -216,7 +230,7 @@ class Schema {
               << a.name << ";\n";
         }
       }
-      if (cls.indexed) {
+      if (cls.indexed && !cls.index_apart) {
         out << "  rv_index " << cls.index_name << "\n    criteria {"
             << cls.attributes[*cls.indexed].name << " RV_ASCEND};\n";
       }
@@ -233,7 +247,19 @@ class Schema {
       }
       out << "};\n";
     }
+    const auto indexes_apart = [&](std::optional<size_t> module) {
+      for (size_t c = 0; c < classes.size(); ++c) {
+        const Class& cls = classes[c];
+        if (!cls.index_apart || cls.index_module != module) continue;
+        if (module) open_for(module);
+        const std::string name = Reference(c, module);
+        out << "rv_index " << cls.index_name << " rv_classes {" << name << "}\n  criteria {" << name
+            << "::" << cls.attributes[*cls.indexed].name << " RV_ASCEND};\n";
+      }
+    };
+    if (!modules.empty()) indexes_apart(modules.size() - 1);
     open_for(std::nullopt);
+    indexes_apart(std::nullopt);
     return out.str();
   }
 
