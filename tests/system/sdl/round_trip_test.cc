@@ -892,6 +892,13 @@ void RoundTrip::GenerateStubs(const std::string& odl, const std::string& label,
       EXPECT_TRUE(fs::is_empty(directory)) << language;
       continue;
     }
+    // A Java class inherits the index and dictionary members of its superclass: one of another
+    // module whose index or dictionary has the same short name is refused.
+    if (schema.repeats_names && made.status == 5 &&
+        made.output.find("would both give its Java stubs the member") != std::string::npos) {
+      EXPECT_TRUE(fs::is_empty(directory)) << made.output;
+      continue;
+    }
     ASSERT_EQ(made.status, 0) << language << "\n" << made.output;
     std::vector<std::string> sources;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
