@@ -158,6 +158,32 @@ bool OdlLoader::TypeSettings(OdlElt& element) {
 
 // ---- Values
 
+namespace {
+
+bool has_eighth_bit(const char* text) {
+  constexpr unsigned char kEighthBit = 0x80;
+  for (; text && *text; ++text) {
+    if (static_cast<unsigned char>(*text) & kEighthBit) return true;
+  }
+  return false;
+}
+
+// Whether a plain literal default holds bytes beyond ASCII. SQL gives such a text as its bytes,
+// and both writers write them as they are, so the loader takes them as SQL does rather than as
+// ASCII, which the client holds to seven bits. A text without an encoding is read in that of its
+// attribute, so one of UTF-16 keeps the claim, which the client then refuses.
+bool holds_eight_bit_default(const OdlElt& element, const std::string& name,
+                             const OdlLiteralValue& literal) {
+  if (name != "RvDefaultValue" || element.encoding == RV_UTF16) return false;
+  if (literal.encoding != RV_ASCII || !literal.has_data()) return false;
+  if (literal.type == RV_STRING || literal.type == RV_TEXT) return has_eighth_bit(literal.text());
+  if (literal.type != RV_STRING_LIST) return false;
+  const auto* strings = static_cast<const char* const*>(literal.data());
+  return std::any_of(strings, strings + literal.ElementCount(), has_eighth_bit);
+}
+
+}  // namespace
+
 bool OdlLoader::odl_set_value(OdlElt& element, RvOid object, const std::string& name,
                               const OdlLiteralValue& literal) {
   if (literal.rank > 1) {
@@ -165,8 +191,8 @@ bool OdlLoader::odl_set_value(OdlElt& element, RvOid object, const std::string& 
                   literal.rank, element.name.value_or(""), Where(element));
     return false;
   }
-  const RvTypeCode word =
-      literal.encoding > 0 ? RV_ENCODED_TYPE(literal.type, literal.encoding) : literal.type;
+  const bool encoded = literal.encoding > 0 && !holds_eight_bit_default(element, name, literal);
+  const RvTypeCode word = encoded ? RV_ENCODED_TYPE(literal.type, literal.encoding) : literal.type;
   return Guard(RvCtxSetValue(client(), object, name.c_str(), word, literal.data(), literal.rank,
                              literal.dims[0]),
                element.lineNo);

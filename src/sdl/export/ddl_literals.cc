@@ -136,6 +136,9 @@ bool ddl_has_literal(RvTypeCode type, const OdlValueRef& ref) {
     case RV_TEXT:
     case RV_STRING:
       return ref.value != nullptr;
+    case RV_CHAR:
+      // A statement is a C string, and no escape of an SQL literal gives byte 0.
+      return !ref.value || *as<char>(ref.value) != '\0';
     case RV_STRING_LIST:
       if (!ref.value) return true;
       for (uint32_t i = 0; i < ref.count; ++i) {

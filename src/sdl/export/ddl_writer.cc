@@ -153,6 +153,7 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::str
                        : type == RV_VIDEO                     ? "a video value"
                        : type == RV_STRING_LIST               ? "a list of strings that holds NULL"
                        : type == RV_STRING || type == RV_TEXT ? "a NULL string"
+                       : type == RV_CHAR                      ? "the char of byte 0"
                                                               : nullptr;
     if (!what) {
       warn_unsupported_value(type, name, class_name);

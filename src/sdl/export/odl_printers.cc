@@ -1,6 +1,7 @@
 #include "sdl/export/odl_printers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,20 @@ std::string odl_float_text(double value, bool single) {
   return text;
 }
 
+namespace {
+
+// A backslash, "u" and four hexadecimal digits: the escape of a UTF-16 unit.
+bool begins_unicode_escape(const char* at) {
+  constexpr int kDigits = 4;
+  if (at[0] != '\\' || at[1] != 'u') return false;
+  for (int i = 0; i < kDigits; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(at[2 + i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void odl_write_escaped(std::string& out, const char* text, char quote,
                        std::string_view quote_escape) {
   if (!text) {
@@ -136,7 +151,8 @@ void odl_write_escaped(std::string& out, const char* text, char quote,
     } else if (c == static_cast<unsigned char>(quote)) {
       out += quote_escape;
     } else if (c == '\\') {
-      out += at[1] == 'u' ? "\\" : "\\\\";
+      // SQL reads a backslash alone only before an escape that it knows.
+      out += begins_unicode_escape(at) ? "\\" : "\\\\";
     } else {
       out += static_cast<char>(c);
     }

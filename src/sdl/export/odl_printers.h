@@ -33,7 +33,7 @@ bool odl_has_printer(RvTypeCode type);
 void OdlPrintQuotedString(std::string& out, const char* text);
 void OdlPrintUtf16String(std::string& out, const uint16_t* text);
 // The text between `quote`s with the escapes that ODL and SQL DDL literals share: the named
-// escapes, and a backslash doubled unless a "u" follows it; the quote itself is written as
+// escapes, and a backslash doubled unless it begins a \uXXXX escape; the quote itself is written as
 // `quote_escape`. A null text is "NULL".
 void odl_write_escaped(std::string& out, const char* text, char quote,
                        std::string_view quote_escape);

@@ -27,6 +27,8 @@ TEST(OdlPrinters, QuotedStringsAndCharactersEscapeWhatTheScannerUndoes) {
            {"a\\b", "\"a\\\\b\""},
            {"end\\", "\"end\\\\\""},
            {"\\u00e9", "\"\\u00e9\""},  // an escape of the UTF-16 conversion stays one
+           {"\\uzz", "\"\\\\uzz\""},    // a backslash that begins none is doubled
+           {"\\u00", "\"\\\\u00\""},
        }) {
     std::string out;
     OdlPrintQuotedString(out, c.text);
@@ -175,6 +177,9 @@ TEST(DdlLiterals, TimestampsNameTheirZoneAndBytesTheirHex) {
   EXPECT_FALSE(ddl_has_literal(RV_STRING_LIST, {with_null, 2, 0}));
   EXPECT_FALSE(ddl_has_literal(RV_STRING, {nullptr, 0, 0}));
   EXPECT_FALSE(ddl_has_literal(RV_AUDIO, {bytes, 2, 0}));
+  const char nul = '\0', control = '\x01';
+  EXPECT_FALSE(ddl_has_literal(RV_CHAR, {&nul, 0, 0}));
+  EXPECT_TRUE(ddl_has_literal(RV_CHAR, {&control, 0, 0}));
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ std::string JavaGenerator::StubFile(OdlClass& cls) const {
 }
 
 uint32_t JavaGenerator::Generate() {
+  if (NamesAClassOfNoPackage()) return 0;
   const std::string map_path = SchemaMapPath();
   const std::string map_name(PathFileName(map_path));
   if (languageNamespace || schemaNamespace) {
@@ -196,6 +197,45 @@ bool JavaGenerator::GenerateJavaClass(OdlClass& cls) {
     rest.remove_prefix(dot + 1);
   }
   return WriteJavaClassFile(shape, SuperclassText(shape, true));
+}
+
+// Java code in a package cannot name a class of the unnamed package, so a class that extends one,
+// or whose relationship's accessors take one, would not compile.
+bool JavaGenerator::NamesAClassOfNoPackage() {
+  for (OdlClass* cls : context.classes) {
+    if (!cls || !cls->defined) continue;
+    const ClassShape shape = odl_class_shape(*cls);
+    const std::optional<std::string> package = LanguageNamespaceName(shape.fullName, ".");
+    if (!package) continue;
+    // The class named, between `before` and `after`, says how the class names it.
+    // The meta-schema's classes are the binding's, which every stub imports.
+    const auto refuse = [&](const OdlElt& named, const std::string& before,
+                            const std::string& after) {
+      const std::string name = odl_full_name(named);
+      if (LanguageNamespaceName(name, ".") ||
+          odl_simple_name(named).starts_with(kMetaSchemaPrefix)) {
+        return false;
+      }
+      sdl_log_message(log(),
+                      "ERROR: Generation of class '%s' failed: %s would be in no package, and no "
+                      "Java code in package %s can name such a class; give every class a package "
+                      "with -n, or put '%s' in a module",
+                      shape.fullName, before + "'" + name + "'" + after, *package, name);
+      Refuse();
+      return true;
+    };
+    if (!shape.superclasses.empty() && refuse(*shape.superclasses.front(), "its superclass ", "")) {
+      return true;
+    }
+    for (const RelationshipShape& relationship : shape.relationships) {
+      if (relationship.successor &&
+          refuse(*relationship.successor, "class ",
+                 ", the successor class of its relationship '" + relationship.name + "',")) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 std::string JavaGenerator::SuperclassText(const ClassShape& shape, bool warn) {

@@ -49,6 +49,9 @@ class JavaGenerator : public OdlGenerator {
 
  private:
   bool GenerateJavaClass(OdlClass& cls);
+  // Logs and refuses the run, before any file is written, when a class in a package extends a
+  // class in none or has a relationship to one.
+  bool NamesAClassOfNoPackage();
   // What follows `extends`; `warn` logs a second superclass.
   std::string SuperclassText(const ClassShape& shape, bool warn);
   bool WriteJavaClassFile(const ClassShape& shape, const std::string& superclass);

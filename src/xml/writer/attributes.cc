@@ -248,6 +248,19 @@ RvXMLSTS write_media(RvXmlLibManager& run, XmlOutput& out, RvOid oid, RvOid attr
   return write_inline_media(run, out, oid, attribute, name, type, size);
 }
 
+// No XML text holds byte 0, not even as a character reference, and a char has no other form: the
+// export stops rather than write a document that its import refuses.
+RvXMLSTS refuse_nul_char(RvXmlLibManager& run, RvOid class_id, RvOid oid,
+                         const std::string& attribute) {
+  const std::string* class_name = nullptr;
+  XML_TRY(Xml_ClassTag(run, class_id, &class_name));
+  const std::string message = sts_format(
+      "Attribute \"%s\" of object 0x%x of class \"%s\" holds the char of byte 0, which no XML "
+      "document can hold",
+      attribute.c_str(), oid, class_name->c_str());
+  return Xml_Signal(RVXML_ERROR, message.c_str());
+}
+
 }  // namespace
 
 std::string Xml_EscapeText(std::string_view text) {
@@ -367,6 +380,9 @@ RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id
 
   std::string text;
   if (type == RV_CHAR) {
+    if (value && *static_cast<const char*>(value) == '\0') {
+      return refuse_nul_char(run, class_id, oid, info->name);
+    }
     if (value) text = Xml_EscapeText(std::string(1, *static_cast<const char*>(value)));
   } else if (RvTypeIsList(type)) {
     uint32_t count = 0;

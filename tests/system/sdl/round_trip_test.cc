@@ -1,9 +1,9 @@
-// Random schemas and objects through every tool that moves them: ODL and SQL DDL exports loaded
-// into empty databases, XML documents (also in parallel), snapshot replication with an increment,
-// and CSV files; after each trip every value and every successor list is compared with the source.
-// The stubs of each schema are compiled against stand-ins of the bindings; the classes of a round
-// carry its seed in their names, so that the stubs of many rounds compile in one call of each
-// compiler.
+// Random schemas, with classes in the default namespace and in modules, and objects through every
+// tool that moves them: ODL and SQL DDL exports loaded into empty databases, XML documents (also in
+// parallel), snapshot replication with an increment, and CSV files; after each trip every value and
+// every successor list is compared with the source. The stubs of each schema are compiled against
+// stand-ins of the bindings; the classes of a round carry its seed in their names, so that the
+// stubs of many rounds compile in one call of each compiler.
 //
 // The seed is printed; RAVONEL_TEST_SEED repeats a run, RAVONEL_TEST_ROUNDS asks for more rounds.
 // Each run has a home and ports of its own, so several runs with different seeds can go side by
@@ -87,13 +87,20 @@ struct Relationship {
 };
 
 struct Class {
-  std::string name;
+  std::string name;        // in full: its module's name, a point and its short name
+  std::string short_name;  // its name in its module
+  std::optional<size_t> module;
   std::optional<size_t> superclass;
   std::vector<Attribute> attributes;  // its own
   std::vector<Relationship> relationships;
-  bool method = false;               // an SQL method of its own
-  std::optional<size_t> indexed;     // the own attribute that an index of the class orders
-  std::optional<size_t> dictionary;  // the own attribute of an entry-point dictionary
+  bool method = false;                      // an SQL method of its own
+  std::optional<size_t> indexed;            // the own attribute that an index of the class orders
+  std::optional<size_t> dictionary;         // the own attribute of an entry-point dictionary
+  std::string index_name, dictionary_name;  // in their modules
+  // An index defined apart from the class, at the end of the file in the default namespace or in
+  // the last module, which names the class.
+  bool index_apart = false;
+  std::optional<size_t> index_module;
 };
 
 bool is_list(Kind kind) { return kind >= Kind::kIntegerList; }
@@ -121,18 +128,56 @@ std::string odl_type(const Attribute& a) {
   return a.nullable ? "{" + type + ", NULL}" : type;
 }
 
+// The classes of a schema lie in the default namespace and in up to two modules, the second
+// sometimes inside the first, and refer to each other across them. With `repeats_names`, each
+// namespace counts its classes, indexes and dictionaries from 0, so that the modules hold elements
+// of one short name; the stubs of languages that keep every module's classes side by side are then
+// refused.
 class Schema {
  public:
   Schema(std::mt19937& random, uint32_t seed) : random_(random) {
+    const std::string prefix = "S" + std::to_string(seed);
+    for (size_t m = pick(3); module_names.size() < m;) {
+      module_names.push_back(prefix + "M" + std::to_string(module_names.size()));
+      modules.push_back(module_names.back());
+    }
+    nests = modules.size() == 2 && pick(2) == 0;
+    if (nests) modules[1] = modules[0] + "." + module_names[1];
+    repeats_names = modules.size() == 2 && pick(3) == 0;
     const size_t count = 2 + pick(3);
+    // The ODL file writes the default namespace's classes first and then each module's, and a
+    // superclass comes before its subclasses.
+    std::vector<std::optional<size_t>> placed(count);
+    for (auto& module : placed) {
+      const size_t at = pick(modules.size() + 1);
+      if (at > 0) module = at - 1;
+    }
+    std::sort(placed.begin(), placed.end());
+    std::map<std::optional<size_t>, size_t> counted_classes, counted_indexes, counted_dictionaries;
     for (size_t c = 0; c < count; ++c) {
       Class cls;
-      cls.name = "S" + std::to_string(seed) + "C" + std::to_string(c);
+      cls.module = placed[c];
+      const size_t number = repeats_names ? counted_classes[cls.module]++ : c;
+      cls.short_name = prefix + "C" + std::to_string(number);
+      cls.name = cls.module ? modules[*cls.module] + "." + cls.short_name : cls.short_name;
       if (c > 0 && pick(3) == 0) cls.superclass = pick(c);
       cls.method = pick(2) == 0;
       const size_t attributes = 1 + pick(8);
       for (size_t i = 0; i < attributes; ++i) cls.attributes.push_back(RandomAttribute(c, i));
       ChooseKeys(cls);
+      std::vector<std::optional<size_t>> apart;
+      if (cls.module) apart.push_back(std::nullopt);
+      if (!modules.empty() && (!cls.module || *cls.module + 1 < modules.size())) {
+        apart.push_back(modules.size() - 1);
+      }
+      if (cls.indexed && !apart.empty() && pick(3) == 0) {
+        cls.index_apart = true;
+        cls.index_module = apart[pick(apart.size())];
+      }
+      const size_t index = repeats_names ? counted_indexes[cls.index_module]++ : c;
+      const size_t dictionary = repeats_names ? counted_dictionaries[cls.module]++ : c;
+      cls.index_name = prefix + "K" + std::to_string(index);
+      cls.dictionary_name = prefix + "D" + std::to_string(dictionary);
       classes.push_back(std::move(cls));
     }
     // Inverse pairs between random classes, to one or to many.
@@ -145,37 +190,76 @@ class Schema {
     }
   }
 
+  // How a class is named from inside a module, or from the default namespace: a name with a point
+  // stands as written, a bare one is taken in the module, and a leading point names the default
+  // namespace.
+  std::string Reference(size_t c, std::optional<size_t> from) const {
+    const Class& cls = classes[c];
+    if (!cls.module) return from ? "." + cls.name : cls.name;
+    return cls.module == from ? cls.short_name : cls.name;
+  }
+
   std::string Odl() const {
     std::ostringstream out;
-    for (const Class& cls : classes) {
-      out << "interface " << cls.name << " : "
-          << (cls.superclass ? classes[*cls.superclass].name + " : " : "") << "persistent {\n";
+    // The modules open around the next class: those of a nested module's path.
+    std::vector<size_t> open;
+    const auto open_for = [&](std::optional<size_t> module) {
+      std::vector<size_t> path;
+      if (module && nests && *module == 1) path = {0, 1};
+      if (module && path.empty()) path = {*module};
+      size_t kept = 0;
+      while (kept < open.size() && kept < path.size() && open[kept] == path[kept]) ++kept;
+      for (; open.size() > kept; open.pop_back()) out << "};\n";
+      for (; open.size() < path.size(); open.push_back(path[open.size()])) {
+        out << "module " << module_names[path[open.size()]] << " {\n";
+      }
+    };
+    for (size_t c = 0; c < classes.size(); ++c) {
+      const Class& cls = classes[c];
+      open_for(cls.module);
+      out << "interface " << cls.short_name << " : "
+          << (cls.superclass ? Reference(*cls.superclass, cls.module) + " : " : "")
+          << "persistent {\n";
       if (!cls.superclass) out << "  attribute Integer rtKey;\n";
       for (size_t i = 0; i < cls.attributes.size(); ++i) {
         const Attribute& a = cls.attributes[i];
         out << "  attribute " << odl_type(a) << " " << a.name
             << (a.default_value.empty() ? "" : " = " + a.default_value) << ";\n";
         if (cls.dictionary == i) {
-          out << "  rv_entry_point_dictionary " << cls.name << "Names entry_point_of " << a.name
-              << ";\n";
+          out << "  rv_entry_point_dictionary " << cls.dictionary_name << " entry_point_of "
+              << a.name << ";\n";
         }
       }
-      if (cls.indexed) {
-        out << "  rv_index " << cls.name << "ByKey\n    criteria {"
+      if (cls.indexed && !cls.index_apart) {
+        out << "  rv_index " << cls.index_name << "\n    criteria {"
             << cls.attributes[*cls.indexed].name << " RV_ASCEND};\n";
       }
       if (cls.method) {
         // A body over several lines, as SQL DDL must cut it.
-        out << "  rv_method \"CREATE METHOD m" << cls.name << "(step INTEGER) RETURNS INTEGER FOR "
-            << cls.name << " BEGIN\n  RETURN rtKey + step;\nEND\";\n";
+        out << "  rv_method \"CREATE METHOD m" << cls.short_name
+            << "(step INTEGER) RETURNS INTEGER FOR " << cls.name
+            << " BEGIN\n  RETURN rtKey + step;\nEND\";\n";
       }
       for (const Relationship& r : cls.relationships) {
-        const std::string& target = classes[r.target].name;
+        const std::string target = Reference(r.target, cls.module);
         out << "  relationship " << (r.to_one ? target : "Set<" + target + ">") << " " << r.name
             << (r.to_one ? " [0, 1]" : "") << " inverse " << target << "::" << r.inverse << ";\n";
       }
       out << "};\n";
     }
+    const auto indexes_apart = [&](std::optional<size_t> module) {
+      for (size_t c = 0; c < classes.size(); ++c) {
+        const Class& cls = classes[c];
+        if (!cls.index_apart || cls.index_module != module) continue;
+        if (module) open_for(module);
+        const std::string name = Reference(c, module);
+        out << "rv_index " << cls.index_name << " rv_classes {" << name << "}\n  criteria {" << name
+            << "::" << cls.attributes[*cls.indexed].name << " RV_ASCEND};\n";
+      }
+    };
+    if (!modules.empty()) indexes_apart(modules.size() - 1);
+    open_for(std::nullopt);
+    indexes_apart(std::nullopt);
     return out.str();
   }
 
@@ -194,6 +278,26 @@ class Schema {
     }
     return all;
   }
+  // A class of a module whose superclass or a relationship's class lies in the default namespace,
+  // which Java code in a package cannot name.
+  bool NamesOutOfAModule() const {
+    for (size_t c = 0; c < classes.size(); ++c) {
+      if (!classes[c].module) continue;
+      if (classes[c].superclass && !classes[*classes[c].superclass].module) return true;
+      for (const Relationship& r : AllRelationships(c)) {
+        if (!classes[r.target].module) return true;
+      }
+    }
+    return false;
+  }
+  // Two classes of one short name in two namespaces.
+  bool HasNamesakes() const {
+    std::set<std::string> names;
+    for (const Class& cls : classes) {
+      if (!names.insert(cls.short_name).second) return true;
+    }
+    return false;
+  }
   bool HasSubclass(size_t c) const {
     for (const Class& cls : classes) {
       if (cls.superclass == c) return true;
@@ -201,6 +305,10 @@ class Schema {
     return false;
   }
   std::vector<Class> classes;
+  std::vector<std::string> modules;       // in full
+  std::vector<std::string> module_names;  // in their enclosing module
+  bool nests = false;                     // the second module lies inside the first
+  bool repeats_names = false;
 
  private:
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
@@ -251,6 +359,8 @@ class Schema {
       case Kind::kNumeric:
         return "0";
       case Kind::kString:
+        // A backslash before a "u" that begins no escape of SQL, and one at the end.
+        if (a.size == 0 && pick(2) == 0) return "\"\\\\uzz\\\\\"";
         return a.size == 0 || a.size >= 8 ? "\"it's \\\"q\\\"\"" : "\"x\"";
       case Kind::kText:
         return "\"text\"";
@@ -342,8 +452,9 @@ class Values {
   }
   std::string RandomText(uint32_t limit) {
     static const std::string kPieces[] = {
-        "a", "Z", " ",        "\"", "'",    "\\",   ",",  ";",  "\n",  "\t",  "<",
-        "&", ">", "\xc3\xa9", "0x", "NULL", "null", "12", "\r", "]]>", "\\n", "\\u0041"};
+        "a",  "Z",   " ",   "\"",      "'",        "\\",   ",",    ";",    "\n",
+        "\t", "<",   "&",   ">",       "\xc3\xa9", "0x",   "NULL", "null", "12",
+        "\r", "]]>", "\\n", "\\u0041", "\x01",     "\x1f", "\x7f", "\xff"};
     const size_t length = limit ? pick(limit + 1) : pick(8) == 0 ? 70000 + pick(1000) : pick(30);
     std::string text;
     while (text.size() < length) {
@@ -423,7 +534,14 @@ class Values {
       case Kind::kBoolean:
         return Scalar<RvBoolean>(client, oid, a, RV_BOOLEAN, pick(2));
       case Kind::kChar: {
-        static constexpr char kChars[] = "aZ\"'\\,;\t\n <&0";
+        // Control bytes and bytes beyond ASCII too, but not byte 0, which no XML document holds.
+        static constexpr char kChars[] =
+            "aZ\"'\\,;\t\n <&0\r"
+            "\x01"
+            "\x1f"
+            "\x7f"
+            "\x80"
+            "\xff";
         return Scalar<char>(client, oid, a, RV_CHAR, kChars[pick(sizeof kChars - 1)]);
       }
       case Kind::kByte:
@@ -726,7 +844,7 @@ class RoundTrip : public testing::Test {
   void OneRound(uint32_t seed);
 
   // Generates the stubs of a round; CompileStubs checks those of every round since the last.
-  void GenerateStubs(const std::string& odl, const std::string& label);
+  void GenerateStubs(const std::string& odl, const std::string& label, const Schema& schema);
   void CompileStubs();
 
   std::unique_ptr<Installation> installation_;
@@ -738,13 +856,49 @@ class RoundTrip : public testing::Test {
   int32_t keys_ = 0;
 };
 
-void RoundTrip::GenerateStubs(const std::string& odl, const std::string& label) {
+// Java puts each module's classes in a package of their own; the other languages keep them side by
+// side, so a schema with namesakes is refused there before any file is written. A Java class in a
+// package cannot extend one in none: such a schema is refused, and its stubs are made in a package.
+void RoundTrip::GenerateStubs(const std::string& odl, const std::string& label,
+                              const Schema& schema) {
+  const bool namesakes = schema.HasNamesakes();
   for (const char* language : {"cxx", "java", "python", "php"}) {
     const std::string directory = stubs_ / (label + "_" + language);
     fs::create_directories(directory);
-    const ProgramResult made =
-        installation().run({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", directory,
-                            program_path("rv_sdl"), "stubgen", "-l", language, "-f", odl});
+    const auto stubgen = [&](std::vector<std::string> options) {
+      std::vector<std::string> command = {"/bin/sh",
+                                          "-c",
+                                          "cd \"$0\" && exec \"$@\" 2>&1",
+                                          directory,
+                                          program_path("rv_sdl"),
+                                          "stubgen",
+                                          "-l",
+                                          language,
+                                          "-f",
+                                          odl};
+      command.insert(command.end(), options.begin(), options.end());
+      return installation().run(command);
+    };
+    ProgramResult made = stubgen({});
+    if (std::string_view(language) == "java" && schema.NamesOutOfAModule()) {
+      EXPECT_EQ(made.status, 5) << made.output;
+      EXPECT_THAT(made.output, testing::HasSubstr("give every class a package with -n"));
+      EXPECT_TRUE(fs::is_empty(directory));
+      made = stubgen({"-n", label + "p"});
+    }
+    if (namesakes && std::string_view(language) != "java") {
+      EXPECT_EQ(made.status, 5) << language << "\n" << made.output;
+      EXPECT_THAT(made.output, testing::HasSubstr("give one of the two classes another name"));
+      EXPECT_TRUE(fs::is_empty(directory)) << language;
+      continue;
+    }
+    // A Java class inherits the index and dictionary members of its superclass: one of another
+    // module whose index or dictionary has the same short name is refused.
+    if (schema.repeats_names && made.status == 5 &&
+        made.output.find("would both give its Java stubs the member") != std::string::npos) {
+      EXPECT_TRUE(fs::is_empty(directory)) << made.output;
+      continue;
+    }
     ASSERT_EQ(made.status, 0) << language << "\n" << made.output;
     std::vector<std::string> sources;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
@@ -771,7 +925,9 @@ void RoundTrip::GenerateStubs(const std::string& odl, const std::string& label) 
 void RoundTrip::CompileStubs() {
   if (stub_rounds_.empty()) return;
   SCOPED_TRACE("the stubs of " + testing::PrintToString(stub_rounds_));
+  // A language whose stubs were all refused has none to check.
   const auto check = [&](const std::string& language, std::vector<std::string> command) {
+    if (stub_sources_[language].empty()) return;
     command.insert(command.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
     const ProgramResult result = installation().run(command);
     EXPECT_EQ(result.status, 0) << language << "\n" << result.output.substr(0, 3000);
@@ -918,7 +1074,7 @@ void RoundTrip::OneRound(uint32_t seed) {
               "");
   }
 
-  GenerateStubs(odl, label);
+  GenerateStubs(odl, label, schema);
 }
 
 TEST_F(RoundTrip, RandomSchemasAndObjectsKeepEveryValue) {

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
+#include "support/client.h"
 #include "support/server.h"
 #include "support/sql_client.h"
 
@@ -62,6 +64,18 @@ module SalesArchive
   };
 };
 )";
+
+// An attribute's name, the type code of its value and the value's bytes between brackets, a
+// string's terminator among them.
+std::string typed_bytes(Client& client, RvOid oid, const char* name) {
+  RvTypeCode type = 0;
+  uint32_t size = 0;
+  client.Check(RvCtxGetValue(client, oid, name, &type, nullptr, nullptr, &size, nullptr));
+  std::vector<char> bytes(size + 1);
+  uint32_t room = size + 1;
+  client.Check(RvCtxGetValue(client, oid, name, &type, bytes.data(), nullptr, &room, nullptr));
+  return std::string(name) + std::to_string(type) + "[" + std::string(bytes.data(), room) + "]";
+}
 
 class SdlLoad : public testing::Test {
  protected:
@@ -1236,6 +1250,248 @@ interface Ch : persistent {
   SqlClient sql(copy.name());
   EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Ch WHERE c IS NULL"), Integers{1});
   EXPECT_EQ(sql.QueryStrings("SELECT s FROM Ch"), Strings{"abc"});
+}
+
+// A char or a string that holds a control byte, set through the API: each exporter writes it so
+// that its importer reads the same bytes back. No XML text holds byte 0, so an XML export or a
+// publication of a char of byte 0 fails naming the object and the attribute, leaves no file, and
+// a later publication carries what changed meanwhile; CSV and ODL carry it, and the SQL DDL
+// export leaves out such a default with a warning.
+TEST_F(SdlLoad, ControlBytesTravelEveryPathOrTheExportNamesThem) {
+  const std::string schema = write("controls.odl", R"(
+interface Cb : persistent {
+  attribute Integer k;
+  attribute Char Nullable c;
+  attribute String Nullable s;
+  attribute Any a;
+};
+)");
+  ProgramResult result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string chars("\x01\t\n\r \x1f\x7f\x80\xff", 9);
+  const std::vector<std::string> strings = {"a\x01z", "b\rc\r\nd", "\x1f\x7f\xff", " lead ",
+                                            "\t",     "\r",        "\n\n",         "\x02"};
+  // The type and bytes of each attribute, object by object; a CSV file carries the text of an
+  // RV_ANY value and not its type, so `with_any` leaves them out.
+  const auto values = [](const std::string& database, bool with_any = true) {
+    Client client(database);
+    client.BeginVersion();
+    std::map<int32_t, std::string> all;
+    for (const RvOid oid : client.Instances("Cb")) {
+      std::string& text = all[client.Integer(oid, "k")];
+      for (const char* name : {"c", "s", "a"}) {
+        if (!with_any && name == std::string_view("a")) continue;
+        text += typed_bytes(client, oid, name);
+      }
+    }
+    client.EndVersion();
+    return all;
+  };
+  // Sets c and a of object k to the char, s to a string; returns the object.
+  const auto set = [&](Client& client, int32_t k, char c) {
+    RvOid oid = 0;
+    for (const RvOid found : client.Instances("Cb")) {
+      if (client.Integer(found, "k") == k) oid = found;
+    }
+    if (!oid) {
+      oid = client.Create("Cb");
+      client.Set(oid, "k", k);
+    }
+    client.Check(RvCtxSetValue(client, oid, "c", RV_CHAR, &c, 0));
+    client.Check(RvCtxSetValue(client, oid, "a", RV_CHAR, &c, 0));
+    client.Set(oid, "s", strings[k % strings.size()]);
+    return oid;
+  };
+  {
+    Client client(server_.name());
+    client.Begin();
+    for (size_t i = 0; i < chars.size(); ++i) set(client, static_cast<int32_t>(i), chars[i]);
+    client.Commit();
+  }
+  struct Trip {
+    const char* name;
+    std::vector<std::string> out, in;
+    bool carries_nul;
+  };
+  const std::string xml = installation_.path("controls.xml");
+  const std::string csv = installation_.path("Cb.csv");
+  const std::vector<Trip> trips = {
+      {"XML",
+       {"rv_xml", "-d", "", "export", "-f", xml, "-a"},
+       {"rv_xml", "-d", "", "import", "-f", xml},
+       false},
+      {"XML -p",
+       {"rv_xml", "-d", "", "export", "-f", xml, "-a", "-p", "2"},
+       {"rv_xml", "-d", "", "import", "-f", xml, "-p", "2"},
+       false},
+      {"CSV",
+       {"rv_dts", "-d", "", "export", "-f", csv, "-c", "Cb"},
+       {"rv_dts", "-d", "", "import", "-f", csv},
+       true},
+  };
+  const auto run_trips = [&](bool with_nul) {
+    const auto expected = values(server_.name());
+    for (const Trip& trip : trips) {
+      SCOPED_TRACE(std::string(trip.name) + (with_nul ? " with byte 0" : ""));
+      TestServer copy(installation_, {.name = "copydb" + std::to_string(++copies_)});
+      ASSERT_EQ(sdl({"import", "-o", "-f", schema}, copy.name()).status, 0);
+      std::vector<std::string> out = trip.out, in = trip.in;
+      out[2] = server_.name();
+      in[2] = copy.name();
+      std::filesystem::remove(out[5]);
+      result = installation_.run(out);
+      if (with_nul && !trip.carries_nul) {
+        EXPECT_NE(result.status, 0);
+        EXPECT_THAT(result.output,
+                    testing::MatchesRegex("(.|\n)*Attribute \"c\" of object 0x[0-9a-f]+ of class "
+                                          "\"Cb\" holds the char of byte 0, which no XML document "
+                                          "can hold(.|\n)*"));
+        EXPECT_FALSE(std::filesystem::exists(xml));
+        continue;
+      }
+      ASSERT_EQ(result.status, 0) << result.output;
+      result = installation_.run(in);
+      ASSERT_EQ(result.status, 0) << result.output;
+      const bool typed = trip.name != std::string_view("CSV");
+      EXPECT_EQ(values(copy.name(), typed), values(server_.name(), typed));
+    }
+  };
+  run_trips(false);
+
+  // Snapshot replication: an increment that would carry byte 0 fails, and the next one, once the
+  // value is changed, brings the subscriber level with the publisher.
+  TestServer subscriber(installation_, {.name = "subscriberdb"});
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema}, subscriber.name()).status, 0);
+  const std::string s1 = installation_.path("s1.xml"), s2 = installation_.path("s2.xml");
+  const auto publish = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> command = {"rv_xsr", "-d", server_.name(), "publish"};
+    command.insert(command.end(), words.begin(), words.end());
+    return installation_.run(command);
+  };
+  result = publish({"-f", s1, "-a"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = installation_.run({"rv_xsr", "-d", subscriber.name(), "subscribe", "-f", s1});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(values(subscriber.name()), values(server_.name()));
+  {
+    Client client(server_.name());
+    client.Begin();
+    set(client, 1, '\0');
+    set(client, 40, 'n');
+    client.Commit();
+  }
+  run_trips(true);
+  result = publish({"-f", s2, "-i"});
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.output, HasSubstr("holds the char of byte 0, which no XML document"));
+  EXPECT_FALSE(std::filesystem::exists(s2));
+  {
+    Client client(server_.name());
+    client.Begin();
+    set(client, 1, '\x02');
+    client.Commit();
+  }
+  result = publish({"-f", s2, "-i"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = installation_.run({"rv_xsr", "-d", subscriber.name(), "subscribe", "-f", s2});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(values(subscriber.name()), values(server_.name()));
+
+  // Defaults that hold such bytes, and bytes beyond ASCII, through the ODL and the SQL DDL export.
+  const std::string defaults = write("control-defaults.odl", std::string(R"(
+interface Cd : persistent {
+  attribute Integer k;
+  attribute Char Nullable d0 = '\x0';
+  attribute Char d1 = '\x1';
+  attribute Char d2 = '\x7F';
+  attribute Char d3 = '\xFF';
+  attribute Char d4 = '\r';
+  attribute Char d5 = '\x1F';
+  attribute String sd = "a)") + "\x01\x1f\x7f\xff\xc3\xa9\r\n\t" +
+                                                                 R"(c";
+};
+)");
+  const auto default_values = [](const std::string& database) {
+    SqlClient client(database);
+    client.Run("INSERT INTO Cd (k) VALUES (1)", "COMMIT");
+    client.BeginVersion();
+    std::string text;
+    for (const RvOid oid : client.Instances("Cd")) {
+      for (const char* name : {"d0", "d1", "d2", "d3", "d4", "d5", "sd"}) {
+        text += typed_bytes(client, oid, name);
+      }
+    }
+    client.EndVersion();
+    return text;
+  };
+  TestServer with_defaults(installation_, {.name = "defaultsdb"});
+  result = sdl({"import", "-o", "-f", defaults}, with_defaults.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  using namespace std::string_literals;
+  const std::string others =
+      "d19[\x01]d29[\x7f]d39[\xff]d49[\r]d59[\x1f]sd14[a\x01\x1f\x7f\xff\xc3\xa9\r\n\tc\0]"s;
+  EXPECT_EQ(default_values(with_defaults.name()), "d09[\0]"s + others);
+  const struct {
+    const char* kind;
+    std::string d0;  // as it comes back
+    std::string says;
+  } kinds[] = {
+      {"-o", "d09[\0]"s, ""},
+      {"-d", "d04[]",
+       "The default value of attribute 'd0' in class 'Cd' is left out: SQL DDL has no literal for "
+       "the char of byte 0"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.kind);
+    const std::string file = installation_.path(std::string("defaults") + kind.kind);
+    result = sdl({"export", kind.kind, "-f", file}, with_defaults.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(kind.says));
+    TestServer copy(installation_, {.name = "copydb" + std::to_string(++copies_)});
+    result = sdl({"import", kind.kind, "-f", file}, copy.name());
+    ASSERT_EQ(result.status, 0) << result.output << file_text(file);
+    EXPECT_EQ(default_values(copy.name()), kind.d0 + others) << file_text(file);
+  }
+}
+
+// A backslash and a "u" that begin no \uXXXX escape, in an 8-bit and in a UTF-16 default: the SQL
+// DDL export writes a script that loads, and both exports give the same values back.
+TEST_F(SdlLoad, ABackslashBeforeAUTravelsThroughBothSchemaFiles) {
+  const std::string schema = write("backslashes.odl", R"(
+interface Bs : persistent {
+  attribute Integer k;
+  attribute String s1 = "a\\uzz";
+  attribute String s2 = "b\\u00e9";
+  attribute String s3 = "c\\";
+  attribute String UTF16 s4 = UTF16("d\\uzz");
+};
+)");
+  ProgramResult result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const auto defaults = [](const std::string& database) {
+    SqlClient sql(database);
+    sql.Run("INSERT INTO Bs (k) VALUES (1)", "COMMIT");
+    Strings values;
+    for (const char* column : {"s1", "s2", "s3", "CAST(s4 AS STRING)"}) {
+      for (const std::string& value :
+           sql.QueryStrings(std::string("SELECT ") + column + " FROM Bs")) {
+        values.push_back(value);
+      }
+    }
+    return values;
+  };
+  const Strings expected = defaults(server_.name());
+  EXPECT_EQ(expected, (Strings{"a\\uzz", "b\\u00e9", "c\\", "d\\uzz"}));
+  for (const char* kind : {"-o", "-d"}) {
+    SCOPED_TRACE(kind);
+    const std::string file = installation_.path(std::string("backslashes") + kind);
+    result = sdl({"export", kind, "-f", file});
+    ASSERT_EQ(result.status, 0) << result.output;
+    TestServer copy(installation_, {.name = "copydb" + std::to_string(++copies_)});
+    result = sdl({"import", kind, "-f", file}, copy.name());
+    ASSERT_EQ(result.status, 0) << result.output << file_text(file);
+    EXPECT_EQ(defaults(copy.name()), expected);
+  }
 }
 
 // A failed export removes the file that it created, and leaves a path that was there before.

@@ -902,6 +902,56 @@ TEST_F(Stubgen, TwoClassesOfOneStubFileAreRefusedBeforeAnythingIsWritten) {
   EXPECT_THAT(file_text(in_out("b/Person.java")), HasSubstr("SecondOnly"));
 }
 
+// Java code in a package cannot name a class of the unnamed package: a class of a module that
+// extends a class of the default namespace, or has a relationship to one, is refused before
+// anything is written, and the advice given works.
+TEST_F(Stubgen, AJavaClassInAPackageThatExtendsAClassOfNoneIsRefused) {
+  write_file(
+      schema_,
+      "interface Party : persistent { attribute Long since; };\n"
+      "module Sales { interface Customer : .Party : persistent {\n"
+      "  attribute Long level;\n"
+      "  relationship Set<.Person> contacts inverse .Person::customer; }; };\n"
+      "interface Person : Party : persistent {\n"
+      "  relationship Sales.Customer customer [0, 1] inverse Sales.Customer::contacts; };\n");
+  const Outcome refused = stubgen({"-l", "java"});
+  EXPECT_EQ(refused.status, 5) << refused.output;
+  EXPECT_THAT(refused.output,
+              HasSubstr("ERROR: Generation of class 'Sales.Customer' failed: its superclass "
+                        "'Party' would be in no package, and no Java code in package Sales can "
+                        "name such a class; give every class a package with -n, or put 'Party' "
+                        "in a module"));
+  EXPECT_TRUE(tree(out_).empty());
+  // A relationship's accessors name its successors' class.
+  const std::string extended = file_text(schema_);
+  write_file(schema_, replaced(extended, ": .Party :", ":"));
+  const Outcome related = stubgen({"-l", "java"});
+  EXPECT_EQ(related.status, 5) << related.output;
+  EXPECT_THAT(related.output,
+              HasSubstr("ERROR: Generation of class 'Sales.Customer' failed: class 'Person', the "
+                        "successor class of its relationship 'contacts', would be in no package"));
+  EXPECT_TRUE(tree(out_).empty());
+  write_file(schema_, extended);
+  const Outcome made = stubgen({"-l", "java", "-n", "com.shop"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_THAT(file_text(in_out("com/shop/Sales/Customer.java")),
+              HasSubstr("public class Customer extends com.shop.Party {"));
+  Outcome compiled = compile_java();
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
+  // A class of the meta-schema is the binding's, which every stub imports.
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  write_file(schema_,
+             "interface RvClass : persistent {\n"
+             "  relationship Set<M.A> users inverse M.A::kind; };\n"
+             "module M { interface A : persistent {\n"
+             "  relationship RvClass kind [0, 1] inverse .RvClass::users; }; };\n");
+  const Outcome meta = stubgen({"-l", "java"});
+  ASSERT_EQ(meta.status, 0) << meta.output;
+  compiled = compile_java();
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
+}
+
 // A name that would clash with a reserved word or with the generator's own identifiers would give
 // stubs that do not compile: the run fails, naming it, and writes no class.
 TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
