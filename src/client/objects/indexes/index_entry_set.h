@@ -3,7 +3,6 @@
 
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "client/objects/indexes/key_changes.h"
@@ -46,10 +45,39 @@ class RvIndexEntrySet {
   };
   using Entries = std::vector<RvIndexEntry>;
 
+  // The members, hashed in place: open addressing with linear probing, where a removal moves back
+  // the entries that probed past it, so that no marker of a removed entry is left. A load adds an
+  // entry for every object it makes, so this saves an allocation and a list node each.
+  class Table {
+   public:
+    Table(Hash hash, Same same) : hash_(hash), same_(same) {}
+
+    // False, and nothing changed, when an equal entry is there.
+    bool Insert(const RvIndexEntry& entry);
+    bool Erase(const RvIndexEntry& entry);
+    bool Contains(const RvIndexEntry& entry) const { return Find(entry) != kNone; }
+    void Clear();
+    size_t size() const { return size_; }
+    // The members, in no order.
+    void CopyTo(Entries& out) const;
+
+   private:
+    static constexpr size_t kNone = ~size_t{0};
+    size_t Find(const RvIndexEntry& entry) const;
+    size_t Home(const RvIndexEntry& entry) const;
+    void Grow();
+
+    Hash hash_;
+    Same same_;
+    Entries slots_;
+    std::vector<bool> used_;
+    size_t size_ = 0;
+    int shift_ = 64;  // 64 less the base-2 logarithm of the slot count
+  };
+
  public:
   // The descriptor outlives the set and does not change while the set has entries.
-  explicit RvIndexEntrySet(const rvs_key_dsc& dsc)
-      : dsc_(&dsc), members_(0, Hash{&dsc}, Same{&dsc}) {}
+  explicit RvIndexEntrySet(const rvs_key_dsc& dsc) : dsc_(&dsc), members_(Hash{&dsc}, Same{&dsc}) {}
 
   void Add(RvIndexEntry entry);
   // Whether the entry was there.
@@ -75,7 +103,7 @@ class RvIndexEntrySet {
   const rvs_key_dsc* dsc_;
   // With those of `ordered_` from `purged_` to `first_`, which are gone: a send takes the entries
   // in batches, and once it has taken the last one they all go at once.
-  mutable std::unordered_set<RvIndexEntry, Hash, Same> members_;
+  mutable Table members_;
   // From `first_` on, the members: in order up to `sorted_`, then as added. Meaningless while
   // `stale_`.
   mutable Entries ordered_;
