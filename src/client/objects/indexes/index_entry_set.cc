@@ -125,30 +125,36 @@ bool RvIndexEntrySet::Same::operator()(const RvIndexEntry& a, const RvIndexEntry
 
 // -- The table
 
-size_t RvIndexEntrySet::Table::Home(const RvIndexEntry& entry) const {
+uint64_t RvIndexEntrySet::Table::Mark(const RvIndexEntry& entry) const {
+  return (hash_(entry) * kHashSpread) | 1;
+}
+
+size_t RvIndexEntrySet::Table::Home(uint64_t mark) const {
   // The high bits of the product, as the slot count is a power of two and object ids run in order.
-  return static_cast<size_t>((hash_(entry) * kHashSpread) >> shift_);
+  return static_cast<size_t>(mark >> shift_);
 }
 
 size_t RvIndexEntrySet::Table::Find(const RvIndexEntry& entry) const {
   if (size_ == 0) return kNone;
+  const uint64_t mark = Mark(entry);
   const size_t mask = slots_.size() - 1;
-  for (size_t slot = Home(entry);; slot = (slot + 1) & mask) {
-    if (!used_[slot]) return kNone;
-    if (same_(slots_[slot], entry)) return slot;
+  for (size_t slot = Home(mark);; slot = (slot + 1) & mask) {
+    if (marks_[slot] == 0) return kNone;
+    if (marks_[slot] == mark && same_(slots_[slot], entry)) return slot;
   }
 }
 
 bool RvIndexEntrySet::Table::Insert(const RvIndexEntry& entry) {
-  // At most three quarters full, so that a probe ends soon.
-  if (4 * (size_ + 1) > 3 * slots_.size()) Grow();
+  // At most half full, so that a probe ends soon.
+  if (2 * (size_ + 1) > slots_.size()) Grow();
+  const uint64_t mark = Mark(entry);
   const size_t mask = slots_.size() - 1;
-  size_t slot = Home(entry);
-  for (; used_[slot]; slot = (slot + 1) & mask) {
-    if (same_(slots_[slot], entry)) return false;
+  size_t slot = Home(mark);
+  for (; marks_[slot] != 0; slot = (slot + 1) & mask) {
+    if (marks_[slot] == mark && same_(slots_[slot], entry)) return false;
   }
   slots_[slot] = entry;
-  used_[slot] = true;
+  marks_[slot] = mark;
   ++size_;
   return true;
 }
@@ -159,23 +165,24 @@ bool RvIndexEntrySet::Table::Erase(const RvIndexEntry& entry) {
   const size_t mask = slots_.size() - 1;
   // Each entry that follows in the run and whose home is not between the hole and itself moves
   // into the hole, so that a probe from its home still reaches it.
-  for (size_t next = (hole + 1) & mask; used_[next]; next = (next + 1) & mask) {
-    const size_t home = Home(slots_[next]);
+  for (size_t next = (hole + 1) & mask; marks_[next] != 0; next = (next + 1) & mask) {
+    const size_t home = Home(marks_[next]);
     const bool reachable =
         hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
     if (reachable) continue;
     slots_[hole] = std::move(slots_[next]);
+    marks_[hole] = marks_[next];
     hole = next;
   }
   slots_[hole] = {};
-  used_[hole] = false;
+  marks_[hole] = 0;
   --size_;
   return true;
 }
 
 void RvIndexEntrySet::Table::Clear() {
   slots_ = {};
-  used_ = {};
+  marks_ = {};
   size_ = 0;
   shift_ = 64;
 }
@@ -184,22 +191,23 @@ void RvIndexEntrySet::Table::CopyTo(Entries& out) const {
   out.clear();
   out.reserve(size_);
   for (size_t slot = 0; slot < slots_.size(); ++slot) {
-    if (used_[slot]) out.push_back(slots_[slot]);
+    if (marks_[slot] != 0) out.push_back(slots_[slot]);
   }
 }
 
 void RvIndexEntrySet::Table::Grow() {
   constexpr size_t kFirstSlots = 16;
   Entries old = std::exchange(slots_, Entries(std::max(kFirstSlots, 2 * slots_.size())));
-  const std::vector<bool> old_used = std::exchange(used_, std::vector<bool>(slots_.size()));
+  const std::vector<uint64_t> old_marks =
+      std::exchange(marks_, std::vector<uint64_t>(slots_.size()));
   shift_ = 64 - std::countr_zero(slots_.size());
   const size_t mask = slots_.size() - 1;
   for (size_t i = 0; i < old.size(); ++i) {
-    if (!old_used[i]) continue;
-    size_t slot = Home(old[i]);
-    while (used_[slot]) slot = (slot + 1) & mask;
+    if (old_marks[i] == 0) continue;
+    size_t slot = Home(old_marks[i]);
+    while (marks_[slot] != 0) slot = (slot + 1) & mask;
     slots_[slot] = std::move(old[i]);
-    used_[slot] = true;
+    marks_[slot] = old_marks[i];
   }
 }
 

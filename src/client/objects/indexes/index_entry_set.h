@@ -63,14 +63,17 @@ class RvIndexEntrySet {
 
    private:
     static constexpr size_t kNone = ~size_t{0};
+    // Never 0, which marks a free slot.
+    uint64_t Mark(const RvIndexEntry& entry) const;
+    size_t Home(uint64_t mark) const;
     size_t Find(const RvIndexEntry& entry) const;
-    size_t Home(const RvIndexEntry& entry) const;
     void Grow();
 
     Hash hash_;
     Same same_;
     Entries slots_;
-    std::vector<bool> used_;
+    std::vector<uint64_t>
+        marks_;  // beside each slot, so that a probe reads entries only to confirm
     size_t size_ = 0;
     int shift_ = 64;  // 64 less the base-2 logarithm of the slot count
   };
