@@ -125,89 +125,92 @@ bool RvIndexEntrySet::Same::operator()(const RvIndexEntry& a, const RvIndexEntry
 
 // -- The table
 
-uint64_t RvIndexEntrySet::Table::Mark(const RvIndexEntry& entry) const {
-  return (hash_(entry) * kHashSpread) | 1;
-}
-
-size_t RvIndexEntrySet::Table::Home(uint64_t mark) const {
-  // The high bits of the product, as the slot count is a power of two and object ids run in order.
-  return static_cast<size_t>(mark >> shift_);
+uint64_t RvIndexEntrySet::Table::HashOf(const RvIndexEntry& entry) const {
+  // Spread into the high half, which both the home slot and the check of a slot read.
+  return hash_(entry) * kHashSpread;
 }
 
 size_t RvIndexEntrySet::Table::Find(const RvIndexEntry& entry) const {
-  if (size_ == 0) return kNone;
-  const uint64_t mark = Mark(entry);
+  if (entries_.empty()) return kNone;
+  const uint64_t hash = HashOf(entry);
+  const uint64_t high = hash >> kPlaceBits;
   const size_t mask = slots_.size() - 1;
-  for (size_t slot = Home(mark);; slot = (slot + 1) & mask) {
-    if (marks_[slot] == 0) return kNone;
-    if (marks_[slot] == mark && same_(slots_[slot], entry)) return slot;
+  for (size_t slot = Home(hash);; slot = (slot + 1) & mask) {
+    const uint64_t value = slots_[slot];
+    if (value == 0) return kNone;
+    const size_t place = static_cast<uint32_t>(value) - 1;
+    if ((value >> kPlaceBits) == high && same_(entries_[place], entry)) return slot;
   }
 }
 
-bool RvIndexEntrySet::Table::Insert(const RvIndexEntry& entry) {
-  // At most half full, so that a probe ends soon.
-  if (2 * (size_ + 1) > slots_.size()) Grow();
-  const uint64_t mark = Mark(entry);
+size_t RvIndexEntrySet::Table::FindPlace(uint64_t hash, size_t place) const {
   const size_t mask = slots_.size() - 1;
-  size_t slot = Home(mark);
-  for (; marks_[slot] != 0; slot = (slot + 1) & mask) {
-    if (marks_[slot] == mark && same_(slots_[slot], entry)) return false;
-  }
-  slots_[slot] = entry;
-  marks_[slot] = mark;
-  ++size_;
+  size_t slot = Home(hash);
+  while (static_cast<uint32_t>(slots_[slot]) != place + 1) slot = (slot + 1) & mask;
+  return slot;
+}
+
+bool RvIndexEntrySet::Table::Insert(const RvIndexEntry& entry) {
+  if (Find(entry) != kNone) return false;
+  // At most half full, so that a probe ends soon.
+  if (2 * (entries_.size() + 1) > slots_.size()) Grow();
+  const uint64_t hash = HashOf(entry);
+  const size_t mask = slots_.size() - 1;
+  size_t slot = Home(hash);
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  entries_.push_back(entry);
+  slots_[slot] = (hash >> kPlaceBits << kPlaceBits) | entries_.size();
   return true;
 }
 
 bool RvIndexEntrySet::Table::Erase(const RvIndexEntry& entry) {
-  size_t hole = Find(entry);
-  if (hole == kNone) return false;
-  const size_t mask = slots_.size() - 1;
-  // Each entry that follows in the run and whose home is not between the hole and itself moves
-  // into the hole, so that a probe from its home still reaches it.
-  for (size_t next = (hole + 1) & mask; marks_[next] != 0; next = (next + 1) & mask) {
-    const size_t home = Home(marks_[next]);
-    const bool reachable =
-        hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-    if (reachable) continue;
-    slots_[hole] = std::move(slots_[next]);
-    marks_[hole] = marks_[next];
-    hole = next;
+  const size_t slot = Find(entry);
+  if (slot == kNone) return false;
+  const size_t place = static_cast<uint32_t>(slots_[slot]) - 1;
+  EraseSlot(slot);
+  // The last entry fills the place, and its slot follows it.
+  const size_t last = entries_.size() - 1;
+  if (place != last) {
+    const size_t moved = FindPlace(HashOf(entries_[last]), last);
+    slots_[moved] = (slots_[moved] >> kPlaceBits << kPlaceBits) | (place + 1);
+    entries_[place] = std::move(entries_[last]);
   }
-  slots_[hole] = {};
-  marks_[hole] = 0;
-  --size_;
+  entries_.pop_back();
   return true;
 }
 
-void RvIndexEntrySet::Table::Clear() {
-  slots_ = {};
-  marks_ = {};
-  size_ = 0;
-  shift_ = 64;
+void RvIndexEntrySet::Table::EraseSlot(size_t hole) {
+  const size_t mask = slots_.size() - 1;
+  // Each slot that follows in the run and whose home is not between the hole and itself moves
+  // into the hole, so that a probe from its home still reaches it.
+  for (size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
+    const size_t home = Home(slots_[next]);
+    const bool reachable =
+        hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (reachable) continue;
+    slots_[hole] = slots_[next];
+    hole = next;
+  }
+  slots_[hole] = 0;
 }
 
-void RvIndexEntrySet::Table::CopyTo(Entries& out) const {
-  out.clear();
-  out.reserve(size_);
-  for (size_t slot = 0; slot < slots_.size(); ++slot) {
-    if (marks_[slot] != 0) out.push_back(slots_[slot]);
-  }
+void RvIndexEntrySet::Table::Clear() {
+  entries_ = {};
+  slots_ = {};
+  shift_ = 64;
 }
 
 void RvIndexEntrySet::Table::Grow() {
   constexpr size_t kFirstSlots = 16;
-  Entries old = std::exchange(slots_, Entries(std::max(kFirstSlots, 2 * slots_.size())));
-  const std::vector<uint64_t> old_marks =
-      std::exchange(marks_, std::vector<uint64_t>(slots_.size()));
+  const std::vector<uint64_t> old =
+      std::exchange(slots_, std::vector<uint64_t>(std::max(kFirstSlots, 2 * slots_.size())));
   shift_ = 64 - std::countr_zero(slots_.size());
   const size_t mask = slots_.size() - 1;
-  for (size_t i = 0; i < old.size(); ++i) {
-    if (old_marks[i] == 0) continue;
-    size_t slot = Home(old_marks[i]);
-    while (marks_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = std::move(old[i]);
-    marks_[slot] = old_marks[i];
+  for (const uint64_t value : old) {
+    if (value == 0) continue;
+    size_t slot = Home(value);
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = value;
   }
 }
 
@@ -262,7 +265,7 @@ void RvIndexEntrySet::Sort() const {
   const Order order{dsc_};
   if (stale_) {
     Purge();
-    members_.CopyTo(ordered_);
+    ordered_ = members_.entries();
     first_ = sorted_ = purged_ = 0;
     stale_ = false;
   }

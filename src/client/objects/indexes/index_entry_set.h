@@ -45,9 +45,10 @@ class RvIndexEntrySet {
   };
   using Entries = std::vector<RvIndexEntry>;
 
-  // The members, hashed in place: open addressing with linear probing, where a removal moves back
-  // the entries that probed past it, so that no marker of a removed entry is left. A load adds an
-  // entry for every object it makes, so this saves an allocation and a list node each.
+  // The members in a vector of their own, in no order, and a hash table of their places in it:
+  // open addressing with linear probing, where a removal moves back the places that probed past
+  // it, so that no marker of a removed entry is left. A load adds an entry for every object it
+  // makes, so this saves an allocation and a list node each.
   class Table {
    public:
     Table(Hash hash, Same same) : hash_(hash), same_(same) {}
@@ -57,24 +58,27 @@ class RvIndexEntrySet {
     bool Erase(const RvIndexEntry& entry);
     bool Contains(const RvIndexEntry& entry) const { return Find(entry) != kNone; }
     void Clear();
-    size_t size() const { return size_; }
+    size_t size() const { return entries_.size(); }
     // The members, in no order.
-    void CopyTo(Entries& out) const;
+    const Entries& entries() const { return entries_; }
 
    private:
     static constexpr size_t kNone = ~size_t{0};
-    // Never 0, which marks a free slot.
-    uint64_t Mark(const RvIndexEntry& entry) const;
-    size_t Home(uint64_t mark) const;
+    // A slot holds the high half of its entry's hash above the entry's place plus one, so that 0
+    // marks a free slot and a probe reads an entry only to confirm a match.
+    static constexpr int kPlaceBits = 32;
+    uint64_t HashOf(const RvIndexEntry& entry) const;
+    size_t Home(uint64_t slot) const { return static_cast<size_t>(slot >> shift_); }
+    // The slot that holds the entry, or kNone.
     size_t Find(const RvIndexEntry& entry) const;
+    size_t FindPlace(uint64_t hash, size_t place) const;
+    void EraseSlot(size_t slot);
     void Grow();
 
     Hash hash_;
     Same same_;
-    Entries slots_;
-    std::vector<uint64_t>
-        marks_;  // beside each slot, so that a probe reads entries only to confirm
-    size_t size_ = 0;
+    Entries entries_;
+    std::vector<uint64_t> slots_;
     int shift_ = 64;  // 64 less the base-2 logarithm of the slot count
   };
 
