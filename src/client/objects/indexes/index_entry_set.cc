@@ -85,10 +85,20 @@ bool sort_integer_keys(const rvs_key_dsc& dsc, std::vector<RvIndexEntry>::iterat
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     return a.rank != b.rank ? a.rank < b.rank : a.oid < b.oid;
   });
-  std::vector<RvIndexEntry> sorted;
-  sorted.reserve(ranked.size());
-  for (const Ranked& entry : ranked) sorted.push_back(std::move(first[entry.place]));
-  std::move(sorted.begin(), sorted.end(), first);
+  // The entry for position k is at ranked[k].place: each cycle of that permutation moves in place,
+  // and a position that has its entry points at itself.
+  for (uint32_t start = 0; start < ranked.size(); ++start) {
+    if (ranked[start].place == start) continue;
+    RvIndexEntry held = std::move(first[start]);
+    uint32_t to = start;
+    for (uint32_t from = ranked[to].place; from != start; from = ranked[to].place) {
+      first[to] = std::move(first[from]);
+      ranked[to].place = to;
+      to = from;
+    }
+    first[to] = std::move(held);
+    ranked[to].place = to;
+  }
   return true;
 }
 
@@ -265,7 +275,7 @@ void RvIndexEntrySet::Sort() const {
   const Order order{dsc_};
   if (stale_) {
     Purge();
-    ordered_ = members_.entries();
+    ordered_.assign(members_.entries().begin(), members_.entries().end());
     first_ = sorted_ = purged_ = 0;
     stale_ = false;
   }

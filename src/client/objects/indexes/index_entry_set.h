@@ -1,6 +1,7 @@
 // The entries that the current transaction added to one index, or those that it removed.
 #pragma once
 
+#include <deque>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,7 @@ class RvIndexEntrySet {
     void Clear();
     size_t size() const { return entries_.size(); }
     // The members, in no order.
-    const Entries& entries() const { return entries_; }
+    const std::deque<RvIndexEntry>& entries() const { return entries_; }
 
    private:
     static constexpr size_t kNone = ~size_t{0};
@@ -77,7 +78,8 @@ class RvIndexEntrySet {
 
     Hash hash_;
     Same same_;
-    Entries entries_;
+    // In blocks, so that growing never holds two copies.
+    std::deque<RvIndexEntry> entries_;
     std::vector<uint64_t> slots_;
     int shift_ = 64;  // 64 less the base-2 logarithm of the slot count
   };
