@@ -22,6 +22,7 @@ std::vector<IndexKeyBytes> segment_choices(const rvs_key_dsc& dsc, const rvs_key
     index_append_segment(dsc, segment, elements[i], choices[i]);
   }
 
+  if (choices.size() < 2) return choices;
   // Equal as the tree sees them: the two zeros of a float are one key, and so are two strings that
   // differ only beyond the segment.
   const auto order = [&](const IndexKeyBytes& a, const IndexKeyBytes& b) {

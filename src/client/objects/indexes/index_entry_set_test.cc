@@ -68,22 +68,23 @@ TEST(IndexEntrySet, IntegerKeysWalkInTheOrderOfTheirNumbers) {
 }
 
 // Random additions and removals, with reads between them, walk as an ordered set would.
-TEST(IndexEntrySet, AgreesWithAnOrderedSet) {
+template <class Number>
+void expect_agreement_with_ordered_set(SegmentType type) {
   rvs_key_dsc dsc;
-  const SegmentSpec segment{SegmentType::kInt32, sizeof(int32_t), true};
+  const SegmentSpec segment{type, sizeof(Number), true};
   ASSERT_EQ(rvs_index_key_dsc_init_v(dsc, std::span(&segment, 1)), sts::OK);
-  using Model = std::set<std::pair<int32_t, oid_t>>;
+  using Model = std::set<std::pair<Number, oid_t>>;
   const auto walk = [](const RvIndexEntrySet& set) {
-    std::vector<std::pair<int32_t, oid_t>> order;
+    std::vector<std::pair<Number, oid_t>> order;
     for (const RvIndexEntry& entry : set)
-      order.emplace_back(number_of<int32_t>(entry.key), entry.oid);
+      order.emplace_back(number_of<Number>(entry.key), entry.oid);
     return order;
   };
   std::mt19937 random(11);
   RvIndexEntrySet set(dsc);
   Model model;
   for (int step = 0; step < 20000; ++step) {
-    const int32_t key = static_cast<int32_t>(random() % 50) - 25;
+    const auto key = static_cast<Number>(static_cast<int>(random() % 50) - 25);
     const oid_t oid = random() % 8;
     const RvIndexEntry entry{key_of(key), oid, 1};
     switch (random() % 10) {
@@ -101,7 +102,7 @@ TEST(IndexEntrySet, AgreesWithAnOrderedSet) {
           // Now and then all of them, as a send that takes every entry.
           const size_t count =
               random() % 4 == 0 ? model.size() : std::min<size_t>(model.size(), random() % 5);
-          const std::optional<std::pair<int32_t, oid_t>> gone =
+          const std::optional<std::pair<Number, oid_t>> gone =
               count > 0 ? std::optional(*model.begin()) : std::nullopt;
           set.RemoveFirst(count);
           model.erase(model.begin(), std::next(model.begin(), static_cast<ptrdiff_t>(count)));
@@ -123,6 +124,13 @@ TEST(IndexEntrySet, AgreesWithAnOrderedSet) {
     ASSERT_EQ(set.size(), model.size()) << step;
   }
   EXPECT_EQ(walk(set), std::vector(model.begin(), model.end()));
+}
+
+// Whole integer keys hash by key and object id; the others by the object id alone, so that many
+// entries share a place in the table.
+TEST(IndexEntrySet, AgreesWithAnOrderedSet) {
+  expect_agreement_with_ordered_set<int32_t>(SegmentType::kInt32);
+  expect_agreement_with_ordered_set<int16_t>(SegmentType::kInt16);
 }
 
 }  // namespace
