@@ -144,7 +144,7 @@ sts_status Silo::open() {
     copy.file.reset();
     msglog_putmsg(sm_.log, "Failed to open file at " + copy.path);
     // Another server has this copy: going on with the other one would fork the database.
-    if (status == sts::rur::FILEOPENERR) return status;
+    if (status == sts::rur::FILEOPENERR) sts_raise(status, copy.path);
     if (failure == sts::rur::MISSINGDEV) failure = status;
   }
   if (!copies[0].sound && !copies[1].sound) return failure;
