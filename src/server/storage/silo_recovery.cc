@@ -243,6 +243,7 @@ class Silo::Recovery {
     }
     return "";
   }
+
   // The class of the object, where the slot tells it, and what the slot is of the object.
   static std::string slot_description(const OBJ_HEADER& slot, Bytes data) {
     const auto part = [&](std::string_view what) {
