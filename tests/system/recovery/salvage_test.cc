@@ -335,7 +335,9 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     EXPECT_TRUE(fix.status == 0 || !of_a_leaf || !damage.inside());
     if (damage.bytes == kPageSize) {
       EXPECT_NE(fix.status, 0);
-      EXPECT_THAT(check.output, HasSubstr("A repair would refuse to run"));
+      EXPECT_THAT(check.output, HasSubstr("restore the database from a backup"));
+      EXPECT_THAT(check.output, Not(HasSubstr("rv_server -s fix")));
+      EXPECT_THAT(check.output, Not(HasSubstr("which a repair would give up")));
     }
     if (damage.inside() && damage.page == last_records[2]) {
       EXPECT_NE(fix.status, 0);
