@@ -674,7 +674,14 @@ TEST(RealDatafiles, AFileWithARawMirrorServesOneServerAtATime) {
     rur_tran_start(*task, 0);
     rur_obj_create(*task, kGeneral, kPlainClass, text_bytes("on both"));
     rur_tran_commit(*task);
-    EXPECT_EQ(somenv_recover(second, lines), sts::rur::FILEOPENERR);
+    // The refusal names the file that the other has open.
+    try {
+      require(somenv_recover(second, lines));
+      ADD_FAILURE() << "the second opened the datafile of the first";
+    } catch (const sts_error& error) {
+      EXPECT_EQ(error.status(), sts::rur::FILEOPENERR);
+      EXPECT_EQ(std::string(error.what()), sts_msg(sts::rur::FILEOPENERR, home / "data/T.dat"));
+    }
     EXPECT_EQ(sm_delete_silo_files(second.sm, lines), sts::rur::FILEOPENERR);
   }
   ASSERT_TRUE(std::filesystem::remove(home / "data/T.dat"));

@@ -166,6 +166,8 @@ bool page_may_be_torn(Bytes page, SM_PAGE_ID id) {
   if (page.size() < 2 * kAtomicSector || page.size() % kAtomicSector != 0) return false;
   const auto header = load<PAGE_HEADER>(page);
   if (header.id != id || header.size != page.size()) return false;
+  // Either write leaves a header whole, and each page's used bytes begin after its header.
+  if (header.used < sizeof(PAGE_HEADER)) return false;
   if (header.is_empty()) return true;
   if (load<uint32_t>(page, page.size() - kWord) != header.time) return true;
   const size_t used = std::min<size_t>(header.used, page.size());

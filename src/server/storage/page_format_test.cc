@@ -217,6 +217,10 @@ TEST(TornPages, AreWhatAWriteOfSomeSectorsLeaves) {
       EXPECT_FALSE(page_may_be_torn(damaged, kId)) << offset;
     }
     EXPECT_FALSE(page_may_be_torn(full, kId + 1));
+    // No write leaves a header whose used bytes end inside it.
+    ByteVector no_used = full;
+    std::memset(&no_used[offsetof(PAGE_HEADER, used)], 0, sizeof(uint16_t));
+    EXPECT_FALSE(page_may_be_torn(no_used, kId));
   }
 }
 

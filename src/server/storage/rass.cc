@@ -249,4 +249,12 @@ std::string rur_datafile_path(const std::string& database, const std::string& lo
   return cfg_datafile_file(database, location);
 }
 
+std::string rass_status_text(sts_status status, const std::string& path) {
+  for (const sts_status of_a_file : {sts::rur::FILEEXISTS, sts::rur::FILEOPENERR,
+                                     sts::rur::FILECREATERR, sts::rur::MISSINGDEV}) {
+    if (status == of_a_file) return sts_msg(status, path);
+  }
+  return sts_msg(status);
+}
+
 }  // namespace rv

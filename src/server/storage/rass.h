@@ -124,6 +124,10 @@ inline sts_status rass_write(RASS_FILE& file, Bytes bytes, uint64_t offset_kb) {
 // Syncs and closes.
 sts_status rass_close(std::unique_ptr<RASS_FILE>& file);
 
+// The text of a failure of these operations on the file at `path`, which it names where its text
+// takes a file: the statuses do not carry it.
+std::string rass_status_text(sts_status status, const std::string& path);
+
 // The file that a configured location stands for: "<location>/<database>.dat" with its variables
 // expanded, or the raw partition itself.
 std::string rur_datafile_path(const std::string& database, const std::string& location);

@@ -126,7 +126,8 @@ sts_status Silo::create_copy(SiloCopy& copy, bool make_parents) {
   if (succeeded(status)) status = copy.file->sync();
   copy.sound = succeeded(status);
   if (!copy.sound) {
-    msglog_putstss(sm_.log, {sts_msg(sts::rur::FILECREATERR, copy.path), sts_msg(status)});
+    msglog_putstss(
+        sm_.log, {sts_msg(sts::rur::FILECREATERR, copy.path), rass_status_text(status, copy.path)});
   }
   return status;
 }
@@ -144,7 +145,7 @@ sts_status Silo::open() {
     copy.file.reset();
     msglog_putmsg(sm_.log, "Failed to open file at " + copy.path);
     // Another server has this copy: going on with the other one would fork the database.
-    if (status == sts::rur::FILEOPENERR) return status;
+    if (status == sts::rur::FILEOPENERR) sts_raise(status, copy.path);
     if (failure == sts::rur::MISSINGDEV) failure = status;
   }
   if (!copies[0].sound && !copies[1].sound) return failure;
@@ -310,7 +311,8 @@ sts_status Silo::grow(uint32_t pages) {
       const sts_status status =
           copy.file->write(offset_of(first), {buffer.get(), offset_of(count)});
       if (failed(status)) {
-        msglog_putstss(sm_.log, {"Failed to extend file at " + copy.path, sts_msg(status)});
+        msglog_putstss(sm_.log, {"Failed to extend file at " + copy.path,
+                                 rass_status_text(status, copy.path)});
         return sts::rur::INSUFDEVSPACE;
       }
     }
@@ -388,7 +390,8 @@ bool Silo::read_page(uint32_t page, uint8_t* image) {
       return page_unstamp(image);
     }
     msglog_putstss(sm_.log, {"Failed to read file at " + copy.path,
-                             failed(status) ? sts_msg(status) : sts_msg(sts::rur::INVPAGE, id)});
+                             failed(status) ? rass_status_text(status, copy.path)
+                                            : sts_msg(sts::rur::INVPAGE, id)});
   }
   // What a short read left is some other page's, or nothing.
   std::fill_n(image, sm_.page_size, uint8_t{0});

@@ -45,7 +45,8 @@ class Silo {
   // `make_parents`, each copy's directory has to be in one that exists, or nothing is made.
   // `checkpoint` is the ring's, which every member's header carries (`sm_check_silo_links`).
   sts_status create(uint32_t file_number, int32_t checkpoint, bool make_parents = true);
-  // Opens the copies that exist. RUR-F-MISSINGDEV when neither does.
+  // Opens the copies that exist. RUR-F-MISSINGDEV when neither does; raises RUR-F-FILEOPENERR,
+  // with the path, for a copy that another process has open.
   sts_status open();
   // Closes the copies and deletes them, and the directories that were made for them.
   sts_status destroy();

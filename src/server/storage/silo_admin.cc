@@ -271,8 +271,8 @@ void sm_resume_removals(SM_CTX& sm) {
     sts_status status = sm_silo_delete(sm, location);
     if (succeeded(status)) status = sm_server_event_wait(sm.events, ServerEvent::kSiloDestroy);
     if (failed(status)) {
-      msglog_putstss(
-          sm.log, {"The removal of the file at " + location + " is unfinished", sts_msg(status)});
+      msglog_putstss(sm.log, {"The removal of the file at " + location + " is unfinished",
+                              rass_status_text(status, location)});
     }
   }
 }

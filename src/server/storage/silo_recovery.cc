@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/msglog.h"
+#include "server/storage/lost_page.h"
 #include "server/storage/silo.h"
 #include "server/storage/silo_header.h"
 
@@ -142,9 +143,11 @@ class Silo::Recovery {
     if (stopped_cleanly_ || leader_.state(page) == Window::Page::kUnreadable ||
         !in_flight_.holds(page) || !page_may_be_torn({leader_.image(page), sm_.page_size}, id)) {
       if (!sm_.options.salvage) {
-        report(
-            "The page is lost: restore the database from a backup, or salvage the rest with "
-            "rv_server -s fix");
+        report(can_be_salvaged(page)
+                   ? "The page is lost: restore the database from a backup, or salvage the rest "
+                     "with rv_server -s fix"
+                   : "The page is lost: nothing shows all that it held, which a repair would "
+                     "have to name, so restore the database from a backup");
         return nullptr;
       }
       report("The page is lost, and is made empty to salvage the rest of the database");
@@ -160,6 +163,13 @@ class Silo::Recovery {
     report("The page was being written at the crash, and is made empty");
     sm_format_empty_page(sm_, leader_.image(page), id, 0);
     return leader_.image(page);
+  }
+
+  // Whether a salvage could name all that the lost page held, as far as the page shows it.
+  bool can_be_salvaged(uint32_t page) const {
+    return leader_.state(page) != Window::Page::kUnreadable &&
+           read_lost_page({leader_.image(page), sm_.page_size}, page_id_make(silo_.number, page))
+               .whole();
   }
 
   // A crash may leave the copies apart on any page that was being written, which is no repair.
@@ -187,22 +197,14 @@ class Silo::Recovery {
                   sts_format("Page %08X could not be read, so what it held is not known", id));
   }
 
-  // Names the versions that the page held, as far as its slots can still be read: up to the end of
-  // its used bytes, or to a slot whose header fails its check, after which nothing is known.
+  // Names the versions that the page held, as far as its slots can still be read, and marks the
+  // salvage as one that cannot tell what went with the page where the slots read are not provably
+  // all that it held.
   void report_slots(SM_PAGE_ID id, const uint8_t* image) {
     const Bytes page(image, sm_.page_size);
-    const size_t used = load<PAGE_HEADER>(page).used;
-    const size_t end = used <= page.size() ? used : page.size();
-    size_t offset = sizeof(PAGE_HEADER);
-    size_t listed = 0;
-    bool damaged_header = false;
-    for (; offset + sizeof(OBJ_HEADER) <= end; ++listed) {
+    const LostPageSlots found = read_lost_page(page, id);
+    for (const uint32_t offset : found.offsets) {
       const auto slot = load<OBJ_HEADER>(page, offset);
-      if (!obj_header_is_plausible(slot)) {
-        damaged_header = true;
-        break;
-      }
-      if (slot.length() > end - offset - sizeof(OBJ_HEADER)) break;
       const Bytes data = page.subspan(offset + sizeof(OBJ_HEADER), slot.length());
       msglog_putmsg(sm_.log, sts_format("Page %08X held %s of object 0x%x%s", id,
                                         slot.is_deletion() ? "the deletion" : "a version", slot.oid,
@@ -211,20 +213,35 @@ class Silo::Recovery {
                         slot.class_id == slot_class::kRelationshipPart;
       const bool own_slot =
           part && !slot.is_deletion() && !slot.is_large_value() && data.size() >= sizeof(oid_t);
-      sm_.salvaged_slots.push_back({slot.oid, slot.class_id, id, static_cast<uint32_t>(offset),
-                                    slot.version, slot.sequence(), slot.is_stamped(),
-                                    slot.is_deletion(), own_slot ? load<oid_t>(data) : 0});
-      offset += page_slot_size(slot.length());
+      sm_.salvaged_slots.push_back({slot.oid, slot.class_id, id, offset, slot.version,
+                                    slot.sequence(), slot.is_stamped(), slot.is_deletion(),
+                                    own_slot ? load<oid_t>(data) : 0});
     }
-    const bool whole = offset + sizeof(OBJ_HEADER) > end && used <= page.size();
-    if (!whole) sm_.salvaged_unreadable_slots = true;
-    msglog_putmsg(sm_.log, sts_format("Page %08X: %zu slot(s) read%s", id, listed,
-                                      whole ? ""
-                                      : damaged_header
-                                          ? sts_format(", and the header of the next, at offset "
-                                                       "%zu, is damaged: the rest cannot be read",
-                                                       offset)
-                                          : ", and the rest cannot be"));
+    if (!found.whole()) sm_.salvaged_unreadable_slots = true;
+    msglog_putmsg(sm_.log, sts_format("Page %08X: %zu slot(s) read%s", id, found.offsets.size(),
+                                      lost_page_remainder(found)));
+  }
+
+  // What is not known of a lost page beyond the slots read from it.
+  static std::string lost_page_remainder(const LostPageSlots& found) {
+    switch (found.end) {
+      case LostPageSlots::End::kWhole:
+        return "";
+      case LostPageSlots::End::kDamagedSlot:
+        return sts_format(
+            ", and the header of the next, at offset %u, is damaged: the rest cannot be read",
+            found.stop);
+      case LostPageSlots::End::kCutSlot:
+        return ", and the rest cannot be";
+      case LostPageSlots::End::kDamagedHeader:
+        return ", and the page's own header is damaged, so nothing shows whether it held more: "
+               "what it held is not known";
+      case LostPageSlots::End::kUsedElsewhere:
+        return sts_format(
+            ", which end at offset %u where the page's header says %u: what it held is not known",
+            found.stop, found.used);
+    }
+    return "";
   }
 
   // The class of the object, where the slot tells it, and what the slot is of the object.

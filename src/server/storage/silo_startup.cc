@@ -20,10 +20,10 @@ bool is_in_transit(const SM_SILO_HEADER& header) {
          header.dynamic.state == SiloState::kEmptied;
 }
 
+// Raises the failure with the datafile that it names, which the start's report gives.
 sts_status check_link(const SM_CTX& sm, int32_t file, const std::array<char, 96>& device) {
   if (file >= 1 && file <= int32_t{kMaxSilos} && sm.silos[file]) return sts::OK;
-  msglog_putsts(sm.log, sts::rur::MISSINGDEV, terminated_text(element_bytes(device)));
-  return sts::rur::MISSINGDEV;
+  sts_raise(sts::rur::MISSINGDEV, terminated_text(element_bytes(device)));
 }
 
 void restore_replication(SM_CTX& sm, const SM_SILO_DYNAMIC& dynamic) {
@@ -130,7 +130,8 @@ sts_status check_ages(const SM_CTX& sm, const std::vector<std::shared_ptr<Silo>>
                                 "from a backup",
                                 count(silo), other)});
   }
-  return behind.empty() ? sts::OK : sts::rur::FILEBEHIND;
+  if (behind.empty()) return sts::OK;
+  sts_raise(sts::rur::FILEBEHIND, behind.front().first->copies[0].location);
 }
 
 uint32_t map_entries_per_page(const SM_CTX& sm) {
@@ -226,14 +227,15 @@ int32_t sm_ring_checkpoint(const SM_CTX& sm) {
 
 sts_status sm_open_silos(SM_CTX& sm, const sm_silo_spec& spec) {
   for (const auto& open : sm_silos(sm)) {
-    if (open->is_at(spec.location)) return sts::rur::DUPFILEPATH;
+    if (open->is_at(spec.location)) sts_raise(sts::rur::DUPFILEPATH, spec.location);
   }
   auto silo = std::make_shared<Silo>(sm, spec);
   const sts_status status = silo->open();
   if (status == sts::rur::MISSINGDEV) return sts::OK;
   if (failed(status)) return status;
 
-  if (sm.silos[silo->number]) return sts::rur::DUPFILEPATH;
+  // Two lines of the configuration that reach one file, by paths that differ.
+  if (sm.silos[silo->number]) sts_raise(sts::rur::DUPFILEPATH, spec.location);
   sm.silos[silo->number] = std::move(silo);
   return sts::OK;
 }

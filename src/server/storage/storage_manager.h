@@ -209,11 +209,13 @@ struct SM_CTX {
 sts_status sm_create_silos(SM_CTX& sm, std::span<const sm_silo_spec> specs);
 
 // Opens and locks the copies of one datafile. A datafile with no file at all is only logged:
-// whether the database needs it shows in sm_check_silo_links.
+// whether the database needs it shows in sm_check_silo_links. Raises RUR-F-DUPFILEPATH, with the
+// path, for a datafile that is open already.
 sts_status sm_open_silos(SM_CTX& sm, const sm_silo_spec& spec);
 
 // Checks that the open datafiles are all those of one database, and takes the id counters and the
-// replication settings from their headers. `time` gets the latest clock value in them.
+// replication settings from their headers. `time` gets the latest clock value in them. Raises
+// RUR-F-MISSINGDEV and RUR-F-FILEBEHIND with the datafile that they name.
 sts_status sm_check_silo_links(SM_CTX& sm, ltime& time);
 
 // Called for each page that holds objects, from one thread for each datafile.

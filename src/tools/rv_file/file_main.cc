@@ -63,6 +63,10 @@ void add(const CommandLine& command) {
     start_operation(command, AdmOperation::kSiloCreate, rvs_silo_make_ctx, path, mirror,
                     tool_parse_size(given.argument('s')));
   } catch (const sts_error& error) {
+    // The server's status does not carry the file that it is about.
+    if (error.status() == sts::rvs::FILEEXISTS || error.status() == sts::rvs::FILECREATERR) {
+      sts_raise(error.status(), mirror.empty() ? path : path + " or " + mirror);
+    }
     if (error.status() != sts::rvs::DEVNOTFOUND) throw;
     report_missing_directories(error, path, mirror);
   }

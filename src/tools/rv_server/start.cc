@@ -37,6 +37,10 @@ constexpr std::string_view kDiverged = "-RUR-F-COPIESDIVERGED, Each copy of a da
 constexpr std::string_view kGivenUp = "is made empty to salvage the rest of the database";
 constexpr std::string_view kCheckLabel = "Check: ";
 constexpr std::string_view kCheckError = "Error";
+// What the check says where a repair would refuse, and the way out that it then gives alone.
+constexpr std::string_view kRepairRefuses = "a repair would refuse to run";
+constexpr std::string_view kRestore = "restore the database from a backup";
+constexpr std::string_view kSalvage = "rv_server -s fix";
 constexpr std::string_view kScanned = "Completed scan on ";
 constexpr std::string_view kNoInconsistency = "No inconsistency found";
 constexpr std::string_view kLimits = "Max Ltime=";
@@ -297,6 +301,7 @@ void report_repair(const tool_options& options, std::string_view label, bool fin
   const std::string log = start_log(options);
   if (log.empty()) return;
   int pages_given_up = 0;
+  bool repair_refuses = false;
   std::vector<std::string> reverted;
   std::vector<std::string> summary;
   bool in_summary = false;
@@ -304,6 +309,9 @@ void report_repair(const tool_options& options, std::string_view label, bool fin
     const std::string_view text =
         std::string_view(log).substr(line + 1, log.find('\n', line + 1) - line - 1);
     if (text.find(kGivenUp) != std::string_view::npos) ++pages_given_up;
+    repair_refuses |= text.find(kRepairRefuses) != std::string_view::npos ||
+                      (text.find(kRestore) != std::string_view::npos &&
+                       text.find(kSalvage) == std::string_view::npos);
     const size_t at = text.find(label);
     if (at == std::string_view::npos) continue;
     const std::string_view entry = text.substr(at);
@@ -325,7 +333,12 @@ void report_repair(const tool_options& options, std::string_view label, bool fin
       reverted.emplace_back(entry);
     }
   }
-  if (pages_given_up != 0 && label == kCheckLabel) {
+  if (pages_given_up != 0 && label == kCheckLabel && repair_refuses) {
+    tool_write_error(
+        sts_format("Warning: Database %s has %d damaged page(s): see %s for what is "
+                   "known of what they held\n",
+                   options.database, pages_given_up, log_path(options)));
+  } else if (pages_given_up != 0 && label == kCheckLabel) {
     tool_write_error(
         sts_format("Warning: Database %s has %d damaged page(s), which a repair would give up to "
                    "salvage the rest: see %s for what they held\n",

@@ -527,8 +527,9 @@ TEST_F(Damage, ADatafileOlderThanTheOthersStopsTheStart) {
     const std::string current = file_text(files[i]);
     std::ofstream(files[i], std::ios::binary | std::ios::trunc) << old[i];
     home.refused("rv_server -d demo -s start");
-    EXPECT_THAT(file_text(home.path("log/demo.log")),
-                HasSubstr(sts_msg(sts::rur::FILEBEHIND, locations[i])));
+    const std::string log = file_text(home.path("log/demo.log"));
+    EXPECT_THAT(log, HasSubstr(sts_msg(sts::rur::FILEBEHIND, locations[i])));
+    EXPECT_THAT(log, Not(HasSubstr(sts_msg(sts::rur::FILEBEHIND, "") + "\n")));
     std::ofstream(files[i], std::ios::binary | std::ios::trunc) << current;
   }
   {
@@ -542,6 +543,23 @@ TEST_F(Damage, ADatafileOlderThanTheOthersStopsTheStart) {
   start("start");
   EXPECT_EQ(number("SELECT SUM(money) FROM Person"), money);
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), count);
+}
+
+// Two lines of the configuration that name one datafile: the start refuses, naming it.
+TEST_F(Damage, ADatafileNamedTwiceStopsTheStart) {
+  stop();
+  const std::string config = home.path("config/demo.cfg");
+  const std::string text = file_text(config);
+  const size_t line = text.find("\n PATH: ");
+  ASSERT_NE(line, std::string::npos);
+  const std::string path_line = text.substr(line, text.find('\n', line + 1) - line) + "\n";
+  std::ofstream(config, std::ios::trunc) << text << path_line;
+  home.refused("rv_server -d demo -s start");
+  const std::string log = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(log, HasSubstr(sts_msg(sts::rur::DUPFILEPATH, home.path("datafiles/primary"))));
+  EXPECT_THAT(log, Not(HasSubstr(sts_msg(sts::rur::DUPFILEPATH, "") + "\n")));
+  std::ofstream(config, std::ios::trunc) << text;
+  start("start");
 }
 
 // Datafiles of an older version each counted their own checkpoints, so a file added later is behind

@@ -33,12 +33,16 @@ int setting(const char* name, int otherwise) {
 // the object.
 using Contents = std::map<std::string, std::string>;
 
-// The damage of a round: 16 bytes inside the page, or one field of the header of a slot.
+// The damage of a round: 16 bytes inside the page, one field of the header of a slot, or zeros
+// over the page's own header or over all of it.
 struct Damage {
   uint32_t page;
   uint32_t offset;  // in the page
   uint32_t bytes;
   const char* what;
+  char fill = '\x5a';
+
+  bool inside() const { return bytes == 16 && offset != 0; }
 };
 
 class Salvage : public DemoDatabase {
@@ -302,6 +306,12 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     if (const uint32_t slot = middle_slot(pristine, pages[i]); slot != 0) {
       damages.push_back({pages[i], slot + field, 4, what});
     }
+    // Neither shows where the page's slots end.
+    if (i % 2 == 0) {
+      damages.push_back({pages[i], 0, 16, "a header of zeros", '\0'});
+    } else {
+      damages.push_back({pages[i], 0, kPageSize, "a page of zeros", '\0'});
+    }
   }
 
   std::map<std::string, std::pair<int, int>> outcomes;  // salvaged and tried, by damage
@@ -309,7 +319,7 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     SCOPED_TRACE(sts_format("page %u, %s", damage.page, damage.what));
     std::string damaged = pristine;
     damaged.replace(damage.page * kPageSize + damage.offset, damage.bytes,
-                    std::string(damage.bytes, '\x5a'));
+                    std::string(damage.bytes, damage.fill));
     write_file(damaged);
 
     const ProgramResult check = home.shell("rv_server -d demo -s check");
@@ -322,11 +332,17 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     EXPECT_THAT(fixed, HasSubstr(sts_format("Page %08X", page_id_make(1, damage.page))));
     EXPECT_THAT(fix.output, Not(HasSubstr(":  ")));  // a status whose arguments are missing
     const bool of_a_leaf = std::ranges::find(leaves, damage.page) != leaves.end();
-    EXPECT_TRUE(fix.status == 0 || !of_a_leaf || damage.bytes == 4);
-    if (damage.bytes == 16 && damage.page == last_records[2]) {
+    EXPECT_TRUE(fix.status == 0 || !of_a_leaf || !damage.inside());
+    if (damage.bytes == kPageSize) {
+      EXPECT_NE(fix.status, 0);
+      EXPECT_THAT(check.output, HasSubstr("restore the database from a backup"));
+      EXPECT_THAT(check.output, Not(HasSubstr("rv_server -s fix")));
+      EXPECT_THAT(check.output, Not(HasSubstr("which a repair would give up")));
+    }
+    if (damage.inside() && damage.page == last_records[2]) {
       EXPECT_NE(fix.status, 0);
       EXPECT_THAT(fix.output, HasSubstr("yet it committed"));
-    } else if (damage.bytes == 16 &&
+    } else if (damage.inside() &&
                std::ranges::find(last_records, damage.page) != last_records.end()) {
       EXPECT_EQ(fix.status, 0) << fix.output;
       EXPECT_THAT(fix.output, ContainsRegex("Fix: [0-9]+ object\\(s\\) are undone with "

@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "rpc/calls/base.h"
 #include "runtime/bytes.h"
 #include "runtime/sysinfo.h"
@@ -25,6 +28,17 @@ TEST_F(Managers, DataMovesToAnotherDatafile) {
   EXPECT_THAT(home_.refused("rv_file -d demo add -f " + second), HasSubstr("-s <size>"));
   EXPECT_THAT(home_.refused("rv_file -d demo add -s 4097G -f " + second), HasSubstr("INVCAPACITY"));
   home_.ok("rv_file -d demo -s add -s 30M -f " + second + " -m " + home_.path("mirror"));
+  // A path in use, and a file that is there already, are named.
+  EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 30M -f " + second),
+              HasSubstr(sts_msg(sts::rvs::FILEEXISTS, second)));
+  const std::string third = home_.path("third");
+  std::filesystem::create_directories(third);
+  std::ofstream(third + "/demo.dat") << "someone else's";
+  EXPECT_THAT(home_.refused("rv_file -d demo -s add -s 30M -f " + third),
+              HasSubstr(sts_msg(sts::rvs::FILEEXISTS, third)));
+  EXPECT_THAT(file_text(home_.path("log/demo.log")),
+              HasSubstr(sts_msg(sts::rur::FILEEXISTS, third + "/demo.dat")));
+  EXPECT_EQ(file_text(third + "/demo.dat"), "someone else's");
   home_.ok("rv_file -d demo -s extend -s 40M -f " + second);
   EXPECT_THAT(home_.ok("rv_file -d demo list -w"),
               ContainsRegex("Data files: 2\n.*\nP 2:.*online: +40:.*\nM 2:.*\n\n  3:Total.* 65:"));

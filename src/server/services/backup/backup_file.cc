@@ -46,7 +46,7 @@ SliceWriter::SliceWriter(SM_CTX& sm, std::string path, uint32_t pages)
   if (status == sts::rur::DEVNOTFOUND) sts_raise(status, path_);
   if (failed(status)) {
     discard();
-    msglog_putsts(sm.log, status);
+    msglog_putmsg(sm.log, rass_status_text(status, path_));
     sts_raise(sts::rur::FILECREATERR, path_);
   }
   if (file_->room() / sm.page_size <= pages) {

@@ -42,7 +42,7 @@ class Pass {
       : env_(env), scope_(scope), lost_(lost), main_(env, scope) {}
 
   // Returns the number of faults left.
-  uint32_t run(uint32_t workers) {
+  CheckOutcome run(uint32_t workers) {
     read_extents();
     refuse_damaged_headers();
     main_.report_reverted();
@@ -58,7 +58,7 @@ class Pass {
     main_.check_entries(lost_);
     report();
     const CheckStatistics& s = main_.statistics;
-    return s.part_errors.count + s.successor_errors.count + s.entry_errors.count;
+    return {s.part_errors.count + s.successor_errors.count + s.entry_errors.count, s.refusals};
   }
 
  private:
@@ -122,6 +122,7 @@ class Pass {
         throw std::runtime_error(fault + ": restore the database from a backup");
       main_.log("Error, %s: a repair would refuse to run", fault);
       main_.statistics.part_errors.add(slot.oid);
+      ++main_.statistics.refusals;
       return;
     }
   }
@@ -396,7 +397,7 @@ class Pass {
 
 }  // namespace
 
-uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers, std::vector<oid_t>& lost) {
+CheckOutcome ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers, std::vector<oid_t>& lost) {
   CheckScope scope{mode};
   if (scope.repairs()) workers = 1;
   const auto log_edge = [&](std::string_view edge) {
@@ -405,10 +406,10 @@ uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers, std::vector<o
   };
   log_edge("Begin");
   log_limits(env, scope);
-  const uint32_t faults = Pass(env, scope, lost).run(workers);
+  const CheckOutcome outcome = Pass(env, scope, lost).run(workers);
   log_limits(env, scope);
   log_edge("End");
-  return faults;
+  return outcome;
 }
 
 }  // namespace rv

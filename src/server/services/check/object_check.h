@@ -58,6 +58,7 @@ struct CheckStatistics {
   uint32_t unreadable_removed = 0;  // objects whose attributes could not be read
   uint32_t reverted = 0;            // objects back at an older version, after a salvage
   uint32_t undone = 0;              // objects changed by transactions whose records were lost
+  uint32_t refusals = 0;            // faults found by a check for which a repair would refuse
 };
 
 // What all threads of a run read.

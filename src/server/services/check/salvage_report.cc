@@ -85,8 +85,9 @@ void ObjectCheck::report_undone() {
       if (scope_.repairs()) {
         throw std::runtime_error("The " + fault + ": restore the database from a backup");
       }
-      log("Error, the %s", fault);
+      log("Error, the %s: a repair would refuse to run", fault);
       statistics.part_errors.add(proof->first);
+      ++statistics.refusals;
       continue;
     }
     const std::string by = sts_format(

@@ -149,14 +149,24 @@ void refuse_unmended_loss(const SM_CTX& sm, const std::vector<oid_t>& unmended) 
 
 // A check of a database with damaged pages reads it as a repair would leave it, with every write
 // held back, and tells what the repair would do; the server cannot go on with the pages missing.
-void refuse_salvaged_check(const SM_CTX& sm) {
+// Where the check found that the repair would refuse, restoring is the only way out.
+void refuse_salvaged_check(const SM_CTX& sm, uint32_t refusals) {
   if (sm.salvaged_pages.empty()) return;
-  throw std::runtime_error(sts_format(
-      "The datafiles have %zu damaged page(s), which the lines above name with what they held, and "
-      "what a repair would remove or put back with them: the check has changed no file. "
-      "rv_server -s fix salvages the rest of the database without them; otherwise restore the "
-      "database from a backup",
-      sm.salvaged_pages.size()));
+  const std::string named =
+      sm.salvaged_slots.empty()
+          ? ""
+          : ", which the lines above name with what they held, and what a repair would remove or "
+            "put back with them";
+  const std::string way_out =
+      refusals != 0
+          ? "A repair would refuse to run, for the reasons that the lines above give: restore the "
+            "database from a backup"
+          : "rv_server -s fix salvages the rest of the database without them; otherwise restore "
+            "the database from a backup";
+  throw std::runtime_error(
+      sts_format("The datafiles have %zu damaged page(s)%s: the check has "
+                 "changed no file. %s",
+                 sm.salvaged_pages.size(), named, way_out));
 }
 
 // The database's own structures (its root objects, classes and schema) are read before anything
@@ -202,8 +212,10 @@ void check(RVS_SERVER& server, const std::string& administrator) {
                   "Check: Error, a lost page held slots that cannot be read, so what it held is "
                   "not known: a repair would refuse to run");
   }
-  const uint32_t faults = ooschk_run(server.env, kMode, server.env.check_degree, lost);
-  if (kMode == CheckMode::kCheck) return refuse_salvaged_check(sm);
+  const auto [faults, refusals] = ooschk_run(server.env, kMode, server.env.check_degree, lost);
+  if (kMode == CheckMode::kCheck) {
+    return refuse_salvaged_check(sm, refusals + (sm.salvaged_unreadable_slots ? 1 : 0));
+  }
   // What a repair cannot mend, a schema or a class that cannot be read, leaves a database that
   // would serve wrong answers.
   if (kMode == CheckMode::kRepair && faults != 0) {
