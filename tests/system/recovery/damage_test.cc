@@ -332,6 +332,76 @@ TEST_F(Damage, TheRepairMakesAClassExtentAnewWhoseNodeWasLost) {
   EXPECT_EQ(number("SELECT SUM(num) FROM Token"), 5000 * 5001 / 2);
 }
 
+// The pages that hold nothing but slots of that class.
+std::vector<uint32_t> pages_only_of(const std::string& bytes, uint32_t class_id) {
+  std::vector<uint32_t> pages;
+  for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+    std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                              bytes.begin() + (page + 1) * kPageSize);
+    const auto id = page_id_make(1, static_cast<uint32_t>(page));
+    if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    bool only = true;
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      only &= obj_header(object).class_id == class_id;
+    }
+    if (only) pages.push_back(static_cast<uint32_t>(page));
+  }
+  return pages;
+}
+
+// An inner node of the extent of a class of six thousand objects, loaded in six commits, is lost
+// after a clean stop and after a crash. Its older version, which the file still has, is an inner
+// node that no longer agrees with the leaves: the check says so, and changes nothing; the repair
+// makes the extent anew from the objects that are there.
+TEST_F(Damage, TheRepairMakesAClassExtentAnewThatLostAnInnerNode) {
+  constexpr uint32_t kBagNode = 22;
+  sql(R"(CREATE CLASS Token (num INTEGER NOT NULL); COMMIT;)");
+  int tokens = 0;
+  const auto add_tokens = [&](int commits) {
+    for (int commit = 0; commit < commits; ++commit) {
+      std::string inserts;
+      for (int i = 0; i < 1000; ++i)
+        inserts += sts_format("INSERT INTO Token VALUES (%d);\n", ++tokens);
+      sql(inserts + "COMMIT;");
+    }
+  };
+  add_tokens(6);
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "after a crash" : "after a clean stop");
+    // The extent made anew gets an older version of its root too.
+    if (crash) add_tokens(1);
+    // The newest version of the root, on a page of its own.
+    const uint32_t page = page_of_last(file_text(datafile()), kBagNode);
+    ASSERT_NE(page, 0U);
+    ASSERT_EQ(pages_only_of(file_text(datafile()), kBagNode).back(), page);
+    if (crash) {
+      damage_after_crash(page, 200);
+    } else {
+      stop();
+      overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+    }
+    const std::string damaged = file_text(datafile());
+    home.refused("rv_server -d demo -s check");
+    const std::string check = file_text(home.path("log/demo.log"));
+    EXPECT_THAT(check, Not(HasSubstr("bad_alloc")));
+    EXPECT_THAT(check, ContainsRegex("Check: Error, the extent of class '0x[0-9a-f]+' is out of "
+                                     "order: [a-z]"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+
+    home.ok("rv_server -d demo -s fix");
+    EXPECT_THAT(file_text(home.path("log/demo.log")),
+                ContainsRegex("Fix: Making the extent of class '0x[0-9a-f]+' anew: it is out of "
+                              "order"));
+    stop();
+    EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Token"), tokens);
+    EXPECT_EQ(number("SELECT SUM(num) FROM Token"), tokens * (tokens + 1) / 2);
+  }
+}
+
 // A lost page of the schema leaves nothing that a repair could bring back: the repair fails,
 // saying so, and the datafile is as it was, header included, for a restore or another attempt.
 TEST_F(Damage, ARepairThatCannotMendTheSchemaLeavesTheFileAsItWas) {

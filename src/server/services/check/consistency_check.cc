@@ -220,6 +220,7 @@ class Pass {
   Extent read_extent(oid_t class_id) {
     Extent extent{class_id};
     if (!main_.check_extent_structure(class_id)) return extent;
+    oid_t disorder = 0;
     rur_task& task = main_.task();
     uint32_t count = 0;
     const sts_status status = ObjectCheck::attempt([&] {
@@ -227,11 +228,23 @@ class Pass {
       sts_status result = oos_class_extent_lookup(task, scope_.schema, class_id, bag);
       if (succeeded(result)) result = base_bag_count(task, bag, count, false);
       if (failed(result)) return result;
+      // An extent lists each member once, in ascending order, and never more than were handed
+      // out: a walk that comes back to where it was is stopped there.
       return for_each_instance(task, scope_.schema, class_id, [&](oid_t oid) {
+        if (!extent.instances.empty() && oid <= extent.instances.back()) {
+          disorder = oid;
+          return sts::rvs::INVBAG;
+        }
         extent.instances.push_back(oid);
         return sts::OK;
       });
     });
+    if (disorder != 0) {
+      main_.log("Error, the extent of class '0x%x' names id '0x%x' after '0x%x', out of order",
+                class_id, disorder, extent.instances.back());
+      main_.statistics.part_errors.add(class_id);
+      return extent;
+    }
     if (extent.instances.size() < count) {
       main_.log("Scan class '0x%x' with %d instances - only %d instances retrieved", class_id,
                 count, extent.instances.size());

@@ -133,6 +133,7 @@ TreeSurvey ObjectCheck::survey_tree(oid_t tree, bool entry_points) {
   const auto add = [&](const TreeSurvey& part) {
     found.nodes.insert(found.nodes.end(), part.nodes.begin(), part.nodes.end());
     found.missing.insert(found.missing.end(), part.missing.begin(), part.missing.end());
+    if (found.disorder.empty()) found.disorder = part.disorder;
   };
   const std::vector<uint32_t> lists = std::move(found.values);
   found.values.clear();
@@ -175,14 +176,16 @@ bool ObjectCheck::check_extent_structure(oid_t class_id) {
   if (failed(status) || nodes.is_whole()) return true;
 
   const bool of_the_schema = class_id <= scope_.schema.highest_id;
+  const std::string damage =
+      nodes.missing.empty()
+          ? sts_format("is out of order: %s", nodes.disorder)
+          : sts_format("has lost %d of its %d nodes", nodes.missing.size(), nodes.nodes.size());
   if (!scope_.repairs() || of_the_schema) {
-    log("Error, the extent of class '0x%x' has lost %d of its %d nodes", class_id,
-        nodes.missing.size(), nodes.nodes.size());
+    log("Error, the extent of class '0x%x' %s", class_id, damage);
     statistics.part_errors.add(class_id);
     return false;
   }
-  log("Making the extent of class '0x%x' anew: it has lost %d of its %d nodes", class_id,
-      nodes.missing.size(), nodes.nodes.size());
+  log("Making the extent of class '0x%x' anew: it %s", class_id, damage);
   repair("make class extent anew", class_id, [&] {
     oid_t bag = kBaseNewBagId;
     oid_t old = 0;
@@ -228,15 +231,26 @@ bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
     return false;
   }
 
+  const bool disordered = parts.missing.empty() && !parts.disorder.empty();
   if (!scope_.repairs()) {
     if (failed(status)) return report_error("index structure", tree, status), false;
-    log("Error, %s of '0x%x' has lost %d of the %d parts of its tree '0x%x'", kind, owner,
-        parts.missing.size(), parts.nodes.size(), tree);
+    if (disordered) {
+      log("Error, %s of '0x%x' has its tree '0x%x' out of order: %s", kind, owner, tree,
+          parts.disorder);
+    } else {
+      log("Error, %s of '0x%x' has lost %d of the %d parts of its tree '0x%x'", kind, owner,
+          parts.missing.size(), parts.nodes.size(), tree);
+    }
     statistics.entry_errors.add(owner);
     return false;
   }
-  log("Making the %s of '0x%x' anew: its tree '0x%x' has lost %d of its %d parts", kind, owner,
-      tree, parts.missing.size(), parts.nodes.size());
+  if (disordered) {
+    log("Making the %s of '0x%x' anew: its tree '0x%x' is out of order: %s", kind, owner, tree,
+        parts.disorder);
+  } else {
+    log("Making the %s of '0x%x' anew: its tree '0x%x' has lost %d of its %d parts", kind, owner,
+        tree, parts.missing.size(), parts.nodes.size());
+  }
   if (entry_points) {
     make_entry_points_anew(owner, parts);
   } else {
