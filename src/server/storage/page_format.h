@@ -6,12 +6,14 @@
 
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
@@ -80,20 +82,43 @@ struct OBJ_HEADER {
 };
 static_assert(sizeof(OBJ_HEADER) == 24);
 
+namespace slot_kinds {
+// The classes below the first user class that the server writes slots of: transactions, the pieces
+// of values of several pages, the headers and nodes of indexes, dictionaries and bags, deletions,
+// snapshot times and their mutex, users, allocation maps; the base surface's objects of its default
+// class, dictionary arities and bags; and the object storage's parts of managed objects,
+// entry-point lists, stored plans and large attribute values. Class objects have class 0.
+inline constexpr std::array<oid_t, 28> kWritten = {4,   6,   7,   8,   10,  11,  12,  13, 14, 15,
+                                                   16,  17,  19,  20,  21,  22,  23,  24, 25, 31,
+                                                   111, 113, 125, 163, 165, 167, 169, 179};
+inline constexpr oid_t kClassObject = 0;
+inline constexpr oid_t kFirstUserClass = 4097;
+
+// The ids of class objects: the object manager's internal classes, and those of the base, operator
+// and object-storage surfaces, which take every second id of their ranges.
+constexpr bool is_class_object_id(oid_t oid) {
+  constexpr oid_t kLastManagerClass = 25;
+  constexpr std::array<std::pair<oid_t, oid_t>, 3> kSurfaceClasses = {
+      {{111, 127}, {141, 145}, {161, 181}}};
+  if (oid >= 2 && oid <= kLastManagerClass) return true;
+  return std::ranges::any_of(kSurfaceClasses, [&](const auto& range) {
+    return oid >= range.first && oid <= range.second && (oid - range.first) % 2 == 0;
+  });
+}
+}  // namespace slot_kinds
+
 // Whether a slot's header can be one that a writer made: the reserved word and the unused bits of
-// the sub-version are zero, and the class is an internal kind, an internal class of the object
-// storage or a user class, and only an allocation map has no id. A page that fails its check may
-// have a damaged header among its slots, and nothing from there on is known.
+// the sub-version are zero, the class is one that the server writes slots of (an object of a user
+// class included), only a class object has class 0 and only an allocation map has no id. A page
+// that fails its check may have a damaged header among its slots, and nothing from there on is
+// known.
 constexpr bool obj_header_is_plausible(const OBJ_HEADER& header) {
-  constexpr oid_t kLastInternalKind = 96;
-  constexpr oid_t kFirstStorageClass = 161;
-  constexpr oid_t kLastStorageClass = 181;
-  constexpr oid_t kFirstUserClass = 4097;
   const oid_t kind = header.class_id;
   const bool known_class =
-      (kind >= 1 && kind <= kLastInternalKind) ||
-      (kind >= kFirstStorageClass && kind <= kLastStorageClass && kind % 2 == 1) ||
-      kind >= kFirstUserClass;
+      kind == slot_kinds::kClassObject
+          ? slot_kinds::is_class_object_id(header.oid)
+          : kind >= slot_kinds::kFirstUserClass ||
+                std::ranges::find(slot_kinds::kWritten, kind) != slot_kinds::kWritten.end();
   return (header.oid != 0 || kind == slot_class::kAllocationMap) && header.reserved == 0 &&
          known_class &&
          (header.sub_version & ~(OBJ_HEADER::kSequenceMask | OBJ_HEADER::kStampedBit)) == 0;
