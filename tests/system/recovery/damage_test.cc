@@ -848,6 +848,58 @@ TEST_F(Damage, TheRepairNamesAnObjectThatIsBackAtAnOlderVersion) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 200);
 }
 
+// A person is renamed, and the slot of the new version is damaged after a crash, its id into that
+// of another person: the salvage names the other one, who is as he was. The renamed one comes
+// back with the old name; his entry in the index of names holds the new one, which tells the
+// check and the repair to name him too.
+TEST_F(Damage, TheRepairNamesAnObjectWhoseVersionWentUnderTheIdOfAnother) {
+  add_people(1, 40);
+  const std::string output = sql("SELECT REF(p) FROM Person p WHERE p.name = 'p30';");
+  const std::smatch other = [&] {
+    std::smatch match;
+    std::regex_search(output, match, std::regex("0x([0-9a-f]+) Person"));
+    return match;
+  }();
+  ASSERT_FALSE(other.empty()) << output;
+  const auto impostor = static_cast<uint32_t>(std::stoul(other[1], nullptr, 16));
+  sql(sts_format("UPDATE Person SET name = 'renamed', notes = '%s' WHERE name = 'p7'; COMMIT;",
+                 std::string(1500, 'n')));
+  const std::string bytes = file_text(datafile());
+  const size_t notes = bytes.find(std::string(1500, 'n'));
+  ASSERT_NE(notes, std::string::npos);
+  const auto page = static_cast<uint32_t>(notes / kPageSize);
+  // The header of the slot that holds the notes.
+  std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                            bytes.begin() + (page + 1) * kPageSize);
+  page_unstamp(copy.data());
+  uint32_t slot = 0;
+  for (const uint8_t* object : PageObjects(copy.data())) {
+    const auto at = static_cast<uint32_t>(object - copy.data());
+    if (at < notes % kPageSize && obj_header(object).class_id == slot_class::kManagedObject) {
+      slot = at - sizeof(OBJ_HEADER);
+    }
+  }
+  ASSERT_NE(slot, 0U);
+  EXPECT_TRUE(eventually([&] { return !window().holds(page); }));
+  kill_server();
+  overwrite(uint64_t{page} * kPageSize + slot + offsetof(OBJ_HEADER, oid),
+            std::string_view(reinterpret_cast<const char*>(&impostor), sizeof impostor));
+
+  const std::string damaged = file_text(datafile());
+  const std::string named =
+      "Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' may be back at an older version: its entries "
+      "in index '0x[0-9a-f]+' are not the keys that its value makes";
+  home.refused("rv_server -d demo -s check");
+  EXPECT_THAT(file_text(home.path("log/demo.log")), ContainsRegex("Check: " + named));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex("Fix: " + named));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p7'"), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'renamed'"), 0);
+}
+
 // A text is written over: its fragments keep their ids and take new versions. The page of one of
 // them is lost, so the text comes back partly as it was, and the repair names the document.
 TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {

@@ -92,7 +92,6 @@ void ObjectCheck::report_reverted() {
   for (const SM_CTX::SalvagedSlot& slot : slots) {
     if (slot.class_id == slot_class::kTransaction) lost_commits.insert(slot.oid);
   }
-  std::unordered_set<oid_t> named;
   for (const SM_CTX::SalvagedSlot& slot : slots) {
     const oid_t kind = slot.class_id;
     const bool part = kind == kOosMobClass || kind == kOosRelPartClass;
@@ -137,7 +136,7 @@ void ObjectCheck::report_reverted() {
       continue;
     }
     if (kind == kOosRelPartClass) older_links_.insert(slot.oid);
-    if (!named.insert(slot.oid).second) continue;
+    if (!named_.insert(slot.oid).second) continue;
     oid_t class_id = 0;
     attempt([&] { return oos_check_instance(*task_, slot.oid, &class_id); });
     log("Object '0x%x' of class '0x%x' is back at its version of time %u: %s", slot.oid, class_id,
@@ -582,6 +581,10 @@ void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
     if (directory == 0) continue;
     std::vector<std::pair<oid_t, oid_t>> trees;  // by owner
     const sts_status status = attempt([&] {
+      // A walk of a tree that is out of order may not end.
+      if (const TreeSurvey parts = mir_tree_survey(*task_, directory); !parts.is_whole()) {
+        return sts::rvs::OBJNOTFOUND;
+      }
       for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, directory);
            mir_cursor_next(*task_, cursor) != 0;) {
         trees.emplace_back(load<oid_t>(cursor.key()), cursor.value);

@@ -205,6 +205,12 @@ class ObjectCheck {
   // Whether the tree serves a class in `disturbed_classes_`.
   bool serves_disturbed(oid_t owner, bool entry_points);
   void check_index_complete(oid_t index, oid_t tree);
+  // Names each object of the index's classes whose entries are not the keys that its value makes.
+  // A salvage that named the wrong object for a version that went with a page, because a damaged
+  // id named another object of the class, leaves the object that lost the version with the
+  // entries of that version: the index tells of it.
+  void name_entries_out_of_step(oid_t index, oid_t tree);
+  bool reverted_or_named(oid_t oid) const { return named_.contains(oid); }
   void make_index_anew(oid_t index, oid_t old_tree, const TreeSurvey& parts);
   void make_entry_points_anew(oid_t attribute, const TreeSurvey& parts);
   void discard(const TreeSurvey& parts);
@@ -235,6 +241,7 @@ class ObjectCheck {
   // the indexes and entry-point dictionaries of these classes are made anew by a repair.
   std::unordered_set<oid_t> disturbed_classes_;
   std::unordered_map<oid_t, SM_PAGE_ID> reverted_values_;  // large attribute values, likewise
+  std::unordered_set<oid_t> named_;  // as back at an older version, or from their deletion
   // The objects whose relationships, or part of them, a salvage has put back to an older version
   // or a repair has reset: a link that one of them holds alone may be one that the other side's
   // newer version has taken away.
