@@ -83,14 +83,38 @@ struct OBJ_HEADER {
 static_assert(sizeof(OBJ_HEADER) == 24);
 
 namespace slot_kinds {
-// The classes below the first user class that the server writes slots of: transactions, the pieces
-// of values of several pages, the headers and nodes of indexes, dictionaries and bags, deletions,
-// snapshot times and their mutex, users, allocation maps; the base surface's objects of its default
-// class, dictionary arities and bags; and the object storage's parts of managed objects,
-// entry-point lists, stored plans and large attribute values. Class objects have class 0.
-inline constexpr std::array<oid_t, 28> kWritten = {4,   6,   7,   8,   10,  11,  12,  13, 14, 15,
-                                                   16,  17,  19,  20,  21,  22,  23,  24, 25, 31,
-                                                   111, 113, 125, 163, 165, 167, 169, 179};
+// The classes below the first user class that the server writes slots of. The layers above own
+// their names; storage only has to know them all.
+inline constexpr std::array<oid_t, 28> kWritten = {
+    slot_class::kTransaction,
+    slot_class::kValueFragment,
+    slot_class::kValueNode,
+    8,  // an index's header
+    slot_class::kBtreeNode,
+    slot_class::kBtreeLeaf,
+    slot_class::kDeleted,
+    13,  // a snapshot time
+    14,  // the snapshot times' mutex
+    15,  // a user
+    slot_class::kBtreeLinkedLeaf,
+    17,  // a system dictionary's header
+    slot_class::kVsBtreeNode,
+    slot_class::kVsBtreeLeaf,
+    slot_class::kVsIndexLeaf,
+    slot_class::kSortedListNode,
+    slot_class::kSortedListLeaf,
+    24,  // a dictionary's header
+    25,  // the header of an index of strings
+    slot_class::kAllocationMap,
+    111,  // an object of the base surface's default class
+    113,  // a dictionary's arity
+    125,  // a bag, which holds the root of its tree
+    slot_class::kManagedObject,
+    165,  // a successor list kept apart, or a value list of entry points
+    slot_class::kRelationshipPart,
+    169,  // a stored plan
+    slot_class::kAttributeValue,
+};
 inline constexpr oid_t kClassObject = 0;
 inline constexpr oid_t kFirstUserClass = 4097;
 

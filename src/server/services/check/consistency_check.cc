@@ -13,12 +13,28 @@
 #include "server/services/base/base_services.h"
 #include "server/services/check/object_check.h"
 #include "server/services/oos/extents.h"
+#include "server/storage/page_format.h"
 #include "server/store/objects/attributes.h"
+#include "server/store/objects/mob_format.h"
+#include "server/store/trees/dictionary.h"
+#include "server/store/trees/headers.h"
 
 namespace rv {
 namespace {
 
 constexpr uint32_t kWorkerPriority = 3;
+
+// A salvage reads the slots of a lost page only as far as their headers name classes that the
+// server writes.
+constexpr bool is_written(oid_t class_id) {
+  return std::ranges::find(slot_kinds::kWritten, class_id) != slot_kinds::kWritten.end();
+}
+static_assert(is_written(kBaseInternalClass) && is_written(kBaseDictArityClass) &&
+              is_written(kBaseBagClass) && is_written(kOosEpClass) &&
+              is_written(kOosSqlPlanClass) && is_written(kIndexHeaderClass) &&
+              is_written(static_cast<oid_t>(DictionaryKind::kSystem)) &&
+              is_written(static_cast<oid_t>(DictionaryKind::kBase)) &&
+              is_written(static_cast<oid_t>(DictionaryKind::kStringIndex)));
 constexpr oid_t kLastReservedOid = 4096;
 
 struct Extent {
