@@ -925,6 +925,46 @@ TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE '%q%' AND body LIKE '%r%'"), 1);
 }
 
+// Two documents whose bodies span pages; the first is written over, and after a crash the slot of
+// one of its new pieces has its id damaged into that of a piece of the second document, which that
+// commit did not touch. Nothing tells which document the piece was of: the check says that a
+// repair would refuse, and the repair refuses, leaving the datafile as it was.
+TEST_F(Damage, ARepairRefusesAPieceWhoseIdNamesAPieceOfAnObjectThatItsCommitLeft) {
+  sql(
+      sts_format("CREATE CLASS Doc (num INTEGER NOT NULL, body STRING); COMMIT;\n"
+                 "INSERT INTO Doc VALUES (1, '%s');\nINSERT INTO Doc VALUES (2, '%s'); COMMIT;",
+                 std::string(30000, 'q'), std::string(30000, 'b')));
+  sql(sts_format("UPDATE Doc SET body = '%s' WHERE num = 1; COMMIT;", std::string(30000, 'r')));
+  const std::string bytes = file_text(datafile());
+  const auto page = static_cast<uint32_t>(bytes.find(std::string(8000, 'r')) / kPageSize);
+  const auto other = static_cast<uint32_t>(bytes.find(std::string(8000, 'b')) / kPageSize);
+  // Each piece fills a page of its own.
+  const auto piece_id = [&](uint32_t of) {
+    std::vector<uint8_t> copy(bytes.begin() + of * kPageSize, bytes.begin() + (of + 1) * kPageSize);
+    page_unstamp(copy.data());
+    const uint8_t* first = *PageObjects(copy.data()).begin();
+    EXPECT_EQ(obj_header(first).class_id, slot_class::kValueFragment);
+    return obj_header(first).oid;
+  };
+  const uint32_t impostor = piece_id(other);
+  ASSERT_NE(piece_id(page), impostor);
+  EXPECT_TRUE(eventually([&] { return !window().holds(page); }));
+  kill_server();
+  overwrite(uint64_t{page} * kPageSize + sizeof(PAGE_HEADER) + offsetof(OBJ_HEADER, oid),
+            std::string_view(reinterpret_cast<const char*>(&impostor), sizeof impostor));
+  const std::string damaged = file_text(datafile());
+
+  home.refused("rv_server -d demo -s check");
+  const std::string refusal = sts_format(
+      "Page %08X held a slot, at offset %u, whose header names piece '0x%x' of object "
+      "'0x[0-9a-f]+' at a version newer than the object's own",
+      page_id_make(1, page), static_cast<unsigned>(sizeof(PAGE_HEADER)), impostor);
+  EXPECT_THAT(file_text(home.path("log/demo.log")), ContainsRegex("Check: Error, " + refusal));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
+  EXPECT_THAT(home.refused("rv_server -d demo -s fix"), ContainsRegex(refusal));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
+}
+
 // The page of the last commit's record, which is the only slot there.
 uint32_t page_of_last_record(const std::string& bytes) {
   const uint32_t page = page_of_last(bytes, slot_class::kTransaction);

@@ -427,7 +427,8 @@ class Pass {
 
 uint32_t ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers, std::vector<oid_t>& lost) {
   CheckScope scope{mode};
-  if (scope.repairs()) workers = 1;
+  // What a salvage gave up is weighed on one thread, as the repair does it.
+  if (scope.repairs() || !env.sm.salvaged_pages.empty()) workers = 1;
   const auto log_edge = [&](std::string_view edge) {
     msglog_putmsg(env.log, sts_format("%s: %s data consistency %s in %s mode", scope.label(), edge,
                                       scope.activity(), workers > 1 ? "parallel" : "serialized"));

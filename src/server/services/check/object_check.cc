@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "server/objman/environment.h"
@@ -132,7 +133,7 @@ void ObjectCheck::report_reverted() {
         succeeded(attempt([&] { return oos_check_instance(*task_, slot.oid); }));
     if (piece && !of_attributes) {
       (kind == kOosAttValueClass ? reverted_values_ : reverted_pieces_)
-          .emplace(slot.oid, slot.page);
+          .emplace(slot.oid, LostVersion{slot.page, slot.offset, lost});
       continue;
     }
     if (kind == kOosRelPartClass) older_links_.insert(slot.oid);
@@ -167,14 +168,37 @@ sts_status ObjectCheck::find_overwritten(const char* what, oid_t oid, oid_t clas
 
 bool ObjectCheck::name_reverted(const char* what, oid_t oid, oid_t class_id, const char* kind,
                                 std::span<const oid_t> pieces,
-                                const std::unordered_map<oid_t, SM_PAGE_ID>& among) {
+                                const std::unordered_map<oid_t, LostVersion>& among) {
   for (const oid_t piece : pieces) {
     const auto found = among.find(piece);
     if (found == among.end()) continue;
     log("Object '0x%x' of class '0x%x' has part of its %s back at an older version: a newer "
         "version of its %s '0x%x' went with page %08X",
-        oid, class_id, what, kind, piece, found->second);
+        oid, class_id, what, kind, piece, found->second.page);
     ++statistics.reverted;
+    return true;
+  }
+  return false;
+}
+
+bool ObjectCheck::refuse_newer_piece(ObjectSpace space, oid_t value, oid_t oid,
+                                     std::span<const oid_t> pieces) {
+  for (const oid_t piece : pieces) {
+    const auto found = reverted_pieces_.find(piece);
+    if (found == reverted_pieces_.end()) continue;
+    const LostVersion& lost = found->second;
+    // Where the commit's record went too, the value's root went back with it.
+    if (lost.time == std::numeric_limits<ltime>::max()) continue;
+    const ltime root = served(space, value).time;
+    if (root == 0 || root >= lost.time) continue;
+    const std::string fault = sts_format(
+        "Page %08X held a slot, at offset %u, whose header names piece '0x%x' of object '0x%x' at "
+        "a version newer than the object's own, of time %u: the header is damaged, so the piece "
+        "that went with the page is not known",
+        lost.page, lost.offset, piece, oid, root);
+    if (scope_.repairs()) throw std::runtime_error(fault + ": restore the database from a backup");
+    log("Error, %s: a repair would refuse to run", fault);
+    statistics.part_errors.add(oid);
     return true;
   }
   return false;
@@ -191,6 +215,9 @@ sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, 
   if (const sts_status lost = find_overwritten(what, oid, class_id, pieces, overwritten_pieces_);
       failed(lost)) {
     return lost;
+  }
+  if (space != ObjectSpace::kGeneral && refuse_newer_piece(space, value, oid, pieces)) {
+    return sts::OK;
   }
   if (name_reverted(what, oid, class_id, "piece", pieces, reverted_pieces_) &&
       space != ObjectSpace::kAttributes) {

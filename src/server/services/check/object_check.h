@@ -168,9 +168,19 @@ class ObjectCheck {
                               std::span<const oid_t> pieces,
                               const std::unordered_map<oid_t, Overwritten>& among);
   // Names the object, once, when one of its pieces is `among` those back at an older version.
+  // A version that went with a page, where an older one is left.
+  struct LostVersion {
+    SM_PAGE_ID page;
+    uint32_t offset;  // of the slot's header in the page
+    ltime time;       // its commit's, or the largest when the commit's record went too
+  };
   bool name_reverted(const char* what, oid_t oid, oid_t class_id, const char* kind,
                      std::span<const oid_t> pieces,
-                     const std::unordered_map<oid_t, SM_PAGE_ID>& among);
+                     const std::unordered_map<oid_t, LostVersion>& among);
+  // Refuses a piece that went with a page at a version newer than the one of the value that holds
+  // it: the commit that wrote the piece wrote the value's root too, so the slot's id is damaged,
+  // and named the piece of another object than the one whose piece went.
+  bool refuse_newer_piece(ObjectSpace space, oid_t value, oid_t oid, std::span<const oid_t> pieces);
   // Logs why the part of the object is treated as lost, and returns that loss.
   sts_status overwritten(const char* what, oid_t oid, oid_t class_id, oid_t piece,
                          const Overwritten& lost);
@@ -236,11 +246,11 @@ class ObjectCheck {
   };
   std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
   std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
-  std::unordered_map<oid_t, SM_PAGE_ID> reverted_pieces_;  // and the page that took their version
+  std::unordered_map<oid_t, LostVersion> reverted_pieces_;  // and where their version went
   // Of the objects that a salvage has put back to an older version, brought back or taken away:
   // the indexes and entry-point dictionaries of these classes are made anew by a repair.
   std::unordered_set<oid_t> disturbed_classes_;
-  std::unordered_map<oid_t, SM_PAGE_ID> reverted_values_;  // large attribute values, likewise
+  std::unordered_map<oid_t, LostVersion> reverted_values_;  // large attribute values, likewise
   std::unordered_set<oid_t> named_;  // as back at an older version, or from their deletion
   // The objects whose relationships, or part of them, a salvage has put back to an older version
   // or a repair has reset: a link that one of them holds alone may be one that the other side's
