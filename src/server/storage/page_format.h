@@ -6,12 +6,14 @@
 
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "runtime/bytes.h"
 #include "runtime/ids.h"
@@ -80,20 +82,67 @@ struct OBJ_HEADER {
 };
 static_assert(sizeof(OBJ_HEADER) == 24);
 
+namespace slot_kinds {
+// The classes below the first user class that the server writes slots of. The layers above own
+// their names; storage only has to know them all.
+inline constexpr std::array<oid_t, 28> kWritten = {
+    slot_class::kTransaction,
+    slot_class::kValueFragment,
+    slot_class::kValueNode,
+    8,  // an index's header
+    slot_class::kBtreeNode,
+    slot_class::kBtreeLeaf,
+    slot_class::kDeleted,
+    13,  // a snapshot time
+    14,  // the snapshot times' mutex
+    15,  // a user
+    slot_class::kBtreeLinkedLeaf,
+    17,  // a system dictionary's header
+    slot_class::kVsBtreeNode,
+    slot_class::kVsBtreeLeaf,
+    slot_class::kVsIndexLeaf,
+    slot_class::kSortedListNode,
+    slot_class::kSortedListLeaf,
+    24,  // a dictionary's header
+    25,  // the header of an index of strings
+    slot_class::kAllocationMap,
+    111,  // an object of the base surface's default class
+    113,  // a dictionary's arity
+    125,  // a bag, which holds the root of its tree
+    slot_class::kManagedObject,
+    165,  // a successor list kept apart, or a value list of entry points
+    slot_class::kRelationshipPart,
+    169,  // a stored plan
+    slot_class::kAttributeValue,
+};
+inline constexpr oid_t kClassObject = 0;
+inline constexpr oid_t kFirstUserClass = 4097;
+
+// The ids of class objects: the object manager's internal classes, and those of the base, operator
+// and object-storage surfaces, which take every second id of their ranges.
+constexpr bool is_class_object_id(oid_t oid) {
+  constexpr oid_t kLastManagerClass = 25;
+  constexpr std::array<std::pair<oid_t, oid_t>, 3> kSurfaceClasses = {
+      {{111, 127}, {141, 145}, {161, 181}}};
+  if (oid >= 2 && oid <= kLastManagerClass) return true;
+  return std::ranges::any_of(kSurfaceClasses, [&](const auto& range) {
+    return oid >= range.first && oid <= range.second && (oid - range.first) % 2 == 0;
+  });
+}
+}  // namespace slot_kinds
+
 // Whether a slot's header can be one that a writer made: the reserved word and the unused bits of
-// the sub-version are zero, and the class is an internal kind, an internal class of the object
-// storage or a user class, and only an allocation map has no id. A page that fails its check may
-// have a damaged header among its slots, and nothing from there on is known.
+// the sub-version are zero, the class is one that the server writes slots of (an object of a user
+// class included), only a class object has class 0 and only an allocation map has no id. A page
+// that fails its check may have a damaged header among its slots, and nothing from there on is
+// known.
 constexpr bool obj_header_is_plausible(const OBJ_HEADER& header) {
-  constexpr oid_t kLastInternalKind = 96;
-  constexpr oid_t kFirstStorageClass = 161;
-  constexpr oid_t kLastStorageClass = 181;
-  constexpr oid_t kFirstUserClass = 4097;
   const oid_t kind = header.class_id;
   const bool known_class =
-      (kind >= 1 && kind <= kLastInternalKind) ||
-      (kind >= kFirstStorageClass && kind <= kLastStorageClass && kind % 2 == 1) ||
-      kind >= kFirstUserClass;
+      kind == slot_kinds::kClassObject
+          ? slot_kinds::is_class_object_id(header.oid)
+          : kind >= slot_kinds::kFirstUserClass ||
+                std::ranges::find(slot_kinds::kWritten, kind) != slot_kinds::kWritten.end();
   return (header.oid != 0 || kind == slot_class::kAllocationMap) && header.reserved == 0 &&
          known_class &&
          (header.sub_version & ~(OBJ_HEADER::kSequenceMask | OBJ_HEADER::kStampedBit)) == 0;

@@ -236,9 +236,18 @@ TEST(SlotHeaders, ArePlausibleOnlyAsAWriterMakesThem) {
       {{0x1090, 0x1085, 12, 3, 40 | OBJ_HEADER::kLargeValueBit, 0}, true},
       {{5, slot_class::kTransaction, 5, 1, 80, 0}, true},
       {{0, slot_class::kAllocationMap, 0, 0, 100, 0}, true},
+      {{20, 0, 1, kStamped, 4, 0}, true},        // a class object
+      {{125, 0, 1, kStamped, 4, 0}, true},       // of a surface
+      {{0x1092, 125, 9, kStamped, 8, 0}, true},  // a bag
+      {{0x1093, 113, 9, 2, 4, 0}, true},         // a dictionary's arity
+      {{0x1094, 12, 9, 2, 0, 0}, true},          // a deletion
       {{0, slot_class::kManagedObject, 12, 1, 40, 0}, false},
       {{0x1090, 0, 12, 1, 40, 0}, false},
+      {{126, 0, 1, 1, 4, 0}, false},
       {{0x1090, 162, 12, 1, 40, 0}, false},
+      {{0x1090, 127, 12, 1, 40, 0}, false},  // a stream's class, never stored
+      {{0x1090, 2, 12, 1, 40, 0}, false},
+      {{0x1090, 96, 12, 1, 40, 0}, false},
       {{0x1090, 200, 12, 1, 40, 0}, false},
       {{0x1090, slot_class::kManagedObject, 12, 1, 40, 0x5A5A5A5A}, false},
       {{0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A, 40, 0}, false},

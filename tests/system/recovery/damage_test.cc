@@ -332,6 +332,76 @@ TEST_F(Damage, TheRepairMakesAClassExtentAnewWhoseNodeWasLost) {
   EXPECT_EQ(number("SELECT SUM(num) FROM Token"), 5000 * 5001 / 2);
 }
 
+// The pages that hold nothing but slots of that class.
+std::vector<uint32_t> pages_only_of(const std::string& bytes, uint32_t class_id) {
+  std::vector<uint32_t> pages;
+  for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+    std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                              bytes.begin() + (page + 1) * kPageSize);
+    const auto id = page_id_make(1, static_cast<uint32_t>(page));
+    if (!page_is_sound({copy.data(), kPageSize}, id) || page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    bool only = true;
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      only &= obj_header(object).class_id == class_id;
+    }
+    if (only) pages.push_back(static_cast<uint32_t>(page));
+  }
+  return pages;
+}
+
+// An inner node of the extent of a class of six thousand objects, loaded in six commits, is lost
+// after a clean stop and after a crash. Its older version, which the file still has, is an inner
+// node that no longer agrees with the leaves: the check says so, and changes nothing; the repair
+// makes the extent anew from the objects that are there.
+TEST_F(Damage, TheRepairMakesAClassExtentAnewThatLostAnInnerNode) {
+  constexpr uint32_t kBagNode = 22;
+  sql(R"(CREATE CLASS Token (num INTEGER NOT NULL); COMMIT;)");
+  int tokens = 0;
+  const auto add_tokens = [&](int commits) {
+    for (int commit = 0; commit < commits; ++commit) {
+      std::string inserts;
+      for (int i = 0; i < 1000; ++i)
+        inserts += sts_format("INSERT INTO Token VALUES (%d);\n", ++tokens);
+      sql(inserts + "COMMIT;");
+    }
+  };
+  add_tokens(6);
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "after a crash" : "after a clean stop");
+    // The extent made anew gets an older version of its root too.
+    if (crash) add_tokens(1);
+    // The newest version of the root, on a page of its own.
+    const uint32_t page = page_of_last(file_text(datafile()), kBagNode);
+    ASSERT_NE(page, 0U);
+    ASSERT_EQ(pages_only_of(file_text(datafile()), kBagNode).back(), page);
+    if (crash) {
+      damage_after_crash(page, 200);
+    } else {
+      stop();
+      overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+    }
+    const std::string damaged = file_text(datafile());
+    home.refused("rv_server -d demo -s check");
+    const std::string check = file_text(home.path("log/demo.log"));
+    EXPECT_THAT(check, Not(HasSubstr("bad_alloc")));
+    EXPECT_THAT(check, ContainsRegex("Check: Error, the extent of class '0x[0-9a-f]+' is out of "
+                                     "order: [a-z]"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+
+    home.ok("rv_server -d demo -s fix");
+    EXPECT_THAT(file_text(home.path("log/demo.log")),
+                ContainsRegex("Fix: Making the extent of class '0x[0-9a-f]+' anew: it is out of "
+                              "order"));
+    stop();
+    EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Token"), tokens);
+    EXPECT_EQ(number("SELECT SUM(num) FROM Token"), tokens * (tokens + 1) / 2);
+  }
+}
+
 // A lost page of the schema leaves nothing that a repair could bring back: the repair fails,
 // saying so, and the datafile is as it was, header included, for a restore or another attempt.
 TEST_F(Damage, ARepairThatCannotMendTheSchemaLeavesTheFileAsItWas) {
@@ -796,6 +866,58 @@ TEST_F(Damage, TheRepairNamesAnObjectThatIsBackAtAnOlderVersion) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 200);
 }
 
+// A person is renamed, and the slot of the new version is damaged after a crash, its id into that
+// of another person: the salvage names the other one, who is as he was. The renamed one comes
+// back with the old name; his entry in the index of names holds the new one, which tells the
+// check and the repair to name him too.
+TEST_F(Damage, TheRepairNamesAnObjectWhoseVersionWentUnderTheIdOfAnother) {
+  add_people(1, 40);
+  const std::string output = sql("SELECT REF(p) FROM Person p WHERE p.name = 'p30';");
+  const std::smatch other = [&] {
+    std::smatch match;
+    std::regex_search(output, match, std::regex("0x([0-9a-f]+) Person"));
+    return match;
+  }();
+  ASSERT_FALSE(other.empty()) << output;
+  const auto impostor = static_cast<uint32_t>(std::stoul(other[1], nullptr, 16));
+  sql(sts_format("UPDATE Person SET name = 'renamed', notes = '%s' WHERE name = 'p7'; COMMIT;",
+                 std::string(1500, 'n')));
+  const std::string bytes = file_text(datafile());
+  const size_t notes = bytes.find(std::string(1500, 'n'));
+  ASSERT_NE(notes, std::string::npos);
+  const auto page = static_cast<uint32_t>(notes / kPageSize);
+  // The header of the slot that holds the notes.
+  std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                            bytes.begin() + (page + 1) * kPageSize);
+  page_unstamp(copy.data());
+  uint32_t slot = 0;
+  for (const uint8_t* object : PageObjects(copy.data())) {
+    const auto at = static_cast<uint32_t>(object - copy.data());
+    if (at < notes % kPageSize && obj_header(object).class_id == slot_class::kManagedObject) {
+      slot = at - sizeof(OBJ_HEADER);
+    }
+  }
+  ASSERT_NE(slot, 0U);
+  EXPECT_TRUE(eventually([&] { return !window().holds(page); }));
+  kill_server();
+  overwrite(uint64_t{page} * kPageSize + slot + offsetof(OBJ_HEADER, oid),
+            std::string_view(reinterpret_cast<const char*>(&impostor), sizeof impostor));
+
+  const std::string damaged = file_text(datafile());
+  const std::string named =
+      "Object '0x[0-9a-f]+' of class '0x[0-9a-f]+' may be back at an older version: its entries "
+      "in index '0x[0-9a-f]+' are not the keys that its value makes";
+  home.refused("rv_server -d demo -s check");
+  EXPECT_THAT(file_text(home.path("log/demo.log")), ContainsRegex("Check: " + named));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, ContainsRegex("Fix: " + named));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'p7'"), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person WHERE name = 'renamed'"), 0);
+}
+
 // A text is written over: its fragments keep their ids and take new versions. The page of one of
 // them is lost, so the text comes back partly as it was, and the repair names the document.
 TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
@@ -819,6 +941,46 @@ TEST_F(Damage, TheRepairNamesAnObjectWhoseValueIsPartlyBackAtAnOlderVersion) {
   stop();
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(number("SELECT COUNT(*) FROM Doc WHERE body LIKE '%q%' AND body LIKE '%r%'"), 1);
+}
+
+// Two documents whose bodies span pages; the first is written over, and after a crash the slot of
+// one of its new pieces has its id damaged into that of a piece of the second document, which that
+// commit did not touch. Nothing tells which document the piece was of: the check says that a
+// repair would refuse, and the repair refuses, leaving the datafile as it was.
+TEST_F(Damage, ARepairRefusesAPieceWhoseIdNamesAPieceOfAnObjectThatItsCommitLeft) {
+  sql(
+      sts_format("CREATE CLASS Doc (num INTEGER NOT NULL, body STRING); COMMIT;\n"
+                 "INSERT INTO Doc VALUES (1, '%s');\nINSERT INTO Doc VALUES (2, '%s'); COMMIT;",
+                 std::string(30000, 'q'), std::string(30000, 'b')));
+  sql(sts_format("UPDATE Doc SET body = '%s' WHERE num = 1; COMMIT;", std::string(30000, 'r')));
+  const std::string bytes = file_text(datafile());
+  const auto page = static_cast<uint32_t>(bytes.find(std::string(8000, 'r')) / kPageSize);
+  const auto other = static_cast<uint32_t>(bytes.find(std::string(8000, 'b')) / kPageSize);
+  // Each piece fills a page of its own.
+  const auto piece_id = [&](uint32_t of) {
+    std::vector<uint8_t> copy(bytes.begin() + of * kPageSize, bytes.begin() + (of + 1) * kPageSize);
+    page_unstamp(copy.data());
+    const uint8_t* first = *PageObjects(copy.data()).begin();
+    EXPECT_EQ(obj_header(first).class_id, slot_class::kValueFragment);
+    return obj_header(first).oid;
+  };
+  const uint32_t impostor = piece_id(other);
+  ASSERT_NE(piece_id(page), impostor);
+  EXPECT_TRUE(eventually([&] { return !window().holds(page); }));
+  kill_server();
+  overwrite(uint64_t{page} * kPageSize + sizeof(PAGE_HEADER) + offsetof(OBJ_HEADER, oid),
+            std::string_view(reinterpret_cast<const char*>(&impostor), sizeof impostor));
+  const std::string damaged = file_text(datafile());
+
+  home.refused("rv_server -d demo -s check");
+  const std::string refusal = sts_format(
+      "Page %08X held a slot, at offset %u, whose header names piece '0x%x' of object "
+      "'0x[0-9a-f]+' at a version newer than the object's own",
+      page_id_make(1, page), static_cast<unsigned>(sizeof(PAGE_HEADER)), impostor);
+  EXPECT_THAT(file_text(home.path("log/demo.log")), ContainsRegex("Check: Error, " + refusal));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
+  EXPECT_THAT(home.refused("rv_server -d demo -s fix"), ContainsRegex(refusal));
+  EXPECT_TRUE(file_text(datafile()) == damaged);
 }
 
 // The page of the last commit's record, which is the only slot there.

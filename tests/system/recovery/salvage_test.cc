@@ -76,15 +76,18 @@ class Salvage : public DemoDatabase {
 
   // Every kind of thing that a page can hold: objects whose attributes span pages (a TEXT and a
   // list of numbers), a successor list kept apart from its object in an overflow list that each
-  // of three commits wrote again, objects with an older version (a payment) or deleted ones, and
-  // the nodes of indexes, dictionaries and extents.
+  // of three commits wrote again, and one in a bag, objects with an older version (a payment) or
+  // deleted ones, the nodes of indexes, dictionaries and extents, the extents' bags, the class
+  // objects, and the meta-schema's objects as a change of the schema leaves them.
   void load() {
     sql(R"(CREATE CLASS Part (code VARCHAR(40), qty INTEGER NOT NULL, notes STRING);
            CREATE ENTRY_POINT DICTIONARY ep_code ON Part (code);
            CREATE INDEX by_qty ON Part (qty);
            CREATE CLASS Co (name VARCHAR(32), staff RELATIONSHIP LIST (Emp) INVERSE Emp.employer);
+           CREATE CLASS Club (name VARCHAR(32), members RELATIONSHIP SET (Emp) INVERSE Emp.club);
            CREATE CLASS Emp (name VARCHAR(32), employer RELATIONSHIP (Co) CARDINALITY (0, 1)
-                             INVERSE Co.staff);
+                             INVERSE Co.staff, club RELATIONSHIP (Club) CARDINALITY (0, 1)
+                             INVERSE Club.members);
            CREATE CLASS Doc (num INTEGER NOT NULL, body TEXT, nums LIST(INTEGER));
            COMMIT;)");
     add_people(1, kPeople / 2);
@@ -95,11 +98,13 @@ class Salvage : public DemoDatabase {
                      std::string(700, 'y'));
     }
     sql(statements + "COMMIT;");
-    sql("INSERT INTO Co (name) VALUES ('Initech');\nCOMMIT;");
+    sql("INSERT INTO Co (name) VALUES ('Initech');\nINSERT INTO Club (name) VALUES ('Chess');\n"
+        "COMMIT;");
     for (int first = 1; first <= kWorkers; first += kWorkers / 3) {
-      statements = "SELECT REF(c) FROM Co c INTO initech;\n";
+      statements = "SELECT REF(c) FROM Co c INTO initech;\nSELECT REF(c) FROM Club c INTO chess;\n";
       for (int i = first; i < first + kWorkers / 3; ++i) {
-        statements += sts_format("INSERT INTO Emp (name, employer) VALUES ('w%d', initech);\n", i);
+        statements += sts_format(
+            "INSERT INTO Emp (name, employer, club) VALUES ('w%d', initech, chess);\n", i);
       }
       sql(statements + "COMMIT;");
     }
@@ -111,6 +116,7 @@ class Salvage : public DemoDatabase {
                                std::string(30000, 't'), numbers);
     }
     sql(statements + "COMMIT;");
+    sql("ALTER CLASS Part ADD ATTRIBUTE colour VARCHAR(10);\nCOMMIT;");
     add_people(kPeople / 2 + 1, kPeople);
     sql("UPDATE Person SET money = 2000 WHERE name LIKE 'p1%';\nCOMMIT;");
     sql("DELETE FROM Person WHERE name LIKE 'p2%';\nCOMMIT;");
@@ -133,7 +139,8 @@ class Salvage : public DemoDatabase {
             contents("SELECT REF(p), p.code, p.qty, LENGTH(p.notes) FROM Part p"),
             contents("SELECT REF(e), e.name, e.employer.name FROM Emp e"),
             contents("SELECT REF(d), d.num, LENGTH(d.body), CARDINALITY(d.nums) FROM Doc d"),
-            contents("SELECT REF(c), c.name FROM Co c")};
+            contents("SELECT REF(c), c.name FROM Co c"),
+            contents("SELECT REF(c), c.name FROM Club c")};
   }
 
   // The pages that hold anything.
@@ -148,6 +155,13 @@ class Salvage : public DemoDatabase {
       }
     }
     return pages;
+  }
+
+  // Where the page's slots end.
+  static uint32_t page_used(const std::string& bytes, uint32_t page) {
+    std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                              bytes.begin() + (page + 1) * kPageSize);
+    return page_header(copy.data()).used;
   }
 
   // The offset of the header of the slot in the middle of the page.
@@ -232,6 +246,8 @@ class Salvage : public DemoDatabase {
     EXPECT_EQ(number("SELECT COUNT(*) FROM Part WHERE qty = 7"), parts);
     EXPECT_EQ(number("SELECT COUNT(c.staff) FROM Co c"),
               number("SELECT COUNT(*) FROM Emp e WHERE e.employer.name = 'Initech'"));
+    EXPECT_EQ(number("SELECT COUNT(c.members) FROM Club c"),
+              number("SELECT COUNT(*) FROM Emp e WHERE e.club.name = 'Chess'"));
     stop();
   }
 };
@@ -242,7 +258,8 @@ class Salvage : public DemoDatabase {
 // agrees with what remains, and where each object still holds what was committed, or is named. The
 // sample always has a leaf of each kind of the classes' indexes and dictionaries, which are made
 // anew, a piece of each kind of value of several pages, and the record of each of the last three
-// commits, alone on its page, whose loss undoes the commit. A check before each repair reads on as
+// commits, alone on its page, whose loss undoes the commit, and a page of each of the class
+// objects, the extents' bags and the bags' leaves. A check before each repair reads on as
 // the repair would, and changes no file. RAVONEL_TEST_ROUNDS pages are tried besides, or all of
 // them with RAVONEL_TEST_ROUNDS=0.
 TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
@@ -289,7 +306,12 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
   for (auto record = records.rbegin(); record != std::next(records.rbegin(), 3); ++record) {
     last_records.push_back(record->second);
   }
-  for (const std::vector<uint32_t>* kind : {&leaves, &pieces, &last_records}) {
+  // Of the class objects, of the bags of the extents, and of the leaves of bags.
+  constexpr uint32_t kBagObject = 125;
+  std::vector<uint32_t> structures = {page_of_last(pristine, slot_kinds::kClassObject),
+                                      page_of_last(pristine, kBagObject),
+                                      page_of_last(pristine, slot_class::kSortedListLeaf)};
+  for (const std::vector<uint32_t>* kind : {&leaves, &pieces, &last_records, &structures}) {
     for (const uint32_t page : *kind) {
       ASSERT_NE(page, 0U);
       if (std::ranges::find(pages, page) == pages.end()) pages.push_back(page);
@@ -302,6 +324,12 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
                                                      {offsetof(OBJ_HEADER, size), "its size"}};
   for (size_t i = 0; i < pages.size(); ++i) {
     damages.push_back({pages[i], 200, 16, "16 bytes"});
+    // Past the slots, so that each can be read: the salvage takes every kind of slot that the
+    // server writes for what it is.
+    const uint32_t used = page_used(pristine, pages[i]);
+    if (std::ranges::find(structures, pages[i]) != structures.end() && used + 16 <= kPageSize - 8) {
+      damages.push_back({pages[i], used, 16, "16 bytes past the slots"});
+    }
     const auto& [field, what] = fields[i % std::size(fields)];
     if (const uint32_t slot = middle_slot(pristine, pages[i]); slot != 0) {
       damages.push_back({pages[i], slot + field, 4, what});
@@ -331,6 +359,9 @@ TEST_F(Salvage, EveryLostPageIsEitherSalvagedOrRefusedUntouched) {
     const std::string fixed = server_log();
     EXPECT_THAT(fixed, HasSubstr(sts_format("Page %08X", page_id_make(1, damage.page))));
     EXPECT_THAT(fix.output, Not(HasSubstr(":  ")));  // a status whose arguments are missing
+    if (damage.offset >= page_used(pristine, damage.page)) {
+      EXPECT_THAT(fixed, Not(HasSubstr("cannot be read")));
+    }
     const bool of_a_leaf = std::ranges::find(leaves, damage.page) != leaves.end();
     EXPECT_TRUE(fix.status == 0 || !of_a_leaf || !damage.inside());
     if (damage.bytes == kPageSize) {

@@ -13,12 +13,28 @@
 #include "server/services/base/base_services.h"
 #include "server/services/check/object_check.h"
 #include "server/services/oos/extents.h"
+#include "server/storage/page_format.h"
 #include "server/store/objects/attributes.h"
+#include "server/store/objects/mob_format.h"
+#include "server/store/trees/dictionary.h"
+#include "server/store/trees/headers.h"
 
 namespace rv {
 namespace {
 
 constexpr uint32_t kWorkerPriority = 3;
+
+// A salvage reads the slots of a lost page only as far as their headers name classes that the
+// server writes.
+constexpr bool is_written(oid_t class_id) {
+  return std::ranges::find(slot_kinds::kWritten, class_id) != slot_kinds::kWritten.end();
+}
+static_assert(is_written(kBaseInternalClass) && is_written(kBaseDictArityClass) &&
+              is_written(kBaseBagClass) && is_written(kOosEpClass) &&
+              is_written(kOosSqlPlanClass) && is_written(kIndexHeaderClass) &&
+              is_written(static_cast<oid_t>(DictionaryKind::kSystem)) &&
+              is_written(static_cast<oid_t>(DictionaryKind::kBase)) &&
+              is_written(static_cast<oid_t>(DictionaryKind::kStringIndex)));
 constexpr oid_t kLastReservedOid = 4096;
 
 struct Extent {
@@ -221,6 +237,7 @@ class Pass {
   Extent read_extent(oid_t class_id) {
     Extent extent{class_id};
     if (!main_.check_extent_structure(class_id)) return extent;
+    oid_t disorder = 0;
     rur_task& task = main_.task();
     uint32_t count = 0;
     const sts_status status = ObjectCheck::attempt([&] {
@@ -228,11 +245,23 @@ class Pass {
       sts_status result = oos_class_extent_lookup(task, scope_.schema, class_id, bag);
       if (succeeded(result)) result = base_bag_count(task, bag, count, false);
       if (failed(result)) return result;
+      // An extent lists each member once, in ascending order, and never more than were handed
+      // out: a walk that comes back to where it was is stopped there.
       return for_each_instance(task, scope_.schema, class_id, [&](oid_t oid) {
+        if (!extent.instances.empty() && oid <= extent.instances.back()) {
+          disorder = oid;
+          return sts::rvs::INVBAG;
+        }
         extent.instances.push_back(oid);
         return sts::OK;
       });
     });
+    if (disorder != 0) {
+      main_.log("Error, the extent of class '0x%x' names id '0x%x' after '0x%x', out of order",
+                class_id, disorder, extent.instances.back());
+      main_.statistics.part_errors.add(class_id);
+      return extent;
+    }
     if (extent.instances.size() < count) {
       main_.log("Scan class '0x%x' with %d instances - only %d instances retrieved", class_id,
                 count, extent.instances.size());
@@ -399,7 +428,8 @@ class Pass {
 
 CheckOutcome ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers, std::vector<oid_t>& lost) {
   CheckScope scope{mode};
-  if (scope.repairs()) workers = 1;
+  // What a salvage gave up is weighed on one thread, as the repair does it.
+  if (scope.repairs() || !env.sm.salvaged_pages.empty()) workers = 1;
   const auto log_edge = [&](std::string_view edge) {
     msglog_putmsg(env.log, sts_format("%s: %s data consistency %s in %s mode", scope.label(), edge,
                                       scope.activity(), workers > 1 ? "parallel" : "serialized"));

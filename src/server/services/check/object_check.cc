@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "server/objman/environment.h"
@@ -92,7 +93,6 @@ void ObjectCheck::report_reverted() {
   for (const SM_CTX::SalvagedSlot& slot : slots) {
     if (slot.class_id == slot_class::kTransaction) lost_commits.insert(slot.oid);
   }
-  std::unordered_set<oid_t> named;
   for (const SM_CTX::SalvagedSlot& slot : slots) {
     const oid_t kind = slot.class_id;
     const bool part = kind == kOosMobClass || kind == kOosRelPartClass;
@@ -133,11 +133,11 @@ void ObjectCheck::report_reverted() {
         succeeded(attempt([&] { return oos_check_instance(*task_, slot.oid); }));
     if (piece && !of_attributes) {
       (kind == kOosAttValueClass ? reverted_values_ : reverted_pieces_)
-          .emplace(slot.oid, slot.page);
+          .emplace(slot.oid, LostVersion{slot.page, slot.offset, lost});
       continue;
     }
     if (kind == kOosRelPartClass) older_links_.insert(slot.oid);
-    if (!named.insert(slot.oid).second) continue;
+    if (!named_.insert(slot.oid).second) continue;
     oid_t class_id = 0;
     attempt([&] { return oos_check_instance(*task_, slot.oid, &class_id); });
     log("Object '0x%x' of class '0x%x' is back at its version of time %u: %s", slot.oid, class_id,
@@ -168,14 +168,37 @@ sts_status ObjectCheck::find_overwritten(const char* what, oid_t oid, oid_t clas
 
 bool ObjectCheck::name_reverted(const char* what, oid_t oid, oid_t class_id, const char* kind,
                                 std::span<const oid_t> pieces,
-                                const std::unordered_map<oid_t, SM_PAGE_ID>& among) {
+                                const std::unordered_map<oid_t, LostVersion>& among) {
   for (const oid_t piece : pieces) {
     const auto found = among.find(piece);
     if (found == among.end()) continue;
     log("Object '0x%x' of class '0x%x' has part of its %s back at an older version: a newer "
         "version of its %s '0x%x' went with page %08X",
-        oid, class_id, what, kind, piece, found->second);
+        oid, class_id, what, kind, piece, found->second.page);
     ++statistics.reverted;
+    return true;
+  }
+  return false;
+}
+
+bool ObjectCheck::refuse_newer_piece(ObjectSpace space, oid_t value, oid_t oid,
+                                     std::span<const oid_t> pieces) {
+  for (const oid_t piece : pieces) {
+    const auto found = reverted_pieces_.find(piece);
+    if (found == reverted_pieces_.end()) continue;
+    const LostVersion& lost = found->second;
+    // Where the commit's record went too, the value's root went back with it.
+    if (lost.time == std::numeric_limits<ltime>::max()) continue;
+    const ltime root = served(space, value).time;
+    if (root == 0 || root >= lost.time) continue;
+    const std::string fault = sts_format(
+        "Page %08X held a slot, at offset %u, whose header names piece '0x%x' of object '0x%x' at "
+        "a version newer than the object's own, of time %u: the header is damaged, so the piece "
+        "that went with the page is not known",
+        lost.page, lost.offset, piece, oid, root);
+    if (scope_.repairs()) throw std::runtime_error(fault + ": restore the database from a backup");
+    log("Error, %s: a repair would refuse to run", fault);
+    statistics.part_errors.add(oid);
     return true;
   }
   return false;
@@ -192,6 +215,9 @@ sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, 
   if (const sts_status lost = find_overwritten(what, oid, class_id, pieces, overwritten_pieces_);
       failed(lost)) {
     return lost;
+  }
+  if (space != ObjectSpace::kGeneral && refuse_newer_piece(space, value, oid, pieces)) {
+    return sts::OK;
   }
   if (name_reverted(what, oid, class_id, "piece", pieces, reverted_pieces_) &&
       space != ObjectSpace::kAttributes) {
@@ -582,6 +608,10 @@ void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
     if (directory == 0) continue;
     std::vector<std::pair<oid_t, oid_t>> trees;  // by owner
     const sts_status status = attempt([&] {
+      // A walk of a tree that is out of order may not end.
+      if (const TreeSurvey parts = mir_tree_survey(*task_, directory); !parts.is_whole()) {
+        return sts::rvs::OBJNOTFOUND;
+      }
       for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, directory);
            mir_cursor_next(*task_, cursor) != 0;) {
         trees.emplace_back(load<oid_t>(cursor.key()), cursor.value);

@@ -169,9 +169,19 @@ class ObjectCheck {
                               std::span<const oid_t> pieces,
                               const std::unordered_map<oid_t, Overwritten>& among);
   // Names the object, once, when one of its pieces is `among` those back at an older version.
+  // A version that went with a page, where an older one is left.
+  struct LostVersion {
+    SM_PAGE_ID page;
+    uint32_t offset;  // of the slot's header in the page
+    ltime time;       // its commit's, or the largest when the commit's record went too
+  };
   bool name_reverted(const char* what, oid_t oid, oid_t class_id, const char* kind,
                      std::span<const oid_t> pieces,
-                     const std::unordered_map<oid_t, SM_PAGE_ID>& among);
+                     const std::unordered_map<oid_t, LostVersion>& among);
+  // Refuses a piece that went with a page at a version newer than the one of the value that holds
+  // it: the commit that wrote the piece wrote the value's root too, so the slot's id is damaged,
+  // and named the piece of another object than the one whose piece went.
+  bool refuse_newer_piece(ObjectSpace space, oid_t value, oid_t oid, std::span<const oid_t> pieces);
   // Logs why the part of the object is treated as lost, and returns that loss.
   sts_status overwritten(const char* what, oid_t oid, oid_t class_id, oid_t piece,
                          const Overwritten& lost);
@@ -206,6 +216,12 @@ class ObjectCheck {
   // Whether the tree serves a class in `disturbed_classes_`.
   bool serves_disturbed(oid_t owner, bool entry_points);
   void check_index_complete(oid_t index, oid_t tree);
+  // Names each object of the index's classes whose entries are not the keys that its value makes.
+  // A salvage that named the wrong object for a version that went with a page, because a damaged
+  // id named another object of the class, leaves the object that lost the version with the
+  // entries of that version: the index tells of it.
+  void name_entries_out_of_step(oid_t index, oid_t tree);
+  bool reverted_or_named(oid_t oid) const { return named_.contains(oid); }
   void make_index_anew(oid_t index, oid_t old_tree, const TreeSurvey& parts);
   void make_entry_points_anew(oid_t attribute, const TreeSurvey& parts);
   void discard(const TreeSurvey& parts);
@@ -231,11 +247,12 @@ class ObjectCheck {
   };
   std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
   std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
-  std::unordered_map<oid_t, SM_PAGE_ID> reverted_pieces_;  // and the page that took their version
+  std::unordered_map<oid_t, LostVersion> reverted_pieces_;  // and where their version went
   // Of the objects that a salvage has put back to an older version, brought back or taken away:
   // the indexes and entry-point dictionaries of these classes are made anew by a repair.
   std::unordered_set<oid_t> disturbed_classes_;
-  std::unordered_map<oid_t, SM_PAGE_ID> reverted_values_;  // large attribute values, likewise
+  std::unordered_map<oid_t, LostVersion> reverted_values_;  // large attribute values, likewise
+  std::unordered_set<oid_t> named_;  // as back at an older version, or from their deletion
   // The objects whose relationships, or part of them, a salvage has put back to an older version
   // or a repair has reset: a link that one of them holds alone may be one that the other side's
   // newer version has taken away.

@@ -4,6 +4,7 @@
 // header give.
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -133,6 +134,7 @@ TreeSurvey ObjectCheck::survey_tree(oid_t tree, bool entry_points) {
   const auto add = [&](const TreeSurvey& part) {
     found.nodes.insert(found.nodes.end(), part.nodes.begin(), part.nodes.end());
     found.missing.insert(found.missing.end(), part.missing.begin(), part.missing.end());
+    if (found.disorder.empty()) found.disorder = part.disorder;
   };
   const std::vector<uint32_t> lists = std::move(found.values);
   found.values.clear();
@@ -175,14 +177,16 @@ bool ObjectCheck::check_extent_structure(oid_t class_id) {
   if (failed(status) || nodes.is_whole()) return true;
 
   const bool of_the_schema = class_id <= scope_.schema.highest_id;
+  const std::string damage =
+      nodes.missing.empty()
+          ? sts_format("is out of order: %s", nodes.disorder)
+          : sts_format("has lost %d of its %d nodes", nodes.missing.size(), nodes.nodes.size());
   if (!scope_.repairs() || of_the_schema) {
-    log("Error, the extent of class '0x%x' has lost %d of its %d nodes", class_id,
-        nodes.missing.size(), nodes.nodes.size());
+    log("Error, the extent of class '0x%x' %s", class_id, damage);
     statistics.part_errors.add(class_id);
     return false;
   }
-  log("Making the extent of class '0x%x' anew: it has lost %d of its %d nodes", class_id,
-      nodes.missing.size(), nodes.nodes.size());
+  log("Making the extent of class '0x%x' anew: it %s", class_id, damage);
   repair("make class extent anew", class_id, [&] {
     oid_t bag = kBaseNewBagId;
     oid_t old = 0;
@@ -216,7 +220,9 @@ bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
   const std::unordered_set<oid_t> ours(parts.nodes.begin(), parts.nodes.end());
   const bool holds_lost = std::ranges::any_of(lost, [&](oid_t oid) { return ours.contains(oid); });
   if (succeeded(status) && parts.is_whole() && !holds_lost) {
-    if (!scope_.repairs() || !serves_disturbed(owner, entry_points)) return true;
+    if (!serves_disturbed(owner, entry_points)) return true;
+    if (!entry_points) name_entries_out_of_step(owner, tree);
+    if (!scope_.repairs()) return true;
     log("Making the %s of '0x%x' anew: objects of its classes are back at an older version, back "
         "from their deletion or removed",
         kind, owner);
@@ -228,15 +234,26 @@ bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
     return false;
   }
 
+  const bool disordered = parts.missing.empty() && !parts.disorder.empty();
   if (!scope_.repairs()) {
     if (failed(status)) return report_error("index structure", tree, status), false;
-    log("Error, %s of '0x%x' has lost %d of the %d parts of its tree '0x%x'", kind, owner,
-        parts.missing.size(), parts.nodes.size(), tree);
+    if (disordered) {
+      log("Error, %s of '0x%x' has its tree '0x%x' out of order: %s", kind, owner, tree,
+          parts.disorder);
+    } else {
+      log("Error, %s of '0x%x' has lost %d of the %d parts of its tree '0x%x'", kind, owner,
+          parts.missing.size(), parts.nodes.size(), tree);
+    }
     statistics.entry_errors.add(owner);
     return false;
   }
-  log("Making the %s of '0x%x' anew: its tree '0x%x' has lost %d of its %d parts", kind, owner,
-      tree, parts.missing.size(), parts.nodes.size());
+  if (disordered) {
+    log("Making the %s of '0x%x' anew: its tree '0x%x' is out of order: %s", kind, owner, tree,
+        parts.disorder);
+  } else {
+    log("Making the %s of '0x%x' anew: its tree '0x%x' has lost %d of its %d parts", kind, owner,
+        tree, parts.missing.size(), parts.nodes.size());
+  }
   if (entry_points) {
     make_entry_points_anew(owner, parts);
   } else {
@@ -312,6 +329,65 @@ void ObjectCheck::check_index_complete(oid_t index, oid_t tree) {
   });
   if (failed(surveyed)) return report_error("index structure", tree, surveyed);
   make_index_anew(index, tree, parts);
+}
+
+void ObjectCheck::name_entries_out_of_step(oid_t index, oid_t tree) {
+  std::map<oid_t, std::vector<std::string>> entries;  // by object, the keys that the tree holds
+  std::map<oid_t, std::pair<oid_t, std::vector<std::string>>> made;  // class and keys, by object
+  const sts_status status = attempt([&] {
+    for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, tree);
+         mir_cursor_next(*task_, cursor) != 0;) {
+      const Bytes key = cursor.key();
+      entries[cursor.value].emplace_back(key.begin(), key.end());
+    }
+    const TreeShape shape = mir_tree_get_info(*task_, tree);
+    std::vector<IndexAttribute> attributes;
+    for (const oid_t attribute : successors_of(index, kCriteria)) {
+      attributes.push_back({.attribute = attribute});
+    }
+    IndexCriteria criteria;
+    raise_on_failure(criteria.init(shape.dsc, attributes, scope_.schema.default_value));
+    IndexKeyMaker maker(*task_, criteria);
+    for (const oid_t class_id : with_subclasses(successors_of(index, kClasses))) {
+      const sts_status listed = for_each_instance(*task_, scope_.schema, class_id, [&](oid_t oid) {
+        auto& [of_class, keys] = made[oid];
+        of_class = class_id;
+        for (const IndexKeyBytes& key : maker.keys_of(oid, ValueSource::kStored)) {
+          keys.push_back(key);
+        }
+        return sts::OK;
+      });
+      if (failed(listed) && listed != sts::rvs::NOSUCHCLASS) return listed;
+    }
+    return sts::OK;
+  });
+  if (failed(status)) return report_error("index keys", tree, status);
+  // A key may be kept padded to the tree's length.
+  const auto same = [](std::string a, std::string b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    return a.compare(0, b.size(), b) == 0 &&
+           a.find_first_not_of('\0', b.size()) == std::string::npos;
+  };
+  for (auto& [oid, of_object] : made) {
+    const auto found = entries.find(oid);
+    // An object without entries has lost them with its extent or its page, which the repair of
+    // the entries deals with.
+    if (found == entries.end() || reverted_or_named(oid)) continue;
+    std::vector<std::string>& held = found->second;
+    std::vector<std::string>& keys = of_object.second;
+    const bool in_step =
+        held.size() == keys.size() && std::ranges::all_of(keys, [&](const std::string& key) {
+          return std::ranges::any_of(held,
+                                     [&](const std::string& entry) { return same(key, entry); });
+        });
+    if (in_step) continue;
+    log("Object '0x%x' of class '0x%x' may be back at an older version: its entries in index "
+        "'0x%x' are not the keys that its value makes, as when a version of it went with a damaged "
+        "page whose slot named another object",
+        oid, of_object.first, index);
+    named_.insert(oid);
+    ++statistics.reverted;
+  }
 }
 
 // The parts that can still be read go with the tree that they made up.

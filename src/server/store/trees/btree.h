@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "server/objman/lock_wait.h"
@@ -157,6 +158,8 @@ class BTree {
                 Keep keep);
   bool step_within_leaf(MIR_CURSOR& cursor, bool forward);
   void add_stats(oid_t node, uint32_t level, oid_t probe, mir_stats& stats);
+  // What breaks the order of a tree whose nodes are all there, or nothing (survey()).
+  std::string find_disorder();
 
   // The lock of the probe's key when it names one whole key of an index, which a look-up takes in
   // place of its leaf's and a change waits for (key_locks.h).

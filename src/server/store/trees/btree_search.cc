@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -426,6 +428,84 @@ void BTree::survey(TreeSurvey& survey) {
       if (neighbour != 0) to_visit.push_back(neighbour);
     }
   }
+  if (survey.missing.empty()) survey.disorder = find_disorder();
+}
+
+// A file that lost a page can serve an older version of a node in place of the one lost: all the
+// nodes are there, but links or keys disagree, and a walk that trusts them may never end. The tree
+// is walked in key order, each node at most once and no deeper than a tree can grow: every node is
+// reached from one parent only, every entry lies between its separators, at or above the one
+// before, and the leaves' links chain them in that order, from none to none.
+std::string BTree::find_disorder() {
+  constexpr uint32_t kMostLevels = 32;
+  using Key = std::optional<std::vector<uint8_t>>;
+  struct Visit {
+    oid_t id;
+    Key low;   // every entry is at or above it
+    Key high;  // and at or below it
+    uint32_t level;
+  };
+  const auto outside = [&](Bytes key, const Key& bound, int side) {
+    return bound && side * tree_compare(shape_, key, 0, Probe{*bound}) < 0;
+  };
+  std::unordered_set<oid_t> met;
+  std::vector<Visit> to_visit = {{shape_.root, {}, {}, 0}};
+  std::optional<uint32_t> leaf_level;
+  oid_t previous = 0;  // the leaf before, in key order
+  oid_t link_on = 0;   // where it links on to
+  Key last;            // its last key
+  while (!to_visit.empty()) {
+    const Visit visit = std::move(to_visit.back());
+    to_visit.pop_back();
+    if (!met.insert(visit.id).second) {
+      return sts_format("node 0x%x is reached from two places", visit.id);
+    }
+    std::optional<Node> read_node;
+    try {
+      read_node.emplace(read(visit.id));
+    } catch (const sts_error& error) {
+      return sts_format("node 0x%x cannot be read (%s)", visit.id, sts_msg(error.status()));
+    }
+    const Node& node = *read_node;
+    if (!node.is_leaf()) {
+      if (visit.level + 1 >= kMostLevels) {
+        return sts_format("node 0x%x lies deeper than %u levels", visit.id, kMostLevels);
+      }
+      // Pushed last to first, so that the first child is visited first.
+      for (uint32_t i = node.count() + 1; i-- > 0;) {
+        Key low = visit.low;
+        Key high = visit.high;
+        if (i > 0) low.emplace(node.key(i - 1).begin(), node.key(i - 1).end());
+        if (i < node.count()) high.emplace(node.key(i).begin(), node.key(i).end());
+        to_visit.push_back({node.child(i), std::move(low), std::move(high), visit.level + 1});
+      }
+      continue;
+    }
+    if (leaf_level && *leaf_level != visit.level) {
+      return sts_format("leaf 0x%x lies at level %u, and the leaves before it at level %u",
+                        visit.id, visit.level, *leaf_level);
+    }
+    leaf_level = visit.level;
+    if (node.previous() != previous || link_on != (previous == 0 ? 0 : visit.id)) {
+      return sts_format(
+          "leaf 0x%x follows leaf 0x%x, which links on to 0x%x, and links back to "
+          "0x%x",
+          visit.id, previous, link_on, node.previous());
+    }
+    for (uint32_t i = 0; i < node.count(); ++i) {
+      const Bytes key = node.key(i);
+      if (outside(key, visit.low, 1) || outside(key, visit.high, -1) || outside(key, last, 1)) {
+        return sts_format("entry %u of leaf 0x%x is out of the order of the keys", i, visit.id);
+      }
+      last.emplace(key.begin(), key.end());
+    }
+    previous = visit.id;
+    link_on = node.next();
+  }
+  if (link_on != 0) {
+    return sts_format("the last leaf 0x%x links on to 0x%x", previous, link_on);
+  }
+  return {};
 }
 
 }  // namespace rv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/ids.h"
@@ -36,8 +37,11 @@ struct TreeSurvey {
   std::vector<oid_t> nodes;      // every id that a node or the header links to, there or not
   std::vector<oid_t> missing;    // of those, the ones that are not there
   std::vector<uint32_t> values;  // of the entries of the leaves that are there
+  // When every node is there: the first thing found that breaks the tree's order, as a node back
+  // at an older version can, or nothing.
+  std::string disorder;
 
-  bool is_whole() const { return missing.empty(); }
+  bool is_whole() const { return missing.empty() && disorder.empty(); }
 };
 
 }  // namespace rv
