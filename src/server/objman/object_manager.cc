@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t kPinnablePercent = 65;
 
+// A located batch pins at most this fraction of the cache's frames.
+constexpr uint32_t kLocatedShareOfCache = 32;
+
 // A slot that would leave less room than this has a page to itself.
 constexpr uint32_t kLeastUsefulRoom = 124;
 
@@ -470,6 +473,7 @@ void rur_located_objects::look_up() {
   versions_.resize(ids_.size());
   std::array<PageHandle, 64> recently_pinned;
   recently_pinned.fill(kNoPage);
+  const size_t most_pages = std::max<size_t>(1, om_->bm.pages / kLocatedShareOfCache);
   for (uint32_t row = 0; row < kRows; ++row) {
     const uint32_t first = starts[row];
     const uint32_t count = starts[row + 1] - first;
@@ -478,11 +482,16 @@ void rur_located_objects::look_up() {
     const RowLock lock = om_->sot.rows.lock(space_, by_row_[first]);
     sot_find_versions(om_->sot, space_, std::span(by_row_).subspan(first, count), version_, found);
     // Under the row lock, as every read pins, so that the collector leaves the page. The objects
-    // of a batch lie on few pages, each pinned once.
-    for (const sot_version& version : found) {
+    // of a batch mostly lie on few pages, each pinned once; a batch whose objects lie scattered
+    // leaves those past its share of the cache to be read the usual way.
+    for (sot_version& version : found) {
       if (version.page == kNoPage) continue;
       PageHandle& recent = recently_pinned[version.page % recently_pinned.size()];
       if (recent == version.page) continue;
+      if (pinned_.size() >= most_pages) {
+        version = {};
+        continue;
+      }
       recent = version.page;
       bm_pin_page(om_->bm, version.page);
       pinned_.push_back(version.page);
