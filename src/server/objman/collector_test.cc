@@ -153,7 +153,9 @@ TEST_F(Collection, LeavesThePagesOfALocatedBatch) {
   });
   tick();
   for (int run = 0; run < 2; ++run) EXPECT_GE(db.collect().pages_not_collected, 1u);
-  for (size_t n = 0; n < oids.size(); ++n) {
+  EXPECT_EQ(located.find(oids.back() + 1), nullptr);
+  // Out of turn, too.
+  for (size_t n = oids.size(); n-- > 0;) {
     const sot_version* version = located.find(oids[n]);
     ASSERT_NE(version, nullptr) << n;
     const uint8_t* object = located.read(*version, nullptr);

@@ -453,6 +453,7 @@ void rur_located_objects::assign(ObjectSpace space, rur_om& om, ltime version,
   space_ = space;
   version_ = version;
   ids_.assign(ids.begin(), ids.end());
+  ascending_ = std::ranges::is_sorted(ids_);
 }
 
 void rur_located_objects::look_up() {
@@ -512,6 +513,8 @@ void rur_located_objects::clear() {
 const sot_version* rur_located_objects::find(oid_t oid) {
   size_t at = next_;
   if (at >= ids_.size() || ids_[at] != oid) {
+    // Out of turn, only ascending ids can be searched.
+    if (!ascending_) return nullptr;
     at = static_cast<size_t>(std::ranges::lower_bound(ids_, oid) - ids_.begin());
     if (at == ids_.size() || ids_[at] != oid) return nullptr;
   }

@@ -115,7 +115,7 @@ class rur_located_objects {
   rur_located_objects& operator=(const rur_located_objects&) = delete;
   ~rur_located_objects() { clear(); }
 
-  // The batch to look up, in place of the last; `ids` are best ascending.
+  // The batch to look up, in place of the last. Ids that are not ascending are found only in turn.
   void assign(ObjectSpace space, rur_om& om, ltime version, std::span<const oid_t> ids);
   void clear();
 
@@ -135,6 +135,7 @@ class rur_located_objects {
   ObjectSpace space_{};
   ltime version_ = 0;
   bool looked_up_ = false;
+  bool ascending_ = false;
   std::vector<oid_t> ids_;
   std::vector<uint32_t> slot_of_;      // by position in the ids: where its version is
   std::vector<oid_t> by_row_;          // the ids in the order of their rows
