@@ -16,6 +16,7 @@ constexpr uint32_t kPinnablePercent = 65;
 
 // A located batch pins at most this fraction of the cache's frames.
 constexpr uint32_t kLocatedShareOfCache = 32;
+constexpr size_t kRecentlyPinnedPages = 64;
 
 // A slot that would leave less room than this has a page to itself.
 constexpr uint32_t kLeastUsefulRoom = 124;
@@ -472,7 +473,8 @@ void rur_located_objects::look_up() {
     slot_of_[i] = slot;
   }
   versions_.resize(ids_.size());
-  std::array<PageHandle, 64> recently_pinned;
+  // The pages pinned last, by page, which the objects of a row meet again.
+  std::array<PageHandle, kRecentlyPinnedPages> recently_pinned;
   recently_pinned.fill(kNoPage);
   const size_t most_pages = std::max<size_t>(1, om_->bm.pages / kLocatedShareOfCache);
   for (uint32_t row = 0; row < kRows; ++row) {
