@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/objman/collector.h"
+#include "server/objman/object_manager.h"
 #include "support/bare_database.h"
 
 namespace rv::test {
@@ -132,6 +133,37 @@ TEST_F(Collection, LeavesPagesThatAreInUse) {
   }
   db.crash();
   EXPECT_EQ(db.get(oid), "pinned");
+}
+
+// A batch located at a version keeps its versions' pages: a collection that moves the versions
+// meanwhile leaves their sources, which the batch still reads.
+TEST_F(Collection, LeavesThePagesOfALocatedBatch) {
+  std::vector<oid_t> oids;
+  const ltime time = db.commit([&](rur_task& task) {
+    for (int n = 0; n < 40; ++n) {
+      oids.push_back(rur_obj_create(task, kGeneral, kPlainClass, ByteVector(400, 'a' + n % 26)));
+    }
+  });
+  vc_lock_version(db.env->vc, time, VersionUse::kSnapshot);
+  rur_located_objects located;
+  located.assign(kGeneral, db.env->om, time, oids);
+  ASSERT_NE(located.find(oids[0]), nullptr);
+  db.commit([&](rur_task& task) {
+    for (const oid_t oid : oids) rur_obj_write(task, kGeneral, kPlainClass, oid, ByteVector(400));
+  });
+  tick();
+  for (int run = 0; run < 2; ++run) EXPECT_GE(db.collect().pages_not_collected, 1u);
+  EXPECT_EQ(located.find(oids.back() + 1), nullptr);
+  // Out of turn, too.
+  for (size_t n = oids.size(); n-- > 0;) {
+    const sot_version* version = located.find(oids[n]);
+    ASSERT_NE(version, nullptr) << n;
+    const uint8_t* object = located.read(*version, nullptr);
+    EXPECT_EQ(obj_header(object).oid, oids[n]);
+    EXPECT_EQ(as_text(obj_data(object)), std::string(400, 'a' + n % 26)) << n;
+  }
+  located.clear();
+  vc_unlock_version(db.env->vc, time, VersionUse::kSnapshot);
 }
 
 TEST_F(Collection, TakesInstancesAlongWithTheirClass) {

@@ -1,6 +1,7 @@
 #include "server/objman/object_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -12,6 +13,10 @@ namespace rv {
 namespace {
 
 constexpr uint32_t kPinnablePercent = 65;
+
+// A located batch pins at most this fraction of the cache's frames.
+constexpr uint32_t kLocatedShareOfCache = 32;
+constexpr size_t kRecentlyPinnedPages = 64;
 
 // A slot that would leave less room than this has a page to itself.
 constexpr uint32_t kLeastUsefulRoom = 124;
@@ -440,6 +445,97 @@ sts_status rur_om_read_in_page(ObjectSpace space, rur_om& om, tm_tran* tran, con
   }
   if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
   return sts::OK;
+}
+
+void rur_located_objects::assign(ObjectSpace space, rur_om& om, ltime version,
+                                 std::span<const oid_t> ids) {
+  clear();
+  om_ = &om;
+  space_ = space;
+  version_ = version;
+  ids_.assign(ids.begin(), ids.end());
+  ascending_ = std::ranges::is_sorted(ids_);
+}
+
+void rur_located_objects::look_up() {
+  looked_up_ = true;
+  constexpr uint32_t kRows = SM_LOCK_ARRAY::kRowsPerSpace;
+  std::array<uint32_t, kRows + 1> starts{};
+  for (const oid_t oid : ids_) ++starts[oid % kRows + 1];
+  for (uint32_t row = 0; row < kRows; ++row) starts[row + 1] += starts[row];
+  std::array<uint32_t, kRows> filled;
+  std::copy_n(starts.begin(), kRows, filled.begin());
+  by_row_.resize(ids_.size());
+  slot_of_.resize(ids_.size());
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    const uint32_t slot = filled[ids_[i] % kRows]++;
+    by_row_[slot] = ids_[i];
+    slot_of_[i] = slot;
+  }
+  versions_.resize(ids_.size());
+  // The pages pinned last, by page, which the objects of a row meet again.
+  std::array<PageHandle, kRecentlyPinnedPages> recently_pinned;
+  recently_pinned.fill(kNoPage);
+  const size_t most_pages = std::max<size_t>(1, om_->bm.pages / kLocatedShareOfCache);
+  for (uint32_t row = 0; row < kRows; ++row) {
+    const uint32_t first = starts[row];
+    const uint32_t count = starts[row + 1] - first;
+    if (count == 0) continue;
+    const std::span<sot_version> found = std::span(versions_).subspan(first, count);
+    const RowLock lock = om_->sot.rows.lock(space_, by_row_[first]);
+    sot_find_versions(om_->sot, space_, std::span(by_row_).subspan(first, count), version_, found);
+    // Under the row lock, as every read pins, so that the collector leaves the page. The objects
+    // of a batch mostly lie on few pages, each pinned once; a batch whose objects lie scattered
+    // leaves those past its share of the cache to be read the usual way.
+    for (sot_version& version : found) {
+      if (version.page == kNoPage) continue;
+      PageHandle& recent = recently_pinned[version.page % recently_pinned.size()];
+      if (recent == version.page) continue;
+      if (pinned_.size() >= most_pages) {
+        version = {};
+        continue;
+      }
+      recent = version.page;
+      bm_pin_page(om_->bm, version.page);
+      pinned_.push_back(version.page);
+    }
+  }
+}
+
+void rur_located_objects::clear() {
+  for (const PageHandle page : pinned_) bm_unpin_page(om_->bm, page);
+  pinned_.clear();
+  ids_.clear();
+  versions_.clear();
+  looked_up_ = false;
+  next_ = 0;
+  last_page_ = kNoPage;
+}
+
+const sot_version* rur_located_objects::find(oid_t oid) {
+  size_t at = next_;
+  if (at >= ids_.size() || ids_[at] != oid) {
+    // Out of turn, only ascending ids can be searched.
+    if (!ascending_) return nullptr;
+    at = static_cast<size_t>(std::ranges::lower_bound(ids_, oid) - ids_.begin());
+    if (at == ids_.size() || ids_[at] != oid) return nullptr;
+  }
+  if (!looked_up_) look_up();
+  next_ = at + 1;
+  const sot_version& version = versions_[slot_of_[at]];
+  return version.page != kNoPage ? &version : nullptr;
+}
+
+const uint8_t* rur_located_objects::read(const sot_version& version, tm_tran* tran) {
+  // The cache's figures count a fetch for each object read, as when each is pinned.
+  const uint8_t* object =
+      bm_get_page(om_->bm, version.page, ReplacementClass::kRead) + version.offset;
+  if (version.page != last_page_) {
+    last_page_ = version.page;
+    bm_page_promote(om_->bm, version.page, rur_class_cache_priority(obj_header(object).class_id));
+  }
+  if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
+  return object;
 }
 
 sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins, oid_t* oid) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "runtime/bytes.h"
@@ -100,6 +101,49 @@ struct rur_page_read {
 // a scan of a class. The object lasts while the page stays pinned there.
 sts_status rur_om_read_in_page(ObjectSpace space, rur_om& om, tm_tran* tran, const uint8_t*& object,
                                oid_t oid, ltime version, rur_page_read& page, PinMode mode);
+
+// Where a reader at a version other than 0 finds a batch of objects, looked up all at once, a row
+// of the object table at a time, when the first of them is asked for. Each found version's page
+// stays pinned until the batch is replaced or destroyed, so that reading one needs neither the
+// object table nor its row lock. The versions are those that rur_om_read_in_page would find at
+// that version, which no later commit changes; a collector that moves one meanwhile leaves the
+// pinned source as it is.
+class rur_located_objects {
+ public:
+  rur_located_objects() = default;
+  rur_located_objects(const rur_located_objects&) = delete;
+  rur_located_objects& operator=(const rur_located_objects&) = delete;
+  ~rur_located_objects() { clear(); }
+
+  // The batch to look up, in place of the last. Ids that are not ascending are found only in turn.
+  void assign(ObjectSpace space, rur_om& om, ltime version, std::span<const oid_t> ids);
+  void clear();
+
+  ObjectSpace space() const { return space_; }
+  ltime version() const { return version_; }
+  // The version of `oid`, or none when the batch does not hold it or found it missing or deleted;
+  // a read of those goes the usual way. Asked for mostly in the batch's order.
+  const sot_version* find(oid_t oid);
+
+  // The object of a version that find() gave, with the figures of a read.
+  const uint8_t* read(const sot_version& version, tm_tran* tran);
+
+ private:
+  void look_up();
+
+  rur_om* om_ = nullptr;
+  ObjectSpace space_{};
+  ltime version_ = 0;
+  bool looked_up_ = false;
+  bool ascending_ = false;
+  std::vector<oid_t> ids_;
+  std::vector<uint32_t> slot_of_;      // by position in the ids: where its version is
+  std::vector<oid_t> by_row_;          // the ids in the order of their rows
+  std::vector<sot_version> versions_;  // in that order; at no page for one not found
+  std::vector<PageHandle> pinned_;     // each page of the versions once
+  size_t next_ = 0;                    // where the next find looks first
+  PageHandle last_page_ = kNoPage;     // of the last read
+};
 
 // Ends a pin of either kind; rur::OBJNOTPINNED when the list does not have it. `oid`, when given,
 // gets the object's id before the pin ends.

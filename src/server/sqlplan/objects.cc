@@ -174,6 +174,32 @@ bool sqlp_read_attribute(SqlpRun& run, oid_t object, oid_t attribute, const Attr
   return true;
 }
 
+SqlpLocatedReads::SqlpLocatedReads(SqlpRun& run)
+    : run_(run), enclosing_(run.attributes.use_located(nullptr)) {
+  run.attributes.use_located(enclosing_);
+}
+
+SqlpLocatedReads::~SqlpLocatedReads() {
+  if (!located_any_) return;
+  run_.attributes.release();
+  run_.attributes.use_located(enclosing_);
+}
+
+bool SqlpLocatedReads::applies(const SqlpRun& run) {
+  // Reads that lock, or that may change what they read, find each object as they come to it.
+  return run.task.version() != 0 && !run.task.update_lock_mode && !run.lock_results;
+}
+
+void SqlpLocatedReads::locate(Ids ids) {
+  if (!applies(run_)) return;
+  rur_task& task = run_.task;
+  // What is read from the last batch goes with it.
+  if (located_any_) run_.attributes.release();
+  located_.assign(ObjectSpace::kAttributes, task.env.om, task.version(), ids);
+  run_.attributes.use_located(&located_);
+  located_any_ = true;
+}
+
 void sqlp_read_name(SqlpRun& run, oid_t object, SqlValue& name) {
   if (!sqlp_read_attribute(run, object, run.schema.name_attribute, {}, name)) name.set_null();
 }

@@ -35,6 +35,31 @@ bool sqlp_read_attribute(SqlpRun& run, oid_t object, oid_t attribute, const Attr
                          SqlValue& value);
 
 // Of a schema object; NULL when it has no name.
+// Finds the attribute parts of a batch of objects all at once, for the reads of the run that
+// follow, where the run reads a version and so takes no locks; elsewhere it does nothing. A loop
+// over ids locates each batch before it runs its nodes over it; the batch lasts until the next
+// locate or the end of the loop, which restores what an enclosing loop had located.
+class SqlpLocatedReads {
+ public:
+  explicit SqlpLocatedReads(SqlpRun& run);
+  SqlpLocatedReads(const SqlpLocatedReads&) = delete;
+  SqlpLocatedReads& operator=(const SqlpLocatedReads&) = delete;
+  ~SqlpLocatedReads();
+
+  void locate(Ids ids);
+
+  // Whether locate() finds anything in this run, and the batch for which it pays best: a few
+  // objects in each row of the object table.
+  static bool applies(const SqlpRun& run);
+  static constexpr size_t kBatch = 2048;
+
+ private:
+  SqlpRun& run_;
+  rur_located_objects located_;
+  rur_located_objects* const enclosing_;
+  bool located_any_ = false;
+};
+
 void sqlp_read_name(SqlpRun& run, oid_t object, SqlValue& name);
 void sqlp_read_full_name(SqlpRun& run, oid_t object, NamePath path, SqlValue& name);
 

@@ -248,6 +248,22 @@ sot_answer sot_find_version(SOT& sot, ObjectSpace space, oid_t oid, ltime versio
   return answer;
 }
 
+void sot_find_versions(SOT& sot, ObjectSpace space, std::span<const oid_t> oids, ltime version,
+                       std::span<sot_version> found) {
+  for (size_t i = 0; i < oids.size(); ++i) {
+    Object object(sot, space, oids[i]);
+    const sot_version& newest = object->newest;
+    // Most objects have one version, committed before the reader's time.
+    sot_version visible = newest;
+    if (newest.time == 0 || newest.time > version) {
+      const auto older = object.older();
+      const auto later = std::ranges::upper_bound(older, version, {}, &sot_version::time);
+      visible = later != older.begin() ? later[-1] : sot_version{};
+    }
+    found[i] = visible.deleted ? sot_version{} : visible;
+  }
+}
+
 bool sot_entry_exists(SOT& sot, ObjectSpace space, oid_t oid) {
   return Object(sot, space, oid)->has_version();
 }

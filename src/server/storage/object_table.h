@@ -76,6 +76,11 @@ struct SOT {
 // The version that a reader at `version` sees; the newest committed at or before it.
 sot_answer sot_find_version(SOT& sot, ObjectSpace space, oid_t oid, ltime version);
 
+// The same for objects that all lie in one row, at a `version` other than kNewestVersion: the
+// version that each reads, at no page when it has none or reads a deletion.
+void sot_find_versions(SOT& sot, ObjectSpace space, std::span<const oid_t> oids, ltime version,
+                       std::span<sot_version> found);
+
 // Whether the object has any version, be it a deletion or uncommitted.
 bool sot_entry_exists(SOT& sot, ObjectSpace space, oid_t oid);
 

@@ -106,6 +106,25 @@ Truth compare_lists(const SqlValue& a, RvSQLOpcode comparison, const SqlValue& b
   return truth_of(equal == Truth::kFalse);
 }
 
+Truth truth_of_order(int order, RvSQLOpcode comparison) {
+  switch (comparison) {
+    case RvSQLOpcode::kEqual:
+      return truth_of(order == 0);
+    case RvSQLOpcode::kNotEqual:
+      return truth_of(order != 0);
+    case RvSQLOpcode::kLess:
+      return truth_of(order < 0);
+    case RvSQLOpcode::kLessOrEqual:
+      return truth_of(order <= 0);
+    case RvSQLOpcode::kGreater:
+      return truth_of(order > 0);
+    case RvSQLOpcode::kGreaterOrEqual:
+      return truth_of(order >= 0);
+    default:
+      return Truth::kFalse;
+  }
+}
+
 }  // namespace
 
 int sql_compare_text(Bytes a, Bytes b, SqlEncoding encoding) {
@@ -137,26 +156,14 @@ std::optional<int> sql_order(const SqlValue& a, const SqlValue& b) {
 }
 
 Truth sql_compare(const SqlValue& a, RvSQLOpcode comparison, const SqlValue& b) {
+  // Two integers, what a filter over stored integers meets most, are neither lists nor floats.
+  if (a.is(kLong) && b.is(kLong))
+    return truth_of_order(order_of(a.integer(), b.integer()), comparison);
   if (a.is_list() && b.is_list()) return compare_lists(a, comparison, b);
   std::optional<int> order = sql_order(a, b);
   if (!order) return compare_unordered(a, comparison, b);
   if (const std::optional<int> as_floats = order_as_floats(a, b)) order = as_floats;
-  switch (comparison) {
-    case RvSQLOpcode::kEqual:
-      return truth_of(*order == 0);
-    case RvSQLOpcode::kNotEqual:
-      return truth_of(*order != 0);
-    case RvSQLOpcode::kLess:
-      return truth_of(*order < 0);
-    case RvSQLOpcode::kLessOrEqual:
-      return truth_of(*order <= 0);
-    case RvSQLOpcode::kGreater:
-      return truth_of(*order > 0);
-    case RvSQLOpcode::kGreaterOrEqual:
-      return truth_of(*order >= 0);
-    default:
-      return Truth::kFalse;
-  }
+  return truth_of_order(*order, comparison);
 }
 
 Truth sql_list_contains(const SqlValue& list, const SqlValue& value) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,71 @@ TEST_P(ClassScan, GivesTheSameAnswersWhateverTheCacheReadsAhead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefetchers, ClassScan, testing::Values("1", "0"));
+
+// Scans of a version read each batch of objects where one look-up found them. Meanwhile a writer
+// gives every object a new key in each of its commits, and the collector moves and frees the
+// versions that nobody reads: each version access must still see one commit whole, in every query.
+TEST(VersionScan, SeesOneCommitWholeWhileAWriterAndTheCollectorMoveVersions) {
+  constexpr int kRounds = 4;
+  constexpr int kReaders = 2;
+  TestServer server({.config = {{"PAGESIZ", "2"},
+                                {"CACHESIZ", "1250"},
+                                {"OBJTABCLRFREQ", "3"},
+                                {"AUTOCOLLECTFREQ", "5"}}});
+  {
+    SqlClient client(server.name());
+    load(client);
+  }
+  // The keys are 0 to kItems - 1 at first, and each commit adds 1 to every one.
+  constexpr int64_t first_sum = int64_t{kItems} * (kItems - 1) / 2;
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    try {
+      SqlClient client(server.name());
+      for (int round = 1; round <= kRounds; ++round) {
+        client.Run("UPDATE Item SET k = k + 1", "COMMIT");
+        server.installation().run({"rv_server", "-d", server.name(), "collect", "-l", "2"});
+      }
+    } catch (const std::exception& failure) {
+      ADD_FAILURE() << failure.what();
+    }
+    done = true;
+  });
+  std::atomic<int> versions_read = 0;
+  const auto read_versions = [&] {
+    try {
+      SqlClient client(server.name());
+      // At least one version access after the last commit.
+      for (bool last = false; !last;) {
+        last = done;
+        client.BeginVersion();
+        const Integers sum = client.QueryIntegers("SELECT SUM(k) FROM Item");
+        ASSERT_EQ(sum.size(), 1u);
+        const int64_t round = (sum[0] - first_sum) / kItems;
+        EXPECT_EQ(sum[0], first_sum + round * kItems);
+        EXPECT_EQ(client.QueryIntegers("SELECT COUNT(*) FROM Item WHERE v = 3"),
+                  Integers{kItems / kGroups});
+        EXPECT_EQ(client.QueryIntegers("SELECT SUM(k) FROM Item WHERE v = 3"),
+                  Integers{sum_of_keys(3) + round * (kItems / kGroups)});
+        Integers sums;
+        for (int32_t group = 0; group < kGroups; ++group) {
+          sums.push_back(sum_of_keys(group) + round * (kItems / kGroups));
+        }
+        EXPECT_EQ(client.QueryIntegers("SELECT SUM(k) FROM Item GROUP BY v ORDER BY v"), sums);
+        client.EndVersion();
+        ++versions_read;
+      }
+    } catch (const std::exception& failure) {
+      ADD_FAILURE() << failure.what();
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int n = 0; n < kReaders; ++n) readers.emplace_back(read_versions);
+  writer.join();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_GE(versions_read, kReaders);
+  server.check();
+}
 
 }  // namespace
 }  // namespace rv::test

@@ -448,12 +448,12 @@ class SqlDifferentialTest : public testing::Test {
     sql.Run("COMMIT");
   }
 
-  // The rows as the SQL cases show them, or the failure.
-  Strings Here(const std::string& query) {
+  // The rows as the SQL cases show them, or the failure, in a transaction or in a version access.
+  Strings Here(const std::string& query, SqlClient& client) {
     Strings rows;
-    sts_status status = sql.TryRun(query);
-    if (succeeded(status)) status = read_rows(sql, rows);
-    if (failed(status)) return {"error " + sql.error()};
+    sts_status status = client.TryRun(query);
+    if (succeeded(status)) status = read_rows(client, rows);
+    if (failed(status)) return {"error " + client.error()};
     return rows;
   }
 
@@ -505,12 +505,15 @@ TEST_F(SqlDifferentialTest, RandomQueriesAnswerAsSQLiteDoes) {
               << difference.sqlite << "; " << difference.so << "\n";
   }
 
+  // Every other query reads a version, which takes no locks and reads in other ways.
+  SqlClient reader{server.name()};
+  reader.BeginVersion();
   Generator queries(chosen + 1);
   int differences = 0;
   for (int i = 0; i < count && differences < 10; ++i) {
     const bool indexed = queries.OneIn(2);
     const Query query = indexed ? queries.Make("TabI", "SubI") : queries.Make("Tab", "Sub");
-    Strings here = Here(query.here);
+    Strings here = Here(query.here, i % 2 == 0 ? sql : reader);
     Strings there = There(query.sqlite);
     if (!query.ordered) {
       std::ranges::sort(here);
@@ -518,8 +521,9 @@ TEST_F(SqlDifferentialTest, RandomQueriesAnswerAsSQLiteDoes) {
     }
     if (here == there) continue;
     ++differences;
-    ADD_FAILURE() << "query " << i << ":\n  " << query.here << "\n  " << query.sqlite
-                  << "\ngives:\n  " << testing::PrintToString(here) << "\nwhere SQLite gives:\n  "
+    ADD_FAILURE() << "query " << i << (i % 2 == 0 ? "" : " (in a version access)") << ":\n  "
+                  << query.here << "\n  " << query.sqlite << "\ngives:\n  "
+                  << testing::PrintToString(here) << "\nwhere SQLite gives:\n  "
                   << testing::PrintToString(there);
   }
 }

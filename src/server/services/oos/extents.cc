@@ -49,8 +49,10 @@ void read_ahead_while_reading(rur_task& task, uint64_t& reads_seen, std::vector<
 
 }  // namespace
 
-sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id) {
+sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id,
+                              size_t batch) {
   cursor_ = {};
+  batch_.resize(batch);
   oid_t bag = 0;
   sts_status status = oos_class_extent_lookup(task, schema, class_id, bag);
   if (succeeded(status)) status = base_bag_root(task, bag, cursor_.bag);

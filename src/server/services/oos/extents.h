@@ -18,8 +18,11 @@ inline constexpr uint32_t kReadAheadStep = 1024;
 // Reads an extent in ascending order. It holds no pin, so each read may be in another version.
 class ExtentReader {
  public:
-  // RVS-E-NOSUCHCLASS when the class has no extent.
-  sts_status open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id);
+  static constexpr size_t kDefaultBatch = 256;
+
+  // RVS-E-NOSUCHCLASS when the class has no extent. `next` hands out up to `batch` ids at a time.
+  sts_status open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id,
+                  size_t batch = kDefaultBatch);
 
   // Appends to `ids`; it leaves room only at the end of the extent.
   void read(rur_task& task, OutBuffer<oid_t>& ids);
@@ -38,7 +41,7 @@ class ExtentReader {
   uint64_t handed_out_ = 0;
   uint64_t asked_for_ = 0;
   uint64_t reads_seen_ = 0;  // the cache's page reads at the last step ahead
-  std::array<oid_t, 256> batch_;
+  std::vector<oid_t> batch_;
 };
 
 // Has the pages of the objects a few thousand further on in a list of ids read into the cache, as

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "server/services/oos/extents.h"
+#include "server/sqlplan/objects.h"
 #include "server/sqlplan/query/aggregates.h"
 #include "server/sqlplan/query/rows.h"
 #include "server/sqlplan/selections.h"
@@ -100,6 +101,7 @@ class Fold {
  public:
   // A cancellation is noticed within this many objects.
   static constexpr size_t kObjectsBetweenChecks = 256;
+  static constexpr size_t kObjectsLocated = SqlpLocatedReads::kBatch;
 
   Fold(SQLP_FRAME& frame, std::vector<const SqlpGroupAggregate*> nodes)
       : frame_(frame),
@@ -121,9 +123,14 @@ class Fold {
   bool add_all(const SqlpKey& key, Ids objects, MemoryCharge& charge) {
     group_of_.reserve(objects.size());
     ReadAhead ahead(frame_.run.task, objects);
+    SqlpLocatedReads located(frame_.run);
     for (size_t done = 0; const oid_t object : objects) {
       ahead.reached(done);
-      if (done++ % kObjectsBetweenChecks == 0) frame_.run.check_cancelled();
+      if (done % kObjectsBetweenChecks == 0) frame_.run.check_cancelled();
+      if (done % kObjectsLocated == 0) {
+        located.locate(objects.subspan(done, std::min(kObjectsLocated, objects.size() - done)));
+      }
+      ++done;
       SqlValue value;
       key.read(frame_, object, value);
       const std::optional<uint32_t> group = group_for(value, charge);

@@ -53,10 +53,15 @@ class ClassScan final : public SqlpNode {
   [[gnu::noinline]] void scan(SQLP_FRAME& frame, const Continuation* then) const {
     rur_task& task = frame.run.task;
     ExtentReader extent;
+    SqlpLocatedReads located(frame.run);
+    // Without locks, the batch changes nothing that the reads see.
+    const size_t batch_size = SqlpLocatedReads::applies(frame.run) ? SqlpLocatedReads::kBatch
+                                                                   : ExtentReader::kDefaultBatch;
     for (const oid_t class_id : classes_) {
       if (frame.run.lock_results) rur_writing_scan_lock(task, class_id);
-      if (!has_extent(extent.open(task, frame.run.schema, class_id))) continue;
+      if (!has_extent(extent.open(task, frame.run.schema, class_id, batch_size))) continue;
       for (Ids batch = extent.next(task); !batch.empty(); batch = extent.next(task)) {
+        located.locate(batch);
         if (!sqlp_for_each(frame, register_, batch, label_, *next, then)) return;
       }
     }

@@ -148,6 +148,11 @@ bool HeldAttributes::open(oid_t oid) {
     page_.release();
     return open_part(task_, oid, ValueSource::kStored, part_);
   }
+  // The batch's pin keeps a located part, which the owner gives up before the batch.
+  if (const sot_version* located = located_version(oid)) {
+    page_.release();
+    return succeeded(part_.open_located(oid, kOosMobClass, *located_, *located));
+  }
   // A read that may wait for a lock holds no pin meanwhile.
   if (task_.takes_locks() && !task_.unlocked_reads) page_.release();
   const sts_status status = part_.open_in_page(ObjectSpace::kAttributes, oid, kOosMobClass, page_);
@@ -156,6 +161,15 @@ bool HeldAttributes::open(oid_t oid) {
   page_.release();
   if (status == sts::rvs::OBJNOTFOUND || status == sts::rvs::INVMOB) return false;
   sts_raise(status);
+}
+
+const sot_version* HeldAttributes::located_version(oid_t oid) {
+  const ltime version = task_.version();
+  if (!located_ || version == 0 || located_->version() != version ||
+      located_->space() != ObjectSpace::kAttributes) {
+    return nullptr;
+  }
+  return located_->find(oid);
 }
 
 void HeldAttributes::end_read() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "rpc/keys/stored_value.h"
 #include "server/store/objects/mob_format.h"
@@ -72,6 +73,14 @@ class HeldAttributes {
   // Ends the pins. The owner calls it before its task may wait, write or leave the call.
   void release();
 
+  // While set, a read that may hold its part takes an object that `located` holds from there,
+  // when the batch was located at the task's version in the attribute space. The caller keeps the
+  // batch until it sets another, and calls release() before it changes or ends the batch, whose
+  // pins keep the parts read from it. Returns the one set before.
+  rur_located_objects* use_located(rur_located_objects* located) {
+    return std::exchange(located_, located);
+  }
+
  private:
   // What the held part was read under.
   struct Stamp {
@@ -88,12 +97,14 @@ class HeldAttributes {
   bool may_hold() const;
 
   bool open(oid_t oid);
+  const sot_version* located_version(oid_t oid);
 
   rur_task& task_;
   rur_page_read page_;  // before the part, whose window lies in it
   ValueReader part_;
   ValueReader separate_;
   std::optional<Stamp> held_;  // while part_ is open and may be read again
+  rur_located_objects* located_ = nullptr;
   StoredValue value_;
 };
 

@@ -39,6 +39,15 @@ sts_status ValueReader::open_in_page(ObjectSpace space, oid_t id, oid_t expected
   return sts::rvs::INVMOB;
 }
 
+sts_status ValueReader::open_located(oid_t id, oid_t expected_class, rur_located_objects& located,
+                                     const sot_version& version) {
+  close();
+  take(located.space(), id, located.read(version, task_.tran));
+  if (class_id_ == expected_class) return sts::OK;
+  close();
+  return sts::rvs::INVMOB;
+}
+
 void ValueReader::take(ObjectSpace space, oid_t id, const uint8_t* object) {
   space_ = space;
   id_ = id;

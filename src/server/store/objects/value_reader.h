@@ -27,6 +27,9 @@ class ValueReader {
   // object of that page is then read without a pin of its own. The caller keeps `page` while it
   // reads, and releases it when the reader's task may wait, write or leave the call.
   sts_status open_in_page(ObjectSpace space, oid_t id, oid_t expected_class, rur_page_read& page);
+  // The same for an object that `located` found, whose pin lasts as long as the batch does.
+  sts_status open_located(oid_t id, oid_t expected_class, rur_located_objects& located,
+                          const sot_version& version);
   // Reads bytes that the caller keeps alive instead.
   void open(Bytes value);
   void close();

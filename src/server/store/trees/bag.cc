@@ -109,8 +109,11 @@ sts_status mir_bag_read(rur_task& task, oid_t bag, oid_t& last, std::span<oid_t>
     bool is_bare_root = false;
     tree.scan(Probe{bytes_of(last)}, [&](const NodeView& leaf, uint32_t first) {
       is_bare_root = leaf.count() == 0 && leaf.previous() == 0 && leaf.next() == 0;
-      for (uint32_t i = first, end = leaf.count(); i < end && count < ids.size(); ++i) {
-        ids[count++] = leaf.value(i);
+      const uint32_t end = leaf.count();
+      if (first < end) {
+        const auto taken = static_cast<uint32_t>(std::min<size_t>(end - first, ids.size() - count));
+        leaf.copy_values(first, ids.subspan(count, taken));
+        count += taken;
       }
       return count < ids.size();
     });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace rv {
 namespace {
@@ -47,6 +48,17 @@ Bytes NodeView::key(uint32_t index) const {
 
 uint32_t NodeView::value(uint32_t index) const {
   return load<uint32_t>(bytes_, entry_offset(index + 1) - kWord);
+}
+
+void NodeView::copy_values(uint32_t first, std::span<uint32_t> out) const {
+  if (out.empty()) return;
+  // Entries of one word, as a bag's, lie side by side: the values are one run of words.
+  if (format_->stride == kWord) {
+    const Bytes run = slice(bytes_, entry_offset(first), out.size() * kWord);
+    std::memcpy(out.data(), run.data(), run.size());
+    return;
+  }
+  for (size_t i = 0; i < out.size(); ++i) out[i] = value(first + static_cast<uint32_t>(i));
 }
 
 oid_t NodeView::child(uint32_t index) const { return load<oid_t>(bytes_, link_offset(index)); }

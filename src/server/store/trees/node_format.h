@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "runtime/bytes.h"
@@ -64,6 +65,8 @@ class NodeView {
 
   Bytes key(uint32_t index) const;
   uint32_t value(uint32_t index) const;
+  // The values of entries [first, first + out.size()), which must exist, into `out`.
+  void copy_values(uint32_t first, std::span<uint32_t> out) const;
   NodeEntry entry(uint32_t index) const;
   // Of an inner node: the child before entry `index`; `index` may be count().
   oid_t child(uint32_t index) const;
