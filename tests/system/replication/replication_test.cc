@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -59,6 +60,8 @@ constexpr char kPeople[] =
 
 class Replication : public testing::Test {
  protected:
+  explicit Replication(const Variables& variables = {}) : home_(variables) {}
+
   // Both databases are made, started, and have the meta-schema.
   void create(const std::string& options = "") {
     for (const char* database : {"main", "copy"}) {
@@ -611,6 +614,74 @@ TEST_F(Replication, ADuplicateKeyIsToldAsSuchAndEndsTheTransaction) {
   EXPECT_ANSWER(alone, RAVONEL_INDEXKEYEXISTS, insert_duplicate(alone));
   EXPECT_THAT(alone.error(), HasSubstr("TagName"));
   EXPECT_EQ(alone.state(), RV_STATE_TRANSACTION);
+}
+
+// Servers whose commit records wait for as long as the test holds them, on a disk of the test's own
+// that also tells which transactions a master has prepared.
+class HeldRecords : public Replication {
+ protected:
+  HeldRecords() : Replication({{"LD_PRELOAD", RAVONEL_HELD_RECORDS_PRELOAD}}) {}
+
+  void hold(const std::string& database) {
+    std::ofstream(home_.path("held_records")) << server_pid(database) << '\n';
+  }
+  void release() { std::filesystem::remove(home_.path("held_records")); }
+
+  // Prepared, and synced, since the test last asked.
+  int prepared(const std::string& database) {
+    const std::string mark = sts_format("prepared %d ", server_pid(database));
+    const std::string text = file_text(home_.path("commit_records"));
+    int count = 0;
+    for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += mark.size()) ++count;
+    return count;
+  }
+
+  int count(const std::string& database, const std::string& class_name) {
+    std::smatch found;
+    const std::string listed = sql(database, "SELECT * FROM " + class_name + ";\n");
+    return std::regex_search(listed, found, std::regex("\n([0-9]+) " + class_name + " object"))
+               ? std::stoi(found[1])
+               : 0;
+  }
+};
+
+// The replica commits a transaction only once the master has the record of the one before: a
+// master that ends between its replica's commit and its own record can then leave only one
+// transaction that the replica has and it has not, which the comparison at its restart learns of.
+TEST_F(HeldRecords, AReplicaCommitsNothingAfterATransactionThatTheMasterHasNotRecorded) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  // Of a class of its own, so that the second does not wait for the first's locks.
+  sql("main", "CREATE CLASS Note (line VARCHAR(20));\nCOMMIT;\n");
+  const int before = prepared("main");
+
+  // The first waits for the replica, and the second for the first.
+  hold("copy");
+  const auto first = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  ASSERT_TRUE(eventually([&] { return prepared("main") == before + 1; }));
+  const auto second = spawn_sql("main", "INSERT INTO Note VALUES ('later');\nCOMMIT;\n");
+  ASSERT_TRUE(eventually([&] { return prepared("main") == before + 2; }));
+  // The replica commits the first, and the master does not get to write that it did.
+  hold("main");
+  ASSERT_TRUE(eventually([&] { return count("copy", "Person") == 3; }));
+  // The second's changes reach the replica, which may not commit them yet.
+  ASSERT_TRUE(
+      eventually([&] { return count("copy", "Note") == 1 || !live_transactions("copy").empty(); }));
+  ASSERT_NO_FATAL_FAILURE(kill_servers({"main"}));
+  first->wait();
+  second->wait();
+  release();
+
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
+  for (const char* database : {"main", "copy"}) {
+    EXPECT_EQ(count(database, "Person"), 3) << database;
+    EXPECT_EQ(count(database, "Note"), 0) << database;
+  }
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
 class MasterCrash : public Replication, public testing::WithParamInterface<uint32_t> {

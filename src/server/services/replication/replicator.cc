@@ -63,11 +63,13 @@ ReplicaName repl_split_name(std::string_view name) {
 
 Replicator::Replicator(ServerEnvironment& env) : env_(env) {
   env_.replication.queue_commit = [this](tm_tran& tran, ltime) { return repl_queue_commit(tran); };
+  env_.replication.commit_recorded = [this](tid_t tid) { commit_recorded(tid); };
 }
 
 Replicator::~Replicator() {
   repl_stop_replicator(true);
   env_.replication.queue_commit = nullptr;
+  env_.replication.commit_recorded = nullptr;
 }
 
 sts_status Replicator::somenv_repl_start(const std::string& replica) {
@@ -106,11 +108,13 @@ void Replicator::repl_stop_replicator(bool at_once) {
     std::scoped_lock lock(mutex_);
     queue_.push_back({});
     stop_requested_ = true;
+    breaking_ = at_once;
     if (at_once && link_) rvs_connection_break(link_);
   }
   changed_.notify_all();
   thread_.join();
   std::scoped_lock lock(mutex_);
+  breaking_ = false;
   // The request itself, when the thread had ended by then.
   for (Item& item : queue_) item.outcome.set_value(0);
   queue_.clear();
@@ -133,6 +137,21 @@ std::future<uint32_t> Replicator::repl_queue_commit(tm_tran& tran) {
   std::future<uint32_t> outcome = item.outcome.get_future();
   changed_.notify_all();
   return outcome;
+}
+
+void Replicator::commit_recorded(tid_t tid) {
+  {
+    std::scoped_lock lock(mutex_);
+    if (unrecorded_ != tid) return;
+    unrecorded_ = 0;
+  }
+  changed_.notify_all();
+}
+
+bool Replicator::may_commit_on_replica() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return unrecorded_ == 0 || breaking_; });
+  return unrecorded_ == 0;
 }
 
 void Replicator::repl_replicator_main() {
@@ -336,11 +355,17 @@ Replicator::Ending Replicator::serve(rur_task& task, rvs_connection* replica,
     if (outcome == 0 && !records.empty()) {
       if (replication.skip_next && repl_makes_schema_roots(records)) {
         replication.skip_next = false;
-      } else if (failure = repl_replay(task, *item.tran, replica, outcome); failed(failure)) {
+      } else if (failure = repl_replay(task, *item.tran, replica, outcome,
+                                       [this] { return may_commit_on_replica(); });
+                 failed(failure)) {
         return Ending::kFailed;
       }
     }
     retries_ = 0;
+    if (outcome != 0) {
+      std::scoped_lock lock(mutex_);
+      unrecorded_ = item.tran->tid;
+    }
     item.outcome.set_value(outcome);
     in_hand.reset();
   }
