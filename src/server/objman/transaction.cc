@@ -430,6 +430,13 @@ bool tm_is_pending(tm_manager& tm, tid_t tid) {
   return tm.pending.contains(tid);
 }
 
+std::vector<tid_t> tm_pending_tids(tm_manager& tm) {
+  std::scoped_lock lock(tm.mutex);
+  std::vector<tid_t> tids;
+  for (const auto& [tid, pending] : tm.pending) tids.push_back(tid);
+  return tids;
+}
+
 bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome) {
   for (bool found = false;;) {
     {

@@ -726,6 +726,48 @@ TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
+// Without retries a master that starts while its replica is down goes on alone, and cannot tell
+// whether the replica committed the transaction that it left prepared: it keeps that one, with its
+// locks, says so at each start, and settles it when it is the replica's master again.
+TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
+  create();
+  establish("noretry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  set_debug_flags(GetParam());
+  home_.ok("rv_server -d main -s stop");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  const pid_t master = server_pid("main");
+  spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n")->wait();
+  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
+  set_debug_flags(0);
+
+  home_.ok("rv_server -d copy -s stop -f");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually([&] {
+    return log("main").find(
+               "is kept prepared: nothing here shows whether replica database copy@") !=
+           std::string::npos;
+  }));
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+  EXPECT_THAT(sql("main", "SELECT name FROM Person;\n"), HasSubstr("\n2 Person object"));
+  home_.ok("rv_server -d main -s stop");
+  EXPECT_THAT(home_.ok("rv_server -d main -s start"),
+              ContainsRegex("Warning: Database main keeps transaction [0-9]+ prepared"));
+
+  home_.ok("rv_server -d copy -s start");
+  establish("noretry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
+  for (const char* database : {"main", "copy"}) {
+    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
+        << database;
+  }
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Replica, MasterCrash,
                          testing::Values(kCrashBeforeReplicaCommit, kCrashAfterReplicaCommit));
 

@@ -85,6 +85,8 @@ class Replicator {
   RvxThread thread_;
   uint32_t retries_ = 0;
   uint32_t replayed_outcome_ = 0;  // of the transaction in hand, which the replica has committed
+  // Established with transactions left prepared, perhaps for another replica than this one.
+  bool replica_may_be_another_ = false;
 
   std::mutex mutex_;  // guards all below
   std::condition_variable changed_;
@@ -102,5 +104,10 @@ struct ReplicaName {
   std::string host;
 };
 ReplicaName repl_split_name(std::string_view name);
+
+// Logs each transaction that a crash left prepared and that stays so, because this database cannot
+// compare itself with the replica that the transaction waited for: it is not, or no longer, that
+// replica's master. The transaction keeps its locks until the comparison settles it.
+void repl_log_kept_transactions(ServerEnvironment& env);
 
 }  // namespace rv
