@@ -622,8 +622,14 @@ class HeldRecords : public Replication {
  protected:
   HeldRecords() : Replication({{"LD_PRELOAD", RAVONEL_HELD_RECORDS_PRELOAD}}) {}
 
-  void hold(const std::string& database) {
-    std::ofstream(home_.path("held_records")) << server_pid(database) << '\n';
+  // The list changes at once, so that a server never finds it empty on the way.
+  void hold(const std::vector<std::string>& databases) {
+    const std::string list = home_.path("held_records");
+    {
+      std::ofstream next(list + ".next");
+      for (const std::string& database : databases) next << server_pid(database) << '\n';
+    }
+    std::filesystem::rename(list + ".next", list);
   }
   void release() { std::filesystem::remove(home_.path("held_records")); }
 
@@ -658,13 +664,14 @@ TEST_F(HeldRecords, AReplicaCommitsNothingAfterATransactionThatTheMasterHasNotRe
   const int before = prepared("main");
 
   // The first waits for the replica, and the second for the first.
-  hold("copy");
+  hold({"copy"});
   const auto first = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
   ASSERT_TRUE(eventually([&] { return prepared("main") == before + 1; }));
   const auto second = spawn_sql("main", "INSERT INTO Note VALUES ('later');\nCOMMIT;\n");
   ASSERT_TRUE(eventually([&] { return prepared("main") == before + 2; }));
   // The replica commits the first, and the master does not get to write that it did.
-  hold("main");
+  hold({"copy", "main"});
+  hold({"main"});
   ASSERT_TRUE(eventually([&] { return count("copy", "Person") == 3; }));
   // The second's changes reach the replica, which may not commit them yet.
   ASSERT_TRUE(
