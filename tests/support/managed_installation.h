@@ -15,7 +15,8 @@ namespace rv::test {
 
 class ManagedInstallation : public Installation {
  public:
-  ManagedInstallation() : dozi_(spawn({"rv_dozi", "-console"}, path("dozi.out"))) {
+  // The service, and so each server that it starts, finds `variables` in its environment.
+  explicit ManagedInstallation(const Variables& variables = {}) : dozi_(start_service(variables)) {
     EXPECT_TRUE(eventually([&] { return dozi_log().find("INITED") != std::string::npos; }));
   }
 
@@ -76,6 +77,11 @@ class ManagedInstallation : public Installation {
   }
 
  private:
+  std::unique_ptr<Process> start_service(const Variables& variables) {
+    for (const auto& [name, value] : variables) set_variable(name, value);
+    return spawn({"rv_dozi", "-console"}, path("dozi.out"));
+  }
+
   std::unique_ptr<Process> dozi_;
 };
 

@@ -205,6 +205,7 @@ class Commit {
     record_.object.commit_time = take_commit_time(tm_);
     if (master_ && tm_.replication.queue_commit) {
       replica_outcome_ = tm_.replication.queue_commit(tran_, record_.object.commit_time);
+      queued_ = true;
     }
   }
 
@@ -212,6 +213,7 @@ class Commit {
     const ltime time = record_.object.commit_time;
     if (replica_outcome_.valid()) record_.object.outcome = replica_outcome_.get();
     if (!deferred_) store_record();
+    if (queued_ && tm_.replication.commit_recorded) tm_.replication.commit_recorded(tran_.tid);
 
     const TranStatus status = deferred_ ? TranStatus::kDeferred : TranStatus::kFinished;
     set_entry(tm_, tran_.tid, tm_tran_entry::committed(status, record_.object, tran_.slots));
@@ -270,6 +272,7 @@ class Commit {
   Places places_;
   PagePin shared_page_;
   std::future<uint32_t> replica_outcome_;
+  bool queued_ = false;
 };
 
 ltime commit_changes(tm_manager& tm, tm_tran& tran, rur_task* task, uint32_t outcome,
@@ -425,6 +428,13 @@ void tm_between_commits(tm_manager& tm, const std::function<void()>& action) {
 bool tm_is_pending(tm_manager& tm, tid_t tid) {
   std::scoped_lock lock(tm.mutex);
   return tm.pending.contains(tid);
+}
+
+std::vector<tid_t> tm_pending_tids(tm_manager& tm) {
+  std::scoped_lock lock(tm.mutex);
+  std::vector<tid_t> tids;
+  for (const auto& [tid, pending] : tm.pending) tids.push_back(tid);
+  return tids;
 }
 
 bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome) {

@@ -274,6 +274,8 @@ tm_tran_entry tm_count_slot(tm_manager& tm, tid_t writer);
 bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome);
 // Whether `tid` is one of those, left prepared by the previous run.
 bool tm_is_pending(tm_manager& tm, tid_t tid);
+// The transactions that a restart found prepared and that have no outcome yet, in order.
+std::vector<tid_t> tm_pending_tids(tm_manager& tm);
 
 // --- Collection.
 

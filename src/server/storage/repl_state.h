@@ -30,6 +30,11 @@ struct repl_state {
   // first commit that finds `established` set; without it the outcome is 0. The result must
   // always come, and as a value: the commit can no longer be undone.
   std::function<std::future<uint32_t>(tm_tran& tran, ltime commit_time)> queue_commit;
+  // Called by the committer of a transaction that `queue_commit` took, once its commit record is
+  // durable (for a deferred commit, once the record is in line to be written). Until then the
+  // replica may commit nothing after it: a master that ends before the record could otherwise
+  // find two transactions left prepared that its replica has, and learn of only the last.
+  std::function<void(tid_t tid)> commit_recorded;
 
   // "database@host"
   std::string partner() const {

@@ -53,7 +53,8 @@ constexpr std::string_view kCheckFailure = "Unable to check database";
 constexpr std::string_view kRepairUndone = "The repair could not finish";
 constexpr std::string_view kPageLost = "The page is lost: ";
 
-// A state of a datafile that a start logs, as "<before><location><after>", and the warning of it.
+// A state of a datafile, or of a transaction, that a start logs, as "<before><location><after>",
+// and the warning of it.
 struct DatafileNotice {
   std::string_view before;
   std::string_view after;
@@ -69,6 +70,9 @@ constexpr DatafileNotice kDatafileNotices[] = {
      "finish: see %s\n"},
     {"The removal of the file at ", " is unfinished",
      "Warning: Database %s could not finish the removal of the file at %s: see %s\n"},
+    {"Transaction ", " is kept prepared: ",
+     "Warning: Database %s keeps transaction %s prepared, with its locks, as nothing shows whether "
+     "its replica committed it: see %s\n"},
 };
 
 std::string log_path(const tool_options& options) {
@@ -247,7 +251,7 @@ std::optional<std::pair<const DatafileNotice*, std::string>> notice_in(std::stri
 
 // Warns of the damaged datafile headers and pages that this start took from their other copy, of
 // the pages of a copy that it rewrote from the other, of a repair that it undid and of a removal
-// that it could not finish, as its log tells them.
+// that it could not finish, and of the transactions that it keeps prepared, as its log tells them.
 void report_mended_pages(const tool_options& options) {
   const std::string log = start_log(options);
   if (log.empty()) return;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -59,6 +60,8 @@ constexpr char kPeople[] =
 
 class Replication : public testing::Test {
  protected:
+  explicit Replication(const Variables& variables = {}) : home_(variables) {}
+
   // Both databases are made, started, and have the meta-schema.
   void create(const std::string& options = "") {
     for (const char* database : {"main", "copy"}) {
@@ -613,6 +616,81 @@ TEST_F(Replication, ADuplicateKeyIsToldAsSuchAndEndsTheTransaction) {
   EXPECT_EQ(alone.state(), RV_STATE_TRANSACTION);
 }
 
+// Servers whose commit records wait for as long as the test holds them, on a disk of the test's own
+// that also tells which transactions a master has prepared.
+class HeldRecords : public Replication {
+ protected:
+  HeldRecords() : Replication({{"LD_PRELOAD", RAVONEL_HELD_RECORDS_PRELOAD}}) {}
+
+  // The list changes at once, so that a server never finds it empty on the way.
+  void hold(const std::vector<std::string>& databases) {
+    const std::string list = home_.path("held_records");
+    {
+      std::ofstream next(list + ".next");
+      for (const std::string& database : databases) next << server_pid(database) << '\n';
+    }
+    std::filesystem::rename(list + ".next", list);
+  }
+  void release() { std::filesystem::remove(home_.path("held_records")); }
+
+  // Prepared, and synced, since the test last asked.
+  int prepared(const std::string& database) {
+    const std::string mark = sts_format("prepared %d ", server_pid(database));
+    const std::string text = file_text(home_.path("commit_records"));
+    int count = 0;
+    for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += mark.size()) ++count;
+    return count;
+  }
+
+  int count(const std::string& database, const std::string& class_name) {
+    std::smatch found;
+    const std::string listed = sql(database, "SELECT * FROM " + class_name + ";\n");
+    return std::regex_search(listed, found, std::regex("\n([0-9]+) " + class_name + " object"))
+               ? std::stoi(found[1])
+               : 0;
+  }
+};
+
+// The replica commits a transaction only once the master has the record of the one before: a
+// master that ends between its replica's commit and its own record can then leave only one
+// transaction that the replica has and it has not, which the comparison at its restart learns of.
+TEST_F(HeldRecords, AReplicaCommitsNothingAfterATransactionThatTheMasterHasNotRecorded) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  // Of a class of its own, so that the second does not wait for the first's locks.
+  sql("main", "CREATE CLASS Note (line VARCHAR(20));\nCOMMIT;\n");
+  const int before = prepared("main");
+
+  // The first waits for the replica, and the second for the first.
+  hold({"copy"});
+  const auto first = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  ASSERT_TRUE(eventually([&] { return prepared("main") == before + 1; }));
+  const auto second = spawn_sql("main", "INSERT INTO Note VALUES ('later');\nCOMMIT;\n");
+  ASSERT_TRUE(eventually([&] { return prepared("main") == before + 2; }));
+  // The replica commits the first, and the master does not get to write that it did.
+  hold({"copy", "main"});
+  hold({"main"});
+  ASSERT_TRUE(eventually([&] { return count("copy", "Person") == 3; }));
+  // The second's changes reach the replica, which may not commit them yet.
+  ASSERT_TRUE(
+      eventually([&] { return count("copy", "Note") == 1 || !live_transactions("copy").empty(); }));
+  ASSERT_NO_FATAL_FAILURE(kill_servers({"main"}));
+  first->wait();
+  second->wait();
+  release();
+
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
+  for (const char* database : {"main", "copy"}) {
+    EXPECT_EQ(count(database, "Person"), 3) << database;
+    EXPECT_EQ(count(database, "Note"), 0) << database;
+  }
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
 class MasterCrash : public Replication, public testing::WithParamInterface<uint32_t> {
  protected:
   void set_debug_flags(uint32_t flags) {
@@ -651,6 +729,48 @@ TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
         << database;
   }
   // And the two go on together.
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
+// Without retries a master that starts while its replica is down goes on alone, and cannot tell
+// whether the replica committed the transaction that it left prepared: it keeps that one, with its
+// locks, says so at each start, and settles it when it is the replica's master again.
+TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
+  create();
+  establish("noretry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  set_debug_flags(GetParam());
+  home_.ok("rv_server -d main -s stop");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  const pid_t master = server_pid("main");
+  spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n")->wait();
+  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
+  set_debug_flags(0);
+
+  home_.ok("rv_server -d copy -s stop -f");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually([&] {
+    return log("main").find(
+               "is kept prepared: nothing here shows whether replica database copy@") !=
+           std::string::npos;
+  }));
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+  EXPECT_THAT(sql("main", "SELECT name FROM Person;\n"), HasSubstr("\n2 Person object"));
+  home_.ok("rv_server -d main -s stop");
+  EXPECT_THAT(home_.ok("rv_server -d main -s start"),
+              ContainsRegex("Warning: Database main keeps transaction [0-9]+ prepared"));
+
+  home_.ok("rv_server -d copy -s start");
+  establish("noretry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
+  for (const char* database : {"main", "copy"}) {
+    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
+        << database;
+  }
   sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }

@@ -194,8 +194,12 @@ sts_status somenv_load(ServerEnvironment& env) {
   }
   if (env.replication.established) {
     env.replication.resolve_pending = true;
-  } else if (env.replication.replica) {
-    msglog_putmsg(env.log, "Replication enabled with master database " + env.replication.partner());
+  } else {
+    if (env.replication.replica) {
+      msglog_putmsg(env.log,
+                    "Replication enabled with master database " + env.replication.partner());
+    }
+    repl_log_kept_transactions(env);
   }
   if (env.ids.last_oid(ObjectSpace::kGeneral) == 0) return sts::rur::INVSERVERSTATE;
   log_counters(env);

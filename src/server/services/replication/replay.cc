@@ -263,8 +263,9 @@ ByteVector empty_section(uint32_t tag) {
 
 class Replay {
  public:
-  Replay(rur_task& task, tm_tran& tran, rvs_connection* replica)
-      : task_(task), tran_(tran), replica_(replica) {}
+  Replay(rur_task& task, tm_tran& tran, rvs_connection* replica,
+         const std::function<bool()>& may_commit)
+      : task_(task), tran_(tran), replica_(replica), may_commit_(may_commit) {}
 
   uint32_t transaction() {
     require_call(rvs_tran_start_ctx(replica_, 0, &replica_tid_, kRpcSystemPriority));
@@ -292,13 +293,16 @@ class Replay {
       }
     }
     ltime time = 0;
+    wait_until_the_replica_may_commit();
     crash_if(kDebugCrashBeforeReplicaCommit);
     require_call(rvs_repl_commit_ctx(replica_, replica_tid_, tran_.tid, &time));
     crash_if(kDebugCrashAfterReplicaCommit);
     return replica_tid_;
   }
 
+  // A base operation commits on the replica in the call that makes it.
   uint32_t base_operation() {
+    wait_until_the_replica_may_commit();
     ByteReader in(tran_.repl_records);
     in.skip(kWordSize);
     const auto code = in.read<ReplOperation>();
@@ -344,6 +348,10 @@ class Replay {
 
  private:
   static constexpr size_t kUserRecordSize = 68;
+
+  void wait_until_the_replica_may_commit() const {
+    if (!may_commit_()) sts_raise(sts::rvs::DISCONNECT);
+  }
 
   void crash_if(uint32_t debug_flag) const {
     if ((task_.env.events.debug_flags & debug_flag) != 0) exit_at_once(EXIT_FAILURE);
@@ -588,6 +596,7 @@ class Replay {
   rur_task& task_;
   tm_tran& tran_;
   rvs_connection* const replica_;
+  const std::function<bool()>& may_commit_;
   tid_t replica_tid_ = 0;
   std::set<oid_t> whole_parts_;
   std::set<oid_t> sent_values_;
@@ -615,10 +624,11 @@ bool is_base_operation(Bytes records) {
 
 }  // namespace
 
-sts_status repl_replay(rur_task& task, tm_tran& tran, rvs_connection* replica, uint32_t& outcome) {
+sts_status repl_replay(rur_task& task, tm_tran& tran, rvs_connection* replica, uint32_t& outcome,
+                       const std::function<bool()>& may_commit) {
   try {
     const AdoptedTransaction adopted(task, tran);
-    Replay replay(task, tran, replica);
+    Replay replay(task, tran, replica, may_commit);
     outcome = is_base_operation(tran.repl_records) ? replay.base_operation() : replay.transaction();
     return sts::OK;
   } catch (const sts_error& error) {

@@ -5,6 +5,7 @@
 #include "rpc/calls/base.h"
 #include "rpc/calls/replication.h"
 #include "runtime/msglog.h"
+#include "runtime/text.h"
 #include "server/objman/task.h"
 #include "server/objman/transaction.h"
 #include "server/services/environment/server_environment.h"
@@ -61,13 +62,30 @@ ReplicaName repl_split_name(std::string_view name) {
   return {std::string(name.substr(0, at)), std::string(name.substr(at + 1))};
 }
 
+void repl_log_kept_transactions(ServerEnvironment& env) {
+  const std::string partner = env.replication.partner();
+  const bool named = !partner.empty() && !env.replication.replica;
+  for (const tid_t tid : tm_pending_tids(env.tm)) {
+    msglog_putmsg(env.log, named ? sts_format("Transaction %u is kept prepared: nothing here shows "
+                                              "whether replica database %s committed it; "
+                                              "replicating to that database again settles it",
+                                              tid, partner)
+                                 : sts_format("Transaction %u is kept prepared: nothing here shows "
+                                              "whether the replica that it waited for committed "
+                                              "it; replicating to that replica again settles it",
+                                              tid));
+  }
+}
+
 Replicator::Replicator(ServerEnvironment& env) : env_(env) {
   env_.replication.queue_commit = [this](tm_tran& tran, ltime) { return repl_queue_commit(tran); };
+  env_.replication.commit_recorded = [this](tid_t tid) { commit_recorded(tid); };
 }
 
 Replicator::~Replicator() {
   repl_stop_replicator(true);
   env_.replication.queue_commit = nullptr;
+  env_.replication.commit_recorded = nullptr;
 }
 
 sts_status Replicator::somenv_repl_start(const std::string& replica) {
@@ -78,6 +96,12 @@ sts_status Replicator::somenv_repl_start(const std::string& replica) {
     std::scoped_lock lock(mutex_);
     accepting_ = true;
   }
+  // What a crash left prepared is settled by the comparison with the replica: one that is the
+  // replica's copy at the time, commit for commit, is as good as the replica itself. A database
+  // made since is not: it shows nothing of what the replica did.
+  const bool left_prepared = !tm_pending_tids(env_.tm).empty();
+  if (left_prepared) replication.resolve_pending = true;
+  replica_may_be_another_ = left_prepared && !equal_ignoring_case(replication.partner(), replica);
   replication.state = ReplLink::kConnecting;
   replication.established = true;
   if (replication.partner() != replica) replication.set_partner(replica);
@@ -106,11 +130,13 @@ void Replicator::repl_stop_replicator(bool at_once) {
     std::scoped_lock lock(mutex_);
     queue_.push_back({});
     stop_requested_ = true;
+    breaking_ = at_once;
     if (at_once && link_) rvs_connection_break(link_);
   }
   changed_.notify_all();
   thread_.join();
   std::scoped_lock lock(mutex_);
+  breaking_ = false;
   // The request itself, when the thread had ended by then.
   for (Item& item : queue_) item.outcome.set_value(0);
   queue_.clear();
@@ -135,6 +161,21 @@ std::future<uint32_t> Replicator::repl_queue_commit(tm_tran& tran) {
   return outcome;
 }
 
+void Replicator::commit_recorded(tid_t tid) {
+  {
+    std::scoped_lock lock(mutex_);
+    if (unrecorded_ != tid) return;
+    unrecorded_ = 0;
+  }
+  changed_.notify_all();
+}
+
+bool Replicator::may_commit_on_replica() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return unrecorded_ == 0 || breaking_; });
+  return unrecorded_ == 0;
+}
+
 void Replicator::repl_replicator_main() {
   rur_task& task = rur_task_create_internal(env_);
   sm_server_event_wait(env_.events, ServerEvent::kServerOnline);
@@ -156,6 +197,7 @@ void Replicator::repl_replicator_main() {
         repl_sync_failed();
         replication.established = false;
         store_settings();
+        repl_log_kept_transactions(env_);
       } else {
         pause(kConnectRetryPause);
       }
@@ -281,16 +323,21 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
   uint32_t replayed = 0;
   tid_t committed = 0;  // a transaction left prepared, which the replica committed as `outcome`
   uint32_t outcome = 0;
+  bool settles_pending = replication.resolve_pending;
   if (m.last_committed_tid == kLastInitialTid && r.last_committed_tid == kFirstReplicatedTid &&
       m.last_outcome == 0 && r.last_outcome == 0) {
     skip_next = true;
+    settles_pending = settles_pending && !replica_may_be_another_;
   } else if (!in_step(m, r)) {
     // The replica committed the transaction in hand, but its answer was lost with the link.
     const tm_tran* tran = in_hand ? in_hand->tran : nullptr;
     if (tran && r.last_outcome == tran->tid && r.last_committed_outcome == r.last_outcome) {
       replayed = r.last_committed_tid;
     } else if (replication.resolve_pending && r.last_outcome != 0 &&
+               r.last_committed_outcome == r.last_outcome &&
                tm_is_pending(env_.tm, r.last_outcome)) {
+      // The replica's last commit is a transaction that this one left prepared; one that it made
+      // on its own since says that it went its own way.
       committed = r.last_outcome;
       outcome = r.last_committed_tid;
     } else {
@@ -309,8 +356,13 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
   }
   if (skip_next) replication.skip_next = true;
   replayed_outcome_ = replayed;
-  if (replication.resolve_pending) tm_resolve_pending(env_.tm, committed, outcome);
+  if (settles_pending) {
+    tm_resolve_pending(env_.tm, committed, outcome);
+  } else if (replication.resolve_pending) {
+    repl_log_kept_transactions(env_);
+  }
   replication.resolve_pending = false;
+  replica_may_be_another_ = false;
   return Synchronized::kYes;
 }
 
@@ -336,11 +388,17 @@ Replicator::Ending Replicator::serve(rur_task& task, rvs_connection* replica,
     if (outcome == 0 && !records.empty()) {
       if (replication.skip_next && repl_makes_schema_roots(records)) {
         replication.skip_next = false;
-      } else if (failure = repl_replay(task, *item.tran, replica, outcome); failed(failure)) {
+      } else if (failure = repl_replay(task, *item.tran, replica, outcome,
+                                       [this] { return may_commit_on_replica(); });
+                 failed(failure)) {
         return Ending::kFailed;
       }
     }
     retries_ = 0;
+    if (outcome != 0) {
+      std::scoped_lock lock(mutex_);
+      unrecorded_ = item.tran->tid;
+    }
     item.outcome.set_value(outcome);
     in_hand.reset();
   }

@@ -60,6 +60,11 @@ class Replicator {
   enum class Synchronized { kYes, kNo, kReplicaBusy, kLinkLost };
 
   std::future<uint32_t> repl_queue_commit(tm_tran& tran);
+  void commit_recorded(tid_t tid);
+  // Waits until the last transaction that the replica committed has its commit record on this
+  // database: until then a crash could leave two that the replica has, and the comparison after
+  // the restart learns only of the last. False when the link is being broken off.
+  bool may_commit_on_replica();
   void repl_replicator_main();
   // The link, which stop() may break off until it is forgotten; none when `status` failed.
   ConnectionPtr connect(sts_status& status);
@@ -80,6 +85,8 @@ class Replicator {
   RvxThread thread_;
   uint32_t retries_ = 0;
   uint32_t replayed_outcome_ = 0;  // of the transaction in hand, which the replica has committed
+  // Established with transactions left prepared, perhaps for another replica than this one.
+  bool replica_may_be_another_ = false;
 
   std::mutex mutex_;  // guards all below
   std::condition_variable changed_;
@@ -87,6 +94,8 @@ class Replicator {
   bool accepting_ = false;  // the thread will answer what is queued
   bool stop_requested_ = false;
   rvs_connection* link_ = nullptr;  // to break it off
+  bool breaking_ = false;           // the link, at once
+  tid_t unrecorded_ = 0;  // committed on the replica, its commit record not yet written here
 };
 
 // The pieces of "database@host"; the host is empty when there is no '@'.
@@ -95,5 +104,10 @@ struct ReplicaName {
   std::string host;
 };
 ReplicaName repl_split_name(std::string_view name);
+
+// Logs each transaction that a crash left prepared and that stays so, because this database cannot
+// compare itself with the replica that the transaction waited for: it is not, or no longer, that
+// replica's master. The transaction keeps its locks until the comparison settles it.
+void repl_log_kept_transactions(ServerEnvironment& env);
 
 }  // namespace rv
