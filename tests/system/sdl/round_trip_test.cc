@@ -174,7 +174,9 @@ class Schema {
         cls.index_apart = true;
         cls.index_module = apart[pick(apart.size())];
       }
-      const size_t index = repeats_names ? counted_indexes[cls.index_module]++ : c;
+      // An index is named in the namespace that it is defined in: its class's, unless apart.
+      const auto index_namespace = cls.index_apart ? cls.index_module : cls.module;
+      const size_t index = repeats_names ? counted_indexes[index_namespace]++ : c;
       const size_t dictionary = repeats_names ? counted_dictionaries[cls.module]++ : c;
       cls.index_name = prefix + "K" + std::to_string(index);
       cls.dictionary_name = prefix + "D" + std::to_string(dictionary);
