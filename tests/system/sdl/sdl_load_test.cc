@@ -1580,6 +1580,20 @@ TEST_F(SdlLoad, AFailedExportByTasksLeavesNoSegmentFile) {
     EXPECT_THAT(result.output, HasSubstr("EXPORTFILEERROR"));
     EXPECT_EQ(files_of(c.prefix), c.before);
   }
+  // The segments written, the index document fails at its last write: the segments go too, and the
+  // message names the file and the cause. The link to the device stays.
+  std::filesystem::create_symlink("/dev/full", directory / "full.xml");
+  for (const char* option : {"-p", "-s"}) {
+    SCOPED_TRACE(option);
+    const ProgramResult full = installation_.run({"rv_xml", "-d", server_.name(), "export", "-f",
+                                                  installation_.path("full.xml"), option,
+                                                  option[1] == 'p' ? "2" : "64M", "-a"});
+    EXPECT_EQ(full.status, 3) << full.output;
+    EXPECT_THAT(full.output,
+                HasSubstr("EXPORTFILEERROR, Unable to write to file " +
+                          installation_.path("full.xml") + ": No space left on device"));
+    EXPECT_EQ(files_of("full"), std::vector<std::string>{"full.xml"});
+  }
   // The same export without the limit writes its segments.
   const ProgramResult result =
       installation_.run({"rv_xml", "-d", server_.name(), "export", "-f",
