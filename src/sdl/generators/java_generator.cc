@@ -156,11 +156,14 @@ uint32_t JavaGenerator::Generate() {
     WriteSchemaMapEntries(odl_class_shape(cls), map);
     return true;
   });
-  // Without a map the classes are generated all the same.
+  if (!done) return 0;
+  // The map is one of the run's files: a run that cannot write it fails, and is undone.
   if (const sts_status status = ft_replacefile(map_path, map); failed(status)) {
+    journal_failed_write(status);
     print_file_error(map_path, status);
+    return 0;
   }
-  return done ? 1 : 0;
+  return 1;
 }
 
 void JavaGenerator::WriteSchemaMapEntries(const ClassShape& shape, std::string& map) {
