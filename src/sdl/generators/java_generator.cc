@@ -139,10 +139,6 @@ uint32_t JavaGenerator::Generate() {
   if (NamesAClassOfNoPackage()) return 0;
   const std::string map_path = SchemaMapPath();
   const std::string map_name(PathFileName(map_path));
-  if (languageNamespace || schemaNamespace) {
-    sdl_log_message(log(), kFactoryNote, languageNamespace.value_or(""),
-                    schemaNamespace.value_or(""), map_name, map_name);
-  }
   journal_file(map_path);
   if (ft_filexists(map_path)) {
     const std::string backup = backup_path(map_path);
@@ -162,6 +158,11 @@ uint32_t JavaGenerator::Generate() {
     journal_failed_write(status);
     print_file_error(map_path, status);
     return 0;
+  }
+  // Told only of stubs that were made.
+  if (languageNamespace || schemaNamespace) {
+    sdl_log_message(log(), kFactoryNote, languageNamespace.value_or(""),
+                    schemaNamespace.value_or(""), map_name, map_name);
   }
   return 1;
 }

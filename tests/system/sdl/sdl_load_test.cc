@@ -975,6 +975,45 @@ TEST_F(SdlLoad, TheJavaStubsThatAMetaSchemaExportProposesCompile) {
   EXPECT_EQ(result.status, 0) << result.output;
 }
 
+// The C++ line compiles against the binding's headers; stubs in the binding's own namespace would
+// define its classes a second time, and are refused before anything is written.
+TEST_F(SdlLoad, TheCxxStubsThatAMetaSchemaExportProposesCompile) {
+  ProgramResult result = sdl({"import", "-o", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/shop.odl"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string meta = installation_.path("ravonel_meta_schema.odl");
+  result = sdl({"export", "-o", "-m", "-f", meta});
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::smatch line;
+  const std::string text = file_text(meta);
+  ASSERT_TRUE(std::regex_search(
+      text, line, std::regex("// C\\+\\+ binding:\n// rv_sdl (stubgen [^\n]*) -f [^\n]*\n")))
+      << text;
+  const std::string stubgen = "cd \"$0\" && exec \"$1\" $3 -f \"$2\"";
+  const std::string directory = installation_.path("cxx");
+  std::filesystem::create_directory(directory);
+  result = installation_.run(
+      {"/bin/sh", "-c", stubgen, directory, program_path("rv_sdl"), meta, line[1].str()});
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* inline_option : {"-DRV_USE_INLINE", "-DRV_NO_INLINE"}) {
+    SCOPED_TRACE(inline_option);
+    result = installation_.run({"/bin/sh", "-c",
+                                "cd \"$0\" && exec g++ -std=c++17 -fsyntax-only \"$1\" -I \"$2\" "
+                                "ravonel_meta_schema.cpp",
+                                directory, inline_option,
+                                RAVONEL_SOURCE_DIR "/tests/system/sdl/stubs/cxx"});
+    EXPECT_EQ(result.status, 0) << result.output;
+  }
+
+  const std::string taken = installation_.path("taken");
+  std::filesystem::create_directory(taken);
+  result = installation_.run({"/bin/sh", "-c", stubgen, taken, program_path("rv_sdl"), meta,
+                              "stubgen --lang cxx --ln ravonel::reflect"});
+  EXPECT_EQ(result.status, 5) << result.output;
+  EXPECT_THAT(result.output,
+              HasSubstr("it would take the place of the C++ binding's own ravonel::reflect::"));
+  EXPECT_TRUE(std::filesystem::is_empty(taken));
+}
+
 // What SQL DDL cannot say is named in a warning, with what the reload loses.
 TEST_F(SdlLoad, ADdlExportWarnsOfWhatItCannotCarry) {
   ProgramResult result = sdl({"import", "-o", "-f", write("shared.odl", R"(

@@ -1286,10 +1286,10 @@ TEST_F(Stubgen, ARefusedRunLeavesTheDirectoryAsItWas) {
   }
 }
 
-// The meta-schema generated into a PHP binding's namespace: its root extends no class of the
-// binding, itself least of all. In the Java binding's own package a class of the binding's would be
-// hidden by it, and no stub would compile: that is refused, and nothing is left.
-TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
+// In the Java binding's own package a class of the binding's would be hidden by the meta-schema's,
+// and in the PHP binding's namespace declared a second time: that is refused, and nothing is left.
+// Beside the binding the meta-schema's root extends the binding's.
+TEST_F(Stubgen, TheMetaSchemaInTheBindingsPackageIsRefusedAndGoesBesideIt) {
   write_file(schema_,
              "interface RvObject : persistent {};\n"
              "interface RvNote : RvObject : persistent { attribute String text; };\n");
@@ -1308,10 +1308,16 @@ TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
   EXPECT_EQ(compiled.status, 0) << compiled.output;
 
   const Outcome php = stubgen({"-l", "php", "-n", "\\ravonel\\reflect"});
-  ASSERT_EQ(php.status, 0) << php.output;
-  EXPECT_THAT(file_text(in_out("RvObject.php")), HasSubstr("class RvObject extends \\stdClass {"));
-  EXPECT_THAT(file_text(in_out("RvNote.php")),
-              HasSubstr("class RvNote extends \\ravonel\\reflect\\RvObject {"));
+  EXPECT_EQ(php.status, 5) << php.output;
+  EXPECT_THAT(php.output,
+              HasSubstr("ERROR: Generation of class 'RvObject' failed: it would take "
+                        "the place of the PHP binding's own \\ravonel\\reflect\\RvObject; "
+                        "give the stubs another namespace with --ln"));
+  EXPECT_FALSE(fs::exists(in_out("RvObject.php")));
+  const Outcome php_beside = stubgen({"-l", "php", "-n", "\\ravonel\\meta"});
+  ASSERT_EQ(php_beside.status, 0) << php_beside.output;
+  EXPECT_THAT(file_text(in_out("RvObject.php")),
+              HasSubstr("class RvObject extends \\ravonel\\reflect\\RvObject {"));
 }
 
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
