@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <vector>
 
 #include "runtime/status.h"
 #include "sdl/database/connection.h"
+#include "sdl/database/schema_refusal.h"
 #include "sdl/session/session.h"
 #include "sql/common/script_scanner.h"
 
@@ -89,6 +91,75 @@ bool fatal(RvContext context, sts_status status, bool parse_only) {
   return true;
 }
 
+// The class that a statement makes or changes, as it writes it; empty for any other statement.
+std::string class_changed_by(const std::string& statement) {
+  static const std::regex kClassStatement(R"(^\s*(CREATE|ALTER)\s+CLASS\s+"?([A-Za-z0-9_.$]+))",
+                                          std::regex::icase);
+  std::smatch match;
+  if (!std::regex_search(statement, match, kClassStatement)) return "";
+  return match[2].str();
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether `text` holds `word` between characters that no identifier takes, in any case.
+bool holds_word(const std::string& text, const std::string& word) {
+  if (word.empty()) return false;
+  const auto is_name = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+  };
+  for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (!same_name(std::string_view(text).substr(at, word.size()), word)) continue;
+    const bool before = at == 0 || !is_name(text[at - 1]);
+    const bool after = at + word.size() == text.size() || !is_name(text[at + word.size()]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+// The first line of the statement that made the change that `refusal` tells: the last one that
+// names the member (the first quoted name of the words) among those that change its class, else
+// the last one that changes its class; 0 when none does.
+int line_of_change(const std::vector<DdlClassChange>& changes, const SchemaRefusal& refusal) {
+  if (refusal.fullClass.empty()) return 0;
+  const std::string_view full = refusal.fullClass;
+  const std::string_view simple =
+      full.substr(full.rfind('.') == std::string_view::npos ? 0 : full.rfind('.') + 1);
+  std::string member;
+  if (const size_t open = refusal.text.find('"'); open != std::string::npos) {
+    const size_t close = refusal.text.find('"', open + 1);
+    if (close != std::string::npos) member = refusal.text.substr(open + 1, close - open - 1);
+  }
+  int line = 0, named = 0;
+  for (const DdlClassChange& change : changes) {
+    if (!same_name(change.className, full) && !same_name(change.className, simple)) continue;
+    line = change.line;
+    if (member != change.className && holds_word(change.text, member)) named = change.line;
+  }
+  return named != 0 ? named : line;
+}
+
+bool sdl_ddl_refusal_in_schema_words(SDLManager& session, sts_status status,
+                                     const std::string& message,
+                                     const std::vector<DdlClassChange>& changes) {
+  const std::optional<SchemaRefusal> refusal = sdl_schema_refusal(session.context, status, message);
+  if (!refusal) return false;
+  const int line = line_of_change(changes, *refusal);
+  if (line == 0) return false;
+  sdl_set_messagel(sts_format("\"%s\" : Execution failed at line %d\n%s\n", session.schemaFile,
+                              line, refusal->text));
+  return true;
+}
+
 }  // namespace
 
 std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const std::string& error,
@@ -130,7 +201,8 @@ std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const
                     caret);
 }
 
-int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
+int sdl_ddl_run_statements(SDLManager& session, bool parse_only,
+                           std::vector<DdlClassChange>* changes) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "r"));
   if (!file) {
     sdl_set_messagel(std::strerror(errno));
@@ -166,6 +238,11 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
       const char* message = RvCtxError(context);
       const std::string error = message ? message : sts_msgl(status);
       if (fatal(context, status, parse_only)) {
+        // A change that the instances of a class cannot follow, refused at a commit, is told at
+        // the line of the statement that made it.
+        if (changes && sdl_ddl_refusal_in_schema_words(session, status, error, *changes)) {
+          return false;
+        }
         std::string shown = body;
         if (shown.size() > kReportedStatementLength) {
           shown = shown.substr(0, kReportedStatementLength) + " ...";
@@ -181,6 +258,15 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only) {
                              first_line + blank_lines + static_cast<int>(comment_lines), "", true));
     }
     sdl_ddl_count_statement(session, statement);
+    if (changes) {
+      const int first = first_line + blank_lines + static_cast<int>(comment_lines) + 1;
+      if (const std::string changed = class_changed_by(statement_text); !changed.empty()) {
+        changes->push_back({first, changed, statement_text});
+      } else if (std::regex_search(statement_text,
+                                   std::regex(R"(^\s*COMMIT\b)", std::regex::icase))) {
+        changes->clear();
+      }
+    }
     text.clear();
     scanner = StatementScanner();
     first_line = lines_read;
@@ -225,15 +311,21 @@ int sdl_ddl_execute_script(SDLManager& session) {
     sdl_disconnect(session);
     return 0;
   }
-  int result = sdl_ddl_run_statements(session, false);
+  std::vector<DdlClassChange> changes;
+  int result = sdl_ddl_run_statements(session, false, &changes);
   if (result == 1) {
     RvBoolean open = 0;
     (void)RvCtxIsTransactionInProgress(session.context, &open);
     // The schema is checked at the commit, so its failure fails the load.
     if (open) {
       const std::string reason = sdl_message_buffer();
-      result = sdl_check_status(
-          session.log, RvCtxCommitTransaction(session.context, nullptr, nullptr), session.context);
+      const sts_status committed = RvCtxCommitTransaction(session.context, nullptr, nullptr);
+      const char* refusal = committed == sts::SUCCESS ? nullptr : RvCtxError(session.context);
+      if (refusal && sdl_ddl_refusal_in_schema_words(session, committed, refusal, changes)) {
+        result = 0;
+      } else {
+        result = sdl_check_status(session.log, committed, session.context);
+      }
       if (result == 1) sdl_set_messagel(reason);
     }
   }

@@ -10,6 +10,7 @@
 
 #include "runtime/status.h"
 #include "sdl/database/odl_loader_internal.h"
+#include "sdl/database/schema_refusal.h"
 
 namespace rv {
 namespace {
@@ -57,7 +58,7 @@ sts_status refusal_inside(sts_status status, std::string_view message) {
   for (const sts_status inner :
        {sts::INVALCLASSMODIF2, sts::INVALCLASSMODIF4, sts::INVALCLASSMODIF5, sts::INVALSIZEMODIF,
         sts::INVALATTMODIF1, sts::INVALATTMODIF4, sts::INVALATTMODIF6, sts::INVALATTMODIF7,
-        sts::NONULLVALUE, sts::INDEXKEYEXISTS}) {
+        sts::NONULLVALUE, sts::INDEXKEYEXISTS, sts::INVALRELMODIF1, sts::INVALCARDMODIF}) {
     const sts_message* row = sts_getmsg(inner);
     if (row && message.find(sts_format("-%s,", row->name)) != std::string_view::npos) return inner;
   }
@@ -75,22 +76,39 @@ std::string change_of(std::string_view setting) {
   return "change its " + std::string(setting);
 }
 
+// What a change of a meta-attribute of a relationship does, in the schema's words.
+std::string relationship_change_of(std::string_view setting) {
+  if (setting == "RvPreserveOrder") return "change between a Set and a List or a single successor";
+  if (setting == "RvInverseRelationship") return "change its inverse";
+  if (setting == "RvCardinality") return "take fewer successors";
+  if (setting.starts_with("Rv")) setting.remove_prefix(2);
+  return "change its " + std::string(setting);
+}
+
 }  // namespace
 
-std::string OdlLoader::FullNameOf(RvOid object) {
+std::string sdl_schema_name_of(RvContext client, RvOid object) {
+  char name[kNameOfRoom] = {};
+  RvTypeCode type = 0;
+  uint32_t rank = 0, size = sizeof name;
+  (void)RvCtxGetValue(client, object, "RvName", &type, name, &rank, &size, nullptr);
+  return name;
+}
+
+std::string sdl_schema_full_name_of(RvContext client, RvOid object) {
   char* name = nullptr;
-  if (RvCtxMGetObjectFullName(client(), &name, object) != sts::SUCCESS || name == nullptr) {
-    return NameOf(object);
+  if (RvCtxMGetObjectFullName(client, &name, object) != sts::SUCCESS || name == nullptr) {
+    return sdl_schema_name_of(client, object);
   }
   std::string full(name);
   RvMFree(name);
   return full;
 }
 
-std::vector<RvOid> OdlLoader::Related(RvOid object, const char* relationship) {
+std::vector<RvOid> sdl_schema_related(RvContext client, RvOid object, const char* relationship) {
   uint32_t count = 0;
   RvOid* oids = nullptr;
-  if (RvCtxMGetSuccessors(client(), &count, &oids, object, relationship) != sts::SUCCESS) {
+  if (RvCtxMGetSuccessors(client, &count, &oids, object, relationship) != sts::SUCCESS) {
     return {};
   }
   std::vector<RvOid> out(oids, oids + count);
@@ -98,33 +116,46 @@ std::vector<RvOid> OdlLoader::Related(RvOid object, const char* relationship) {
   return out;
 }
 
-RvOid OdlLoader::ClassWithInstances(const std::vector<RvOid>& classes) {
+RvOid sdl_schema_class_with_instances(RvContext client, const std::vector<RvOid>& classes) {
   for (const RvOid owner : classes) {
     uint32_t instances = 0;
-    if (RvCtx_GetInstancesNumber(client(), &instances, owner) == sts::SUCCESS && instances > 0) {
+    if (RvCtx_GetInstancesNumber(client, &instances, owner) == sts::SUCCESS && instances > 0) {
       return owner;
     }
   }
   return classes.empty() ? 0 : classes.front();
 }
 
-std::optional<std::string> OdlLoader::RefusalInSchemaWords(sts_status status,
-                                                           std::string_view message) {
+std::optional<SchemaRefusal> sdl_schema_refusal(RvContext client, sts_status status,
+                                                std::string_view message,
+                                                const SchemaRefusalNames& names) {
   status = refusal_inside(status, message);
   const std::vector<RvOid> named = objects_named_in(message);
   // After a check has aborted the transaction the database tells nothing more: the file's elements
   // do.
   const auto quoted = [&](RvOid object) {
-    std::string name = NameOf(object);
-    if (const OdlElt* element = ElementOf(object); name.empty() && element) {
-      name = element->GetNameProperty();
-    }
+    std::string name = sdl_schema_name_of(client, object);
+    if (name.empty() && names.name) name = names.name(object);
     return "\"" + name + "\"";
   };
-  const auto class_named = [&](RvOid cls) { return "class \"" + FullNameOf(cls) + "\""; };
+  // The class that the refusal names, in full.
+  std::string full_class;
+  const auto class_named = [&](RvOid cls) {
+    full_class = sdl_schema_full_name_of(client, cls);
+    return "class \"" + full_class + "\"";
+  };
+  const auto told = [&](std::string text) -> std::optional<SchemaRefusal> {
+    return SchemaRefusal{std::move(text), full_class};
+  };
+  const auto Related = [&](RvOid object, const char* relationship) {
+    return sdl_schema_related(client, object, relationship);
+  };
+  const auto ClassWithInstances = [&](const std::vector<RvOid>& classes) {
+    return sdl_schema_class_with_instances(client, classes);
+  };
   const auto is_relationship = [&](RvOid object) {
     RvBoolean is = 0;
-    return RvCtxIsInstanceOf(client(), &is, object, "RvRelationship") == sts::SUCCESS && is != 0;
+    return RvCtxIsInstanceOf(client, &is, object, "RvRelationship") == sts::SUCCESS && is != 0;
   };
   const auto member = [&](RvOid object) {
     return std::string(is_relationship(object) ? "Relationship " : "Attribute ") + quoted(object);
@@ -135,59 +166,103 @@ std::optional<std::string> OdlLoader::RefusalInSchemaWords(sts_status status,
     const RvOid owner = ClassWithInstances(
         Related(property, is_relationship(property) ? "RvRelationshipOf" : "RvAttributeOf"));
     if (owner != 0) return class_named(owner);
-    const auto* element = dynamic_cast<const OdlProperty*>(ElementOf(property));
-    return element && element->className ? "class \"" + *element->className + "\"" : "";
+    if (!names.owner) return "";
+    full_class = names.owner(property);
+    return full_class.empty() ? "" : "class \"" + full_class + "\"";
   };
   if (status == sts::INVALCLASSMODIF2 && named.size() >= 2) {
     const std::string cls = class_named(named[1]);
-    return sts_format(
+    return told(sts_format(
         "%s cannot be added to %s, because %s has instances, and they would need a default value "
         "that the attribute's type accepts",
-        member(named[0]), cls, cls);
+        member(named[0]), cls, cls));
   }
   if (status == sts::INVALCLASSMODIF5 && named.size() >= 2) {
     const std::string cls = class_named(named[1]);
-    return sts_format(
+    return told(sts_format(
         "%s cannot be added to %s with a minimal cardinality above 0, because %s has instances, "
         "and they would have no successors by it",
-        member(named[0]), cls, cls);
+        member(named[0]), cls, cls));
   }
   if (status == sts::INVALCLASSMODIF4 && named.size() >= 2) {
     const std::string cls = class_named(named[1]);
-    return sts_format("%s cannot be taken away from %s, because %s has instances", member(named[0]),
-                      cls, cls);
+    return told(sts_format("%s cannot be taken away from %s, because %s has instances",
+                           member(named[0]), cls, cls));
   }
   if (status == sts::INVALSIZEMODIF && !named.empty()) {
     const std::string cls = owner_of(named[0]);
     if (cls.empty()) return std::nullopt;
-    return sts_format("%s of %s cannot take a smaller size, because %s has instances",
-                      member(named[0]), cls, cls);
+    return told(sts_format("%s of %s cannot take a smaller size, because %s has instances",
+                           member(named[0]), cls, cls));
   }
   if ((status == sts::INVALATTMODIF6 || status == sts::INVALATTMODIF7) && named.size() >= 2) {
     const std::string setting = setting_in(message);
     const std::string cls = owner_of(named[1]);
     if (setting.empty() || cls.empty()) return std::nullopt;
-    return sts_format("%s of %s cannot %s, because %s made before", member(named[1]), cls,
-                      change_of(setting),
-                      status == sts::INVALATTMODIF6 ? "it is a criterion of an index"
-                                                    : "it has an entry-point dictionary");
+    return told(sts_format("%s of %s cannot %s, because %s made before", member(named[1]), cls,
+                           change_of(setting),
+                           status == sts::INVALATTMODIF6 ? "it is a criterion of an index"
+                                                         : "it has an entry-point dictionary"));
   }
   if ((status == sts::INVALATTMODIF1 || status == sts::INVALATTMODIF4) && !named.empty()) {
     const std::string setting = setting_in(message);
     const std::string cls = owner_of(named.back());
     if (setting.empty() || cls.empty()) return std::nullopt;
-    return sts_format("%s of %s cannot %s, because %s has instances", member(named.back()), cls,
-                      change_of(setting), cls);
+    return told(sts_format("%s of %s cannot %s, because %s has instances", member(named.back()),
+                           cls, change_of(setting), cls));
+  }
+  if (status == sts::INVALRELMODIF1 && named.size() >= 2) {
+    const std::string setting = setting_in(message);
+    const std::string cls = owner_of(named[1]);
+    if (setting.empty() || cls.empty()) return std::nullopt;
+    return told(sts_format("%s of %s cannot %s, because %s has instances", member(named[1]), cls,
+                           relationship_change_of(setting), cls));
+  }
+  if (status == sts::INVALCARDMODIF && named.size() >= 2) {
+    const std::string cls = owner_of(named[1]);
+    if (cls.empty()) return std::nullopt;
+    return told(sts_format("%s of %s cannot take a narrower cardinality, because %s has instances",
+                           member(named[1]), cls, cls));
   }
   if (status == sts::INDEXKEYEXISTS && !named.empty()) {
     const std::vector<RvOid> classes = Related(named[0], "RvClasses");
     if (classes.empty()) return std::nullopt;
     const std::string cls = class_named(ClassWithInstances(classes));
-    return sts_format(
+    return told(sts_format(
         "Index %s of %s cannot be made unique, because instances of %s have the same key",
-        quoted(named[0]), cls, cls);
+        quoted(named[0]), cls, cls));
   }
   return std::nullopt;
+}
+
+std::string OdlLoader::FullNameOf(RvOid object) {
+  return sdl_schema_full_name_of(client(), object);
+}
+
+std::vector<RvOid> OdlLoader::Related(RvOid object, const char* relationship) {
+  return sdl_schema_related(client(), object, relationship);
+}
+
+RvOid OdlLoader::ClassWithInstances(const std::vector<RvOid>& classes) {
+  return sdl_schema_class_with_instances(client(), classes);
+}
+
+std::optional<std::string> OdlLoader::RefusalInSchemaWords(sts_status status,
+                                                           std::string_view message) {
+  // After a check has aborted the transaction the database tells nothing more: the file's elements
+  // do.
+  SchemaRefusalNames names;
+  names.name = [&](RvOid object) {
+    const OdlElt* element = ElementOf(object);
+    return element ? element->GetNameProperty() : std::string();
+  };
+  names.owner = [&](RvOid property) {
+    const auto* element = dynamic_cast<const OdlProperty*>(ElementOf(property));
+    return element && element->className ? *element->className : std::string();
+  };
+  std::optional<SchemaRefusal> refusal = sdl_schema_refusal(client(), status, message, names);
+  if (!refusal) return std::nullopt;
+  return std::move(refusal->text);
 }
 
 const OdlElt* OdlLoader::ElementOf(RvOid oid) const {

@@ -21,14 +21,14 @@ void OdlWriter::OdlWriteHeader() {
     out_ += "//\n// Generated with command: \n";
     out_ += sts_format("// rv_sdl -d %s export --odl -f %s --meta\n", session_.database, file);
     out_ += "//\n// then can be used to generated base code for language bindings.\n//\n";
-    // The Java binding's own classes are those of com.ravonel.reflect: the meta-schema's stubs go
-    // beside them, never in their place.
+    // The binding's own classes are those of its reflect package or namespace: the meta-schema's
+    // stubs go beside them, never in their place.
     const char* bindings[][2] = {{"Java", "java --ln com.ravonel.meta"},
-                                 {"C++", "cxx --ln ravonel::reflect"},
+                                 {"C++", "cxx --ln ravonel::meta"},
                                  {"Objective C", "objC"},
                                  {"Eiffel", "eiffel"},
                                  {"Python", "python"},
-                                 {"Php", "php --ln '\\ravonel\\reflect'"}};
+                                 {"Php", "php --ln '\\ravonel\\meta'"}};
     for (const auto& [language, options] : bindings) {
       out_ += sts_format("// %s binding:\n// rv_sdl stubgen --lang %s -f %s\n//\n", language,
                          options, file);

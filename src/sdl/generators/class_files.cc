@@ -105,7 +105,9 @@ void journal_file(const std::string& path) {
 
 void journal_failed_write(sts_status status) {
   constexpr sts_status kSystemCall = 0x80000000;
-  if (!current_journal || (status & kSystemCall) == 0) return;
+  if (!current_journal) return;
+  current_journal->write_failed_ = true;
+  if ((status & kSystemCall) == 0) return;
   const uint32_t error = sts_number(status);
   if (error == ENOSPC || error == EFBIG || error == EDQUOT) current_journal->out_of_room_ = true;
 }

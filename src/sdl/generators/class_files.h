@@ -65,6 +65,9 @@ class GenerationJournal {
   // Whether a write failed for want of room (a full disk, a file too large, a quota): what the
   // run wrote after it would be partial, so the run is undone as a refused one is.
   bool RanOutOfRoom() const { return out_of_room_; }
+  // Whether any write of the run failed: a run that could not write one of its files fails, and
+  // is undone as a refused one is.
+  bool WriteFailed() const { return write_failed_; }
 
  private:
   friend void journal_file(const std::string& path);
@@ -82,6 +85,7 @@ class GenerationJournal {
   std::vector<Entry> entries_;
   GenerationJournal* outer_ = nullptr;
   bool out_of_room_ = false;
+  bool write_failed_ = false;
 };
 
 // Before a file is written, replaced or removed by a generation run.

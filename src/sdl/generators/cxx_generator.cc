@@ -19,6 +19,15 @@ SuffixedTexts Suffixed(const CXXGenerator::Texts& texts) {
 
 constexpr std::string_view kReflectNamespace = "ravonel::reflect";
 
+// The classes that the binding itself defines in its namespace, which the stubs name as its own.
+bool IsBindingClass(std::string_view name) {
+  for (const std::string_view binding : {"RvObject", "RvBoundObject", "RvClass", "RvAttribute",
+                                         "RvRelationship", "RvIndex", "RvEntryPointDictionary"}) {
+    if (name == binding) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> split_scopes(std::string_view ns) {
   std::vector<std::string> parts;
   size_t from = 0;
@@ -141,6 +150,11 @@ std::string CXXGenerator::Namespace(const ClassShape& shape) const {
   return LanguageNamespaceName(shape.fullName, "::").value_or("");
 }
 
+bool CXXGenerator::IsObjectRoot(const ClassShape& shape) const {
+  const std::string ns = Namespace(shape);
+  return shape.name == "RvObject" && (ns.empty() || ns == kReflectNamespace);
+}
+
 std::string CXXGenerator::Meta(std::string_view name) const {
   const std::string simple(name);
   return shadowed_.contains(simple) ? "::ravonel::reflect::" + simple : simple;
@@ -161,7 +175,7 @@ void CXXGenerator::AddScopedNames(const ClassShape& shape, Fields& fields) const
 
 std::string CXXGenerator::ClassReference(const ClassShape& shape, const OdlElt& other) const {
   const std::string simple = odl_simple_name(other);
-  if (simple.starts_with(kMetaSchemaPrefix)) return Meta(simple);
+  if (IsBindingClass(simple)) return Meta(simple);
   const std::string full = odl_full_name(other);
   if (LanguageNamespaceName(full, "::").value_or("") == Namespace(shape)) return simple;
   return "::" + LanguageClassName(full, "::");
@@ -170,8 +184,7 @@ std::string CXXGenerator::ClassReference(const ClassShape& shape, const OdlElt& 
 std::vector<const OdlElt*> CXXGenerator::ForeignClasses(const ClassShape& shape) const {
   std::vector<const OdlElt*> classes;
   const auto add = [&](const OdlElt* other) {
-    if (other == nullptr || other == shape.element ||
-        odl_simple_name(*other).starts_with(kMetaSchemaPrefix)) {
+    if (other == nullptr || other == shape.element || IsBindingClass(odl_simple_name(*other))) {
       return;
     }
     if (ClassReference(shape, *other).starts_with("::") &&
@@ -201,7 +214,7 @@ uint32_t CXXGenerator::Generate() {
     if (!cls || !cls->defined) continue;
     const std::string full = odl_full_name(*cls);
     const std::string simple = odl_simple_name(*cls);
-    if (simple.starts_with(kMetaSchemaPrefix) &&
+    if (IsBindingClass(simple) &&
         LanguageNamespaceName(full, "::").value_or("") != kReflectNamespace) {
       shadowed_.insert(simple);
     }
@@ -233,6 +246,15 @@ uint32_t CXXGenerator::Generate() {
 bool CXXGenerator::GenerateClass(OdlClass& cls, Texts& aggregates) {
   const ClassShape shape = odl_class_shape(cls);
   if (!CheckIdentifier(shape.name)) return false;
+  // The stubs reach the binding through these classes of its own namespace: one generated in their
+  // place would define them a second time, and no stub would compile.
+  if (Namespace(shape) == kReflectNamespace && IsBindingClass(shape.name)) {
+    sdl_log_message(log(),
+                    "ERROR: Generation of class '%s' failed: it would take the place of the C++ "
+                    "binding's own %s::%s; give the stubs another namespace with --ln",
+                    shape.fullName, kReflectNamespace, shape.name);
+    return Refuse();
+  }
   const std::string stem = ClassFileStem(shape.name, {".cpp", ".hpp", ".h"});
   if (!ClaimFile(cls, OutputPath(stem + ".h"))) return false;
   aggregates.h += sts_format("#include \"%s.h\"\n", stem);
@@ -262,11 +284,10 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
 
   for (OdlClass* super : shape.superclasses) {
     const std::string s = odl_simple_name(*super);
-    heads.h += s.starts_with(kMetaSchemaPrefix)
-                   ? sts_format("#include <ravonel/reflect/%s.h>\n", s)
-                   : sts_format("#include \"%s.h\"\n", s.substr(0, kStemLength));
+    heads.h += IsBindingClass(s) ? sts_format("#include <ravonel/reflect/%s.h>\n", s)
+                                 : sts_format("#include \"%s.h\"\n", s.substr(0, kStemLength));
   }
-  if (shape.superclasses.empty() && n != "RvObject") {
+  if (shape.superclasses.empty() && !IsObjectRoot(shape)) {
     heads.h += "#include <ravonel/reflect/RvObject.h>\n";
   }
   heads.cpp +=
@@ -313,7 +334,7 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
         (bases.empty() ? ": public virtual " : ", public virtual ") + ClassReference(shape, *super);
   }
   if (bases.empty()) {
-    bases = ": public virtual " + Meta(n == "RvObject" ? "RvBoundObject" : "RvObject");
+    bases = ": public virtual " + Meta(IsObjectRoot(shape) ? "RvBoundObject" : "RvObject");
   }
   heads.h += expand(kClassHead, {{"N", n}, {"bases", bases}});
   return heads;

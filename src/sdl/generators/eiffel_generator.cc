@@ -125,7 +125,6 @@ uint32_t EiffelGenerator::Generate() {
         write_generated_files({{containers_path, std::nullopt, containers_head}});
     if (!outcome.ok) {
       print_file_error(outcome.path, outcome.status);
-      sdl_log_message(log(), "ERROR: unable to open %s in write mode", containers_path);
       return 0;
     }
   }
@@ -140,7 +139,6 @@ uint32_t EiffelGenerator::Generate() {
     if (const WriteOutcome outcome = write_generated_files({{containers_path, std::nullopt, text}});
         !outcome.ok) {
       print_file_error(outcome.path, outcome.status);
-      sdl_log_message(log(), "ERROR: unable to open %s in write mode", containers_path);
       return 0;
     }
   }
@@ -183,8 +181,6 @@ bool EiffelGenerator::GenerateEiffelClass(OdlClass& cls) {
     print_file_error(outcome.path, outcome.status);
     if (outcome.backup) {
       sdl_log_message(log(), "ERROR: Unable to copy %s to %s", path, backup_path(path));
-    } else {
-      sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
     }
     failed_ = true;
   }

@@ -52,7 +52,7 @@ std::string owned_or_none(std::optional<std::string> text) { return text.value_o
 uint32_t odl_run_generator(OdlGenerator& generator) {
   GenerationJournal journal;
   const uint32_t result = generator.Generate();
-  if (result != 1 && (generator.refused() || journal.RanOutOfRoom())) journal.Undo();
+  if (result != 1 && (generator.refused() || journal.WriteFailed())) journal.Undo();
   return result;
 }
 
@@ -363,7 +363,6 @@ bool OdlGenerator::WriteNewClassFile(const std::string& path, const std::string&
   const WriteOutcome outcome = write_generated_files({{path, std::nullopt, text}});
   if (outcome.ok) return true;
   print_file_error(outcome.path, outcome.status);
-  sdl_log_message(log(), "ERROR: unable to open %s in write mode", path);
   return false;
 }
 
@@ -413,7 +412,6 @@ bool OdlGenerator::WriteNewStubFiles(const std::string& stem, const SuffixedText
   const WriteOutcome outcome = write_generated_files(generated);
   if (outcome.ok) return true;
   print_file_error(outcome.path, outcome.status);
-  sdl_log_message(log(), "ERROR: Unable to open %s in write mode", outcome.path);
   return false;
 }
 

@@ -139,10 +139,6 @@ uint32_t JavaGenerator::Generate() {
   if (NamesAClassOfNoPackage()) return 0;
   const std::string map_path = SchemaMapPath();
   const std::string map_name(PathFileName(map_path));
-  if (languageNamespace || schemaNamespace) {
-    sdl_log_message(log(), kFactoryNote, languageNamespace.value_or(""),
-                    schemaNamespace.value_or(""), map_name, map_name);
-  }
   journal_file(map_path);
   if (ft_filexists(map_path)) {
     const std::string backup = backup_path(map_path);
@@ -156,11 +152,19 @@ uint32_t JavaGenerator::Generate() {
     WriteSchemaMapEntries(odl_class_shape(cls), map);
     return true;
   });
-  // Without a map the classes are generated all the same.
+  if (!done) return 0;
+  // The map is one of the run's files: a run that cannot write it fails, and is undone.
   if (const sts_status status = ft_replacefile(map_path, map); failed(status)) {
+    journal_failed_write(status);
     print_file_error(map_path, status);
+    return 0;
   }
-  return done ? 1 : 0;
+  // Told only of stubs that were made.
+  if (languageNamespace || schemaNamespace) {
+    sdl_log_message(log(), kFactoryNote, languageNamespace.value_or(""),
+                    schemaNamespace.value_or(""), map_name, map_name);
+  }
+  return 1;
 }
 
 void JavaGenerator::WriteSchemaMapEntries(const ClassShape& shape, std::string& map) {

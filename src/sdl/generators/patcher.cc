@@ -325,8 +325,6 @@ bool UpdateClassFile(Merge merge, const MergeRequest& request, const std::string
   print_file_error(outcome.path, outcome.status);
   if (outcome.backup) {
     sdl_log_message(request.log, "ERROR: Unable to rename %s to %s", path, backup_path(path));
-  } else {
-    sdl_log_message(request.log, "ERROR: unable to open %s in write mode", path);
   }
   return false;
 }

@@ -121,16 +121,32 @@ std::string PhpGenerator::StubFile(OdlClass& cls) const {
 }
 
 uint32_t PhpGenerator::Generate() {
+  if (!ForEachDefinedClass([&](OdlClass& cls) { return GeneratePhpClass(cls); })) return 0;
+  // Told only of stubs that were made.
   if (languageNamespace || schemaNamespace) {
     const bool lead = languageNamespace && !languageNamespace->starts_with(kPhpSeparator);
     sdl_log_message(log(), kFactoryNote, lead ? kPhpSeparator : "", languageNamespace.value_or(""),
                     schemaNamespace.value_or(""));
   }
-  return ForEachDefinedClass([&](OdlClass& cls) { return GeneratePhpClass(cls); }) ? 1 : 0;
+  return 1;
 }
 
 bool PhpGenerator::GeneratePhpClass(OdlClass& cls) {
   const ClassShape shape = odl_class_shape(cls);
+  // The stubs reach the binding through these classes of its own namespace: one generated in their
+  // place would declare them a second time.
+  std::string own = LanguageClassName(shape.fullName, kPhpSeparator);
+  if (!own.starts_with('\\')) own.insert(0, 1, '\\');
+  for (const char* binding_class : {"RvObject", "RvClass", "RvAttribute", "RvRelationship",
+                                    "RvIndex", "RvEntryPointDictionary"}) {
+    const std::string taken = std::string(kPhpReflectNamespace) + binding_class;
+    if (own != taken) continue;
+    sdl_log_message(log(),
+                    "ERROR: Generation of class '%s' failed: it would take the place of the PHP "
+                    "binding's own %s; give the stubs another namespace with --ln",
+                    shape.fullName, taken);
+    return Refuse();
+  }
   for (std::string_view rest = shape.fullName;;) {
     const size_t dot = rest.find('.');
     if (!AcceptName(rest.substr(0, dot))) return false;
@@ -141,14 +157,7 @@ bool PhpGenerator::GeneratePhpClass(OdlClass& cls) {
 }
 
 std::string PhpGenerator::SuperclassText(const ClassShape& shape) {
-  if (shape.superclasses.empty()) {
-    // The root of the meta-schema, generated into the binding's own namespace, is the binding's
-    // base class: it cannot extend itself, and extends PHP's own empty class instead.
-    const std::string base = std::string(kPhpReflectNamespace) + "RvObject";
-    std::string own = LanguageClassName(shape.fullName, kPhpSeparator);
-    if (!own.starts_with('\\')) own.insert(0, 1, '\\');
-    return own == base ? "\\stdClass" : base;
-  }
+  if (shape.superclasses.empty()) return std::string(kPhpReflectNamespace) + "RvObject";
   WarnOfSeveralSuperclasses(log(), shape);
   const OdlClass& first = *shape.superclasses.front();
   const std::string simple = odl_simple_name(first);

@@ -476,7 +476,11 @@ RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* s
   init_task_export(run, context, *options, kind, tasks);
   run.rules = rules.get();
   status = write_by_tasks(run, output, stats, tasks, contexts, kind);
-  if (failed(status)) Xml_DiscardSegmentDocuments(*run.segmentGroup);
+  if (failed(status)) {
+    Xml_DiscardSegmentDocuments(*run.segmentGroup);
+  } else {
+    Xml_HandSegmentDocuments(*run.segmentGroup, *output);
+  }
   return status;
 }
 
@@ -651,6 +655,7 @@ RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportS
     Xml_DiscardSegmentDocuments(group);
     return result;
   }
+  Xml_HandSegmentDocuments(group, *output);
   Xml_CopyExportStats(run, stats);
   return RVXML_SUCCESS;
 }

@@ -121,6 +121,9 @@ RvXMLSTS Xml_RollSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, X
 // After a failed export: removes every segment file that the group's opens created. A path that
 // existed before is left as it is.
 void Xml_DiscardSegmentDocuments(XmlSegmentGroup& group);
+// After a successful export: hands the segment files that the group's opens created to the index
+// document, whose failed close removes them too.
+void Xml_HandSegmentDocuments(XmlSegmentGroup& group, XmlOutput& index);
 
 }  // namespace rv
 

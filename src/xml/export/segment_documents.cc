@@ -74,6 +74,12 @@ void Xml_DiscardSegmentDocuments(XmlSegmentGroup& group) {
   group.created.clear();
 }
 
+void Xml_HandSegmentDocuments(XmlSegmentGroup& group, XmlOutput& index) {
+  std::lock_guard lock(group.mutex);
+  for (ExportedPath& path : group.created) index.segments.push_back(std::move(path));
+  group.created.clear();
+}
+
 RvXMLSTS Xml_RollSegmentDocument(RvXmlLibManager& run, XmlSegmentGroup& group, XmlSegmentType type,
                                  XmlSegmentMode mode, uint32_t output_kind, XmlOutput* out) {
   if (group.maxSizeMB == 0) return RVXML_SUCCESS;

@@ -13,6 +13,19 @@ namespace {
 
 RvXMLSTS file_error() { return Xml_Signal(RVXML_EXPORTFILEERROR); }
 
+// EXPORTFILEERROR, its text followed by the file and the system's reason.
+RvXMLSTS file_error(const XmlOutput& out, int error) {
+  const RvXMLSTS status = file_error();
+  std::string& message = Xml_GetThreadErrorContext().message;
+  message += " ";
+  message += out.toStdout ? std::string("(standard output)") : out.path;
+  if (error != 0) {
+    message += ": ";
+    message += strerror(error);
+  }
+  return status;
+}
+
 // The format with its "%s" replaced by the arguments, in order.
 std::string substitute(const char* format, const char* a1, const char* a2, const char* a3) {
   const char* arguments[] = {a1, a2, a3};
@@ -35,7 +48,11 @@ std::string substitute(const char* format, const char* a1, const char* a2, const
 
 RvXMLSTS write_file(XmlOutput& out, const char* bytes, size_t count) {
   if (count == 0) return RVXML_SUCCESS;
-  if (fwrite(bytes, 1, count, out.stream) != count) return file_error();
+  errno = 0;
+  if (fwrite(bytes, 1, count, out.stream) != count) {
+    if (out.writeError == 0) out.writeError = errno;
+    return file_error(out, errno);
+  }
   out.bytesWritten += count;
   return RVXML_SUCCESS;
 }
@@ -156,11 +173,12 @@ RvXMLSTS Xml_CloseOutput(XmlOutput* out) {
     case XmlOutputKind::kStream:
       if (!out->stream) break;
       // A write that failed earlier leaves the document cut, whatever the close says.
-      if (ferror(out->stream)) status = file_error();
+      if (ferror(out->stream)) status = file_error(*out, out->writeError);
+      errno = 0;
       if (out->toStdout) {
-        if (fflush(out->stream) != 0 && succeeded(status)) status = file_error();
+        if (fflush(out->stream) != 0 && succeeded(status)) status = file_error(*out, errno);
       } else if (fclose(out->stream) != 0 && succeeded(status)) {
-        status = file_error();
+        status = file_error(*out, errno);
       }
       out->stream = nullptr;
       break;
@@ -180,6 +198,8 @@ void Xml_DiscardOutput(XmlOutput* out) {
   Xml_CloseOutput(out);
   if (out->created) out->created->Discard();
   out->created.reset();
+  for (const rv::ExportedPath& segment : out->segments) segment.Discard();
+  out->segments.clear();
 }
 
 int64_t Xml_OutputPosition(const XmlOutput* out) {

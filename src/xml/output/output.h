@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ravonel/xml.h"
 #include "runtime/files.h"
@@ -32,6 +33,7 @@ struct XmlOutput {
   FILE* stream = nullptr;  // the file kinds; null when closed
   bool toStdout = false;
   uint64_t bytesWritten = 0;  // the file kinds: bytes handed to the file so far
+  int writeError = 0;         // the file kinds: the system's reason of the first failed write
   uint64_t bufferSize = 0;    // kBufferedFile: 512 KB; the buffer kinds: the caller's size
   uint64_t buffered = 0;      // bytes in the buffer: kBufferedFile's not yet written, or the text
   char* buffer = nullptr;     // kBufferedFile: owned (fileBuffer); the buffer kinds: the caller's
@@ -40,6 +42,8 @@ struct XmlOutput {
   uint64_t* sizeLocation = nullptr;
   std::string path;
   std::optional<rv::ExportedPath> created;  // the file kinds: what a failed export removes
+  // The segment files of a document written by tasks, removed with it when it fails at its close.
+  std::vector<rv::ExportedPath> segments;
 };
 
 namespace rv {

@@ -202,7 +202,7 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
                      static_cast<uint32_t>(contexts.size()), contexts.data());
       // A document cut by a failed write or close is no snapshot.
       const RvXMLSTS closed = Xml_CloseOutput(&out);
-      if (succeeded(status) && failed(closed)) status = Xml_Signal(RVXML_XMLFILEERROR);
+      if (succeeded(status) && failed(closed)) status = closed;
       // A snapshot without objects is no base for the scope's next increment.
       if (succeeded(status) && m->exportStats.total == 0) status = Xml_Signal(RVXML_XSRPNODATA);
       if (failed(status)) RemoveDocument(m);

@@ -1,7 +1,9 @@
 #include "xml/tools/xml_tool.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -262,7 +264,8 @@ int Xml_RunDtdImport(RvXmlManager* m, const char* user, const char* password) {
     if (client_ok(RvCtxStartTransaction(context, 9))) {
       m->currentFile = m->dataFile;
       FILE* file = fopen(m->dataFile.c_str(), "r");
-      RvXMLSTS xml = file ? RvXMLImportDTDFile(file) : Xml_Signal(RVXML_XMLFILEERROR);
+      RvXMLSTS xml = file ? RvXMLImportDTDFile(file)
+                          : Xml_Signal(RVXML_XMLFILEERROR, m->dataFile.c_str(), strerror(errno));
       if (file) fclose(file);
       status = Xml_RunResult(xml);
       RvConnectionState state = RV_STATE_INITED;
@@ -325,7 +328,7 @@ int Xml_RunParseOnly(RvXmlManager* m, bool progress) {
   m->endTime = m->startTime;
   FILE* file = m->useStdin ? stdin : fopen(m->dataFile.c_str(), "r");
   if (!file) {
-    Xml_Signal(RVXML_XMLFILEERROR);
+    Xml_Signal(RVXML_XMLFILEERROR, m->dataFile.c_str(), strerror(errno));
     return 3;
   }
   m->currentFile = m->dataFile;

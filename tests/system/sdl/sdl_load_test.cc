@@ -562,7 +562,7 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
       "module M {\n  interface P : persistent {\n    attribute Long qty;\n"
       "    attribute String<20> label;\n    attribute {String<8>, NULL} note;\n"
       "    attribute Numeric(6,2) price;\n    attribute String<12> code;\n    rv_index PByCode "
-      "criteria {code RV_ASCEND};\n";
+      "criteria {code RV_ASCEND};\n    relationship Set<P> peers;\n";
   const std::string tail = "  };\n};\n";
   const std::string before = head + tail;
   // The changed schema replaces `from` with `to`, or adds `to` at the end of the class, or an
@@ -574,14 +574,14 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
     const char* expected;
   } cases[] = {
       {"attribute", nullptr, "    attribute Long weight;\n",
-       "line 9: Error: Attribute \"weight\" cannot be added to class \"M.P\", because class "
+       "line 10: Error: Attribute \"weight\" cannot be added to class \"M.P\", because class "
        "\"M.P\" "
        "has instances, and they would need a default value that the attribute's type accepts"},
       {"relationship", nullptr, "    relationship P other [1, 1];\n",
-       "line 9: Error: Relationship \"other\" cannot be added to class \"M.P\" with a minimal "
+       "line 10: Error: Relationship \"other\" cannot be added to class \"M.P\" with a minimal "
        "cardinality above 0, because class \"M.P\" has instances"},
       {"key", nullptr, "    rv_index PByQty unique_key TRUE criteria {qty RV_ASCEND};\n",
-       "line 9: Error: Index \"PByQty\" of class \"M.P\" cannot be made unique, because instances "
+       "line 10: Error: Index \"PByQty\" of class \"M.P\" cannot be made unique, because instances "
        "of class \"M.P\" have the same key"},
       {"size", "String<20>", "String<10>",
        "line 4: Error: Attribute \"label\" of class \"M.P\" cannot take a smaller size, because "
@@ -599,9 +599,15 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
       {"criterion", "String<12>", "String<16>",
        "line 7: Error: Attribute \"code\" of class \"M.P\" cannot change its size, because it is a "
        "criterion of an index made before"},
+      {"list", "Set<P> peers", "List<P> peers",
+       "line 9: Error: Relationship \"peers\" of class \"M.P\" cannot change between a Set and a "
+       "List or a single successor, because class \"M.P\" has instances"},
+      {"single", "Set<P> peers", "P peers",
+       "line 9: Error: Relationship \"peers\" of class \"M.P\" cannot change between a Set and a "
+       "List or a single successor, because class \"M.P\" has instances"},
       // The index is an instance of the meta-schema's class.
       {"meta-schema", nullptr, "interface RvIndex : persistent {\n  attribute Long weight;\n};\n",
-       "line 12: Error: Attribute \"weight\" cannot be added to class \"RvIndex\", because class "
+       "line 13: Error: Attribute \"weight\" cannot be added to class \"RvIndex\", because class "
        "\"RvIndex\" has instances"},
   };
   for (const auto& c : cases) {
@@ -638,6 +644,57 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
                 "attribute \"weight\" of class \"RvIndex\" takes no NULL and has no default "
                 "value"))
       << result.output;
+}
+
+// The same refusals through SQL DDL: at the line of the statement that makes the change, not at
+// the commit's, in the ODL load's words, with the class named in full. A script without its COMMIT
+// is committed at its end, and told alike.
+TEST_F(SdlLoad, AScriptsChangeThatInstancesCannotFollowIsRefusedAtItsStatement) {
+  const struct {
+    const char* name;
+    const char* change;
+    const char* expected;
+  } cases[] = {
+      {"attribute", "ALTER CLASS Sh.Emp ADD ATTRIBUTE weight INTEGER NOT NULL;\n",
+       "Attribute \"weight\" cannot be added to class \"Sh.Emp\", because class \"Sh.Emp\" has "
+       "instances, and they would need a default value that the attribute's type accepts"},
+      {"size", "ALTER CLASS Sh.Emp ALTER ATTRIBUTE s VARCHAR(4);\n",
+       "Attribute \"s\" of class \"Sh.Emp\" cannot take a smaller size, because class \"Sh.Emp\" "
+       "has instances"},
+      {"type", "ALTER CLASS Sh.Emp ALTER ATTRIBUTE a VARCHAR(10);\n",
+       "Attribute \"a\" of class \"Sh.Emp\" cannot change its type, because class \"Sh.Emp\" has "
+       "instances"},
+      {"nullability", "ALTER CLASS Sh.Emp ALTER ATTRIBUTE nn VARCHAR(10) NOT NULL;\n",
+       "Attribute \"nn\" of class \"Sh.Emp\" cannot change whether it takes NULL, because class "
+       "\"Sh.Emp\" has instances"},
+  };
+  for (const auto& c : cases) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (commit ? " with its COMMIT" : " without a COMMIT"));
+      TestServer db(installation_, {.name = std::string("ddlrefused") + std::to_string(copies_++)});
+      ProgramResult result =
+          sdl({"import", "-d", "-f",
+               write("made.sql",
+                     "CREATE NAMESPACE Sh;\nCREATE CLASS Sh.Emp (a INTEGER, s VARCHAR(10), nn "
+                     "VARCHAR(10));\nCOMMIT;\n")},
+              db.name());
+      ASSERT_EQ(result.status, 0) << result.output;
+      const ProgramResult made =
+          installation_.run({"rv_sql", "-d", db.name()},
+                            "INSERT INTO Sh.Emp (a, s) VALUES (1, 'abcdefgh');\nCOMMIT;\n");
+      ASSERT_THAT(made.output, Not(HasSubstr("Error"))) << made.output;
+      // Another change of the class comes first, on a line of its own.
+      const std::string script = std::string("-- the changes\n") +
+                                 "ALTER CLASS Sh.Emp ADD ATTRIBUTE other INTEGER;\n" + c.change +
+                                 (commit ? "COMMIT;\n" : "");
+      result = sdl({"import", "-d", "-f", write("change.sql", script)}, db.name());
+      EXPECT_NE(result.status, 0) << result.output;
+      EXPECT_THAT(result.output,
+                  HasSubstr("Execution failed at line 3\n" + std::string(c.expected)))
+          << result.output;
+      EXPECT_THAT(result.output, Not(testing::ContainsRegex("0x[0-9A-Fa-f]+>"))) << result.output;
+    }
+  }
 }
 
 // What the file drops from a class goes with its values, each named in a warning at the line of the
@@ -916,6 +973,45 @@ TEST_F(SdlLoad, TheJavaStubsThatAMetaSchemaExportProposesCompile) {
   ASSERT_GT(javac.size(), 10u);
   result = installation_.run(javac);
   EXPECT_EQ(result.status, 0) << result.output;
+}
+
+// The C++ line compiles against the binding's headers; stubs in the binding's own namespace would
+// define its classes a second time, and are refused before anything is written.
+TEST_F(SdlLoad, TheCxxStubsThatAMetaSchemaExportProposesCompile) {
+  ProgramResult result = sdl({"import", "-o", "-f", RAVONEL_SOURCE_DIR "/examples/sdl/shop.odl"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string meta = installation_.path("ravonel_meta_schema.odl");
+  result = sdl({"export", "-o", "-m", "-f", meta});
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::smatch line;
+  const std::string text = file_text(meta);
+  ASSERT_TRUE(std::regex_search(
+      text, line, std::regex("// C\\+\\+ binding:\n// rv_sdl (stubgen [^\n]*) -f [^\n]*\n")))
+      << text;
+  const std::string stubgen = "cd \"$0\" && exec \"$1\" $3 -f \"$2\"";
+  const std::string directory = installation_.path("cxx");
+  std::filesystem::create_directory(directory);
+  result = installation_.run(
+      {"/bin/sh", "-c", stubgen, directory, program_path("rv_sdl"), meta, line[1].str()});
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* inline_option : {"-DRV_USE_INLINE", "-DRV_NO_INLINE"}) {
+    SCOPED_TRACE(inline_option);
+    result = installation_.run({"/bin/sh", "-c",
+                                "cd \"$0\" && exec g++ -std=c++17 -fsyntax-only \"$1\" -I \"$2\" "
+                                "ravonel_meta_schema.cpp",
+                                directory, inline_option,
+                                RAVONEL_SOURCE_DIR "/tests/system/sdl/stubs/cxx"});
+    EXPECT_EQ(result.status, 0) << result.output;
+  }
+
+  const std::string taken = installation_.path("taken");
+  std::filesystem::create_directory(taken);
+  result = installation_.run({"/bin/sh", "-c", stubgen, taken, program_path("rv_sdl"), meta,
+                              "stubgen --lang cxx --ln ravonel::reflect"});
+  EXPECT_EQ(result.status, 5) << result.output;
+  EXPECT_THAT(result.output,
+              HasSubstr("it would take the place of the C++ binding's own ravonel::reflect::"));
+  EXPECT_TRUE(std::filesystem::is_empty(taken));
 }
 
 // What SQL DDL cannot say is named in a warning, with what the reload loses.
@@ -1579,6 +1675,20 @@ TEST_F(SdlLoad, AFailedExportByTasksLeavesNoSegmentFile) {
     EXPECT_EQ(result.status, 3) << result.output;
     EXPECT_THAT(result.output, HasSubstr("EXPORTFILEERROR"));
     EXPECT_EQ(files_of(c.prefix), c.before);
+  }
+  // The segments written, the index document fails at its last write: the segments go too, and the
+  // message names the file and the cause. The link to the device stays.
+  std::filesystem::create_symlink("/dev/full", directory / "full.xml");
+  for (const char* option : {"-p", "-s"}) {
+    SCOPED_TRACE(option);
+    const ProgramResult full = installation_.run({"rv_xml", "-d", server_.name(), "export", "-f",
+                                                  installation_.path("full.xml"), option,
+                                                  option[1] == 'p' ? "2" : "64M", "-a"});
+    EXPECT_EQ(full.status, 3) << full.output;
+    EXPECT_THAT(full.output,
+                HasSubstr("EXPORTFILEERROR, Unable to write to file " +
+                          installation_.path("full.xml") + ": No space left on device"));
+    EXPECT_EQ(files_of("full"), std::vector<std::string>{"full.xml"});
   }
   // The same export without the limit writes its segments.
   const ProgramResult result =

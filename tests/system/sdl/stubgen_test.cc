@@ -833,6 +833,50 @@ TEST_F(Stubgen, ARunOutOfRoomSaysWhyAndLeavesTheDirectoryAsItWas) {
   }
 }
 
+// Java's schema map is written last, after every class: a map that cannot be written fails the
+// run and undoes it, the classes and the map of an earlier run included. Each class's file fits in
+// the limit of eight kilobytes; the map of 360 classes does not, that of the earlier run's 40 does.
+TEST_F(Stubgen, AJavaRunWhoseSchemaMapCannotBeWrittenFailsAndIsUndone) {
+  const auto schema_of = [](int classes) {
+    std::string schema = "module Sales {\n";
+    for (int i = 0; i < classes; ++i) {
+      const std::string number = std::to_string(10000 + i).substr(1);
+      schema += "  interface C" + number + " : persistent { attribute Long a; };\n";
+    }
+    return schema + "};\n";
+  };
+  const std::vector<std::string> command = {"/bin/sh",
+                                            "-c",
+                                            "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
+                                            program_path("rv_sdl"),
+                                            "stubgen",
+                                            "-l",
+                                            "java",
+                                            "-f",
+                                            schema_};
+  const std::string map = in_out(fs::path(schema_).stem().string() + "SchemaMap.txt");
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier run" : "in an empty directory");
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    if (earlier) {
+      write_file(schema_, schema_of(40));
+      ASSERT_EQ(stubgen({"-l", "java"}).status, 0);
+      ASSERT_TRUE(fs::exists(map));
+    }
+    const std::map<std::string, std::string> before = tree(out_);
+    write_file(schema_, schema_of(360));
+    const Outcome result = run_in(out_, command);
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(map + ": -SS-F-SYSCALL, write failed: File too large"));
+    EXPECT_THAT(result.output, Not(HasSubstr("in write mode")));
+    EXPECT_TRUE(tree(out_) == before);
+    if (!earlier) {
+      EXPECT_TRUE(fs::is_empty(out_));
+    }
+  }
+}
+
 TEST_F(Stubgen, ASchemaFileNamedLikeAClassFailsBeforeWritingAnything) {
   const std::string schema = scratch_ / "Person.odl";
   write_file(schema, "interface Person : persistent { attribute Long age; };\n");
@@ -1242,10 +1286,10 @@ TEST_F(Stubgen, ARefusedRunLeavesTheDirectoryAsItWas) {
   }
 }
 
-// The meta-schema generated into a PHP binding's namespace: its root extends no class of the
-// binding, itself least of all. In the Java binding's own package a class of the binding's would be
-// hidden by it, and no stub would compile: that is refused, and nothing is left.
-TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
+// In the Java binding's own package a class of the binding's would be hidden by the meta-schema's,
+// and in the PHP binding's namespace declared a second time: that is refused, and nothing is left.
+// Beside the binding the meta-schema's root extends the binding's.
+TEST_F(Stubgen, TheMetaSchemaInTheBindingsPackageIsRefusedAndGoesBesideIt) {
   write_file(schema_,
              "interface RvObject : persistent {};\n"
              "interface RvNote : RvObject : persistent { attribute String text; };\n");
@@ -1264,10 +1308,16 @@ TEST_F(Stubgen, TheMetaSchemaRootInTheBindingsPackageExtendsNothingOfIt) {
   EXPECT_EQ(compiled.status, 0) << compiled.output;
 
   const Outcome php = stubgen({"-l", "php", "-n", "\\ravonel\\reflect"});
-  ASSERT_EQ(php.status, 0) << php.output;
-  EXPECT_THAT(file_text(in_out("RvObject.php")), HasSubstr("class RvObject extends \\stdClass {"));
-  EXPECT_THAT(file_text(in_out("RvNote.php")),
-              HasSubstr("class RvNote extends \\ravonel\\reflect\\RvObject {"));
+  EXPECT_EQ(php.status, 5) << php.output;
+  EXPECT_THAT(php.output,
+              HasSubstr("ERROR: Generation of class 'RvObject' failed: it would take "
+                        "the place of the PHP binding's own \\ravonel\\reflect\\RvObject; "
+                        "give the stubs another namespace with --ln"));
+  EXPECT_FALSE(fs::exists(in_out("RvObject.php")));
+  const Outcome php_beside = stubgen({"-l", "php", "-n", "\\ravonel\\meta"});
+  ASSERT_EQ(php_beside.status, 0) << php_beside.output;
+  EXPECT_THAT(file_text(in_out("RvObject.php")),
+              HasSubstr("class RvObject extends \\ravonel\\reflect\\RvObject {"));
 }
 
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
