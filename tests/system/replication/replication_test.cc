@@ -749,6 +749,23 @@ class MasterCrash : public Replication, public testing::WithParamInterface<uint3
     if (flags != 0) text += sts_format(" DBG_FLAGS: %u\n", flags);
     std::ofstream(path) << text;
   }
+
+  // Replicated in `mode`, with two people; the master ends, at the moment of the parameter, in the
+  // commit of a third.
+  void end_the_master_in_a_commit(const std::string& mode) {
+    create();
+    establish(mode);
+    ASSERT_TRUE(reaches("main", "Connected"));
+    sql("main", kPeople);
+    set_debug_flags(GetParam());
+    home_.ok("rv_server -d main -s stop");
+    home_.ok("rv_server -d main -s start");
+    ASSERT_TRUE(reaches("main", "Connected"));
+    const pid_t master = server_pid("main");
+    spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n")->wait();
+    ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
+    set_debug_flags(0);
+  }
 };
 
 // Bits of the server's DBG_FLAGS: the master ends just before, or just after, the replica commits.
@@ -756,21 +773,7 @@ constexpr uint32_t kCrashBeforeReplicaCommit = 0x10000;
 constexpr uint32_t kCrashAfterReplicaCommit = 0x20000;
 
 TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
-  create();
-  establish();
-  ASSERT_TRUE(reaches("main", "Connected"));
-  sql("main", kPeople);
-  set_debug_flags(GetParam());
-  home_.ok("rv_server -d main -s stop");
-  home_.ok("rv_server -d main -s start");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  const pid_t master = server_pid("main");
-
-  const auto doomed = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
-  doomed->wait();
-  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
-
-  set_debug_flags(0);
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("retry"));
   home_.ok("rv_server -d main -s start");
   ASSERT_TRUE(reaches("main", "Connected"));
   const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
@@ -787,18 +790,7 @@ TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
 // whether the replica committed the transaction that it left prepared: it keeps that one, with its
 // locks, says so at each start, and settles it when it is the replica's master again.
 TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
-  create();
-  establish("noretry");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  sql("main", kPeople);
-  set_debug_flags(GetParam());
-  home_.ok("rv_server -d main -s stop");
-  home_.ok("rv_server -d main -s start");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  const pid_t master = server_pid("main");
-  spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n")->wait();
-  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
-  set_debug_flags(0);
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("noretry"));
 
   home_.ok("rv_server -d copy -s stop -f");
   home_.ok("rv_server -d main -s start");
@@ -829,18 +821,7 @@ TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
 // what it left prepared; disestablishing then takes the outcome that the replica's records show:
 // committed when the replica committed it.
 TEST_P(MasterCrash, DisestablishingAFailedMasterTakesTheReplicasOutcome) {
-  create();
-  establish("retry");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  sql("main", kPeople);
-  set_debug_flags(GetParam());
-  home_.ok("rv_server -d main -s stop");
-  home_.ok("rv_server -d main -s start");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  const pid_t master = server_pid("main");
-  spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n")->wait();
-  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
-  set_debug_flags(0);
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("retry"));
 
   ASSERT_TRUE(reaches("copy", "Not Connected"));
   home_.ok("rv_replicate -d copy disestablish");
