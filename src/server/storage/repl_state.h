@@ -27,8 +27,9 @@ struct repl_state {
 
   // Hands a prepared transaction to the replicator; the result is the replica's outcome. Called in
   // commit order with the transaction manager's lock held, so it only queues. Set it before the
-  // first commit that finds `established` set; without it the outcome is 0. The result must
-  // always come, and as a value: the commit can no longer be undone.
+  // first commit that finds `established` set; without it the outcome is 0. The result comes as a
+  // value, for the commit can no longer be undone; or, after a stop at once of the replicator,
+  // never: the process ends first, and leaves the transaction prepared.
   std::function<std::future<uint32_t>(tm_tran& tran, ltime commit_time)> queue_commit;
   // Called by the committer of a transaction that `queue_commit` took, once its commit record is
   // durable (for a deferred commit, once the record is in line to be written). Until then the

@@ -691,6 +691,56 @@ TEST_F(HeldRecords, AReplicaCommitsNothingAfterATransactionThatTheMasterHasNotRe
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
+// How the replica holds back a commit of its master's: its server is down, or its commit record
+// waits on its disk.
+enum class SlowReplica { kStopped, kRecording };
+
+class StopAtOnce : public HeldRecords, public testing::WithParamInterface<SlowReplica> {};
+
+// A master stopped at once while a commit waits for its replica cannot tell whether the replica has
+// it: the commit is neither told to its client nor made on the master alone, and the next start
+// settles it with the replica, which both then hold or both lack.
+TEST_P(StopAtOnce, LeavesTheWaitingCommitToTheComparisonAtTheNextStart) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  const int before = prepared("main");
+  if (GetParam() == SlowReplica::kStopped) {
+    home_.ok("rv_server -d copy -s stop -f");
+  } else {
+    hold({"copy"});
+  }
+  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  const std::string answer = home_.path(sts_format("main-%d.sql.out", scripts_));
+  ASSERT_TRUE(eventually([&] { return prepared("main") == before + 1; }));
+  if (GetParam() == SlowReplica::kRecording) {
+    ASSERT_TRUE(eventually([&] { return !live_transactions("copy").empty(); }));
+  }
+
+  home_.ok("rv_server -d main -s stop -f");
+  waiting->wait();
+  EXPECT_THAT(file_text(answer), Not(HasSubstr("Transaction committed")));
+  if (GetParam() == SlowReplica::kStopped) {
+    home_.ok("rv_server -d copy -s start");
+  } else {
+    release();
+  }
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
+  const int people = count("main", "Person");
+  EXPECT_EQ(count("copy", "Person"), people);
+  if (GetParam() == SlowReplica::kStopped) {
+    EXPECT_EQ(people, 2);
+  }
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replica, StopAtOnce,
+                         testing::Values(SlowReplica::kStopped, SlowReplica::kRecording));
+
 class MasterCrash : public Replication, public testing::WithParamInterface<uint32_t> {
  protected:
   void set_debug_flags(uint32_t flags) {
@@ -699,6 +749,23 @@ class MasterCrash : public Replication, public testing::WithParamInterface<uint3
     if (flags != 0) text += sts_format(" DBG_FLAGS: %u\n", flags);
     std::ofstream(path) << text;
   }
+
+  // Replicated in `mode`, with two people; the master ends, at the moment of the parameter, in the
+  // commit of a third.
+  void end_the_master_in_a_commit(const std::string& mode) {
+    create();
+    establish(mode);
+    ASSERT_TRUE(reaches("main", "Connected"));
+    sql("main", kPeople);
+    set_debug_flags(GetParam());
+    home_.ok("rv_server -d main -s stop");
+    home_.ok("rv_server -d main -s start");
+    ASSERT_TRUE(reaches("main", "Connected"));
+    const pid_t master = server_pid("main");
+    spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n")->wait();
+    ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
+    set_debug_flags(0);
+  }
 };
 
 // Bits of the server's DBG_FLAGS: the master ends just before, or just after, the replica commits.
@@ -706,21 +773,7 @@ constexpr uint32_t kCrashBeforeReplicaCommit = 0x10000;
 constexpr uint32_t kCrashAfterReplicaCommit = 0x20000;
 
 TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
-  create();
-  establish();
-  ASSERT_TRUE(reaches("main", "Connected"));
-  sql("main", kPeople);
-  set_debug_flags(GetParam());
-  home_.ok("rv_server -d main -s stop");
-  home_.ok("rv_server -d main -s start");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  const pid_t master = server_pid("main");
-
-  const auto doomed = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
-  doomed->wait();
-  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
-
-  set_debug_flags(0);
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("retry"));
   home_.ok("rv_server -d main -s start");
   ASSERT_TRUE(reaches("main", "Connected"));
   const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
@@ -737,18 +790,7 @@ TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
 // whether the replica committed the transaction that it left prepared: it keeps that one, with its
 // locks, says so at each start, and settles it when it is the replica's master again.
 TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
-  create();
-  establish("noretry");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  sql("main", kPeople);
-  set_debug_flags(GetParam());
-  home_.ok("rv_server -d main -s stop");
-  home_.ok("rv_server -d main -s start");
-  ASSERT_TRUE(reaches("main", "Connected"));
-  const pid_t master = server_pid("main");
-  spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n")->wait();
-  ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
-  set_debug_flags(0);
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("noretry"));
 
   home_.ok("rv_server -d copy -s stop -f");
   home_.ok("rv_server -d main -s start");
@@ -773,6 +815,24 @@ TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
   }
   sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
+// A master whose replica went its own way after the crash cannot be brought into step, and keeps
+// what it left prepared; disestablishing then takes the outcome that the replica's records show:
+// committed when the replica committed it.
+TEST_P(MasterCrash, DisestablishingAFailedMasterTakesTheReplicasOutcome) {
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("retry"));
+
+  ASSERT_TRUE(reaches("copy", "Not Connected"));
+  home_.ok("rv_replicate -d copy disestablish");
+  sql("copy", "INSERT INTO Person VALUES ('Stray', 1);\nCOMMIT;\n");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Failed")) << log("main");
+  home_.ok("rv_replicate -d main disestablish");
+  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
+  EXPECT_THAT(sql("main", "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected));
+  // And its locks are gone.
+  sql("main", "UPDATE Person SET age = 51 WHERE name = 'Ada';\nCOMMIT;\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Replica, MasterCrash,

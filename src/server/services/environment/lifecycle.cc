@@ -293,6 +293,8 @@ class ServerProcess {
   void undo_repair();
   void go_online();
   void await_shutdown();
+  // Without closing the database, which then recovers as from a crash.
+  [[noreturn]] void end_at_once();
   void release_database(bool close_cleanly);
 
   const ServerArguments& arguments_;
@@ -401,6 +403,9 @@ void ServerProcess::build_server() {
     salvage = held_writes_.get();
   }
   env_ = somenv_create(config_, &log_, salvage);
+  // Commits that a stop at once leaves waiting for the replica end the process as a kill does: the
+  // database is not closed, and its next start recovers it as from a crash.
+  env_->replicator->on_holding_commits([this] { end_at_once(); });
   RVS_SERVER& server = server_.emplace(*env_, *task_server_, shutdown_);
   server.state = action_.state;
   server.preinitialized = action_.state == State::PREINITIALIZING;
@@ -436,6 +441,10 @@ void ServerProcess::await_shutdown() {
   if (client_waits) log_.put("Shutdown: Wait Requested");
   if (mode != ShutdownMode::kKill) return;
 
+  end_at_once();
+}
+
+void ServerProcess::end_at_once() {
   msglog_putsts(&log_, sts::rur::ENVSHUTINIT);
   msglog_putsts(&log_, sts::rur::ENVSHUTCOMPL);
   task_server_->withdraw();

@@ -55,8 +55,12 @@ sts_status disestablish(RPC_CALL_CONTEXT& call) {
     return refuse(call, "Invalid state %s for disestablishing replication", state_name(state));
   }
   // A failed synchronisation leaves them too, holding their locks: without a replica, nothing
-  // could ever commit them.
-  tm_resolve_pending(env.tm, 0, 0);
+  // could ever commit them. The one that the replica showed it had committed is committed here too.
+  const Replicator::PendingOutcome shown = env.replicator->replica_committed();
+  if (tm_resolve_pending(env.tm, shown.tid, shown.outcome) && shown.tid != 0) {
+    log(call, sts_format("Transaction %u is committed, as replica database %s committed it",
+                         shown.tid, replication.partner()));
+  }
   const bool was_established = replication.established;
   replication.resolve_pending = false;
   replication.established = false;

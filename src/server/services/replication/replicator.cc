@@ -95,6 +95,8 @@ sts_status Replicator::somenv_repl_start(const std::string& replica) {
   {
     std::scoped_lock lock(mutex_);
     accepting_ = true;
+    holding_ = false;
+    replica_committed_ = {};
   }
   // What a crash left prepared is settled by the comparison with the replica: one that is the
   // replica's copy at the time, commit for commit, is as good as the replica itself. A database
@@ -131,6 +133,7 @@ void Replicator::repl_stop_replicator(bool at_once) {
     queue_.push_back({});
     stop_requested_ = true;
     breaking_ = at_once;
+    holding_ = at_once && env_.replication.established && end_holding_commits_;
     if (at_once && link_) rvs_connection_break(link_);
   }
   changed_.notify_all();
@@ -138,23 +141,54 @@ void Replicator::repl_stop_replicator(bool at_once) {
   std::scoped_lock lock(mutex_);
   breaking_ = false;
   // The request itself, when the thread had ended by then.
-  for (Item& item : queue_) item.outcome.set_value(0);
+  for (Item& item : queue_) release_or_hold(item);
   queue_.clear();
   stop_requested_ = false;
   if (env_.replication.state != ReplLink::kFailed) env_.replication.state = ReplLink::kNotConnected;
+  end_if_holding();
+}
+
+void Replicator::on_holding_commits(std::function<void()> end_holding_commits) {
+  std::scoped_lock lock(mutex_);
+  end_holding_commits_ = std::move(end_holding_commits);
+}
+
+bool Replicator::release_or_hold(Item& item) {
+  if (holding_ && item.tran) {
+    held_.push_back(std::move(item));
+    return true;
+  }
+  item.outcome.set_value(0);
+  return false;
+}
+
+// The process ends with the mutex held: nothing may change what the held commits left.
+void Replicator::end_if_holding() {
+  if (held_.empty() || !end_holding_commits_) return;
+  log(sts_format(
+      "The commits that waited for replica database %s are left prepared, as at a crash (%d): "
+      "the next start settles them by comparing this database with the replica",
+      env_.replication.partner(), held_.size()));
+  std::exchange(end_holding_commits_, {})();
 }
 
 void Replicator::store_settings() { sm_commit_repl(env_.sm); }
 
 std::future<uint32_t> Replicator::repl_queue_commit(tm_tran& tran) {
   const repl_state& replication = env_.replication;
+  if (!replication.established || tran.tid < kFirstReplicatedTid) return no_outcome();
+  std::scoped_lock lock(mutex_);
+  // Prepared after a stop at once, which the replica can no longer get.
+  if (holding_) {
+    Item& item = held_.emplace_back(Item{&tran, {}});
+    std::future<uint32_t> never = item.outcome.get_future();
+    end_if_holding();
+    return never;
+  }
   const ReplLink state = replication.state;
-  if (!replication.established || tran.tid < kFirstReplicatedTid ||
-      (state != ReplLink::kConnecting && state != ReplLink::kConnected)) {
+  if (!accepting_ || (state != ReplLink::kConnecting && state != ReplLink::kConnected)) {
     return no_outcome();
   }
-  std::scoped_lock lock(mutex_);
-  if (!accepting_) return no_outcome();
   Item& item = queue_.emplace_back(Item{&tran, {}});
   std::future<uint32_t> outcome = item.outcome.get_future();
   changed_.notify_all();
@@ -310,6 +344,7 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
     msglog_putsts(env_.log, status);
     return status == sts::rvs::DISCONNECT ? Synchronized::kLinkLost : Synchronized::kNo;
   }
+  note_replica_commit(r);
   const ReplicaPosition m = master_position(env_);
   if (r.secured != m.secured) {
     log("Master and replica security are not compatible");
@@ -363,7 +398,30 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
   }
   replication.resolve_pending = false;
   replica_may_be_another_ = false;
+  {
+    std::scoped_lock lock(mutex_);
+    replica_committed_ = {};
+  }
   return Synchronized::kYes;
+}
+
+// The replica's last outcome is the transaction of this database's that it last committed: when
+// this one left it prepared, the replica has it, whatever it did since.
+void Replicator::note_replica_commit(const ReplicaPosition& r) {
+  PendingOutcome shown;
+  if (env_.replication.resolve_pending && !replica_may_be_another_ && r.last_outcome != 0 &&
+      tm_is_pending(env_.tm, r.last_outcome)) {
+    // The replica's transaction of that commit, unless it has made others of its own since: the
+    // last of those then stands in for it, a transaction of the replica's all the same.
+    shown = {r.last_outcome, r.last_committed_tid};
+  }
+  std::scoped_lock lock(mutex_);
+  replica_committed_ = shown;
+}
+
+Replicator::PendingOutcome Replicator::replica_committed() {
+  std::scoped_lock lock(mutex_);
+  return replica_committed_;
 }
 
 void Replicator::repl_sync_failed() {
@@ -412,17 +470,15 @@ Replicator::Item Replicator::next_item() {
   return item;
 }
 
-// Every committer that waits goes on, and commits on the master alone.
+// Every committer that waits goes on, and commits on the master alone; unless a stop at once holds
+// it.
 void Replicator::drain(std::optional<Item>& in_hand) {
-  std::deque<Item> left;
-  {
-    std::scoped_lock lock(mutex_);
-    accepting_ = false;
-    left = std::exchange(queue_, {});
-  }
-  if (in_hand) left.push_front(std::move(*in_hand));
+  std::scoped_lock lock(mutex_);
+  accepting_ = false;
+  if (in_hand) release_or_hold(*in_hand);
   in_hand.reset();
-  for (Item& item : left) item.outcome.set_value(0);
+  for (Item& item : queue_) release_or_hold(item);
+  queue_.clear();
 }
 
 bool Replicator::pause(std::chrono::milliseconds time) {

@@ -12,11 +12,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "rpc/calls/replication.h"
 #include "rpc/connection.h"
 #include "runtime/ids.h"
 #include "runtime/status.h"
@@ -41,12 +43,27 @@ class Replicator {
   sts_status somenv_repl_start(const std::string& replica);
 
   // Ends the thread, if there is one. The commits that it has queued are replayed first, unless
-  // `at_once`, which also breaks off a call to the replica: those are then released with no
-  // outcome, and commit on the master alone.
+  // `at_once`, which also breaks off a call to the replica. While replication stays established,
+  // nothing then shows whether the replica has the commits that were waiting for it, and those that
+  // come later could not reach it: they are held, prepared, and `end_holding_commits` ends the
+  // process (it does not return), so that the comparison at the next start settles them as after a
+  // crash. Without it they are released with no outcome, and commit on the master alone.
   void repl_stop_replicator(bool at_once = false);
+
+  // Called, once, when a stop at once holds a commit; from the thread of the stop or of the commit.
+  void on_holding_commits(std::function<void()> end_holding_commits);
 
   // The settings as they are now become durable in the datafiles' headers.
   void store_settings();
+
+  // A transaction that a crash left prepared, which the replica's records showed committed at the
+  // last comparison that failed, and the replica's transaction id for it; none (0) when they showed
+  // nothing of the kind. Disestablishing takes that outcome.
+  struct PendingOutcome {
+    tid_t tid = 0;
+    uint32_t outcome = 0;
+  };
+  PendingOutcome replica_committed();
 
  private:
   struct Item {
@@ -72,10 +89,14 @@ class Replicator {
   Synchronized repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
   bool replica_held_another_link(rvs_connection* replica, sts_status& status);
   void repl_sync_failed();
+  void note_replica_commit(const ReplicaPosition& r);
   Ending serve(rur_task& task, rvs_connection* replica, std::optional<Item>& in_hand,
                sts_status& failure);
   Item next_item();
   void drain(std::optional<Item>& in_hand);
+  // Releases the item with no outcome, or holds it; under `mutex_`. True when it is held.
+  bool release_or_hold(Item& item);
+  void end_if_holding();
   // False when woken by a request to stop or by the end of replication.
   bool pause(std::chrono::milliseconds time);
   bool should_end();
@@ -95,7 +116,11 @@ class Replicator {
   bool stop_requested_ = false;
   rvs_connection* link_ = nullptr;  // to break it off
   bool breaking_ = false;           // the link, at once
+  bool holding_ = false;            // commits, after a stop at once while established
+  std::deque<Item> held_;           // whose outcome never comes: the process ends first
+  std::function<void()> end_holding_commits_;
   tid_t unrecorded_ = 0;  // committed on the replica, its commit record not yet written here
+  PendingOutcome replica_committed_;
 };
 
 // The pieces of "database@host"; the host is empty when there is no '@'.
