@@ -391,10 +391,14 @@ TEST_F(Damage, TheRepairMakesAClassExtentAnewThatLostAnInnerNode) {
                                      "order: [a-z]"));
     EXPECT_TRUE(file_text(datafile()) == damaged);
 
-    home.ok("rv_server -d demo -s fix");
+    const std::string fix = home.ok("rv_server -d demo -s fix");
     EXPECT_THAT(file_text(home.path("log/demo.log")),
                 ContainsRegex("Fix: Making the extent of class '0x[0-9a-f]+' anew: it is out of "
                               "order"));
+    // The summary says what the repair did, and nothing that contradicts it.
+    EXPECT_THAT(fix, ContainsRegex("Fix: Completed class extent repair on [1-9][0-9]* lost "
+                                   "members"));
+    EXPECT_THAT(fix, Not(HasSubstr("No class extent repair needed")));
     stop();
     EXPECT_THAT(start("check"), HasSubstr(kConsistent));
     EXPECT_EQ(number("SELECT COUNT(*) FROM Token"), tokens);

@@ -366,9 +366,9 @@ class Pass {
     report_undone(s);
     if (s.extent_repairs != 0) {
       main_.log("Completed class extent repair on %d objects", s.extent_repairs);
-    } else {
-      main_.log("No class extent repair needed");
     }
+    if (s.relisted != 0) main_.log("Completed class extent repair on %d lost members", s.relisted);
+    if (s.extent_repairs == 0 && s.relisted == 0) main_.log("No class extent repair needed");
     if (s.successor_repairs != 0) {
       main_.log("Completed relationship repair on %d object successors", s.successor_repairs);
     } else if (s.inverse_repairs == 0) {
@@ -385,7 +385,6 @@ class Pass {
     if (s.entry_repairs != 0) {
       main_.log("Completed index repair on %d entries", s.entry_repairs);
     }
-    if (s.relisted != 0) main_.log("Completed class extent repair on %d lost members", s.relisted);
     if (s.trees_made != 0) {
       main_.log("Made %d tree(s) of indexes, entry-point dictionaries or class extents anew",
                 s.trees_made);
