@@ -144,8 +144,8 @@ class Silo::Recovery {
         !in_flight_.holds(page) || !page_may_be_torn({leader_.image(page), sm_.page_size}, id)) {
       if (!sm_.options.salvage) {
         report(can_be_salvaged(page)
-                   ? "The page is lost: restore the database from a backup, or salvage the rest "
-                     "with rv_server -s fix"
+                   ? "The page is lost: restore the database from a backup, or run rv_server -s "
+                     "check to learn whether rv_server -s fix can salvage the rest"
                    : "The page is lost: nothing shows all that it held, which a repair would "
                      "have to name, so restore the database from a backup");
         return nullptr;

@@ -114,8 +114,9 @@ TEST_F(Damage, TheRepairSalvagesADatabaseWithALostPage) {
   const std::string refusal = home.refused("rv_server -d demo -s start");
   EXPECT_THAT(refusal, HasSubstr("Error: Failed to read file at " + datafile()));
   EXPECT_THAT(refusal, HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, page))));
-  EXPECT_THAT(refusal, HasSubstr("The page is lost: restore the database from a backup, or "
-                                 "salvage the rest with rv_server -s fix"));
+  EXPECT_THAT(refusal, HasSubstr("The page is lost: restore the database from a backup, or run "
+                                 "rv_server -s check to learn whether rv_server -s fix can "
+                                 "salvage the rest"));
 
   home.ok("rv_server -d demo -s fix");
   const std::string log = file_text(home.path("log/demo.log"));
