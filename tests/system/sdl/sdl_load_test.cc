@@ -1454,6 +1454,73 @@ interface Cd : persistent {
   }
 }
 
+// A text that holds byte 0, set through its elements: XML and XSR cannot carry it and
+// refuse the export naming the object and the attribute, where they used to cut it at that byte;
+// CSV writes every byte and its import reads them back.
+TEST_F(SdlLoad, ByteZeroInsideATextTravelsByCsvOrTheXmlExportNamesIt) {
+  const std::string schema = write("texts.odl", R"(
+interface Tn : persistent {
+  attribute Integer k;
+  attribute Text Nullable t;
+  attribute String Nullable s;
+};
+)");
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema}).status, 0);
+  const std::string text("a\0b\x01\x7f\xff\r", 7);
+  {
+    Client client(server_.name());
+    client.Begin();
+    const RvOid oid = client.Create("Tn");
+    client.Set(oid, "k", 1);
+    client.Set(oid, "s", std::string("plain"));
+    client.Check(RvCtxSetValue(client, oid, "t", RV_TEXT, "x", 0));
+    client.Check(RvCtxSetListElements(client, oid, "t", RV_TEXT, text.data(),
+                                      static_cast<uint32_t>(text.size()), 0, 1));
+    client.Commit();
+  }
+  const auto values = [](const std::string& database) {
+    Client client(database);
+    client.BeginVersion();
+    std::string all;
+    for (const RvOid oid : client.Instances("Tn")) {
+      all += typed_bytes(client, oid, "t") + typed_bytes(client, oid, "s");
+    }
+    client.EndVersion();
+    return all;
+  };
+  const std::string source = values(server_.name());
+  ASSERT_NE(source.find(text), std::string::npos);
+
+  const std::string xml = installation_.path("texts.xml");
+  const std::vector<std::vector<std::string>> refused = {
+      {"rv_xml", "-d", server_.name(), "export", "-f", xml, "-a"},
+      {"rv_xml", "-d", server_.name(), "export", "-f", xml, "-a", "-p", "2"},
+      {"rv_xsr", "-d", server_.name(), "publish", "-f", xml, "-a"},
+  };
+  for (const auto& command : refused) {
+    SCOPED_TRACE(command[0] + " " + command[3] + (command.size() > 7 ? " -p" : ""));
+    std::filesystem::remove(xml);
+    const ProgramResult result = installation_.run(command);
+    EXPECT_NE(result.status, 0) << result.output;
+    EXPECT_THAT(result.output,
+                testing::MatchesRegex("(.|\n)*Attribute \"t\" of object 0x[0-9a-f]+ of class "
+                                      "\"Tn\" holds a string that holds byte 0, which no XML "
+                                      "document can hold(.|\n)*"));
+    EXPECT_FALSE(std::filesystem::exists(xml));
+  }
+
+  const std::string csv = installation_.path("Tn.csv");
+  TestServer copy(installation_, {.name = "textcopydb"});
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema}, copy.name()).status, 0);
+  ProgramResult result =
+      installation_.run({"rv_dts", "-d", server_.name(), "export", "-f", csv, "-c", "Tn"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = installation_.run({"rv_dts", "-d", copy.name(), "import", "-f", csv});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Loaded Rows:            1"));
+  EXPECT_EQ(values(copy.name()), source);
+}
+
 // A backslash and a "u" that begin no \uXXXX escape, in an 8-bit and in a UTF-16 default: the SQL
 // DDL export writes a script that loads, and both exports give the same values back.
 TEST_F(SdlLoad, ABackslashBeforeAUTravelsThroughBothSchemaFiles) {
