@@ -1521,6 +1521,29 @@ interface Tn : persistent {
   EXPECT_EQ(values(copy.name()), source);
 }
 
+// The value of a meta-schema extension that holds bytes beyond ASCII loads as its bytes, as the
+// same text as a default does, and the ODL export writes it back.
+TEST_F(SdlLoad, AnExtensionValueBeyondAsciiLoadsAsItsBytes) {
+  const std::string meta = R"(
+interface RvClass : persistent {
+  attribute {String, NULL} comment;
+};
+)";
+  const std::string good =
+      write("extension.odl", std::string("interface P : persistent {\n"
+                                         "  attribute Integer k;\n"
+                                         "  attribute String d = \"caf\xc3\xa9\";\n"
+                                         "  rv_property comment = \"caf\xc3\xa9\";\n"
+                                         "};\n") +
+                                 meta);
+  ProgramResult result = sdl({"import", "-o", "-f", good});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string exported = installation_.path("extension-out.odl");
+  result = sdl({"export", "-o", "-f", exported});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(exported), HasSubstr("rv_property comment = \"caf\xc3\xa9\";"));
+}
+
 // A backslash and a "u" that begin no \uXXXX escape, in an 8-bit and in a UTF-16 default: the SQL
 // DDL export writes a script that loads, and both exports give the same values back.
 TEST_F(SdlLoad, ABackslashBeforeAUTravelsThroughBothSchemaFiles) {
