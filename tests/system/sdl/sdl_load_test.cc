@@ -1544,6 +1544,57 @@ interface RvClass : persistent {
   EXPECT_THAT(file_text(exported), HasSubstr("rv_property comment = \"caf\xc3\xa9\";"));
 }
 
+// The default of an ANY attribute goes through SQL DDL with the type that SQL gives its literal;
+// the export warns of each one whose type changes, and of none that keeps it.
+TEST_F(SdlLoad, TheDdlExportWarnsOfAnAnyDefaultThatComesBackWithAnotherType) {
+  const std::string schema = write("any-defaults.odl", R"(
+interface G : persistent {
+  attribute Integer k;
+  attribute Any ac = 'A';
+  attribute Any ab = Byte(7);
+  attribute Any ash = Short(-7);
+  attribute Any af = Float(2.5);
+  attribute Any al = Long(5000000000);
+  attribute Any abo = TRUE;
+  attribute Any as = "s";
+};
+)");
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema}).status, 0);
+  const std::string script = installation_.path("any-defaults.sql");
+  const ProgramResult result = sdl({"export", "-d", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const struct {
+    const char* attribute;
+    const char* warning;  // null: no warning
+  } cases[] = {
+      {"ac",
+       "is of type char: an SQL DDL literal names no type, so the default comes back as a "
+       "string."},
+      {"ab",
+       "is of type byte: an SQL DDL literal names no type, so the default comes back as a "
+       "long."},
+      {"ash",
+       "is of type short: an SQL DDL literal names no type, so the default comes back as "
+       "a long."},
+      {"af",
+       "is of type float: an SQL DDL literal names no type, so the default comes back as a "
+       "numeric."},
+      {"al", nullptr},
+      {"abo", nullptr},
+      {"as", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    const std::string head =
+        std::string("The default value of ANY attribute '") + c.attribute + "' in class 'G' ";
+    if (c.warning) {
+      EXPECT_THAT(result.output, HasSubstr(head + c.warning));
+    } else {
+      EXPECT_THAT(result.output, testing::Not(HasSubstr(head)));
+    }
+  }
+}
+
 // A backslash and a "u" that begin no \uXXXX escape, in an 8-bit and in a UTF-16 default: the SQL
 // DDL export writes a script that loads, and both exports give the same values back.
 TEST_F(SdlLoad, ABackslashBeforeAUTravelsThroughBothSchemaFiles) {
