@@ -370,7 +370,8 @@ int ValueConverter::Convert(const std::string& column_name, const ColumnType& ty
         scalar = RV_INTERVAL;
         break;
       default:
-        scalar = RV_STRING;
+        // A string cannot hold byte 0 and a text can.
+        scalar = text.find('\0') == std::string::npos ? RV_STRING : RV_TEXT;
         break;
     }
     value.type = scalar;

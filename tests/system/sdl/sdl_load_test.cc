@@ -1454,15 +1454,16 @@ interface Cd : persistent {
   }
 }
 
-// A text that holds byte 0, set through its elements: XML and XSR cannot carry it and
-// refuse the export naming the object and the attribute, where they used to cut it at that byte;
-// CSV writes every byte and its import reads them back.
+// A text that holds byte 0, set through its elements, in a text attribute and in an ANY one: XML
+// and XSR cannot carry it and refuse the export naming the object and the attribute, where they
+// used to cut it at that byte; CSV writes every byte and its import reads them back.
 TEST_F(SdlLoad, ByteZeroInsideATextTravelsByCsvOrTheXmlExportNamesIt) {
   const std::string schema = write("texts.odl", R"(
 interface Tn : persistent {
   attribute Integer k;
   attribute Text Nullable t;
   attribute String Nullable s;
+  attribute Any Nullable a;
 };
 )");
   ASSERT_EQ(sdl({"import", "-o", "-f", schema}).status, 0);
@@ -1473,9 +1474,11 @@ interface Tn : persistent {
     const RvOid oid = client.Create("Tn");
     client.Set(oid, "k", 1);
     client.Set(oid, "s", std::string("plain"));
-    client.Check(RvCtxSetValue(client, oid, "t", RV_TEXT, "x", 0));
-    client.Check(RvCtxSetListElements(client, oid, "t", RV_TEXT, text.data(),
-                                      static_cast<uint32_t>(text.size()), 0, 1));
+    for (const char* name : {"t", "a"}) {
+      client.Check(RvCtxSetValue(client, oid, name, RV_TEXT, "x", 0));
+      client.Check(RvCtxSetListElements(client, oid, name, RV_TEXT, text.data(),
+                                        static_cast<uint32_t>(text.size()), 0, 1));
+    }
     client.Commit();
   }
   const auto values = [](const std::string& database) {
@@ -1483,13 +1486,14 @@ interface Tn : persistent {
     client.BeginVersion();
     std::string all;
     for (const RvOid oid : client.Instances("Tn")) {
-      all += typed_bytes(client, oid, "t") + typed_bytes(client, oid, "s");
+      for (const char* name : {"t", "s", "a"}) all += typed_bytes(client, oid, name);
     }
     client.EndVersion();
     return all;
   };
   const std::string source = values(server_.name());
-  ASSERT_NE(source.find(text), std::string::npos);
+  ASSERT_NE(source.find("t" + std::to_string(RV_TEXT) + "[" + text), std::string::npos);
+  ASSERT_NE(source.find("a" + std::to_string(RV_TEXT) + "[" + text), std::string::npos);
 
   const std::string xml = installation_.path("texts.xml");
   const std::vector<std::vector<std::string>> refused = {
