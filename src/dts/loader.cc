@@ -561,6 +561,14 @@ int DTSloader::ApplyColumn(size_t c, const Value& value, RvOid row_object, RvOid
   if ((stored == RV_STRING || stored == RV_TEXT) && column.type.encoding == RV_UTF16) {
     status = RvCtx_SetValue(context_, object, attribute, RV_ENCODED_TYPE(stored, RV_UTF16),
                             value.bytes.data(), 0);
+  } else if (stored == RV_TEXT && !value.bytes.empty() &&
+             std::strlen(value.bytes.c_str()) + 1 < value.bytes.size()) {
+    // A value that holds byte 0 is no C string: it is set as the bytes of its elements.
+    status = RvCtx_SetValue(context_, object, attribute, stored, "", 0);
+    if (RV_SUCCEEDED(status)) {
+      status = RvCtx_SetListElements(context_, object, attribute, stored, value.bytes.data(),
+                                     static_cast<uint32_t>(value.bytes.size() - 1), 0, 1);
+    }
   } else {
     status = RvCtx_SetValue(context_, object, attribute, stored, value.bytes.data(), 0);
   }

@@ -370,7 +370,8 @@ int ValueConverter::Convert(const std::string& column_name, const ColumnType& ty
         scalar = RV_INTERVAL;
         break;
       default:
-        scalar = RV_STRING;
+        // A string cannot hold byte 0 and a text can.
+        scalar = text.find('\0') == std::string::npos ? RV_STRING : RV_TEXT;
         break;
     }
     value.type = scalar;
@@ -417,8 +418,12 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
               std::to_string(column + 1) + ".";
     return kInvalidValue;
   };
-  // A number or a time read from the text would stop at the NUL and take the bytes before it.
-  if (text.find('\0') != std::string::npos) return nul_in_text(text, column, warning);
+  // A number or a time read from the text would stop at the NUL and take the bytes before it. A
+  // text of single bytes can hold one, set by its elements as the loader does; a string cannot.
+  const bool nul_is_content = type == RV_TEXT && encoding != RV_UTF16;
+  if (!nul_is_content && text.find('\0') != std::string::npos) {
+    return nul_in_text(text, column, warning);
+  }
   const char decimal = parameters_->decimalSymbol;
   int64_t integer = 0;
   switch (type) {

@@ -154,8 +154,7 @@ class OdlLoader {
   void WarnOfRemovedInverse(RvOid inverse);
   bool odl_write_value(OdlElt& element, OdlAttValue& value);
   bool odl_write_name(OdlElt& element, OdlAttValue& value);
-  bool odl_set_value(OdlElt& element, RvOid object, const std::string& name,
-                     const OdlLiteralValue& literal);
+  bool odl_set_value(OdlElt& element, const OdlAttValue& value, const OdlLiteralValue& literal);
   bool odl_set_basic_type(OdlAttribute& attribute);
   bool ChangeBasicType(OdlAttribute& attribute);
   bool TypeSettings(OdlElt& element);

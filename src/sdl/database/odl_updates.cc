@@ -168,13 +168,15 @@ bool has_eighth_bit(const char* text) {
   return false;
 }
 
-// Whether a plain literal default holds bytes beyond ASCII. SQL gives such a text as its bytes,
-// and both writers write them as they are, so the loader takes them as SQL does rather than as
-// ASCII, which the client holds to seven bits. A text without an encoding is read in that of its
-// attribute, so one of UTF-16 keeps the claim, which the client then refuses.
-bool holds_eight_bit_default(const OdlElt& element, const std::string& name,
-                             const OdlLiteralValue& literal) {
-  if (name != "RvDefaultValue" || element.encoding == RV_UTF16) return false;
+// Whether a plain literal default, or the value of an rv_property setting, holds bytes beyond
+// ASCII. SQL gives such a text as its bytes, and both writers write them as they are, so the
+// loader takes them as SQL does rather than as ASCII, which the client holds to seven bits. A
+// default without an encoding is read in that of its attribute, so one of UTF-16 keeps the claim,
+// which the client then refuses.
+bool holds_eight_bit_text(const OdlElt& element, const OdlAttValue& value,
+                          const OdlLiteralValue& literal) {
+  const bool is_default = value.name == "RvDefaultValue" && element.encoding != RV_UTF16;
+  if (!is_default && value.line == 0) return false;
   if (literal.encoding != RV_ASCII || !literal.has_data()) return false;
   if (literal.type == RV_STRING || literal.type == RV_TEXT) return has_eighth_bit(literal.text());
   if (literal.type != RV_STRING_LIST) return false;
@@ -184,18 +186,18 @@ bool holds_eight_bit_default(const OdlElt& element, const std::string& name,
 
 }  // namespace
 
-bool OdlLoader::odl_set_value(OdlElt& element, RvOid object, const std::string& name,
+bool OdlLoader::odl_set_value(OdlElt& element, const OdlAttValue& value,
                               const OdlLiteralValue& literal) {
   if (literal.rank > 1) {
     sdl_log_error(log_, "unsupported number of dimensions (%d) for attribute \"%s\" %s",
                   literal.rank, element.name.value_or(""), Where(element));
     return false;
   }
-  const bool encoded = literal.encoding > 0 && !holds_eight_bit_default(element, name, literal);
+  const bool encoded = literal.encoding > 0 && !holds_eight_bit_text(element, value, literal);
   const RvTypeCode word = encoded ? RV_ENCODED_TYPE(literal.type, literal.encoding) : literal.type;
-  return Guard(RvCtxSetValue(client(), object, name.c_str(), word, literal.data(), literal.rank,
-                             literal.dims[0]),
-               element.lineNo);
+  return Guard(RvCtxSetValue(client(), element.rvOid, value.name.c_str(), word, literal.data(),
+                             literal.rank, literal.dims[0]),
+               value.line ? value.line : element.lineNo);
 }
 
 namespace {
@@ -374,7 +376,7 @@ bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
       return true;
     }
   }
-  if (!odl_set_value(element, element.rvOid, value.name, *wanted)) return false;
+  if (!odl_set_value(element, value, *wanted)) return false;
   element.modified = true;
   value.written = true;
   return true;

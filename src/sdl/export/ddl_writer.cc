@@ -32,7 +32,7 @@ class DdlWriter : public SchemaReader {
   bool QualifiedName(RvOid object, std::string& out);
   bool ddl_write_name(RvOid object, std::string& out);
   bool ddl_write_type(RvOid type, std::string& out);
-  bool Default(RvOid attribute, const std::string& class_name, std::string& out);
+  bool Default(RvOid attribute, const std::string& class_name, bool of_any, std::string& out);
   bool AttributeEntry(RvOid attribute, const std::string& class_name, std::string& out);
   // The entry of a relationship, or nothing with a comment when SQL DDL has no form for it.
   bool RelationshipEntry(RvOid relationship, bool read_only, std::string& entry,
@@ -127,7 +127,8 @@ bool DdlWriter::ddl_write_type(RvOid type_object, std::string& out) {
   return true;
 }
 
-bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::string& out) {
+bool DdlWriter::Default(RvOid attribute, const std::string& class_name, bool of_any,
+                        std::string& out) {
   RvTypeCode type = 0;
   void* value = nullptr;
   uint32_t rank = 0;
@@ -166,6 +167,28 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, std::str
     sdl_print_message();
     return true;
   }
+  // A literal names no type: the loader gives the default of an RV_ANY attribute the type that
+  // SQL gives the literal, so a char comes back as a string, a smaller integer as a long and a
+  // floating-point number as a numeric.
+  const char* held = type == RV_CHAR      ? "char"
+                     : type == RV_BYTE    ? "byte"
+                     : type == RV_SHORT   ? "short"
+                     : type == RV_INTEGER ? "integer"
+                     : type == RV_FLOAT   ? "float"
+                     : type == RV_DOUBLE  ? "double"
+                                          : nullptr;
+  if (of_any && held) {
+    const char* becomes = type == RV_CHAR                         ? "a string"
+                          : type == RV_FLOAT || type == RV_DOUBLE ? "a numeric"
+                                                                  : "a long";
+    std::string name;
+    if (!Name(attribute, name)) return false;
+    sdl_set_warning(
+        "The default value of ANY attribute '%s' in class '%s' is of type %s: an SQL DDL "
+        "literal names no type, so the default comes back as %s.",
+        name, class_name, held, becomes);
+    sdl_print_message();
+  }
   out += " DEFAULT ";
   ddl_print_value(out, type, ref);
   return true;
@@ -191,7 +214,9 @@ bool DdlWriter::AttributeEntry(RvOid attribute, const std::string& class_name, s
   std::vector<RvOid> types;
   if (!Successors(attribute, "RvAttributeType", types)) return false;
   if (!types.empty() && !ddl_write_type(types.front(), out)) return false;
-  if (!Default(attribute, class_name, out)) return false;
+  TypeDetails details;
+  if (!types.empty() && !ReadType(types.front(), details)) return false;
+  if (!Default(attribute, class_name, !types.empty() && details.basic == RV_ANY, out)) return false;
   bool nullable = true, is_default = true;
   if (!Boolean(attribute, "RvNullable", nullable, &is_default)) return false;
   if (!is_default && !nullable) out += " NOT NULL";

@@ -256,6 +256,9 @@ class OdlAttValue : public OdlPropValue {
       : OdlPropValue(name), value(std::move(value)) {}
 
   std::unique_ptr<OdlValue> value;
+  // The line of the rv_property setting that gave the value; 0 for a value of the element's own
+  // declaration, which takes the element's line.
+  int line = 0;
 
   const OdlLiteralValue* literal() const {
     return value && value->kind == OdlValue::kLiteral

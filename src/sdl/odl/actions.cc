@@ -372,6 +372,11 @@ void odl_action_read_only(OdlParseContext& context) {
 
 void odl_action_literal(OdlParseContext& context) { OdlConvertLiteral(context); }
 
+void odl_action_property_line(OdlParseContext& context, std::string_view property, int line) {
+  if (!context.currentElement) return;
+  if (OdlAttValue* value = context.currentElement->values.FindByName(property)) value->line = line;
+}
+
 void odl_action_instance_of(OdlParseContext& context) {
   const std::string name = pop(context);
   OdlElt* element = context.currentElement;

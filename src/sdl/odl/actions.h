@@ -45,6 +45,8 @@ void odl_action_read_only(OdlParseContext& context);
 // Pops the values down to the marker and the property name, and stores the value on the current
 // element.
 void odl_action_literal(OdlParseContext& context);
+// Gives the value that an rv_property setting at `line` made the line of that setting.
+void odl_action_property_line(OdlParseContext& context, std::string_view property, int line);
 void odl_action_instance_of(OdlParseContext& context);
 
 // Links an element with its module both ways.

@@ -11,7 +11,10 @@ void Parser::property_setting() {
     return;
   }
   take();  // RV_PROPERTY
+  const int line = context_.CurrentLine();
   element_name();
+  const std::optional<std::string> property = context_.PopText();
+  odl_push_text(context_, property);
   expect('=');
   odl_push_marker(context_);
   switch (tok()) {
@@ -30,6 +33,7 @@ void Parser::property_setting() {
   }
   literal_value();
   odl_action_literal(context_);
+  odl_action_property_line(context_, property.value_or(""), line);
 }
 
 void Parser::reference_list_value() {

@@ -248,17 +248,32 @@ RvXMLSTS write_media(RvXmlLibManager& run, XmlOutput& out, RvOid oid, RvOid attr
   return write_inline_media(run, out, oid, attribute, name, type, size);
 }
 
-// No XML text holds byte 0, not even as a character reference, and a char has no other form: the
-// export stops rather than write a document that its import refuses.
-RvXMLSTS refuse_nul_char(RvXmlLibManager& run, RvOid class_id, RvOid oid,
-                         const std::string& attribute) {
+// No XML text holds byte 0, not even as a character reference, and a char or a string has no
+// other form: the export stops rather than write a document that its import refuses or a value
+// cut at that byte. `what` names the value, as "the char of byte 0".
+RvXMLSTS refuse_nul(RvXmlLibManager& run, RvOid class_id, RvOid oid, const std::string& attribute,
+                    const char* what) {
   const std::string* class_name = nullptr;
   XML_TRY(Xml_ClassTag(run, class_id, &class_name));
   const std::string message = sts_format(
-      "Attribute \"%s\" of object 0x%x of class \"%s\" holds the char of byte 0, which no XML "
-      "document can hold",
-      attribute.c_str(), oid, class_name->c_str());
+      "Attribute \"%s\" of object 0x%x of class \"%s\" holds %s, which no XML document can hold",
+      attribute.c_str(), oid, class_name->c_str(), what);
   return Xml_Signal(RVXML_ERROR, message.c_str());
+}
+
+// Whether a string of `size` stored bytes, its terminator included, holds byte 0 (a UTF-16 unit
+// of 0) before its end, as a value set by its elements can.
+bool holds_nul(const void* value, uint32_t size, bool utf16) {
+  if (!value) return false;
+  if (!utf16) {
+    const auto* bytes = static_cast<const char*>(value);
+    return size > 1 && std::memchr(bytes, '\0', size - 1) != nullptr;
+  }
+  const auto* units = static_cast<const unsigned char*>(value);
+  for (uint32_t i = 0; i + 3 < size; i += 2) {
+    if (units[i] == 0 && units[i + 1] == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -375,13 +390,16 @@ RvXMLSTS Xml_WriteAttribute(RvXmlLibManager& run, XmlOutput& out, RvOid class_id
     const bool utf16 =
         RvCtx_GetCharacterEncoding(context, oid, attribute, &encoding) == RAVONEL_SUCCESS &&
         encoding == RV_UTF16;
+    if (holds_nul(value, size, utf16)) {
+      return refuse_nul(run, class_id, oid, info->name, "a string that holds byte 0");
+    }
     return write_string(run, out, name, value, utf16);
   }
 
   std::string text;
   if (type == RV_CHAR) {
     if (value && *static_cast<const char*>(value) == '\0') {
-      return refuse_nul_char(run, class_id, oid, info->name);
+      return refuse_nul(run, class_id, oid, info->name, "the char of byte 0");
     }
     if (value) text = Xml_EscapeText(std::string(1, *static_cast<const char*>(value)));
   } else if (RvTypeIsList(type)) {

@@ -1550,6 +1550,151 @@ interface Cd : persistent {
   }
 }
 
+// A text that holds byte 0, set through its elements, in a text attribute and in an ANY one: XML
+// and XSR cannot carry it and refuse the export naming the object and the attribute, where they
+// used to cut it at that byte; CSV writes every byte and its import reads them back.
+TEST_F(SdlLoad, ByteZeroInsideATextTravelsByCsvOrTheXmlExportNamesIt) {
+  const std::string schema = write("texts.odl", R"(
+interface Tn : persistent {
+  attribute Integer k;
+  attribute Text Nullable t;
+  attribute String Nullable s;
+  attribute Any Nullable a;
+};
+)");
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema}).status, 0);
+  const std::string text("a\0b\x01\x7f\xff\r", 7);
+  {
+    Client client(server_.name());
+    client.Begin();
+    const RvOid oid = client.Create("Tn");
+    client.Set(oid, "k", 1);
+    client.Set(oid, "s", std::string("plain"));
+    for (const char* name : {"t", "a"}) {
+      client.Check(RvCtxSetValue(client, oid, name, RV_TEXT, "x", 0));
+      client.Check(RvCtxSetListElements(client, oid, name, RV_TEXT, text.data(),
+                                        static_cast<uint32_t>(text.size()), 0, 1));
+    }
+    client.Commit();
+  }
+  const auto values = [](const std::string& database) {
+    Client client(database);
+    client.BeginVersion();
+    std::string all;
+    for (const RvOid oid : client.Instances("Tn")) {
+      for (const char* name : {"t", "s", "a"}) all += typed_bytes(client, oid, name);
+    }
+    client.EndVersion();
+    return all;
+  };
+  const std::string source = values(server_.name());
+  ASSERT_NE(source.find("t" + std::to_string(RV_TEXT) + "[" + text), std::string::npos);
+  ASSERT_NE(source.find("a" + std::to_string(RV_TEXT) + "[" + text), std::string::npos);
+
+  const std::string xml = installation_.path("texts.xml");
+  const std::vector<std::vector<std::string>> refused = {
+      {"rv_xml", "-d", server_.name(), "export", "-f", xml, "-a"},
+      {"rv_xml", "-d", server_.name(), "export", "-f", xml, "-a", "-p", "2"},
+      {"rv_xsr", "-d", server_.name(), "publish", "-f", xml, "-a"},
+  };
+  for (const auto& command : refused) {
+    SCOPED_TRACE(command[0] + " " + command[3] + (command.size() > 7 ? " -p" : ""));
+    std::filesystem::remove(xml);
+    const ProgramResult result = installation_.run(command);
+    EXPECT_NE(result.status, 0) << result.output;
+    EXPECT_THAT(result.output,
+                testing::MatchesRegex("(.|\n)*Attribute \"t\" of object 0x[0-9a-f]+ of class "
+                                      "\"Tn\" holds a string that holds byte 0, which no XML "
+                                      "document can hold(.|\n)*"));
+    EXPECT_FALSE(std::filesystem::exists(xml));
+  }
+
+  const std::string csv = installation_.path("Tn.csv");
+  TestServer copy(installation_, {.name = "textcopydb"});
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema}, copy.name()).status, 0);
+  ProgramResult result =
+      installation_.run({"rv_dts", "-d", server_.name(), "export", "-f", csv, "-c", "Tn"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = installation_.run({"rv_dts", "-d", copy.name(), "import", "-f", csv});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Loaded Rows:            1"));
+  EXPECT_EQ(values(copy.name()), source);
+}
+
+// The value of a meta-schema extension that holds bytes beyond ASCII loads as its bytes, as the
+// same text as a default does, and the ODL export writes it back.
+TEST_F(SdlLoad, AnExtensionValueBeyondAsciiLoadsAsItsBytes) {
+  const std::string meta = R"(
+interface RvClass : persistent {
+  attribute {String, NULL} comment;
+};
+)";
+  const std::string good =
+      write("extension.odl", std::string("interface P : persistent {\n"
+                                         "  attribute Integer k;\n"
+                                         "  attribute String d = \"caf\xc3\xa9\";\n"
+                                         "  rv_property comment = \"caf\xc3\xa9\";\n"
+                                         "};\n") +
+                                 meta);
+  ProgramResult result = sdl({"import", "-o", "-f", good});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string exported = installation_.path("extension-out.odl");
+  result = sdl({"export", "-o", "-f", exported});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(file_text(exported), HasSubstr("rv_property comment = \"caf\xc3\xa9\";"));
+}
+
+// The default of an ANY attribute goes through SQL DDL with the type that SQL gives its literal;
+// the export warns of each one whose type changes, and of none that keeps it.
+TEST_F(SdlLoad, TheDdlExportWarnsOfAnAnyDefaultThatComesBackWithAnotherType) {
+  const std::string schema = write("any-defaults.odl", R"(
+interface G : persistent {
+  attribute Integer k;
+  attribute Any ac = 'A';
+  attribute Any ab = Byte(7);
+  attribute Any ash = Short(-7);
+  attribute Any af = Float(2.5);
+  attribute Any al = Long(5000000000);
+  attribute Any abo = TRUE;
+  attribute Any as = "s";
+};
+)");
+  ASSERT_EQ(sdl({"import", "-o", "-f", schema}).status, 0);
+  const std::string script = installation_.path("any-defaults.sql");
+  const ProgramResult result = sdl({"export", "-d", "-f", script});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const struct {
+    const char* attribute;
+    const char* warning;  // null: no warning
+  } cases[] = {
+      {"ac",
+       "is of type char: an SQL DDL literal names no type, so the default comes back as a "
+       "string."},
+      {"ab",
+       "is of type byte: an SQL DDL literal names no type, so the default comes back as a "
+       "long."},
+      {"ash",
+       "is of type short: an SQL DDL literal names no type, so the default comes back as "
+       "a long."},
+      {"af",
+       "is of type float: an SQL DDL literal names no type, so the default comes back as a "
+       "numeric."},
+      {"al", nullptr},
+      {"abo", nullptr},
+      {"as", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    const std::string head =
+        std::string("The default value of ANY attribute '") + c.attribute + "' in class 'G' ";
+    if (c.warning) {
+      EXPECT_THAT(result.output, HasSubstr(head + c.warning));
+    } else {
+      EXPECT_THAT(result.output, testing::Not(HasSubstr(head)));
+    }
+  }
+}
+
 // A backslash and a "u" that begin no \uXXXX escape, in an 8-bit and in a UTF-16 default: the SQL
 // DDL export writes a script that loads, and both exports give the same values back.
 TEST_F(SdlLoad, ABackslashBeforeAUTravelsThroughBothSchemaFiles) {
