@@ -16,6 +16,8 @@
 namespace rv {
 namespace {
 
+constexpr const char* kJavaTypeVariable = "E";
+
 struct TypeConstants {
   const char* single;
   const char* list;
@@ -263,6 +265,17 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
     if (!cls || (defined_only && !cls->defined) || cls->IsMetaSchemaName()) continue;
     const ClassShape shape = odl_class_shape(*cls);
     bool reserved = false;
+    // The Java stubs' generic members take a type variable E, which would hide a class of that
+    // name from them.
+    if (context.session.language == SdlLanguage::kJava && shape.name == kJavaTypeVariable) {
+      sdl_log_message(log(),
+                      "ERROR: Generation of class '%s' failed: the Java stubs use %s for a type "
+                      "variable of their own, which would hide the class; rename it in the schema",
+                      shape.fullName, kJavaTypeVariable);
+      refused = true;
+      Refuse();
+      continue;
+    }
     const auto check = [&](const std::string& name, bool relationship) {
       const std::optional<std::string> why =
           odl_reserved_member_name(context.session.language, name, relationship);

@@ -1062,6 +1062,17 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
   }
 }
 
+// The Java stubs' generic members take a type variable E, under which a class E cannot be named.
+TEST_F(Stubgen, AJavaClassNamedAsTheStubsTypeVariableIsRefused) {
+  write_file(schema_, "interface E : persistent {\n  attribute Integer k;\n};\n");
+  const Outcome result = stubgen({"-l", "java"});
+  EXPECT_EQ(result.status, 5) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class 'E' failed: the Java stubs use "
+                                       "E for a type variable of their own"));
+  for (const auto& [path, text] : tree(out_)) ADD_FAILURE() << "written: " << path;
+  EXPECT_EQ(stubgen({"-l", "cxx"}).status, 0);
+}
+
 // Every generator names the members of an attribute, relationship or index after it (getBlobSize()
 // for `blob`), and gives every class members of its own (getInstanceNumber()). A name whose members
 // would be those of another element, or one of the class's own, gives stubs that do not compile or
