@@ -1,8 +1,10 @@
 #include "dts/loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <utility>
 
 #include "dts/messages.h"
 #include "dts/scanner.h"
@@ -54,7 +56,8 @@ void DTSloader::RecordWarning(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   char head[512];
-  std::snprintf(head, sizeof head, "\"%s\", line %d: Warning: ", path_.c_str(), line_);
+  std::snprintf(head, sizeof head, "\"%s\", line %d: Warning: ", path_.c_str(),
+                csv_scanner().row_line());
   warnings_.push_back(std::string(head) + text + "\n");
 }
 
@@ -91,12 +94,7 @@ int DTSloader::Run(RvContext context, const char* path, const char* class_name, 
       continue;
     }
     if (token == CSV_NEWLINE) {
-      // The scanner has counted the line end already; a failure is reported at the row's line.
-      const int scanned = scanner.line_number();
-      scanner.set_line_number(line_);
       status = OnNL(field);
-      scanner.set_line_number(scanned);
-      ++line_;
       field = 0;
     } else if (token == CSV_EOF) {
       break;
@@ -126,10 +124,7 @@ int DTSloader::LoadClassesDefinition(const char* /*path*/, const char* class_nam
     for (;;) {
       const int token = scanner.next_token();
       if (token == CSV_EOF) break;
-      if (token == CSV_NEWLINE) {
-        ++line_;
-        break;
-      }
+      if (token == CSV_NEWLINE) break;
       if (token == CSV_DELIMITER) continue;
       Column column;
       column.name = scanner.text();
@@ -352,7 +347,8 @@ int DTSloader::OnNL(int column) {
 
 int DTSloader::OnEOF(int column) {
   if (line_empty_ && column == 0) {
-    ++empty_;
+    // After a final line feed there is no further line, unless bytes without a value follow it.
+    if (csv_scanner().line_open()) ++empty_;
     return kSuccess;
   }
   return EndRow(column);
@@ -396,7 +392,7 @@ int DTSloader::StoreRow() {
     std::string warning;
     const int status =
         converter_.Convert(columns_[c].name, columns_[c].type, fields_[c].token, fields_[c].text,
-                           static_cast<int>(c), line_, values[c], warning);
+                           static_cast<int>(c), csv_scanner().row_line(), values[c], warning);
     if (status == kInvalidValue) {
       RecordWarning("%s", warning.c_str());
       return kInvalidValue;
@@ -433,8 +429,10 @@ int DTSloader::StoreRow() {
   const bool continuing = object == previous_object_;
   if (!continuing) {
     if (const int status = FlushStringLists()) return status;
+    if (const int status = CheckRowObjects()) return status;
     for (PendingStringList& list : string_lists_) list = PendingStringList{};
   }
+  unchecked_.object = object;  // also for rows that continue it after a commit
   // A row that is refused here leaves the object as the rows before it made it.
   for (size_t c = 0; c < columns_.size() && continuing; ++c) {
     RvOid target = 0;
@@ -444,11 +442,36 @@ int DTSloader::StoreRow() {
   for (size_t c = 0; c < columns_.size(); ++c) {
     RvOid target = 0;
     if (const int status = GetTargetObject(columns_[c], target)) return status;
+    if (!columns_[c].path.empty() && std::find(unchecked_.objects.begin(), unchecked_.objects.end(),
+                                               target) == unchecked_.objects.end()) {
+      unchecked_.objects.push_back(target);
+    }
     if (AllowUpdates() && c < key_columns_ && continuing) continue;
     if (const int status = ApplyColumn(c, values[c], object, target, continuing)) return status;
   }
+  unchecked_.lines.Add(csv_scanner().row_line());
   previous_object_ = object;
   ++rows_in_transaction_;
+  transaction_lines_.Add(csv_scanner().row_line());
+  return kSuccess;
+}
+
+// The checks of the commit on the objects of the rows that made the last object, once its string
+// lists are set, so that a value that an attribute refuses (a NULL where it takes none, an
+// attribute that no column sets) is named at its rows; the commit knows no line.
+int DTSloader::CheckRowObjects() {
+  const Unchecked unchecked = std::exchange(unchecked_, Unchecked{});
+  if (unchecked.object == 0) return kSuccess;
+  if (const int status =
+          dts_api_error(RvCtxCheckObject(context_, unchecked.object), context_, unchecked.lines)) {
+    return status;
+  }
+  for (const RvOid object : unchecked.objects) {
+    if (const int status =
+            dts_api_error(RvCtxCheckObject(context_, object), context_, unchecked.lines)) {
+      return status;
+    }
+  }
   return kSuccess;
 }
 
@@ -500,17 +523,9 @@ int DTSloader::ApplyColumn(size_t c, const Value& value, RvOid row_object, RvOid
   sts_status status = RAVONEL_SUCCESS;
   switch (value.kind) {
     case Value::Kind::kUnchanged:
-      // A new object keeps no value there, which an attribute that takes no NULL refuses: its
-      // check names the row, as for a NULL.
-      if (column.type.nullable) return kSuccess;
-      return dts_api_error(RvCtx_CheckAttribute(context_, attribute, object), context_);
+      return kSuccess;
     case Value::Kind::kNull:
       status = RvCtx_SetValue(context_, object, attribute, RV_NULL, nullptr, 0);
-      // An attribute that takes no NULL refuses it at the commit, which knows no line: its check
-      // now names the row.
-      if (RV_SUCCEEDED(status) && !column.type.nullable) {
-        status = RvCtx_CheckAttribute(context_, attribute, object);
-      }
       break;
     case Value::Kind::kNullOfType:
       if (type == RV_STRING_LIST && continuing) break;  // handled as an element below
@@ -637,11 +652,14 @@ int DTSloader::FinishTransaction() {
   RvConnectionState state = RV_STATE_INITED;
   RvCtxGetConnectionState(context_, &state);
   if (state != RV_STATE_TRANSACTION) return kSuccess;
+  if (const int status = FlushStringLists()) return status;
+  if (const int status = CheckRowObjects()) return status;
+  // A failure here concerns the rows of the transaction, which the message names.
+  const DtsLines lines = std::exchange(transaction_lines_, DtsLines{});
   if (parameters_.load) {
-    if (const int status = FlushStringLists()) return status;
-    return dts_api_error(RvCtxCommitTransaction(context_, nullptr, nullptr), context_);
+    return dts_api_error(RvCtxCommitTransaction(context_, nullptr, nullptr), context_, lines);
   }
-  return dts_api_error(RvCtxAbortTransaction(context_), context_);
+  return dts_api_error(RvCtxAbortTransaction(context_), context_, lines);
 }
 
 int DTSloader::OnEnd() {
@@ -654,7 +672,8 @@ int DTSloader::OnEnd() {
                            "%8d\nDiscarded Rows:  %8d\nEmpty Lines:     %8d\nField Names:     "
                            "%8d\nTotal Lines:     %8d\n",
                            warnings.c_str(), warnings.empty() ? "" : "\n", discarded_, loaded_,
-                           discarded_, empty_, parameters_.fieldName ? 1 : 0, line_);
+                           discarded_, empty_, parameters_.fieldName ? 1 : 0,
+                           csv_scanner().lines());
   }
   if (report_) {
     const std::string warnings = BuildWarningBuffer();
@@ -662,7 +681,7 @@ int DTSloader::OnEnd() {
                     "%s%sLoaded Rows:     %8d\nDiscarded Rows:  %8d\nEmpty Lines:     %8d\n"
                     "Field Names:     %8d\nTotal Lines:     %8d\n",
                     warnings.c_str(), warnings.empty() ? "" : "\n", loaded_, discarded_, empty_,
-                    parameters_.fieldName ? 1 : 0, line_);
+                    parameters_.fieldName ? 1 : 0, csv_scanner().lines());
   }
   return kSuccess;
 }

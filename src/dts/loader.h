@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dts/messages.h"
 #include "dts/options.h"
 #include "dts/values.h"
 #include "ravonel/ravonel.h"
@@ -67,6 +68,7 @@ class DTSloader {
   virtual int EndRow(int column);
   bool RefuseStrayNul();
   int StoreRow();
+  int CheckRowObjects();
   int GetTargetObject(const Column& column, RvOid& object);
   int ApplyColumn(size_t column, const Value& value, RvOid row_object, RvOid object,
                   bool continuing);
@@ -98,7 +100,14 @@ class DTSloader {
   std::string class_name_;
   std::vector<std::string> warnings_;  // the first eight
   uint32_t warning_count_ = 0;
-  int line_ = 1;
+  DtsLines transaction_lines_;  // of the rows stored since the last commit
+  // The last object that rows made, with those of its paths, until the commit's checks ran on it.
+  struct Unchecked {
+    RvOid object = 0;
+    std::vector<RvOid> objects;  // reached by the columns' paths
+    DtsLines lines;
+  };
+  Unchecked unchecked_;
   uint32_t loaded_ = 0, discarded_ = 0, empty_ = 0;
   bool row_valid_ = true;
   bool line_empty_ = true;

@@ -29,19 +29,29 @@ std::string_view dts_file_part(std::string_view path) {
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-int dts_message_line() { return csv_scanner().line_number(); }
+int dts_message_line() { return csv_scanner().row_line(); }
+
+std::string dts_lines_text(const DtsLines& lines) {
+  if (lines.first == lines.last) return "line " + std::to_string(lines.first);
+  return "lines " + std::to_string(lines.first) + " to " + std::to_string(lines.last);
+}
 
 int dts_api_error(sts_status status, RvContext context) {
+  return dts_api_error(status, context, DtsLines{});
+}
+
+int dts_api_error(sts_status status, RvContext context, const DtsLines& lines) {
   if (RV_SUCCEEDED(status)) return kSuccess;
-  std::string prefix;
-  if (has_message_file) prefix = "\"" + std::string(dts_file_part(message_file)) + "\" : ";
+  std::string where;
+  if (has_message_file) where = "\"" + std::string(dts_file_part(message_file)) + "\" : ";
+  where +=
+      dts_lines_text(lines.first != 0 ? lines : DtsLines{dts_message_line(), dts_message_line()});
   const char* text = context != nullptr ? RvCtxError(context) : RvCtxError(nullptr);
   if (text != nullptr && *text != '\0') {
-    return dts_set_message(kApiError, "%sline %d: Error: %s.", prefix.c_str(), dts_message_line(),
-                           text);
+    return dts_set_message(kApiError, "%s: Error: %s.", where.c_str(), text);
   }
-  return dts_set_message(kApiError, "%sline %d: Error: %s - Status 0x%X.", prefix.c_str(),
-                         dts_message_line(), sts_msgl(status).c_str(), status);
+  return dts_set_message(kApiError, "%s: Error: %s - Status 0x%X.", where.c_str(),
+                         sts_msgl(status).c_str(), status);
 }
 
 int dts_xml_error(RvXMLSTS status) {

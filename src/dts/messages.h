@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ravonel/ravonel.h"
@@ -31,8 +32,24 @@ inline constexpr size_t kMessageBufferSize = 4096;
 // Formats into the buffer (cut to its size) and returns `status`.
 int dts_set_message(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// 0 for a client success, else 2 with "<prefix>line N: Error: <text>." from the context's message.
+// The lines of the rows that one failure may concern, such as those of a commit.
+struct DtsLines {
+  int first = 0;  // 0: none
+  int last = 0;
+  void Add(int line) {
+    if (first == 0) first = line;
+    last = line;
+  }
+};
+
+// "line N", or "lines A to B" for several.
+std::string dts_lines_text(const DtsLines& lines);
+
+// 0 for a client success, else 2 with "<prefix>line N: Error: <text>." from the context's message,
+// N the line of the scanner's row.
 int dts_api_error(sts_status status, RvContext context);
+// The same naming `lines` ("lines A to B" for several), or the scanner's row when there are none.
+int dts_api_error(sts_status status, RvContext context, const DtsLines& lines);
 
 // 0 for an XML success, else 6 with "Error: <text>." (the readers of the options and XRD files
 // report XML failures as content errors).
@@ -46,7 +63,7 @@ const char* dts_message_text();
 // The text after the last '/' or '\' of a path.
 std::string_view dts_file_part(std::string_view path);
 
-// The line number that messages carry: the CSV scanner's.
+// The line number that messages carry: that of the CSV scanner's row.
 int dts_message_line();
 
 }  // namespace rv::dts

@@ -78,10 +78,7 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
   const size_t columns = source_.types.size() + successor_.types.size();
   if (csv_.fieldName) {
     for (int token = scanner.next_token(); token != CSV_EOF; token = scanner.next_token()) {
-      if (token == CSV_NEWLINE) {
-        ++line_;
-        break;
-      }
+      if (token == CSV_NEWLINE) break;
     }
     scanner.take_stray_nul();  // of the header, which names no key
   }
@@ -96,15 +93,13 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
       continue;
     }
     if (token == CSV_NEWLINE || token == CSV_EOF) {
-      if (token == CSV_EOF && field == 0 && line_empty) break;
-      // The scanner has counted the line end already; a failure is reported at the row's line.
-      const int scanned = scanner.line_number();
-      scanner.set_line_number(line_);
-      const int status = EndLine(field, line_empty);
-      scanner.set_line_number(scanned);
-      if (status != kSuccess) return status;
+      if (token == CSV_EOF && field == 0 && line_empty) {
+        // After a final line feed there is no further line, unless bytes without a value follow.
+        if (scanner.line_open()) ++empty_;
+        break;
+      }
+      if (const int status = EndLine(field, line_empty)) return status;
       if (token == CSV_EOF) break;
-      ++line_;
       field = 0;
       line_empty = true;
       continue;
@@ -133,6 +128,7 @@ int RelationshipLoader::Run(RvContext context, const DTSlinkDescriptor& d,
     tokens_[field] = token;
     texts_[field] = scanner.text();
   }
+  lines_ = scanner.lines();
   if (group_.source != 0) pending_.push_back(std::move(group_));
   if (csv_.load) {
     if (const int status = CommitLinks()) return status;
@@ -151,13 +147,13 @@ std::string RelationshipLoader::Report() const {
                 "%s%sLoaded Rows:     %8d\nDiscarded Rows:  %8d\nEmpty Lines:     %8d\n"
                 "Field Names:     %8d\nTotal Lines:     %8d\n",
                 warnings.c_str(), warnings.empty() ? "" : "\n", loaded_, discarded_, empty_,
-                csv_.fieldName ? 1 : 0, line_);
+                csv_.fieldName ? 1 : 0, lines_);
   return text;
 }
 
 void RelationshipLoader::Warn(const std::string& warning) {
   if (warnings_.size() < kRecordedWarnings) {
-    warnings_.push_back("\"" + path_ + "\", line " + std::to_string(line_) +
+    warnings_.push_back("\"" + path_ + "\", line " + std::to_string(csv_scanner().row_line()) +
                         ": Warning: " + warning + "\n");
   }
 }
@@ -189,6 +185,7 @@ int RelationshipLoader::EndLine(int delimiters, bool line_empty) {
       }
       group_.source = source;
       group_.successors.push_back(successor);
+      group_.lines.Add(csv_scanner().row_line());
       ++loaded_;
     }
   }
@@ -202,7 +199,7 @@ int RelationshipLoader::EndLine(int delimiters, bool line_empty) {
         std::snprintf(text, sizeof text,
                       "\"%s\", line %d: Warning: Invalid Row, contains %d value(s) while "
                       "expecting %d.\n",
-                      path_.c_str(), line_, delimiters + 1, expected + 1);
+                      path_.c_str(), csv_scanner().row_line(), delimiters + 1, expected + 1);
         warnings_.push_back(text);
       }
     }
@@ -233,8 +230,9 @@ int RelationshipLoader::Find(Side& side, size_t first_column, RvOid& object) {
   for (size_t i = 0; i < side.types.size(); ++i) {
     const size_t c = first_column + i;
     std::string warning;
-    const int status = converter_.ConvertKey("", side.types[i], tokens_[c], texts_[c],
-                                             static_cast<int>(c), line_, values[i], warning);
+    const int status =
+        converter_.ConvertKey("", side.types[i], tokens_[c], texts_[c], static_cast<int>(c),
+                              csv_scanner().row_line(), values[i], warning);
     if (status == kInvalidValue) {
       Warn(warning);
       return kInvalidValue;
@@ -272,21 +270,33 @@ int RelationshipLoader::Find(Side& side, size_t first_column, RvOid& object) {
 // of times; at the bound the load fails with the last status.
 int RelationshipLoader::CommitLinks() {
   RetryBackoff retry;
+  // A failure names the rows of the group that it concerns, or those of the whole batch.
+  DtsLines batch;
+  for (const Group& group : pending_) {
+    batch.Add(group.lines.first);
+    batch.Add(group.lines.last);
+  }
   for (;;) {
     sts_status failed = RAVONEL_SUCCESS;
+    DtsLines lines = batch;
     for (const Group& group : pending_) {
       failed = AddLinks(group);
-      if (!RV_SUCCEEDED(failed)) break;
+      if (!RV_SUCCEEDED(failed)) {
+        lines = group.lines;
+        break;
+      }
     }
     if (RV_SUCCEEDED(failed)) failed = RvCtxCommitTransaction(context_, nullptr, nullptr);
     if (RV_SUCCEEDED(failed)) break;
-    if (!sts_is_retryable(failed) || retry.exhausted()) return dts_api_error(failed, context_);
+    if (!sts_is_retryable(failed) || retry.exhausted()) {
+      return dts_api_error(failed, context_, lines);
+    }
     RvConnectionState state = RV_STATE_INITED;
     RvCtxGetConnectionState(context_, &state);
     if (state == RV_STATE_TRANSACTION) RvCtxAbortTransaction(context_);
-    if (!retry.Wait(failed)) return dts_api_error(failed, context_);
+    if (!retry.Wait(failed)) return dts_api_error(failed, context_, lines);
     if (warnings_.size() < kRecordedWarnings) {
-      warnings_.push_back("\"" + path_ + "\", line " + std::to_string(line_) +
+      warnings_.push_back("\"" + path_ + "\", " + dts_lines_text(batch) +
                           ": Warning: Links stored again after status " +
                           fmt::format("0x{:08X}", failed) + " (retry " +
                           std::to_string(retry.retries()) + ").\n");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dts/linker.h"
+#include "dts/messages.h"
 #include "dts/values.h"
 
 namespace rv::dts {
@@ -44,6 +45,7 @@ class RelationshipLoader {
   struct Group {
     RvOid source = 0;
     std::vector<RvOid> successors;
+    DtsLines lines;  // of its rows
   };
 
   int Prepare(const DTSlinkDescriptor& d);
@@ -70,8 +72,8 @@ class RelationshipLoader {
   std::vector<Group> pending_;
   uint32_t rows_in_transaction_ = 0;
   RvTranPriority priority_ = 9;
-  int line_ = 1;
   uint32_t loaded_ = 0, discarded_ = 0, empty_ = 0;
+  int lines_ = 0;  // of the file, once it is read
   std::vector<std::string> warnings_;
 };
 

@@ -165,6 +165,9 @@ void CsvScanner::restart(FILE* input, char delimiter, char qualifier) {
   qualifier_ = qualifier;
   pending_ = kNone;
   line_number_ = 1;
+  row_line_ = 1;
+  mid_line_ = false;
+  after_newline_ = false;
   quote_unclosed_ = false;
   stray_nul_ = false;
   switch (delimiter) {
@@ -189,7 +192,9 @@ int CsvScanner::get() {
     pending_ = kNone;
     return c;
   }
-  return input_ != nullptr ? std::getc(input_) : EOF;
+  const int c = input_ != nullptr ? std::getc(input_) : EOF;
+  if (c != EOF) mid_line_ = c != '\n';
+  return c;
 }
 
 bool CsvScanner::is_delimiter(int c) const {
@@ -212,11 +217,13 @@ bool CsvScanner::ends_value(int c) const {
 }
 
 int CsvScanner::next_token() {
+  if (std::exchange(after_newline_, false)) row_line_ = line_number_;
   for (;;) {
     const int c = get();
     if (c == EOF) return CSV_EOF;
     if (c == '\n') {
       ++line_number_;
+      after_newline_ = true;
       return CSV_NEWLINE;
     }
     if (is_delimiter(c)) {

@@ -48,6 +48,9 @@ class CsvScanner {
   void reset() {
     input_ = nullptr;
     line_number_ = 1;
+    row_line_ = 1;
+    mid_line_ = false;
+    after_newline_ = false;
   }
   bool is_open() const { return input_ != nullptr; }
 
@@ -55,8 +58,15 @@ class CsvScanner {
 
   // The text of the last value token; valid until the next call.
   const std::string& text() const { return text_; }
+  // The line of the next byte, counting every line feed, also those inside quoted fields.
   int line_number() const { return line_number_; }
-  void set_line_number(int line) { line_number_ = line; }
+  // The line on which the record of the last token began; after a CSV_NEWLINE still that of the
+  // record it ended, until the next call. Messages about a row name this line.
+  int row_line() const { return row_line_; }
+  // The lines read so far: every line feed ends one, and text after the last one makes one more.
+  int lines() const { return line_number_ - 1 + (mid_line_ ? 1 : 0); }
+  // Whether bytes were read since the last line feed.
+  bool line_open() const { return mid_line_; }
   char qualifier() const { return qualifier_; }
 
   // After a CSV_QUOTED: whether the input ended before its closing quote, and the line where the
@@ -83,6 +93,9 @@ class CsvScanner {
   int pending_ = kNone;
   std::string text_;
   int line_number_ = 1;
+  int row_line_ = 1;
+  bool mid_line_ = false;       // a byte other than a line feed was read since the last one
+  bool after_newline_ = false;  // the last token was a CSV_NEWLINE
   bool quote_unclosed_ = false;
   int quote_line_ = 0;
   bool stray_nul_ = false;

@@ -112,6 +112,40 @@ TEST(CsvScanner, ReadsQuotedFieldsAndReportsAnUnclosedOne) {
   fclose(file);
 }
 
+// A row is named by the line on which it begins, also when a quoted field before it held line
+// feeds; a final line feed ends the last line and begins none.
+TEST(CsvScanner, NamesEachRowByItsFirstLineAndCountsTheLinesOfTheFile) {
+  struct Case {
+    std::string text;
+    std::vector<int> row_lines;  // at each value token and at each line feed that ends a record
+    int lines;
+  };
+  const Case cases[] = {
+      {"", {}, 0},
+      {"a", {1}, 1},
+      {"a\n", {1, 1}, 1},
+      {"a\nb\n", {1, 1, 2, 2}, 2},
+      {"a\n\nb", {1, 1, 2, 3}, 3},
+      {"\"x\ny\"\nb\n", {1, 1, 3, 3}, 3},
+      {"a,\"1\n2\n3\",c\nd\r\n", {1, 1, 1, 1, 4, 4}, 4},
+      {"a\n  ", {1, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    FILE* file = tmpfile();
+    fwrite(c.text.data(), 1, c.text.size(), file);
+    rewind(file);
+    CsvScanner scanner;
+    scanner.restart(file, ',', '"');
+    std::vector<int> row_lines;
+    for (int token; (token = scanner.next_token()) != CSV_EOF;) {
+      if (token != CSV_DELIMITER) row_lines.push_back(scanner.row_line());
+    }
+    EXPECT_EQ(row_lines, c.row_lines) << c.text;
+    EXPECT_EQ(scanner.lines(), c.lines) << c.text;
+    fclose(file);
+  }
+}
+
 TEST(CsvScanner, KeepsALongQuotedFieldWhole) {
   const std::string content(3 << 20, 'z');
   const Tokens tokens = scan("\"" + content + "\",1");

@@ -583,7 +583,9 @@ TEST_F(Dts, ANulByteDiscardsItsRowWithAWarning) {
   EXPECT_THAT(linked, HasSubstr("line 5: Warning: Text \"jazz\" on column 1 holds a NUL byte"));
   EXPECT_THAT(linked,
               HasSubstr("line 6: Warning: A NUL byte outside quotes, which no value can hold."));
-  EXPECT_THAT(linked, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         3\n"));
+  EXPECT_THAT(linked, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         3\n"
+                                "Empty Lines:            0\nField Names:            1\n"
+                                "Total Lines:            6\n"));
   EXPECT_EQ(sql.QueryStrings("SELECT p.songs.name FROM Playlist p WHERE p.title = 'rock'"),
             (Strings{"Linus", "Grace"}));
   EXPECT_EQ(sql.QueryStrings("SELECT p.songs.name FROM Playlist p WHERE p.title = 'jazz'"),
@@ -627,6 +629,50 @@ TEST_F(Dts, AValueThatItsAttributeWouldRefuseDiscardsItsRow) {
       installation_.run({"rv_dts", "-d", a_.name(), "import", "-f", path("Strict.csv")});
   EXPECT_EQ(result.status, 2) << result.output;
   EXPECT_THAT(result.output, HasSubstr("\"Strict.csv\" : line 3: Error: ")) << result.output;
+}
+
+// A row that its class refuses, by the checks of the commit too, is named at the line where it
+// begins, after a field that held line feeds as well; a failed commit names the lines of its rows.
+// The counts end with the file: a final line feed begins no empty line.
+TEST_F(Dts, EachFailureNamesTheLinesOfItsRowsAndTheCountsEndWithTheFile) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Req (k INTEGER, a ANY NOT NULL, s STRING NOT NULL, i INTEGER NOT NULL)",
+          "CREATE CLASS Uk (k INTEGER NOT NULL, s STRING)", "CREATE UNIQUE INDEX uk ON Uk (k)",
+          "COMMIT");
+  const std::string refused = ": Error: -RAVONEL-E-NONULLVALUE, <RvAttribute ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"k,a,s,i\n1,5,\"x\",1\n2,6,null,2\n3,4,\"y\",3\n", "line 3" + refused + "\"s\""},
+      {"k,a,s,i\n1,5,\"x\",1\n2,6,NULL,2\n3,4,\"y\",3\n", "line 3" + refused + "\"s\""},
+      {"k,a,s,i\n1,5,\"x\",1\n2,6,,2\n3,4,\"y\",3\n", "line 3" + refused + "\"s\""},
+      {"k,a,s,i\n1,5,\"x\",1\n2,null,\"z\",2\n", "line 3" + refused + "\"a\""},
+      {"k,a,i\n1,5,1\n2,6,2\n", "line 2" + refused + "\"s\""},
+      {"k,a,s,i\n1,5,\"two\nlines\",1\n2,6,\"z\",NULL", "line 4" + refused + "\"i\""},
+  };
+  for (const auto& [text, said] : cases) {
+    write_file(path("Req.csv"), text);
+    const std::string output = dts({"-d", a_.name(), "import", "-f", path("Req.csv")}, 2);
+    EXPECT_THAT(output, HasSubstr("\"Req.csv\" : " + said)) << text;
+  }
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Req"), Integers{0});
+  // A string list is set once its rows are read, and checked then.
+  sql.Run("CREATE CLASS Tags (k INTEGER NOT NULL, tags LIST(STRING) NOT NULL)", "COMMIT");
+  write_file(path("Tags.csv"), "k,tags\n1,\"a\"\n2,\"b\"\n");
+  EXPECT_THAT(import(a_.name(), "Tags.csv"), HasSubstr("Loaded Rows:            2\n"));
+
+  // The server finds the duplicate key at the commit of lines 2 to 5.
+  write_file(path("Uk.csv"), "k,s\n1,a\n2,b\n1,c\n3,d\n");
+  EXPECT_THAT(dts({"-d", a_.name(), "import", "-f", path("Uk.csv")}, 2),
+              HasSubstr("\"Uk.csv\" : lines 2 to 5: Error: -RAVONEL-E-INDEXKEYEXISTS"));
+  write_file(path("Uk.csv"), "k,s\n1,a\n\n2,\"b\nc\"\n");
+  EXPECT_THAT(import(a_.name(), "Uk.csv"),
+              HasSubstr("Loaded Rows:            2\nDiscarded Rows:         0\n"
+                        "Empty Lines:            1\nField Names:            1\n"
+                        "Total Lines:            5\n"));
+  write_file(path("Uk.csv"), "k,s\n3,a");
+  EXPECT_THAT(import(a_.name(), "Uk.csv"),
+              HasSubstr("Empty Lines:            0\nField Names:            1\n"
+                        "Total Lines:            2\n"));
+  EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Uk ORDER BY k"), (Integers{1, 2, 3}));
 }
 
 // The declared sizes of bytes and lists hold as a string's does, also for a list that rows
@@ -795,6 +841,12 @@ TEST_F(Dts, AMissingKeyIsReportedAtItsLine) {
   EXPECT_THAT(result.output, HasSubstr("\"tags.csv\" : line 3: Error: -RAVONEL-E-USERERROR, Unable "
                                        "to link class Emp with Tag through "
                                        "tags. Primary key \"perl\" is missing"));
+  // Also after a row whose quoted field holds a line feed.
+  write_file(path("tags.csv"), "code,name\n10,sql\n11,\"c\n++\",x\n11,perl\n");
+  const ProgramResult later =
+      installation_.run({"rv_dts", "-d", a_.name(), "link", "-f", path("x.xrd")});
+  EXPECT_THAT(later.output, HasSubstr("\"tags.csv\" : line 5: Error: -RAVONEL-E-USERERROR"))
+      << later.output;
 }
 
 TEST_F(Dts, AnIntermediateClassLinksAndIsDroppedAfterwards) {
