@@ -82,6 +82,13 @@ std::string real_text(double value, bool single) {
   return refused ? exponent_text(value, single) : text;
 }
 
+// A real with an exponent, which SQL reads as a double whatever its digits.
+std::string real_with_exponent(double value, bool single) {
+  if (!std::isfinite(value)) return real_text(value, single);
+  if (value == 0) return std::signbit(value) ? "-0.0E0" : "0.0E0";
+  return exponent_text(value, single);
+}
+
 }  // namespace
 
 void ddl_write_quoted(std::string& out, const char* text, char quote) {
@@ -147,6 +154,31 @@ bool ddl_has_literal(RvTypeCode type, const OdlValueRef& ref) {
       return true;
     default:
       return odl_has_printer(type);
+  }
+}
+
+void ddl_print_any_value(std::string& out, RvTypeCode type, const OdlValueRef& ref) {
+  if ((type == RV_DOUBLE || type == RV_FLOAT) && ref.value) {
+    out += type == RV_DOUBLE ? real_with_exponent(*as<double>(ref.value), false)
+                             : real_with_exponent(*as<float>(ref.value), true);
+    return;
+  }
+  ddl_print_value(out, type, ref);
+}
+
+const char* ddl_any_literal_type(RvTypeCode type) {
+  switch (type) {
+    case RV_CHAR:
+    case RV_TEXT:
+      return "string";
+    case RV_BYTE:
+    case RV_SHORT:
+    case RV_INTEGER:
+      return "long";
+    case RV_FLOAT:
+      return "double";
+    default:
+      return nullptr;
   }
 }
 

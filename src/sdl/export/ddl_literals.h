@@ -18,6 +18,15 @@ bool ddl_has_literal(RvTypeCode type, const OdlValueRef& ref);
 // The literal of a value; ddl_has_literal must hold.
 void ddl_print_value(std::string& out, RvTypeCode type, const OdlValueRef& ref);
 
+// The literal of a value held by an ANY attribute, which takes the type that SQL gives the
+// literal: a real is written with an exponent, which SQL reads as a double where a number without
+// one is a numeric.
+void ddl_print_any_value(std::string& out, RvTypeCode type, const OdlValueRef& ref);
+
+// The type that SQL gives the literal of a value of `type` held by an ANY attribute, when it is
+// not `type` itself ("long" for an integer); null when the literal keeps the type.
+const char* ddl_any_literal_type(RvTypeCode type);
+
 // `quote` around the text: "'" for values, with the lexer's escapes and the apostrophe doubled;
 // '"' for names, where only the quote is doubled. A null text is NULL.
 void ddl_write_quoted(std::string& out, const char* text, char quote);

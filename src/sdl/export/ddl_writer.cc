@@ -167,30 +167,33 @@ bool DdlWriter::Default(RvOid attribute, const std::string& class_name, bool of_
     sdl_print_message();
     return true;
   }
-  // A literal names no type: the loader gives the default of an RV_ANY attribute the type that
-  // SQL gives the literal, so a char comes back as a string, a smaller integer as a long and a
-  // floating-point number as a numeric.
-  const char* held = type == RV_CHAR      ? "char"
-                     : type == RV_BYTE    ? "byte"
-                     : type == RV_SHORT   ? "short"
-                     : type == RV_INTEGER ? "integer"
-                     : type == RV_FLOAT   ? "float"
-                     : type == RV_DOUBLE  ? "double"
-                                          : nullptr;
-  if (of_any && held) {
-    const char* becomes = type == RV_CHAR                         ? "a string"
-                          : type == RV_FLOAT || type == RV_DOUBLE ? "a numeric"
-                                                                  : "a long";
+  out += " DEFAULT ";
+  if (!of_any) {
+    ddl_print_value(out, type, ref);
+    return true;
+  }
+  // A literal names no type: the loader gives the default of an ANY attribute the type that SQL
+  // gives the literal, which for some types is another.
+  const size_t literal = out.size();
+  ddl_print_any_value(out, type, ref);
+  if (const char* becomes = ddl_any_literal_type(type)) {
     std::string name;
     if (!Name(attribute, name)) return false;
+    const char* held = type == RV_CHAR    ? "char"
+                       : type == RV_TEXT  ? "text"
+                       : type == RV_BYTE  ? "byte"
+                       : type == RV_SHORT ? "short"
+                       : type == RV_FLOAT ? "float"
+                                          : "integer";
+    // A float comes back as the double of its shortest digits, not as the float widened.
+    const std::string as = type == RV_FLOAT ? std::string("the double ") + out.substr(literal)
+                                            : std::string("a ") + becomes;
     sdl_set_warning(
-        "The default value of ANY attribute '%s' in class '%s' is of type %s: an SQL DDL "
-        "literal names no type, so the default comes back as %s.",
-        name, class_name, held, becomes);
+        "The default value of ANY attribute '%s' in class '%s' is of type %s, which no SQL DDL "
+        "literal has, so the default comes back as %s.",
+        name, class_name, held, as);
     sdl_print_message();
   }
-  out += " DEFAULT ";
-  ddl_print_value(out, type, ref);
   return true;
 }
 

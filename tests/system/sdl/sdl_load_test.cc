@@ -1653,8 +1653,16 @@ interface G : persistent {
   attribute Any ac = 'A';
   attribute Any ab = Byte(7);
   attribute Any ash = Short(-7);
+  attribute Any ai = Integer(6);
+  attribute Any at = Text("t");
   attribute Any af = Float(2.5);
+  attribute Any af2 = Float(0.1);
+  attribute Any ad = Double(0.123456789012345);
+  attribute Any ad2 = Double(5.0);
+  attribute Any ad3 = Double(-0.0);
+  attribute Any ad4 = Double(1.7e308);
   attribute Any al = Long(5000000000);
+  attribute Any an = Numeric(10.25);
   attribute Any abo = TRUE;
   attribute Any as = "s";
 };
@@ -1663,32 +1671,44 @@ interface G : persistent {
   const std::string script = installation_.path("any-defaults.sql");
   const ProgramResult result = sdl({"export", "-d", "-f", script});
   ASSERT_EQ(result.status, 0) << result.output;
+  TestServer copy(installation_, {.name = "anycopy"});
+  ASSERT_EQ(sdl({"import", "-d", "-f", script}, copy.name()).status, 0) << file_text(script);
+  const std::string back = installation_.path("any-back.odl");
+  ASSERT_EQ(sdl({"export", "-o", "-f", back}, copy.name()).status, 0);
+  const std::string reloaded = file_text(back);
   const struct {
     const char* attribute;
-    const char* warning;  // null: no warning
+    const char* comes_back;  // as the reloaded schema writes it
+    const char* warning;     // the type it is of, and what it comes back as; null: no warning
   } cases[] = {
-      {"ac",
-       "is of type char: an SQL DDL literal names no type, so the default comes back as a "
-       "string."},
-      {"ab",
-       "is of type byte: an SQL DDL literal names no type, so the default comes back as a "
-       "long."},
-      {"ash",
-       "is of type short: an SQL DDL literal names no type, so the default comes back as "
-       "a long."},
-      {"af",
-       "is of type float: an SQL DDL literal names no type, so the default comes back as a "
-       "numeric."},
-      {"al", nullptr},
-      {"abo", nullptr},
-      {"as", nullptr},
+      {"ac", "\"A\"", "char, which no SQL DDL literal has, so the default comes back as a string"},
+      {"ab", "Long(7)", "byte, which no SQL DDL literal has, so the default comes back as a long"},
+      {"ash", "Long(-7)",
+       "short, which no SQL DDL literal has, so the default comes back as a long"},
+      {"ai", "Long(6)",
+       "integer, which no SQL DDL literal has, so the default comes back as a long"},
+      {"at", "\"t\"", "text, which no SQL DDL literal has, so the default comes back as a string"},
+      {"af", "Double(2.500000)",
+       "float, which no SQL DDL literal has, so the default comes back as the double 2.5E+00"},
+      {"af2", "Double(0.100000)",
+       "float, which no SQL DDL literal has, so the default comes back as the double 1E-01"},
+      {"ad", "Double(0.123456789012345)", nullptr},
+      {"ad2", "Double(5.000000)", nullptr},
+      {"ad3", "Double(-0.000000)", nullptr},
+      {"ad4", "Double(1.7e+308)", nullptr},
+      {"al", "Long(5000000000)", nullptr},
+      {"an", "Numeric(10.25)", nullptr},
+      {"abo", "TRUE", nullptr},
+      {"as", "\"s\"", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute);
+    EXPECT_THAT(reloaded, HasSubstr(std::string("attribute Any ") + c.attribute + " = " +
+                                    c.comes_back + ";"));
     const std::string head =
         std::string("The default value of ANY attribute '") + c.attribute + "' in class 'G' ";
     if (c.warning) {
-      EXPECT_THAT(result.output, HasSubstr(head + c.warning));
+      EXPECT_THAT(result.output, HasSubstr(head + "is of type " + c.warning + ".\n"));
     } else {
       EXPECT_THAT(result.output, testing::Not(HasSubstr(head)));
     }
