@@ -170,9 +170,8 @@ bool has_eighth_bit(const char* text) {
 
 // Whether a plain literal default, or the value of an rv_property setting, holds bytes beyond
 // ASCII. SQL gives such a text as its bytes, and both writers write them as they are, so the
-// loader takes them as SQL does rather than as ASCII, which the client holds to seven bits. A
-// default without an encoding is read in that of its attribute, so one of UTF-16 keeps the claim,
-// which the client then refuses.
+// loader takes them as SQL does rather than as ASCII, which the client holds to seven bits. The
+// parse gives a default without an encoding that of its attribute: one of UTF-16 is UTF-16 here.
 bool holds_eight_bit_text(const OdlElt& element, const OdlAttValue& value,
                           const OdlLiteralValue& literal) {
   const bool is_default = value.name == "RvDefaultValue" && element.encoding != RV_UTF16;

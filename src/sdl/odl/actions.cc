@@ -46,6 +46,35 @@ void make_transient(OdlParseContext& context, OdlClass* element) {
   if (!context.transientClasses.Contains(element)) context.transientClasses.Append(element);
 }
 
+// A type as the schema writes it, such as List<Text>.
+std::string type_text(const OdlType& type) {
+  static constexpr const char* kKinds[] = {"Float",  "Double",  "Integer",  "Short",   "Char",
+                                           "String", "Boolean", "Byte",     "NULL",    "Timestamp",
+                                           "Time",   "Date",    "Interval", "Numeric", "Long",
+                                           "Text",   "Audio",   "Image",    "Video",   "Any"};
+  static constexpr const char* kCollections[] = {"Set", "Array", "List", "Bag", "Sequence"};
+  static_assert(std::size(kKinds) == kOdlNamed);
+  const std::string kind = type.kind < std::size(kKinds) ? kKinds[type.kind] : "?";
+  if (type.collection < 0 || type.collection >= kOdlScalar) return kind;
+  return std::string(kCollections[type.collection]) + "<" + kind + ">";
+}
+
+// A type whose values the database has no type for, as a List of Text; NULL is none.
+void refuse_unstorable_types(OdlParseContext& context, const OdlElt& attribute) {
+  for (const auto& type : context.pendingTypes) {
+    if (type->kind == kOdlNull || type->kind == kOdlNamed || type->TypeCode() != RV_NULL) continue;
+    const bool has_lists = odl_type_code(type->kind, kOdlListCollection) != RV_NULL;
+    const OdlType element(type->kind, kOdlScalar);
+    const std::string why =
+        type->collection == kOdlScalar ? ""
+        : has_lists ? ": only a Set, a List or a Bag holds " + type_text(element) + " values"
+                    : ": no collection holds " + type_text(element) + " values";
+    sdl_log_error(log_of(context),
+                  "Attribute \"%s\" is given the type %s, which no attribute can hold%s",
+                  attribute.GetNameProperty(), type_text(*type), why);
+  }
+}
+
 // The descriptor's settings, the pending types and their RvBasicType and RvNullable values.
 void finish_attribute(OdlParseContext& context, OdlElt* element) {
   element->precScaleDefined = context.numericGiven;
@@ -72,6 +101,7 @@ void finish_attribute(OdlParseContext& context, OdlElt* element) {
     return;
   }
   auto* attribute = static_cast<OdlAttribute*>(element);
+  refuse_unstorable_types(context, *attribute);
   // An attribute holds values of one type (or of any, with Any); NULL may join it.
   std::vector<int32_t> distinct;
   for (const auto& type : context.pendingTypes) {

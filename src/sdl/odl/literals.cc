@@ -89,7 +89,7 @@ class Literal {
   SdlLog& log;
   const bool single;
   const bool array;
-  const uint32_t encoding;
+  uint32_t encoding;
   const bool boolean;
   std::vector<OdlTextEntry> values;
   std::string property;
@@ -324,17 +324,21 @@ void OdlConvertMedia(const Literal& literal) {
 // attribute where the number's text converts to it exactly as the attribute's own literal would
 // (any number for a Float, Double or Numeric, a whole number for a Long, Short or Byte). Other
 // cases keep the written kind and are settled when the schema is loaded.
-uint32_t plain_default_kind(const OdlElt* element, uint32_t kind) {
-  if (!element || element->what != OdlElt::kAttribute) return kind;
+// The type of an attribute's values, RV_NULL when it has none (or `element` is no attribute).
+int32_t basic_type_of(const OdlElt* element) {
+  if (!element || element->what != OdlElt::kAttribute) return RV_NULL;
   const OdlAttValue* types = element->values.FindByName("RvBasicType");
   const OdlLiteralValue* codes = types ? types->literal() : nullptr;
-  if (!codes || !codes->has_data()) return kind;
+  if (!codes || !codes->has_data()) return RV_NULL;
   const auto* code = static_cast<const int32_t*>(codes->data());
   const int32_t* end = code + codes->ElementCount();
   const int32_t* basic = std::find_if(code, end, [](int32_t c) { return c != RV_NULL; });
-  if (basic == end) return kind;
+  return basic == end ? RV_NULL : *basic;
+}
+
+uint32_t plain_default_kind(const OdlElt* element, uint32_t kind) {
   const bool whole = kind == kOdlInteger;
-  switch (*basic) {
+  switch (basic_type_of(element)) {
     case RV_FLOAT:
       return kOdlFloat;
     case RV_DOUBLE:
@@ -350,6 +354,43 @@ uint32_t plain_default_kind(const OdlElt* element, uint32_t kind) {
     default:
       return kind;
   }
+}
+
+// A string is kept without its encoding and read back in its attribute's, so a UTF-16 default
+// needs an attribute of UTF-16 text and the other way round; an Any attribute keeps 8-bit text
+// only. Text written without an encoding takes the attribute's, as SQL gives a quoted text to an
+// NVARCHAR. False, with the error logged, for a default that the attribute cannot hold.
+bool take_attribute_encoding(const OdlElt* element, Literal& literal) {
+  const int32_t basic = basic_type_of(element);
+  if (basic != RV_STRING && basic != RV_TEXT && basic != RV_STRING_LIST && basic != RV_ANY) {
+    return true;
+  }
+  const bool wide = basic != RV_ANY && element->encoding == RV_UTF16;
+  const bool written_wide = literal.encoding == kOdlUtf16;
+  if (wide == written_wide) return true;
+  if (wide && literal.encoding == kOdlPlain) {
+    literal.encoding = kOdlUtf16;
+    return true;
+  }
+  const char* name = element->GetNameProperty();
+  if (basic == RV_ANY) {
+    sdl_log_error(literal.log,
+                  "The default value of attribute \"%s\" is UTF16 text, which an Any attribute "
+                  "cannot hold: it keeps a text without its encoding (give the attribute the type "
+                  "String UTF16 or Text UTF16)",
+                  name);
+  } else if (written_wide) {
+    sdl_log_error(literal.log,
+                  "The default value of attribute \"%s\" is UTF16 text, which its type of 8-bit "
+                  "text cannot hold (write the text without UTF16, or give the type UTF16)",
+                  name);
+  } else {
+    sdl_log_error(literal.log,
+                  "The default value of attribute \"%s\" is UTF8 text, which its type of UTF16 "
+                  "text cannot hold (write the text with UTF16, or without an encoding)",
+                  name);
+  }
+  return false;
 }
 
 using OdlLiteralConverter = void (*)(const Literal&);
@@ -368,9 +409,14 @@ void OdlConvertLiteral(OdlParseContext& context) {
   uint32_t kind = context.literalKind;
   const bool plain = context.literalPlain;
   context.literalPlain = false;
-  const Literal literal(context);
-  if (plain && literal.single && literal.property == "RvDefaultValue") {
+  Literal literal(context);
+  const bool is_default = literal.property == "RvDefaultValue";
+  if (plain && literal.single && is_default) {
     kind = plain_default_kind(context.currentElement, kind);
+  }
+  if (is_default && (kind == kOdlString || kind == kOdlText) &&
+      !take_attribute_encoding(context.currentElement, literal)) {
+    return;
   }
   if (kind < std::size(OdlLiteralConverters)) OdlLiteralConverters[kind](literal);
 }

@@ -2,6 +2,7 @@
 
 #include <ravonel/utilities.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -216,6 +217,87 @@ TEST_F(Odl, NullBesideATypeKeepsItsSizeAndPrecision) {
         0)
         << type;
     EXPECT_TRUE(logged("line 3: Error: Attribute \"a\" is given NULL alone as its type")) << type;
+  }
+}
+
+// A collection of values that the database has no list of is refused at its line, in the schema's
+// words, rather than left for the load to fail on; List<Char> is no type of the grammar.
+TEST_F(Odl, ACollectionThatNoAttributeCanHoldIsRefusedAtItsLine) {
+  // The session counts errors across parses, and the context keeps the classes: the good ones
+  // first, each in a class of its own.
+  int n = 0;
+  for (const char* type : {"List<Timestamp>", "Bag<Long>", "Array<Integer>", "Sequence<String>"}) {
+    EXPECT_EQ(parse("interface M" + std::to_string(++n) + " : persistent {\n  attribute " + type +
+                    " m;\n};\n"),
+              1)
+        << type << "\n"
+        << log_text();
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"List<Text>", "which no attribute can hold: no collection holds Text values"},
+      {"List<Any>", "which no attribute can hold: no collection holds Any values"},
+      {"Set<Audio>", "which no attribute can hold: no collection holds Audio values"},
+      {"Array<Timestamp>",
+       "which no attribute can hold: only a Set, a List or a Bag holds Timestamp values"},
+      {"Sequence<Numeric>",
+       "which no attribute can hold: only a Set, a List or a Bag holds Numeric values"},
+      {"{List<Video>, NULL}", "which no attribute can hold: no collection holds Video values"},
+      {"List<Char>", nullptr},
+  };
+  for (const auto& [type, said] : cases) {
+    const std::string name = "a" + std::to_string(++n);
+    EXPECT_EQ(
+        parse(std::string("interface L : persistent {\n  attribute Integer k;\n  attribute ") +
+              type + " " + name + ";\n};\n"),
+        0)
+        << type;
+    const std::string expected =
+        said ? "line 3: Error: Attribute \"" + name + "\" is given the type " +
+                   std::string(type[0] == '{' ? "List<Video>" : type) + ", " + said
+             : std::string("line 3: Error: syntax error near Char");
+    EXPECT_TRUE(logged(expected)) << type << "\n" << log_text();
+  }
+}
+
+// A string is kept without its encoding and read in its attribute's: a default written without
+// one takes the attribute's, and one that the attribute cannot read back is refused at its line.
+TEST_F(Odl, ATextDefaultTakesItsAttributesEncodingOrIsRefused) {
+  ASSERT_EQ(parse("interface T : persistent {\n"
+                  "  attribute String UTF16 w1 = \"Jos\\u00e9\";\n"
+                  "  attribute Text UTF16 w2 = Text(\"t\");\n"
+                  "  attribute List<String UTF16> w3 = {\"a\", NULL};\n"
+                  "  attribute String UTF8 w4 = \"x\";\n"
+                  "  attribute Any w5 = UTF8(\"y\");\n"
+                  "};\n"),
+            1)
+      << log_text();
+  for (const char* name : {"w1", "w2", "w3"}) {
+    EXPECT_EQ(value(name, "RvDefaultValue")->encoding, static_cast<uint32_t>(RV_UTF16)) << name;
+  }
+  const uint16_t jose[] = {'J', 'o', 's', 0xE9, 0};
+  EXPECT_EQ(std::memcmp(value("w1", "RvDefaultValue")->data(), jose, sizeof jose), 0);
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"Any r1 = UTF16(\"Jos\\u00e9\")",
+       "The default value of attribute \"r1\" is UTF16 text, which an Any attribute cannot hold"},
+      {"Any r2 = Text UTF16(\"x\")",
+       "The default value of attribute \"r2\" is UTF16 text, which an Any attribute cannot hold"},
+      {"Any r3 = List<String UTF16>{UTF16(\"a\")}",
+       "The default value of attribute \"r3\" is UTF16 text, which an Any attribute cannot hold"},
+      {"String r4 = UTF16(\"x\")",
+       "The default value of attribute \"r4\" is UTF16 text, which its type of 8-bit text cannot "
+       "hold"},
+      {"String UTF16 r5 = UTF8(\"x\")",
+       "The default value of attribute \"r5\" is UTF8 text, which its type of UTF16 text cannot "
+       "hold"},
+  };
+  for (const auto& [attribute, said] : refused) {
+    EXPECT_EQ(
+        parse(std::string("interface R : persistent {\n  attribute Integer k;\n  attribute ") +
+              attribute + ";\n};\n"),
+        0)
+        << attribute;
+    EXPECT_TRUE(logged(std::string("line 3: Error: ") + said)) << attribute << "\n" << log_text();
   }
 }
 

@@ -1644,6 +1644,47 @@ interface RvClass : persistent {
   EXPECT_THAT(file_text(exported), HasSubstr("rv_property comment = \"caf\xc3\xa9\";"));
 }
 
+// A collection that no attribute can hold, and a text default that its attribute could not read
+// back, are refused in the schema's words at their line by a parse and by a load alike, which
+// stores nothing; a text written without an encoding takes the attribute's.
+TEST_F(SdlLoad, ATypeOrTextDefaultThatNoAttributeCanHoldIsRefusedAtParseAndLoad) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"List<Text> l", "Attribute \"l\" is given the type List<Text>, which no attribute can hold"},
+      {"List<Any> l", "Attribute \"l\" is given the type List<Any>, which no attribute can hold"},
+      {"Any au = UTF16(\"Jos\\u00e9\")",
+       "The default value of attribute \"au\" is UTF16 text, which an Any attribute cannot hold"},
+      {"String s = UTF16(\"x\")",
+       "The default value of attribute \"s\" is UTF16 text, which its type of 8-bit text cannot "
+       "hold"},
+  };
+  for (const auto& [attribute, said] : cases) {
+    SCOPED_TRACE(attribute);
+    const std::string schema =
+        write("refused.odl",
+              std::string("interface Rf : persistent {\n  attribute Integer k;\n  attribute ") +
+                  attribute + ";\n};\n");
+    for (const bool parse : {true, false}) {
+      const ProgramResult result = parse
+                                       ? installation_.run({"rv_sdl", "parse", "-o", "-f", schema})
+                                       : sdl({"import", "-o", "-f", schema});
+      EXPECT_EQ(result.status, 3) << parse << "\n" << result.output;
+      EXPECT_THAT(result.output, HasSubstr("\"refused.odl\", line 3: Error: " + std::string(said)))
+          << parse;
+    }
+  }
+  expect_exported("wide", R"(
+interface Wide : persistent {
+  attribute Integer k;
+  attribute String UTF16 s = "Jos\u00e9";
+  attribute List<String UTF16> l = {"a", NULL};
+};
+)",
+                  {"attribute String UTF16 s = UTF16(\"Jos\\u00E9\");",
+                   "attribute List<String UTF16> l = List<String UTF16>{ UTF16(\"a\"), "
+                   "UTF16(NULL) };"});
+  EXPECT_THAT(file_text(installation_.path("wide-again.odl")), Not(HasSubstr("Rf")));
+}
+
 // The default of an ANY attribute goes through SQL DDL with the type that SQL gives its literal;
 // the export warns of each one whose type changes, and of none that keeps it.
 TEST_F(SdlLoad, TheDdlExportWarnsOfAnAnyDefaultThatComesBackWithAnotherType) {
