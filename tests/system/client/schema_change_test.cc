@@ -440,6 +440,33 @@ TEST_F(PopulatedSchema, InstancesLiveThroughTheChangesThatLeaveThemValid) {
   user.Commit();
 }
 
+// Only stored instances read the default of an attribute that their class gains; one made in the
+// same transaction, before the change, is held to the new attribute by its own check.
+TEST_F(SchemaChange, AnInstanceMadeBeforeItsMetaClassChangesIsHeldToTheNewAttribute) {
+  RvOid owner = 0, code = 0;
+  ASSERT_EQ(Apply([&] {
+              owner = dba.DefineClass("Owner");
+              code = dba.DefineAttribute(owner, "code", RV_INTEGER, {.nullable = false});
+              dba.Set(code, "RvDefaultValue", 0);
+            }),
+            "");
+  dba.Begin();
+  const RvOid index = dba.DefineIndex("byCode", owner, {code}, /*unique=*/false);
+  dba.DefineAttribute(dba.Class("RvIndex"), "weight", RV_INTEGER, {.nullable = false});
+  EXPECT_ANSWER(dba, RAVONEL_NONULLVALUE, dba.TryCommit());
+  dba.Set(index, "weight", 7);
+  dba.Commit();
+
+  // A stored instance stands in the way.
+  dba.Begin();
+  dba.DefineAttribute(dba.Class("RvIndex"), "height", RV_INTEGER, {.nullable = false});
+  EXPECT_ANSWER(dba, RAVONEL_INVALCLASSMODIF2, dba.TryCommit());
+  dba.Abort();
+  user.Begin();
+  EXPECT_EQ(user.Integer(index, "weight"), 7);
+  user.Commit();
+}
+
 TEST_F(PopulatedSchema, KeysAreBuiltOverOldInstancesAndNewSubclassesTogether) {
   const auto change = [&] {
     dba.DefineClass("Manager", employee);

@@ -86,9 +86,10 @@ class RvClass : public RvNamedObject {
 
   // Instances.
   sts_status IsInstanceOf(RvObjMan& man, oid_t object_id, bool& is_instance) const;
-  sts_status HasOwnInstances(RvObjMan& man, bool& has_instances);
+  // With `stored_only`, the instances that this transaction created do not count.
+  sts_status HasOwnInstances(RvObjMan& man, bool& has_instances, bool stored_only = false);
   // Counts the instances of subclasses too.
-  sts_status HasInstances(RvObjMan& man, bool& has_instances);
+  sts_status HasInstances(RvObjMan& man, bool& has_instances, bool stored_only = false);
   // Creates one object for each element of `oids`, or none.
   sts_status CreateInstances(RvObjMan& man, std::span<oid_t> oids);
   void RecordCreatedInstances(RvObjMan& man, Ids oids);
@@ -157,12 +158,14 @@ class RvClass : public RvNamedObject {
                                std::string_view name, oid_t& other);
 
   // class_checks.cc; these apply to a class with instances.
-  sts_status CheckAttributeChanges(RvObjMan& man) const;
-  sts_status CheckRelationshipChanges(RvObjMan& man) const;
-  sts_status CheckSuperclassChanges(RvObjMan& man) const;
+  // `stored`: some instances were stored before this transaction. Its own instances are held to
+  // the members that the class gains by their own checks.
+  sts_status CheckAttributeChanges(RvObjMan& man, bool stored) const;
+  sts_status CheckRelationshipChanges(RvObjMan& man, bool stored) const;
+  sts_status CheckSuperclassChanges(RvObjMan& man, bool stored) const;
   sts_status RequireAttribute(RvObjMan& man, oid_t attribute) const;
-  sts_status CheckAddedAttributes(RvObjMan& man, Ids attributes) const;
-  sts_status CheckAddedRelationships(RvObjMan& man, Ids relationships) const;
+  sts_status CheckAddedAttributes(RvObjMan& man, Ids attributes, bool stored) const;
+  sts_status CheckAddedRelationships(RvObjMan& man, Ids relationships, bool stored) const;
   sts_status CheckRemovedRelationships(RvObjMan& man, Ids relationships) const;
 
   // class_instances.cc

@@ -20,33 +20,35 @@ sts_status RvClass::Check(RvObjMan& man) {
   bool has_instances = false;
   RV_TRY(HasInstances(man, has_instances));
   if (!has_instances) return sts::SUCCESS;
-  RV_TRY(CheckAttributeChanges(man));
-  RV_TRY(CheckRelationshipChanges(man));
-  return CheckSuperclassChanges(man);
+  bool stored = false;
+  RV_TRY(HasInstances(man, stored, /*stored_only=*/true));
+  RV_TRY(CheckAttributeChanges(man, stored));
+  RV_TRY(CheckRelationshipChanges(man, stored));
+  return CheckSuperclassChanges(man, stored);
 }
 
-sts_status RvClass::CheckAttributeChanges(RvObjMan& man) const {
+sts_status RvClass::CheckAttributeChanges(RvObjMan& man, bool stored) const {
   const RvRelationshipEntry& changes = links_of(man, *this, Predefined::kAttributes);
-  RV_TRY(CheckAddedAttributes(man, changes.added()));
+  RV_TRY(CheckAddedAttributes(man, changes.added(), stored));
   for (const oid_t removed : changes.removed()) {
     if (!is_deleted_here(man, removed)) RV_TRY(RequireAttribute(man, removed));
   }
   return sts::SUCCESS;
 }
 
-sts_status RvClass::CheckRelationshipChanges(RvObjMan& man) const {
+sts_status RvClass::CheckRelationshipChanges(RvObjMan& man, bool stored) const {
   const RvRelationshipEntry& changes = links_of(man, *this, Predefined::kRelationships);
-  RV_TRY(CheckAddedRelationships(man, changes.added()));
+  RV_TRY(CheckAddedRelationships(man, changes.added(), stored));
   return CheckRemovedRelationships(man, changes.removed());
 }
 
-sts_status RvClass::CheckSuperclassChanges(RvObjMan& man) const {
+sts_status RvClass::CheckSuperclassChanges(RvObjMan& man, bool stored) const {
   const RvRelationshipEntry& changes = links_of(man, *this, Predefined::kSuperclasses);
   RvClass* superclass = nullptr;
   for (const oid_t added : changes.added()) {
     RV_TRY(load(man, added, superclass));
-    RV_TRY(CheckAddedAttributes(man, superclass->all_attributes()));
-    RV_TRY(CheckAddedRelationships(man, superclass->all_relationships()));
+    RV_TRY(CheckAddedAttributes(man, superclass->all_attributes(), stored));
+    RV_TRY(CheckAddedRelationships(man, superclass->all_relationships(), stored));
   }
   for (const oid_t removed : changes.removed()) {
     // Deleting a class empties its sets.
@@ -67,8 +69,8 @@ sts_status RvClass::RequireAttribute(RvObjMan& man, oid_t attribute) const {
   return man.Fail(sts::INVALCLASSMODIF4, describe(man, attribute), Describe(man));
 }
 
-// The instances will read the default value.
-sts_status RvClass::CheckAddedAttributes(RvObjMan& man, Ids attributes) const {
+// The stored instances will read the default value.
+sts_status RvClass::CheckAddedAttributes(RvObjMan& man, Ids attributes, bool stored) const {
   for (const oid_t oid : attributes) {
     if (attribute_set_.saved.Contains(oid)) continue;
     RvAT* attribute = nullptr;
@@ -76,6 +78,7 @@ sts_status RvClass::CheckAddedAttributes(RvObjMan& man, Ids attributes) const {
     if (attribute->is_predefined()) {
       return man.Fail(sts::INVALCLASSMODIF11, attribute->Describe(man));
     }
+    if (!stored) continue;
     // A null default of an attribute that is not nullable is a default that does not match.
     const sts_status status = attribute->CheckDefaultValue(man);
     if (RvIsCheckError(status) || status == sts::NONULLVALUE) {
@@ -86,8 +89,8 @@ sts_status RvClass::CheckAddedAttributes(RvObjMan& man, Ids attributes) const {
   return sts::SUCCESS;
 }
 
-// The instances will have no successors.
-sts_status RvClass::CheckAddedRelationships(RvObjMan& man, Ids relationships) const {
+// The stored instances will have no successors.
+sts_status RvClass::CheckAddedRelationships(RvObjMan& man, Ids relationships, bool stored) const {
   for (const oid_t oid : relationships) {
     if (relationship_set_.saved.Contains(oid)) continue;
     RvRS* relationship = nullptr;
@@ -95,6 +98,7 @@ sts_status RvClass::CheckAddedRelationships(RvObjMan& man, Ids relationships) co
     if (relationship->is_predefined()) {
       return man.Fail(sts::INVALCLASSMODIF11, relationship->Describe(man));
     }
+    if (!stored) continue;
     if (const uint32_t minimum = relationship->LoadInfo(man).minimum; minimum != 0) {
       return man.Fail(sts::INVALCLASSMODIF5, relationship->Describe(man), minimum, Describe(man));
     }

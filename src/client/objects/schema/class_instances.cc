@@ -53,24 +53,28 @@ sts_status RvClass::IsInstanceOf(RvObjMan& man, oid_t object_id, bool& is_instan
   return sts::SUCCESS;
 }
 
-sts_status RvClass::HasOwnInstances(RvObjMan& man, bool& has_instances) {
+sts_status RvClass::HasOwnInstances(RvObjMan& man, bool& has_instances, bool stored_only) {
   has_instances = false;
   if (is_created() || is_deleted()) return sts::SUCCESS;
   const auto unlocked = man.WithoutUpdateLocks();
   RvClassStream instances(man, /*fetch_size=*/1);
   RV_TRY(instances.Open(*this, /*own_only=*/true));
   oid_t first = 0;
-  const sts_status status = instances.NextObject(first);
+  sts_status status = instances.NextObject(first);
+  // The transaction's own instances come first.
+  while (stored_only && succeeded(status) && extent_changes_.created.Contains(first)) {
+    status = instances.NextObject(first);
+  }
   const sts_status closed = instances.Close();
   has_instances = succeeded(status);
   return has_instances || status == sts::ENDOFSTREAM ? closed : status;
 }
 
-sts_status RvClass::HasInstances(RvObjMan& man, bool& has_instances) {
+sts_status RvClass::HasInstances(RvObjMan& man, bool& has_instances, bool stored_only) {
   RvOidArray classes;
   RV_TRY(GetSubclassesAndSelf(man, classes));
   for (const oid_t oid : classes) {
-    RV_TRY(man.FindClass(oid)->HasOwnInstances(man, has_instances));
+    RV_TRY(man.FindClass(oid)->HasOwnInstances(man, has_instances, stored_only));
     if (has_instances) break;
   }
   return sts::SUCCESS;

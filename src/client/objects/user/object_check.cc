@@ -1,4 +1,6 @@
 // The validity checks of an object.
+#include <algorithm>
+
 #include "client/objects/cache/object_manager.h"
 #include "client/objects/schema/attribute.h"
 #include "client/objects/schema/class.h"
@@ -25,6 +27,14 @@ sts_status check_successors(RvObjMan& man, oid_t relationship_id, RvObject& obje
   const sts_status status = man.GetSchemaObject(relationship_id, relationship);
   if (failed(status)) return is_gone(status) ? sts::SUCCESS : status;
   return relationship->CheckSuccessors(man, object);
+}
+
+// A new object's entries begin with its class's attributes, in their order, unless the class has
+// gained or lost one since the object was made.
+bool has_entries_for(const RvAttributeTable& entries, Ids attributes) {
+  return entries.size() >= attributes.size() &&
+         std::equal(attributes.begin(), attributes.end(), entries.begin(),
+                    [](oid_t id, const RvAttributeEntry& entry) { return entry.attribute == id; });
 }
 
 // A change of a type object is a change of every attribute that has the type.
@@ -87,6 +97,14 @@ sts_status RvUserObject::Check(RvObjMan& man) {
     const RvAttributeEntry& entry = attributes()[i];
     if (entry.state == ValueState::kSet || entry.value.is_absent()) {
       RV_TRY(check_value(man, entry.attribute, *this));
+    }
+  }
+  // An object made before its class gained an attribute reads the attribute's default, which
+  // must then be a value that the attribute takes.
+  if (!checks_all && is_created() &&
+      !has_entries_for(attributes(), object_class().all_attributes())) {
+    for (const oid_t id : object_class().all_attributes()) {
+      if (attributes().FindEntry(id).attribute == 0) RV_TRY(check_value(man, id, *this));
     }
   }
   // A check may load the object's relationships, which adds entries.
