@@ -100,9 +100,10 @@ class OdlLoader {
   // Commits what the load made; the element that the commit's checks refuse is reported at its
   // own line.
   bool Commit();
-  // The line of the element whose database object a client's message names first, as its checks
-  // describe an object ("<RvAttribute \"s\" 0x1088>"); 0 when it names none of the schema's.
-  int LineOfObjectNamedIn(std::string_view message) const;
+  // The element at whose line the refusal of `status` is told: the first whose object the message
+  // describes ("<RvAttribute \"s\" 0x1088>"), but the class itself for a member that it gains or
+  // loses through a superclass; null when the message names none of the file's.
+  const OdlElt* ElementRefusedIn(sts_status status, std::string_view message) const;
 
  private:
   RvContext client() const { return session_.context; }

@@ -280,11 +280,25 @@ const OdlElt* OdlLoader::ElementOf(RvOid oid) const {
   return nullptr;
 }
 
-int OdlLoader::LineOfObjectNamedIn(std::string_view message) const {
-  for (const RvOid oid : objects_named_in(message)) {
-    if (const OdlElt* element = ElementOf(oid)) return element->lineNo;
+const OdlElt* OdlLoader::ElementRefusedIn(sts_status status, std::string_view message) const {
+  const std::vector<RvOid> named = objects_named_in(message);
+  const sts_status refusal = refusal_inside(status, message);
+  const bool member_of_class = refusal == sts::INVALCLASSMODIF2 ||
+                               refusal == sts::INVALCLASSMODIF4 || refusal == sts::INVALCLASSMODIF5;
+  if (member_of_class && named.size() >= 2) {
+    // A member that the class gains or loses with a superclass: the class's definition, which
+    // names its superclasses, made the change.
+    const auto* cls = dynamic_cast<const OdlClass*>(ElementOf(named[1]));
+    const auto* member = dynamic_cast<const OdlProperty*>(ElementOf(named[0]));
+    const bool own = member && cls &&
+                     (member->className == cls->name ||
+                      std::ranges::find(member->classes, cls) != member->classes.end());
+    if (cls && !own) return cls;
   }
-  return 0;
+  for (const RvOid oid : named) {
+    if (const OdlElt* element = ElementOf(oid)) return element;
+  }
+  return nullptr;
 }
 
 // A schema element that the file makes lacks the value of an attribute that the schema has added
@@ -316,13 +330,10 @@ bool OdlLoader::Guard(sts_status status, int line, int method_line) {
   const char* refusal = RvCtxError(client());
   const std::string message = refusal ? refusal : "";
   if (method_line < 1 && RefusedForAMetaClassValue(status, message)) return false;
-  if (line < 1) line = LineOfObjectNamedIn(message);
+  const OdlElt* element = ElementRefusedIn(status, message);
+  if (line < 1 && element) line = element->lineNo;
   if (line > 0 && method_line < 1) {
     if (const std::optional<std::string> words = RefusalInSchemaWords(status, message)) {
-      const OdlElt* element = nullptr;
-      for (const RvOid oid : objects_named_in(message)) {
-        if ((element = ElementOf(oid)) != nullptr) break;
-      }
       const std::string file =
           element && element->filename ? *element->filename : std::string(log_.location_file());
       sdl_log_error_atl(log_, file, line, *words);

@@ -605,6 +605,17 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
       {"single", "Set<P> peers", "P peers",
        "line 9: Error: Relationship \"peers\" of class \"M.P\" cannot change between a Set and a "
        "List or a single successor, because class \"M.P\" has instances"},
+      // A superclass brings its members: the class's definition, which names it, is at fault.
+      {"superclass's attribute", "  interface P : persistent {\n",
+       "  interface S : persistent {\n    attribute Long weight;\n  };\n"
+       "  interface P : S : persistent {\n",
+       "line 5: Error: Attribute \"weight\" cannot be added to class \"M.P\", because class "
+       "\"M.P\" has instances, and they would need a default value"},
+      {"superclass's relationship", "  interface P : persistent {\n",
+       "  interface S : persistent {\n    relationship S other [1, 1];\n  };\n"
+       "  interface P : S : persistent {\n",
+       "line 5: Error: Relationship \"other\" cannot be added to class \"M.P\" with a minimal "
+       "cardinality above 0, because class \"M.P\" has instances"},
       // The index is an instance of the meta-schema's class.
       {"meta-schema", nullptr, "interface RvIndex : persistent {\n  attribute Long weight;\n};\n",
        "line 13: Error: Attribute \"weight\" cannot be added to class \"RvIndex\", because class "
@@ -631,9 +642,53 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
     EXPECT_THAT(result.output, Not(testing::ContainsRegex("0x[0-9A-Fa-f]+>"))) << result.output;
   }
 
+  // A superclass taken away takes its members.
+  {
+    TestServer db(installation_, {.name = "refusedsuperclass"});
+    const std::string sub =
+        "interface S : persistent {\n  attribute Long weight = Long(1);\n};\n"
+        "interface T : S : persistent {\n  attribute Long qty;\n};\n";
+    ASSERT_EQ(sdl({"import", "-o", "-f", write("sub.odl", sub)}, db.name()).status, 0);
+    ASSERT_THAT(
+        installation_.run({"rv_sql", "-d", db.name()}, "INSERT INTO T (qty) VALUES (1);\nCOMMIT;\n")
+            .output,
+        Not(HasSubstr("Error")));
+    std::string apart = sub;
+    apart.replace(apart.find("T : S"), 5, "T");
+    const ProgramResult result = sdl({"import", "-o", "-f", write("apart.odl", apart)}, db.name());
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\"apart.odl\", line 4: Error: Attribute \"weight\" "
+                                         "cannot be taken away from class \"T\""))
+        << result.output;
+  }
+
+  // On a fresh database the meta-schema's own objects are no instances that stand in the way of
+  // its extension, and an index made with it gives the new attribute its value.
+  const std::string extension = "interface RvIndex : persistent {\n  attribute Long weight;\n};\n";
+  {
+    TestServer fresh(installation_, {.name = "freshextension"});
+    std::string weighed = before;
+    weighed.replace(weighed.find("RV_ASCEND}"), 10, "RV_ASCEND} rv_property weight = Long(3)");
+    const ProgramResult result =
+        sdl({"import", "-o", "-f", write("weighed.odl", extension + weighed)}, fresh.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(
+        installation_.run({"rv_sql", "-d", fresh.name()}, "SELECT weight FROM RvIndex;\n").output,
+        testing::ContainsRegex("\\b3\\b"));
+  }
+  {
+    TestServer fresh(installation_, {.name = "freshunweighed"});
+    const ProgramResult result =
+        sdl({"import", "-o", "-f", write("unweighed.odl", extension + before)}, fresh.name());
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr("\"unweighed.odl\", line 11: Error: Index \"PByCode\" cannot be made, "
+                          "because attribute \"weight\" of class \"RvIndex\" takes no NULL"))
+        << result.output;
+  }
+
   // An index made after the meta-class took an attribute that it cannot leave empty.
   TestServer db(installation_, {.name = "refusedindex"});
-  const std::string extension = "interface RvIndex : persistent {\n  attribute Long weight;\n};\n";
   ASSERT_EQ(sdl({"import", "-o", "-f", write("extension.odl", extension)}, db.name()).status, 0);
   const ProgramResult result =
       sdl({"import", "-o", "-f", write("indexed.odl", extension + before)}, db.name());
