@@ -19,13 +19,52 @@ SuffixedTexts Suffixed(const CXXGenerator::Texts& texts) {
 
 constexpr std::string_view kReflectNamespace = "ravonel::reflect";
 
+// The names that the stubs take from the binding and the client library, and where these declare
+// them. `unqualified`: the stubs name it without its namespace, wherever they stand.
+struct BindingName {
+  std::string_view name;
+  std::string_view scope;
+  bool unqualified;
+};
+constexpr BindingName kBindingNames[] = {
+    {"RvObject", kReflectNamespace, true},
+    {"RvBoundObject", kReflectNamespace, true},
+    {"RvClass", kReflectNamespace, true},
+    {"RvAttribute", kReflectNamespace, true},
+    {"RvRelationship", kReflectNamespace, true},
+    {"RvIndex", kReflectNamespace, true},
+    {"RvEntryPointDictionary", kReflectNamespace, true},
+    {"RvDatabase", "ravonel", true},
+    {"RvFactory", "ravonel", true},
+    {"RvValue", "ravonel", true},
+    {"RvArray", "ravonel", true},
+    {"RvObjectArray", "ravonel", true},
+    {"RvObjectIterator", "ravonel", true},
+    {"RvTimestamp", "ravonel", false},
+    {"RvInterval", "ravonel", false},
+    {"RvNumeric", "ravonel", false},
+    {"RvOid", "", false},
+    {"RvDirection", "", false},
+    {"RvLong", "", true},
+    {"RvFloat", "", false},
+    {"RvDouble", "", false},
+    {"RvInteger", "", false},
+    {"RvShort", "", false},
+    {"RvChar", "", false},
+    {"RvString", "", false},
+    {"RvBoolean", "", false},
+    {"RvByte", "", false},
+};
+
 // The classes that the binding itself defines in its namespace, which the stubs name as its own.
 bool IsBindingClass(std::string_view name) {
-  for (const std::string_view binding : {"RvObject", "RvBoundObject", "RvClass", "RvAttribute",
-                                         "RvRelationship", "RvIndex", "RvEntryPointDictionary"}) {
-    if (name == binding) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kBindingNames), std::end(kBindingNames), [&](const BindingName& b) {
+    return b.scope == kReflectNamespace && b.name == name;
+  });
+}
+
+std::string scoped(std::string_view scope, std::string_view name) {
+  return sts_format("%s::%s", scope, name);
 }
 
 std::vector<std::string> split_scopes(std::string_view ns) {
@@ -150,11 +189,6 @@ std::string CXXGenerator::Namespace(const ClassShape& shape) const {
   return LanguageNamespaceName(shape.fullName, "::").value_or("");
 }
 
-bool CXXGenerator::IsObjectRoot(const ClassShape& shape) const {
-  const std::string ns = Namespace(shape);
-  return shape.name == "RvObject" && (ns.empty() || ns == kReflectNamespace);
-}
-
 std::string CXXGenerator::Meta(std::string_view name) const {
   const std::string simple(name);
   return shadowed_.contains(simple) ? "::ravonel::reflect::" + simple : simple;
@@ -167,9 +201,9 @@ std::string CXXGenerator::ScopedName(const ClassShape& shape) const {
 
 void CXXGenerator::AddScopedNames(const ClassShape& shape, Fields& fields) const {
   fields.set("CN", ScopedName(shape));
-  for (const char* name : {"RvObject", "RvBoundObject", "RvClass", "RvAttribute", "RvRelationship",
-                           "RvIndex", "RvEntryPointDictionary"}) {
-    fields.set(name, Meta(name));
+  for (const BindingName& binding : kBindingNames) {
+    if (binding.scope == kReflectNamespace)
+      fields.set(std::string(binding.name), Meta(binding.name));
   }
 }
 
@@ -243,16 +277,48 @@ uint32_t CXXGenerator::Generate() {
   return 1;
 }
 
+std::optional<std::string> CXXGenerator::BindingCollision(const ClassShape& shape) const {
+  const auto named =
+      std::find_if(std::begin(kBindingNames), std::end(kBindingNames),
+                   [&](const BindingName& binding) { return binding.name == shape.name; });
+  if (named == std::end(kBindingNames)) return std::nullopt;
+  const std::string ns = Namespace(shape);
+  const std::string own = scoped(named->scope, named->name);
+  // A class of the binding's own namespace would define the name a second time; one of the root
+  // namespace named RvObject would be the root of its stubs, in the place of the binding's.
+  if (ns == named->scope || (ns.empty() && shape.name == "RvObject")) {
+    return sts_format(
+        "it would take the place of the C++ binding's own %s; give the stubs another namespace "
+        "with --ln",
+        own);
+  }
+  // The stubs name the binding's classes of the meta-schema in full where a schema class of that
+  // name could be meant; the others they name as they are.
+  const bool named_in_full = named->scope == kReflectNamespace && shape.name != "RvBoundObject";
+  if (named->unqualified && !named_in_full) {
+    return sts_format(
+        "the stubs name the C++ binding's own %s as %s, which the class would hide; rename it in "
+        "the schema",
+        own, shape.name);
+  }
+  // Namespace ravonel sees the names of ravonel::reflect.
+  if (ns == "ravonel" && named->scope == kReflectNamespace) {
+    return sts_format(
+        "its stubs in namespace ravonel could not tell it from the C++ binding's own %s, which "
+        "they see there; give the stubs another namespace with --ln",
+        own);
+  }
+  return std::nullopt;
+}
+
 bool CXXGenerator::GenerateClass(OdlClass& cls, Texts& aggregates) {
   const ClassShape shape = odl_class_shape(cls);
   if (!CheckIdentifier(shape.name)) return false;
-  // The stubs reach the binding through these classes of its own namespace: one generated in their
-  // place would define them a second time, and no stub would compile.
-  if (Namespace(shape) == kReflectNamespace && IsBindingClass(shape.name)) {
-    sdl_log_message(log(),
-                    "ERROR: Generation of class '%s' failed: it would take the place of the C++ "
-                    "binding's own %s::%s; give the stubs another namespace with --ln",
-                    shape.fullName, kReflectNamespace, shape.name);
+  // The stubs reach the binding through the classes and types of its namespaces: a class that
+  // stood in their place or beside them would leave no stub that compiles.
+  if (const std::optional<std::string> collision = BindingCollision(shape)) {
+    sdl_log_message(log(), "ERROR: Generation of class '%s' failed: %s", shape.fullName,
+                    *collision);
     return Refuse();
   }
   const std::string stem = ClassFileStem(shape.name, {".cpp", ".hpp", ".h"});
@@ -287,9 +353,7 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
     heads.h += IsBindingClass(s) ? sts_format("#include <ravonel/reflect/%s.h>\n", s)
                                  : sts_format("#include \"%s.h\"\n", s.substr(0, kStemLength));
   }
-  if (shape.superclasses.empty() && !IsObjectRoot(shape)) {
-    heads.h += "#include <ravonel/reflect/RvObject.h>\n";
-  }
+  if (shape.superclasses.empty()) heads.h += "#include <ravonel/reflect/RvObject.h>\n";
   heads.cpp +=
       sts_format("#include <ravonelCXX.h>\n#include \"%s.h\"\n#include \"%s.hpp\"\n", stem, stem);
   const std::vector<std::string> descriptors = odl_descriptor_names(shape);
@@ -333,9 +397,8 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
     bases +=
         (bases.empty() ? ": public virtual " : ", public virtual ") + ClassReference(shape, *super);
   }
-  if (bases.empty()) {
-    bases = ": public virtual " + Meta(IsObjectRoot(shape) ? "RvBoundObject" : "RvObject");
-  }
+  // The binding's RvObject is the root: one of the schema's in its place is refused.
+  if (bases.empty()) bases = ": public virtual " + Meta("RvObject");
   heads.h += expand(kClassHead, {{"N", n}, {"bases", bases}});
   return heads;
 }

@@ -37,6 +37,9 @@ class CXXGenerator : public OdlGenerator {
 
  private:
   bool GenerateClass(OdlClass& cls, Texts& aggregates);
+  // Why a class of that name, in its namespace, would leave the stubs unable to reach the binding's
+  // class or type of that name; nothing when it would not.
+  std::optional<std::string> BindingCollision(const ClassShape& shape) const;
   bool WriteNewFiles(const ClassShape& shape, const std::string& stem);
   bool MergeFiles(const ClassShape& shape, const std::string& stem);
 
@@ -52,9 +55,6 @@ class CXXGenerator : public OdlGenerator {
   Texts NewFileTails(const ClassShape& shape);
 
   std::string Namespace(const ClassShape& shape) const;
-  // Whether the class is the root of the binding's objects, the meta-schema's RvObject in the
-  // binding's namespace or the global one: it derives from RvBoundObject.
-  bool IsObjectRoot(const ClassShape& shape) const;
   // How the stubs name a type of the binding's meta-schema: by its simple name, or by its full name
   // where a class of the schema outside the binding's namespace has taken that name.
   std::string Meta(std::string_view name) const;

@@ -281,8 +281,7 @@ void CXXGenerator::ClassMembers(const ClassShape& shape, Texts& out) {
   OdlClassList ancestors;
   shape.element->CollectAncestors(ancestors);
   for (OdlClass* ancestor : ancestors) {
-    initializers += IsObjectRoot(shape) ? std::string(", rvOid(oid)")
-                                        : ", " + ClassReference(shape, *ancestor) + "(db, oid)";
+    initializers += ", " + ClassReference(shape, *ancestor) + "(db, oid)";
   }
   Fields fields{{"N", shape.name},
                 {"M", Meta(meta_or(*shape.element, "RvClass"))},

@@ -1059,14 +1059,30 @@ TEST_F(SdlLoad, TheCxxStubsThatAMetaSchemaExportProposesCompile) {
     EXPECT_EQ(result.status, 0) << result.output;
   }
 
-  const std::string taken = installation_.path("taken");
-  std::filesystem::create_directory(taken);
-  result = installation_.run({"/bin/sh", "-c", stubgen, taken, program_path("rv_sdl"), meta,
-                              "stubgen --lang cxx --ln ravonel::reflect"});
-  EXPECT_EQ(result.status, 5) << result.output;
-  EXPECT_THAT(result.output,
-              HasSubstr("it would take the place of the C++ binding's own ravonel::reflect::"));
-  EXPECT_TRUE(std::filesystem::is_empty(taken));
+  // In the binding's namespaces, or in none, the meta-schema's classes are refused by name.
+  const struct {
+    const char* options;
+    const char* says;
+  } refused[] = {
+      {"--ln ravonel::reflect",
+       "it would take the place of the C++ binding's own ravonel::reflect::"},
+      {"",
+       "Generation of class 'RvObject' failed: it would take the place of the C++ binding's "
+       "own ravonel::reflect::RvObject; give the stubs another namespace with --ln"},
+      {"--ln ravonel",
+       "its stubs in namespace ravonel could not tell it from the C++ binding's own "
+       "ravonel::reflect::"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.options);
+    const std::string taken = installation_.path("taken" + std::to_string(&r - refused));
+    std::filesystem::create_directory(taken);
+    result = installation_.run({"/bin/sh", "-c", stubgen, taken, program_path("rv_sdl"), meta,
+                                std::string("stubgen --lang cxx ") + r.options});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(r.says));
+    EXPECT_TRUE(std::filesystem::is_empty(taken));
+  }
 }
 
 // What SQL DDL cannot say is named in a warning, with what the reload loses.

@@ -1331,6 +1331,55 @@ TEST_F(Stubgen, TheMetaSchemaInTheBindingsPackageIsRefusedAndGoesBesideIt) {
               HasSubstr("class RvObject extends \\ravonel\\reflect\\RvObject {"));
 }
 
+// A class named as a class or type that the C++ stubs take from the binding is refused where the
+// stubs could not reach the binding's; where they can, its stubs compile.
+TEST_F(Stubgen, ACxxClassThatWouldHideTheBindingsOwnIsRefused) {
+  const struct {
+    const char* module;  // none: the root namespace
+    const char* name;
+    const char* says;  // none: the stubs compile
+  } cases[] = {
+      {"M", "RvDatabase",
+       "the stubs name the C++ binding's own ravonel::RvDatabase as RvDatabase, which the class "
+       "would hide; rename it in the schema"},
+      {nullptr, "RvObjectIterator", "own ravonel::RvObjectIterator as RvObjectIterator"},
+      {"M", "RvBoundObject", "own ravonel::reflect::RvBoundObject as RvBoundObject"},
+      {nullptr, "RvOid", "it would take the place of the C++ binding's own ::RvOid"},
+      {"ravonel", "RvIndex",
+       "its stubs in namespace ravonel could not tell it from the C++ binding's own "
+       "ravonel::reflect::RvIndex"},
+      {"ravonel", "RvValue", "it would take the place of the C++ binding's own ravonel::RvValue"},
+      {"M", "RvObject", nullptr},
+      {"M", "RvOid", nullptr},
+      {"ravonel", "Plain", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.module ? c.module : "") + " " + c.name);
+    for (const auto& entry : fs::directory_iterator(out_)) fs::remove_all(entry.path());
+    const std::string name = c.name;
+    const std::string module = c.module ? c.module : "";
+    // A name of the meta-schema's prefix stands for one of the root namespace unless given in full.
+    const std::string full = c.module ? module + "." + name : name;
+    const std::string cls = "interface " + name +
+                            " : persistent {\n  attribute Long weight;\n};\ninterface Other : "
+                            "persistent {\n  relationship Set<" +
+                            full + "> many;\n};\n";
+    write_file(schema_, c.module ? "module " + module + " {\n" + cls + "};\n" : cls);
+    const Outcome generated = stubgen({"-l", "cxx"});
+    if (c.says) {
+      EXPECT_EQ(generated.status, 5) << generated.output;
+      EXPECT_THAT(generated.output, HasSubstr("ERROR: Generation of class '" + module +
+                                              (c.module ? "." : "") + name + "' failed: "));
+      EXPECT_THAT(generated.output, HasSubstr(c.says));
+      EXPECT_EQ(tree(out_), (std::map<std::string, std::string>{}));
+      continue;
+    }
+    ASSERT_EQ(generated.status, 0) << generated.output;
+    const Outcome compiled = compile_cxx();
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+  }
+}
+
 TEST_F(Stubgen, TheCommandLineRefusesWhatItCannotDo) {
   struct Case {
     std::vector<std::string> arguments;

@@ -70,23 +70,30 @@ template <class T>
 struct RvArray {};
 struct RvValue {};
 
+// The stand-in's own helpers, which the stubs never name, stay out of the binding's namespace.
+namespace detail {
 struct RvTypelessArray {};
-template <class T>
-struct RvObjectArray {
-  RvObjectArray() {}
-  RvObjectArray(const RvTypelessArray&) {}
-  RvTypelessArray typeless() const { return RvTypelessArray(); }
-};
 struct RvTypelessIterator {};
-template <class T>
-struct RvObjectIterator {
-  RvObjectIterator(const RvTypelessIterator&) {}
-};
 struct RvAnyIterator {
   RvTypelessIterator typeless() const { return RvTypelessIterator(); }
 };
 struct RvAnyArray {
   RvTypelessArray typeless() const { return RvTypelessArray(); }
+};
+struct RvSchemaLoader {
+  virtual ~RvSchemaLoader() {}
+};
+}  // namespace detail
+
+template <class T>
+struct RvObjectArray {
+  RvObjectArray() {}
+  RvObjectArray(const detail::RvTypelessArray&) {}
+  detail::RvTypelessArray typeless() const { return detail::RvTypelessArray(); }
+};
+template <class T>
+struct RvObjectIterator {
+  RvObjectIterator(const detail::RvTypelessIterator&) {}
 };
 
 namespace reflect {
@@ -95,19 +102,14 @@ class RvClass;
 }  // namespace reflect
 
 class RvDatabase;
-typedef reflect::RvObject* (*RvFactoryConstructor)(const RvDatabase&, ::RvOid);
 
 struct RvFactory {
-  RvFactory(const char*, const char*, RvFactoryConstructor) {}
-};
-
-struct RvSchemaLoader {
-  virtual ~RvSchemaLoader() {}
+  RvFactory(const char*, const char*, reflect::RvObject* (*)(const RvDatabase&, ::RvOid)) {}
 };
 
 class RvDatabase {
  public:
-  static unsigned int allocCID(RvSchemaLoader* loader) {
+  static unsigned int allocCID(detail::RvSchemaLoader* loader) {
     delete loader;
     return 0;
   }
@@ -208,60 +210,65 @@ class RvObject : public virtual RvBoundObject {
 
   RvObject* getSuccessor(const RvRelationship&) const { return 0; }
   void setSuccessor(const RvRelationship&, const RvObject&) const {}
-  RvAnyArray getSuccessors(const RvRelationship&) const { return RvAnyArray(); }
+  detail::RvAnyArray getSuccessors(const RvRelationship&) const { return detail::RvAnyArray(); }
   unsigned int getSuccessorSize(const RvRelationship&) const { return 0; }
-  RvAnyIterator successorIterator(const RvRelationship&) const { return RvAnyIterator(); }
-  void setSuccessors(const RvRelationship&, const RvTypelessArray&) const {}
+  detail::RvAnyIterator successorIterator(const RvRelationship&) const {
+    return detail::RvAnyIterator();
+  }
+  void setSuccessors(const RvRelationship&, const detail::RvTypelessArray&) const {}
   void prependSuccessor(const RvRelationship&, const RvObject&) const {}
   void appendSuccessor(const RvRelationship&, const RvObject&) const {}
-  void addSuccessors(const RvRelationship&, const RvTypelessArray&) const {}
-  void removeSuccessors(const RvRelationship&, const RvTypelessArray&) const {}
+  void addSuccessors(const RvRelationship&, const detail::RvTypelessArray&) const {}
+  void removeSuccessors(const RvRelationship&, const detail::RvTypelessArray&) const {}
   void removeSuccessor(const RvRelationship&, const RvObject&) const {}
   void clearSuccessors(const RvRelationship&) const {}
 };
 
 class RvClass : public virtual RvObject {
  public:
-  struct Loader : RvSchemaLoader {
+  struct Loader : detail::RvSchemaLoader {
     explicit Loader(const char*) {}
   };
-  RvAnyIterator instanceIterator() const { return RvAnyIterator(); }
+  detail::RvAnyIterator instanceIterator() const { return detail::RvAnyIterator(); }
   unsigned int getInstanceNumber() const { return 0; }
   RvObject& createInstance() const;
 };
 
 class RvAttribute : public virtual RvObject {
  public:
-  struct Loader : RvSchemaLoader {
+  struct Loader : detail::RvSchemaLoader {
     Loader(const char*, unsigned int) {}
   };
 };
 
 class RvRelationship : public virtual RvObject {
  public:
-  struct Loader : RvSchemaLoader {
+  struct Loader : detail::RvSchemaLoader {
     Loader(const char*, unsigned int) {}
   };
 };
 
 class RvIndex : public virtual RvObject {
  public:
-  struct Loader : RvSchemaLoader {
+  struct Loader : detail::RvSchemaLoader {
     explicit Loader(const char*) {}
   };
   RvObject* lookup(const RvValue*, const RvClass*) const { return 0; }
-  RvAnyIterator iterator(const RvValue*, const RvValue*, const RvClass*, ::RvDirection, int) const {
-    return RvAnyIterator();
+  detail::RvAnyIterator iterator(const RvValue*, const RvValue*, const RvClass*, ::RvDirection,
+                                 int) const {
+    return detail::RvAnyIterator();
   }
 };
 
 class RvEntryPointDictionary : public virtual RvObject {
  public:
-  struct Loader : RvSchemaLoader {
+  struct Loader : detail::RvSchemaLoader {
     explicit Loader(const char*) {}
   };
   RvObject* lookup(const std::string&, const RvClass*) const { return 0; }
-  RvAnyIterator iterator(const std::string&, const RvClass*, int) const { return RvAnyIterator(); }
+  detail::RvAnyIterator iterator(const std::string&, const RvClass*, int) const {
+    return detail::RvAnyIterator();
+  }
 };
 
 }  // namespace reflect
