@@ -434,6 +434,7 @@ std::vector<std::unique_ptr<ExportTask>> make_tasks(const RvXmlLibManager& run, 
     task->run.taskIndex = i;
     task->run.mediaValues = run.mediaValues;
     task->run.mediaFanOut = run.mediaFanOut;
+    task->run.madeMedia = run.madeMedia;
     task->run.relWrittenHere = run.relWrittenHere;
     task->run.relSkipped = run.relSkipped;
     task->run.relUnbounded = run.relUnbounded;
@@ -475,11 +476,13 @@ RvXMLSTS export_by_tasks(RvContext context, XmlOutput* output, XmlExportStats* s
   RvXmlLibManager run;
   init_task_export(run, context, *options, kind, tasks);
   run.rules = rules.get();
+  XmlMediaScope media(run, *output);
   status = write_by_tasks(run, output, stats, tasks, contexts, kind);
   if (failed(status)) {
     Xml_DiscardSegmentDocuments(*run.segmentGroup);
   } else {
     Xml_HandSegmentDocuments(*run.segmentGroup, *output);
+    media.Keep();
   }
   return status;
 }
@@ -625,6 +628,7 @@ RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportS
   RvXmlLibManager run;
   init_database_export(run, context, *options);
   run.rules = rules.get();
+  XmlMediaScope media(run, *output);
 
   std::vector<XmlClassCount> classes;
   uint64_t total = 0;
@@ -656,6 +660,7 @@ RvXMLSTS Xml_ExportFullDatabase(RvContext context, XmlOutput* output, XmlExportS
     return result;
   }
   Xml_HandSegmentDocuments(group, *output);
+  media.Keep();
   Xml_CopyExportStats(run, stats);
   return RVXML_SUCCESS;
 }

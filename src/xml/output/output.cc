@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/file.h"
 #include "xml/status/status.h"
@@ -200,6 +202,22 @@ void Xml_DiscardOutput(XmlOutput* out) {
   out->created.reset();
   for (const rv::ExportedPath& segment : out->segments) segment.Discard();
   out->segments.clear();
+  if (out->media) Xml_DiscardMedia(*out->media);
+}
+
+void Xml_DiscardMedia(XmlMadeMedia& made) {
+  std::lock_guard lock(made.mutex);
+  for (const rv::ExportedPath& file : made.files) file.Discard();
+  made.files.clear();
+  for (auto directory = made.directories.rbegin(); directory != made.directories.rend();
+       ++directory) {
+    std::error_code error;
+    // Only an empty directory goes: whatever else came into one stays, and so does the directory.
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(*directory, error))) {
+      std::filesystem::remove(*directory, error);
+    }
+  }
+  made.directories.clear();
 }
 
 int64_t Xml_OutputPosition(const XmlOutput* out) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,14 @@ enum class XmlOutputKind : uint32_t {
   kBufferedFile = 2,    // a file written in whole 512 KB buffers
   kFixedBuffer = 3,     // the caller's buffer of a fixed size
   kGrowableBuffer = 4,  // the caller's malloc buffer, which grows as needed
+};
+
+// The media directories and files that an export made beside its document, in the order it made
+// them; a failed export removes them, and nothing else. Shared by the tasks of an export.
+struct XmlMadeMedia {
+  std::mutex mutex;
+  std::vector<std::string> directories;
+  std::vector<rv::ExportedPath> files;
 };
 
 struct XmlOutput {
@@ -44,6 +54,8 @@ struct XmlOutput {
   std::optional<rv::ExportedPath> created;  // the file kinds: what a failed export removes
   // The segment files of a document written by tasks, removed with it when it fails at its close.
   std::vector<rv::ExportedPath> segments;
+  // The media that the export of the document made, removed with it likewise.
+  std::shared_ptr<XmlMadeMedia> media;
 };
 
 namespace rv {
@@ -74,9 +86,14 @@ RvXMLSTS Xml_WriteRaw(XmlOutput* out, std::string_view text);
 // Writes what is buffered and closes the file; standard output is only flushed.
 RvXMLSTS Xml_CloseOutput(XmlOutput* out);
 
-// After a failed export: closes the output and removes its file when the open created it. A path
-// that existed before (a file, a link, a device) is left as it is.
+// After a failed export: closes the output and removes its file when the open created it, with its
+// segments and media. A path that existed before (a file, a link, a device, a directory) is left as
+// it is.
 void Xml_DiscardOutput(XmlOutput* out);
+
+// Removes the media files that were made, then each directory that was made and is empty again,
+// the last made first; forgets them.
+void Xml_DiscardMedia(XmlMadeMedia& made);
 
 // The bytes produced so far by a file output (kStream or kBufferedFile); 0 for the others.
 int64_t Xml_OutputPosition(const XmlOutput* out);

@@ -19,6 +19,7 @@
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
 #include "runtime/files.h"
+#include "xml/output/output.h"
 #include "xml/run/oid_mode.h"
 #include "xml/values/parse_node.h"
 
@@ -230,9 +231,11 @@ class RvXmlLibManager {
                       uint32_t continue_on_error);
 
   std::shared_ptr<XmlSegmentGroup> segmentGroup;  // shared by the tasks of the export
-  uint32_t batchCapacity = 0;                     // objects fetched a batch
-  uint32_t splitCount = 0xFFFFFFFF;               // instances a task share; all: no split
-  uint32_t splitRelationships = 0;                // attributes and relationships in apart segments
+  // What the export made of the media tree; shared by its tasks, handed to the document's output.
+  std::shared_ptr<XmlMadeMedia> madeMedia = std::make_shared<XmlMadeMedia>();
+  uint32_t batchCapacity = 0;        // objects fetched a batch
+  uint32_t splitCount = 0xFFFFFFFF;  // instances a task share; all: no split
+  uint32_t splitRelationships = 0;   // attributes and relationships in apart segments
   uint32_t numTasks = 0;
   // The classes of the export with their counts and the tasks' work; made by the first
   // statistics pass and shared by the tasks.

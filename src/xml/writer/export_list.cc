@@ -104,7 +104,11 @@ RvXMLSTS RvXML_FExportNumObjects(RvContext context, XmlOutput* output, uint32_t 
   Xml_InitExport(run, context, RvXmlLibManager::kObjectListExport, *options,
                  static_cast<uint32_t>(oid_mode), 0, count, 1);
   run.rules = rules.get();
+  XmlMediaScope media(run, *output);
   const RvXMLSTS status = export_objects(run, *output, count, oids);
-  if (succeeded(status)) Xml_CopyExportStats(run, stats);
+  if (succeeded(status)) {
+    media.Keep();
+    Xml_CopyExportStats(run, stats);
+  }
   return status;
 }

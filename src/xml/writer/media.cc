@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/file.h"
 #include "runtime/status.h"
@@ -59,28 +61,56 @@ RvXMLSTS Xml_CountMediaAttributes(RvXmlLibManager& run, RvOid class_id, uint32_t
   return RVXML_SUCCESS;
 }
 
-RvXMLSTS Xml_MakeMediaDirectory(const std::string& path) {
+RvXMLSTS Xml_MakeMediaDirectory(RvXmlLibManager& run, const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return RVXML_SUCCESS;
-  if (std::filesystem::create_directories(path, error) || !error) return RVXML_SUCCESS;
-  return Xml_Signal(RVXML_XMLFILEERROR, path.c_str(), error.message().substr(0, 256).c_str());
+  // Each level that is missing, from the top, so that a failed export removes those it made.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path level = path; !level.empty() && !std::filesystem::exists(level, error);
+       level = level.parent_path()) {
+    missing.push_back(level);
+    if (level == level.parent_path()) break;
+  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    if (std::filesystem::create_directory(*level, error)) {
+      std::lock_guard lock(run.madeMedia->mutex);
+      run.madeMedia->directories.push_back(level->string());
+    } else if (error && !std::filesystem::is_directory(*level)) {
+      return Xml_Signal(RVXML_XMLFILEERROR, path.c_str(), error.message().substr(0, 256).c_str());
+    }
+  }
+  return RVXML_SUCCESS;
+}
+
+void Xml_HandMedia(RvXmlLibManager& run, XmlOutput& output) {
+  std::lock_guard lock(run.madeMedia->mutex);
+  if (run.madeMedia->directories.empty() && run.madeMedia->files.empty()) return;
+  if (!output.media) output.media = std::make_shared<XmlMadeMedia>();
+  std::lock_guard handed(output.media->mutex);
+  for (std::string& directory : run.madeMedia->directories) {
+    output.media->directories.push_back(std::move(directory));
+  }
+  for (rv::ExportedPath& file : run.madeMedia->files)
+    output.media->files.push_back(std::move(file));
+  run.madeMedia->directories.clear();
+  run.madeMedia->files.clear();
 }
 
 RvXMLSTS Xml_MakeMediaDirectories(RvXmlLibManager& run) {
   if (run.mediaInline) return RVXML_SUCCESS;
   const std::string base = run.workingDirectory + "/";
-  XML_TRY(Xml_MakeMediaDirectory(base + "MediaFiles"));
+  XML_TRY(Xml_MakeMediaDirectory(run, base + "MediaFiles"));
   if (run.mediaValues == 0) {
     run.mediaFanOut = 0;
-    return Xml_MakeMediaDirectory(base + directory_part(1, 1));
+    return Xml_MakeMediaDirectory(run, base + directory_part(1, 1));
   }
   const auto fan_out = static_cast<uint32_t>(
       std::floor(std::exp(std::log(static_cast<double>(run.mediaValues)) / 3)) + 1);
   run.mediaFanOut = fan_out;
   for (uint32_t m = 1; m <= fan_out; ++m) {
-    XML_TRY(Xml_MakeMediaDirectory(base + sts_format("MediaFiles/m%4.4d", m)));
+    XML_TRY(Xml_MakeMediaDirectory(run, base + sts_format("MediaFiles/m%4.4d", m)));
     for (uint32_t f = 1; f <= fan_out; ++f) {
-      XML_TRY(Xml_MakeMediaDirectory(base + directory_part(m, f)));
+      XML_TRY(Xml_MakeMediaDirectory(run, base + directory_part(m, f)));
     }
   }
   return RVXML_SUCCESS;
@@ -108,9 +138,14 @@ RvXMLSTS Xml_WriteMediaFile(RvXmlLibManager& run, RvOid oid, RvOid attribute,
   XML_TRY(Xml_MediaFileName(run, oid, attribute_name, type, &directory, &name));
   *relative_path = directory + "/" + name;
   const std::string path = run.workingDirectory + "/" + *relative_path;
-  XML_TRY(Xml_MakeMediaDirectory(run.workingDirectory + "/" + directory));
+  XML_TRY(Xml_MakeMediaDirectory(run, run.workingDirectory + "/" + directory));
+  rv::ExportedPath made(path);
   std::unique_ptr<FILE, FileCloser> file(open_private_output(path, true));
   if (!file) return Xml_Signal(RVXML_MEDIAEXPFAIL, path.c_str(), strerror(errno));
+  {
+    std::lock_guard lock(run.madeMedia->mutex);
+    run.madeMedia->files.push_back(std::move(made));
+  }
 
   std::vector<uint8_t>& buffer = run.GetMediaBuffer();
   for (uint32_t offset = 0; offset < size;) {

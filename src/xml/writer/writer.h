@@ -106,9 +106,35 @@ std::string Xml_EscapeText(std::string_view text);
 // Adds to the run's expected media values the class's instances for each media attribute.
 RvXMLSTS Xml_CountMediaAttributes(RvXmlLibManager& run, RvOid class_id, uint32_t instances,
                                   uint32_t* count);
-RvXMLSTS Xml_MakeMediaDirectory(const std::string& path);
+// Makes the directory and what is missing above it, each recorded as made by the run.
+RvXMLSTS Xml_MakeMediaDirectory(RvXmlLibManager& run, const std::string& path);
 // The MediaFiles tree under the working directory, sized for the expected media values.
 RvXMLSTS Xml_MakeMediaDirectories(RvXmlLibManager& run);
+// Hands what the run made of the media tree to the document's output, which a failed close
+// discards with it.
+void Xml_HandMedia(RvXmlLibManager& run, XmlOutput& output);
+
+// For the time of an export: unless kept, what the run made of the media tree is discarded, so a
+// failed export leaves none of it.
+class XmlMediaScope {
+ public:
+  XmlMediaScope(RvXmlLibManager& run, XmlOutput& output) : run_(run), output_(output) {}
+  XmlMediaScope(const XmlMediaScope&) = delete;
+  XmlMediaScope& operator=(const XmlMediaScope&) = delete;
+  ~XmlMediaScope() {
+    if (!kept_) Xml_DiscardMedia(*run_.madeMedia);
+  }
+  // The export succeeded: its media go with the document.
+  void Keep() {
+    Xml_HandMedia(run_, output_);
+    kept_ = true;
+  }
+
+ private:
+  RvXmlLibManager& run_;
+  XmlOutput& output_;
+  bool kept_ = false;
+};
 // The directory, relative to the working directory, and the file name of the run's next media
 // file. MEDIAEXPFAIL for an attribute name that holds a path separator.
 RvXMLSTS Xml_MediaFileName(RvXmlLibManager& run, RvOid oid, const std::string& attribute_name,

@@ -1976,5 +1976,69 @@ TEST_F(SdlLoad, AFailedExportByTasksLeavesNoSegmentFile) {
             (std::vector<std::string>{"whole.xml", "whole_xds_001.xml", "whole_xds_002.xml"}));
 }
 
+// A failed export removes the media directories and files that it made beside its document, and
+// only those: what the directory held before stays.
+TEST_F(SdlLoad, AFailedExportLeavesNoMediaThatItMade) {
+  {
+    SqlClient sql(server_.name());
+    sql.Run("CREATE CLASS Pic (k INTEGER, photo IMAGE, t VARCHAR(200))", "COMMIT");
+    const std::string image = "X'" + std::string(400, 'A') + "'";
+    for (int k = 0; k < 60; ++k) {
+      sql.Run("INSERT INTO Pic (k, photo, t) VALUES (" + std::to_string(k) + ", " + image + ", '" +
+              std::string(150, 't') + "')");
+    }
+    sql.Run("COMMIT");
+  }
+  // Every entry under the directory, relative to it.
+  const auto entries = [](const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+      names.push_back(std::filesystem::relative(entry.path(), directory).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> mine = {"MediaFiles", "MediaFiles/m0001", "MediaFiles/m0001/mine"};
+  for (const bool held : {false, true}) {
+    for (const char* tasks : {"", "2"}) {
+      const std::string name = std::string(held ? "held" : "fresh") + tasks;
+      SCOPED_TRACE(name);
+      const std::filesystem::path directory = installation_.path(name);
+      std::filesystem::create_directories(directory / (held ? "MediaFiles/m0001" : ""));
+      if (held) write(name + "/MediaFiles/m0001/mine", "kept\n");
+      // The shell limits the files that the export writes to one kilobyte: the media files fit,
+      // the document does not.
+      std::vector<std::string> command = {"/bin/sh",
+                                          "-c",
+                                          "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                          program_path("rv_xml"),
+                                          "-d",
+                                          server_.name(),
+                                          "export",
+                                          "-f",
+                                          (directory / "out.xml").string(),
+                                          "-a"};
+      if (*tasks) command.insert(command.end(), {"-p", tasks});
+      const ProgramResult result = installation_.run(command);
+      EXPECT_EQ(result.status, 3) << result.output;
+      EXPECT_THAT(result.output, HasSubstr("EXPORTFILEERROR"));
+      EXPECT_EQ(entries(directory), held ? mine : std::vector<std::string>{});
+      if (held) {
+        EXPECT_EQ(file_text((directory / "MediaFiles/m0001/mine").string()), "kept\n");
+      }
+    }
+  }
+  // Without the limit the export writes its media files.
+  const std::filesystem::path directory = installation_.path("whole");
+  std::filesystem::create_directory(directory);
+  const ProgramResult result = installation_.run(
+      {"rv_xml", "-d", server_.name(), "export", "-f", (directory / "out.xml").string(), "-a"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<std::string> written = entries(directory);
+  EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                          [](const std::string& entry) { return entry.ends_with(".img"); }),
+            60);
+}
+
 }  // namespace
 }  // namespace rv::test
