@@ -45,8 +45,11 @@ sts_status sdl_load_ddl(SDLManager& session) {
   const bool checked =
       session.parseDdl ? sdl_ddl_check_script(session) == 1 : sdl_ddl_execute_script(session) == 1;
   if (checked) return odl::NORMAL;
-  sdl_set_message("\"%s\" : %s\nSQL DDL script loading failed.\n\"%s\" has not been loaded.",
-                  file_part(session), sdl_message_buffer(), session.schemaFile);
+  // A statement's report names the script already.
+  const std::string reason = sdl_message_buffer();
+  const bool named = reason.starts_with("\"" + session.schemaFile + "\" : ");
+  sdl_set_message("%s%s\nSQL DDL script loading failed.\n\"%s\" has not been loaded.",
+                  named ? "" : "\"" + file_part(session) + "\" : ", reason, session.schemaFile);
   return session.parseDdl ? odl::DDLPARSEFAIL : odl::DDLLOADFAIL;
 }
 

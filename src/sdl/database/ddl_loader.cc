@@ -1,5 +1,6 @@
 #include "sdl/database/ddl_loader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -91,13 +92,53 @@ bool fatal(RvContext context, sts_status status, bool parse_only) {
   return true;
 }
 
-// The class that a statement makes or changes, as it writes it; empty for any other statement.
-std::string class_changed_by(const std::string& statement) {
-  static const std::regex kClassStatement(R"(^\s*(CREATE|ALTER)\s+CLASS\s+"?([A-Za-z0-9_.$]+))",
-                                          std::regex::icase);
+// The class that a statement makes or changes as it writes it, when its information does not name
+// it; empty for a statement of no class.
+std::string class_written_in(const std::string& statement) {
+  static const std::regex kClassStatement(
+      R"(^\s*(CREATE|ALTER|DROP)\s+CLASS\s+"?([A-Za-z0-9_.$]+)|\bON\s+"?([A-Za-z0-9_.$]+)|\bFOR\s+"?([A-Za-z0-9_.$]+))",
+      std::regex::icase);
   std::smatch match;
   if (!std::regex_search(statement, match, kClassStatement)) return "";
-  return match[2].str();
+  for (const int group : {2, 3, 4}) {
+    if (match[group].matched) return match[group].str();
+  }
+  return "";
+}
+
+bool is_commit(const std::string& statement) {
+  static const std::regex kCommit(R"(^\s*COMMIT\b)", std::regex::icase);
+  return std::regex_search(statement, kCommit);
+}
+
+// The statement that just ran, with the schema objects that its information names.
+DdlChange change_made(RvContext context, RvCtxHandle statement, int line, const std::string& text) {
+  DdlChange change{line, info(context, statement, RVSQL_INFO_CLASS).value_or(""), text, {}};
+  if (change.className.empty()) change.className = class_written_in(text);
+  const auto add = [&](sts_status status, RvOid oid) {
+    if (status == sts::SUCCESS && oid != 0) change.named.push_back(oid);
+  };
+  RvOid oid = 0;
+  const std::string& cls = change.className;
+  if (!cls.empty()) add(RvCtxGetClass(context, &oid, cls.c_str()), oid);
+  if (const auto attribute = info(context, statement, RVSQL_INFO_ATTRIBUTE);
+      attribute && !cls.empty()) {
+    add(RvCtxGetClassAttribute(context, &oid, cls.c_str(), attribute->c_str()), oid);
+  }
+  if (const auto relationship = info(context, statement, RVSQL_INFO_RELATIONSHIP);
+      relationship && !cls.empty()) {
+    add(RvCtxGetClassRelationship(context, &oid, cls.c_str(), relationship->c_str()), oid);
+  }
+  if (const auto index = info(context, statement, RVSQL_INFO_INDEX)) {
+    add(RvCtxGetIndex(context, &oid, index->c_str()), oid);
+  }
+  if (const auto dictionary = info(context, statement, RVSQL_INFO_DICTIONARY)) {
+    add(RvCtxGetEntryPointDictionary(context, &oid, dictionary->c_str()), oid);
+  }
+  if (const auto method = info(context, statement, RVSQL_INFO_METHOD); method && !cls.empty()) {
+    add(RvCtxGetClassMethod(context, &oid, cls.c_str(), method->c_str()), oid);
+  }
+  return change;
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -127,9 +168,9 @@ bool holds_word(const std::string& text, const std::string& word) {
 }
 
 // The first line of the statement that made the change that `refusal` tells: the last one that
-// names the member (the first quoted name of the words) among those that change its class, else
-// the last one that changes its class; 0 when none does.
-int line_of_change(const std::vector<DdlClassChange>& changes, const SchemaRefusal& refusal) {
+// names the member (the first quoted name of the words) among those of its class, else the last one
+// of its class; 0 when none is.
+int line_of_change(const std::vector<DdlChange>& changes, const SchemaRefusal& refusal) {
   if (refusal.fullClass.empty()) return 0;
   const std::string_view full = refusal.fullClass;
   const std::string_view simple =
@@ -140,7 +181,7 @@ int line_of_change(const std::vector<DdlClassChange>& changes, const SchemaRefus
     if (close != std::string::npos) member = refusal.text.substr(open + 1, close - open - 1);
   }
   int line = 0, named = 0;
-  for (const DdlClassChange& change : changes) {
+  for (const DdlChange& change : changes) {
     if (!same_name(change.className, full) && !same_name(change.className, simple)) continue;
     line = change.line;
     if (member != change.className && holds_word(change.text, member)) named = change.line;
@@ -148,15 +189,39 @@ int line_of_change(const std::vector<DdlClassChange>& changes, const SchemaRefus
   return named != 0 ? named : line;
 }
 
-bool sdl_ddl_refusal_in_schema_words(SDLManager& session, sts_status status,
-                                     const std::string& message,
-                                     const std::vector<DdlClassChange>& changes) {
-  const std::optional<SchemaRefusal> refusal = sdl_schema_refusal(session.context, status, message);
-  if (!refusal) return false;
-  const int line = line_of_change(changes, *refusal);
-  if (line == 0) return false;
-  sdl_set_messagel(sts_format("\"%s\" : Execution failed at line %d\n%s\n", session.schemaFile,
-                              line, refusal->text));
+// The last statement that made or changed the first object of the message that any statement did.
+const DdlChange* change_naming(const std::vector<DdlChange>& changes, std::string_view message) {
+  for (const RvOid oid : sdl_objects_named_in(message)) {
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+      if (std::find(change->named.begin(), change->named.end(), oid) != change->named.end()) {
+        return &*change;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// A refusal at a commit, told at the line of the statement that made what it refuses: in the
+// schema's words for a change that the instances of a class cannot follow.
+bool sdl_ddl_refusal_at_statement(SDLManager& session, sts_status status,
+                                  const std::string& message,
+                                  const std::vector<DdlChange>& changes) {
+  if (const std::optional<SchemaRefusal> refusal =
+          sdl_schema_refusal(session.context, status, message)) {
+    if (const int line = line_of_change(changes, *refusal); line != 0) {
+      sdl_set_messagel(sts_format("\"%s\" : Execution failed at line %d\n%s\n", session.schemaFile,
+                                  line, refusal->text));
+      return true;
+    }
+  }
+  const DdlChange* change = change_naming(changes, message);
+  if (!change) return false;
+  std::string shown = change->text;
+  if (shown.size() > kReportedStatementLength) {
+    shown = shown.substr(0, kReportedStatementLength) + " ...";
+  }
+  sdl_set_messagel(sts_format("\"%s\" : Execution failed at line %d\n%s\n%s\n", session.schemaFile,
+                              change->line, message, shown));
   return true;
 }
 
@@ -201,8 +266,7 @@ std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const
                     caret);
 }
 
-int sdl_ddl_run_statements(SDLManager& session, bool parse_only,
-                           std::vector<DdlClassChange>* changes) {
+int sdl_ddl_run_statements(SDLManager& session, bool parse_only, std::vector<DdlChange>* changes) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(session.schemaFile.c_str(), "r"));
   if (!file) {
     sdl_set_messagel(std::strerror(errno));
@@ -238,10 +302,20 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only,
       const char* message = RvCtxError(context);
       const std::string error = message ? message : sts_msgl(status);
       if (fatal(context, status, parse_only)) {
-        // A change that the instances of a class cannot follow, refused at a commit, is told at
-        // the line of the statement that made it.
-        if (changes && sdl_ddl_refusal_in_schema_words(session, status, error, *changes)) {
+        // What a commit refuses is told at the line of the statement that made it; any other
+        // statement's refusal at its own, in the schema's words where it has them.
+        const int first = first_line + blank_lines + static_cast<int>(comment_lines) + 1;
+        if (changes && is_commit(statement_text) &&
+            sdl_ddl_refusal_at_statement(session, status, error, *changes)) {
           return false;
+        }
+        if (!parse_only && !is_commit(statement_text)) {
+          if (const std::optional<SchemaRefusal> refusal =
+                  sdl_schema_refusal(session.context, status, error)) {
+            sdl_set_messagel(sts_format("\"%s\" : Execution failed at line %d\n%s\n",
+                                        session.schemaFile, first, refusal->text));
+            return false;
+          }
         }
         std::string shown = body;
         if (shown.size() > kReportedStatementLength) {
@@ -260,11 +334,10 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only,
     sdl_ddl_count_statement(session, statement);
     if (changes) {
       const int first = first_line + blank_lines + static_cast<int>(comment_lines) + 1;
-      if (const std::string changed = class_changed_by(statement_text); !changed.empty()) {
-        changes->push_back({first, changed, statement_text});
-      } else if (std::regex_search(statement_text,
-                                   std::regex(R"(^\s*COMMIT\b)", std::regex::icase))) {
+      if (is_commit(statement_text)) {
         changes->clear();
+      } else {
+        changes->push_back(change_made(context, statement, first, statement_text));
       }
     }
     text.clear();
@@ -311,7 +384,7 @@ int sdl_ddl_execute_script(SDLManager& session) {
     sdl_disconnect(session);
     return 0;
   }
-  std::vector<DdlClassChange> changes;
+  std::vector<DdlChange> changes;
   int result = sdl_ddl_run_statements(session, false, &changes);
   if (result == 1) {
     RvBoolean open = 0;
@@ -321,7 +394,7 @@ int sdl_ddl_execute_script(SDLManager& session) {
       const std::string reason = sdl_message_buffer();
       const sts_status committed = RvCtxCommitTransaction(session.context, nullptr, nullptr);
       const char* refusal = committed == sts::SUCCESS ? nullptr : RvCtxError(session.context);
-      if (refusal && sdl_ddl_refusal_in_schema_words(session, committed, refusal, changes)) {
+      if (refusal && sdl_ddl_refusal_at_statement(session, committed, refusal, changes)) {
         result = 0;
       } else {
         result = sdl_check_status(session.log, committed, session.context);

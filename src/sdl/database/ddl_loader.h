@@ -23,18 +23,18 @@ int sdl_ddl_execute_script(SDLManager& session);
 // Compiles every statement of the script on a context that is not connected. 1 or 0 likewise.
 int sdl_ddl_check_script(SDLManager& session);
 
-// A statement of the script that makes or changes a class, since the last commit: where a refusal
-// at a later commit is told.
-struct DdlClassChange {
+// A statement of the script since the last commit: where a refusal at a later commit is told.
+struct DdlChange {
   int line = 0;           // the statement's first line in the file
-  std::string className;  // as the statement writes it
+  std::string className;  // the class that it makes or changes, as it names it; may be empty
   std::string text;
+  std::vector<RvOid> named;  // the schema objects that it made or changed, as far as it tells
 };
 
 // The statement loop on the session's context, which is connected unless `parse_only`. The
-// statements that change a class since the last commit are kept in `changes`, when given.
+// statements since the last commit are kept in `changes`, when given.
 int sdl_ddl_run_statements(SDLManager& session, bool parse_only,
-                           std::vector<DdlClassChange>* changes = nullptr);
+                           std::vector<DdlChange>* changes = nullptr);
 
 // The report of a failed statement, from the statement's information fields.
 std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const std::string& error,

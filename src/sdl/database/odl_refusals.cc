@@ -15,24 +15,6 @@
 namespace rv {
 namespace {
 
-// The objects that a client's message describes, in the order it names them.
-std::vector<RvOid> objects_named_in(std::string_view message) {
-  std::vector<RvOid> objects;
-  constexpr std::string_view kMark = " 0x";
-  for (size_t at = message.find(kMark); at != std::string_view::npos;
-       at = message.find(kMark, at + 1)) {
-    const size_t digits = at + kMark.size();
-    size_t end = digits;
-    while (end < message.size() && std::isxdigit(static_cast<unsigned char>(message[end]))) ++end;
-    // An object's description ends with its oid.
-    if (end == digits || end >= message.size() || message[end] != '>') continue;
-    if (end - digits > 8) continue;
-    objects.push_back(static_cast<RvOid>(
-        std::stoul(std::string(message.substr(digits, end - digits)), nullptr, 16)));
-  }
-  return objects;
-}
-
 // The setting that a refused modification names after "modify": a meta-attribute described as an
 // object or by its bare name.
 std::string setting_in(std::string_view message) {
@@ -58,7 +40,8 @@ sts_status refusal_inside(sts_status status, std::string_view message) {
   for (const sts_status inner :
        {sts::INVALCLASSMODIF2, sts::INVALCLASSMODIF4, sts::INVALCLASSMODIF5, sts::INVALSIZEMODIF,
         sts::INVALATTMODIF1, sts::INVALATTMODIF4, sts::INVALATTMODIF6, sts::INVALATTMODIF7,
-        sts::NONULLVALUE, sts::INDEXKEYEXISTS, sts::INVALRELMODIF1, sts::INVALCARDMODIF}) {
+        sts::NONULLVALUE, sts::INDEXKEYEXISTS, sts::EPKEYEXISTS, sts::INVALRELMODIF1,
+        sts::INVALCARDMODIF}) {
     const sts_message* row = sts_getmsg(inner);
     if (row && message.find(sts_format("-%s,", row->name)) != std::string_view::npos) return inner;
   }
@@ -86,6 +69,23 @@ std::string relationship_change_of(std::string_view setting) {
 }
 
 }  // namespace
+
+std::vector<RvOid> sdl_objects_named_in(std::string_view message) {
+  std::vector<RvOid> objects;
+  constexpr std::string_view kMark = " 0x";
+  for (size_t at = message.find(kMark); at != std::string_view::npos;
+       at = message.find(kMark, at + 1)) {
+    const size_t digits = at + kMark.size();
+    size_t end = digits;
+    while (end < message.size() && std::isxdigit(static_cast<unsigned char>(message[end]))) ++end;
+    // An object's description ends with its oid.
+    if (end == digits || end >= message.size() || message[end] != '>') continue;
+    if (end - digits > 8) continue;
+    objects.push_back(static_cast<RvOid>(
+        std::stoul(std::string(message.substr(digits, end - digits)), nullptr, 16)));
+  }
+  return objects;
+}
 
 std::string sdl_schema_name_of(RvContext client, RvOid object) {
   char name[kNameOfRoom] = {};
@@ -130,7 +130,7 @@ std::optional<SchemaRefusal> sdl_schema_refusal(RvContext client, sts_status sta
                                                 std::string_view message,
                                                 const SchemaRefusalNames& names) {
   status = refusal_inside(status, message);
-  const std::vector<RvOid> named = objects_named_in(message);
+  const std::vector<RvOid> named = sdl_objects_named_in(message);
   // After a check has aborted the transaction the database tells nothing more: the file's elements
   // do.
   const auto quoted = [&](RvOid object) {
@@ -232,6 +232,14 @@ std::optional<SchemaRefusal> sdl_schema_refusal(RvContext client, sts_status sta
         "Index %s of %s cannot be made unique, because instances of %s have the same key",
         quoted(named[0]), cls, cls));
   }
+  if (status == sts::EPKEYEXISTS && !named.empty()) {
+    const std::string cls = owner_of(named[0]);
+    if (cls.empty()) return std::nullopt;
+    return told(sts_format(
+        "The entry-point dictionary of attribute %s of %s cannot be made unique, because "
+        "instances of %s have the same key",
+        quoted(named[0]), cls, cls));
+  }
   return std::nullopt;
 }
 
@@ -281,7 +289,7 @@ const OdlElt* OdlLoader::ElementOf(RvOid oid) const {
 }
 
 const OdlElt* OdlLoader::ElementRefusedIn(sts_status status, std::string_view message) const {
-  const std::vector<RvOid> named = objects_named_in(message);
+  const std::vector<RvOid> named = sdl_objects_named_in(message);
   const sts_status refusal = refusal_inside(status, message);
   const bool member_of_class = refusal == sts::INVALCLASSMODIF2 ||
                                refusal == sts::INVALCLASSMODIF4 || refusal == sts::INVALCLASSMODIF5;
@@ -295,6 +303,15 @@ const OdlElt* OdlLoader::ElementRefusedIn(sts_status status, std::string_view me
                       std::ranges::find(member->classes, cls) != member->classes.end());
     if (cls && !own) return cls;
   }
+  // A unique dictionary over keys that instances share: the dictionary's definition made it.
+  if (refusal == sts::EPKEYEXISTS && !named.empty()) {
+    if (const auto* attribute = dynamic_cast<const OdlAttribute*>(ElementOf(named[0]))) {
+      if (const OdlElt* dictionary = attribute->GetEntryPoint();
+          dictionary && dictionary->lineNo > 0) {
+        return dictionary;
+      }
+    }
+  }
   for (const RvOid oid : named) {
     if (const OdlElt* element = ElementOf(oid)) return element;
   }
@@ -305,7 +322,7 @@ const OdlElt* OdlLoader::ElementRefusedIn(sts_status status, std::string_view me
 // to its meta-class, and that takes no NULL: told at the element's line.
 bool OdlLoader::RefusedForAMetaClassValue(sts_status status, std::string_view message) {
   if (refusal_inside(status, message) != sts::NONULLVALUE) return false;
-  const std::vector<RvOid> named = objects_named_in(message);
+  const std::vector<RvOid> named = sdl_objects_named_in(message);
   if (named.size() < 2 || named[0] == named[1]) return false;
   const OdlElt* element = ElementOf(named[1]);
   const std::vector<RvOid> owners = Related(named[0], "RvAttributeOf");

@@ -33,6 +33,10 @@ std::optional<SchemaRefusal> sdl_schema_refusal(RvContext client, sts_status sta
                                                 std::string_view message,
                                                 const SchemaRefusalNames& names = {});
 
+// The objects that a client's message describes ("<RvAttribute "s" 0x1088>"), in the order it
+// names them.
+std::vector<RvOid> sdl_objects_named_in(std::string_view message);
+
 // A schema object's name; its full name, with its module; its successors by `relationship` (none
 // when they cannot be read); the first of the classes that has instances, else the first.
 std::string sdl_schema_name_of(RvContext client, RvOid object);

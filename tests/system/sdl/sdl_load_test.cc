@@ -583,6 +583,11 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
       {"key", nullptr, "    rv_index PByQty unique_key TRUE criteria {qty RV_ASCEND};\n",
        "line 10: Error: Index \"PByQty\" of class \"M.P\" cannot be made unique, because instances "
        "of class \"M.P\" have the same key"},
+      {"dictionary", nullptr,
+       "    rv_entry_point_dictionary PCodes entry_point_of code unique_key TRUE;\n",
+       "line 10: Error: The entry-point dictionary of attribute \"code\" of class \"M.P\" cannot "
+       "be "
+       "made unique, because instances of class \"M.P\" have the same key"},
       {"size", "String<20>", "String<10>",
        "line 4: Error: Attribute \"label\" of class \"M.P\" cannot take a smaller size, because "
        "class \"M.P\" has instances"},
@@ -633,7 +638,7 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
     const ProgramResult made = installation_.run(
         {"rv_sql", "-d", db.name()},
         "INSERT INTO M.P (qty, label, price, code) VALUES (1, 'x', 1.5, 'a');\n"
-        "INSERT INTO M.P (qty, label, price, code) VALUES (1, 'y', 2.5, 'b');\nCOMMIT;\n");
+        "INSERT INTO M.P (qty, label, price, code) VALUES (1, 'y', 2.5, 'a');\nCOMMIT;\n");
     ASSERT_THAT(made.output, Not(HasSubstr("Error"))) << made.output;
     result = sdl({"import", "-o", "-f", write("after.odl", after)}, db.name());
     EXPECT_EQ(result.status, kLoadFailed) << result.output;
@@ -722,6 +727,16 @@ TEST_F(SdlLoad, AScriptsChangeThatInstancesCannotFollowIsRefusedAtItsStatement) 
       {"nullability", "ALTER CLASS Sh.Emp ALTER ATTRIBUTE nn VARCHAR(10) NOT NULL;\n",
        "Attribute \"nn\" of class \"Sh.Emp\" cannot change whether it takes NULL, because class "
        "\"Sh.Emp\" has instances"},
+      // Statements of other kinds than a class's.
+      {"unique index", "CREATE UNIQUE INDEX ByK ON Sh.Emp (k);\n",
+       "Index \"ByK\" of class \"Sh.Emp\" cannot be made unique, because instances of class "
+       "\"Sh.Emp\" have the same key"},
+      {"unique dictionary", "CREATE UNIQUE ENTRY_POINT DICTIONARY ByT ON Sh.Emp (t);\n",
+       "The entry-point dictionary of attribute \"t\" of class \"Sh.Emp\" cannot be made unique, "
+       "because instances of class \"Sh.Emp\" have the same key"},
+      // A refusal without words of the schema's: the client's, at the statement's line.
+      {"nullable dictionary", "CREATE UNIQUE ENTRY_POINT DICTIONARY ByS ON Sh.Emp (s);\n",
+       "-RAVONEL-E-DICTFNNOTNULL, Entry-Point Dictionary for <RvAttribute \"s\" "},
   };
   for (const auto& c : cases) {
     for (const bool commit : {true, false}) {
@@ -731,22 +746,27 @@ TEST_F(SdlLoad, AScriptsChangeThatInstancesCannotFollowIsRefusedAtItsStatement) 
           sdl({"import", "-d", "-f",
                write("made.sql",
                      "CREATE NAMESPACE Sh;\nCREATE CLASS Sh.Emp (a INTEGER, s VARCHAR(10), nn "
-                     "VARCHAR(10));\nCOMMIT;\n")},
+                     "VARCHAR(10), k INTEGER NOT NULL, t VARCHAR(10) NOT NULL);\nCOMMIT;\n")},
               db.name());
       ASSERT_EQ(result.status, 0) << result.output;
-      const ProgramResult made =
-          installation_.run({"rv_sql", "-d", db.name()},
-                            "INSERT INTO Sh.Emp (a, s) VALUES (1, 'abcdefgh');\nCOMMIT;\n");
+      const ProgramResult made = installation_.run(
+          {"rv_sql", "-d", db.name()},
+          "INSERT INTO Sh.Emp (a, s, k, t) VALUES (1, 'abcdefgh', 2, 'x');\n"
+          "INSERT INTO Sh.Emp (a, s, k, t) VALUES (1, 'abcdefgh', 2, 'x');\nCOMMIT;\n");
       ASSERT_THAT(made.output, Not(HasSubstr("Error"))) << made.output;
       // Another change of the class comes first, on a line of its own.
       const std::string script = std::string("-- the changes\n") +
                                  "ALTER CLASS Sh.Emp ADD ATTRIBUTE other INTEGER;\n" + c.change +
                                  (commit ? "COMMIT;\n" : "");
-      result = sdl({"import", "-d", "-f", write("change.sql", script)}, db.name());
+      const std::string path = write("change.sql", script);
+      result = sdl({"import", "-d", "-f", path}, db.name());
       EXPECT_NE(result.status, 0) << result.output;
       EXPECT_THAT(result.output,
-                  HasSubstr("Execution failed at line 3\n" + std::string(c.expected)))
+                  HasSubstr("\"" + path + "\" : Execution failed at line 3\n" + c.expected))
           << result.output;
+      // The script is named once.
+      EXPECT_THAT(result.output, Not(HasSubstr("\" : \""))) << result.output;
+      if (std::string_view(c.expected).starts_with("-RAVONEL-")) continue;
       EXPECT_THAT(result.output, Not(testing::ContainsRegex("0x[0-9A-Fa-f]+>"))) << result.output;
     }
   }
