@@ -149,25 +149,32 @@ sts_status ft_readfile(const std::string& path, ReadMode mode, std::string& cont
   return sts_from_system(error);
 }
 
-sts_status ft_replacefile(const std::string& path, std::string_view contents,
-                          uint32_t permissions) {
+sts_status ft_writedraft(const std::string& path, std::string_view contents, uint32_t permissions,
+                         std::string& target, std::string& draft) {
   // Beside the file that a symbolic link leads to, so that the link survives.
-  const std::string target = resolved_path(path);
-  const std::string directory(ft_getpathname(target));
-  const std::string draft = directory + ft_tmpnam();
+  target = resolved_path(path);
+  draft = std::string(ft_getpathname(target)) + ft_tmpnam();
   FileInfo old;
   const bool exists = !file_info(target, old);
+  return sts_from_system(
+      write_new_file(draft, exists ? kPrivateFile : permissions, [&](File& file) {
+        const SystemError written = file.write(contents);
+        return written || !exists ? written : set_permissions(draft, old.permissions);
+      }));
+}
 
-  SystemError error = write_new_file(draft, exists ? kPrivateFile : permissions, [&](File& file) {
-    const SystemError written = file.write(contents);
-    return written || !exists ? written : set_permissions(draft, old.permissions);
-  });
-  if (error) return sts_from_system(error);
-  if ((error = replace_file(draft, target))) {
+sts_status ft_replacefile(const std::string& path, std::string_view contents,
+                          uint32_t permissions) {
+  std::string target, draft;
+  if (const sts_status status = ft_writedraft(path, contents, permissions, target, draft);
+      failed(status)) {
+    return status;
+  }
+  if (const SystemError error = replace_file(draft, target)) {
     (void)remove_file(draft);
     return sts_from_system(error);
   }
-  return sts_from_system(sync_directory(directory));
+  return sts_from_system(sync_directory(std::string(ft_getpathname(target))));
 }
 
 std::string ft_tmpnam() {

@@ -65,6 +65,13 @@ sts_status ft_readfile(const std::string& path, ReadMode mode, std::string& cont
 sts_status ft_replacefile(const std::string& path, std::string_view contents,
                           uint32_t permissions = kSharedFile);
 
+// The first half of ft_replacefile: writes the contents durably into a new file `draft` beside the
+// file that `path` names (beside the one that a symbolic link leads to, `target`), with the
+// permissions that the file has, or `permissions` when it is new. Moving the draft over the target
+// completes the replacement and needs no room.
+sts_status ft_writedraft(const std::string& path, std::string_view contents, uint32_t permissions,
+                         std::string& target, std::string& draft);
+
 // An unguessable file name without a directory. Create the file with Creation::kMustBeNew.
 std::string ft_tmpnam();
 

@@ -1,9 +1,11 @@
 #include "sdl/generators/class_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "runtime/files.h"
 #include "sdl/generators/markers.h"
@@ -12,47 +14,47 @@
 namespace rv {
 namespace {
 
-// The file's permissions, for its backup; those of a new file when it has gone.
+GenerationJournal* current_journal = nullptr;
+
+}  // namespace
+
 uint32_t permissions_of(const std::string& path) {
   constexpr uint32_t kReadWrite = 0644;
   FileInfo info;
   return succeeded(ft_getfileinfo(path, info)) ? info.permissions : kReadWrite;
 }
 
-GenerationJournal* current_journal = nullptr;
-
-sts_status make_backup(const std::string& path) {
-  const std::string backup = backup_path(path);
-  journal_file(backup);
-  if (ft_filexists(backup)) {
-    if (const sts_status status = ft_deletefile(backup); failed(status)) return status;
-  }
-  return ft_copyfile(path, backup, permissions_of(path));
-}
-
-}  // namespace
+GenerationJournal* current_generation() { return current_journal; }
 
 WriteOutcome write_generated_files(const std::vector<GeneratedFile>& files) {
+  // Outside a run, a run of its own puts the files in place together.
+  std::optional<GenerationJournal> own;
+  if (!current_generation()) own.emplace();
+  GenerationJournal& run = *current_generation();
+  const auto write = [&](const std::string& path, std::string_view text,
+                         uint32_t permissions) -> sts_status {
+    const sts_status status = run.Write(path, text, permissions);
+    if (failed(status)) journal_failed_write(status);
+    return status;
+  };
   for (const GeneratedFile& file : files) {
     if (!file.previous) continue;
-    if (const sts_status status = make_backup(file.path); failed(status)) {
-      journal_failed_write(status);
-      return {false, backup_path(file.path), true, status};
+    const std::string backup = backup_path(file.path);
+    if (const sts_status status = write(backup, *file.previous, permissions_of(file.path));
+        failed(status)) {
+      return {false, backup, true, status};
     }
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    journal_file(files[i].path);
-    const sts_status status = ft_replacefile(files[i].path, files[i].text);
-    if (succeeded(status)) continue;
-    journal_failed_write(status);
-    for (size_t undo = i; undo-- > 0;) {
-      if (files[undo].previous) {
-        (void)ft_replacefile(files[undo].path, *files[undo].previous);
-      } else {
-        (void)ft_deletefile(files[undo].path);
-      }
+  for (const GeneratedFile& file : files) {
+    if (const sts_status status = write(file.path, file.text, kSharedFile); failed(status)) {
+      return {false, file.path, false, status};
     }
-    return {false, files[i].path, false, status};
+  }
+  if (own) {
+    std::string path;
+    if (const sts_status status = own->Commit(path); failed(status)) {
+      return {false, path, false, status};
+    }
   }
   return {};
 }
@@ -69,47 +71,115 @@ void print_file_error(const std::string& path, sts_status status) {
 
 GenerationJournal::GenerationJournal() : outer_(current_journal) { current_journal = this; }
 
-GenerationJournal::~GenerationJournal() { current_journal = outer_; }
+GenerationJournal::~GenerationJournal() {
+  Undo();
+  current_journal = outer_;
+}
 
-void GenerationJournal::Note(const std::string& path, bool directory) {
-  for (const Entry& entry : entries_) {
-    if (entry.path == path) return;
+sts_status GenerationJournal::Write(const std::string& path, std::string_view text,
+                                    uint32_t permissions) {
+  // A directory in its place would refuse the move at the end, after the run had written
+  // everything else.
+  FileInfo held;
+  if (succeeded(ft_getfileinfo(path, held)) && held.kind == FileInfo::Kind::kDirectory) {
+    return sts_from_system(SystemError{SystemCall::kRename, EISDIR});
   }
-  Entry entry{path, directory, std::nullopt, 0};
-  if (!directory && ft_filexists(path)) {
-    entry.previous = read_source(path);
-    // A file that cannot be read is not one that the run could write either.
-    if (!entry.previous) return;
-    entry.permissions = permissions_of(path);
+  Draft made;
+  if (const sts_status status = ft_writedraft(path, text, permissions, made.target, made.draft);
+      failed(status)) {
+    return status;
   }
-  entries_.push_back(std::move(entry));
+  const auto same = std::find_if(drafts_.begin(), drafts_.end(),
+                                 [&](const Draft& draft) { return draft.target == made.target; });
+  if (same != drafts_.end()) {
+    (void)remove_file(same->draft);
+    same->draft = std::move(made.draft);
+    return sts::OK;
+  }
+  // The name that the earlier file moves to is taken now, while writing may still fail, so that
+  // putting the files in place makes no new entry in a directory.
+  if (ft_filexists(made.target)) {
+    std::string ignored;
+    const sts_status status =
+        ft_writedraft(made.target + "_", "", kPrivateFile, ignored, made.aside);
+    if (failed(status)) {
+      (void)remove_file(made.draft);
+      return status;
+    }
+  }
+  drafts_.push_back(std::move(made));
+  return sts::OK;
+}
+
+sts_status GenerationJournal::Commit(std::string& failed_path) {
+  size_t done = 0;
+  SystemError error;
+  for (; done < drafts_.size(); ++done) {
+    const Draft& draft = drafts_[done];
+    if (!draft.aside.empty() && (error = replace_file(draft.target, draft.aside))) break;
+    if ((error = replace_file(draft.draft, draft.target))) {
+      if (!draft.aside.empty()) (void)replace_file(draft.aside, draft.target);
+      break;
+    }
+  }
+  if (error) {
+    failed_path = drafts_[done].target;
+    // Every file that was put in place gives way to the one that was there.
+    for (size_t undo = done; undo-- > 0;) {
+      const Draft& draft = drafts_[undo];
+      if (draft.aside.empty()) {
+        (void)remove_file(draft.target);
+      } else {
+        (void)replace_file(draft.aside, draft.target);
+      }
+    }
+    drafts_.erase(drafts_.begin(), drafts_.begin() + static_cast<std::ptrdiff_t>(done));
+    Undo();
+    return sts_from_system(error);
+  }
+  std::vector<std::string> synced;
+  for (const Draft& draft : drafts_) {
+    if (!draft.aside.empty()) (void)remove_file(draft.aside);
+    const std::string directory(ft_getpathname(draft.target));
+    if (std::find(synced.begin(), synced.end(), directory) != synced.end()) continue;
+    synced.push_back(directory);
+    if (const SystemError unsynced = sync_directory(directory); unsynced && !error) {
+      error = unsynced;
+      failed_path = draft.target;
+    }
+  }
+  drafts_.clear();
+  directories_.clear();
+  return sts_from_system(error);
 }
 
 void GenerationJournal::Undo() {
-  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    if (entry->directory) {
-      std::error_code ignored;
-      std::filesystem::remove(entry->path, ignored);  // only while it is empty
-    } else if (entry->previous) {
-      (void)ft_replacefile(entry->path, *entry->previous, entry->permissions);
-    } else if (ft_filexists(entry->path)) {
-      (void)ft_deletefile(entry->path);
-    }
+  for (auto draft = drafts_.rbegin(); draft != drafts_.rend(); ++draft) {
+    (void)remove_file(draft->draft);
+    if (!draft->aside.empty()) (void)remove_file(draft->aside);
   }
-  entries_.clear();
+  drafts_.clear();
+  for (auto directory = directories_.rbegin(); directory != directories_.rend(); ++directory) {
+    (void)remove_empty_directory(*directory);
+  }
+  directories_.clear();
 }
 
-void journal_file(const std::string& path) {
-  if (current_journal) current_journal->Note(path, false);
+void GenerationJournal::NoteDirectory(const std::string& path) {
+  if (std::find(directories_.begin(), directories_.end(), path) == directories_.end()) {
+    directories_.push_back(path);
+  }
 }
 
-void journal_failed_write(sts_status status) {
-  constexpr sts_status kSystemCall = 0x80000000;
-  if (!current_journal) return;
-  current_journal->write_failed_ = true;
-  if ((status & kSystemCall) == 0) return;
-  const uint32_t error = sts_number(status);
-  if (error == ENOSPC || error == EFBIG || error == EDQUOT) current_journal->out_of_room_ = true;
+sts_status generation_write(const std::string& path, std::string_view text, uint32_t permissions) {
+  if (!current_journal) return ft_replacefile(path, text, permissions);
+  const sts_status status = current_journal->Write(path, text, permissions);
+  if (failed(status)) journal_failed_write(status);
+  return status;
+}
+
+void journal_failed_write(sts_status) {
+  if (current_journal) current_journal->write_failed_ = true;
 }
 
 void journal_directory(const std::string& path) {
@@ -123,17 +193,26 @@ void journal_directory(const std::string& path) {
   }
   // The outermost first, so that undoing removes the innermost first.
   for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
-    current_journal->Note(*directory, true);
+    current_journal->NoteDirectory(*directory);
   }
 }
 
 bool can_write_later(const std::string& path) {
-  journal_file(path);
-  if (FILE* file = std::fopen(path.c_str(), "a")) {
-    std::fclose(file);
+  if (ft_filexists(path)) {
+    if (FILE* file = std::fopen(path.c_str(), "r+")) {
+      std::fclose(file);
+      return true;
+    }
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::string target, draft;
+  const sts_status status = ft_writedraft(path, "", kPrivateFile, target, draft);
+  if (succeeded(status)) {
+    (void)remove_file(draft);
     return true;
   }
-  std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+  print_file_error(path, status);
   return false;
 }
 

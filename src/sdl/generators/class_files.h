@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/files.h"
 #include "runtime/status.h"
 
 namespace rv {
@@ -28,9 +29,9 @@ struct WriteOutcome {
 // The backup of a path.
 inline std::string backup_path(const std::string& path) { return path + "_1"; }
 
-// Makes the backups of the files that existed (an older backup goes first), then writes every file
-// atomically. All or nothing for the files: when one cannot be written, those written already get
-// their previous text back, and a file that was new is removed.
+// Writes the backups of the files that existed (replacing older ones), then every file. All or
+// nothing: inside a generation run the files wait beside their places for the run's end; outside
+// one they are put in place together once all are written.
 WriteOutcome write_generated_files(const std::vector<GeneratedFile>& files);
 
 struct SdlLog;
@@ -48,58 +49,66 @@ bool merge_class_files(SdlLog& log, const std::string& class_name,
 // Reads a whole file as it stands; nothing when it cannot be read.
 std::optional<std::string> read_source(const std::string& path);
 
-// What one generation run changes on disk, as it was before, so that a run that fails can put it
-// back: a refused generation leaves no file behind. One journal at a time is current (a schema
-// operation runs alone in its process); the writers below note each path before they change it,
-// and nothing is noted while no journal is current.
+// One generation run. The files that it writes wait beside their places, written whole, and are
+// moved there together at its end, so a run that fails or is refused changes no file, however
+// little room is left; moving needs none. One run at a time is current (a schema operation runs
+// alone in its process); a file written while none is, is put in place at once.
 class GenerationJournal {
  public:
   GenerationJournal();
+  // Drops what was not put in place.
   ~GenerationJournal();
   GenerationJournal(const GenerationJournal&) = delete;
   GenerationJournal& operator=(const GenerationJournal&) = delete;
 
-  // Gives every noted file its earlier text, removes the files and the (empty) directories that
-  // the run made, newest first, and forgets them.
+  // Writes `text` as the run's new version of `path` (a second version of a path replaces the
+  // first), with the file's permissions, or `permissions` for a new one.
+  sts_status Write(const std::string& path, std::string_view text, uint32_t permissions);
+  // Moves every file that the run wrote over its place, each earlier file set aside first, and
+  // then removes what was set aside. When a move fails, every file is put back as it was and the
+  // run is undone: the status of that move, with its path in `failed_path`.
+  sts_status Commit(std::string& failed_path);
+  // Removes what the run wrote and the (empty) directories that it made, newest first.
   void Undo();
-  // Whether a write failed for want of room (a full disk, a file too large, a quota): what the
-  // run wrote after it would be partial, so the run is undone as a refused one is.
-  bool RanOutOfRoom() const { return out_of_room_; }
   // Whether any write of the run failed: a run that could not write one of its files fails, and
   // is undone as a refused one is.
   bool WriteFailed() const { return write_failed_; }
 
  private:
-  friend void journal_file(const std::string& path);
   friend void journal_directory(const std::string& path);
   friend void journal_failed_write(sts_status status);
+  friend GenerationJournal* current_generation();
 
-  struct Entry {
-    std::string path;
-    bool directory = false;
-    std::optional<std::string> previous;  // the text of a file that existed
-    uint32_t permissions = 0;
+  struct Draft {
+    std::string target;  // the file that the draft replaces, links followed
+    std::string draft;   // the new text, beside it
+    std::string aside;   // beside it too, kept free for the earlier file; empty for a new one
   };
-  void Note(const std::string& path, bool directory);
+  void NoteDirectory(const std::string& path);
 
-  std::vector<Entry> entries_;
+  std::vector<Draft> drafts_;
+  std::vector<std::string> directories_;  // made by the run, in the order made
   GenerationJournal* outer_ = nullptr;
-  bool out_of_room_ = false;
   bool write_failed_ = false;
 };
 
-// Before a file is written, replaced or removed by a generation run.
-void journal_file(const std::string& path);
+// The text as the new version of `path`: in the current run, or in place at once without one.
+sts_status generation_write(const std::string& path, std::string_view text,
+                            uint32_t permissions = kSharedFile);
 // Before a directory, and its missing parents, are made.
 void journal_directory(const std::string& path);
 // After a file could not be written, with the write's status.
 void journal_failed_write(sts_status status);
 
+// The file's permissions; those of a new file when it has none.
+uint32_t permissions_of(const std::string& path);
+
 // "path: reason" on standard error, as perror prints it.
 void print_file_error(const std::string& path, sts_status status);
 
-// Whether a file that a run writes at its end can be opened for writing now; a missing one is made
-// empty. Prints the path and the reason, as perror does, when it cannot.
+// Whether a file that a run writes at its end could be written now: an existing one opened for
+// writing, a missing one made beside its place. Changes nothing; prints the path and the reason, as
+// perror does, when it could not.
 bool can_write_later(const std::string& path);
 
 }  // namespace rv

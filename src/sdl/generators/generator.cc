@@ -54,7 +54,17 @@ std::string owned_or_none(std::optional<std::string> text) { return text.value_o
 uint32_t odl_run_generator(OdlGenerator& generator) {
   GenerationJournal journal;
   const uint32_t result = generator.Generate();
-  if (result != 1 && (generator.refused() || journal.WriteFailed())) journal.Undo();
+  // A refused run, or one that could not write one of its files, changes nothing; another failure
+  // keeps what the run made before it.
+  if (result != 1 && (generator.refused() || journal.WriteFailed())) {
+    journal.Undo();
+    return result;
+  }
+  std::string path;
+  if (const sts_status status = journal.Commit(path); failed(status)) {
+    print_file_error(path, status);
+    return 0;
+  }
   return result;
 }
 
@@ -205,8 +215,11 @@ std::string OdlGenerator::Banner(std::time_t time) {
 bool OdlGenerator::ForEachDefinedClass(const std::function<bool(OdlClass&)>& generate,
                                        bool defined_only) {
   // Generating may add classes to the list (the implicit root of CollectAncestors); only those of
-  // the schema are generated.
-  const std::vector<OdlClass*> classes(context.classes.begin(), context.classes.end());
+  // the schema are generated, also when the context is generated again.
+  std::vector<OdlClass*> classes;
+  for (OdlClass* cls : context.classes) {
+    if (cls && !cls->implicitRoot) classes.push_back(cls);
+  }
   for (OdlClass* cls : classes) {
     if (cls) cls->written = false;
   }
@@ -394,9 +407,7 @@ bool OdlGenerator::CanWriteAggregates(const std::string& base,
 bool OdlGenerator::WriteAggregates(const std::string& base, const SuffixedTexts& files) {
   for (const auto& [suffix, text] : files) {
     const std::string path = OutputPath(base + suffix);
-    journal_file(path);
-    if (const sts_status status = ft_replacefile(path, *text); failed(status)) {
-      journal_failed_write(status);
+    if (const sts_status status = generation_write(path, *text); failed(status)) {
       print_file_error(path, status);
       return false;
     }

@@ -139,12 +139,16 @@ uint32_t JavaGenerator::Generate() {
   if (NamesAClassOfNoPackage()) return 0;
   const std::string map_path = SchemaMapPath();
   const std::string map_name(PathFileName(map_path));
-  journal_file(map_path);
+  // The earlier map is kept as the backup.
   if (ft_filexists(map_path)) {
     const std::string backup = backup_path(map_path);
-    journal_file(backup);
-    if (ft_filexists(backup)) (void)ft_deletefile(backup);
-    (void)ft_renamefile(map_path, backup);
+    const std::optional<std::string> earlier = read_source(map_path);
+    const sts_status status =
+        earlier ? generation_write(backup, *earlier, permissions_of(map_path)) : sts::ss::BADPARAM;
+    if (failed(status)) {
+      print_file_error(earlier ? backup : map_path, status);
+      return 0;
+    }
   }
   std::string map = expand(kMapHead, {{"time", LocalTimeText(std::time(nullptr))}});
   const bool done = ForEachDefinedClass([&](OdlClass& cls) {
@@ -154,8 +158,7 @@ uint32_t JavaGenerator::Generate() {
   });
   if (!done) return 0;
   // The map is one of the run's files: a run that cannot write it fails, and is undone.
-  if (const sts_status status = ft_replacefile(map_path, map); failed(status)) {
-    journal_failed_write(status);
+  if (const sts_status status = generation_write(map_path, map); failed(status)) {
     print_file_error(map_path, status);
     return 0;
   }

@@ -220,6 +220,7 @@ void OdlClass::CollectAncestors(OdlClassList& list) {
         // Made undefined and then marked, so that it does not become the current class.
         root = context.Make<OdlClass>("RvObject", "RvObject", false);
         root->defined = true;
+        root->implicitRoot = true;
       }
       list.Append(root);
       return;

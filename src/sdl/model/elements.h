@@ -133,7 +133,8 @@ class OdlClass : public OdlElt {
   bool extentSpecified = false;
   bool keysSpecified = false;
   bool persistent = true;
-  bool visited = false;  // a mark for the generators' walks
+  bool visited = false;       // a mark for the generators' walks
+  bool implicitRoot = false;  // the RvObject that CollectAncestors made, which no text defines
 
  private:
   OdlClass* FindOwner(std::string_view property_list, std::string_view name, bool include_self);

@@ -833,6 +833,46 @@ TEST_F(Stubgen, ARunOutOfRoomSaysWhyAndLeavesTheDirectoryAsItWas) {
   }
 }
 
+// A run that fails after it wrote some of its files keeps every earlier file, however little room
+// is left: its files wait beside their places until all are written. Here the aggregate people.h
+// fits the shell's limit and people.hpp, written after it, does not; the earlier people.h, of a
+// schema with more classes, is larger than the limit.
+TEST_F(Stubgen, ARunThatFailsLateKeepsEveryEarlierFileWhateverTheRoom) {
+  const auto schema_of = [](int classes) {
+    std::string schema;
+    for (int i = 0; i < classes; ++i) {
+      schema += "interface K" + std::to_string(10000 + i).substr(1) +
+                " : persistent { attribute Long a; };\n";
+    }
+    return schema;
+  };
+  // The sizes of the later run's aggregates, without a limit.
+  write_file(schema_, schema_of(300));
+  const std::string measured = scratch_ / "measured";
+  fs::create_directory(measured);
+  ASSERT_EQ(
+      run_in(measured, {program_path("rv_sdl"), "stubgen", "-l", "cxx", "-f", schema_}).status, 0);
+  const uintmax_t declarations = fs::file_size(measured + "/people.h");
+  const uintmax_t inlines = fs::file_size(measured + "/people.hpp");
+  constexpr uintmax_t kBlock = 512;  // the unit of the shell's limit
+  const uintmax_t blocks = (inlines - 1) / kBlock;
+  ASSERT_GE(blocks * kBlock, declarations);
+
+  write_file(schema_, schema_of(420));
+  ASSERT_EQ(stubgen({"-l", "cxx"}).status, 0);
+  ASSERT_GT(fs::file_size(in_out("people.h")), blocks * kBlock);
+  const std::map<std::string, std::string> before = tree(out_);
+  write_file(schema_, schema_of(300));
+  const Outcome result =
+      run_in(out_, {"/bin/sh", "-c",
+                    "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
+                    program_path("rv_sdl"), "stubgen", "-l", "cxx", "-f", schema_});
+  EXPECT_EQ(result.status, 5) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("people.hpp: ")) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("File too large")) << result.output;
+  EXPECT_EQ(tree(out_), before);
+}
+
 // Java's schema map is written last, after every class: a map that cannot be written fails the
 // run and undoes it, the classes and the map of an earlier run included. Each class's file fits in
 // the limit of eight kilobytes; the map of 360 classes does not, that of the earlier run's 40 does.
