@@ -94,7 +94,8 @@ int DTSdumper::OpenOutput() {
   if (csv_ == nullptr) {
     return dts_set_message(kFileError, "%s: %s", csv_path_.c_str(), std::strerror(errno));
   }
-  std::setvbuf(csv_, nullptr, _IOFBF, kStreamBufferSize);
+  stream_buffer_.resize(kStreamBufferSize);
+  std::setvbuf(csv_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
   return kSuccess;
 }
 

@@ -77,6 +77,9 @@ class DTSdumper {
   RvContext context_ = nullptr;
   ExportParameters& parameters_;
   bool report_;
+  // The stream's buffer, which the C library uses only when it is given one; it outlives the
+  // stream.
+  std::vector<char> stream_buffer_;
   FILE* csv_ = nullptr;
   std::optional<ExportedPath> output_;  // what a failed export removes
   bool write_failed_ = false;

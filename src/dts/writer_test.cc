@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "client/objects/session/user_appli.h"
@@ -149,6 +150,47 @@ TEST_F(DtsWriter, AnObjectOfSeveralRowsGivesThemAll) {
     ASSERT_EQ(dumper.Run(reader, path("rows.csv").c_str()), 0) << c.select << dts_message_text();
     EXPECT_EQ(test::file_text(path("rows.csv")), c.csv) << c.select;
   }
+}
+
+// A writer that notes the most that the file held on disk while the lines were written.
+class SizeWatchingDumper final : public DTSdumper {
+ public:
+  SizeWatchingDumper(ExportParameters& parameters, std::string path)
+      : DTSdumper(parameters, false), path_(std::move(path)) {}
+
+  uintmax_t most_on_disk() const { return most_on_disk_; }
+
+ protected:
+  void OnNL() override {
+    DTSdumper::OnNL();
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path_, error);
+    if (!error) most_on_disk_ = std::max(most_on_disk_, size);
+  }
+
+ private:
+  std::string path_;
+  uintmax_t most_on_disk_ = 0;
+};
+
+// The file is written through a buffer of a megabyte: an export of less reaches the disk whole at
+// its end, not in pieces of the C library's own few kilobytes.
+TEST_F(DtsWriter, TheFileIsWrittenThroughItsOwnLargeBuffer) {
+  test::SqlClient sql(server_->name());
+  sql.Run("CREATE CLASS Line (k INTEGER, t VARCHAR(200))", "COMMIT");
+  for (int k = 0; k < 1000; ++k) {
+    sql.Run("INSERT INTO Line VALUES (" + std::to_string(k) + ", '" + std::string(200, 'x') + "')");
+  }
+  sql.Run("COMMIT");
+  Client reader;
+  ConnectSmall(reader);
+  ExportParameters parameters;
+  parameters.selectStatement = "SELECT k, t FROM Line";
+  SizeWatchingDumper dumper(parameters, path("lines.csv"));
+  ASSERT_EQ(dumper.Run(reader, path("lines.csv").c_str()), 0) << dts_message_text();
+  const uintmax_t written = std::filesystem::file_size(path("lines.csv"));
+  EXPECT_GT(written, 200000u);
+  EXPECT_EQ(dumper.most_on_disk(), 0u);
 }
 
 // A CHAR value is one byte with no terminator after it; it is written alone and escaped as text is.
