@@ -69,8 +69,11 @@ bool encode_string(std::string_view text, RvCharacterEncoding encoding, std::str
 // A string ends at its first NUL byte, so one in the field would cut the value short: the row is
 // refused instead.
 int nul_in_text(const std::string& text, int column, std::string& warning) {
-  warning = "Text \"" + text.substr(0, text.find('\0')) + "\" on column " +
-            std::to_string(column + 1) + " holds a NUL byte, which no value can hold.";
+  const std::string before = text.substr(0, text.find('\0'));
+  warning = "The field of column " + std::to_string(column + 1) +
+            (before.empty() ? std::string(" begins with a NUL byte")
+                            : " holds a NUL byte after \"" + before + "\"") +
+            ", which no value of its attribute can hold.";
   return kInvalidValue;
 }
 

@@ -521,7 +521,10 @@ TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
   const std::string report = import(a_.name(), "Item.csv");
   EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         5\n"
                                 "Empty Lines:            1\n"));
-  EXPECT_THAT(report, HasSubstr("line 8: Warning: Text \"nul\" on column 2 holds a NUL byte"));
+  EXPECT_THAT(
+      report,
+      HasSubstr("line 8: Warning: The field of column 2 holds a NUL byte after \"nul\", which no "
+                "value of its attribute can hold."));
   EXPECT_THAT(report,
               HasSubstr("line 6: Warning: Text \"def\" after the closing quote of column 2."));
   EXPECT_THAT(report, HasSubstr("Invalid Row, contains 2 value(s) while expecting 3."));
@@ -562,16 +565,20 @@ TEST_F(Dts, ANulByteDiscardsItsRowWithAWarning) {
              "2,g\0h,2021-01-02 03:04:05.000000\n"
              "3,x,2021-01-02 03:04:05.000000\0\n"
              "\"4\0\",y,\n"
+             "6,\"\0z\",\n"
              "5,last,\n"s);
   const std::string report = import(a_.name(), "Item.csv");
-  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         3\n"));
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         4\n"));
+  EXPECT_THAT(report, HasSubstr("line 6: Warning: The field of column 2 begins with a NUL byte, "
+                                "which no value of its attribute can hold."));
   for (const int line : {3, 4}) {
     EXPECT_THAT(report,
                 HasSubstr("line " + std::to_string(line) +
                           ": Warning: A NUL byte outside quotes, which no value can hold."));
   }
   EXPECT_THAT(report, Not(HasSubstr("Two values")));
-  EXPECT_THAT(report, HasSubstr("line 5: Warning: Text \"4\" on column 1 holds a NUL byte"));
+  EXPECT_THAT(report,
+              HasSubstr("line 5: Warning: The field of column 1 holds a NUL byte after \"4\""));
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 5}));
 
   link_schema();
@@ -580,7 +587,8 @@ TEST_F(Dts, ANulByteDiscardsItsRowWithAWarning) {
   const std::string linked = dts({"-d", a_.name(), "link", "-f", path("x.xrd")});
   EXPECT_THAT(linked,
               HasSubstr("line 3: Warning: Text \"x\" after the closing quote of column 1."));
-  EXPECT_THAT(linked, HasSubstr("line 5: Warning: Text \"jazz\" on column 1 holds a NUL byte"));
+  EXPECT_THAT(linked,
+              HasSubstr("line 5: Warning: The field of column 1 holds a NUL byte after \"jazz\""));
   EXPECT_THAT(linked,
               HasSubstr("line 6: Warning: A NUL byte outside quotes, which no value can hold."));
   EXPECT_THAT(linked, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         3\n"
