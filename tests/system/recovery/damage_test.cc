@@ -10,6 +10,7 @@
 #include "server/storage/before_images.h"
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
+#include "server/store/objects/mob_format.h"
 #include "system/recovery/demo_database.h"
 
 namespace rv::test {
@@ -61,6 +62,7 @@ class Damage : public DemoDatabase {
 
   void lose_page_and_fix(char filler);
   void damage_after_crash(uint32_t page, uint32_t at);
+  std::string hire_by_turns(const std::string& kind, int workers);
 
   // The last sound page that holds nothing but a fragment of a value of several pages, or 0.
   uint32_t page_of_a_fragment() {
@@ -729,6 +731,77 @@ TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
 
 // Kills the server once the page is out of the write window, so that the start cannot take
 // damage to it for a torn write, and damages 16 bytes of it at `at`.
+// Makes companies A and B, whose staff is a relationship LIST or SET, which hire `workers` by turns,
+// so that the ids of each list step by two; then A hires 'late'. Returns the datafile as it was
+// before that.
+std::string Damage::hire_by_turns(const std::string& kind, int workers) {
+  constexpr int kPerCommit = 1000;
+  const std::string company = "Co" + kind;
+  const std::string worker = "Emp" + kind;
+  sql(sts_format("CREATE CLASS %s (name VARCHAR(32), staff RELATIONSHIP %s (%s) INVERSE "
+                 "%s.employer);\n"
+                 "CREATE CLASS %s (name VARCHAR(32), employer RELATIONSHIP (%s) CARDINALITY "
+                 "(0, 1) INVERSE %s.staff);\nCOMMIT;",
+                 company, kind, worker, worker, worker, company, company));
+  sql(sts_format("INSERT INTO %s (name) VALUES ('A');\nINSERT INTO %s (name) VALUES ('B');\nCOMMIT;",
+                 company, company));
+  const std::string pick = sts_format(
+      "SELECT REF(c) FROM %s c WHERE c.name = 'A' INTO a;\n"
+      "SELECT REF(c) FROM %s c WHERE c.name = 'B' INTO b;\n",
+      company, company);
+  for (int first = 1; first <= workers; first += kPerCommit) {
+    std::string statements = pick;
+    for (int i = first; i < std::min(first + kPerCommit, workers + 1); ++i) {
+      statements += sts_format("INSERT INTO %s (name, employer) VALUES ('w%d', %s);\n", worker, i,
+                               i % 2 == 1 ? "a" : "b");
+    }
+    sql(statements + "COMMIT;");
+  }
+  const std::string before = file_text(datafile());
+  sql(pick + sts_format("INSERT INTO %s (name, employer) VALUES ('late', a);\nCOMMIT;", worker));
+  return before;
+}
+
+// A list kept apart in an overflow list shares its class with the value lists of a dictionary of
+// entry points, but no dictionary holds it: a page that held its root, and the last hire, is given
+// up, the list is made anew from the workers' side of the inverse, and the check said so first.
+TEST_F(Damage, TheRepairMakesAListKeptApartAnewWhoseRootWasLost) {
+  constexpr int kWorkers = 2 * 2100;
+  hire_by_turns("LIST", kWorkers);
+  stop();
+  const std::string pristine = file_text(datafile());
+  // The page of the newest version of a list, which the last hire wrote.
+  uint32_t page = 0;
+  uint32_t newest = 0;
+  for (size_t at = 1; (at + 1) * kPageSize <= pristine.size(); ++at) {
+    std::vector<uint8_t> copy(pristine.begin() + at * kPageSize,
+                              pristine.begin() + (at + 1) * kPageSize);
+    if (!page_is_sound({copy.data(), kPageSize}, page_id_make(1, static_cast<uint32_t>(at))) ||
+        page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      if (obj_header(object).class_id == kOosEpClass && obj_header(object).version > newest) {
+        newest = obj_header(object).version;
+        page = static_cast<uint32_t>(at);
+      }
+    }
+  }
+  ASSERT_NE(page, 0U);
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+  const ProgramResult check = home.shell("rv_server -d demo -s check");
+  EXPECT_THAT(check.output, HasSubstr("rv_server -s fix salvages the rest"));
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, HasSubstr("Fix: Completed relationship repair on"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t staff = number("SELECT COUNT(c.staff) FROM CoLIST c WHERE c.name = 'A'");
+  EXPECT_EQ(staff, number("SELECT COUNT(*) FROM EmpLIST e WHERE e.employer.name = 'A'"));
+  EXPECT_GE(staff, kWorkers / 2);
+  EXPECT_EQ(number("SELECT COUNT(c.staff) FROM CoLIST c WHERE c.name = 'B'"), kWorkers / 2);
+}
+
 void Damage::damage_after_crash(uint32_t page, uint32_t at) {
   EXPECT_TRUE(eventually([&] { return !window().holds(page); }));
   kill_server();
@@ -996,7 +1069,6 @@ TEST_F(Damage, ARepairRefusesAPieceWhoseIdNamesAPieceOfAnObjectThatItsCommitLeft
 // so that the ids of each list step by two.
 TEST_F(Damage, ARepairRefusesAPieceOfAListKeptApartOrALargeValueWhoseIdNamesAnother) {
   constexpr int kWorkers = 2 * 2100;  // more than a page of ids for each of two companies
-  constexpr int kPerCommit = 1000;
   constexpr uint32_t kFull = kPageSize - kPageOverhead;  // a piece alone on its page
   struct Slot {
     uint32_t page;
@@ -1059,30 +1131,8 @@ TEST_F(Damage, ARepairRefusesAPieceOfAListKeptApartOrALargeValueWhoseIdNamesAnot
                      std::string(30000, 'r')));
       elsewhere = std::string(64, 'b');
     } else {
-      const std::string company = "Co" + c.kind;
       const std::string worker = "Emp" + c.kind;
-      sql(sts_format("CREATE CLASS %s (name VARCHAR(32), staff RELATIONSHIP %s (%s) INVERSE "
-                     "%s.employer);\n"
-                     "CREATE CLASS %s (name VARCHAR(32), employer RELATIONSHIP (%s) CARDINALITY "
-                     "(0, 1) INVERSE %s.staff);\nCOMMIT;",
-                     company, c.kind, worker, worker, worker, company, company));
-      sql(sts_format("INSERT INTO %s (name) VALUES ('A');\nINSERT INTO %s (name) VALUES "
-                     "('B');\nCOMMIT;",
-                     company, company));
-      const std::string pick = sts_format(
-          "SELECT REF(c) FROM %s c WHERE c.name = 'A' INTO a;\n"
-          "SELECT REF(c) FROM %s c WHERE c.name = 'B' INTO b;\n",
-          company, company);
-      for (int first = 1; first <= kWorkers; first += kPerCommit) {
-        std::string statements = pick;
-        for (int i = first; i < std::min(first + kPerCommit, kWorkers + 1); ++i) {
-          statements += sts_format("INSERT INTO %s (name, employer) VALUES ('w%d', %s);\n", worker,
-                                   i, i % 2 == 1 ? "a" : "b");
-        }
-        sql(statements + "COMMIT;");
-      }
-      before = file_text(datafile());
-      sql(pick + sts_format("INSERT INTO %s (name, employer) VALUES ('late', a);\nCOMMIT;", worker));
+      before = hire_by_turns(c.kind, kWorkers);
       std::string ids;
       for (const int i : {1002, 1004, 1006}) {
         const std::string output =

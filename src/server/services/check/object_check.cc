@@ -105,7 +105,10 @@ void ObjectCheck::report_reverted() {
     const ObjectSpace space = rur_obj_space_of(kind);
     ltime lost = slot.stamped ? slot.version : tm_tran_ltime(task_->env.tm, slot.version);
     if (lost == 0 && lost_commits.contains(slot.version)) lost = std::numeric_limits<ltime>::max();
-    if (lost == 0 || !exists(space, slot.oid)) continue;
+    if (lost == 0) continue;
+    ltime& newest_lost = lost_versions_[lost_key(space, slot.oid)];
+    newest_lost = std::max(newest_lost, lost);
+    if (!exists(space, slot.oid)) continue;
     const Served left = served(space, slot.oid);
     if (left.time == lost) {
       // A commit that wrote the object twice, in two slots, and lost the later: what is left is
@@ -198,6 +201,11 @@ bool ObjectCheck::refuse_newer_piece(ObjectSpace space, oid_t value, oid_t oid,
     if (lost.time == std::numeric_limits<ltime>::max()) continue;
     const ltime root = served(space, value).time;
     if (root == 0 || root >= lost.time) continue;
+    // The root's own newer version may have gone with a page as well.
+    if (const auto root_lost = lost_versions_.find(lost_key(space, value));
+        root_lost != lost_versions_.end() && root_lost->second >= lost.time) {
+      continue;
+    }
     const std::string whose = value == oid ? "the object's own"
                               : space == ObjectSpace::kGeneral
                                   ? sts_format("that of its list kept apart '0x%x'", value)
@@ -304,6 +312,7 @@ sts_status ObjectCheck::reach_lists(oid_t oid, oid_t class_id) {
     if (failed(status)) break;
     if (!exists(ObjectSpace::kGeneral, holder)) return sts::rvs::OBJNOTFOUND;
     if (form == SuccessorForm::kOverflow) {
+      lists_kept_apart_.insert(holder);
       status = reach_pieces(ObjectSpace::kGeneral, holder, oid, class_id);
       continue;
     }
@@ -643,6 +652,9 @@ bool ObjectCheck::relist(oid_t class_id, const std::vector<oid_t>& ids, bool kno
 }
 
 void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
+  // A list kept apart shares its class with the value lists of entry points, but the scan of its
+  // object has weighed its loss.
+  std::erase_if(lost, [&](oid_t part) { return lists_kept_apart_.contains(part); });
   // Each directory binds an id (of an index, of an attribute) to its tree.
   const std::array<std::pair<oid_t, bool>, 2> directories = {
       {{scope_.schema.indexes, false}, {scope_.schema.entry_points, true}}};

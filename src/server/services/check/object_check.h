@@ -108,7 +108,7 @@ class ObjectCheck {
   // those (key, object) pairs, which would otherwise still give the objects to queries.
   // Before that, it finds the trees that have lost a node, a value list or one of the parts that
   // `lost` names (those of pages that a salvage gave up): a repair makes them anew, and takes
-  // their parts out of `lost`.
+  // their parts out of `lost`, as it takes out the lists kept apart that the scan has reached.
   void check_entries(std::vector<oid_t>& lost);
 
   // Whether the tree of the class's extent has all its nodes. A repair makes the extent of a class
@@ -257,6 +257,11 @@ class ObjectCheck {
   std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
   std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
   std::unordered_map<oid_t, LostVersion> reverted_pieces_;  // and where their version went
+  // The time of the newest version of each object that went with a page, by space and id.
+  static uint64_t lost_key(ObjectSpace space, oid_t oid) {
+    return uint64_t{static_cast<uint32_t>(space)} << 32 | oid;
+  }
+  std::unordered_map<uint64_t, ltime> lost_versions_;
   // A node of a bag of successors that is back at an older version.
   struct RevertedNode {
     oid_t owner;
@@ -268,6 +273,7 @@ class ObjectCheck {
   // The objects and relationships that have a link out of step with its inverse, or to an object
   // that is gone.
   std::set<std::pair<oid_t, oid_t>> out_of_step_;
+  std::unordered_set<oid_t> lists_kept_apart_;  // the overflow lists that the scan reached
   // Of the objects that a salvage has put back to an older version, brought back or taken away:
   // the indexes and entry-point dictionaries of these classes are made anew by a repair.
   std::unordered_set<oid_t> disturbed_classes_;
