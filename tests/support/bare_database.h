@@ -16,7 +16,9 @@
 namespace rv::test {
 
 inline constexpr ObjectSpace kGeneral = ObjectSpace::kGeneral;
-inline constexpr oid_t kPlainClass = 3;
+// Of the base surface's objects, which the server writes in this space, so that pages hold what the
+// server's do.
+inline constexpr oid_t kPlainClass = 111;
 
 inline void require(sts_status status) {
   if (failed(status)) sts_raise(status);

@@ -421,13 +421,21 @@ TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
   db.close();
   crashes.push_back({std::move(db.disk), acknowledged});
 
-  // A bit gone wrong at one of two places, or the first sector as a free page has it. On a page
-  // that uses no more than its first sector, that would be a write that a sync had lost, which is
-  // no damage that a start can see.
+  // A bit gone wrong at one of two places, a count of used bytes that reaches the page's end, or
+  // the first sector as a free page has it. On a page that uses no more than its first sector, that
+  // would be a write that a sync had lost, which is no damage that a start can see.
   constexpr uint32_t kTornFirstSector = 0;
+  constexpr uint32_t kUsedToTheEnd = offsetof(PAGE_HEADER, used);
   const auto harm = [](SimulatedDisk& disk, const std::string& path, uint32_t page,
                        uint32_t offset) {
     const uint64_t start = uint64_t{page} * BareDatabase::kPageSize;
+    if (offset == kUsedToTheEnd) {
+      PAGE_HEADER& header = page_header(&disk.file(path).durable[start]);
+      if (header.is_empty() || header.used == BareDatabase::kPageSize) return false;
+      header.used = BareDatabase::kPageSize;
+      page_header(&disk.file(path).current[start]).used = BareDatabase::kPageSize;
+      return true;
+    }
     if (offset != kTornFirstSector) {
       disk.damage(path, start + offset);
       return true;
@@ -452,7 +460,7 @@ TEST(PowerLossWithADamagedPage, NeverServesAWrongValue) {
       if (!page_header(&file[page * BareDatabase::kPageSize]).is_empty()) pages = page + 1;
     }
     pages = std::min<uint32_t>(pages + 2, file.size() / BareDatabase::kPageSize);
-    std::vector<uint32_t> offsets = {100u, 700u};
+    std::vector<uint32_t> offsets = {100u, 700u, kUsedToTheEnd};
     if (crash.every_write) offsets.push_back(kTornFirstSector);
     for (uint32_t page = 1; page < pages; ++page) {
       for (const uint32_t offset : offsets) {

@@ -4,11 +4,37 @@
 
 namespace rv {
 
+namespace {
+
+// Undoes the stamp where the page's header shows that it is there: its time in the last word.
+bool unstamp(MutableBytes image, SM_PAGE_ID id) {
+  const auto header = load<PAGE_HEADER>(image);
+  const size_t last_word = image.size() - sizeof(uint32_t);
+  if (header.id != id || header.size != image.size() ||
+      (header.flags & PAGE_HEADER::kDiskFormat) == 0 ||
+      load<uint32_t>(image, last_word) != header.time) {
+    return false;
+  }
+  store(image, last_word, header.saved_word);
+  return true;
+}
+
+}  // namespace
+
 LostPageSlots read_lost_page(Bytes page, SM_PAGE_ID id) {
   LostPageSlots found;
+  if (page.size() < sizeof(PAGE_HEADER)) {
+    found.end = LostPageSlots::End::kDamagedHeader;
+    return found;
+  }
+  found.image.assign(page.begin(), page.end());
+  const bool unstamped = unstamp(found.image, id);
+  page = found.image;
   size_t offset = sizeof(PAGE_HEADER);
   while (offset + sizeof(OBJ_HEADER) <= page.size()) {
-    const auto slot = load<OBJ_HEADER>(page, offset);
+    auto slot = load<OBJ_HEADER>(page, offset);
+    // A writer may end the page with a slot of no data, whose last word the stamp then holds.
+    if (!unstamped && offset + sizeof(OBJ_HEADER) == page.size()) slot.reserved = 0;
     if (!obj_header_is_plausible(slot)) {
       found.end = LostPageSlots::End::kDamagedSlot;
       break;

@@ -20,6 +20,9 @@ struct LostPageSlots {
     kUsedElsewhere,  // the page's used bytes end elsewhere than the slots read
   };
 
+  // The page as its writer made it, where its header shows how its stamp is undone, and as it
+  // was read otherwise: the slots are read from here.
+  ByteVector image;
   std::vector<uint32_t> offsets;  // of the slots' headers
   End end = End::kWhole;
   uint32_t stop = 0;  // where the slots read end
@@ -33,7 +36,9 @@ struct LostPageSlots {
 // goes. The slots read are all that the page held only where nothing is left for another slot, or
 // where the page's header still names the page and its used bytes end exactly where the slots do,
 // so that two things that damage could not have made agree. Anything else, a page of zeros
-// among them, may have held more.
+// among them, may have held more. A page is stamped as it is written, so its last word holds its
+// time; a slot header that ends the page, one of no data there, has its last word as the stamp
+// left it where the page's header no longer tells what belonged there.
 LostPageSlots read_lost_page(Bytes page, SM_PAGE_ID id);
 
 }  // namespace rv

@@ -81,5 +81,42 @@ TEST(LostPage, AFullPageIsWholeWithoutItsHeader) {
   EXPECT_EQ(found.offsets.size(), 4U);
 }
 
+// A page is stamped as it is written: its last word holds its time, and its header what belonged
+// there. A slot that ends the page, such as an empty one there, is read as its writer made it,
+// also where the stamp cannot be undone because the damage hit the page's header.
+TEST(LostPage, ReadsTheSlotThatEndsThePageAsItWasWritten) {
+  constexpr uint32_t kLastWord = 0x5a5a5a5a;
+  for (const uint32_t last : {0U, 8U}) {
+    ByteVector page = written_page(0, 0);
+    uint8_t* image = page.data();
+    const uint32_t length = kSize - kPageOverhead - page_slot_size(last);
+    std::memset(page_obj_append(image, 0x1001, kUserClass, 5, 1, length), 0x61, length);
+    uint8_t* end = page_obj_append(image, 0x1002, slot_class::kManagedObject, 5, 1, last);
+    if (last != 0) {
+      std::memcpy(end, &kUserClass, sizeof kUserClass);
+      std::memcpy(end + last - sizeof kLastWord, &kLastWord, sizeof kLastWord);
+    }
+    ASSERT_EQ(page_header(image).used, kSize);
+    page_seal(image, kId, 0x77);
+    for (const bool header_damaged : {false, true}) {
+      SCOPED_TRACE(testing::Message() << last << " bytes at the end, header damaged "
+                                      << header_damaged);
+      ByteVector lost = page;
+      if (header_damaged) {
+        zero(lost, 0, 16);
+      } else {
+        lost[100] ^= 0x10;
+      }
+      const LostPageSlots found = read_lost_page(lost, kId);
+      EXPECT_TRUE(found.whole());
+      ASSERT_EQ(found.offsets.size(), 2U);
+      EXPECT_EQ(found.offsets[1], kSize - page_slot_size(last));
+      if (last != 0 && !header_damaged) {
+        EXPECT_EQ(load<uint32_t>(found.image, kSize - sizeof kLastWord), kLastWord);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rv

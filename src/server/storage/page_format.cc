@@ -155,28 +155,94 @@ bool page_is_sound(Bytes page, SM_PAGE_ID id) {
   return header.id == id && header.size == page.size() && header.checksum == checksum_of(page);
 }
 
-// Each sector then holds what one of the two pages had there. An empty page has its header and
-// then only zeros but for its last word, and each page ends in the time of its own header. So
-// either the first sector is an empty page's, or the last word is another write's than the
-// header, or a sector that the written page uses holds only an empty page's zeros. Two writes may
-// carry the same time, so the last sector counts as an empty page's when its last word is all that
-// it has.
+namespace {
+
+bool all_zero(Bytes bytes) {
+  return std::ranges::all_of(bytes, [](uint8_t byte) { return byte == 0; });
+}
+
+// A sector of zeros, as every sector of an empty page is but for its last word.
+bool sector_is_zero(Bytes page, size_t sector) {
+  const size_t start = sector * kAtomicSector;
+  const bool last = start + kAtomicSector == page.size();
+  return all_zero(page.subspan(start, kAtomicSector - (last ? sizeof(uint32_t) : 0)));
+}
+
+// Whether the header of the page, with the used bytes or the time that it has in its header
+// changed, seals the page: then that field is what went bad.
+bool sound_with(Bytes page, SM_PAGE_ID id, size_t field, uint32_t value, size_t width) {
+  ByteVector copy(page.begin(), page.end());
+  std::memcpy(&copy[field], &value, width);
+  return page_is_sound(copy, id);
+}
+
+}  // namespace
+
+// A write that did not finish leaves each sector as one of two pages had it: an empty page, which
+// has its header and then only zeros but for its time in its last word, and a written page, whose
+// slots follow its header up to its used bytes, then zeros, and its own time in its last word. The
+// page's first sector holds its header, so the header is whole as one of them made it.
+//
+// With an empty page's header, that sector is the empty page's. With a written one's, every sector
+// that is not all zeros is the written page's too: the slot headers there are what its writer
+// made and end within its used bytes, and past those bytes only zeros lie. A sector of zeros may be
+// the empty page's, and the slots from there on are not known; some sector must be, since the page
+// is not sound, or the last word be the empty page's time with zeros before it. A written page's
+// header that seals the page once its used bytes are where its slots end, or its time is the last
+// word's, was damaged there, since no write changes a header but whole.
 bool page_may_be_torn(Bytes page, SM_PAGE_ID id) {
   constexpr size_t kWord = sizeof(uint32_t);
   if (page.size() < 2 * kAtomicSector || page.size() % kAtomicSector != 0) return false;
   const auto header = load<PAGE_HEADER>(page);
-  if (header.id != id || header.size != page.size()) return false;
-  // Either write leaves a header whole, and each page's used bytes begin after its header.
-  if (header.used < sizeof(PAGE_HEADER)) return false;
-  if (header.is_empty()) return true;
-  if (load<uint32_t>(page, page.size() - kWord) != header.time) return true;
-  const size_t used = std::min<size_t>(header.used, page.size());
-  for (size_t start = kAtomicSector; start < used; start += kAtomicSector) {
-    const bool last = start + kAtomicSector == page.size();
-    const Bytes zeros = page.subspan(start, kAtomicSector - (last ? kWord : 0));
-    if (std::ranges::all_of(zeros, [](uint8_t byte) { return byte == 0; })) return true;
+  if (header.id != id || header.size != page.size() ||
+      (header.flags & PAGE_HEADER::kDiskFormat) == 0 || header.kind != PAGE_HEADER::kKind) {
+    return false;
   }
-  return false;
+  if (header.used < sizeof(PAGE_HEADER) || header.used > page.size()) return false;
+  if (header.is_empty()) {
+    ByteVector empty(page.size(), 0);
+    std::memcpy(empty.data(), page.data(), sizeof(PAGE_HEADER));
+    std::memcpy(&empty[page.size() - kWord], &header.time, kWord);
+    return header.saved_word == 0 &&
+           all_zero(page.subspan(sizeof(PAGE_HEADER), kAtomicSector - sizeof(PAGE_HEADER))) &&
+           page_is_sound(empty, id);
+  }
+
+  const size_t used = header.used;
+  const size_t end = page.size() - kWord;
+  if (used < end && !all_zero(page.subspan(used, end - used))) return false;
+  const uint32_t last_word = load<uint32_t>(page, end);
+  const bool last_arrived = last_word == header.time;
+  if (!last_arrived && !sector_is_zero(page, page.size() / kAtomicSector - 1)) return false;
+
+  size_t offset = sizeof(PAGE_HEADER);
+  while (offset < used) {
+    if (offset + sizeof(OBJ_HEADER) > used) return false;
+    const size_t first = offset / kAtomicSector;
+    const size_t last = (offset + sizeof(OBJ_HEADER) - 1) / kAtomicSector;
+    bool known = true;
+    for (size_t sector = first; sector <= last; ++sector) known &= !sector_is_zero(page, sector);
+    if (!known) break;
+    auto slot = load<OBJ_HEADER>(page, offset);
+    // The stamp holds the last word of a slot header that ends the page.
+    if (offset + sizeof(OBJ_HEADER) == page.size()) slot.reserved = header.saved_word;
+    if (!obj_header_is_plausible(slot)) return false;
+    offset += page_slot_size(slot.length());
+    if (offset > used) return false;
+  }
+  if (offset < used && sound_with(page, id, offsetof(PAGE_HEADER, used),
+                                  static_cast<uint32_t>(offset), sizeof header.used)) {
+    return false;
+  }
+  if (!last_arrived && sound_with(page, id, offsetof(PAGE_HEADER, time), last_word, kWord)) {
+    return false;
+  }
+
+  bool missing = !last_arrived;
+  for (size_t sector = 1; sector * kAtomicSector < used; ++sector) {
+    missing |= sector_is_zero(page, sector);
+  }
+  return missing;
 }
 
 PageBuffer page_buf_alloc(size_t bytes) {

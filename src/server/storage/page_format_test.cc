@@ -183,24 +183,42 @@ TEST_F(Page, ASealShowsAnyChangeAndAnyOtherPlace) {
 namespace rv {
 namespace {
 
+constexpr uint32_t kTornPageSize = 4 * kAtomicSector;
+constexpr SM_PAGE_ID kTornId = 0x4000007;
+
+// A page as a writer makes it, sealed at `time`: slots of user objects, of 200 bytes but the last,
+// that end at `end`; the last is empty where only its header fits.
+ByteVector written_page(uint32_t end, ltime time) {
+  ByteVector bytes(kTornPageSize);
+  uint8_t* page = page_init(bytes.data(), kTornId, kTornPageSize);
+  for (oid_t oid = 0x1001; page_header(page).used < end; ++oid) {
+    const uint32_t room = end - page_header(page).used;
+    const uint32_t length = (room < 200 + sizeof(OBJ_HEADER) ? room : 200) - sizeof(OBJ_HEADER);
+    std::memset(page_obj_append(page, oid, 0x1085, 3, 4, length), 0x61, length);
+  }
+  EXPECT_EQ(page_header(page).used, end);
+  page_seal(page, kTornId, time);
+  return bytes;
+}
+
 // Every mixture of sectors from an empty page and a written one, in either direction and also when
 // both writes had the same time, is taken for a torn write; a byte gone bad in the written one,
 // where the page is in use, is not.
 TEST(TornPages, AreWhatAWriteOfSomeSectorsLeaves) {
-  constexpr uint32_t kPageSize = 4 * kAtomicSector;
-  constexpr SM_PAGE_ID kId = 0x4000007;
-  for (const auto& [length, empty_time] : {std::pair{100u, 5u},
-                                           {700u, 5u},
-                                           {1500u, 5u},
-                                           {kPageSize - 48, 5u},
-                                           {700u, 9u},
-                                           {kPageSize - 48, 9u}}) {
-    SCOPED_TRACE(testing::Message() << length << " bytes, times " << empty_time << " and 9");
-    ByteVector empty(kPageSize), full(kPageSize);
+  constexpr uint32_t kPageSize = kTornPageSize;
+  constexpr SM_PAGE_ID kId = kTornId;
+  for (const auto& [end, empty_time] : {std::pair{128u, 5u},
+                                        {728u, 5u},
+                                        {1024u, 5u},
+                                        {1528u, 5u},
+                                        {kPageSize - 8, 5u},
+                                        {kPageSize, 5u},
+                                        {728u, 9u},
+                                        {kPageSize, 9u}}) {
+    SCOPED_TRACE(testing::Message() << "slots to " << end << ", times " << empty_time << " and 9");
+    ByteVector empty(kPageSize);
     page_seal(page_init(empty.data(), kId, kPageSize), kId, empty_time);
-    uint8_t* page = page_init(full.data(), kId, kPageSize);
-    std::memset(obj_data(page_obj_append(page, 1, 2, 3, 4, length)).data(), 0x61, length);
-    page_seal(page, kId, 9);
+    const ByteVector full = written_page(end, 9);
 
     for (uint32_t mask = 1; mask + 1 < 1u << 4; ++mask) {
       ByteVector torn = empty;
@@ -211,7 +229,7 @@ TEST(TornPages, AreWhatAWriteOfSomeSectorsLeaves) {
       if (page_is_sound(torn, kId)) continue;  // the sectors that differ all arrived, or none
       EXPECT_TRUE(page_may_be_torn(torn, kId)) << "sectors " << mask;
     }
-    for (const size_t offset : {size_t{100}, size_t{24} + length / 2}) {
+    for (const size_t offset : {size_t{100}, size_t{24} + end / 2}) {
       ByteVector damaged = full;
       damaged[offset] ^= 0x10;
       EXPECT_FALSE(page_may_be_torn(damaged, kId)) << offset;
@@ -221,6 +239,53 @@ TEST(TornPages, AreWhatAWriteOfSomeSectorsLeaves) {
     ByteVector no_used = full;
     std::memset(&no_used[offsetof(PAGE_HEADER, used)], 0, sizeof(uint16_t));
     EXPECT_FALSE(page_may_be_torn(no_used, kId));
+  }
+}
+
+// A torn write changes whole sectors and leaves the header as one of the two writes made it. A
+// page that has its slots and a header that counts more bytes than they take (wherever they end),
+// another time than its last word, or a last sector that holds data beside another write's time,
+// was damaged otherwise: however much of it is zeros, it is no torn write.
+TEST(TornPages, AreNeverAPageWhoseHeaderWasDamaged) {
+  constexpr size_t kUsed = offsetof(PAGE_HEADER, used);
+  constexpr size_t kTime = offsetof(PAGE_HEADER, time);
+  struct Case {
+    const char* what;
+    uint32_t end;  // of the slots
+    void (*damage)(ByteVector&);
+  };
+  const Case cases[] = {
+      {"used bytes raised within a sector", 152, [](ByteVector& page) { page[kUsed] += 64; }},
+      {"used bytes raised past sectors of zeros", 152,
+       [](ByteVector& page) { page[kUsed + 1] = 5; }},
+      {"used bytes raised from the end of a sector", 2 * kAtomicSector,
+       [](ByteVector& page) { page[kUsed + 1] = 6; }},
+      {"used bytes raised to the page's end", 2 * kAtomicSector,
+       [](ByteVector& page) { page[kUsed + 1] = 8; }},
+      {"used bytes past the page", 704, [](ByteVector& page) { page[kUsed + 1] = 9; }},
+      {"used bytes below the header", 704,
+       [](ByteVector& page) {
+         page[kUsed] = 8;
+         page[kUsed + 1] = 0;
+       }},
+      {"used bytes of an empty page", 704,
+       [](ByteVector& page) {
+         page[kUsed] = sizeof(PAGE_HEADER);
+         page[kUsed + 1] = 0;
+       }},
+      {"another time in the header", 704, [](ByteVector& page) { page[kTime] ^= 0x10; }},
+      {"another time in the header of a full page", kTornPageSize,
+       [](ByteVector& page) { page[kTime] ^= 0x10; }},
+      {"another last word of a full page", kTornPageSize,
+       [](ByteVector& page) { page[kTornPageSize - 2] ^= 0x10; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteVector page = written_page(c.end, 9);
+    ASSERT_TRUE(page_is_sound(page, kTornId));
+    c.damage(page);
+    ASSERT_FALSE(page_is_sound(page, kTornId));
+    EXPECT_FALSE(page_may_be_torn(page, kTornId));
   }
 }
 

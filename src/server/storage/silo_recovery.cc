@@ -201,8 +201,8 @@ class Silo::Recovery {
   // salvage as one that cannot tell what went with the page where the slots read are not provably
   // all that it held.
   void report_slots(SM_PAGE_ID id, const uint8_t* image) {
-    const Bytes page(image, sm_.page_size);
-    const LostPageSlots found = read_lost_page(page, id);
+    const LostPageSlots found = read_lost_page({image, sm_.page_size}, id);
+    const Bytes page = found.image;
     for (const uint32_t offset : found.offsets) {
       const auto slot = load<OBJ_HEADER>(page, offset);
       const Bytes data = page.subspan(offset + sizeof(OBJ_HEADER), slot.length());

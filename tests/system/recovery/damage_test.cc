@@ -10,6 +10,7 @@
 #include "server/storage/before_images.h"
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
+#include "server/store/objects/mob_format.h"
 #include "system/recovery/demo_database.h"
 
 namespace rv::test {
@@ -61,6 +62,7 @@ class Damage : public DemoDatabase {
 
   void lose_page_and_fix(char filler);
   void damage_after_crash(uint32_t page, uint32_t at);
+  std::string hire_by_turns(const std::string& kind, int workers);
 
   // The last sound page that holds nothing but a fragment of a value of several pages, or 0.
   uint32_t page_of_a_fragment() {
@@ -729,6 +731,77 @@ TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
 
 // Kills the server once the page is out of the write window, so that the start cannot take
 // damage to it for a torn write, and damages 16 bytes of it at `at`.
+// Makes companies A and B, whose staff is a relationship LIST or SET, which hire `workers` by turns,
+// so that the ids of each list step by two; then A hires 'late'. Returns the datafile as it was
+// before that.
+std::string Damage::hire_by_turns(const std::string& kind, int workers) {
+  constexpr int kPerCommit = 1000;
+  const std::string company = "Co" + kind;
+  const std::string worker = "Emp" + kind;
+  sql(sts_format("CREATE CLASS %s (name VARCHAR(32), staff RELATIONSHIP %s (%s) INVERSE "
+                 "%s.employer);\n"
+                 "CREATE CLASS %s (name VARCHAR(32), employer RELATIONSHIP (%s) CARDINALITY "
+                 "(0, 1) INVERSE %s.staff);\nCOMMIT;",
+                 company, kind, worker, worker, worker, company, company));
+  sql(sts_format("INSERT INTO %s (name) VALUES ('A');\nINSERT INTO %s (name) VALUES ('B');\nCOMMIT;",
+                 company, company));
+  const std::string pick = sts_format(
+      "SELECT REF(c) FROM %s c WHERE c.name = 'A' INTO a;\n"
+      "SELECT REF(c) FROM %s c WHERE c.name = 'B' INTO b;\n",
+      company, company);
+  for (int first = 1; first <= workers; first += kPerCommit) {
+    std::string statements = pick;
+    for (int i = first; i < std::min(first + kPerCommit, workers + 1); ++i) {
+      statements += sts_format("INSERT INTO %s (name, employer) VALUES ('w%d', %s);\n", worker, i,
+                               i % 2 == 1 ? "a" : "b");
+    }
+    sql(statements + "COMMIT;");
+  }
+  const std::string before = file_text(datafile());
+  sql(pick + sts_format("INSERT INTO %s (name, employer) VALUES ('late', a);\nCOMMIT;", worker));
+  return before;
+}
+
+// A list kept apart in an overflow list shares its class with the value lists of a dictionary of
+// entry points, but no dictionary holds it: a page that held its root, and the last hire, is given
+// up, the list is made anew from the workers' side of the inverse, and the check said so first.
+TEST_F(Damage, TheRepairMakesAListKeptApartAnewWhoseRootWasLost) {
+  constexpr int kWorkers = 2 * 2100;
+  hire_by_turns("LIST", kWorkers);
+  stop();
+  const std::string pristine = file_text(datafile());
+  // The page of the newest version of a list, which the last hire wrote.
+  uint32_t page = 0;
+  uint32_t newest = 0;
+  for (size_t at = 1; (at + 1) * kPageSize <= pristine.size(); ++at) {
+    std::vector<uint8_t> copy(pristine.begin() + at * kPageSize,
+                              pristine.begin() + (at + 1) * kPageSize);
+    if (!page_is_sound({copy.data(), kPageSize}, page_id_make(1, static_cast<uint32_t>(at))) ||
+        page_header(copy.data()).is_empty()) {
+      continue;
+    }
+    page_unstamp(copy.data());
+    for (const uint8_t* object : PageObjects(copy.data())) {
+      if (obj_header(object).class_id == kOosEpClass && obj_header(object).version > newest) {
+        newest = obj_header(object).version;
+        page = static_cast<uint32_t>(at);
+      }
+    }
+  }
+  ASSERT_NE(page, 0U);
+  overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
+  const ProgramResult check = home.shell("rv_server -d demo -s check");
+  EXPECT_THAT(check.output, HasSubstr("rv_server -s fix salvages the rest"));
+  const std::string fix = home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(fix, HasSubstr("Fix: Completed relationship repair on"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  const int64_t staff = number("SELECT COUNT(c.staff) FROM CoLIST c WHERE c.name = 'A'");
+  EXPECT_EQ(staff, number("SELECT COUNT(*) FROM EmpLIST e WHERE e.employer.name = 'A'"));
+  EXPECT_GE(staff, kWorkers / 2);
+  EXPECT_EQ(number("SELECT COUNT(c.staff) FROM CoLIST c WHERE c.name = 'B'"), kWorkers / 2);
+}
+
 void Damage::damage_after_crash(uint32_t page, uint32_t at) {
   EXPECT_TRUE(eventually([&] { return !window().holds(page); }));
   kill_server();
@@ -986,6 +1059,134 @@ TEST_F(Damage, ARepairRefusesAPieceWhoseIdNamesAPieceOfAnObjectThatItsCommitLeft
   EXPECT_TRUE(file_text(datafile()) == damaged);
   EXPECT_THAT(home.refused("rv_server -d demo -s fix"), ContainsRegex(refusal));
   EXPECT_TRUE(file_text(datafile()) == damaged);
+}
+
+// A list of successors kept apart from its object (in an overflow list, or in a bag), or a large
+// value, of which a commit wrote one piece anew, alone on its page; after a crash the slot of that
+// piece has its id damaged into that of a piece of another object's list or value, which the
+// commit left. Nothing tells whose piece went with the page: the check says that a repair would
+// refuse, and the repair refuses, leaving the datafile as it was. The two companies hire by turns,
+// so that the ids of each list step by two.
+TEST_F(Damage, ARepairRefusesAPieceOfAListKeptApartOrALargeValueWhoseIdNamesAnother) {
+  constexpr int kWorkers = 2 * 2100;  // more than a page of ids for each of two companies
+  constexpr uint32_t kFull = kPageSize - kPageOverhead;  // a piece alone on its page
+  struct Slot {
+    uint32_t page;
+    uint32_t offset;  // of its header
+    OBJ_HEADER header;
+    std::string data;
+  };
+  const auto slots_of = [](const std::string& bytes) {
+    std::vector<Slot> slots;
+    for (size_t page = 1; (page + 1) * kPageSize <= bytes.size(); ++page) {
+      std::vector<uint8_t> copy(bytes.begin() + page * kPageSize,
+                                bytes.begin() + (page + 1) * kPageSize);
+      if (!page_is_sound({copy.data(), kPageSize}, page_id_make(1, static_cast<uint32_t>(page))) ||
+          page_header(copy.data()).is_empty()) {
+        continue;
+      }
+      page_unstamp(copy.data());
+      for (const uint8_t* object : PageObjects(copy.data())) {
+        const OBJ_HEADER& header = obj_header(object);
+        slots.push_back({static_cast<uint32_t>(page),
+                         static_cast<uint32_t>(object - copy.data() - sizeof(OBJ_HEADER)), header,
+                         std::string(reinterpret_cast<const char*>(object), header.length())});
+      }
+    }
+    return slots;
+  };
+  const auto ids_text = [](std::initializer_list<uint32_t> ids) {
+    std::string text;
+    for (const uint32_t id : ids) text.append(reinterpret_cast<const char*>(&id), sizeof id);
+    return text;
+  };
+
+  struct Case {
+    std::string kind;
+    oid_t piece_class;
+    std::string refusal;  // after the page, the offset and the impostor
+  };
+  const Case cases[] = {
+      {"LIST", slot_class::kValueFragment,
+       "of object '0x[0-9a-f]+' at a version newer than that of its list kept apart "
+       "'0x[0-9a-f]+', of time [0-9]+"},
+      {"SET", slot_class::kSortedListLeaf,
+       "of the successors of object '0x[0-9a-f]+' in relationship '0x[0-9a-f]+' at a version "
+       "that no successor's side of the inverse relationship '0x[0-9a-f]+' shows"},
+      {"TEXT", slot_class::kValueFragment,
+       "of object '0x[0-9a-f]+' at a version newer than that of its value '0x[0-9a-f]+', of "
+       "time [0-9]+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string before;
+    std::string elsewhere;  // what a piece of the other list or value holds
+    if (c.kind == "TEXT") {
+      sql(sts_format("CREATE CLASS DocT (num INTEGER NOT NULL, body TEXT); COMMIT;\n"
+                     "INSERT INTO DocT VALUES (1, '%s');\nINSERT INTO DocT VALUES (2, '%s'); "
+                     "COMMIT;",
+                     std::string(30000, 'q'), std::string(30000, 'b')));
+      before = file_text(datafile());
+      sql(sts_format("UPDATE DocT SET body = '%s' WHERE num = 1; COMMIT;",
+                     std::string(30000, 'r')));
+      elsewhere = std::string(64, 'b');
+    } else {
+      const std::string worker = "Emp" + c.kind;
+      before = hire_by_turns(c.kind, kWorkers);
+      std::string ids;
+      for (const int i : {1002, 1004, 1006}) {
+        const std::string output =
+            sql(sts_format("SELECT REF(e) FROM %s e WHERE e.name = 'w%d';", worker, i));
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(output, match, std::regex("0x([0-9a-f]+) "))) << output;
+        ids += ids_text({static_cast<uint32_t>(std::stoul(match[1], nullptr, 16))});
+      }
+      elsewhere = ids;
+    }
+    stop();
+    const std::string pristine = file_text(datafile());
+    const std::vector<Slot> slots = slots_of(pristine);
+    const std::vector<Slot> old_slots = slots_of(before);
+    const auto is_new = [&](const Slot& slot) {
+      return std::ranges::none_of(old_slots, [&](const Slot& old) {
+        return old.header.oid == slot.header.oid && old.header.version == slot.header.version &&
+               old.header.class_id == slot.header.class_id;
+      });
+    };
+    // The commit's piece that fills a page, and a piece of the other list or value.
+    const auto written = std::ranges::find_if(slots, [&](const Slot& slot) {
+      return slot.header.class_id == c.piece_class && is_new(slot) && slot.header.length() == kFull;
+    });
+    ASSERT_NE(written, slots.end());
+    const auto left = std::ranges::find_if(slots, [&](const Slot& slot) {
+      return slot.header.class_id == c.piece_class && !is_new(slot) &&
+             slot.data.find(elsewhere) != std::string::npos;
+    });
+    ASSERT_NE(left, slots.end());
+    ASSERT_NE(written->header.oid, left->header.oid);
+
+    std::string damaged = pristine;
+    const oid_t impostor = left->header.oid;
+    damaged.replace(uint64_t{written->page} * kPageSize + written->offset + offsetof(OBJ_HEADER, oid),
+                    sizeof impostor, reinterpret_cast<const char*>(&impostor), sizeof impostor);
+    write_file(damaged);
+    const std::string refusal =
+        sts_format("Page %08X held a slot, at offset %u, whose header names (piece|node) '0x%x' ",
+                   page_id_make(1, written->page), written->offset, impostor) +
+        c.refusal + ": the header is damaged";
+    const ProgramResult check = home.shell("rv_server -d demo -s check");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(file_text(home.path("log/demo.log")), ContainsRegex("Check: Error, " + refusal));
+    EXPECT_THAT(check.output, HasSubstr("A repair would refuse to run"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+    const ProgramResult fix = home.shell("rv_server -d demo -s fix");
+    EXPECT_NE(fix.status, 0);
+    EXPECT_THAT(fix.output, ContainsRegex(refusal));
+    EXPECT_THAT(fix.output, HasSubstr("has left the datafiles as they were"));
+    EXPECT_TRUE(file_text(datafile()) == damaged);
+    write_file(pristine);
+    home.ok("rv_server -d demo -s start");
+  }
 }
 
 // The page of the last commit's record, which is the only slot there.

@@ -71,6 +71,7 @@ class Pass {
         check_in_turn();
       }
     }
+    if (relationships_scanned_) main_.refuse_unshown_nodes();
     main_.check_entries(lost_);
     report();
     const CheckStatistics& s = main_.statistics;

@@ -105,7 +105,10 @@ void ObjectCheck::report_reverted() {
     const ObjectSpace space = rur_obj_space_of(kind);
     ltime lost = slot.stamped ? slot.version : tm_tran_ltime(task_->env.tm, slot.version);
     if (lost == 0 && lost_commits.contains(slot.version)) lost = std::numeric_limits<ltime>::max();
-    if (lost == 0 || !exists(space, slot.oid)) continue;
+    if (lost == 0) continue;
+    ltime& newest_lost = lost_versions_[lost_key(space, slot.oid)];
+    newest_lost = std::max(newest_lost, lost);
+    if (!exists(space, slot.oid)) continue;
     const Served left = served(space, slot.oid);
     if (left.time == lost) {
       // A commit that wrote the object twice, in two slots, and lost the later: what is left is
@@ -181,6 +184,13 @@ bool ObjectCheck::name_reverted(const char* what, oid_t oid, oid_t class_id, con
   return false;
 }
 
+void ObjectCheck::refuse_damaged_header(const std::string& fault, oid_t oid) {
+  if (scope_.repairs()) throw std::runtime_error(fault + ": restore the database from a backup");
+  log("Error, %s: a repair would refuse to run", fault);
+  statistics.part_errors.add(oid);
+  ++statistics.refusals;
+}
+
 bool ObjectCheck::refuse_newer_piece(ObjectSpace space, oid_t value, oid_t oid,
                                      std::span<const oid_t> pieces) {
   for (const oid_t piece : pieces) {
@@ -191,17 +201,38 @@ bool ObjectCheck::refuse_newer_piece(ObjectSpace space, oid_t value, oid_t oid,
     if (lost.time == std::numeric_limits<ltime>::max()) continue;
     const ltime root = served(space, value).time;
     if (root == 0 || root >= lost.time) continue;
-    const std::string fault = sts_format(
-        "Page %08X held a slot, at offset %u, whose header names piece '0x%x' of object '0x%x' at "
-        "a version newer than the object's own, of time %u: the header is damaged, so the piece "
-        "that went with the page is not known",
-        lost.page, lost.offset, piece, oid, root);
-    if (scope_.repairs()) throw std::runtime_error(fault + ": restore the database from a backup");
-    log("Error, %s: a repair would refuse to run", fault);
-    statistics.part_errors.add(oid);
+    // The root's own newer version may have gone with a page as well.
+    if (const auto root_lost = lost_versions_.find(lost_key(space, value));
+        root_lost != lost_versions_.end() && root_lost->second >= lost.time) {
+      continue;
+    }
+    const std::string whose = value == oid ? "the object's own"
+                              : space == ObjectSpace::kGeneral
+                                  ? sts_format("that of its list kept apart '0x%x'", value)
+                                  : sts_format("that of its value '0x%x'", value);
+    refuse_damaged_header(
+        sts_format("Page %08X held a slot, at offset %u, whose header names piece '0x%x' of object "
+                   "'0x%x' at a version newer than %s, of time %u: the header is damaged, so the "
+                   "piece that went with the page is not known",
+                   lost.page, lost.offset, piece, oid, whose, root),
+        oid);
     return true;
   }
   return false;
+}
+
+void ObjectCheck::refuse_unshown_nodes() {
+  for (const RevertedNode& node : reverted_nodes_) {
+    const oid_t inverse = inverse_of(node.tag).id;
+    if (inverse == 0 || out_of_step_.contains({node.owner, node.tag})) continue;
+    refuse_damaged_header(
+        sts_format("Page %08X held a slot, at offset %u, whose header names node '0x%x' of the "
+                   "successors of object '0x%x' in relationship '0x%x' at a version that no "
+                   "successor's side of the inverse relationship '0x%x' shows: the header is "
+                   "damaged, so the piece that went with the page is not known",
+                   node.lost.page, node.lost.offset, node.node, node.owner, node.tag, inverse),
+        node.owner);
+  }
 }
 
 sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, oid_t class_id) {
@@ -216,9 +247,8 @@ sts_status ObjectCheck::reach_pieces(ObjectSpace space, oid_t value, oid_t oid, 
       failed(lost)) {
     return lost;
   }
-  if (space != ObjectSpace::kGeneral && refuse_newer_piece(space, value, oid, pieces)) {
-    return sts::OK;
-  }
+  // Every change of a value of several pages writes its root, a list kept apart's too.
+  if (refuse_newer_piece(space, value, oid, below)) return sts::OK;
   if (name_reverted(what, oid, class_id, "piece", pieces, reverted_pieces_) &&
       space != ObjectSpace::kAttributes) {
     older_links_.insert(oid);
@@ -261,22 +291,28 @@ sts_status ObjectCheck::reach_attributes(oid_t oid, oid_t class_id) {
 }
 
 sts_status ObjectCheck::reach_lists(oid_t oid, oid_t class_id) {
-  std::vector<std::pair<SuccessorForm, oid_t>> holders;
+  struct Holder {
+    SuccessorForm form;
+    oid_t id;
+    oid_t tag;
+  };
+  std::vector<Holder> holders;
   sts_status status = attempt([&] {
     ListObject list(*task_, mob_relref_make(oid));
     raise_on_failure(list.open());
     for (std::optional<ListEntry> entry = list.first(); entry;
          entry = list.entry_at(entry->end())) {
       if (entry->form() == SuccessorForm::kBag || entry->form() == SuccessorForm::kOverflow) {
-        holders.emplace_back(entry->form(), entry->holder);
+        holders.push_back({entry->form(), entry->holder, entry->tag()});
       }
     }
     return sts::OK;
   });
-  for (const auto& [form, holder] : holders) {
+  for (const auto& [form, holder, tag] : holders) {
     if (failed(status)) break;
     if (!exists(ObjectSpace::kGeneral, holder)) return sts::rvs::OBJNOTFOUND;
     if (form == SuccessorForm::kOverflow) {
+      lists_kept_apart_.insert(holder);
       status = reach_pieces(ObjectSpace::kGeneral, holder, oid, class_id);
       continue;
     }
@@ -288,6 +324,16 @@ sts_status ObjectCheck::reach_lists(oid_t oid, oid_t class_id) {
     if (failed(status)) break;
     if (!bag.is_whole()) return sts::rvs::OBJNOTFOUND;
     bag.nodes.push_back(holder);
+    // A bag's node is written alone, so no other node dates it: the successor's side of the
+    // inverse shows what the commit changed (refuse_unshown_nodes).
+    for (const oid_t node : bag.nodes) {
+      const auto found = reverted_pieces_.find(node);
+      if (found == reverted_pieces_.end()) continue;
+      if (found->second.time != std::numeric_limits<ltime>::max()) {
+        reverted_nodes_.push_back({oid, tag, node, found->second});
+      }
+      break;
+    }
     status = find_overwritten("relationships", oid, class_id, bag.nodes, overwritten_pieces_);
     if (succeeded(status) &&
         name_reverted("relationships", oid, class_id, "piece", bag.nodes, reverted_pieces_)) {
@@ -423,6 +469,11 @@ void ObjectCheck::ooschk_object_successors(oid_t class_id, oid_t oid) {
     }
   }
 
+  for (const Link& link : missing) out_of_step_.insert({oid, link.relationship});
+  for (const Link& link : unmatched) {
+    out_of_step_.insert({oid, link.relationship});
+    out_of_step_.insert({link.successor, inverse_of(link.relationship).id});
+  }
   for (const Link& link : missing) {
     log("%s missing successor '0x%x' in relationship '0x%x' for id '0x%x' from class '0x%x'",
         scope_.repairs() ? "Removing" : "Error,", link.successor, link.relationship, oid, class_id);
@@ -601,6 +652,9 @@ bool ObjectCheck::relist(oid_t class_id, const std::vector<oid_t>& ids, bool kno
 }
 
 void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
+  // A list kept apart shares its class with the value lists of entry points, but the scan of its
+  // object has weighed its loss.
+  std::erase_if(lost, [&](oid_t part) { return lists_kept_apart_.contains(part); });
   // Each directory binds an id (of an index, of an attribute) to its tree.
   const std::array<std::pair<oid_t, bool>, 2> directories = {
       {{scope_.schema.indexes, false}, {scope_.schema.entry_points, true}}};

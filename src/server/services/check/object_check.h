@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +94,12 @@ class ObjectCheck {
   void ooschk_object_successors(oid_t class_id, oid_t oid);
   // Commits the repairs that ooschk_object_successors() has left to be done together.
   void flush_repairs();
+  // Once every object's successors have been tested: refuses a node of a bag of successors that a
+  // salvage has put back to an older version, where the relationship has an inverse and no link
+  // of the owner in it is out of step. The commit that wrote the node changed a successor, whose
+  // side of the inverse it wrote too, so the older node leaves that link out of step: where none
+  // is, the slot's id is damaged and named a node of another bag.
+  void refuse_unshown_nodes();
   // Objects of a class that its extent does not list, as when a page of the extent was lost. A
   // repair lists them again when the class is known; true when it did.
   bool relist(oid_t class_id, const std::vector<oid_t>& ids, bool known_class);
@@ -101,7 +108,7 @@ class ObjectCheck {
   // those (key, object) pairs, which would otherwise still give the objects to queries.
   // Before that, it finds the trees that have lost a node, a value list or one of the parts that
   // `lost` names (those of pages that a salvage gave up): a repair makes them anew, and takes
-  // their parts out of `lost`.
+  // their parts out of `lost`, as it takes out the lists kept apart that the scan has reached.
   void check_entries(std::vector<oid_t>& lost);
 
   // Whether the tree of the class's extent has all its nodes. A repair makes the extent of a class
@@ -182,6 +189,8 @@ class ObjectCheck {
   // it: the commit that wrote the piece wrote the value's root too, so the slot's id is damaged,
   // and named the piece of another object than the one whose piece went.
   bool refuse_newer_piece(ObjectSpace space, oid_t value, oid_t oid, std::span<const oid_t> pieces);
+  // Raises the fault in a repair; a check names it, as one for which a repair would refuse.
+  void refuse_damaged_header(const std::string& fault, oid_t oid);
   // Logs why the part of the object is treated as lost, and returns that loss.
   sts_status overwritten(const char* what, oid_t oid, oid_t class_id, oid_t piece,
                          const Overwritten& lost);
@@ -248,6 +257,23 @@ class ObjectCheck {
   std::vector<PendingLink> unmatched_;  // links whose inverse is still to be mended
   std::vector<PendingLink> missing_;    // links to objects that are gone, still to be removed
   std::unordered_map<oid_t, LostVersion> reverted_pieces_;  // and where their version went
+  // The time of the newest version of each object that went with a page, by space and id.
+  static uint64_t lost_key(ObjectSpace space, oid_t oid) {
+    return uint64_t{static_cast<uint32_t>(space)} << 32 | oid;
+  }
+  std::unordered_map<uint64_t, ltime> lost_versions_;
+  // A node of a bag of successors that is back at an older version.
+  struct RevertedNode {
+    oid_t owner;
+    oid_t tag;
+    oid_t node;
+    LostVersion lost;
+  };
+  std::vector<RevertedNode> reverted_nodes_;
+  // The objects and relationships that have a link out of step with its inverse, or to an object
+  // that is gone.
+  std::set<std::pair<oid_t, oid_t>> out_of_step_;
+  std::unordered_set<oid_t> lists_kept_apart_;  // the overflow lists that the scan reached
   // Of the objects that a salvage has put back to an older version, brought back or taken away:
   // the indexes and entry-point dictionaries of these classes are made anew by a repair.
   std::unordered_set<oid_t> disturbed_classes_;

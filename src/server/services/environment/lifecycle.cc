@@ -134,17 +134,18 @@ void refuse_unreadable_loss(const SM_CTX& sm) {
   }
 }
 
-void refuse_unmended_loss(const SM_CTX& sm, const std::vector<oid_t>& unmended) {
+// Why a repair would refuse for a part of a tree that it has not made anew; empty when none is left.
+std::string unmended_loss(const SM_CTX& sm, const std::vector<oid_t>& unmended) {
   for (const SM_CTX::SalvagedSlot& slot : sm.salvaged_slots) {
     if (std::ranges::find(unmended, slot.oid) == unmended.end() || !is_tree_part(slot.class_id)) {
       continue;
     }
-    throw std::runtime_error(sts_format(
+    return sts_format(
         "Page %08X held part 0x%x of a tree that is not an index or an entry-point dictionary of "
-        "the database's classes, which the repair cannot rebuild: restore the database from a "
-        "backup",
-        slot.page, slot.oid));
+        "the database's classes, which the repair cannot rebuild",
+        slot.page, slot.oid);
   }
+  return {};
 }
 
 // A check of a database with damaged pages reads it as a repair would leave it, with every write
@@ -213,8 +214,13 @@ void check(RVS_SERVER& server, const std::string& administrator) {
                   "not known: a repair would refuse to run");
   }
   const auto [faults, refusals] = ooschk_run(server.env, kMode, server.env.check_degree, lost);
+  const std::string unmended = unmended_loss(sm, lost);
   if (kMode == CheckMode::kCheck) {
-    return refuse_salvaged_check(sm, refusals + (sm.salvaged_unreadable_slots ? 1 : 0));
+    if (!unmended.empty()) {
+      msglog_putmsg(server.env.log, "Check: Error, " + unmended + ": a repair would refuse to run");
+    }
+    return refuse_salvaged_check(
+        sm, refusals + (sm.salvaged_unreadable_slots ? 1 : 0) + (unmended.empty() ? 0 : 1));
   }
   // What a repair cannot mend, a schema or a class that cannot be read, leaves a database that
   // would serve wrong answers.
@@ -224,7 +230,9 @@ void check(RVS_SERVER& server, const std::string& administrator) {
         "from a backup",
         faults));
   }
-  refuse_unmended_loss(server.env.sm, lost);
+  if (!unmended.empty()) {
+    throw std::runtime_error(unmended + ": restore the database from a backup");
+  }
 }
 
 // Every restart builds the object table from the datafiles, so a "full" one is no different.
