@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include "platform/file.h"
+#include "runtime/config.h"
 #include "runtime/files.h"
 #include "runtime/partition.h"
 
@@ -36,12 +37,21 @@ sts_status sync_directory_of(const std::string& path) {
   return sts_from_system(sync_directory(directory.empty() ? "." : directory));
 }
 
-std::string journal_path(const std::string& datafile) { return datafile + kBeforeImageSuffix; }
+// A partition's datafile cannot be made larger or smaller than the partition.
+constexpr uint64_t kNoSize = UINT64_MAX;
 
 }  // namespace
 
+std::string sm_before_image_path(const std::string& path, const std::string& database) {
+  if (!is_raw_partition(path)) return path + kBeforeImageSuffix;
+  return sts_format("%s/%s.%c%s", cfg_config_directory(), database.empty() ? "partition" : database,
+                    partition_drive(path), kBeforeImageSuffix);
+}
+
 struct BeforeImageFiles::Journal {
   std::string datafile;
+  std::string database;
+  std::string path;  // of the journal
   uint64_t original_size = 0;
 
   std::mutex mutex;
@@ -92,7 +102,6 @@ struct BeforeImageFiles::Journal {
 
   sts_status start() {
     if (journal.is_open()) return sts::OK;
-    const std::string path = journal_path(datafile);
     sts_status status =
         sts_from_system(journal.open(path, {.write = true,
                                             .creation = OpenOptions::Creation::kReplace,
@@ -116,7 +125,6 @@ struct BeforeImageFiles::Journal {
     // Every record was synced as it was written.
     if (journal.is_open()) static_cast<void>(journal.close());
     if (remove && written && succeeded(status)) {
-      const std::string path = journal_path(datafile);
       status = sts_from_system(remove_file(path));
       if (succeeded(status)) status = sync_directory_of(path);
       written = false;
@@ -158,14 +166,17 @@ class JournaledFile final : public ForwardingFile {
 sts_status BeforeImageFiles::open(const std::string& path, const rass_options& options,
                                   std::unique_ptr<RASS_FILE>& file) {
   FileInfo info;
-  if (options.read_only || is_raw_partition(path) || file_info(path, info)) {
+  const bool partition = is_raw_partition(path);
+  if (options.read_only || (!partition && file_info(path, info))) {
     return inner_.open(path, options, file);
   }
   const sts_status status = inner_.open(path, options, file);
   if (failed(status)) return status;
   auto journal = std::make_shared<Journal>();
   journal->datafile = path;
-  journal->original_size = info.size;
+  journal->database = options.owner;
+  journal->path = sm_before_image_path(path, options.owner);
+  journal->original_size = partition ? kNoSize : info.size;
   {
     std::scoped_lock lock(mutex_);
     journals_.push_back(journal);
@@ -190,21 +201,49 @@ sts_status BeforeImageFiles::undo() {
   for (const auto& journal : journals_) {
     journal->finish(false);
     bool undone = false;
-    const sts_status status = sm_undo_before_images(journal->datafile, undone);
+    const sts_status status = sm_undo_before_images(journal->datafile, journal->database, undone);
     if (failed(status) && succeeded(result)) result = status;
   }
   journals_.clear();
   return result;
 }
 
-sts_status sm_undo_before_images(const std::string& path, bool& undone) {
-  const std::string journal_name = journal_path(path);
+namespace {
+
+// The datafile that a journal puts back: a file, whose size it gives back too, or a partition's.
+class Target {
+ public:
+  sts_status open(const std::string& path, const std::string& database) {
+    if (!is_raw_partition(path)) return sts_from_system(file_.open(path, {.write = true}));
+    return rass_file_system().open(path, {.owner = database}, partition_);
+  }
+  sts_status write(uint64_t offset, Bytes bytes) {
+    return partition_ ? partition_->write(offset, bytes)
+                      : sts_from_system(file_.write_at(offset, bytes));
+  }
+  sts_status truncate(uint64_t size) {
+    uint64_t now = 0;
+    if (partition_ || size == kNoSize || file_.size(now) || now <= size) return sts::OK;
+    return sts_from_system(file_.truncate(size));
+  }
+  sts_status sync() { return partition_ ? rass_close(partition_) : sts_from_system(file_.sync()); }
+
+ private:
+  File file_;
+  std::unique_ptr<RASS_FILE> partition_;
+};
+
+}  // namespace
+
+sts_status sm_undo_before_images(const std::string& path, const std::string& database,
+                                 bool& undone) {
+  const std::string journal_name = sm_before_image_path(path, database);
   undone = ft_filexists(journal_name);
   if (!undone) return sts::OK;
   File journal;
-  File datafile;
+  Target datafile;
   sts_status status = sts_from_system(journal.open(journal_name));
-  if (succeeded(status)) status = sts_from_system(datafile.open(path, {.write = true}));
+  if (succeeded(status)) status = datafile.open(path, database);
   if (failed(status)) return status;
 
   std::vector<uint8_t> bytes;
@@ -230,20 +269,13 @@ sts_status sm_undo_before_images(const std::string& path, bool& undone) {
             checksum_of(all.subspan(at, sizeof(RecordHead)), original)) {
           break;
         }
-        if (const SystemError error = datafile.write_at(head.offset, original)) {
-          return sts_from_system(error);
-        }
+        if (status = datafile.write(head.offset, original); failed(status)) return status;
         at = body + head.length + sizeof(uint64_t);
       }
-      uint64_t now = 0;
-      if (!datafile.size(now) && now > header.original_size) {
-        if (const SystemError error = datafile.truncate(header.original_size)) {
-          return sts_from_system(error);
-        }
-      }
+      if (status = datafile.truncate(header.original_size); failed(status)) return status;
     }
   }
-  if (const SystemError error = datafile.sync()) return sts_from_system(error);
+  if (status = datafile.sync(); failed(status)) return status;
   static_cast<void>(journal.close());  // only read
   if (const SystemError error = remove_file(journal_name)) return sts_from_system(error);
   return sync_directory_of(journal_name);

@@ -2,11 +2,12 @@
 // keeps the bytes that it replaces, so that a repair which cannot finish puts every file back as it
 // found it.
 //
-// The journal of a datafile lies beside it, under the datafile's name with kBeforeImageSuffix. It
-// is a header that gives the file's original size, then records of an offset, a length, the bytes
-// that were there and a checksum. Each record is on stable storage before the write it precedes is
-// issued, so a record that a crash has cut short belongs to a write that never happened, and ends
-// the journal. Raw partitions have no journal.
+// The journal of a datafile lies beside it, under the datafile's name with kBeforeImageSuffix; that
+// of a datafile on a raw partition, where nothing lies beside it, in the configuration directory
+// (sm_before_image_path). It is a header that gives the file's original size, then records of an
+// offset in the datafile, a length, the bytes that were there and a checksum. Each record is on
+// stable storage before the write it precedes is issued, so a record that a crash has cut short
+// belongs to a write that never happened, and ends the journal. A partition keeps its size.
 
 #pragma once
 
@@ -21,7 +22,11 @@ namespace rv {
 
 inline constexpr const char* kBeforeImageSuffix = ".unfixed";
 
-// Opens every datafile of `inner` for writing with a journal, until keep() or undo().
+// Where the journal of the datafile at `path`, of `database`, lies.
+std::string sm_before_image_path(const std::string& path, const std::string& database);
+
+// Opens every datafile of `inner` for writing with a journal, until keep() or undo(). A partition
+// is opened for the database that `options.owner` names.
 class BeforeImageFiles : public RassFileSystem {
  public:
   explicit BeforeImageFiles(RassFileSystem& inner = rass_file_system()) : inner_(inner) {}
@@ -53,8 +58,9 @@ class BeforeImageFiles : public RassFileSystem {
   std::vector<std::shared_ptr<Journal>> journals_;
 };
 
-// Puts back what an unfinished repair replaced in the datafile at `path`, and removes the journal.
-// `undone` tells whether there was one.
-sts_status sm_undo_before_images(const std::string& path, bool& undone);
+// Puts back what an unfinished repair replaced in the datafile at `path`, of `database`, and removes
+// the journal. `undone` tells whether there was one.
+sts_status sm_undo_before_images(const std::string& path, const std::string& database,
+                                 bool& undone);
 
 }  // namespace rv
