@@ -268,7 +268,8 @@ TEST_F(Datafiles, ACopyThatFailedIsBroughtLevelBeforeItIsRead) {
 
 // The primary runs alone and is killed, then the mirror alone: each has commits that the other
 // lacks, so the start takes neither, and runs on the copy that the operator leaves in place. A copy
-// that ran alone while the other was away is the one taken.
+// that ran alone while the other was away is the one taken. The operator then copies it over the
+// other's place: copies that hold the same pages are alike, whatever each did alone.
 TEST_F(Datafiles, CopiesThatEachRanAloneAreLeftToTheOperator) {
   const std::string primary = BareDatabase::path_of("/a");
   const std::string mirror = BareDatabase::path_of("/m");
@@ -300,6 +301,18 @@ TEST_F(Datafiles, CopiesThatEachRanAloneAreLeftToTheOperator) {
   const SimulatedDisk::Contents moved_away = db.disk->unplug(primary);
   require(db.recover());
   EXPECT_EQ(db.get(oid), "mirror alone");
+  db.close();
+
+  SimulatedDisk::Contents copied = db.disk->file(mirror);
+  copied.unsynced.clear();
+  copied.current = copied.durable;
+  db.disk->plug(primary, copied);
+  require(db.recover());
+  EXPECT_THAT(db.logged(), HasSubstr("hold the same pages: they are taken as alike"));
+  EXPECT_EQ(db.get(oid), "mirror alone");
+  db.set(oid, "both again");
+  db.close();
+  EXPECT_EQ(db.disk->file(primary).durable, db.disk->file(mirror).durable);
 }
 
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show

@@ -156,18 +156,8 @@ sts_status Silo::open() {
     return sts::rur::INVFILEHEADER;
   }
   rank_copies(found);
-  if (diverged_) {
-    // Either copy may be the one that clients were told of last, so the operator chooses.
-    msglog_putstss(sm_.log,
-                   {sts_msg(sts::rur::COPIESDIVERGED),
-                    fmt::format("The copies of datafile {} at {} and at {} each wrote pages "
-                                "without the other since they were last alike. Neither is "
-                                "overwritten: move away the copy whose commits are to be dropped, "
-                                "keep it until the database runs on the other, and start again",
-                                found[0].fixed.file, copies[0].location, copies[1].location)});
-    return sts::rur::COPIESDIVERGED;
-  }
   number = header_.fixed.file;
+  if (diverged_) return refuse_diverged_copies();
   capacity = std::clamp(std::max<uint32_t>(capacity, header_.dynamic.capacity),
                         header_.extra.file_pages, kMaxSiloPages);
   return sts::OK;
@@ -237,14 +227,20 @@ void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
     return;
   }
   // A copy that ran alone since the two were last alike has what the other lacks. When both did,
-  // each holds commits that the other lacks, and taking either would drop the other's.
+  // each holds commits that the other lacks, and taking either would drop the other's, unless
+  // they hold the same pages.
   const std::array ran_alone = {has_run_alone(found[0]), has_run_alone(found[1])};
-  if (ran_alone[0] || ran_alone[1]) {
-    diverged_ = ran_alone[0] && ran_alone[1];
+  if (ran_alone[0] != ran_alone[1]) {
     follower_stale_ = true;
     leader_ = ran_alone[1] ? 1 : 0;
     adopt_header(found[leader_]);
     return;
+  }
+  // Where both did, one may since have been copied over the other, which the recovery finds out
+  // before it writes anything. Pages that a copy added alone are pages that the other lacks.
+  if (ran_alone[0]) {
+    alike_unproven_ = true;
+    diverged_ = found[0].extra.file_pages != found[1].extra.file_pages;
   }
   // How far the mirror is ahead. Both counters wrap. A crash between the two writes of one header
   // leaves a difference of one generation, which is no sign of a missed write.
@@ -256,6 +252,20 @@ void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
   const bool mirror_ahead = restarts != 0 ? restarts > 0 : generations > 0;
   leader_ = mirror_ahead ? 1 : 0;
   adopt_header(found[leader_]);
+}
+
+// Either copy may be the one that clients were told of last, so the operator chooses.
+sts_status Silo::refuse_diverged_copies() {
+  msglog_putstss(
+      sm_.log,
+      {sts_msg(sts::rur::COPIESDIVERGED),
+       fmt::format("The copies of datafile {} at {} and at {} each wrote pages without the other "
+                   "since they were last alike, and they differ. Neither is overwritten: move away "
+                   "the copy whose commits are to be dropped and start again, which runs the "
+                   "database on the other alone; to have both again, stop the server, copy that "
+                   "datafile to the place of the one moved away, and start",
+                   number, copies[0].location, copies[1].location)});
+  return sts::rur::COPIESDIVERGED;
 }
 
 void Silo::adopt_header(const SM_SILO_HEADER& header) {

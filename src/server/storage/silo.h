@@ -117,6 +117,9 @@ class Silo {
   static bool has_run_alone(const SM_SILO_HEADER& found);
   void note_alone_writes(SM_SILO_HEADER& header) const;
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
+  // Whether the copies hold the same pages, as read; in silo_recovery.cc.
+  bool copies_hold_the_same_pages();
+  sts_status refuse_diverged_copies();
   void adopt_header(const SM_SILO_HEADER& header);
 
   void write_in_window(uint32_t first_page, std::span<const Bytes> pieces);
@@ -144,7 +147,10 @@ class Silo {
   // What open() has found out, for recover().
   size_t leader_ = 0;            // the copy that wins where the two differ
   bool follower_stale_ = false;  // the other one has missed writes that were synced
-  bool diverged_ = false;        // each copy ran without the other
+  bool diverged_ = false;        // each copy ran without the other, and they differ
+  // Each copy ran without the other, but one may since have been copied over the other: they are
+  // alike only if they hold the same pages.
+  bool alike_unproven_ = false;
 
   std::atomic<bool> unsynced_{false};
 

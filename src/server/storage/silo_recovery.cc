@@ -309,7 +309,31 @@ class Silo::Recovery {
   uint32_t follower_repairs_ = 0;
 };
 
+bool Silo::copies_hold_the_same_pages() {
+  Window first(sm_, copies[0], number);
+  Window second(sm_, copies[1], number);
+  const uint32_t pages = header_.extra.file_pages;
+  for (uint32_t from = 1; from < pages; from += first.capacity()) {
+    const uint32_t count = std::min(first.capacity(), pages - from);
+    first.load(from, count);
+    second.load(from, count);
+    for (uint32_t page = from; page < from + count; ++page) {
+      if (first.state(page) != second.state(page) ||
+          std::memcmp(first.image(page), second.image(page), sm_.page_size) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 sts_status Silo::recover(const PageVisitor& visit) {
+  if (alike_unproven_) {
+    if (!copies_hold_the_same_pages()) return refuse_diverged_copies();
+    msglog_putmsg(sm_.log, sts_format("The copies of datafile %u at %s and at %s each ran without "
+                                      "the other, and hold the same pages: they are taken as alike",
+                                      number, copies[0].location, copies[1].location));
+  }
   const sts_status status = Recovery(*this, visit).run();
   if (failed(status)) return status;
   // What was read may have come from the system's cache, and the copies have to be level on disk

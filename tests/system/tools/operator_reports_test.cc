@@ -132,16 +132,18 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
 }
 
 // The primary runs alone and is killed, then the mirror alone: each copy has commits that the other
-// lacks, so the start takes neither and says what the operator is to do.
+// lacks, so the start takes neither and says what the operator is to do, which brings the database
+// back on both copies.
 TEST_F(OperatorReports, CopiesThatEachRanAloneWaitForTheOperatorsChoice) {
   create("-r");
   home_.ok("rv_server -d demo -s stop");
   const std::string primary = home_.path("datafiles/primary/demo.dat");
   const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  // Each commits something else: runs that write the same bytes leave copies that are alike.
   for (const std::string& away : {mirror, primary}) {
     std::filesystem::rename(away, away + ".away");
     home_.ok("rv_server -d demo -s start");
-    commit(5);
+    commit(away == mirror ? 5 : 6);
     home_.ok("rv_server -d demo stop -k");
     EXPECT_TRUE(eventually([&] { return home_.servers().empty(); }));
     std::filesystem::rename(away + ".away", away);
@@ -151,11 +153,21 @@ TEST_F(OperatorReports, CopiesThatEachRanAloneWaitForTheOperatorsChoice) {
               AllOf(HasSubstr("Each copy of a datafile ran without the other"),
                     HasSubstr("The copies of datafile 1 at " + home_.path("datafiles/primary") +
                               " and at " + home_.path("datafiles/mirror") + " each wrote pages"),
-                    HasSubstr("move away the copy whose commits are to be dropped")));
+                    HasSubstr("move away the copy whose commits are to be dropped"),
+                    HasSubstr("copy that datafile to the place of the one moved away")));
   EXPECT_EQ(file_text(primary), primary_bytes);
 
   std::filesystem::rename(primary, primary + ".kept");
   EXPECT_THAT(home_.ok("rv_server -d demo -s start"), HasSubstr("on its mirror"));
+  commit(5);
+  home_.ok("rv_server -d demo -s stop");
+  // Copies alike byte for byte are alike, though each ran alone.
+  std::filesystem::copy_file(mirror, primary);
+  EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
+  commit(5);
+  home_.ok("rv_server -d demo -s stop");
+  EXPECT_TRUE(file_text(primary) == file_text(mirror));
+  EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
   home_.ok("rv_server -d demo -s stop");
 }
 
