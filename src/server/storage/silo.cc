@@ -176,6 +176,12 @@ sts_status Silo::open_copy(SiloCopy& copy, SM_SILO_HEADER& found) {
   if (failed(status)) return status;
 
   if (found.fixed.file < 1 || found.fixed.file > kMaxSilos) return sts::rur::INVFILEID;
+  if (found.dynamic.state == SiloState::kRestoring) {
+    msglog_putmsg(sm_.log, "The datafile at " + copy.path +
+                               " holds a restore that did not finish: the last file of a backup "
+                               "was not restored into it. Begin the restore again with rv_server "
+                               "-s prerestore, and restore every file of the backup");
+  }
   if (!is_live_datafile(found)) return sts::rur::INVFILESTATE;
   if (found.fixed.page_kb != static_cast<int16_t>(sm_.options.page_kb) ||
       found.extra.file_pages < 1 || found.extra.file_pages > kMaxSiloPages) {

@@ -52,6 +52,7 @@ constexpr std::string_view kRepairFailure = "Unable to fix database";
 constexpr std::string_view kCheckFailure = "Unable to check database";
 constexpr std::string_view kRepairUndone = "The repair could not finish";
 constexpr std::string_view kPageLost = "The page is lost: ";
+constexpr std::string_view kUnfinishedRestore = " holds a restore that did not finish: ";
 
 // A state of a datafile, or of a transaction, that a start logs, as "<before><location><after>",
 // and the warning of it.
@@ -73,6 +74,9 @@ constexpr DatafileNotice kDatafileNotices[] = {
     {"Transaction ", " is kept prepared: ",
      "Warning: Database %s keeps transaction %s prepared, with its locks, as nothing shows whether "
      "its replica committed it: see %s\n"},
+    {" backup of time ", " did not finish before the server ended",
+     "Warning: Database %s did not finish its backup of time %s before it last ended: the files "
+     "of that backup cannot be restored; see %s\n"},
 };
 
 std::string log_path(const tool_options& options) {
@@ -133,6 +137,16 @@ void report_lost_page(const tool_options& options) {
   tool_write_error("Error: " + entry_from(log, at) + '\n');
 }
 
+// A start refused for a datafile that a restore left unfinished: the log's line says what to do.
+void report_unfinished_restore(const tool_options& options) {
+  const std::string log = start_log(options);
+  const size_t found = log.find(kUnfinishedRestore);
+  if (found == std::string::npos) return;
+  const size_t at = log.rfind("The datafile at ", found);
+  if (at == std::string::npos) return;
+  tool_write_error("Error: " + log.substr(at, log.find('\n', at) - at) + '\n');
+}
+
 // A start refused because each copy of a datafile ran alone waits for the operator to choose one,
 // which the log says how to do: the entry is shown whole.
 void report_diverged_copies(const tool_options& options) {
@@ -178,6 +192,7 @@ void report_repair(const tool_options& options, std::string_view label, bool fin
     report_failed_repair(options, kCheckFailure);
   } else {
     report_lost_page(options);
+    report_unfinished_restore(options);
   }
   tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
 }

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -156,8 +158,12 @@ TEST_F(Backup, MistakesAreRefusedAndSpoilNothing) {
   refuses("restore -f " + home.path("config/demo.cfg"), "INVALIDBACKUP");
   refuses("restore -f " + increment, "INVALIDRESTORE");
   refuses("restore -f " + tail, "INVALIDRESTORE");
-  home.ok(tool("restore -s -f " + head));
-  home.refused("rv_server -d demo -s start");
+  // Shutting down after the first of two files would leave datafiles that cannot start.
+  refuses("restore -s -f " + head, "NOTLASTBACKUP");
+  home.ok(tool("restore -f " + head));
+  stop();
+  EXPECT_THAT(home.refused("rv_server -d demo -s start"),
+              HasSubstr("holds a restore that did not finish"));
 
   start("prerestore");
   home.ok(tool("restore -f " + head));
@@ -168,6 +174,40 @@ TEST_F(Backup, MistakesAreRefusedAndSpoilNothing) {
   EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(people(), 101);
+}
+
+// A backup that the server's end cut short can never be completed. The next start says so, and
+// closes it in the journal as cancelled (a check changes no file, that one included); its files
+// are no backup that a restore can end with.
+TEST_F(Backup, ABackupCutShortIsReportedAndCannotEndARestore) {
+  add_people(1, 300);
+  home.ok(tool("start -f"));
+  const std::string first = home.path("cut_1.bkp");
+  EXPECT_THAT(home.ok(tool("write -s 200K -f " + first)), HasSubstr("continue "));
+  for (const pid_t server : home.servers()) ::kill(server, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return home.servers().empty(); }));
+  const std::string journal = file_text(home.path("log/demo.bjl"));
+
+  const std::string warning = "Warning: Database demo did not finish its backup of time ";
+  EXPECT_THAT(home.ok("rv_server -d demo -s check"), HasSubstr(warning));
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr("did not finish before the server ended: the 1 file(s) that it wrote, the "
+                        "last at " + first + ", cannot be restored"));
+  EXPECT_EQ(file_text(home.path("log/demo.bjl")), journal);
+  stop();
+  EXPECT_THAT(home.ok("rv_server -d demo -s start"), HasSubstr(warning));
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr("did not finish before the server ended, and is cancelled"));
+  EXPECT_THAT(home.ok(tool("list")), ContainsRegex("S 1:[^\n]*cut_1.bkp\nC "));
+  stop();
+  EXPECT_EQ(home.ok("rv_server -d demo -s start"), "");
+
+  lose_datafiles();
+  EXPECT_THAT(home.refused(tool("restore -s -f " + first)), HasSubstr("NOTLASTBACKUP"));
+  home.ok(tool("restore -f " + first));
+  stop();
+  EXPECT_THAT(home.refused("rv_server -d demo -s start"),
+              HasSubstr("Begin the restore again with rv_server -s prerestore"));
 }
 
 class BackupWithSecurity : public Backup {

@@ -157,6 +157,22 @@ sts_status bkp_write(bkp_backup& backup, const std::string& path, uint32_t max_p
   return status;
 }
 
+void bkp_settle_interrupted(SOMENV& env, bool record) {
+  const std::optional<UnfinishedBackup> backup = bjl_unfinished_backup(env.name);
+  if (!backup) return;
+  if (record && failed(bjl_append(JournalForm::kClosing, env.name,
+                                  {rvs_time_get(), backup->first, backup->last, backup->kilobytes,
+                                   "Cancelled Backup"}))) {
+    msglog_putmsg(env.log, "Unable to update backup journal file for database " + env.name);
+    record = false;
+  }
+  msglog_putmsg(env.log,
+                sts_format("The %s backup of time %u did not finish before the server ended%s: the "
+                           "%u file(s) that it wrote, the last at %s, cannot be restored",
+                           backup->first == 0 ? "full" : "incremental", backup->last,
+                           record ? ", and is cancelled" : "", backup->files, backup->last_file));
+}
+
 sts_status bkp_end(bkp_backup& backup, BackupEnd how) {
   std::scoped_lock lock(backup.mutex);
   backup.work.join();

@@ -44,4 +44,9 @@ enum class BackupEnd { kComplete, kCancel };
 // cancelled (RUR-E-BACKUPACTIVE).
 sts_status bkp_end(bkp_backup& backup, BackupEnd how);
 
+// At a start: a backup whose files end the journal without a closing line was running when the
+// server last ended, and can never be completed, so its files make no backup that can be restored.
+// Says so in the log and, with `record`, closes it in the journal as cancelled.
+void bkp_settle_interrupted(SOMENV& env, bool record);
+
 }  // namespace rv

@@ -25,7 +25,7 @@ std::string format_line(JournalForm form, const BJL_LINE& line) {
                      line.last, line.kilobytes, quote, line.message, quote);
 }
 
-std::optional<BJL_LINE> parse_line(const std::string& text) {
+std::optional<BJL_LINE> parse_line(const std::string& text, JournalForm* form = nullptr) {
   BJL_LINE line;
   rvs_time_fields t;
   int message_start = 0;
@@ -35,6 +35,7 @@ std::optional<BJL_LINE> parse_line(const std::string& text) {
   if (message_start == 0 || rvs_time_build(t, line.date) != TimeResult::kOk) return std::nullopt;
 
   const std::string_view rest = std::string_view(text).substr(message_start);
+  if (form) *form = rest.starts_with('"') ? JournalForm::kFile : JournalForm::kClosing;
   if (!rest.starts_with('"')) {
     line.message = rest.substr(0, rest.find_first_of(" \t"));
   } else if (const size_t closing = rest.rfind('"'); closing > 0) {
@@ -44,13 +45,18 @@ std::optional<BJL_LINE> parse_line(const std::string& text) {
   return line;
 }
 
-std::vector<BJL_LINE> read_lines(const std::string& path) {
+std::vector<BJL_LINE> read_lines(const std::string& path,
+                                 std::vector<JournalForm>* forms = nullptr) {
   std::string contents;
   if (failed(ft_readfile(path, ReadMode::kText, contents))) return {};
   std::vector<BJL_LINE> lines;
   std::istringstream stream(contents);
   for (std::string text; std::getline(stream, text);) {
-    if (auto line = parse_line(text)) lines.push_back(std::move(*line));
+    JournalForm form{};
+    if (auto line = parse_line(text, &form)) {
+      lines.push_back(std::move(*line));
+      if (forms) forms->push_back(form);
+    }
   }
   return lines;
 }
@@ -72,6 +78,26 @@ sts_status bjl_append(JournalForm form, std::string_view database, const BJL_LIN
 
 sts_status bjl_recycle(std::string_view database, uint32_t copies) {
   return ft_newversions(journal_path(database), static_cast<int>(copies));
+}
+
+std::optional<UnfinishedBackup> bjl_unfinished_backup(std::string_view database) {
+  std::vector<JournalForm> forms;
+  const std::vector<BJL_LINE> lines = read_lines(journal_path(database), &forms);
+  std::optional<UnfinishedBackup> open;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (forms[i] == JournalForm::kClosing) {
+      open.reset();
+      continue;
+    }
+    // A line of another backup's file, after one that nothing closed, begins another backup.
+    if (!open || open->first != lines[i].first || open->last != lines[i].last) {
+      open = UnfinishedBackup{.first = lines[i].first, .last = lines[i].last};
+    }
+    open->kilobytes += lines[i].kilobytes;
+    ++open->files;
+    open->last_file = lines[i].message;
+  }
+  return open;
 }
 
 const BJL_LINE* bjl_enum_next(bjl_enumeration& enumeration, std::string_view database,

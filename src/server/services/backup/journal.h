@@ -35,6 +35,17 @@ sts_status bjl_append(JournalForm form, std::string_view database, const BJL_LIN
 // Moves the journal to its numbered older copies, of which `copies` are kept.
 sts_status bjl_recycle(std::string_view database, uint32_t copies);
 
+// The backup whose files end the journal, with no line that closes it: it was running when its
+// server ended.
+struct UnfinishedBackup {
+  ltime first = 0;
+  ltime last = 0;
+  uint64_t kilobytes = 0;
+  uint32_t files = 0;
+  std::string last_file;
+};
+std::optional<UnfinishedBackup> bjl_unfinished_backup(std::string_view database);
+
 struct bjl_enumeration {
   std::vector<BJL_LINE> lines;
   std::optional<size_t> cursor;  // none before the journal is read, and after its end

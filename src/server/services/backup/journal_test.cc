@@ -55,5 +55,29 @@ TEST_F(Journal, RecyclingKeepsTheNewestCopies) {
   EXPECT_TRUE(read(3).empty());
 }
 
+// A backup whose server ended before it did leaves its files in the journal with nothing after
+// them; a closing line of any kind ends a backup.
+TEST_F(Journal, TellsABackupThatNoLineCloses) {
+  EXPECT_FALSE(bjl_unfinished_backup("db"));
+  ASSERT_OK(bjl_append(JournalForm::kFile, "db", line("/full_1.bkp")));
+  ASSERT_OK(bjl_append(JournalForm::kClosing, "db", line("Full Backup Completed")));
+  EXPECT_FALSE(bjl_unfinished_backup("db"));
+
+  const BJL_LINE first = {rvs_time_get(), 42, 50, 300, "/inc_1.bkp"};
+  const BJL_LINE second = {rvs_time_get(), 42, 50, 200, "Full"};  // a file of that name
+  ASSERT_OK(bjl_append(JournalForm::kFile, "db", first));
+  ASSERT_OK(bjl_append(JournalForm::kFile, "db", second));
+  const std::optional<UnfinishedBackup> unfinished = bjl_unfinished_backup("db");
+  ASSERT_TRUE(unfinished);
+  EXPECT_EQ(unfinished->first, 42u);
+  EXPECT_EQ(unfinished->last, 50u);
+  EXPECT_EQ(unfinished->kilobytes, 500u);
+  EXPECT_EQ(unfinished->files, 2u);
+  EXPECT_EQ(unfinished->last_file, "Full");
+
+  ASSERT_OK(bjl_append(JournalForm::kClosing, "db", line("Cancelled Backup")));
+  EXPECT_FALSE(bjl_unfinished_backup("db"));
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -100,11 +100,16 @@ void finish_backup(SOMENV& env, Progress& progress, const SM_SILO_HEADER& header
                 sts_format("Database %s restored to time %u", env.name, header.fixed.backup_end));
 }
 
-std::shared_ptr<SliceReader> open_next_file(bkp_restoration& restoration, const std::string& path) {
+std::shared_ptr<SliceReader> open_next_file(bkp_restoration& restoration, const std::string& path,
+                                            bool last) {
   SM_CTX& sm = restoration.env.sm;
   auto file = std::make_shared<SliceReader>(sm, path);
   const SM_SILO_STATIC& backup = file->header().fixed;
   if (!comes_next(restoration.progress.get(), backup)) sts_raise(sts::rur::INVALIDRESTORE);
+  // The number of the last file is an estimate in every file but that one.
+  if (last && backup.slice != backup.last_slice) {
+    sts_raise(sts::rur::NOTLASTBACKUP, path, uint32_t{backup.slice});
+  }
   if (backup.slice != 1) return file;
 
   PageIds in_use = file->read_maps();
@@ -118,13 +123,19 @@ std::shared_ptr<SliceReader> open_next_file(bkp_restoration& restoration, const 
   return file;
 }
 
-void restore_file(SOMENV& env, Progress& progress, SliceReader& file) {
+void restore_file(SOMENV& env, Progress& progress, SliceReader& file, const std::string& path) {
   for (auto pages = file.read_pages(); !pages.empty(); pages = file.read_pages()) {
     store_pages(env.sm, progress, pages);
   }
   sm_sync(env.sm);
   const SM_SILO_HEADER& header = file.header();
-  if (header.fixed.slice == header.fixed.last_slice) finish_backup(env, progress, header);
+  if (header.fixed.slice == header.fixed.last_slice) {
+    finish_backup(env, progress, header);
+  } else {
+    msglog_putmsg(env.log, sts_format("Backup file %s is restored, file %u of its backup: the "
+                                      "database can start once the files that follow it are",
+                                      path, header.fixed.slice));
+  }
   ++progress.slices_done;
 }
 
@@ -135,7 +146,8 @@ bkp_restoration::bkp_restoration(SOMENV& env)
 
 bkp_restoration::~bkp_restoration() = default;
 
-sts_status bkp_restore(bkp_restoration& restoration, const std::string& path, bool synchronous) {
+sts_status bkp_restore(bkp_restoration& restoration, const std::string& path, bool synchronous,
+                       bool last) {
   SOMENV& env = restoration.env;
   const std::unique_lock lock(restoration.mutex, std::try_to_lock);
   if (!lock || !env.events[ServerEvent::kRestore].is_triggered()) return sts::rur::RESTOREACTIVE;
@@ -144,10 +156,10 @@ sts_status bkp_restore(bkp_restoration& restoration, const std::string& path, bo
   const std::string failure = "Unable to restore backup file " + path;
   std::shared_ptr<SliceReader> file;
   const sts_status status =
-      restoration.work.run(true, failure, [&] { file = open_next_file(restoration, path); });
+      restoration.work.run(true, failure, [&] { file = open_next_file(restoration, path, last); });
   if (failed(status)) return status;
-  return restoration.work.run(synchronous, failure, [&restoration, file] {
-    restore_file(restoration.env, *restoration.progress, *file);
+  return restoration.work.run(synchronous, failure, [&restoration, file, path] {
+    restore_file(restoration.env, *restoration.progress, *file, path);
   });
 }
 

@@ -26,8 +26,10 @@ struct bkp_restoration {
 
 // Takes the files of a full backup in their order, and then those of each increment
 // (RUR-E-INVALIDRESTORE). A file that fails can be given again. After the last file of any of these
-// backups the datafiles can be started, and until then they cannot. The environment must have been
-// pre-initialised, and must not run transactions.
-sts_status bkp_restore(bkp_restoration& restoration, const std::string& path, bool synchronous);
+// backups the datafiles can be started, and until then they cannot: a file that is to be the
+// `last` restored is refused unless it is the last of its backup (RUR-E-NOTLASTBACKUP). The
+// environment must have been pre-initialised, and must not run transactions.
+sts_status bkp_restore(bkp_restoration& restoration, const std::string& path, bool synchronous,
+                       bool last = false);
 
 }  // namespace rv

@@ -64,9 +64,9 @@ sts_status adm_backup(ServerEnvironment& env, const std::string& path, uint64_t 
 inline sts_status somenv_backup_end(ServerEnvironment& env, BackupEnd how) {
   return bkp_end(env.backup, how);
 }
-inline sts_status somenv_restore(ServerEnvironment& env, const std::string& path,
-                                 bool synchronous) {
-  return bkp_restore(env.restoration, path, synchronous);
+inline sts_status somenv_restore(ServerEnvironment& env, const std::string& path, bool synchronous,
+                                 bool last) {
+  return bkp_restore(env.restoration, path, synchronous, last);
 }
 
 // Transaction processing

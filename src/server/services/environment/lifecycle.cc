@@ -14,6 +14,7 @@
 #include "runtime/text.h"
 #include "server/objman/classes.h"
 #include "server/objman/task.h"
+#include "server/services/backup/backup.h"
 #include "server/services/backup/journal.h"
 #include "server/services/base/base_surface.h"
 #include "server/services/check/consistency_check.h"
@@ -86,7 +87,9 @@ void initialize(RVS_SERVER& server, const std::string& administrator) {
   somenv_init_surrogates(env);
 }
 
-void restart(RVS_SERVER& server, const std::string& administrator) {
+// A check changes no file, the backup journal included.
+void load_database(RVS_SERVER& server, const std::string& administrator, bool writes) {
+  bkp_settle_interrupted(server.env, writes);
   require(somenv_load(server.env));
   const rur_internal_task task(server.env);
   require(rur_system_objects_load(*task));
@@ -95,6 +98,10 @@ void restart(RVS_SERVER& server, const std::string& administrator) {
     run_schema_hooks(server, *task, SchemaMode::kRestart);
   }
   require(somenv_users_load(server.env, *task, administrator));
+}
+
+void restart(RVS_SERVER& server, const std::string& administrator) {
+  load_database(server, administrator, true);
 }
 
 // A restart adds the internal classes that an older server did not know; what remains is to record
@@ -173,9 +180,9 @@ void refuse_salvaged_check(const SM_CTX& sm, uint32_t refusals) {
 // The database's own structures (its root objects, classes and schema) are read before anything
 // can be repaired. A salvage that gave up a page which held some of them fails there for want of
 // an object, with a status that names neither the page nor the way out; the page is the cause.
-void restart_salvaged(RVS_SERVER& server, const std::string& administrator) {
+void restart_salvaged(RVS_SERVER& server, const std::string& administrator, bool writes) {
   try {
-    restart(server, administrator);
+    load_database(server, administrator, writes);
   } catch (const std::exception&) {
     const std::vector<SM_PAGE_ID>& pages = server.env.sm.salvaged_pages;
     if (pages.empty()) throw;
@@ -200,7 +207,7 @@ template <CheckMode kMode>
 void check(RVS_SERVER& server, const std::string& administrator) {
   const SM_CTX& sm = server.env.sm;
   try {
-    restart_salvaged(server, administrator);
+    restart_salvaged(server, administrator, kMode == CheckMode::kRepair);
   } catch (const std::exception& error) {
     if (kMode == CheckMode::kRepair || sm.salvaged_pages.empty()) throw;
     throw std::runtime_error(std::string(error.what()) + "; the check has changed no file");
