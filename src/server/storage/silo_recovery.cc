@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "runtime/msglog.h"
 #include "server/storage/lost_page.h"
@@ -40,6 +42,8 @@ class Window {
   }
 
   Page state(uint32_t page) const { return states_[page - first_]; }
+  // Whether the copy's file ends before the page, as a file cut short does.
+  bool ends_before(uint32_t page) const { return end_ && page >= *end_; }
   uint8_t* image(uint32_t page) const { return &bytes_[size_t{page - first_} * page_size_]; }
 
   // Makes the copy hold `wanted` as this page.
@@ -66,6 +70,7 @@ class Window {
     }
     const uint32_t end = first + std::min<size_t>(length, buffer.size()) / page_size_;
     std::ranges::fill(buffer.subspan(size_t{end - first} * page_size_), uint8_t{0});
+    if (length < buffer.size() && !end_) end_ = end;
     for (uint32_t page = first; page < end; ++page) {
       const bool sound = page_is_sound({image(page), page_size_}, page_id_make(file_, page));
       states_[page - first_] = sound ? Page::kSound : Page::kDamaged;
@@ -82,6 +87,7 @@ class Window {
   uint32_t first_ = 0;
   uint32_t levelled_ = 0;
   std::vector<Page> states_;
+  std::optional<uint32_t> end_;  // the first page that the file does not hold whole
 };
 
 }  // namespace
@@ -129,8 +135,15 @@ class Silo::Recovery {
     if (leader_.state(page) == Window::Page::kSound) return leader_.image(page);
     const SM_PAGE_ID id = page_id_make(silo_.number, page);
     const auto report = [&](std::string_view action) {
-      msglog_putstss(sm_.log, {"Failed to read file at " + silo_.copies[silo_.leader_].path,
-                               sts_msg(sts::rur::INVPAGE, id), action});
+      std::string failure = sts_msg(sts::rur::INVPAGE, id);
+      // The first page beyond the end of a file cut short says why.
+      if (leader_.ends_before(page) && !std::exchange(cut_reported_, true)) {
+        failure += sts_format("\nThe file ends before page %u, but its header gives it %u pages: "
+                              "the file has been cut",
+                              page, silo_.header_.extra.file_pages);
+      }
+      msglog_putstss(sm_.log,
+                     {"Failed to read file at " + silo_.copies[silo_.leader_].path, failure, action});
     };
 
     if (!silo_.follower_stale_ && follower_.state(page) == Window::Page::kSound) {
@@ -307,6 +320,7 @@ class Silo::Recovery {
   const bool stopped_cleanly_;
   const SM_SILO_WINDOW in_flight_;
   uint32_t follower_repairs_ = 0;
+  bool cut_reported_ = false;
 };
 
 bool Silo::copies_hold_the_same_pages() {

@@ -11,6 +11,8 @@
 namespace rv::test {
 namespace {
 
+using testing::AllOf;
+
 constexpr size_t kPageSize = kDemoPageSize;
 constexpr const char* kUnknownLoss = "A lost page held slots that cannot be read";
 
@@ -80,13 +82,20 @@ TEST_F(CutDatafile, TheRepairAndTheCheckRefuseAFileCutShort) {
       before = file_text(datafile());
     }
     std::filesystem::resize_file(datafile(), cut.length);
+    const auto cut_page = static_cast<uint32_t>(cut.length / kPageSize);
+    // The start names the file and says that it was cut.
+    EXPECT_THAT(home.refused("rv_server -d demo -s start"),
+                AllOf(HasSubstr("Error: Failed to read file at " + datafile()),
+                      HasSubstr(sts_format("The file ends before page %u, but its header gives "
+                                           "it ",
+                                           cut_page)),
+                      HasSubstr("pages: the file has been cut")));
     EXPECT_THAT(home.refused("rv_server -d demo -s fix"), HasSubstr(kUnknownLoss));
     // Each start begins a log of its own.
     const std::string fix_log = log();
     const std::string check = home.refused("rv_server -d demo -s check");
     EXPECT_THAT(check, HasSubstr("a lost page held slots that cannot be read"));
     EXPECT_THAT(check, Not(HasSubstr(kConsistent)));
-    const auto cut_page = static_cast<uint32_t>(cut.length / kPageSize);
     EXPECT_NE(fix_log.find(sts_format("Page %08X could not be read, so what it held is not known",
                                       page_id_make(1, cut_page))),
               std::string::npos);
