@@ -1599,9 +1599,14 @@ TEST_F(Damage, ARepairRefusesASlotHeaderWithAFieldBeyondWhatWasHandedOut) {
     const std::string header = sts_format(
         "Page %08X held a slot, at offset %u, whose header names %s: the header is damaged",
         page_id_make(1, c.page), c.slot, c.named);
-    // A check tells that the repair would refuse, and changes no file.
-    EXPECT_THAT(home.refused("rv_server -d demo -s check"),
+    // A check tells that the repair would refuse, and changes no file. Its summary counts the
+    // damaged header apart, never as an object of the id that it gives.
+    const std::string check = home.refused("rv_server -d demo -s check");
+    EXPECT_THAT(check,
                 ContainsRegex("Check: Error, " + header + ".*: a repair would refuse to run"));
+    EXPECT_THAT(check, ContainsRegex("Check: [0-9]+ error\\(s\\) reported.* - 1 damaged slot "
+                                     "header\\(s\\)"));
+    EXPECT_THAT(check, Not(HasSubstr("and '0x5a5a5a5a'")));
     EXPECT_TRUE(file_text(datafile()) == damaged);
     const ProgramResult fix = home.shell("rv_server -d demo -s fix");
     EXPECT_NE(fix.status, 0);

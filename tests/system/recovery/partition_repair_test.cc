@@ -58,7 +58,8 @@ class PartitionRepair : public DemoDatabase {
 // The repair keeps the partition's before-images in the configuration directory. One that cannot
 // finish puts the partition back as it found it, and says so truly: the next start refuses the
 // same page as before, rather than a datafile that the repair left behind the others. The check
-// changes nothing either.
+// changes nothing either, and names each object that went with the page with the text of its
+// fault.
 TEST_F(PartitionRepair, ARepairThatFailsLeavesThePartitionAsItWas) {
   const std::vector<uint32_t> pages = pages_of_people();
   ASSERT_FALSE(pages.empty());
@@ -69,6 +70,10 @@ TEST_F(PartitionRepair, ARepairThatFailsLeavesThePartitionAsItWas) {
 
   home.refused("rv_server -d demo -s check");
   EXPECT_TRUE(file_text(device()) == damaged);
+  const std::string check = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(check, ContainsRegex("Check: Error in check object attributes part for id "
+                                   "'0x[0-9a-f]+' with code 0x[0-9a-f]{8}: -RVS-E-OBJNOTFOUND, "));
+  EXPECT_THAT(check, Not(ContainsRegex("with code 0x[0-9a-f]{8}\n")));
   home.refused("rv_server -d demo -s fix");
   EXPECT_THAT(file_text(home.path("log/demo.log")),
               HasSubstr("The repair could not finish, and has left the datafiles as they were"));

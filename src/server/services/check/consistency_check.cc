@@ -75,7 +75,7 @@ class Pass {
     main_.check_entries(lost_);
     report();
     const CheckStatistics& s = main_.statistics;
-    return {s.part_errors.count + s.successor_errors.count + s.entry_errors.count, s.refusals};
+    return {s.errors(), s.refusals};
   }
 
  private:
@@ -138,7 +138,7 @@ class Pass {
       if (scope_.repairs())
         throw std::runtime_error(fault + ": restore the database from a backup");
       main_.log("Error, %s: a repair would refuse to run", fault);
-      main_.statistics.part_errors.add(slot.oid);
+      ++main_.statistics.damaged_slots;
       ++main_.statistics.refusals;
       return;
     }
@@ -403,7 +403,7 @@ class Pass {
 
   void report_errors(const CheckStatistics& s) const {
     report_undone(s);
-    const uint32_t errors = s.part_errors.count + s.successor_errors.count + s.entry_errors.count;
+    const uint32_t errors = s.errors();
     if (errors == 0) return main_.log("No inconsistency found");
     std::string ranges;
     for (const Tally& ids : {s.part_errors, s.successor_errors, s.entry_errors}) {
@@ -411,6 +411,7 @@ class Pass {
       ranges += sts_format(" - %d instance(s) with ids between '0x%x' and '0x%x'", ids.count,
                            ids.least, ids.most);
     }
+    if (s.damaged_slots != 0) ranges += sts_format(" - %d damaged slot header(s)", s.damaged_slots);
     main_.log("%d error(s) reported%s", errors, ranges);
   }
 

@@ -64,8 +64,9 @@ sts_status ObjectCheck::attempt(const std::function<sts_status()>& read) {
 void ObjectCheck::report_error(std::string_view test, oid_t oid, sts_status status,
                                oid_t class_id) {
   const std::string origin = class_id == 0 ? "" : sts_format(" from class '0x%x'", class_id);
-  msglog_putmsg(task_->log, sts_format("Check: Error in check %s for id '0x%x'%s with code 0x%08x",
-                                       test, oid, origin, status));
+  msglog_putmsg(task_->log,
+                sts_format("Check: Error in check %s for id '0x%x'%s with code 0x%08x: %s", test,
+                           oid, origin, status, sts_msg(status)));
   statistics.part_errors.add(oid);
 }
 

@@ -60,6 +60,12 @@ struct CheckStatistics {
   uint32_t reverted = 0;            // objects back at an older version, after a salvage
   uint32_t undone = 0;              // objects changed by transactions whose records were lost
   uint32_t refusals = 0;            // faults found by a check for which a repair would refuse
+  // Slot headers of lost pages that are damaged: the id that such a header gives is no object's.
+  uint32_t damaged_slots = 0;
+
+  uint32_t errors() const {
+    return part_errors.count + successor_errors.count + entry_errors.count + damaged_slots;
+  }
 };
 
 // What all threads of a run read.
