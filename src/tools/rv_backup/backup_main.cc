@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "rpc/calls/operator.h"
+#include "runtime/files.h"
+#include "runtime/text.h"
 #include "tools/common/front_end.h"
 
 namespace rv {
@@ -52,7 +54,15 @@ void write(const CommandLine& command) {
 
   const ToolConnection server(command.options);
   uint64_t left_kb = 0;
-  tool_require(rvs_backup_ctx(server, path, max_kb, &left_kb, is_synchronous(command.options)));
+  const sts_status status =
+      rvs_backup_ctx(server, path, max_kb, &left_kb, is_synchronous(command.options));
+  // The server's status does not carry the place that it is about.
+  if (status == sts::rvs::DEVNOTFOUND) {
+    tool_print_error(sts_error(status));
+    tool_fail("Error: No directory %s (for %s) on the database server's host: create it first\n",
+              aoctrimright(ft_getpathname(path), "/"), path);
+  }
+  tool_require(status);
   if (command.options.verbosity < 0) return;
   tool_write(left_kb == 0 ? "done\n" : sts_format("continue %d Kbytes\n", left_kb));
 }

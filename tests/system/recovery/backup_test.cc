@@ -9,6 +9,7 @@ namespace rv::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AllOf;
 using Files = std::vector<std::string>;
 
 class Backup : public DemoDatabase {
@@ -139,6 +140,11 @@ TEST_F(Backup, MistakesAreRefusedAndSpoilNothing) {
   refuses("write -s 1G -f " + home.path("log"), "INVBACKUPDIR");
   refuses("write -s 1G -f " + home.path("config/demo.cfg"), "DUPBACKUP");
   refuses(R"(write -s 1G -f \\.\E:)", "INVBACKUPFILE");
+  // A directory is made only in one that exists; the refusal names the place.
+  EXPECT_THAT(home.refused(tool("write -s 1G -f " + home.path("nowhere/sub/x.bkp"))),
+              AllOf(HasSubstr("DEVNOTFOUND"),
+                    HasSubstr("Error: No directory " + home.path("nowhere/sub") + " (for " +
+                              home.path("nowhere/sub/x.bkp") + ") on the database server's host")));
   const std::string head = home.path("it's_head.bkp");
   home.ok(tool("-a write -s 80K -f " + head));
   const std::string tail = write_all("tail", "1G")[0];
