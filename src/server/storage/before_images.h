@@ -58,8 +58,8 @@ class BeforeImageFiles : public RassFileSystem {
   std::vector<std::shared_ptr<Journal>> journals_;
 };
 
-// Puts back what an unfinished repair replaced in the datafile at `path`, of `database`, and removes
-// the journal. `undone` tells whether there was one.
+// Puts back what an unfinished repair replaced in the datafile at `path`, of `database`, and
+// removes the journal. `undone` tells whether there was one.
 sts_status sm_undo_before_images(const std::string& path, const std::string& database,
                                  bool& undone);
 

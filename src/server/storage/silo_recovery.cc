@@ -138,12 +138,13 @@ class Silo::Recovery {
       std::string failure = sts_msg(sts::rur::INVPAGE, id);
       // The first page beyond the end of a file cut short says why.
       if (leader_.ends_before(page) && !std::exchange(cut_reported_, true)) {
-        failure += sts_format("\nThe file ends before page %u, but its header gives it %u pages: "
-                              "the file has been cut",
-                              page, silo_.header_.extra.file_pages);
+        failure += sts_format(
+            "\nThe file ends before page %u, but its header gives it %u pages: "
+            "the file has been cut",
+            page, silo_.header_.extra.file_pages);
       }
-      msglog_putstss(sm_.log,
-                     {"Failed to read file at " + silo_.copies[silo_.leader_].path, failure, action});
+      msglog_putstss(
+          sm_.log, {"Failed to read file at " + silo_.copies[silo_.leader_].path, failure, action});
     };
 
     if (!silo_.follower_stale_ && follower_.state(page) == Window::Page::kSound) {

@@ -198,7 +198,8 @@ TEST_F(Backup, ABackupCutShortIsReportedAndCannotEndARestore) {
   EXPECT_THAT(home.ok("rv_server -d demo -s check"), HasSubstr(warning));
   EXPECT_THAT(file_text(home.path("log/demo.log")),
               HasSubstr("did not finish before the server ended: the 1 file(s) that it wrote, the "
-                        "last at " + first + ", cannot be restored"));
+                        "last at " +
+                        first + ", cannot be restored"));
   EXPECT_EQ(file_text(home.path("log/demo.bjl")), journal);
   stop();
   EXPECT_THAT(home.ok("rv_server -d demo -s start"), HasSubstr(warning));

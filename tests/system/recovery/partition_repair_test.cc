@@ -40,8 +40,9 @@ class PartitionRepair : public DemoDatabase {
                                 bytes.begin() + (page + 1) * kPageSize);
       const auto id = page_id_make(kPartitionFile, static_cast<uint32_t>(page));
       if (page_is_sound({copy.data(), kPageSize}, id) && !page_header(copy.data()).is_empty() &&
-          std::string_view(bytes).substr(page * kPageSize, kPageSize).find(std::string(1000, 'x')) !=
-              std::string_view::npos) {
+          std::string_view(bytes)
+                  .substr(page * kPageSize, kPageSize)
+                  .find(std::string(1000, 'x')) != std::string_view::npos) {
         pages.push_back(static_cast<uint32_t>(page));
       }
     }

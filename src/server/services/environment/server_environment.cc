@@ -165,8 +165,7 @@ sts_status somenv_undo_unfinished_repair(const cfg_table& configuration, msglog*
       if (location.empty()) continue;
       const std::string path = rur_datafile_path(database, location);
       bool undone = false;
-      if (const sts_status status = sm_undo_before_images(path, database, undone);
-          failed(status)) {
+      if (const sts_status status = sm_undo_before_images(path, database, undone); failed(status)) {
         return status;
       }
       if (undone) {

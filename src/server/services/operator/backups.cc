@@ -73,16 +73,16 @@ sts_status rvs_restore(RPC_CALL_CONTEXT& call, std::string_view name, uint32_t s
   const std::string& path = *expanded;
   if (is_unfit_for_backup(path)) return rvs::INVBACKUPFILE;
   if (!call.server->preinitialized) return rvs::ENVMODIFIED;
-  const sts_status status = map_status(
-      somenv_restore(call.server->env, path, synchronous != 0, shut_down != 0),
-                                       {{rur::INCOMPBACKUP, rvs::INCOMPBACKUP},
-                                        {rur::NOSUCHFILE, rvs::NOSUCHBACKUP},
-                                        {rur::RESTOREACTIVE, rvs::RESTOREACTIVE},
-                                        {rur::FILEOPENERR, rvs::FILEOPENERR},
-                                        {rur::INVALIDBACKUP, rvs::INVALIDBACKUP},
-                                        {rur::INVALIDRESTORE, rvs::INVALIDRESTORE},
-                                        {rur::NOTLASTBACKUP, rvs::NOTLASTBACKUP}},
-                                       rvs::RESTOREFAILED);
+  const sts_status status =
+      map_status(somenv_restore(call.server->env, path, synchronous != 0, shut_down != 0),
+                 {{rur::INCOMPBACKUP, rvs::INCOMPBACKUP},
+                  {rur::NOSUCHFILE, rvs::NOSUCHBACKUP},
+                  {rur::RESTOREACTIVE, rvs::RESTOREACTIVE},
+                  {rur::FILEOPENERR, rvs::FILEOPENERR},
+                  {rur::INVALIDBACKUP, rvs::INVALIDBACKUP},
+                  {rur::INVALIDRESTORE, rvs::INVALIDRESTORE},
+                  {rur::NOTLASTBACKUP, rvs::NOTLASTBACKUP}},
+                 rvs::RESTOREFAILED);
   if (succeeded(status) && shut_down != 0) {
     rvs_server_request_shutdown(call, ShutdownMode::kGraceful, synchronous != 0);
   }
