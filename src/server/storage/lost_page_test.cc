@@ -99,8 +99,8 @@ TEST(LostPage, ReadsTheSlotThatEndsThePageAsItWasWritten) {
     ASSERT_EQ(page_header(image).used, kSize);
     page_seal(image, kId, 0x77);
     for (const bool header_damaged : {false, true}) {
-      SCOPED_TRACE(testing::Message() << last << " bytes at the end, header damaged "
-                                      << header_damaged);
+      SCOPED_TRACE(testing::Message()
+                   << last << " bytes at the end, header damaged " << header_damaged);
       ByteVector lost = page;
       if (header_damaged) {
         zero(lost, 0, 16);

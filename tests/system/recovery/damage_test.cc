@@ -731,20 +731,22 @@ TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
 
 // Kills the server once the page is out of the write window, so that the start cannot take
 // damage to it for a torn write, and damages 16 bytes of it at `at`.
-// Makes companies A and B, whose staff is a relationship LIST or SET, which hire `workers` by turns,
-// so that the ids of each list step by two; then A hires 'late'. Returns the datafile as it was
-// before that.
+// Makes companies A and B, whose staff is a relationship LIST or SET, which hire `workers` by
+// turns, so that the ids of each list step by two; then A hires 'late'. Returns the datafile as it
+// was before that.
 std::string Damage::hire_by_turns(const std::string& kind, int workers) {
   constexpr int kPerCommit = 1000;
   const std::string company = "Co" + kind;
   const std::string worker = "Emp" + kind;
-  sql(sts_format("CREATE CLASS %s (name VARCHAR(32), staff RELATIONSHIP %s (%s) INVERSE "
+  sql(
+      sts_format("CREATE CLASS %s (name VARCHAR(32), staff RELATIONSHIP %s (%s) INVERSE "
                  "%s.employer);\n"
                  "CREATE CLASS %s (name VARCHAR(32), employer RELATIONSHIP (%s) CARDINALITY "
                  "(0, 1) INVERSE %s.staff);\nCOMMIT;",
                  company, kind, worker, worker, worker, company, company));
-  sql(sts_format("INSERT INTO %s (name) VALUES ('A');\nINSERT INTO %s (name) VALUES ('B');\nCOMMIT;",
-                 company, company));
+  sql(sts_format(
+      "INSERT INTO %s (name) VALUES ('A');\nINSERT INTO %s (name) VALUES ('B');\nCOMMIT;", company,
+      company));
   const std::string pick = sts_format(
       "SELECT REF(c) FROM %s c WHERE c.name = 'A' INTO a;\n"
       "SELECT REF(c) FROM %s c WHERE c.name = 'B' INTO b;\n",
@@ -1122,7 +1124,8 @@ TEST_F(Damage, ARepairRefusesAPieceOfAListKeptApartOrALargeValueWhoseIdNamesAnot
     std::string before;
     std::string elsewhere;  // what a piece of the other list or value holds
     if (c.kind == "TEXT") {
-      sql(sts_format("CREATE CLASS DocT (num INTEGER NOT NULL, body TEXT); COMMIT;\n"
+      sql(
+          sts_format("CREATE CLASS DocT (num INTEGER NOT NULL, body TEXT); COMMIT;\n"
                      "INSERT INTO DocT VALUES (1, '%s');\nINSERT INTO DocT VALUES (2, '%s'); "
                      "COMMIT;",
                      std::string(30000, 'q'), std::string(30000, 'b')));
@@ -1167,8 +1170,9 @@ TEST_F(Damage, ARepairRefusesAPieceOfAListKeptApartOrALargeValueWhoseIdNamesAnot
 
     std::string damaged = pristine;
     const oid_t impostor = left->header.oid;
-    damaged.replace(uint64_t{written->page} * kPageSize + written->offset + offsetof(OBJ_HEADER, oid),
-                    sizeof impostor, reinterpret_cast<const char*>(&impostor), sizeof impostor);
+    damaged.replace(
+        uint64_t{written->page} * kPageSize + written->offset + offsetof(OBJ_HEADER, oid),
+        sizeof impostor, reinterpret_cast<const char*>(&impostor), sizeof impostor);
     write_file(damaged);
     const std::string refusal =
         sts_format("Page %08X held a slot, at offset %u, whose header names (piece|node) '0x%x' ",

@@ -141,7 +141,8 @@ void refuse_unreadable_loss(const SM_CTX& sm) {
   }
 }
 
-// Why a repair would refuse for a part of a tree that it has not made anew; empty when none is left.
+// Why a repair would refuse for a part of a tree that it has not made anew; empty when none is
+// left.
 std::string unmended_loss(const SM_CTX& sm, const std::vector<oid_t>& unmended) {
   for (const SM_CTX::SalvagedSlot& slot : sm.salvaged_slots) {
     if (std::ranges::find(unmended, slot.oid) == unmended.end() || !is_tree_part(slot.class_id)) {
