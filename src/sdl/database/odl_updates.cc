@@ -2,6 +2,7 @@
 // relationships, what the text no longer says, and the owners that a change may not touch.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -261,30 +262,21 @@ std::optional<int64_t> whole_number(const std::string& text, int64_t low, int64_
 
 }  // namespace
 
-// A number written for a default of another numeric type, as 0.0 for a Double or 2 for a Float,
-// is given the attribute's type, which the client requires; nothing when it cannot be.
-std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt& element,
-                                                                   const OdlLiteralValue& literal,
-                                                                   bool& refused) {
+namespace {
+
+// `literal`, a number, in the numeric type `basic`; nothing when it is of that type already, or
+// when it cannot be (`refused`).
+std::unique_ptr<OdlLiteralValue> number_of_type(const OdlLiteralValue& literal, int32_t basic,
+                                                uint32_t precision, uint32_t scale,
+                                                bool& refused) {
   refused = false;
-  const OdlAttValue* types = element.values.FindByName("RvBasicType");
-  const OdlLiteralValue* codes = types ? types->literal() : nullptr;
-  if (!codes || !codes->has_data() || literal.rank != 0) return nullptr;
-  const auto* code = static_cast<const int32_t*>(codes->data());
-  const int32_t* end = code + codes->ElementCount();
-  const int32_t* basic = std::find_if(code, end, [](int32_t c) { return c != RV_NULL; });
-  // A quoted text is a Text's default as it is a String's, in its own encoding.
-  if (literal.type == RV_STRING && basic != end && *basic == RV_TEXT) {
-    return OdlLiteralValue::FromDatabase(RV_TEXT, literal.data(), 0, nullptr, "RvDefaultValue",
-                                         log_, literal.encoding);
-  }
-  if (!is_number(literal.type)) return nullptr;
-  if (basic == end || *basic == static_cast<int32_t>(literal.type) || !is_number(*basic)) {
+  if (!is_number(literal.type) || literal.rank != 0 || basic == static_cast<int32_t>(literal.type) ||
+      !is_number(basic)) {
     return nullptr;
   }
   const std::string text = number_text(literal);
   refused = true;
-  switch (*basic) {
+  switch (basic) {
     case RV_DOUBLE:
       refused = false;
       return OdlLiteralValue::Double(std::strtod(text.c_str(), nullptr));
@@ -321,8 +313,6 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt&
       break;
     case RV_NUMERIC: {
       RvNumeric numeric{};
-      const uint32_t precision = element.precScaleDefined ? element.precision : 19;
-      const uint32_t scale = element.precScaleDefined ? element.scale : 2;
       if (RvNumericBuild(&numeric, text.c_str(), precision, scale) == sts::SUCCESS) {
         refused = false;
         return OdlLiteralValue::Numeric(numeric);
@@ -333,6 +323,84 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt&
       break;
   }
   return nullptr;
+}
+
+// The element's kind as a message names it.
+std::string kind_word(const OdlElt& element) {
+  switch (element.what) {
+    case OdlElt::kEntryPointDictionary:
+      return "entry-point dictionary";
+    case OdlElt::kOperation:
+    case OdlElt::kRvMethod:
+      return "method";
+    default: {
+      std::string word = element.KindName();
+      std::ranges::transform(word, word.begin(), [](unsigned char c) { return std::tolower(c); });
+      return word;
+    }
+  }
+}
+
+// The runtime's precision and scale of a numeric that its type does not size.
+constexpr uint32_t kUnsizedPrecision = 19;
+constexpr uint32_t kUnsizedScale = 2;
+
+}  // namespace
+
+// A number written for a default of another numeric type, as 0.0 for a Double or 2 for a Float,
+// is given the attribute's type, which the client requires; nothing when it cannot be.
+std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt& element,
+                                                                   const OdlLiteralValue& literal,
+                                                                   bool& refused) {
+  refused = false;
+  const OdlAttValue* types = element.values.FindByName("RvBasicType");
+  const OdlLiteralValue* codes = types ? types->literal() : nullptr;
+  if (!codes || !codes->has_data() || literal.rank != 0) return nullptr;
+  const auto* code = static_cast<const int32_t*>(codes->data());
+  const int32_t* end = code + codes->ElementCount();
+  const int32_t* basic = std::find_if(code, end, [](int32_t c) { return c != RV_NULL; });
+  // A quoted text is a Text's default as it is a String's, in its own encoding.
+  if (literal.type == RV_STRING && basic != end && *basic == RV_TEXT) {
+    return OdlLiteralValue::FromDatabase(RV_TEXT, literal.data(), 0, nullptr, "RvDefaultValue",
+                                         log_, literal.encoding);
+  }
+  if (basic == end) return nullptr;
+  return number_of_type(literal, *basic,
+                        element.precScaleDefined ? element.precision : kUnsizedPrecision,
+                        element.precScaleDefined ? element.scale : kUnsizedScale, refused);
+}
+
+// A number written for a property, as 3 for a Long, is given the type of the meta attribute that
+// the property names, as a default is given its attribute's.
+std::unique_ptr<OdlLiteralValue> OdlLoader::PropertyOfAttributeType(const OdlElt& element,
+                                                                    const OdlAttValue& value,
+                                                                    const OdlLiteralValue& literal,
+                                                                    bool& refused) {
+  refused = false;
+  if (!is_number(literal.type) || literal.rank != 0) return nullptr;
+  RvOid meta_class = 0, attribute = 0, type = 0;
+  if (!RV_SUCCEEDED(RvCtxGetObjectClass(client(), &meta_class, element.rvOid)) ||
+      !RV_SUCCEEDED(
+          RvCtx_GetClassAttribute(client(), &attribute, meta_class, value.name.c_str())) ||
+      !RV_SUCCEEDED(RvCtx_GetAttributeType(client(), &type, attribute)) || type == 0) {
+    return nullptr;  // the client names what is missing when the value is set
+  }
+  const auto read = [&](const char* name, std::span<int32_t> into) {
+    RvTypeCode read_type = 0;
+    uint32_t rank = 0, size = static_cast<uint32_t>(into.size_bytes());
+    return RV_SUCCEEDED(
+               RvCtxGetValue(client(), type, name, &read_type, into.data(), &rank, &size, nullptr)) &&
+           read_type != RV_NULL;
+  };
+  int32_t basic = 0;
+  if (!read("RvBasicType", std::span(&basic, 1))) return nullptr;
+  int32_t sizes[2] = {static_cast<int32_t>(kUnsizedPrecision), static_cast<int32_t>(kUnsizedScale)};
+  if (basic == RV_NUMERIC && !read("RvPrecisionScale", sizes)) {
+    sizes[0] = kUnsizedPrecision;
+    sizes[1] = kUnsizedScale;
+  }
+  return number_of_type(literal, basic, static_cast<uint32_t>(sizes[0]),
+                        static_cast<uint32_t>(sizes[1]), refused);
 }
 
 bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
@@ -351,6 +419,19 @@ bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
           sts_format("The default value %s of attribute \"%s\" does not fit its "
                      "type %s",
                      number_text(*wanted), element.name.value_or(""), Where(element)));
+      return false;
+    }
+  } else if (value.line != 0) {
+    bool refused = false;
+    converted = PropertyOfAttributeType(element, value, *wanted, refused);
+    if (converted) {
+      wanted = converted.get();
+    } else if (refused) {
+      sdl_log_error_atl(log_, element.filename.value_or(log_.location_file()), value.line,
+                        sts_format("The value %s of property \"%s\" of %s \"%s\" does not fit "
+                                   "its type",
+                                   number_text(*wanted), value.name, kind_word(element),
+                                   element.name.value_or("")));
       return false;
     }
   }
@@ -635,12 +716,21 @@ bool OdlLoader::odl_update_element(OdlElt& element) {
     if (element.what == OdlElt::kAttribute && !Created(element.rvOid) &&
         !ChangeBasicType(static_cast<OdlAttribute&>(element)))
       return false;
+    // An attribute's default is written once its type holds the new settings: the client checks
+    // a text's encoding against its type's as the value is set.
+    const auto is_default = [&](const OdlAttValue& value) {
+      return element.what == OdlElt::kAttribute && value.name == "RvDefaultValue";
+    };
     for (const auto& value : element.values) {
+      if (is_default(*value)) continue;
       const bool ok = value->name == "RvName" ? odl_write_name(element, *value)
                                               : odl_write_value(element, *value);
       if (!ok) return false;
     }
     if (!TypeSettings(element)) return false;
+    for (const auto& value : element.values) {
+      if (is_default(*value) && !odl_write_value(element, *value)) return false;
+    }
     for (size_t i = 0; i < element.relValues.size(); ++i) {
       if (!odl_sync_relationship(element, *element.relValues[i])) return false;
     }

@@ -670,16 +670,31 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
   // On a fresh database the meta-schema's own objects are no instances that stand in the way of
   // its extension, and an index made with it gives the new attribute its value.
   const std::string extension = "interface RvIndex : persistent {\n  attribute Long weight;\n};\n";
-  {
-    TestServer fresh(installation_, {.name = "freshextension"});
+  // A plain number is given the meta attribute's type, as a default is its attribute's.
+  for (const char* weight : {"Long(3)", "3", "3.0"}) {
+    SCOPED_TRACE(weight);
+    TestServer fresh(installation_, {.name = "freshextension" + std::to_string(copies_++)});
     std::string weighed = before;
-    weighed.replace(weighed.find("RV_ASCEND}"), 10, "RV_ASCEND} rv_property weight = Long(3)");
+    weighed.replace(weighed.find("RV_ASCEND}"), 10,
+                    std::string("RV_ASCEND} rv_property weight = ") + weight);
     const ProgramResult result =
         sdl({"import", "-o", "-f", write("weighed.odl", extension + weighed)}, fresh.name());
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_THAT(
         installation_.run({"rv_sql", "-d", fresh.name()}, "SELECT weight FROM RvIndex;\n").output,
         testing::ContainsRegex("\\b3\\b"));
+  }
+  {
+    TestServer fresh(installation_, {.name = "freshoverweight"});
+    std::string weighed = before;
+    weighed.replace(weighed.find("RV_ASCEND}"), 10, "RV_ASCEND} rv_property weight = 3.5");
+    const ProgramResult result =
+        sdl({"import", "-o", "-f", write("overweight.odl", extension + weighed)}, fresh.name());
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\"overweight.odl\", line 11: Error: The value 3.5 of "
+                                         "property \"weight\" of index \"M.PByCode\" does not fit "
+                                         "its type"))
+        << result.output;
   }
   {
     TestServer fresh(installation_, {.name = "freshunweighed"});
@@ -1774,6 +1789,34 @@ interface Wide : persistent {
                    "attribute List<String UTF16> l = List<String UTF16>{ UTF16(\"a\"), "
                    "UTF16(NULL) };"});
   EXPECT_THAT(file_text(installation_.path("wide-again.odl")), Not(HasSubstr("Rf")));
+}
+
+// An attribute that changes its encoding takes a default of the new encoding in the same load,
+// either way.
+TEST_F(SdlLoad, AnAttributeChangesItsEncodingAndItsDefaultInOneLoad) {
+  const char* eight = "interface En : persistent {\n  attribute String<8> s = \"abc\";\n};\n";
+  const char* wide =
+      "interface En : persistent {\n  attribute String<8> UTF16 s = UTF16(\"Jos\\u00e9\");\n};\n";
+  const struct {
+    const char* from;
+    const char* to;
+    const char* exported;
+  } cases[] = {
+      {eight, wide, "attribute String<8> UTF16 s = UTF16(\"Jos\\u00E9\");"},
+      {wide, eight, "attribute String<8> s = \"abc\";"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    TestServer db(installation_, {.name = "encoding" + std::to_string(copies_++)});
+    ProgramResult result = sdl({"import", "-o", "-f", write("from.odl", c.from)}, db.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = sdl({"import", "-o", "-f", write("to.odl", c.to)}, db.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string exported = installation_.path("encoding-again.odl");
+    result = sdl({"export", "-o", "-f", exported}, db.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(file_text(exported), HasSubstr(c.exported));
+  }
 }
 
 // The default of an ANY attribute goes through SQL DDL with the type that SQL gives its literal;
