@@ -201,13 +201,35 @@ const DdlChange* change_naming(const std::vector<DdlChange>& changes, std::strin
   return nullptr;
 }
 
+// The names that the script gives the classes of a refusal that the database can no longer read:
+// a class as the last statement that made or changed it names it, or as the failing statement names
+// the class that it removes.
+SchemaRefusalNames names_in_script(const std::vector<DdlChange>& changes, const std::string& failing,
+                                   const std::string& message) {
+  SchemaRefusalNames names;
+  names.name = [&changes, failing, message](RvOid object) {
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+      if (!change->className.empty() && !change->named.empty() &&
+          change->named.front() == object) {
+        return change->className;
+      }
+    }
+    static const std::regex kDropClass(R"(^\s*DROP\s+CLASS\s+([^\s;]+))", std::regex::icase);
+    std::smatch match;
+    const bool described = message.find(sts_format("<RvClass 0x%x>", object)) != std::string::npos;
+    if (described && std::regex_search(failing, match, kDropClass)) return match[1].str();
+    return std::string();
+  };
+  return names;
+}
+
 // A refusal at a commit, told at the line of the statement that made what it refuses: in the
 // schema's words for a change that the instances of a class cannot follow.
 bool sdl_ddl_refusal_at_statement(SDLManager& session, sts_status status,
                                   const std::string& message,
                                   const std::vector<DdlChange>& changes) {
-  if (const std::optional<SchemaRefusal> refusal =
-          sdl_schema_refusal(session.context, status, message)) {
+  if (const std::optional<SchemaRefusal> refusal = sdl_schema_refusal(
+          session.context, status, message, names_in_script(changes, "", message))) {
     if (const int line = line_of_change(changes, *refusal); line != 0) {
       sdl_set_messagel(sts_format("\"%s\" : Execution failed at line %d\n%s\n", session.schemaFile,
                                   line, refusal->text));
@@ -310,8 +332,10 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only, std::vector<Ddl
           return false;
         }
         if (!parse_only && !is_commit(statement_text)) {
-          if (const std::optional<SchemaRefusal> refusal =
-                  sdl_schema_refusal(session.context, status, error)) {
+          static const std::vector<DdlChange> kNoChanges;
+          if (const std::optional<SchemaRefusal> refusal = sdl_schema_refusal(
+                  session.context, status, error,
+                  names_in_script(changes ? *changes : kNoChanges, statement_text, error))) {
             sdl_set_messagel(sts_format("\"%s\" : Execution failed at line %d\n%s\n",
                                         session.schemaFile, first, refusal->text));
             return false;

@@ -41,7 +41,7 @@ sts_status refusal_inside(sts_status status, std::string_view message) {
        {sts::INVALCLASSMODIF2, sts::INVALCLASSMODIF4, sts::INVALCLASSMODIF5, sts::INVALSIZEMODIF,
         sts::INVALATTMODIF1, sts::INVALATTMODIF4, sts::INVALATTMODIF6, sts::INVALATTMODIF7,
         sts::NONULLVALUE, sts::INDEXKEYEXISTS, sts::EPKEYEXISTS, sts::INVALRELMODIF1,
-        sts::INVALCARDMODIF}) {
+        sts::INVALCARDMODIF, sts::CLASSWITHINSTANCES}) {
     const sts_message* row = sts_getmsg(inner);
     if (row && message.find(sts_format("-%s,", row->name)) != std::string_view::npos) return inner;
   }
@@ -231,6 +231,12 @@ std::optional<SchemaRefusal> sdl_schema_refusal(RvContext client, sts_status sta
     return told(sts_format(
         "Index %s of %s cannot be made unique, because instances of %s have the same key",
         quoted(named[0]), cls, cls));
+  }
+  if (status == sts::CLASSWITHINSTANCES && !named.empty()) {
+    full_class = sdl_schema_full_name_of(client, named[0]);
+    if (full_class.empty() && names.name) full_class = names.name(named[0]);
+    if (full_class.empty()) return std::nullopt;
+    return told(sts_format("Class \"%s\" cannot be removed, because it has instances", full_class));
   }
   if (status == sts::EPKEYEXISTS && !named.empty()) {
     const std::string cls = owner_of(named[0]);

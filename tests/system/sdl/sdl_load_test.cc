@@ -749,6 +749,8 @@ TEST_F(SdlLoad, AScriptsChangeThatInstancesCannotFollowIsRefusedAtItsStatement) 
       {"unique dictionary", "CREATE UNIQUE ENTRY_POINT DICTIONARY ByT ON Sh.Emp (t);\n",
        "The entry-point dictionary of attribute \"t\" of class \"Sh.Emp\" cannot be made unique, "
        "because instances of class \"Sh.Emp\" have the same key"},
+      {"class", "DROP CLASS Sh.Emp;\n",
+       "Class \"Sh.Emp\" cannot be removed, because it has instances"},
       // A refusal without words of the schema's: the client's, at the statement's line.
       {"nullable dictionary", "CREATE UNIQUE ENTRY_POINT DICTIONARY ByS ON Sh.Emp (s);\n",
        "-RAVONEL-E-DICTFNNOTNULL, Entry-Point Dictionary for <RvAttribute \"s\" "},
