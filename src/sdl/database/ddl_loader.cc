@@ -204,13 +204,12 @@ const DdlChange* change_naming(const std::vector<DdlChange>& changes, std::strin
 // The names that the script gives the classes of a refusal that the database can no longer read:
 // a class as the last statement that made or changed it names it, or as the failing statement names
 // the class that it removes.
-SchemaRefusalNames names_in_script(const std::vector<DdlChange>& changes, const std::string& failing,
-                                   const std::string& message) {
+SchemaRefusalNames names_in_script(const std::vector<DdlChange>& changes,
+                                   const std::string& failing, const std::string& message) {
   SchemaRefusalNames names;
   names.name = [&changes, failing, message](RvOid object) {
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-      if (!change->className.empty() && !change->named.empty() &&
-          change->named.front() == object) {
+      if (!change->className.empty() && !change->named.empty() && change->named.front() == object) {
         return change->className;
       }
     }

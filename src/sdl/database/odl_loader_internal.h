@@ -148,9 +148,9 @@ class OdlLoader {
   void WarnOfUpdate(const OdlElt& element, const std::string& what);
   // A numeric default converted to the attribute's numeric type; `refused` when it does not fit.
   std::unique_ptr<OdlLiteralValue> PropertyOfAttributeType(const OdlElt& element,
-                                                          const OdlAttValue& value,
-                                                          const OdlLiteralValue& literal,
-                                                          bool& refused);
+                                                           const OdlAttValue& value,
+                                                           const OdlLiteralValue& literal,
+                                                           bool& refused);
   std::unique_ptr<OdlLiteralValue> DefaultOfAttributeType(const OdlElt& element,
                                                           const OdlLiteralValue& literal,
                                                           bool& refused);

@@ -267,11 +267,10 @@ namespace {
 // `literal`, a number, in the numeric type `basic`; nothing when it is of that type already, or
 // when it cannot be (`refused`).
 std::unique_ptr<OdlLiteralValue> number_of_type(const OdlLiteralValue& literal, int32_t basic,
-                                                uint32_t precision, uint32_t scale,
-                                                bool& refused) {
+                                                uint32_t precision, uint32_t scale, bool& refused) {
   refused = false;
-  if (!is_number(literal.type) || literal.rank != 0 || basic == static_cast<int32_t>(literal.type) ||
-      !is_number(basic)) {
+  if (!is_number(literal.type) || literal.rank != 0 ||
+      basic == static_cast<int32_t>(literal.type) || !is_number(basic)) {
     return nullptr;
   }
   const std::string text = number_text(literal);
@@ -388,8 +387,8 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::PropertyOfAttributeType(const OdlElt
   const auto read = [&](const char* name, std::span<int32_t> into) {
     RvTypeCode read_type = 0;
     uint32_t rank = 0, size = static_cast<uint32_t>(into.size_bytes());
-    return RV_SUCCEEDED(
-               RvCtxGetValue(client(), type, name, &read_type, into.data(), &rank, &size, nullptr)) &&
+    return RV_SUCCEEDED(RvCtxGetValue(client(), type, name, &read_type, into.data(), &rank, &size,
+                                      nullptr)) &&
            read_type != RV_NULL;
   };
   int32_t basic = 0;
