@@ -215,7 +215,7 @@ bool OdlWriter::WriteOdlEntryPointDictionary(RvOid attribute, RvOid context, RvO
   }
   out_ += ";\n";
   ++session_.dictionaryCount;
-  return true;
+  return WarnOfUnwritableValues(dictionary);
 }
 
 // ---- Relationships
@@ -332,7 +332,7 @@ bool OdlWriter::WriteOdlMethod(RvOid method) {
   }
   out_ += "\";\n\n";
   ++session_.methodCount;
-  return true;
+  return WarnOfUnwritableValues(method);
 }
 
 bool OdlWriter::WriteOdlIndex(RvOid index, RvOid context, RvOid scope) {
@@ -381,6 +381,10 @@ bool OdlWriter::WriteOdlIndex(RvOid index, RvOid context, RvOid scope) {
     if (!WriteOdlPropertyName(criteria[i], scope)) return false;
     out_ += orders[i] == RVASCEND ? " RV_ASCEND}" : " RV_DESCEND}";
   }
+  // The grammar takes an index's own settings only after its criteria.
+  if (!criteria.empty() &&
+      (!WriteOdlInstanceOf(index, true) || !WriteOdlPropertyValues(index, scope, context != 0)))
+    return false;
   out_ += ";\n";
   ++session_.indexCount;
   return true;
@@ -505,6 +509,20 @@ bool OdlWriter::WriteOdlPropertyValues(RvOid object, RvOid scope, bool indented)
         return false;
     }
   }
+  return true;
+}
+
+// ODL gives a dictionary or a method no settings of its own, so a value that an extension of its
+// meta class holds cannot be written; it is named rather than dropped unsaid.
+bool OdlWriter::WarnOfUnwritableValues(RvOid object) {
+  bool has = false;
+  if (!ddl_has_user_meta_values(object, has)) return false;
+  if (!has) return true;
+  std::string name;
+  if (!Name(object, name)) return false;
+  sdl_set_warning("Meta-schema extension values of '%s' cannot be written in ODL. Skipped.",
+                  name);
+  sdl_print_message();
   return true;
 }
 

@@ -39,6 +39,7 @@ class OdlWriter : public SchemaReader {
   bool WriteOdlIndex(RvOid index, RvOid context, RvOid scope);
   bool WriteOdlInstanceOf(RvOid object, bool clause);
   bool WriteOdlPropertyValues(RvOid object, RvOid scope, bool indented);
+  bool WarnOfUnwritableValues(RvOid object);
   bool WriteOdlAttributeValue(RvOid object, RvOid attribute, bool indented);
   bool WriteOdlRelationshipValue(RvOid object, RvOid relationship, RvOid scope, bool indented);
   bool WriteValue(RvOid object, RvOid attribute, const std::string& owner_name);
