@@ -69,7 +69,8 @@ void DTSdumper::OnNL() {
 // write, at the last flush or elsewhere; a path that was there before (a file, a link, a device)
 // stays.
 int DTSdumper::Run(RvContext context, const char* csv_path) {
-  const int status = Export(context, csv_path);
+  int status = Export(context, csv_path);
+  if (status == kSuccess) status = MoveIntoPlace();
   if (status != kSuccess) {
     if (csv_ != nullptr) std::fclose(csv_);
     csv_ = nullptr;
@@ -77,6 +78,25 @@ int DTSdumper::Run(RvContext context, const char* csv_path) {
     for (const ExportedPath& media : media_files_) media.Discard();
   }
   return status;
+}
+
+// The files of a whole run take the places of what the paths held, the CSV file last.
+int DTSdumper::MoveIntoPlace() {
+  std::vector<const ExportedPath*> drafts;
+  for (const ExportedPath& media : media_files_) drafts.push_back(&media);
+  if (output_) drafts.push_back(&*output_);
+  for (size_t i = 0; i < drafts.size(); ++i) {
+    if (const sts_status moved = drafts[i]->Commit(); failed(moved)) {
+      for (size_t j = i + 1; j < drafts.size(); ++j) drafts[j]->Discard();
+      media_files_.clear();
+      output_.reset();
+      return dts_set_message(kFileError, "%s: %s", csv_path_.c_str(),
+                             sts_system_text(moved).c_str());
+    }
+  }
+  media_files_.clear();
+  output_.reset();
+  return kSuccess;
 }
 
 // Why the file could not be written: what the first failed write said, else what the last call
@@ -90,7 +110,7 @@ int DTSdumper::WriteError() const {
 // the path held.
 int DTSdumper::OpenOutput() {
   output_.emplace(csv_path_);
-  csv_ = open_private_output(csv_path_, false);
+  csv_ = open_private_output(output_->writing(), false);
   if (csv_ == nullptr) {
     return dts_set_message(kFileError, "%s: %s", csv_path_.c_str(), std::strerror(errno));
   }
@@ -549,7 +569,7 @@ int DTSdumper::WriteColumnToFile(uint32_t column, RvTypeCode type, uint32_t size
   if (const int status = BuildMediaFileName(column, type, directory, name)) return status;
   const std::string path = directory + "/" + name;
   media_files_.emplace_back(path);
-  FILE* file = open_private_output(path, true);
+  FILE* file = open_private_output(media_files_.back().writing(), true);
   if (file == nullptr)
     return dts_set_message(kFileError, "%s: %s", path.c_str(), std::strerror(errno));
   bool written = true;

@@ -73,6 +73,7 @@ class DTSdumper {
   void WriteEscapedText(std::string_view text, bool converted_utf16);
   bool Write(std::string_view text);
   int WriteError() const;
+  int MoveIntoPlace();
 
   RvContext context_ = nullptr;
   ExportParameters& parameters_;
@@ -81,7 +82,7 @@ class DTSdumper {
   // stream.
   std::vector<char> stream_buffer_;
   FILE* csv_ = nullptr;
-  std::optional<ExportedPath> output_;  // what a failed export removes
+  std::optional<ExportedPath> output_;  // the CSV file's draft, which a failed export removes
   bool write_failed_ = false;
   int write_error_ = 0;                    // the errno of the first failed write
   std::vector<ExportedPath> media_files_;  // what a failed export removes too

@@ -97,13 +97,36 @@ void ft_remove_output(const std::string& path) {
   if (!file_info(path, info) && info.kind == FileInfo::Kind::kRegular) (void)remove_file(path);
 }
 
-ExportedPath::ExportedPath(std::string path) : path_(std::move(path)) {
-  std::error_code error;
-  was_free_ = !std::filesystem::exists(std::filesystem::symlink_status(path_, error));
+ExportedPath::ExportedPath(std::string path) : writing_(std::move(path)) {
+  if (writing_.empty() || writing_.ends_with('/')) return;
+  FileInfo info;
+  if (!file_info(writing_, info) && info.kind != FileInfo::Kind::kRegular) return;
+  target_ = resolved_path(writing_);
+  writing_ = std::string(ft_getpathname(target_)) + ft_tmpnam();
+}
+
+sts_status ExportedPath::Commit() const {
+  if (target_.empty()) return sts::OK;
+  FileInfo old;
+  SystemError error;
+  if (!file_info(target_, old)) {
+    // The draft is made durable before it takes the place of a file that was: a crash after the
+    // move must not leave less than the earlier file.
+    File draft;
+    error = draft.open(writing_);
+    if (!error) error = draft.sync();
+    if (!error) error = set_permissions(writing_, old.permissions);
+  }
+  if (!error) error = replace_file(writing_, target_);
+  if (error) {
+    (void)remove_file(writing_);
+    return sts_from_system(error);
+  }
+  return sts_from_system(sync_directory(std::string(ft_getpathname(target_))));
 }
 
 void ExportedPath::Discard() const {
-  if (was_free_) ft_remove_output(path_);
+  if (!target_.empty()) (void)remove_file(writing_);
 }
 
 sts_status ft_renamefile(const std::string& from, const std::string& to) {

@@ -35,18 +35,25 @@ sts_status ft_deletefile(const std::string& path);
 // Removes what a failed export wrote at `path` when that is a regular file: a device, a pipe or a
 // terminal that it wrote to (/dev/full, /dev/stdout) stays.
 void ft_remove_output(const std::string& path);
-// What an export leaves at its path when it fails: it notes, before it opens the path, whether the
-// path was free (nothing there, not even a dangling link), and then removes the file only if so. A
-// file, a link or a device that was there before stays.
+// Where an export writes, so that a failed one leaves its path as it was. A regular file, or a
+// free path, is written as a draft beside the file (beside the one that a symbolic link leads to),
+// which the end of a whole successful run moves into place; a failed run removes the draft, so an
+// earlier file stays whole. Anything else at the path (a device, a pipe, a terminal: /dev/full,
+// /dev/stdout) is written as it is, and stays.
 class ExportedPath {
  public:
   explicit ExportedPath(std::string path);
-  // Removes the file that the export created; nothing when the path was taken before.
+  // The file to open: the draft, or the path itself.
+  const std::string& writing() const { return writing_; }
+  // Moves the draft over the target, which keeps the permissions of the file that it replaces.
+  // Needs no room. On a failure the draft is removed and the target left as it was.
+  sts_status Commit() const;
+  // Removes the draft; nothing is written at the path.
   void Discard() const;
 
  private:
-  std::string path_;
-  bool was_free_ = false;
+  std::string writing_;
+  std::string target_;  // empty when the path is written as it is
 };
 // Both refuse an existing target, and one without a file name, with SS-F-BADPARAM.
 sts_status ft_renamefile(const std::string& from, const std::string& to);

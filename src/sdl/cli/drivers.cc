@@ -54,9 +54,7 @@ sts_status sdl_load_ddl(SDLManager& session) {
 }
 
 sts_status sdl_export_odl(SDLManager& session) {
-  const ExportedPath file(session.schemaFile);
   if (ExportOdl(session) != 1) {
-    file.Discard();
     sdl_set_message(
         "\"%s\" : Ravonel Error\n%s\nODL class definition generation failed.\n\"%s\" has not been "
         "created.",
@@ -79,9 +77,7 @@ sts_status sdl_export_odl(SDLManager& session) {
 }
 
 sts_status sdl_export_ddl(SDLManager& session) {
-  const ExportedPath file(session.schemaFile);
   if (ddl_export_database(session) == 1) return odl::NORMAL;
-  file.Discard();
   sdl_set_message(
       "\"%s\" : Ravonel Error\n%s\nSQL DDL script generation failed.\n\"%s\" has not been created.",
       file_part(session), sdl_message_buffer(), session.schemaFile);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "runtime/files.h"
 #include "runtime/status.h"
 #include "runtime/sysinfo.h"
 #include "sdl/database/connection.h"
@@ -366,7 +367,10 @@ int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::s
     sdl_disconnect(session);
     return 0;
   }
-  std::unique_ptr<FILE, FileCloser> file(open_private_output(session.schemaFile, false));
+  // Written beside the file and moved into place only when whole: a failed run leaves what the
+  // path held as it was.
+  const ExportedPath path(session.schemaFile);
+  std::unique_ptr<FILE, FileCloser> file(open_private_output(path.writing(), false));
   if (!file) {
     sdl_set_messagel(std::strerror(errno));
     sdl_disconnect(session);
@@ -385,11 +389,19 @@ int sdl_write_schema_file(SDLManager& session, bool (*write)(SDLManager&, std::s
   const int error = errno;
   const bool closed = std::fclose(file.release()) == 0;
   if (!stored || !closed) {
-    // What could be written stays; the message says why the rest is missing.
+    path.Discard();
     sdl_set_messagel(std::strerror(stored ? errno : error));
     return 0;
   }
-  return written ? 1 : 0;
+  if (!written) {
+    path.Discard();
+    return 0;
+  }
+  if (const sts_status moved = path.Commit(); failed(moved)) {
+    sdl_set_messagel(sts_system_text(moved));
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace rv

@@ -108,7 +108,7 @@ RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_
     case XmlOutputKind::kBufferedFile:
       out->path = path ? path : "";
       out->created.emplace(out->path);
-      out->stream = open_private_output(out->path, true);
+      out->stream = open_private_output(out->created->writing(), true);
       if (!out->stream) return file_error();
       // The buffer below is the only one: whole 512 KB writes go to the file as they are.
       setvbuf(out->stream, nullptr, _IONBF, 0);
@@ -135,7 +135,7 @@ RvXMLSTS Xml_OpenOutput(XmlOutput* out, uint32_t kind, const char* path, uint32_
       }
       out->path = path ? path : "";
       out->created.emplace(out->path);
-      out->stream = open_private_output(out->path, false);
+      out->stream = open_private_output(out->created->writing(), false);
       if (!out->stream) {
         const std::string reason = sts_format("%s: %s\n", out->path.c_str(), strerror(errno));
         return Xml_Signal(RVXML_SYSTEMERROR, reason.substr(0, 1024).c_str());
@@ -203,6 +203,32 @@ void Xml_DiscardOutput(XmlOutput* out) {
   for (const rv::ExportedPath& segment : out->segments) segment.Discard();
   out->segments.clear();
   if (out->media) Xml_DiscardMedia(*out->media);
+}
+
+RvXMLSTS Xml_CommitOutput(XmlOutput* out) {
+  // The document last: while it is not in place, no earlier document names a file that is new.
+  std::vector<std::pair<const rv::ExportedPath*, std::string>> drafts;
+  if (out->media) {
+    for (const rv::ExportedPath& file : out->media->files) drafts.emplace_back(&file, "");
+  }
+  for (const rv::ExportedPath& segment : out->segments) drafts.emplace_back(&segment, "");
+  if (out->created) drafts.emplace_back(&*out->created, out->path);
+  for (size_t i = 0; i < drafts.size(); ++i) {
+    if (const sts_status moved = drafts[i].first->Commit(); failed(moved)) {
+      for (size_t j = i + 1; j < drafts.size(); ++j) drafts[j].first->Discard();
+      const RvXMLSTS status = file_error();
+      Xml_GetThreadErrorContext().message += " " + out->path + ": " + rv::sts_system_text(moved);
+      return status;
+    }
+  }
+  out->created.reset();
+  out->segments.clear();
+  if (out->media) {
+    std::lock_guard lock(out->media->mutex);
+    out->media->files.clear();
+    out->media->directories.clear();
+  }
+  return RVXML_SUCCESS;
 }
 
 void Xml_DiscardMedia(XmlMadeMedia& made) {

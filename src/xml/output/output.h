@@ -86,10 +86,14 @@ RvXMLSTS Xml_WriteRaw(XmlOutput* out, std::string_view text);
 // Writes what is buffered and closes the file; standard output is only flushed.
 RvXMLSTS Xml_CloseOutput(XmlOutput* out);
 
-// After a failed export: closes the output and removes its file when the open created it, with its
-// segments and media. A path that existed before (a file, a link, a device, a directory) is left as
-// it is.
+// After a failed export: closes the output and removes the drafts of its file, its segments and its
+// media, and the media directories that it made. Whatever the paths held before is left as it was.
 void Xml_DiscardOutput(XmlOutput* out);
+
+// After a successful export: moves the drafts of its media, its segments and the document into
+// place, the document last. EXPORTFILEERROR when one cannot be moved; the drafts not yet moved are
+// then removed.
+RvXMLSTS Xml_CommitOutput(XmlOutput* out);
 
 // Removes the media files that were made, then each directory that was made and is empty again,
 // the last made first; forgets them.

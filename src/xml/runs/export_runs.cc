@@ -337,7 +337,8 @@ int write_document(RvXmlManager* m, const char* user, const char* password) {
   // Closing writes the last buffer: a failed close is a cut document.
   const RvXMLSTS closed = Xml_CloseOutput(&out);
   if (result == 0 && failed(closed)) result = Xml_RunResult(closed);
-  // A cut document is no export: what the run created goes, what the path held stays.
+  // Only a whole run takes the place of what the paths held: a cut document is no export.
+  if (result == 0) result = Xml_RunResult(Xml_CommitOutput(&out));
   if (result != 0) Xml_DiscardOutput(&out);
   return result;
 }

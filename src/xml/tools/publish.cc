@@ -154,35 +154,6 @@ XmlExportOptions SnapshotOptions(const RvXmlManager* m, const std::string& from,
   return options;
 }
 
-// Whether a file name is that of a segment of the snapshot document with `prefix`:
-// "<prefix>_xsr_<kind><number>.xml".
-bool IsSegmentOf(std::string_view name, const std::string& prefix) {
-  const std::string head = prefix + "_xsr_";
-  if (!name.starts_with(head) || !name.ends_with(".xml")) return false;
-  name.remove_prefix(head.size());
-  name.remove_suffix(4);
-  if (name.size() < 5) return false;
-  const std::string_view kind = name.substr(0, 2);
-  if (kind != "do" && kind != "ia" && kind != "ir" && kind != "ua" && kind != "ur") return false;
-  return name.substr(2).find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// Removes what a failed run wrote: the snapshot document and its segment documents, so that
-// nothing of a document that does not exist is left to be loaded. A failed task leaves a gap in
-// the numbers, so the directory is searched.
-void RemoveDocument(const RvXmlManager* m) {
-  ft_remove_output(m->dataFile);
-  std::error_code error;
-  std::vector<std::filesystem::path> segments;
-  for (const auto& entry : std::filesystem::directory_iterator(m->workingDirectory, error)) {
-    if (entry.is_regular_file(error) &&
-        IsSegmentOf(entry.path().filename().string(), m->segmentPrefix)) {
-      segments.push_back(entry.path());
-    }
-  }
-  for (const auto& path : segments) std::filesystem::remove(path, error);
-}
-
 // Writes the snapshot document from the new version with the run's tasks.
 int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const std::string& from,
                   const std::string& to, uint32_t time) {
@@ -205,7 +176,9 @@ int WriteSnapshot(RvXmlManager* m, const char* user, const char* password, const
       if (succeeded(status) && failed(closed)) status = closed;
       // A snapshot without objects is no base for the scope's next increment.
       if (succeeded(status) && m->exportStats.total == 0) status = Xml_Signal(RVXML_XSRPNODATA);
-      if (failed(status)) RemoveDocument(m);
+      // Nothing of a failed run is left to be loaded, and the earlier document stays whole.
+      if (succeeded(status)) status = Xml_CommitOutput(&out);
+      if (failed(status)) Xml_DiscardOutput(&out);
     }
     result = Xml_RunResult(status);
   }

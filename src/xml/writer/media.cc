@@ -140,7 +140,7 @@ RvXMLSTS Xml_WriteMediaFile(RvXmlLibManager& run, RvOid oid, RvOid attribute,
   const std::string path = run.workingDirectory + "/" + *relative_path;
   XML_TRY(Xml_MakeMediaDirectory(run, run.workingDirectory + "/" + directory));
   rv::ExportedPath made(path);
-  std::unique_ptr<FILE, FileCloser> file(open_private_output(path, true));
+  std::unique_ptr<FILE, FileCloser> file(open_private_output(made.writing(), true));
   if (!file) return Xml_Signal(RVXML_MEDIAEXPFAIL, path.c_str(), strerror(errno));
   {
     std::lock_guard lock(run.madeMedia->mutex);

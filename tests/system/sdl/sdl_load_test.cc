@@ -1752,6 +1752,41 @@ interface RvClass : persistent {
   EXPECT_THAT(file_text(exported), HasSubstr("rv_property comment = \"caf\xc3\xa9\";"));
 }
 
+// An index's own extension values travel the ODL export, in a class and at the top level, so that
+// the exported file loads into an empty database with the same values and exports alike.
+TEST_F(SdlLoad, AnIndexKeepsItsExtensionValuesThroughTheOdlExport) {
+  const std::string schema = write("indexes.odl", R"(
+rv_attribute Integer code;
+interface A : persistent {
+  attribute Integer k;
+  rv_index AK unique_key FALSE criteria {k RV_ASCEND} rv_property weight = Long(3);
+};
+interface B : persistent { rv_attribute code; };
+interface C : persistent { rv_attribute code; };
+rv_index BC rv_classes {B, C} criteria {code RV_DESCEND} rv_property weight = Long(5);
+interface RvIndex : persistent {
+  attribute Long weight;
+};
+)");
+  ProgramResult result = sdl({"import", "-o", "-f", schema});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string query = "SELECT RvName, weight FROM RvIndex ORDER BY RvName;\n";
+  const std::string weights = sql(query).output;
+  ASSERT_THAT(weights, HasSubstr("3"));
+  ASSERT_THAT(weights, HasSubstr("5"));
+  const std::string first = installation_.path("indexes-out.odl");
+  result = sdl({"export", "-o", "-f", first});
+  ASSERT_EQ(result.status, 0) << result.output;
+  TestServer copy(installation_, {.name = "indexcopydb"});
+  result = sdl({"import", "-o", "-f", first}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output << file_text(first);
+  EXPECT_EQ(installation_.run({"rv_sql", "-d", copy.name()}, query).output, weights);
+  const std::string second = installation_.path("indexes-again.odl");
+  result = sdl({"export", "-o", "-f", second}, copy.name());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(body(second), body(first));
+}
+
 // A collection that no attribute can hold, and a text default that its attribute could not read
 // back, are refused in the schema's words at their line by a parse and by a load alike, which
 // stores nothing; a text written without an encoding takes the attribute's.
@@ -2103,6 +2138,66 @@ TEST_F(SdlLoad, AFailedExportLeavesNoMediaThatItMade) {
   EXPECT_EQ(std::count_if(written.begin(), written.end(),
                           [](const std::string& entry) { return entry.ends_with(".img"); }),
             60);
+}
+
+// Every export first writes a whole file; the same export run again over it fails at a write (the
+// shell limits its files to one kilobyte). The failed run leaves every file of the first one as it
+// was, and no draft beside them.
+TEST_F(SdlLoad, AFailedExportOverAnEarlierOneLeavesItsFilesAsTheyWere) {
+  {
+    SqlClient sql(server_.name());
+    sql.Run("CREATE CLASS Pic (k INTEGER, photo IMAGE, t VARCHAR(200))", "COMMIT");
+    for (int c = 0; c < 12; ++c) {
+      sql.Run("CREATE CLASS Extra" + std::to_string(c) +
+              " (name_of_extra VARCHAR(40), count_of_extra INTEGER)");
+    }
+    sql.Run("COMMIT");
+    const std::string image = "X'" + std::string(400, 'A') + "'";
+    for (int k = 0; k < 60; ++k) {
+      sql.Run("INSERT INTO Pic (k, photo, t) VALUES (" + std::to_string(k) + ", " + image + ", '" +
+              std::string(150, 't') + "')");
+    }
+    sql.Run("COMMIT");
+  }
+  // Every file under the directory with its contents.
+  const auto files = [](const std::filesystem::path& directory) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+      contents[std::filesystem::relative(entry.path(), directory).string()] =
+          entry.is_regular_file() ? file_text(entry.path().string()) : "(directory)";
+    }
+    return contents;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"xml", {"rv_xml", "-d", "", "export", "-f", "out.xml", "-a"}},
+      {"xml by tasks", {"rv_xml", "-d", "", "export", "-f", "out.xml", "-a", "-p", "2"}},
+      {"xml in segments", {"rv_xml", "-d", "", "export", "-f", "out.xml", "-a", "-s", "1"}},
+      {"odl", {"rv_sdl", "-d", "", "export", "-f", "out.odl", "-o"}},
+      {"ddl", {"rv_sdl", "-d", "", "export", "-f", "out.sql", "-d"}},
+      {"csv", {"rv_dts", "-d", "", "export", "-f", "out.csv", "-c", "Pic"}},
+      {"snapshot", {"rv_xsr", "-d", "", "publish", "-f", "out.xml", "-a"}},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path directory = installation_.path("run" + std::to_string(++number));
+    std::filesystem::create_directory(directory);
+    std::vector<std::string> command = c.words;
+    command[2] = server_.name();
+    command[5] = (directory / command[5]).string();
+    ProgramResult result = installation_.run(command);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::map<std::string, std::string> first = files(directory);
+    command.insert(command.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                     program_path(command[0])});
+    command.erase(command.begin() + 4);
+    result = installation_.run(command);
+    EXPECT_NE(result.status, 0) << result.output;
+    EXPECT_EQ(files(directory), first);
+  }
 }
 
 }  // namespace
