@@ -93,6 +93,7 @@ void Extract(const std::string& database, const std::string& directory, const st
                    : XmlPp_ExportIncrement(main, &out, nullptr, &options, tasks, contexts.data());
   ASSERT_EQ(status, RVXML_SUCCESS) << RvXMLError();
   ASSERT_EQ(Xml_CloseOutput(&out), RVXML_SUCCESS);
+  ASSERT_EQ(Xml_CommitOutput(&out), RVXML_SUCCESS);
   for (auto& client : clients) client->EndVersion();
   main.EndVersion();
 }

@@ -328,6 +328,7 @@ TEST_P(XmlRoundTripTest, ExportThenImportChangesNoValue) {
             RVXML_SUCCESS)
       << RvXMLError();
   ASSERT_EQ(Xml_CloseOutput(&out), RVXML_SUCCESS);
+  ASSERT_EQ(Xml_CommitOutput(&out), RVXML_SUCCESS);
   EXPECT_EQ(stats.attributePartsInserted, 3u);
   EXPECT_EQ(stats.mediaFilesWritten, media_files ? 4u : 0u);
   const auto expected = Contents(source);

@@ -29,6 +29,7 @@ TEST(XmlOutput, FormatsWithStringArgumentsOrWritesRawText) {
   EXPECT_EQ(Xml_WriteOutput(&out, "<%s a=\"%s\">100%%", "x", "1"), RVXML_SUCCESS);
   EXPECT_EQ(Xml_OutputPosition(&out), 31);
   EXPECT_EQ(Xml_CloseOutput(&out), RVXML_SUCCESS);
+  EXPECT_EQ(Xml_CommitOutput(&out), RVXML_SUCCESS);
   EXPECT_EQ(read_file(path), "<%s a=\"%s\">%s</%s><x a=\"1\">100%");
 
   EXPECT_EQ(Xml_OpenOutput(&out, 1, (directory / "missing/out.xml").c_str(), 0, nullptr, nullptr),
@@ -50,6 +51,7 @@ TEST(XmlOutput, ABufferedFileKeepsTheOrderOfSmallAndLargeWrites) {
   }
   ASSERT_EQ(Xml_WriteOutput(&out, "<%s/>", "end"), RVXML_SUCCESS);
   ASSERT_EQ(Xml_CloseOutput(&out), RVXML_SUCCESS);
+  ASSERT_EQ(Xml_CommitOutput(&out), RVXML_SUCCESS);
   EXPECT_TRUE(read_file(path) == expected + "<end/>");
 }
 
