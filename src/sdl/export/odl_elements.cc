@@ -520,8 +520,7 @@ bool OdlWriter::WarnOfUnwritableValues(RvOid object) {
   if (!has) return true;
   std::string name;
   if (!Name(object, name)) return false;
-  sdl_set_warning("Meta-schema extension values of '%s' cannot be written in ODL. Skipped.",
-                  name);
+  sdl_set_warning("Meta-schema extension values of '%s' cannot be written in ODL. Skipped.", name);
   sdl_print_message();
   return true;
 }

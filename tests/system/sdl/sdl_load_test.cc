@@ -2191,8 +2191,9 @@ TEST_F(SdlLoad, AFailedExportOverAnEarlierOneLeavesItsFilesAsTheyWere) {
     ProgramResult result = installation_.run(command);
     ASSERT_EQ(result.status, 0) << result.output;
     const std::map<std::string, std::string> first = files(directory);
-    command.insert(command.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
-                                     program_path(command[0])});
+    command.insert(command.begin(),
+                   {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                    program_path(command[0])});
     command.erase(command.begin() + 4);
     result = installation_.run(command);
     EXPECT_NE(result.status, 0) << result.output;
