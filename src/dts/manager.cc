@@ -14,6 +14,7 @@
 #include "runtime/files.h"
 #include "runtime/names.h"
 #include "runtime/password.h"
+#include "runtime/retry.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text.h"
 
@@ -118,8 +119,10 @@ int dts_cleanup_context(RvContext context) {
   } else if (state != RV_STATE_CONNECTED && state != RV_STATE_INITED) {
     status = RvCtxAbortTransaction(context);
   }
-  if (!RV_SUCCEEDED(status))
-    std::fprintf(stderr, "DTS Cleanup Context : System error %d\n", status);
+  if (!RV_SUCCEEDED(status)) {
+    const char* message = RvCtxError(context);
+    std::fputs(sts_cleanup_line("DTS", status, message ? message : "").c_str(), stderr);
+  }
   if (state != RV_STATE_INITED) {
     if (const int failed = dts_api_error(RvCtxDisconnectDatabase(context), context)) return failed;
   }

@@ -259,6 +259,12 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
 
 }  // namespace
 
+void Xml_ReportCleanupFailure(RvContext context, sts_status status) {
+  if (status == RAVONEL_SUCCESS) return;
+  const char* message = RvCtxError(context);
+  fputs(sts_cleanup_line("XML", status, message ? message : "").c_str(), stderr);
+}
+
 RvConnectionState Xml_ConnectionState(RvContext context) {
   RvConnectionState state = RV_STATE_INITED;
   RvCtxGetConnectionState(context, &state);
@@ -591,13 +597,9 @@ int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
   if (result != 0) {
     const RvConnectionState state = Xml_ConnectionState(context);
     if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
-      if (const sts_status e = RvCtxEndVersionAccess(context); e != RAVONEL_SUCCESS) {
-        fprintf(stderr, "XML Cleanup Context : System error %d\n", e);
-      }
+      Xml_ReportCleanupFailure(context, RvCtxEndVersionAccess(context));
     } else if (state != RV_STATE_INITED && state != RV_STATE_CONNECTED) {
-      if (const sts_status e = RvCtxAbortTransaction(context); e != RAVONEL_SUCCESS) {
-        fprintf(stderr, "XML Cleanup Context : System error %d\n", e);
-      }
+      Xml_ReportCleanupFailure(context, RvCtxAbortTransaction(context));
     }
   }
   if (Xml_ConnectionState(context) != RV_STATE_INITED) {
@@ -614,10 +616,7 @@ void Xml_CleanupContext(RvXmlManager* m) {
   if (!m->context) return;
   RvContext context = m->context;
   const RvConnectionState state = Xml_ConnectionState(context);
-  auto report = [](sts_status status) {
-    if (status != RAVONEL_SUCCESS)
-      fprintf(stderr, "XML Cleanup Context : System error %d\n", status);
-  };
+  auto report = [&](sts_status status) { Xml_ReportCleanupFailure(context, status); };
   if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
     report(RvCtxEndVersionAccess(context));
   } else if (state != RV_STATE_CONNECTED && state != RV_STATE_INITED) {
