@@ -58,7 +58,7 @@ void DTSloader::RecordWarning(const char* format, ...) {
   char head[512];
   std::snprintf(head, sizeof head, "\"%s\", line %d: Warning: ", path_.c_str(),
                 csv_scanner().row_line());
-  warnings_.push_back(std::string(head) + text + "\n");
+  warnings_.push_back(dts_one_line(std::string(head) + text) + "\n");
 }
 
 std::string DTSloader::BuildWarningBuffer() const {

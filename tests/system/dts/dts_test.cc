@@ -514,22 +514,26 @@ TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
              "12abc,bad,2\n"
              "\n"
              "3,\"abc\"def,3\n"
-             "4,\"last\",4.25\n" +
+             "4,\"last\",4.25\n"
+             "\"8\r\n\",\"two\tlines\",8\n" +
                  std::string("7,\"nul\0byte\",7\n", 16) +
                  "5,\"never closed,5\n"
                  "6,hidden,6\n");
   const std::string report = import(a_.name(), "Item.csv");
-  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         5\n"
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         6\n"
                                 "Empty Lines:            1\n"));
+  // A warning that quotes a field of several lines is one line.
+  EXPECT_THAT(report, HasSubstr("line 8: Warning: Not valid numeric input for integer \"8\\r\\n\" "
+                                "on column 1.\n\""));
   EXPECT_THAT(
       report,
-      HasSubstr("line 8: Warning: The field of column 2 holds a NUL byte after \"nul\", which no "
+      HasSubstr("line 10: Warning: The field of column 2 holds a NUL byte after \"nul\", which no "
                 "value of its attribute can hold."));
   EXPECT_THAT(report,
               HasSubstr("line 6: Warning: Text \"def\" after the closing quote of column 2."));
   EXPECT_THAT(report, HasSubstr("Invalid Row, contains 2 value(s) while expecting 3."));
   EXPECT_THAT(report, HasSubstr("Not valid numeric input for integer \"12abc\" on column 1."));
-  EXPECT_THAT(report, HasSubstr("line 9: Warning: Quoted field opened on line 9 is not closed."));
+  EXPECT_THAT(report, HasSubstr("line 11: Warning: Quoted field opened on line 11 is not closed."));
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 4}));
 }
 
