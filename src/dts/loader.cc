@@ -9,6 +9,7 @@
 #include "dts/messages.h"
 #include "dts/scanner.h"
 #include "dts/schema_values.h"
+#include "runtime/retry.h"
 
 namespace rv::dts {
 namespace {
@@ -657,7 +658,15 @@ int DTSloader::FinishTransaction() {
   // A failure here concerns the rows of the transaction, which the message names.
   const DtsLines lines = std::exchange(transaction_lines_, DtsLines{});
   if (parameters_.load) {
-    return dts_api_error(RvCtxCommitTransaction(context_, nullptr, nullptr), context_, lines);
+    const sts_status status = RvCtxCommitTransaction(context_, nullptr, nullptr);
+    if (status == RAVONEL_SUCCESS) {
+      committed_.rows = loaded_;
+      if (lines.last != 0) committed_.last_line = lines.last;
+    } else if (sts_is_connection_lost(status)) {
+      committed_.unanswered = lines;
+      committed_.unanswered_rows = loaded_ - committed_.rows;
+    }
+    return dts_api_error(status, context_, lines);
   }
   return dts_api_error(RvCtxAbortTransaction(context_), context_, lines);
 }

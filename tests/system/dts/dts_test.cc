@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ravonel/dts.h"
@@ -685,6 +686,91 @@ TEST_F(Dts, EachFailureNamesTheLinesOfItsRowsAndTheCountsEndWithTheFile) {
               HasSubstr("Empty Lines:            0\nField Names:            1\n"
                         "Total Lines:            2\n"));
   EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Uk ORDER BY k"), (Integers{1, 2, 3}));
+}
+
+// The rows that an import committed before it failed stay, and its report says which: the rows up
+// to the last commit that answered.
+TEST_F(Dts, AFailedImportNamesTheRowsThatItsCommitsKept) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Item (code INTEGER, b BYTE)", "COMMIT");
+  write_file(path("two.xml"),
+             "<?xml version=\"1.0\"?>\n<Options><DTSconnection>"
+             "<objectsPerTransaction>2</objectsPerTransaction></DTSconnection>"
+             "</Options>\n");
+  // The byte out of range at line 7 stops the load; lines 2 to 5 were committed by then.
+  write_file(path("Item.csv"), "code,b\n1,1\n2,2\n3,3\n4,4\n5,5\n6,300\n7,7\n");
+  const std::string kept =
+      "\"" + path("Item.csv") +
+      "\" has been loaded in part: 4 rows, up to line 5, were committed before the failure.";
+  const std::string output =
+      dts({"-d", a_.name(), "-o", path("two.xml"), "import", "-f", path("Item.csv")}, 3);
+  EXPECT_THAT(output, HasSubstr("Byte out of range (300) on line 7"));
+  EXPECT_THAT(output, HasSubstr("Data Import failed.\n\n" + kept + "\n"));
+  EXPECT_THAT(output, Not(HasSubstr("not been loaded")));
+  EXPECT_THAT(take(RvDTSImportDataFile(nullptr, a_.name().c_str(), nullptr, nullptr,
+                                       path("Item.csv").c_str(), path("two.xml").c_str(), nullptr)),
+              HasSubstr(kept));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"),
+            (Integers{1, 1, 2, 2, 3, 3, 4, 4}));
+  // Nothing committed: nothing said of it.
+  write_file(path("Item.csv"), "code,b\n1,1\n6,300\n");
+  EXPECT_THAT(
+      dts({"-d", a_.name(), "-o", path("two.xml"), "import", "-f", path("Item.csv")}, 3),
+      HasSubstr("Data Import failed.\n\n\"" + path("Item.csv") + "\" has not been loaded."));
+}
+
+// An import whose server is lost says which rows its commits kept, and whether the commit that was
+// under way took effect is not known, so it says that too; the clean-up adds no word of the
+// connection that the failure has already named.
+TEST_F(Dts, AnImportThatLosesItsServerSaysWhatItCommitted) {
+  SqlClient(a_.name()).Run("CREATE CLASS Big (k INTEGER, name VARCHAR(24))", "COMMIT");
+  write_file(path("small.xml"),
+             "<?xml version=\"1.0\"?>\n<Options><DTSconnection>"
+             "<objectsPerTransaction>1000</objectsPerTransaction>"
+             "</DTSconnection></Options>\n");
+  {
+    std::ofstream csv(path("Big.csv"), std::ios::binary);
+    csv << "k,name\n";
+    for (int k = 1; k <= 1'000'000; ++k) csv << k << ",\"row " << k << "\"\n";
+  }
+  const std::string output = path("import.out");
+  std::unique_ptr<Process> import = installation_.spawn(
+      {"rv_dts", "-d", a_.name(), "-o", path("small.xml"), "import", "-f", path("Big.csv")},
+      output);
+  const auto rows = [&] {
+    return SqlClient(a_.name()).QueryIntegers("SELECT COUNT(*) FROM Big").at(0);
+  };
+  ASSERT_TRUE(eventually([&] { return rows() > 0; }));
+  a_.kill();
+  EXPECT_EQ(import->wait(), 2);
+  a_.start();
+  const std::string said = file_text(output);
+  EXPECT_THAT(said, HasSubstr("-RAVONEL-E-CONNLOST")) << said;
+  EXPECT_THAT(said, Not(HasSubstr("Cleanup Context"))) << said;
+  // The first commit may be the one left unanswered.
+  int committed = 0, line = 0, unknown = 0;
+  if (const size_t at = said.find("\" has been loaded in part: "); at != std::string::npos) {
+    ASSERT_EQ(std::sscanf(said.c_str() + at,
+                          "\" has been loaded in part: %d rows, up to line %d, were committed",
+                          &committed, &line),
+              2)
+        << said;
+    EXPECT_EQ(line, committed + 1);
+    if (const size_t doubt = said.find("Whether the "); doubt != std::string::npos) {
+      EXPECT_EQ(std::sscanf(said.c_str() + doubt, "Whether the %d rows", &unknown), 1) << said;
+      EXPECT_THAT(said, HasSubstr("were committed too is not known: the connection was lost "
+                                  "before their commit answered."));
+    }
+  } else {
+    const size_t none = said.find("\" has not been loaded, unless the commit of the ");
+    ASSERT_NE(none, std::string::npos) << said;
+    EXPECT_EQ(std::sscanf(said.c_str() + none,
+                          "\" has not been loaded, unless the commit of the %d rows", &unknown),
+              1)
+        << said;
+  }
+  const int64_t stored = rows();
+  EXPECT_TRUE(stored == committed || stored == committed + unknown) << stored << "\n" << said;
 }
 
 // The declared sizes of bytes and lists hold as a string's does, also for a list that rows
