@@ -144,10 +144,21 @@ class BatchImport {
       const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
       if (committed == RAVONEL_SUCCESS) {
         for (const PendingBatch& batch : pending_) Count(batch.counts);
+        KeepCommitted(m_->committed.objects, m_->committed.relationships, m_->committed.deleted);
+        m_->committed.file = m_->currentFile;
+        m_->committed.line = LastLine();
         pending_.clear();
         stored_ = 0;
         retry_.Succeeded();
         return 0;
+      }
+      if (sts_is_connection_lost(committed)) {
+        XmlCommitted& c = m_->committed;
+        uint32_t relationships = 0, deleted = 0;
+        ++c.unanswered;
+        KeepCommitted(c.unansweredObjects, relationships, deleted);
+        c.unansweredFile = m_->currentFile;
+        c.unansweredLastLine = LastLine();
       }
       if (!retry_.Again(committed, "commit", FirstLine(), LastLine())) {
         return Xml_ClientRunResult(context, committed);
@@ -184,6 +195,16 @@ class BatchImport {
       transactionObjects_ += (c.created ? c.created - 1 : 0) + c.readFromDb + c.topLevelCreated;
     }
     return status;
+  }
+
+  // The top-level objects of the pending batches: objects, or in a relationship phase objects
+  // whose relationships were stored; and the objects deleted.
+  void KeepCommitted(uint32_t& objects, uint32_t& relationships, uint32_t& deleted) const {
+    for (const PendingBatch& batch : pending_) {
+      (storeMode_ == kStorePrefetchingRelationships ? relationships : objects) +=
+          batch.counts.topLevelRead;
+      deleted += batch.counts.deleted;
+    }
   }
 
   void Count(const BatchCounts& c) {
@@ -495,6 +516,13 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     }
     const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
     if (committed == RAVONEL_SUCCESS) break;
+    if (sts_is_connection_lost(committed)) {
+      XmlCommitted& c = m->committed;
+      ++c.unanswered;
+      c.unansweredObjects += m->topLevelRead;
+      c.unansweredFile = m->currentFile;
+      c.unansweredLastLine = 0;  // the whole document
+    }
     if (!sts_is_retryable(committed)) return Xml_ClientRunResult(context, committed);
     Xml_ClientFailure(context, committed);
     status = RVXML_RAVONEL_ERROR;
