@@ -482,6 +482,29 @@ TEST(DtsLibrary, ACallWithoutAFileFails) {
       "Establishing Relationship failed.\n\nNo XRD file was given.\n");
 }
 
+// A call without a database fails as the schema library's calls do, before it connects.
+TEST(DtsLibrary, ACallWithoutADatabaseIsRefusedAsAnInvalidName) {
+  ScratchDirectory files;
+  write_file(files / "P.csv", "k\n1\n");
+  write_file(files / "x.xrd", "<?xml version=\"1.0\"?>\n<Links/>\n");
+  const std::string csv = files / "P.csv", xrd = files / "x.xrd", out = files / "out.csv";
+  for (const char* database : {static_cast<const char*>(nullptr), ""}) {
+    const std::string reports[] = {
+        take(RvDTSImportDataFile(nullptr, database, nullptr, nullptr, csv.c_str(), nullptr,
+                                 nullptr)),
+        take(RvDTSExportDataFile(nullptr, database, nullptr, nullptr, out.c_str(), nullptr,
+                                 "SELECT k FROM P")),
+        take(RvDTSEstablishRelationshipsFile(nullptr, database, nullptr, nullptr, xrd.c_str(),
+                                             nullptr)),
+    };
+    for (const std::string& report : reports) {
+      EXPECT_THAT(report, HasSubstr(": Error: -RAVONEL-E-INVDATABASENAME")) << report;
+      EXPECT_THAT(report, HasSubstr("\" has not been ")) << report;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // -p, or a user in the database name, asks for the password on standard input before connecting.
 TEST_F(Dts, APasswordIsAskedForBeforeConnecting) {
   SqlClient(a_.name()).Run("CREATE CLASS Item (code INTEGER)", "COMMIT",
