@@ -305,11 +305,13 @@ TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
     float f;
   } rows[] = {{1, nan, static_cast<float>(kInf)},
               {2, -kInf, static_cast<float>(-nan)},
-              {3, 1e-310, 1e-45f}};
+              {3, 1e-310, 1e-45f},
+              {4, -0.0, 1e-40f}};
   const uint8_t bytes[] = {1, 2};
   {
     SqlClient(a_.name()).Run("INSERT INTO R (k) VALUES (1)", "INSERT INTO R (k) VALUES (2)",
-                             "INSERT INTO R (k) VALUES (3)", "COMMIT");
+                             "INSERT INTO R (k) VALUES (3)", "INSERT INTO R (k) VALUES (4)",
+                             "COMMIT");
     Client writer(a_.name());
     writer.Check(RvCtxStartTransaction(writer, 3));
     RvCtxHandle stream = 0;
@@ -334,6 +336,10 @@ TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
                                   "attribute reads back as a string."));
   EXPECT_THAT(exported, HasSubstr("Warning: line 3, column 4 (a): the nan value of an ANY "
                                   "attribute reads back as a string."));
+  // A real is written "%11.10lg" when that reads back as its value: a float always is, whatever
+  // its double would need.
+  EXPECT_THAT(file_text(path("R.csv")), HasSubstr("\n2,       -inf,       -nan,"));
+  EXPECT_THAT(file_text(path("R.csv")), HasSubstr("\n4,         -0,9.999946101e-41,"));
   EXPECT_THAT(import(b_.name(), "R.csv", nullptr, "R"), HasSubstr("Discarded Rows:         0"));
   // Each row's reals, as bytes.
   const auto reals = [](const std::string& database) {
@@ -361,7 +367,7 @@ TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
     return values;
   };
   const auto expected = reals(a_.name());
-  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(expected.size(), 4u);
   EXPECT_EQ(reals(b_.name()), expected);
 
   write_file(path("F.csv"), "k,f\n4,1e-46\n5,1e39\n6,1e-45\n");
