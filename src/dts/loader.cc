@@ -395,11 +395,13 @@ int DTSloader::StoreRow() {
         converter_.Convert(columns_[c].name, columns_[c].type, fields_[c].token, fields_[c].text,
                            static_cast<int>(c), csv_scanner().row_line(), values[c], warning);
     if (status == kInvalidValue) {
+      converter_.TakeNotes();
       RecordWarning("%s", warning.c_str());
       return kInvalidValue;
     }
     if (status != kSuccess) return status;
   }
+  for (const std::string& note : converter_.TakeNotes()) RecordWarning("%s", note.c_str());
 
   RvOid object = 0;
   if (AllowUpdates()) {

@@ -278,7 +278,9 @@ TEST_F(Dts, AClassExportReadsEachAttributeAndNoListElements) {
 
 // A local time of the hour that the clocks repeat is written with a warning that names its line
 // and its column in the file, whose first column is not the OID.
-TEST_F(Dts, AnAmbiguousLocalTimeIsWarnedOfAtItsPlaceInTheFile) {
+// A local time that occurs twice is warned of where the export writes it, and one that never
+// occurs, in the hour that the clocks skip, where the import reads it.
+TEST_F(Dts, ALocalTimeThatOccursTwiceOrNeverIsWarnedOfAtItsPlaceInTheFile) {
   installation_.set_variable("TZ", "America/Los_Angeles");
   SqlClient(a_.name()).Run("CREATE CLASS Ts (k INTEGER, t TIMESTAMP)", "COMMIT",
                            "INSERT INTO Ts VALUES (1, TIMESTAMP '2021-11-07 08:30:00')",
@@ -290,6 +292,24 @@ TEST_F(Dts, AnAmbiguousLocalTimeIsWarnedOfAtItsPlaceInTheFile) {
                                   ", column 2 (t): the local time 2021-11-07 01:30:00.000000 "
                                   "occurs twice"));
   }
+
+  SqlClient(b_.name()).Run("CREATE CLASS Ts (k INTEGER, t TIMESTAMP)", "COMMIT");
+  write_file(path("Gap.csv"),
+             "k,t\n1,2021-03-14 01:59:59\n2,2021-03-14 02:30:00\n"
+             "3,2021-03-14 03:00:00\n");
+  const std::string loaded = dts({"-d", b_.name(), "import", "-f", path("Gap.csv"), "-c", "Ts"});
+  EXPECT_THAT(loaded, HasSubstr("\"" + path("Gap.csv") +
+                                "\", line 3: Warning: The local time 2021-03-14 02:30:00.000000 on "
+                                "column 2 does not occur, as the clocks skip it, and is read as "
+                                "2021-03-14 03:30:00.000000.\n"));
+  EXPECT_THAT(loaded, Not(HasSubstr("line 2: Warning")));
+  EXPECT_THAT(loaded, Not(HasSubstr("line 4: Warning")));
+  EXPECT_THAT(loaded, HasSubstr("Loaded Rows:            3\n"));
+  installation_.set_variable("TZ", "UTC");
+  dts({"-d", b_.name(), "export", "-f", path("Utc.csv"), "-q", "SELECT k, t FROM Ts ORDER BY k"});
+  EXPECT_EQ(file_text(path("Utc.csv")),
+            "\"k\",\"t\"\n1,2021-03-14 09:59:59.000000\n2,2021-03-14 10:30:00.000000\n"
+            "3,2021-03-14 10:00:00.000000\n");
 }
 
 // Each value that the export writes reads back as itself: infinities, NaN and subnormal numbers
