@@ -55,7 +55,9 @@ bool prepare(DTSmanager& manager, const char* host, const char* database, const 
              const char* password, const char* file, const char* options_file,
              Operation operation) {
   copy(manager.run.host, host);
-  copy(manager.run.database, database);
+  // A null database is an empty name, which the connection refuses as it refuses any name that
+  // is not one.
+  manager.run.database = database != nullptr ? database : "";
   copy(manager.run.user, user);
   copy(manager.run.password, password);
   copy(manager.run.options_path, options_file);

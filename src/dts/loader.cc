@@ -9,6 +9,7 @@
 #include "dts/messages.h"
 #include "dts/scanner.h"
 #include "dts/schema_values.h"
+#include "runtime/retry.h"
 
 namespace rv::dts {
 namespace {
@@ -58,7 +59,7 @@ void DTSloader::RecordWarning(const char* format, ...) {
   char head[512];
   std::snprintf(head, sizeof head, "\"%s\", line %d: Warning: ", path_.c_str(),
                 csv_scanner().row_line());
-  warnings_.push_back(std::string(head) + text + "\n");
+  warnings_.push_back(dts_one_line(std::string(head) + text) + "\n");
 }
 
 std::string DTSloader::BuildWarningBuffer() const {
@@ -394,11 +395,13 @@ int DTSloader::StoreRow() {
         converter_.Convert(columns_[c].name, columns_[c].type, fields_[c].token, fields_[c].text,
                            static_cast<int>(c), csv_scanner().row_line(), values[c], warning);
     if (status == kInvalidValue) {
+      converter_.TakeNotes();
       RecordWarning("%s", warning.c_str());
       return kInvalidValue;
     }
     if (status != kSuccess) return status;
   }
+  for (const std::string& note : converter_.TakeNotes()) RecordWarning("%s", note.c_str());
 
   RvOid object = 0;
   if (AllowUpdates()) {
@@ -657,7 +660,15 @@ int DTSloader::FinishTransaction() {
   // A failure here concerns the rows of the transaction, which the message names.
   const DtsLines lines = std::exchange(transaction_lines_, DtsLines{});
   if (parameters_.load) {
-    return dts_api_error(RvCtxCommitTransaction(context_, nullptr, nullptr), context_, lines);
+    const sts_status status = RvCtxCommitTransaction(context_, nullptr, nullptr);
+    if (status == RAVONEL_SUCCESS) {
+      committed_.rows = loaded_;
+      if (lines.last != 0) committed_.last_line = lines.last;
+    } else if (sts_is_connection_lost(status)) {
+      committed_.unanswered = lines;
+      committed_.unanswered_rows = loaded_ - committed_.rows;
+    }
+    return dts_api_error(status, context_, lines);
   }
   return dts_api_error(RvCtxAbortTransaction(context_), context_, lines);
 }

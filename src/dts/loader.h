@@ -25,6 +25,16 @@
 
 namespace rv::dts {
 
+// What the commits of a load kept: a load that fails after some of them names them, since they
+// stay.
+struct DtsCommitted {
+  uint32_t rows = 0;  // loaded rows of the transactions committed
+  int last_line = 0;  // the line of the last of them
+  // A commit whose connection was lost before it answered, which may or may not have taken effect.
+  DtsLines unanswered;
+  uint32_t unanswered_rows = 0;
+};
+
 class DTSloader {
  public:
   DTSloader(ImportParameters& parameters, bool report);
@@ -36,6 +46,7 @@ class DTSloader {
   uint32_t loaded() const { return loaded_; }
   uint32_t discarded() const { return discarded_; }
   uint32_t empty_lines() const { return empty_; }
+  const DtsCommitted& committed() const { return committed_; }
 
  protected:
   struct PathStep {
@@ -109,6 +120,7 @@ class DTSloader {
   };
   Unchecked unchecked_;
   uint32_t loaded_ = 0, discarded_ = 0, empty_ = 0;
+  DtsCommitted committed_;
   bool row_valid_ = true;
   bool line_empty_ = true;
   // A string list collected while rows continue one object, stored whole when the object

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <fmt/printf.h>
+
 #include "dts/linker.h"
 #include "dts/loader.h"
 #include "dts/messages.h"
@@ -14,6 +16,7 @@
 #include "runtime/files.h"
 #include "runtime/names.h"
 #include "runtime/password.h"
+#include "runtime/retry.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text.h"
 
@@ -118,8 +121,10 @@ int dts_cleanup_context(RvContext context) {
   } else if (state != RV_STATE_CONNECTED && state != RV_STATE_INITED) {
     status = RvCtxAbortTransaction(context);
   }
-  if (!RV_SUCCEEDED(status))
-    std::fprintf(stderr, "DTS Cleanup Context : System error %d\n", status);
+  if (!RV_SUCCEEDED(status)) {
+    const char* message = RvCtxError(context);
+    std::fputs(sts_cleanup_line("DTS", status, message ? message : "").c_str(), stderr);
+  }
   if (state != RV_STATE_INITED) {
     if (const int failed = dts_api_error(RvCtxDisconnectDatabase(context), context)) return failed;
   }
@@ -143,9 +148,9 @@ int DTSimport::Run(const DTSparameters& run, ImportParameters& group) {
     return status;
   }
   const char* class_name = group.className ? group.className->c_str() : nullptr;
-  if (const int status = loader.Run(context_, run.csv_path->c_str(), class_name, false)) {
-    return status;
-  }
+  const int status = loader.Run(context_, run.csv_path->c_str(), class_name, false);
+  committed_ = loader.committed();
+  if (status != kSuccess) return status;
   return Disconnect();
 }
 
@@ -407,14 +412,43 @@ std::string DTSmanager::FailureMessage() const {
   std::optional<std::string> prefix_file;
   if (phase_ == Phase::kProcessingData) prefix_file = operation_file();
   if (phase_ == Phase::kLoadingOptions) prefix_file = run.options_path;
+  const std::string outcome = FailureOutcome(file, verb);
   char text[kMessageBufferSize];
   if (prefix_file) {
     const std::string prefix(dts_file_part(*prefix_file));
-    std::snprintf(text, sizeof text, "\"%s\" : %s\n%s\n\"%s\" has not been %s.", prefix.c_str(),
-                  dts_message_text(), title.c_str(), file.c_str(), verb);
+    std::snprintf(text, sizeof text, "\"%s\" : %s\n%s\n%s", prefix.c_str(), dts_message_text(),
+                  title.c_str(), outcome.c_str());
   } else {
-    std::snprintf(text, sizeof text, "%s\n%s\n\"%s\" has not been %s.", dts_message_text(),
-                  title.c_str(), file.c_str(), verb);
+    std::snprintf(text, sizeof text, "%s\n%s\n%s", dts_message_text(), title.c_str(),
+                  outcome.c_str());
+  }
+  return text;
+}
+
+// The rows that an import committed before it failed stay in the class: the message says which,
+// and of a commit that the lost connection left unanswered, that nothing tells whether it held.
+std::string DTSmanager::FailureOutcome(const std::string& file, const char* verb) const {
+  const DtsCommitted& committed = import_.committed();
+  if (run.operation != Operation::kImport || phase_ != Phase::kProcessingData ||
+      (committed.rows == 0 && committed.unanswered.first == 0)) {
+    return "\"" + file + "\" has not been " + verb + ".";
+  }
+  const std::string unanswered = fmt::sprintf("the %u rows of %s", committed.unanswered_rows,
+                                              dts_lines_text(committed.unanswered));
+  if (committed.rows == 0) {
+    return fmt::sprintf(
+        "\"%s\" has not been loaded, unless the commit of %s took effect: the "
+        "connection was lost before it answered.",
+        file, unanswered);
+  }
+  std::string text = fmt::sprintf(
+      "\"%s\" has been loaded in part: %u rows, up to line %d, were committed before the failure.",
+      file, committed.rows, committed.last_line);
+  if (committed.unanswered.first != 0) {
+    text += fmt::sprintf(
+        " Whether %s were committed too is not known: the connection was lost "
+        "before their commit answered.",
+        unanswered);
   }
   return text;
 }

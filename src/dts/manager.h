@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dts/loader.h"
 #include "dts/options.h"
 #include "ravonel/ravonel.h"
 
@@ -38,6 +39,11 @@ class DTSdriver {
 class DTSimport : public DTSdriver {
  public:
   int Run(const DTSparameters& run, ImportParameters& group);
+  // What the load's commits kept, also when it failed.
+  const DtsCommitted& committed() const { return committed_; }
+
+ private:
+  DtsCommitted committed_;
 };
 class DTSexport : public DTSdriver {
  public:
@@ -74,6 +80,8 @@ class DTSmanager {
   int ParseCommand(Operation operation, int argc, char** argv);
   int CheckDatabaseName(const char* text);
   const std::optional<std::string>& operation_file() const;
+  // The end of a failure message: what became of the operation's file.
+  std::string FailureOutcome(const std::string& file, const char* verb) const;
 
   DTSimport import_;
   DTSexport export_;

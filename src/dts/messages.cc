@@ -29,6 +29,21 @@ std::string_view dts_file_part(std::string_view path) {
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
+std::string dts_one_line(std::string_view text) {
+  static constexpr std::string_view kLetters = "abtnvfr";  // of the bytes 7 to 13
+  std::string line;
+  line.reserve(text.size());
+  for (const char c : text) {
+    if (c >= '\a' && c <= '\r') {
+      line += '\\';
+      line += kLetters[c - '\a'];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 int dts_message_line() { return csv_scanner().row_line(); }
 
 std::string dts_lines_text(const DtsLines& lines) {

@@ -60,6 +60,11 @@ void dts_set_message_file(const char* path);
 
 const char* dts_message_text();
 
+// `text` on one line: the control characters that the CSV export escapes (a line feed, a tab and
+// the like) written as it writes them, "\n", "\t", so that a warning quoting a field that holds
+// them stays one line.
+std::string dts_one_line(std::string_view text);
+
 // The text after the last '/' or '\' of a path.
 std::string_view dts_file_part(std::string_view path);
 

@@ -153,8 +153,10 @@ std::string RelationshipLoader::Report() const {
 
 void RelationshipLoader::Warn(const std::string& warning) {
   if (warnings_.size() < kRecordedWarnings) {
-    warnings_.push_back("\"" + path_ + "\", line " + std::to_string(csv_scanner().row_line()) +
-                        ": Warning: " + warning + "\n");
+    warnings_.push_back(dts_one_line("\"" + path_ + "\", line " +
+                                     std::to_string(csv_scanner().row_line()) +
+                                     ": Warning: " + warning) +
+                        "\n");
   }
 }
 

@@ -142,14 +142,20 @@ bool IsListOrMediaType(RvTypeCode type) {
   }
 }
 
-std::string dts_format_double(double value) {
+std::string dts_format_double(double value, RvTypeCode type) {
   constexpr int kShortDigits = 10;  // of "%11.10lg"
+  // A float reads back through a double narrowed to a float, so it is that which must match: ten
+  // digits always do, however many more its double would need.
+  const auto reads_back = [&](const std::string& text) {
+    const double read = std::strtod(text.c_str(), nullptr);
+    return type == RV_FLOAT ? static_cast<float>(read) == static_cast<float>(value) : read == value;
+  };
   std::string text = printf_text("%11.10lg", value);
-  if (!std::isfinite(value) || std::strtod(text.c_str(), nullptr) == value) return text;
+  if (!std::isfinite(value) || reads_back(text)) return text;
   for (int digits = kShortDigits + 1; digits <= std::numeric_limits<double>::max_digits10;
        ++digits) {
     text = printf_text("%11.*lg", digits, value);
-    if (std::strtod(text.c_str(), nullptr) == value) break;
+    if (reads_back(text)) break;
   }
   return text;
 }

@@ -15,6 +15,7 @@
 #include "runtime/numeric.h"
 #include "runtime/real.h"
 #include "runtime/status.h"
+#include "runtime/time.h"
 
 namespace rv::dts {
 namespace {
@@ -303,6 +304,24 @@ TimeOfDay dts_extract_time(std::string_view text, char delimiter) {
   return time;
 }
 
+// When the clocks go forward, the local times of the hour that they skip never occur: such a text
+// reads as the moment that the offset from before the change gives, which the clocks show an hour
+// later. Nothing written by an export is such a time.
+void ValueConverter::NoteSkippedLocalTime(const rvs_time_fields& fields, const char* normalised,
+                                          int column) {
+  rvs_timestamp local;
+  if (rvs_time_build(fields, local) != TimeResult::kOk) return;
+  const rvs_timestamp shown = rvs_utc_to_local(rvs_local_to_utc(local));
+  if (shown == local) return;
+  const rvs_time_fields read = rvs_time_split(shown);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06d", read.year, read.month,
+                read.day, read.hour, read.minute, read.second, static_cast<int>(read.microsecond));
+  notes_.push_back("The local time " + std::string(normalised) + " on column " +
+                   std::to_string(column + 1) +
+                   " does not occur, as the clocks skip it, and is read as " + text + ".");
+}
+
 int ValueConverter::Convert(const std::string& column_name, const ColumnType& type, int token,
                             const std::string& text, int column, int line, Value& value,
                             std::string& warning) {
@@ -493,6 +512,11 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
           !RV_SUCCEEDED(status)) {
         return utility_error(status, line);
       }
+      NoteSkippedLocalTime(
+          rvs_time_fields{date.year, date.month, date.day, static_cast<uint16_t>(time.hour),
+                          static_cast<uint16_t>(time.minute), static_cast<uint16_t>(time.second),
+                          static_cast<uint32_t>(time.microsecond)},
+          normalised, column);
       value.bytes = bytes_of(stamp);
       return kSuccess;
     }

@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dts/options.h"
 #include "ravonel/ravonel.h"
+#include "runtime/time.h"
 
 namespace rv::dts {
 
@@ -78,6 +81,10 @@ class ValueConverter {
   int Convert(const std::string& column_name, const ColumnType& type, int token,
               const std::string& text, int column, int line, Value& value, std::string& warning);
 
+  // Warnings of values that were converted, but not to what their text may have meant, since the
+  // last call: a local time that the clocks skip. The row is stored all the same.
+  std::vector<std::string> TakeNotes() { return std::exchange(notes_, {}); }
+
   // The stored form of a key field, as the index compares it.
   int ConvertKey(const std::string& column_name, const ColumnType& type, int token,
                  const std::string& text, int column, int line, Value& value,
@@ -88,11 +95,13 @@ class ValueConverter {
  private:
   int ConvertScalar(const ColumnType& column_type, RvTypeCode type, int token, std::string text,
                     int column, int line, Value& value, std::string& warning);
+  void NoteSkippedLocalTime(const rvs_time_fields& fields, const char* normalised, int column);
   int ReadFile(const std::string& column_name, RvTypeCode type, const std::string& text,
                Value& value);
 
   const ImportParameters* parameters_ = nullptr;
   std::string directory_;
+  std::vector<std::string> notes_;
 };
 
 // The conversions, apart for their tests. Each returns false for text that does not convert whole.

@@ -428,7 +428,7 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     case RV_FLOAT: {
       const double real =
           type == RV_DOUBLE ? *static_cast<const double*>(v) : *static_cast<const float*>(v);
-      std::string text = dts_format_double(real);
+      std::string text = dts_format_double(real, type);
       // An import gives an RV_ANY value the type that its text reads as: a whole number such as
       // "0" would come back as an INTEGER, so a real keeps a point there.
       if (columns_[column].type == RV_ANY &&
@@ -672,7 +672,7 @@ std::string DTSdumper::FormatFieldValue(const std::string& attribute) {
     case RV_DOUBLE:
       return dts_format_double(*static_cast<const double*>(v));
     case RV_FLOAT:
-      return dts_format_double(*static_cast<const float*>(v));
+      return dts_format_double(*static_cast<const float*>(v), RV_FLOAT);
     case RV_DATE:
       return timestamp_text(*static_cast<const RvTimestamp*>(v), "%Y-%m-%D", kDateUnconverted);
     case RV_TIMESTAMP:

@@ -105,9 +105,9 @@ class DTSdumper {
   std::string warnings_;          // for the report
 };
 
-// The text of a double: "%11.10lg" when it reads back as the same value, else the shortest text
-// that does, at the same width.
-std::string dts_format_double(double value);
+// The text of a double, or of a float (`type` RV_FLOAT) held in one: "%11.10lg" when it reads back
+// as the same value of its type, else the shortest text that does, at the same width.
+std::string dts_format_double(double value, RvTypeCode type = RV_DOUBLE);
 
 // A list or media type, whose value is read in ranges.
 bool IsListOrMediaType(RvTypeCode type);

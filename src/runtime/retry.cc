@@ -16,6 +16,16 @@ bool sts_is_retryable(sts_status status) {
          status == sts::NOTRANORVERSION;
 }
 
+bool sts_is_connection_lost(sts_status status) {
+  return status == sts::CONNLOST || status == sts::CONNTIMEOUT;
+}
+
+std::string sts_cleanup_line(std::string_view tool, sts_status status, std::string_view message) {
+  if (sts_is_connection_lost(status)) return {};
+  const std::string text = message.empty() ? sts_msgl(status) : std::string(message);
+  return std::string(tool) + " Cleanup Context : " + text + "\n";
+}
+
 RetryBackoff::RetryBackoff(const std::atomic<bool>* stop, Limits limits)
     : stop_(stop), limits_(limits), random_(std::random_device{}()) {}
 

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <string_view>
 
 #include "runtime/status.h"
 
@@ -21,6 +23,16 @@ namespace rv {
 // DEADLOCKABORT, TRANABORTED, NOTRANS and NOTRANORVERSION of the client API: the transaction has
 // ended without its changes.
 bool sts_is_retryable(sts_status status);
+
+// CONNLOST and CONNTIMEOUT of the client API: the connection is gone, and with it any transaction
+// that it held. A commit that failed so may still have taken effect: nothing tells.
+bool sts_is_connection_lost(sts_status status);
+
+// The line that a tool's clean-up ("XML", "DTS", "SDL") prints on standard error for a call that
+// failed with `status`: "<tool> Cleanup Context : " and `message` (the context's text of the
+// failure), or the status's own text when `message` is empty. Empty for a lost connection: the
+// run's own failure has said so, and the server ends what the connection held.
+std::string sts_cleanup_line(std::string_view tool, sts_status status, std::string_view message);
 
 class RetryBackoff {
  public:

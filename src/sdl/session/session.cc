@@ -5,6 +5,7 @@
 
 #include "runtime/files.h"
 #include "runtime/names.h"
+#include "runtime/retry.h"
 #include "runtime/text.h"
 #include "sdl/odl/scanner.h"
 
@@ -154,9 +155,10 @@ void SDLManager::Reset() {
 
 void SDLManager::CleanupContext() {
   if (context == nullptr) return;
-  const auto report = [](sts_status status) {
-    if (!RV_SUCCEEDED(status))
-      std::fprintf(stderr, "SDL Cleanup Context : System error %d\n", status);
+  const auto report = [this](sts_status status) {
+    if (RV_SUCCEEDED(status)) return;
+    const char* message = RvCtxError(context);
+    std::fputs(sts_cleanup_line("SDL", status, message ? message : "").c_str(), stderr);
   };
   RvConnectionState state = RV_STATE_INITED;
   report(RvCtxGetConnectionState(context, &state));

@@ -144,10 +144,21 @@ class BatchImport {
       const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
       if (committed == RAVONEL_SUCCESS) {
         for (const PendingBatch& batch : pending_) Count(batch.counts);
+        KeepCommitted(m_->committed.objects, m_->committed.relationships, m_->committed.deleted);
+        m_->committed.file = m_->currentFile;
+        m_->committed.line = LastLine();
         pending_.clear();
         stored_ = 0;
         retry_.Succeeded();
         return 0;
+      }
+      if (sts_is_connection_lost(committed)) {
+        XmlCommitted& c = m_->committed;
+        uint32_t relationships = 0, deleted = 0;
+        ++c.unanswered;
+        KeepCommitted(c.unansweredObjects, relationships, deleted);
+        c.unansweredFile = m_->currentFile;
+        c.unansweredLastLine = LastLine();
       }
       if (!retry_.Again(committed, "commit", FirstLine(), LastLine())) {
         return Xml_ClientRunResult(context, committed);
@@ -184,6 +195,16 @@ class BatchImport {
       transactionObjects_ += (c.created ? c.created - 1 : 0) + c.readFromDb + c.topLevelCreated;
     }
     return status;
+  }
+
+  // The top-level objects of the pending batches: objects, or in a relationship phase objects
+  // whose relationships were stored; and the objects deleted.
+  void KeepCommitted(uint32_t& objects, uint32_t& relationships, uint32_t& deleted) const {
+    for (const PendingBatch& batch : pending_) {
+      (storeMode_ == kStorePrefetchingRelationships ? relationships : objects) +=
+          batch.counts.topLevelRead;
+      deleted += batch.counts.deleted;
+    }
   }
 
   void Count(const BatchCounts& c) {
@@ -258,6 +279,12 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
 }
 
 }  // namespace
+
+void Xml_ReportCleanupFailure(RvContext context, sts_status status) {
+  if (status == RAVONEL_SUCCESS) return;
+  const char* message = RvCtxError(context);
+  fputs(sts_cleanup_line("XML", status, message ? message : "").c_str(), stderr);
+}
 
 RvConnectionState Xml_ConnectionState(RvContext context) {
   RvConnectionState state = RV_STATE_INITED;
@@ -489,6 +516,13 @@ int Xml_ImportOneTransaction(RvXmlManager* m) {
     }
     const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
     if (committed == RAVONEL_SUCCESS) break;
+    if (sts_is_connection_lost(committed)) {
+      XmlCommitted& c = m->committed;
+      ++c.unanswered;
+      c.unansweredObjects += m->topLevelRead;
+      c.unansweredFile = m->currentFile;
+      c.unansweredLastLine = 0;  // the whole document
+    }
     if (!sts_is_retryable(committed)) return Xml_ClientRunResult(context, committed);
     Xml_ClientFailure(context, committed);
     status = RVXML_RAVONEL_ERROR;
@@ -591,13 +625,9 @@ int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {
   if (result != 0) {
     const RvConnectionState state = Xml_ConnectionState(context);
     if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
-      if (const sts_status e = RvCtxEndVersionAccess(context); e != RAVONEL_SUCCESS) {
-        fprintf(stderr, "XML Cleanup Context : System error %d\n", e);
-      }
+      Xml_ReportCleanupFailure(context, RvCtxEndVersionAccess(context));
     } else if (state != RV_STATE_INITED && state != RV_STATE_CONNECTED) {
-      if (const sts_status e = RvCtxAbortTransaction(context); e != RAVONEL_SUCCESS) {
-        fprintf(stderr, "XML Cleanup Context : System error %d\n", e);
-      }
+      Xml_ReportCleanupFailure(context, RvCtxAbortTransaction(context));
     }
   }
   if (Xml_ConnectionState(context) != RV_STATE_INITED) {
@@ -614,10 +644,7 @@ void Xml_CleanupContext(RvXmlManager* m) {
   if (!m->context) return;
   RvContext context = m->context;
   const RvConnectionState state = Xml_ConnectionState(context);
-  auto report = [](sts_status status) {
-    if (status != RAVONEL_SUCCESS)
-      fprintf(stderr, "XML Cleanup Context : System error %d\n", status);
-  };
+  auto report = [&](sts_status status) { Xml_ReportCleanupFailure(context, status); };
   if (state == RV_STATE_VERSIONMODE || state == RV_STATE_STREAMVERSIONMODE) {
     report(RvCtxEndVersionAccess(context));
   } else if (state != RV_STATE_CONNECTED && state != RV_STATE_INITED) {

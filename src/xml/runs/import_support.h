@@ -28,6 +28,9 @@ struct XmlStreamCloser {
 using XmlStream = std::unique_ptr<XmlInputStream, XmlStreamCloser>;
 
 RvConnectionState Xml_ConnectionState(RvContext context);
+// A clean-up call of `context` that failed with `status`: its message on standard error, unless the
+// connection was already lost.
+void Xml_ReportCleanupFailure(RvContext context, sts_status status);
 
 // Opens segment `name` of the manager's working directory and a stream on it, with the oid tables
 // prepared for the run's tasks, and reads its kind.

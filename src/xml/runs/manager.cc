@@ -173,6 +173,29 @@ void RvXmlManager::InitStats() {
   exportStats.schemaEnd = end;
   deadlocks = 0;
   undefinedReferences = 0;
+  committed = XmlCommitted{};
+}
+
+void XmlCommitted::Add(const XmlCommitted& task) {
+  if (objects + deleted + relationships == 0) {
+    file = task.file;
+    line = task.line;
+  } else if (task.objects + task.deleted + task.relationships > 0) {
+    file.clear();
+    line = 0;
+  }
+  if (unanswered == 0) {
+    unansweredFile = task.unansweredFile;
+    unansweredLastLine = task.unansweredLastLine;
+  } else if (task.unanswered > 0) {
+    unansweredFile.clear();
+    unansweredLastLine = 0;
+  }
+  objects += task.objects;
+  deleted += task.deleted;
+  relationships += task.relationships;
+  unanswered += task.unanswered;
+  unansweredObjects += task.unansweredObjects;
 }
 
 void RvXmlManager::InitExportStats() {

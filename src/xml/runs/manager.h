@@ -33,6 +33,25 @@ namespace rv {
 class XmlReportLines;
 }
 
+// What the commits of an import kept. They stay when it fails later, and the failure says so.
+struct XmlCommitted {
+  uint32_t objects = 0;        // top-level objects of the committed transactions
+  uint32_t deleted = 0;        // objects that they deleted
+  uint32_t relationships = 0;  // top-level objects whose relationships they stored
+  // Of one task: the document of its last commit, and the line that the objects committed reached.
+  std::string file;
+  uint32_t line = 0;
+  // Commits that a lost connection left unanswered: whether they took effect is not known.
+  uint32_t unanswered = 0;
+  uint32_t unansweredObjects = 0;   // the top-level objects that they held
+  std::string unansweredFile;       // of one task: the document of the last of them, and the
+  uint32_t unansweredLastLine = 0;  // line that their objects reached
+
+  bool any() const { return objects + deleted + relationships + unanswered > 0; }
+  // Adds what a task's commits kept; the places stay only while one task has committed.
+  void Add(const XmlCommitted& task);
+};
+
 class RvXmlManager {
  public:
   // What a run does: the value of `operation`, numbered from 0 as callers store it.
@@ -205,6 +224,7 @@ class RvXmlManager {
   uint32_t xmlObjectsParsed = 0;  // parse run
   uint32_t deadlocks = 0;
   uint32_t undefinedReferences = 0;  // objects made for references that the document never defined
+  XmlCommitted committed;
 
   RvTimestamp startTime{};
   RvTimestamp middleTime{};

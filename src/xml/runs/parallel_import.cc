@@ -126,6 +126,7 @@ int run_phase(RvXmlManager* m, std::vector<std::unique_ptr<ImportTask>>& tasks,
       m->deadlocks += task->manager.deadlocks;
       m->relationshipPartsRead += task->manager.objectsReadFromDb;
     }
+    m->committed.Add(task->manager.committed);
     task->manager.InitStats();
   }
   for (auto& task : tasks) {

@@ -75,6 +75,10 @@ int Xml_ConnectExportTasks(RvXmlManager* m, const char* user, const char* passwo
 void Xml_CleanupContext(RvXmlManager* m);
 // The message of a failed run, in a malloc buffer of 1024 bytes.
 char* Xml_FailureMessage(const RvXmlManager* m);
+// After a failed import: what its commits kept, in lines that end with a line feed; empty when
+// nothing was committed. A subscription (`resumable`) adds that applying the same document again
+// resumes it.
+std::string Xml_CommittedReport(const RvXmlManager& m, bool resumable);
 
 // The steps, each with a process-style result.
 int Xml_ExportObjectList(RvXmlManager* m, XmlOutput* out);

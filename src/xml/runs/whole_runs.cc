@@ -84,10 +84,58 @@ char* missing(const char* what) {
 
 char* Xml_FailureMessage(const RvXmlManager* m) {
   const bool exporting = m->operation == RvXmlManager::kExport;
+  const std::string committed = exporting ? "" : Xml_CommittedReport(*m, false);
+  const std::string outcome =
+      committed.empty()
+          ? sts_format("\"%s\" has not been %s.", m->dataFile, exporting ? "created" : "loaded")
+          : sts_format("\"%s\" has been loaded in part.\n%s", m->dataFile, committed);
   return new_message(
-      sts_format("\"%s\" : %s\n%s\n\"%s\" has not been %s.", m->dataFile.c_str(), RvXMLError(),
-                 exporting ? "XML Data Export failed.\n" : "XML Data Import failed.\n",
-                 m->dataFile.c_str(), exporting ? "created" : "loaded"));
+      sts_format("\"%s\" : %s\n%s\n%s", m->dataFile.c_str(), RvXMLError(),
+                 exporting ? "XML Data Export failed.\n" : "XML Data Import failed.\n", outcome));
+}
+
+std::string Xml_CommittedReport(const RvXmlManager& m, bool resumable) {
+  const XmlCommitted& c = m.committed;
+  if (!c.any()) return {};
+  std::string text;
+  const bool kept = c.objects + c.deleted + c.relationships > 0;
+  if (resumable) {
+    constexpr const char* kResumes =
+        "subscribing to the same document again resumes the "
+        "subscription without copying any object twice";
+    if (kept) {
+      std::string done = sts_format("%u objects were copied", c.objects);
+      if (c.deleted) done += sts_format(" and %u deleted", c.deleted);
+      if (c.relationships) done += sts_format(", and the relationships of %u set", c.relationships);
+      text = sts_format("%s%s before the failure; they stay, and %s.\n",
+                        c.unanswered ? "At least " : "", done, kResumes);
+    }
+    if (c.unanswered) {
+      text += sts_format(
+          "Whether the last %u objects sent were committed is not known: the "
+          "connection was lost before their commit answered%s%s.\n",
+          c.unansweredObjects, kept ? "" : "; ", kept ? "" : kResumes);
+    }
+    return text;
+  }
+  if (kept) {
+    text = sts_format("%u top-level objects were committed before the failure", c.objects);
+    if (c.deleted) text += sts_format(", %u objects deleted", c.deleted);
+    if (c.relationships) text += sts_format(", the relationships of %u objects", c.relationships);
+    if (!c.file.empty() && c.line) {
+      text += sts_format(", the last of them read by line %u of %s", c.line, c.file);
+    }
+    text += ".\n";
+  }
+  if (c.unanswered) {
+    text += sts_format("Whether the %u top-level objects%s", c.unansweredObjects,
+                       kept ? " after them" : "");
+    if (!c.unansweredFile.empty() && c.unansweredLastLine) {
+      text += sts_format(", read by line %u of %s,", c.unansweredLastLine, c.unansweredFile);
+    }
+    text += " were committed is not known: the connection was lost before their commit answered.\n";
+  }
+  return text;
 }
 
 }  // namespace rv

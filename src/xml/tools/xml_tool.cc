@@ -208,8 +208,8 @@ int ImportCommand(Run& run, std::span<char*> words) {
       if (m.errorLine != 0) where += sts_format("%u ", m.errorLine);
       where += "in file " + m.currentFile + "\n";
     }
-    Err(sts_format("\nError in Importing a XML Document: \n%s%s\n\n", where,
-                   Xml_GetThreadErrorContext().message));
+    Err(sts_format("\nError in Importing a XML Document: \n%s%s\n\n%s", where,
+                   Xml_GetThreadErrorContext().message, Xml_CommittedReport(m, false)));
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include "support/client.h"
 #include "support/scratch.h"
 #include "support/server.h"
+#include "support/sql_client.h"
 
 namespace rv::test {
 namespace {
@@ -169,6 +171,31 @@ void SetInstructionValue(const std::string& path, const std::string& name,
   ASSERT_NE(at, std::string::npos) << name;
   text.replace(at, old.size(), value);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A plain document of `count` people with keys from `first`, and, when `bad` is set, one more
+// whose key is no number. Each person takes four lines, after three of the document's own.
+void WritePeople(const std::string& path, int first, int count, bool bad = false) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n";
+  for (int key = first; key < first + count; ++key) {
+    out << "<Person>\n<key RvBasicType=\"RV_INTEGER\">" << key
+        << "</key>\n<name RvBasicType=\"RV_STRING\">p " << key << "</name>\n</Person>\n";
+  }
+  if (bad) out << "<Person>\n<key RvBasicType=\"RV_INTEGER\">12abc</key>\n</Person>\n";
+  out << "</RvContainer>\n";
+}
+
+int64_t CountPeople(const std::string& database) {
+  return SqlClient(database).QueryIntegers("SELECT COUNT(*) FROM Person").at(0);
+}
+
+// The count that a failed import's report gives before `words`, or -1.
+int64_t CountBefore(const std::string& report, const std::string& words) {
+  const size_t at = report.find(words);
+  if (at == std::string::npos) return -1;
+  const size_t start = report.find_last_not_of("0123456789", at - 1) + 1;
+  return start < at ? std::stoll(report.substr(start, at - start)) : -1;
 }
 
 class XmlToolTest : public ::testing::Test {
@@ -387,6 +414,60 @@ TEST_F(XmlToolTest, ReferencesToObjectsTheDocumentNeverDefinesAreCountedByEveryI
       << RvXMLError();
   EXPECT_EQ(std::string(RvXMLError()).find("were not defined"), std::string::npos) << RvXMLError();
   client.Commit();
+}
+
+// The objects that an import committed before it failed stay, and its report says how many and
+// how far they reached; of a commit that a lost server left unanswered it says that nothing tells
+// whether it took effect, and the clean-up adds no word of the lost connection.
+TEST_F(XmlToolTest, AFailedImportSaysWhatItsCommitsKept) {
+  const auto target = Target("xmlfailedimport");
+  ScratchDirectory files;
+  const std::string bad = files / "bad.xml";
+  WritePeople(bad, 0, 600, true);
+  ProgramResult failed = Xml({"-d", target->name(), "import", "-f", bad, "-c", "200"});
+  EXPECT_EQ(failed.status, 3) << failed.output;
+  const int64_t kept = CountBefore(failed.output,
+                                   " top-level objects were committed before the "
+                                   "failure, the last of them read by line ");
+  ASSERT_GT(kept, 0) << failed.output;
+  EXPECT_EQ(CountPeople(target->name()), kept);
+  EXPECT_NE(failed.output.find(sts_format("read by line %d of %s.\n", 4 + 4 * kept, bad)),
+            std::string::npos)
+      << failed.output;
+  // In one transaction nothing is kept, and nothing is said of it.
+  failed = Xml({"-d", target->name(), "import", "-f", bad, "-o"});
+  EXPECT_EQ(failed.status, 3) << failed.output;
+  EXPECT_EQ(failed.output.find("committed"), std::string::npos) << failed.output;
+  EXPECT_EQ(CountPeople(target->name()), kept);
+
+  const std::string big = files / "big.xml";
+  WritePeople(big, 1000, 300'000);
+  auto import = installation_->spawn(
+      {"rv_xml", "-v", "-d", target->name(), "import", "-f", big, "-c", "1000"},
+      files / "import.out");
+  ASSERT_TRUE(eventually([&] { return CountPeople(target->name()) > kept; }));
+  target->kill();
+  EXPECT_EQ(import->wait(), 2);
+  target->start();
+  const std::string said = file_text(files / "import.out");
+  EXPECT_NE(said.find("-RAVONEL-E-CONNLOST"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Cleanup Context"), std::string::npos) << said;
+  // The first commit may be the one left unanswered.
+  const int64_t committed = std::max<int64_t>(
+      0, CountBefore(said, " top-level objects were committed before the failure"));
+  int64_t unknown = 0;
+  if (const size_t at = said.find("Whether the "); at != std::string::npos) {
+    unknown = std::stoll(said.substr(at + std::strlen("Whether the ")));
+    EXPECT_NE(said.find("were committed is not known: the connection was lost before their commit "
+                        "answered.\n"),
+              std::string::npos)
+        << said;
+  }
+  ASSERT_GT(committed + unknown, 0) << said;
+  const int64_t stored = CountPeople(target->name()) - kept;
+  EXPECT_TRUE(stored == committed || (unknown > 0 && stored == committed + unknown))
+      << stored << "\n"
+      << said;
 }
 
 TEST_F(XmlToolTest, UsageErrorsEndWithStatusFourAndChangeNothing) {
@@ -710,6 +791,35 @@ TEST_F(XsrToolTest, AFailedRunLeavesNothingThatARepeatWouldDuplicate) {
   EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
   EXPECT_NE(Xsr(subscriber_->name(), {"describe", "-s"}).output.find("increment (#2)"),
             std::string::npos);
+}
+
+// A subscription whose server is lost says how many objects it copied, that they stay and that
+// the same document resumes it; and it does.
+TEST_F(XsrToolTest, ASubscriptionThatLosesItsServerSaysWhatItCopiedAndResumes) {
+  const std::string people = directory_ / "people.xml";
+  WritePeople(people, 1000, 100'000);
+  ASSERT_EQ(Xml({"-d", publisher_->name(), "import", "-f", people}).status, 0);
+  const std::string s1 = directory_ / "s1.xml";
+  ASSERT_EQ(Publish({"-f", s1, "-a", "-p", "2"}).status, 0);
+  auto subscription = installation_->spawn(
+      {"rv_xsr", "-d", subscriber_->name(), "subscribe", "-f", s1, "-p", "2", "-x", "64"},
+      directory_ / "subscribe.out");
+  ASSERT_TRUE(eventually([&] { return CountPeople(subscriber_->name()) > 0; }));
+  subscriber_->kill();
+  EXPECT_EQ(subscription->wait(), 2);
+  subscriber_->start();
+  const std::string said = file_text(directory_ / "subscribe.out");
+  EXPECT_NE(said.find("-RAVONEL-E-CONNLOST"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Cleanup Context"), std::string::npos) << said;
+  EXPECT_NE(said.find("subscribing to the same document again resumes the subscription without "
+                      "copying any object twice.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_GE(CountPeople(subscriber_->name()),
+            std::max<int64_t>(0, CountBefore(said, " objects were copied")));
+  const ProgramResult resumed = Subscribe(s1);
+  ASSERT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_EQ(CountPeople(subscriber_->name()), CountPeople(publisher_->name()));
 }
 
 TEST_F(XsrToolTest, ASubscriberNamespaceTakesOnlyTheClassesBelowIt) {

@@ -106,7 +106,10 @@ int SubscribeCommand(Run& run, std::span<char*> words) {
   }
   RequireReadable(m.dataFile);
   m.workingDirectory = XmlTool_WorkingDirectory(m.dataFile);
-  return RunOnDatabase(run, Xsr_RunSubscribe, "Error in Importing a XML Snapshot Document: ");
+  const int status =
+      RunOnDatabase(run, Xsr_RunSubscribe, "Error in Importing a XML Snapshot Document: ");
+  if (status != 0) Err(Xml_CommittedReport(m, true));
+  return status;
 }
 
 // Describes the publisher (-p), the subscriber (-s) or both (-a), and a snapshot document (-f).

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ravonel/dts.h"
@@ -277,7 +278,9 @@ TEST_F(Dts, AClassExportReadsEachAttributeAndNoListElements) {
 
 // A local time of the hour that the clocks repeat is written with a warning that names its line
 // and its column in the file, whose first column is not the OID.
-TEST_F(Dts, AnAmbiguousLocalTimeIsWarnedOfAtItsPlaceInTheFile) {
+// A local time that occurs twice is warned of where the export writes it, and one that never
+// occurs, in the hour that the clocks skip, where the import reads it.
+TEST_F(Dts, ALocalTimeThatOccursTwiceOrNeverIsWarnedOfAtItsPlaceInTheFile) {
   installation_.set_variable("TZ", "America/Los_Angeles");
   SqlClient(a_.name()).Run("CREATE CLASS Ts (k INTEGER, t TIMESTAMP)", "COMMIT",
                            "INSERT INTO Ts VALUES (1, TIMESTAMP '2021-11-07 08:30:00')",
@@ -289,6 +292,24 @@ TEST_F(Dts, AnAmbiguousLocalTimeIsWarnedOfAtItsPlaceInTheFile) {
                                   ", column 2 (t): the local time 2021-11-07 01:30:00.000000 "
                                   "occurs twice"));
   }
+
+  SqlClient(b_.name()).Run("CREATE CLASS Ts (k INTEGER, t TIMESTAMP)", "COMMIT");
+  write_file(path("Gap.csv"),
+             "k,t\n1,2021-03-14 01:59:59\n2,2021-03-14 02:30:00\n"
+             "3,2021-03-14 03:00:00\n");
+  const std::string loaded = dts({"-d", b_.name(), "import", "-f", path("Gap.csv"), "-c", "Ts"});
+  EXPECT_THAT(loaded, HasSubstr("\"" + path("Gap.csv") +
+                                "\", line 3: Warning: The local time 2021-03-14 02:30:00.000000 on "
+                                "column 2 does not occur, as the clocks skip it, and is read as "
+                                "2021-03-14 03:30:00.000000.\n"));
+  EXPECT_THAT(loaded, Not(HasSubstr("line 2: Warning")));
+  EXPECT_THAT(loaded, Not(HasSubstr("line 4: Warning")));
+  EXPECT_THAT(loaded, HasSubstr("Loaded Rows:            3\n"));
+  installation_.set_variable("TZ", "UTC");
+  dts({"-d", b_.name(), "export", "-f", path("Utc.csv"), "-q", "SELECT k, t FROM Ts ORDER BY k"});
+  EXPECT_EQ(file_text(path("Utc.csv")),
+            "\"k\",\"t\"\n1,2021-03-14 09:59:59.000000\n2,2021-03-14 10:30:00.000000\n"
+            "3,2021-03-14 10:00:00.000000\n");
 }
 
 // Each value that the export writes reads back as itself: infinities, NaN and subnormal numbers
@@ -304,11 +325,13 @@ TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
     float f;
   } rows[] = {{1, nan, static_cast<float>(kInf)},
               {2, -kInf, static_cast<float>(-nan)},
-              {3, 1e-310, 1e-45f}};
+              {3, 1e-310, 1e-45f},
+              {4, -0.0, 1e-40f}};
   const uint8_t bytes[] = {1, 2};
   {
     SqlClient(a_.name()).Run("INSERT INTO R (k) VALUES (1)", "INSERT INTO R (k) VALUES (2)",
-                             "INSERT INTO R (k) VALUES (3)", "COMMIT");
+                             "INSERT INTO R (k) VALUES (3)", "INSERT INTO R (k) VALUES (4)",
+                             "COMMIT");
     Client writer(a_.name());
     writer.Check(RvCtxStartTransaction(writer, 3));
     RvCtxHandle stream = 0;
@@ -333,6 +356,10 @@ TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
                                   "attribute reads back as a string."));
   EXPECT_THAT(exported, HasSubstr("Warning: line 3, column 4 (a): the nan value of an ANY "
                                   "attribute reads back as a string."));
+  // A real is written "%11.10lg" when that reads back as its value: a float always is, whatever
+  // its double would need.
+  EXPECT_THAT(file_text(path("R.csv")), HasSubstr("\n2,       -inf,       -nan,"));
+  EXPECT_THAT(file_text(path("R.csv")), HasSubstr("\n4,         -0,9.999946101e-41,"));
   EXPECT_THAT(import(b_.name(), "R.csv", nullptr, "R"), HasSubstr("Discarded Rows:         0"));
   // Each row's reals, as bytes.
   const auto reals = [](const std::string& database) {
@@ -360,7 +387,7 @@ TEST_F(Dts, RealsReadBackAsWrittenAndAnyValuesThatCannotAreWarnedOf) {
     return values;
   };
   const auto expected = reals(a_.name());
-  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(expected.size(), 4u);
   EXPECT_EQ(reals(b_.name()), expected);
 
   write_file(path("F.csv"), "k,f\n4,1e-46\n5,1e39\n6,1e-45\n");
@@ -481,6 +508,29 @@ TEST(DtsLibrary, ACallWithoutAFileFails) {
       "Establishing Relationship failed.\n\nNo XRD file was given.\n");
 }
 
+// A call without a database fails as the schema library's calls do, before it connects.
+TEST(DtsLibrary, ACallWithoutADatabaseIsRefusedAsAnInvalidName) {
+  ScratchDirectory files;
+  write_file(files / "P.csv", "k\n1\n");
+  write_file(files / "x.xrd", "<?xml version=\"1.0\"?>\n<Links/>\n");
+  const std::string csv = files / "P.csv", xrd = files / "x.xrd", out = files / "out.csv";
+  for (const char* database : {static_cast<const char*>(nullptr), ""}) {
+    const std::string reports[] = {
+        take(RvDTSImportDataFile(nullptr, database, nullptr, nullptr, csv.c_str(), nullptr,
+                                 nullptr)),
+        take(RvDTSExportDataFile(nullptr, database, nullptr, nullptr, out.c_str(), nullptr,
+                                 "SELECT k FROM P")),
+        take(RvDTSEstablishRelationshipsFile(nullptr, database, nullptr, nullptr, xrd.c_str(),
+                                             nullptr)),
+    };
+    for (const std::string& report : reports) {
+      EXPECT_THAT(report, HasSubstr(": Error: -RAVONEL-E-INVDATABASENAME")) << report;
+      EXPECT_THAT(report, HasSubstr("\" has not been ")) << report;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // -p, or a user in the database name, asks for the password on standard input before connecting.
 TEST_F(Dts, APasswordIsAskedForBeforeConnecting) {
   SqlClient(a_.name()).Run("CREATE CLASS Item (code INTEGER)", "COMMIT",
@@ -514,22 +564,26 @@ TEST_F(Dts, BadRowsAreCountedAndStoreNothing) {
              "12abc,bad,2\n"
              "\n"
              "3,\"abc\"def,3\n"
-             "4,\"last\",4.25\n" +
+             "4,\"last\",4.25\n"
+             "\"8\r\n\",\"two\tlines\",8\n" +
                  std::string("7,\"nul\0byte\",7\n", 16) +
                  "5,\"never closed,5\n"
                  "6,hidden,6\n");
   const std::string report = import(a_.name(), "Item.csv");
-  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         5\n"
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         6\n"
                                 "Empty Lines:            1\n"));
+  // A warning that quotes a field of several lines is one line.
+  EXPECT_THAT(report, HasSubstr("line 8: Warning: Not valid numeric input for integer \"8\\r\\n\" "
+                                "on column 1.\n\""));
   EXPECT_THAT(
       report,
-      HasSubstr("line 8: Warning: The field of column 2 holds a NUL byte after \"nul\", which no "
+      HasSubstr("line 10: Warning: The field of column 2 holds a NUL byte after \"nul\", which no "
                 "value of its attribute can hold."));
   EXPECT_THAT(report,
               HasSubstr("line 6: Warning: Text \"def\" after the closing quote of column 2."));
   EXPECT_THAT(report, HasSubstr("Invalid Row, contains 2 value(s) while expecting 3."));
   EXPECT_THAT(report, HasSubstr("Not valid numeric input for integer \"12abc\" on column 1."));
-  EXPECT_THAT(report, HasSubstr("line 9: Warning: Quoted field opened on line 9 is not closed."));
+  EXPECT_THAT(report, HasSubstr("line 11: Warning: Quoted field opened on line 11 is not closed."));
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), (Integers{1, 4}));
 }
 
@@ -681,6 +735,91 @@ TEST_F(Dts, EachFailureNamesTheLinesOfItsRowsAndTheCountsEndWithTheFile) {
               HasSubstr("Empty Lines:            0\nField Names:            1\n"
                         "Total Lines:            2\n"));
   EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Uk ORDER BY k"), (Integers{1, 2, 3}));
+}
+
+// The rows that an import committed before it failed stay, and its report says which: the rows up
+// to the last commit that answered.
+TEST_F(Dts, AFailedImportNamesTheRowsThatItsCommitsKept) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Item (code INTEGER, b BYTE)", "COMMIT");
+  write_file(path("two.xml"),
+             "<?xml version=\"1.0\"?>\n<Options><DTSconnection>"
+             "<objectsPerTransaction>2</objectsPerTransaction></DTSconnection>"
+             "</Options>\n");
+  // The byte out of range at line 7 stops the load; lines 2 to 5 were committed by then.
+  write_file(path("Item.csv"), "code,b\n1,1\n2,2\n3,3\n4,4\n5,5\n6,300\n7,7\n");
+  const std::string kept =
+      "\"" + path("Item.csv") +
+      "\" has been loaded in part: 4 rows, up to line 5, were committed before the failure.";
+  const std::string output =
+      dts({"-d", a_.name(), "-o", path("two.xml"), "import", "-f", path("Item.csv")}, 3);
+  EXPECT_THAT(output, HasSubstr("Byte out of range (300) on line 7"));
+  EXPECT_THAT(output, HasSubstr("Data Import failed.\n\n" + kept + "\n"));
+  EXPECT_THAT(output, Not(HasSubstr("not been loaded")));
+  EXPECT_THAT(take(RvDTSImportDataFile(nullptr, a_.name().c_str(), nullptr, nullptr,
+                                       path("Item.csv").c_str(), path("two.xml").c_str(), nullptr)),
+              HasSubstr(kept));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"),
+            (Integers{1, 1, 2, 2, 3, 3, 4, 4}));
+  // Nothing committed: nothing said of it.
+  write_file(path("Item.csv"), "code,b\n1,1\n6,300\n");
+  EXPECT_THAT(
+      dts({"-d", a_.name(), "-o", path("two.xml"), "import", "-f", path("Item.csv")}, 3),
+      HasSubstr("Data Import failed.\n\n\"" + path("Item.csv") + "\" has not been loaded."));
+}
+
+// An import whose server is lost says which rows its commits kept, and whether the commit that was
+// under way took effect is not known, so it says that too; the clean-up adds no word of the
+// connection that the failure has already named.
+TEST_F(Dts, AnImportThatLosesItsServerSaysWhatItCommitted) {
+  SqlClient(a_.name()).Run("CREATE CLASS Big (k INTEGER, name VARCHAR(24))", "COMMIT");
+  write_file(path("small.xml"),
+             "<?xml version=\"1.0\"?>\n<Options><DTSconnection>"
+             "<objectsPerTransaction>1000</objectsPerTransaction>"
+             "</DTSconnection></Options>\n");
+  {
+    std::ofstream csv(path("Big.csv"), std::ios::binary);
+    csv << "k,name\n";
+    for (int k = 1; k <= 1'000'000; ++k) csv << k << ",\"row " << k << "\"\n";
+  }
+  const std::string output = path("import.out");
+  std::unique_ptr<Process> import = installation_.spawn(
+      {"rv_dts", "-d", a_.name(), "-o", path("small.xml"), "import", "-f", path("Big.csv")},
+      output);
+  const auto rows = [&] {
+    return SqlClient(a_.name()).QueryIntegers("SELECT COUNT(*) FROM Big").at(0);
+  };
+  ASSERT_TRUE(eventually([&] { return rows() > 0; }));
+  a_.kill();
+  EXPECT_EQ(import->wait(), 2);
+  a_.start();
+  const std::string said = file_text(output);
+  EXPECT_THAT(said, HasSubstr("-RAVONEL-E-CONNLOST")) << said;
+  EXPECT_THAT(said, Not(HasSubstr("Cleanup Context"))) << said;
+  // The first commit may be the one left unanswered.
+  int committed = 0, line = 0, unknown = 0;
+  if (const size_t at = said.find("\" has been loaded in part: "); at != std::string::npos) {
+    ASSERT_EQ(std::sscanf(said.c_str() + at,
+                          "\" has been loaded in part: %d rows, up to line %d, were committed",
+                          &committed, &line),
+              2)
+        << said;
+    EXPECT_EQ(line, committed + 1);
+    if (const size_t doubt = said.find("Whether the "); doubt != std::string::npos) {
+      EXPECT_EQ(std::sscanf(said.c_str() + doubt, "Whether the %d rows", &unknown), 1) << said;
+      EXPECT_THAT(said, HasSubstr("were committed too is not known: the connection was lost "
+                                  "before their commit answered."));
+    }
+  } else {
+    const size_t none = said.find("\" has not been loaded, unless the commit of the ");
+    ASSERT_NE(none, std::string::npos) << said;
+    EXPECT_EQ(std::sscanf(said.c_str() + none,
+                          "\" has not been loaded, unless the commit of the %d rows", &unknown),
+              1)
+        << said;
+  }
+  const int64_t stored = rows();
+  EXPECT_TRUE(stored == committed || stored == committed + unknown) << stored << "\n" << said;
 }
 
 // The declared sizes of bytes and lists hold as a string's does, also for a list that rows
