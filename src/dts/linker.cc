@@ -532,13 +532,22 @@ RvOid DTSlinker::FindUniqueIndex(RvOid class_id, const std::array<RvOid, kMaxKey
 }
 
 int DTSlinker::Establish(DTSlinkDescriptor& d) {
-  DTSkeyDescriptor& a = d.slots[0];
-  DTSkeyDescriptor& b = d.slots[1];
-  constexpr RvBoolean kUnique = 1;
   if (!d.intermediate_file.empty()) return LoadFromFile(d);
   // The server's builds commit as they go, so a parse-only run, which must store nothing, checks
   // their descriptors and does not call them.
   if (!parameters_.load) return kSuccess;
+  if (const int status = Build(d)) return status;
+  // Committed at once (a replicated server's build commits nothing itself), so that a later
+  // failure can name this relationship among those that stay.
+  if (const int status = EndTransaction()) return status;
+  committed_.established.push_back(d.name);
+  return dts_api_error(RvCtxStartTransaction(context_, kLinkPriority), context_);
+}
+
+int DTSlinker::Build(DTSlinkDescriptor& d) {
+  DTSkeyDescriptor& a = d.slots[0];
+  DTSkeyDescriptor& b = d.slots[1];
+  constexpr RvBoolean kUnique = 1;
   if (!d.many_to_many && !d.preserve_order) {
     DTSkeyDescriptor& primary = d.slots[d.primary];
     DTSkeyDescriptor& foreign = d.slots[d.foreign];
@@ -573,7 +582,16 @@ int DTSlinker::LoadFromFile(DTSlinkDescriptor& d) {
   if (const int status = EndTransaction()) return status;
   RelationshipLoader loader(parameters_.csv, parameters_.objectsPerTransaction, true);
   const int status = loader.Run(context_, d, d.intermediate_file);
+  const DtsCommitted& kept = loader.committed();
+  committed_.rows = kept.rows;
+  committed_.last_line = kept.last_line;
+  committed_.unanswered = kept.unanswered;
+  committed_.unanswered_rows = kept.unanswered_rows;
+  committed_.lines_file = dts_file_part(d.intermediate_file);
   if (status != kSuccess) return status;
+  committed_.rows = 0;
+  committed_.last_line = 0;
+  if (parameters_.load) committed_.established.push_back(d.name);
   // A file that discarded rows keeps its report in front of the link counts.
   if (loader.discarded() > 0) loader_report_ += loader.Report();
   return dts_api_error(RvCtxStartTransaction(context_, kLinkPriority), context_);

@@ -4,9 +4,9 @@
 // primary key of another; an ordered one-to-many or a many-to-many takes its pairs from an
 // intermediate class or an intermediate CSV file. All descriptors are read and checked against the
 // schema before anything is built; one-to-many relationships are built before many-to-many ones.
-// Pairs from an intermediate file are committed in batches (see RelationshipLoader), so such a
-// link is not atomic. Attributes and classes marked DeleteAfter are dropped at the end, unless
-// the run is parse-only.
+// Each descriptor is committed once it is established, and pairs from an intermediate file in
+// batches (see RelationshipLoader), so a link is not atomic: a failed one says what stays.
+// Attributes and classes marked DeleteAfter are dropped at the end, unless the run is parse-only.
 
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dts/loader.h"
 #include "dts/options.h"
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
@@ -65,6 +66,8 @@ class DTSlinker {
   virtual ~DTSlinker();
 
   int Run(RvContext context, const char* xrd_path);
+  // What the link's commits kept, also when it failed.
+  const DtsCommitted& committed() const { return committed_; }
 
  private:
   int ReadXRDFile();
@@ -90,6 +93,8 @@ class DTSlinker {
   RvOid FindUniqueIndex(RvOid class_id, const std::array<RvOid, kMaxKeySegments>& ids,
                         uint32_t count);
   int Establish(DTSlinkDescriptor& d);
+  // The server's build of a descriptor without an intermediate file.
+  int Build(DTSlinkDescriptor& d);
   int LoadFromFile(DTSlinkDescriptor& d);
   int EndTransaction();
   int DropAfterLinking();
@@ -102,6 +107,8 @@ class DTSlinker {
   std::vector<DTSlinkDescriptor> one_to_many_;
   std::vector<DTSlinkDescriptor> many_to_many_;
   std::string loader_report_;  // of intermediate files that discarded rows
+  // The descriptors established and committed so far, and the rows of the one under way.
+  DtsCommitted committed_;
 };
 
 }  // namespace rv::dts

@@ -25,14 +25,21 @@
 
 namespace rv::dts {
 
-// What the commits of a load kept: a load that fails after some of them names them, since they
-// stay.
+// What the commits of a load or a link kept: a run that fails after some of them names them, since
+// they stay.
 struct DtsCommitted {
   uint32_t rows = 0;  // loaded rows of the transactions committed
   int last_line = 0;  // the line of the last of them
   // A commit whose connection was lost before it answered, which may or may not have taken effect.
   DtsLines unanswered;
   uint32_t unanswered_rows = 0;
+  // The file of those rows and lines when it is not the run's own file (a link's intermediate
+  // file), else empty.
+  std::string lines_file;
+  // The relationships that a link established whole, and committed, before it failed.
+  std::vector<std::string> established;
+
+  bool any() const { return rows != 0 || unanswered.first != 0 || !established.empty(); }
 };
 
 class DTSloader {

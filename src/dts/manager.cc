@@ -160,7 +160,9 @@ int DTSlink::Run(const DTSparameters& run, LinkParameters& group) {
                                  group.accessForUpdate)) {
     return status;
   }
-  if (const int status = linker.Run(context_, run.xrd_path->c_str())) return status;
+  const int status = linker.Run(context_, run.xrd_path->c_str());
+  committed_ = linker.committed();
+  if (status != kSuccess) return status;
   return Disconnect();
 }
 
@@ -425,25 +427,59 @@ std::string DTSmanager::FailureMessage() const {
   return text;
 }
 
-// The rows that an import committed before it failed stay in the class: the message says which,
-// and of a commit that the lost connection left unanswered, that nothing tells whether it held.
+namespace {
+
+// "'a'", "'a' and 'b'", "'a', 'b' and 'c'".
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += "'" + names[i] + "'";
+  }
+  return text;
+}
+
+}  // namespace
+
+// The rows that an import or a link committed before it failed stay: the message says which, and
+// of a commit that the lost connection left unanswered, that nothing tells whether it held.
 std::string DTSmanager::FailureOutcome(const std::string& file, const char* verb) const {
-  const DtsCommitted& committed = import_.committed();
-  if (run.operation != Operation::kImport || phase_ != Phase::kProcessingData ||
-      (committed.rows == 0 && committed.unanswered.first == 0)) {
+  const DtsCommitted& committed =
+      run.operation == Operation::kLink ? link_.committed() : import_.committed();
+  if ((run.operation != Operation::kImport && run.operation != Operation::kLink) ||
+      phase_ != Phase::kProcessingData || !committed.any()) {
     return "\"" + file + "\" has not been " + verb + ".";
   }
-  const std::string unanswered = fmt::sprintf("the %u rows of %s", committed.unanswered_rows,
-                                              dts_lines_text(committed.unanswered));
-  if (committed.rows == 0) {
+  // The lines of a link's intermediate file name that file.
+  const std::string of_file =
+      committed.lines_file.empty() ? "" : " of \"" + committed.lines_file + "\"";
+  const std::string unanswered = fmt::sprintf("the %u rows of %s%s", committed.unanswered_rows,
+                                              dts_lines_text(committed.unanswered), of_file);
+  const std::string established = quoted_list(committed.established);
+  const char* relationships = committed.established.size() == 1 ? "relationship" : "relationships";
+  const char* were = committed.established.size() == 1 ? "was" : "were";
+  if (committed.rows == 0 && committed.established.empty()) {
     return fmt::sprintf(
         "\"%s\" has not been loaded, unless the commit of %s took effect: the "
         "connection was lost before it answered.",
         file, unanswered);
   }
-  std::string text = fmt::sprintf(
-      "\"%s\" has been loaded in part: %u rows, up to line %d, were committed before the failure.",
-      file, committed.rows, committed.last_line);
+  std::string text;
+  if (committed.rows != 0) {
+    text = fmt::sprintf(
+        "\"%s\" has been loaded in part: %u rows, up to line %d%s, were committed before the "
+        "failure.",
+        file, committed.rows, committed.last_line, of_file);
+    if (!committed.established.empty()) {
+      text +=
+          fmt::sprintf(" The %s %s %s established before it.", relationships, established, were);
+    }
+  } else {
+    text = fmt::sprintf(
+        "\"%s\" has been loaded in part: the %s %s %s established before the "
+        "failure.",
+        file, relationships, established, were);
+  }
   if (committed.unanswered.first != 0) {
     text += fmt::sprintf(
         " Whether %s were committed too is not known: the connection was lost "

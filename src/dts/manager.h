@@ -52,6 +52,11 @@ class DTSexport : public DTSdriver {
 class DTSlink : public DTSdriver {
  public:
   int Run(const DTSparameters& run, LinkParameters& group);
+  // What the link's commits kept, also when it failed.
+  const DtsCommitted& committed() const { return committed_; }
+
+ private:
+  DtsCommitted committed_;
 };
 
 // Ends what a context has open, disconnects it and frees it: 0 or 2.

@@ -188,6 +188,7 @@ int RelationshipLoader::EndLine(int delimiters, bool line_empty) {
       group_.source = source;
       group_.successors.push_back(successor);
       group_.lines.Add(csv_scanner().row_line());
+      ++group_.rows;
       ++loaded_;
     }
   }
@@ -274,9 +275,11 @@ int RelationshipLoader::CommitLinks() {
   RetryBackoff retry;
   // A failure names the rows of the group that it concerns, or those of the whole batch.
   DtsLines batch;
+  uint32_t rows = 0;
   for (const Group& group : pending_) {
     batch.Add(group.lines.first);
     batch.Add(group.lines.last);
+    rows += group.rows;
   }
   for (;;) {
     sts_status failed = RAVONEL_SUCCESS;
@@ -288,7 +291,16 @@ int RelationshipLoader::CommitLinks() {
         break;
       }
     }
-    if (RV_SUCCEEDED(failed)) failed = RvCtxCommitTransaction(context_, nullptr, nullptr);
+    if (RV_SUCCEEDED(failed)) {
+      failed = RvCtxCommitTransaction(context_, nullptr, nullptr);
+      if (RV_SUCCEEDED(failed) && rows != 0) {
+        committed_.rows += rows;
+        committed_.last_line = batch.last;
+      } else if (sts_is_connection_lost(failed)) {
+        committed_.unanswered = batch;
+        committed_.unanswered_rows = rows;
+      }
+    }
     if (RV_SUCCEEDED(failed)) break;
     if (!sts_is_retryable(failed) || retry.exhausted()) {
       return dts_api_error(failed, context_, lines);

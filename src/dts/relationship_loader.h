@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dts/linker.h"
+#include "dts/loader.h"
 #include "dts/messages.h"
 #include "dts/values.h"
 
@@ -30,6 +31,8 @@ class RelationshipLoader {
   int Run(RvContext context, const DTSlinkDescriptor& d, const std::string& path);
 
   uint32_t discarded() const { return discarded_; }
+  // The rows whose links were committed, also when the load failed.
+  const DtsCommitted& committed() const { return committed_; }
   // The summary of the file, as the import loader writes it.
   std::string Report() const;
 
@@ -46,6 +49,7 @@ class RelationshipLoader {
     RvOid source = 0;
     std::vector<RvOid> successors;
     DtsLines lines;  // of its rows
+    uint32_t rows = 0;
   };
 
   int Prepare(const DTSlinkDescriptor& d);
@@ -73,6 +77,7 @@ class RelationshipLoader {
   uint32_t rows_in_transaction_ = 0;
   RvTranPriority priority_ = 9;
   uint32_t loaded_ = 0, discarded_ = 0, empty_ = 0;
+  DtsCommitted committed_;
   int lines_ = 0;  // of the file, once it is read
   std::vector<std::string> warnings_;
 };

@@ -120,6 +120,58 @@ class Dts : public testing::Test {
 )");
   }
 
+  // Clubs and their members, loaded but not linked: `clubs` clubs of `size` people each, the pairs
+  // of members.csv naming them club by club, and m.xrd to link them.
+  void club_schema(int clubs, int size) {
+    SqlClient sql(a_.name());
+    sql.Run(
+        "CREATE CLASS Club (code INTEGER NOT NULL, members RELATIONSHIP SET (Person) INVERSE "
+        "Person.clubs)",
+        "CREATE CLASS Person (code INTEGER NOT NULL, clubs RELATIONSHIP SET (Club) INVERSE "
+        "Club.members)",
+        "CREATE UNIQUE INDEX club_code ON Club (code)",
+        "CREATE UNIQUE INDEX person_code ON Person (code)", "COMMIT");
+    {
+      std::ofstream club(path("Club.csv")), person(path("Person.csv")), pairs(path("members.csv"));
+      club << "code\n";
+      person << "code\n";
+      pairs << "club,person\n";
+      for (int c = 1; c <= clubs; ++c) {
+        club << c << "\n";
+        for (int p = 1; p <= size; ++p) {
+          person << (c - 1) * size + p << "\n";
+          pairs << c << "," << (c - 1) * size + p << "\n";
+        }
+      }
+    }
+    for (const char* file : {"Club.csv", "Person.csv"}) {
+      EXPECT_THAT(import(a_.name(), file), HasSubstr("Discarded Rows:         0")) << file;
+    }
+    write_file(path("m.xrd"), R"(<?xml version="1.0"?>
+<Links>
+  <ManyToMany Name="membership">
+    <PrimaryKey Class="Club" Relationship="members" Name="club">code</PrimaryKey>
+    <PrimaryKey Class="Person" Relationship="clubs" Name="person">code</PrimaryKey>
+    <IntermediateFile>
+      <FileName>members.csv</FileName>
+      <IntermediateColumn AssociatedName="club">code</IntermediateColumn>
+      <IntermediateColumn AssociatedName="person">code</IntermediateColumn>
+    </IntermediateFile>
+  </ManyToMany>
+</Links>
+)");
+  }
+
+  // The links of all clubs.
+  int64_t club_members() const {
+    int64_t links = 0;
+    for (const int64_t count :
+         SqlClient(a_.name()).QueryIntegers("SELECT COUNT(members) FROM Club")) {
+      links += count;
+    }
+    return links;
+  }
+
   Installation installation_;
   TestServer a_, b_;
   ScratchDirectory files_;
@@ -819,6 +871,84 @@ TEST_F(Dts, AnImportThatLosesItsServerSaysWhatItCommitted) {
         << said;
   }
   const int64_t stored = rows();
+  EXPECT_TRUE(stored == committed || stored == committed + unknown) << stored << "\n" << said;
+}
+
+// The links that a failed link committed stay: the report names them, and never says that the
+// descriptors "have not been loaded" when commits kept some.
+TEST_F(Dts, AFailedLinkNamesTheLinksThatItsCommitsKept) {
+  link_schema();
+  SqlClient sql(a_.name());
+  club_schema(1000, 100);
+  // The key missing at line 100002 stops the link after the commit of the first 81920 rows; the
+  // rows of club 820 that it held were not yet sent, as their group was still open.
+  std::ofstream(path("members.csv"), std::ios::app) << "1,999999\n";
+  const std::string kept = "\"" + path("m.xrd") +
+                           "\" has been loaded in part: 81900 rows, up to line 81901 of "
+                           "\"members.csv\", were committed before the failure.";
+  const std::string output = dts({"-d", a_.name(), "link", "-f", path("m.xrd")}, 2);
+  EXPECT_THAT(output, HasSubstr("line 100002: Error: -RAVONEL-E-USERERROR")) << output;
+  EXPECT_THAT(output, HasSubstr("Establishing Relationship failed.\n\n" + kept + "\n")) << output;
+  EXPECT_THAT(output, Not(HasSubstr("not been loaded")));
+  EXPECT_EQ(club_members(), 81900);
+  // The library call says the same; the links it repeats were there already.
+  EXPECT_THAT(take(RvDTSEstablishRelationshipsFile(nullptr, a_.name().c_str(), nullptr, nullptr,
+                                                   path("m.xrd").c_str(), nullptr)),
+              HasSubstr(kept));
+  // A descriptor established whole before the failing one is named.
+  write_file(path("tags.csv"), "code,name\n10,sql\n11,perl\n");
+  const std::string later = dts({"-d", a_.name(), "link", "-f", path("x.xrd")}, 2);
+  EXPECT_THAT(later, HasSubstr("\"tags.csv\" : line 3: Error: -RAVONEL-E-USERERROR")) << later;
+  EXPECT_THAT(later, HasSubstr("Establishing Relationship failed.\n\n\"" + path("x.xrd") +
+                               "\" has been loaded in part: the relationships 'works' and "
+                               "'tracks' were established before the failure.\n"))
+      << later;
+  EXPECT_EQ(sql.QueryStrings("SELECT e.employer.name FROM Emp e ORDER BY e.code"),
+            (Strings{"Initech", "Initech", "Globex", "Globex"}));
+  // Nothing committed: nothing said of it.
+  write_file(path("members.csv"), "club,person\n1,1\n1,999999\n");
+  EXPECT_THAT(dts({"-d", a_.name(), "link", "-f", path("m.xrd")}, 2),
+              HasSubstr("Establishing Relationship failed.\n\n\"" + path("m.xrd") +
+                        "\" has not been loaded."));
+}
+
+// A link whose server is lost says which links its commits kept, and that the outcome of the
+// commit under way is not known.
+TEST_F(Dts, ALinkThatLosesItsServerSaysWhatItCommitted) {
+  club_schema(2000, 300);
+
+  const std::string output = path("link.out");
+  std::unique_ptr<Process> link =
+      installation_.spawn({"rv_dts", "-d", a_.name(), "link", "-f", path("m.xrd")}, output);
+  ASSERT_TRUE(eventually([&] { return club_members() > 0; }));
+  a_.kill();
+  EXPECT_EQ(link->wait(), 2);
+  a_.start();
+  const std::string said = file_text(output);
+  EXPECT_THAT(said, HasSubstr("-RAVONEL-E-CONNLOST")) << said;
+  EXPECT_THAT(said, Not(HasSubstr("Cleanup Context"))) << said;
+  EXPECT_THAT(said, Not(HasSubstr("\" has not been loaded.")));
+  int committed = 0, line = 0, unknown = 0;
+  if (const size_t at = said.find("\" has been loaded in part: "); at != std::string::npos) {
+    ASSERT_EQ(std::sscanf(said.c_str() + at,
+                          "\" has been loaded in part: %d rows, up to line %d of \"members.csv\", "
+                          "were committed",
+                          &committed, &line),
+              2)
+        << said;
+    EXPECT_EQ(line, committed + 1);
+    if (const size_t doubt = said.find("Whether the "); doubt != std::string::npos) {
+      EXPECT_EQ(std::sscanf(said.c_str() + doubt, "Whether the %d rows", &unknown), 1) << said;
+    }
+  } else {
+    const size_t none = said.find("\" has not been loaded, unless the commit of the ");
+    ASSERT_NE(none, std::string::npos) << said;
+    EXPECT_EQ(std::sscanf(said.c_str() + none,
+                          "\" has not been loaded, unless the commit of the %d rows", &unknown),
+              1)
+        << said;
+  }
+  const int64_t stored = club_members();
   EXPECT_TRUE(stored == committed || stored == committed + unknown) << stored << "\n" << said;
 }
 
