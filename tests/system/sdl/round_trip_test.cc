@@ -894,10 +894,11 @@ void RoundTrip::GenerateStubs(const std::string& odl, const std::string& label,
       EXPECT_TRUE(fs::is_empty(directory)) << language;
       continue;
     }
-    // A Java class inherits the index and dictionary members of its superclass: one of another
-    // module whose index or dictionary has the same short name is refused.
+    // A class's stubs inherit the index and dictionary members of its superclass: one of another
+    // namespace whose index or dictionary has the same short name is refused, in every language.
     if (schema.repeats_names && made.status == 5 &&
-        made.output.find("would both give its Java stubs the member") != std::string::npos) {
+        made.output.find(" stubs the member ") != std::string::npos &&
+        made.output.find("would both give its ") != std::string::npos) {
       EXPECT_TRUE(fs::is_empty(directory)) << made.output;
       continue;
     }
