@@ -125,6 +125,24 @@ class SdlLoad : public testing::Test {
     for (const char* line : lines) EXPECT_THAT(file_text(exported), HasSubstr(line));
   }
 
+  // A class whose third line declares `attribute` is refused at that line, saying `said`, by
+  // the parse and by the load alike.
+  void expect_attribute_refused_by_parse_and_load(const std::string& attribute,
+                                                  const std::string& said) {
+    const std::string schema =
+        write("refused.odl", "interface Rf : persistent {\n  attribute Integer k;\n  attribute " +
+                                 attribute + ";\n};\n");
+    for (const bool parse : {true, false}) {
+      const ProgramResult result = parse
+                                       ? installation_.run({"rv_sdl", "parse", "-o", "-f", schema})
+                                       : sdl({"import", "-o", "-f", schema});
+      EXPECT_EQ(result.status, 3) << parse << "\n" << result.output;
+      EXPECT_THAT(result.output, HasSubstr("\"refused.odl\", line 3: Error: " + said))
+          << parse << "\n"
+          << result.output;
+    }
+  }
+
   Installation installation_;
   TestServer server_{installation_};
   int copies_ = 0;
@@ -1792,18 +1810,7 @@ TEST_F(SdlLoad, ATypeOrTextDefaultThatNoAttributeCanHoldIsRefusedAtParseAndLoad)
   };
   for (const auto& [attribute, said] : cases) {
     SCOPED_TRACE(attribute);
-    const std::string schema =
-        write("refused.odl",
-              std::string("interface Rf : persistent {\n  attribute Integer k;\n  attribute ") +
-                  attribute + ";\n};\n");
-    for (const bool parse : {true, false}) {
-      const ProgramResult result = parse
-                                       ? installation_.run({"rv_sdl", "parse", "-o", "-f", schema})
-                                       : sdl({"import", "-o", "-f", schema});
-      EXPECT_EQ(result.status, 3) << parse << "\n" << result.output;
-      EXPECT_THAT(result.output, HasSubstr("\"refused.odl\", line 3: Error: " + std::string(said)))
-          << parse;
-    }
+    expect_attribute_refused_by_parse_and_load(attribute, said);
   }
   expect_exported("wide", R"(
 interface Wide : persistent {
@@ -1856,19 +1863,7 @@ TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
   };
   for (const auto& [attribute, said] : cases) {
     SCOPED_TRACE(attribute);
-    const std::string schema =
-        write("refused.odl",
-              std::string("interface Rf : persistent {\n  attribute Integer k;\n  attribute ") +
-                  attribute + ";\n};\n");
-    for (const bool parse : {true, false}) {
-      const ProgramResult result = parse
-                                       ? installation_.run({"rv_sdl", "parse", "-o", "-f", schema})
-                                       : sdl({"import", "-o", "-f", schema});
-      EXPECT_EQ(result.status, 3) << parse << "\n" << result.output;
-      EXPECT_THAT(result.output, HasSubstr("\"refused.odl\", line 3: Error: " + std::string(said)))
-          << parse << "\n"
-          << result.output;
-    }
+    expect_attribute_refused_by_parse_and_load(attribute, said);
   }
   // Defaults at the very limits, and NULL where the attribute takes it, load and stay.
   expect_exported(
