@@ -29,7 +29,8 @@ void OdlWriteNameComponent(std::string& out, const std::string& name) {
 // ---- Names
 
 // A name as the reader resolves it from `scope`: bare inside its own module, the full dotted path
-// from another, and ".name" for a top-level name inside a module. Meta-schema names stay bare.
+// from another, and ".name" for a top-level name inside a module. Meta-schema names of the top
+// level stay bare.
 bool OdlWriter::WriteOdlObjectName(RvOid object, RvOid scope, bool force) {
   std::string name;
   if (!Name(object, name)) return false;
@@ -51,7 +52,9 @@ bool OdlWriter::WriteOdlObjectName(RvOid object, RvOid scope, bool force) {
     }
     return true;
   }
-  if (space == scope && !force) {
+  // A bare name beginning with "Rv" names the top level until its module defines it, and a
+  // reference may come before the definition: such a name is written with its module.
+  if (space == scope && !force && !name.starts_with("Rv")) {
     OdlWriteNameComponent(out_, name);
     return true;
   }

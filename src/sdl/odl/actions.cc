@@ -155,9 +155,25 @@ void odl_link_namespace(OdlElt* element, OdlElt* module, std::string_view of_nam
   module->AddSuccessor(list_name, element, false, true, true);
 }
 
-std::string odl_class_name(const OdlParseContext& context, std::string_view written) {
-  // A bare meta-schema name never belongs to a module.
-  if (written.starts_with(kMetaSchemaPrefix) && written.find('.') == std::string_view::npos) {
+namespace {
+
+bool is_bare_meta_name(const OdlParseContext& context, std::string_view written) {
+  return context.currentModule && context.currentModule->name &&
+         written.starts_with(kMetaSchemaPrefix) && written.find('.') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string odl_class_name(OdlParseContext& context, std::string_view written) {
+  // A bare meta-schema name in a module names the module's class of that name when the module has
+  // one, and the meta-schema's class of the top level otherwise.
+  if (is_bare_meta_name(context, written)) {
+    std::string qualified = context.QualifiedName(written).value_or("");
+    if (find_any_class(context, qualified)) return qualified;
+    std::pair<std::string, std::string> taken(*context.currentModule->name, written);
+    if (std::ranges::find(context.topLevelMetaNames, taken) == context.topLevelMetaNames.end()) {
+      context.topLevelMetaNames.push_back(std::move(taken));
+    }
     return std::string(written);
   }
   return context.QualifiedName(written).value_or("");
@@ -219,7 +235,19 @@ void odl_action_module_end(OdlParseContext& context) {
 // ---- Classes
 
 void odl_action_interface_head(OdlParseContext& context) {
-  const Names names = names_of(context, pop(context));
+  const std::string written = pop(context);
+  const Names names = names_of(context, written);
+  if (is_bare_meta_name(context, written) && !find_any_class(context, names.qualified)) {
+    const std::pair<std::string, std::string> taken(*context.currentModule->name, written);
+    if (std::ranges::find(context.topLevelMetaNames, taken) != context.topLevelMetaNames.end()) {
+      sdl_log_error(log_of(context),
+                    "Class \"%s\" (\"%s\") is named in its module before its definition, where "
+                    "a bare name beginning with \"Rv\" names a class of the top level until its "
+                    "module defines one: define the class before its first mention, or write "
+                    "\"%s\" there",
+                    names.short_name, names.qualified, names.qualified);
+    }
+  }
   OdlClass* element = find_any_class(context, names.qualified);
   if (!element) {
     element = context.Make<OdlClass>(names.qualified, names.short_name, true);

@@ -54,7 +54,7 @@ void odl_link_namespace(OdlElt* element, OdlElt* module, std::string_view of_nam
                         std::string_view list_name);
 // The qualified name of a class that a text names: as any qualified name, but that a bare
 // meta-schema name ("RvObject") stays at the top level.
-std::string odl_class_name(const OdlParseContext& context, std::string_view written);
+std::string odl_class_name(OdlParseContext& context, std::string_view written);
 // The class of that name, or a new undefined one that stands for it; null for an empty name.
 OdlClass* odl_class_reference(OdlParseContext& context, std::string_view written);
 

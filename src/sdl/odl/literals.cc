@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -393,6 +394,92 @@ bool take_attribute_encoding(const OdlElt* element, Literal& literal) {
   return false;
 }
 
+// The characters of a string held by a literal, in the units its attribute counts (bytes, or
+// UTF-16 units); none for a null string.
+std::optional<uint64_t> characters_of(const void* text, uint32_t encoding) {
+  if (!text) return std::nullopt;
+  if (encoding != RV_UTF16) return std::strlen(static_cast<const char*>(text));
+  uint64_t units = 0;
+  for (const auto* unit = static_cast<const uint16_t*>(text); *unit != 0; ++unit) ++units;
+  return units;
+}
+
+bool takes_null(const OdlElt& attribute) {
+  const OdlLiteralValue* flag = attribute.LiteralValue("RvNullable");
+  return flag && flag->has_data() && *static_cast<const int32_t*>(flag->data()) != 0;
+}
+
+// The rules that a stored value of the attribute must keep, applied to its default as the
+// database would apply them when the schema is loaded: whether it takes NULL, the characters of a
+// string or text and of each element of a string list, the bytes of bytes, the elements of a
+// list, and a Char's one character. Only a value of the attribute's own type is measured, and an
+// Any attribute declares no size. False, with the error logged at the default's line.
+bool default_fits_attribute(const OdlElt& attribute, SdlLog& log) {
+  const OdlLiteralValue* value = attribute.LiteralValue("RvDefaultValue");
+  const int32_t basic = basic_type_of(&attribute);
+  if (!value || basic == RV_NULL) return true;
+  const char* name = attribute.GetNameProperty();
+  const bool is_string = value->type == RV_STRING || value->type == RV_TEXT;
+  if (value->type == RV_NULL || (is_string && !value->has_data())) {
+    if (takes_null(attribute)) return true;
+    sdl_log_error(log,
+                  "The default value of attribute \"%s\" is NULL, which the attribute does not "
+                  "take (add NULL to its type or make it Nullable, or give another default)",
+                  name);
+    return false;
+  }
+  if (basic == RV_CHAR && is_string) {
+    sdl_log_error(log,
+                  "The default value of attribute \"%s\" is a text, which a Char attribute cannot "
+                  "hold (write one character between single quotes, as 'a')",
+                  name);
+    return false;
+  }
+  // A quoted text is a Text's default as it is a String's.
+  const int32_t type =
+      value->type == RV_STRING && basic == RV_TEXT ? int32_t{RV_TEXT} : int32_t(value->type);
+  if (type != basic) return true;
+  const auto refuse = [&](const char* what, uint64_t size, const char* unit, uint32_t limit) {
+    sdl_log_error(log,
+                  "The default value of attribute \"%s\" %s %llu %s, more than the %u that its "
+                  "type allows",
+                  name, what, static_cast<unsigned long long>(size), unit, limit);
+    return false;
+  };
+  const bool bytes = basic == RV_BYTES;
+  uint32_t size_limit =
+      attribute.maxSizeDefined && RvTypeWithMaxSize(basic) ? attribute.maxSize : 0;
+  if (bytes && attribute.maxElementsDefined) size_limit = attribute.maxElements;
+  const uint32_t count_limit =
+      attribute.maxElementsDefined && RvTypeWithMaxElements(basic) ? attribute.maxElements : 0;
+  if (is_string) {
+    const auto characters = characters_of(value->data(), value->encoding);
+    if (size_limit != 0 && characters && *characters > size_limit) {
+      return refuse("holds", *characters, "characters", size_limit);
+    }
+    return true;
+  }
+  if (bytes || basic == RV_AUDIO || basic == RV_IMAGE || basic == RV_VIDEO) {
+    if (size_limit != 0 && value->ElementCount() > size_limit) {
+      return refuse("holds", value->ElementCount(), "bytes", size_limit);
+    }
+    return true;
+  }
+  if (count_limit != 0 && value->ElementCount() > count_limit) {
+    return refuse("holds", value->ElementCount(), "elements", count_limit);
+  }
+  if (basic == RV_STRING_LIST && size_limit != 0 && value->has_data()) {
+    const auto* elements = static_cast<const void* const*>(value->data());
+    for (uint32_t i = 0; i < value->ElementCount(); ++i) {
+      const auto characters = characters_of(elements[i], value->encoding);
+      if (characters && *characters > size_limit) {
+        return refuse("holds an element of", *characters, "characters", size_limit);
+      }
+    }
+  }
+  return true;
+}
+
 using OdlLiteralConverter = void (*)(const Literal&);
 
 constexpr OdlLiteralConverter OdlLiteralConverters[] = {
@@ -418,7 +505,12 @@ void OdlConvertLiteral(OdlParseContext& context) {
       !take_attribute_encoding(context.currentElement, literal)) {
     return;
   }
-  if (kind < std::size(OdlLiteralConverters)) OdlLiteralConverters[kind](literal);
+  if (kind >= std::size(OdlLiteralConverters)) return;
+  OdlLiteralConverters[kind](literal);
+  const OdlElt* element = context.currentElement;
+  if (is_default && element && element->what == OdlElt::kAttribute) {
+    default_fits_attribute(*element, literal.log);
+  }
 }
 
 }  // namespace rv

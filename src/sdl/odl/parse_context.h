@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdl/model/values.h"
@@ -173,6 +174,9 @@ class OdlParseContext {
     std::string_view list_name;
   };
   std::vector<PendingNamespace> pendingNamespaces;
+  // Bare names beginning with "Rv" that a module used before defining a class of that name, and
+  // so took for classes of the top level: the module's qualified name and the name.
+  std::vector<std::pair<std::string, std::string>> topLevelMetaNames;
 
   RvOid firstCreatedOid = 0;
 

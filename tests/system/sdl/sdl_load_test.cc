@@ -125,6 +125,24 @@ class SdlLoad : public testing::Test {
     for (const char* line : lines) EXPECT_THAT(file_text(exported), HasSubstr(line));
   }
 
+  // A class whose third line declares `attribute` is refused at that line, saying `said`, by
+  // the parse and by the load alike.
+  void expect_attribute_refused_by_parse_and_load(const std::string& attribute,
+                                                  const std::string& said) {
+    const std::string schema =
+        write("refused.odl", "interface Rf : persistent {\n  attribute Integer k;\n  attribute " +
+                                 attribute + ";\n};\n");
+    for (const bool parse : {true, false}) {
+      const ProgramResult result = parse
+                                       ? installation_.run({"rv_sdl", "parse", "-o", "-f", schema})
+                                       : sdl({"import", "-o", "-f", schema});
+      EXPECT_EQ(result.status, 3) << parse << "\n" << result.output;
+      EXPECT_THAT(result.output, HasSubstr("\"refused.odl\", line 3: Error: " + said))
+          << parse << "\n"
+          << result.output;
+    }
+  }
+
   Installation installation_;
   TestServer server_{installation_};
   int copies_ = 0;
@@ -857,20 +875,13 @@ TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
                                        "attribute \"k\" does not fit its type (see line 2)"));
 }
 
-// A default that only the commit's checks refuse (a size, a null, a type the loader passes on) is
-// reported at the line of its attribute, and nothing is loaded.
+// A default that only the commit's checks refuse (a type the loader passes on) is reported at the
+// line of its attribute, and nothing is loaded; sizes and nulls are refused by the parse.
 TEST_F(SdlLoad, ADefaultRefusedAtTheCommitNamesItsLine) {
   const struct {
     const char* member;
     const char* says;
   } cases[] = {
-      {"attribute String<3> s = \"abcdef\";", "-RAVONEL-E-INVALATTSIZE, Invalid size 6"},
-      {"attribute String<2> Nullable t = \"xyz\";", "-RAVONEL-E-INVALATTSIZE, Invalid size 3"},
-      {"attribute List<Integer, 2> l = List<Integer>{1, 2, 3};",
-       "-RAVONEL-E-INVALATTSIZE, Invalid size 3"},
-      {"attribute Integer n = NULL;", "-RAVONEL-E-NONULLVALUE"},
-      {"attribute Char c = \"ab\";",
-       "-RAVONEL-E-INVALATTMODIF5, You cannot set a default value of type RV_STRING"},
       {"attribute Date d = Timestamp(\"2024-03-01 10:20:30\");",
        "-RAVONEL-E-INVALATTMODIF5, You cannot set a default value of type RV_TIMESTAMP"},
   };
@@ -1173,9 +1184,6 @@ TEST_F(SdlLoad, TheRefusalsOfTheExamplesFormsNameTheirLines) {
   } cases[] = {
       {"interface C : persistent {\n  attribute Long a;\n  rv_property Missing = \"x\";\n};\n",
        "line 1\n-RAVONEL-E-NOSUCHATT"},
-      {"interface C : persistent {\n  attribute Long a;\n  attribute String s = "
-       "String(NULL);\n};\n",
-       "line 3\n-RAVONEL-E-NONULLVALUE"},
       {"interface C : persistent {\n  attribute {Long, NULL} n;\n"
        "  rv_index ByN unique_key TRUE criteria {n RV_ASCEND};\n};\n",
        "line 2\n-RAVONEL-E-NULLABLECRITERION"},
@@ -1802,18 +1810,7 @@ TEST_F(SdlLoad, ATypeOrTextDefaultThatNoAttributeCanHoldIsRefusedAtParseAndLoad)
   };
   for (const auto& [attribute, said] : cases) {
     SCOPED_TRACE(attribute);
-    const std::string schema =
-        write("refused.odl",
-              std::string("interface Rf : persistent {\n  attribute Integer k;\n  attribute ") +
-                  attribute + ";\n};\n");
-    for (const bool parse : {true, false}) {
-      const ProgramResult result = parse
-                                       ? installation_.run({"rv_sdl", "parse", "-o", "-f", schema})
-                                       : sdl({"import", "-o", "-f", schema});
-      EXPECT_EQ(result.status, 3) << parse << "\n" << result.output;
-      EXPECT_THAT(result.output, HasSubstr("\"refused.odl\", line 3: Error: " + std::string(said)))
-          << parse;
-    }
+    expect_attribute_refused_by_parse_and_load(attribute, said);
   }
   expect_exported("wide", R"(
 interface Wide : persistent {
@@ -1826,6 +1823,115 @@ interface Wide : persistent {
                    "attribute List<String UTF16> l = List<String UTF16>{ UTF16(\"a\"), "
                    "UTF16(NULL) };"});
   EXPECT_THAT(file_text(installation_.path("wide-again.odl")), Not(HasSubstr("Rf")));
+}
+
+// A default must keep every rule that a stored value of its attribute keeps; the parse refuses one
+// that breaks any, at its line, as the load does, before anything reaches the database.
+TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Integer x = NULL",
+       "The default value of attribute \"x\" is NULL, which the attribute does not take"},
+      {"String s = NULL",
+       "The default value of attribute \"s\" is NULL, which the attribute does not take"},
+      {"Any a = NULL",
+       "The default value of attribute \"a\" is NULL, which the attribute does not take"},
+      {"String<3> s = \"abcd\"",
+       "The default value of attribute \"s\" holds 4 characters, more than the 3"},
+      {"String s = String(NULL)",
+       "The default value of attribute \"s\" is NULL, which the attribute does not take"},
+      {"String<2> Nullable t = \"xyz\"",
+       "The default value of attribute \"t\" holds 3 characters, more than the 2"},
+      {"List<Integer, 2> l = List<Integer>{1, 2, 3}",
+       "The default value of attribute \"l\" holds 3 elements, more than the 2"},
+      {"String<4> UTF16 s = UTF16(\"ab\\u00e9de\")",
+       "The default value of attribute \"s\" holds 5 characters, more than the 4"},
+      {"Text<2> t = \"abc\"",
+       "The default value of attribute \"t\" holds 3 characters, more than the 2"},
+      {"Char c = \"ab\"",
+       "The default value of attribute \"c\" is a text, which a Char attribute cannot hold"},
+      {"Char c = \"a\"",
+       "The default value of attribute \"c\" is a text, which a Char attribute cannot hold"},
+      {"Bytes<2> b = Array<Byte>{1, 2, 3}",
+       "The default value of attribute \"b\" holds 3 bytes, more than the 2"},
+      {"List<Byte, 2> b = Array<Byte>{1, 2, 3}",
+       "The default value of attribute \"b\" holds 3 bytes, more than the 2"},
+      {"List<Long, 2> l = List<Long>{1, 2, 3}",
+       "The default value of attribute \"l\" holds 3 elements, more than the 2"},
+      {"List<String<2>> l = List<String>{\"ab\", \"abc\"}",
+       "The default value of attribute \"l\" holds an element of 3 characters, more than the 2"},
+      {"Numeric(5,1) n = 12345.6", "Value 12345.6 is out of the range of Numeric(5,1)"},
+  };
+  for (const auto& [attribute, said] : cases) {
+    SCOPED_TRACE(attribute);
+    expect_attribute_refused_by_parse_and_load(attribute, said);
+  }
+  // Defaults at the very limits, and NULL where the attribute takes it, load and stay.
+  expect_exported(
+      "fits", R"(
+interface Fits : persistent {
+  attribute Integer k;
+  attribute {Integer, NULL} x = NULL;
+  attribute String Nullable s = NULL;
+  attribute {Any, NULL} a = NULL;
+  attribute String<3> s3 = "abc";
+  attribute String<4> UTF16 w = UTF16("ab\u00e9d");
+  attribute Char c = 'a';
+  attribute Bytes<3> b = Array<Byte>{1, 2, 3};
+  attribute List<Long, 3> l = List<Long>{1, 2, 3};
+  attribute List<String<2>> ls = List<String>{"ab", NULL};
+  attribute Numeric(5,1) n = 1234.5;
+};
+)",
+      {"attribute String<3> s3 = \"abc\";", "attribute Char c = 'a';", "List<Long>{ 1, 2, 3 }"});
+  EXPECT_THAT(file_text(installation_.path("fits-again.odl")), Not(HasSubstr("Rf")));
+}
+
+// Inside a module, a bare name beginning with "Rv" names the module's class of that name once the
+// module has defined it; a mention before the definition is refused at the definition, saying so.
+TEST_F(SdlLoad, ABareRvNameInAModuleNamesTheModulesClassOrIsRefusedSayingWhy) {
+  const std::string defined_first = write("rvfirst.odl", R"(module M {
+  interface RvFoo : persistent {
+    attribute Integer k;
+    relationship Set<Other> os inverse Other::t;
+  };
+  interface Other : persistent {
+    relationship RvFoo t [0, 1] inverse RvFoo::os;
+  };
+};
+)");
+  ProgramResult result = installation_.run({"rv_sdl", "parse", "-o", "-f", defined_first});
+  EXPECT_EQ(result.status, 0) << result.output;
+  result = sdl({"import", "-o", "-f", defined_first});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string exported = installation_.path("rvfirst-again.odl");
+  result = sdl({"export", "-o", "-f", exported});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string text = file_text(exported);
+  EXPECT_THAT(text, HasSubstr("interface RvFoo"));
+  EXPECT_THAT(text, Not(HasSubstr("can only have one inverse")));
+  // The export loads back into an empty database as the same schema.
+  result = sdl({"import", "-o", "-f", exported});
+  EXPECT_EQ(result.status, 0) << result.output;
+
+  const std::string mentioned_first = write("rvlater.odl", R"(module N {
+  interface Other : persistent {
+    relationship RvBar t [0, 1] inverse RvBar::os;
+  };
+  interface RvBar : persistent {
+    relationship Set<Other> os inverse Other::t;
+  };
+};
+)");
+  for (const bool parse : {true, false}) {
+    result = parse ? installation_.run({"rv_sdl", "parse", "-o", "-f", mentioned_first})
+                   : sdl({"import", "-o", "-f", mentioned_first});
+    EXPECT_EQ(result.status, 3) << parse << "\n" << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr("\"rvlater.odl\", line 5: Error: Class \"RvBar\" (\"N.RvBar\") is named "
+                          "in its module before its definition"))
+        << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("can only have one inverse")));
+  }
 }
 
 // An attribute that changes its encoding takes a default of the new encoding in the same load,
