@@ -376,6 +376,41 @@ TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheRepli
               HasSubstr("\n1 Person object"));
 }
 
+// Disestablishing while the comparison waits for the replica to let go of the earlier link decides
+// nothing from what that comparison read, since the earlier link may still commit there: the
+// transaction stays prepared, and replicating again settles it as the replica's records then show.
+TEST_F(Replication, DisestablishingWhileTheReplicaHoldsAnEarlierLinkKeepsWhatWasLeftPrepared) {
+  tid_t waiting = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(waiting));
+  home_.ok("rv_server -d copy -s start");
+  ConnectionPtr earlier;
+  ASSERT_OK(rvs_connect({.database = "copy", .mode = kReplicatorConnectMode}, earlier));
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually(
+      [&] { return log("main").find("still holds the link of an earlier") != std::string::npos; }));
+
+  const ProgramResult ended = home_.shell("rv_replicate -d main disestablish");
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_THAT(ended.output, HasSubstr("Warning: Database main keeps the transactions that it left "
+                                      "prepared, with their locks"));
+  EXPECT_THAT(log("main"), ContainsRegex(sts_format("Transaction %u is kept prepared: nothing here "
+                                                    "shows whether replica database copy@",
+                                                    waiting)));
+  // The earlier link commits it on the replica after all.
+  uint32_t replicated = waiting;
+  ltime time = 0;
+  ASSERT_OK(rvs_stime_declare_ctx(earlier.get(), "late", &time, -1, &replicated));
+  earlier.reset();
+
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(sql("main", "SELECT name FROM Person WHERE name = 'Cy';\n"),
+              HasSubstr("\n1 Person object"));
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Di';\n"),
+              HasSubstr("\n1 Person object"));
+}
+
 // A restarted master that cannot be brought into step with its replica keeps the transaction that
 // was waiting for the replica; disestablishing ends it, as the replica never had it.
 struct Command {
@@ -807,6 +842,35 @@ TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
 
   home_.ok("rv_server -d copy -s start");
   establish("noretry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
+  for (const char* database : {"main", "copy"}) {
+    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
+        << database;
+  }
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
+// A master that starts again while its replica is away, and is disestablished before it could
+// compare itself with the replica, cannot tell whether the replica committed what it left prepared:
+// it keeps that, says so, and replicating to the replica again settles it.
+TEST_P(MasterCrash, DisestablishingBeforeAnyComparisonKeepsWhatItLeftPrepared) {
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("retry"));
+  home_.ok("rv_server -d copy -s stop -f");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connecting"));
+
+  const ProgramResult ended = home_.shell("rv_replicate -d main disestablish");
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_THAT(ended.output, HasSubstr("Warning: Database main keeps the transactions that it left "
+                                      "prepared, with their locks"));
+  EXPECT_THAT(log("main"),
+              HasSubstr("is kept prepared: nothing here shows whether replica database copy@"));
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+
+  home_.ok("rv_server -d copy -s start");
+  establish("retry");
   ASSERT_TRUE(reaches("main", "Connected")) << log("main");
   const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
   for (const char* database : {"main", "copy"}) {

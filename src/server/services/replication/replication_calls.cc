@@ -46,6 +46,24 @@ sts_status establish(RPC_CALL_CONTEXT& call, std::string_view replica) {
                 replication.replica ? "REPLICA DATABASE" : state_name(state));
 }
 
+// What a crash left prepared waits for the replica's outcome, which only a comparison with it
+// shows. Without one, nothing could tell whether to commit or to drop it: it stays prepared, with
+// its locks, until replication to that replica settles it.
+sts_status settle_left_prepared(RPC_CALL_CONTEXT& call) {
+  ServerEnvironment& env = server_env(call);
+  if (tm_pending_tids(env.tm).empty()) return sts::OK;
+  const std::optional<Replicator::PendingOutcome> shown = env.replicator->replica_committed();
+  if (!shown) {
+    env.replicator->log_kept_transactions();
+    return sts::rvs::PREPAREDKEPT;
+  }
+  if (tm_resolve_pending(env.tm, shown->tid, shown->outcome) && shown->tid != 0) {
+    log(call, sts_format("Transaction %u is committed, as replica database %s committed it",
+                         shown->tid, env.replication.partner()));
+  }
+  return sts::OK;
+}
+
 sts_status disestablish(RPC_CALL_CONTEXT& call) {
   ServerEnvironment& env = server_env(call);
   repl_state& replication = env.replication;
@@ -54,24 +72,20 @@ sts_status disestablish(RPC_CALL_CONTEXT& call) {
       (replication.replica && state == ReplLink::kConnected)) {
     return refuse(call, "Invalid state %s for disestablishing replication", state_name(state));
   }
-  // A failed synchronisation leaves them too, holding their locks: without a replica, nothing
-  // could ever commit them. The one that the replica showed it had committed is committed here too.
-  const Replicator::PendingOutcome shown = env.replicator->replica_committed();
-  if (tm_resolve_pending(env.tm, shown.tid, shown.outcome) && shown.tid != 0) {
-    log(call, sts_format("Transaction %u is committed, as replica database %s committed it",
-                         shown.tid, replication.partner()));
-  }
   const bool was_established = replication.established;
-  replication.resolve_pending = false;
   replication.established = false;
   replication.replica = false;
+  // A comparison that runs settles what it can before the replicator ends; what it could not is
+  // then settled here, from what it showed.
   env.replicator->repl_stop_replicator();
   replication.state = ReplLink::kNotConnected;
+  const sts_status settled = settle_left_prepared(call);
+  replication.resolve_pending = false;
   env.replicator->store_settings();
   log(call, was_established
                 ? "Replication disestablished with replica database " + replication.partner()
                 : std::string("Replication disestablished"));
-  return sts::OK;
+  return settled;
 }
 
 sts_status rvs_mob_set_replicate(RPC_CALL_CONTEXT& call, std::string_view replica,

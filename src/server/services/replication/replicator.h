@@ -56,14 +56,20 @@ class Replicator {
   // The settings as they are now become durable in the datafiles' headers.
   void store_settings();
 
-  // A transaction that a crash left prepared, which the replica's records showed committed at the
-  // last comparison that failed, and the replica's transaction id for it; none (0) when they showed
-  // nothing of the kind. Disestablishing takes that outcome.
+  // What the last comparison of this run showed of the transactions that a crash left prepared:
+  // the one that the replica committed, and the replica's transaction id for it, or none (0) when
+  // it committed none of them. Nothing when no comparison read the records of the replica that they
+  // waited for, or it read them while another link of this master's could still commit there.
+  // Disestablishing takes that outcome; the thread must have ended.
   struct PendingOutcome {
     tid_t tid = 0;
     uint32_t outcome = 0;
   };
-  PendingOutcome replica_committed();
+  std::optional<PendingOutcome> replica_committed();
+
+  // Logs each transaction that a crash left prepared as kept, naming the replica that it waited
+  // for where that is known.
+  void log_kept_transactions();
 
  private:
   struct Item {
@@ -89,7 +95,9 @@ class Replicator {
   Synchronized repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
   bool replica_held_another_link(rvs_connection* replica, sts_status& status);
   void repl_sync_failed();
-  void note_replica_commit(const ReplicaPosition& r);
+  // Which transaction left prepared the replica's records show committed, if any.
+  PendingOutcome shown_committed(const ReplicaPosition& r);
+  void note_replica_committed(std::optional<PendingOutcome> shown);
   Ending serve(rur_task& task, rvs_connection* replica, std::optional<Item>& in_hand,
                sts_status& failure);
   Item next_item();
@@ -120,7 +128,7 @@ class Replicator {
   std::deque<Item> held_;           // whose outcome never comes: the process ends first
   std::function<void()> end_holding_commits_;
   tid_t unrecorded_ = 0;  // committed on the replica, its commit record not yet written here
-  PendingOutcome replica_committed_;
+  std::optional<PendingOutcome> replica_committed_;
 };
 
 // The pieces of "database@host"; the host is empty when there is no '@'.
@@ -132,7 +140,8 @@ ReplicaName repl_split_name(std::string_view name);
 
 // Logs each transaction that a crash left prepared and that stays so, because this database cannot
 // compare itself with the replica that the transaction waited for: it is not, or no longer, that
-// replica's master. The transaction keeps its locks until the comparison settles it.
-void repl_log_kept_transactions(ServerEnvironment& env);
+// replica's master. The transaction keeps its locks until the comparison settles it. `replica`
+// names that replica, where it is known.
+void repl_log_kept_transactions(ServerEnvironment& env, std::string_view replica);
 
 }  // namespace rv
