@@ -726,6 +726,30 @@ TEST_F(HeldRecords, AReplicaCommitsNothingAfterATransactionThatTheMasterHasNotRe
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
+// A replica that does not answer holds up the end of its replication only so long: the replicator
+// then breaks the link off, and the commit that waited completes on the master alone.
+TEST_F(HeldRecords, DisestablishingBreaksOffAReplicaThatDoesNotAnswer) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  hold({"copy"});
+  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  ASSERT_TRUE(eventually([&] { return !live_transactions("copy").empty(); }));
+
+  const auto ending =
+      home_.spawn({"rv_replicate", "-d", "main", "disestablish"}, home_.path("disestablish.out"));
+  EXPECT_EQ(ending->wait(), 0) << file_text(home_.path("disestablish.out"));
+  EXPECT_THAT(log("main"),
+              ContainsRegex("Replica database copy@.* has not answered for 30 seconds: "
+                            "the link to it is broken off"));
+  EXPECT_EQ(waiting->wait(), 0);
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+  EXPECT_EQ(count("main", "Person"), 3);
+  release();
+  EXPECT_TRUE(eventually([&] { return count("copy", "Person") == 3; }));
+}
+
 // How the replica holds back a commit of its master's: its server is down, or its commit record
 // waits on its disk.
 enum class SlowReplica { kStopped, kRecording };
@@ -753,7 +777,10 @@ TEST_P(StopAtOnce, LeavesTheWaitingCommitToTheComparisonAtTheNextStart) {
     ASSERT_TRUE(eventually([&] { return !live_transactions("copy").empty(); }));
   }
 
-  home_.ok("rv_server -d main -s stop -f");
+  EXPECT_THAT(home_.ok("rv_server -d main -s stop -f"),
+              ContainsRegex("Warning: Database main left the commits that waited for replica "
+                            "database copy@.* prepared, as at a crash \\(1\\): their clients were "
+                            "not told that they committed"));
   waiting->wait();
   EXPECT_THAT(file_text(answer), Not(HasSubstr("Transaction committed")));
   if (GetParam() == SlowReplica::kStopped) {

@@ -93,6 +93,7 @@ sts_status Replicator::somenv_repl_start(const std::string& replica) {
   if (thread_.joinable()) thread_.join();  // one that has ended by itself
   {
     std::scoped_lock lock(mutex_);
+    running_ = true;
     accepting_ = true;
     holding_ = false;
     replica_committed_.reset();
@@ -127,17 +128,25 @@ sts_status Replicator::somenv_repl_start(const std::string& replica) {
 
 void Replicator::repl_stop_replicator(bool at_once) {
   if (!thread_.joinable()) return;
-  {
-    std::scoped_lock lock(mutex_);
-    queue_.push_back({});
-    stop_requested_ = true;
-    breaking_ = at_once;
-    holding_ = at_once && env_.replication.established && end_holding_commits_;
-    if (at_once && link_) rvs_connection_break(link_);
-  }
+  std::unique_lock lock(mutex_);
+  queue_.push_back({});
+  stop_requested_ = true;
   changed_.notify_all();
+  if (!at_once && !changed_.wait_for(lock, kReplicaAnswerLimit, [&] { return !running_; })) {
+    log(sts_format(
+        "Replica database %s has not answered for %d seconds: the link to it is broken off",
+        env_.replication.partner(), kReplicaAnswerLimit.count()));
+    at_once = true;
+  }
+  if (at_once) {
+    breaking_ = true;
+    holding_ = env_.replication.established && end_holding_commits_;
+    if (link_) rvs_connection_break(link_);
+    changed_.notify_all();
+  }
+  lock.unlock();
   thread_.join();
-  std::scoped_lock lock(mutex_);
+  lock.lock();
   breaking_ = false;
   // The request itself, when the thread had ended by then.
   for (Item& item : queue_) release_or_hold(item);
@@ -285,6 +294,11 @@ void Replicator::repl_replicator_main() {
   }
   drain(in_hand);
   rur_task_free(task);
+  {
+    std::scoped_lock lock(mutex_);
+    running_ = false;
+  }
+  changed_.notify_all();
 }
 
 ConnectionPtr Replicator::connect(sts_status& status) {

@@ -9,6 +9,7 @@
 // clears `established`). A synchronisation that fails ends it in FAILED with `established` kept,
 // and the master then refuses transactions until replication is disestablished.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,12 +43,14 @@ class Replicator {
   // starts the thread. Waits first for the transactions that began before.
   sts_status somenv_repl_start(const std::string& replica);
 
-  // Ends the thread, if there is one. The commits that it has queued are replayed first, unless
-  // `at_once`, which also breaks off a call to the replica. While replication stays established,
-  // nothing then shows whether the replica has the commits that were waiting for it, and those that
-  // come later could not reach it: they are held, prepared, and `end_holding_commits` ends the
-  // process (it does not return), so that the comparison at the next start settles them as after a
-  // crash. Without it they are released with no outcome, and commit on the master alone.
+  // Ends the thread, if there is one. The commits that it has queued are replayed first, and a
+  // comparison that runs ends as it would, unless `at_once`, which also breaks off a call to the
+  // replica; so does a replica that has not let the thread end within kReplicaAnswerLimit. While
+  // replication stays established, nothing then shows whether the replica has the commits that were
+  // waiting for it, and those that come later could not reach it: they are held, prepared, and
+  // `end_holding_commits` ends the process (it does not return), so that the comparison at the next
+  // start settles them as after a crash. Without it they are released with no outcome, and commit
+  // on the master alone.
   void repl_stop_replicator(bool at_once = false);
 
   // Called, once, when a stop at once holds a commit; from the thread of the stop or of the commit.
@@ -120,6 +123,7 @@ class Replicator {
   std::mutex mutex_;  // guards all below
   std::condition_variable changed_;
   std::deque<Item> queue_;
+  bool running_ = false;    // the thread, until it has answered all that it took
   bool accepting_ = false;  // the thread will answer what is queued
   bool stop_requested_ = false;
   rvs_connection* link_ = nullptr;  // to break it off
@@ -130,6 +134,9 @@ class Replicator {
   tid_t unrecorded_ = 0;  // committed on the replica, its commit record not yet written here
   std::optional<PendingOutcome> replica_committed_;
 };
+
+// How long a stop waits for a replica that does not answer before it breaks the link off.
+inline constexpr std::chrono::seconds kReplicaAnswerLimit(30);
 
 // The pieces of "database@host"; the host is empty when there is no '@'.
 struct ReplicaName {
