@@ -908,6 +908,28 @@ TEST_P(MasterCrash, DisestablishingBeforeAnyComparisonKeepsWhatItLeftPrepared) {
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
+// A database that keeps what it left prepared as a master waits for its own replica to settle it,
+// and refuses to be the replica of another master meanwhile.
+TEST_P(MasterCrash, ADatabaseThatKeepsPreparedTransactionsFollowsNoOtherMaster) {
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("noretry"));
+  home_.ok("rv_server -d copy -s stop -f");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually([&] {
+    return log("main").find("is kept prepared: nothing here shows") != std::string::npos;
+  }));
+  home_.ok("rv_server -d main -s stop");
+  home_.ok("rv_server -d main -s start");
+  home_.ok("rv_server -d copy -s start");
+  home_.ok("rv_replicate -d copy disestablish");
+
+  home_.ok("rv_replicate -d copy establish -r main@" + host_);
+  ASSERT_TRUE(reaches("copy", "Failed")) << log("copy");
+  EXPECT_THAT(log("copy"), HasSubstr("-RVS-E-REPLICAPREPARED, The database keeps transactions "
+                                     "prepared that only its own replica can settle"));
+  EXPECT_THAT(log("main"), HasSubstr("refused: this database keeps transactions prepared ("));
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+}
+
 // A master whose replica went its own way after the crash cannot be brought into step, and keeps
 // what it left prepared; disestablishing then takes the outcome that the replica's records show:
 // committed when the replica committed it.

@@ -27,6 +27,26 @@ sts_status refuse(const RPC_CALL_CONTEXT& call, std::string_view format, const c
   return sts::rvs::INVREPLSTATE;
 }
 
+// A database that left transactions prepared as a master waits for its own replica's records to
+// settle them: another master's transactions would be replayed past them, and their locks would
+// stop those. It follows no master until they are settled.
+bool keeps_prepared(const RPC_CALL_CONTEXT& call) {
+  return !tm_pending_tids(call.env().tm).empty();
+}
+
+sts_status refuse_to_follow(RPC_CALL_CONTEXT& call) {
+  std::string tids;
+  for (const tid_t tid : tm_pending_tids(call.env().tm)) {
+    tids += (tids.empty() ? "" : ", ") + std::to_string(tid);
+  }
+  log(call, sts_format("Replication from a master database at host %s refused: this database keeps "
+                       "transactions prepared (%s) that only its own replica can settle: replicate "
+                       "this database to that replica again, or make it anew from a backup of its "
+                       "new master",
+                       aoctolower(call.connection.port.host), tids));
+  return sts::rvs::REPLICAPREPARED;
+}
+
 sts_status establish(RPC_CALL_CONTEXT& call, std::string_view replica) {
   repl_state& replication = call.env().replication;
   const size_t at = replica.find('@');
@@ -117,6 +137,11 @@ sts_status rvs_mob_repl_info(RPC_CALL_CONTEXT& call, Out<tid_t> last_committed_t
                              Out<uint32_t> last_committed_outcome, Out<uint32_t> last_outcome,
                              Out<oid_t> last_object_id, Out<uint32_t> secured) {
   ServerEnvironment& env = server_env(call);
+  // The comparison with a master that this database would not follow.
+  if (call.connection.port.connect_mode == kReplicatorConnectMode &&
+      !call.connection.is_replication_master && keeps_prepared(call)) {
+    return sts::rvs::REPLICAPREPARED;
+  }
   {
     std::scoped_lock clock(env.tm.clock);
     last_committed_tid.set(env.tm.last_committed_tid);
@@ -159,6 +184,7 @@ void repl_register_functions(RPC_SURFACE& surface) {
 
 sts_status repl_master_connect(RPC_CALL_CONTEXT& call) {
   repl_state& replication = call.env().replication;
+  if (keeps_prepared(call)) return refuse_to_follow(call);
   ReplLink state = ReplLink::kNotConnected;
   if (replication.established ||
       !replication.state.compare_exchange_strong(state, ReplLink::kConnected)) {
