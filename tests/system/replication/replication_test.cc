@@ -803,6 +803,10 @@ TEST_P(StopAtOnce, LeavesTheWaitingCommitToTheComparisonAtTheNextStart) {
 INSTANTIATE_TEST_SUITE_P(Replica, StopAtOnce,
                          testing::Values(SlowReplica::kStopped, SlowReplica::kRecording));
 
+// Bits of the server's DBG_FLAGS: the master ends just before, or just after, the replica commits.
+constexpr uint32_t kCrashBeforeReplicaCommit = 0x10000;
+constexpr uint32_t kCrashAfterReplicaCommit = 0x20000;
+
 class MasterCrash : public Replication, public testing::WithParamInterface<uint32_t> {
  protected:
   void set_debug_flags(uint32_t flags) {
@@ -828,24 +832,27 @@ class MasterCrash : public Replication, public testing::WithParamInterface<uint3
     ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
     set_debug_flags(0);
   }
-};
 
-// Bits of the server's DBG_FLAGS: the master ends just before, or just after, the replica commits.
-constexpr uint32_t kCrashBeforeReplicaCommit = 0x10000;
-constexpr uint32_t kCrashAfterReplicaCommit = 0x20000;
+  // Both hold the third person exactly when the replica committed it before the master ended, and
+  // the two go on together.
+  void expect_both_to_hold_what_the_replica_committed() {
+    const std::string expected =
+        GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
+    for (const char* database : {"main", "copy"}) {
+      EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"),
+                  HasSubstr(expected))
+          << database;
+    }
+    sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+    EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  }
+};
 
 TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
   ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("retry"));
   home_.ok("rv_server -d main -s start");
   ASSERT_TRUE(reaches("main", "Connected"));
-  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
-  for (const char* database : {"main", "copy"}) {
-    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
-        << database;
-  }
-  // And the two go on together.
-  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
-  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  expect_both_to_hold_what_the_replica_committed();
 }
 
 // Without retries a master that starts while its replica is down goes on alone, and cannot tell
@@ -870,13 +877,7 @@ TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
   home_.ok("rv_server -d copy -s start");
   establish("noretry");
   ASSERT_TRUE(reaches("main", "Connected")) << log("main");
-  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
-  for (const char* database : {"main", "copy"}) {
-    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
-        << database;
-  }
-  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
-  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  expect_both_to_hold_what_the_replica_committed();
 }
 
 // A master that starts again while its replica is away, and is disestablished before it could
@@ -899,13 +900,7 @@ TEST_P(MasterCrash, DisestablishingBeforeAnyComparisonKeepsWhatItLeftPrepared) {
   home_.ok("rv_server -d copy -s start");
   establish("retry");
   ASSERT_TRUE(reaches("main", "Connected")) << log("main");
-  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
-  for (const char* database : {"main", "copy"}) {
-    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
-        << database;
-  }
-  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
-  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  expect_both_to_hold_what_the_replica_committed();
 }
 
 // A database that keeps what it left prepared as a master waits for its own replica to settle it,
