@@ -123,3 +123,22 @@ function(rv_sanitizer_preload variable)
   list(JOIN preload ":" preload)
   set(${variable} "${preload}" PARENT_SCOPE)
 endfunction()
+
+# rv_test_preload(<test> <library> <definition> <source>...)
+#
+# Builds <library>, a module that <test> loads with LD_PRELOAD into the programs it runs, and gives
+# the test its path, after this build's sanitizer runtimes, as the macro <definition>.
+function(rv_test_preload test library definition)
+  add_library(${library} MODULE ${ARGN})
+  target_include_directories(${library} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${library} PRIVATE ${CMAKE_DL_LIBS})
+  if(TARGET ${test})
+    add_dependencies(${test} ${library})
+    rv_sanitizer_preload(preload)
+    set(path $<TARGET_FILE:${library}>)
+    if(preload)
+      set(path "${preload}:${path}")
+    endif()
+    target_compile_definitions(${test} PRIVATE ${definition}="${path}")
+  endif()
+endfunction()

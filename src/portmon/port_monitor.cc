@@ -16,7 +16,9 @@ constexpr std::chrono::seconds kRequestTimeLimit(10);
 constexpr size_t kMaxPeers = 1024;
 constexpr int32_t kMaxCommandPayload = 256;
 
-// Serves each connection on a thread of its own, so that a silent peer delays nobody.
+// Serves each connection on a thread of its own, so that a silent peer delays nobody. A peer that
+// can have no thread, as when the system has none left, is served by the accepting thread, which
+// takes no other peer meanwhile: within the peer's time limit it gets its answer all the same.
 void accept_peers(const Listener& listener, msglog& log,
                   const std::function<void(const Socket&)>& serve) {
   struct Peer {
@@ -27,6 +29,7 @@ void accept_peers(const Listener& listener, msglog& log,
     rvs_thread thread;
   };
   std::list<Peer> peers;
+  bool short_of_threads = false;
   while (Socket socket = listener.accept()) {
     peers.remove_if([](const Peer& peer) { return peer.done.load(); });
     // An honest peer is done in a moment, so the oldest is the one to lose its place.
@@ -39,10 +42,19 @@ void accept_peers(const Listener& listener, msglog& log,
         peer.socket.shutdown();
         peer.done = true;
       });
+      short_of_threads = false;
+      continue;
     } catch (const sts_error& error) {
-      msglog_putmsg(&log, error.what());
-      peers.pop_back();
+      if (!short_of_threads) {
+        msglog_putmsg(&log,
+                      std::string(error.what()) + ": peers are served one at a time meanwhile");
+      }
+      short_of_threads = true;
     }
+    const Socket unserved = std::move(peer.socket);
+    peers.pop_back();
+    serve(unserved);
+    unserved.shutdown();
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <filesystem>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -41,9 +43,58 @@ std::string host_name() {
   return name;
 }
 
+// A round that fails leaves the logs of the port monitor and of both servers, as they were then, in
+// a directory of their own that outlives the run, since the installation goes with the run.
+class LogsOfAFailedRound {
+ public:
+  LogsOfAFailedRound(const Installation& installation, uint64_t seed)
+      : installation_(installation),
+        seed_(seed),
+        failed_parts_(failed_parts()),
+        exceptions_(std::uncaught_exceptions()) {}
+  LogsOfAFailedRound(const LogsOfAFailedRound&) = delete;
+  LogsOfAFailedRound& operator=(const LogsOfAFailedRound&) = delete;
+
+  ~LogsOfAFailedRound() {
+    if (failed_parts() == failed_parts_ && std::uncaught_exceptions() == exceptions_) return;
+    namespace fs = std::filesystem;
+    std::string kept =
+        (fs::temp_directory_path() / ("rv-kill-round-" + std::to_string(seed_) + "-XXXXXX"))
+            .string();
+    if (!mkdtemp(kept.data())) return;
+    std::error_code ignored;
+    fs::copy(installation_.path("log"), kept, fs::copy_options::recursive, ignored);
+    for (const fs::directory_entry& entry : fs::directory_iterator(installation_.home(), ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".out") && !name.starts_with("run")) fs::copy(entry.path(), kept, ignored);
+    }
+    std::printf("hostile: the logs of round %llu are kept in %s\n",
+                static_cast<unsigned long long>(seed_), kept.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  static int failed_parts() {
+    const testing::TestResult& result =
+        *testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result.total_part_count(); ++i)
+      failed += result.GetTestPartResult(i).failed();
+    return failed;
+  }
+
+  const Installation& installation_;
+  const uint64_t seed_;
+  const int failed_parts_;
+  const int exceptions_;
+};
+
 class KillUnderLoad : public testing::Test {
  protected:
   KillUnderLoad() {
+    // A hang aborts the run and leaves the installation, with its logs, where it is.
+    std::printf("hostile: kill -9 rounds run in %s\n", installation_.home().c_str());
+    std::fflush(stdout);
     const ProgramResult established =
         installation_.run({"rv_replicate", "-d", server_.name(), "establish", "-r",
                            replica_.name() + "@" + host_name(), "-m", "retry"});
@@ -188,6 +239,7 @@ TEST_F(KillUnderLoad, AcknowledgedTransfersSurviveAndTheTotalHolds) {
   for_each_input("kill -9 round", 3, [&](uint64_t seed) {
     // Each round takes kTellers + 1 numbers.
     ASSERT_LE(next_teller_ + kTellers + 1, kTellerNumbers) << "too many rounds for one run";
+    const LogsOfAFailedRound logs(installation_, seed);
     WorkUntilKilled(seed);
     server_.start();
     Audit(seed);

@@ -75,7 +75,16 @@ void set_replicate(const CommandLine& command, bool establish) {
   const std::string_view sent =
       text.empty() ? std::string_view() : std::string_view(text.c_str(), text.size() + 1);
   const ToolConnection server(command.options, kObjectStorage);
-  tool_require(rvs_mob_set_replicate_ctx(server, sent, establish ? 1 : 0, choice.no_retry ? 1 : 0));
+  const sts_status status =
+      rvs_mob_set_replicate_ctx(server, sent, establish ? 1 : 0, choice.no_retry ? 1 : 0);
+  tool_require(status);
+  if (status == sts::rvs::PREPAREDKEPT) {
+    tool_write_error(sts_format(
+        "Warning: Database %s keeps the transactions that it left prepared, with their locks, as "
+        "nothing shows whether its replica committed them: the server's log names them. "
+        "Replicating to that replica again settles them.\n",
+        command.options.database));
+  }
   if (establish) {
     command.confirm("Master database %s connecting with replica %s at host %s\n",
                     choice.replica->database, choice.replica->host.value_or(SysInfoNodeName()));

@@ -1,12 +1,46 @@
 // The commands that change something in a running server.
 
 #include "rpc/calls/operator.h"
+#include "runtime/config.h"
+#include "runtime/files.h"
 #include "tools/rv_server/commands.h"
 
 namespace rv {
 namespace {
 
 using enum OptionSpec::Argument;
+
+// What the server logs when a stop leaves commits that waited for the replica prepared.
+constexpr std::string_view kLeftPrepared = "The commits that waited for replica database ";
+constexpr std::string_view kLeftPreparedEnd = " are left prepared, as at a crash (";
+
+std::string log_path(const tool_options& options) {
+  return sts_format("%s/%s.log", cfg_log_directory(), options.database);
+}
+
+size_t log_size(const tool_options& options) {
+  std::string log;
+  return succeeded(ft_readfile(log_path(options), ReadMode::kText, log)) ? log.size() : 0;
+}
+
+// A stop that cannot tell whether the replica has the commits that wait for it leaves them as a
+// crash would, and the operator is to know: their clients were not told that they committed.
+void report_left_prepared(const tool_options& options, size_t log_before) {
+  std::string log;
+  if (failed(ft_readfile(log_path(options), ReadMode::kText, log))) return;
+  const size_t at = log.find(kLeftPrepared, log.size() >= log_before ? log_before : 0);
+  if (at == std::string::npos) return;
+  const size_t name = at + kLeftPrepared.size();
+  const size_t name_end = log.find(kLeftPreparedEnd, name);
+  if (name_end == std::string::npos) return;
+  const size_t count = name_end + kLeftPreparedEnd.size();
+  tool_write_error(sts_format(
+      "Warning: Database %s left the commits that waited for replica database %s prepared, as at a "
+      "crash (%s): their clients were not told that they committed, and the next start settles "
+      "them with the replica: see %s\n",
+      options.database, log.substr(name, name_end - name),
+      log.substr(count, log.find(')', count) - count), log_path(options)));
+}
 
 void set_collect_option(const CommandLine& command, CollectOption option, int32_t value) {
   tool_require(rvs_set_collect_option_ctx(ToolConnection(command.options), option, value));
@@ -29,6 +63,7 @@ void server_cmd_stop(const CommandLine& command) {
 
   const rvs_timestamp start = rvs_time_get();
   ToolConnection server(command.options);
+  const size_t log_before = log_size(command.options);
   const sts_status status = rvs_shutdown_ctx(
       server, static_cast<uint32_t>(mode) | (command.options.waits() ? kShutdownWaitBit : 0));
   if (status == sts::rvs::SHUTDOWNFULL) {
@@ -45,6 +80,7 @@ void server_cmd_stop(const CommandLine& command) {
   server.abandon();
 
   command.confirm("Database %s stopped with the %s option\n", name);
+  report_left_prepared(command.options, log_before);
   if (command.options.verbosity > 1) {
     tool_print_elapsed("Start shutdown", start, start);
     tool_print_elapsed("End shutdown", start, rvs_time_get());

@@ -376,6 +376,41 @@ TEST_F(Replication, AKilledMasterTakesTheOutcomeThatItsEarlierLinkLeftOnTheRepli
               HasSubstr("\n1 Person object"));
 }
 
+// Disestablishing while the comparison waits for the replica to let go of the earlier link decides
+// nothing from what that comparison read, since the earlier link may still commit there: the
+// transaction stays prepared, and replicating again settles it as the replica's records then show.
+TEST_F(Replication, DisestablishingWhileTheReplicaHoldsAnEarlierLinkKeepsWhatWasLeftPrepared) {
+  tid_t waiting = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(waiting));
+  home_.ok("rv_server -d copy -s start");
+  ConnectionPtr earlier;
+  ASSERT_OK(rvs_connect({.database = "copy", .mode = kReplicatorConnectMode}, earlier));
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually(
+      [&] { return log("main").find("still holds the link of an earlier") != std::string::npos; }));
+
+  const ProgramResult ended = home_.shell("rv_replicate -d main disestablish");
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_THAT(ended.output, HasSubstr("Warning: Database main keeps the transactions that it left "
+                                      "prepared, with their locks"));
+  EXPECT_THAT(log("main"), ContainsRegex(sts_format("Transaction %u is kept prepared: nothing here "
+                                                    "shows whether replica database copy@",
+                                                    waiting)));
+  // The earlier link commits it on the replica after all.
+  uint32_t replicated = waiting;
+  ltime time = 0;
+  ASSERT_OK(rvs_stime_declare_ctx(earlier.get(), "late", &time, -1, &replicated));
+  earlier.reset();
+
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(sql("main", "SELECT name FROM Person WHERE name = 'Cy';\n"),
+              HasSubstr("\n1 Person object"));
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(sql("copy", "SELECT name FROM Person WHERE name = 'Di';\n"),
+              HasSubstr("\n1 Person object"));
+}
+
 // A restarted master that cannot be brought into step with its replica keeps the transaction that
 // was waiting for the replica; disestablishing ends it, as the replica never had it.
 struct Command {
@@ -691,6 +726,30 @@ TEST_F(HeldRecords, AReplicaCommitsNothingAfterATransactionThatTheMasterHasNotRe
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
+// A replica that does not answer holds up the end of its replication only so long: the replicator
+// then breaks the link off, and the commit that waited completes on the master alone.
+TEST_F(HeldRecords, DisestablishingBreaksOffAReplicaThatDoesNotAnswer) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  hold({"copy"});
+  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  ASSERT_TRUE(eventually([&] { return !live_transactions("copy").empty(); }));
+
+  const auto ending =
+      home_.spawn({"rv_replicate", "-d", "main", "disestablish"}, home_.path("disestablish.out"));
+  EXPECT_EQ(ending->wait(), 0) << file_text(home_.path("disestablish.out"));
+  EXPECT_THAT(log("main"),
+              ContainsRegex("Replica database copy@.* has not answered for 30 seconds: "
+                            "the link to it is broken off"));
+  EXPECT_EQ(waiting->wait(), 0);
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+  EXPECT_EQ(count("main", "Person"), 3);
+  release();
+  EXPECT_TRUE(eventually([&] { return count("copy", "Person") == 3; }));
+}
+
 // How the replica holds back a commit of its master's: its server is down, or its commit record
 // waits on its disk.
 enum class SlowReplica { kStopped, kRecording };
@@ -718,7 +777,10 @@ TEST_P(StopAtOnce, LeavesTheWaitingCommitToTheComparisonAtTheNextStart) {
     ASSERT_TRUE(eventually([&] { return !live_transactions("copy").empty(); }));
   }
 
-  home_.ok("rv_server -d main -s stop -f");
+  EXPECT_THAT(home_.ok("rv_server -d main -s stop -f"),
+              ContainsRegex("Warning: Database main left the commits that waited for replica "
+                            "database copy@.* prepared, as at a crash \\(1\\): their clients were "
+                            "not told that they committed"));
   waiting->wait();
   EXPECT_THAT(file_text(answer), Not(HasSubstr("Transaction committed")));
   if (GetParam() == SlowReplica::kStopped) {
@@ -740,6 +802,10 @@ TEST_P(StopAtOnce, LeavesTheWaitingCommitToTheComparisonAtTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(Replica, StopAtOnce,
                          testing::Values(SlowReplica::kStopped, SlowReplica::kRecording));
+
+// Bits of the server's DBG_FLAGS: the master ends just before, or just after, the replica commits.
+constexpr uint32_t kCrashBeforeReplicaCommit = 0x10000;
+constexpr uint32_t kCrashAfterReplicaCommit = 0x20000;
 
 class MasterCrash : public Replication, public testing::WithParamInterface<uint32_t> {
  protected:
@@ -766,24 +832,27 @@ class MasterCrash : public Replication, public testing::WithParamInterface<uint3
     ASSERT_TRUE(eventually([&] { return ::kill(master, 0) != 0; }));
     set_debug_flags(0);
   }
-};
 
-// Bits of the server's DBG_FLAGS: the master ends just before, or just after, the replica commits.
-constexpr uint32_t kCrashBeforeReplicaCommit = 0x10000;
-constexpr uint32_t kCrashAfterReplicaCommit = 0x20000;
+  // Both hold the third person exactly when the replica committed it before the master ended, and
+  // the two go on together.
+  void expect_both_to_hold_what_the_replica_committed() {
+    const std::string expected =
+        GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
+    for (const char* database : {"main", "copy"}) {
+      EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"),
+                  HasSubstr(expected))
+          << database;
+    }
+    sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+    EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  }
+};
 
 TEST_P(MasterCrash, LeavesTheTransactionOnBothSidesOrOnNeither) {
   ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("retry"));
   home_.ok("rv_server -d main -s start");
   ASSERT_TRUE(reaches("main", "Connected"));
-  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
-  for (const char* database : {"main", "copy"}) {
-    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
-        << database;
-  }
-  // And the two go on together.
-  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
-  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  expect_both_to_hold_what_the_replica_committed();
 }
 
 // Without retries a master that starts while its replica is down goes on alone, and cannot tell
@@ -808,13 +877,52 @@ TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
   home_.ok("rv_server -d copy -s start");
   establish("noretry");
   ASSERT_TRUE(reaches("main", "Connected")) << log("main");
-  const std::string expected = GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
-  for (const char* database : {"main", "copy"}) {
-    EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"), HasSubstr(expected))
-        << database;
-  }
-  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
-  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+  expect_both_to_hold_what_the_replica_committed();
+}
+
+// A master that starts again while its replica is away, and is disestablished before it could
+// compare itself with the replica, cannot tell whether the replica committed what it left prepared:
+// it keeps that, says so, and replicating to the replica again settles it.
+TEST_P(MasterCrash, DisestablishingBeforeAnyComparisonKeepsWhatItLeftPrepared) {
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("retry"));
+  home_.ok("rv_server -d copy -s stop -f");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connecting"));
+
+  const ProgramResult ended = home_.shell("rv_replicate -d main disestablish");
+  EXPECT_EQ(ended.status, 0) << ended.output;
+  EXPECT_THAT(ended.output, HasSubstr("Warning: Database main keeps the transactions that it left "
+                                      "prepared, with their locks"));
+  EXPECT_THAT(log("main"),
+              HasSubstr("is kept prepared: nothing here shows whether replica database copy@"));
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+
+  home_.ok("rv_server -d copy -s start");
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  expect_both_to_hold_what_the_replica_committed();
+}
+
+// A database that keeps what it left prepared as a master waits for its own replica to settle it,
+// and refuses to be the replica of another master meanwhile.
+TEST_P(MasterCrash, ADatabaseThatKeepsPreparedTransactionsFollowsNoOtherMaster) {
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("noretry"));
+  home_.ok("rv_server -d copy -s stop -f");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually([&] {
+    return log("main").find("is kept prepared: nothing here shows") != std::string::npos;
+  }));
+  home_.ok("rv_server -d main -s stop");
+  home_.ok("rv_server -d main -s start");
+  home_.ok("rv_server -d copy -s start");
+  home_.ok("rv_replicate -d copy disestablish");
+
+  home_.ok("rv_replicate -d copy establish -r main@" + host_);
+  ASSERT_TRUE(reaches("copy", "Failed")) << log("copy");
+  EXPECT_THAT(log("copy"), HasSubstr("-RVS-E-REPLICAPREPARED, The database keeps transactions "
+                                     "prepared that only its own replica can settle"));
+  EXPECT_THAT(log("main"), HasSubstr("refused: this database keeps transactions prepared ("));
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
 }
 
 // A master whose replica went its own way after the crash cannot be brought into step, and keeps

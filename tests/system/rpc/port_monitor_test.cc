@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/daemon.h"
 #include "rpc/calls/base.h"
 #include "rpc/transport/portmon_control.h"
@@ -175,6 +178,31 @@ TEST_F(PortMonitor, OutlastsSilentAndBrokenPeers) {
   manager.send(bytes_of(pm_pipe_request{-1, PmCommand::kRemove}));
   EXPECT_TRUE(is_hung_up_on(manager));
   EXPECT_OK(pm_register(port(), "alpha", 1001));
+}
+
+// A monitor that can make no thread for a peer serves it on the thread that accepts it: servers
+// still register, and their clients still find them.
+TEST_F(PortMonitor, AnswersPeersWhenItCanMakeNoThreadForThem) {
+  installation_.stop_portmon();
+  installation_.set_variable("LD_PRELOAD", RAVONEL_NO_THREADS_PRELOAD);
+  installation_.start_portmon();
+  installation_.set_variable("LD_PRELOAD", "");
+  const std::string no_threads = installation_.path("no_threads");
+  std::ofstream{no_threads};
+
+  EXPECT_STATUS(lookup("nobody"), sts::rvs::NOSUCHSERVER);
+  TestServer server(installation_);
+  EXPECT_OK(try_connect(server));
+  EXPECT_EQ(command(PmCommand::kList).text, "tcp-testdb");
+  server.stop();
+  EXPECT_STATUS(lookup("testdb"), sts::rvs::NOSUCHSERVER);
+  EXPECT_THAT(
+      file_text(pm_file_path(installation_.path("log"), kPortmonName, kPortmonLogExtension)),
+      HasSubstr("peers are served one at a time meanwhile"));
+
+  std::filesystem::remove(no_threads);
+  server.start();
+  EXPECT_OK(try_connect(server));
 }
 
 TEST_F(PortMonitor, InstallsAndRemovesItsUnit) {

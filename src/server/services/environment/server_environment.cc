@@ -199,7 +199,7 @@ sts_status somenv_load(ServerEnvironment& env) {
       msglog_putmsg(env.log,
                     "Replication enabled with master database " + env.replication.partner());
     }
-    repl_log_kept_transactions(env);
+    repl_log_kept_transactions(env, env.replication.replica ? "" : env.replication.partner());
   }
   if (env.ids.last_oid(ObjectSpace::kGeneral) == 0) return sts::rur::INVSERVERSTATE;
   log_counters(env);

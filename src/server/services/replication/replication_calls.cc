@@ -27,6 +27,26 @@ sts_status refuse(const RPC_CALL_CONTEXT& call, std::string_view format, const c
   return sts::rvs::INVREPLSTATE;
 }
 
+// A database that left transactions prepared as a master waits for its own replica's records to
+// settle them: another master's transactions would be replayed past them, and their locks would
+// stop those. It follows no master until they are settled.
+bool keeps_prepared(const RPC_CALL_CONTEXT& call) {
+  return !tm_pending_tids(call.env().tm).empty();
+}
+
+sts_status refuse_to_follow(RPC_CALL_CONTEXT& call) {
+  std::string tids;
+  for (const tid_t tid : tm_pending_tids(call.env().tm)) {
+    tids += (tids.empty() ? "" : ", ") + std::to_string(tid);
+  }
+  log(call, sts_format("Replication from a master database at host %s refused: this database keeps "
+                       "transactions prepared (%s) that only its own replica can settle: replicate "
+                       "this database to that replica again, or make it anew from a backup of its "
+                       "new master",
+                       aoctolower(call.connection.port.host), tids));
+  return sts::rvs::REPLICAPREPARED;
+}
+
 sts_status establish(RPC_CALL_CONTEXT& call, std::string_view replica) {
   repl_state& replication = call.env().replication;
   const size_t at = replica.find('@');
@@ -46,6 +66,24 @@ sts_status establish(RPC_CALL_CONTEXT& call, std::string_view replica) {
                 replication.replica ? "REPLICA DATABASE" : state_name(state));
 }
 
+// What a crash left prepared waits for the replica's outcome, which only a comparison with it
+// shows. Without one, nothing could tell whether to commit or to drop it: it stays prepared, with
+// its locks, until replication to that replica settles it.
+sts_status settle_left_prepared(RPC_CALL_CONTEXT& call) {
+  ServerEnvironment& env = server_env(call);
+  if (tm_pending_tids(env.tm).empty()) return sts::OK;
+  const std::optional<Replicator::PendingOutcome> shown = env.replicator->replica_committed();
+  if (!shown) {
+    env.replicator->log_kept_transactions();
+    return sts::rvs::PREPAREDKEPT;
+  }
+  if (tm_resolve_pending(env.tm, shown->tid, shown->outcome) && shown->tid != 0) {
+    log(call, sts_format("Transaction %u is committed, as replica database %s committed it",
+                         shown->tid, env.replication.partner()));
+  }
+  return sts::OK;
+}
+
 sts_status disestablish(RPC_CALL_CONTEXT& call) {
   ServerEnvironment& env = server_env(call);
   repl_state& replication = env.replication;
@@ -54,24 +92,20 @@ sts_status disestablish(RPC_CALL_CONTEXT& call) {
       (replication.replica && state == ReplLink::kConnected)) {
     return refuse(call, "Invalid state %s for disestablishing replication", state_name(state));
   }
-  // A failed synchronisation leaves them too, holding their locks: without a replica, nothing
-  // could ever commit them. The one that the replica showed it had committed is committed here too.
-  const Replicator::PendingOutcome shown = env.replicator->replica_committed();
-  if (tm_resolve_pending(env.tm, shown.tid, shown.outcome) && shown.tid != 0) {
-    log(call, sts_format("Transaction %u is committed, as replica database %s committed it",
-                         shown.tid, replication.partner()));
-  }
   const bool was_established = replication.established;
-  replication.resolve_pending = false;
   replication.established = false;
   replication.replica = false;
+  // A comparison that runs settles what it can before the replicator ends; what it could not is
+  // then settled here, from what it showed.
   env.replicator->repl_stop_replicator();
   replication.state = ReplLink::kNotConnected;
+  const sts_status settled = settle_left_prepared(call);
+  replication.resolve_pending = false;
   env.replicator->store_settings();
   log(call, was_established
                 ? "Replication disestablished with replica database " + replication.partner()
                 : std::string("Replication disestablished"));
-  return sts::OK;
+  return settled;
 }
 
 sts_status rvs_mob_set_replicate(RPC_CALL_CONTEXT& call, std::string_view replica,
@@ -103,6 +137,11 @@ sts_status rvs_mob_repl_info(RPC_CALL_CONTEXT& call, Out<tid_t> last_committed_t
                              Out<uint32_t> last_committed_outcome, Out<uint32_t> last_outcome,
                              Out<oid_t> last_object_id, Out<uint32_t> secured) {
   ServerEnvironment& env = server_env(call);
+  // The comparison with a master that this database would not follow.
+  if (call.connection.port.connect_mode == kReplicatorConnectMode &&
+      !call.connection.is_replication_master && keeps_prepared(call)) {
+    return sts::rvs::REPLICAPREPARED;
+  }
   {
     std::scoped_lock clock(env.tm.clock);
     last_committed_tid.set(env.tm.last_committed_tid);
@@ -145,6 +184,7 @@ void repl_register_functions(RPC_SURFACE& surface) {
 
 sts_status repl_master_connect(RPC_CALL_CONTEXT& call) {
   repl_state& replication = call.env().replication;
+  if (keeps_prepared(call)) return refuse_to_follow(call);
   ReplLink state = ReplLink::kNotConnected;
   if (replication.established ||
       !replication.state.compare_exchange_strong(state, ReplLink::kConnected)) {

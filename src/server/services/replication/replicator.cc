@@ -62,18 +62,17 @@ ReplicaName repl_split_name(std::string_view name) {
   return {std::string(name.substr(0, at)), std::string(name.substr(at + 1))};
 }
 
-void repl_log_kept_transactions(ServerEnvironment& env) {
-  const std::string partner = env.replication.partner();
-  const bool named = !partner.empty() && !env.replication.replica;
+void repl_log_kept_transactions(ServerEnvironment& env, std::string_view replica) {
   for (const tid_t tid : tm_pending_tids(env.tm)) {
-    msglog_putmsg(env.log, named ? sts_format("Transaction %u is kept prepared: nothing here shows "
-                                              "whether replica database %s committed it; "
-                                              "replicating to that database again settles it",
-                                              tid, partner)
-                                 : sts_format("Transaction %u is kept prepared: nothing here shows "
-                                              "whether the replica that it waited for committed "
-                                              "it; replicating to that replica again settles it",
-                                              tid));
+    msglog_putmsg(env.log, !replica.empty()
+                               ? sts_format("Transaction %u is kept prepared: nothing here shows "
+                                            "whether replica database %s committed it; "
+                                            "replicating to that database again settles it",
+                                            tid, replica)
+                               : sts_format("Transaction %u is kept prepared: nothing here shows "
+                                            "whether the replica that it waited for committed "
+                                            "it; replicating to that replica again settles it",
+                                            tid));
   }
 }
 
@@ -94,9 +93,10 @@ sts_status Replicator::somenv_repl_start(const std::string& replica) {
   if (thread_.joinable()) thread_.join();  // one that has ended by itself
   {
     std::scoped_lock lock(mutex_);
+    running_ = true;
     accepting_ = true;
     holding_ = false;
-    replica_committed_ = {};
+    replica_committed_.reset();
   }
   // What a crash left prepared is settled by the comparison with the replica: one that is the
   // replica's copy at the time, commit for commit, is as good as the replica itself. A database
@@ -128,17 +128,25 @@ sts_status Replicator::somenv_repl_start(const std::string& replica) {
 
 void Replicator::repl_stop_replicator(bool at_once) {
   if (!thread_.joinable()) return;
-  {
-    std::scoped_lock lock(mutex_);
-    queue_.push_back({});
-    stop_requested_ = true;
-    breaking_ = at_once;
-    holding_ = at_once && env_.replication.established && end_holding_commits_;
-    if (at_once && link_) rvs_connection_break(link_);
-  }
+  std::unique_lock lock(mutex_);
+  queue_.push_back({});
+  stop_requested_ = true;
   changed_.notify_all();
+  if (!at_once && !changed_.wait_for(lock, kReplicaAnswerLimit, [&] { return !running_; })) {
+    log(sts_format(
+        "Replica database %s has not answered for %d seconds: the link to it is broken off",
+        env_.replication.partner(), kReplicaAnswerLimit.count()));
+    at_once = true;
+  }
+  if (at_once) {
+    breaking_ = true;
+    holding_ = env_.replication.established && end_holding_commits_;
+    if (link_) rvs_connection_break(link_);
+    changed_.notify_all();
+  }
+  lock.unlock();
   thread_.join();
-  std::scoped_lock lock(mutex_);
+  lock.lock();
   breaking_ = false;
   // The request itself, when the thread had ended by then.
   for (Item& item : queue_) release_or_hold(item);
@@ -231,7 +239,7 @@ void Replicator::repl_replicator_main() {
         repl_sync_failed();
         replication.established = false;
         store_settings();
-        repl_log_kept_transactions(env_);
+        log_kept_transactions();
       } else {
         pause(kConnectRetryPause);
       }
@@ -286,6 +294,11 @@ void Replicator::repl_replicator_main() {
   }
   drain(in_hand);
   rur_task_free(task);
+  {
+    std::scoped_lock lock(mutex_);
+    running_ = false;
+  }
+  changed_.notify_all();
 }
 
 ConnectionPtr Replicator::connect(sts_status& status) {
@@ -344,7 +357,6 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
     msglog_putsts(env_.log, status);
     return status == sts::rvs::DISCONNECT ? Synchronized::kLinkLost : Synchronized::kNo;
   }
-  note_replica_commit(r);
   const ReplicaPosition m = master_position(env_);
   if (r.secured != m.secured) {
     log("Master and replica security are not compatible");
@@ -353,29 +365,31 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
 
   // What the two hold is settled here, but nothing is done about it before the replica has taken
   // this link as its master's: until then a link of this server's previous run may still commit
-  // there, and what was read may be out of date.
+  // there, and what was read may be out of date. What a crash left prepared is settled by the
+  // comparison with the replica as it is, unless it is one made since, which shows nothing of it.
+  const bool fresh = m.last_committed_tid == kLastInitialTid &&
+                     r.last_committed_tid == kFirstReplicatedTid && m.last_outcome == 0 &&
+                     r.last_outcome == 0;
+  const bool settles_pending = replication.resolve_pending && !(fresh && replica_may_be_another_);
+  const PendingOutcome shown = settles_pending ? shown_committed(r) : PendingOutcome{};
   bool skip_next = false;
   uint32_t replayed = 0;
-  tid_t committed = 0;  // a transaction left prepared, which the replica committed as `outcome`
-  uint32_t outcome = 0;
-  bool settles_pending = replication.resolve_pending;
-  if (m.last_committed_tid == kLastInitialTid && r.last_committed_tid == kFirstReplicatedTid &&
-      m.last_outcome == 0 && r.last_outcome == 0) {
+  PendingOutcome settled;  // the transaction left prepared that the replica committed, if any
+  if (fresh) {
     skip_next = true;
-    settles_pending = settles_pending && !replica_may_be_another_;
   } else if (!in_step(m, r)) {
     // The replica committed the transaction in hand, but its answer was lost with the link.
     const tm_tran* tran = in_hand ? in_hand->tran : nullptr;
     if (tran && r.last_outcome == tran->tid && r.last_committed_outcome == r.last_outcome) {
       replayed = r.last_committed_tid;
-    } else if (replication.resolve_pending && r.last_outcome != 0 &&
-               r.last_committed_outcome == r.last_outcome &&
-               tm_is_pending(env_.tm, r.last_outcome)) {
+    } else if (shown.tid != 0 && r.last_committed_outcome == r.last_outcome) {
       // The replica's last commit is a transaction that this one left prepared; one that it made
       // on its own since says that it went its own way.
-      committed = r.last_outcome;
-      outcome = r.last_committed_tid;
+      settled = shown;
     } else {
+      // They went different ways, which no other link can change; what this replica's records
+      // show is then what disestablishing takes, when they waited for it.
+      if (settles_pending && !replica_may_be_another_) note_replica_committed(shown);
       return Synchronized::kNo;
     }
   }
@@ -392,36 +406,36 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
   if (skip_next) replication.skip_next = true;
   replayed_outcome_ = replayed;
   if (settles_pending) {
-    tm_resolve_pending(env_.tm, committed, outcome);
+    tm_resolve_pending(env_.tm, settled.tid, settled.outcome);
+    note_replica_committed(PendingOutcome{});
   } else if (replication.resolve_pending) {
-    repl_log_kept_transactions(env_);
+    log_kept_transactions();
   }
   replication.resolve_pending = false;
-  replica_may_be_another_ = false;
-  {
-    std::scoped_lock lock(mutex_);
-    replica_committed_ = {};
-  }
   return Synchronized::kYes;
 }
 
 // The replica's last outcome is the transaction of this database's that it last committed: when
-// this one left it prepared, the replica has it, whatever it did since.
-void Replicator::note_replica_commit(const ReplicaPosition& r) {
-  PendingOutcome shown;
-  if (env_.replication.resolve_pending && !replica_may_be_another_ && r.last_outcome != 0 &&
-      tm_is_pending(env_.tm, r.last_outcome)) {
-    // The replica's transaction of that commit, unless it has made others of its own since: the
-    // last of those then stands in for it, a transaction of the replica's all the same.
-    shown = {r.last_outcome, r.last_committed_tid};
-  }
+// this one left it prepared, the replica has it, whatever it did since. The replica's transaction
+// of that commit stands in for its outcome, unless it has made others of its own since: the last of
+// those then does, a transaction of the replica's all the same.
+Replicator::PendingOutcome Replicator::shown_committed(const ReplicaPosition& r) {
+  if (r.last_outcome == 0 || !tm_is_pending(env_.tm, r.last_outcome)) return {};
+  return {r.last_outcome, r.last_committed_tid};
+}
+
+void Replicator::note_replica_committed(std::optional<PendingOutcome> shown) {
   std::scoped_lock lock(mutex_);
   replica_committed_ = shown;
 }
 
-Replicator::PendingOutcome Replicator::replica_committed() {
+std::optional<Replicator::PendingOutcome> Replicator::replica_committed() {
   std::scoped_lock lock(mutex_);
   return replica_committed_;
+}
+
+void Replicator::log_kept_transactions() {
+  repl_log_kept_transactions(env_, replica_may_be_another_ ? "" : env_.replication.partner());
 }
 
 void Replicator::repl_sync_failed() {

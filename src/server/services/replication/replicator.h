@@ -9,6 +9,7 @@
 // clears `established`). A synchronisation that fails ends it in FAILED with `established` kept,
 // and the master then refuses transactions until replication is disestablished.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,12 +43,14 @@ class Replicator {
   // starts the thread. Waits first for the transactions that began before.
   sts_status somenv_repl_start(const std::string& replica);
 
-  // Ends the thread, if there is one. The commits that it has queued are replayed first, unless
-  // `at_once`, which also breaks off a call to the replica. While replication stays established,
-  // nothing then shows whether the replica has the commits that were waiting for it, and those that
-  // come later could not reach it: they are held, prepared, and `end_holding_commits` ends the
-  // process (it does not return), so that the comparison at the next start settles them as after a
-  // crash. Without it they are released with no outcome, and commit on the master alone.
+  // Ends the thread, if there is one. The commits that it has queued are replayed first, and a
+  // comparison that runs ends as it would, unless `at_once`, which also breaks off a call to the
+  // replica; so does a replica that has not let the thread end within kReplicaAnswerLimit. While
+  // replication stays established, nothing then shows whether the replica has the commits that were
+  // waiting for it, and those that come later could not reach it: they are held, prepared, and
+  // `end_holding_commits` ends the process (it does not return), so that the comparison at the next
+  // start settles them as after a crash. Without it they are released with no outcome, and commit
+  // on the master alone.
   void repl_stop_replicator(bool at_once = false);
 
   // Called, once, when a stop at once holds a commit; from the thread of the stop or of the commit.
@@ -56,14 +59,20 @@ class Replicator {
   // The settings as they are now become durable in the datafiles' headers.
   void store_settings();
 
-  // A transaction that a crash left prepared, which the replica's records showed committed at the
-  // last comparison that failed, and the replica's transaction id for it; none (0) when they showed
-  // nothing of the kind. Disestablishing takes that outcome.
+  // What the last comparison of this run showed of the transactions that a crash left prepared:
+  // the one that the replica committed, and the replica's transaction id for it, or none (0) when
+  // it committed none of them. Nothing when no comparison read the records of the replica that they
+  // waited for, or it read them while another link of this master's could still commit there.
+  // Disestablishing takes that outcome; the thread must have ended.
   struct PendingOutcome {
     tid_t tid = 0;
     uint32_t outcome = 0;
   };
-  PendingOutcome replica_committed();
+  std::optional<PendingOutcome> replica_committed();
+
+  // Logs each transaction that a crash left prepared as kept, naming the replica that it waited
+  // for where that is known.
+  void log_kept_transactions();
 
  private:
   struct Item {
@@ -89,7 +98,9 @@ class Replicator {
   Synchronized repl_synchronize(rvs_connection* replica, std::optional<Item>& in_hand);
   bool replica_held_another_link(rvs_connection* replica, sts_status& status);
   void repl_sync_failed();
-  void note_replica_commit(const ReplicaPosition& r);
+  // Which transaction left prepared the replica's records show committed, if any.
+  PendingOutcome shown_committed(const ReplicaPosition& r);
+  void note_replica_committed(std::optional<PendingOutcome> shown);
   Ending serve(rur_task& task, rvs_connection* replica, std::optional<Item>& in_hand,
                sts_status& failure);
   Item next_item();
@@ -112,6 +123,7 @@ class Replicator {
   std::mutex mutex_;  // guards all below
   std::condition_variable changed_;
   std::deque<Item> queue_;
+  bool running_ = false;    // the thread, until it has answered all that it took
   bool accepting_ = false;  // the thread will answer what is queued
   bool stop_requested_ = false;
   rvs_connection* link_ = nullptr;  // to break it off
@@ -120,8 +132,11 @@ class Replicator {
   std::deque<Item> held_;           // whose outcome never comes: the process ends first
   std::function<void()> end_holding_commits_;
   tid_t unrecorded_ = 0;  // committed on the replica, its commit record not yet written here
-  PendingOutcome replica_committed_;
+  std::optional<PendingOutcome> replica_committed_;
 };
+
+// How long a stop waits for a replica that does not answer before it breaks the link off.
+inline constexpr std::chrono::seconds kReplicaAnswerLimit(30);
 
 // The pieces of "database@host"; the host is empty when there is no '@'.
 struct ReplicaName {
@@ -132,7 +147,8 @@ ReplicaName repl_split_name(std::string_view name);
 
 // Logs each transaction that a crash left prepared and that stays so, because this database cannot
 // compare itself with the replica that the transaction waited for: it is not, or no longer, that
-// replica's master. The transaction keeps its locks until the comparison settles it.
-void repl_log_kept_transactions(ServerEnvironment& env);
+// replica's master. The transaction keeps its locks until the comparison settles it. `replica`
+// names that replica, where it is known.
+void repl_log_kept_transactions(ServerEnvironment& env, std::string_view replica);
 
 }  // namespace rv
