@@ -18,6 +18,9 @@ namespace {
 
 bool is_aligned(uint64_t value) { return value % kIoAlignment == 0; }
 
+// Writes of this much are started on their way to the device at once.
+constexpr size_t kEarlyWritebackBytes = 256 << 10;
+
 // A regular file, or the part of a raw partition behind its ownership header.
 class DeviceFile final : public RASS_FILE {
  public:
@@ -51,8 +54,10 @@ class DeviceFile final : public RASS_FILE {
   }
 
   // One system call for all the pieces; through the kernel's cache unless there is only one,
-  // which may take the direct way. The pages of a commit then go on to the device while the next
-  // run of them is sealed, so that its sync waits for the last runs rather than for all of them.
+  // which may take the direct way. The pages of a large commit then go on to the device while the
+  // next run of them is sealed, so that its sync waits for the last runs rather than for all of
+  // them. A small write is left to the sync, which sends the pages that commits wrote side by side
+  // in one request where each would otherwise have gone on its own.
   sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces) override {
     if (direct_.is_open() || pieces.size() == 1) return RASS_FILE::write_pieces(offset, pieces);
     if (const SystemError error = file_.write_at(base_ + offset, pieces)) {
@@ -60,7 +65,7 @@ class DeviceFile final : public RASS_FILE {
     }
     size_t length = 0;
     for (const Bytes piece : pieces) length += piece.size();
-    file_.start_writeback(base_ + offset, length);
+    if (length >= kEarlyWritebackBytes) file_.start_writeback(base_ + offset, length);
     return sts::OK;
   }
 
