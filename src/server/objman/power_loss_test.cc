@@ -281,16 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                              .changes_datafiles = true}),
     [](const auto& info) { return info.param.name; });
 
-// Whichever header a power loss leaves holds in its write window every page that a write may be
-// under way to, from before the write until its sync. Also when the window takes in, where it lies,
-// pages that the collector has freed since it was set.
-TEST(WriteWindow, HoldsEveryPageThatAPowerLossCanTear) {
-  BareDatabase db;
-  // Larger than a window, so that the window also moves.
-  db.create({{"/a", "", 4 * kWindowPages}});
-  Bank bank(db);
-  std::vector<std::string> unheld;
-  db.disk->after_write = [&](const std::string& path) {
+// Notes in `unheld` every unsynced write to a page that the header on disk, or the one that a power
+// loss may leave, does not hold in its write window.
+void watch_the_window(BareDatabase& db, std::vector<std::string>& unheld) {
+  db.disk->after_write = [&db, &unheld](const std::string& path) {
     const SimulatedDisk::Contents& file = db.disk->file(path);
     // The header on disk, and the one that the writes since the last sync may have left.
     std::array<SM_SILO_HEADER, 2> headers;
@@ -313,6 +307,18 @@ TEST(WriteWindow, HoldsEveryPageThatAPowerLossCanTear) {
       }
     }
   };
+}
+
+// Whichever header a power loss leaves holds in its write window every page that a write may be
+// under way to, from before the write until its sync. Also when the window takes in, where it lies,
+// pages that the collector has freed since it was set.
+TEST(WriteWindow, HoldsEveryPageThatAPowerLossCanTear) {
+  BareDatabase db;
+  // Larger than a window, so that the window also moves.
+  db.create({{"/a", "", 4 * kWindowPages}});
+  Bank bank(db);
+  std::vector<std::string> unheld;
+  watch_the_window(db, unheld);
   const Silo::WindowChanges before = sm_silo(db.env->sm, 1)->window_changes();
   {
     std::atomic<bool> open = true;
@@ -333,6 +339,42 @@ TEST(WriteWindow, HoldsEveryPageThatAPowerLossCanTear) {
   EXPECT_GT(after.sets, before.sets);
   db.crash();
   EXPECT_EQ(bank.audit(*db.env), bank.promised());
+}
+
+// The collector erases pages far from those that the commits write to. The window takes in at once
+// all of them that it can hold, however many runs they make, or it would go to and fro between
+// them and the commits' writes, a sync or three each time.
+TEST(WriteWindow, TakesInAtOnceTheErasuresThatItCanHold) {
+  BareDatabase db;
+  db.create({{"/a", "", 4 * kWindowPages}});
+  SM_CTX& sm = db.env->sm;
+  const std::vector<SM_PAGE_ID> written =
+      sm_allocate_pages(sm, 3 * kWindowPages, SpaceUse::kOrdinary);
+  ByteVector image(BareDatabase::kPageSize);
+  for (const SM_PAGE_ID id : written) {
+    page_init(image.data(), id, BareDatabase::kPageSize);
+    const uint8_t* data = image.data();
+    sm_write_pages(sm, {&id, 1}, {&data, 1});
+  }
+  sm_sync(sm);
+  Silo& silo = *sm_silo(sm, 1);
+  ASSERT_FALSE(silo.window().holds(page_id_number(written.front())));
+
+  // Every other page that one window can hold, each a run of its own, in no particular order.
+  std::vector<SM_PAGE_ID> erased;
+  for (size_t i = 0; i + 1 < kWindowPages; i += 2) erased.push_back(written[i]);
+  std::ranges::reverse(erased);
+  std::vector<std::string> unheld;
+  watch_the_window(db, unheld);
+  const Silo::WindowChanges before = silo.window_changes();
+  const uint64_t free_before = sm_free_pages_total(sm);
+  sm_erase_pages(sm, erased);
+  const Silo::WindowChanges after = silo.window_changes();
+  EXPECT_EQ(after.sets + after.widenings, before.sets + before.widenings + 1);
+  EXPECT_TRUE(unheld.empty()) << unheld.size() << " times unheld, first " << unheld.front();
+  sm_sync(sm);
+  db.disk->after_write = {};
+  EXPECT_EQ(sm_free_pages_total(sm), free_before + erased.size());
 }
 
 // One thread, and a power loss before every single change to the disk.

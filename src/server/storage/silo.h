@@ -66,6 +66,13 @@ class Silo {
   void write(uint32_t first_page, Bytes pages);
   // Pages given as pieces that, laid end to end, are their stored forms.
   void write_pieces(uint32_t first_page, std::span<const Bytes> pieces);
+  // Writes `pages`, ascending and within kWindowPages of the first, with at most one change of the
+  // window for all of them, which none can move meanwhile: `write` calls the writer that it is
+  // given for runs of them. Pages far from the others' writes, such as the collector's erasures,
+  // would otherwise move the window to and fro as the writes alternate.
+  using HeldWriter = std::function<void(uint32_t first_page, Bytes run)>;
+  void write_together(std::span<const uint32_t> pages,
+                      const std::function<void(const HeldWriter&)>& write);
   // `freed` are the pages erased since the last sync, which become free once it is done.
   void sync(std::span<const uint32_t> freed = {});
 
@@ -123,8 +130,10 @@ class Silo {
   void adopt_header(const SM_SILO_HEADER& header);
 
   void write_in_window(uint32_t first_page, std::span<const Bytes> pieces);
-  bool widen_window(uint32_t first_page, uint32_t count);
-  void move_window(uint32_t first_page, uint32_t count);
+  void write_held(uint32_t first_page, std::span<const Bytes> pieces);
+  void take_in(std::span<const uint32_t> pages);
+  bool widen_window(std::span<const uint32_t> pages);
+  void move_window(std::span<const uint32_t> pages);
   void rewrite_window(const SM_SILO_WINDOW& window);
   void set_window(const SM_SILO_WINDOW& window, const HeaderChange& change = {});
   // The pages of the window that writes have finished with, as of a change of the window.

@@ -7,6 +7,7 @@
 // writes are likely to come to next: the free ones, and those that are taken and not yet written.
 
 #include <algorithm>
+#include <numeric>
 
 #include "server/storage/silo.h"
 
@@ -34,10 +35,25 @@ void Silo::write_in_window(uint32_t first_page, std::span<const Bytes> pieces) {
   if (!window_.holds(first_page, count)) {
     shared.unlock();
     exclusive = std::unique_lock(window_mutex_);
-    if (!window_.holds(first_page, count) && !widen_window(first_page, count)) {
-      move_window(first_page, count);
-    }
+    std::vector<uint32_t> pages(count);
+    std::iota(pages.begin(), pages.end(), first_page);
+    take_in(pages);
   }
+  write_held(first_page, pieces);
+}
+
+void Silo::write_together(std::span<const uint32_t> pages,
+                          const std::function<void(const HeldWriter&)>& write) {
+  std::unique_lock exclusive(window_mutex_);
+  take_in(pages);
+  write([this](uint32_t first_page, Bytes run) { write_held(first_page, {&run, 1}); });
+}
+
+// Needs the window lock, with the window holding the pages.
+void Silo::write_held(uint32_t first_page, std::span<const Bytes> pieces) {
+  size_t bytes = 0;
+  for (const Bytes piece : pieces) bytes += piece.size();
+  const auto count = static_cast<uint32_t>((bytes + sm_.page_size - 1) / sm_.page_size);
   write_copies(first_page, pieces);
   unsynced_ = true;
   window_used_ = true;
@@ -46,6 +62,12 @@ void Silo::write_in_window(uint32_t first_page, std::span<const Bytes> pieces) {
   for (uint32_t page = first_page; page < first_page + count && page < map.size(); ++page) {
     map.written(page);
   }
+}
+
+// Needs the window lock exclusively.
+void Silo::take_in(std::span<const uint32_t> pages) {
+  const auto held = [&](uint32_t page) { return window_.holds(page); };
+  if (!std::ranges::all_of(pages, held) && !widen_window(pages)) move_window(pages);
 }
 
 SM_SILO_WINDOW Silo::open_pages_from(uint32_t first) const {
@@ -61,9 +83,9 @@ SM_SILO_WINDOW Silo::open_pages_from(uint32_t first) const {
 // keeps every page that the window holds, so the writes since the last sync stay covered, and no
 // sync has to come first: the window only grows, and is durable before the write that needs it.
 // Needs the window lock exclusively. False when the pages lie outside the run.
-bool Silo::widen_window(uint32_t first_page, uint32_t count) {
-  if (window_.count() == 0 || first_page < window_.first ||
-      first_page + count > window_.first + kWindowPages) {
+bool Silo::widen_window(std::span<const uint32_t> pages) {
+  if (window_.count() == 0 || pages.front() < window_.first ||
+      pages.back() >= window_.first + kWindowPages) {
     return false;
   }
   SM_SILO_WINDOW next = window_;
@@ -74,7 +96,7 @@ bool Silo::widen_window(uint32_t first_page, uint32_t count) {
       if (map.is_open(page)) next.add(page);
     }
   }
-  for (uint32_t page = first_page; page < first_page + count; ++page) next.add(page);
+  for (const uint32_t page : pages) next.add(page);
   std::scoped_lock lock(sync_mutex_);
   rewrite_window(next);
   sync_copies();
@@ -83,7 +105,9 @@ bool Silo::widen_window(uint32_t first_page, uint32_t count) {
 }
 
 // Needs the window lock exclusively.
-void Silo::move_window(uint32_t first_page, uint32_t count) {
+void Silo::move_window(std::span<const uint32_t> pages) {
+  const uint32_t first_page = pages.front();
+  const uint32_t count = pages.back() - first_page + 1;
   SM_SILO_WINDOW next;
   {
     std::scoped_lock lock(sm_.space_mutex);
@@ -104,7 +128,7 @@ void Silo::move_window(uint32_t first_page, uint32_t count) {
     if (first_page + count > first + kWindowPages) first = anchor;
     next = open_pages_from(first);
   }
-  for (uint32_t page = first_page; page < first_page + count; ++page) next.add(page);
+  for (const uint32_t page : pages) next.add(page);
   set_window(next);
 }
 

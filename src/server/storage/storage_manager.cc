@@ -355,11 +355,36 @@ void sm_copy_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids,
   });
 }
 
+// The pages that one window can hold are written together, with at most one change of the window:
+// the collector erases pages far from those that the commits write to, and a window that had to
+// move for each run of them would go back for the commits in between.
 void sm_erase_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids) {
+  if (ids.empty()) return;
   const ltime time = sm.client.now();
-  write_formatted(sm, ids, [&](uint8_t* image, size_t index) {
-    sm_format_empty_page(sm, image, ids[index], time);
-  });
+  std::vector<SM_PAGE_ID> sorted(ids.begin(), ids.end());
+  std::ranges::sort(sorted);
+  const TransferBuffer buffer(sm);
+  std::vector<uint32_t> pages;
+  for (size_t index = 0; index < sorted.size();) {
+    const SM_PAGE_ID first = sorted[index];
+    size_t end = index;
+    while (end < sorted.size() && page_id_file(sorted[end]) == page_id_file(first) &&
+           sorted[end] - first < kWindowPages) {
+      ++end;
+    }
+    const std::span<const SM_PAGE_ID> group = std::span(sorted).subspan(index, end - index);
+    pages.clear();
+    for (const SM_PAGE_ID id : group) pages.push_back(page_id_number(id));
+    sm_silo(sm, page_id_file(first))->write_together(pages, [&](const Silo::HeldWriter& write) {
+      for_each_run(sm, group, [&](Silo&, size_t at, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+          sm_format_empty_page(sm, &buffer[i * sm.page_size], group[at + i], time);
+        }
+        write(page_id_number(group[at]), {buffer.get(), count * sm.page_size});
+      });
+    });
+    index = end;
+  }
   std::scoped_lock lock(sm.space_mutex);
   sm.erased.insert(sm.erased.end(), ids.begin(), ids.end());
 }
