@@ -389,21 +389,24 @@ void sm_erase_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids) {
   sm.erased.insert(sm.erased.end(), ids.begin(), ids.end());
 }
 
-void sm_sync(SM_CTX& sm) {
-  std::unique_lock lock(sm.sync_mutex);
-  // A sync that is under way may have begun before the caller's writes.
-  const uint64_t needed = sm.syncs_started + 1;
-  while (sm.syncs_finished < needed) {
-    if (sm.syncs_started > sm.syncs_finished) {
-      sm.sync_done.wait(lock);
-      continue;
+void sm_sync(SM_CTX& sm) { sm_sync_to(sm, sm_sync_ticket(sm)); }
+
+// A sync that is under way may have begun before the caller's writes; any that starts later covers
+// them.
+uint32_t sm_sync_ticket(const SM_CTX& sm) { return sm.syncs_started.load() + 1; }
+
+void sm_sync_to(SM_CTX& sm, uint32_t ticket) {
+  for (;;) {
+    // The counters wrap, so they are compared by their difference.
+    uint32_t finished = sm.syncs_finished.load();
+    if (static_cast<int32_t>(finished - ticket) >= 0) return;
+    if (uint32_t idle = finished; sm.syncs_started.compare_exchange_strong(idle, finished + 1)) {
+      sync_silos(sm);
+      sm.syncs_finished.store(finished + 1);
+      sm.syncs_finished.notify_all();
+    } else {
+      sm.syncs_finished.wait(finished);
     }
-    ++sm.syncs_started;
-    lock.unlock();
-    sync_silos(sm);
-    lock.lock();
-    ++sm.syncs_finished;
-    sm.sync_done.notify_all();
   }
 }
 

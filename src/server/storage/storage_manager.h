@@ -192,10 +192,11 @@ struct SM_CTX {
   std::mutex unrecorded_mutex;
   std::vector<UnrecordedSlot> unrecorded_slots;
 
-  std::mutex sync_mutex;
-  std::condition_variable sync_done;
-  uint64_t syncs_started = 0;
-  uint64_t syncs_finished = 0;
+  // Syncs are numbered, and at most one is under way: it is the one after the last finished.
+  // Waiters sleep on `syncs_finished` itself, so that the end of a sync wakes all of them at once
+  // and none has to take a lock to see whether it was theirs.
+  std::atomic<uint32_t> syncs_started{0};
+  std::atomic<uint32_t> syncs_finished{0};
 
   // Buffers of one transfer that writers have given back, for the next ones: a fresh buffer
   // faults in each of its pages again.
@@ -265,6 +266,11 @@ void sm_erase_pages(SM_CTX& sm, std::span<const SM_PAGE_ID> ids);
 // Returns once every write that finished before the call is durable. Concurrent callers share
 // syncs.
 void sm_sync(SM_CTX& sm);
+// The same in two steps: the ticket, taken once the writes have finished, names the first sync that
+// covers them, and sm_sync_to returns once that one has finished. Tickets taken in some order are
+// served in that order.
+uint32_t sm_sync_ticket(const SM_CTX& sm);
+void sm_sync_to(SM_CTX& sm, uint32_t ticket);
 
 // Reads a page from the first copy that has it whole. Raises RUR-F-INVPAGE when none does.
 void sm_read_page(SM_CTX& sm, SM_PAGE_ID id, uint8_t* page);
