@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <utility>
 
 #include "server/objman/locks.h"
@@ -14,12 +13,12 @@
 
 namespace rv {
 
-// A commit that is ready to become visible, on the stack of its thread.
+// A commit that is ready to become visible, on the stack of its thread. Its thread leaves once the
+// clock has reached its time, so whoever publishes it reads it only before that.
 struct tm_turn {
   const tm_commit_record& record;
   bool lock_version = false;
   std::function<void()> just_before = {};  // may run on another committer's thread
-  std::condition_variable taken = {};
 };
 
 namespace {
@@ -42,18 +41,26 @@ void append_record(uint8_t* page, const tm_commit_record& record) {
   store(obj_data(object), 0, record.object);
 }
 
-// Stores transaction objects durably, in a page of their own. Only the collector will read it, so
-// it bypasses the cache; that also leaves nothing here that could fail.
-void store_records(tm_manager& tm, std::span<const tm_commit_record> records,
-                   SM_PAGE_ID place) noexcept {
+// Writes transaction objects in a page of their own. Only the collector will read it, so it
+// bypasses the cache; that also leaves nothing here that could fail. The page is registered once
+// it is durable.
+ByteVector write_records(tm_manager& tm, std::span<const tm_commit_record> records,
+                         SM_PAGE_ID place) noexcept {
   ByteVector page(tm.sm.page_size);
   page_init(page.data(), place, tm.sm.page_size);
   for (const tm_commit_record& record : records) append_record(page.data(), record);
 
   const uint8_t* image = page.data();
   page_header(page.data()).time = sm_write_pages(tm.sm, {&place, 1}, {&image, 1});
+  return page;
+}
+
+// Stores transaction objects durably, in a page of their own.
+void store_records(tm_manager& tm, std::span<const tm_commit_record> records,
+                   SM_PAGE_ID place) noexcept {
+  const ByteVector page = write_records(tm, records, place);
   sm_sync(tm.sm);
-  bm_register_page(tm.bm, page_header(image));
+  bm_register_page(tm.bm, page_header(page.data()));
 }
 
 // Pages allocated ahead of the point of no return. Those left over go back.
@@ -82,10 +89,26 @@ std::shared_lock<std::shared_mutex> enter_commit(tm_manager& tm) {
   return std::shared_lock(tm.commit_gate);
 }
 
-// Needs the manager's lock. Whoever takes a time has to publish it: later commits wait for that.
-ltime take_commit_time(tm_manager& tm) {
-  if (tm.next_commit_time == kTimeLimit) sts_raise(sts::rur::EXCMAXTRANTM);
+// Needs the manager's lock. A reserved time is one that a commit past its point of no return is
+// sure to get.
+void reserve_commit_time(tm_manager& tm) {
+  if (uint64_t{tm.next_commit_time} + tm.reserved_times >= kTimeLimit) {
+    sts_raise(sts::rur::EXCMAXTRANTM);
+  }
+  ++tm.reserved_times;
+}
+
+// Needs the manager's lock and a reservation. Whoever takes a time has to publish it: later
+// commits wait for that.
+ltime take_reserved_time(tm_manager& tm) {
+  --tm.reserved_times;
   return tm.next_commit_time++;
+}
+
+// Needs the manager's lock.
+ltime take_commit_time(tm_manager& tm) {
+  reserve_commit_time(tm);
+  return take_reserved_time(tm);
 }
 
 void set_entry(tm_manager& tm, tid_t tid, const tm_tran_entry& entry) {
@@ -98,30 +121,38 @@ void remove_entry(tm_manager& tm, tid_t tid) {
   tm.shard(tid).entries.erase(tid);
 }
 
-// Needs the order lock.
+// Needs the order lock. The turn's thread may leave as soon as the time is noted.
 void move_clock(tm_manager& tm, const tm_turn& turn) {
-  const ltime time = turn.record.object.commit_time;
   if (turn.just_before) turn.just_before();
+  const tm_commit_record record = turn.record;
+  const ltime time = record.object.commit_time;
   std::scoped_lock clock(tm.clock);
   rur_ltime_raise(tm.clock, time);
-  tm_note_outcome(tm, turn.record);
   if (turn.lock_version) vc_lock_version(*tm.vc, time, VersionUse::kSnapshot);
+  tm_note_outcome(tm, record);
 }
 
 // Returns once the clock has reached the commit, which it does after every earlier one. The
 // versions have their time already, or a reader at the new time could see half of them.
 //
 // Whoever fills a gap publishes those that waited behind it too. If each had to wake for its own
-// turn, the commits that shared a sync would leave it one context switch at a time.
+// turn, the commits that shared a sync would leave it one context switch at a time; they wait on
+// the time itself, so that one wake-up lets all that it covers go, without a lock to take.
 void publish(tm_manager& tm, tm_turn turn) {
   const ltime time = turn.record.object.commit_time;
-  std::unique_lock order(tm.order_mutex);
-  tm.turns.emplace(time, &turn);
-  while (const auto next = tm.turns.extract(tm.last_commit_time + 1)) {
-    move_clock(tm, *next.mapped());
-    next.mapped()->taken.notify_one();
+  bool moved = false;
+  {
+    std::scoped_lock order(tm.order_mutex);
+    tm.turns.emplace(time, &turn);
+    while (const auto next = tm.turns.extract(tm.last_commit_time + 1)) {
+      move_clock(tm, *next.mapped());
+      moved = true;
+    }
   }
-  turn.taken.wait(order, [&] { return tm.last_commit_time >= time; });
+  if (moved) tm.last_commit_time.notify_all();
+  for (ltime seen = tm.last_commit_time; seen < time; seen = tm.last_commit_time) {
+    tm.last_commit_time.wait(seen);
+  }
 }
 
 void leave_task(rur_task* task, tm_tran& tran) {
@@ -180,6 +211,7 @@ class Commit {
         tran_(tran),
         deferred_(tm.bulk_load || tm.sm.options.in_memory),
         master_(tm.replication.established),
+        time_at_write_(!deferred_ && !master_),
         record_{
             tran.tid,
             {.state = master_ || tm.replication.replica ? State::kReplicated : State::kCommitted,
@@ -202,6 +234,7 @@ class Commit {
     if (two_phase) store_prepared();
 
     std::scoped_lock lock(tm_.mutex);
+    if (time_at_write_) return reserve_commit_time(tm_);
     record_.object.commit_time = take_commit_time(tm_);
     if (master_ && tm_.replication.queue_commit) {
       replica_outcome_ = tm_.replication.queue_commit(tran_, record_.object.commit_time);
@@ -210,9 +243,9 @@ class Commit {
   }
 
   ltime complete(bool lock_version) noexcept {
-    const ltime time = record_.object.commit_time;
     if (replica_outcome_.valid()) record_.object.outcome = replica_outcome_.get();
     if (!deferred_) store_record();
+    const ltime time = record_.object.commit_time;
     if (queued_ && tm_.replication.commit_recorded) tm_.replication.commit_recorded(tran_.tid);
 
     const TranStatus status = deferred_ ? TranStatus::kDeferred : TranStatus::kFinished;
@@ -248,12 +281,29 @@ class Commit {
     store_records(tm_, {&prepared, 1}, places_.take());
   }
 
+  // Commit times follow the writes of the records, and so do the syncs that wait for them, so that
+  // no commit has to wait for a later sync before it can publish: the time is taken, the record
+  // written and its ticket for a sync taken under one lock.
   void store_record() {
-    if (!shared_page_) return store_records(tm_, {&record_, 1}, places_.take());
-    append_record(shared_page_.image(), record_);
-    bm_write_page_at(tm_.bm, shared_page_.page(), places_.take());
+    ByteVector own_page;
+    uint32_t ticket = 0;
+    {
+      std::scoped_lock order(tm_.write_order_mutex);
+      if (time_at_write_) {
+        std::scoped_lock lock(tm_.mutex);
+        record_.object.commit_time = take_reserved_time(tm_);
+      }
+      if (shared_page_) {
+        append_record(shared_page_.image(), record_);
+        bm_write_page_at(tm_.bm, shared_page_.page(), places_.take());
+      } else {
+        own_page = write_records(tm_, {&record_, 1}, places_.take());
+      }
+      ticket = sm_sync_ticket(tm_.sm);
+    }
     shared_page_ = {};
-    sm_sync(tm_.sm);
+    sm_sync_to(tm_.sm, ticket);
+    if (!own_page.empty()) bm_register_page(tm_.bm, page_header(own_page.data()));
   }
 
   void defer_record() {
@@ -268,6 +318,8 @@ class Commit {
   tm_tran& tran_;
   const bool deferred_;
   const bool master_;
+  // A master sends its replica the commit time before the record is written.
+  const bool time_at_write_;
   tm_commit_record record_;
   Places places_;
   PagePin shared_page_;

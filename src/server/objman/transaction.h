@@ -168,6 +168,7 @@ struct tm_manager {
   std::mutex mutex;
   std::map<tid_t, std::unique_ptr<tm_tran>> active;
   ltime next_commit_time = 1;
+  uint32_t reserved_times = 0;  // commit times that commits under way are sure to get
   std::map<tid_t, tm_pending_tran> pending;
   std::unordered_map<tid_t, uint32_t> prepared_copies;  // objects in that state, on any page
   std::vector<tm_commit_record> deferred;               // in commit order
@@ -178,7 +179,8 @@ struct tm_manager {
   std::mutex commit_turnstile;
   std::shared_mutex commit_gate;
 
-  std::mutex flush_mutex;  // one flush of deferred commits at a time
+  std::mutex flush_mutex;        // one flush of deferred commits at a time
+  std::mutex write_order_mutex;  // a commit's time and the write of its record
 
   std::mutex order_mutex;           // commits become visible in the order of their times
   std::map<ltime, tm_turn*> turns;  // of those that wait for an earlier one
