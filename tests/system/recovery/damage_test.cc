@@ -224,6 +224,15 @@ TEST_F(Damage, TheRepairMakesAnIndexOrADictionaryAnewWhoseNodeWasLost) {
     ASSERT_NE(page, 0U);
     overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
     home.refused("rv_server -d demo -s start");
+    // The check says what the repair does. Each run of the server begins a log of its own.
+    EXPECT_THAT(home.refused("rv_server -d demo -s check"),
+                HasSubstr("rv_server -s fix salvages the rest"));
+    const std::string check = file_text(home.path("log/demo.log"));
+    EXPECT_THAT(check,
+                ContainsRegex("Check: Error, (index|entry-point dictionary) of '0x[0-9a-f]+' "
+                              "has lost [1-9][0-9]* of the [0-9]+ parts of its tree "
+                              "'0x[0-9a-f]+': a repair makes it anew"));
+    EXPECT_THAT(check, Not(HasSubstr("would refuse")));
 
     home.ok("rv_server -d demo -s fix");
     const std::string log = file_text(home.path("log/demo.log"));
@@ -361,7 +370,8 @@ std::vector<uint32_t> pages_only_of(const std::string& bytes, uint32_t class_id)
 // makes the extent anew from the objects that are there.
 TEST_F(Damage, TheRepairMakesAClassExtentAnewThatLostAnInnerNode) {
   constexpr uint32_t kBagNode = 22;
-  sql(R"(CREATE CLASS Token (num INTEGER NOT NULL); COMMIT;)");
+  // The check counts the index's keys over the objects that the repair lists again.
+  sql(R"(CREATE CLASS Token (num INTEGER NOT NULL); CREATE INDEX by_num ON Token (num); COMMIT;)");
   int tokens = 0;
   const auto add_tokens = [&](int commits) {
     for (int commit = 0; commit < commits; ++commit) {
@@ -387,11 +397,15 @@ TEST_F(Damage, TheRepairMakesAClassExtentAnewThatLostAnInnerNode) {
       overwrite(uint64_t{page} * kPageSize + 200, std::string(16, '\x5a'));
     }
     const std::string damaged = file_text(datafile());
-    home.refused("rv_server -d demo -s check");
+    EXPECT_THAT(home.refused("rv_server -d demo -s check"),
+                HasSubstr("rv_server -s fix salvages the rest"));
     const std::string check = file_text(home.path("log/demo.log"));
     EXPECT_THAT(check, Not(HasSubstr("bad_alloc")));
     EXPECT_THAT(check, ContainsRegex("Check: Error, the extent of class '0x[0-9a-f]+' is out of "
-                                     "order: [a-z]"));
+                                     "order: [a-z].*: a repair makes it anew"));
+    EXPECT_THAT(check, HasSubstr("are missing from its extent: a repair adds them to it"));
+    EXPECT_THAT(check, Not(HasSubstr("Check: Error in check index keys")));
+    EXPECT_THAT(check, Not(HasSubstr("whose values make")));
     EXPECT_TRUE(file_text(datafile()) == damaged);
 
     const std::string fix = home.ok("rv_server -d demo -s fix");

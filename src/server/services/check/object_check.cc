@@ -631,10 +631,18 @@ void ObjectCheck::remove_from_extent(oid_t class_id, oid_t oid) {
 
 bool ObjectCheck::relist(oid_t class_id, const std::vector<oid_t>& ids, bool known_class) {
   if (!scope_.repairs() || !known_class) {
+    const char* outcome = scope_.repairs() ? ""
+                          : known_class    ? ": a repair adds them to it"
+                                           : ": a repair would refuse to run";
     log("Error, %d instance(s) of class '0x%x' with ids between '0x%x' and '0x%x' are missing from "
-        "its extent",
-        ids.size(), class_id, ids.front(), ids.back());
+        "its extent%s",
+        ids.size(), class_id, ids.front(), ids.back(), outcome);
     for (const oid_t oid : ids) statistics.part_errors.add(oid);
+    if (!scope_.repairs() && !known_class) ++statistics.refusals;
+    if (!scope_.repairs() && known_class) {
+      std::vector<oid_t>& again = listed_again_[class_id];
+      again.insert(again.end(), ids.begin(), ids.end());
+    }
     return false;
   }
   log("Adding %d instance(s) with ids between '0x%x' and '0x%x' to class '0x%x', whose extent had "

@@ -231,6 +231,10 @@ class ObjectCheck {
   // Whether the tree serves a class in `disturbed_classes_`.
   bool serves_disturbed(oid_t owner, bool entry_points);
   void check_index_complete(oid_t index, oid_t tree);
+  // Calls `visit(oid)` for the instances of the class, as a repair leaves its extent: a check
+  // passes over an extent that a repair makes anew, and adds the objects that a repair lists again.
+  // What a walk of the extent meets is returned.
+  sts_status for_each_listed(oid_t class_id, const std::function<void(oid_t)>& visit);
   // Names each object of the index's classes whose entries are not the keys that its value makes.
   // A salvage that named the wrong object for a version that went with a page, because a damaged
   // id named another object of the class, leaves the object that lost the version with the
@@ -280,6 +284,10 @@ class ObjectCheck {
   // that is gone.
   std::set<std::pair<oid_t, oid_t>> out_of_step_;
   std::unordered_set<oid_t> lists_kept_apart_;  // the overflow lists that the scan reached
+  // In a check: the classes whose extent a repair makes anew, and by class the objects that a
+  // repair lists again.
+  std::unordered_set<oid_t> extents_made_anew_;
+  std::unordered_map<oid_t, std::vector<oid_t>> listed_again_;
   // Of the objects that a salvage has put back to an older version, brought back or taken away:
   // the indexes and entry-point dictionaries of these classes are made anew by a repair.
   std::unordered_set<oid_t> disturbed_classes_;

@@ -181,9 +181,17 @@ bool ObjectCheck::check_extent_structure(oid_t class_id) {
       nodes.missing.empty()
           ? sts_format("is out of order: %s", nodes.disorder)
           : sts_format("has lost %d of its %d nodes", nodes.missing.size(), nodes.nodes.size());
-  if (!scope_.repairs() || of_the_schema) {
-    log("Error, the extent of class '0x%x' %s", class_id, damage);
+  if (of_the_schema) {
+    log("Error, the extent of class '0x%x' %s%s", class_id, damage,
+        scope_.repairs() ? "" : ": a repair would refuse to run");
     statistics.part_errors.add(class_id);
+    if (!scope_.repairs()) ++statistics.refusals;
+    return false;
+  }
+  if (!scope_.repairs()) {
+    log("Error, the extent of class '0x%x' %s: a repair makes it anew", class_id, damage);
+    statistics.part_errors.add(class_id);
+    extents_made_anew_.insert(class_id);
     return false;
   }
   log("Making the extent of class '0x%x' anew: it %s", class_id, damage);
@@ -218,6 +226,11 @@ bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
     });
   }
   const std::unordered_set<oid_t> ours(parts.nodes.begin(), parts.nodes.end());
+  // A part of which a salvage gave up the newest version may still be there at an older one.
+  std::unordered_set<oid_t> gone(parts.missing.begin(), parts.missing.end());
+  for (const oid_t oid : lost) {
+    if (ours.contains(oid)) gone.insert(oid);
+  }
   const bool holds_lost = std::ranges::any_of(lost, [&](oid_t oid) { return ours.contains(oid); });
   if (succeeded(status) && parts.is_whole() && !holds_lost) {
     if (!serves_disturbed(owner, entry_points)) return true;
@@ -234,17 +247,19 @@ bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
     return false;
   }
 
-  const bool disordered = parts.missing.empty() && !parts.disorder.empty();
+  const bool disordered = gone.empty() && !parts.disorder.empty();
   if (!scope_.repairs()) {
     if (failed(status)) return report_error("index structure", tree, status), false;
     if (disordered) {
-      log("Error, %s of '0x%x' has its tree '0x%x' out of order: %s", kind, owner, tree,
-          parts.disorder);
+      log("Error, %s of '0x%x' has its tree '0x%x' out of order: %s: a repair makes it anew", kind,
+          owner, tree, parts.disorder);
     } else {
-      log("Error, %s of '0x%x' has lost %d of the %d parts of its tree '0x%x'", kind, owner,
-          parts.missing.size(), parts.nodes.size(), tree);
+      log("Error, %s of '0x%x' has lost %d of the %d parts of its tree '0x%x': a repair makes it "
+          "anew",
+          kind, owner, gone.size(), parts.nodes.size(), tree);
     }
     statistics.entry_errors.add(owner);
+    std::erase_if(lost, [&](oid_t oid) { return ours.contains(oid); });
     return false;
   }
   if (disordered) {
@@ -252,7 +267,7 @@ bool ObjectCheck::check_structure(oid_t owner, oid_t tree, bool entry_points,
         parts.disorder);
   } else {
     log("Making the %s of '0x%x' anew: its tree '0x%x' has lost %d of its %d parts", kind, owner,
-        tree, parts.missing.size(), parts.nodes.size());
+        tree, gone.size(), parts.nodes.size());
   }
   if (entry_points) {
     make_entry_points_anew(owner, parts);
@@ -299,11 +314,10 @@ void ObjectCheck::check_index_complete(oid_t index, oid_t tree) {
     IndexKeyMaker maker(*task_, criteria);
     classes = with_subclasses(successors_of(index, kClasses));
     for (const oid_t class_id : classes) {
-      const sts_status listed = for_each_instance(*task_, scope_.schema, class_id, [&](oid_t oid) {
+      const sts_status listed = for_each_listed(class_id, [&](oid_t oid) {
         for (const IndexKeyBytes& key : maker.keys_of(oid, ValueSource::kStored)) {
           if (!batched || key.size() == shape.leaf.key_length) ++keys;
         }
-        return sts::OK;
       });
       if (failed(listed) && listed != sts::rvs::NOSUCHCLASS) return listed;
     }
@@ -313,7 +327,7 @@ void ObjectCheck::check_index_complete(oid_t index, oid_t tree) {
   if (entries == keys) return;
   if (!scope_.repairs()) {
     log("Error, index '0x%x' has %I64u entries of the objects of its classes, whose values make "
-        "%I64u keys",
+        "%I64u keys: a repair makes it anew",
         index, entries, keys);
     statistics.entry_errors.add(index);
     return;
@@ -329,6 +343,20 @@ void ObjectCheck::check_index_complete(oid_t index, oid_t tree) {
   });
   if (failed(surveyed)) return report_error("index structure", tree, surveyed);
   make_index_anew(index, tree, parts);
+}
+
+sts_status ObjectCheck::for_each_listed(oid_t class_id, const std::function<void(oid_t)>& visit) {
+  sts_status status = sts::OK;
+  if (!extents_made_anew_.contains(class_id)) {
+    status = for_each_instance(*task_, scope_.schema, class_id, [&](oid_t oid) {
+      visit(oid);
+      return sts::OK;
+    });
+  }
+  if (const auto again = listed_again_.find(class_id); again != listed_again_.end()) {
+    for (const oid_t oid : again->second) visit(oid);
+  }
+  return status;
 }
 
 void ObjectCheck::name_entries_out_of_step(oid_t index, oid_t tree) {
@@ -349,13 +377,12 @@ void ObjectCheck::name_entries_out_of_step(oid_t index, oid_t tree) {
     raise_on_failure(criteria.init(shape.dsc, attributes, scope_.schema.default_value));
     IndexKeyMaker maker(*task_, criteria);
     for (const oid_t class_id : with_subclasses(successors_of(index, kClasses))) {
-      const sts_status listed = for_each_instance(*task_, scope_.schema, class_id, [&](oid_t oid) {
+      const sts_status listed = for_each_listed(class_id, [&](oid_t oid) {
         auto& [of_class, keys] = made[oid];
         of_class = class_id;
         for (const IndexKeyBytes& key : maker.keys_of(oid, ValueSource::kStored)) {
           keys.push_back(key);
         }
-        return sts::OK;
       });
       if (failed(listed) && listed != sts::rvs::NOSUCHCLASS) return listed;
     }

@@ -48,6 +48,12 @@ struct Probe {
 int tree_compare(const TreeShape& shape, Bytes key, uint32_t value, const Probe& probe);
 
 // One operation's access to a tree. Its short node locks end with it.
+//
+// A file that lost a page can serve an older version of a node in place of the one lost, whose
+// links lead back to where a walk has been, or to entries below those it has passed. Every walk is
+// bounded all the same: it goes no deeper than a tree can grow, meets each leaf of a run along the
+// links once, and finds their entries ascending in the walk's direction. A walk that cannot is
+// stopped with mir::TREEDAMAGED, naming the tree's root and the node.
 class BTree {
  public:
   // Gets a leaf and the first position of interest in it; returns whether to go on.
@@ -55,6 +61,9 @@ class BTree {
 
   // Makes the empty leaf that a new tree has for its root.
   static oid_t make_root(rur_task& task, const NodeFormat& leaf);
+
+  // No tree of a datafile's ids grows deeper.
+  static constexpr uint32_t kMostLevels = 32;
 
   BTree(rur_task& task, const TreeShape& shape);
   ~BTree();
@@ -124,6 +133,29 @@ class BTree {
     oid_t left;
     oid_t right;
   };
+  // Stops a run along the leaves' links that comes back to a leaf it has met. It keeps one leaf,
+  // and moves it on at each power of two steps, so that a loop is met within twice its length
+  // after the run has entered it, with nothing kept but that leaf.
+  class LeafRun {
+   public:
+    LeafRun(oid_t root, oid_t first) : root_(root), kept_(first) {}
+    void step_to(oid_t leaf);
+
+   private:
+    oid_t root_;
+    oid_t kept_;
+    uint64_t steps_ = 0;
+    uint64_t limit_ = 1;
+  };
+
+  // Raises mir::TREEDAMAGED.
+  [[noreturn]] void damaged_at(oid_t node) const;
+  // Raises it at the node of a descent that goes deeper than a tree can grow.
+  void check_level(oid_t node, uint32_t level) const;
+  // Raises it when the entry of the leaf does not lie beyond `floor`, the last entry that the walk
+  // has passed, in the walk's direction.
+  void check_beyond(const Node& leaf, uint32_t index, const Probe& floor, bool forward) const;
+
   using NodeTest = bool (NodeView::*)() const;
   using NodeRepair = bool (BTree::*)(const Stop&);
 
@@ -184,7 +216,7 @@ class BTree {
   bool refill(const Stop& sparse);
   bool borrow(const Siblings& pair, bool from_left);
   bool merge(const Siblings& pair);
-  void destroy(oid_t node);
+  void destroy(oid_t node, uint32_t level);
 
   rur_task& task_;
   const TreeShape& shape_;

@@ -221,8 +221,31 @@ bool BTree::matches(const NodeView& node, uint32_t index, const Probe& probe) co
          tree_compare(shape_, node.key(index), node.value(index), probe) == 0;
 }
 
+void BTree::damaged_at(oid_t node) const { sts_raise(sts::mir::TREEDAMAGED, shape_.root, node); }
+
+void BTree::check_level(oid_t node, uint32_t level) const {
+  if (level >= kMostLevels) damaged_at(node);
+}
+
+void BTree::LeafRun::step_to(oid_t leaf) {
+  if (leaf == kept_) sts_raise(sts::mir::TREEDAMAGED, root_, leaf);
+  if (++steps_ == limit_) {
+    kept_ = leaf;
+    limit_ *= 2;
+    steps_ = 0;
+  }
+}
+
+// A floor with a value of 0 equals every entry of its key, which may then follow it.
+void BTree::check_beyond(const Node& leaf, uint32_t index, const Probe& floor, bool forward) const {
+  const int order = tree_compare(shape_, leaf.key(index), leaf.value(index), floor);
+  const int beyond = forward ? order : -order;
+  if (beyond < 0 || (beyond == 0 && floor.value != 0)) damaged_at(leaf.pin.oid());
+}
+
 BTree::Node BTree::find_leaf(const Probe* probe, Side side) {
-  for (oid_t id = shape_.root;;) {
+  for (auto [id, level] = std::pair{shape_.root, uint32_t{0}};; ++level) {
+    check_level(id, level);
     Node node = lock_and_read(id);
     if (node.is_leaf()) return node;
     const uint32_t end = side == Side::kBefore ? 0 : node.count();
@@ -256,17 +279,28 @@ uint32_t BTree::find(const Probe* probe, Side side, bool forward, bool equal_onl
   if (keeps_leaves) keep_locked(leaf->pin.oid());
   const auto near_end = [&] { return forward ? 0 : leaf->count(); };
   uint32_t gap = probe ? search(*leaf, *probe, side) : near_end();
+  LeafRun run(shape_.root, leaf->pin.oid());
+  bool moved = false;
   while (gap == (forward ? leaf->count() : 0)) {
     const oid_t neighbour = forward ? leaf->next() : leaf->previous();
     if (neighbour == 0) break;
+    run.step_to(neighbour);
     leaf.reset();
     leaf.emplace(lock_and_read(neighbour));
     if (keeps_leaves) keep_locked(leaf->pin.oid());
     gap = near_end();
+    moved = true;
   }
 
   const uint32_t position = forward ? gap : gap - 1;
   const bool found = position < leaf->count() && (!equal_only || matches(*leaf, position, *probe));
+  // An entry of a neighbour lies beyond the probe, or the walk would hand out again what it has
+  // passed; one equal to it may follow only where the side takes equal entries.
+  if (found && moved && probe) {
+    const int order = tree_compare(shape_, leaf->key(position), leaf->value(position), *probe);
+    const bool takes_equal = (side == Side::kBefore) == forward;
+    if ((forward ? order : -order) < (takes_equal ? 0 : 1)) damaged_at(leaf->pin.oid());
+  }
   if (key) {
     // The key alone stays as it was found, present or absent; the leaves go with the cache.
     rur_key_lock_read(task_, *key);
@@ -348,10 +382,25 @@ void BTree::scan(const std::optional<Probe>& after, const LeafVisitor& visit) {
   keep_locked(leaf->pin.oid());
   rur_lockcache_flush(task_);
   uint32_t first = after ? search(*leaf, *after, Side::kAfter) : 0;
+  LeafRun run(shape_.root, leaf->pin.oid());
+  // The last entry passed, below every entry still to come.
+  std::vector<uint8_t> floor_key;
+  std::optional<Probe> floor;
+  if (after) {
+    floor_key.assign(after->key.begin(), after->key.end());
+    floor = Probe{floor_key, after->value};
+  }
   while (visit(*leaf, first) && leaf->next() != 0) {
+    if (leaf->count() > first) {
+      const Bytes last = leaf->key(leaf->count() - 1);
+      floor_key.assign(last.begin(), last.end());
+      floor = Probe{floor_key, leaf->value(leaf->count() - 1)};
+    }
     const oid_t next = leaf->next();
+    run.step_to(next);
     leaf.reset();
     leaf.emplace(read(next));
+    if (floor && leaf->count() != 0) check_beyond(*leaf, 0, *floor, true);
     first = 0;
   }
 }
@@ -369,7 +418,8 @@ uint32_t BTree::estimate() {
   const rur_unlocked_reads unlocked(task_);
   constexpr uint64_t kMost = std::numeric_limits<uint32_t>::max();
   uint64_t product = 1;
-  for (oid_t id = shape_.root;;) {
+  for (auto [id, level] = std::pair{shape_.root, uint32_t{0}};; ++level) {
+    check_level(id, level);
     std::optional<Node> node;
     try {
       node.emplace(read(id));
@@ -394,6 +444,7 @@ mir_stats BTree::stats(oid_t probe) {
 }
 
 void BTree::add_stats(oid_t id, uint32_t level, oid_t probe, mir_stats& stats) {
+  check_level(id, level);
   std::vector<oid_t> children;
   {
     const Node node = read(id);
@@ -437,7 +488,6 @@ void BTree::survey(TreeSurvey& survey) {
 // reached from one parent only, every entry lies between its separators, at or above the one
 // before, and the leaves' links chain them in that order, from none to none.
 std::string BTree::find_disorder() {
-  constexpr uint32_t kMostLevels = 32;
   using Key = std::optional<std::vector<uint8_t>>;
   struct Visit {
     oid_t id;

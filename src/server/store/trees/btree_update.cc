@@ -102,7 +102,9 @@ BTree::Stop BTree::prepare_leaf(const Probe& exact, NodeTest test, NodeRepair re
   rur_task_require_update(task_);
   const Probe key{exact.key};
   if (upper) upper->reset();
-  for (Stop here{shape_.root};;) {
+  uint32_t level = 0;  // of `here`, below the root
+  for (Stop here{shape_.root};; ++level) {
+    check_level(here.node, level);
     bool needs_repair;
     Stop below{.parent = here.node};
     std::optional<UpperBound> bound_here;
@@ -122,6 +124,7 @@ BTree::Stop BTree::prepare_leaf(const Probe& exact, NodeTest test, NodeRepair re
     }
     if (needs_repair && (this->*repair)(here)) {
       here = {shape_.root};
+      level = UINT32_MAX;  // the next round is at the root again
       if (upper) upper->reset();
     } else if (below.node != 0) {
       // Each level's range lies within its parent's, so the deepest separator is the least.
@@ -362,12 +365,13 @@ void BTree::destroy() {
   rur_task_require_update(task_);
   restartable([&] { lock(shape_.root, LockMode::kWrite); });
   keep_locked(shape_.root);
-  destroy(shape_.root);
+  destroy(shape_.root, 0);
 }
 
-void BTree::destroy(oid_t node) {
+void BTree::destroy(oid_t node, uint32_t level) {
+  check_level(node, level);
   const std::vector<oid_t> children = read(node).children();
-  for (const oid_t child : children) destroy(child);
+  for (const oid_t child : children) destroy(child, level + 1);
   rur_obj_delete_nocache(task_, node);
 }
 

@@ -102,6 +102,86 @@ TEST_F(Trees, ABagSplitsUnderItsOwnIdWhenItFills) {
   EXPECT_EQ(mir_bag_estimate(task(), bag), 240U);
 }
 
+// A file that lost a page can serve an older version of a leaf, whose link leads back to a leaf
+// that a walk has passed, or to itself. A scan, a count and a cursor of each kind of tree stop
+// there with mir::TREEDAMAGED, in place of handing out what they have handed out already, for ever.
+TEST_F(Trees, AWalkStopsWhereTheLinksOfTheLeavesLeadBack) {
+  constexpr uint32_t kKeys = 2000;
+  const oid_t index = make_index();
+  const oid_t dictionary = make_dictionary();
+  const oid_t bag = mir_bag_make(task());
+  for (uint32_t key = 1; key <= kKeys; ++key) {
+    mir_idx_insert(task(), index, bytes_of(key), key);
+    mir_dict_insert(task(), dictionary, text_bytes(sts_format("key-%05u", key)), key);
+    mir_bag_insert(task(), bag, key);
+  }
+  // The leaves of a tree in the order of their links.
+  const auto leaves_of = [&](const TreeSurvey& survey) {
+    std::vector<oid_t> leaves;
+    for (const oid_t node : survey.nodes) {
+      const oid_t kind = class_of(node);
+      const bool leaf = kind == node_class::kIndexLeaf || kind == node_class::kIndexLinkedLeaf ||
+                        kind == node_class::kDictionaryLeaf ||
+                        kind == node_class::kDictionaryLinkedLeaf || kind == node_class::kBagLeaf;
+      if (leaf && stored(node, 0, 1)[0] == 0) leaves.push_back(node);
+    }
+    EXPECT_EQ(leaves.size(), 1U);
+    while (const oid_t next = stored(leaves.back(), 4, 1)[0]) leaves.push_back(next);
+    return leaves;
+  };
+  const auto link_on = [&](oid_t leaf, oid_t next) {
+    WritePin pin(task(), rur_obj_pin_update_nocache(task(), leaf));
+    store(pin.data(), 4, next);
+  };
+  const auto walk_tree = [&](oid_t tree) {
+    uint32_t steps = 0;
+    for (MIR_CURSOR cursor = mir_tree_cursor_init(task(), tree);
+         mir_cursor_next(task(), cursor) != 0;) {
+      // A tree of this many entries that hands out more has gone round.
+      if (++steps > kKeys) return;
+    }
+  };
+  const auto walk_bag = [&] {
+    MIR_BAG_CURSOR cursor = mir_bag_cursor_init(bag);
+    std::vector<oid_t> ids(64);
+    for (uint32_t read = 0; const uint32_t count = mir_bag_cursor_read(task(), cursor, ids);) {
+      if ((read += count) > kKeys) return;
+    }
+  };
+  struct Tree {
+    const char* name;
+    std::vector<oid_t> leaves;
+    std::function<void()> walk;
+    std::function<void()> count;
+  };
+  const std::vector<Tree> trees = {
+      {"index", leaves_of(mir_tree_survey(task(), index)), [&] { walk_tree(index); },
+       [&] { mir_tree_count_entries(task(), index); }},
+      {"dictionary", leaves_of(mir_tree_survey(task(), dictionary)), [&] { walk_tree(dictionary); },
+       [&] { mir_tree_count_entries(task(), dictionary); }},
+      {"bag", leaves_of(mir_bag_survey(task(), bag)), walk_bag,
+       [&] { mir_bag_count(task(), bag); }},
+  };
+  for (const Tree& tree : trees) {
+    ASSERT_GE(tree.leaves.size(), 3U) << tree.name;
+    const oid_t first = tree.leaves.front();
+    const oid_t middle = tree.leaves[tree.leaves.size() / 2];
+    const oid_t last = tree.leaves.back();
+    // Which leaf links on to which.
+    const std::vector<std::pair<oid_t, oid_t>> faults = {
+        {last, first}, {middle, first}, {middle, middle}, {last, last}};
+    for (const auto& [from, to] : faults) {
+      SCOPED_TRACE(sts_format("%s: leaf 0x%x links on to 0x%x", tree.name, from, to));
+      const oid_t next = stored(from, 4, 1)[0];
+      link_on(from, to);
+      EXPECT_EQ(raised(tree.walk), sts::mir::TREEDAMAGED);
+      EXPECT_EQ(raised(tree.count), sts::mir::TREEDAMAGED);
+      link_on(from, next);
+      EXPECT_EQ(raised(tree.walk), sts::OK);
+    }
+  }
+}
+
 // A removal from a leaf below a third of its room refills it from a neighbour, unless another
 // transaction has the neighbour: then it waits for nobody and leaves the leaf sparse, and the
 // next removal refills it. Two removers from neighbouring leaves would otherwise each wait for the
