@@ -16,6 +16,7 @@ sts_status rvs_map_rur_status(sts_status status) {
       {rur::FRAGOUTOFRANGE, rvs::FRAGOUTOFRANGE}, {mir::INVKEYSIZE, rvs::INVKEYSIZE},
       {mir::INVDUPLICATE, rvs::INVDUPLICATE},     {mir::POSOUTOFRANGE, rvs::POSOUTOFRANGE},
       {rur::OUTOFFILESPACE, rvs::INVFILESPACE},   {rur::INVPAGE, rvs::DAMAGEDPAGE},
+      {mir::TREEDAMAGED, rvs::DAMAGEDPAGE},
   };
   for (const auto& [internal, client] : kClientStatuses) {
     if (status == internal) return client;
