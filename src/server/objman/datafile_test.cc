@@ -315,6 +315,85 @@ TEST_F(Datafiles, CopiesThatEachRanAloneAreLeftToTheOperator) {
   EXPECT_EQ(db.disk->file(primary).durable, db.disk->file(mirror).durable);
 }
 
+// The mirror is lost, and the primary runs alone. A copy of it, taken while it ran or after it
+// stopped, is put in the mirror's place once the primary has written more: no run has written that
+// copy since, so it is an older state of the primary, which the start brings up to date, wherever a
+// crash or a power loss stops it. A copy that a run has written since holds commits of its own,
+// and the start refuses it.
+TEST_F(Datafiles, ACopyThatNoRunWroteSinceItWasTakenIsBroughtUpToDate) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  // What a copy of the file holds, taken as the server writes it.
+  const auto copy_of = [&](const std::string& path) {
+    SimulatedDisk::Contents copy = db.disk->file(path);
+    copy.durable = copy.current;
+    copy.unsynced.clear();
+    copy.is_open = false;
+    return copy;
+  };
+  for (const bool after_a_stop : {false, true}) {
+    SCOPED_TRACE(after_a_stop ? "copied after a stop" : "copied while it ran");
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.create({{"/a", "/m", 100}});
+    const oid_t oid = db.put("both");
+    db.restart();
+    db.close();
+    (void)db.disk->unplug(mirror);
+    require(db.recover());
+    db.set(oid, "alone");
+    if (after_a_stop) {
+      db.close();
+      require(db.recover());
+    }
+    SimulatedDisk::Contents taken = copy_of(primary);
+    db.set(oid, "alone, later");
+    db.close();
+
+    // Every moment of the start that brings the copy up to date is one where it may end.
+    db.disk->plug(mirror, taken);
+    std::vector<std::unique_ptr<SimulatedDisk>> ends;
+    std::mt19937 random(7);
+    db.disk->after_write = [&](const std::string&) {
+      ends.push_back(db.disk->after_kill());
+      ends.push_back(db.disk->after_power_loss(random));
+    };
+    require(db.recover());
+    db.disk->after_write = nullptr;
+    EXPECT_THAT(db.logged(), HasSubstr("is an older state of the other copy, and is brought up "
+                                       "to date from it"));
+    EXPECT_EQ(db.get(oid), "alone, later");
+    db.close();
+    EXPECT_EQ(db.disk->file(primary).durable, db.disk->file(mirror).durable);
+    ASSERT_GT(ends.size(), 4u);
+    for (size_t end = 0; end < ends.size(); ++end) {
+      SCOPED_TRACE(testing::Message() << "ended after write " << end / 2 << " of the start");
+      db.env.reset();
+      db.disk = std::move(ends[end]);
+      require(db.recover());
+      EXPECT_EQ(db.get(oid), "alone, later");
+      db.close();
+      EXPECT_EQ(db.disk->file(primary).durable, db.disk->file(mirror).durable);
+    }
+
+    // The copy runs alone in turn, and then holds what the primary lacks.
+    SimulatedDisk::Contents copy = copy_of(primary);
+    (void)db.disk->unplug(mirror);
+    require(db.recover());
+    db.set(oid, "primary's own");
+    db.close();
+    SimulatedDisk::Contents kept = db.disk->unplug(primary);
+    db.disk->plug(mirror, copy);
+    require(db.recover());
+    db.set(oid, "the copy's own");
+    db.close();
+    db.disk->plug(primary, kept);
+    EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+    db.env.reset();
+    EXPECT_EQ(db.disk->file(primary).durable, kept.durable);
+  }
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {
@@ -584,10 +663,13 @@ class PagesFromImages : public testing::TestWithParam<uint32_t> {
 };
 
 // Each database draws a system id of its own, which its datafiles' headers carry, and which the
-// check of each header copy covers.
-ByteVector without_system_id(ByteVector datafile) {
+// check of each header copy covers; and each run of the server an id, which a header written to one
+// copy alone carries.
+ByteVector without_drawn_ids(ByteVector datafile) {
   if (datafile.size() >= kSiloHeaderSize) {
     store(datafile, offsetof(SM_SILO_STATIC, system_id), uint32_t{0});
+    store(datafile, offsetof(SM_SILO_STATIC, alone_runs), SM_SILO_STATIC{}.alone_runs);
+    store(datafile, offsetof(SM_SILO_STATIC, alone_check), uint32_t{0});
     for (const size_t copy : SM_SILO_STATIC{}.dynamic_offsets) {
       store(datafile, copy + kSiloCopySize, uint32_t{0});
     }
@@ -605,8 +687,8 @@ TEST_P(PagesFromImages, LeaveWhatSealedCopiesLeaveInEveryMirror) {
       disks[sealed_copies] = std::move(db.disk);
     }
     for (const char* path : {"/a/T.dat", "/m/T.dat"}) {
-      expect_same(without_system_id(disks[0]->file(path).durable),
-                  without_system_id(disks[1]->file(path).durable), path);
+      expect_same(without_drawn_ids(disks[0]->file(path).durable),
+                  without_drawn_ids(disks[1]->file(path).durable), path);
     }
   }
 }
@@ -625,7 +707,7 @@ TEST_P(PagesFromImages, LoseTheSameWritesToAPowerLoss) {
     }
     unsynced[sealed_copies] = db.disk->file("/m/T.dat").unsynced;
     db.crash(test_seed());
-    recovered[sealed_copies] = without_system_id(db.disk->file("/a/T.dat").current);
+    recovered[sealed_copies] = without_drawn_ids(db.disk->file("/a/T.dat").current);
   }
   ASSERT_EQ(unsynced[0].size(), unsynced[1].size());
   EXPECT_FALSE(unsynced[0].empty());
@@ -633,7 +715,7 @@ TEST_P(PagesFromImages, LoseTheSameWritesToAPowerLoss) {
     EXPECT_EQ(unsynced[0][i].offset, unsynced[1][i].offset);
     const auto bytes = [&](size_t run) {
       const SimulatedDisk::Write& write = unsynced[run][i];
-      return write.offset == 0 ? without_system_id(write.bytes) : write.bytes;
+      return write.offset == 0 ? without_drawn_ids(write.bytes) : write.bytes;
     };
     expect_same(bytes(0), bytes(1), "write " + std::to_string(i));
   }

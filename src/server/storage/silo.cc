@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,14 @@ bool is_leftover(SM_CTX& sm, const std::string& path) {
   return succeeded(sm_silo_parse_header(bytes, header)) && header.fixed.system_id == sm.system_id &&
          (header.dynamic.state == SiloState::kInitializing ||
           header.dynamic.state == SiloState::kEmptied);
+}
+
+// Unique to the run, as far as chance goes: two runs that wrote one copy apart have their own.
+uint64_t make_run_id() {
+  std::random_device device;
+  uint64_t id = 0;
+  while (id == 0) id = uint64_t{device()} << 32 | device();
+  return id;
 }
 
 bool is_live_datafile(const SM_SILO_HEADER& header) {
@@ -66,6 +75,7 @@ rass_options sm_file_options(const SM_CTX& sm) {
 Silo::Silo(SM_CTX& sm, const sm_silo_spec& spec)
     : capacity(std::min(spec.pages, kMaxSiloPages)),
       sm_(sm),
+      run_id_(make_run_id()),
       header_page_(sm_io_buffer_make(sm, 1)) {
   copies[0].location = spec.location;
   copies[1].location = spec.mirror_location;
@@ -158,6 +168,16 @@ sts_status Silo::open() {
   rank_copies(found);
   number = header_.fixed.file;
   if (diverged_) return refuse_diverged_copies();
+  if (follower_passed_) {
+    msglog_putmsg(
+        sm_.log,
+        fmt::format("The copies of datafile {} each ran without the other, but the run of the "
+                    "server that last wrote the copy at {} alone also wrote the copy at {}, which "
+                    "has been written since: the copy at {} is an older state of the other copy, "
+                    "and is brought up to date from it",
+                    number, copies[1 - leader_].location, copies[leader_].location,
+                    copies[1 - leader_].location));
+  }
   capacity = std::clamp(std::max<uint32_t>(capacity, header_.dynamic.capacity),
                         header_.extra.file_pages, kMaxSiloPages);
   return sts::OK;
@@ -212,18 +232,48 @@ uint32_t Silo::formatted_pages(SiloCopy& copy, const SM_SILO_HEADER& found) {
 }
 
 // A start on one copy writes no page before the window holds one, so starts and stops that write
-// nothing leave the copies interchangeable.
+// nothing leave the copies interchangeable. Every header that a run writes to one copy alone names
+// the run, so that a copy that another run wrote since it was copied, or since it parted from its
+// mirror, never passes for a state that the mirror went through.
 void Silo::note_alone_writes(SM_SILO_HEADER& header) const {
   if (copies[0].location.empty() || copies[1].location.empty()) return;
   if (copies[0].sound && copies[1].sound) {
     header.fixed.alone_mark = SiloAloneMark::kAlike;
-  } else if (header.extra.window.count() != 0) {
-    header.fixed.alone_mark = SiloAloneMark::kWroteAlone;
+    sm_silo_set_alone_runs(header.fixed, {});
+    return;
   }
+  if (header.extra.window.count() != 0) header.fixed.alone_mark = SiloAloneMark::kWroteAlone;
+  std::array<uint64_t, kAloneRuns> runs = sm_silo_alone_runs(header.fixed);
+  if (runs[0] == run_id_) return;
+  std::shift_right(runs.begin(), runs.end(), 1);
+  runs[0] = run_id_;
+  sm_silo_set_alone_runs(header.fixed, runs);
 }
 
 bool Silo::has_run_alone(const SM_SILO_HEADER& found) {
   return found.fixed.alone_mark == SiloAloneMark::kWroteAlone;
+}
+
+// Of two copies that each wrote pages alone, the one that holds nothing that the other lacks: the
+// run that last wrote it is one that also wrote the other, which has been written since, by a later
+// header of that run or by a later run. No other run can have written it, since each names itself
+// in the header that it writes first. None where that does not show.
+std::optional<size_t> Silo::older_state(const std::array<SM_SILO_HEADER, 2>& found) {
+  const std::array runs = {sm_silo_alone_runs(found[0].fixed), sm_silo_alone_runs(found[1].fixed)};
+  std::optional<size_t> older;
+  for (const size_t copy : {0, 1}) {
+    const uint64_t last = runs[copy][0];
+    const auto& other = runs[1 - copy];
+    const auto at = std::ranges::find(other, last);
+    if (last == 0 || at == other.end()) continue;
+    // Generations wrap.
+    const auto ahead =
+        static_cast<int32_t>(found[1 - copy].extra.generation - found[copy].extra.generation);
+    if (at == other.begin() && ahead <= 0) continue;
+    if (older) return std::nullopt;
+    older = copy;
+  }
+  return older;
 }
 
 void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
@@ -242,9 +292,18 @@ void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
     adopt_header(found[leader_]);
     return;
   }
-  // Where both did, one may since have been copied over the other, which the recovery finds out
-  // before it writes anything. Pages that a copy added alone are pages that the other lacks.
+  // Where both did, one may be a copy of the other that no run has written since, which the runs
+  // named in their headers show; or one may since have been copied over the other, which the
+  // recovery finds out before it writes anything. Pages that a copy added alone are pages that the
+  // other lacks.
   if (ran_alone[0]) {
+    if (const std::optional<size_t> older = older_state(found)) {
+      follower_stale_ = true;
+      follower_passed_ = true;
+      leader_ = 1 - *older;
+      adopt_header(found[leader_]);
+      return;
+    }
     alike_unproven_ = true;
     diverged_ = found[0].extra.file_pages != found[1].extra.file_pages;
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -122,11 +123,13 @@ class Silo {
   sts_status open_copy(SiloCopy& copy, SM_SILO_HEADER& found);
   uint32_t formatted_pages(SiloCopy& copy, const SM_SILO_HEADER& found);
   static bool has_run_alone(const SM_SILO_HEADER& found);
+  static std::optional<size_t> older_state(const std::array<SM_SILO_HEADER, 2>& found);
   void note_alone_writes(SM_SILO_HEADER& header) const;
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
   // Whether the copies hold the same pages, as read; in silo_recovery.cc.
   bool copies_hold_the_same_pages();
   sts_status refuse_diverged_copies();
+  void copy_leaders_header();
   void adopt_header(const SM_SILO_HEADER& header);
 
   void write_in_window(uint32_t first_page, std::span<const Bytes> pieces);
@@ -160,6 +163,10 @@ class Silo {
   // Each copy ran without the other, but one may since have been copied over the other: they are
   // alike only if they hold the same pages.
   bool alike_unproven_ = false;
+  // Each copy ran without the other, but the follower is a state that the leader went through.
+  bool follower_passed_ = false;
+  // Names this run of the server in the headers that it writes to one copy alone.
+  const uint64_t run_id_;
 
   std::atomic<bool> unsynced_{false};
 

@@ -1,5 +1,6 @@
 #include "server/storage/silo_header.h"
 
+#include <algorithm>
 #include <bit>
 
 #include <xxhash.h>
@@ -24,6 +25,8 @@ bool is_well_formed(const SM_SILO_STATIC& fixed) {
 uint32_t copy_checksum(const SM_SILO_STATIC& fixed, Bytes copy) {
   SM_SILO_STATIC unselected = fixed;
   unselected.selector = 0;
+  unselected.alone_runs = {};
+  unselected.alone_check = 0;
   std::array<uint8_t, sizeof(SM_SILO_STATIC) + kSiloCopySize> bytes;
   store(bytes, 0, unselected);
   store_bytes(bytes, sizeof(SM_SILO_STATIC), copy.first(kSiloCopySize));
@@ -66,7 +69,30 @@ bool is_known_mark(SiloAloneMark mark) {
          mark == SiloAloneMark::kWroteAlone;
 }
 
+uint32_t alone_runs_check(const SM_SILO_STATIC& fixed) {
+  if (std::ranges::all_of(fixed.alone_runs, [](uint32_t word) { return word == 0; })) return 0;
+  const uint32_t sum = XXH32(fixed.alone_runs.data(), sizeof(fixed.alone_runs), 0);
+  return sum != 0 ? sum : 1;
+}
+
 }  // namespace
+
+std::array<uint64_t, kAloneRuns> sm_silo_alone_runs(const SM_SILO_STATIC& fixed) {
+  std::array<uint64_t, kAloneRuns> runs{};
+  if (fixed.alone_check != alone_runs_check(fixed)) return runs;
+  for (size_t i = 0; i < kAloneRuns; ++i) {
+    runs[i] = uint64_t{fixed.alone_runs[2 * i + 1]} << 32 | fixed.alone_runs[2 * i];
+  }
+  return runs;
+}
+
+void sm_silo_set_alone_runs(SM_SILO_STATIC& fixed, const std::array<uint64_t, kAloneRuns>& runs) {
+  for (size_t i = 0; i < kAloneRuns; ++i) {
+    fixed.alone_runs[2 * i] = static_cast<uint32_t>(runs[i]);
+    fixed.alone_runs[2 * i + 1] = static_cast<uint32_t>(runs[i] >> 32);
+  }
+  fixed.alone_check = alone_runs_check(fixed);
+}
 
 uint32_t SM_SILO_WINDOW::count() const {
   uint32_t total = 0;

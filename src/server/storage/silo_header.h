@@ -95,8 +95,17 @@ enum class SiloAloneMark : uint16_t {
   kWroteAlone = 2,
 };
 
+// How many of a copy's runs alone its header keeps.
+inline constexpr size_t kAloneRuns = 4;
+
 struct SM_SILO_STATIC {
-  std::array<uint8_t, 36> reserved{};
+  // The runs of the server that wrote this copy while its mirror was away, since the two were last
+  // written alike: ids of 64 bits, newest first, each as two words (the low one first), 0 where
+  // there is none. `alone_check` covers them, and they are left out of the copies' seals, since the
+  // copy that is not in use was sealed with the static part of its own write. All 0 in datafiles
+  // of older versions.
+  std::array<uint32_t, 2 * kAloneRuns> alone_runs{};
+  uint32_t alone_check = 0;
   uint32_t magic = kSiloMagic;
   std::array<uint8_t, 4> version{};
   int16_t static_size = 96;
@@ -144,6 +153,10 @@ sts_status sm_silo_parse_header(Bytes bytes, SM_SILO_HEADER& header);
 void sm_silo_store_dynamic(MutableBytes bytes, const SM_SILO_HEADER& header);
 
 sts_status sm_silo_read_header(RASS_FILE& file, SM_SILO_HEADER& header);
+
+// The ids of the runs that wrote the copy alone, newest first; all 0 when their check fails.
+std::array<uint64_t, kAloneRuns> sm_silo_alone_runs(const SM_SILO_STATIC& fixed);
+void sm_silo_set_alone_runs(SM_SILO_STATIC& fixed, const std::array<uint64_t, kAloneRuns>& runs);
 
 // Opens a datafile for reading, whether or not a server has it.
 sts_status sm_silo_open_header(const std::string& path, std::unique_ptr<RASS_FILE>& file,

@@ -355,7 +355,25 @@ sts_status Silo::recover(const PageVisitor& visit) {
   // before their headers say so.
   std::scoped_lock lock(sync_mutex_);
   sync_copies();
+  if (follower_stale_) copy_leaders_header();
   return sts::OK;
+}
+
+// Until a header write to both says that the copies are alike, a crash has to find the follower a
+// state that the leader went through, or the leader itself: once its pages are level, the leader's
+// header makes it the latter.
+void Silo::copy_leaders_header() {
+  SiloCopy& leader = copies[leader_];
+  SiloCopy& follower = copies[1 - leader_];
+  if (!leader.sound || !follower.sound) return;
+  const PageBuffer page = sm_io_buffer_make(sm_, 1);
+  const MutableBytes image(page.get(), sm_.page_size);
+  size_t length = 0;
+  sts_status status = leader.file->read(0, image, length);
+  if (succeeded(status) && length != sm_.page_size) status = sts::rur::INVFILEHEADER;
+  if (succeeded(status)) status = follower.file->write(0, image);
+  if (succeeded(status)) status = follower.file->sync();
+  if (failed(status)) drop(follower, status);
 }
 
 void Silo::scan(const PageVisitor& visit) {

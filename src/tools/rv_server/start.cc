@@ -66,6 +66,9 @@ constexpr DatafileNotice kDatafileNotices[] = {
     {"The header in use at ", " is damaged, and its other copy is taken instead",
      "Warning: Database %s found the header in use of the datafile at %s damaged, and took its "
      "other copy: see %s\n"},
+    {": the copy at ", " is an older state of the other copy",
+     "Warning: Database %s found the copy at %s to be an older state of the other copy, which "
+     "ran alone since, and brought it up to date from it: see %s\n"},
     {"The datafile at ", " is put back as it was before a repair that did not finish",
      "Warning: Database %s put the datafile at %s back as it was before a repair that did not "
      "finish: see %s\n"},

@@ -171,6 +171,33 @@ TEST_F(OperatorReports, CopiesThatEachRanAloneWaitForTheOperatorsChoice) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+// The mirror is lost, and the primary runs alone. A copy of the primary taken while it runs is put
+// in the mirror's place after a stop: no run has written the copy since, so the start brings it up
+// to date and says so.
+TEST_F(OperatorReports, ACopyOfTheCopyInUseIsBroughtUpToDate) {
+  create("-r");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  commit(5);
+  std::filesystem::copy_file(primary, mirror + ".taken");
+  commit(6);
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::rename(mirror + ".taken", mirror);
+  EXPECT_THAT(
+      home_.ok("rv_server -d demo -s start"),
+      AllOf(HasSubstr("Warning: Database demo found the copy at " + home_.path("datafiles/mirror") +
+                      " to be an older state of the other copy"),
+            HasSubstr(levelled("mirror"))));
+  commit(1);
+  home_.ok("rv_server -d demo -s stop");
+  EXPECT_TRUE(file_text(primary) == file_text(mirror));
+  EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // The tools run in another directory than the services that start the servers.
 class InDirectory {
  public:
