@@ -6,6 +6,7 @@
 #include "rpc/calls/operator.h"
 #include "runtime/config.h"
 #include "runtime/files.h"
+#include "runtime/partition.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text.h"
 #include "tools/common/dozi_client.h"
@@ -229,7 +230,18 @@ void server_wait_online(tool_options& options, const StartedServer& server,
   const ToolConnection last_test(options, {kObjectStorageSurface});
 }
 
-// Warns of datafile copies that the server runs without.
+// How to have both copies again, where a copy of the file makes the other: the start then takes
+// the two as alike.
+std::string way_back(const tool_options& options, std::string_view in_use, std::string_view lost) {
+  if (is_raw_partition(in_use) || is_raw_partition(lost)) return "";
+  return sts_format("; to have both again, stop the server, copy %s to %s, and start",
+                    cfg_datafile_file(options.database, in_use),
+                    cfg_datafile_file(options.database, lost));
+}
+
+// Warns of datafile copies that the server runs without. A start makes no missing copy anew: it
+// would have to write the whole datafile before it served anyone, and it cannot tell a copy that
+// is gone from one that sits on a device not mounted yet.
 void report_lost_copies(const tool_options& options) {
   ConnectionPtr server;
   if (failed(tool_try_connect(options, {}, server))) return;
@@ -243,13 +255,15 @@ void report_lost_copies(const tool_options& options) {
     if (file.state == kNeedRestartState) {
       tool_write_error(
           sts_format("Warning: Database %s runs datafile %u on its mirror %s alone: "
-                     "the copy at %s is not in use\n",
-                     options.database, file.number, file.mirror_path.view(), file.path.view()));
+                     "the copy at %s is not in use%s\n",
+                     options.database, file.number, file.mirror_path.view(), file.path.view(),
+                     way_back(options, file.mirror_path.view(), file.path.view())));
     } else if (file.mirror_state == kNeedRestartState) {
       tool_write_error(
           sts_format("Warning: Database %s runs datafile %u at %s without its "
-                     "mirror: the copy at %s is not in use\n",
-                     options.database, file.number, file.path.view(), file.mirror_path.view()));
+                     "mirror: the copy at %s is not in use%s\n",
+                     options.database, file.number, file.path.view(), file.mirror_path.view(),
+                     way_back(options, file.path.view(), file.mirror_path.view())));
     }
   }
 }

@@ -95,18 +95,24 @@ TEST_F(OperatorReports, AStartSaysWhatItMendedAndWhichCopyItRunsWithout) {
   home_.ok("rv_server -d demo -s stop");
 
   for (const auto& [lost, complaint] :
-       {std::pair(mirror,
-                  "runs datafile 1 at " + home_.path("datafiles/primary") + " without its mirror"),
-        std::pair(primary,
-                  "runs datafile 1 on its mirror " + home_.path("datafiles/mirror") + " alone")}) {
+       {std::pair(mirror, "runs datafile 1 at " + home_.path("datafiles/primary") +
+                              " without its mirror: the copy at " + home_.path("datafiles/mirror")),
+        std::pair(primary, "runs datafile 1 on its mirror " + home_.path("datafiles/mirror") +
+                               " alone: the copy at " + home_.path("datafiles/primary"))}) {
     std::filesystem::rename(lost, lost + ".away");
+    const std::string in_use = lost == mirror ? primary : mirror;
     EXPECT_THAT(home_.ok("rv_server -d demo -s start"),
-                HasSubstr("Warning: Database demo " + complaint));
+                HasSubstr("Warning: Database demo " + complaint +
+                          " is not in use; to have both "
+                          "again, stop the server, copy " +
+                          in_use + " to " + lost + ", and start"));
     home_.ok("rv_server -d demo -s stop -k");
-    std::filesystem::rename(lost + ".away", lost);
+    // The way back that the warning gives.
+    std::filesystem::remove(lost + ".away");
+    std::filesystem::copy_file(in_use, lost);
+    EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
+    home_.ok("rv_server -d demo -s stop");
   }
-  home_.ok("rv_server -d demo -s start");
-  home_.ok("rv_server -d demo -s stop");
 
   // The primary misses the commits made on the mirror alone.
   std::filesystem::rename(primary, primary + ".away");
