@@ -153,16 +153,28 @@ sts_status Silo::open() {
     if (copy.sound) continue;
 
     copy.file.reset();
-    msglog_putmsg(sm_.log, "Failed to open file at " + copy.path);
+    msglog_putstss(sm_.log,
+                   {"Failed to open file at " + copy.path, rass_status_text(status, copy.path)});
     // Another server has this copy: going on with the other one would fork the database.
     if (status == sts::rur::FILEOPENERR) sts_raise(status, copy.path);
     if (failure == sts::rur::MISSINGDEV) failure = status;
   }
   if (!copies[0].sound && !copies[1].sound) return failure;
 
+  // Neither copy shows which of the two belongs here, so neither is taken.
   if (copies[0].sound && copies[1].sound &&
       (found[0].fixed.system_id != found[1].fixed.system_id ||
        found[0].fixed.file != found[1].fixed.file)) {
+    msglog_putstss(
+        sm_.log,
+        {sts_msg(sts::rur::INVFILEHEADER),
+         fmt::format("The files at {} and at {} are no copies of one datafile: {}. Neither is "
+                     "used: move away the one that does not belong there, and start",
+                     copies[0].path, copies[1].path,
+                     found[0].fixed.system_id != found[1].fixed.system_id
+                         ? "they belong to different databases"
+                         : fmt::format("one is datafile {} of the database, the other datafile {}",
+                                       found[0].fixed.file, found[1].fixed.file))});
     return sts::rur::INVFILEHEADER;
   }
   rank_copies(found);

@@ -54,6 +54,7 @@ constexpr std::string_view kCheckFailure = "Unable to check database";
 constexpr std::string_view kRepairUndone = "The repair could not finish";
 constexpr std::string_view kPageLost = "The page is lost: ";
 constexpr std::string_view kUnfinishedRestore = " holds a restore that did not finish: ";
+constexpr std::string_view kNoCopies = " are no copies of one datafile: ";
 
 // A state of a datafile, or of a transaction, that a start logs, as "<before><location><after>",
 // and the warning of it.
@@ -151,6 +152,17 @@ void report_unfinished_restore(const tool_options& options) {
   tool_write_error("Error: " + log.substr(at, log.find('\n', at) - at) + '\n');
 }
 
+// A start refused for two files in the places of a datafile's copies that are not copies of one
+// datafile: the log's line names both.
+void report_foreign_copy(const tool_options& options) {
+  const std::string log = start_log(options);
+  const size_t found = log.find(kNoCopies);
+  if (found == std::string::npos) return;
+  const size_t at = log.rfind("The files at ", found);
+  if (at == std::string::npos) return;
+  tool_write_error("Error: " + log.substr(at, log.find('\n', at) - at) + '\n');
+}
+
 // A start refused because each copy of a datafile ran alone waits for the operator to choose one,
 // which the log says how to do: the entry is shown whole.
 void report_diverged_copies(const tool_options& options) {
@@ -189,6 +201,7 @@ void report_repair(const tool_options& options, std::string_view label, bool fin
 
 [[noreturn]] void report_early_end(const tool_options& options, std::string_view action) {
   report_diverged_copies(options);
+  report_foreign_copy(options);
   if (action == "fix") {
     report_failed_repair(options, kRepairFailure);
   } else if (action == "check") {

@@ -204,6 +204,40 @@ TEST_F(OperatorReports, ACopyOfTheCopyInUseIsBroughtUpToDate) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+// A file in a copy's place that is no copy of the datafile: another database's stops the start,
+// which names both files and changes neither; one whose header is damaged is left out, and the
+// warning and the log say which and why.
+TEST_F(OperatorReports, AFileThatIsNoCopyOfTheDatafileIsNeverTaken) {
+  create("-r");
+  home_.ok("rv_server -d demo -s stop");
+  home_.ok("rv_server -d other create -r");
+  home_.ok("rv_server -d other -s init");
+  home_.ok("rv_server -d other -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  std::filesystem::rename(mirror, mirror + ".kept");
+  std::filesystem::copy_file(home_.path("datafiles/primary/other.dat"), mirror);
+  const std::string before = file_text(primary) + file_text(mirror);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              HasSubstr("Error: The files at " + primary + " and at " + mirror +
+                        " are no copies of one datafile: they belong to different databases"));
+  EXPECT_EQ(file_text(primary) + file_text(mirror), before);
+
+  std::filesystem::remove(mirror);
+  std::filesystem::copy_file(mirror + ".kept", mirror);
+  {
+    std::fstream file(mirror, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(36);
+    file.write("XXXX", 4);
+  }
+  EXPECT_THAT(home_.ok("rv_server -d demo -s start"),
+              HasSubstr("without its mirror: the copy at " + home_.path("datafiles/mirror") +
+                        " is not in use"));
+  EXPECT_THAT(file_text(home_.path("log/demo.log")),
+              HasSubstr("Failed to open file at " + mirror + "\n"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // The tools run in another directory than the services that start the servers.
 class InDirectory {
  public:
