@@ -807,6 +807,79 @@ TEST_F(SdlLoad, AScriptsChangeThatInstancesCannotFollowIsRefusedAtItsStatement) 
   }
 }
 
+// An instance that holds no value of its own reads as the default, and a dictionary keys it so:
+// a unique one refuses a second instance of the same key whether either holds it or only reads it,
+// from its build, from SQL and from the client, and the default cannot change under it.
+TEST_F(SdlLoad, AUniqueDictionaryKeysAnInstanceThatHoldsOnlyTheDefault) {
+  const std::string schema = write(
+      "defaulted.sql",
+      "CREATE CLASS Emp (a INTEGER, t VARCHAR(10) DEFAULT 'x' NOT NULL);\nCOMMIT;\n");
+  const std::string dictionary =
+      write("dictionary.sql", "CREATE UNIQUE ENTRY_POINT DICTIONARY ByT ON Emp (t);\nCOMMIT;\n");
+  {
+    TestServer db(installation_, {.name = "defaultbuild"});
+    ASSERT_EQ(sdl({"import", "-d", "-f", schema}, db.name()).status, 0);
+    const ProgramResult made = installation_.run(
+        {"rv_sql", "-d", db.name()},
+        "INSERT INTO Emp (a) VALUES (1);\nINSERT INTO Emp (a) VALUES (2);\nCOMMIT;\n");
+    ASSERT_THAT(made.output, Not(HasSubstr("Error"))) << made.output;
+    const ProgramResult result = sdl({"import", "-d", "-f", dictionary}, db.name());
+    EXPECT_NE(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("cannot be made unique, because instances of class "
+                                         "\"Emp\" have the same key"))
+        << result.output;
+  }
+
+  ASSERT_EQ(sdl({"import", "-d", "-f", schema}, server_.name()).status, 0);
+  ASSERT_EQ(sdl({"import", "-d", "-f", dictionary}, server_.name()).status, 0);
+  Client client(server_.name());
+  // Whether a transaction that makes or changes objects in `body` commits.
+  const auto commits = [&](const auto& body) {
+    client.Begin();
+    body();
+    const sts_status status = client.TryCommit();
+    RvBoolean open = 0;
+    RvCtxIsTransactionInProgress(client, &open);
+    if (open) client.Abort();
+    return RV_SUCCEEDED(status);
+  };
+  RvOid last = 0;
+  const auto add = [&] { last = client.Create("Emp"); };
+  const auto sql_commits = [&](const std::string& statement) {
+    const ProgramResult result = sql(statement + ";\nCOMMIT;\n");
+    return result.output.find("Error") == std::string::npos &&
+           result.output.find("-E-") == std::string::npos;
+  };
+
+  RvOid first = 0;
+  EXPECT_TRUE(commits([&] { first = client.Create("Emp"); }));
+  EXPECT_FALSE(commits(add)) << "a second new instance holding only the default";
+  EXPECT_FALSE(sql_commits("INSERT INTO Emp (a) VALUES (3)"));
+  EXPECT_FALSE(sql_commits("INSERT INTO Emp (a, t) VALUES (3, 'x')"));
+  // The first leaves the default's key when it takes a value of its own, and comes back to it
+  // when the value is removed.
+  EXPECT_TRUE(commits([&] { client.Set(first, "t", std::string("y")); }));
+  EXPECT_TRUE(commits(add));
+  EXPECT_FALSE(commits([&] { client.Check(RvCtxRemoveValue(client, first, "t")); }));
+  EXPECT_TRUE(sql_commits("UPDATE Emp SET t = 'z' WHERE t = 'x'"));
+  EXPECT_TRUE(sql_commits("INSERT INTO Emp (a) VALUES (4)"));
+  EXPECT_TRUE(sql_commits("DELETE FROM Emp WHERE a = 4"));
+  EXPECT_TRUE(commits(add));
+  const RvOid defaulted = last;
+  EXPECT_FALSE(commits(add));
+  // A deleted instance that read the default frees its key.
+  EXPECT_TRUE(commits([&] { client.Remove(defaulted); }));
+  EXPECT_TRUE(commits(add));
+
+  const ProgramResult changed = sdl(
+      {"import", "-d", "-f",
+       write("newdefault.sql",
+             "ALTER CLASS Emp ALTER ATTRIBUTE t VARCHAR(10) DEFAULT 'w' NOT NULL;\nCOMMIT;\n")},
+      server_.name());
+  EXPECT_NE(changed.status, 0) << changed.output;
+  EXPECT_THAT(changed.output, HasSubstr("dictionary")) << changed.output;
+}
+
 // What the file drops from a class goes with its values, each named in a warning at the line of the
 // class: both sides of an inverse pair, an index, a dictionary and a method. An automatic inverse
 // goes without a word.

@@ -184,12 +184,27 @@ sts_status RvAT::RecordOldKeys(RvObjMan& man, RvObject& object) {
     RV_TRY(object.ComputeIndexKeys(man, GetClassIndexes(man, object.object_class())));
   }
   const RvKeyChanges* changes = object.find_key_changes();
-  const RvAttributeEntry& entry = object.attributes().FindEntry(oid());
-  if (!entry.IsUsable() || (changes && changes->old_keys.contains(oid()))) return sts::SUCCESS;
+  if (changes && changes->old_keys.contains(oid())) return sts::SUCCESS;
+  if (object.attributes().FindEntry(oid()).state == ValueState::kUnavailable) return sts::SUCCESS;
+  // An object without a value of its own is keyed by the default, as the server keys it.
+  const RvAttributeEntry& entry = object.GetValueEntry(man, oid());
+  if (!entry.IsUsable()) return sts::SUCCESS;
 
   RvEPKeySet keys;
   RV_TRY(MakeEntryKeys(man, entry.value, keys));
   if (!keys.empty()) object.key_changes().old_keys[oid()] = std::move(keys);
+  return sts::SUCCESS;
+}
+
+sts_status RvAT::EnterDefaultKeys(RvObjMan& man, RvObject& object) {
+  if (!HasEntryPoints(man)) return sts::SUCCESS;
+  RV_TRY(RecordOldKeys(man, object));
+  RvKeyChanges* changes = object.find_key_changes();
+  const auto keys = changes ? changes->old_keys.find(oid()) : RvATEP::iterator();
+  if (!changes || keys == changes->old_keys.end()) return sts::SUCCESS;
+  for (const std::string& key : keys->second) {
+    man.pending_entry_points().AddEntry(oid(), key, object.object_class().oid(), object.oid());
+  }
   return sts::SUCCESS;
 }
 
@@ -221,6 +236,8 @@ sts_status RvAT::ApplyKeyChange(RvObjMan& man, RvObject& object) {
 sts_status RvAT::ApplyKeyRemoval(RvObjMan& man, RvObject& object) {
   if (man.daemons_suppressed()) return sts::SUCCESS;
   UnbindOldKeys(man, object);
+  // Without its value the object reads as the default again, and has its keys.
+  if (!object.is_being_deleted()) RV_TRY(EnterDefaultKeys(man, object));
   return FinishKeyChange(man, object);
 }
 

@@ -76,6 +76,11 @@ class RvAT : public RvPropObject {
   sts_status ApplyKeyChange(RvObjMan& man, RvObject& object);
   sts_status RecordOldKeys(RvObjMan& man, RvObject& object);
   sts_status ApplyKeyRemoval(RvObjMan& man, RvObject& object);
+  // Binds an object that holds no value of the attribute under the keys of its default, and
+  // records them as its old keys; nothing without a dictionary or a default.
+  sts_status EnterDefaultKeys(RvObjMan& man, RvObject& object);
+  // Unbinds the object from the keys recorded by RecordOldKeys or by a change.
+  void UnbindOldKeys(RvObjMan& man, RvObject& object);
 
   // Has the server build the dictionary's structure over the existing instances.
   sts_status MakeEntryPointStructure(RvObjMan& man, const RvEntryPointInfo& info);
@@ -89,7 +94,6 @@ class RvAT : public RvPropObject {
   sts_status ReadStoredEntryPointInfo(RvObjMan& man);
   sts_status SyncEntryPointStructure(RvObjMan& man);
   sts_status MakeEntryKeys(RvObjMan& man, const RvValue& value, RvEPKeySet& keys);
-  void UnbindOldKeys(RvObjMan& man, RvObject& object);
   sts_status FinishKeyChange(RvObjMan& man, RvObject& object);
 
   sts_status ReadTypeInfo(RvObjMan& man);

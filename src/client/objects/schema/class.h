@@ -171,7 +171,7 @@ class RvClass : public RvNamedObject {
   // class_instances.cc
   void RecordLineage(RvObjMan& man);
   sts_status CheckIndexes(RvObjMan& man) const;
-  sts_status CreateInstance(RvObjMan& man, oid_t oid);
+  sts_status CreateInstance(RvObjMan& man, oid_t oid, std::span<RvAT* const> keyed);
 
   RvObjectKind kind_ = RvObjectKind::kUnclassified;
   RvOidArray superclasses_;

@@ -90,12 +90,21 @@ sts_status RvClass::CheckIndexes(RvObjMan& man) const {
 
 sts_status RvClass::CreateInstances(RvObjMan& man, std::span<oid_t> oids) {
   RV_TRY(CheckIndexes(man));
+  // A new object holds no values yet: it is keyed by the defaults.
+  std::vector<RvAT*> keyed;
+  for (const oid_t id : all_attributes()) {
+    RvAT* attribute = nullptr;
+    RV_TRY(man.GetSchemaObject(id, attribute));
+    if (attribute->HasEntryPoints(man)) keyed.push_back(attribute);
+  }
   RV_TRY(man.appli().NewObjectIds(oids));
   for (size_t made = 0; made < oids.size(); ++made) {
-    const sts_status status = CreateInstance(man, oids[made]);
+    const sts_status status = CreateInstance(man, oids[made], keyed);
     if (succeeded(status)) continue;
     for (const oid_t oid : oids.first(made + 1)) {
-      RemoveIndexEntriesOf(man, *man.FindAny(oid));
+      RvUserObject& object = *man.FindAny(oid);
+      RemoveIndexEntriesOf(man, object);
+      for (RvAT* attribute : keyed) attribute->UnbindOldKeys(man, object);
       man.Drop(oid);
     }
     return status;
@@ -104,11 +113,12 @@ sts_status RvClass::CreateInstances(RvObjMan& man, std::span<oid_t> oids) {
   return sts::SUCCESS;
 }
 
-sts_status RvClass::CreateInstance(RvObjMan& man, oid_t oid) {
+sts_status RvClass::CreateInstance(RvObjMan& man, oid_t oid, std::span<RvAT* const> keyed) {
   RvUserObject& object = MakeInstanceHandle(man, oid);
   RV_TRY(object.MarkNew(man, *this));
   object.attributes() = RvAttributeTable(all_attributes());
   object.relationships() = RvRelationshipTable(all_relationships());
+  for (RvAT* attribute : keyed) RV_TRY(attribute->EnterDefaultKeys(man, object));
   return indexes_.empty() ? sts::SUCCESS : object.EnterNewObjectKeys(man, indexes_);
 }
 

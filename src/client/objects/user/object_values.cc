@@ -23,6 +23,18 @@ sts_status discard_after(RvObjMan& man, sts_status change, std::span<RvValue> va
   return change;
 }
 
+// Calls `action` for each attribute with entry points that the object holds no value of.
+template <class Action>
+sts_status for_each_defaulted_entry_point(RvObjMan& man, RvObject& object, Action action) {
+  for (const oid_t oid : object.object_class().all_attributes()) {
+    if (object.attributes().FindEntry(oid).IsUsable()) continue;
+    RvAT* attribute = nullptr;
+    RV_TRY(man.GetSchemaObject(oid, attribute));
+    if (attribute->HasEntryPoints(man)) RV_TRY(action(*attribute));
+  }
+  return sts::SUCCESS;
+}
+
 }  // namespace
 
 sts_status RvObject::SetValue(RvObjMan& man, RvAT& attribute, RvValue value) {
@@ -109,6 +121,10 @@ sts_status RvObject::Delete(RvObjMan& man) {
     RV_TRY(PrepareValuesForDeletion(man));
     RV_TRY(PrepareSuccessorsForDeletion(man));
     RV_TRY(DeleteValues(man, released));
+    RV_TRY(for_each_defaulted_entry_point(man, *this, [&](RvAT& attribute) {
+      attribute.UnbindOldKeys(man, *this);
+      return sts::SUCCESS;
+    }));
     RV_TRY(DeleteSuccessors(man));
     const oid_t id = oid();
     object_class().RecordDeletedInstances(man, {&id, 1});
@@ -133,8 +149,12 @@ sts_status RvObject::PrepareValuesForDeletion(RvObjMan& man) {
     RV_TRY(man.GetSchemaObject(entry.attribute, attribute));
     RV_TRY(attribute->RecordOldKeys(man, *this));
   }
-  return sts::SUCCESS;
+  // An attribute that the object holds no value of keys it by its default.
+  return for_each_defaulted_entry_point(man, *this, [&](RvAT& attribute) {
+    return attribute.RecordOldKeys(man, *this);
+  });
 }
+
 
 sts_status RvObject::DeleteValues(RvObjMan& man, std::vector<RvValue>& released) {
   for (size_t i = 0; i < attributes().size(); ++i) {

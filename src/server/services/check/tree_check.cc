@@ -459,6 +459,7 @@ void ObjectCheck::make_index_anew(oid_t index, oid_t old_tree, const TreeSurvey&
 void ObjectCheck::make_entry_points_anew(oid_t attribute, const TreeSurvey& parts) {
   std::vector<oid_t> classes;
   EpDefinition definition{{}, attribute};
+  definition.default_value = scope_.schema.default_value;
   const sts_status status = attempt([&] {
     const std::vector<oid_t> dictionaries = successors_of(attribute, kEntryPoint);
     if (dictionaries.size() != 1 || attribute == scope_.schema.name_attribute) {

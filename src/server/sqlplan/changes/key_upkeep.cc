@@ -53,6 +53,7 @@ class MaintainEntryPoints final : public SqlpChange {
     SqlpRun& run = frame.run;
     const oid_t class_id = sqlp_class_of(run, target);
     EpDefinition definition = definition_;
+    definition.default_value = run.schema.default_value;
     const sts_status status =
         ep_att_lookup(run.task, run.schema, definition.attribute, definition.dictionary);
     if (failed(status)) return status;

@@ -14,7 +14,14 @@ namespace {
 std::vector<std::string> keys_of(rur_task& task, const EpDefinition& definition, oid_t oid,
                                  ValueSource source) {
   AttributeValue value(task);
-  if (!mob_get_attvalue(task, oid, definition.attribute, source, value)) return {};
+  if (!mob_get_attvalue(task, oid, definition.attribute, source, value)) {
+    if (definition.default_value == 0) return {};
+    const auto in_transaction = suspend_version(task);
+    if (!mob_get_attvalue(task, definition.attribute, definition.default_value,
+                          ValueSource::kBuffered, value)) {
+      return {};
+    }
+  }
   return ep_make_keys(definition.maker, *value, definition.case_sensitive);
 }
 

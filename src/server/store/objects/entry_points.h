@@ -56,6 +56,9 @@ struct EpDefinition {
   oid_t attribute = 0;
   EP_KEY_MAKER maker = nullptr;
   bool case_sensitive = false;
+  // RvDefaultValue's id: an object that holds no value of the attribute is keyed by the
+  // attribute's default, as it reads. 0 leaves such an object without keys.
+  oid_t default_value = 0;
 };
 
 // The last two take the first two back, while the object's pending edits are still there.
@@ -69,7 +72,8 @@ constexpr bool is_about_new_keys(KeyChange change) {
 }
 
 // Binds an object under the keys of its value, taking the task's pending edits into account, or
-// unbinds it from those of its stored value. An attribute that it does not hold has no keys.
+// unbinds it from those of its stored value. An attribute that it does not hold has the keys of its
+// default, and none without one.
 sts_status ep_object_update(rur_task& task, const EpDefinition& definition, oid_t oid,
                             oid_t class_id, KeyChange change);
 

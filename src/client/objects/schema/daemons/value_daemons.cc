@@ -68,7 +68,7 @@ sts_status before_type(RvObjMan& man, RvObject& type, RvPropObject& property) {
 sts_status before_default_value(RvObjMan& man, RvAT& attribute, RvPropObject& property) {
   RV_TRY(check_meta_schema(man, attribute, property));
   for (const oid_t owner : attribute.GetOwners(man)) RV_TRY(DropDependentPlans(man, owner));
-  return refuse_if_in_old_index(man, attribute, property);
+  return refuse_if_keys_are_stored(man, attribute, property);
 }
 
 // The stored keys of an index or a dictionary depend on these settings.
