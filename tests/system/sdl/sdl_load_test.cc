@@ -811,9 +811,9 @@ TEST_F(SdlLoad, AScriptsChangeThatInstancesCannotFollowIsRefusedAtItsStatement) 
 // a unique one refuses a second instance of the same key whether either holds it or only reads it,
 // from its build, from SQL and from the client, and the default cannot change under it.
 TEST_F(SdlLoad, AUniqueDictionaryKeysAnInstanceThatHoldsOnlyTheDefault) {
-  const std::string schema = write(
-      "defaulted.sql",
-      "CREATE CLASS Emp (a INTEGER, t VARCHAR(10) DEFAULT 'x' NOT NULL);\nCOMMIT;\n");
+  const std::string schema =
+      write("defaulted.sql",
+            "CREATE CLASS Emp (a INTEGER, t VARCHAR(10) DEFAULT 'x' NOT NULL);\nCOMMIT;\n");
   const std::string dictionary =
       write("dictionary.sql", "CREATE UNIQUE ENTRY_POINT DICTIONARY ByT ON Emp (t);\nCOMMIT;\n");
   {
@@ -871,11 +871,11 @@ TEST_F(SdlLoad, AUniqueDictionaryKeysAnInstanceThatHoldsOnlyTheDefault) {
   EXPECT_TRUE(commits([&] { client.Remove(defaulted); }));
   EXPECT_TRUE(commits(add));
 
-  const ProgramResult changed = sdl(
-      {"import", "-d", "-f",
-       write("newdefault.sql",
-             "ALTER CLASS Emp ALTER ATTRIBUTE t VARCHAR(10) DEFAULT 'w' NOT NULL;\nCOMMIT;\n")},
-      server_.name());
+  const ProgramResult changed =
+      sdl({"import", "-d", "-f",
+           write("newdefault.sql",
+                 "ALTER CLASS Emp ALTER ATTRIBUTE t VARCHAR(10) DEFAULT 'w' NOT NULL;\nCOMMIT;\n")},
+          server_.name());
   EXPECT_NE(changed.status, 0) << changed.output;
   EXPECT_THAT(changed.output, HasSubstr("dictionary")) << changed.output;
 }

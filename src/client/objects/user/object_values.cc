@@ -150,11 +150,9 @@ sts_status RvObject::PrepareValuesForDeletion(RvObjMan& man) {
     RV_TRY(attribute->RecordOldKeys(man, *this));
   }
   // An attribute that the object holds no value of keys it by its default.
-  return for_each_defaulted_entry_point(man, *this, [&](RvAT& attribute) {
-    return attribute.RecordOldKeys(man, *this);
-  });
+  return for_each_defaulted_entry_point(
+      man, *this, [&](RvAT& attribute) { return attribute.RecordOldKeys(man, *this); });
 }
-
 
 sts_status RvObject::DeleteValues(RvObjMan& man, std::vector<RvValue>& released) {
   for (size_t i = 0; i < attributes().size(); ++i) {

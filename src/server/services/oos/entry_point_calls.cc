@@ -145,8 +145,8 @@ sts_status rvs_att_eps_struct_make(RPC_CALL_CONTEXT& call, tid_t tid, oid_t attr
   base_tran_attach(call, tid, wait);
   rur_task& task = call.task();
   const OOS_SCHEMA schema = oos_schema(call);
-  EpDefinition definition{{0, unique}, attribute, ep_key_maker_get(kind), case_sensitive,
-                          schema.default_value};
+  EpDefinition definition{
+      {0, unique}, attribute, ep_key_maker_get(kind), case_sensitive, schema.default_value};
   if (!definition.maker) return sts::rvs::NULLPTR;
   sts_status status = oos_ep_build(task, schema, definition, classes, failing_object);
   if (failed(status)) return status;
