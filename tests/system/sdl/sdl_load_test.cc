@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "support/client.h"
 #include "support/server.h"
@@ -141,6 +142,49 @@ class SdlLoad : public testing::Test {
           << parse << "\n"
           << result.output;
     }
+  }
+
+  // Makes Emp (a, t DEFAULT 'x') with an object for each of `values` (a = 1, 2, ...; an empty value
+  // leaves the default) and a dictionary ByT on t built as earlier releases built it, without the
+  // keys of the objects that hold only the default. The server is left stopped.
+  std::vector<RvOid> make_old_dictionary(TestServer& db, const std::vector<std::string>& values,
+                                         bool unique) {
+    std::vector<RvOid> made;
+    db.stop();
+    const ScopedVariable old_build("RV_EP_WITHOUT_DEFAULT_KEYS", "1");
+    db.start();
+    const std::string schema =
+        "CREATE CLASS Emp (a INTEGER, t VARCHAR(10) DEFAULT 'x' NOT NULL);\nCOMMIT;\n";
+    EXPECT_EQ(sdl({"import", "-d", "-f", write("olddict.sql", schema)}, db.name()).status, 0);
+    Client client(db.name());
+    client.Begin();
+    for (const std::string& value : values) {
+      made.push_back(client.Create("Emp"));
+      client.Set(made.back(), "a", static_cast<int32_t>(made.size()));
+      if (!value.empty()) client.Set(made.back(), "t", value);
+    }
+    client.Commit();
+    const std::string dictionary = std::string("CREATE ") + (unique ? "UNIQUE " : "") +
+                                   "ENTRY_POINT DICTIONARY ByT ON Emp (t);\nCOMMIT;\n";
+    const ProgramResult built =
+        sdl({"import", "-d", "-f", write("olddictep.sql", dictionary)}, db.name());
+    EXPECT_EQ(built.status, 0) << built.output;
+    db.stop();
+    return made;
+  }
+
+  // The lines of the consistency check, or of its repair, in the server's log of a run of `action`.
+  std::string check_lines(TestServer& db, const std::string& action) {
+    db.start(action);
+    std::string lines;
+    std::istringstream log(db.log());
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("Check: ") != std::string::npos || line.find("Fix: ") != std::string::npos) {
+        lines += line + '\n';
+      }
+    }
+    db.stop();
+    return lines;
   }
 
   Installation installation_;
@@ -878,6 +922,41 @@ TEST_F(SdlLoad, AUniqueDictionaryKeysAnInstanceThatHoldsOnlyTheDefault) {
           server_.name());
   EXPECT_NE(changed.status, 0) << changed.output;
   EXPECT_THAT(changed.output, HasSubstr("dictionary")) << changed.output;
+}
+
+// The repair makes a dictionary anew that lacks the keys of objects holding only the default,
+// unique or not; afterwards the dictionary finds them, and a unique one refuses their key.
+TEST_F(SdlLoad, TheRepairGivesAnOldDictionaryTheKeysOfTheDefault) {
+  for (const bool unique : {true, false}) {
+    SCOPED_TRACE(unique ? "unique" : "not unique");
+    TestServer db(installation_, {.name = unique ? "oldunique" : "oldlists"});
+    const std::vector<RvOid> made = make_old_dictionary(db, {"p", "", unique ? "q" : ""}, unique);
+    const std::string check = check_lines(db, "check");
+    EXPECT_THAT(check, HasSubstr(sts_format("lacks the key \"x\" of object '0x%x'", made[1])))
+        << check;
+    EXPECT_THAT(check, HasSubstr(sts_format("%d keys of objects missing", unique ? 1 : 2)))
+        << check;
+    EXPECT_THAT(check, HasSubstr("a repair makes it anew")) << check;
+    const std::string fix = check_lines(db, "fix");
+    EXPECT_THAT(fix, HasSubstr("Making the entry-point dictionary of '0x")) << fix;
+    EXPECT_THAT(check_lines(db, "check"), HasSubstr("Check: No inconsistency found"));
+
+    db.start();
+    const auto count = [&](const std::string& where) {
+      return installation_
+          .run({"rv_sql", "-d", db.name()}, "SELECT COUNT(*) FROM Emp WHERE " + where + ";\n")
+          .output;
+    };
+    EXPECT_EQ(count("ENTRY_POINT(ByT) = 'x'"), count("t = 'x'"));
+    EXPECT_EQ(count("ENTRY_POINT(ByT) = 'p'"), count("a = 1"));
+    Client client(db.name());
+    client.Begin();
+    client.Create("Emp");
+    EXPECT_EQ(RV_SUCCEEDED(client.TryCommit()), !unique);
+    RvBoolean open = 0;
+    RvCtxIsTransactionInProgress(client, &open);
+    if (open) client.Abort();
+  }
 }
 
 // What the file drops from a class goes with its values, each named in a warning at the line of the

@@ -75,7 +75,7 @@ class Pass {
     main_.check_entries(lost_);
     report();
     const CheckStatistics& s = main_.statistics;
-    return {s.errors(), s.refusals};
+    return {s.errors(), s.refusals, s.shared_keys};
   }
 
  private:

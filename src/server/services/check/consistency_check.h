@@ -24,6 +24,7 @@ enum class CheckMode { kCheck, kRepair };
 struct CheckOutcome {
   uint32_t faults = 0;
   uint32_t refusals = 0;
+  uint32_t shared_keys = 0;  // of the faults, those that only new values of objects mend
 };
 CheckOutcome ooschk_run(SOMENV& env, CheckMode mode, uint32_t workers, std::vector<oid_t>& lost);
 

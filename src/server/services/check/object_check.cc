@@ -685,7 +685,11 @@ void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
     for (const auto& [owner, tree] : trees) {
       if (!check_structure(owner, tree, entry_points, lost)) continue;
       check_entries_of(tree, entry_points);
-      if (!entry_points) check_index_complete(owner, tree);
+      if (entry_points) {
+        check_entry_points_complete(owner, tree);
+      } else {
+        check_index_complete(owner, tree);
+      }
     }
   }
 }
@@ -704,6 +708,22 @@ sts_status ObjectCheck::find_missing_members(oid_t list, std::vector<uint8_t> ke
       for (const oid_t member : Ids(successors_).first(ids.size())) {
         if (!exists(ObjectSpace::kAttributes, member)) lost.push_back({key, member, entry->tag});
       }
+    } while (cursor.left != 0);
+  }
+}
+
+sts_status ObjectCheck::members_of(oid_t list, std::vector<oid_t>& members) {
+  std::optional<ListEntrySummary> entry;
+  for (uint32_t offset = 0;;) {
+    sts_status status = mob_rel_entry_next(*task_, ep_listref_make(list), offset, entry);
+    if (failed(status) || !entry) return status;
+    SuccessorCursor cursor{};
+    do {
+      OutBuffer<oid_t> ids(successors_);
+      status = mob_read_tagged_succs(*task_, ep_listref_make(list), cursor, {&entry->tag, 1}, ids);
+      if (failed(status)) return status;
+      const Ids read = Ids(successors_).first(ids.size());
+      members.insert(members.end(), read.begin(), read.end());
     } while (cursor.left != 0);
   }
 }

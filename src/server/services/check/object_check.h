@@ -18,6 +18,7 @@
 #include "server/services/check/consistency_check.h"
 #include "server/services/oos/schema.h"
 #include "server/store/objects/attributes.h"
+#include "server/store/objects/entry_points.h"
 #include "server/store/objects/successors.h"
 #include "server/store/trees/tree_shape.h"
 
@@ -62,6 +63,9 @@ struct CheckStatistics {
   uint32_t refusals = 0;            // faults found by a check for which a repair would refuse
   // Slot headers of lost pages that are damaged: the id that such a header gives is no object's.
   uint32_t damaged_slots = 0;
+  // Unique dictionaries in which objects share a key, among the entry errors: only new values of
+  // those objects mend them.
+  uint32_t shared_keys = 0;
 
   uint32_t errors() const {
     return part_errors.count + successor_errors.count + entry_errors.count + damaged_slots;
@@ -223,6 +227,8 @@ class ObjectCheck {
   void check_entries_of(oid_t tree, bool entry_points);
   sts_status find_missing_members(oid_t list, std::vector<uint8_t> key,
                                   std::vector<LostEntry>& lost);
+  // Adds the objects of every class that a value list holds.
+  sts_status members_of(oid_t list, std::vector<oid_t>& members);
   void repair(std::string_view what, oid_t oid, const std::function<sts_status()>& change);
 
   // The structure of a tree (tree_check.cc). False when it is not sound, or has been made anew.
@@ -231,6 +237,12 @@ class ObjectCheck {
   // Whether the tree serves a class in `disturbed_classes_`.
   bool serves_disturbed(oid_t owner, bool entry_points);
   void check_index_complete(oid_t index, oid_t tree);
+  // Names the keys of the dictionary that are not those that its objects make; a repair makes it
+  // anew, unless it is unique and objects share a key.
+  void check_entry_points_complete(oid_t attribute, oid_t tree);
+  // How the meta-schema says the attribute's keys are made, and the classes that they come from.
+  sts_status entry_point_definition(oid_t attribute, EpDefinition& definition,
+                                    std::vector<oid_t>& classes);
   // Calls `visit(oid)` for the instances of the class, as a repair leaves its extent: a check
   // passes over an extent that a repair makes anew, and adds the objects that a repair lists again.
   // What a walk of the extent meets is returned.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -456,11 +457,11 @@ void ObjectCheck::make_index_anew(oid_t index, oid_t old_tree, const TreeSurvey&
   ++statistics.trees_made;
 }
 
-void ObjectCheck::make_entry_points_anew(oid_t attribute, const TreeSurvey& parts) {
-  std::vector<oid_t> classes;
-  EpDefinition definition{{}, attribute};
+sts_status ObjectCheck::entry_point_definition(oid_t attribute, EpDefinition& definition,
+                                               std::vector<oid_t>& classes) {
+  definition = {{}, attribute};
   definition.default_value = scope_.schema.default_value;
-  const sts_status status = attempt([&] {
+  return attempt([&] {
     const std::vector<oid_t> dictionaries = successors_of(attribute, kEntryPoint);
     if (dictionaries.size() != 1 || attribute == scope_.schema.name_attribute) {
       return sts::rvs::NOSUCHATT;
@@ -474,6 +475,139 @@ void ObjectCheck::make_entry_points_anew(oid_t attribute, const TreeSurvey& part
     classes = with_subclasses(successors_of(attribute, kAttributeOf));
     return sts::OK;
   });
+}
+
+namespace {
+
+// A key as a log line can show it.
+std::string shown_key(std::string_view key) {
+  std::string shown;
+  for (const char c : key) {
+    if (c == '"' || c == '\\') {
+      shown += '\\';
+      shown += c;
+    } else if (c >= ' ' && c <= '~') {
+      shown += c;
+    } else {
+      shown += sts_format("\\x%02x", static_cast<unsigned>(static_cast<uint8_t>(c)));
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+// The pairs of key and object of a dictionary whose nodes are all there, set against those that the
+// values of its objects make, defaults included: keys that are missing, keys bound to an object
+// whose value does not make them, and keys that several objects make in a unique dictionary, as
+// in one built before the objects that hold only the default were keyed by it.
+void ObjectCheck::check_entry_points_complete(oid_t attribute, oid_t tree) {
+  if (attribute == scope_.schema.name_attribute) return;
+  EpDefinition definition;
+  std::vector<oid_t> classes;
+  sts_status status = entry_point_definition(attribute, definition, classes);
+  if (failed(status)) return report_error("entry-point definition", attribute, status);
+
+  std::set<std::pair<std::string, oid_t>> held;
+  std::map<std::string, std::vector<oid_t>> made;  // the objects that make each key
+  std::map<oid_t, oid_t> class_of;
+  status = attempt([&] {
+    const bool unique = mir_dict_get_unique_flag(*task_, tree);
+    for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, tree);
+         mir_cursor_next(*task_, cursor) != 0;) {
+      const std::string key(as_text(cursor.key()));
+      std::vector<oid_t> members;
+      if (unique) {
+        members.push_back(cursor.value);
+      } else {
+        raise_on_failure(members_of(cursor.value, members));
+      }
+      // Entries of objects that are gone are check_entries_of()'s.
+      for (const oid_t oid : members) {
+        if (exists(ObjectSpace::kAttributes, oid)) held.emplace(key, oid);
+      }
+    }
+    for (const oid_t class_id : classes) {
+      const sts_status listed = for_each_listed(class_id, [&](oid_t oid) {
+        class_of[oid] = class_id;
+        for (std::string& key : ep_object_keys(*task_, definition, oid, ValueSource::kStored)) {
+          std::vector<oid_t>& makers = made[std::move(key)];
+          if (std::ranges::find(makers, oid) == makers.end()) makers.push_back(oid);
+        }
+      });
+      if (failed(listed) && listed != sts::rvs::NOSUCHCLASS) return listed;
+    }
+    return sts::OK;
+  });
+  if (failed(status)) return report_error("entry-point keys", tree, status);
+
+  // Each kind of difference is named for its first few objects, and counted.
+  constexpr size_t kNamed = 10;
+  size_t missing = 0;
+  size_t shared = 0;
+  for (const auto& [key, makers] : made) {
+    for (const oid_t oid : makers) {
+      if (held.erase({key, oid}) != 0) continue;
+      if (missing++ < kNamed) {
+        log("Error, entry-point dictionary of '0x%x' lacks the key \"%s\" of object '0x%x' of "
+            "class '0x%x'",
+            attribute, shown_key(key), oid, class_of[oid]);
+      }
+    }
+    if (definition.dictionary.unique && makers.size() > 1 && shared++ < kNamed) {
+      log("Error, unique entry-point dictionary of '0x%x': %d objects make the key \"%s\", "
+          "'0x%x' and '0x%x' among them",
+          attribute, makers.size(), shown_key(key), makers[0], makers[1]);
+    }
+  }
+  size_t wrong = 0;
+  for (const auto& [key, oid] : held) {
+    if (wrong++ < kNamed) {
+      log("Error, entry-point dictionary of '0x%x' binds the key \"%s\" to object '0x%x', "
+          "whose value does not make it",
+          attribute, shown_key(key), oid);
+    }
+  }
+  if (missing == 0 && wrong == 0 && shared == 0) return;
+
+  const std::string counts = sts_format(
+      "%d keys of objects missing, %d bound to an object whose value does not make them, %d "
+      "made by several objects",
+      missing, wrong, shared);
+  if (shared != 0) {
+    // A unique dictionary cannot be made anew until the objects that share a key are told apart.
+    log("Error, entry-point dictionary of '0x%x' is not in step with its objects (%s): a repair "
+        "cannot make it anew while objects share a key of a unique dictionary; give them values "
+        "of their own and run the repair again",
+        attribute, counts);
+    statistics.entry_errors.add(attribute);
+    ++statistics.shared_keys;
+    return;
+  }
+  if (!scope_.repairs()) {
+    log("Error, entry-point dictionary of '0x%x' is not in step with its objects (%s): a repair "
+        "makes it anew",
+        attribute, counts);
+    statistics.entry_errors.add(attribute);
+    return;
+  }
+  log("Making the entry-point dictionary of '0x%x' anew: its tree '0x%x' is not in step with its "
+      "objects (%s)",
+      attribute, tree, counts);
+  TreeSurvey parts;
+  const sts_status surveyed = attempt([&] {
+    parts = survey_tree(tree, true);
+    parts.nodes.push_back(tree);
+    return sts::OK;
+  });
+  if (failed(surveyed)) return report_error("entry-point structure", tree, surveyed);
+  make_entry_points_anew(attribute, parts);
+}
+
+void ObjectCheck::make_entry_points_anew(oid_t attribute, const TreeSurvey& parts) {
+  std::vector<oid_t> classes;
+  EpDefinition definition;
+  const sts_status status = entry_point_definition(attribute, definition, classes);
   if (failed(status)) return report_error("entry-point definition", attribute, status);
 
   repair("make entry points anew", attribute, [&] {

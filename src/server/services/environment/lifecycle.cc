@@ -221,7 +221,8 @@ void check(RVS_SERVER& server, const std::string& administrator) {
                   "Check: Error, a lost page held slots that cannot be read, so what it held is "
                   "not known: a repair would refuse to run");
   }
-  const auto [faults, refusals] = ooschk_run(server.env, kMode, server.env.check_degree, lost);
+  const auto [faults, refusals, shared_keys] =
+      ooschk_run(server.env, kMode, server.env.check_degree, lost);
   const std::string unmended = unmended_loss(sm, lost);
   if (kMode == CheckMode::kCheck) {
     if (!unmended.empty()) {
@@ -232,6 +233,12 @@ void check(RVS_SERVER& server, const std::string& administrator) {
   }
   // What a repair cannot mend, a schema or a class that cannot be read, leaves a database that
   // would serve wrong answers.
+  if (kMode == CheckMode::kRepair && faults != 0 && faults == shared_keys) {
+    throw std::runtime_error(sts_format(
+        "The repair cannot mend %u fault(s), which the lines above name: give the objects that "
+        "share a key of a unique dictionary values of their own, and run the repair again",
+        faults));
+  }
   if (kMode == CheckMode::kRepair && faults != 0) {
     throw std::runtime_error(sts_format(
         "The repair cannot mend %u fault(s), which the lines above name: restore the database "

@@ -2,6 +2,8 @@
 #include <array>
 #include <vector>
 
+#include "runtime/environment.h"
+
 #include "server/services/base/base_services.h"
 #include "server/services/base/reading_stream.h"
 #include "server/services/oos/extents.h"
@@ -145,8 +147,12 @@ sts_status rvs_att_eps_struct_make(RPC_CALL_CONTEXT& call, tid_t tid, oid_t attr
   base_tran_attach(call, tid, wait);
   rur_task& task = call.task();
   const OOS_SCHEMA schema = oos_schema(call);
+  // RV_EP_WITHOUT_DEFAULT_KEYS builds a dictionary as earlier releases did, without the keys of the
+  // objects that hold only the default, so that the handling of their databases can be tried.
+  const oid_t default_value =
+      rvs_getenv_registry("RV_EP_WITHOUT_DEFAULT_KEYS") ? 0 : schema.default_value;
   EpDefinition definition{
-      {0, unique}, attribute, ep_key_maker_get(kind), case_sensitive, schema.default_value};
+      {0, unique}, attribute, ep_key_maker_get(kind), case_sensitive, default_value};
   if (!definition.maker) return sts::rvs::NULLPTR;
   sts_status status = oos_ep_build(task, schema, definition, classes, failing_object);
   if (failed(status)) return status;

@@ -11,20 +11,6 @@
 namespace rv {
 namespace {
 
-std::vector<std::string> keys_of(rur_task& task, const EpDefinition& definition, oid_t oid,
-                                 ValueSource source) {
-  AttributeValue value(task);
-  if (!mob_get_attvalue(task, oid, definition.attribute, source, value)) {
-    if (definition.default_value == 0) return {};
-    const auto in_transaction = suspend_version(task);
-    if (!mob_get_attvalue(task, definition.attribute, definition.default_value,
-                          ValueSource::kBuffered, value)) {
-      return {};
-    }
-  }
-  return ep_make_keys(definition.maker, *value, definition.case_sensitive);
-}
-
 // For a change: a read lock on the leaf would have to be raised, and two writers would deadlock.
 sts_status lookup_for_update(rur_task& task, EpDictionary dictionary, Bytes key,
                              EpBinding& binding) {
@@ -59,6 +45,20 @@ sts_status unbind_directly(rur_task& task, oid_t dictionary, Bytes key, oid_t bo
 }
 
 }  // namespace
+
+std::vector<std::string> ep_object_keys(rur_task& task, const EpDefinition& definition, oid_t oid,
+                                        ValueSource source) {
+  AttributeValue value(task);
+  if (!mob_get_attvalue(task, oid, definition.attribute, source, value)) {
+    if (definition.default_value == 0) return {};
+    const auto in_transaction = suspend_version(task);
+    if (!mob_get_attvalue(task, definition.attribute, definition.default_value,
+                          ValueSource::kBuffered, value)) {
+      return {};
+    }
+  }
+  return ep_make_keys(definition.maker, *value, definition.case_sensitive);
+}
 
 void ep_dictionary_destroy(rur_task& task, EpDictionary dictionary) {
   if (!dictionary.unique) {
@@ -135,7 +135,7 @@ sts_status ep_object_update(rur_task& task, const EpDefinition& definition, oid_
   const bool binds = adds_keys(change);
   const ValueSource source =
       is_about_new_keys(change) ? ValueSource::kBuffered : ValueSource::kStored;
-  const std::vector<std::string> keys = keys_of(task, definition, oid, source);
+  const std::vector<std::string> keys = ep_object_keys(task, definition, oid, source);
 
   const auto in_transaction = suspend_version(task);
   for (const std::string& key : keys) {
@@ -152,7 +152,7 @@ sts_status EpBulkBuilder::add(oid_t oid, oid_t class_id) {
   if (definition_.dictionary.unique) {
     return ep_object_update(task_, definition_, oid, class_id, KeyChange::kInsert);
   }
-  for (std::string& key : keys_of(task_, definition_, oid, ValueSource::kBuffered)) {
+  for (std::string& key : ep_object_keys(task_, definition_, oid, ValueSource::kBuffered)) {
     objects_by_key_[std::move(key)].push_back(oid);
   }
   return sts::OK;

@@ -16,6 +16,8 @@
 
 namespace rv {
 
+enum class ValueSource;  // attributes.h
+
 struct EpDictionary {
   oid_t id = 0;
   bool unique = false;
@@ -70,6 +72,10 @@ constexpr bool adds_keys(KeyChange change) {
 constexpr bool is_about_new_keys(KeyChange change) {
   return change == KeyChange::kInsert || change == KeyChange::kUndoInsert;
 }
+
+// The keys that the object's value of the attribute makes: of its default when it holds none.
+std::vector<std::string> ep_object_keys(rur_task& task, const EpDefinition& definition, oid_t oid,
+                                        ValueSource source);
 
 // Binds an object under the keys of its value, taking the task's pending edits into account, or
 // unbinds it from those of its stored value. An attribute that it does not hold has the keys of its
