@@ -924,6 +924,81 @@ TEST_F(SdlLoad, AUniqueDictionaryKeysAnInstanceThatHoldsOnlyTheDefault) {
   EXPECT_THAT(changed.output, HasSubstr("dictionary")) << changed.output;
 }
 
+// A unique dictionary built before an instance that holds only the default was keyed by it has no
+// key for such an instance, and may have taken several of them. The check names both, and the
+// repair, which cannot make the dictionary anew, says why. Updates, the removal of a value and
+// deletions of those instances go on working, and leave no key missing or bound to the wrong
+// object, as the check then finds.
+TEST_F(SdlLoad, ADictionaryBuiltWithoutTheDefaultsKeysGoesOnWorking) {
+  TestServer db(installation_, {.name = "olddict"});
+  const std::vector<RvOid> made = make_old_dictionary(db, {"", "y", "", ""}, true);
+
+  const std::string check = check_lines(db, "check");
+  for (const RvOid oid : {made[0], made[2], made[3]}) {
+    EXPECT_THAT(check, HasSubstr(sts_format("lacks the key \"x\" of object '0x%x'", oid))) << check;
+  }
+  EXPECT_THAT(check, HasSubstr("unique entry-point dictionary of '0x")) << check;
+  EXPECT_THAT(check, HasSubstr("3 objects make the key \"x\"")) << check;
+  EXPECT_THAT(check, HasSubstr("3 keys of objects missing, 0 bound to an object whose value does "
+                               "not make them, 1 made by several objects"))
+      << check;
+  // The repair changes nothing, and says what would mend the dictionary.
+  const ProgramResult fix = db.run("fix");
+  EXPECT_NE(fix.status, 0);
+  EXPECT_THAT(fix.output, HasSubstr("give the objects that share a key of a unique dictionary "
+                                    "values of their own, and run the repair again"))
+      << fix.output;
+  EXPECT_THAT(db.log(), HasSubstr("cannot make it anew while objects share a key")) << db.log();
+  EXPECT_THAT(db.log(), Not(HasSubstr("Making the entry-point dictionary")));
+  db.start();
+  {
+    const auto sql_in_db = [&](const std::string& statement) {
+      const ProgramResult result =
+          installation_.run({"rv_sql", "-d", db.name()}, statement + ";\nCOMMIT;\n");
+      EXPECT_THAT(result.output, Not(HasSubstr("-E-"))) << statement << "\n" << result.output;
+    };
+    Client client(db.name());
+    const auto commit = [&](const auto& body) {
+      client.Begin();
+      body();
+      const sts_status status = client.TryCommit();
+      RvBoolean open = 0;
+      RvCtxIsTransactionInProgress(client, &open);
+      if (open) client.Abort();
+      return status;
+    };
+    sql_in_db("UPDATE Emp SET t = 'z' WHERE a = 1");
+    // The value's removal binds the default's key, which none of the old defaulted instances holds.
+    EXPECT_EQ(commit([&] { client.Check(RvCtxRemoveValue(client, made[1], "t")); }), sts::SUCCESS)
+        << client.error();
+    // The default's key is now another object's.
+    sql_in_db("DELETE FROM Emp WHERE a = 3");
+    EXPECT_EQ(commit([&] { client.Remove(made[3]); }), sts::SUCCESS) << client.error();
+
+    // The dictionary now holds the new rule's keys: the default's is taken, the others free.
+    EXPECT_NE(commit([&] { client.Create("Emp"); }), sts::SUCCESS);
+    EXPECT_EQ(commit([&] { client.Set(client.Create("Emp"), "t", std::string("y")); }),
+              sts::SUCCESS)
+        << client.error();
+    EXPECT_NE(commit([&] { client.Set(client.Create("Emp"), "t", std::string("z")); }),
+              sts::SUCCESS);
+    EXPECT_EQ(commit([&] { client.Set(made[0], "t", std::string("w")); }), sts::SUCCESS)
+        << client.error();
+    EXPECT_EQ(commit([&] { client.Set(client.Create("Emp"), "t", std::string("z")); }),
+              sts::SUCCESS)
+        << client.error();
+    const auto count = [&](const std::string& where) {
+      return installation_
+          .run({"rv_sql", "-d", db.name()}, "SELECT COUNT(*) FROM Emp WHERE " + where + ";\n")
+          .output;
+    };
+    EXPECT_EQ(count("ENTRY_POINT(ByT) = 'x'"), count("a = 2"));
+  }
+  db.stop();
+  EXPECT_THAT(check_lines(db, "check"), HasSubstr("Check: No inconsistency found"));
+  db.start();
+}
+
 // The repair makes a dictionary anew that lacks the keys of objects holding only the default,
 // unique or not; afterwards the dictionary finds them, and a unique one refuses their key.
 TEST_F(SdlLoad, TheRepairGivesAnOldDictionaryTheKeysOfTheDefault) {

@@ -1,6 +1,7 @@
 // The server's end of a write stream: what each record does to the database.
 
 #include <algorithm>
+#include <vector>
 
 #include "rpc/connection.h"
 #include "rpc/records/write_stream_parser.h"
@@ -137,9 +138,31 @@ class RecordApplier : public WriteStreamSink {
                             {.one_successor = unique_, .failed_id = &error_object_});
   }
 
+  // An object that held no value of the attribute before the transaction is keyed by the default,
+  // but a dictionary built by earlier releases holds no such key: the key of such an object may be
+  // missing or bound to another, and its removal then leaves the dictionary as it is. The record's
+  // id is the attribute.
   sts_status unbind(oid_t class_id, Ids ids) {
-    const sts_status status =
-        oos_ep_unbind(task_, dictionary_, key_, class_id, ids, {.failed_id = &error_object_});
+    std::vector<oid_t> held;
+    std::vector<oid_t> defaulted;
+    {
+      // The newest committed state is the one before the transaction: it holds the object's lock.
+      const CurrentVersionRead before(task_);
+      AttributeValue value(task_);
+      for (const oid_t oid : ids) {
+        (mob_get_attvalue(task_, oid, id_, ValueSource::kStored, value) ? held : defaulted)
+            .push_back(oid);
+      }
+    }
+    sts_status status = sts::OK;
+    if (!held.empty() || ids.empty()) {
+      status =
+          oos_ep_unbind(task_, dictionary_, key_, class_id, held, {.failed_id = &error_object_});
+    }
+    if (succeeded(status) && !defaulted.empty()) {
+      status = oos_ep_unbind(task_, dictionary_, key_, class_id, defaulted,
+                             {.tolerate = true, .failed_id = &error_object_});
+    }
     if (status == sts::rvs::KEYNOTFOUND) return sts::rvs::EPNOTFOUND;
     return status == sts::rvs::NOSUCHREL ? sts::rvs::NOSUCHCLASS : status;
   }
