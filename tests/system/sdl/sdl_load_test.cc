@@ -1034,6 +1034,44 @@ TEST_F(SdlLoad, TheRepairGivesAnOldDictionaryTheKeysOfTheDefault) {
   }
 }
 
+// A dictionary made in the transaction that changes the attribute's default keys the objects that
+// hold only the default by the new one, whichever comes first. (No object can be made in between:
+// a transaction changes either the schema or its instances.)
+TEST_F(SdlLoad, ADictionaryMadeWithAChangeOfDefaultKeysByTheNewDefault) {
+  const std::string dictionary = "CREATE UNIQUE ENTRY_POINT DICTIONARY ByT ON Emp (t);\n";
+  const std::string change =
+      "ALTER CLASS Emp ALTER ATTRIBUTE t VARCHAR(10) DEFAULT 'w' NOT NULL;\n";
+  struct Case {
+    const char* name;
+    std::string script;  // one transaction
+  };
+  const Case cases[] = {{"dictionary first", dictionary + change},
+                        {"default first", change + dictionary}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer db(installation_, {.name = "epdefault"});
+    const std::string schema =
+        "CREATE CLASS Emp (a INTEGER, t VARCHAR(10) DEFAULT 'x' NOT NULL);\nCOMMIT;\n";
+    ASSERT_EQ(sdl({"import", "-d", "-f", write("epdefault.sql", schema)}, db.name()).status, 0);
+    const auto sql_in_db = [&](const std::string& script) {
+      return installation_.run({"rv_sql", "-d", db.name()}, script).output;
+    };
+    const std::string rows = sql_in_db(
+        "INSERT INTO Emp (a) VALUES (1);\nINSERT INTO Emp (a, t) VALUES (2, 'y');\nCOMMIT;\n");
+    ASSERT_THAT(rows, Not(HasSubstr("Error"))) << rows;
+    const std::string loaded = sql_in_db(c.script + "COMMIT;\n");
+    ASSERT_THAT(loaded, Not(HasSubstr("Error"))) << loaded;
+    // The object that holds only the default is found by the new one, and by it alone.
+    EXPECT_EQ(sql_in_db("SELECT SUM(a) FROM Emp WHERE ENTRY_POINT(ByT) = 'w';\n"),
+              sql_in_db("SELECT SUM(a) FROM Emp WHERE a = 1;\n"));
+    EXPECT_EQ(sql_in_db("SELECT COUNT(*) FROM Emp WHERE ENTRY_POINT(ByT) = 'x';\n"),
+              sql_in_db("SELECT COUNT(*) FROM Emp WHERE a = 3;\n"));
+    db.stop();
+    EXPECT_THAT(check_lines(db, "check"), HasSubstr("Check: No inconsistency found"));
+    db.start();
+  }
+}
+
 // What the file drops from a class goes with its values, each named in a warning at the line of the
 // class: both sides of an inverse pair, an index, a dictionary and a method. An automatic inverse
 // goes without a word.
