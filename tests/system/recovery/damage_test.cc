@@ -260,6 +260,57 @@ TEST_F(Damage, TheRepairMakesAnIndexOrADictionaryAnewWhoseNodeWasLost) {
   }
 }
 
+// A unique dictionary whose tree is whole binds a key that no object makes, as a page written wrong
+// would leave it: "code-0020" becomes "code-0015" in its leaf, which keeps the keys in order. The
+// check names the key bound to an object whose value does not make it and the key that the object
+// lacks; the repair makes the dictionary anew.
+TEST_F(Damage, TheRepairMakesAnewADictionaryThatBindsAKeyNoObjectMakes) {
+  constexpr uint32_t kUniqueDictionaryLeaf = 21;
+  sql(R"(CREATE CLASS Token (num INTEGER NOT NULL, code VARCHAR(40) NOT NULL);
+         CREATE UNIQUE ENTRY_POINT DICTIONARY ep_code ON Token (code);
+         COMMIT;)");
+  std::string inserts;
+  for (int i = 10; i <= 100; i += 10) {
+    inserts += sts_format("INSERT INTO Token VALUES (%d, 'code-%04d');\n", i, i);
+  }
+  sql(inserts + "COMMIT;");
+  stop();
+  std::string bytes = file_text(datafile());
+  const uint32_t page = page_of_last(bytes, kUniqueDictionaryLeaf);
+  ASSERT_NE(page, 0U);
+  std::vector<uint8_t> image(bytes.begin() + page * kPageSize,
+                             bytes.begin() + (page + 1) * kPageSize);
+  const ltime written = page_header(image.data()).time;
+  ASSERT_TRUE(page_unstamp(image.data()));
+  const std::string_view text(reinterpret_cast<const char*>(image.data()), kPageSize);
+  const size_t at = text.find("code-0020");
+  ASSERT_NE(at, std::string_view::npos);
+  std::ranges::copy(std::string_view("code-0015"), image.begin() + static_cast<ptrdiff_t>(at));
+  page_seal(image.data(), page_id_make(1, page), written);
+  overwrite(uint64_t{page} * kPageSize,
+            std::string_view(reinterpret_cast<const char*>(image.data()), kPageSize));
+
+  EXPECT_EQ(home.ok("rv_server -d demo -s check"), "");
+  const std::string check = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(check, ContainsRegex("binds the key \"code-0015\" to object '0x[0-9a-f]+', whose "
+                                   "value does not make it"));
+  EXPECT_THAT(check, ContainsRegex("lacks the key \"code-0020\" of object '0x[0-9a-f]+'"));
+  EXPECT_THAT(check,
+              HasSubstr("1 keys of objects missing, 1 bound to an object whose value does "
+                        "not make them, 0 made by several objects): a repair makes it anew"));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE ENTRY_POINT(ep_code) = 'code-0015'"), 1);
+  stop();
+
+  home.ok("rv_server -d demo -s fix");
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              HasSubstr("Fix: Making the entry-point dictionary of '0x"));
+  stop();
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE ENTRY_POINT(ep_code) = 'code-0015'"), 0);
+  EXPECT_EQ(number("SELECT num FROM Token WHERE ENTRY_POINT(ep_code) = 'code-0020'"), 20);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Token WHERE ENTRY_POINT(ep_code) LIKE 'code-%'"), 10);
+}
+
 // The company's relationship part is written again by each commit that adds workers to it, so the
 // page of its last version holds no worker of the first commit. That page is lost: each side of the
 // relationship has to hold the other again, and the check has to say so until it does.
