@@ -4,6 +4,7 @@
 // header give.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -508,37 +509,63 @@ void ObjectCheck::check_entry_points_complete(oid_t attribute, oid_t tree) {
   sts_status status = entry_point_definition(attribute, definition, classes);
   if (failed(status)) return report_error("entry-point definition", attribute, status);
 
+  // Walks the pairs of key and object that the tree holds, of objects that are there (the entries
+  // of those that are gone are check_entries_of()'s), and those that the objects make.
+  const auto walk = [&](const std::function<void(std::string_view, oid_t)>& on_held,
+                        const std::function<void(std::string&&, oid_t, oid_t)>& on_made) {
+    return attempt([&] {
+      const bool unique = mir_dict_get_unique_flag(*task_, tree);
+      std::vector<oid_t> members;
+      for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, tree);
+           mir_cursor_next(*task_, cursor) != 0;) {
+        members.clear();
+        if (unique) {
+          members.push_back(cursor.value);
+        } else {
+          raise_on_failure(members_of(cursor.value, members));
+        }
+        for (const oid_t oid : members) {
+          if (exists(ObjectSpace::kAttributes, oid)) on_held(as_text(cursor.key()), oid);
+        }
+      }
+      for (const oid_t class_id : classes) {
+        const sts_status listed = for_each_listed(class_id, [&](oid_t oid) {
+          // A list value may make a key more than once, and the tree holds it once.
+          std::vector<std::string> keys =
+              ep_object_keys(*task_, definition, oid, ValueSource::kStored);
+          std::ranges::sort(keys);
+          const auto repeated = std::ranges::unique(keys);
+          keys.erase(repeated.begin(), repeated.end());
+          for (std::string& key : keys) on_made(std::move(key), oid, class_id);
+        });
+        if (failed(listed) && listed != sts::rvs::NOSUCHCLASS) return listed;
+      }
+      return sts::OK;
+    });
+  };
+
+  // A first walk keeps no more than a sum of the pairs on each side: the pairs are gathered only
+  // when the sums differ.
+  const auto pair_hash = [](std::string_view key, oid_t oid) {
+    uint64_t hash = std::hash<std::string_view>{}(key) ^ (uint64_t{oid} * 0x9e3779b97f4a7c15U);
+    hash ^= hash >> 31;
+    return hash * 0xbf58476d1ce4e5b9U;
+  };
+  uint64_t held_sum = 0;
+  uint64_t made_sum = 0;
+  status = walk([&](std::string_view key, oid_t oid) { held_sum += pair_hash(key, oid); },
+                [&](std::string&& key, oid_t oid, oid_t) { made_sum += pair_hash(key, oid); });
+  if (failed(status)) return report_error("entry-point keys", tree, status);
+  if (held_sum == made_sum) return;
+
   std::set<std::pair<std::string, oid_t>> held;
   std::map<std::string, std::vector<oid_t>> made;  // the objects that make each key
   std::map<oid_t, oid_t> class_of;
-  status = attempt([&] {
-    const bool unique = mir_dict_get_unique_flag(*task_, tree);
-    for (MIR_CURSOR cursor = mir_tree_cursor_init(*task_, tree);
-         mir_cursor_next(*task_, cursor) != 0;) {
-      const std::string key(as_text(cursor.key()));
-      std::vector<oid_t> members;
-      if (unique) {
-        members.push_back(cursor.value);
-      } else {
-        raise_on_failure(members_of(cursor.value, members));
-      }
-      // Entries of objects that are gone are check_entries_of()'s.
-      for (const oid_t oid : members) {
-        if (exists(ObjectSpace::kAttributes, oid)) held.emplace(key, oid);
-      }
-    }
-    for (const oid_t class_id : classes) {
-      const sts_status listed = for_each_listed(class_id, [&](oid_t oid) {
-        class_of[oid] = class_id;
-        for (std::string& key : ep_object_keys(*task_, definition, oid, ValueSource::kStored)) {
-          std::vector<oid_t>& makers = made[std::move(key)];
-          if (std::ranges::find(makers, oid) == makers.end()) makers.push_back(oid);
-        }
-      });
-      if (failed(listed) && listed != sts::rvs::NOSUCHCLASS) return listed;
-    }
-    return sts::OK;
-  });
+  status = walk([&](std::string_view key, oid_t oid) { held.emplace(key, oid); },
+                [&](std::string&& key, oid_t oid, oid_t class_id) {
+                  class_of[oid] = class_id;
+                  made[std::move(key)].push_back(oid);
+                });
   if (failed(status)) return report_error("entry-point keys", tree, status);
 
   // Each kind of difference is named for its first few objects, and counted.
