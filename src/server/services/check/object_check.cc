@@ -694,8 +694,8 @@ void ObjectCheck::check_entries(std::vector<oid_t>& lost) {
   }
 }
 
-sts_status ObjectCheck::find_missing_members(oid_t list, std::vector<uint8_t> key,
-                                             std::vector<LostEntry>& lost) {
+sts_status ObjectCheck::for_each_member(oid_t list,
+                                        const std::function<void(oid_t, oid_t)>& visit) {
   std::optional<ListEntrySummary> entry;
   for (uint32_t offset = 0;;) {
     sts_status status = mob_rel_entry_next(*task_, ep_listref_make(list), offset, entry);
@@ -705,27 +705,16 @@ sts_status ObjectCheck::find_missing_members(oid_t list, std::vector<uint8_t> ke
       OutBuffer<oid_t> ids(successors_);
       status = mob_read_tagged_succs(*task_, ep_listref_make(list), cursor, {&entry->tag, 1}, ids);
       if (failed(status)) return status;
-      for (const oid_t member : Ids(successors_).first(ids.size())) {
-        if (!exists(ObjectSpace::kAttributes, member)) lost.push_back({key, member, entry->tag});
-      }
+      for (const oid_t member : Ids(successors_).first(ids.size())) visit(entry->tag, member);
     } while (cursor.left != 0);
   }
 }
 
-sts_status ObjectCheck::members_of(oid_t list, std::vector<oid_t>& members) {
-  std::optional<ListEntrySummary> entry;
-  for (uint32_t offset = 0;;) {
-    sts_status status = mob_rel_entry_next(*task_, ep_listref_make(list), offset, entry);
-    if (failed(status) || !entry) return status;
-    SuccessorCursor cursor{};
-    do {
-      OutBuffer<oid_t> ids(successors_);
-      status = mob_read_tagged_succs(*task_, ep_listref_make(list), cursor, {&entry->tag, 1}, ids);
-      if (failed(status)) return status;
-      const Ids read = Ids(successors_).first(ids.size());
-      members.insert(members.end(), read.begin(), read.end());
-    } while (cursor.left != 0);
-  }
+sts_status ObjectCheck::find_missing_members(oid_t list, std::vector<uint8_t> key,
+                                             std::vector<LostEntry>& lost) {
+  return for_each_member(list, [&](oid_t tag, oid_t member) {
+    if (!exists(ObjectSpace::kAttributes, member)) lost.push_back({key, member, tag});
+  });
 }
 
 void ObjectCheck::check_entries_of(oid_t tree, bool entry_points) {

@@ -227,8 +227,8 @@ class ObjectCheck {
   void check_entries_of(oid_t tree, bool entry_points);
   sts_status find_missing_members(oid_t list, std::vector<uint8_t> key,
                                   std::vector<LostEntry>& lost);
-  // Adds the objects of every class that a value list holds.
-  sts_status members_of(oid_t list, std::vector<oid_t>& members);
+  // Calls `visit(class_id, oid)` for each object that a value list holds.
+  sts_status for_each_member(oid_t list, const std::function<void(oid_t, oid_t)>& visit);
   void repair(std::string_view what, oid_t oid, const std::function<sts_status()>& change);
 
   // The structure of a tree (tree_check.cc). False when it is not sound, or has been made anew.

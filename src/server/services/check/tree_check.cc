@@ -522,7 +522,8 @@ void ObjectCheck::check_entry_points_complete(oid_t attribute, oid_t tree) {
         if (unique) {
           members.push_back(cursor.value);
         } else {
-          raise_on_failure(members_of(cursor.value, members));
+          raise_on_failure(
+              for_each_member(cursor.value, [&](oid_t, oid_t oid) { members.push_back(oid); }));
         }
         for (const oid_t oid : members) {
           if (exists(ObjectSpace::kAttributes, oid)) on_held(as_text(cursor.key()), oid);
