@@ -150,8 +150,13 @@ class RecordApplier : public WriteStreamSink {
       const CurrentVersionRead before(task_);
       AttributeValue value(task_);
       for (const oid_t oid : ids) {
-        (mob_get_attvalue(task_, oid, id_, ValueSource::kStored, value) ? held : defaulted)
-            .push_back(oid);
+        // Only an object of the class that holds no value is keyed by the default; any other id
+        // is unbound strictly, and fails as it did.
+        oid_t stored_class = 0;
+        const bool defaults = succeeded(oos_check_instance(task_, oid, &stored_class)) &&
+                              stored_class == class_id &&
+                              !mob_get_attvalue(task_, oid, id_, ValueSource::kStored, value);
+        (defaults ? defaulted : held).push_back(oid);
       }
     }
     sts_status status = sts::OK;
