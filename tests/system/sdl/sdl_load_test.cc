@@ -1886,6 +1886,32 @@ interface Fits : persistent {
   EXPECT_THAT(file_text(installation_.path("fits-again.odl")), Not(HasSubstr("Rf")));
 }
 
+// A collection of Bytes is one Bytes value of Byte elements, whose size is its number of bytes:
+// the size of its Bytes element holds, as for a Bytes attribute; two different sizes are refused.
+TEST_F(SdlLoad, ACollectionOfBytesKeepsTheSizeOfItsElement) {
+  expect_attribute_refused_by_parse_and_load(
+      "List<Bytes<4>, 6> lb",
+      "Attribute \"lb\" is given 4 bytes by its Bytes type and 6 by its collection: a collection "
+      "of Bytes is one Bytes value; give its size once");
+  expect_exported("sized", R"(
+interface Sized : persistent {
+  attribute Set<Bytes<4>> Nullable l;
+  attribute List<Bytes<3>, 3> Nullable m;
+  attribute List<Byte, 2> Nullable n;
+  attribute Set<Bytes> Nullable o;
+};
+)",
+                  {"attribute Bytes<4> Nullable l;", "attribute Bytes<3> Nullable m;",
+                   "attribute Bytes<2> Nullable n;", "attribute Bytes Nullable o;"});
+  const ProgramResult refused = sql("INSERT INTO Sized (l) VALUES (x'0102030405');\nCOMMIT;\n");
+  EXPECT_THAT(refused.output, HasSubstr("Invalid size 5 for attribute <RvAttribute \"l\""));
+  const ProgramResult kept =
+      sql("INSERT INTO Sized (l, o) VALUES (x'01020304', x'0102030405');\nCOMMIT;\n"
+          "SELECT COUNT(*) FROM Sized;\n");
+  EXPECT_THAT(kept.output, HasSubstr("Transaction committed"));
+  EXPECT_THAT(kept.output, HasSubstr("          1 \n"));
+}
+
 // Inside a module, a bare name beginning with "Rv" names the module's class of that name once the
 // module has defined it; a mention before the definition is refused at the definition, saying so.
 TEST_F(SdlLoad, ABareRvNameInAModuleNamesTheModulesClassOrIsRefusedSayingWhy) {
