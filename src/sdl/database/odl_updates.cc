@@ -3,12 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -219,10 +215,6 @@ std::string kind_word(const OdlElt& element) {
   }
 }
 
-// The runtime's precision and scale of a numeric that its type does not size.
-constexpr uint32_t kUnsizedPrecision = 19;
-constexpr uint32_t kUnsizedScale = 2;
-
 }  // namespace
 
 // A number written for a default of another numeric type, as 0.0 for a Double or 2 for a Float,
@@ -244,8 +236,8 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt&
   }
   if (basic == end) return nullptr;
   return odl_number_of_type(literal, *basic,
-                            element.precScaleDefined ? element.precision : kUnsizedPrecision,
-                            element.precScaleDefined ? element.scale : kUnsizedScale, refused);
+                            element.precScaleDefined ? element.precision : kOdlUnsizedPrecision,
+                            element.precScaleDefined ? element.scale : kOdlUnsizedScale, refused);
 }
 
 // A number written for a property, as 3 for a Long, is given the type of the meta attribute that
@@ -272,10 +264,11 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::PropertyOfAttributeType(const OdlElt
   };
   int32_t basic = 0;
   if (!read("RvBasicType", std::span(&basic, 1))) return nullptr;
-  int32_t sizes[2] = {static_cast<int32_t>(kUnsizedPrecision), static_cast<int32_t>(kUnsizedScale)};
+  int32_t sizes[2] = {static_cast<int32_t>(kOdlUnsizedPrecision),
+                      static_cast<int32_t>(kOdlUnsizedScale)};
   if (basic == RV_NUMERIC && !read("RvPrecisionScale", sizes)) {
-    sizes[0] = kUnsizedPrecision;
-    sizes[1] = kUnsizedScale;
+    sizes[0] = kOdlUnsizedPrecision;
+    sizes[1] = kOdlUnsizedScale;
   }
   return odl_number_of_type(literal, basic, static_cast<uint32_t>(sizes[0]),
                             static_cast<uint32_t>(sizes[1]), refused);

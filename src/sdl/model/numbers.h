@@ -11,6 +11,10 @@
 
 namespace rv {
 
+// The precision and scale of a Numeric that its type does not size.
+inline constexpr uint32_t kOdlUnsizedPrecision = 19;
+inline constexpr uint32_t kOdlUnsizedScale = 2;
+
 // Byte, Short, Integer, Long, Float, Double and Numeric.
 bool odl_is_number_type(int32_t type);
 

@@ -406,10 +406,6 @@ std::optional<uint64_t> characters_of(const void* text, uint32_t encoding) {
   return units;
 }
 
-// The precision and scale of a Numeric whose type gives none.
-constexpr uint32_t kUnsizedPrecision = 19;
-constexpr uint32_t kUnsizedScale = 2;
-
 // A type as the schema writes it.
 std::string schema_type_name(int32_t code) {
   static constexpr std::pair<int32_t, const char*> kNames[] = {
@@ -522,9 +518,9 @@ bool default_fits_attribute(const OdlElt& attribute, SdlLog& log) {
   }
   // A number of another numeric type is loaded in the attribute's, which must hold it exactly.
   bool inexact = false;
-  (void)odl_number_of_type(*value, basic,
-                           attribute.precScaleDefined ? attribute.precision : kUnsizedPrecision,
-                           attribute.precScaleDefined ? attribute.scale : kUnsizedScale, inexact);
+  (void)odl_number_of_type(
+      *value, basic, attribute.precScaleDefined ? attribute.precision : kOdlUnsizedPrecision,
+      attribute.precScaleDefined ? attribute.scale : kOdlUnsizedScale, inexact);
   if (inexact) {
     const std::string type =
         basic == RV_NUMERIC && attribute.precScaleDefined
