@@ -3,12 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +12,7 @@
 #include "runtime/files.h"
 #include "runtime/status.h"
 #include "sdl/database/odl_loader_internal.h"
+#include "sdl/model/numbers.h"
 
 namespace rv {
 
@@ -202,128 +199,6 @@ bool OdlLoader::odl_set_value(OdlElt& element, const OdlAttValue& value,
 
 namespace {
 
-bool is_number(RvTypeCode type) {
-  switch (type) {
-    case RV_BYTE:
-    case RV_SHORT:
-    case RV_INTEGER:
-    case RV_LONG:
-    case RV_FLOAT:
-    case RV_DOUBLE:
-    case RV_NUMERIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The number's decimal text.
-std::string number_text(const OdlLiteralValue& literal) {
-  const void* data = literal.data();
-  switch (literal.type) {
-    case RV_BYTE:
-      return std::to_string(*static_cast<const uint8_t*>(data));
-    case RV_SHORT:
-      return std::to_string(*static_cast<const int16_t*>(data));
-    case RV_INTEGER:
-      return std::to_string(*static_cast<const int32_t*>(data));
-    case RV_LONG:
-      return std::to_string(*static_cast<const int64_t*>(data));
-    case RV_FLOAT:
-      return sts_format("%.9g", *static_cast<const float*>(data));
-    case RV_DOUBLE:
-      return sts_format("%.17g", *static_cast<const double*>(data));
-    default: {
-      char text[64] = {};
-      if (RvNumericPrint(text, sizeof text, static_cast<const RvNumeric*>(data)) != sts::SUCCESS) {
-        return {};
-      }
-      return text;
-    }
-  }
-}
-
-// A whole number of the text within [low, high].
-std::optional<int64_t> whole_number(const std::string& text, int64_t low, int64_t high) {
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || value != std::floor(value) ||
-      value < static_cast<double>(low) || value > static_cast<double>(high)) {
-    return std::nullopt;
-  }
-  if (text.find_first_of(".eE") == std::string::npos) {
-    const long long exact = std::strtoll(text.c_str(), nullptr, 10);
-    if (exact < low || exact > high) return std::nullopt;
-    return exact;
-  }
-  return static_cast<int64_t>(value);
-}
-
-}  // namespace
-
-namespace {
-
-// `literal`, a number, in the numeric type `basic`; nothing when it is of that type already, or
-// when it cannot be (`refused`).
-std::unique_ptr<OdlLiteralValue> number_of_type(const OdlLiteralValue& literal, int32_t basic,
-                                                uint32_t precision, uint32_t scale, bool& refused) {
-  refused = false;
-  if (!is_number(literal.type) || literal.rank != 0 ||
-      basic == static_cast<int32_t>(literal.type) || !is_number(basic)) {
-    return nullptr;
-  }
-  const std::string text = number_text(literal);
-  refused = true;
-  switch (basic) {
-    case RV_DOUBLE:
-      refused = false;
-      return OdlLiteralValue::Double(std::strtod(text.c_str(), nullptr));
-    case RV_FLOAT: {
-      // A Double beyond the range of a Float would become an infinity.
-      const float value = std::strtof(text.c_str(), nullptr);
-      if (std::isinf(value)) break;
-      refused = false;
-      return OdlLiteralValue::Float(value);
-    }
-    case RV_LONG:
-      if (const auto n = whole_number(text, INT64_MIN, INT64_MAX)) {
-        refused = false;
-        return OdlLiteralValue::Long(*n);
-      }
-      break;
-    case RV_INTEGER:
-      if (const auto n = whole_number(text, INT32_MIN, INT32_MAX)) {
-        refused = false;
-        return OdlLiteralValue::Integer(static_cast<int32_t>(*n));
-      }
-      break;
-    case RV_SHORT:
-      if (const auto n = whole_number(text, INT16_MIN, INT16_MAX)) {
-        refused = false;
-        return OdlLiteralValue::Short(static_cast<int16_t>(*n));
-      }
-      break;
-    case RV_BYTE:
-      if (const auto n = whole_number(text, 0, UINT8_MAX)) {
-        refused = false;
-        return OdlLiteralValue::Byte(static_cast<uint8_t>(*n));
-      }
-      break;
-    case RV_NUMERIC: {
-      RvNumeric numeric{};
-      if (RvNumericBuild(&numeric, text.c_str(), precision, scale) == sts::SUCCESS) {
-        refused = false;
-        return OdlLiteralValue::Numeric(numeric);
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  return nullptr;
-}
-
 // The element's kind as a message names it.
 std::string kind_word(const OdlElt& element) {
   switch (element.what) {
@@ -339,10 +214,6 @@ std::string kind_word(const OdlElt& element) {
     }
   }
 }
-
-// The runtime's precision and scale of a numeric that its type does not size.
-constexpr uint32_t kUnsizedPrecision = 19;
-constexpr uint32_t kUnsizedScale = 2;
 
 }  // namespace
 
@@ -364,9 +235,9 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::DefaultOfAttributeType(const OdlElt&
                                          log_, literal.encoding);
   }
   if (basic == end) return nullptr;
-  return number_of_type(literal, *basic,
-                        element.precScaleDefined ? element.precision : kUnsizedPrecision,
-                        element.precScaleDefined ? element.scale : kUnsizedScale, refused);
+  return odl_number_of_type(literal, *basic,
+                            element.precScaleDefined ? element.precision : kOdlUnsizedPrecision,
+                            element.precScaleDefined ? element.scale : kOdlUnsizedScale, refused);
 }
 
 // A number written for a property, as 3 for a Long, is given the type of the meta attribute that
@@ -376,7 +247,7 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::PropertyOfAttributeType(const OdlElt
                                                                     const OdlLiteralValue& literal,
                                                                     bool& refused) {
   refused = false;
-  if (!is_number(literal.type) || literal.rank != 0) return nullptr;
+  if (!odl_is_number_type(literal.type) || literal.rank != 0) return nullptr;
   RvOid meta_class = 0, attribute = 0, type = 0;
   if (!RV_SUCCEEDED(RvCtxGetObjectClass(client(), &meta_class, element.rvOid)) ||
       !RV_SUCCEEDED(
@@ -393,13 +264,14 @@ std::unique_ptr<OdlLiteralValue> OdlLoader::PropertyOfAttributeType(const OdlElt
   };
   int32_t basic = 0;
   if (!read("RvBasicType", std::span(&basic, 1))) return nullptr;
-  int32_t sizes[2] = {static_cast<int32_t>(kUnsizedPrecision), static_cast<int32_t>(kUnsizedScale)};
+  int32_t sizes[2] = {static_cast<int32_t>(kOdlUnsizedPrecision),
+                      static_cast<int32_t>(kOdlUnsizedScale)};
   if (basic == RV_NUMERIC && !read("RvPrecisionScale", sizes)) {
-    sizes[0] = kUnsizedPrecision;
-    sizes[1] = kUnsizedScale;
+    sizes[0] = kOdlUnsizedPrecision;
+    sizes[1] = kOdlUnsizedScale;
   }
-  return number_of_type(literal, basic, static_cast<uint32_t>(sizes[0]),
-                        static_cast<uint32_t>(sizes[1]), refused);
+  return odl_number_of_type(literal, basic, static_cast<uint32_t>(sizes[0]),
+                            static_cast<uint32_t>(sizes[1]), refused);
 }
 
 bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
@@ -417,7 +289,7 @@ bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
           log_, element.filename.value_or(log_.location_file()), element.lineNo,
           sts_format("The default value %s of attribute \"%s\" does not fit its "
                      "type %s",
-                     number_text(*wanted), element.name.value_or(""), Where(element)));
+                     odl_number_text(*wanted), element.name.value_or(""), Where(element)));
       return false;
     }
   } else if (value.line != 0) {
@@ -429,7 +301,7 @@ bool OdlLoader::odl_write_value(OdlElt& element, OdlAttValue& value) {
       sdl_log_error_atl(log_, element.filename.value_or(log_.location_file()), value.line,
                         sts_format("The value %s of property \"%s\" of %s \"%s\" does not fit "
                                    "its type",
-                                   number_text(*wanted), value.name, kind_word(element),
+                                   odl_number_text(*wanted), value.name, kind_word(element),
                                    element.name.value_or("")));
       return false;
     }

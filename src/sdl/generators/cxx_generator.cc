@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "sdl/generators/binding_names.h"
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/reserved_names.h"
@@ -17,49 +18,13 @@ SuffixedTexts Suffixed(const CXXGenerator::Texts& texts) {
   return {{".h", &texts.h}, {".hpp", &texts.hpp}, {".cpp", &texts.cpp}};
 }
 
-constexpr std::string_view kReflectNamespace = "ravonel::reflect";
-
-// The names that the stubs take from the binding and the client library, and where these declare
-// them. `unqualified`: the stubs name it without its namespace, wherever they stand.
-struct BindingName {
-  std::string_view name;
-  std::string_view scope;
-  bool unqualified;
-};
-constexpr BindingName kBindingNames[] = {
-    {"RvObject", kReflectNamespace, true},
-    {"RvBoundObject", kReflectNamespace, true},
-    {"RvClass", kReflectNamespace, true},
-    {"RvAttribute", kReflectNamespace, true},
-    {"RvRelationship", kReflectNamespace, true},
-    {"RvIndex", kReflectNamespace, true},
-    {"RvEntryPointDictionary", kReflectNamespace, true},
-    {"RvDatabase", "ravonel", true},
-    {"RvFactory", "ravonel", true},
-    {"RvValue", "ravonel", true},
-    {"RvArray", "ravonel", true},
-    {"RvObjectArray", "ravonel", true},
-    {"RvObjectIterator", "ravonel", true},
-    {"RvTimestamp", "ravonel", false},
-    {"RvInterval", "ravonel", false},
-    {"RvNumeric", "ravonel", false},
-    {"RvOid", "", false},
-    {"RvDirection", "", false},
-    {"RvLong", "", true},
-    {"RvFloat", "", false},
-    {"RvDouble", "", false},
-    {"RvInteger", "", false},
-    {"RvShort", "", false},
-    {"RvChar", "", false},
-    {"RvString", "", false},
-    {"RvBoolean", "", false},
-    {"RvByte", "", false},
-};
+constexpr std::string_view kReflectNamespace = kCxxReflectNamespace;
 
 // The classes that the binding itself defines in its namespace, which the stubs name as its own.
 bool IsBindingClass(std::string_view name) {
-  return std::any_of(std::begin(kBindingNames), std::end(kBindingNames), [&](const BindingName& b) {
-    return b.scope == kReflectNamespace && b.name == name;
+  const std::span<const CxxBindingName> names = cxx_binding_names();
+  return std::any_of(names.begin(), names.end(), [&](const CxxBindingName& b) {
+    return b.scope == kReflectNamespace && b.name == name && !b.macro;
   });
 }
 
@@ -201,8 +166,8 @@ std::string CXXGenerator::ScopedName(const ClassShape& shape) const {
 
 void CXXGenerator::AddScopedNames(const ClassShape& shape, Fields& fields) const {
   fields.set("CN", ScopedName(shape));
-  for (const BindingName& binding : kBindingNames) {
-    if (binding.scope == kReflectNamespace)
+  for (const CxxBindingName& binding : cxx_binding_names()) {
+    if (binding.scope == kReflectNamespace && !binding.macro)
       fields.set(std::string(binding.name), Meta(binding.name));
   }
 }
@@ -278,35 +243,42 @@ uint32_t CXXGenerator::Generate() {
 }
 
 std::optional<std::string> CXXGenerator::BindingCollision(const ClassShape& shape) const {
-  const auto named =
-      std::find_if(std::begin(kBindingNames), std::end(kBindingNames),
-                   [&](const BindingName& binding) { return binding.name == shape.name; });
-  if (named == std::end(kBindingNames)) return std::nullopt;
   const std::string ns = Namespace(shape);
-  const std::string own = scoped(named->scope, named->name);
-  // A class of the binding's own namespace would define the name a second time; one of the root
-  // namespace named RvObject would be the root of its stubs, in the place of the binding's.
-  if (ns == named->scope || (ns.empty() && shape.name == "RvObject")) {
-    return sts_format(
-        "it would take the place of the C++ binding's own %s; give the stubs another namespace "
-        "with --ln",
-        own);
-  }
-  // The stubs name the binding's classes of the meta-schema in full where a schema class of that
-  // name could be meant; the others they name as they are.
-  const bool named_in_full = named->scope == kReflectNamespace && shape.name != "RvBoundObject";
-  if (named->unqualified && !named_in_full) {
-    return sts_format(
-        "the stubs name the C++ binding's own %s as %s, which the class would hide; rename it in "
-        "the schema",
-        own, shape.name);
-  }
-  // Namespace ravonel sees the names of ravonel::reflect.
-  if (ns == "ravonel" && named->scope == kReflectNamespace) {
-    return sts_format(
-        "its stubs in namespace ravonel could not tell it from the C++ binding's own %s, which "
-        "they see there; give the stubs another namespace with --ln",
-        own);
+  for (const CxxBindingName& named : cxx_binding_names()) {
+    if (named.name != shape.name) continue;
+    const std::string own = scoped(named.scope, named.name);
+    if (named.macro) {
+      return sts_format(
+          "the C++ binding defines %s as a macro, which would replace the class's name in its "
+          "stubs; rename it in the schema",
+          named.name);
+    }
+    // A class of the binding's own namespace would define the name a second time; one of the root
+    // namespace named RvObject would be the root of its stubs, in the place of the binding's.
+    if (ns == named.scope || (ns.empty() && shape.name == "RvObject")) {
+      return sts_format(
+          "it would take the place of the C++ binding's own %s; give the stubs another namespace "
+          "with --ln",
+          own);
+    }
+    // The stubs name the binding's classes of the meta-schema in full where a schema class of
+    // that name could be meant; the others they name as they are.
+    const bool named_in_full = named.scope == kReflectNamespace && shape.name != "RvBoundObject";
+    if (named.unqualified && !named_in_full) {
+      return sts_format(
+          "the stubs name the C++ binding's own %s as %s, which the class would hide; rename it in "
+          "the schema",
+          own, shape.name);
+    }
+    // The stubs of the root namespace see the names of ravonel, and those of ravonel the names of
+    // ravonel::reflect, beside their own.
+    if ((ns.empty() && named.scope == "ravonel") ||
+        (ns == "ravonel" && named.scope == kReflectNamespace)) {
+      return sts_format(
+          "its stubs in %s could not tell it from the C++ binding's own %s, which they see "
+          "there; give the stubs another namespace with --ln",
+          ns.empty() ? std::string("the root namespace") : "namespace " + ns, own);
+    }
   }
   return std::nullopt;
 }

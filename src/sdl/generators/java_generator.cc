@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/files.h"
+#include "sdl/generators/binding_names.h"
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/patcher.h"
@@ -182,18 +183,40 @@ void JavaGenerator::WriteSchemaMapEntries(const ClassShape& shape, std::string& 
   for (const IndexShape& index : shape.indexes) entry(*index.element);
 }
 
+// The stubs reach the binding through the classes of its packages, and name them and the
+// platform's in full: a class in the place of one, or named like the first part of a package that
+// the stubs name, would leave no stub that compiles.
+std::optional<std::string> JavaGenerator::BindingCollision(const ClassShape& shape) const {
+  const std::string full = LanguageClassName(shape.fullName, ".");
+  for (std::string_view taken : java_binding_classes()) {
+    if (full != taken) continue;
+    return sts_format(
+        "it would take the place of the Java binding's own %s; give the stubs another package "
+        "with --ln",
+        taken);
+  }
+  for (std::string_view package : java_binding_packages()) {
+    if (full != package) continue;
+    return sts_format(
+        "it would take the place of the Java binding's package %s; give the stubs another "
+        "package with --ln",
+        package);
+  }
+  for (std::string_view root : java_qualified_roots()) {
+    if (shape.name != root) continue;
+    return sts_format(
+        "the stubs name the package %s in full, which the class would hide; rename it in the "
+        "schema",
+        root);
+  }
+  return std::nullopt;
+}
+
 bool JavaGenerator::GenerateJavaClass(OdlClass& cls) {
   const ClassShape shape = odl_class_shape(cls);
-  // The stubs reach the binding through these classes of its own package: one generated in their
-  // place would hide them, and no stub would compile.
-  for (const char* binding_class : {"RvObject", "RvClass", "RvAttribute", "RvRelationship",
-                                    "RvIndex", "RvEntryPointDictionary"}) {
-    const std::string taken = std::string(kReflectPackage) + binding_class;
-    if (LanguageClassName(shape.fullName, ".") != taken) continue;
-    sdl_log_message(log(),
-                    "ERROR: Generation of class '%s' failed: it would take the place of the Java "
-                    "binding's own %s; give the stubs another package with --ln",
-                    shape.fullName, taken);
+  if (const std::optional<std::string> collision = BindingCollision(shape)) {
+    sdl_log_message(log(), "ERROR: Generation of class '%s' failed: %s", shape.fullName,
+                    *collision);
     return Refuse();
   }
   // Every part of the name becomes a directory or the file's name.

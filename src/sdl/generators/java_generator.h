@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "sdl/generators/generator.h"
@@ -49,6 +50,8 @@ class JavaGenerator : public OdlGenerator {
 
  private:
   bool GenerateJavaClass(OdlClass& cls);
+  // Why the class would leave stubs that do not compile beside the binding; nothing when not.
+  std::optional<std::string> BindingCollision(const ClassShape& shape) const;
   // Logs and refuses the run, before any file is written, when a class in a package extends a
   // class in none or has a relationship to one.
   bool NamesAClassOfNoPackage();

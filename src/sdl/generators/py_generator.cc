@@ -1,6 +1,7 @@
 #include "sdl/generators/py_generator.h"
 
 #include "runtime/files.h"
+#include "sdl/generators/binding_names.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/patcher.h"
@@ -133,9 +134,36 @@ std::vector<std::string> PyGenerator::SuperclassNames(const ClassShape& shape) {
   return names;
 }
 
+// Every stub imports all that the binding's modules declare, and then its superclasses' modules:
+// a class's module named like one of the binding's would be imported in its place, and a class
+// named like a name of the binding would replace it in its subclasses' modules. The meta-schema's
+// classes are the binding's own.
+std::optional<std::string> PyGenerator::BindingCollision(const ClassShape& shape) {
+  for (std::string_view module : py_binding_modules()) {
+    if (shape.name != module) continue;
+    return sts_format(
+        "its module %s.py would be imported in the place of the Python binding's own; rename it "
+        "in the schema",
+        module);
+  }
+  for (const PyBindingName& named : py_binding_names()) {
+    if (shape.name != named.name || named.meta_schema) continue;
+    return sts_format(
+        "the stubs take %s from the Python binding's module %s, which the class would replace; "
+        "rename it in the schema",
+        named.name, named.module);
+  }
+  return std::nullopt;
+}
+
 bool PyGenerator::GeneratePythonClass(OdlClass& cls) {
   const ClassShape shape = odl_class_shape(cls);
   if (!CheckIdentifier(shape.name)) return false;
+  if (const std::optional<std::string> collision = BindingCollision(shape)) {
+    sdl_log_message(log(), "ERROR: Generation of class '%s' failed: %s", shape.fullName,
+                    *collision);
+    return Refuse();
+  }
   const std::vector<std::string> supers = SuperclassNames(shape);
   return WritePythonClassFile(shape, supers.empty() ? "RvObject" : supers.front());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ class PyGenerator : public OdlGenerator {
   bool WritePythonIndex(const ClassShape& shape, const IndexShape& index, SourceText& out);
   bool WritePythonSqlMethod(const ClassShape& shape, const OdlRvMethod& method, SourceText& out);
 
+  // Why the class would leave stubs that cannot run beside the binding; nothing when not.
+  static std::optional<std::string> BindingCollision(const ClassShape& shape);
   // The simple names of the class's superclasses, in schema order.
   static std::vector<std::string> SuperclassNames(const ClassShape& shape);
 

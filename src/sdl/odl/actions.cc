@@ -92,6 +92,21 @@ void finish_attribute(OdlParseContext& context, OdlElt* element) {
   element->encoding = encoding == kOdlNoEncoding ? 0 : odl_encoding_code(encoding);
   element->maxElementsDefined = context.countLimited;
   element->maxElements = context.countLimit;
+  // Bytes in a collection is a collection of Byte, whose one size is its number of bytes: that of
+  // the Bytes element, or the collection's count.
+  const bool bytes_in_collection =
+      context.lengthLimited && std::ranges::any_of(context.pendingTypes, [](const auto& type) {
+        return type->kind == kOdlByte && type->collection != kOdlScalar;
+      });
+  if (bytes_in_collection && context.lengthLimit > 0) {
+    if (context.countLimit > 0 && context.countLimit != context.lengthLimit) {
+      sdl_log_error(log_of(context),
+                    "Attribute \"%s\" is given %u bytes by its Bytes type and %u by its "
+                    "collection: a collection of Bytes is one Bytes value; give its size once",
+                    element->GetNameProperty(), context.lengthLimit, context.countLimit);
+    }
+    element->maxElementsDefined = false;
+  }
   odl_action_reset_basic_type(context, kOdlAny);
   if (element->what != OdlElt::kAttribute) {
     sdl_log_error(log_of(context), "Both attribute and relationship with the same name \"%s\"",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sdl/model/elements.h"
+#include "sdl/model/numbers.h"
 #include "sdl/session/session.h"
 
 namespace rv {
@@ -404,6 +406,77 @@ std::optional<uint64_t> characters_of(const void* text, uint32_t encoding) {
   return units;
 }
 
+// A type as the schema writes it.
+std::string schema_type_name(int32_t code) {
+  static constexpr std::pair<int32_t, const char*> kNames[] = {
+      {RV_ANY, "Any"},
+      {RV_AUDIO, "Audio"},
+      {RV_IMAGE, "Image"},
+      {RV_VIDEO, "Video"},
+      {RV_TEXT, "Text"},
+      {RV_CHAR, "Char"},
+      {RV_BOOLEAN, "Boolean"},
+      {RV_BOOLEAN_LIST, "List<Boolean>"},
+      {RV_STRING, "String"},
+      {RV_STRING_LIST, "List<String>"},
+      {RV_DOUBLE, "Double"},
+      {RV_DOUBLE_LIST, "List<Double>"},
+      {RV_FLOAT, "Float"},
+      {RV_FLOAT_LIST, "List<Float>"},
+      {RV_DATE, "Date"},
+      {RV_DATE_LIST, "List<Date>"},
+      {RV_TIMESTAMP, "Timestamp"},
+      {RV_TIMESTAMP_LIST, "List<Timestamp>"},
+      {RV_INTERVAL, "Interval"},
+      {RV_INTERVAL_LIST, "List<Interval>"},
+      {RV_BYTE, "Byte"},
+      {RV_BYTES, "Bytes"},
+      {RV_SHORT, "Short"},
+      {RV_SHORT_LIST, "List<Short>"},
+      {RV_INTEGER, "Integer"},
+      {RV_INTEGER_LIST, "List<Integer>"},
+      {RV_LONG, "Long"},
+      {RV_LONG_LIST, "List<Long>"},
+      {RV_NUMERIC, "Numeric"},
+      {RV_NUMERIC_LIST, "List<Numeric>"},
+  };
+  for (const auto& [type, name] : kNames) {
+    if (type == code) return name;
+  }
+  return "type " + std::to_string(code);
+}
+
+// How a default of the type is written.
+std::string schema_literal_form(int32_t code) {
+  if (code == RV_BYTES) return "Array<Byte>{...}";
+  const std::string name = schema_type_name(code);
+  return name + (RvTypeIsList(static_cast<RvTypeCode>(code)) ? "{...}" : "(...)");
+}
+
+// A number as few digits write it that read back as it.
+std::string shortest_number_text(const OdlLiteralValue& literal) {
+  char text[64];
+  std::to_chars_result end{};
+  if (literal.type == RV_DOUBLE) {
+    end = std::to_chars(text, text + sizeof text, *static_cast<const double*>(literal.data()));
+  } else if (literal.type == RV_FLOAT) {
+    end = std::to_chars(text, text + sizeof text, *static_cast<const float*>(literal.data()));
+  } else {
+    return odl_number_text(literal);
+  }
+  return std::string(text, end.ptr);
+}
+
+// Whether a default of type `given` can be stored in an attribute of type `basic`: a value is
+// stored in its attribute's own type, so it must be of that type, but that a quoted text is a
+// Text's default as it is a String's, and that a single number takes the type of a numeric
+// attribute (whether it does exactly is settled by its value). An Any attribute takes every type.
+bool default_type_fits(int32_t given, uint32_t rank, int32_t basic) {
+  if (basic == RV_ANY || given == basic) return true;
+  if (given == RV_STRING && basic == RV_TEXT) return true;
+  return rank == 0 && odl_is_number_type(given) && odl_is_number_type(basic);
+}
+
 bool takes_null(const OdlElt& attribute) {
   const OdlLiteralValue* flag = attribute.LiteralValue("RvNullable");
   return flag && flag->has_data() && *static_cast<const int32_t*>(flag->data()) != 0;
@@ -433,6 +506,28 @@ bool default_fits_attribute(const OdlElt& attribute, SdlLog& log) {
                   "The default value of attribute \"%s\" is a text, which a Char attribute cannot "
                   "hold (write one character between single quotes, as 'a')",
                   name);
+    return false;
+  }
+  if (!default_type_fits(int32_t(value->type), value->rank, basic)) {
+    sdl_log_error(log,
+                  "The default value of attribute \"%s\" is of type %s, which an attribute of "
+                  "type %s cannot hold (write a value of its type, as %s)",
+                  name, schema_type_name(int32_t(value->type)), schema_type_name(basic),
+                  schema_literal_form(basic));
+    return false;
+  }
+  // A number of another numeric type is loaded in the attribute's, which must hold it exactly.
+  bool inexact = false;
+  (void)odl_number_of_type(
+      *value, basic, attribute.precScaleDefined ? attribute.precision : kOdlUnsizedPrecision,
+      attribute.precScaleDefined ? attribute.scale : kOdlUnsizedScale, inexact);
+  if (inexact) {
+    const std::string type =
+        basic == RV_NUMERIC && attribute.precScaleDefined
+            ? sts_format("Numeric(%u,%u)", attribute.precision, attribute.scale)
+            : schema_type_name(basic);
+    sdl_log_error(log, "The default value %s of attribute \"%s\" does not fit its type %s",
+                  shortest_number_text(*value), name, type);
     return false;
   }
   // A quoted text is a Text's default as it is a String's.

@@ -148,7 +148,7 @@ TEST_F(Odl, AttributesGetTheirTypesAndDefaults) {
                   "  attribute String<40> UTF16 s = UTF16(\"A\\u00e9\");\n"
                   "  attribute Numeric(10,2) n = 12.5N;\n"
                   "  attribute Short h = Short(-7);\n"
-                  "  attribute String t = List<String>{\"a\", NULL};\n"
+                  "  attribute List<String> t = List<String>{\"a\", NULL};\n"
                   "  rv_property Note = \"hello\";\n"
                   "};\n"
                   "rv_attribute Long shared = 5;\n"),

@@ -252,6 +252,21 @@ void print_status(sts_status status, std::string_view text) {
       status, text);
 }
 
+// A commit that a check refuses leaves the transaction open, with the object at fault, so that it
+// can be corrected: every later commit fails until it is, or until the transaction is rolled back.
+void report_open_transaction(const Shell& shell) {
+  RvConnectionState state = RV_STATE_CONNECTED;
+  if (failed(RvCtxGetConnectionState(shell.context, &state))) return;
+  if (state != RV_STATE_TRANSACTION && state != RV_STATE_TRANNOMODIF) return;
+  if (RvCtxGetInvalidObject(shell.context) != 0) {
+    tool_write(
+        "The transaction stays open with the object that the commit refused: correct it or "
+        "delete it and COMMIT again, or ROLLBACK\n");
+  } else {
+    tool_write("The transaction stays open: COMMIT again, or ROLLBACK\n");
+  }
+}
+
 }  // namespace
 
 RvSQLStmtType Shell::statement_type() const {
@@ -358,6 +373,9 @@ void report_error(const Shell& shell, const TypedStatement& statement, sts_statu
   }
   if (const std::string trace = shell.info(RVSQL_INFO_STACK_TRACE); !trace.empty()) {
     tool_print("Stack Trace: %s\n", trace);
+  }
+  if (shell.info(RVSQL_INFO_FORMER_TYPE) == std::to_string(RVSQL_COMMIT)) {
+    report_open_transaction(shell);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "support/client.h"
@@ -1134,34 +1135,27 @@ TEST_F(SdlLoad, ANumericDefaultTakesItsAttributesType) {
        "attribute Text note = Text(\"abc\");"});
   ProgramResult result =
       sdl({"import", "-o", "-f",
-           write("bad.odl", "interface Fee : persistent {\n  attribute Integer k = 1.5;\n};\n")});
-  EXPECT_EQ(result.status, kLoadFailed) << result.output;
+           write("bad.odl",
+                 "interface Fee : persistent {\n  attribute Integer k = Double(1.5);\n};\n")});
+  EXPECT_EQ(result.status, 3) << result.output;
   EXPECT_THAT(result.output, HasSubstr("\"bad.odl\", line 2: Error: The default value 1.5 of "
-                                       "attribute \"k\" does not fit its type (see line 2)"));
+                                       "attribute \"k\" does not fit its type Integer"));
 }
 
-// A default that only the commit's checks refuse (a type the loader passes on) is reported at the
-// line of its attribute, and nothing is loaded; sizes and nulls are refused by the parse.
-TEST_F(SdlLoad, ADefaultRefusedAtTheCommitNamesItsLine) {
-  const struct {
-    const char* member;
-    const char* says;
-  } cases[] = {
-      {"attribute Date d = Timestamp(\"2024-03-01 10:20:30\");",
-       "-RAVONEL-E-INVALATTMODIF5, You cannot set a default value of type RV_TIMESTAMP"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.member);
-    const ProgramResult result =
-        sdl({"import", "-o", "-f",
-             write("late.odl", std::string("interface Late : persistent {\n"
-                                           "  attribute Long a = 1;\n\n"
-                                           "  ") +
-                                   c.member + "\n  attribute Long z;\n};\n")});
-    EXPECT_EQ(result.status, kLoadFailed) << result.output;
-    EXPECT_THAT(result.output,
-                HasSubstr("\"late.odl\": Ravonel Error at line 4\n" + std::string(c.says)));
-  }
+// A default of another type is refused by the parse at the line of its attribute, and nothing is
+// loaded.
+TEST_F(SdlLoad, ADefaultOfAnotherTypeNamesItsLineAndLoadsNothing) {
+  const ProgramResult result =
+      sdl({"import", "-o", "-f",
+           write("late.odl",
+                 "interface Late : persistent {\n  attribute Long a = 1;\n\n"
+                 "  attribute Date d = Timestamp(\"2024-03-01 10:20:30\");\n"
+                 "  attribute Long z;\n};\n")});
+  EXPECT_EQ(result.status, 3) << result.output;
+  EXPECT_THAT(result.output,
+              HasSubstr("\"late.odl\", line 4: Error: The default value of attribute \"d\" is of "
+                        "type Timestamp, which an attribute of type Date cannot hold (write a "
+                        "value of its type, as Date(...))"));
   const ProgramResult exported = sdl({"export", "-o", "-f", installation_.path("after.odl")});
   EXPECT_EQ(exported.status, 0) << exported.output;
   EXPECT_THAT(file_text(installation_.path("after.odl")), Not(HasSubstr("Late")));
@@ -1224,8 +1218,9 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
       sdl({"import", "-o", "-f",
            write("narrow.odl",
                  "interface Narrow : persistent {\n  attribute Float f = Double(1e39);\n};\n")});
-  EXPECT_EQ(result.status, kLoadFailed) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("of attribute \"f\" does not fit its type (see line 2)"));
+  EXPECT_EQ(result.status, 3) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("line 2: Error: The default value 1e+39 of "
+                                       "attribute \"f\" does not fit its type Float"));
 
   for (const char* script : {"CREATE CLASS Wide (d DOUBLE DEFAULT 1e309);\n",
                              "CREATE CLASS Wide (f FLOAT DEFAULT 1e39);\n"}) {
@@ -2149,6 +2144,110 @@ interface Fits : persistent {
 )",
       {"attribute String<3> s3 = \"abc\";", "attribute Char c = 'a';", "List<Long>{ 1, 2, 3 }"});
   EXPECT_THAT(file_text(installation_.path("fits-again.odl")), Not(HasSubstr("Rf")));
+}
+
+// A default is stored in its attribute's type: of that type, a quoted text for a Text, or a single
+// number that a numeric attribute holds exactly. The parse decides for every pair of written value
+// and attribute type; whatever it lets through loads, and whatever it refuses it names at its line
+// in the schema's words, so that no default fails at the load in the client's.
+TEST_F(SdlLoad, ADefaultOfAnotherTypeIsRefusedAtParseForEveryPairOfTypes) {
+  const std::vector<std::string> types = {
+      "Float",        "Double",          "Integer", "Short",         "Long",       "Byte",
+      "Numeric(5,1)", "Boolean",         "Char",    "String",        "Text",       "Timestamp",
+      "Date",         "Interval",        "Bytes",   "List<Integer>", "List<Long>", "List<String>",
+      "List<Double>", "List<Timestamp>", "Any"};
+  const std::vector<std::string> values = {"5",
+                                           "2.5",
+                                           "1.25N",
+                                           "Float(1.5)",
+                                           "Double(300.0)",
+                                           "Integer(3)",
+                                           "Short(3)",
+                                           "Long(3)",
+                                           "Byte(3)",
+                                           "TRUE",
+                                           "'a'",
+                                           "\"abc\"",
+                                           "Text(\"t\")",
+                                           "Timestamp(\"2020-01-31 23:59:59\")",
+                                           "Date(\"2020-01-31\")",
+                                           "Interval(\"1 00:00:00\")",
+                                           "Array<Byte>{1, 2}",
+                                           "{1, 2}",
+                                           "List<Long>{1, 2}",
+                                           "List<String>{\"a\"}",
+                                           "List<Double>{1.5}"};
+  std::string accepted;
+  std::set<std::string> taken, refused;
+  int n = 0;
+  for (const std::string& type : types) {
+    for (const std::string& value : values) {
+      const std::string attribute = type + " a" + std::to_string(++n) + " = " + value;
+      const std::string schema =
+          write("pair.odl", "interface P : persistent {\n  attribute Integer k;\n  attribute " +
+                                attribute + ";\n};\n");
+      const ProgramResult parsed = installation_.run({"rv_sdl", "parse", "-o", "-f", schema});
+      if (parsed.status == 0) {
+        accepted += "  attribute " + attribute + ";\n";
+        taken.insert(type + " = " + value);
+        continue;
+      }
+      refused.insert(type + " = " + value);
+      EXPECT_EQ(parsed.status, 3) << attribute << "\n" << parsed.output;
+      EXPECT_THAT(parsed.output,
+                  testing::ContainsRegex("\"pair.odl\", line 3: Error: The default value .*"
+                                         "of attribute \"a" +
+                                         std::to_string(n) + "\""))
+          << attribute;
+    }
+  }
+  // Everything that the parse lets through loads in one go.
+  const ProgramResult loaded =
+      sdl({"import", "-o", "-f",
+           write("accepted.odl",
+                 "interface Taken : persistent {\n  attribute Integer k;\n" + accepted + "};\n")});
+  EXPECT_EQ(loaded.status, 0) << loaded.output;
+  EXPECT_THAT(loaded.output, Not(HasSubstr("RAVONEL-E")));
+
+  for (const char* pair : {"Double = 5", "Float = 2.5", "Numeric(5,1) = Integer(3)",
+                           "Short = Long(3)", "Float = Double(300.0)", "Text = \"abc\"",
+                           "List<Integer> = {1, 2}", "List<Long> = List<Long>{1, 2}",
+                           "Bytes = Array<Byte>{1, 2}", "Any = {1, 2}", "Any = TRUE"}) {
+    EXPECT_TRUE(taken.contains(pair)) << pair;
+  }
+  for (const char* pair :
+       {"List<Long> = {1, 2}", "Date = Timestamp(\"2020-01-31 23:59:59\")",
+        "Timestamp = Date(\"2020-01-31\")", "Integer = \"abc\"", "Boolean = 5", "Long = TRUE",
+        "Char = 5", "Bytes = {1, 2}", "List<String> = \"abc\"", "Integer = {1, 2}", "Integer = 2.5",
+        "Byte = Double(300.0)", "String = Text(\"t\")"}) {
+    EXPECT_TRUE(refused.contains(pair)) << pair;
+  }
+}
+
+// A collection of Bytes is one Bytes value of Byte elements, whose size is its number of bytes:
+// the size of its Bytes element holds, as for a Bytes attribute; two different sizes are refused.
+TEST_F(SdlLoad, ACollectionOfBytesKeepsTheSizeOfItsElement) {
+  expect_attribute_refused_by_parse_and_load(
+      "List<Bytes<4>, 6> lb",
+      "Attribute \"lb\" is given 4 bytes by its Bytes type and 6 by its collection: a collection "
+      "of Bytes is one Bytes value; give its size once");
+  expect_exported("sized", R"(
+interface Sized : persistent {
+  attribute Set<Bytes<4>> Nullable l;
+  attribute List<Bytes<3>, 3> Nullable m;
+  attribute List<Byte, 2> Nullable n;
+  attribute Set<Bytes> Nullable o;
+};
+)",
+                  {"attribute Bytes<4> Nullable l;", "attribute Bytes<3> Nullable m;",
+                   "attribute Bytes<2> Nullable n;", "attribute Bytes Nullable o;"});
+  const ProgramResult refused = sql("INSERT INTO Sized (l) VALUES (x'0102030405');\nCOMMIT;\n");
+  EXPECT_THAT(refused.output, HasSubstr("Invalid size 5 for attribute <RvAttribute \"l\""));
+  const ProgramResult kept =
+      sql("INSERT INTO Sized (l, o) VALUES (x'01020304', x'0102030405');\nCOMMIT;\n"
+          "SELECT COUNT(*) FROM Sized;\n");
+  EXPECT_THAT(kept.output, HasSubstr("Transaction committed"));
+  EXPECT_THAT(kept.output, HasSubstr("          1 \n"));
 }
 
 // Inside a module, a bare name beginning with "Rv" names the module's class of that name once the

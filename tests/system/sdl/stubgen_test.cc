@@ -1389,8 +1389,18 @@ TEST_F(Stubgen, ACxxClassThatWouldHideTheBindingsOwnIsRefused) {
        "its stubs in namespace ravonel could not tell it from the C++ binding's own "
        "ravonel::reflect::RvIndex"},
       {"ravonel", "RvValue", "it would take the place of the C++ binding's own ravonel::RvValue"},
+      // Every name that the binding's headers declare, not only those that the stubs write.
+      {nullptr, "RvTypeCode", "it would take the place of the C++ binding's own ::RvTypeCode"},
+      {"M", "RV_LONG_LIST", "own ::RV_LONG_LIST as RV_LONG_LIST"},
+      {"M", "RV_INLINE", "the C++ binding defines RV_INLINE as a macro"},
+      {nullptr, "newLong", "own ravonel::newLong as newLong"},
+      {nullptr, "detail",
+       "its stubs in the root namespace could not tell it from the C++ binding's own "
+       "ravonel::detail"},
       {"M", "RvObject", nullptr},
       {"M", "RvOid", nullptr},
+      {"M", "RvTypeCode", nullptr},
+      {"M", "detail", nullptr},
       {"ravonel", "Plain", nullptr},
   };
   for (const auto& c : cases) {
@@ -1417,6 +1427,61 @@ TEST_F(Stubgen, ACxxClassThatWouldHideTheBindingsOwnIsRefused) {
     ASSERT_EQ(generated.status, 0) << generated.output;
     const Outcome compiled = compile_cxx();
     EXPECT_EQ(compiled.status, 0) << compiled.output;
+  }
+}
+
+// The same for the names of the Java and Python bindings: their classes, packages and modules, and
+// the packages that the stubs name in full.
+TEST_F(Stubgen, AJavaOrPythonClassNamedLikeANameOfTheBindingIsRefused) {
+  const struct {
+    const char* language;
+    const char* package;  // none: the default
+    const char* name;
+    const char* says;  // none: the stubs compile, or run
+  } cases[] = {
+      {"java", nullptr, "com", "it would take the place of the Java binding's package com"},
+      {"java", "app", "java",
+       "the stubs name the package java in full, which the class would hide"},
+      {"java", "com.ravonel", "RvDatabase",
+       "it would take the place of the Java binding's own com.ravonel.RvDatabase"},
+      {"java", "com.ravonel", "reflect",
+       "it would take the place of the Java binding's package com.ravonel.reflect"},
+      {"java", nullptr, "RvDatabase", nullptr},
+      {"python", nullptr, "ravonel",
+       "its module ravonel.py would be imported in the place of the Python binding's own"},
+      {"python", nullptr, "RvDatabase",
+       "the stubs take RvDatabase from the Python binding's module ravonel, which the class would "
+       "replace"},
+      {"python", nullptr, "RvObject", nullptr},
+      {"python", nullptr, "Plain", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.name);
+    for (const auto& entry : fs::directory_iterator(out_)) fs::remove_all(entry.path());
+    const std::string name = c.name;
+    // In Python the other class inherits from it, so that its stub imports the class's module.
+    const bool python = std::string(c.language) == "python";
+    write_file(schema_, "interface " + name + " : persistent {\n  attribute Long weight;\n};\n" +
+                            "interface Other : " + (python ? name + " : " : "") +
+                            "persistent {\n  relationship Set<" + name + "> many;\n};\n");
+    std::vector<std::string> options = {"-l", c.language};
+    if (c.package) options.insert(options.end(), {"-n", c.package});
+    const Outcome generated = stubgen(options);
+    if (c.says) {
+      EXPECT_EQ(generated.status, 5) << generated.output;
+      EXPECT_THAT(generated.output,
+                  HasSubstr("ERROR: Generation of class '" + name + "' failed: " + c.says));
+      continue;
+    }
+    ASSERT_EQ(generated.status, 0) << generated.output;
+    if (!python) {
+      const Outcome compiled = compile_java();
+      EXPECT_EQ(compiled.status, 0) << compiled.output;
+      continue;
+    }
+    const Outcome ran = run_in(out_, {"env", "PYTHONPATH=" + kStubs + "/python", "python3", "-c",
+                                      "from Other import Other\nOther('db').getWeight()\n"});
+    EXPECT_EQ(ran.status, 0) << ran.output;
   }
 }
 

@@ -81,6 +81,28 @@ TEST_F(SqlTool, GoesOnAfterErrorsAndLosesNoStatement) {
   home_.expect_consistent("demo");
 }
 
+// A commit that a check refuses leaves the transaction open with the object at fault, and says
+// so: a later commit succeeds once the object is corrected or deleted, or after a rollback.
+TEST_F(SqlTool, ARefusedCommitLeavesItsTransactionToBeCorrected) {
+  create();
+  const std::string too_long = "'" + std::string(40, 'x') + "'";
+  const std::string refused = "Invalid size 40 for attribute <RvAttribute \"name\"";
+  const std::string open =
+      "The transaction stays open with the object that the commit refused: correct it or delete "
+      "it and COMMIT again, or ROLLBACK\n";
+  expect_in_order(
+      sql("INSERT INTO Person (name, age) VALUES (" + too_long + ", 50);\nCOMMIT;\n" +
+          "INSERT INTO Person (name, age) VALUES ('Bob', 51);\nCOMMIT;\n" +
+          "UPDATE Person SET name = 'Eve' WHERE age = 50;\nCOMMIT;\n" +
+          "INSERT INTO Person (name, age) VALUES (" + too_long + ", 52);\nCOMMIT;\n" +
+          "ROLLBACK;\nINSERT INTO Person (name, age) VALUES ('Kim', 53);\nCOMMIT;\n"),
+      {refused, open, refused, open, "1 Person object(s) updated\nsql> Transaction committed\n",
+       refused, open, "sql> Transaction aborted\n",
+       "1 Person object inserted\nsql> Transaction committed\n"});
+  expect_in_order(sql("SELECT name FROM Person ORDER BY age;\n"),
+                  {"Ada", "Eve", "Bob", "Kim", "4 Person object(s) selected"});
+}
+
 TEST_F(SqlTool, RunsEveryStatementOfALine) {
   create();
   expect_in_order(
