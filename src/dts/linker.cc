@@ -536,7 +536,10 @@ int DTSlinker::Establish(DTSlinkDescriptor& d) {
   // The server's builds commit as they go, so a parse-only run, which must store nothing, checks
   // their descriptors and does not call them.
   if (!parameters_.load) return kSuccess;
-  if (const int status = Build(d)) return status;
+  if (const int status = Build(d)) {
+    committed_.built_in_part = d.name;
+    return status;
+  }
   // Committed at once (a replicated server's build commits nothing itself), so that a later
   // failure can name this relationship among those that stay.
   if (const int status = EndTransaction()) return status;

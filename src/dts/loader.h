@@ -38,8 +38,13 @@ struct DtsCommitted {
   std::string lines_file;
   // The relationships that a link established whole, and committed, before it failed.
   std::vector<std::string> established;
+  // The relationship whose server build failed: the server commits such a build in batches, so
+  // some of its links may stay, and nothing tells the client how many.
+  std::string built_in_part;
 
-  bool any() const { return rows != 0 || unanswered.first != 0 || !established.empty(); }
+  bool any() const {
+    return rows != 0 || unanswered.first != 0 || !established.empty() || !built_in_part.empty();
+  }
 };
 
 class DTSloader {

@@ -458,6 +458,17 @@ std::string DTSmanager::FailureOutcome(const std::string& file, const char* verb
   const std::string established = quoted_list(committed.established);
   const char* relationships = committed.established.size() == 1 ? "relationship" : "relationships";
   const char* were = committed.established.size() == 1 ? "was" : "were";
+  if (!committed.built_in_part.empty()) {
+    std::string text = fmt::sprintf(
+        "\"%s\" may have been loaded in part: the server commits the links of the relationship "
+        "'%s' in batches as it builds them, and those it committed before the failure stay.",
+        file, committed.built_in_part);
+    if (!committed.established.empty()) {
+      text +=
+          fmt::sprintf(" The %s %s %s established before it.", relationships, established, were);
+    }
+    return text;
+  }
   if (committed.rows == 0 && committed.established.empty()) {
     return fmt::sprintf(
         "\"%s\" has not been loaded, unless the commit of %s took effect: the "

@@ -952,6 +952,67 @@ TEST_F(Dts, ALinkThatLosesItsServerSaysWhatItCommitted) {
   EXPECT_TRUE(stored == committed || stored == committed + unknown) << stored << "\n" << said;
 }
 
+// The server builds a one-to-many relationship in batches that it commits as it goes: a build
+// that fails after a batch, for a missing key or a lost server, keeps those links, and the report
+// says that they may stay rather than that nothing was loaded.
+TEST_F(Dts, AServerBuildThatFailsSaysThatItsBatchesStay) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Co (code INTEGER NOT NULL, staff RELATIONSHIP (Pe) INVERSE Pe.employer)",
+          "CREATE CLASS Pe (code INTEGER NOT NULL, co INTEGER, "
+          "employer RELATIONSHIP (Co) CARDINALITY (0, 1) INVERSE Co.staff)",
+          "CREATE UNIQUE INDEX co_code ON Co (code)", "COMMIT");
+  constexpr int kPeople = 60000;
+  {
+    std::ofstream co(path("Co.csv")), pe(path("Pe.csv"));
+    co << "code\n1\n2\n";
+    pe << "code,co\n";
+    // The last one names a company that is not there.
+    for (int p = 1; p <= kPeople; ++p) pe << p << "," << (p == kPeople ? 99 : 1 + p % 2) << "\n";
+  }
+  for (const char* file : {"Co.csv", "Pe.csv"}) {
+    EXPECT_THAT(import(a_.name(), file), HasSubstr("Discarded Rows:         0")) << file;
+  }
+  write_file(path("p.xrd"), R"(<?xml version="1.0"?>
+<Links>
+  <OneToMany Name="jobs">
+    <PrimaryKey Class="Co" Relationship="staff">code</PrimaryKey>
+    <ForeignKey Class="Pe" Relationship="employer">co</ForeignKey>
+  </OneToMany>
+</Links>
+)");
+  const auto linked = [&] {
+    return sql.QueryIntegers("SELECT COUNT(*) FROM Pe p WHERE p.employer.code >= 0").at(0);
+  };
+  const std::string may_stay =
+      "\" may have been loaded in part: the server commits the links of "
+      "the relationship 'jobs' in batches as it builds them, and those "
+      "it committed before the failure stay.";
+  const std::string output = dts({"-d", a_.name(), "link", "-f", path("p.xrd")}, 2);
+  EXPECT_THAT(output, HasSubstr("Establishing Relationship failed.")) << output;
+  EXPECT_THAT(output, HasSubstr(may_stay)) << output;
+  EXPECT_THAT(output, Not(HasSubstr("has not been loaded"))) << output;
+  EXPECT_GT(linked(), 0);
+  EXPECT_LT(linked(), kPeople);
+
+  // A lost server says the same. The companies are made anew, without staff.
+  sql.Run("UPDATE Pe SET co = 1 WHERE co = 99", "DELETE FROM Co", "COMMIT");
+  EXPECT_THAT(import(a_.name(), "Co.csv"), HasSubstr("Discarded Rows:         0"));
+  ASSERT_EQ(linked(), 0);
+  const std::string said_file = path("link.out");
+  std::unique_ptr<Process> link =
+      installation_.spawn({"rv_dts", "-d", a_.name(), "link", "-f", path("p.xrd")}, said_file);
+  ASSERT_TRUE(eventually([&] { return linked() > 0 || !link->running(); }));
+  a_.kill();
+  const int status = link->wait();
+  a_.start();
+  const std::string said = file_text(said_file);
+  if (status == 0) GTEST_SKIP() << "the link ended before its server was lost";
+  EXPECT_EQ(status, 2) << said;
+  EXPECT_THAT(said, HasSubstr("-RAVONEL-E-CONNLOST")) << said;
+  EXPECT_THAT(said, HasSubstr(may_stay)) << said;
+  EXPECT_THAT(said, Not(HasSubstr("has not been loaded"))) << said;
+}
+
 // The declared sizes of bytes and lists hold as a string's does, also for a list that rows
 // continue: the row that would go beyond one is discarded at its line.
 TEST_F(Dts, BytesAndListsKeepWithinTheirDeclaredSizes) {
