@@ -168,6 +168,9 @@ class OdlLoader {
   bool odl_is_shared_successor(RvOid owner, const OdlRelValue* value, RvOid relationship,
                                RvOid successor, bool& shared);
   bool odl_remove_schema_object(RvOid object);
+  // Whether a schema object that a list still named has gone already, with the inverse of a
+  // relationship removed before it. False on any other failure to read it.
+  bool RemovedAlready(RvOid object, int line, bool& removed);
   bool odl_is_class_object(RvOid object, bool& result);
   bool odl_check_property_owners(OdlElt& element);
   bool odl_create_automatic_inverse(OdlRelationship& relationship);

@@ -159,6 +159,10 @@ bool OdlLoader::RemoveUnsaid(OdlElt& element) {
     RvMFree(held_oids);
     if (held.empty()) continue;
     for (RvOid successor : held) {
+      // The other side of a pair that the class holds both sides of went with the first.
+      bool removed = false;
+      if (!RemovedAlready(successor, element.lineNo, removed)) return false;
+      if (removed) continue;
       bool kept = false, shared = true;
       if (!odl_is_class_object(successor, kept)) return false;
       if (kept) continue;

@@ -432,6 +432,13 @@ bool OdlLoader::odl_remove_schema_object(RvOid object) {
   return Guard(RvCtxRemoveObject(client(), object));
 }
 
+bool OdlLoader::RemovedAlready(RvOid object, int line, bool& removed) {
+  RvOid object_class = 0;
+  const sts_status read = RvCtxGetObjectClass(client(), &object_class, object);
+  removed = read == sts::OBJECTDELETED || read == sts::OBJECTNOTFOUND;
+  return removed || Guard(read, line);
+}
+
 // Unlinks the successors that the value no longer lists, deleting those that it owned and that
 // nothing else uses; classes and namespaces are only unlinked. `held` is read again.
 bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<RvOid>& held) {
@@ -442,10 +449,9 @@ bool OdlLoader::RemoveUnlisted(OdlElt& element, OdlRelValue& value, std::vector<
   for (RvOid successor : held) {
     OdlElt* listed = value.successors.FindByOid(successor);
     if (!listed) {
-      RvOid successor_class = 0;
-      const sts_status read = RvCtxGetObjectClass(client(), &successor_class, successor);
-      if (read == sts::OBJECTDELETED || read == sts::OBJECTNOTFOUND) continue;
-      if (!Guard(read, element.lineNo)) return false;
+      bool removed = false;
+      if (!RemovedAlready(successor, element.lineNo, removed)) return false;
+      if (removed) continue;
       bool shared = true, kept = false;
       if (value.owned && !odl_is_shared_successor(object, &value, 0, successor, shared))
         return false;

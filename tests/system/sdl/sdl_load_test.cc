@@ -488,6 +488,54 @@ TEST_F(SdlLoad, AnInversePairMovesToAnotherClass) {
   EXPECT_THAT(result.output, Not(HasSubstr("RvInverseRelationship")));
 }
 
+// A class that loses all its relationships at once, among them a pair whose two sides it holds,
+// loses them with a warning each; the side that went with its inverse is not removed again.
+TEST_F(SdlLoad, AClassLosesAllItsRelationshipsAndPairsWithinItself) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* instances = "";  // an insert run before the change, whose object stays
+    const char* kept = "";       // what reads the object back
+  };
+  const Case cases[] = {
+      {"interface A : persistent { attribute Long v;\n"
+       "  relationship Set<A> f inverse A::g;\n  relationship Set<A> g inverse A::f; };\n",
+       "interface A : persistent { attribute Long v; };\n", "INSERT INTO A (v) VALUES (7)",
+       "SELECT a.v FROM A a"},
+      {"interface A : persistent { attribute Long v;\n"
+       "  relationship A next [0, 1] inverse A::prev;\n"
+       "  relationship A prev [0, 1] inverse A::next; };\n"
+       "interface Z : persistent { attribute Long z; };\n",
+       "interface A : persistent { attribute Long v; };\n"
+       "interface Z : persistent { attribute Long z; };\n"},
+      {"interface Emp : persistent { attribute Long k;\n"
+       "  relationship Co employer [0, 1] inverse Co::staff;\n"
+       "  relationship Emp boss [0, 1] inverse Emp::reports;\n"
+       "  relationship Set<Emp> reports inverse Emp::boss; };\n"
+       "interface Co : persistent { attribute Long c;\n"
+       "  relationship Set<Emp> staff inverse Emp::employer; };\n",
+       "interface Emp : persistent { attribute Long k; };\n"
+       "interface Co : persistent { attribute Long c; };\n",
+       "INSERT INTO Emp (k) VALUES (7)", "SELECT e.k FROM Emp e"},
+  };
+  for (const Case& c : cases) {
+    TestServer fresh(installation_, {.name = "pairs"});
+    ProgramResult result = sdl({"import", "-o", "-f", write("all1.odl", c.before)}, fresh.name());
+    ASSERT_EQ(result.status, 0) << result.output;
+    if (*c.instances) SqlClient(fresh.name()).Run(c.instances, "COMMIT");
+    result = sdl({"import", "-o", "-f", write("all2.odl", c.after)}, fresh.name());
+    EXPECT_EQ(result.status, 0) << c.after << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("OBJECTDELETED")));
+    EXPECT_THAT(result.output, HasSubstr("is no longer defined and has been deleted")) << c.after;
+    const std::string exported = installation_.path("all3.odl");
+    ASSERT_EQ(sdl({"export", "-o", "-f", exported}, fresh.name()).status, 0);
+    EXPECT_THAT(file_text(exported), Not(HasSubstr("relationship"))) << c.after;
+    if (*c.instances) {
+      EXPECT_EQ(SqlClient(fresh.name()).QueryIntegers(c.kept), Integers{7}) << c.after;
+    }
+  }
+}
+
 // A pair moves to another class or between two relationships of one class: without instances the
 // file loads, with them it is refused at a line and in the schema's words.
 TEST_F(SdlLoad, AnInversePairMovesOnlyWithoutInstances) {
