@@ -106,7 +106,7 @@ RvXMLSTS give_oids(const RvXmlLibManager& run, const OidsOut& out) {
   return RVXML_SUCCESS;
 }
 
-thread_local uint32_t last_document_undefined_references = 0;
+thread_local XmlUndefinedReferences last_document_undefined_references;
 
 template <class Parse>
 RvXMLSTS import_document(RvContext context, const OidsOut& out, uint32_t update_mode,
@@ -121,13 +121,17 @@ RvXMLSTS import_document(RvContext context, const OidsOut& out, uint32_t update_
                        0);
   XmlParseContext parse_context;
   parse_context.oidTableAllowed = 1;
-  last_document_undefined_references = 0;
+  last_document_undefined_references = {};
   XML_TRY(parse(run, parse_context));
+  XmlUndefinedReferences undefined;
+  if (parse_context.oidTable) {
+    XML_TRY(Xml_SettleUndefinedReferences(context, *parse_context.oidTable, undefined));
+  }
   XML_TRY(give_oids(run, out));
-  // The import succeeds, and its message tells of the objects made without values.
-  const uint32_t undefined = parse_context.oidTable ? parse_context.oidTable->ForwardCount() : 0;
-  last_document_undefined_references = undefined;
-  if (undefined > 0) Xml_GetThreadErrorContext().message = Xml_UndefinedReferencesText(undefined);
+  // The import succeeds, and its message tells of the objects made without values or left out.
+  const std::string said = undefined.Text();
+  last_document_undefined_references = std::move(undefined);
+  if (!said.empty()) Xml_GetThreadErrorContext().message = said;
   return RVXML_SUCCESS;
 }
 
@@ -160,7 +164,9 @@ RvXMLSTS file_import(RvContext context, const OidsOut& out, FILE* file, uint32_t
 
 namespace rv {
 
-uint32_t Xml_LastDocumentUndefinedReferences() { return last_document_undefined_references; }
+const XmlUndefinedReferences& Xml_LastDocumentUndefinedReferences() {
+  return last_document_undefined_references;
+}
 
 std::string Xml_UndefinedReferencesText(uint32_t count) {
   return std::to_string(count) +

@@ -26,6 +26,24 @@
 
 namespace rv {
 
+// The objects that references named and that a document never defined, once it has been read.
+struct XmlUndefinedReferences {
+  uint32_t kept = 0;  // made without values, which their classes take
+  // The class and document oid of each object that its class refuses without values: it was
+  // removed, and with it the references to it.
+  std::vector<std::string> left_out;
+
+  // What an import says of them, without a line end; empty when there are none.
+  std::string Text() const;
+};
+
+// In the caller's transaction: checks, as a commit would, each object that the table's references
+// made and the document never defined, and removes those that their classes refuse without values.
+RvXMLSTS Xml_SettleUndefinedReferences(RvContext context, const XMLOidTable& table,
+                                       XmlUndefinedReferences& outcome);
+// Those of the calling thread's last whole-document import (RvXMLImportXML and its twins).
+const XmlUndefinedReferences& Xml_LastDocumentUndefinedReferences();
+
 // Stores the parse context's current chain: the whole-document drivers' loader. The oid mode is
 // the context's.
 RvXMLSTS Xml_LoadObject(RvXmlLibManager& run, XmlParseContext& context);

@@ -92,6 +92,21 @@ uint32_t XMLOidTable::ForwardCount() const {
   return static_cast<uint32_t>(count);
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> XMLOidTable::ForwardEntries() const {
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  for (uint32_t i = 0; i < partition_count_; ++i) {
+    Partition& partition = partitions_[i];
+    std::unique_lock lock(partition.mutex, std::defer_lock);
+    if (lockCount >= 2) lock.lock();
+    for (const uint32_t key : partition.forward) {
+      const auto entry = partition.entries.find(key);
+      found.emplace_back(key, entry != partition.entries.end() ? entry->second : 0);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 uint64_t XMLOidTable::SizeKB() const {
   uint64_t bytes = totalBytes_;
   for (uint32_t i = 0; i < partition_count_; ++i) {

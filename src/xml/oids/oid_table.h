@@ -15,6 +15,8 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace rv {
 
@@ -38,6 +40,8 @@ class XMLOidTable {
   void MarkForward(uint32_t key);
   void Defined(uint32_t key);
   uint32_t ForwardCount() const;
+  // Those objects: each document oid with its database oid, in document oid order.
+  std::vector<std::pair<uint32_t, uint32_t>> ForwardEntries() const;
 
   // The memory of the table in KB, rounded up, counted as the bucket array of its size hint
   // (8 bytes a bucket of the next power of two above `hashSize`, less one, plus 48) and 24 bytes

@@ -235,9 +235,4 @@ RvXMLSTS Xml_InputStreamOidTablesKB(XmlInputStream* stream, uint64_t* size) {
   return RVXML_SUCCESS;
 }
 
-uint32_t Xml_InputStreamUndefinedReferences(XmlInputStream* stream) {
-  if (!stream || !stream->context().oidTable) return 0;
-  return stream->context().oidTable->ForwardCount();
-}
-
 }  // namespace rv

@@ -90,12 +90,7 @@ RvXMLSTS Xml_ShareParserContext(XmlInputStream* source, XmlInputStream* target);
 RvXMLSTS Xml_InputStreamInitOidTables(XmlInputStream* stream, uint32_t task_count);
 RvXMLSTS Xml_InputStreamShareOidTables(XmlInputStream* source, XmlInputStream* target);
 RvXMLSTS Xml_InputStreamOidTablesKB(XmlInputStream* stream, uint64_t* size);
-// The objects that references named and that the document has not defined so far.
-uint32_t Xml_InputStreamUndefinedReferences(XmlInputStream* stream);
 
-// Of the calling thread's last whole-document import (RvXMLImportXML and its twins), the objects
-// made for references that its document never defined.
-uint32_t Xml_LastDocumentUndefinedReferences();
 // What an import says of `count` such objects, without a line end.
 std::string Xml_UndefinedReferencesText(uint32_t count);
 

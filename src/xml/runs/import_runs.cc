@@ -579,7 +579,7 @@ int Xml_ImportSequential(RvXmlManager* m) {
     uint64_t kb = 0;
     if (succeeded(Xml_InputStreamOidTablesKB(opened, &kb)))
       m->oidTableSize = static_cast<uint32_t>(kb);
-    Xml_ReportUndefinedReferences(m, Xml_InputStreamUndefinedReferences(opened));
+    result = Xml_SettleRunReferences(m, opened);
   }
   RvTimestampGetCurrent(&m->endTime);
   return result;
@@ -601,10 +601,35 @@ int Xml_RefuseEmptyFile(FILE* file) {
   return 3;
 }
 
-void Xml_ReportUndefinedReferences(RvXmlManager* m, uint32_t count) {
-  m->undefinedReferences = count;
-  if (count == 0) return;
-  Xml_LogLine(OrNull(m->logFile), "  [WARNING] %s\n", Xml_UndefinedReferencesText(count).c_str());
+void Xml_ReportUndefinedReferences(RvXmlManager* m, const XmlUndefinedReferences& undefined) {
+  m->undefinedReferences = undefined.kept + static_cast<uint32_t>(undefined.left_out.size());
+  const std::string said = undefined.Text();
+  if (!said.empty()) Xml_LogLine(OrNull(m->logFile), "  [WARNING] %s\n", said.c_str());
+}
+
+int Xml_SettleRunReferences(RvXmlManager* m, XmlInputStream* stream) {
+  XmlParseContext* parsed = nullptr;
+  XmlUndefinedReferences undefined;
+  if (failed(Xml_InputStreamParseContext(stream, &parsed)) || !parsed->oidTable ||
+      parsed->oidTable->ForwardCount() == 0) {
+    Xml_ReportUndefinedReferences(m, undefined);
+    return 0;
+  }
+  RvContext context = m->context;
+  if (const sts_status s = RvCtxStartTransaction(context, 9); s != RAVONEL_SUCCESS) {
+    return Xml_ClientRunResult(context, s);
+  }
+  if (const RvXMLSTS x = Xml_SettleUndefinedReferences(context, *parsed->oidTable, undefined);
+      failed(x)) {
+    RvCtxAbortTransaction(context);
+    return Xml_RunResult(x);
+  }
+  if (const sts_status s = RvCtxCommitTransaction(context, nullptr, nullptr);
+      s != RAVONEL_SUCCESS) {
+    return Xml_ClientRunResult(context, s);
+  }
+  Xml_ReportUndefinedReferences(m, undefined);
+  return 0;
 }
 
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {

@@ -244,7 +244,7 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
       if (succeeded(Xml_InputStreamOidTablesKB(opened, &kb))) {
         m->oidTableSize = static_cast<uint32_t>(kb);
       }
-      Xml_ReportUndefinedReferences(m, Xml_InputStreamUndefinedReferences(opened));
+      result = Xml_SettleRunReferences(m, opened);
     }
   }
   for (RvContext context : contexts) Xml_ReleaseImportContext(context);

@@ -16,6 +16,7 @@
 
 #include "ravonel/ravonel.h"
 #include "ravonel/xml.h"
+#include "xml/load/loader.h"
 #include "xml/output/output.h"
 #include "xml/runs/manager.h"
 #include "xml/status/status.h"
@@ -90,7 +91,11 @@ int Xml_ImportOneTransaction(RvXmlManager* m);
 int Xml_ImportSequential(RvXmlManager* m);
 // Keeps the count of objects that references made and the document never defined, and warns of
 // them in the log.
-void Xml_ReportUndefinedReferences(RvXmlManager* m, uint32_t count);
+void Xml_ReportUndefinedReferences(RvXmlManager* m, const XmlUndefinedReferences& undefined);
+// After the last commit of a run, in a transaction of its own: removes the objects that the
+// stream's references made, that the document never defined and that their classes refuse without
+// values, then reports them all. 0, or the run's status for a failure.
+int Xml_SettleRunReferences(RvXmlManager* m, XmlInputStream* stream);
 int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password, uint32_t buffer_kb);
 int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
                       uint32_t commit_each_batch, uint32_t store_mode,

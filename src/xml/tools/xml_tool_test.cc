@@ -416,6 +416,69 @@ TEST_F(XmlToolTest, ReferencesToObjectsTheDocumentNeverDefinesAreCountedByEveryI
   client.Commit();
 }
 
+// An object that a reference names, that the document never defines and that its class refuses
+// without values (here a code that takes no null) is not committed, also by a whole document,
+// which stores without the client's checks: it goes, and with it the reference to it, and the
+// warning names it. One that its class takes empty stays, as above.
+TEST_F(XmlToolTest, AnUndefinedObjectThatItsClassRefusesEmptyIsLeftOut) {
+  const std::string document =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" oid=\"yes\" full=\"yes\" "
+      "count=\"6\"?>\n"
+      "<RvContainer>\n"
+      "<Em oid=\"1\">\n<k>1</k>\n<Co oid=\"77\" RvRelationship=\"employer\"/>\n</Em>\n"
+      "<Em oid=\"2\">\n<k>2</k>\n<Co oid=\"78\" RvRelationship=\"employer\"/>\n</Em>\n"
+      "<Co oid=\"78\">\n<code>5</code>\n</Co>\n"
+      "<Person oid=\"3\">\n<key>3</key>\n<Person oid=\"4\" RvRelationship=\"friends\"/>\n"
+      "</Person>\n</RvContainer>\n";
+  const std::string said =
+      "1 object(s) named by references were not defined in the document; they were created "
+      "without values; 1 object(s) named by references were not defined in the document and "
+      "their classes take no object without values; they were removed, and the references to "
+      "them left out: Co oid=\"77\"";
+  ScratchDirectory directory;
+  const std::string path = directory / "dangling.xml";
+  std::ofstream(path, std::ios::binary) << document;
+  int n = 0;
+  const auto target_with_companies = [&] {
+    auto target = Target("xmltoolleftout" + std::to_string(n++));
+    SqlClient(target->name())
+        .Run("CREATE CLASS Co (code INTEGER NOT NULL, staff RELATIONSHIP (Em) INVERSE Em.employer)",
+             "CREATE CLASS Em (k INTEGER, employer RELATIONSHIP (Co) CARDINALITY (0, 1) "
+             "INVERSE Co.staff)",
+             "CREATE UNIQUE INDEX co_code ON Co (code)", "COMMIT");
+    return target;
+  };
+  const auto expect_left_out = [&](const std::string& database) {
+    SqlClient sql(database);
+    EXPECT_EQ(sql.QueryIntegers("SELECT c.code FROM Co c"), Integers{5});
+    EXPECT_EQ(sql.QueryIntegers("SELECT e.k FROM Em e ORDER BY e.k"), (Integers{1, 2}));
+    EXPECT_EQ(sql.QueryIntegers("SELECT e.k FROM Em e WHERE e.employer.code = 5"), Integers{2});
+    EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Person p").at(0), 2);
+  };
+  const std::vector<std::string> modes[] = {{}, {"-o"}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(testing::PrintToString(mode));
+    auto target = target_with_companies();
+    std::vector<std::string> words = {"-d", target->name(), "import", "-f", path};
+    words.insert(words.end(), mode.begin(), mode.end());
+    const ProgramResult imported = Xml(words);
+    EXPECT_EQ(imported.status, 0) << imported.output;
+    EXPECT_NE(imported.output.find("[WARNING] " + said), std::string::npos) << imported.output;
+    expect_left_out(target->name());
+  }
+
+  auto target = target_with_companies();
+  Client client(target->name());
+  client.Begin();
+  uint32_t parsed = 0, created = 0;
+  ASSERT_EQ(RvXMLImportXML(client, &parsed, &created, nullptr, nullptr, document.c_str(), 0),
+            RVXML_SUCCESS)
+      << RvXMLError();
+  EXPECT_EQ(RvXMLError(), said);
+  client.Commit();
+  expect_left_out(target->name());
+}
+
 // The objects that an import committed before it failed stay, and its report says how many and
 // how far they reached; of a commit that a lost server left unanswered it says that nothing tells
 // whether it took effect, and the clean-up adds no word of the lost connection.
