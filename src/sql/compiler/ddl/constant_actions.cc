@@ -1,6 +1,7 @@
 // The actions on default values and on list constants.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "runtime/numeric.h"
@@ -28,6 +29,45 @@ bool can_hold(RvSQLCompCtx& ctx, TypeCode type, const RvSQLValueNode& node) {
   } catch (const sts_error&) {
     return false;  // a real number beyond every integer
   }
+}
+
+// A default is kept exactly, as a stored value would be, or refused: an integer attribute takes
+// only whole numbers, a NUMERIC only what its precision and scale hold, a sized string or BYTES no
+// more than its size, a list no more than its elements. Assignments of statements convert; a
+// default that changed would hold another value than the script says.
+bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
+  if (RvSQLPromotedType(type.type) == TypeCode::kLong && type.type != TypeCode::kBoolean) {
+    if (value.is(TypeCode::kDouble)) return std::trunc(value.real()) == value.real();
+    if (value.is(TypeCode::kNumeric)) {
+      rvs_numeric whole = value.numeric();
+      return rvs_truncate_numeric(whole, value.numeric(), 0) == NumericResult::kOk &&
+             rvs_compare_numeric(whole, value.numeric()) == 0;
+    }
+    return true;
+  }
+  if (type.type == TypeCode::kNumeric &&
+      (value.is(TypeCode::kNumeric) || value.is(TypeCode::kLong))) {
+    const rvs_numeric given =
+        value.is(TypeCode::kLong) ? rvs_rv64_to_numeric(value.integer()) : value.numeric();
+    rvs_numeric held = given;
+    const int precision = type.precision != 0 ? type.precision : kDefaultNumericPrecision;
+    return rvs_numeric_cast(held, precision, type.scale) == NumericResult::kOk &&
+           rvs_compare_numeric(held, given) == 0;
+  }
+  if (type.max_size > 0 && (value.is_string() || value.is(TypeCode::kBytes))) {
+    const size_t unit = value.is_string() ? character_size(value.encoding()) : 1;
+    return value.bytes().size() / std::max<size_t>(unit, 1) <= static_cast<size_t>(type.max_size);
+  }
+  return true;
+}
+
+bool keeps_exactly(const RvSQLTypeDesc& type, const RvSQLValueNode& node) {
+  if (const auto* constant = node.as<RvSQLConstantNode>())
+    return keeps_exactly(type, constant->value);
+  // The elements were converted to the list's type as they were read.
+  const auto* list = node.as<RvSQLBuiltinCallNode>();
+  return !list || type.max_elements <= 0 ||
+         list->arguments.size() <= static_cast<size_t>(type.max_elements);
 }
 
 // Other calls, such as CURRENT_TIMESTAMP, have no value until a statement runs.
@@ -62,7 +102,8 @@ sts_status RvSQLSetDefaultValue(RvSQLCompCtx& ctx) {
   const RvSQLTypeDesc& type = attribute->type;
   if ((call && !is_list_of_constants(*call)) || !can_hold(ctx, type.type, *node) ||
       !take_encoding(ctx, node,
-                     type.type == TypeCode::kChar ? SqlEncoding::kAscii : type.encoding)) {
+                     type.type == TypeCode::kChar ? SqlEncoding::kAscii : type.encoding) ||
+      !keeps_exactly(type, *node)) {
     return ctx.Fail(sts::INVALID_DEFAULTVALUE, attribute->name);
   }
   attribute->default_value = node;
