@@ -263,12 +263,15 @@ std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const
   RvSQLStmtType type = 0;
   (void)RvCtxSQLGetStmtType(context, statement, &type);
   const std::optional<std::string> line = info(context, statement, RVSQL_INFO_ERROR_LINE);
+  // The report names the line of the fault where it is known, not the statement's last.
+  int at_line = lines_read;
   if (type == RVSQL_FAILED && line) {
     const std::optional<std::string> former = info(context, statement, RVSQL_INFO_FORMER_TYPE);
     const int former_type = former ? std::atoi(former->c_str()) : 0;
     if (former_type == RVSQL_SELECT || former_type == RVSQL_CREATE ||
         former_type == RVSQL_PARSING) {
-      lines = sts_format(" - File Line %d", std::atoi(line->c_str()) + first_line);
+      at_line = std::atoi(line->c_str()) + first_line;
+      lines = sts_format(" - File Line %d", at_line);
     }
   }
   if (line) lines += sts_format(" - Statement Line %s", *line);
@@ -280,11 +283,23 @@ std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const
   }
   const char* kind = warning ? "Warning" : "Execution failed";
   if (position.empty() && lines.empty() && compilation.empty()) {
-    return sts_format("\"%s\" : %s at line %d\n%s\n", session.schemaFile, kind, lines_read, error);
+    return sts_format("\"%s\" : %s at line %d\n%s\n", session.schemaFile, kind, at_line, error);
   }
-  return sts_format("\"%s\" : %s at line %d\n%s\n%s%s%s\n%s\n%s\n", session.schemaFile, kind,
-                    lines_read, error, compilation, lines, position, warning ? "" : statement_text,
-                    caret);
+  // The caret stands under the statement's line that holds the fault.
+  std::string shown = warning ? "" : statement_text;
+  const int statement_line = line ? std::atoi(line->c_str()) : 0;
+  size_t caret_at = shown.size();
+  if (!caret.empty() && statement_line > 0) {
+    size_t end = shown.find('\n');
+    for (int n = 1; n < statement_line && end != std::string::npos; ++n) {
+      end = shown.find('\n', end + 1);
+    }
+    if (end != std::string::npos) caret_at = end;
+  }
+  const std::string before = shown.substr(0, caret_at);
+  const std::string after = caret_at < shown.size() ? shown.substr(caret_at) : "";
+  return sts_format("\"%s\" : %s at line %d\n%s\n%s%s%s\n%s\n%s%s\n", session.schemaFile, kind,
+                    at_line, error, compilation, lines, position, before, caret, after);
 }
 
 int sdl_ddl_run_statements(SDLManager& session, bool parse_only, std::vector<DdlChange>* changes) {

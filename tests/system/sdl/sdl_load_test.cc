@@ -832,6 +832,40 @@ TEST_F(SdlLoad, EachChangeThatInstancesCannotFollowIsRefusedInTheSchemasWords) {
       << result.output;
 }
 
+// A DDL default that its attribute cannot keep exactly is refused at its line, which the report
+// names and under which it draws its caret, before anything reaches the database.
+TEST_F(SdlLoad, AScriptsDefaultThatItsTypeCannotKeepIsRefusedAtItsLine) {
+  const struct {
+    const char* attribute;
+    const char* caret;
+  } cases[] = {
+      {"b VARCHAR(3) DEFAULT 'abcdef'", "                        ^"},
+      {"k LONG DEFAULT 1.5", "                 ^"},
+      {"nm NUMERIC(5,1) DEFAULT 1.25", "                          ^"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    const std::string script =
+        write("t6.sql", std::string("CREATE CLASS Zy (a LONG);\n\n\n\nCREATE CLASS Zx (\n  ") +
+                            c.attribute + "\n);\n");
+    const ProgramResult result = sdl({"import", "-d", "-f", script});
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr(sts_format("\"%s\" : Execution failed at line 6\n"
+                                     "-RAVONEL-E-INVALID_DEFAULTVALUE, RAVONEL SQL invalid default "
+                                     "value for attribute",
+                                     script)))
+        << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr(sts_format(" - File Line 6 - Statement Line 2 - "
+                                     "Position %u\nCREATE CLASS Zx (\n  %s\n%s\n)\n",
+                                     static_cast<unsigned>(strlen(c.caret)), c.attribute, c.caret)))
+        << result.output;
+  }
+  SqlClient sql(server_.name());
+  EXPECT_EQ(sql.TryRun("SELECT COUNT(*) FROM Zy"), RAVONEL_NOSUCHCLASS);
+}
+
 // The same refusals through SQL DDL: at the line of the statement that makes the change, not at
 // the commit's, in the ODL load's words, with the class named in full. A script without its COMMIT
 // is committed at its end, and told alike.
