@@ -479,6 +479,23 @@ TEST_F(XmlToolTest, AnUndefinedObjectThatItsClassRefusesEmptyIsLeftOut) {
   expect_left_out(target->name());
 }
 
+// An export of objects without media values leaves no media tree beside its document; one with
+// them has it.
+TEST_F(XmlToolTest, OnlyAnExportWithMediaMakesTheMediaTree) {
+  auto target = Target("xmltoolnomedia");
+  SqlClient(target->name())
+      .Run("CREATE CLASS Co (code INTEGER)", "COMMIT", "INSERT INTO Co VALUES (1)", "COMMIT");
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media);
+    ScratchDirectory directory;
+    const std::string document = directory / "a.xml";
+    const ProgramResult exported =
+        Xml({"-d", media ? source_->name() : target->name(), "export", "-f", document, "-a"});
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    EXPECT_EQ(std::filesystem::exists(directory / "MediaFiles"), media);
+  }
+}
+
 // The objects that an import committed before it failed stay, and its report says how many and
 // how far they reached; of a commit that a lost server left unanswered it says that nothing tells
 // whether it took effect, and the clean-up adds no word of the lost connection.

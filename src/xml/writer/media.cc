@@ -99,11 +99,13 @@ void Xml_HandMedia(RvXmlLibManager& run, XmlOutput& output) {
 RvXMLSTS Xml_MakeMediaDirectories(RvXmlLibManager& run) {
   if (run.mediaInline) return RVXML_SUCCESS;
   const std::string base = run.workingDirectory + "/";
-  XML_TRY(Xml_MakeMediaDirectory(run, base + "MediaFiles"));
+  // Without media values expected, a media file that comes all the same makes its directory as it
+  // is written, and an export without media leaves no empty tree.
   if (run.mediaValues == 0) {
     run.mediaFanOut = 0;
-    return Xml_MakeMediaDirectory(run, base + directory_part(1, 1));
+    return RVXML_SUCCESS;
   }
+  XML_TRY(Xml_MakeMediaDirectory(run, base + "MediaFiles"));
   const auto fan_out = static_cast<uint32_t>(
       std::floor(std::exp(std::log(static_cast<double>(run.mediaValues)) / 3)) + 1);
   run.mediaFanOut = fan_out;
