@@ -106,6 +106,9 @@ SystemError remove_file(const std::string& path);
 // Only an empty directory.
 SystemError remove_empty_directory(const std::string& path);
 SystemError set_permissions(const std::string& path, uint32_t permissions);
+// The process's umask, read without changing it, so that other threads creating files meanwhile
+// are not affected.
+uint32_t file_creation_mask();
 
 // Atomic; replaces a file at `to`.
 SystemError replace_file(const std::string& from, const std::string& to);
