@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "dts/manager.h"
+#include "platform/file.h"
 
 int main(int argc, char** argv) {
+  rv::fail_writes_beyond_the_size_limit();
   rv::dts::DTSmanager manager;
   manager.run.report = true;
   if (const int status = manager.ParseArguments(argc, argv)) return status;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,8 @@ SystemError remove_empty_directory(const std::string& path) {
 SystemError set_permissions(const std::string& path, uint32_t permissions) {
   return outcome(::chmod(path.c_str(), permissions), SystemCall::kChmod);
 }
+
+void fail_writes_beyond_the_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 uint32_t file_creation_mask() {
   constexpr std::string_view kField = "Umask:";

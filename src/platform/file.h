@@ -106,6 +106,10 @@ SystemError remove_file(const std::string& path);
 // Only an empty directory.
 SystemError remove_empty_directory(const std::string& path);
 SystemError set_permissions(const std::string& path, uint32_t permissions);
+// From now on a write beyond the process's file-size limit fails with EFBIG, as on a full disk,
+// instead of ending the process, so that a program can remove its drafts and say why. For
+// programs, not libraries: it sets the disposition of SIGXFSZ for the whole process.
+void fail_writes_beyond_the_size_limit();
 // The process's umask, read without changing it, so that other threads creating files meanwhile
 // are not affected.
 uint32_t file_creation_mask();

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/options.h"
 #include "runtime/files.h"
 #include "runtime/names.h"
@@ -488,6 +489,7 @@ void sdl_usage(const char* program, int topic) {
 }
 
 int sdl_main(int argc, char** argv) {
+  fail_writes_beyond_the_size_limit();
   const std::span<char*> words(argv, static_cast<size_t>(argc));
   const char* program = argc > 0 ? argv[0] : "rv_sdl";
   auto session = std::make_unique<SDLManager>();

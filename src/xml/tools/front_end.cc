@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/file.h"
 #include "runtime/status.h"
 #include "runtime/sysinfo.h"
 #include "xml/status/status.h"
@@ -238,6 +239,7 @@ int RunOnDatabase(Run& run, int (*run_on_database)(RvXmlManager*, const char*, c
 }
 
 int ToolMain(const Program& tool, int argc, char** argv) {
+  fail_writes_beyond_the_size_limit();
   RvXmlManager manager;
   manager.mediaInline = tool.media_inline ? 1 : 0;
   Run run{.tool = &tool, .program = argv[0], .m = &manager};

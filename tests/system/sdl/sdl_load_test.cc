@@ -2530,21 +2530,35 @@ TEST_F(SdlLoad, AFailedExportLeavesNoPartOfItsFile) {
     }
     sql.Run("COMMIT");
   }
-  // The shell limits the size of the files that the export writes to one kilobyte.
-  const auto limited = [&](std::vector<std::string> words) {
-    words.insert(words.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
-    return installation_.run(words);
-  };
-  const std::string fresh = installation_.path("fresh.xml");
-  ProgramResult result =
-      limited({program_path("rv_xml"), "-d", server_.name(), "export", "-f", fresh, "-a"});
-  EXPECT_EQ(result.status, 3) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("EXPORTFILEERROR"));
-  EXPECT_FALSE(std::filesystem::exists(fresh));
-  const std::string existing = write("existing.xml", "kept\n");
-  result = limited({program_path("rv_xml"), "-d", server_.name(), "export", "-f", existing, "-a"});
-  EXPECT_EQ(result.status, 3) << result.output;
-  EXPECT_TRUE(std::filesystem::exists(existing));
+  // The shell limits the size of the files that the export writes to one kilobyte. The program
+  // fails the write, also where the signal of the limit is not ignored for it, and leaves no draft.
+  const std::filesystem::path directory = installation_.path("limited");
+  std::filesystem::create_directory(directory);
+  ProgramResult result;
+  for (const char* ignored : {"trap '' XFSZ; ", ""}) {
+    SCOPED_TRACE(ignored);
+    const auto limited = [&](std::vector<std::string> words) {
+      words.insert(words.begin(),
+                   {"/bin/sh", "-c", std::string(ignored) + "ulimit -f 1; exec \"$0\" \"$@\""});
+      return installation_.run(words);
+    };
+    const std::string fresh = directory / "fresh.xml";
+    result = limited({program_path("rv_xml"), "-d", server_.name(), "export", "-f", fresh, "-a"});
+    EXPECT_EQ(result.status, 3) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("EXPORTFILEERROR"));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    const std::string existing = directory / "existing.xml";
+    std::ofstream(existing) << "kept\n";
+    result =
+        limited({program_path("rv_xml"), "-d", server_.name(), "export", "-f", existing, "-a"});
+    EXPECT_EQ(result.status, 3) << result.output;
+    EXPECT_EQ(file_text(existing), "kept\n");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"existing.xml"});
+  }
 
   for (const char* kind : {"-o", "-d"}) {
     const std::string schema = installation_.path(std::string("none") + kind);
