@@ -466,6 +466,28 @@ TEST_F(XmlToolTest, AnUndefinedObjectThatItsClassRefusesEmptyIsLeftOut) {
     EXPECT_NE(imported.output.find("[WARNING] " + said), std::string::npos) << imported.output;
     expect_left_out(target->name());
   }
+  // A document that is not whole is checked at each commit: one transaction removes the object
+  // before its commit, a commit in batches refuses it.
+  const std::string partial = directory / "partial.xml";
+  std::string text = document;
+  text.replace(text.find(" full=\"yes\""), std::strlen(" full=\"yes\""), "");
+  std::ofstream(partial, std::ios::binary) << text;
+  for (const bool one_transaction : {true, false}) {
+    SCOPED_TRACE(one_transaction);
+    auto target = target_with_companies();
+    std::vector<std::string> words = {"-d", target->name(), "import", "-f", partial};
+    if (one_transaction) words.push_back("-o");
+    const ProgramResult imported = Xml(words);
+    if (one_transaction) {
+      EXPECT_EQ(imported.status, 0) << imported.output;
+      EXPECT_NE(imported.output.find("[WARNING] " + said), std::string::npos) << imported.output;
+      expect_left_out(target->name());
+    } else {
+      EXPECT_NE(imported.status, 0) << imported.output;
+      EXPECT_NE(imported.output.find("NONULLVALUE"), std::string::npos) << imported.output;
+      EXPECT_EQ(SqlClient(target->name()).QueryIntegers("SELECT COUNT(*) FROM Co c").at(0), 0);
+    }
+  }
 
   auto target = target_with_companies();
   Client client(target->name());
