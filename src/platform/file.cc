@@ -222,16 +222,12 @@ void fail_writes_beyond_the_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 uint32_t file_creation_mask() {
   constexpr std::string_view kField = "Umask:";
-  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
     unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status)) {
-      found = std::string_view(line).starts_with(kField) &&
-              std::sscanf(line + kField.size(), "%o", &mask) == 1;
+    if (line.starts_with(kField) && std::sscanf(line.c_str() + kField.size(), "%o", &mask) == 1) {
+      return mask;
     }
-    std::fclose(status);
-    if (found) return mask;
   }
   // Reading the mask any other way sets it for a moment, when other threads may create files: a
   // kernel without the field gets the narrowest mask.
