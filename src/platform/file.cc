@@ -222,12 +222,16 @@ void fail_writes_beyond_the_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 uint32_t file_creation_mask() {
   constexpr std::string_view kField = "Umask:";
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
     unsigned mask = 0;
-    if (line.starts_with(kField) && std::sscanf(line.c_str() + kField.size(), "%o", &mask) == 1) {
-      return mask;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) {
+      found = std::string_view(line).starts_with(kField) &&
+              std::sscanf(line + kField.size(), "%o", &mask) == 1;
     }
+    std::fclose(status);
+    if (found) return mask;
   }
   // Reading the mask any other way sets it for a moment, when other threads may create files: a
   // kernel without the field gets the narrowest mask.
