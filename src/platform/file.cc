@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string_view>
 
 namespace rv {
 namespace {
@@ -219,25 +218,6 @@ SystemError set_permissions(const std::string& path, uint32_t permissions) {
 }
 
 void fail_writes_beyond_the_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
-
-uint32_t file_creation_mask() {
-  constexpr std::string_view kField = "Umask:";
-  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status)) {
-      found = std::string_view(line).starts_with(kField) &&
-              std::sscanf(line + kField.size(), "%o", &mask) == 1;
-    }
-    std::fclose(status);
-    if (found) return mask;
-  }
-  // Reading the mask any other way sets it for a moment, when other threads may create files: a
-  // kernel without the field gets the narrowest mask.
-  constexpr uint32_t kOwnerOnly = 077;
-  return kOwnerOnly;
-}
 
 SystemError replace_file(const std::string& from, const std::string& to) {
   return outcome(::rename(from.c_str(), to.c_str()), SystemCall::kRename);

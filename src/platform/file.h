@@ -110,9 +110,6 @@ SystemError set_permissions(const std::string& path, uint32_t permissions);
 // instead of ending the process, so that a program can remove its drafts and say why. For
 // programs, not libraries: it sets the disposition of SIGXFSZ for the whole process.
 void fail_writes_beyond_the_size_limit();
-// The process's umask, read without changing it, so that other threads creating files meanwhile
-// are not affected.
-uint32_t file_creation_mask();
 
 // Atomic; replaces a file at `to`.
 SystemError replace_file(const std::string& from, const std::string& to);

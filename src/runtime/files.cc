@@ -116,10 +116,6 @@ sts_status ExportedPath::Commit() const {
     error = draft.open(writing_);
     if (!error) error = draft.sync();
     if (!error) error = set_permissions(writing_, old.permissions);
-  } else {
-    // The draft was its owner's alone while it was written; the new file gets what a plain create
-    // would have given it.
-    error = set_permissions(writing_, kSharedFile & ~file_creation_mask());
   }
   if (!error) error = replace_file(writing_, target_);
   if (error) {

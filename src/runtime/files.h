@@ -45,9 +45,8 @@ class ExportedPath {
   explicit ExportedPath(std::string path);
   // The file to open: the draft, or the path itself.
   const std::string& writing() const { return writing_; }
-  // Moves the draft over the target, which keeps the permissions of the file that it replaces; a
-  // new file gets those of a plain create (0666 less the umask). Needs no room. On a failure the
-  // draft is removed and the target left as it was.
+  // Moves the draft over the target, which keeps the permissions of the file that it replaces.
+  // Needs no room. On a failure the draft is removed and the target left as it was.
   sts_status Commit() const;
   // Removes the draft; nothing is written at the path.
   void Discard() const;

@@ -1,7 +1,6 @@
 #include "runtime/files.h"
 
 #include <gmock/gmock.h>
-#include <sys/stat.h>
 
 #include "runtime/environment.h"
 #include "runtime/msglog.h"
@@ -30,37 +29,6 @@ TEST(Files, CopyAndRenameNeverOverwrite) {
   EXPECT_EQ(ft_copyfile(dir / "a", dir / "c", 0644), sts::OK);
   EXPECT_TRUE(contents_of(dir / "c") == large);
   EXPECT_TRUE(contents_of(dir / "c", ReadMode::kText).ends_with("a\n\r"));
-}
-
-// A draft is its owner's alone while it is written. Moved into place, it gives a new file the mode
-// of a plain create under the umask, and an existing one keeps its own.
-TEST(Files, AnExportedFileGetsTheModeOfAPlainCreate) {
-  const test::ScratchDirectory dir;
-  const auto mode_of = [](const std::string& path) {
-    FileInfo info;
-    EXPECT_FALSE(file_info(path, info)) << path;
-    return info.permissions & 0777;
-  };
-  ASSERT_EQ(ft_replacefile(dir / "kept", "old", 0640), sts::OK);
-  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
-    SCOPED_TRACE(mask);
-    const mode_t saved = ::umask(mask);
-    EXPECT_EQ(file_creation_mask(), mask);
-    const std::string fresh = dir / ("new" + std::to_string(mask));
-    for (const std::string& path : {fresh, dir / "kept"}) {
-      const ExportedPath exported(path);
-      std::FILE* draft = open_private_output(exported.writing(), false);
-      ASSERT_NE(draft, nullptr);
-      EXPECT_EQ(mode_of(exported.writing()), 0600u);
-      std::fputs("new", draft);
-      std::fclose(draft);
-      EXPECT_EQ(exported.Commit(), sts::OK);
-      EXPECT_EQ(contents_of(path), "new");
-    }
-    EXPECT_EQ(mode_of(fresh), 0666u & ~mask);
-    EXPECT_EQ(mode_of(dir / "kept"), 0640u);
-    ::umask(saved);
-  }
 }
 
 TEST(Files, ARecycledLogKeepsItsNewestCopies) {

@@ -1,12 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <iterator>
 #include <map>
-#include <sstream>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "runtime/files.h"
 #include "support/statuses.h"
@@ -65,41 +60,18 @@ TEST_F(FileModes, AreTheOwnersAloneWhateverTheUmask) {
   }
 }
 
-// A file that a tool exports is private while it is written, and then gets the mode that a plain
-// create gives under the umask of the tool's user; a file that is there already keeps the
-// permissions that its owner gave it.
-TEST_F(FileModes, ToolOutputsGetTheModeOfAPlainCreate) {
+// What a tool writes of the database's contents is as private as the datafile it came from. A file
+// that is there already keeps the permissions that its owner gave it.
+TEST_F(FileModes, ToolOutputsThatHoldTheContentsAreTheOwnersAlone) {
   add_people(1, 20);
   const std::string kept = home.path("kept.xml");
-  ASSERT_OK(ft_replacefile(kept, "", 0640));
-  for (const char* mask : {"022", "027"}) {
-    SCOPED_TRACE(mask);
-    const std::string made = std::string("made") + mask;
-    const std::string expected = std::string_view(mask) == "022" ? "644" : "640";
-    // The tool under the umask, through a shell.
-    const auto run_under_mask = [&](const std::string& command) {
-      std::vector<std::string> words = {"/bin/sh", "-c",
-                                        std::string("umask ") + mask + "; exec \"$0\" \"$@\""};
-      std::istringstream split(command);
-      words.insert(words.end(), std::istream_iterator<std::string>(split), {});
-      words[3] = program_path(words[3]);
-      const ProgramResult result = home.run(words);
-      EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
-    };
-    const std::vector<std::pair<std::string, std::string>> exports = {
-        {home.path(made + "-direct.xml"), "rv_xml -d demo export -a -d -f "},
-        {home.path(made + "-stream.xml"), "rv_xml -d demo export -a -m -f "},
-        {kept, "rv_xml -d demo export -a -m -f "},
-        {home.path(made + ".csv"), "rv_dts -d demo export -c Person -f "},
-        {home.path(made + ".odl"), "rv_sdl -d demo export -o -f "},
-        {home.path(made + ".sql"), "rv_sdl -d demo export -d -f "},
-    };
-    for (const auto& [path, command] : exports) {
-      run_under_mask(command + path);
-      EXPECT_GT(fs::file_size(path), 0u) << path;
-      const auto permissions = static_cast<unsigned>(fs::status(path).permissions());
-      EXPECT_EQ(sts_format("%o", permissions), path == kept ? "640" : expected) << path;
-    }
+  ASSERT_OK(ft_replacefile(kept, "", 0644));
+  for (const std::string& path : {home.path("direct.xml"), home.path("stream.xml"), kept}) {
+    const char* mode = path.ends_with("direct.xml") ? " -d" : " -m";
+    home.ok("rv_xml -d demo export -a" + std::string(mode) + " -f " + path);
+    EXPECT_GT(fs::file_size(path), 20 * 1500) << path;
+    const auto permissions = static_cast<unsigned>(fs::status(path).permissions());
+    EXPECT_EQ(sts_format("%o", permissions), path == kept ? "644" : "600") << path;
   }
 }
 
