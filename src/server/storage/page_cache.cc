@@ -308,6 +308,10 @@ uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
   return image ? image : load_page(bm, page);
 }
 
+void bm_count_fetches(BM_CACHE& bm, PageHandle page, uint32_t fetches) {
+  bm.internals->shard(page).fetches.fetch_add(fetches, std::memory_order_relaxed);
+}
+
 void bm_page_prefetch(BM_CACHE& bm, PageHandle page) {
   const BM_HEADER& header = bm_header(bm, page);
   if (!bm_prefetching(bm) || header.image || header.state != State::kStored) return;

@@ -75,6 +75,9 @@ void bm_unpin_page(BM_CACHE& bm, PageHandle page);
 // The image of a pinned page, read from its datafile if need be. Raises RUR-F-INVPAGE, or
 // RUR-F-PINALLOCFAIL when every frame stays pinned.
 uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep);
+// Counts fetches of a page whose image the caller got from bm_get_page and reuses, as if it had
+// asked for it each time.
+void bm_count_fetches(BM_CACHE& bm, PageHandle page, uint32_t fetches);
 
 // --- Reading ahead, on the cache's own threads when the storage manager's `prefetchers` is on;
 // otherwise these do nothing. None of them blocks or fails: what cannot be queued is dropped, and
