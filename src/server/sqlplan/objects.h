@@ -47,6 +47,8 @@ class SqlpLocatedReads {
   ~SqlpLocatedReads();
 
   void locate(Ids ids);
+  // The batch of the last locate(), if it found anything.
+  rur_located_objects* batch() { return located_any_ && applies(run_) ? &located_ : nullptr; }
 
   // Whether locate() finds anything in this run, and the batch for which it pays best: a few
   // objects in each row of the object table.
