@@ -134,16 +134,27 @@ class Fold {
   // False where an object's key is neither an integer nor NULL, or the quota is used up.
   bool add_all(const SqlpKey& key, Ids objects, MemoryCharge& charge) {
     group_of_.reserve(objects.size());
+    const bool locates = SqlpLocatedReads::applies(frame_.run);
     ReadAhead read_ahead(frame_.run.task, objects);
     SqlpLocatedReads located(frame_.run);
+    SqlpLocatedAhead ahead(frame_.run);
+    size_t asked_for = 0;
+    const auto batch_at = [&](size_t first) {
+      return objects.subspan(first, std::min(kObjectsLocated, objects.size() - first));
+    };
     rur_located_objects* batch = nullptr;
     read_in_place(key);
     for (size_t done = 0; const oid_t object : objects) {
       read_ahead.reached(done);
       if (done % kObjectsBetweenChecks == 0) frame_.run.check_cancelled();
       if (done % kObjectsLocated == 0) {
-        located.locate(objects.subspan(done, std::min(kObjectsLocated, objects.size() - done)));
+        located.locate(batch_at(done), &ahead);
         batch = located.batch();
+        for (asked_for = std::max(asked_for, done + kObjectsLocated);
+             locates && ahead.has_room() && asked_for < objects.size();
+             asked_for += kObjectsLocated) {
+          ahead.ask(batch_at(asked_for));
+        }
       }
       const std::optional<Bytes> part =
           batch ? mob_located_part(*batch, done % kObjectsLocated, frame_.run.task.tran)

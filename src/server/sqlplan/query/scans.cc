@@ -79,17 +79,21 @@ class ClassScan final : public SqlpNode {
     }
   }
 
-  // The extent is read a few batches at a time, each read of it going down its tree again.
+  // The extent is read a few batches at a time, each read of it going down its tree again, and
+  // a read ahead of the batch under way: the pages of what it gives are asked for when it is read,
+  // and the batches after the one under way are located ahead.
   void scan_located(SQLP_FRAME& frame, const Continuation* then, const SqlpSlotFilter* filter,
                     std::optional<SqlpSlotFilter::State>& state) const {
     rur_task& task = frame.run.task;
     constexpr size_t kBatch = SqlpLocatedReads::kBatch;
     ExtentReader extent;
     SqlpLocatedReads located(frame.run);
+    SqlpLocatedAhead ahead(frame.run);
     std::deque<std::vector<oid_t>> batches;  // read from the extent, not yet run
+    size_t asked = 0;                        // of those, asked for ahead
     for (const oid_t class_id : classes_) {
       const size_t read_size = kBatchesPerExtentRead * kBatch;
-      if (!has_extent(extent.open(task, frame.run.schema, class_id, read_size))) continue;
+      if (!has_extent(extent.open(task, frame.run.schema, class_id, read_size, true))) continue;
       for (bool is_read = false; !is_read || !batches.empty();) {
         while (!is_read && batches.size() <= kBatchesPerExtentRead) {
           const Ids read = extent.next(task);
@@ -102,7 +106,9 @@ class ClassScan final : public SqlpNode {
         if (batches.empty()) break;
         const std::vector<oid_t> batch = std::move(batches.front());
         batches.pop_front();
-        located.locate(batch);
+        asked -= asked != 0;
+        located.locate(batch, &ahead);
+        for (; asked < batches.size() && ahead.has_room(); ++asked) ahead.ask(batches[asked]);
         rur_located_objects* const objects = filter ? located.batch() : nullptr;
         // What the filter owes the variables is settled before the list runs without it.
         if (filter && !objects) filter->finish(frame, *state);
