@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "runtime/bytes.h"
@@ -61,8 +62,12 @@ struct AttributeHead {
 
 // Inline, since a walk over the entries of a part decodes every head that it passes.
 inline AttributeHead AttributeHead::decode(Bytes bytes) {
-  return {load<uint32_t>(bytes, 0), static_cast<TypeCode>(load<uint8_t>(bytes, kTypeOffset)),
-          load<uint32_t>(bytes, kLengthOffset)};
+  const uint8_t* const head = slice(bytes, 0, kSize).data();
+  uint32_t attribute;
+  uint32_t length;
+  std::memcpy(&attribute, head, sizeof attribute);
+  std::memcpy(&length, head + kLengthOffset, sizeof length);
+  return {attribute, static_cast<TypeCode>(head[kTypeOffset]), length};
 }
 
 // A decoded entry. `data` points into the bytes that it was decoded from.

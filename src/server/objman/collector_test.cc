@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "server/objman/collector.h"
@@ -163,6 +165,54 @@ TEST_F(Collection, LeavesThePagesOfALocatedBatch) {
     EXPECT_EQ(as_text(obj_data(object)), std::string(400, 'a' + n % 26)) << n;
   }
   located.clear();
+  vc_unlock_version(db.env->vc, time, VersionUse::kSnapshot);
+}
+
+// A batch read in its order fetches each page's image once, and counts a fetch for each object as
+// reads of each do; prepared on another thread it finds the same. All the batches together pin at
+// most a quarter of the cache: past that their objects are read the usual way.
+TEST_F(Collection, LocatedBatchesReadInTurnAndTogetherPinAQuarterOfTheCache) {
+  std::vector<oid_t> oids;
+  const ltime time = db.commit([&](rur_task& task) {
+    for (int n = 0; n < 1200; ++n) {
+      oids.push_back(rur_obj_create(task, kGeneral, kPlainClass, ByteVector(400, 'a' + n % 26)));
+    }
+  });
+  db.restart();
+  vc_lock_version(db.env->vc, time, VersionUse::kSnapshot);
+  BM_CACHE& bm = db.env->bm;
+  const std::span<const oid_t> first = std::span(oids).first(60);
+  rur_located_objects by_position;
+  rur_located_objects by_id;
+  by_position.assign(kGeneral, db.env->om, time, first);
+  by_id.assign(kGeneral, db.env->om, time, first);
+  std::thread([&] { by_position.prepare(); }).join();
+  const bm_stats before = bm_cache_stats(bm);
+  EXPECT_GT(before.prefetch_reads, 0u);
+  for (size_t n = 0; n < first.size(); ++n) {
+    const uint8_t* object = by_position.object_at(n, nullptr);
+    ASSERT_NE(object, nullptr) << n;
+    EXPECT_EQ(object, by_id.read(*by_id.find(first[n]), nullptr)) << n;
+    EXPECT_EQ(as_text(obj_data(object)), std::string(400, 'a' + n % 26)) << n;
+  }
+  by_position.clear();
+  by_id.clear();
+  EXPECT_EQ(bm_cache_stats(bm).fetches - before.fetches, 2 * first.size());
+  EXPECT_EQ(bm_cache_stats(bm).fetch_reads, before.fetch_reads);
+
+  const uint32_t quarter = bm.pages / 4;
+  std::vector<rur_located_objects> batches(oids.size() / 60);
+  size_t found = 0;
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const std::span<const oid_t> batch = std::span(oids).subspan(b * 60, 60);
+    batches[b].assign(kGeneral, db.env->om, time, batch);
+    for (const oid_t oid : batch) found += batches[b].find(oid) != nullptr;
+  }
+  EXPECT_LE(db.env->om.located_pins, quarter);
+  EXPECT_GE(db.env->om.located_pins, quarter - 1);
+  EXPECT_LT(found, oids.size());
+  for (rur_located_objects& batch : batches) batch.clear();
+  EXPECT_EQ(db.env->om.located_pins, 0u);
   vc_unlock_version(db.env->vc, time, VersionUse::kSnapshot);
 }
 

@@ -14,8 +14,11 @@ namespace {
 
 constexpr uint32_t kPinnablePercent = 65;
 
-// A located batch pins at most this fraction of the cache's frames.
+// A located batch pins at most this fraction of the cache's frames, and all of them together
+// at most the second: however many readers locate batches, and however far ahead, the others
+// find frames.
 constexpr uint32_t kLocatedShareOfCache = 32;
+constexpr uint32_t kAllLocatedShareOfCache = 4;
 constexpr size_t kRecentlyPinnedPages = 64;
 
 // A slot that would leave less room than this has a page to itself.
@@ -472,11 +475,13 @@ void rur_located_objects::look_up() {
     by_row_[slot] = ids_[i];
     slot_of_[i] = slot;
   }
-  versions_.resize(ids_.size());
+  // Each is set below, so those of an earlier batch are not cleared.
+  if (versions_.size() < ids_.size()) versions_.resize(ids_.size());
   // The pages pinned last, by page, which the objects of a row meet again.
   std::array<PageHandle, kRecentlyPinnedPages> recently_pinned;
   recently_pinned.fill(kNoPage);
   const size_t most_pages = std::max<size_t>(1, om_->bm.pages / kLocatedShareOfCache);
+  const uint32_t most_of_all = std::max<uint32_t>(1, om_->bm.pages / kAllLocatedShareOfCache);
   for (uint32_t row = 0; row < kRows; ++row) {
     const uint32_t first = starts[row];
     const uint32_t count = starts[row + 1] - first;
@@ -491,7 +496,7 @@ void rur_located_objects::look_up() {
       if (version.page == kNoPage) continue;
       PageHandle& recent = recently_pinned[version.page % recently_pinned.size()];
       if (recent == version.page) continue;
-      if (pinned_.size() >= most_pages) {
+      if (!reserve_pin(most_pages, most_of_all)) {
         version = {};
         continue;
       }
@@ -502,14 +507,29 @@ void rur_located_objects::look_up() {
   }
 }
 
+bool rur_located_objects::reserve_pin(size_t most_pages, uint32_t most_of_all) {
+  if (pinned_.size() >= most_pages) return false;
+  if (om_->located_pins.fetch_add(1) < most_of_all) return true;
+  --om_->located_pins;
+  return false;
+}
+
+void rur_located_objects::prepare() {
+  if (!looked_up_) look_up();
+  // Each is pinned by the batch.
+  for (const PageHandle page : pinned_) bm_page_read_ahead(om_->bm, page);
+}
+
 void rur_located_objects::clear() {
+  count_fetches();
   for (const PageHandle page : pinned_) bm_unpin_page(om_->bm, page);
+  if (om_) om_->located_pins -= static_cast<uint32_t>(pinned_.size());
   pinned_.clear();
   ids_.clear();
-  versions_.clear();
   looked_up_ = false;
   next_ = 0;
   last_page_ = kNoPage;
+  last_image_ = nullptr;
 }
 
 const sot_version* rur_located_objects::find(oid_t oid) {
@@ -527,15 +547,33 @@ const sot_version* rur_located_objects::find(oid_t oid) {
 }
 
 const uint8_t* rur_located_objects::read(const sot_version& version, tm_tran* tran) {
-  // The cache's figures count a fetch for each object read, as when each is pinned.
-  const uint8_t* object =
-      bm_get_page(om_->bm, version.page, ReplacementClass::kRead) + version.offset;
-  if (version.page != last_page_) {
-    last_page_ = version.page;
+  const bool is_new_page = version.page != last_page_;
+  const uint8_t* object = image_of(version.page) + version.offset;
+  if (is_new_page) {
     bm_page_promote(om_->bm, version.page, rur_class_cache_priority(obj_header(object).class_id));
   }
   if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
   return object;
+}
+
+// The cache's figures count a fetch for each object read, as when each is pinned; those of the
+// objects that follow the first on a page are added when the reader leaves it.
+const uint8_t* rur_located_objects::image_of(PageHandle page) {
+  if (page == last_page_) {
+    ++uncounted_fetches_;
+    return last_image_;
+  }
+  count_fetches();
+  // The batch's pin keeps the image where it is.
+  last_image_ = bm_get_page(om_->bm, page, ReplacementClass::kRead);
+  last_page_ = page;
+  return last_image_;
+}
+
+void rur_located_objects::count_fetches() {
+  if (uncounted_fetches_ == 0) return;
+  bm_count_fetches(om_->bm, last_page_, uncounted_fetches_);
+  uncounted_fetches_ = 0;
 }
 
 sts_status rur_om_unpin(rur_om& om, const uint8_t* object, rur_pinlist& pins, oid_t* oid) {

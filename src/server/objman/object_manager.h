@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +37,8 @@ struct rur_om {
   rur_surrogate& ids;
   repl_state& replication;
   rur_lock_table locks{SM_LOCK_ARRAY::kRows};
+  // The pages that located batches keep pinned, all of them together (rur_located_objects).
+  std::atomic<uint32_t> located_pins{0};
 
   // The most data that one slot holds.
   uint32_t page_budget() const { return bm.page_size - kPageOverhead; }
@@ -118,6 +122,11 @@ class rur_located_objects {
   // The batch to look up, in place of the last. Ids that are not ascending are found only in turn.
   void assign(ObjectSpace space, rur_om& om, ltime version, std::span<const oid_t> ids);
   void clear();
+  // Looks the batch up now, rather than when the first of it is asked for, and has the pages found
+  // read into the cache where they are not. For a thread that prepares the batch for its reader,
+  // while the reader holds the version.
+  void prepare();
+  std::span<const oid_t> ids() const { return ids_; }
 
   ObjectSpace space() const { return space_; }
   ltime version() const { return version_; }
@@ -128,8 +137,27 @@ class rur_located_objects {
   // The object of a version that find() gave, with the figures of a read.
   const uint8_t* read(const sot_version& version, tm_tran* tran);
 
+  // The object of the batch's id at `position`, with the figures of a read, or null where find()
+  // would give nothing. For a reader that goes through the batch in its order: each page's image is
+  // fetched once for the objects that follow each other on it.
+  const uint8_t* object_at(size_t position, tm_tran* tran) {
+    if (!looked_up_) look_up();
+    const sot_version& version = versions_[slot_of_[position]];
+    if (version.page == kNoPage) return nullptr;
+    next_ = position + 1;
+    if (version.page != last_page_ || tran) return read(version, tran);
+    ++uncounted_fetches_;
+    return last_image_ + version.offset;
+  }
+  size_t size() const { return ids_.size(); }
+
  private:
   void look_up();
+  // Whether one more page may be pinned, within the batch's share and that of all batches.
+  bool reserve_pin(size_t most_pages, uint32_t most_of_all);
+  // The image of a pinned page of the batch; the figures count one fetch for each call.
+  const uint8_t* image_of(PageHandle page);
+  void count_fetches();
 
   rur_om* om_ = nullptr;
   ObjectSpace space_{};
@@ -143,6 +171,8 @@ class rur_located_objects {
   std::vector<PageHandle> pinned_;     // each page of the versions once
   size_t next_ = 0;                    // where the next find looks first
   PageHandle last_page_ = kNoPage;     // of the last read
+  const uint8_t* last_image_ = nullptr;
+  uint32_t uncounted_fetches_ = 0;  // of the last page, beyond the one that fetched its image
 };
 
 // Ends a pin of either kind; rur::OBJNOTPINNED when the list does not have it. `oid`, when given,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,12 +23,14 @@ std::string filling(int n, size_t length = 800) {
 
 class Prefetch : public testing::Test {
  protected:
-  explicit Prefetch(bool prefetchers = true)
-      : db(std::make_unique<SimulatedDisk>(), options(prefetchers)) {}
+  explicit Prefetch(bool prefetchers = true, uint32_t threads = 1)
+      : db(std::make_unique<SimulatedDisk>(), options(prefetchers, threads)) {}
 
-  static somenv_options options(bool prefetchers) {
+  // With one thread, what it is held up by holds up what is queued behind it.
+  static somenv_options options(bool prefetchers, uint32_t threads) {
     somenv_options settings = BareDatabase::default_options();
     settings.storage.prefetchers = prefetchers;
+    settings.storage.prefetch_threads = threads;
     return settings;
   }
 
@@ -48,11 +51,18 @@ class Prefetch : public testing::Test {
   bool cached(oid_t oid) { return bm_header(bm(), page_of(oid)).image != nullptr; }
   void check(oid_t oid) { require(rur_om_obj_check(kGeneral, db.env->om, oid, kNewestCommitted)); }
 
-  // Returns once the thread has done what was queued before.
-  void drain() {
-    std::promise<void> done;
-    ASSERT_TRUE(bm_prefetch_submit(bm(), [&] { done.set_value(); }));
-    done.get_future().wait();
+  // Returns once the threads have done what was queued before: each of them takes one of as many
+  // pieces of work, which wait for each other.
+  void drain(int threads = 1) {
+    std::latch met(threads);
+    std::latch done(threads);
+    for (int n = 0; n < threads; ++n) {
+      ASSERT_TRUE(bm_prefetch_submit(bm(), [&] {
+        met.arrive_and_wait();
+        done.count_down();
+      }));
+    }
+    done.wait();
   }
 
   // Keeps the thread busy until `open` is called, so that requests stay queued.
@@ -176,6 +186,36 @@ TEST_F(Prefetch, AStopWithRequestsQueuedLetsGoOfTheirPages) {
   EXPECT_EQ(bm_header(bm(), page_of(oids[0])).pins, 0u);
   EXPECT_EQ(db.get(oids[0]), filling(0));
   db.close();
+}
+
+class SeveralPrefetchers : public Prefetch {
+ protected:
+  static constexpr int kThreads = 4;
+  SeveralPrefetchers() : Prefetch(true, kThreads) {}
+};
+
+TEST_F(SeveralPrefetchers, ThreadsShareTheQueuesAndReadEachPageOnce) {
+  const std::vector<oid_t> oids = stored_objects(120);
+  std::set<PageHandle> pages;
+  for (const oid_t oid : oids) pages.insert(page_of(oid));
+  // Pages one by one, and the rest as work that finds them by id.
+  for (size_t n = 0; n < 60; ++n) check(oids[n]);
+  for (size_t n = 60; n < oids.size(); n += 10) {
+    rur_om_prefetch_objects(kGeneral, db.env->om, {oids.begin() + n, oids.begin() + n + 10});
+  }
+  drain(kThreads);
+
+  const bm_stats before = bm_cache_stats(bm());
+  EXPECT_EQ(before.prefetch_reads, pages.size());
+  for (size_t n = 0; n < oids.size(); ++n) {
+    EXPECT_TRUE(cached(oids[n])) << n;
+    EXPECT_EQ(db.get(oids[n]), filling(static_cast<int>(n)));
+    EXPECT_EQ(bm_header(bm(), page_of(oids[n])).pins, 0u);
+  }
+  EXPECT_EQ(bm_cache_stats(bm()).fetch_reads, before.fetch_reads);
+  bm_prefetch_stop(bm());
+  EXPECT_FALSE(bm_prefetching(bm()));
+  EXPECT_FALSE(bm_prefetch_submit(bm(), [] {}));
 }
 
 class NoPrefetch : public Prefetch {

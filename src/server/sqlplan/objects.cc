@@ -2,6 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "rpc/records/attribute_entry.h"
 #include "server/store/objects/support.h"
 #include "sql/common/convert.h"
@@ -175,7 +179,9 @@ bool sqlp_read_attribute(SqlpRun& run, oid_t object, oid_t attribute, const Attr
 }
 
 SqlpLocatedReads::SqlpLocatedReads(SqlpRun& run)
-    : run_(run), enclosing_(run.attributes.use_located(nullptr)) {
+    : run_(run),
+      located_(std::make_unique<rur_located_objects>()),
+      enclosing_(run.attributes.use_located(nullptr)) {
   run.attributes.use_located(enclosing_);
 }
 
@@ -190,14 +196,81 @@ bool SqlpLocatedReads::applies(const SqlpRun& run) {
   return run.task.version() != 0 && !run.task.update_lock_mode && !run.lock_results;
 }
 
-void SqlpLocatedReads::locate(Ids ids) {
+void SqlpLocatedReads::locate(Ids ids, SqlpLocatedAhead* ahead) {
   if (!applies(run_)) return;
   rur_task& task = run_.task;
   // What is read from the last batch goes with it.
   if (located_any_) run_.attributes.release();
-  located_.assign(ObjectSpace::kAttributes, task.env.om, task.version(), ids);
-  run_.attributes.use_located(&located_);
+  if (std::unique_ptr<rur_located_objects> prepared = ahead ? ahead->take(ids) : nullptr) {
+    located_ = std::move(prepared);
+  } else {
+    located_->assign(ObjectSpace::kAttributes, task.env.om, task.version(), ids);
+  }
+  run_.attributes.use_located(located_.get());
   located_any_ = true;
+}
+
+// Shared by the loop and the thread that prepares it. The loop takes it once the thread has
+// finished, or before it has begun.
+struct SqlpLocatedAhead::Batch {
+  enum class State { kAsked, kPreparing, kPrepared, kTaken };
+
+  std::mutex mutex;
+  std::condition_variable prepared;
+  State state = State::kAsked;
+  bool failed = false;  // the thread could not prepare it: the loop locates the batch anew
+  std::unique_ptr<rur_located_objects> located = std::make_unique<rur_located_objects>();
+
+  // Waits for a thread that has begun, and stops one that has not. The batch is the caller's then.
+  void take() {
+    std::unique_lock lock(mutex);
+    prepared.wait(lock, [&] { return state != State::kPreparing; });
+    state = State::kTaken;
+  }
+};
+
+SqlpLocatedAhead::~SqlpLocatedAhead() {
+  for (const std::shared_ptr<Batch>& batch : asked_) batch->take();
+}
+
+void SqlpLocatedAhead::ask(Ids ids) {
+  if (!SqlpLocatedReads::applies(run_) || !has_room()) return;
+  rur_task& task = run_.task;
+  auto batch = std::make_shared<Batch>();
+  batch->located->assign(ObjectSpace::kAttributes, task.env.om, task.version(), ids);
+  // The loop's version is held until the batch is taken, which waits for the thread. The loop
+  // comes to it before the pages that are read further ahead.
+  const bool queued = bm_prefetch_submit(
+      task.env.bm,
+      [batch] {
+        {
+          const std::scoped_lock lock(batch->mutex);
+          if (batch->state != Batch::State::kAsked) return;
+          batch->state = Batch::State::kPreparing;
+        }
+        bool failed = false;
+        try {
+          batch->located->prepare();
+        } catch (...) {
+          failed = true;
+        }
+        {
+          const std::scoped_lock lock(batch->mutex);
+          batch->failed = failed;
+          batch->state = Batch::State::kPrepared;
+        }
+        batch->prepared.notify_all();
+      },
+      true);
+  if (queued) asked_.push_back(std::move(batch));
+}
+
+std::unique_ptr<rur_located_objects> SqlpLocatedAhead::take(Ids ids) {
+  if (asked_.empty() || !std::ranges::equal(asked_.front()->located->ids(), ids)) return nullptr;
+  const std::shared_ptr<Batch> batch = std::move(asked_.front());
+  asked_.pop_front();
+  batch->take();
+  return batch->failed ? nullptr : std::move(batch->located);
 }
 
 void sqlp_read_name(SqlpRun& run, oid_t object, SqlValue& name) {

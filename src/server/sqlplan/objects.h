@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 
 #include "rpc/keys/stored_value.h"
 #include "server/sqlplan/frame.h"
@@ -39,6 +41,8 @@ bool sqlp_read_attribute(SqlpRun& run, oid_t object, oid_t attribute, const Attr
 // follow, where the run reads a version and so takes no locks; elsewhere it does nothing. A loop
 // over ids locates each batch before it runs its nodes over it; the batch lasts until the next
 // locate or the end of the loop, which restores what an enclosing loop had located.
+class SqlpLocatedAhead;
+
 class SqlpLocatedReads {
  public:
   explicit SqlpLocatedReads(SqlpRun& run);
@@ -46,7 +50,10 @@ class SqlpLocatedReads {
   SqlpLocatedReads& operator=(const SqlpLocatedReads&) = delete;
   ~SqlpLocatedReads();
 
-  void locate(Ids ids);
+  // `ahead`, when given, may hold the batch prepared.
+  void locate(Ids ids, SqlpLocatedAhead* ahead = nullptr);
+  // The batch of the last locate(), if it found anything.
+  rur_located_objects* batch() { return located_any_ && applies(run_) ? located_.get() : nullptr; }
 
   // Whether locate() finds anything in this run, and the batch for which it pays best: a few
   // objects in each row of the object table.
@@ -55,9 +62,38 @@ class SqlpLocatedReads {
 
  private:
   SqlpRun& run_;
-  rur_located_objects located_;
+  std::unique_ptr<rur_located_objects> located_;
   rur_located_objects* const enclosing_;
   bool located_any_ = false;
+};
+
+// Has the batches that a loop will locate next looked up, and their pages read, on the page cache's
+// read-ahead threads while the loop works on those before, where SqlpLocatedReads applies. What the
+// threads have not begun when the loop comes to it, the loop does itself; what they have, it waits
+// for. Nothing is left running once this is gone.
+class SqlpLocatedAhead {
+ public:
+  // Batches asked for, at most, that the loop has not come to. Each keeps the pages that it found
+  // pinned, up to its share of the cache, so a loop pins three shares at most.
+  static constexpr size_t kMostAhead = 2;
+
+  explicit SqlpLocatedAhead(SqlpRun& run) : run_(run) {}
+  SqlpLocatedAhead(const SqlpLocatedAhead&) = delete;
+  SqlpLocatedAhead& operator=(const SqlpLocatedAhead&) = delete;
+  ~SqlpLocatedAhead();
+
+  // Whether another batch may be asked for.
+  bool has_room() const { return asked_.size() < kMostAhead; }
+  // Asks for the batch of `ids`, which the loop locates after those asked for before.
+  void ask(Ids ids);
+  // The batch of `ids`, if it is the next asked for: prepared, or to be looked up as usual.
+  std::unique_ptr<rur_located_objects> take(Ids ids);
+
+ private:
+  struct Batch;
+
+  SqlpRun& run_;
+  std::deque<std::shared_ptr<Batch>> asked_;
 };
 
 void sqlp_read_name(SqlpRun& run, oid_t object, SqlValue& name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "server/sqlplan/query/scan_fold.h"
 #include "sql/common/collections.h"
@@ -35,7 +36,7 @@ void sqlp_apply_window(SqlValue& selection, Window window) {
   selection.marks().sorted = sorted;
 }
 
-void sqlp_result_push(SQLP_FRAME& frame, oid_t object) {
+void sqlp_result_push(SQLP_FRAME& frame, oid_t object, std::optional<Bytes> part) {
   SqlValue& result = frame.result;
   const Ids ids = result.ids();
   if (!ids.empty() && ids.back() == object) return;
@@ -49,7 +50,35 @@ void sqlp_result_push(SQLP_FRAME& frame, oid_t object) {
     if (error.status() == sts::rvs::QUOTAEXCEEDED) sts_raise(sts::rvs::SQLSTACKOVF);
     throw;
   }
-  if (frame.scan_fold) sqlp_scan_fold_add(frame, object);
+  if (frame.scan_fold) sqlp_scan_fold_add(frame, object, part);
+}
+
+void sqlp_result_push_all(SQLP_FRAME& frame, Ids objects) {
+  SqlValue& result = frame.result;
+  std::vector<oid_t> run;  // the objects to append before the result is next compacted
+  run.reserve(objects.size());
+  const auto append_run = [&] {
+    try {
+      result.append_ids(run);
+    } catch (const sts_error& error) {
+      if (error.status() == sts::rvs::QUOTAEXCEEDED) sts_raise(sts::rvs::SQLSTACKOVF);
+      throw;
+    }
+    run.clear();
+  };
+  for (const oid_t object : objects) {
+    const Ids ids = result.ids();
+    const bool repeats = run.empty() ? !ids.empty() && ids.back() == object : run.back() == object;
+    if (repeats) continue;
+    const size_t count = ids.size() + run.size();
+    if (!frame.ids_sorted && count >= std::max(kFirstCompaction, 2 * frame.compacted_count)) {
+      append_run();
+      sql_selection_normalise(result);
+      frame.compacted_count = result.count();
+    }
+    run.push_back(object);
+  }
+  append_run();
 }
 
 void sqlp_result_normalise(SQLP_FRAME& frame) {

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include <optional>
+
 #include "server/sqlplan/frame.h"
 
 namespace rv {
@@ -20,7 +22,12 @@ uint32_t sqlp_window_count(SQLP_FRAME& frame, const SqlValue& number, RvSQLOpcod
 void sqlp_apply_window(SqlValue& selection, Window window);
 
 // Appends an object to the frame's result. RVS-E-SQLSTACKOVF when the quota has no room for it.
-void sqlp_result_push(SQLP_FRAME& frame, oid_t object);
+// `part`, when given, is the object's attribute part as it lies in its page, for the fold of the
+// scan (query/scan_fold.h).
+void sqlp_result_push(SQLP_FRAME& frame, oid_t object, std::optional<Bytes> part = std::nullopt);
+
+// As sqlp_result_push for each of `objects` in turn, while the scan folds nothing.
+void sqlp_result_push_all(SQLP_FRAME& frame, Ids objects);
 
 // Leaves each object once: in the order that they have if that is to be kept, else ascending.
 void sqlp_result_normalise(SQLP_FRAME& frame);

@@ -188,6 +188,12 @@ class Object {
   Entry vacant_;
 };
 
+void prefetch_entries(const Chunk& chunk) {
+  constexpr size_t kLine = 64;
+  const auto* first = reinterpret_cast<const char*>(chunk.entries.data());
+  for (size_t at = 0; at < sizeof chunk.entries; at += kLine) __builtin_prefetch(first + at);
+}
+
 // Tells the collector that the page holds something that is, or will become, garbage.
 void unsettle(SOT& sot, PageHandle page) { bm_header(sot.bm, page).settled = false; }
 
@@ -250,16 +256,38 @@ sot_answer sot_find_version(SOT& sot, ObjectSpace space, oid_t oid, ltime versio
 
 void sot_find_versions(SOT& sot, ObjectSpace space, std::span<const oid_t> oids, ltime version,
                        std::span<sot_version> found) {
+  if (oids.empty()) return;
+  // The chunks are looked up here, and the row's own look-up left as it is: the objects of a row
+  // come mostly in order, and another reader may be going through the same row elsewhere.
+  const SOT::Row& row = sot.contents[SM_LOCK_ARRAY::row(space, oids[0])];
+  uint32_t key = 0;
+  const Chunk* chunk = nullptr;
+  bool has_key = false;
   for (size_t i = 0; i < oids.size(); ++i) {
-    Object object(sot, space, oids[i]);
-    const sot_version& newest = object->newest;
-    // Most objects have one version, committed before the reader's time.
-    sot_version visible = newest;
-    if (newest.time == 0 || newest.time > version) {
-      const auto older = object.older();
-      const auto later = std::ranges::upper_bound(older, version, {}, &sot_version::time);
-      visible = later != older.begin() ? later[-1] : sot_version{};
+    const uint32_t index = oids[i] / SM_LOCK_ARRAY::kRowsPerSpace;
+    if (!has_key || index / kChunkEntries != key) {
+      key = index / kChunkEntries;
+      has_key = true;
+      if (row.last_chunk && row.last_key == key) {
+        chunk = row.last_chunk;
+      } else {
+        const auto it = row.chunks.find(key);
+        chunk = it != row.chunks.end() ? &it->second : nullptr;
+      }
+      // The objects that follow in the chunk are asked for now, so that their entries arrive
+      // together rather than one after another.
+      if (chunk) prefetch_entries(*chunk);
     }
+    // Most objects have one version, committed before the reader's time.
+    const sot_version* newest = chunk ? &chunk->entries[index % kChunkEntries].newest : nullptr;
+    if (newest && newest->time != 0 && newest->time <= version) {
+      found[i] = newest->deleted ? sot_version{} : *newest;
+      continue;
+    }
+    Object object(sot, space, oids[i]);
+    const auto older = object.older();
+    const auto later = std::ranges::upper_bound(older, version, {}, &sot_version::time);
+    const sot_version visible = later != older.begin() ? later[-1] : sot_version{};
     found[i] = visible.deleted ? sot_version{} : visible;
   }
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "server/storage/page_directory.h"
 #include "server/storage/page_frames.h"
@@ -28,18 +29,22 @@ struct BM_CACHE::Internals {
   };
   Shard& shard(PageHandle page) { return shards[page % shards.size()]; }
 
-  // The thread that reads ahead, and what it has still to do. Its lock is taken last, and never
-  // held while the thread works.
+  // The threads that read ahead, and what they have still to do. Its lock is taken last, and never
+  // held while a thread works. Several threads, so that a scan that reads every page of a large
+  // class does not wait for each read in turn: a read is mostly the copy and the checksum.
   struct Prefetcher {
     static constexpr size_t kMaxPages = 256;
     static constexpr size_t kMaxWork = 16;
+    static constexpr unsigned kMostThreads = 4;  // unless the options ask for more
 
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<PageHandle> pages;  // each pinned until it is done
     std::deque<std::function<void()>> work;
+    std::deque<std::function<void()>> urgent;  // before the rest
     bool stopping = false;
-    std::thread thread;
+    std::vector<std::thread> threads;
+    std::atomic<uint32_t> outstanding{0};  // requests queued or being worked on
   };
 
   PageDirectory directory;
@@ -222,10 +227,19 @@ void run_prefetcher(BM_CACHE& bm) {
   BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
   std::unique_lock lock(queue.mutex);
   for (;;) {
-    queue.wake.wait(lock,
-                    [&] { return queue.stopping || !queue.pages.empty() || !queue.work.empty(); });
+    queue.wake.wait(lock, [&] {
+      return queue.stopping || !queue.urgent.empty() || !queue.pages.empty() || !queue.work.empty();
+    });
     if (queue.stopping) return;
-    if (!queue.pages.empty()) {
+    if (!queue.urgent.empty()) {
+      const std::function<void()> work = std::move(queue.urgent.front());
+      queue.urgent.pop_front();
+      lock.unlock();
+      try {
+        work();
+      } catch (...) {
+      }
+    } else if (!queue.pages.empty()) {
       const PagePin pin(bm, queue.pages.front());
       queue.pages.pop_front();
       lock.unlock();
@@ -239,6 +253,7 @@ void run_prefetcher(BM_CACHE& bm) {
       } catch (...) {
       }
     }
+    --queue.outstanding;
     lock.lock();
   }
 }
@@ -259,7 +274,13 @@ BM_CACHE::BM_CACHE(SM_CTX& storage, uint32_t frames)
     : sm(storage), page_size(sm.page_size), internals(std::make_unique<Internals>(page_size)) {
   if (bm_cache_extend(*this, frames) == 0) sts_raise(sts::ss::INSFMEM);
   if (sm.options.prefetchers) {
-    internals->prefetcher.thread = std::thread([this] { run_prefetcher(*this); });
+    const unsigned threads = sm.options.prefetch_threads != 0
+                                 ? sm.options.prefetch_threads
+                                 : std::clamp(std::thread::hardware_concurrency() / 2, 1u,
+                                              Internals::Prefetcher::kMostThreads);
+    for (unsigned n = 0; n < threads; ++n) {
+      internals->prefetcher.threads.emplace_back([this] { run_prefetcher(*this); });
+    }
     internals->prefetching = true;
   }
 }
@@ -287,6 +308,10 @@ uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
   return image ? image : load_page(bm, page);
 }
 
+void bm_count_fetches(BM_CACHE& bm, PageHandle page, uint32_t fetches) {
+  bm.internals->shard(page).fetches.fetch_add(fetches, std::memory_order_relaxed);
+}
+
 void bm_page_prefetch(BM_CACHE& bm, PageHandle page) {
   const BM_HEADER& header = bm_header(bm, page);
   if (!bm_prefetching(bm) || header.image || header.state != State::kStored) return;
@@ -295,6 +320,7 @@ void bm_page_prefetch(BM_CACHE& bm, PageHandle page) {
   {
     std::scoped_lock lock(queue.mutex);
     if (!queue.stopping && queue.pages.size() < queue.kMaxPages) {
+      ++queue.outstanding;
       queue.pages.push_back(page);
       queue.wake.notify_one();
       return;
@@ -307,17 +333,24 @@ bool bm_prefetching(const BM_CACHE& bm) {
   return bm.internals->prefetching.load(std::memory_order_relaxed);
 }
 
+bool bm_reading_ahead(const BM_CACHE& bm) {
+  return bm.internals->prefetcher.outstanding.load(std::memory_order_relaxed) != 0;
+}
+
 uint64_t bm_page_reads(const BM_CACHE& bm) {
   return bm.internals->fetch_reads.load(std::memory_order_relaxed) +
          bm.internals->prefetch_reads.load(std::memory_order_relaxed);
 }
 
-bool bm_prefetch_submit(BM_CACHE& bm, std::function<void()> work) {
+bool bm_prefetch_submit(BM_CACHE& bm, std::function<void()> work, bool is_urgent) {
   if (!bm_prefetching(bm)) return false;
   BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
   std::scoped_lock lock(queue.mutex);
-  if (queue.stopping || queue.work.size() >= queue.kMaxWork) return false;
-  queue.work.push_back(std::move(work));
+  if (queue.stopping || (is_urgent ? queue.urgent : queue.work).size() >= queue.kMaxWork) {
+    return false;
+  }
+  ++queue.outstanding;
+  (is_urgent ? queue.urgent : queue.work).push_back(std::move(work));
   queue.wake.notify_one();
   return true;
 }
@@ -349,17 +382,23 @@ void bm_page_read_ahead(BM_CACHE& bm, PageHandle page) {
 void bm_prefetch_stop(BM_CACHE& bm) {
   BM_CACHE::Internals::Prefetcher& queue = bm.internals->prefetcher;
   std::deque<PageHandle> left;
-  std::thread thread;
+  // Dropped once the lock is let go: what the work holds may have pages to unpin.
+  std::deque<std::function<void()>> dropped;
+  std::deque<std::function<void()>> dropped_urgent;
+  std::vector<std::thread> threads;
   {
     std::scoped_lock lock(queue.mutex);
     queue.stopping = true;
     bm.internals->prefetching = false;
+    queue.outstanding -=
+        static_cast<uint32_t>(queue.pages.size() + queue.work.size() + queue.urgent.size());
     left.swap(queue.pages);
-    queue.work.clear();
-    thread = std::move(queue.thread);
+    dropped.swap(queue.work);
+    dropped_urgent.swap(queue.urgent);
+    threads.swap(queue.threads);
   }
   queue.wake.notify_all();
-  if (thread.joinable()) thread.join();
+  for (std::thread& thread : threads) thread.join();
   for (const PageHandle page : left) bm_unpin_page(bm, page);
 }
 

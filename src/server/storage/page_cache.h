@@ -75,8 +75,11 @@ void bm_unpin_page(BM_CACHE& bm, PageHandle page);
 // The image of a pinned page, read from its datafile if need be. Raises RUR-F-INVPAGE, or
 // RUR-F-PINALLOCFAIL when every frame stays pinned.
 uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep);
+// Counts fetches of a page whose image the caller got from bm_get_page and reuses, as if it had
+// asked for it each time.
+void bm_count_fetches(BM_CACHE& bm, PageHandle page, uint32_t fetches);
 
-// --- Reading ahead, on the cache's own thread when the storage manager's `prefetchers` is on;
+// --- Reading ahead, on the cache's own threads when the storage manager's `prefetchers` is on;
 // otherwise these do nothing. None of them blocks or fails: what cannot be queued is dropped, and
 // a read that fails is left for the next reader of the page to meet.
 
@@ -87,21 +90,26 @@ void bm_page_prefetch(BM_CACHE& bm, PageHandle page);
 // Whether the cache reads ahead at all, so that callers can spare the work of asking.
 bool bm_prefetching(const BM_CACHE& bm);
 
+// Whether read-ahead requests are queued or being worked on.
+bool bm_reading_ahead(const BM_CACHE& bm);
+
 // How many pages the cache has read from the datafiles so far, ahead or not. Cheap enough to ask
 // often: a reader that sees it stand still has found everything cached.
 uint64_t bm_page_reads(const BM_CACHE& bm);
 
-// Runs `work` on the thread that reads ahead, which lets a layer above find the pages that it wants
-// there. False when the queue is full or the thread has stopped, and then `work` is dropped. It
-// must not raise, and anything it refers to has to outlive bm_prefetch_stop.
-bool bm_prefetch_submit(BM_CACHE& bm, std::function<void()> work);
+// Runs `work` on a thread that reads ahead, which lets a layer above find the pages that it wants
+// there. The work queued runs in its order, urgent work before the rest, on as many threads as the
+// cache has, so one piece may run beside another. False when the queue is full or the threads have
+// stopped, and then `work` is dropped. It must not raise, and anything it refers to has to outlive
+// bm_prefetch_stop.
+bool bm_prefetch_submit(BM_CACHE& bm, std::function<void()> work, bool is_urgent = false);
 
 // Reads a pinned page now unless it is cached or being read, with the class kObject, and without
 // waiting for a frame. For the work that bm_prefetch_submit runs.
 void bm_page_read_ahead(BM_CACHE& bm, PageHandle page);
 
-// Ends the thread, dropping what is queued. Whoever owns what the submitted work refers to calls it
-// first; the cache's end calls it too.
+// Ends the threads, dropping what is queued. Whoever owns what the submitted work refers to calls
+// it first; the cache's end calls it too.
 void bm_prefetch_stop(BM_CACHE& bm);
 
 // Keeps the page as long as its class says, or makes it the first choice for replacement.

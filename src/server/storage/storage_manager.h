@@ -70,7 +70,8 @@ struct sm_options {
   bool full_init = false;
   bool in_memory = false;
   bool direct_io = false;
-  bool prefetchers = true;  // the page cache reads ahead on a thread of its own
+  bool prefetchers = true;        // the page cache reads ahead on threads of its own
+  uint32_t prefetch_threads = 0;  // how many; 0 for as many as suit the processors
   // A restart makes the pages that no copy has whole empty, having logged what it could read of
   // them, instead of failing. What referred to their objects is left to the repair.
   bool salvage = false;

@@ -73,6 +73,16 @@ void SqlAggregate::add(const SqlValue& value) {
   }
 }
 
+void SqlAggregate::add_integer(int64_t value) {
+  if (function_ != kSum && function_ != kAvg) {
+    SqlValue number;
+    number.set_integer(value);
+    return add(number);
+  }
+  integer_sum_ += value;
+  ++count_;
+}
+
 void SqlAggregate::merge(const SqlAggregate& other) {
   accumulate(other.value_);
   if (numeric_type_.precision == 0) numeric_type_ = other.numeric_type_;

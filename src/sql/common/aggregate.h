@@ -29,6 +29,8 @@ class SqlAggregate {
   void reset();
   // These two raise RVS-E-SQLNUMOVERFLOW. A list adds each of its elements.
   void add(const SqlValue& value);
+  // The same for a LONG, without making one.
+  void add_integer(int64_t value);
   // NULL when nothing was added.
   void result(SqlValue& out) const;
 

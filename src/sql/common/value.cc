@@ -104,6 +104,25 @@ void SqlValue::append(Bytes bytes) {
   splice(size_, 0, bytes);
 }
 
+void SqlValue::append_ids(std::span<const oid_t> ids) {
+  while (!ids.empty()) {
+    // As much as append() would take into the room of the buffer, one id after another.
+    const bool has_room = type_ != TypeCode::kStringList && size_ > kInlineSize &&
+                          buffer_.use_count() == 1 && buffer_->capacity - size_ >= sizeof(oid_t);
+    if (!has_room) {
+      append_id(ids.front());
+      ids = ids.subspan(1);
+      continue;
+    }
+    const size_t fits = std::min(ids.size(), (buffer_->capacity - size_) / sizeof(oid_t));
+    std::memcpy(buffer_->bytes.get() + size_, ids.data(), fits * sizeof(oid_t));
+    size_ += static_cast<uint32_t>(fits * sizeof(oid_t));
+    strings_ = {};
+    marks_.sorted = false;
+    ids = ids.subspan(fits);
+  }
+}
+
 std::span<oid_t> SqlValue::mutable_ids() {
   marks_.sorted = false;
   return {reinterpret_cast<oid_t*>(resize(size_, size_)), size_ / sizeof(oid_t)};

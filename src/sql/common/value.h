@@ -120,6 +120,8 @@ class SqlValue {
   void splice(size_t offset, size_t removed, Bytes inserted);
   void append(Bytes bytes);
   void append_id(oid_t id) { append(bytes_of(id)); }
+  // As append_id for each in turn, with the same growth, but a run at a time.
+  void append_ids(std::span<const oid_t> ids);
   // Clears the sorted mark.
   std::span<oid_t> mutable_ids();
 

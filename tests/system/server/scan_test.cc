@@ -138,6 +138,9 @@ TEST(VersionScan, SeesOneCommitWholeWhileAWriterAndTheCollectorMoveVersions) {
                   Integers{kItems / kGroups});
         EXPECT_EQ(client.QueryIntegers("SELECT SUM(k) FROM Item WHERE v = 3"),
                   Integers{sum_of_keys(3) + round * (kItems / kGroups)});
+        // The first column of a row of set functions that fold as the scan goes.
+        EXPECT_EQ(client.QueryIntegers("SELECT UNFILTERED SUM(k), COUNT(*) FROM Item WHERE v = 3"),
+                  Integers{sum_of_keys(3) + round * (kItems / kGroups)});
         Integers sums;
         for (int32_t group = 0; group < kGroups; ++group) {
           sums.push_back(sum_of_keys(group) + round * (kItems / kGroups));

@@ -339,6 +339,74 @@ TEST_F(Interpreter, PathsFilterAggregateAndGather) {
   EXPECT_EQ(run(plan).value().integer(), 15);
 }
 
+// A scan that reads a version tests the integers of its objects in their stored bytes, and reads
+// the values of the rest; a transaction reads every value. Both let the same objects through, and
+// leave the variables of the reads as the reads would: with the value of the last object that
+// reached each. The age of every hundredth person is missing.
+TEST_F(Interpreter, TestsOfStoredIntegersGiveWhatTheReadsAndComparisonsGive) {
+  tid_t tid = 0;
+  ASSERT_OK(rvs_tran_start_ctx(link.get(), 0, &tid, 0));
+  const auto in_both = [&](const HandPlan& plan) {
+    const Answer version = run(plan);
+    const Answer transaction = run(plan, {.tid = tid});
+    EXPECT_OK(version.status);
+    EXPECT_OK(transaction.status);
+    EXPECT_EQ(version.reply, transaction.reply);
+    return version;
+  };
+  const std::pair<RvSQLOpcode, bool (*)(int64_t, int64_t)> kComparisons[] = {
+      {kEqual, [](int64_t a, int64_t b) { return a == b; }},
+      {kNotEqual, [](int64_t a, int64_t b) { return a != b; }},
+      {kLess, [](int64_t a, int64_t b) { return a < b; }},
+      {kLessOrEqual, [](int64_t a, int64_t b) { return a <= b; }},
+      {kGreater, [](int64_t a, int64_t b) { return a > b; }},
+      {kGreaterOrEqual, [](int64_t a, int64_t b) { return a >= b; }}};
+  for (const SqlValue& bound : {number(3), number(-1), number(49), number(1LL << 40), real(3),
+                                real(3.5), SqlValue(), text("3")}) {
+    for (const auto& [comparison, holds] : kComparisons) {
+      for (const bool constant_first : {false, true}) {
+        for (const RvOid attribute : {rank, age}) {
+          HandPlan plan;
+          const uint32_t constant = plan.variable(bound), value = plan.variable();
+          plan.main({bind(constant), scan(person), read(0, attribute, value),
+                     constant_first ? compare(constant, comparison, value)
+                                    : compare(value, comparison, constant),
+                     push()});
+          const Oids selected = in_both(plan).ids();
+          if (!bound.is(kLong)) continue;
+          const Oids expected = people_where([&](int i) {
+            if (attribute == age && i % 100 == 0) return false;
+            const int64_t stored = i % 50;
+            return constant_first ? holds(bound.integer(), stored) : holds(stored, bound.integer());
+          });
+          EXPECT_EQ(selected, expected) << RvSQLOpcodeName(comparison) << constant_first;
+        }
+      }
+    }
+  }
+
+  // Two tests, and the value that each read leaves behind.
+  HandPlan plan;
+  plan.header.is_procedure = 1;
+  plan.header.result_type = static_cast<uint8_t>(kLong);
+  const uint32_t ten = plan.variable(number(10)), hundred = plan.variable(number(100)),
+                 ranked = plan.variable();
+  const Nodes tests{bind(ten),
+                    bind(hundred),
+                    scan(person),
+                    read(0, rank, ranked),
+                    compare(ranked, kLess, ten),
+                    read(0, age, 0),
+                    compare(0, kGreater, hundred),
+                    push()};
+  plan.main(tests);
+  // The last person whose rank is below ten is 359.
+  EXPECT_EQ(in_both(plan).value().integer(), 9);
+  plan.main({bind(ten), scan(person), read(0, rank, 0), compare(0, kLess, ten), push()});
+  EXPECT_EQ(in_both(plan).value().integer(), (kPeople - 1) % 50);
+  EXPECT_OK(rvs_tran_abort_ctx(link.get(), tid));
+}
+
 TEST_F(Interpreter, FailuresSayWhereTheyHappened) {
   HandPlan plan;
   const uint32_t years = plan.variable(), result = plan.variable(), one = plan.variable(number(1));

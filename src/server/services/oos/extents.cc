@@ -38,19 +38,23 @@ sts_status lock_for_deletion(rur_task& task, oid_t oid) {
   return rur_obj_lock(task, ObjectSpace::kRelationships, oid, LockMode::kWrite);
 }
 
-// Asks the cache's thread for the pages of the objects, unless the cache has read no page since the
-// last time: then what the reader needs is cached, and asking would only have that thread look up
-// objects beside it.
-void read_ahead_while_reading(rur_task& task, uint64_t& reads_seen, std::vector<oid_t> ids) {
+// Whether the cache has read a page since the last time asked, or is still reading ahead what was
+// asked for then. While it does neither, what the reader needs is cached, and asking would only
+// have the cache's threads look up objects beside it: the requests then only keep up with the
+// reader, so that once reads begin they start where it is.
+bool cache_reads(rur_task& task, uint64_t& reads_seen) {
   const uint64_t reads = bm_page_reads(task.env.bm);
-  if (std::exchange(reads_seen, reads) == reads) return;
+  return std::exchange(reads_seen, reads) != reads || bm_reading_ahead(task.env.bm);
+}
+
+void ask_for(rur_task& task, std::vector<oid_t> ids) {
   rur_om_prefetch_objects(ObjectSpace::kAttributes, task.env.om, std::move(ids));
 }
 
 }  // namespace
 
 sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id,
-                              size_t batch) {
+                              size_t batch, bool asks_for_batches) {
   cursor_ = {};
   batch_.resize(batch);
   oid_t bag = 0;
@@ -58,6 +62,7 @@ sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t cl
   if (succeeded(status)) status = base_bag_root(task, bag, cursor_.bag);
   ahead_ = cursor_;
   reading_ahead_ = succeeded(status) && bm_prefetching(task.env.bm);
+  asks_for_batches_ = asks_for_batches;
   handed_out_ = asked_for_ = 0;
   reads_seen_ = bm_page_reads(task.env.bm);
   return status;
@@ -70,18 +75,33 @@ void ExtentReader::read(rur_task& task, OutBuffer<oid_t>& ids) {
 Ids ExtentReader::next(rur_task& task) {
   const Ids batch = Ids(batch_).first(mir_bag_cursor_read(task, cursor_, batch_));
   handed_out_ += batch.size();
-  while (reading_ahead_ && asked_for_ < handed_out_ + kReadAheadLead) read_ahead(task);
+  if (asks_for_batches_) {
+    // In steps, as a lead would be asked for.
+    if (reading_ahead_ && cache_reads(task, reads_seen_)) {
+      for (size_t first = 0; first < batch.size(); first += kReadAheadStep) {
+        const Ids step =
+            batch.subspan(first, std::min<size_t>(kReadAheadStep, batch.size() - first));
+        ask_for(task, {step.begin(), step.end()});
+      }
+    }
+  } else if (reading_ahead_ && asked_for_ < handed_out_ + kReadAheadLead) {
+    read_ahead(task);
+  }
   return batch;
 }
 
-// The look-ups of the objects happen on the cache's thread, so that the caller pays only for
+// The look-ups of the objects happen on the cache's threads, so that the caller pays only for
 // reading the ids twice.
 void ExtentReader::read_ahead(rur_task& task) {
-  std::vector<oid_t> ids(kReadAheadStep);
-  ids.resize(mir_bag_cursor_read(task, ahead_, ids));
-  asked_for_ += ids.size();
-  reading_ahead_ = ids.size() == kReadAheadStep;
-  read_ahead_while_reading(task, reads_seen_, std::move(ids));
+  const bool asks = cache_reads(task, reads_seen_);
+  const uint64_t until = handed_out_ + (asks ? kReadAheadLead : 0);
+  while (reading_ahead_ && asked_for_ < until) {
+    std::vector<oid_t> ids(kReadAheadStep);
+    ids.resize(mir_bag_cursor_read(task, ahead_, ids));
+    asked_for_ += ids.size();
+    reading_ahead_ = ids.size() == kReadAheadStep;
+    if (asks) ask_for(task, std::move(ids));
+  }
 }
 
 ReadAhead::ReadAhead(rur_task& task, Ids ids)
@@ -90,12 +110,18 @@ ReadAhead::ReadAhead(rur_task& task, Ids ids)
       reading_ahead_(bm_prefetching(task.env.bm)),
       reads_seen_(bm_page_reads(task.env.bm)) {}
 
-void ReadAhead::step() {
-  const size_t first = asked_for_;
-  asked_for_ = std::min<size_t>(ids_.size(), first + kReadAheadStep);
+void ReadAhead::look(size_t position) {
+  next_look_ = position + kReadAheadStep;
+  const bool asks = cache_reads(task_, reads_seen_);
+  asked_for_ = std::max(asked_for_, std::min(position, ids_.size()));
+  const size_t until = std::min(ids_.size(), position + (asks ? kReadAheadLead : 0));
+  while (asks && asked_for_ < until) {
+    const size_t first = asked_for_;
+    asked_for_ = std::min(until, first + kReadAheadStep);
+    const Ids step = ids_.subspan(first, asked_for_ - first);
+    ask_for(task_, {step.begin(), step.end()});
+  }
   reading_ahead_ = asked_for_ < ids_.size();
-  const Ids step = ids_.subspan(first, asked_for_ - first);
-  read_ahead_while_reading(task_, reads_seen_, {step.begin(), step.end()});
 }
 
 std::vector<oid_t> distinct_classes(Ids classes) {

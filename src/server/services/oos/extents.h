@@ -12,8 +12,8 @@ namespace rv {
 
 // How far ahead of a reader that reads objects in turn the pages of what follows are asked for, and
 // in what steps.
-inline constexpr uint64_t kReadAheadLead = 4096;
-inline constexpr uint32_t kReadAheadStep = 1024;
+inline constexpr uint64_t kReadAheadLead = 8192;
+inline constexpr uint32_t kReadAheadStep = 2048;
 
 // Reads an extent in ascending order. It holds no pin, so each read may be in another version.
 class ExtentReader {
@@ -21,8 +21,10 @@ class ExtentReader {
   static constexpr size_t kDefaultBatch = 256;
 
   // RVS-E-NOSUCHCLASS when the class has no extent. `next` hands out up to `batch` ids at a time.
+  // With `asks_for_batches`, the pages of each batch are asked for as it is handed out, for a
+  // caller that reads its objects well after that; otherwise a lead ahead of what it hands out.
   sts_status open(rur_task& task, const OOS_SCHEMA& schema, oid_t class_id,
-                  size_t batch = kDefaultBatch);
+                  size_t batch = kDefaultBatch, bool asks_for_batches = false);
 
   // Appends to `ids`; it leaves room only at the end of the extent.
   void read(rur_task& task, OutBuffer<oid_t>& ids);
@@ -38,6 +40,7 @@ class ExtentReader {
   // A cursor of its own, since what `next` hands out must not depend on what was read ahead.
   MIR_BAG_CURSOR ahead_;
   bool reading_ahead_ = false;
+  bool asks_for_batches_ = false;
   uint64_t handed_out_ = 0;
   uint64_t asked_for_ = 0;
   uint64_t reads_seen_ = 0;  // the cache's page reads at the last step ahead
@@ -53,16 +56,17 @@ class ReadAhead {
 
   // The caller is about to read ids[position].
   void reached(size_t position) {
-    if (reading_ahead_ && position + kReadAheadLead >= asked_for_) step();
+    if (reading_ahead_ && position >= next_look_) look(position);
   }
 
  private:
-  void step();
+  void look(size_t position);
 
   rur_task& task_;
   const Ids ids_;
   bool reading_ahead_;
   size_t asked_for_ = 0;
+  size_t next_look_ = 0;  // the position at which to ask again
   uint64_t reads_seen_;
 };
 

@@ -23,6 +23,8 @@ class ListReadAhead : public testing::Test {
   static somenv_options options() {
     somenv_options settings = BareDatabase::default_options();
     settings.storage.prefetchers = true;
+    // One thread, whose queue drain() follows.
+    settings.storage.prefetch_threads = 1;
     return settings;
   }
 
@@ -61,8 +63,8 @@ class ListReadAhead : public testing::Test {
   BareDatabase db;
 };
 
-// While the cache reads nothing the reader is not ahead of, nothing is asked for; once it reads,
-// the step after the lead is, up to the end of the list and no further.
+// While the cache reads nothing, nothing is asked for; once it reads, the pages from where the
+// reader stands up to a lead ahead are, up to the end of the list and no further.
 TEST_F(ListReadAhead, AsksForThePagesALeadAheadOnlyWhileTheCacheReads) {
   const size_t count = kReadAheadLead + kReadAheadStep + kReadAheadStep / 2;
   const std::vector<oid_t> oids = stored_objects(static_cast<int>(count));
@@ -78,8 +80,10 @@ TEST_F(ListReadAhead, AsksForThePagesALeadAheadOnlyWhileTheCacheReads) {
     drain();
   }
   EXPECT_GT(bm_cache_stats(bm()).prefetch_reads, 0u);
-  EXPECT_FALSE(cached(oids[kReadAheadLead / 2]));
-  EXPECT_TRUE(cached(oids[kReadAheadLead + kReadAheadStep + 10]));
+  // The reader looked again a step on, and asked from there.
+  EXPECT_FALSE(cached(oids[kReadAheadStep / 2]));
+  EXPECT_TRUE(cached(oids[kReadAheadStep + 10]));
+  EXPECT_TRUE(cached(oids[kReadAheadLead + kReadAheadStep / 2]));
   EXPECT_TRUE(cached(oids[count - 20]));
 }
 

@@ -3,6 +3,7 @@
 #include "server/sqlplan/frame.h"
 #include "server/sqlplan/query/group_fold.h"
 #include "server/sqlplan/query/row_state.h"
+#include "server/store/objects/in_place.h"
 #include "sql/common/nodes/grouping.h"
 
 namespace rv {
@@ -31,6 +32,11 @@ class SqlpGroupAggregate final : public SqlpValueNode {
   // puts the run's error position back to `outer`; other failures are raised.
   void fold(SQLP_FRAME& frame, oid_t object, Var read, SqlpFoldedResult& group,
             const ErrorPosition& outer) const;
+  // The attribute that the list reads, where the node folds.
+  oid_t read_attribute() const { return sqlp_attribute_read_attribute(*list_); }
+  // The same as fold() for the attribute as it lies in the object's part in its page, where the
+  // list would read it, unless the group has failed. False where it has to be read as before.
+  bool fold_in_place(const InPlaceAttribute& value, SqlpFoldedResult& group) const;
   SqlpGroupFold& fold_state(SQLP_FRAME& frame) const { return frame.state(fold_); }
 
  private:

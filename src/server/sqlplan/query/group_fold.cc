@@ -10,6 +10,7 @@
 #include "server/sqlplan/query/aggregates.h"
 #include "server/sqlplan/query/rows.h"
 #include "server/sqlplan/selections.h"
+#include "server/store/objects/in_place.h"
 #include "server/store/objects/support.h"
 #include "sql/common/type_rules.h"
 
@@ -112,6 +113,17 @@ class Fold {
     for (const SqlpGroupAggregate* node : nodes_) reads_.push_back(node->read_variable());
   }
 
+  // Where the run reads a version in batches, the key and the values of the set functions are taken
+  // from each object's part as it lies in its page, where they are integers; the attributes to
+  // find there are the key's, if it is one, and then those of the nodes.
+  void read_in_place(const SqlpKey& key) {
+    in_place_key_ = key.relationship == 0 && !is_pseudo_key(key.attribute);
+    std::vector<oid_t> attributes;
+    if (in_place_key_) attributes.push_back(key.attribute);
+    for (const SqlpGroupAggregate* node : nodes_) attributes.push_back(node->read_attribute());
+    layout_.emplace(attributes);
+  }
+
   Fold(const Fold&) = delete;
 
   // Whether a node would read into a variable that is computed, and so not read at all.
@@ -122,22 +134,41 @@ class Fold {
   // False where an object's key is neither an integer nor NULL, or the quota is used up.
   bool add_all(const SqlpKey& key, Ids objects, MemoryCharge& charge) {
     group_of_.reserve(objects.size());
-    ReadAhead ahead(frame_.run.task, objects);
+    const bool locates = SqlpLocatedReads::applies(frame_.run);
+    ReadAhead read_ahead(frame_.run.task, objects);
     SqlpLocatedReads located(frame_.run);
+    SqlpLocatedAhead ahead(frame_.run);
+    size_t asked_for = 0;
+    const auto batch_at = [&](size_t first) {
+      return objects.subspan(first, std::min(kObjectsLocated, objects.size() - first));
+    };
+    rur_located_objects* batch = nullptr;
+    read_in_place(key);
     for (size_t done = 0; const oid_t object : objects) {
-      ahead.reached(done);
+      read_ahead.reached(done);
       if (done % kObjectsBetweenChecks == 0) frame_.run.check_cancelled();
       if (done % kObjectsLocated == 0) {
-        located.locate(objects.subspan(done, std::min(kObjectsLocated, objects.size() - done)));
+        located.locate(batch_at(done), &ahead);
+        batch = located.batch();
+        for (asked_for = std::max(asked_for, done + kObjectsLocated);
+             locates && ahead.has_room() && asked_for < objects.size();
+             asked_for += kObjectsLocated) {
+          ahead.ask(batch_at(asked_for));
+        }
       }
+      const std::optional<Bytes> part =
+          batch ? mob_located_part(*batch, done % kObjectsLocated, frame_.run.task.tran)
+                : std::nullopt;
       ++done;
-      SqlValue value;
-      key.read(frame_, object, value);
-      const std::optional<uint32_t> group = group_for(value, charge);
+      if (part) in_place_ = layout_->read(*part);
+      const std::optional<uint32_t> group = group_of(key, object, part.has_value(), charge);
       if (!group) return false;
       group_of_.push_back(*group);
+      const size_t first_value = in_place_key_ ? 1 : 0;
       for (size_t i = 0; i < nodes_.size(); ++i) {
-        nodes_[i]->fold(frame_, object, reads_[i], results_[i][*group], error_);
+        SqlpFoldedResult& result = results_[i][*group];
+        if (part && nodes_[i]->fold_in_place(in_place_[first_value + i], result)) continue;
+        nodes_[i]->fold(frame_, object, reads_[i], result, error_);
       }
     }
     return true;
@@ -170,13 +201,27 @@ class Fold {
   }
 
  private:
+  // The group of the object; `in_place` tells that its part has been read into in_place_.
+  std::optional<uint32_t> group_of(const SqlpKey& key, oid_t object, bool in_place,
+                                   MemoryCharge& charge) {
+    if (in_place && in_place_key_ && in_place_[0].form == InPlaceAttribute::Form::kInteger) {
+      return group_for(in_place_[0].integer, charge);
+    }
+    SqlValue value;
+    key.read(frame_, object, value);
+    return group_for(value, charge);
+  }
+
   std::optional<uint32_t> group_for(const SqlValue& value, MemoryCharge& charge) {
     if (value.is_null()) {
       if (!null_group_) null_group_ = new_group(charge);
       return null_group_;
     }
     if (!is_integer_key(value)) return std::nullopt;
-    const int64_t number = value.integer();
+    return group_for(value.integer(), charge);
+  }
+
+  std::optional<uint32_t> group_for(int64_t number, MemoryCharge& charge) {
     if (last_ && last_->first == number) return last_->second;
     std::optional<uint32_t> group = groups_.find(number);
     if (!group && (group = new_group(charge))) {
@@ -233,6 +278,11 @@ class Fold {
   std::vector<std::vector<SqlpFoldedResult>> results_;  // by node, then by group
   const ErrorPosition error_;
   const ScopedValue<RowState*> outside_rows_;
+
+  bool in_place_key_ = false;  // the key is read from the part
+  // Of the attributes read from the part: the key's, then the nodes'.
+  std::optional<PartLayout> layout_;
+  std::span<const InPlaceAttribute> in_place_;  // for the object being folded
 
   GroupTable groups_;
   std::vector<int64_t> keys_;  // by group

@@ -61,6 +61,8 @@ bool sqlp_rows_folded(const SqlpRows& rows, SQLP_FRAME& frame);
 // The variable into which `node` reads an attribute of the object in register `object`, when it
 // is such a read (reads.cc).
 std::optional<Var> sqlp_attribute_read_of(const SqlpNode& node, Reg object);
+// The attribute that such a read reads.
+oid_t sqlp_attribute_read_attribute(const SqlpNode& node);
 // For such a node: reads the attribute of `object` into that variable, as the node would.
 void sqlp_attribute_read(const SqlpNode& node, SQLP_FRAME& frame, oid_t object);
 

@@ -6,6 +6,7 @@
 
 #include "server/sqlplan/frame.h"
 #include "server/sqlplan/handlers.h"
+#include "server/sqlplan/query/slot_scan.h"
 #include "server/store/objects/support.h"
 #include "sql/common/compare.h"
 #include "sql/common/like.h"
@@ -20,6 +21,9 @@ class Comparison final : public SqlpNode {
  public:
   Comparison(const ComparisonNode& node, NodeDecoder& in)
       : SqlpNode(in), left_(in.variable(node.left)), right_(in.variable(node.right)) {}
+
+  Var left() const { return left_; }
+  Var right() const { return right_; }
 
   void run(SQLP_FRAME& frame, const Continuation* then) const override {
     if (holds(frame.computed(left_), frame.computed(right_))) pass_on(frame, then);
@@ -92,6 +96,12 @@ class SetPattern final : public SqlpNode {
 };
 
 }  // namespace
+
+std::optional<SqlpComparison> sqlp_comparison_of(const SqlpNode& node) {
+  const auto* comparison = dynamic_cast<const Comparison*>(&node);
+  if (!comparison || !is_comparison(node.opcode)) return std::nullopt;
+  return SqlpComparison{node.opcode, comparison->left(), comparison->right()};
+}
 
 void sqlp_add_predicate_handlers(SqlpHandlerTable& table) {
   table.add_range<Comparison, ComparisonNode>(kEqual, kGreaterOrEqual);

@@ -40,6 +40,7 @@ class ObjectRead : public SqlpValueNode {
  public:
   bool reads_object_in(Reg number) const { return object_.is_register(number); }
   Var result() const { return result_; }
+  oid_t property() const { return property_; }
 
   void run(SQLP_FRAME& frame, const Continuation* then) const final {
     // An earlier node of the row may have made the same read.
@@ -212,6 +213,10 @@ std::optional<Var> sqlp_attribute_read_of(const SqlpNode& node, Reg object) {
   const auto* read = dynamic_cast<const Attribute*>(&node);
   if (!read || !read->reads_object_in(object)) return std::nullopt;
   return read->result();
+}
+
+oid_t sqlp_attribute_read_attribute(const SqlpNode& node) {
+  return static_cast<const Attribute&>(node).property();
 }
 
 void sqlp_attribute_read(const SqlpNode& node, SQLP_FRAME& frame, oid_t object) {

@@ -9,6 +9,7 @@
 #include "server/sqlplan/query/group_fold.h"
 #include "server/sqlplan/query/rows.h"
 #include "server/sqlplan/selections.h"
+#include "server/store/objects/in_place.h"
 #include "server/store/objects/support.h"
 
 namespace rv {
@@ -20,6 +21,7 @@ class SqlpScanFold {
       : frame_(frame),
         nodes_(std::move(nodes)),
         results_(nodes_.size()),
+        layout_(attributes_of(nodes_)),
         changes_(frame.run.changes) {
     for (const SqlpGroupAggregate* node : nodes_) reads_.push_back(node->read_variable());
   }
@@ -29,16 +31,20 @@ class SqlpScanFold {
   // False where the object cannot be folded as the GROUP nodes would read it later: the run has
   // changed something, the objects do not come in ascending order, the object's part is not held,
   // or a node would find its value computed and not read it.
-  bool add(oid_t object) {
+  bool add(oid_t object, std::optional<Bytes> part) {
     SqlpRun& run = frame_.run;
-    if (run.changes != changes_ || object <= last_ || !run.attributes.holds(object) ||
+    if (run.changes != changes_ || object <= last_ || (!part && !run.attributes.holds(object)) ||
         reads_computed()) {
       return false;
     }
     const ScopedValue<RowState*> outside_rows(frame_.row, nullptr);
-    const ErrorPosition error = run.error;
+    const std::span<const InPlaceAttribute> in_place =
+        part ? layout_.read(*part) : std::span<const InPlaceAttribute>();
+    std::optional<ErrorPosition> error;
     for (size_t i = 0; i < nodes_.size(); ++i) {
-      nodes_[i]->fold(frame_, object, reads_[i], results_[i], error);
+      if (part && nodes_[i]->fold_in_place(in_place[i], results_[i])) continue;
+      if (!error) error = run.error;
+      nodes_[i]->fold(frame_, object, reads_[i], results_[i], *error);
     }
     last_ = object;
     ++count_;
@@ -73,8 +79,15 @@ class SqlpScanFold {
 
   SQLP_FRAME& frame_;
   const std::vector<const SqlpGroupAggregate*> nodes_;
+  static std::vector<oid_t> attributes_of(std::span<const SqlpGroupAggregate* const> nodes) {
+    std::vector<oid_t> attributes;
+    for (const SqlpGroupAggregate* node : nodes) attributes.push_back(node->read_attribute());
+    return attributes;
+  }
+
   std::vector<Var> reads_;                 // by node
   std::vector<SqlpFoldedResult> results_;  // by node
+  PartLayout layout_;                      // of the attributes that the nodes read
   const uint64_t changes_;                 // of the run, when the fold began
   oid_t last_ = 0;                         // the object folded last
   size_t count_ = 0;                       // of the objects folded
@@ -112,8 +125,8 @@ void sqlp_scan_fold_begin(SQLP_FRAME& frame) {
   frame.scan_fold = std::make_shared<SqlpScanFold>(frame, std::move(nodes));
 }
 
-void sqlp_scan_fold_add(SQLP_FRAME& frame, oid_t object) {
-  if (!frame.scan_fold->add(object)) frame.scan_fold.reset();
+void sqlp_scan_fold_add(SQLP_FRAME& frame, oid_t object, std::optional<Bytes> part) {
+  if (!frame.scan_fold->add(object, part)) frame.scan_fold.reset();
 }
 
 void sqlp_scan_fold_end(SQLP_FRAME& frame) {

@@ -8,6 +8,8 @@
 
 #pragma once
 
+#include <optional>
+
 #include "server/sqlplan/frame.h"
 
 namespace rv {
@@ -16,8 +18,9 @@ namespace rv {
 void sqlp_scan_fold_begin(SQLP_FRAME& frame);
 
 // For each object that the main list appends to the result. An object that cannot be folded, as
-// one whose part is not held, ends the fold.
-void sqlp_scan_fold_add(SQLP_FRAME& frame, oid_t object);
+// one whose part is not held, ends the fold. `part`, when given, is the object's attribute part as
+// it lies in its page, which a read in the run's version would find: the fold reads from it.
+void sqlp_scan_fold_add(SQLP_FRAME& frame, oid_t object, std::optional<Bytes> part);
 
 // Once the result has its final order and window, before the projection: ends the fold and hands
 // the results to the GROUP nodes, if the result is exactly the objects folded.

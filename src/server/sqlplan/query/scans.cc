@@ -3,6 +3,7 @@
 #include "sql/common/nodes/scans.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "server/objman/key_locks.h"
@@ -10,6 +11,7 @@
 #include "server/services/oos/extents.h"
 #include "server/sqlplan/handlers.h"
 #include "server/sqlplan/objects.h"
+#include "server/sqlplan/query/slot_scan.h"
 #include "server/store/objects/support.h"
 #include "sql/common/convert.h"
 
@@ -30,13 +32,17 @@ bool has_extent(sts_status lookup) {
   return succeeded(lookup);
 }
 
+// Located batches of a scan that a read of the extent gives at once.
+constexpr size_t kBatchesPerExtentRead = 4;
+
 class ClassScan final : public SqlpNode {
  public:
   ClassScan(const ClassNode& node, NodeDecoder& in)
       : SqlpNode(in),
         register_(in.reg(node.variable)),
         label_(node.loop_label),
-        classes_(read_classes(node, in)) {}
+        classes_(read_classes(node, in)),
+        filter_(SqlpSlotFilter::of(*next, register_)) {}
 
   void run(SQLP_FRAME& frame, const Continuation* then) const override {
     const SqlpRegister& target = frame[register_];
@@ -51,18 +57,64 @@ class ClassScan final : public SqlpNode {
  private:
   // Apart, so that a test does not have the scan's batch on its stack.
   [[gnu::noinline]] void scan(SQLP_FRAME& frame, const Continuation* then) const {
+    // Without locks, the batch changes nothing that the reads see.
+    if (!SqlpLocatedReads::applies(frame.run)) return scan_each(frame, then);
+    const SqlpSlotFilter* const filter =
+        filter_ && SqlpSlotFilter::applies(frame) ? &*filter_ : nullptr;
+    std::optional<SqlpSlotFilter::State> state;
+    if (filter) state.emplace(filter->begin());
+    scan_located(frame, then, filter, state);
+    if (filter) filter->finish(frame, *state);
+  }
+
+  void scan_each(SQLP_FRAME& frame, const Continuation* then) const {
     rur_task& task = frame.run.task;
     ExtentReader extent;
-    SqlpLocatedReads located(frame.run);
-    // Without locks, the batch changes nothing that the reads see.
-    const size_t batch_size = SqlpLocatedReads::applies(frame.run) ? SqlpLocatedReads::kBatch
-                                                                   : ExtentReader::kDefaultBatch;
     for (const oid_t class_id : classes_) {
       if (frame.run.lock_results) rur_writing_scan_lock(task, class_id);
-      if (!has_extent(extent.open(task, frame.run.schema, class_id, batch_size))) continue;
+      if (!has_extent(extent.open(task, frame.run.schema, class_id))) continue;
       for (Ids batch = extent.next(task); !batch.empty(); batch = extent.next(task)) {
-        located.locate(batch);
         if (!sqlp_for_each(frame, register_, batch, label_, *next, then)) return;
+      }
+    }
+  }
+
+  // The extent is read a few batches at a time, each read of it going down its tree again, and
+  // a read ahead of the batch under way: the pages of what it gives are asked for when it is read,
+  // and the batches after the one under way are located ahead.
+  void scan_located(SQLP_FRAME& frame, const Continuation* then, const SqlpSlotFilter* filter,
+                    std::optional<SqlpSlotFilter::State>& state) const {
+    rur_task& task = frame.run.task;
+    constexpr size_t kBatch = SqlpLocatedReads::kBatch;
+    ExtentReader extent;
+    SqlpLocatedReads located(frame.run);
+    SqlpLocatedAhead ahead(frame.run);
+    std::deque<std::vector<oid_t>> batches;  // read from the extent, not yet run
+    size_t asked = 0;                        // of those, asked for ahead
+    for (const oid_t class_id : classes_) {
+      const size_t read_size = kBatchesPerExtentRead * kBatch;
+      if (!has_extent(extent.open(task, frame.run.schema, class_id, read_size, true))) continue;
+      for (bool is_read = false; !is_read || !batches.empty();) {
+        while (!is_read && batches.size() <= kBatchesPerExtentRead) {
+          const Ids read = extent.next(task);
+          is_read = read.empty();
+          for (size_t first = 0; first < read.size(); first += kBatch) {
+            const Ids batch = read.subspan(first, std::min(kBatch, read.size() - first));
+            batches.emplace_back(batch.begin(), batch.end());
+          }
+        }
+        if (batches.empty()) break;
+        const std::vector<oid_t> batch = std::move(batches.front());
+        batches.pop_front();
+        asked -= asked != 0;
+        located.locate(batch, &ahead);
+        for (; asked < batches.size() && ahead.has_room(); ++asked) ahead.ask(batches[asked]);
+        rur_located_objects* const objects = filter ? located.batch() : nullptr;
+        // What the filter owes the variables is settled before the list runs without it.
+        if (filter && !objects) filter->finish(frame, *state);
+        const bool goes_on = objects ? filter->run(frame, batch, *objects, label_, then, *state)
+                                     : sqlp_for_each(frame, register_, batch, label_, *next, then);
+        if (!goes_on) return;
       }
     }
   }
@@ -70,6 +122,7 @@ class ClassScan final : public SqlpNode {
   const Reg register_;
   const LoopLabel label_;
   const std::vector<oid_t> classes_;
+  const std::optional<SqlpSlotFilter> filter_;  // of the tests with which the list begins
 };
 
 class ClassCount final : public SqlpNode {

@@ -5,6 +5,7 @@
 #include "server/objman/locks.h"
 #include "server/sqlplan/handlers.h"
 #include "server/sqlplan/query/row_state.h"
+#include "server/sqlplan/query/slot_scan.h"
 #include "server/sqlplan/selections.h"
 #include "server/store/objects/support.h"
 #include "sql/common/collections.h"
@@ -20,6 +21,8 @@ class PushResultObject final : public SqlpNode {
  public:
   PushResultObject(const SharedNode& node, NodeDecoder& in)
       : SqlpNode(in), register_(in.reg(node.a)) {}
+
+  Reg pushed_register() const { return register_; }
 
   void run(SQLP_FRAME& frame, const Continuation*) const override {
     const oid_t object = frame.object(register_);
@@ -128,6 +131,11 @@ class CombineSelections final : public SqlpValueNode {
 };
 
 }  // namespace
+
+bool sqlp_pushes_result(const SqlpNode& node, Reg object) {
+  const auto* push = dynamic_cast<const PushResultObject*>(&node);
+  return push && push->pushed_register() == object;
+}
 
 void sqlp_add_selection_handlers(SqlpHandlerTable& table) {
   table.add<PushResultObject, SharedNode>({kPushResObj});

@@ -1,8 +1,11 @@
 #include "server/store/objects/attributes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 
+#include "server/store/objects/in_place.h"
 #include "server/store/objects/object_buffer.h"
 #include "server/store/objects/support.h"
 
@@ -41,27 +44,28 @@ AttributeEntry entry_at(ValueReader& part, uint32_t offset, const AttributeHead&
   return *entry;
 }
 
-// The same walk over a part that lies in its page, without a reader's checks for each entry. A
-// scalar entry, the most common, is taken as it lies rather than decoded in each of its forms.
+// A scalar entry, the most common, is taken as it lies rather than decoded in each of its forms.
+bool is_plain_scalar(const AttributeHead& head) {
+  return !head.is_null() && !head.is_separate_text() && !is_counted_type(head.type);
+}
+
+// The same walk as a reader's over a part that lies in its page, without its checks for each
+// entry.
 bool find_entry_in(Bytes part, oid_t attribute, AttributeEntry& found) {
-  for (uint64_t offset = kPartHeadSize; offset + AttributeHead::kSize <= part.size();) {
-    const AttributeHead head = AttributeHead::decode(part.subspan(offset, AttributeHead::kSize));
-    const uint64_t size = head.entry_size();
-    if (offset + size > part.size()) break;
-    if (head.attribute == attribute) {
-      if (!head.is_null() && !head.is_separate_text() && !is_counted_type(head.type)) {
-        found = {.head = head,
-                 .data = part.subspan(offset + AttributeHead::kSize, size - AttributeHead::kSize)};
-        return true;
-      }
-      const auto entry = AttributeEntry::decode(part.subspan(offset, size));
-      if (!entry) sts_raise(sts::rvs::INVMOB);
-      found = *entry;
-      return true;
+  bool is_found = false;
+  mob_walk_entries(part, [&](const AttributeHead& head, uint64_t offset) {
+    if (head.attribute != attribute) return false;
+    const Bytes entry = part.subspan(offset, head.entry_size());
+    if (is_plain_scalar(head)) {
+      found = {.head = head, .data = entry.subspan(AttributeHead::kSize)};
+    } else if (const auto decoded = AttributeEntry::decode(entry)) {
+      found = *decoded;
+    } else {
+      sts_raise(sts::rvs::INVMOB);
     }
-    offset += size;
-  }
-  return false;
+    return is_found = true;
+  });
+  return is_found;
 }
 
 bool find_entry(ValueReader& part, oid_t attribute, AttributeEntry& found) {
@@ -100,6 +104,54 @@ bool value_in(rur_task& task, ValueReader& part, oid_t attribute, ValueSource so
 }
 
 }  // namespace
+
+void mob_part_integers(Bytes part, std::span<const oid_t> attributes,
+                       std::span<InPlaceAttribute> found) {
+  for (InPlaceAttribute& one : found) one.form = InPlaceAttribute::Form::kAbsent;
+  size_t missing = attributes.size();
+  mob_walk_entries(part, [&](const AttributeHead& head, uint64_t offset) {
+    for (size_t i = 0; i < attributes.size(); ++i) {
+      // A read takes the first entry of its attribute.
+      if (attributes[i] != head.attribute || found[i].form != InPlaceAttribute::Form::kAbsent) {
+        continue;
+      }
+      const uint64_t data = offset + AttributeHead::kSize;
+      found[i] = in_place::integer_of(head, part.data() + data, head.value_size());
+      --missing;
+    }
+    return missing == 0;
+  });
+}
+
+void PartLayout::learn(Bytes part) {
+  mob_part_integers(part, attributes_, found_);
+  places_.assign(attributes_.size(), std::nullopt);
+  head_count_ = 0;
+  walked_ = kPartHeadSize;
+  has_layout_ = part.size() >= kPartHeadSize;
+  size_t missing = attributes_.size();
+  mob_walk_entries(part, [&](const AttributeHead& head, uint64_t offset) {
+    if (head_count_ == kMostHeads) {
+      has_layout_ = false;
+      return true;
+    }
+    Head& kept = heads_[head_count_++];
+    kept.offset = static_cast<uint32_t>(offset);
+    std::memcpy(&kept.first, part.data() + offset, sizeof kept.first);
+    kept.last = part[offset + sizeof kept.first];
+    walked_ = offset + head.entry_size();
+    for (size_t i = 0; i < attributes_.size(); ++i) {
+      if (attributes_[i] != head.attribute || places_[i]) continue;
+      places_[i] = Place{head, static_cast<uint32_t>(offset + AttributeHead::kSize)};
+      --missing;
+    }
+    return missing == 0;
+  });
+  // A walk that lacked an attribute went on to the part's end, unless an entry cut short ended it:
+  // the bytes of that one are not kept.
+  to_end_ = missing != 0;
+  if (to_end_ && walked_ != part.size()) has_layout_ = false;
+}
 
 sts_status oos_check_instance(rur_task& task, ObjectSpace space, oid_t oid, oid_t* first_word,
                               oid_t expected_class) {

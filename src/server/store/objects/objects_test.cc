@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "platform/system.h"
+#include "server/store/objects/in_place.h"
 #include "server/store/objects/indexes.h"
 #include "server/store/objects/object_buffer.h"
 #include "server/store/objects/support.h"
@@ -334,6 +335,161 @@ TEST_F(ManagedObject, PartsInTheirPageGiveEveryFormOfEntry) {
   EXPECT_FALSE(held.get(oid, 8));
   EXPECT_TRUE(held.holds(oid));
   held.release();
+}
+
+// What a read of the attribute gives as an integer (sqlp_value_from_stored), told as a read in
+// place tells it.
+InPlaceAttribute read_as_integer(rur_task& task, oid_t object, oid_t attribute) {
+  AttributeValue value(task);
+  try {
+    if (!mob_get_attvalue(task, object, attribute, kStored, value)) {
+      return {.form = InPlaceAttribute::Form::kAbsent};
+    }
+  } catch (const sts_error&) {
+    return {.form = InPlaceAttribute::Form::kOther};
+  }
+  const std::map<TypeCode, size_t> kWidths = {
+      {TypeCode::kByte, 1}, {TypeCode::kShort, 2}, {TypeCode::kInteger, 4}, {TypeCode::kLong, 8}};
+  const auto width = kWidths.find(value->type);
+  if (width == kWidths.end() || value->is_null || value->data.size() < width->second) {
+    return {.form = InPlaceAttribute::Form::kOther};
+  }
+  int64_t integer = 0;
+  switch (width->second) {
+    case 1:
+      integer = load<uint8_t>(value->data);
+      break;
+    case 2:
+      integer = load<int16_t>(value->data);
+      break;
+    case 4:
+      integer = load<int32_t>(value->data);
+      break;
+    default:
+      integer = load<int64_t>(value->data);
+  }
+  return {.form = InPlaceAttribute::Form::kInteger, .integer = integer};
+}
+
+std::string text(const InPlaceAttribute& found) {
+  switch (found.form) {
+    case InPlaceAttribute::Form::kInteger:
+      return std::to_string(found.integer);
+    case InPlaceAttribute::Form::kAbsent:
+      return "absent";
+    default:
+      return "other";
+  }
+}
+
+// Reads in place, and the layouts that one part teaches for the next, find what a read of each
+// attribute finds in random parts: integers of each width, NULLs, short values, other types, lists,
+// an attribute written twice, and parts cut short. Parts come in a few shapes, whose values change
+// from part to part, and in variants of a shape of the same size: entries swapped, attributes
+// renamed, a LONG turned into a DOUBLE.
+TEST_F(ManagedObject, ReadsInPlaceFindWhatAReadFinds) {
+  std::mt19937 random(test_seed());
+  SCOPED_TRACE(test_seed());
+  struct Entry {
+    oid_t attribute;
+    TypeCode type;
+    size_t size;  // of the value
+    bool is_null;
+  };
+  using Shape = std::vector<Entry>;
+  const TypeCode kTypes[] = {TypeCode::kByte,    TypeCode::kShort,      TypeCode::kInteger,
+                             TypeCode::kLong,    TypeCode::kDouble,     TypeCode::kString,
+                             TypeCode::kBoolean, TypeCode::kIntegerList};
+  const auto width = [](TypeCode type) -> size_t {
+    switch (type) {
+      case TypeCode::kByte:
+      case TypeCode::kBoolean:
+        return 1;
+      case TypeCode::kShort:
+        return 2;
+      case TypeCode::kInteger:
+        return 4;
+      default:
+        return 8;
+    }
+  };
+  const auto new_shape = [&] {
+    Shape shape;
+    for (int n = 1 + static_cast<int>(random() % 7); n > 0; --n) {
+      const TypeCode type = kTypes[random() % std::size(kTypes)];
+      const size_t size = type == TypeCode::kString        ? random() % 6
+                          : type == TypeCode::kIntegerList ? random() % 3
+                          : random() % 10 == 0             ? width(type) - 1  // too short
+                                                           : width(type);
+      shape.push_back({static_cast<oid_t>(1 + random() % 5), type, size, random() % 6 == 0});
+    }
+    return shape;
+  };
+  const auto variant = [&](Shape shape) {
+    Entry& one = shape[random() % shape.size()];
+    Entry& other = shape[random() % shape.size()];
+    switch (random() % 3) {
+      case 0:
+        std::swap(one, other);
+        break;
+      case 1:
+        std::swap(one.attribute, other.attribute);
+        break;
+      default:
+        if (one.type == TypeCode::kLong || one.type == TypeCode::kDouble) {
+          one.type = one.type == TypeCode::kLong ? TypeCode::kDouble : TypeCode::kLong;
+        }
+    }
+    return shape;
+  };
+  const auto part_of = [&](const Shape& shape) {
+    ByteVector part;
+    append_bytes(part, element_bytes(std::array{kClass, kAttributeTag, 0U}));
+    for (const Entry& entry : shape) {
+      const uint64_t bits = random() | uint64_t{random()} << 32;
+      if (entry.is_null) {
+        append_null_entry(part, entry.attribute, entry.type);
+      } else if (entry.type == TypeCode::kString) {
+        append_scalar_entry(part, entry.attribute, entry.type,
+                            text_bytes(std::string(entry.size, 'x')));
+      } else if (entry.type == TypeCode::kIntegerList) {
+        const std::vector<int32_t> elements(entry.size, static_cast<int32_t>(bits));
+        append_counted_entry(part, entry.attribute, entry.type,
+                             static_cast<uint32_t>(elements.size()), element_bytes(elements));
+      } else {
+        append_scalar_entry(part, entry.attribute, entry.type,
+                            Bytes(bytes_of(bits)).first(entry.size));
+      }
+    }
+    if (random() % 8 == 0) part.resize(part.size() - std::min<size_t>(part.size() - 12, 3));
+    return part;
+  };
+
+  // All that may be written and one that never is; then two that most parts hold.
+  const std::vector<std::vector<oid_t>> wanted = {{1, 2, 3, 4, 5, 6}, {2, 1}, {3}};
+  std::vector<PartLayout> layouts(wanted.begin(), wanted.end());
+  std::vector<Shape> shapes = {new_shape(), new_shape(), new_shape()};
+  for (int round = 0; round < 600; ++round) {
+    Shape& shape = shapes[random() % shapes.size()];
+    if (random() % 10 == 0) shape = new_shape();
+    if (random() % 4 == 0) shape = variant(shape);
+    const ByteVector part = part_of(shape);
+    oid_t object = 0;
+    ASSERT_OK(objval_create(task(), ObjectSpace::kAttributes, kOosMobClass, part, object));
+    for (size_t w = 0; w < wanted.size(); ++w) {
+      const std::vector<oid_t>& attributes = wanted[w];
+      std::vector<InPlaceAttribute> all(attributes.size());
+      mob_part_integers(part, attributes, all);
+      const std::span<const InPlaceAttribute> taught = layouts[w].read(part);
+      for (size_t i = 0; i < attributes.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "round " << round << " attribute " << attributes[i]);
+        const std::string expected = text(read_as_integer(task(), object, attributes[i]));
+        EXPECT_EQ(text(mob_part_integer(part, attributes[i])), expected);
+        EXPECT_EQ(text(all[i]), expected);
+        EXPECT_EQ(text(taught[i]), expected);
+      }
+    }
+  }
 }
 
 // The transaction's count of reads grows by one for each read of an attribute, held part or not.
