@@ -500,6 +500,17 @@ void rur_located_objects::look_up() {
       pinned_.push_back(version.page);
     }
   }
+  // The objects of a batch are read one after the other, each from lines of memory of its own: ask
+  // for the first two of each, its header and the start of its value, at once.
+  constexpr size_t kLine = 64;
+  for (const sot_version& version : versions_) {
+    if (version.page == kNoPage) continue;
+    const uint8_t* image = bm_header(om_->bm, version.page).image.load(std::memory_order_relaxed);
+    if (!image) continue;
+    const uint8_t* object = image + version.offset - sizeof(OBJ_HEADER);
+    __builtin_prefetch(object);
+    __builtin_prefetch(object + kLine);
+  }
 }
 
 void rur_located_objects::clear() {

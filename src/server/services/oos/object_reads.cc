@@ -61,12 +61,15 @@ class OOS_READ_STREAM : public ReadingStream {
 
   sts_status fill(rur_task& task, OutBuffer<uint8_t>& chunk) {
     const auto locks = read_for_update(task, for_update_);
+    Located located(task);
     chunk.resize(0);
     while (index_ < objects_.size()) {
       const size_t head_size = (mode_ == MobReadMode::kRelationships ? 2 : 1) * kWordSize;
       const size_t needed = piece_ == Piece::kHead ? head_size + 1 : 1;
       if (chunk.unfilled().size() < needed) return sts::OK;
-      if (const sts_status status = send_piece(task, objects_[index_], chunk); failed(status)) {
+      located.cover(objects_, index_);
+      if (const sts_status status = send_piece(task, objects_[index_], chunk, located);
+          failed(status)) {
         return status;
       }
     }
@@ -76,14 +79,45 @@ class OOS_READ_STREAM : public ReadingStream {
  private:
   enum class Piece { kHead, kAttributePart, kRelationshipSection };
 
-  sts_status send_piece(rur_task& task, oid_t oid, OutBuffer<uint8_t>& chunk) {
+  // A read of a version looks its objects up a batch at a time, each part with one look-up of a
+  // row of the object table, and reads them in place from the pages that the batch pins. The pins
+  // last for one call.
+  class Located {
+   public:
+    explicit Located(rur_task& task)
+        : task_(task), active_(task.version() != 0 && !task.update_lock_mode) {}
+
+    // Makes the batch hold objects[index].
+    void cover(const std::vector<oid_t>& objects, size_t index) {
+      if (!active_ || index < end_) return;
+      end_ = std::min(objects.size(), index + kBatch);
+      const auto batch = std::span(objects).subspan(index, end_ - index);
+      attributes.assign(ObjectSpace::kAttributes, task_.env.om, task_.version(), batch);
+      relationships.assign(ObjectSpace::kRelationships, task_.env.om, task_.version(), batch);
+    }
+    bool active() const { return active_; }
+
+    rur_located_objects attributes;
+    rur_located_objects relationships;
+
+   private:
+    // What a chunk holds of small objects; more would be looked up for nothing.
+    static constexpr size_t kBatch = 512;
+
+    rur_task& task_;
+    const bool active_;
+    size_t end_ = 0;
+  };
+
+  sts_status send_piece(rur_task& task, oid_t oid, OutBuffer<uint8_t>& chunk, Located& located) {
     if (piece_ == Piece::kHead) return send_head(task, oid, chunk);
     const size_t before = chunk.size();
     uint32_t length = 0;
     const sts_status status =
         piece_ == Piece::kAttributePart
-            ? send_attribute_part(task, oid, chunk, length)
-            : mob_read_rel_succs(task, oid, offset_, chunk, chunk.capacity(), length);
+            ? send_attribute_part(task, oid, chunk, length, located)
+            : mob_read_rel_succs(task, oid, offset_, chunk, chunk.capacity(), length, nullptr,
+                                 located.active() ? &located.relationships : nullptr);
     if (failed(status)) return status;
 
     offset_ += static_cast<uint32_t>(chunk.size() - before);
@@ -113,9 +147,12 @@ class OOS_READ_STREAM : public ReadingStream {
   }
 
   sts_status send_attribute_part(rur_task& task, oid_t oid, OutBuffer<uint8_t>& chunk,
-                                 uint32_t& length) const {
+                                 uint32_t& length, Located& located) const {
     ValueReader part(task);
-    const sts_status status = part.open(ObjectSpace::kAttributes, oid, kOosMobClass);
+    const sot_version* found = located.active() ? located.attributes.find(oid) : nullptr;
+    const sts_status status = found
+                                  ? part.open_located(oid, kOosMobClass, located.attributes, *found)
+                                  : part.open(ObjectSpace::kAttributes, oid, kOosMobClass);
     length = part.length();
     append_value(part, offset_, chunk, chunk.capacity());
     return status;

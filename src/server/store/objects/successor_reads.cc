@@ -94,6 +94,11 @@ class ImageWindow {
   }
 
   void put_ids(ListObject& list, const ListEntry& entry, uint32_t count) {
+    // The stored ids of an entry in place are the image's own bytes.
+    if (const auto whole = list.value().in_place();
+        whole && entry.form() == SuccessorForm::kInline) {
+      return put(whole->subspan(entry.id_offset(0), size_t{count} * kWordSize));
+    }
     const auto [skip, target] = claim(uint64_t{count} * kWordSize);
     if (target.empty()) return;
     // The window may begin and end inside an id.
@@ -186,9 +191,13 @@ sts_status mob_rel_entry_next(rur_task& task, ListRef ref, uint32_t& offset,
 
 sts_status mob_read_rel_succs(rur_task& task, oid_t oid, uint32_t offset,
                               OutBuffer<uint8_t>& window, size_t limit, uint32_t& total,
-                              oid_t* class_id) {
+                              oid_t* class_id, rur_located_objects* located) {
   ListObject list(task, mob_relref_make(oid));
-  if (const sts_status status = list.open(); failed(status)) return status;
+  const sot_version* found = located ? located->find(oid) : nullptr;
+  if (const sts_status status = found ? list.open_located(*located, *found) : list.open();
+      failed(status)) {
+    return status;
+  }
   if (class_id) *class_id = list.value().word(0);
 
   ImageWindow image(offset, window, limit);
