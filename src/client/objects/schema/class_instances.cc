@@ -31,8 +31,6 @@ std::unique_ptr<RvUserObject> MakeDescriptor(RvObjectKind kind, oid_t oid) {
       return std::make_unique<RvEPDict>(oid);
     case RvObjectKind::kNamespace:
       return std::make_unique<RvNamespace>(oid);
-    case RvObjectKind::kUserClass:
-      return std::make_unique<RvUserObject>(oid);
     default:
       return std::make_unique<RvObjectClass>(oid);
   }
@@ -40,7 +38,9 @@ std::unique_ptr<RvUserObject> MakeDescriptor(RvObjectKind kind, oid_t oid) {
 
 RvUserObject& RvClass::MakeInstanceHandle(RvObjMan& man, oid_t oid) {
   Classify(man);
-  RvUserObject& object = man.Register(MakeDescriptor(kind_, oid), kind_);
+  RvUserObject& object = kind_ == RvObjectKind::kUserClass
+                             ? man.MakeUserInstance(oid)
+                             : man.Register(MakeDescriptor(kind_, oid), kind_);
   object.set_class(*this);
   return object;
 }
