@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace rv {
 namespace {
 
@@ -69,16 +71,32 @@ sts_status ImageBatch::Split(Rvs& context, ByteVector bytes) {
       if (!cutter.at(kRelationshipTag)) return cutter.WrongTag();
       RV_TRY(cutter.Cut<RelationshipSectionReader>(image.relationships));
     }
-    images_.emplace(oid, image);
+    images_.push_back({oid, image});
   }
   return sts::SUCCESS;
 }
 
 const ObjectImage* ImageBatch::Find(oid_t oid, MobReadMode wanted) const {
   if (mode_ == wanted || mode_ == MobReadMode::kWhole) {
-    if (const auto found = images_.find(oid); found != images_.end()) return &found->second;
+    if (const ObjectImage* found = Search(oid)) return found;
   }
   return outer_ ? outer_->Find(oid, wanted) : nullptr;
+}
+
+const ObjectImage* ImageBatch::Search(oid_t oid) const {
+  // An id that the batch holds twice has the same image twice.
+  if (next_ < images_.size() && images_[next_].oid == oid) return &images_[next_++].image;
+  if (by_id_.empty()) {
+    by_id_.reserve(images_.size());
+    for (size_t at = 0; at < images_.size(); ++at) {
+      by_id_.emplace_back(images_[at].oid, static_cast<uint32_t>(at));
+    }
+    std::ranges::sort(by_id_);
+  }
+  const auto found = std::ranges::lower_bound(by_id_, std::pair<oid_t, uint32_t>(oid, 0));
+  if (found == by_id_.end() || found->first != oid) return nullptr;
+  next_ = found->second + 1;
+  return &images_[found->second].image;
 }
 
 }  // namespace rv

@@ -24,7 +24,10 @@ RvOidArray unpack_ids(Bytes packed) {
 
 }  // namespace
 
-RvRelationshipEntry::RvRelationshipEntry(oid_t relationship, RvOidArray successors)
+RvRelationshipEntry::RvRelationshipEntry(oid_t relationship, Ids successors)
+    : relationship_(relationship), complete_(true), successors_(successors) {}
+
+RvRelationshipEntry::RvRelationshipEntry(oid_t relationship, RvSmallOids successors)
     : relationship_(relationship), complete_(true), successors_(std::move(successors)) {}
 
 std::optional<oid_t> RvRelationshipEntry::FirstPresent(Ids ids) const {
@@ -179,7 +182,7 @@ sts_status RvRelationshipTable::Merge(RvsStream& server, Bytes section) {
     if (stored->packed_ids.empty()) continue;
     RvRelationshipEntry* entry = Lookup(stored->relationship);
     if (!entry) {
-      entries_.emplace_back(stored->relationship, unpack_ids(stored->packed_ids));
+      entries_.emplace_back(stored->relationship, RvSmallOids::Unpack(stored->packed_ids));
     } else if (!entry->complete_) {
       entry->MergeSuccessorList(unpack_ids(stored->packed_ids));
     }

@@ -31,7 +31,8 @@ class RvRelationshipEntry {
   // Not complete.
   explicit RvRelationshipEntry(oid_t relationship) : relationship_(relationship) {}
   // Complete and as read.
-  RvRelationshipEntry(oid_t relationship, RvOidArray successors);
+  RvRelationshipEntry(oid_t relationship, Ids successors);
+  RvRelationshipEntry(oid_t relationship, RvSmallOids successors);
 
   oid_t relationship() const { return relationship_; }
   // False for the entry that stands in for a missing one.
