@@ -196,4 +196,23 @@ enum class RestartPass {
 };
 void rur_page_scan_restart(rur_om& om, const uint8_t* page, RestartPass pass);
 
+// The loading pass over many pages: what each slot is, noted while its page lasts, then entered a
+// row of the object table at a time, which takes each row's lock once for them all.
+struct rur_restart_slots {
+  struct Slot {
+    sot_version version;
+    oid_t oid = 0;
+    ObjectSpace space{};
+    bool preferred = false;  // a copy that wins a tie
+    tid_t pending = 0;       // the live writer of a version without a commit time
+  };
+  std::vector<Slot> slots;
+  // Room for the loading.
+  std::vector<uint32_t> starts;
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> locked;
+};
+void rur_restart_note_page(rur_om& om, const uint8_t* page, rur_restart_slots& slots);
+void rur_restart_load_slots(rur_om& om, rur_restart_slots& slots);
+
 }  // namespace rv

@@ -55,7 +55,7 @@ class Silo {
   // Reads all pages from all copies, mends them, and fills the map. Nothing else may use the silo.
   sts_status recover(const PageVisitor& visit);
   // Reads the pages that hold objects. Nothing else may use the silo.
-  void scan(const PageVisitor& visit);
+  void scan(const PageVisitor& visit, const std::function<void()>& after_run = {});
 
   // Formats the pages up to `pages`, durably, and adds them to the map. Needs the layout lock.
   sts_status grow(uint32_t pages);

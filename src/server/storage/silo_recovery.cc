@@ -376,7 +376,7 @@ void Silo::copy_leaders_header() {
   if (failed(status)) drop(follower, status);
 }
 
-void Silo::scan(const PageVisitor& visit) {
+void Silo::scan(const PageVisitor& visit, const std::function<void()>& after_run) {
   Window window(sm_, copies[copies[0].sound ? 0 : 1], number);
   const uint32_t end = map.high_water();
   for (uint32_t first = 1; first < end;) {
@@ -395,6 +395,7 @@ void Silo::scan(const PageVisitor& visit) {
       }
       if (!is_allocation_map(image)) visit(image);
     }
+    if (after_run) after_run();
     first += count;
   }
 }
