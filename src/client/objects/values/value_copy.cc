@@ -1,5 +1,6 @@
 // A whole value in its application form.
 #include <algorithm>
+#include <cstring>
 
 #include "client/objects/session/record_stream.h"
 #include "client/objects/values/caller_memory.h"
@@ -159,6 +160,16 @@ uint64_t RvValue::GetSize(const RvTypeInfo& info) const {
 
 sts_status RvValue::CopyOut(RvsStream& server, const RvTypeInfo& info, void* buffer,
                             uint32_t& size) const {
+  // A scalar that the application reads in its stored form, as an integer, is its own bytes.
+  const RvValueType& value_type = type();
+  if (value_type.shape == ValueShape::kScalar && form_ == Form::kHeld &&
+      !value_type.element->to_application && bytes_.size() == value_type.element->stored_size) {
+    const uint32_t scalar_size = value_type.element->application_size;
+    if (scalar_size > size) return server.Fail(sts::NOTENOUGHSPACE, scalar_size);
+    std::memcpy(buffer, bytes_.data(), scalar_size);
+    size = scalar_size;
+    return sts::SUCCESS;
+  }
   const uint64_t needed = GetSize(info);
   if (needed > size) return server.Fail(sts::NOTENOUGHSPACE, needed);
   if (needed > 0) RV_TRY(CopyWhole(server, info, buffer));
