@@ -46,7 +46,7 @@ RvUserObject& RvUserObjectTable::emplace(oid_t oid) {
   size_t at = home(oid);
   while (index_[at].object != nullptr) at = (at + 1) & mask_;
   const uint32_t place = take_place();
-  RvUserObject* object = new (storage_at(place)) RvUserObject(oid);
+  RvUserObject* object = new (storage_at(place)) RvUserObject(oid, &values_);
   blocks_[place / kBlockObjects]->used |= bit_of(place);
   index_[at] = {oid, place, object};
   ++count_;
@@ -92,7 +92,11 @@ void RvUserObjectTable::clear() {
   } else {
     std::ranges::fill(index_, Slot{});
   }
-  if (blocks_.size() > kKeptBlocks) blocks_.resize(kKeptBlocks);
+  if (blocks_.size() > kKeptBlocks) {
+    blocks_.resize(kKeptBlocks);
+    // Every value has gone back to the pool, which gives back what so many took.
+    values_.release();
+  }
   free_.clear();
   for (auto place = static_cast<uint32_t>(blocks_.size() * kBlockObjects); place-- > 0;) {
     free_.push_back(place);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "client/objects/cache/cache_memory.h"
 #include "runtime/ids.h"
 
 namespace rv {
@@ -13,8 +14,9 @@ namespace rv {
 class RvUserObject;
 
 // A load brings in thousands of objects at a time, and a transaction's end drops them all, so the
-// objects lie in blocks that the table keeps rather than in an allocation each, and an index of
-// open addressing finds them. An object stays at its address until it is erased.
+// objects lie in blocks that the table keeps rather than in an allocation each, their values in a
+// pool of the table's own, and an index of open addressing finds them. An object stays at its
+// address until it is erased.
 class RvUserObjectTable {
  public:
   RvUserObjectTable();
@@ -68,6 +70,8 @@ class RvUserObjectTable {
   uint32_t take_place();
   void* storage_at(uint32_t place) const;
 
+  // Where the objects' values are kept; it outlives them.
+  RvCacheMemory values_;
   std::vector<Slot> index_;
   size_t mask_ = 0;
   unsigned shift_ = 0;

@@ -116,8 +116,9 @@ sts_status RvClass::CreateInstances(RvObjMan& man, std::span<oid_t> oids) {
 sts_status RvClass::CreateInstance(RvObjMan& man, oid_t oid, std::span<RvAT* const> keyed) {
   RvUserObject& object = MakeInstanceHandle(man, oid);
   RV_TRY(object.MarkNew(man, *this));
-  object.attributes() = RvAttributeTable(all_attributes());
-  object.relationships() = RvRelationshipTable(all_relationships());
+  object.attributes() = RvAttributeTable(all_attributes(), object.attributes().memory());
+  object.relationships() =
+      RvRelationshipTable(all_relationships(), object.relationships().memory());
   for (RvAT* attribute : keyed) RV_TRY(attribute->EnterDefaultKeys(man, object));
   return indexes_.empty() ? sts::SUCCESS : object.EnterNewObjectKeys(man, indexes_);
 }

@@ -134,7 +134,8 @@ void RvRelationshipEntry::AfterSending() {
   changes_->removed.Clear();
 }
 
-RvRelationshipTable::RvRelationshipTable(Ids relationships) {
+RvRelationshipTable::RvRelationshipTable(Ids relationships, std::pmr::memory_resource* memory)
+    : entries_(memory) {
   entries_.reserve(relationships.size());
   for (const oid_t relationship : relationships) {
     RvRelationshipEntry& entry = entries_.emplace_back(relationship, RvOidArray());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <vector>
 
@@ -100,11 +101,17 @@ class RvRelationshipEntry {
 };
 
 // Adding an entry moves the others, and daemons add entries: keep no reference across either.
+//
+// The entries come from `memory`, as an attribute table's do.
 class RvRelationshipTable {
  public:
-  RvRelationshipTable() = default;
+  explicit RvRelationshipTable(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : entries_(memory) {}
   // For a new object: a cleared entry for each relationship of its class.
-  explicit RvRelationshipTable(Ids relationships);
+  explicit RvRelationshipTable(
+      Ids relationships, std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+
+  std::pmr::memory_resource* memory() const { return entries_.get_allocator().resource(); }
 
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
@@ -137,7 +144,7 @@ class RvRelationshipTable {
  private:
   RvRelationshipEntry* Lookup(oid_t relationship);
 
-  std::vector<RvRelationshipEntry> entries_;
+  std::pmr::vector<RvRelationshipEntry> entries_;
 };
 
 }  // namespace rv
