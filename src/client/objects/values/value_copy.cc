@@ -86,6 +86,17 @@ sts_status RvApplicationValue::CheckValue(const RvValueType& value_type) const {
 
 sts_status RvValue::CopyIn(RvsStream& server, const RvApplicationValue& value) {
   const RvValueType& new_type = RvValueType::Of(static_cast<TypeCode>(value.type));
+  // A scalar whose stored form is its application form, as an integer's is, is its own bytes, and
+  // a load sets thousands of them.
+  if (new_type.shape == ValueShape::kScalar && value.data && !new_type.element->to_stored) {
+    code_ = static_cast<uint8_t>(new_type.code);
+    form_ = Form::kHeld;
+    count_ = 0;
+    value_object_ = 0;
+    cursor_ = kNoCursor;
+    bytes_.assign(static_cast<const char*>(value.data), new_type.element->stored_size);
+    return sts::SUCCESS;
+  }
   RvValue made = Empty(new_type.code);
   if (value.data && new_type.shape != ValueShape::kNil) RV_TRY(made.Fill(server, value));
   *this = std::move(made);
