@@ -25,6 +25,22 @@ class SectionCutter {
     return sts::SUCCESS;
   }
 
+  // The same for an attribute section whose entries are only measured here: the object's table
+  // decodes them, with every check, when the object is made.
+  sts_status CutMeasuredAttributes(Bytes& section) {
+    if (rest_.size() < kSectionHeadSize) return Damaged();
+    size_t end = kSectionHeadSize;
+    for (uint32_t left = load<uint32_t>(rest_, kSectionCountOffset); left > 0; --left) {
+      if (rest_.size() - end < AttributeHead::kSize) return Damaged();
+      const uint64_t size = AttributeHead::decode(rest_.subspan(end)).entry_size();
+      if (size > rest_.size() - end) return Damaged();
+      end += static_cast<size_t>(size);
+    }
+    section = rest_.first(end);
+    rest_ = rest_.subspan(end);
+    return sts::SUCCESS;
+  }
+
   sts_status WrongTag() const {
     if (rest_.size() < kWordSize) return Damaged();
     return context_.Fail(sts::INTERNALERROR,
@@ -65,7 +81,7 @@ sts_status ImageBatch::Split(Rvs& context, ByteVector bytes) {
     // Nothing marks the end of an object, so the mode decides which sections are its own.
     SectionCutter cutter(context, oid, rest);
     if (mode_ != MobReadMode::kRelationships && cutter.at(kAttributeTag)) {
-      RV_TRY(cutter.Cut<AttributeSectionReader>(image.attributes));
+      RV_TRY(cutter.CutMeasuredAttributes(image.attributes));
     }
     if (mode_ != MobReadMode::kAttributes || image.attributes.empty()) {
       if (!cutter.at(kRelationshipTag)) return cutter.WrongTag();
