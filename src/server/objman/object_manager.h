@@ -121,6 +121,9 @@ class rur_located_objects {
 
   ObjectSpace space() const { return space_; }
   ltime version() const { return version_; }
+  size_t size() const { return ids_.size(); }
+  // Makes the next find look first at the batch's first object again.
+  void rewind() { next_ = 0; }
   // The version of `oid`, or none when the batch does not hold it or found it missing or deleted;
   // a read of those goes the usual way. Asked for mostly in the batch's order.
   const sot_version* find(oid_t oid);
@@ -143,6 +146,12 @@ class rur_located_objects {
   std::vector<PageHandle> pinned_;     // each page of the versions once
   size_t next_ = 0;                    // where the next find looks first
   PageHandle last_page_ = kNoPage;     // of the last read
+};
+
+// The batches of both parts of a list of managed objects (rur_objs_check).
+struct rur_found_parts {
+  rur_located_objects attributes;
+  rur_located_objects relationships;
 };
 
 // Ends a pin of either kind; rur::OBJNOTPINNED when the list does not have it. `oid`, when given,

@@ -59,9 +59,10 @@ class OOS_READ_STREAM : public ReadingStream {
         mode_(mode),
         for_update_(for_update) {}
 
-  sts_status fill(rur_task& task, OutBuffer<uint8_t>& chunk) {
+  // `found`, when given, holds the parts of all the objects, as the check at the start found them.
+  sts_status fill(rur_task& task, OutBuffer<uint8_t>& chunk, rur_found_parts* found = nullptr) {
     const auto locks = read_for_update(task, for_update_);
-    Located located(task);
+    Located located(task, found, objects_.size());
     chunk.resize(0);
     while (index_ < objects_.size()) {
       const size_t head_size = (mode_ == MobReadMode::kRelationships ? 2 : 1) * kWordSize;
@@ -84,8 +85,14 @@ class OOS_READ_STREAM : public ReadingStream {
   // last for one call.
   class Located {
    public:
-    explicit Located(rur_task& task)
-        : task_(task), active_(task.version() != 0 && !task.update_lock_mode) {}
+    Located(rur_task& task, rur_found_parts* found, size_t objects)
+        : task_(task),
+          active_(task.version() != 0 && !task.update_lock_mode),
+          parts_(found && found->attributes.size() == objects ? *found : own_),
+          attributes(parts_.attributes),
+          relationships(parts_.relationships) {
+      if (&parts_ != &own_) end_ = objects;
+    }
 
     // Makes the batch hold objects[index].
     void cover(const std::vector<oid_t>& objects, size_t index) {
@@ -97,16 +104,19 @@ class OOS_READ_STREAM : public ReadingStream {
     }
     bool active() const { return active_; }
 
-    rur_located_objects attributes;
-    rur_located_objects relationships;
-
    private:
     // What a chunk holds of small objects; more would be looked up for nothing.
     static constexpr size_t kBatch = 512;
 
     rur_task& task_;
     const bool active_;
+    rur_found_parts own_;
+    rur_found_parts& parts_;
     size_t end_ = 0;
+
+   public:
+    rur_located_objects& attributes;
+    rur_located_objects& relationships;
   };
 
   sts_status send_piece(rur_task& task, oid_t oid, OutBuffer<uint8_t>& chunk, Located& located) {
@@ -262,12 +272,14 @@ sts_status rvs_mob_read_start(RPC_CALL_CONTEXT& call, tid_t tid, Ids objects,
     mode = MobReadMode::kRelationships;
   }
   base_select(call, tid, time, wait);
-  // This also starts the reading of the objects' pages.
-  sts_status status = rur_objs_check(call.task(), objects, static_cast<ObjectParts>(mode));
+  // This also starts the reading of the objects' pages, and in a version finds the objects' parts
+  // for the first chunk.
+  rur_found_parts found;
+  sts_status status = rur_objs_check(call.task(), objects, static_cast<ObjectParts>(mode), &found);
   if (failed(status)) return status;
 
   auto stream = std::make_unique<OOS_READ_STREAM>(objects, mode, for_update);
-  status = stream->fill(call.task(), chunk);
+  status = stream->fill(call.task(), chunk, mode == MobReadMode::kWhole ? &found : nullptr);
   return succeeded(status) ? ReadingStream::add(call, std::move(stream), wait, *stream_id) : status;
 }
 
