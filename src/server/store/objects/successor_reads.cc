@@ -80,6 +80,20 @@ uint32_t count_entries(ListObject& list, Ids tags) {
   return total;
 }
 
+// Whether the entries from `offset` on are all inline and fill the value exactly. False also for a
+// damaged list, which the walk over its entries reports.
+bool all_inline(Bytes value, size_t offset) {
+  while (offset < value.size()) {
+    if (value.size() - offset < SuccessorHead::kSize) return false;
+    const SuccessorHead head = SuccessorHead::decode(value.subspan(offset));
+    if (head.form() != SuccessorForm::kInline || head.entry_size() > value.size() - offset) {
+      return false;
+    }
+    offset += static_cast<size_t>(head.entry_size());
+  }
+  return true;
+}
+
 // Takes the pieces of an image in order and keeps those bytes that fall into the window.
 class ImageWindow {
  public:
@@ -201,6 +215,12 @@ sts_status mob_read_rel_succs(rur_task& task, oid_t oid, uint32_t offset,
   if (class_id) *class_id = list.value().word(0);
 
   ImageWindow image(offset, window, limit);
+  // A part in place whose entries are all inline is its own image, as most are.
+  if (const auto whole = list.value().in_place(); whole && all_inline(*whole, kPartHeadSize)) {
+    image.put(whole->subspan(kPartSectionOffset));
+    total = static_cast<uint32_t>(image.position());
+    return sts::OK;
+  }
   image.put(list.value().view(kPartSectionOffset, kSectionHeadSize));
   for (auto entry = list.first(); entry; entry = list.entry_at(entry->end())) {
     const SuccessorHead expanded{entry->tag(), list.count(*entry)};
