@@ -664,19 +664,13 @@ sts_status rur_om_make_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid
   return status;
 }
 
-void rur_page_scan_restart(rur_om& om, const uint8_t* page, RestartPass pass) {
+void rur_restart_count_page(rur_om& om, const uint8_t* page) {
   if (page_header(page).id == 0) sts_raise(sts::rur::LOADNULL);
-  if (pass == RestartPass::kCounting) {
-    // The collector passes over a page whose time is ahead of the clock.
-    rur_ltime_raise(om.tm.clock, page_header(page).time);
-    for (const uint8_t* object : PageObjects(page)) {
-      if (obj_header(object).version != 0) count_slot(om, object);
-    }
-    return;
+  // The collector passes over a page whose time is ahead of the clock.
+  rur_ltime_raise(om.tm.clock, page_header(page).time);
+  for (const uint8_t* object : PageObjects(page)) {
+    if (obj_header(object).version != 0) count_slot(om, object);
   }
-  rur_restart_slots slots;
-  rur_restart_note_page(om, page, slots);
-  rur_restart_load_slots(om, slots);
 }
 
 void rur_restart_note_page(rur_om& om, const uint8_t* page, rur_restart_slots& slots) {

@@ -199,14 +199,12 @@ sts_status rur_om_make_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid
 
 // --- Restart.
 
-enum class RestartPass {
-  kCounting,  // transaction objects and id counters
-  kLoading,   // versions, whose writers are known by now
-};
-void rur_page_scan_restart(rur_om& om, const uint8_t* page, RestartPass pass);
+// The first pass over a page: its transaction objects and id counters.
+void rur_restart_count_page(rur_om& om, const uint8_t* page);
 
-// The loading pass over many pages: what each slot is, noted while its page lasts, then entered a
-// row of the object table at a time, which takes each row's lock once for them all.
+// The second pass, once the writers are known: the versions of many pages. What each slot is is
+// noted while its page lasts, then entered a row of the object table at a time, which takes each
+// row's lock once for them all.
 struct rur_restart_slots {
   struct Slot {
     sot_version version;
