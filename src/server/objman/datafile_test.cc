@@ -69,6 +69,42 @@ TEST_F(Datafiles, ADamagedPageIsReportedAndNeverReturned) {
   EXPECT_EQ(db.recover(), sts::rur::INVPAGE);
 }
 
+// The second pass of a restart reads a large datafile in parts, a thread for each: what every part
+// holds must come back, the versions of an object that lie in two parts among it, and a damaged
+// page in a later part must fail the start as in the first.
+TEST_F(Datafiles, ALargeDatafileIsReadInPartsAndLosesNothing) {
+  constexpr int kObjects = 20000;  // a page each, enough for several parts
+  constexpr int kPerCommit = 2000;
+  db.create();
+  const auto value_of = [](int n, int round) {
+    return std::to_string(n) + '.' + std::to_string(round) + std::string(800, 'v');
+  };
+  std::vector<oid_t> oids;
+  for (int first = 0; first < kObjects; first += kPerCommit) {
+    db.commit([&](rur_task& task) {
+      for (int n = first; n < first + kPerCommit; ++n) {
+        oids.push_back(rur_obj_create(task, kGeneral, kPlainClass, text_bytes(value_of(n, 0))));
+      }
+    });
+  }
+  const ltime before = db.commit([&](rur_task& task) {
+    for (int n = 0; n < kObjects; n += 7) {
+      rur_obj_write(task, kGeneral, kPlainClass, oids[n], text_bytes(value_of(n, 1)));
+    }
+  });
+  db.restart();
+  for (int n = 0; n < kObjects; ++n) {
+    ASSERT_EQ(db.get(oids[n]), value_of(n, n % 7 == 0 ? 1 : 0)) << n;
+    if (n % 7 == 0) {
+      ASSERT_EQ(db.get(oids[n], before - 1), value_of(n, 0)) << n;
+    }
+  }
+
+  damage("/a", value_of(kObjects - 3, 0));
+  db.close();
+  EXPECT_EQ(db.recover(), sts::rur::INVPAGE);
+}
+
 // A crash can tear only a page that was being written, and the pages of an acknowledged commit
 // were synced before it was acknowledged. Any other damaged page is the device's, and a restart
 // after a crash refuses it as it would after a clean stop, whatever its sectors look like.

@@ -70,9 +70,8 @@ sts_status somenv_recover(SOMENV& env, std::span<const sm_silo_spec> datafiles) 
   // A failure leaves both of these set.
   env.tm.disabled = true;
   env.events.loading = true;
-  sts_status status = sm_start_silo_threads(env.sm, [&](const uint8_t* page) {
-    rur_page_scan_restart(env.om, page, RestartPass::kCounting);
-  });
+  sts_status status = sm_start_silo_threads(
+      env.sm, [&](const uint8_t* page) { rur_restart_count_page(env.om, page); });
   if (failed(status)) return status;
   note_unrecorded_writers(env);
   tm_tran_load_complete(env.tm);

@@ -180,7 +180,65 @@ sts_status rur_class_check(rur_task& task, ObjectSpace space, oid_t& class_id) {
   }
 }
 
-sts_status rur_objs_check(rur_task& task, std::span<const oid_t> oids, ObjectParts parts) {
+namespace {
+
+// Whether the object has the part at the version, as found by the batch or, failing that, alone.
+bool has_part(rur_task& task, rur_located_objects& located, oid_t oid) {
+  const sot_version* version = located.find(oid);
+  if (!version) {
+    return succeeded(rur_om_obj_check(located.space(), task.env.om, oid, task.version()));
+  }
+  bm_page_prefetch(task.env.bm, version->page);
+  return true;
+}
+
+// As rur_objs_check, for a reader of a version: a batch at a time, each part with one look-up of a
+// row of the object table.
+sts_status check_located(rur_task& task, std::span<const oid_t> oids, ObjectParts parts,
+                         rur_found_parts& found) {
+  constexpr size_t kBatch = 2048;
+  const bool attributes = parts != ObjectParts::kRelationships;
+  const bool relationships = parts != ObjectParts::kAttributes;
+  rur_located_objects& found_attributes = found.attributes;
+  rur_located_objects& found_relationships = found.relationships;
+  for (size_t first = 0; first < oids.size(); first += kBatch) {
+    const auto batch = oids.subspan(first, std::min(kBatch, oids.size() - first));
+    if (attributes) {
+      found_attributes.assign(ObjectSpace::kAttributes, task.env.om, task.version(), batch);
+    }
+    if (relationships) {
+      found_relationships.assign(ObjectSpace::kRelationships, task.env.om, task.version(), batch);
+    }
+    for (const oid_t oid : batch) {
+      if (attributes && !has_part(task, found_attributes, oid)) return sts::rvs::OBJNOTFOUND;
+      if (relationships && !has_part(task, found_relationships, oid)) return sts::rvs::INVMOB;
+    }
+  }
+  found_attributes.rewind();
+  found_relationships.rewind();
+  return sts::OK;
+}
+
+}  // namespace
+
+sts_status rur_objs_check(rur_task& task, std::span<const oid_t> oids, ObjectParts parts,
+                          rur_found_parts* found) {
+  if (parts != ObjectParts::kBoth && parts != ObjectParts::kAttributes &&
+      parts != ObjectParts::kRelationships) {
+    return sts::OK;
+  }
+  if (task.version() != 0 && oids.size() > 1) {
+    rur_found_parts own;
+    rur_found_parts& batches = found ? *found : own;
+    const sts_status status = check_located(task, oids, parts, batches);
+    // What they hold is of use only when it is all of the objects.
+    if (failed(status) || batches.attributes.size() < oids.size() ||
+        batches.relationships.size() < oids.size()) {
+      batches.attributes.clear();
+      batches.relationships.clear();
+    }
+    return status;
+  }
   const auto lacks = [&](ObjectParts part, ObjectSpace space, oid_t oid) {
     return (parts == ObjectParts::kBoth || parts == part) &&
            failed(rur_om_obj_check(space, task.env.om, oid, version_of(task)));

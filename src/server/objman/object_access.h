@@ -79,7 +79,12 @@ sts_status rur_class_check(rur_task& task, ObjectSpace space, oid_t& class_id);
 
 // Which parts of managed objects have to exist.
 enum class ObjectParts : uint32_t { kBoth = 1, kAttributes = 2, kRelationships = 3 };
-sts_status rur_objs_check(rur_task& task, std::span<const oid_t> oids, ObjectParts parts);
+// A reader of a version that passes `found` (object_manager.h) gets there the batches of the parts
+// that it checked, with their pages pinned, when they hold all of the objects; otherwise they are
+// left empty.
+struct rur_found_parts;
+sts_status rur_objs_check(rur_task& task, std::span<const oid_t> oids, ObjectParts parts,
+                          rur_found_parts* found = nullptr);
 
 // --- Scoped pins.
 

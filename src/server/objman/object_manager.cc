@@ -311,32 +311,29 @@ void note_unrecorded(SM_CTX& sm, SM_PAGE_ID page, const uint8_t* object) {
       {header.oid, header.class_id, owner_class, page, header.version, header.is_deletion()});
 }
 
-void load_slot(rur_om& om, PageHandle page, SM_PAGE_ID id, const uint8_t* object, uint32_t offset) {
+void note_slot(rur_om& om, PageHandle page, SM_PAGE_ID id, const uint8_t* object, uint32_t offset,
+               rur_restart_slots& slots) {
   const OBJ_HEADER& header = obj_header(object);
   const ObjectSpace space = rur_obj_space_of(header.class_id);
   if (space == ObjectSpace::kTransactions) return;
 
-  sot_version version{.page = page,
-                      .offset = static_cast<uint16_t>(offset),
-                      .deleted = header.is_deletion(),
-                      .time = header.version,
-                      .sequence = header.sequence()};
-  tid_t pending = 0;
+  rur_restart_slots::Slot slot{.version = {.page = page,
+                                           .offset = static_cast<uint16_t>(offset),
+                                           .deleted = header.is_deletion(),
+                                           .time = header.version,
+                                           .sequence = header.sequence()},
+                               .oid = header.oid,
+                               .space = space,
+                               .preferred = header.is_stamped()};
   if (!header.is_stamped()) {
     const tm_tran_entry writer = tm_count_slot(om.tm, header.version);
-    version.time = writer.commit_time;
-    if (writer.status == TranStatus::kLive) pending = header.version;
+    slot.version.time = writer.commit_time;
+    if (writer.status == TranStatus::kLive) slot.pending = header.version;
     if (writer.status == TranStatus::kUnknown && !om.tm.sm.unrecorded_writers.empty()) {
       note_unrecorded(om.tm.sm, id, object);
     }
   }
-
-  RowLock row = om.sot.rows.lock(space, header.oid);
-  if (sot_restart_load_version(om.sot, space, header.oid, version, header.is_stamped(), pending)) {
-    row.unlock();
-    std::scoped_lock lock(om.tm.mutex);
-    om.tm.pending.at(pending).write_locks.objects.push_back({space, header.oid});
-  }
+  slots.slots.push_back(slot);
 }
 
 }  // namespace
@@ -504,6 +501,17 @@ void rur_located_objects::look_up() {
       bm_pin_page(om_->bm, version.page);
       pinned_.push_back(version.page);
     }
+  }
+  // The objects of a batch are read one after the other, each from lines of memory of its own: ask
+  // for the first two of each, its header and the start of its value, at once.
+  constexpr size_t kLine = 64;
+  for (const sot_version& version : versions_) {
+    if (version.page == kNoPage) continue;
+    const uint8_t* image = bm_header(om_->bm, version.page).image.load(std::memory_order_relaxed);
+    if (!image) continue;
+    const uint8_t* object = image + version.offset - sizeof(OBJ_HEADER);
+    __builtin_prefetch(object);
+    __builtin_prefetch(object + kLine);
   }
 }
 
@@ -694,21 +702,63 @@ sts_status rur_om_make_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid
   return status;
 }
 
-void rur_page_scan_restart(rur_om& om, const uint8_t* page, RestartPass pass) {
+void rur_restart_count_page(rur_om& om, const uint8_t* page) {
   if (page_header(page).id == 0) sts_raise(sts::rur::LOADNULL);
-  if (pass == RestartPass::kCounting) {
-    // The collector passes over a page whose time is ahead of the clock.
-    rur_ltime_raise(om.tm.clock, page_header(page).time);
-    for (const uint8_t* object : PageObjects(page)) {
-      if (obj_header(object).version != 0) count_slot(om, object);
-    }
-    return;
+  // The collector passes over a page whose time is ahead of the clock.
+  rur_ltime_raise(om.tm.clock, page_header(page).time);
+  for (const uint8_t* object : PageObjects(page)) {
+    if (obj_header(object).version != 0) count_slot(om, object);
   }
+}
+
+void rur_restart_note_page(rur_om& om, const uint8_t* page, rur_restart_slots& slots) {
+  if (page_header(page).id == 0) sts_raise(sts::rur::LOADNULL);
   const PageHandle handle = bm_register_page(om.bm, page_header(page));
   for (const uint8_t* object : PageObjects(page)) {
-    if (obj_header(object).version != 0)
-      load_slot(om, handle, page_header(page).id, object, object - page);
+    if (obj_header(object).version != 0) {
+      note_slot(om, handle, page_header(page).id, object, static_cast<uint32_t>(object - page),
+                slots);
+    }
   }
+}
+
+void rur_restart_load_slots(rur_om& om, rur_restart_slots& slots) {
+  // Grouped by row, in the order in which they were found within each.
+  constexpr uint32_t kRows = SM_LOCK_ARRAY::kRows;
+  std::vector<uint32_t>& starts = slots.starts;
+  starts.assign(kRows + 1, 0);
+  for (const auto& slot : slots.slots) ++starts[SM_LOCK_ARRAY::row(slot.space, slot.oid) + 1];
+  for (uint32_t row = 0; row < kRows; ++row) starts[row + 1] += starts[row];
+  std::vector<uint32_t>& order = slots.order;
+  order.resize(slots.slots.size());
+  std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
+  for (uint32_t i = 0; i < slots.slots.size(); ++i) {
+    const auto& slot = slots.slots[i];
+    order[filled[SM_LOCK_ARRAY::row(slot.space, slot.oid)]++] = i;
+  }
+
+  // The slots whose writers newly hold their objects' write locks.
+  std::vector<uint32_t>& locked = slots.locked;
+  for (uint32_t row = 0; row < kRows; ++row) {
+    if (starts[row] == starts[row + 1]) continue;
+    const RowLock lock(om.sot.rows[row]);
+    for (uint32_t at = starts[row]; at < starts[row + 1]; ++at) {
+      const auto& slot = slots.slots[order[at]];
+      if (sot_restart_load_version(om.sot, slot.space, slot.oid, slot.version, slot.preferred,
+                                   slot.pending)) {
+        locked.push_back(order[at]);
+      }
+    }
+  }
+  if (!locked.empty()) {
+    std::scoped_lock lock(om.tm.mutex);
+    for (const uint32_t at : locked) {
+      const auto& slot = slots.slots[at];
+      om.tm.pending.at(slot.pending).write_locks.objects.push_back({slot.space, slot.oid});
+    }
+  }
+  slots.slots.clear();
+  locked.clear();
 }
 
 }  // namespace rv

@@ -130,6 +130,9 @@ class rur_located_objects {
 
   ObjectSpace space() const { return space_; }
   ltime version() const { return version_; }
+  size_t size() const { return ids_.size(); }
+  // Makes the next find look first at the batch's first object again.
+  void rewind() { next_ = 0; }
   // The version of `oid`, or none when the batch does not hold it or found it missing or deleted;
   // a read of those goes the usual way. Asked for mostly in the batch's order.
   const sot_version* find(oid_t oid);
@@ -173,6 +176,12 @@ class rur_located_objects {
   PageHandle last_page_ = kNoPage;     // of the last read
   const uint8_t* last_image_ = nullptr;
   uint32_t uncounted_fetches_ = 0;  // of the last page, beyond the one that fetched its image
+};
+
+// The batches of both parts of a list of managed objects (rur_objs_check).
+struct rur_found_parts {
+  rur_located_objects attributes;
+  rur_located_objects relationships;
 };
 
 // Ends a pin of either kind; rur::OBJNOTPINNED when the list does not have it. `oid`, when given,
@@ -220,10 +229,27 @@ sts_status rur_om_make_with_id(ObjectSpace space, rur_om& om, tm_tran& tran, oid
 
 // --- Restart.
 
-enum class RestartPass {
-  kCounting,  // transaction objects and id counters
-  kLoading,   // versions, whose writers are known by now
+// The first pass over a page: its transaction objects and id counters.
+void rur_restart_count_page(rur_om& om, const uint8_t* page);
+
+// The second pass, once the writers are known: the versions of many pages. What each slot is is
+// noted while its page lasts, then entered a row of the object table at a time, which takes each
+// row's lock once for them all.
+struct rur_restart_slots {
+  struct Slot {
+    sot_version version;
+    oid_t oid = 0;
+    ObjectSpace space{};
+    bool preferred = false;  // a copy that wins a tie
+    tid_t pending = 0;       // the live writer of a version without a commit time
+  };
+  std::vector<Slot> slots;
+  // Room for the loading.
+  std::vector<uint32_t> starts;
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> locked;
 };
-void rur_page_scan_restart(rur_om& om, const uint8_t* page, RestartPass pass);
+void rur_restart_note_page(rur_om& om, const uint8_t* page, rur_restart_slots& slots);
+void rur_restart_load_slots(rur_om& om, rur_restart_slots& slots);
 
 }  // namespace rv

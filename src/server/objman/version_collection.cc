@@ -1,6 +1,9 @@
 #include "server/objman/version_collection.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -403,9 +406,17 @@ sts_status vc_set_sot_clear_freq(vc_manager& vc, int32_t seconds) {
 
 sts_status vc_load_silos_start(vc_manager& vc) {
   msglog_putsts(vc.log, sts::rur::VCLOADINIT);
-  const sts_status status = sm_scan_silos(storage_of(vc), [&](const uint8_t* page) {
-    rur_page_scan_restart(vc.om, page, RestartPass::kLoading);
-  });
+  // Each datafile's thread enters the slots of each run of pages that it reads together.
+  std::mutex threads_mutex;
+  std::map<std::thread::id, rur_restart_slots> slots_by_thread;
+  const auto slots_of_thread = [&]() -> rur_restart_slots& {
+    std::scoped_lock lock(threads_mutex);
+    return slots_by_thread[std::this_thread::get_id()];
+  };
+  const sts_status status = sm_scan_silos(
+      storage_of(vc),
+      [&](const uint8_t* page) { rur_restart_note_page(vc.om, page, slots_of_thread()); },
+      [&] { rur_restart_load_slots(vc.om, slots_of_thread()); });
   if (succeeded(status)) msglog_putsts(vc.log, sts::rur::VCLOADCOMPL);
   return status;
 }

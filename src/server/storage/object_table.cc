@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,7 +23,7 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 24);
 
-// Ids are dense, so entries come in arrays; they are also arbitrary, so the arrays are hashed.
+// Ids are handed out densely, so entries come in arrays, and the arrays are found by their place.
 constexpr uint32_t kChunkEntries = 32;
 
 // The committed versions behind the newest of a chunk's objects, by entry and then oldest first. An
@@ -54,10 +53,64 @@ constexpr uint64_t kDefaultSizeMb = 64;
 
 }  // namespace
 
+namespace {
+
+// The chunks of a row, each at the place of its key: a key takes no hashing, and the keys that
+// dense ids give fill the places. The places come in blocks made as keys reach them, so that an
+// id far above the others costs a block and not a table up to it.
+class ChunkDirectory {
+ public:
+  Chunk* find(uint32_t key) const {
+    const size_t block = key >> kBlockBits;
+    return block < blocks_.size() && blocks_[block] ? (*blocks_[block])[key & kBlockMask].get()
+                                                    : nullptr;
+  }
+
+  Chunk& make(uint32_t key) {
+    const size_t block = key >> kBlockBits;
+    if (block >= blocks_.size()) blocks_.resize(block + 1);
+    if (!blocks_[block]) blocks_[block] = std::make_unique<Block>();
+    std::unique_ptr<Chunk>& place = (*blocks_[block])[key & kBlockMask];
+    if (!place) place = std::make_unique<Chunk>();
+    return *place;
+  }
+
+  void prefetch(uint32_t key) const {
+    const size_t block = key >> kBlockBits;
+    if (block < blocks_.size() && blocks_[block]) {
+      __builtin_prefetch(&(*blocks_[block])[key & kBlockMask]);
+    }
+  }
+
+  void erase(uint32_t key) {
+    const size_t block = key >> kBlockBits;
+    if (block < blocks_.size() && blocks_[block]) (*blocks_[block])[key & kBlockMask].reset();
+  }
+
+  template <class Visit>
+  void for_each(Visit visit) const {
+    for (const auto& block : blocks_) {
+      if (!block) continue;
+      for (const auto& chunk : *block) {
+        if (chunk) visit(*chunk);
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kBlockBits = 9;
+  static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+  using Block = std::array<std::unique_ptr<Chunk>, size_t{1} << kBlockBits>;
+
+  std::vector<std::unique_ptr<Block>> blocks_;
+};
+
+}  // namespace
+
 struct alignas(64) SOT::Row {
-  std::unordered_map<uint32_t, Chunk> chunks;
+  ChunkDirectory chunks;
   // The chunk looked up last, which a reader of ids in order finds here again: a chunk of a row
-  // covers 2,048 consecutive ids of its space. A node of the map stays put until it is erased.
+  // covers 2,048 consecutive ids of its space. A chunk stays put until it is erased.
   uint32_t last_key = 0;
   Chunk* last_chunk = nullptr;
 };
@@ -76,24 +129,25 @@ class Object {
 
   Object(SOT& sot, ObjectSpace space, oid_t oid, Make make = kIfPresent)
       : sot_(sot), row_(sot.contents[SM_LOCK_ARRAY::row(space, oid)]), oid_(oid) {
-    const uint32_t key = index() / kChunkEntries;
+    const uint32_t key = key_of(oid);
     if (row_.last_chunk && row_.last_key == key) {
       chunk_ = row_.last_chunk;
       return;
     }
-    if (make == kMake) {
-      chunk_ = &row_.chunks[key];
-    } else if (const auto it = row_.chunks.find(key); it != row_.chunks.end()) {
-      chunk_ = &it->second;
-    } else {
-      return;
-    }
+    chunk_ = make == kMake ? &row_.chunks.make(key) : row_.chunks.find(key);
+    if (!chunk_) return;
     row_.last_key = key;
     row_.last_chunk = chunk_;
   }
 
+  static uint32_t key_of(oid_t oid) { return oid / SM_LOCK_ARRAY::kRowsPerSpace / kChunkEntries; }
+
   // An object without an entry reads as a vacant one.
   Entry* operator->() { return chunk_ ? &chunk_->entries[entry()] : &vacant_; }
+
+  void prefetch() const {
+    if (chunk_) __builtin_prefetch(&chunk_->entries[entry()]);
+  }
 
   // Valid until the next change to the older versions of any object of the chunk.
   std::span<sot_version> older() {
@@ -188,12 +242,6 @@ class Object {
   Entry vacant_;
 };
 
-void prefetch_entries(const Chunk& chunk) {
-  constexpr size_t kLine = 64;
-  const auto* first = reinterpret_cast<const char*>(chunk.entries.data());
-  for (size_t at = 0; at < sizeof chunk.entries; at += kLine) __builtin_prefetch(first + at);
-}
-
 // Tells the collector that the page holds something that is, or will become, garbage.
 void unsettle(SOT& sot, PageHandle page) { bm_header(sot.bm, page).settled = false; }
 
@@ -256,38 +304,22 @@ sot_answer sot_find_version(SOT& sot, ObjectSpace space, oid_t oid, ltime versio
 
 void sot_find_versions(SOT& sot, ObjectSpace space, std::span<const oid_t> oids, ltime version,
                        std::span<sot_version> found) {
-  if (oids.empty()) return;
-  // The chunks are looked up here, and the row's own look-up left as it is: the objects of a row
-  // come mostly in order, and another reader may be going through the same row elsewhere.
-  const SOT::Row& row = sot.contents[SM_LOCK_ARRAY::row(space, oids[0])];
-  uint32_t key = 0;
-  const Chunk* chunk = nullptr;
-  bool has_key = false;
+  // The entries of ids that are far apart lie apart in memory, and so do the places of their
+  // chunks: ask for all of these before the first is read.
+  ChunkDirectory& chunks =
+      sot.contents[oids.empty() ? 0 : SM_LOCK_ARRAY::row(space, oids[0])].chunks;
+  for (const oid_t oid : oids) chunks.prefetch(Object::key_of(oid));
+  for (const oid_t oid : oids) Object(sot, space, oid).prefetch();
   for (size_t i = 0; i < oids.size(); ++i) {
-    const uint32_t index = oids[i] / SM_LOCK_ARRAY::kRowsPerSpace;
-    if (!has_key || index / kChunkEntries != key) {
-      key = index / kChunkEntries;
-      has_key = true;
-      if (row.last_chunk && row.last_key == key) {
-        chunk = row.last_chunk;
-      } else {
-        const auto it = row.chunks.find(key);
-        chunk = it != row.chunks.end() ? &it->second : nullptr;
-      }
-      // The objects that follow in the chunk are asked for now, so that their entries arrive
-      // together rather than one after another.
-      if (chunk) prefetch_entries(*chunk);
-    }
-    // Most objects have one version, committed before the reader's time.
-    const sot_version* newest = chunk ? &chunk->entries[index % kChunkEntries].newest : nullptr;
-    if (newest && newest->time != 0 && newest->time <= version) {
-      found[i] = newest->deleted ? sot_version{} : *newest;
-      continue;
-    }
     Object object(sot, space, oids[i]);
-    const auto older = object.older();
-    const auto later = std::ranges::upper_bound(older, version, {}, &sot_version::time);
-    const sot_version visible = later != older.begin() ? later[-1] : sot_version{};
+    const sot_version& newest = object->newest;
+    // Most objects have one version, committed before the reader's time.
+    sot_version visible = newest;
+    if (newest.time == 0 || newest.time > version) {
+      const auto older = object.older();
+      const auto later = std::ranges::upper_bound(older, version, {}, &sot_version::time);
+      visible = later != older.begin() ? later[-1] : sot_version{};
+    }
     found[i] = visible.deleted ? sot_version{} : visible;
   }
 }
@@ -458,13 +490,13 @@ sot_stats sot_collect_stats(SOT& sot) {
   uint64_t chunks = 0;
   for (uint32_t row = 0; row < SM_LOCK_ARRAY::kRows; ++row) {
     std::scoped_lock lock(sot.rows[row]);
-    for (const auto& [index, chunk] : sot.contents[row].chunks) {
+    sot.contents[row].chunks.for_each([&](const Chunk& chunk) {
       ++chunks;
       for (const Entry& entry : chunk.entries) {
         if (!entry.has_version()) continue;
         ++(entry.has_older ? stats.multi_version_objects : stats.single_version_objects);
       }
-    }
+    });
   }
   const uint64_t old_bytes = sot.old_versions * kOldVersionBytes;
   const uint64_t objects = stats.single_version_objects + stats.multi_version_objects;

@@ -55,7 +55,10 @@ class Silo {
   // Reads all pages from all copies, mends them, and fills the map. Nothing else may use the silo.
   sts_status recover(const PageVisitor& visit);
   // Reads the pages that hold objects. Nothing else may use the silo.
-  void scan(const PageVisitor& visit);
+  void scan(const PageVisitor& visit, const std::function<void()>& after_run = {});
+  // The same for the pages from `first` to before `end`, on the calling thread.
+  void scan_pages(uint32_t first, uint32_t end, const PageVisitor& visit,
+                  const std::function<void()>& after_run);
 
   // Formats the pages up to `pages`, durably, and adds them to the map. Needs the layout lock.
   sts_status grow(uint32_t pages);

@@ -13,6 +13,8 @@
 namespace rv {
 namespace {
 
+constexpr uint32_t kScanPriority = 1;
+
 bool is_allocation_map(const uint8_t* page) {
   const OBJ_HEADER& first = obj_header(page_obj_next(page, nullptr));
   return first.class_id == slot_class::kAllocationMap && first.version == 0;
@@ -349,6 +351,11 @@ sts_status Silo::recover(const PageVisitor& visit) {
                                       "the other, and hold the same pages: they are taken as alike",
                                       number, copies[0].location, copies[1].location));
   }
+  // A restart reads every page of each copy, in order and twice: the system can read ahead of the
+  // first pass while it works.
+  for (SiloCopy& copy : copies) {
+    if (copy.sound) copy.file->prefetch(0, offset_of(header_.extra.file_pages));
+  }
   const sts_status status = Recovery(*this, visit).run();
   if (failed(status)) return status;
   // What was read may have come from the system's cache, and the copies have to be level on disk
@@ -376,10 +383,42 @@ void Silo::copy_leaders_header() {
   if (failed(status)) drop(follower, status);
 }
 
-void Silo::scan(const PageVisitor& visit) {
-  Window window(sm_, copies[copies[0].sound ? 0 : 1], number);
+void Silo::scan(const PageVisitor& visit, const std::function<void()>& after_run) {
+  // A large datafile is read in parts, a thread for each, since the pass is the processors' work
+  // far more than the reads'. The parts are whole runs of pages.
+  constexpr uint32_t kMostThreads = 4;
+  constexpr uint32_t kLeastPagesForAThread = 8192;
   const uint32_t end = map.high_water();
-  for (uint32_t first = 1; first < end;) {
+  const uint32_t run = kTransferBytes / sm_.page_size;
+  const uint32_t parts = std::clamp(end / kLeastPagesForAThread, 1u, kMostThreads);
+  if (parts == 1) return scan_pages(1, end, visit, after_run);
+
+  const uint32_t runs_per_part = (end / run + parts) / parts;
+  std::vector<std::optional<sts_error>> raised(parts);
+  std::vector<RvxThread> threads(parts);
+  for (uint32_t part = 0; part < parts; ++part) {
+    const uint32_t first = std::max(1u, std::min(end, part * runs_per_part * run));
+    const uint32_t last = part + 1 == parts ? end : std::min(end, (part + 1) * runs_per_part * run);
+    const auto scan_part = [&, part, first, last] {
+      try {
+        scan_pages(first, last, visit, after_run);
+      } catch (const sts_error& error) {
+        raised[part] = error;
+      }
+    };
+    const std::string name = sts_format("vc_load_silo%d", number);
+    if (failed(rvx_thread_make(threads[part], name, kScanPriority, scan_part))) scan_part();
+  }
+  threads.clear();
+  for (const auto& error : raised) {
+    if (error) throw *error;
+  }
+}
+
+void Silo::scan_pages(uint32_t from, uint32_t end, const PageVisitor& visit,
+                      const std::function<void()>& after_run) {
+  Window window(sm_, copies[copies[0].sound ? 0 : 1], number);
+  for (uint32_t first = from; first < end;) {
     if (map.is_free(first)) {
       ++first;
       continue;
@@ -395,6 +434,7 @@ void Silo::scan(const PageVisitor& visit) {
       }
       if (!is_allocation_map(image)) visit(image);
     }
+    if (after_run) after_run();
     first += count;
   }
 }

@@ -283,9 +283,10 @@ sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit) {
   return sts::OK;
 }
 
-sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit) {
+sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit,
+                         const std::function<void()>& after_run) {
   return on_each_silo(sm, "vc_load_silo%d", [&](Silo& silo) {
-    silo.scan(visit);
+    silo.scan(visit, after_run);
     return sts::OK;
   });
 }

@@ -228,8 +228,11 @@ using PageVisitor = std::function<void(const uint8_t* page)>;
 // RUR-F-INVPAGE with its id.
 sts_status sm_start_silo_threads(SM_CTX& sm, const PageVisitor& visit);
 
-// The second pass: reads the pages in use again. Raises RUR-F-INVPAGE as the first does.
-sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit);
+// The second pass: reads the pages in use again. Raises RUR-F-INVPAGE as the first does. After each
+// run of pages that it has read together, and on the same thread, it calls `after_run` if given:
+// the pages that `visit` was shown are gone then.
+sts_status sm_scan_silos(SM_CTX& sm, const PageVisitor& visit,
+                         const std::function<void()>& after_run = {});
 
 // Starts again the removals of datafiles that a crash interrupted, once the layers above can move
 // objects. A removal that cannot go on is logged, and tried again at the next start.

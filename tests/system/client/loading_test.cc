@@ -157,6 +157,66 @@ TEST_F(LoadingTest, AnObjectHasOneSizeInTheCacheAndOnTheServer) {
   }
 }
 
+// A version access reads a list of objects a batch at a time and in place: it must read what it
+// would read object by object, for parts of every shape, across the server's batches and the
+// chunks of the answer, and as they stood at its time while another client changes them.
+TEST_F(LoadingTest, AVersionReadsManyObjectsAsTheyStoodAtItsTime) {
+  constexpr int kPeople = 1500;
+  const auto name_of = [](int i) { return i % 100 == 7 ? std::string(9000 + i, 'n') : ""; };
+  client_.Begin();
+  const RvOid small = AddCompany(client_);
+  const RvOid large = AddCompany(client_);
+  Oids people;
+  for (int i = 0; i < kPeople; ++i) {
+    const RvOid person = AddPerson(client_, i);
+    // Names longer than a page; a staff that spans several.
+    if (!name_of(i).empty()) client_.Set(person, "name", name_of(i));
+    client_.Link(person, "employer", i % 50 == 0 ? small : large);
+    people.push_back(person);
+  }
+  const RvOid gone = AddPerson(client_, -1);
+  client_.Commit();
+  client_.Begin();
+  client_.Remove(gone);
+  client_.Commit();
+
+  client_.BeginVersion();
+  Client writer(server_.name());
+  writer.Begin();
+  for (int i = 0; i < kPeople; i += 3) writer.Set(people[i], "age", -i);
+  writer.Remove(people[1]);
+  writer.Commit();
+
+  Oids all = people;
+  all.insert(all.begin() + kPeople / 2, {large, small});
+  Load(client_, all, RV_LOAD_FULL_OBJECT);
+  const RvSize loaded = BytesReceived(client_);
+  Oids small_staff;
+  Oids large_staff;
+  for (int i = 0; i < kPeople; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(client_.Integer(people[i], "age"), i);
+    if (!name_of(i).empty()) {
+      ASSERT_EQ(client_.String(people[i], "name"), name_of(i));
+    }
+    const RvOid employer = i % 50 == 0 ? small : large;
+    ASSERT_THAT(client_.Successors(people[i], "employer"), ElementsAre(employer));
+    (employer == small ? small_staff : large_staff).push_back(people[i]);
+  }
+  EXPECT_EQ(client_.Successors(small, "staff"), small_staff);
+  EXPECT_EQ(client_.Successors(large, "staff"), large_staff);
+  EXPECT_EQ(BytesReceived(client_), loaded) << "all that was read came in the one load";
+
+  for (const RvOid missing : {gone, RvOid{0x7654321}}) {
+    Oids with_missing(people.begin() + 600, people.end());
+    with_missing.push_back(missing);
+    EXPECT_ANSWER(client_, RAVONEL_OBJECTNOTFOUND,
+                  RvCtxLoadNumObjects(client_, with_missing.size(), with_missing.data(),
+                                      RV_LOAD_FULL_OBJECT));
+  }
+  client_.EndVersion();
+}
+
 TEST_F(LoadingTest, ALargeTransactionSpansManyChunksAndBatches) {
   const Oids people = StorePeople(RvCtxGetConfigurationInfo(client_, RV_MAX_BUFFERED_OBJECTS));
   client_.Begin();

@@ -6,7 +6,8 @@
 
 namespace rv {
 
-RvBasicObject::RvBasicObject(oid_t oid) : oid_(oid) {}
+RvBasicObject::RvBasicObject(oid_t oid, std::pmr::memory_resource* memory)
+    : attributes_(memory), relationships_(memory), oid_(oid) {}
 
 RvBasicObject::~RvBasicObject() = default;
 

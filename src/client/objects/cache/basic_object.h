@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 
 #include "client/objects/schema/object_kind.h"
 #include "client/objects/schema/predefined.h"
@@ -47,7 +48,9 @@ enum class ObjectFlag : uint16_t {
 // current transaction. The cache (RvObjMan) owns it.
 class RvBasicObject {
  public:
-  explicit RvBasicObject(oid_t oid);
+  // The values come from `memory`, which outlives the object.
+  explicit RvBasicObject(oid_t oid,
+                         std::pmr::memory_resource* memory = std::pmr::get_default_resource());
   virtual ~RvBasicObject();
 
   RvBasicObject(const RvBasicObject&) = delete;

@@ -87,7 +87,7 @@ sts_status RvObjMan::GetImage(oid_t oid, MobReadMode mode, ByteVector& storage,
 
 sts_status RvObjMan::Install(RvUserObject& object, MobReadMode mode, const ObjectImage& image) {
   const bool with_attributes = mode != MobReadMode::kRelationships;
-  RvAttributeTable attributes;
+  RvAttributeTable attributes(object.attributes().memory());
   if (with_attributes && !image.attributes.empty()) {
     RV_TRY(attributes.Decode(*this, image.attributes));
   }

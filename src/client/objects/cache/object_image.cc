@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace rv {
 namespace {
 
@@ -20,6 +22,22 @@ class SectionCutter {
     if (!reader.complete()) return Damaged();
     section = rest_.first(reader.offset());
     rest_ = rest_.subspan(reader.offset());
+    return sts::SUCCESS;
+  }
+
+  // The same for an attribute section whose entries are only measured here: the object's table
+  // decodes them, with every check, when the object is made.
+  sts_status CutMeasuredAttributes(Bytes& section) {
+    if (rest_.size() < kSectionHeadSize) return Damaged();
+    size_t end = kSectionHeadSize;
+    for (uint32_t left = load<uint32_t>(rest_, kSectionCountOffset); left > 0; --left) {
+      if (rest_.size() - end < AttributeHead::kSize) return Damaged();
+      const uint64_t size = AttributeHead::decode(rest_.subspan(end)).entry_size();
+      if (size > rest_.size() - end) return Damaged();
+      end += static_cast<size_t>(size);
+    }
+    section = rest_.first(end);
+    rest_ = rest_.subspan(end);
     return sts::SUCCESS;
   }
 
@@ -63,22 +81,38 @@ sts_status ImageBatch::Split(Rvs& context, ByteVector bytes) {
     // Nothing marks the end of an object, so the mode decides which sections are its own.
     SectionCutter cutter(context, oid, rest);
     if (mode_ != MobReadMode::kRelationships && cutter.at(kAttributeTag)) {
-      RV_TRY(cutter.Cut<AttributeSectionReader>(image.attributes));
+      RV_TRY(cutter.CutMeasuredAttributes(image.attributes));
     }
     if (mode_ != MobReadMode::kAttributes || image.attributes.empty()) {
       if (!cutter.at(kRelationshipTag)) return cutter.WrongTag();
       RV_TRY(cutter.Cut<RelationshipSectionReader>(image.relationships));
     }
-    images_.emplace(oid, image);
+    images_.push_back({oid, image});
   }
   return sts::SUCCESS;
 }
 
 const ObjectImage* ImageBatch::Find(oid_t oid, MobReadMode wanted) const {
   if (mode_ == wanted || mode_ == MobReadMode::kWhole) {
-    if (const auto found = images_.find(oid); found != images_.end()) return &found->second;
+    if (const ObjectImage* found = Search(oid)) return found;
   }
   return outer_ ? outer_->Find(oid, wanted) : nullptr;
+}
+
+const ObjectImage* ImageBatch::Search(oid_t oid) const {
+  // An id that the batch holds twice has the same image twice.
+  if (next_ < images_.size() && images_[next_].oid == oid) return &images_[next_++].image;
+  if (by_id_.empty()) {
+    by_id_.reserve(images_.size());
+    for (size_t at = 0; at < images_.size(); ++at) {
+      by_id_.emplace_back(images_[at].oid, static_cast<uint32_t>(at));
+    }
+    std::ranges::sort(by_id_);
+  }
+  const auto found = std::ranges::lower_bound(by_id_, std::pair<oid_t, uint32_t>(oid, 0));
+  if (found == by_id_.end() || found->first != oid) return nullptr;
+  next_ = found->second + 1;
+  return &images_[found->second].image;
 }
 
 }  // namespace rv

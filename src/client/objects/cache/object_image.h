@@ -2,7 +2,8 @@
 
 #pragma once
 
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "client/objects/session/rvs.h"
 #include "rpc/records/mob_image.h"
@@ -29,14 +30,24 @@ class ImageBatch {
 
   sts_status Split(Rvs& context, ByteVector bytes);
 
-  // Null unless an image of the object has the sections that `wanted` asks for.
+  // Null unless an image of the object has the sections that `wanted` asks for. Asked for mostly
+  // in the order of the images.
   const ObjectImage* Find(oid_t oid, MobReadMode wanted) const;
 
  private:
+  struct Image {
+    oid_t oid;
+    ObjectImage image;
+  };
+  const ObjectImage* Search(oid_t oid) const;
+
   MobReadMode mode_;
   const ImageBatch* outer_;
   ByteVector bytes_;
-  std::unordered_map<oid_t, ObjectImage> images_;
+  std::vector<Image> images_;  // in the order of the answer
+  mutable size_t next_ = 0;    // where Find looks first
+  // The places of the images by id; made by the first search out of turn.
+  mutable std::vector<std::pair<oid_t, uint32_t>> by_id_;
 };
 
 }  // namespace rv

@@ -22,10 +22,11 @@ ByteVector relationship_section() {
   return section;
 }
 
-ByteVector images_of(std::initializer_list<oid_t> oids, MobReadMode mode) {
+// With `class_of_each`, the class of each object is its id plus that.
+ByteVector images_of(std::initializer_list<oid_t> oids, MobReadMode mode, oid_t class_of_each = 0) {
   ByteVector bytes;
   for (const oid_t oid : oids) {
-    append_words(bytes, {oid, kClass});
+    append_words(bytes, {oid, class_of_each != 0 ? oid + class_of_each : kClass});
     if (mode != MobReadMode::kRelationships) append_bytes(bytes, attribute_section());
     if (mode != MobReadMode::kAttributes) append_bytes(bytes, relationship_section());
   }
@@ -49,6 +50,21 @@ TEST(ObjectImage, AnIdThatLooksLikeATagStillBeginsAnObject) {
     // Half an image must never pass for a whole one.
     EXPECT_EQ(batch.Find(5000, MobReadMode::kWhole) != nullptr, mode == MobReadMode::kWhole);
   }
+}
+
+TEST(ObjectImage, ABatchFindsItsImagesInAnyOrderAndNoOthers) {
+  RvUserAppli app;
+  ImageBatch outer(MobReadMode::kWhole, nullptr);
+  ASSERT_EQ(outer.Split(app, images_of({9}, MobReadMode::kWhole, kClass)), sts::SUCCESS);
+  ImageBatch batch(MobReadMode::kWhole, &outer);
+  ASSERT_EQ(batch.Split(app, images_of({30, 10, 20, 10}, MobReadMode::kWhole, kClass)),
+            sts::SUCCESS);
+  for (const oid_t oid : {30, 10, 30, 20, 20, 10, 9}) {
+    const ObjectImage* image = batch.Find(oid, MobReadMode::kWhole);
+    ASSERT_NE(image, nullptr) << oid;
+    EXPECT_EQ(image->class_id, oid + kClass);
+  }
+  for (const oid_t oid : {0, 11, 31}) EXPECT_EQ(batch.Find(oid, MobReadMode::kWhole), nullptr);
 }
 
 TEST(ObjectImage, AnImageCutAnywhereIsRefused) {

@@ -35,7 +35,7 @@ RvNameCatalog& RvObjMan::name_catalog(RvObjectKind kind) {
 }
 
 RvUserObject* RvObjMan::FindAny(oid_t oid) const {
-  RvUserObject* object = find_in(user_objects_, oid);
+  RvUserObject* object = user_objects_.find(oid);
   return object ? object : FindSchema(oid);
 }
 
@@ -43,7 +43,7 @@ RvUserObject* RvObjMan::FindSchema(oid_t oid) const { return find_in(schema_obje
 
 RvUserObject* RvObjMan::FindByKind(oid_t oid, RvObjectKind kind) const {
   RvUserObject* object =
-      find_in(kind == RvObjectKind::kUserClass ? user_objects_ : schema_objects_, oid);
+      kind == RvObjectKind::kUserClass ? user_objects_.find(oid) : find_in(schema_objects_, oid);
   return object && object->cache_kind() == kind ? object : nullptr;
 }
 
@@ -65,21 +65,27 @@ std::vector<RvClass*> RvObjMan::CachedClasses() const {
 }
 
 RvUserObject& RvObjMan::Register(std::unique_ptr<RvUserObject> object, RvObjectKind kind) {
+  assert(kind != RvObjectKind::kUserClass);
   const oid_t oid = object->oid();
   object->cache_kind_ = kind;
-  if (!object->IsUserInstance()) {
-    if (const auto slot = std::ranges::find(predefined_ids_, oid); slot != predefined_ids_.end()) {
-      object->predefined_slot_ = static_cast<Predefined>(slot - predefined_ids_.begin());
-      object->set(ObjectFlag::kPredefined);
-    }
-    // Only a transaction in data-definition mode may change the schema.
-    if (!in_definition_mode() || tid() == 0) object->Freeze();
+  if (const auto slot = std::ranges::find(predefined_ids_, oid); slot != predefined_ids_.end()) {
+    object->predefined_slot_ = static_cast<Predefined>(slot - predefined_ids_.begin());
+    object->set(ObjectFlag::kPredefined);
   }
-  ObjectTable& table = object->IsUserInstance() ? user_objects_ : schema_objects_;
-  const auto [entry, is_new] = table.emplace(oid, std::move(object));
+  // Only a transaction in data-definition mode may change the schema.
+  if (!in_definition_mode() || tid() == 0) object->Freeze();
+  const auto [entry, is_new] = schema_objects_.emplace(oid, std::move(object));
   // Only the server's ids get here, so this is its fault and not an assertion.
   if (!is_new) sts_raise(sts::INTERNALERROR, "Object registered twice in the cache");
   return *entry->second;
+}
+
+RvUserObject& RvObjMan::MakeUserInstance(oid_t oid) {
+  if (user_objects_.find(oid))
+    sts_raise(sts::INTERNALERROR, "Object registered twice in the cache");
+  RvUserObject& object = user_objects_.emplace(oid);
+  object.cache_kind_ = RvObjectKind::kUserClass;
+  return object;
 }
 
 void RvObjMan::Drop(oid_t oid) {
@@ -125,8 +131,7 @@ void RvObjMan::MarkStored(RvBasicObject& object) {
 }
 
 void RvObjMan::ForgetFlushedObjects() {
-  std::erase_if(user_objects_, [&](const auto& entry) {
-    const RvUserObject& object = *entry.second;
+  user_objects_.erase_if([&](const RvUserObject& object) {
     if (object.is_created() || object.has(ObjectFlag::kModified)) return false;
     if (object.has(ObjectFlag::kUnchecked) && !object.is_deleted()) {
       pending_.forgotten.insert(object.oid());
@@ -155,13 +160,12 @@ void RvObjMan::ClearPendingWork() {
 void RvObjMan::ClearTransactionState() {
   if (in_definition_mode()) return ClearAll();
   ClearPendingWork();
-  // A new table, because clear() would keep a large one's buckets and sweep them every time.
-  user_objects_ = ObjectTable();
+  user_objects_.clear();
 }
 
 void RvObjMan::ClearAll() {
   ClearPendingWork();
-  user_objects_ = ObjectTable();
+  user_objects_.clear();
   schema_objects_ = ObjectTable();
   for (auto& catalog : name_catalogs_) catalog->Clear();
 }

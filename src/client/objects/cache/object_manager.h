@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/objects/cache/user_object_table.h"
 #include "client/objects/schema/object_kind.h"
 #include "client/objects/schema/predefined.h"
 #include "client/objects/schema/schema_kinds.h"
@@ -78,9 +79,12 @@ class RvObjMan : public RvsStream {
   // Gives null for an object that is not cached, and OBJECTDELETED for a deleted one.
   sts_status FindLive(oid_t oid, RvUserObject*& object);
 
-  // Takes a new object into the cache; `kind` is that of its class. Its id must not be cached.
-  // A schema object is frozen unless a transaction in data-definition mode is open.
+  // Takes a new schema object into the cache; `kind`, which is not kUserClass, is that of its
+  // class. Its id must not be cached. It is frozen unless a transaction in data-definition mode is
+  // open.
   RvUserObject& Register(std::unique_ptr<RvUserObject> object, RvObjectKind kind);
+  // Makes a new instance of a user class in the cache. Its id must not be cached.
+  RvUserObject& MakeUserInstance(oid_t oid);
   // Destroys the cached object, if any. A schema object goes only in data-definition mode.
   void Drop(oid_t oid);
 
@@ -216,7 +220,7 @@ class RvObjMan : public RvsStream {
   RvDataAccessMode data_access_mode_ = DATA_MODIFICATION;
   bool daemons_suppressed_ = false;
 
-  ObjectTable user_objects_;
+  RvUserObjectTable user_objects_;
   ObjectTable schema_objects_;
   std::array<std::unique_ptr<RvNameCatalog>, kNumMetaClasses> name_catalogs_;
   const ImageBatch* batch_ = nullptr;  // the images being installed, if any

@@ -190,7 +190,7 @@ class RvClass : public RvNamedObject {
   RvExtentChanges extent_changes_;
 };
 
-// A cached object of the C++ class that goes with the kind of its class.
+// A cached schema object of the C++ class that goes with the kind of its class.
 std::unique_ptr<RvUserObject> MakeDescriptor(RvObjectKind kind, oid_t oid);
 
 // Deletes the stored plans of the SQL methods that depend on a schema object, so that they have to

@@ -31,8 +31,6 @@ std::unique_ptr<RvUserObject> MakeDescriptor(RvObjectKind kind, oid_t oid) {
       return std::make_unique<RvEPDict>(oid);
     case RvObjectKind::kNamespace:
       return std::make_unique<RvNamespace>(oid);
-    case RvObjectKind::kUserClass:
-      return std::make_unique<RvUserObject>(oid);
     default:
       return std::make_unique<RvObjectClass>(oid);
   }
@@ -40,7 +38,9 @@ std::unique_ptr<RvUserObject> MakeDescriptor(RvObjectKind kind, oid_t oid) {
 
 RvUserObject& RvClass::MakeInstanceHandle(RvObjMan& man, oid_t oid) {
   Classify(man);
-  RvUserObject& object = man.Register(MakeDescriptor(kind_, oid), kind_);
+  RvUserObject& object = kind_ == RvObjectKind::kUserClass
+                             ? man.MakeUserInstance(oid)
+                             : man.Register(MakeDescriptor(kind_, oid), kind_);
   object.set_class(*this);
   return object;
 }
@@ -116,8 +116,9 @@ sts_status RvClass::CreateInstances(RvObjMan& man, std::span<oid_t> oids) {
 sts_status RvClass::CreateInstance(RvObjMan& man, oid_t oid, std::span<RvAT* const> keyed) {
   RvUserObject& object = MakeInstanceHandle(man, oid);
   RV_TRY(object.MarkNew(man, *this));
-  object.attributes() = RvAttributeTable(all_attributes());
-  object.relationships() = RvRelationshipTable(all_relationships());
+  object.attributes() = RvAttributeTable(all_attributes(), object.attributes().memory());
+  object.relationships() =
+      RvRelationshipTable(all_relationships(), object.relationships().memory());
   for (RvAT* attribute : keyed) RV_TRY(attribute->EnterDefaultKeys(man, object));
   return indexes_.empty() ? sts::SUCCESS : object.EnterNewObjectKeys(man, indexes_);
 }

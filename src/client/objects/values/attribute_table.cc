@@ -12,7 +12,8 @@ const RvAttributeEntry kEmptyEntry;
 
 }  // namespace
 
-RvAttributeTable::RvAttributeTable(Ids attributes) {
+RvAttributeTable::RvAttributeTable(Ids attributes, std::pmr::memory_resource* memory)
+    : entries_(memory) {
   entries_.reserve(attributes.size());
   for (const oid_t attribute : attributes) entries_.push_back({.attribute = attribute});
 }
@@ -34,7 +35,7 @@ RvAttributeEntry& RvAttributeTable::FindOrAddEntry(oid_t attribute) {
 }
 
 sts_status RvAttributeTable::Decode(RvsStream& server, Bytes section) {
-  std::vector<RvAttributeEntry> entries;
+  std::pmr::vector<RvAttributeEntry> entries(entries_.get_allocator());
   if (section.size() >= kSectionHeadSize) {
     // The count is only believed as far as there are bytes for it.
     entries.reserve(std::min<size_t>(load<uint32_t>(section, kSectionCountOffset),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 #include "client/objects/values/value.h"
@@ -27,11 +28,18 @@ struct RvAttributeEntry {
 };
 
 // Adding an entry moves the others, and daemons add entries: keep no reference across either.
+//
+// The entries come from `memory`: the cache gives its user objects a pool of its own, since a load
+// fills thousands of tables at a time.
 class RvAttributeTable {
  public:
-  RvAttributeTable() = default;
+  explicit RvAttributeTable(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : entries_(memory) {}
   // For a new object: an absent value for each attribute of its class.
-  explicit RvAttributeTable(Ids attributes);
+  explicit RvAttributeTable(Ids attributes,
+                            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+
+  std::pmr::memory_resource* memory() const { return entries_.get_allocator().resource(); }
 
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
@@ -56,7 +64,7 @@ class RvAttributeTable {
   uint64_t RecordSize() const;
 
  private:
-  std::vector<RvAttributeEntry> entries_;
+  std::pmr::vector<RvAttributeEntry> entries_;
 };
 
 }  // namespace rv

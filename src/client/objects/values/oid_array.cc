@@ -1,5 +1,7 @@
 #include "client/objects/values/oid_array.h"
 
+#include <cstring>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "client/objects/values/caller_memory.h"
@@ -86,13 +88,72 @@ oid_t* MCopy(Ids ids) {
   return copy;
 }
 
+RvSmallOids RvSmallOids::Unpack(Bytes packed) {
+  RvSmallOids ids;
+  const auto count = static_cast<uint32_t>(packed.size() / kWordSize);
+  ids.Reserve(count);
+  std::memcpy(ids.data(), packed.data(), size_t{count} * kWordSize);
+  ids.size_ = count;
+  return ids;
+}
+
+RvSmallOids::RvSmallOids(RvSmallOids&& other) noexcept { *this = std::move(other); }
+
+RvSmallOids& RvSmallOids::operator=(RvSmallOids&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  size_ = other.size_;
+  if (other.on_heap()) {
+    heap_ = other.heap_;
+    capacity_ = other.capacity_;
+    other.capacity_ = kInPlace;
+  } else {
+    std::copy_n(other.in_place_, other.size_, in_place_);
+  }
+  other.size_ = 0;
+  return *this;
+}
+
+void RvSmallOids::Reserve(uint32_t capacity) {
+  if (capacity <= capacity_) return;
+  auto* grown = new oid_t[capacity];
+  std::copy_n(data(), size_, grown);
+  Release();
+  heap_ = grown;
+  capacity_ = capacity;
+}
+
+void RvSmallOids::Append(Ids ids) {
+  if (ids.size() > uint64_t{UINT32_MAX} - size_) throw std::length_error("too many ids");
+  const auto added = static_cast<uint32_t>(ids.size());
+  if (size_ + added > capacity_) Reserve(std::max(size_ + added, capacity_ * 2));
+  std::ranges::copy(ids, data() + size_);
+  size_ += added;
+}
+
+void RvSmallOids::Insert(uint32_t position, oid_t id) {
+  if (size_ == UINT32_MAX) throw std::length_error("too many ids");
+  if (size_ == capacity_) Reserve(capacity_ * 2);
+  oid_t* ids = data();
+  std::copy_backward(ids + position, ids + size_, ids + size_ + 1);
+  ids[position] = id;
+  ++size_;
+}
+
+void RvSmallOids::EraseAt(uint32_t position) {
+  oid_t* ids = data();
+  std::copy(ids + position + 1, ids + size_, ids + position);
+  --size_;
+}
+
 struct RvIndexedOids::Index {
   std::unordered_set<oid_t> members;
   std::vector<oid_t> removed;  // no longer members, but still in the array
 };
 
 RvIndexedOids::RvIndexedOids() = default;
-RvIndexedOids::RvIndexedOids(RvOidArray ids) : ids_(std::move(ids)) {}
+RvIndexedOids::RvIndexedOids(Ids ids) : ids_(ids) {}
+RvIndexedOids::RvIndexedOids(RvSmallOids ids) : ids_(std::move(ids)) {}
 RvIndexedOids::RvIndexedOids(RvIndexedOids&&) noexcept = default;
 RvIndexedOids& RvIndexedOids::operator=(RvIndexedOids&&) noexcept = default;
 RvIndexedOids::~RvIndexedOids() = default;
@@ -108,21 +169,21 @@ void RvIndexedOids::Compact() const {
   std::vector<oid_t>& removed = index_->removed;
   if (removed.empty()) return;
   if (removed.size() == 1) {
-    ids_.Remove(removed.front());
+    ids_.EraseAt(static_cast<uint32_t>(std::ranges::find(ids_, removed.front()) - ids_.begin()));
   } else {
     std::ranges::sort(removed);
-    std::erase_if(ids_, [&](oid_t id) { return std::ranges::binary_search(removed, id); });
+    ids_.EraseIf([&](oid_t id) { return std::ranges::binary_search(removed, id); });
   }
   removed.clear();
 }
 
 uint32_t RvIndexedOids::count() const {
-  return ids_.count() - (index_ ? static_cast<uint32_t>(index_->removed.size()) : 0);
+  return ids_.size() - (index_ ? static_cast<uint32_t>(index_->removed.size()) : 0);
 }
 
 bool RvIndexedOids::Contains(oid_t id) const {
   const Index* found = index();
-  return found ? found->members.contains(id) : ids_.Contains(id);
+  return found ? found->members.contains(id) : rv::Contains(Ids(ids_.data(), ids_.size()), id);
 }
 
 void RvIndexedOids::PrepareInsertion(oid_t id) {
@@ -139,7 +200,7 @@ void RvIndexedOids::Append(oid_t id) {
 
 void RvIndexedOids::Prepend(oid_t id) {
   PrepareInsertion(id);
-  ids_.Prepend(id);
+  ids_.Insert(0, id);
 }
 
 void RvIndexedOids::InsertAfter(oid_t id, oid_t anchor) {
@@ -148,20 +209,27 @@ void RvIndexedOids::InsertAfter(oid_t id, oid_t anchor) {
   if (!ids_.empty() && ids_.back() == anchor) {
     ids_.Append(id);
   } else {
-    ids_.InsertAfter(id, anchor);
+    const auto position = std::ranges::find(ids_, anchor);
+    const auto after = static_cast<uint32_t>(position - ids_.begin());
+    ids_.Insert(position == ids_.end() ? after : after + 1, id);
   }
 }
 
 bool RvIndexedOids::Remove(oid_t id) {
   Index* found = index();
-  if (!found) return ids_.Remove(id);
+  if (!found) {
+    const auto position = std::ranges::find(ids_, id);
+    if (position == ids_.end()) return false;
+    ids_.EraseAt(static_cast<uint32_t>(position - ids_.begin()));
+    return true;
+  }
   if (found->members.erase(id) == 0) return false;
   found->removed.push_back(id);
   return true;
 }
 
 void RvIndexedOids::Clear() {
-  ids_.clear();
+  ids_.Clear();
   index_.reset();
 }
 

@@ -63,12 +63,71 @@ std::optional<oid_t> FindDuplicate(Ids ids);
 // A copy that the caller releases with RvMFree; null when `ids` is empty. Throws std::bad_alloc.
 oid_t* MCopy(Ids ids);
 
+// A vector of ids that holds a few in place, as the successor lists of most objects have: a cache
+// fills thousands of them at a time.
+class RvSmallOids {
+ public:
+  RvSmallOids() = default;
+  explicit RvSmallOids(Ids ids) { Append(ids); }
+  // From ids packed in bytes that need not be aligned.
+  static RvSmallOids Unpack(Bytes packed);
+  RvSmallOids(RvSmallOids&& other) noexcept;
+  RvSmallOids& operator=(RvSmallOids&& other) noexcept;
+  RvSmallOids(const RvSmallOids&) = delete;
+  RvSmallOids& operator=(const RvSmallOids&) = delete;
+  ~RvSmallOids() { Release(); }
+
+  uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const oid_t* data() const { return on_heap() ? heap_ : in_place_; }
+  oid_t* data() { return on_heap() ? heap_ : in_place_; }
+  const oid_t* begin() const { return data(); }
+  const oid_t* end() const { return data() + size_; }
+  oid_t back() const { return data()[size_ - 1]; }
+
+  void Append(oid_t id) { Insert(size_, id); }
+  void Append(Ids ids);
+  void Insert(uint32_t position, oid_t id);
+  void EraseAt(uint32_t position);
+  template <class Predicate>
+  void EraseIf(Predicate erase) {
+    oid_t* ids = data();
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < size_; ++i) {
+      if (!erase(ids[i])) ids[kept++] = ids[i];
+    }
+    size_ = kept;
+  }
+  void Clear() {
+    Release();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr uint32_t kInPlace = 6;
+
+  bool on_heap() const { return capacity_ > kInPlace; }
+  void Reserve(uint32_t capacity);
+  void Release() {
+    if (on_heap()) delete[] heap_;
+    capacity_ = kInPlace;
+  }
+
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInPlace;
+  union {
+    oid_t in_place_[kInPlace];
+    oid_t* heap_;
+  };
+};
+
 // Distinct ids in a chosen order, for lists that may be long. Contains and Append take constant
 // time, and a run of removals costs one pass, made when the order is next needed.
 class RvIndexedOids {
  public:
   RvIndexedOids();
-  explicit RvIndexedOids(RvOidArray ids);
+  explicit RvIndexedOids(Ids ids);
+  explicit RvIndexedOids(RvSmallOids ids);
   RvIndexedOids(RvIndexedOids&&) noexcept;
   RvIndexedOids& operator=(RvIndexedOids&&) noexcept;
   ~RvIndexedOids();
@@ -76,7 +135,7 @@ class RvIndexedOids {
   // Valid until the next change. Never allocates.
   Ids ids() const {
     if (index_) Compact();
-    return ids_;
+    return {ids_.data(), ids_.size()};
   }
   uint32_t count() const;
   bool empty() const { return count() == 0; }
@@ -99,7 +158,7 @@ class RvIndexedOids {
   void Compact() const;
   void PrepareInsertion(oid_t id);
 
-  mutable RvOidArray ids_;
+  mutable RvSmallOids ids_;
   mutable std::unique_ptr<Index> index_;
 };
 

@@ -38,14 +38,21 @@ TEST(OidArray, FindsTheFirstRepeatInShortAndLongArrays) {
   }
 }
 
-// The list grows past the size at which it is indexed, and removed ids come back before the array
-// has been compacted.
+// The list grows past the size at which it is indexed and past the ids that it holds in place,
+// shrinks again, moves, and removed ids come back before the array has been compacted.
 TEST(IndexedOids, BehavesAsAPlainArray) {
   std::mt19937 random(1);
-  RvIndexedOids indexed;
+  // The list moves from one to the other, which still holds what it held before.
+  RvIndexedOids lists[2];
+  int current = 0;
   RvOidArray model;
   for (int step = 0; step < 20000; ++step) {
-    const oid_t id = 1 + random() % 120;
+    RvIndexedOids& indexed = lists[current];
+    // Phases in which most steps remove an id that the list holds.
+    const bool shrinking = (step / 500) % 3 == 2;
+    const oid_t id = shrinking && !model.empty() && random() % 8 != 0
+                         ? model[random() % model.size()]
+                         : 1 + random() % 120;
     ASSERT_EQ(indexed.Contains(id), model.Contains(id)) << step;
     if (model.Remove(id)) {
       ASSERT_TRUE(indexed.Remove(id));
@@ -60,6 +67,10 @@ TEST(IndexedOids, BehavesAsAPlainArray) {
     ASSERT_EQ(indexed.count(), model.count());
     if (step % 7 == 0) {
       ASSERT_THAT(indexed.ids(), ElementsAreArray(model)) << step;
+    }
+    if (step % 101 == 0) {
+      lists[1 - current] = std::move(indexed);
+      current = 1 - current;
     }
   }
 }

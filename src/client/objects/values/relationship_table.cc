@@ -24,7 +24,10 @@ RvOidArray unpack_ids(Bytes packed) {
 
 }  // namespace
 
-RvRelationshipEntry::RvRelationshipEntry(oid_t relationship, RvOidArray successors)
+RvRelationshipEntry::RvRelationshipEntry(oid_t relationship, Ids successors)
+    : relationship_(relationship), complete_(true), successors_(successors) {}
+
+RvRelationshipEntry::RvRelationshipEntry(oid_t relationship, RvSmallOids successors)
     : relationship_(relationship), complete_(true), successors_(std::move(successors)) {}
 
 std::optional<oid_t> RvRelationshipEntry::FirstPresent(Ids ids) const {
@@ -131,7 +134,8 @@ void RvRelationshipEntry::AfterSending() {
   changes_->removed.Clear();
 }
 
-RvRelationshipTable::RvRelationshipTable(Ids relationships) {
+RvRelationshipTable::RvRelationshipTable(Ids relationships, std::pmr::memory_resource* memory)
+    : entries_(memory) {
   entries_.reserve(relationships.size());
   for (const oid_t relationship : relationships) {
     RvRelationshipEntry& entry = entries_.emplace_back(relationship, RvOidArray());
@@ -179,7 +183,7 @@ sts_status RvRelationshipTable::Merge(RvsStream& server, Bytes section) {
     if (stored->packed_ids.empty()) continue;
     RvRelationshipEntry* entry = Lookup(stored->relationship);
     if (!entry) {
-      entries_.emplace_back(stored->relationship, unpack_ids(stored->packed_ids));
+      entries_.emplace_back(stored->relationship, RvSmallOids::Unpack(stored->packed_ids));
     } else if (!entry->complete_) {
       entry->MergeSuccessorList(unpack_ids(stored->packed_ids));
     }

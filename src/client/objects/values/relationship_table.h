@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,8 @@ class RvRelationshipEntry {
   // Not complete.
   explicit RvRelationshipEntry(oid_t relationship) : relationship_(relationship) {}
   // Complete and as read.
-  RvRelationshipEntry(oid_t relationship, RvOidArray successors);
+  RvRelationshipEntry(oid_t relationship, Ids successors);
+  RvRelationshipEntry(oid_t relationship, RvSmallOids successors);
 
   oid_t relationship() const { return relationship_; }
   // False for the entry that stands in for a missing one.
@@ -99,11 +101,17 @@ class RvRelationshipEntry {
 };
 
 // Adding an entry moves the others, and daemons add entries: keep no reference across either.
+//
+// The entries come from `memory`, as an attribute table's do.
 class RvRelationshipTable {
  public:
-  RvRelationshipTable() = default;
+  explicit RvRelationshipTable(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : entries_(memory) {}
   // For a new object: a cleared entry for each relationship of its class.
-  explicit RvRelationshipTable(Ids relationships);
+  explicit RvRelationshipTable(
+      Ids relationships, std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+
+  std::pmr::memory_resource* memory() const { return entries_.get_allocator().resource(); }
 
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
@@ -136,7 +144,7 @@ class RvRelationshipTable {
  private:
   RvRelationshipEntry* Lookup(oid_t relationship);
 
-  std::vector<RvRelationshipEntry> entries_;
+  std::pmr::vector<RvRelationshipEntry> entries_;
 };
 
 }  // namespace rv

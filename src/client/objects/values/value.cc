@@ -96,15 +96,23 @@ sts_status RvValue::Get(RvsStream& server, const AttributeEntry& entry) {
     return server.Fail(sts::INTERNALERROR, stored_type->damaged);
   }
 
+  // In place, as a load sets thousands of values at a time.
+  code_ = static_cast<uint8_t>(stored_type->code);
+  value_object_ = 0;
+  cursor_ = kNoCursor;
   if (entry.head.is_null()) {
-    *this = Empty(stored_type->code);
+    form_ = stored_type->is_string() ? Form::kNullString : Form::kHeld;
+    count_ = 0;
+    bytes_.clear();
   } else if (entry.value_object != 0) {
-    *this = RvValue(stored_type->code, entry.count, {});
     form_ = Form::kServerHeld;
+    count_ = entry.count;
     value_object_ = entry.value_object;
+    bytes_.clear();
   } else {
-    const auto length = static_cast<uint32_t>(entry.data.size());
-    *this = RvValue(stored_type->code, stored_type->is_string() ? length : entry.count, entry.data);
+    form_ = Form::kHeld;
+    count_ = stored_type->is_string() ? static_cast<uint32_t>(entry.data.size()) : entry.count;
+    bytes_.assign(as_text(entry.data));
   }
   return sts::SUCCESS;
 }

@@ -1,5 +1,6 @@
 // A whole value in its application form.
 #include <algorithm>
+#include <cstring>
 
 #include "client/objects/session/record_stream.h"
 #include "client/objects/values/caller_memory.h"
@@ -85,6 +86,17 @@ sts_status RvApplicationValue::CheckValue(const RvValueType& value_type) const {
 
 sts_status RvValue::CopyIn(RvsStream& server, const RvApplicationValue& value) {
   const RvValueType& new_type = RvValueType::Of(static_cast<TypeCode>(value.type));
+  // A scalar whose stored form is its application form, as an integer's is, is its own bytes, and
+  // a load sets thousands of them.
+  if (new_type.shape == ValueShape::kScalar && value.data && !new_type.element->to_stored) {
+    code_ = static_cast<uint8_t>(new_type.code);
+    form_ = Form::kHeld;
+    count_ = 0;
+    value_object_ = 0;
+    cursor_ = kNoCursor;
+    bytes_.assign(static_cast<const char*>(value.data), new_type.element->stored_size);
+    return sts::SUCCESS;
+  }
   RvValue made = Empty(new_type.code);
   if (value.data && new_type.shape != ValueShape::kNil) RV_TRY(made.Fill(server, value));
   *this = std::move(made);
@@ -159,6 +171,16 @@ uint64_t RvValue::GetSize(const RvTypeInfo& info) const {
 
 sts_status RvValue::CopyOut(RvsStream& server, const RvTypeInfo& info, void* buffer,
                             uint32_t& size) const {
+  // A scalar that the application reads in its stored form, as an integer, is its own bytes.
+  const RvValueType& value_type = type();
+  if (value_type.shape == ValueShape::kScalar && form_ == Form::kHeld &&
+      !value_type.element->to_application && bytes_.size() == value_type.element->stored_size) {
+    const uint32_t scalar_size = value_type.element->application_size;
+    if (scalar_size > size) return server.Fail(sts::NOTENOUGHSPACE, scalar_size);
+    std::memcpy(buffer, bytes_.data(), scalar_size);
+    size = scalar_size;
+    return sts::SUCCESS;
+  }
   const uint64_t needed = GetSize(info);
   if (needed > size) return server.Fail(sts::NOTENOUGHSPACE, needed);
   if (needed > 0) RV_TRY(CopyWhole(server, info, buffer));

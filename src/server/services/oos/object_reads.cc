@@ -59,14 +59,18 @@ class OOS_READ_STREAM : public ReadingStream {
         mode_(mode),
         for_update_(for_update) {}
 
-  sts_status fill(rur_task& task, OutBuffer<uint8_t>& chunk) {
+  // `found`, when given, holds the parts of all the objects, as the check at the start found them.
+  sts_status fill(rur_task& task, OutBuffer<uint8_t>& chunk, rur_found_parts* found = nullptr) {
     const auto locks = read_for_update(task, for_update_);
+    Located located(task, found, objects_.size());
     chunk.resize(0);
     while (index_ < objects_.size()) {
       const size_t head_size = (mode_ == MobReadMode::kRelationships ? 2 : 1) * kWordSize;
       const size_t needed = piece_ == Piece::kHead ? head_size + 1 : 1;
       if (chunk.unfilled().size() < needed) return sts::OK;
-      if (const sts_status status = send_piece(task, objects_[index_], chunk); failed(status)) {
+      located.cover(objects_, index_);
+      if (const sts_status status = send_piece(task, objects_[index_], chunk, located);
+          failed(status)) {
         return status;
       }
     }
@@ -76,14 +80,54 @@ class OOS_READ_STREAM : public ReadingStream {
  private:
   enum class Piece { kHead, kAttributePart, kRelationshipSection };
 
-  sts_status send_piece(rur_task& task, oid_t oid, OutBuffer<uint8_t>& chunk) {
+  // A read of a version looks its objects up a batch at a time, each part with one look-up of a
+  // row of the object table, and reads them in place from the pages that the batch pins. The pins
+  // last for one call.
+  class Located {
+   public:
+    Located(rur_task& task, rur_found_parts* found, size_t objects)
+        : task_(task),
+          active_(task.version() != 0 && !task.update_lock_mode),
+          parts_(found && found->attributes.size() == objects ? *found : own_),
+          attributes(parts_.attributes),
+          relationships(parts_.relationships) {
+      if (&parts_ != &own_) end_ = objects;
+    }
+
+    // Makes the batch hold objects[index].
+    void cover(const std::vector<oid_t>& objects, size_t index) {
+      if (!active_ || index < end_) return;
+      end_ = std::min(objects.size(), index + kBatch);
+      const auto batch = std::span(objects).subspan(index, end_ - index);
+      attributes.assign(ObjectSpace::kAttributes, task_.env.om, task_.version(), batch);
+      relationships.assign(ObjectSpace::kRelationships, task_.env.om, task_.version(), batch);
+    }
+    bool active() const { return active_; }
+
+   private:
+    // What a chunk holds of small objects; more would be looked up for nothing.
+    static constexpr size_t kBatch = 512;
+
+    rur_task& task_;
+    const bool active_;
+    rur_found_parts own_;
+    rur_found_parts& parts_;
+    size_t end_ = 0;
+
+   public:
+    rur_located_objects& attributes;
+    rur_located_objects& relationships;
+  };
+
+  sts_status send_piece(rur_task& task, oid_t oid, OutBuffer<uint8_t>& chunk, Located& located) {
     if (piece_ == Piece::kHead) return send_head(task, oid, chunk);
     const size_t before = chunk.size();
     uint32_t length = 0;
     const sts_status status =
         piece_ == Piece::kAttributePart
-            ? send_attribute_part(task, oid, chunk, length)
-            : mob_read_rel_succs(task, oid, offset_, chunk, chunk.capacity(), length);
+            ? send_attribute_part(task, oid, chunk, length, located)
+            : mob_read_rel_succs(task, oid, offset_, chunk, chunk.capacity(), length, nullptr,
+                                 located.active() ? &located.relationships : nullptr);
     if (failed(status)) return status;
 
     offset_ += static_cast<uint32_t>(chunk.size() - before);
@@ -113,9 +157,12 @@ class OOS_READ_STREAM : public ReadingStream {
   }
 
   sts_status send_attribute_part(rur_task& task, oid_t oid, OutBuffer<uint8_t>& chunk,
-                                 uint32_t& length) const {
+                                 uint32_t& length, Located& located) const {
     ValueReader part(task);
-    const sts_status status = part.open(ObjectSpace::kAttributes, oid, kOosMobClass);
+    const sot_version* found = located.active() ? located.attributes.find(oid) : nullptr;
+    const sts_status status = found
+                                  ? part.open_located(oid, kOosMobClass, located.attributes, *found)
+                                  : part.open(ObjectSpace::kAttributes, oid, kOosMobClass);
     length = part.length();
     append_value(part, offset_, chunk, chunk.capacity());
     return status;
@@ -225,12 +272,14 @@ sts_status rvs_mob_read_start(RPC_CALL_CONTEXT& call, tid_t tid, Ids objects,
     mode = MobReadMode::kRelationships;
   }
   base_select(call, tid, time, wait);
-  // This also starts the reading of the objects' pages.
-  sts_status status = rur_objs_check(call.task(), objects, static_cast<ObjectParts>(mode));
+  // This also starts the reading of the objects' pages, and in a version finds the objects' parts
+  // for the first chunk.
+  rur_found_parts found;
+  sts_status status = rur_objs_check(call.task(), objects, static_cast<ObjectParts>(mode), &found);
   if (failed(status)) return status;
 
   auto stream = std::make_unique<OOS_READ_STREAM>(objects, mode, for_update);
-  status = stream->fill(call.task(), chunk);
+  status = stream->fill(call.task(), chunk, mode == MobReadMode::kWhole ? &found : nullptr);
   return succeeded(status) ? ReadingStream::add(call, std::move(stream), wait, *stream_id) : status;
 }
 

@@ -27,6 +27,12 @@ sts_status ListObject::open() {
   return length() >= list_.head_size() ? sts::OK : sts::rvs::INVMOB;
 }
 
+sts_status ListObject::open_located(rur_located_objects& located, const sot_version& version) {
+  const sts_status status = reader_.open_located(list_.id, list_.stored_class(), located, version);
+  if (failed(status)) return status;
+  return length() >= list_.head_size() ? sts::OK : sts::rvs::INVMOB;
+}
+
 sts_status ListObject::open_for_update() {
   const sts_status status = rur_obj_lock_write(task_, list_.space(), list_.id);
   return succeeded(status) ? open() : rur_status_map(status, true);

@@ -41,6 +41,8 @@ class ListObject {
   ListObject(rur_task& task, ListRef list) : task_(task), list_(list), reader_(task) {}
 
   sts_status open();
+  // The same for a list that `located` found, whose pin lasts as long as the batch does.
+  sts_status open_located(rur_located_objects& located, const sot_version& version);
   // Takes the write lock first: two writers that both began with a read lock would deadlock.
   sts_status open_for_update();
   void close() { reader_.close(); }

@@ -80,6 +80,20 @@ uint32_t count_entries(ListObject& list, Ids tags) {
   return total;
 }
 
+// Whether the entries from `offset` on are all inline and fill the value exactly. False also for a
+// damaged list, which the walk over its entries reports.
+bool all_inline(Bytes value, size_t offset) {
+  while (offset < value.size()) {
+    if (value.size() - offset < SuccessorHead::kSize) return false;
+    const SuccessorHead head = SuccessorHead::decode(value.subspan(offset));
+    if (head.form() != SuccessorForm::kInline || head.entry_size() > value.size() - offset) {
+      return false;
+    }
+    offset += static_cast<size_t>(head.entry_size());
+  }
+  return true;
+}
+
 // Takes the pieces of an image in order and keeps those bytes that fall into the window.
 class ImageWindow {
  public:
@@ -94,6 +108,11 @@ class ImageWindow {
   }
 
   void put_ids(ListObject& list, const ListEntry& entry, uint32_t count) {
+    // The stored ids of an entry in place are the image's own bytes.
+    if (const auto whole = list.value().in_place();
+        whole && entry.form() == SuccessorForm::kInline) {
+      return put(whole->subspan(entry.id_offset(0), size_t{count} * kWordSize));
+    }
     const auto [skip, target] = claim(uint64_t{count} * kWordSize);
     if (target.empty()) return;
     // The window may begin and end inside an id.
@@ -186,12 +205,22 @@ sts_status mob_rel_entry_next(rur_task& task, ListRef ref, uint32_t& offset,
 
 sts_status mob_read_rel_succs(rur_task& task, oid_t oid, uint32_t offset,
                               OutBuffer<uint8_t>& window, size_t limit, uint32_t& total,
-                              oid_t* class_id) {
+                              oid_t* class_id, rur_located_objects* located) {
   ListObject list(task, mob_relref_make(oid));
-  if (const sts_status status = list.open(); failed(status)) return status;
+  const sot_version* found = located ? located->find(oid) : nullptr;
+  if (const sts_status status = found ? list.open_located(*located, *found) : list.open();
+      failed(status)) {
+    return status;
+  }
   if (class_id) *class_id = list.value().word(0);
 
   ImageWindow image(offset, window, limit);
+  // A part in place whose entries are all inline is its own image, as most are.
+  if (const auto whole = list.value().in_place(); whole && all_inline(*whole, kPartHeadSize)) {
+    image.put(whole->subspan(kPartSectionOffset));
+    total = static_cast<uint32_t>(image.position());
+    return sts::OK;
+  }
   image.put(list.value().view(kPartSectionOffset, kSectionHeadSize));
   for (auto entry = list.first(); entry; entry = list.entry_at(entry->end())) {
     const SuccessorHead expanded{entry->tag(), list.count(*entry)};

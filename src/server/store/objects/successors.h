@@ -15,6 +15,8 @@
 
 namespace rv {
 
+class rur_located_objects;
+
 // Names a list object.
 struct ListRef {
   oid_t id = 0;
@@ -107,9 +109,10 @@ sts_status mob_rel_entry_next(rur_task& task, ListRef list, uint32_t& offset,
                               std::optional<ListEntrySummary>& entry);
 
 // Appends the object's relationship section, with every entry inline, from `offset` on to `window`
-// until that holds `limit` bytes. `total` is the length of the whole section.
+// until that holds `limit` bytes. `total` is the length of the whole section. A relationship part
+// that `located`, a batch of the relationship space, holds is read from there.
 sts_status mob_read_rel_succs(rur_task& task, oid_t oid, uint32_t offset,
                               OutBuffer<uint8_t>& window, size_t limit, uint32_t& total,
-                              oid_t* class_id = nullptr);
+                              oid_t* class_id = nullptr, rur_located_objects* located = nullptr);
 
 }  // namespace rv
