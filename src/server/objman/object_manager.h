@@ -152,7 +152,6 @@ class rur_located_objects {
     ++uncounted_fetches_;
     return last_image_ + version.offset;
   }
-  size_t size() const { return ids_.size(); }
 
  private:
   void look_up();
