@@ -985,6 +985,40 @@ TEST_P(MasterCrash, DisestablishingAFailedMasterTakesTheReplicasOutcome) {
 INSTANTIATE_TEST_SUITE_P(Replica, MasterCrash,
                          testing::Values(kCrashBeforeReplicaCommit, kCrashAfterReplicaCommit));
 
+// A commit that waits for the replica holds its connection until the replica answers: a graceful
+// stop is refused, saying what a forced one does, and so is a kill of that connection, saying why;
+// neither changes anything, and the commit completes once the replica is back.
+TEST_F(Replication, ACommitThatWaitsForTheReplicaKeepsItsConnectionAndTheOperatorIsToldWhy) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  home_.ok("rv_server -d copy -s stop -f");
+  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  const std::string answer = home_.path(sts_format("main-%d.sql.out", scripts_));
+  std::vector<tid_t> live;
+  ASSERT_TRUE(eventually([&] { return (live = live_transactions("main")).size() == 1; }));
+
+  const ProgramResult stop = home_.shell("rv_server -d main -s stop");
+  EXPECT_EQ(stop.status, 1) << stop.output;
+  EXPECT_THAT(stop.output, HasSubstr("-RVS-E-NONEXCLUSIVE"));
+  EXPECT_THAT(stop.output, ContainsRegex("Error: Database main was not stopped: other clients are "
+                                         "connected to it .*\nEnd them, or stop it with -f, "
+                                         "which ends their connections: a commit that waits for "
+                                         "replica database copy@\\S+ is then left prepared"));
+  const ProgramResult kill = home_.shell(sts_format("rv_connection -d main kill -t %u", live[0]));
+  EXPECT_EQ(kill.status, 1) << kill.output;
+  EXPECT_THAT(kill.output, HasSubstr("-RVS-E-COMMITWAITSREPLICA"));
+  EXPECT_THAT(log("main"),
+              ContainsRegex("Connection [0-9]+ \\(.*\\) is not killed: the commit of "
+                            "its transaction [0-9]+ waits for replica database copy@"));
+
+  home_.ok("rv_server -d copy -s start");
+  EXPECT_EQ(waiting->wait(), 0);
+  EXPECT_THAT(file_text(answer), HasSubstr("Transaction committed"));
+  EXPECT_EQ(sql("main", "SELECT name FROM Person;\n"), sql("copy", "SELECT name FROM Person;\n"));
+}
+
 // A connect to a replica whose server does not answer carries nothing: a stop, graceful or forced,
 // breaks it off at once, and says so.
 TEST_F(Replication, AStopBreaksOffTheConnectToAReplicaThatDoesNotAnswer) {
