@@ -356,6 +356,23 @@ void Listener::stop() {
   ::shutdown(descriptor_.number(), SHUT_RDWR);
 }
 
+std::vector<size_t> ready_to_read(std::span<const int> descriptors, Deadline deadline) {
+  std::vector<pollfd> requests;
+  for (const int descriptor : descriptors) requests.push_back({.fd = descriptor, .events = POLLIN});
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = poll(requests.data(), requests.size(),
+                           static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    std::vector<size_t> positions;
+    for (size_t at = 0; ready > 0 && at < requests.size(); ++at) {
+      if (requests[at].revents != 0) positions.push_back(at);
+    }
+    return positions;
+  }
+}
+
 HangupWatcher::HangupWatcher()
     : poller_(epoll_create1(EPOLL_CLOEXEC)), stop_event_(eventfd(0, EFD_CLOEXEC)) {
   epoll_event stop{.events = EPOLLIN, .data = {.u32 = 0}};

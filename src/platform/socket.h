@@ -116,6 +116,7 @@ class Listener {
   std::error_code open_path(const std::string& path);
 
   uint16_t port() const;
+  int number() const { return descriptor_.number(); }
 
   // Waits for the next connection; a closed socket once `stop` has been called.
   Socket accept() const;
@@ -127,6 +128,10 @@ class Listener {
   Descriptor descriptor_;
   std::atomic<bool> stopped_ = false;
 };
+
+// The positions of the descriptors that can be read without waiting, have lost their peer or, for
+// a listener, have a connection to accept (or have been stopped); none once the deadline passes.
+std::vector<size_t> ready_to_read(std::span<const int> descriptors, Deadline deadline);
 
 // Tells one thread which of many sockets have lost their peer, without reading from them.
 class HangupWatcher {

@@ -1,5 +1,6 @@
 #include "portmon/port_monitor.h"
 
+#include <deque>
 #include <functional>
 #include <list>
 
@@ -12,15 +13,97 @@
 namespace rv {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::chrono::seconds kRequestTimeLimit(10);
+// For the rest of a request once its first bytes are there, when the peer is served in turn.
+constexpr std::chrono::milliseconds kInTurnTimeLimit(250);
+// A shortage of threads that comes back within this time goes on as the same one.
+constexpr std::chrono::seconds kShortageQuietTime(60);
 constexpr size_t kMaxPeers = 1024;
 constexpr int32_t kMaxCommandPayload = 256;
 
-// Serves each connection on a thread of its own, so that a silent peer delays nobody. A peer that
-// can have no thread, as when the system has none left, is served by the accepting thread, which
-// takes no other peer meanwhile: within the peer's time limit it gets its answer all the same.
-void accept_peers(const Listener& listener, msglog& log,
-                  const std::function<void(const Socket&)>& serve) {
+using Serve = std::function<void(const Socket&, Deadline)>;
+
+// Tells of a shortage of threads once when it begins, and once when it is over with the number of
+// peers that it touched.
+class ThreadShortage {
+ public:
+  explicit ThreadShortage(msglog& log) : log_(log) {}
+  ~ThreadShortage() { end(); }
+
+  void note_failure(const sts_error& error) {
+    if (!open_) {
+      msglog_putmsg(&log_, std::string(error.what()) + ": peers are served in turn meanwhile");
+      open_ = true;
+      peers_ = 0;
+    }
+    ++peers_;
+    last_failure_ = std::chrono::steady_clock::now();
+  }
+
+  void note_thread() {
+    if (open_ && std::chrono::steady_clock::now() - last_failure_ >= kShortageQuietTime) end();
+  }
+
+ private:
+  void end() {
+    if (!open_) return;
+    msglog_putmsg(&log_, sts_format("Threads are made for peers again: %d peer(s) were served in "
+                                    "turn for want of a thread",
+                                    peers_));
+    open_ = false;
+  }
+
+  msglog& log_;
+  bool open_ = false;
+  uint32_t peers_ = 0;
+  std::chrono::steady_clock::time_point last_failure_;
+};
+
+// A peer that no thread could be made for, until it has spoken or its time is up.
+struct Waiting {
+  Socket socket;
+  Deadline deadline;
+};
+
+// Serves those waiting peers that have begun to speak, each in turn and for a moment only, and lets
+// go of those whose time is up. True when the listener has a connection, or has been stopped.
+bool serve_in_turn(const Listener& listener, std::deque<Waiting>& waiting, const Serve& serve) {
+  std::vector<int> descriptors;
+  Deadline until = kNoDeadline;
+  for (const Waiting& peer : waiting) {
+    descriptors.push_back(peer.socket.number());
+    until = std::min(until, peer.deadline);
+  }
+  descriptors.push_back(listener.number());
+  bool listener_ready = false;
+  std::vector<bool> served(waiting.size());
+  for (const size_t at : ready_to_read(descriptors, until)) {
+    if (at == waiting.size()) {
+      listener_ready = true;
+      continue;
+    }
+    serve(waiting[at].socket, deadline_in(kInTurnTimeLimit));
+    served[at] = true;
+  }
+  const Deadline now = std::chrono::steady_clock::now();
+  std::deque<Waiting> left;
+  for (size_t at = 0; at < waiting.size(); ++at) {
+    if (served[at] || waiting[at].deadline <= now) {
+      waiting[at].socket.shutdown();
+    } else {
+      left.push_back(std::move(waiting[at]));
+    }
+  }
+  waiting = std::move(left);
+  return listener_ready;
+}
+
+// Serves each connection on a thread of its own, so that a silent peer delays nobody. Peers that
+// can have no thread, as when the system has none left, wait on the accepting thread until they
+// speak, and are then served in turn, each within a short bound: a silent one holds up nobody.
+void accept_peers(const Listener& listener, msglog& log, const Serve& serve) {
   struct Peer {
     ~Peer() { socket.shutdown(); }
 
@@ -29,8 +112,12 @@ void accept_peers(const Listener& listener, msglog& log,
     rvs_thread thread;
   };
   std::list<Peer> peers;
-  bool short_of_threads = false;
-  while (Socket socket = listener.accept()) {
+  std::deque<Waiting> waiting;
+  ThreadShortage shortage(log);
+  for (;;) {
+    if (!waiting.empty() && !serve_in_turn(listener, waiting, serve)) continue;
+    Socket socket = listener.accept();
+    if (!socket) break;
     peers.remove_if([](const Peer& peer) { return peer.done.load(); });
     // An honest peer is done in a moment, so the oldest is the one to lose its place.
     if (peers.size() == kMaxPeers) peers.pop_front();
@@ -38,24 +125,23 @@ void accept_peers(const Listener& listener, msglog& log,
     peer.socket = std::move(socket);
     try {
       peer.thread = rvs_thread("pm_peer", [&peer, &serve] {
-        serve(peer.socket);
+        serve(peer.socket, kNoDeadline);
         peer.socket.shutdown();
         peer.done = true;
       });
-      short_of_threads = false;
+      shortage.note_thread();
       continue;
     } catch (const sts_error& error) {
-      if (!short_of_threads) {
-        msglog_putmsg(&log,
-                      std::string(error.what()) + ": peers are served one at a time meanwhile");
-      }
-      short_of_threads = true;
+      shortage.note_failure(error);
     }
-    const Socket unserved = std::move(peer.socket);
+    if (waiting.size() == kMaxPeers) {
+      waiting.front().socket.shutdown();
+      waiting.pop_front();
+    }
+    waiting.push_back({std::move(peer.socket), deadline_in(kRequestTimeLimit)});
     peers.pop_back();
-    serve(unserved);
-    unserved.shutdown();
   }
+  for (const Waiting& peer : waiting) peer.socket.shutdown();
 }
 
 // A registration names its server's process, whose word the monitor takes only from that process
@@ -102,16 +188,18 @@ void PortMonitor::run(std::stop_token stop) {
     commands_.stop();
   });
   rvs_thread control("pm_control", [this] {
-    accept_peers(commands_, log_, [this](const Socket& manager) { serve_commands(manager); });
+    accept_peers(commands_, log_,
+                 [this](const Socket& manager, Deadline limit) { serve_commands(manager, limit); });
   });
-  accept_peers(requests_, log_, [this](const Socket& peer) { serve_request(peer); });
+  accept_peers(requests_, log_,
+               [this](const Socket& peer, Deadline limit) { serve_request(peer, limit); });
   control.join();
   ft_deletefile(file(kPortmonSocketExtension));
   msglog_putsts(&log_, sts::portmon::STOPPED, kPortmonName);
 }
 
-void PortMonitor::serve_request(const Socket& peer) {
-  if (const auto request = pm_receive(peer, deadline_in(kRequestTimeLimit))) {
+void PortMonitor::serve_request(const Socket& peer, Deadline limit) {
+  if (const auto request = pm_receive(peer, std::min(limit, deadline_in(kRequestTimeLimit)))) {
     pm_send(peer, answer(*request, peer));
   }
 }
@@ -167,11 +255,11 @@ PmType PortMonitor::change_entry(const pm_message& request, const Socket& peer) 
   return PmType::kRefused;
 }
 
-void PortMonitor::serve_commands(const Socket& manager) {
-  for (pm_pipe_request request; manager.receive(mutable_bytes_of(request));) {
+void PortMonitor::serve_commands(const Socket& manager, Deadline limit) {
+  for (pm_pipe_request request; manager.receive(mutable_bytes_of(request), limit);) {
     if (request.payload_length < 0 || request.payload_length > kMaxCommandPayload) return;
     ByteVector argument(request.payload_length);
-    if (!manager.receive(argument)) return;
+    if (!manager.receive(argument, limit)) return;
 
     pm_pipe_reply reply{.result = pm_pipe_reply::kDone};
     reply.monitor = reply.monitor.of(kPortmonName);

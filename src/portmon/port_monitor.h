@@ -29,11 +29,12 @@ class PortMonitor {
  private:
   std::string file(const char* extension) const;
 
-  void serve_request(const Socket& peer);
+  // Within `limit`, and the time that any request has.
+  void serve_request(const Socket& peer, Deadline limit);
   pm_message answer(const pm_message& request, const Socket& peer);
   PmType change_entry(const pm_message& request, const Socket& peer);
 
-  void serve_commands(const Socket& manager);
+  void serve_commands(const Socket& manager, Deadline limit);
   void obey(PmCommand command, std::string_view argument, pm_pipe_reply& reply, std::string& text);
 
   const std::string directory_;

@@ -113,13 +113,18 @@ sts_status rvs_connect(const ConnectRequest& request, ConnectionPtr& connection)
   if (failed(status)) return status;
 
   ConnectionPtr opening(std::make_unique<rvs_connection>(std::move(socket)).release());
+  if (request.opening) request.opening(opening.get());
+  const auto fail = [&](sts_status failure) {
+    if (request.opening) request.opening(nullptr);
+    return failure;
+  };
   status = exchange_blocks(request, *opening);
-  if (failed(status)) return status;
+  if (failed(status)) return fail(status);
 
   const NameField database = NameField::of(request.database);
   const NameField surface = NameField::of(request.surface);
   status = rpc_open_surface_ctx(opening.get(), &database, &surface);
-  if (failed(status)) return status == sts::rvs::DISCONNECT ? sts::rvs::SRVCONFAILED : status;
+  if (failed(status)) return fail(status == sts::rvs::DISCONNECT ? sts::rvs::SRVCONFAILED : status);
   connection = std::move(opening);
   return sts::OK;
 }

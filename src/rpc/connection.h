@@ -3,6 +3,7 @@
 // A client's connection to one surface of a database server.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,10 @@ struct ConnectRequest {
   uint32_t mode = 0;
   uint32_t flags = 0;
   uint16_t portmon_port = 0;  // for this connection only; 0: as RAVONEL_PORTMON_ADDR says
+  // Called with the connection once it has reached the server, before the handshake, so that
+  // another thread may break the connect off with rvs_connection_break (it then fails with
+  // SRVCONFAILED); and with null before a connect that fails after that frees the connection.
+  std::function<void(rvs_connection*)> opening;
 };
 
 sts_status rvs_connect(const ConnectRequest& request, ConnectionPtr& connection);

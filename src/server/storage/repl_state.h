@@ -37,7 +37,7 @@ struct repl_state {
   // find two transactions left prepared that its replica has, and learn of only the last.
   std::function<void(tid_t tid)> commit_recorded;
 
-  // "database@host"
+  // "database@host"; the last one stays after replication ends.
   std::string partner() const {
     std::scoped_lock lock(partner_mutex_);
     return partner_;

@@ -536,7 +536,9 @@ void Silo::refresh(SM_SILO_HEADER& header) const {
   dynamic.master = replication.established;
   dynamic.replicated = dynamic.master || replication.replica;
   dynamic.no_retry = dynamic.replicated && replication.no_retry;
-  store_text(dynamic.partner, dynamic.replicated ? replication.partner() : "");
+  // The last partner is kept after replication ends: the transactions that a crash left prepared
+  // wait for that replica, whose records alone can settle them.
+  store_text(dynamic.partner, replication.partner());
 
   std::scoped_lock lock(sm_.space_mutex);
   dynamic.high_water = map.high_water();

@@ -27,11 +27,11 @@ sts_status check_link(const SM_CTX& sm, int32_t file, const std::array<char, 96>
 }
 
 void restore_replication(SM_CTX& sm, const SM_SILO_DYNAMIC& dynamic) {
+  sm.replication.set_partner(std::string(terminated_text(element_bytes(dynamic.partner))));
   if (!dynamic.replicated) return;
   sm.replication.established = dynamic.master != 0;
   sm.replication.replica = dynamic.master == 0;
   sm.replication.no_retry = dynamic.no_retry != 0;
-  sm.replication.set_partner(std::string(terminated_text(element_bytes(dynamic.partner))));
 }
 
 // Runs `work` on a thread for each datafile, and returns the first failure, or raises it again when

@@ -67,6 +67,16 @@ std::string replica_text(const DatabaseAddress& replica) {
   return replica.database + "@" + replica.host.value_or(SysInfoNodeName());
 }
 
+// The replica of a master, or the master of a replica, as the database keeps it.
+std::string partner_of(const ToolConnection& server) {
+  char room[kPartnerRoom] = {};
+  OutBuffer<char> partner(room);
+  uint32_t flags = 0, pending = 0, no_retry = 0;
+  tool_require(rvs_mob_replicate_info_ctx(server, partner, &flags, &pending, &no_retry));
+  const std::string_view name(room, partner.size());
+  return std::string(name.substr(0, name.find('\0')));
+}
+
 void set_replicate(const CommandLine& command, bool establish) {
   const ReplicaChoice choice = read_choice(command);
   if (establish && !choice.replica) short_usage(command);
@@ -77,13 +87,21 @@ void set_replicate(const CommandLine& command, bool establish) {
   const ToolConnection server(command.options, kObjectStorage);
   const sts_status status =
       rvs_mob_set_replicate_ctx(server, sent, establish ? 1 : 0, choice.no_retry ? 1 : 0);
+  if (establish && status == sts::rvs::REPLICAPREPARED) {
+    tool_print_status(status);
+    tool_fail(
+        "Error: Database %s keeps transactions prepared that wait for replica database %s: "
+        "replicate to that database to settle them, and end that replication before replicating "
+        "to %s\n",
+        command.options.database, partner_of(server), text);
+  }
   tool_require(status);
   if (status == sts::rvs::PREPAREDKEPT) {
     tool_write_error(sts_format(
         "Warning: Database %s keeps the transactions that it left prepared, with their locks, as "
-        "nothing shows whether its replica committed them: the server's log names them. "
+        "nothing shows whether replica database %s committed them: the server's log names them. "
         "Replicating to that replica again settles them.\n",
-        command.options.database));
+        command.options.database, partner_of(server)));
   }
   if (establish) {
     command.confirm("Master database %s connecting with replica %s at host %s\n",

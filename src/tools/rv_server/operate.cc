@@ -1,6 +1,7 @@
 // The commands that change something in a running server.
 
 #include "rpc/calls/operator.h"
+#include "rpc/calls/replication.h"
 #include "runtime/config.h"
 #include "runtime/files.h"
 #include "tools/rv_server/commands.h"
@@ -42,6 +43,36 @@ void report_left_prepared(const tool_options& options, size_t log_before) {
       log.substr(count, log.find(')', count) - count), log_path(options)));
 }
 
+// The replica that the database replicates to, when it is a master.
+std::optional<std::string> replica_of(const tool_options& options) {
+  ConnectionPtr connection;
+  if (failed(tool_try_connect(options, {kObjectStorageSurface}, connection))) return std::nullopt;
+  char room[kReplicaNameSize] = {};
+  OutBuffer<char> partner(room);
+  uint32_t flags = 0, pending = 0, no_retry = 0;
+  if (failed(rvs_mob_replicate_info_ctx(connection.get(), partner, &flags, &pending, &no_retry)) ||
+      (flags & kReplicationIsEstablished) == 0) {
+    return std::nullopt;
+  }
+  const std::string_view name(room, partner.size());
+  return std::string(name.substr(0, name.find('\0')));
+}
+
+// A graceful stop waits for no client: each one is to end first, or the stop is to be forced. A
+// commit that waits for the replica keeps its connection until the replica answers.
+[[noreturn]] void refuse_busy_stop(const tool_options& options, sts_status status) {
+  tool_print_status(status);
+  const std::optional<std::string> replica = replica_of(options);
+  tool_fail(
+      "Error: Database %s was not stopped: other clients are connected to it (rv_connection list "
+      "shows them).\nEnd them, or stop it with -f, which ends their connections%s\n",
+      options.database,
+      replica ? sts_format(": a commit that waits for replica database %s is then left prepared, "
+                           "as at a crash, and the next start settles it with the replica",
+                           *replica)
+              : std::string());
+}
+
 void set_collect_option(const CommandLine& command, CollectOption option, int32_t value) {
   tool_require(rvs_set_collect_option_ctx(ToolConnection(command.options), option, value));
 }
@@ -75,6 +106,7 @@ void server_cmd_stop(const CommandLine& command) {
         "final checkpoint\n",
         command.options.database);
   }
+  if (status == sts::rvs::NONEXCLUSIVE) refuse_busy_stop(command.options, status);
   // A server may be gone before its answer has left.
   if (status != sts::rvs::NOSUCHSERVER && status != sts::rvs::DISCONNECT) tool_require(status);
   server.abandon();

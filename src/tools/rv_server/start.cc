@@ -76,9 +76,6 @@ constexpr DatafileNotice kDatafileNotices[] = {
      "finish: see %s\n"},
     {"The removal of the file at ", " is unfinished",
      "Warning: Database %s could not finish the removal of the file at %s: see %s\n"},
-    {"Transaction ", " is kept prepared: ",
-     "Warning: Database %s keeps transaction %s prepared, with its locks, as nothing shows whether "
-     "its replica committed it: see %s\n"},
     {" backup of time ", " did not finish before the server ended",
      "Warning: Database %s did not finish its backup of time %s before it last ended: the files "
      "of that backup cannot be restored; see %s\n"},
@@ -281,6 +278,24 @@ void report_lost_copies(const tool_options& options) {
   }
 }
 
+// "Transaction <tid> is kept prepared: nothing here shows whether <replica> committed it; ..."
+constexpr std::string_view kKeptBefore = "Transaction ";
+constexpr std::string_view kKeptMiddle = " is kept prepared: nothing here shows whether ";
+constexpr std::string_view kKeptAfter = " committed it";
+
+// The transaction, and the replica that it waits for.
+std::optional<std::pair<std::string, std::string>> kept_in(std::string_view line) {
+  const size_t middle = line.find(kKeptMiddle);
+  const size_t at = line.rfind(kKeptBefore, middle);
+  if (middle == std::string_view::npos || at == std::string_view::npos) return std::nullopt;
+  const size_t replica = middle + kKeptMiddle.size();
+  const size_t end = line.find(kKeptAfter, replica);
+  if (end == std::string_view::npos) return std::nullopt;
+  const size_t tid = at + kKeptBefore.size();
+  return std::pair{std::string(line.substr(tid, middle - tid)),
+                   std::string(line.substr(replica, end - replica))};
+}
+
 std::optional<std::pair<const DatafileNotice*, std::string>> notice_in(std::string_view line) {
   for (const DatafileNotice& notice : kDatafileNotices) {
     const size_t at = line.find(notice.before);
@@ -303,6 +318,7 @@ void report_mended_pages(const tool_options& options) {
   std::vector<std::pair<std::string, int>> mended;            // by copy, in the order first met
   std::vector<std::pair<std::string, std::string>> levelled;  // copy and pages
   std::vector<std::pair<const DatafileNotice*, std::string>> notices;  // and the location
+  std::vector<std::pair<std::string, std::string>> kept_transactions;
   std::string copy;
   for (size_t line = log.find('\n'); line != std::string::npos; line = log.find('\n', line + 1)) {
     const std::string_view text =
@@ -312,6 +328,8 @@ void report_mended_pages(const tool_options& options) {
       const std::string_view pages = text.substr(end + kLevelledPages.size());
       levelled.emplace_back(text.substr(at + kLevelledCopy.size(), end - at - kLevelledCopy.size()),
                             pages.substr(0, pages.find(' ')));
+    } else if (const auto kept = kept_in(text)) {
+      kept_transactions.push_back(*kept);
     } else if (const auto notice = notice_in(text)) {
       notices.push_back(*notice);
     } else if (const size_t at = text.find(kCopyFailure); at != std::string_view::npos) {
@@ -327,6 +345,12 @@ void report_mended_pages(const tool_options& options) {
   }
   for (const auto& [notice, location] : notices) {
     tool_write_error(sts_format(notice->warning, options.database, location, log_path(options)));
+  }
+  for (const auto& [tid, replica] : kept_transactions) {
+    tool_write_error(sts_format(
+        "Warning: Database %s keeps transaction %s prepared, with its locks, as nothing shows "
+        "whether %s committed it: see %s\n",
+        options.database, tid, replica, log_path(options)));
   }
   for (const auto& [location, pages] : mended) {
     tool_write_error(

@@ -838,6 +838,10 @@ class MasterCrash : public Replication, public testing::WithParamInterface<uint3
   void expect_both_to_hold_what_the_replica_committed() {
     const std::string expected =
         GetParam() == kCrashAfterReplicaCommit ? "\n1 Person" : "\n0 Person";
+    EXPECT_THAT(log("main"),
+                ContainsRegex(GetParam() == kCrashAfterReplicaCommit
+                                  ? "Transaction [0-9]+ is committed, as replica database copy@"
+                                  : "Transaction [0-9]+ is dropped, as replica database copy@"));
     for (const char* database : {"main", "copy"}) {
       EXPECT_THAT(sql(database, "SELECT name FROM Person WHERE name = 'Cy';\n"),
                   HasSubstr(expected))
@@ -872,7 +876,9 @@ TEST_P(MasterCrash, AMasterThatCannotReachItsReplicaKeepsWhatItLeftPrepared) {
   EXPECT_THAT(sql("main", "SELECT name FROM Person;\n"), HasSubstr("\n2 Person object"));
   home_.ok("rv_server -d main -s stop");
   EXPECT_THAT(home_.ok("rv_server -d main -s start"),
-              ContainsRegex("Warning: Database main keeps transaction [0-9]+ prepared"));
+              ContainsRegex("Warning: Database main keeps transaction [0-9]+ prepared, with its "
+                            "locks, as nothing shows whether replica database copy@\\S+ "
+                            "committed it"));
 
   home_.ok("rv_server -d copy -s start");
   establish("noretry");
@@ -925,6 +931,39 @@ TEST_P(MasterCrash, ADatabaseThatKeepsPreparedTransactionsFollowsNoOtherMaster) 
   EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
 }
 
+// Only the replica that a transaction left prepared was sent to can tell what became of it: while
+// one waits, the master replicates to no other, and says which one to replicate to.
+TEST_P(MasterCrash, AMasterThatKeepsPreparedTransactionsReplicatesToNoOtherReplica) {
+  ASSERT_NO_FATAL_FAILURE(end_the_master_in_a_commit("noretry"));
+  home_.ok("rv_server -d copy -s stop -f");
+  home_.ok("rv_server -d other create");
+  home_.ok("rv_server -d other -s init");
+  home_.ok("rv_sql -d other");
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(eventually([&] {
+    return log("main").find("is kept prepared: nothing here shows") != std::string::npos;
+  }));
+  // A restart forgets no replica that a transaction waits for.
+  home_.ok("rv_server -d main -s stop");
+  home_.ok("rv_server -d main -s start");
+
+  const ProgramResult refused = home_.shell("rv_replicate -d main establish -r other@" + host_);
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_THAT(refused.output, ContainsRegex("Error: Database main keeps transactions prepared "
+                                            "that wait for replica database copy@\\S+: "
+                                            "replicate to that database"));
+  EXPECT_THAT(log("main"), ContainsRegex("Replication with replica database other@\\S+ refused: "
+                                         "this database keeps transactions prepared \\([0-9]+\\) "
+                                         "that wait for replica database copy@"));
+  EXPECT_THAT(info("main"), HasSubstr("Database main not replicated\n"));
+  EXPECT_THAT(info("other"), HasSubstr("Database other not replicated\n"));
+
+  home_.ok("rv_server -d copy -s start");
+  establish("noretry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  expect_both_to_hold_what_the_replica_committed();
+}
+
 // A master whose replica went its own way after the crash cannot be brought into step, and keeps
 // what it left prepared; disestablishing then takes the outcome that the replica's records show:
 // committed when the replica committed it.
@@ -945,6 +984,66 @@ TEST_P(MasterCrash, DisestablishingAFailedMasterTakesTheReplicasOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Replica, MasterCrash,
                          testing::Values(kCrashBeforeReplicaCommit, kCrashAfterReplicaCommit));
+
+// A commit that waits for the replica holds its connection until the replica answers: a graceful
+// stop is refused, saying what a forced one does, and so is a kill of that connection, saying why;
+// neither changes anything, and the commit completes once the replica is back.
+TEST_F(Replication, ACommitThatWaitsForTheReplicaKeepsItsConnectionAndTheOperatorIsToldWhy) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  home_.ok("rv_server -d copy -s stop -f");
+  const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
+  const std::string answer = home_.path(sts_format("main-%d.sql.out", scripts_));
+  std::vector<tid_t> live;
+  ASSERT_TRUE(eventually([&] { return (live = live_transactions("main")).size() == 1; }));
+
+  const ProgramResult stop = home_.shell("rv_server -d main -s stop");
+  EXPECT_EQ(stop.status, 1) << stop.output;
+  EXPECT_THAT(stop.output, HasSubstr("-RVS-E-NONEXCLUSIVE"));
+  EXPECT_THAT(stop.output, ContainsRegex("Error: Database main was not stopped: other clients are "
+                                         "connected to it .*\nEnd them, or stop it with -f, "
+                                         "which ends their connections: a commit that waits for "
+                                         "replica database copy@\\S+ is then left prepared"));
+  const ProgramResult kill = home_.shell(sts_format("rv_connection -d main kill -t %u", live[0]));
+  EXPECT_EQ(kill.status, 1) << kill.output;
+  EXPECT_THAT(kill.output, HasSubstr("-RVS-E-COMMITWAITSREPLICA"));
+  EXPECT_THAT(log("main"),
+              ContainsRegex("Connection [0-9]+ \\(.*\\) is not killed: the commit of "
+                            "its transaction [0-9]+ waits for replica database copy@"));
+
+  home_.ok("rv_server -d copy -s start");
+  EXPECT_EQ(waiting->wait(), 0);
+  EXPECT_THAT(file_text(answer), HasSubstr("Transaction committed"));
+  EXPECT_EQ(sql("main", "SELECT name FROM Person;\n"), sql("copy", "SELECT name FROM Person;\n"));
+}
+
+// A connect to a replica whose server does not answer carries nothing: a stop, graceful or forced,
+// breaks it off at once, and says so.
+TEST_F(Replication, AStopBreaksOffTheConnectToAReplicaThatDoesNotAnswer) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  const pid_t replica = server_pid("copy");
+  for (const char* mode : {"", " -f"}) {
+    SCOPED_TRACE(mode);
+    home_.ok("rv_server -d main -s stop -f");
+    ASSERT_EQ(::kill(replica, SIGSTOP), 0);
+    // Each start begins a log of its own.
+    home_.ok("rv_server -d main -s start");
+    ASSERT_TRUE(eventually([&] {
+      return log("main").find("Connecting to replica database copy@") != std::string::npos;
+    }));
+    home_.ok(std::string("rv_server -d main -s stop") + mode);
+    const std::string stopped = log("main");
+    ASSERT_EQ(::kill(replica, SIGCONT), 0);
+    EXPECT_THAT(stopped, ContainsRegex("The connect to replica database copy@\\S+ is broken off"));
+    EXPECT_THAT(stopped, HasSubstr("SHUTDOWN COMPLETED"));
+    home_.ok("rv_server -d main -s start");
+    ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  }
+}
 
 // Which server is killed under a writer, and which starts first again.
 struct Kill {

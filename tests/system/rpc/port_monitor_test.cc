@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,11 +199,45 @@ TEST_F(PortMonitor, AnswersPeersWhenItCanMakeNoThreadForThem) {
   EXPECT_STATUS(lookup("testdb"), sts::rvs::NOSUCHSERVER);
   EXPECT_THAT(
       file_text(pm_file_path(installation_.path("log"), kPortmonName, kPortmonLogExtension)),
-      HasSubstr("peers are served one at a time meanwhile"));
+      HasSubstr("peers are served in turn meanwhile"));
 
   std::filesystem::remove(no_threads);
   server.start();
   EXPECT_OK(try_connect(server));
+}
+
+// The monitor's mapped memory, in bytes.
+rlim_t mapped_bytes(pid_t process) {
+  const std::string status = file_text(fmt::format("/proc/{}/status", process));
+  const size_t at = status.find("VmSize:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7)) * 1024;
+}
+
+// A monitor held to little more memory than it has makes no thread for a new peer: the silent
+// peers that wait for one hold up nobody, as every other peer is served in turn, and the shortage
+// is told of once, however often it comes back.
+TEST_F(PortMonitor, ServesPeersInTurnWhileSilentOnesWaitForAThread) {
+  const pid_t monitor = installation_.portmon().pid();
+  const rlim_t room = mapped_bytes(monitor) + (2 << 20);
+  const rlimit limit{room, room};
+  ASSERT_EQ(prlimit(monitor, RLIMIT_AS, &limit, nullptr), 0);
+
+  TestServer server(installation_);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Socket> silent;
+    for (int peer = 0; peer < 30; ++peer) silent.push_back(dial(port()));
+    EXPECT_STATUS(lookup("nobody"), sts::rvs::NOSUCHSERVER);
+    EXPECT_OK(try_connect(server));
+    EXPECT_OK(pm_register(port(), "alpha", 1001 + round));
+    EXPECT_OK(pm_unregister(port(), "alpha", 1001 + round));
+  }
+  const std::string log =
+      file_text(pm_file_path(installation_.path("log"), kPortmonName, kPortmonLogExtension));
+  size_t told = 0;
+  for (size_t at = 0; (at = log.find("peers are served in turn", at)) != std::string::npos; ++at) {
+    ++told;
+  }
+  EXPECT_EQ(told, 1u) << log;
 }
 
 TEST_F(PortMonitor, InstallsAndRemovesItsUnit) {

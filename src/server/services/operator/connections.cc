@@ -3,7 +3,9 @@
 #include "runtime/msglog.h"
 #include "runtime/text.h"
 #include "server/objman/task.h"
+#include "server/services/environment/server_environment.h"
 #include "server/services/operator/handlers.h"
+#include "server/services/replication/replicator.h"
 
 namespace rv {
 namespace {
@@ -52,15 +54,33 @@ bool selects(const CONN_RECORD& selector, const CONN_RECORD& record) {
          number_fits(selector.tid, record.tid);
 }
 
-// Returns how many it has killed.
-size_t kill_connections(RPC_CALL_CONTEXT& call, const CONN_RECORD& selector, size_t at_most) {
-  SOMENV& env = call.env();
+struct Killed {
+  size_t count = 0;
+  bool refused = false;  // the one selected waits for the replica
+};
+
+// A stop that ends every connection leaves a commit that waits for the replica prepared, as at a
+// crash; a connection that is killed alone could only hide that commit's outcome from its client,
+// and would stay until the replica answered: it is refused, and says why.
+Killed kill_connections(RPC_CALL_CONTEXT& call, const CONN_RECORD& selector, size_t at_most,
+                        bool spare_replica_waits) {
+  ServerEnvironment& env = call.server->env;
   RPC_TASK_SERVER& task_server = call.server->task_server;
   const TransactionsByConnection tids = current_transactions(env.tm);
-  size_t killed = 0;
+  Killed killed;
   task_server.for_each_connection([&](RPC_TASK& connection) {
-    if (killed == at_most || &connection == &call.connection || connection.port.disconnected ||
-        !selects(selector, record_of(connection, tids))) {
+    if (killed.count == at_most || killed.refused || &connection == &call.connection ||
+        connection.port.disconnected) {
+      return;
+    }
+    const CONN_RECORD record = record_of(connection, tids);
+    if (!selects(selector, record)) return;
+    if (spare_replica_waits && env.replicator && env.replicator->waits_for_replica(record.tid)) {
+      msglog_putmsg(env.log, sts_format("Connection %d (%s) is not killed: the commit of its "
+                                        "transaction %u waits for replica database %s",
+                                        connection.number, connection.port.name(), record.tid,
+                                        env.replication.partner()));
+      killed.refused = true;
       return;
     }
     msglog_putmsg(env.log, sts_format("Connection %d (%s) killed at time %u for database %s",
@@ -68,7 +88,7 @@ size_t kill_connections(RPC_CALL_CONTEXT& call, const CONN_RECORD& selector, siz
                                       rur_ltime_get(env.clock), env.name));
     if (connection.task) connection.task->killed = true;
     task_server.kill(connection);
-    ++killed;
+    ++killed.count;
   });
   return killed;
 }
@@ -81,7 +101,9 @@ sts_status rvs_conn_enum(RPC_CALL_CONTEXT& call, OutBuffer<CONN_RECORD>& records
 
 sts_status rvs_conn_kill(RPC_CALL_CONTEXT& call, const CONN_RECORD* selector) {
   if (!selector) return sts::rvs::NULLPTR;
-  return kill_connections(call, *selector, 1) == 1 ? sts::OK : sts::rvs::CONNECTNOTFOUND;
+  const Killed killed = kill_connections(call, *selector, 1, true);
+  if (killed.refused) return sts::rvs::COMMITWAITSREPLICA;
+  return killed.count == 1 ? sts::OK : sts::rvs::CONNECTNOTFOUND;
 }
 
 sts_status rvs_conn_info(RPC_CALL_CONTEXT& call, Out<CONN_COUNTERS> counters, Out<uint32_t> count) {
@@ -103,7 +125,7 @@ std::vector<CONN_RECORD> connection_records(RVS_SERVER& server) {
   return records;
 }
 
-void kill_other_connections(RPC_CALL_CONTEXT& call) { kill_connections(call, {}, SIZE_MAX); }
+void kill_other_connections(RPC_CALL_CONTEXT& call) { kill_connections(call, {}, SIZE_MAX, false); }
 
 void register_connection_functions(RPC_SURFACE& surface) {
   rpc_register_function(surface, rvs_conn_enum_ctx, rvs_conn_enum);

@@ -34,11 +34,16 @@ bool keeps_prepared(const RPC_CALL_CONTEXT& call) {
   return !tm_pending_tids(call.env().tm).empty();
 }
 
-sts_status refuse_to_follow(RPC_CALL_CONTEXT& call) {
+std::string kept_tids(const RPC_CALL_CONTEXT& call) {
   std::string tids;
   for (const tid_t tid : tm_pending_tids(call.env().tm)) {
     tids += (tids.empty() ? "" : ", ") + std::to_string(tid);
   }
+  return tids;
+}
+
+sts_status refuse_to_follow(RPC_CALL_CONTEXT& call) {
+  const std::string tids = kept_tids(call);
   log(call, sts_format("Replication from a master database at host %s refused: this database keeps "
                        "transactions prepared (%s) that only its own replica can settle: replicate "
                        "this database to that replica again, or make it anew from a backup of its "
@@ -60,6 +65,17 @@ sts_status establish(RPC_CALL_CONTEXT& call, std::string_view replica) {
   const ReplLink state = replication.state;
   if (!replication.replica && !replication.established &&
       (state == ReplLink::kNotConnected || state == ReplLink::kFailed)) {
+    // Only the records of the replica that they were sent to show what became of the transactions
+    // that a crash left prepared; another replica's would settle them by a history not theirs.
+    const std::string kept_for = replication.partner();
+    if (keeps_prepared(call) && !kept_for.empty() && !equal_ignoring_case(kept_for, replica)) {
+      log(call, sts_format("Replication with replica database %s refused: this database keeps "
+                           "transactions prepared (%s) that wait for replica database %s: "
+                           "replicate to that database to settle them, and end that replication "
+                           "before replicating to another",
+                           replica, kept_tids(call), kept_for));
+      return sts::rvs::REPLICAPREPARED;
+    }
     return server_env(call).replicator->somenv_repl_start(std::string(replica));
   }
   return refuse(call, "Invalid state %s for establishing replication",
@@ -77,10 +93,7 @@ sts_status settle_left_prepared(RPC_CALL_CONTEXT& call) {
     env.replicator->log_kept_transactions();
     return sts::rvs::PREPAREDKEPT;
   }
-  if (tm_resolve_pending(env.tm, shown->tid, shown->outcome) && shown->tid != 0) {
-    log(call, sts_format("Transaction %u is committed, as replica database %s committed it",
-                         shown->tid, env.replication.partner()));
-  }
+  repl_settle_kept_transactions(env, shown->tid, shown->outcome, env.replication.partner());
   return sts::OK;
 }
 

@@ -76,6 +76,20 @@ void repl_log_kept_transactions(ServerEnvironment& env, std::string_view replica
   }
 }
 
+void repl_settle_kept_transactions(ServerEnvironment& env, tid_t committed, uint32_t outcome,
+                                   std::string_view replica) {
+  const std::vector<tid_t> kept = tm_pending_tids(env.tm);
+  tm_resolve_pending(env.tm, committed, outcome);
+  for (const tid_t tid : kept) {
+    msglog_putmsg(
+        env.log, sts_format(tid == committed
+                                ? "Transaction %u is committed, as replica database %s committed it"
+                                : "Transaction %u is dropped, as replica database %s did not "
+                                  "commit it",
+                            tid, replica));
+  }
+}
+
 Replicator::Replicator(ServerEnvironment& env) : env_(env) {
   env_.replication.queue_commit = [this](tm_tran& tran, ltime) { return repl_queue_commit(tran); };
   env_.replication.commit_recorded = [this](tid_t tid) { commit_recorded(tid); };
@@ -132,17 +146,33 @@ void Replicator::repl_stop_replicator(bool at_once) {
   queue_.push_back({});
   stop_requested_ = true;
   changed_.notify_all();
-  if (!at_once && !changed_.wait_for(lock, kReplicaAnswerLimit, [&] { return !running_; })) {
-    log(sts_format(
-        "Replica database %s has not answered for %d seconds: the link to it is broken off",
-        env_.replication.partner(), kReplicaAnswerLimit.count()));
-    at_once = true;
+  const auto ended = [&] { return !running_; };
+  const std::string replica = env_.replication.partner();
+  if (connecting_) {
+    log(sts_format("The connect to replica database %s is broken off", replica));
+    if (link_) rvs_connection_break(link_);
+  } else if (!at_once && !changed_.wait_for(lock, kReplicaNoticeTime, ended)) {
+    log(sts_format("Waiting for replica database %s to answer, for %d seconds at most", replica,
+                   kReplicaAnswerLimit.count()));
+    if (!changed_.wait_for(lock, kReplicaAnswerLimit - kReplicaNoticeTime, ended)) {
+      log(sts_format(
+          "Replica database %s has not answered for %d seconds: the link to it is broken off",
+          replica, kReplicaAnswerLimit.count()));
+      at_once = true;
+    }
   }
   if (at_once) {
     breaking_ = true;
     holding_ = env_.replication.established && end_holding_commits_;
     if (link_) rvs_connection_break(link_);
     changed_.notify_all();
+  }
+  // Only the search for the replica's server cannot be broken off; it has a bound of its own.
+  if (!changed_.wait_for(lock, kReplicaNoticeTime, ended)) {
+    log(sts_format(connecting_ ? "Waiting for the replicator to end its connect to replica "
+                                 "database %s, which looks for the replica's server"
+                               : "Waiting for the replicator of replica database %s to end",
+                   replica));
   }
   lock.unlock();
   thread_.join();
@@ -235,6 +265,7 @@ void Replicator::repl_replicator_main() {
       break;
     }
     if (!replica) {
+      if (should_end()) break;
       if (replication.no_retry) {
         repl_sync_failed();
         replication.established = false;
@@ -305,16 +336,27 @@ ConnectionPtr Replicator::connect(sts_status& status) {
   const ReplicaName name = repl_split_name(env_.replication.partner());
   // The server's own account logs in, as a system user; with access control it has to be an
   // administrator of the replica.
+  // A connect carries nothing that a stop would wait for: a stop breaks it off, at once.
   const ConnectRequest request{.host = name.host,
                                .database = name.database,
                                .surface = kObjectStorageSurface,
                                .message_size = kRpcDefaultMessageSize,
                                .mode = kReplicatorConnectMode,
-                               .flags = kReplicatorConnectFlags};
+                               .flags = kReplicatorConnectFlags,
+                               .opening = [this](rvs_connection* opening) {
+                                 std::scoped_lock lock(mutex_);
+                                 link_ = opening;
+                                 if (opening && stop_requested_) rvs_connection_break(opening);
+                               }};
+  {
+    std::scoped_lock lock(mutex_);
+    connecting_ = true;
+  }
   ConnectionPtr replica;
   status = rvs_connect(request, replica);
-  if (failed(status)) return {};
   std::scoped_lock lock(mutex_);
+  connecting_ = false;
+  if (failed(status)) return {};
   link_ = replica.get();
   return replica;
 }
@@ -406,7 +448,7 @@ Replicator::Synchronized Replicator::repl_synchronize(rvs_connection* replica,
   if (skip_next) replication.skip_next = true;
   replayed_outcome_ = replayed;
   if (settles_pending) {
-    tm_resolve_pending(env_.tm, settled.tid, settled.outcome);
+    repl_settle_kept_transactions(env_, settled.tid, settled.outcome, replication.partner());
     note_replica_committed(PendingOutcome{});
   } else if (replication.resolve_pending) {
     log_kept_transactions();
@@ -467,9 +509,10 @@ Replicator::Ending Replicator::serve(rur_task& task, rvs_connection* replica,
       }
     }
     retries_ = 0;
-    if (outcome != 0) {
+    {
       std::scoped_lock lock(mutex_);
-      unrecorded_ = item.tran->tid;
+      if (outcome != 0) unrecorded_ = item.tran->tid;
+      in_hand_tid_ = 0;
     }
     item.outcome.set_value(outcome);
     in_hand.reset();
@@ -481,7 +524,15 @@ Replicator::Item Replicator::next_item() {
   changed_.wait(lock, [&] { return !queue_.empty(); });
   Item item = std::move(queue_.front());
   queue_.pop_front();
+  in_hand_tid_ = item.tran ? item.tran->tid : 0;
   return item;
+}
+
+bool Replicator::waits_for_replica(tid_t tid) {
+  std::scoped_lock lock(mutex_);
+  return tid != 0 && (tid == in_hand_tid_ || std::ranges::any_of(queue_, [&](const Item& item) {
+                        return item.tran && item.tran->tid == tid;
+                      }));
 }
 
 // Every committer that waits goes on, and commits on the master alone; unless a stop at once holds
@@ -491,6 +542,7 @@ void Replicator::drain(std::optional<Item>& in_hand) {
   accepting_ = false;
   if (in_hand) release_or_hold(*in_hand);
   in_hand.reset();
+  in_hand_tid_ = 0;
   for (Item& item : queue_) release_or_hold(item);
   queue_.clear();
 }

@@ -70,6 +70,10 @@ class Replicator {
   };
   std::optional<PendingOutcome> replica_committed();
 
+  // Whether the commit of `tid` waits for the replica's answer: its committer's connection cannot
+  // end before that comes.
+  bool waits_for_replica(tid_t tid);
+
   // Logs each transaction that a crash left prepared as kept, naming the replica that it waited
   // for where that is known.
   void log_kept_transactions();
@@ -127,16 +131,20 @@ class Replicator {
   bool accepting_ = false;  // the thread will answer what is queued
   bool stop_requested_ = false;
   rvs_connection* link_ = nullptr;  // to break it off
+  bool connecting_ = false;         // the thread is in rvs_connect
   bool breaking_ = false;           // the link, at once
   bool holding_ = false;            // commits, after a stop at once while established
   std::deque<Item> held_;           // whose outcome never comes: the process ends first
   std::function<void()> end_holding_commits_;
-  tid_t unrecorded_ = 0;  // committed on the replica, its commit record not yet written here
+  tid_t in_hand_tid_ = 0;  // the commit that the thread replays, until its outcome is given
+  tid_t unrecorded_ = 0;   // committed on the replica, its commit record not yet written here
   std::optional<PendingOutcome> replica_committed_;
 };
 
 // How long a stop waits for a replica that does not answer before it breaks the link off.
 inline constexpr std::chrono::seconds kReplicaAnswerLimit(30);
+// After which the stop logs what it waits for.
+inline constexpr std::chrono::seconds kReplicaNoticeTime(1);
 
 // The pieces of "database@host"; the host is empty when there is no '@'.
 struct ReplicaName {
@@ -150,5 +158,11 @@ ReplicaName repl_split_name(std::string_view name);
 // replica's master. The transaction keeps its locks until the comparison settles it. `replica`
 // names that replica, where it is known.
 void repl_log_kept_transactions(ServerEnvironment& env, std::string_view replica);
+
+// Settles every transaction that a crash left prepared by what `replica`'s records show: commits
+// `committed` with the replica's transaction `outcome` (none when 0), drops the others, and logs
+// each.
+void repl_settle_kept_transactions(ServerEnvironment& env, tid_t committed, uint32_t outcome,
+                                   std::string_view replica);
 
 }  // namespace rv
