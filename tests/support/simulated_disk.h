@@ -36,6 +36,11 @@ class SimulatedDisk final : public RassFileSystem {
 
   // Called before each change to the disk, which stands still meanwhile.
   std::function<void()> before_change;
+  // Sets it while a server thread, such as the window's settler, may be writing.
+  void set_before_change(std::function<void()> hook) {
+    std::scoped_lock lock(mutex_);
+    before_change = std::move(hook);
+  }
   // Called with the file of each write once the write has been made, before anything else
   // changes the disk.
   std::function<void(const std::string& path)> after_write;

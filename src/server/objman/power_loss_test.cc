@@ -137,17 +137,17 @@ class CrashSampler {
  public:
   CrashSampler(SimulatedDisk& disk, const Bank& bank, size_t limit, uint32_t seed)
       : disk_(disk), random_(seed) {
-    disk.before_change = [this, &bank, limit] {
+    disk.set_before_change([this, &bank, limit] {
       const size_t place = moments_ < limit ? moments_ : random_() % (moments_ + 1);
       ++moments_;
       if (place >= limit) return;
       crashes_.resize(std::max(crashes_.size(), place + 1));
       crashes_[place] = {disk_.after_power_loss(random_), bank.promised()};
-    };
+    });
   }
 
   std::vector<Crash> finish() {
-    disk_.before_change = {};
+    disk_.set_before_change({});
     return std::move(crashes_);
   }
 
