@@ -398,7 +398,7 @@ void ServerProcess::open_log() {
   if (rvs_getenv_registry("RVS_NOLOG")) return;
   const std::string path = cfg_log_directory() + "/" + arguments_.database + ".log";
   log_has_earlier_run_ = ft_filexists(path);
-  rvs_create_directory(cfg_log_directory(), kPrivateDirectory);
+  rvs_create_directory(cfg_log_directory());
   if (const sts_status status = log_.open(path); failed(status)) sts_raise(status, path);
   log_is_file_ = true;
 }
