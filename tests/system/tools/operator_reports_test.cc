@@ -238,6 +238,42 @@ TEST_F(OperatorReports, AFileThatIsNoCopyOfTheDatafileIsNeverTaken) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+// A start refused for a datafile that it cannot open names the file and says why, on the command
+// line as in the log: a damaged header, or a devices file that hides the partition of a datafile. A
+// devices file names only partitions, so a database with none of its datafiles on one starts.
+TEST_F(OperatorReports, AStartRefusedForADatafileThatItCannotOpenSaysWhy) {
+  create();
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string whole = file_text(primary);
+  {
+    std::fstream file(primary, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(40);
+    file.write("sixteen garbage!", 16);
+  }
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              HasSubstr("Error: Failed to open file at " + primary + "\n  " +
+                        sts_msg(sts::rur::INVFILEID)));
+  std::ofstream(primary, std::ios::binary) << whole;
+
+  const std::string devices = home_.path("config/devices");
+  std::ofstream(devices) << "no drive here\n";
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(home_.refused(R"(rv_partition init -f \\.\S:)"),
+              HasSubstr(sts_msg(sts::cfg::INVDEVICES)));
+  std::filesystem::remove(devices);
+  ASSERT_OK(rvs_create_directory(home_.path("dev")));
+  std::ofstream(home_.path("dev/S")).close();
+  std::filesystem::resize_file(home_.path("dev/S"), 64 << 20);
+  home_.ok(R"(rv_partition init -f \\.\S:)");
+  home_.ok(R"(rv_file -d demo -s add -s 48M -f \\.\S:)");
+  home_.ok("rv_server -d demo -s stop");
+  std::ofstream(devices) << "no drive here\n";
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              HasSubstr(R"(Error: Failed to open file at \\.\S:)" + std::string("\n  ") +
+                        sts_msg(sts::cfg::INVDEVICES)));
+}
+
 // The tools run in another directory than the services that start the servers.
 class InDirectory {
  public:
