@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "server/storage/page_format.h"
 #include "system/tools/managers.h"
 
 namespace rv::test {
@@ -202,6 +203,46 @@ TEST_F(OperatorReports, ACopyOfTheCopyInUseIsBroughtUpToDate) {
   EXPECT_TRUE(file_text(primary) == file_text(mirror));
   EXPECT_EQ(home_.ok("rv_server -d demo -s start"), "");
   home_.ok("rv_server -d demo -s stop");
+}
+
+// A page that the copy in use has damaged is taken from the other copy only where that copy has
+// missed no write: the start says, for the page, why the other copy did not stand in.
+TEST_F(OperatorReports, ALostPageSaysWhyTheOtherCopyDidNotStandIn) {
+  create("-r");
+  commit(20);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  const std::string older_mirror = file_text(mirror);
+  home_.ok("rv_server -d demo -s start");
+  commit(5);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string whole = file_text(primary);
+  const std::string current_mirror = file_text(mirror);
+  constexpr int kPage = 5;
+
+  const struct {
+    std::string mirror;
+    bool damaged_there_too;
+    std::string says;
+  } cases[] = {
+      {older_mirror, false,
+       "The copy at " + mirror +
+           " has the page whole, but is not taken: that copy is an older state of the datafile"},
+      {current_mirror, true, "The copy at " + mirror + " has the page damaged too"},
+  };
+  for (const auto& [copy, damaged_there_too, says] : cases) {
+    SCOPED_TRACE(says);
+    std::ofstream(primary, std::ios::binary) << whole;
+    std::ofstream(mirror, std::ios::binary) << copy;
+    spoil(primary, kPage);
+    if (damaged_there_too) spoil(mirror, kPage);
+    const std::string before = file_text(primary) + file_text(mirror);
+    EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+                AllOf(HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, kPage)) + "\n  " + says),
+                      HasSubstr("The page is lost")));
+    EXPECT_TRUE(file_text(primary) + file_text(mirror) == before);
+  }
 }
 
 // A file in a copy's place that is no copy of the datafile: another database's stops the start,
