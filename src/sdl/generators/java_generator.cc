@@ -301,7 +301,8 @@ bool JavaGenerator::CreateJavaClassFile(const ClassShape& shape, const std::stri
                                         const std::string& directory, const std::string& path) {
   if (!ft_filexists(directory)) {
     journal_directory(directory);
-    if (const sts_status status = rvs_create_directory(directory); failed(status)) {
+    if (const sts_status status = rvs_create_directory(directory, DirectoryUse::kExport);
+        failed(status)) {
       sdl_log_message(log(), "ERROR: unable to create %s (%s)", directory, sts_system_text(status));
       return false;
     }
