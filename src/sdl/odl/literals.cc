@@ -30,8 +30,10 @@ constexpr Range kIntegerRange = {"Integer", std::numeric_limits<int32_t>::min(),
                                  std::numeric_limits<int32_t>::max()};
 constexpr Range kShortRange = {"Short", std::numeric_limits<int16_t>::min(),
                                std::numeric_limits<int16_t>::max()};
-// As for an SQL DEFAULT: a byte may be written signed or unsigned.
-constexpr Range kByteRange = {"Byte", -128, 255};
+// A byte holds 0 to 255, as in SQL and as a number of another type given for a Byte is held to: a
+// signed byte such as -1 would come back as another number.
+constexpr Range kByteRange = {"Byte", std::numeric_limits<uint8_t>::min(),
+                              std::numeric_limits<uint8_t>::max()};
 constexpr Range kLongRange = {"Long", std::numeric_limits<int64_t>::min(),
                               std::numeric_limits<int64_t>::max()};
 

@@ -1285,13 +1285,21 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
                                     "  attribute Double c = Double(1e309);\n"
                                     "  attribute Double d = 1e-400;\n"
                                     "  attribute Numeric(5,1) e = 123456.7;\n"
+                                    "  attribute Byte f = -1;\n"
+                                    "  attribute Bytes g = Array<Byte>{1, -128};\n"
+                                    "  attribute Any h = Byte(-1);\n"
+                                    "  attribute Byte i = 256;\n"
                                     "};\n")});
   EXPECT_EQ(result.status, 3) << result.output;
   for (const char* said : {"line 2: Error: Value 1e39 is out of the range of Float",
                            "line 3: Error: Value 1e39 is out of the range of Float",
                            "line 4: Error: Value 1e309 is out of the range of Double",
                            "line 5: Error: Value 1e-400 is out of the range of Double",
-                           "line 6: Error: Value 123456.7 is out of the range of Numeric(5,1)"}) {
+                           "line 6: Error: Value 123456.7 is out of the range of Numeric(5,1)",
+                           "line 7: Error: Value -1 is out of the range of Byte",
+                           "line 8: Error: Value -128 is out of the range of Byte",
+                           "line 9: Error: Value -1 is out of the range of Byte",
+                           "line 10: Error: Value 256 is out of the range of Byte"}) {
     EXPECT_THAT(result.output, HasSubstr(said));
   }
   EXPECT_THAT(result.output, Not(HasSubstr("inf")));
