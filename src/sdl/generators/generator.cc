@@ -291,6 +291,10 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
       Refuse();
       continue;
     }
+    if (ClassNameIsReserved(shape)) {
+      refused = true;
+      continue;
+    }
     const auto check = [&](const std::string& name, bool relationship) {
       const std::optional<std::string> why =
           odl_reserved_member_name(context.session.language, name, relationship);
@@ -315,6 +319,36 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
     }
   }
   return refused;
+}
+
+bool OdlGenerator::ClassNameIsReserved(const ClassShape& shape) {
+  // The class's name in the stubs, its namespaces or packages before it.
+  // (C++ writes "::" whatever the separator asked.)
+  std::string named = LanguageClassName(shape.fullName, ".");
+  for (size_t at = named.find("::"); at != std::string::npos; at = named.find("::", at)) {
+    named.replace(at, 2, ".");
+  }
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = named;;) {
+    const size_t dot = rest.find('.');
+    if (dot != 0) parts.push_back(rest.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  const bool global = parts.size() == 1;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool module = i + 1 < parts.size();
+    const std::optional<std::string> why =
+        odl_reserved_class_name(context.session.language, parts[i], global, module);
+    if (!why) continue;
+    sdl_log_message(log(),
+                    "ERROR: Generation of class '%s' failed: its stubs cannot name %s \"%s\", "
+                    "since %s; rename it in the schema",
+                    shape.fullName, module ? "a namespace or package" : "a class", parts[i], *why);
+    Refuse();
+    return true;
+  }
+  return false;
 }
 
 bool OdlGenerator::MethodUsesReservedNames(const ClassShape& shape,

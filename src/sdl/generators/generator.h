@@ -172,6 +172,8 @@ class OdlGenerator {
  private:
   bool ClassesShareAStubFile(const std::vector<OdlClass*>& classes, bool defined_only);
   bool ClassesUseReservedNames(const std::vector<OdlClass*>& classes, bool defined_only);
+  // Refuses, saying why, a class that the stubs cannot name, or whose namespace they cannot.
+  bool ClassNameIsReserved(const ClassShape& shape);
 
   std::vector<std::pair<std::string, std::string>> claimed_;  // path, class
   bool refused_ = false;

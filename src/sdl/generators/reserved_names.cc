@@ -58,6 +58,232 @@ constexpr const char* kPythonWords[] = {
 // PHP's variables carry a '$', so only its own variable and the class object's accessor matter.
 constexpr const char* kPhpWords[] = {"this"};
 
+// Java's names that may not name a class, though a package may take them.
+constexpr const char* kJavaTypeWords[] = {"_", "sealed", "permits"};
+constexpr const char* kJavaPackageWords[] = {"var", "yield", "record", "sealed", "permits"};
+
+// The built-in functions that the Python stubs call, which a module of the same name would hide
+// from the methods of its class.
+constexpr const char* kPythonCalled[] = {"str", "isinstance", "list", "tuple"};
+
+// PHP's keywords and the names that it reserves for its own types, none of which names a class; PHP
+// reads them in any case.
+constexpr const char* kPhpClassWords[] = {"__halt_compiler",
+                                          "abstract",
+                                          "and",
+                                          "array",
+                                          "as",
+                                          "break",
+                                          "callable",
+                                          "case",
+                                          "catch",
+                                          "class",
+                                          "clone",
+                                          "const",
+                                          "continue",
+                                          "declare",
+                                          "default",
+                                          "die",
+                                          "do",
+                                          "echo",
+                                          "else",
+                                          "elseif",
+                                          "empty",
+                                          "enddeclare",
+                                          "endfor",
+                                          "endforeach",
+                                          "endif",
+                                          "endswitch",
+                                          "endwhile",
+                                          "eval",
+                                          "exit",
+                                          "extends",
+                                          "final",
+                                          "finally",
+                                          "fn",
+                                          "for",
+                                          "foreach",
+                                          "function",
+                                          "global",
+                                          "goto",
+                                          "if",
+                                          "implements",
+                                          "include",
+                                          "include_once",
+                                          "instanceof",
+                                          "insteadof",
+                                          "interface",
+                                          "isset",
+                                          "list",
+                                          "match",
+                                          "namespace",
+                                          "new",
+                                          "or",
+                                          "print",
+                                          "private",
+                                          "protected",
+                                          "public",
+                                          "readonly",
+                                          "require",
+                                          "require_once",
+                                          "return",
+                                          "static",
+                                          "switch",
+                                          "throw",
+                                          "trait",
+                                          "try",
+                                          "unset",
+                                          "use",
+                                          "var",
+                                          "while",
+                                          "xor",
+                                          "yield",
+                                          "int",
+                                          "float",
+                                          "bool",
+                                          "string",
+                                          "true",
+                                          "false",
+                                          "null",
+                                          "void",
+                                          "iterable",
+                                          "object",
+                                          "mixed",
+                                          "never",
+                                          "self",
+                                          "parent"};
+// The classes and interfaces that PHP declares in the global namespace whatever its build: those of
+// the engine and of the extensions that cannot be left out (date, pcre, random, Reflection, SPL,
+// standard, hash, json).
+constexpr const char* kPhpGlobalClasses[] = {"stdclass",
+                                             "traversable",
+                                             "iteratoraggregate",
+                                             "iterator",
+                                             "arrayaccess",
+                                             "countable",
+                                             "serializable",
+                                             "stringable",
+                                             "throwable",
+                                             "exception",
+                                             "errorexception",
+                                             "error",
+                                             "compileerror",
+                                             "parseerror",
+                                             "typeerror",
+                                             "argumentcounterror",
+                                             "valueerror",
+                                             "arithmeticerror",
+                                             "divisionbyzeroerror",
+                                             "unhandledmatcherror",
+                                             "closure",
+                                             "generator",
+                                             "closedgeneratorexception",
+                                             "weakreference",
+                                             "weakmap",
+                                             "attribute",
+                                             "returntypewillchange",
+                                             "allowdynamicproperties",
+                                             "sensitiveparameter",
+                                             "sensitiveparametervalue",
+                                             "fiber",
+                                             "fibererror",
+                                             "internaliterator",
+                                             "unitenum",
+                                             "backedenum",
+                                             "__php_incomplete_class",
+                                             "assertionerror",
+                                             "directory",
+                                             "php_user_filter",
+                                             "datetimeinterface",
+                                             "datetime",
+                                             "datetimeimmutable",
+                                             "datetimezone",
+                                             "dateinterval",
+                                             "dateperiod",
+                                             "jsonserializable",
+                                             "jsonexception",
+                                             "hashcontext",
+                                             "logicexception",
+                                             "badfunctioncallexception",
+                                             "badmethodcallexception",
+                                             "domainexception",
+                                             "invalidargumentexception",
+                                             "lengthexception",
+                                             "outofrangeexception",
+                                             "runtimeexception",
+                                             "outofboundsexception",
+                                             "overflowexception",
+                                             "rangeexception",
+                                             "underflowexception",
+                                             "unexpectedvalueexception",
+                                             "recursiveiterator",
+                                             "outeriterator",
+                                             "seekableiterator",
+                                             "splobserver",
+                                             "splsubject",
+                                             "recursiveiteratoriterator",
+                                             "iteratoriterator",
+                                             "filteriterator",
+                                             "recursivefilteriterator",
+                                             "callbackfilteriterator",
+                                             "recursivecallbackfilteriterator",
+                                             "parentiterator",
+                                             "limititerator",
+                                             "cachingiterator",
+                                             "recursivecachingiterator",
+                                             "norewinditerator",
+                                             "appenditerator",
+                                             "infiniteiterator",
+                                             "regexiterator",
+                                             "recursiveregexiterator",
+                                             "emptyiterator",
+                                             "recursivetreeiterator",
+                                             "arrayobject",
+                                             "arrayiterator",
+                                             "recursivearrayiterator",
+                                             "splfileinfo",
+                                             "directoryiterator",
+                                             "filesystemiterator",
+                                             "recursivedirectoryiterator",
+                                             "globiterator",
+                                             "splfileobject",
+                                             "spltempfileobject",
+                                             "spldoublylinkedlist",
+                                             "splqueue",
+                                             "splstack",
+                                             "splheap",
+                                             "splminheap",
+                                             "splmaxheap",
+                                             "splpriorityqueue",
+                                             "splfixedarray",
+                                             "splobjectstorage",
+                                             "multipleiterator",
+                                             "reflectionexception",
+                                             "reflection",
+                                             "reflector",
+                                             "reflectionfunctionabstract",
+                                             "reflectionfunction",
+                                             "reflectiongenerator",
+                                             "reflectionparameter",
+                                             "reflectiontype",
+                                             "reflectionnamedtype",
+                                             "reflectionuniontype",
+                                             "reflectionintersectiontype",
+                                             "reflectionmethod",
+                                             "reflectionclass",
+                                             "reflectionobject",
+                                             "reflectionproperty",
+                                             "reflectionclassconstant",
+                                             "reflectionextension",
+                                             "reflectionzendextension",
+                                             "reflectionreference",
+                                             "reflectionattribute",
+                                             "reflectionenum",
+                                             "reflectionenumunitcase",
+                                             "reflectionenumbackedcase",
+                                             "reflectionfiber",
+                                             "random\\randomizer"};
+
 // Parameters that the generators give the static members and the lookups of every class.
 constexpr const char* kCxxOwn[] = {"db"};
 constexpr const char* kJavaOwn[] = {"db"};
@@ -114,6 +340,46 @@ std::optional<std::string> eiffel_reserved_member_name(std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::string> odl_reserved_class_name(SdlLanguage language, std::string_view name,
+                                                   bool global, bool module) {
+  switch (language) {
+    case SdlLanguage::kCxx:
+      if (listed(kCxxWords, name)) return "it is a reserved word of C++";
+      // Every stub names std::ostream, which a class or namespace std beside it would hide.
+      if (name == "std") return std::string("the C++ stubs name the standard library's std");
+      break;
+    case SdlLanguage::kJava:
+      if (listed(kJavaWords, name) && !(module && listed(kJavaPackageWords, name))) {
+        return "it is a reserved word of Java";
+      }
+      if (!module && listed(kJavaTypeWords, name)) return "Java takes it for no class";
+      break;
+    case SdlLanguage::kPython:
+      if (module) break;
+      if (listed(kPythonWords, name)) return "it is a reserved word of Python";
+      if (listed(kPythonCalled, name)) {
+        return "the Python stubs call the built-in " + std::string(name) +
+               ", which the class would hide from them";
+      }
+      break;
+    case SdlLanguage::kPhp: {
+      // Since PHP 8 a namespace may take a keyword.
+      if (module) break;
+      const std::string n = lowered(name);
+      if (listed(kPhpClassWords, n)) return "it is a reserved word of PHP";
+      if (global && listed(kPhpGlobalClasses, n)) {
+        return std::string(
+            "PHP declares a class of that name in the global namespace, where the "
+            "stubs would put it (or give them a namespace with --ln)");
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> odl_reserved_parameter_name(SdlLanguage language,
                                                        std::string_view name) {

@@ -21,6 +21,13 @@ namespace rv {
 std::optional<std::string> odl_reserved_member_name(SdlLanguage language, std::string_view name,
                                                     bool relationship);
 
+// Why a class cannot be named `name` in the stubs of `language` (`global` when its stubs stand in
+// no namespace or package), or, with `module`, why a namespace or package of its stubs cannot;
+// nothing when it can. The stubs would not compile, or would reach one of the language's own
+// classes or functions through the class.
+std::optional<std::string> odl_reserved_class_name(SdlLanguage language, std::string_view name,
+                                                   bool global, bool module);
+
 // Why `name`, of a parameter of an SQL method, cannot be a parameter of the method's call in the
 // stubs of `language`; nothing when it can.
 std::optional<std::string> odl_reserved_parameter_name(SdlLanguage language, std::string_view name);

@@ -1115,6 +1115,79 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
   }
 }
 
+// A class or module named by a reserved word of the language, or by a name that the language
+// declares where the stubs would stand, gives stubs that do not compile or that reach the class in
+// the place of the language's own: refused before anything is written. Where the language takes the
+// name, the stubs compile.
+TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
+  const struct {
+    const char* language;
+    const char* schema;
+    const char* says;
+  } cases[] = {
+      {"cxx", "interface new : persistent { attribute Integer k; };",
+       "cannot name a class \"new\", since it is a reserved word of C++"},
+      {"cxx", "module typename { interface Thing : persistent { attribute Integer k; }; };",
+       "cannot name a namespace or package \"typename\", since it is a reserved word of C++"},
+      {"cxx", "module M { interface std : persistent { attribute Integer k; }; };",
+       "cannot name a class \"std\", since the C++ stubs name the standard library's std"},
+      {"java", "module M { interface int : persistent { attribute Integer k; }; };",
+       "cannot name a class \"int\", since it is a reserved word of Java"},
+      {"java", "module import { interface Thing : persistent { attribute Integer k; }; };",
+       "cannot name a namespace or package \"import\", since it is a reserved word of Java"},
+      {"java", "interface sealed : persistent { attribute Integer k; };",
+       "cannot name a class \"sealed\", since Java takes it for no class"},
+      {"python", "interface lambda : persistent { attribute Integer k; };",
+       "cannot name a class \"lambda\", since it is a reserved word of Python"},
+      {"python", "interface str : persistent { attribute Integer k; };",
+       "since the Python stubs call the built-in str, which the class would hide from them"},
+      {"php", "module M { interface Function : persistent { attribute Integer k; }; };",
+       "cannot name a class \"Function\", since it is a reserved word of PHP"},
+      {"php", "interface object : persistent { attribute Integer k; };",
+       "cannot name a class \"object\", since it is a reserved word of PHP"},
+      {"php", "interface Exception : persistent { attribute Integer k; };",
+       "cannot name a class \"Exception\", since PHP declares a class of that name in the "
+       "global namespace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + ": " + c.schema);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    write_file(schema_, std::string(c.schema) + "\n");
+    const Outcome result = stubgen({"-l", c.language});
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("ERROR: Generation of class '"));
+    EXPECT_THAT(result.output, HasSubstr(c.says));
+    for (const auto& [path, text] : tree(out_)) ADD_FAILURE() << "written: " << path;
+  }
+  // What one language reserves, another takes; PHP's own classes are global only.
+  const std::pair<const char*, const char*> taken[] = {
+      {"java",
+       "interface lambda : persistent { attribute Integer k; };\n"
+       "module record { interface str : persistent { attribute Integer k; }; };"},
+      {"cxx", "interface lambda : persistent { attribute Integer k; };"},
+      {"python", "interface new : persistent { attribute Integer k; };"},
+      {"php",
+       "module M { interface Exception : persistent { attribute Integer k; }; };\n"
+       "interface lambda : persistent { attribute Integer k; };"},
+  };
+  for (const auto& [language, schema] : taken) {
+    SCOPED_TRACE(std::string(language) + ": " + schema);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    write_file(schema_, std::string(schema) + "\n");
+    const Outcome made = stubgen({"-l", language});
+    ASSERT_EQ(made.status, 0) << made.output;
+    if (std::string_view(language) == "php") {
+      const Outcome loaded = load_php("echo \"loaded\";");
+      EXPECT_THAT(loaded.output, HasSubstr("loaded")) << loaded.output;
+    } else {
+      const Outcome compiled = compile(language);
+      EXPECT_EQ(compiled.status, 0) << compiled.output;
+    }
+  }
+}
+
 // The Java stubs' generic members take a type variable E, under which a class E cannot be named.
 TEST_F(Stubgen, AJavaClassNamedAsTheStubsTypeVariableIsRefused) {
   write_file(schema_, "interface E : persistent {\n  attribute Integer k;\n};\n");
