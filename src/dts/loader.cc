@@ -677,12 +677,13 @@ int DTSloader::OnEnd() {
   if (const int status = FinishTransaction()) return status;
   if (loaded_ == 0 && discarded_ > 0) {
     // A file whose every row was refused loaded nothing: that is no success, whatever the report.
+    // The failure's report puts the file before the first line, which the warnings follow.
     const std::string warnings = BuildWarningBuffer();
     return dts_set_message(kInvalidContent,
-                           "%s%sNothing was loaded: all %d rows were discarded.\nLoaded Rows:     "
+                           "Nothing was loaded: all %d rows were discarded.\n%s%sLoaded Rows:     "
                            "%8d\nDiscarded Rows:  %8d\nEmpty Lines:     %8d\nField Names:     "
                            "%8d\nTotal Lines:     %8d\n",
-                           warnings.c_str(), warnings.empty() ? "" : "\n", discarded_, loaded_,
+                           discarded_, warnings.c_str(), warnings.empty() ? "" : "\n", loaded_,
                            discarded_, empty_, parameters_.fieldName ? 1 : 0,
                            csv_scanner().lines());
   }

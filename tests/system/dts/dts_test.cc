@@ -647,8 +647,11 @@ TEST_F(Dts, AnImportThatDiscardsEveryRowFails) {
   const std::string output = dts({"-d", a_.name(), "import", "-f", path("Letter.csv")}, 6);
   EXPECT_THAT(output, HasSubstr("line 2: Warning: Text \"ab\" on column 2 holds more than the one "
                                 "character of a char."));
-  EXPECT_THAT(output, HasSubstr("Nothing was loaded: all 2 rows were discarded.\n"
-                                "Loaded Rows:            0\nDiscarded Rows:         2\n"));
+  // The file is named once, before the first line of the report.
+  EXPECT_THAT(output,
+              HasSubstr("\"Letter.csv\" : Nothing was loaded: all 2 rows were discarded.\n\""));
+  EXPECT_THAT(output, HasSubstr("\n\nLoaded Rows:            0\nDiscarded Rows:         2\n"));
+  EXPECT_THAT(output, Not(HasSubstr("Letter.csv\" : \"")));
   EXPECT_THAT(output, HasSubstr("Data Import failed."));
   EXPECT_THAT(output, Not(HasSubstr("has been loaded")));
   EXPECT_THAT(import(a_.name(), "Letter.csv"), HasSubstr("has not been loaded"));
