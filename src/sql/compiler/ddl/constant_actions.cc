@@ -32,9 +32,9 @@ bool can_hold(RvSQLCompCtx& ctx, TypeCode type, const RvSQLValueNode& node) {
 }
 
 // A default is kept exactly, as a stored value would be, or refused: an integer attribute takes
-// only whole numbers, a NUMERIC only what its precision and scale hold, a sized string or BYTES no
-// more than its size, a list no more than its elements. Assignments of statements convert; a
-// default that changed would hold another value than the script says.
+// only whole numbers, a NUMERIC only what its precision and scale hold, a DATE no time of day, a
+// sized string or BYTES no more than its size, a list no more than its elements. Assignments of
+// statements convert; a default that changed would hold another value than the script says.
 bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
   if (RvSQLPromotedType(type.type) == TypeCode::kLong && type.type != TypeCode::kBoolean) {
     if (value.is(TypeCode::kDouble)) return std::trunc(value.real()) == value.real();
@@ -53,6 +53,10 @@ bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
     const int precision = type.precision != 0 ? type.precision : kDefaultNumericPrecision;
     return rvs_numeric_cast(held, precision, type.scale) == NumericResult::kOk &&
            rvs_compare_numeric(held, given) == 0;
+  }
+  // A DATE keeps no time of day.
+  if (type.type == TypeCode::kDate && value.is(TypeCode::kTimestamp)) {
+    return sql_date_of(value.time()) == value.time();
   }
   if (type.max_size > 0 && (value.is_string() || value.is(TypeCode::kBytes))) {
     const size_t unit = value.is_string() ? character_size(value.encoding()) : 1;
