@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/retry.h"
 #include "runtime/text.h"
 #include "sql/common/script_scanner.h"
 #include "tools/rv_sql/shell.h"
@@ -254,7 +255,14 @@ void print_status(sts_status status, std::string_view text) {
 
 // A commit that a check refuses leaves the transaction open, with the object at fault, so that it
 // can be corrected: every later commit fails until it is, or until the transaction is rolled back.
-void report_open_transaction(const Shell& shell) {
+// A commit that lost its connection leaves nothing open, and may have taken effect.
+void report_open_transaction(const Shell& shell, sts_status status) {
+  if (sts_is_connection_lost(status)) {
+    tool_write(
+        "The connection was lost before the commit answered: whether the transaction was "
+        "committed is not known\n");
+    return;
+  }
   RvConnectionState state = RV_STATE_CONNECTED;
   if (failed(RvCtxGetConnectionState(shell.context, &state))) return;
   if (state != RV_STATE_TRANSACTION && state != RV_STATE_TRANNOMODIF) return;
@@ -375,7 +383,7 @@ void report_error(const Shell& shell, const TypedStatement& statement, sts_statu
     tool_print("Stack Trace: %s\n", trace);
   }
   if (shell.info(RVSQL_INFO_FORMER_TYPE) == std::to_string(RVSQL_COMMIT)) {
-    report_open_transaction(shell);
+    report_open_transaction(shell, status);
   }
 }
 

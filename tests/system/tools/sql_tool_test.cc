@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <fstream>
 #include <regex>
 
 #include "support/managed_installation.h"
@@ -101,6 +104,29 @@ TEST_F(SqlTool, ARefusedCommitLeavesItsTransactionToBeCorrected) {
        "1 Person object inserted\nsql> Transaction committed\n"});
   expect_in_order(sql("SELECT name FROM Person ORDER BY age;\n"),
                   {"Ada", "Eve", "Bob", "Kim", "4 Person object(s) selected"});
+}
+
+// A commit whose connection is lost leaves no transaction open, and nothing tells whether it took
+// effect: rv_sql says so, rather than offering to commit again.
+TEST_F(SqlTool, ACommitThatLosesItsServerSaysThatItsOutcomeIsNotKnown) {
+  create();
+  const std::string input = home_.path("input");
+  const std::string output = home_.path("output");
+  ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+  const std::unique_ptr<Process> shell = home_.spawn({"rv_sql", "-d", "demo"}, output, input);
+  std::ofstream statements(input);
+  statements << "INSERT INTO Person (name, age) VALUES ('Lee', 40);" << std::endl;
+  ASSERT_TRUE(
+      eventually([&] { return file_text(output).find("object inserted") != std::string::npos; }));
+  home_.ok("rv_server -d demo -s stop -k");
+  statements << "COMMIT;" << std::endl;
+  statements.close();
+  EXPECT_EQ(shell->wait(), 0);
+  const std::string said = file_text(output);
+  EXPECT_THAT(said, HasSubstr("CONNLOST"));
+  EXPECT_THAT(said, HasSubstr("The connection was lost before the commit answered: whether the "
+                              "transaction was committed is not known\n"));
+  EXPECT_THAT(said, Not(HasSubstr("stays open")));
 }
 
 TEST_F(SqlTool, RunsEveryStatementOfALine) {
