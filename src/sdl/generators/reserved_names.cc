@@ -1,6 +1,7 @@
 #include "sdl/generators/reserved_names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <span>
 #include <vector>
 
@@ -284,6 +285,41 @@ constexpr const char* kPhpGlobalClasses[] = {"stdclass",
                                              "reflectionfiber",
                                              "random\\randomizer"};
 
+// C's and Objective-C's keywords and the runtime's own type names, and the Foundation classes that
+// the Objective-C stubs name, none of which a class of the stubs may be.
+constexpr const char* kObjcClassWords[] = {
+    "auto",     "break",  "case",   "char",     "const",      "continue", "default",  "do",
+    "double",   "else",   "enum",   "extern",   "float",      "for",      "goto",     "if",
+    "inline",   "int",    "long",   "register", "restrict",   "return",   "short",    "signed",
+    "sizeof",   "static", "struct", "switch",   "typedef",    "union",    "unsigned", "void",
+    "volatile", "while",  "_Bool",  "_Complex", "_Imaginary", "id",       "self",     "super",
+    "nil",      "Nil",    "YES",    "NO",       "SEL",        "BOOL",     "Class",    "IMP",
+    "Protocol", "in",     "out",    "inout",    "bycopy",     "byref",    "oneway"};
+constexpr const char* kObjcFoundationClasses[] = {
+    "NSObject", "NSString", "NSArray", "NSData", "NSDate", "NSDecimalNumber", "NSNumber"};
+
+// The classes that the Eiffel stubs name, of the kernel and of the binding, by their Eiffel names.
+constexpr const char* kEiffelClasses[] = {"ANY",
+                                          "NONE",
+                                          "ARRAY",
+                                          "BOOLEAN",
+                                          "DATE_TIME",
+                                          "DECIMAL",
+                                          "HASH_TABLE",
+                                          "INTEGER_32",
+                                          "INTEGER_64",
+                                          "LINKED_LIST",
+                                          "NATURAL_8",
+                                          "STRING",
+                                          "RVOBJECT",
+                                          "RVATTRIBUTE",
+                                          "RVRELATIONSHIP",
+                                          "RV_STORABLE",
+                                          "RV_CONTAINER_TYPES",
+                                          "RV_DATABASE",
+                                          "RV_LINKED_LIST",
+                                          "RV_OBJECT_ITERATOR"};
+
 // Parameters that the generators give the static members and the lookups of every class.
 constexpr const char* kCxxOwn[] = {"db"};
 constexpr const char* kJavaOwn[] = {"db"};
@@ -372,6 +408,24 @@ std::optional<std::string> odl_reserved_class_name(SdlLanguage language, std::st
         return std::string(
             "PHP declares a class of that name in the global namespace, where the "
             "stubs would put it (or give them a namespace with --ln)");
+      }
+      break;
+    }
+    case SdlLanguage::kObjectiveC:
+      // Neither it nor Eiffel has namespaces: only the class's own name reaches the stubs.
+      if (module) break;
+      if (listed(kObjcClassWords, name)) return "it is a reserved word or type of Objective-C";
+      if (listed(kObjcFoundationClasses, name)) {
+        return "the Objective-C stubs name Foundation's " + std::string(name);
+      }
+      break;
+    case SdlLanguage::kEiffel: {
+      if (module) break;
+      if (listed(kEiffelWords, lowered(name))) return "it is a reserved word of Eiffel";
+      std::string upper(name);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (listed(kEiffelClasses, upper)) {
+        return "the Eiffel stubs name the class " + upper + ", which it would replace";
       }
       break;
     }

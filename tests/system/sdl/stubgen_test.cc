@@ -1115,10 +1115,10 @@ TEST_F(Stubgen, ANameTheStubsCannotUseIsRefused) {
   }
 }
 
-// A class or module named by a reserved word of the language, or by a name that the language
-// declares where the stubs would stand, gives stubs that do not compile or that reach the class in
-// the place of the language's own: refused before anything is written. Where the language takes the
-// name, the stubs compile.
+// A class or module named by a reserved word of the language, or by a name that the language or the
+// stubs declare where the stubs would stand, gives stubs that do not compile or that reach the
+// class in the place of the language's own: refused before anything is written. Where the language
+// takes the name, the stubs compile.
 TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
   const struct {
     const char* language;
@@ -1148,6 +1148,14 @@ TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
       {"php", "interface Exception : persistent { attribute Integer k; };",
        "cannot name a class \"Exception\", since PHP declares a class of that name in the "
        "global namespace"},
+      {"objc", "module M { interface id : persistent { attribute Integer k; }; };",
+       "cannot name a class \"id\", since it is a reserved word or type of Objective-C"},
+      {"objc", "interface NSString : persistent { attribute Integer k; };",
+       "since the Objective-C stubs name Foundation's NSString"},
+      {"eiffel", "interface Loop : persistent { attribute Integer k; };",
+       "cannot name a class \"Loop\", since it is a reserved word of Eiffel"},
+      {"eiffel", "interface Hash_Table : persistent { attribute Integer k; };",
+       "since the Eiffel stubs name the class HASH_TABLE, which it would replace"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + ": " + c.schema);
