@@ -862,6 +862,22 @@ TEST_F(SdlLoad, AScriptsDefaultThatItsTypeCannotKeepIsRefusedAtItsLine) {
                                      static_cast<unsigned>(strlen(c.caret)), c.attribute, c.caret)))
         << result.output;
   }
+  // The caret keeps the tabs before the fault, and takes one place for a character of several
+  // bytes, so that it stands under the fault where a terminal shows the line.
+  const std::pair<const char*, const char*> shown[] = {
+      {"\tk LONG DEFAULT 1.5", "\t               ^"},
+      {"  s VARCHAR(9) DEFAULT '\xc3\xa9', k LONG DEFAULT 1.5",
+       "                                           ^"},
+  };
+  for (const auto& [line, caret] : shown) {
+    SCOPED_TRACE(line);
+    const ProgramResult result =
+        sdl({"import", "-d", "-f",
+             write("t7.sql", std::string("CREATE CLASS Zw (\n") + line + "\n);\n")});
+    EXPECT_EQ(result.status, kLoadFailed) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(std::string("\n") + line + "\n" + caret + "\n)\n"))
+        << result.output;
+  }
   SqlClient sql(server_.name());
   EXPECT_EQ(sql.TryRun("SELECT COUNT(*) FROM Zy"), RAVONEL_NOSUCHCLASS);
 }
