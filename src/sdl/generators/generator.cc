@@ -322,6 +322,8 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
 }
 
 bool OdlGenerator::ClassNameIsReserved(const ClassShape& shape) {
+  // The meta-schema's classes that every binding has are named as the binding names them.
+  if (shape.element && shape.element->IsBindingClass()) return false;
   // The class's name in the stubs, its namespaces or packages before it.
   // (C++ writes "::" whatever the separator asked.)
   std::string named = LanguageClassName(shape.fullName, ".");
