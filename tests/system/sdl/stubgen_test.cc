@@ -1194,6 +1194,15 @@ TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
       EXPECT_EQ(compiled.status, 0) << compiled.output;
     }
   }
+  // The meta-schema's own classes keep the binding's names, as an exported meta-schema defines
+  // them.
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  write_file(schema_, "interface RvObject : persistent { attribute Integer extra; };\n");
+  for (const char* language : {"eiffel", "objc"}) {
+    const Outcome made = stubgen({"-l", language});
+    EXPECT_EQ(made.status, 0) << language << "\n" << made.output;
+  }
 }
 
 // The Java stubs' generic members take a type variable E, under which a class E cannot be named.
