@@ -9,6 +9,7 @@
 #include "runtime/files.h"
 #include "runtime/names.h"
 #include "runtime/thread.h"
+#include "runtime/thread_shortage.h"
 
 namespace rv {
 namespace {
@@ -20,50 +21,12 @@ constexpr std::chrono::seconds kRequestTimeLimit(10);
 constexpr std::chrono::milliseconds kInTurnTimeLimit(250);
 // A peer served in turn that has sent a part of its request is looked at again after this time.
 constexpr std::chrono::milliseconds kPartLookAgain(20);
-// A shortage of threads that comes back within this time goes on as the same one.
-constexpr std::chrono::seconds kShortageQuietTime(60);
 constexpr size_t kMaxPeers = 1024;
 constexpr int32_t kMaxCommandPayload = 256;
 
 using Serve = std::function<void(const Socket&, Deadline)>;
 // For a peer that has something to read: whether serving it would wait for nothing more.
 using Arrived = std::function<bool(const Socket&)>;
-
-// Tells of a shortage of threads once when it begins, and once when it is over with the number of
-// peers that it touched.
-class ThreadShortage {
- public:
-  explicit ThreadShortage(msglog& log) : log_(log) {}
-  ~ThreadShortage() { end(); }
-
-  void note_failure(const sts_error& error) {
-    if (!open_) {
-      msglog_putmsg(&log_, std::string(error.what()) + ": peers are served in turn meanwhile");
-      open_ = true;
-      peers_ = 0;
-    }
-    ++peers_;
-    last_failure_ = std::chrono::steady_clock::now();
-  }
-
-  void note_thread() {
-    if (open_ && std::chrono::steady_clock::now() - last_failure_ >= kShortageQuietTime) end();
-  }
-
- private:
-  void end() {
-    if (!open_) return;
-    msglog_putmsg(&log_, sts_format("Threads are made for peers again: %d peer(s) were served in "
-                                    "turn for want of a thread",
-                                    peers_));
-    open_ = false;
-  }
-
-  msglog& log_;
-  bool open_ = false;
-  uint32_t peers_ = 0;
-  std::chrono::steady_clock::time_point last_failure_;
-};
 
 // A peer that no thread could be made for, until it has said all that it asks or its time is up.
 struct Waiting {
@@ -134,7 +97,9 @@ void accept_peers(const Listener& listener, msglog& log, const Serve& serve,
   };
   std::list<Peer> peers;
   std::deque<Waiting> waiting;
-  ThreadShortage shortage(log);
+  ThreadShortage shortage(&log, "peers are served in turn meanwhile",
+                          "Threads are made for peers again: %d peer(s) were served in turn for "
+                          "want of a thread");
   for (;;) {
     if (!waiting.empty() && !serve_in_turn(listener, waiting, serve, arrived)) continue;
     Socket socket = listener.accept();
@@ -153,7 +118,7 @@ void accept_peers(const Listener& listener, msglog& log, const Serve& serve,
       shortage.note_thread();
       continue;
     } catch (const sts_error& error) {
-      shortage.note_failure(error);
+      shortage.note_failure(error.what());
     }
     if (waiting.size() == kMaxPeers) {
       waiting.front().socket.shutdown();
