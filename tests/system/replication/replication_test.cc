@@ -443,6 +443,39 @@ INSTANTIATE_TEST_SUITE_P(
         // It is made again from nothing.
         std::vector<Command>{{"rv_server -d copy -s init"}, {"rv_sql -d copy"}}));
 
+// A replica that its master cannot tell of the end of the replication stays marked as one, and
+// refuses its clients' transactions: the manager says so, and how to release it; a replica that is
+// told is released, and nothing is said.
+TEST_F(Replication, DisestablishingWhileTheReplicaIsAwaySaysHowToReleaseIt) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  home_.ok("rv_server -d copy -s stop -f");
+  const ProgramResult away = home_.shell("rv_replicate -d main disestablish");
+  EXPECT_EQ(away.status, 0) << away.output;
+  EXPECT_THAT(away.output,
+              ContainsRegex("Warning: Replica database copy@\\S+ could not be asked whether it "
+                            "still takes itself for the replica of main .*: if `rv_replicate -d "
+                            "copy info` says so, it refuses its clients' transactions until "
+                            "`rv_replicate -d copy disestablish` releases it"));
+
+  home_.ok("rv_server -d copy -s start");
+  EXPECT_THAT(info("copy"), HasSubstr("Replica database copy"));
+  EXPECT_THAT(
+      home_.shell("rv_sql -d copy", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n").output,
+      HasSubstr("TRANSDISABLED"));
+  home_.ok("rv_replicate -d copy disestablish");
+  EXPECT_THAT(info("copy"), HasSubstr("Database copy not replicated"));
+
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  const ProgramResult told = home_.shell("rv_replicate -d main disestablish");
+  EXPECT_EQ(told.status, 0);
+  EXPECT_THAT(told.output, Not(HasSubstr("Warning")));
+  EXPECT_THAT(info("copy"), HasSubstr("Database copy not replicated"));
+}
+
 TEST_F(Replication, WithoutRetryAStoppedReplicaFailsAndTheCommitReturns) {
   create();
   establish("noretry");
