@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -255,6 +256,19 @@ size_t Socket::receive_some(std::span<uint8_t> room, Deadline deadline) const {
     if (received >= 0) return received;
     if (errno != EINTR) return 0;
   }
+}
+
+size_t Socket::peek(std::span<uint8_t> room) const {
+  for (;;) {
+    const ssize_t received = recv(number(), room.data(), room.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (received >= 0) return received;
+    if (errno != EINTR) return 0;
+  }
+}
+
+size_t Socket::readable_bytes() const {
+  int readable = 0;
+  return ioctl(number(), FIONREAD, &readable) == 0 && readable > 0 ? readable : 0;
 }
 
 bool Socket::receive(std::span<uint8_t> whole, Deadline deadline) const {

@@ -78,6 +78,9 @@ class Socket {
   // Receives at least one byte; 0 when the link is closed or lost or the deadline has passed.
   size_t receive_some(std::span<uint8_t> room, Deadline deadline = kNoDeadline) const;
   bool receive(std::span<uint8_t> whole, Deadline deadline = kNoDeadline) const;
+  // Without waiting, and leaving the bytes to be received: what is there now.
+  size_t peek(std::span<uint8_t> room) const;
+  size_t readable_bytes() const;
 
   // The peer reads the end of the stream, and may still answer.
   void stop_sending() const;

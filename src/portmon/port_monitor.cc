@@ -9,6 +9,7 @@
 #include "runtime/files.h"
 #include "runtime/names.h"
 #include "runtime/thread.h"
+#include "runtime/thread_shortage.h"
 
 namespace rv {
 namespace {
@@ -16,76 +17,58 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds kRequestTimeLimit(10);
-// For the rest of a request once its first bytes are there, when the peer is served in turn.
+// For a peer served in turn, whose request is all there.
 constexpr std::chrono::milliseconds kInTurnTimeLimit(250);
-// A shortage of threads that comes back within this time goes on as the same one.
-constexpr std::chrono::seconds kShortageQuietTime(60);
+// A peer served in turn that has sent a part of its request is looked at again after this time.
+constexpr std::chrono::milliseconds kPartLookAgain(20);
 constexpr size_t kMaxPeers = 1024;
 constexpr int32_t kMaxCommandPayload = 256;
 
 using Serve = std::function<void(const Socket&, Deadline)>;
+// For a peer that has something to read: whether serving it would wait for nothing more.
+using Arrived = std::function<bool(const Socket&)>;
 
-// Tells of a shortage of threads once when it begins, and once when it is over with the number of
-// peers that it touched.
-class ThreadShortage {
- public:
-  explicit ThreadShortage(msglog& log) : log_(log) {}
-  ~ThreadShortage() { end(); }
-
-  void note_failure(const sts_error& error) {
-    if (!open_) {
-      msglog_putmsg(&log_, std::string(error.what()) + ": peers are served in turn meanwhile");
-      open_ = true;
-      peers_ = 0;
-    }
-    ++peers_;
-    last_failure_ = std::chrono::steady_clock::now();
-  }
-
-  void note_thread() {
-    if (open_ && std::chrono::steady_clock::now() - last_failure_ >= kShortageQuietTime) end();
-  }
-
- private:
-  void end() {
-    if (!open_) return;
-    msglog_putmsg(&log_, sts_format("Threads are made for peers again: %d peer(s) were served in "
-                                    "turn for want of a thread",
-                                    peers_));
-    open_ = false;
-  }
-
-  msglog& log_;
-  bool open_ = false;
-  uint32_t peers_ = 0;
-  std::chrono::steady_clock::time_point last_failure_;
-};
-
-// A peer that no thread could be made for, until it has spoken or its time is up.
+// A peer that no thread could be made for, until it has said all that it asks or its time is up.
 struct Waiting {
   Socket socket;
   Deadline deadline;
+  Deadline look_again = {};  // after a part of its request
 };
 
-// Serves those waiting peers that have begun to speak, each in turn and for a moment only, and lets
-// go of those whose time is up. True when the listener has a connection, or has been stopped.
-bool serve_in_turn(const Listener& listener, std::deque<Waiting>& waiting, const Serve& serve) {
+// Serves those waiting peers whose requests are all there, each in turn, and lets go of those whose
+// time is up. One that has sent only a part waits as a silent one does: serving it would hold up
+// every other peer until it said the rest. True when the listener has a connection, or has been
+// stopped.
+bool serve_in_turn(const Listener& listener, std::deque<Waiting>& waiting, const Serve& serve,
+                   const Arrived& arrived) {
+  const Deadline started = std::chrono::steady_clock::now();
   std::vector<int> descriptors;
+  std::vector<size_t> watched;  // the position in `waiting` of each descriptor but the listener's
   Deadline until = kNoDeadline;
-  for (const Waiting& peer : waiting) {
-    descriptors.push_back(peer.socket.number());
-    until = std::min(until, peer.deadline);
+  for (size_t at = 0; at < waiting.size(); ++at) {
+    until = std::min(until, waiting[at].deadline);
+    if (waiting[at].look_again > started) {
+      until = std::min(until, waiting[at].look_again);
+    } else {
+      descriptors.push_back(waiting[at].socket.number());
+      watched.push_back(at);
+    }
   }
   descriptors.push_back(listener.number());
   bool listener_ready = false;
   std::vector<bool> served(waiting.size());
-  for (const size_t at : ready_to_read(descriptors, until)) {
-    if (at == waiting.size()) {
+  for (const size_t ready : ready_to_read(descriptors, until)) {
+    if (ready == watched.size()) {
       listener_ready = true;
       continue;
     }
-    serve(waiting[at].socket, deadline_in(kInTurnTimeLimit));
-    served[at] = true;
+    Waiting& peer = waiting[watched[ready]];
+    if (!arrived(peer.socket)) {
+      peer.look_again = deadline_in(kPartLookAgain);
+      continue;
+    }
+    serve(peer.socket, deadline_in(kInTurnTimeLimit));
+    served[watched[ready]] = true;
   }
   const Deadline now = std::chrono::steady_clock::now();
   std::deque<Waiting> left;
@@ -102,8 +85,9 @@ bool serve_in_turn(const Listener& listener, std::deque<Waiting>& waiting, const
 
 // Serves each connection on a thread of its own, so that a silent peer delays nobody. Peers that
 // can have no thread, as when the system has none left, wait on the accepting thread until they
-// speak, and are then served in turn, each within a short bound: a silent one holds up nobody.
-void accept_peers(const Listener& listener, msglog& log, const Serve& serve) {
+// have said all that they ask, and are then served in turn: a silent one holds up nobody.
+void accept_peers(const Listener& listener, msglog& log, const Serve& serve,
+                  const Arrived& arrived) {
   struct Peer {
     ~Peer() { socket.shutdown(); }
 
@@ -113,9 +97,11 @@ void accept_peers(const Listener& listener, msglog& log, const Serve& serve) {
   };
   std::list<Peer> peers;
   std::deque<Waiting> waiting;
-  ThreadShortage shortage(log);
+  ThreadShortage shortage(&log, "peers are served in turn meanwhile",
+                          "Threads are made for peers again: %d peer(s) were served in turn for "
+                          "want of a thread");
   for (;;) {
-    if (!waiting.empty() && !serve_in_turn(listener, waiting, serve)) continue;
+    if (!waiting.empty() && !serve_in_turn(listener, waiting, serve, arrived)) continue;
     Socket socket = listener.accept();
     if (!socket) break;
     peers.remove_if([](const Peer& peer) { return peer.done.load(); });
@@ -132,7 +118,7 @@ void accept_peers(const Listener& listener, msglog& log, const Serve& serve) {
       shortage.note_thread();
       continue;
     } catch (const sts_error& error) {
-      shortage.note_failure(error);
+      shortage.note_failure(error.what());
     }
     if (waiting.size() == kMaxPeers) {
       waiting.front().socket.shutdown();
@@ -153,6 +139,17 @@ bool comes_from(const Socket& peer, uint32_t pid) {
   // The superuser's descriptors are hidden from a monitor of another account, which could not
   // keep the superuser out anyway.
   return process_holds_socket(pid, sender->inode).value_or(sender->user_id == 0);
+}
+
+bool command_arrived(const Socket& manager) {
+  const size_t readable = manager.readable_bytes();
+  if (readable == 0) return true;
+  pm_pipe_request request;
+  if (readable < sizeof request || manager.peek(mutable_bytes_of(request)) < sizeof request) {
+    return false;
+  }
+  return request.payload_length < 0 || request.payload_length > kMaxCommandPayload ||
+         readable >= sizeof request + request.payload_length;
 }
 
 void require(std::error_code error, const std::string& what) {
@@ -188,11 +185,14 @@ void PortMonitor::run(std::stop_token stop) {
     commands_.stop();
   });
   rvs_thread control("pm_control", [this] {
-    accept_peers(commands_, log_,
-                 [this](const Socket& manager, Deadline limit) { serve_commands(manager, limit); });
+    accept_peers(
+        commands_, log_,
+        [this](const Socket& manager, Deadline limit) { serve_commands(manager, limit); },
+        command_arrived);
   });
-  accept_peers(requests_, log_,
-               [this](const Socket& peer, Deadline limit) { serve_request(peer, limit); });
+  accept_peers(
+      requests_, log_, [this](const Socket& peer, Deadline limit) { serve_request(peer, limit); },
+      pm_message_arrived);
   control.join();
   refusals_.flush();
   ft_deletefile(file(kPortmonSocketExtension));

@@ -96,6 +96,17 @@ std::optional<pm_message> pm_receive(const Socket& socket, Deadline deadline) {
                     std::string(terminated_text(payload))};
 }
 
+bool pm_message_arrived(const Socket& socket) {
+  const size_t readable = socket.readable_bytes();
+  if (readable == 0) return true;
+  PmHeader header;
+  if (readable < sizeof header || socket.peek(mutable_bytes_of(header)) < sizeof header) {
+    return false;
+  }
+  const uint32_t length = swap_bytes(header.payload_length);
+  return length > kMaxPayloadLength || readable >= sizeof header + length;
+}
+
 std::string pm_address(uint16_t port) { return fmt::format("{}{}", kTcpPrefix, port); }
 
 std::optional<uint16_t> pm_address_port(std::string_view address) {

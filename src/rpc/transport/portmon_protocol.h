@@ -39,6 +39,9 @@ struct pm_message {
 bool pm_send(const Socket& socket, const pm_message& message);
 // Nothing when no well-formed message arrives in time.
 std::optional<pm_message> pm_receive(const Socket& socket, Deadline deadline);
+// For a socket that has something to read: whether it holds a whole message, one that pm_receive
+// refuses, or the end of the stream, so that pm_receive waits for nothing.
+bool pm_message_arrived(const Socket& socket);
 
 // An address is a transport and a port: "tcp-7421".
 std::string pm_address(uint16_t port);

@@ -15,7 +15,10 @@ constexpr uint32_t kListenerPriority = 3;
 
 }  // namespace
 
-RPC_TASK_SERVER::RPC_TASK_SERVER(TaskServerSettings settings) : settings_(std::move(settings)) {}
+RPC_TASK_SERVER::RPC_TASK_SERVER(TaskServerSettings settings)
+    : settings_(std::move(settings)),
+      shortage_(settings_.log, "links are closed meanwhile",
+                "Threads are made for links again: %d link(s) were closed for want of a thread") {}
 
 RPC_TASK_SERVER::~RPC_TASK_SERVER() {
   withdraw();
@@ -74,10 +77,11 @@ void RPC_TASK_SERVER::accept_links() {
                                               [this, &own = *session] { serve(own); });
     if (succeeded(status)) {
       sessions_.emplace(number, std::move(session));
+      shortage_.note_thread();
     } else {
       end_greeting(number);
       ++counters_.links_closed;
-      msglog_putsts(settings_.log, status);
+      shortage_.note_failure(sts_msg(status));
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "runtime/thread_shortage.h"
 #include "server/runtime/surface.h"
 
 namespace rv {
@@ -115,6 +116,7 @@ class RPC_TASK_SERVER {
   std::vector<RpcSession*> killed_;  // in the present visit
   std::set<uint32_t> greeting_;      // the sessions in their handshake, oldest first
   bool crowded_ = false;             // since a session was last dropped for a newer one
+  ThreadShortage shortage_;
   TaskServerCounters counters_;
   bool ending_ = false;
 

@@ -277,7 +277,8 @@ void tool_prepare_login(tool_options& options) {
 }
 
 sts_status tool_try_connect(const tool_options& options, const ToolEndpoint& endpoint,
-                            ConnectionPtr& connection) {
+                            ConnectionPtr& connection,
+                            std::function<void(rvs_connection*)> opening) {
   return rvs_connect({.host = options.host.value_or(""),
                       .database = options.database,
                       .user = options.user.value_or(""),
@@ -286,7 +287,8 @@ sts_status tool_try_connect(const tool_options& options, const ToolEndpoint& end
                       .message_size = endpoint.message_size,
                       .mode = endpoint.mode,
                       .flags = kToolConnectFlags | (endpoint.extra_flag ? kExtraConnectFlag : 0),
-                      .portmon_port = options.port},
+                      .portmon_port = options.port,
+                      .opening = std::move(opening)},
                      connection);
 }
 

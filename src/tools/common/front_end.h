@@ -123,8 +123,10 @@ inline constexpr ToolEndpoint kMonitorEndpoint = {kMonitorSurface, kMonitorMessa
 void tool_prepare_login(tool_options& options);
 
 // Connects without a word, with the login as it stands.
+// `opening` as in ConnectRequest.
 sts_status tool_try_connect(const tool_options& options, const ToolEndpoint& endpoint,
-                            ConnectionPtr& connection);
+                            ConnectionPtr& connection,
+                            std::function<void(rvs_connection*)> opening = {});
 
 // A connection that tells of its making and its end when the tool is verbose enough.
 class ToolConnection {

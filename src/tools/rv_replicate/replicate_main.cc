@@ -1,9 +1,13 @@
 // rv_replicate: establishes and ends the replication of a running database to another, and shows
 // the replication state of a database.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "rpc/calls/base.h"
 #include "rpc/calls/replication.h"
@@ -18,6 +22,7 @@ using enum OptionSpec::Argument;
 
 constexpr ToolEndpoint kObjectStorage = {kObjectStorageSurface, kRpcDefaultMessageSize};
 constexpr size_t kPartnerRoom = 272;
+constexpr std::chrono::seconds kAskLimit(5);
 
 constexpr const char* kStateNames[] = {"Not Connected", "Connecting", "Connected", "Failed"};
 
@@ -67,6 +72,11 @@ std::string replica_text(const DatabaseAddress& replica) {
   return replica.database + "@" + replica.host.value_or(SysInfoNodeName());
 }
 
+// The database of "database@host".
+std::string repl_database_of(std::string_view name) {
+  return std::string(name.substr(0, name.find('@')));
+}
+
 // The replica of a master, or the master of a replica, as the database keeps it.
 std::string partner_of(const ToolConnection& server) {
   char room[kPartnerRoom] = {};
@@ -77,6 +87,87 @@ std::string partner_of(const ToolConnection& server) {
   return std::string(name.substr(0, name.find('\0')));
 }
 
+struct Replication {
+  uint32_t flags = 0;
+  std::string partner;  // the replica of a master, or the master of a replica
+};
+
+sts_status replication_of(rvs_connection* server, Replication& replication) {
+  char room[kPartnerRoom] = {};
+  OutBuffer<char> partner(room);
+  uint32_t pending = 0, no_retry = 0;
+  const sts_status status =
+      rvs_mob_replicate_info_ctx(server, partner, &replication.flags, &pending, &no_retry);
+  const std::string_view name(room, partner.size());
+  replication.partner = std::string(name.substr(0, name.find('\0')));
+  return status;
+}
+
+// Asks a replica what it takes itself for. One that has not answered within kAskLimit is as good
+// as away: its link is broken off.
+sts_status ask_replica(const tool_options& options, Replication& replication) {
+  std::mutex mutex;
+  std::condition_variable asked;
+  bool done = false;
+  rvs_connection* link = nullptr;
+  ConnectionPtr connection;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!asked.wait_for(lock, kAskLimit, [&] { return done; }) && link) {
+      rvs_connection_break(link);
+    }
+  });
+  sts_status status =
+      tool_try_connect(options, kObjectStorage, connection, [&](rvs_connection* opening) {
+        std::scoped_lock lock(mutex);
+        link = opening;
+      });
+  if (succeeded(status)) {
+    {
+      std::scoped_lock lock(mutex);
+      link = connection.get();
+    }
+    status = replication_of(connection.get(), replication);
+  }
+  {
+    std::scoped_lock lock(mutex);
+    done = true;
+    link = nullptr;
+  }
+  asked.notify_all();
+  watchdog.join();
+  return status;
+}
+
+// A replica that its master could not tell of the end of the replication, as when it was away,
+// still takes itself for one, and refuses its clients' transactions until it is released itself.
+void check_released(const CommandLine& command, const std::string& replica) {
+  const size_t at = replica.find('@');
+  tool_options options = command.options;
+  options.database = replica.substr(0, at);
+  options.host = at == std::string::npos ? std::nullopt : std::optional(replica.substr(at + 1));
+  // The master too finds it through the port monitor of its host.
+  options.port = 0;
+  Replication replication;
+  const sts_status status = ask_replica(options, replication);
+  if (succeeded(status)) {
+    const bool follows =
+        (replication.flags & kReplicationIsReplica) != 0 &&
+        equal_ignoring_case(repl_database_of(replication.partner), command.options.database);
+    if (!follows) return;
+    tool_write_error(sts_format(
+        "Warning: Replica database %s still takes itself for the replica of %s, and refuses its "
+        "clients' transactions: release it with `rv_replicate -d %s disestablish`\n",
+        replica, command.options.database, options.database));
+    return;
+  }
+  tool_write_error(sts_format(
+      "Warning: Replica database %s could not be asked whether it still takes itself for the "
+      "replica of %s (%s): if `rv_replicate -d %s info` says so, it refuses its clients' "
+      "transactions until `rv_replicate -d %s disestablish` releases it\n",
+      replica, command.options.database, sts_msg(status), options.database, options.database));
+}
+
 void set_replicate(const CommandLine& command, bool establish) {
   const ReplicaChoice choice = read_choice(command);
   if (establish && !choice.replica) short_usage(command);
@@ -85,6 +176,9 @@ void set_replicate(const CommandLine& command, bool establish) {
   const std::string_view sent =
       text.empty() ? std::string_view() : std::string_view(text.c_str(), text.size() + 1);
   const ToolConnection server(command.options, kObjectStorage);
+  Replication before;
+  const bool ends_a_master = !establish && succeeded(replication_of(server, before)) &&
+                             (before.flags & kReplicationIsEstablished) != 0;
   const sts_status status =
       rvs_mob_set_replicate_ctx(server, sent, establish ? 1 : 0, choice.no_retry ? 1 : 0);
   if (establish && status == sts::rvs::REPLICAPREPARED) {
@@ -103,6 +197,7 @@ void set_replicate(const CommandLine& command, bool establish) {
         "Replicating to that replica again settles them.\n",
         command.options.database, partner_of(server)));
   }
+  if (ends_a_master && !before.partner.empty()) check_released(command, before.partner);
   if (establish) {
     command.confirm("Master database %s connecting with replica %s at host %s\n",
                     choice.replica->database, choice.replica->host.value_or(SysInfoNodeName()));

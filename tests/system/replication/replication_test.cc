@@ -443,6 +443,39 @@ INSTANTIATE_TEST_SUITE_P(
         // It is made again from nothing.
         std::vector<Command>{{"rv_server -d copy -s init"}, {"rv_sql -d copy"}}));
 
+// A replica that its master cannot tell of the end of the replication stays marked as one, and
+// refuses its clients' transactions: the manager says so, and how to release it; a replica that is
+// told is released, and nothing is said.
+TEST_F(Replication, DisestablishingWhileTheReplicaIsAwaySaysHowToReleaseIt) {
+  create();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  sql("main", kPeople);
+  home_.ok("rv_server -d copy -s stop -f");
+  const ProgramResult away = home_.shell("rv_replicate -d main disestablish");
+  EXPECT_EQ(away.status, 0) << away.output;
+  EXPECT_THAT(away.output,
+              ContainsRegex("Warning: Replica database copy@\\S+ could not be asked whether it "
+                            "still takes itself for the replica of main .*: if `rv_replicate -d "
+                            "copy info` says so, it refuses its clients' transactions until "
+                            "`rv_replicate -d copy disestablish` releases it"));
+
+  home_.ok("rv_server -d copy -s start");
+  EXPECT_THAT(info("copy"), HasSubstr("Replica database copy"));
+  EXPECT_THAT(
+      home_.shell("rv_sql -d copy", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n").output,
+      HasSubstr("TRANSDISABLED"));
+  home_.ok("rv_replicate -d copy disestablish");
+  EXPECT_THAT(info("copy"), HasSubstr("Database copy not replicated"));
+
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected"));
+  const ProgramResult told = home_.shell("rv_replicate -d main disestablish");
+  EXPECT_EQ(told.status, 0);
+  EXPECT_THAT(told.output, Not(HasSubstr("Warning")));
+  EXPECT_THAT(info("copy"), HasSubstr("Database copy not replicated"));
+}
+
 TEST_F(Replication, WithoutRetryAStoppedReplicaFailsAndTheCommitReturns) {
   create();
   establish("noretry");
@@ -754,7 +787,13 @@ TEST_F(HeldRecords, DisestablishingBreaksOffAReplicaThatDoesNotAnswer) {
 // waits on its disk.
 enum class SlowReplica { kStopped, kRecording };
 
-class StopAtOnce : public HeldRecords, public testing::WithParamInterface<SlowReplica> {};
+// How the replica is slow, and the option that stops the master at once.
+struct AtOnce {
+  SlowReplica replica;
+  const char* option;
+};
+
+class StopAtOnce : public HeldRecords, public testing::WithParamInterface<AtOnce> {};
 
 // A master stopped at once while a commit waits for its replica cannot tell whether the replica has
 // it: the commit is neither told to its client nor made on the master alone, and the next start
@@ -765,7 +804,7 @@ TEST_P(StopAtOnce, LeavesTheWaitingCommitToTheComparisonAtTheNextStart) {
   ASSERT_TRUE(reaches("main", "Connected"));
   sql("main", kPeople);
   const int before = prepared("main");
-  if (GetParam() == SlowReplica::kStopped) {
+  if (GetParam().replica == SlowReplica::kStopped) {
     home_.ok("rv_server -d copy -s stop -f");
   } else {
     hold({"copy"});
@@ -773,17 +812,17 @@ TEST_P(StopAtOnce, LeavesTheWaitingCommitToTheComparisonAtTheNextStart) {
   const auto waiting = spawn_sql("main", "INSERT INTO Person VALUES ('Cy', 50);\nCOMMIT;\n");
   const std::string answer = home_.path(sts_format("main-%d.sql.out", scripts_));
   ASSERT_TRUE(eventually([&] { return prepared("main") == before + 1; }));
-  if (GetParam() == SlowReplica::kRecording) {
+  if (GetParam().replica == SlowReplica::kRecording) {
     ASSERT_TRUE(eventually([&] { return !live_transactions("copy").empty(); }));
   }
 
-  EXPECT_THAT(home_.ok("rv_server -d main -s stop -f"),
+  EXPECT_THAT(home_.ok(std::string("rv_server -d main -s stop ") + GetParam().option),
               ContainsRegex("Warning: Database main left the commits that waited for replica "
                             "database copy@.* prepared, as at a crash \\(1\\): their clients were "
                             "not told that they committed"));
   waiting->wait();
   EXPECT_THAT(file_text(answer), Not(HasSubstr("Transaction committed")));
-  if (GetParam() == SlowReplica::kStopped) {
+  if (GetParam().replica == SlowReplica::kStopped) {
     home_.ok("rv_server -d copy -s start");
   } else {
     release();
@@ -793,15 +832,22 @@ TEST_P(StopAtOnce, LeavesTheWaitingCommitToTheComparisonAtTheNextStart) {
   EXPECT_THAT(log("main"), Not(HasSubstr("Replication synchronize failed")));
   const int people = count("main", "Person");
   EXPECT_EQ(count("copy", "Person"), people);
-  if (GetParam() == SlowReplica::kStopped) {
+  if (GetParam().replica == SlowReplica::kStopped) {
     EXPECT_EQ(people, 2);
   }
   sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
   EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Replica, StopAtOnce,
-                         testing::Values(SlowReplica::kStopped, SlowReplica::kRecording));
+INSTANTIATE_TEST_SUITE_P(
+    Replica, StopAtOnce,
+    testing::Values(AtOnce{SlowReplica::kStopped, "-f"}, AtOnce{SlowReplica::kRecording, "-f"},
+                    AtOnce{SlowReplica::kStopped, "-k"}, AtOnce{SlowReplica::kRecording, "-k"}),
+    [](const testing::TestParamInfo<AtOnce>& at_once) {
+      return std::string(at_once.param.replica == SlowReplica::kStopped ? "StoppedReplica"
+                                                                        : "RecordingReplica") +
+             (at_once.param.option == std::string_view("-k") ? "Kill" : "Force");
+    });
 
 // Bits of the server's DBG_FLAGS: the master ends just before, or just after, the replica commits.
 constexpr uint32_t kCrashBeforeReplicaCommit = 0x10000;

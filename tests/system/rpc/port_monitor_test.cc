@@ -267,6 +267,26 @@ TEST_F(PortMonitor, ServesPeersInTurnWhileSilentOnesWaitForAThread) {
   EXPECT_EQ(told, 1u) << log;
 }
 
+// Peers that have sent only a part of a request wait as the silent ones do: while the monitor can
+// make no thread, a crowd of them holds up none of the peers that have said all that they ask.
+TEST_F(PortMonitor, PeersThatSpeakInPartHoldUpNobodyWhileNoThreadCanBeMade) {
+  const pid_t monitor = installation_.portmon().pid();
+  const rlim_t room = mapped_bytes(monitor) + (2 << 20);
+  const rlimit limit{room, room};
+  ASSERT_EQ(prlimit(monitor, RLIMIT_AS, &limit, nullptr), 0);
+
+  // Longer than a client waits for an answer from one address, were each held for a moment.
+  std::vector<Socket> halting;
+  for (int peer = 0; peer < 100; ++peer) {
+    halting.push_back(dial(port()));
+    halting.back().send(ByteVector(1));
+  }
+  EXPECT_STATUS(pm_lookup("127.0.0.1", port(), "nobody", found_), sts::rvs::NOSUCHSERVER);
+  EXPECT_OK(pm_register(port(), "alpha", 1001));
+  EXPECT_OK(lookup("alpha"));
+  EXPECT_OK(pm_unregister(port(), "alpha", 1001));
+}
+
 TEST_F(PortMonitor, InstallsAndRemovesItsUnit) {
   installation_.set_variable("SYSTEMD_UNIT_PATH", installation_.home());
   const std::string link = installation_.path("multi-user.target.wants/rv_portmon.service");

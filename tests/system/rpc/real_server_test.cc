@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -27,6 +28,12 @@ int thread_count(pid_t pid) {
     if (line.starts_with("Threads:")) return std::stoi(line.substr(line.find(':') + 1));
   }
   return -1;
+}
+
+size_t occurrences(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+  return count;
 }
 
 class RealServer : public testing::Test {
@@ -133,6 +140,29 @@ TEST_F(RealServer, LetsNoCrowdOfSilentSocketsTakeItsThreads) {
   constexpr int kServiceThreads = 16;
   EXPECT_TRUE(eventually([&] { return thread_count(server_.pid()) <= bound + kServiceThreads; }))
       << thread_count(server_.pid()) << " threads";
+}
+
+// A server that can make no thread for a link closes it, and tells of the shortage once, however
+// many links come while it lasts; once it is over, clients are served.
+TEST_F(RealServer, TellsOnceOfAShortageOfThreadsWhateverTheCrowd) {
+  Installation& installation = server_.installation();
+  server_.stop();
+  installation.set_variable("LD_PRELOAD", RAVONEL_NO_THREADS_PRELOAD);
+  server_.start();
+  installation.set_variable("LD_PRELOAD", "");
+  ASSERT_OK(pm_lookup("", installation.portmon_port(), server_.name(), location_));
+  const std::string no_threads = installation.path("no_threads");
+  std::ofstream{no_threads};
+
+  std::vector<Socket> crowd;
+  for (int i = 0; i < kCrowd; ++i) crowd.push_back(dial(location_.port));
+  EXPECT_TRUE(is_hung_up_on(crowd.back()));
+  std::filesystem::remove(no_threads);
+
+  expect_service(server_.connect().get());
+  const std::string log = server_.log();
+  EXPECT_EQ(occurrences(log, "links are closed meanwhile"), 1u) << log;
+  EXPECT_EQ(occurrences(log, "spawn failed"), 1u);
 }
 
 }  // namespace

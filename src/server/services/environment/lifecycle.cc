@@ -481,6 +481,8 @@ void ServerProcess::await_shutdown() {
   if (client_waits) log_.put("Shutdown: Wait Requested");
   if (mode != ShutdownMode::kKill) return;
 
+  // As a crash would, a kill leaves the commits that wait for the replica prepared.
+  env_->replicator->log_commits_left_prepared();
   end_at_once();
 }
 

@@ -203,11 +203,23 @@ bool Replicator::release_or_hold(Item& item) {
 // The process ends with the mutex held: nothing may change what the held commits left.
 void Replicator::end_if_holding() {
   if (held_.empty() || !end_holding_commits_) return;
+  log_left_prepared(held_.size());
+  std::exchange(end_holding_commits_, {})();
+}
+
+void Replicator::log_commits_left_prepared() {
+  std::scoped_lock lock(mutex_);
+  const size_t commits =
+      held_.size() + (in_hand_tid_ != 0 ? 1 : 0) +
+      std::ranges::count_if(queue_, [](const Item& item) { return item.tran != nullptr; });
+  if (commits != 0) log_left_prepared(commits);
+}
+
+void Replicator::log_left_prepared(size_t commits) const {
   log(sts_format(
       "The commits that waited for replica database %s are left prepared, as at a crash (%d): "
       "the next start settles them by comparing this database with the replica",
-      env_.replication.partner(), held_.size()));
-  std::exchange(end_holding_commits_, {})();
+      env_.replication.partner(), commits));
 }
 
 void Replicator::store_settings() { sm_commit_repl(env_.sm); }

@@ -56,6 +56,10 @@ class Replicator {
   // Called, once, when a stop at once holds a commit; from the thread of the stop or of the commit.
   void on_holding_commits(std::function<void()> end_holding_commits);
 
+  // Before the process ends as at a crash, with the commits that wait for the replica left
+  // prepared: logs how many they are, when there are any.
+  void log_commits_left_prepared();
+
   // The settings as they are now become durable in the datafiles' headers.
   void store_settings();
 
@@ -112,6 +116,7 @@ class Replicator {
   // Releases the item with no outcome, or holds it; under `mutex_`. True when it is held.
   bool release_or_hold(Item& item);
   void end_if_holding();
+  void log_left_prepared(size_t commits) const;
   // False when woken by a request to stop or by the end of replication.
   bool pause(std::chrono::milliseconds time);
   bool should_end();
