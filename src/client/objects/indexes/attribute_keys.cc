@@ -183,6 +183,8 @@ sts_status RvAT::RecordOldKeys(RvObjMan& man, RvObject& object) {
   if (!object.is_being_deleted()) {
     RV_TRY(object.ComputeIndexKeys(man, GetClassIndexes(man, object.object_class())));
   }
+  // Nothing is to be recorded then, and the default value need not be found.
+  if (makes_no_entry_keys()) return sts::SUCCESS;
   const RvKeyChanges* changes = object.find_key_changes();
   if (changes && changes->old_keys.contains(oid())) return sts::SUCCESS;
   if (object.attributes().FindEntry(oid()).state == ValueState::kUnavailable) return sts::SUCCESS;

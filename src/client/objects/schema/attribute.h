@@ -94,6 +94,8 @@ class RvAT : public RvPropObject {
   sts_status ReadStoredEntryPointInfo(RvObjMan& man);
   sts_status SyncEntryPointStructure(RvObjMan& man);
   sts_status MakeEntryKeys(RvObjMan& man, const RvValue& value, RvEPKeySet& keys);
+  // Known, from a key making, to make no entry-point keys of any value.
+  bool makes_no_entry_keys() const { return keys_.make_entry && !*keys_.make_entry; }
   sts_status FinishKeyChange(RvObjMan& man, RvObject& object);
 
   sts_status ReadTypeInfo(RvObjMan& man);
