@@ -243,6 +243,16 @@ sts_status RvAT::ApplyKeyRemoval(RvObjMan& man, RvObject& object) {
   return FinishKeyChange(man, object);
 }
 
+bool RvAT::KeysFollowValue(const RvObjMan& man, const RvObject& object) {
+  // Without a make-entry function no entry-point keys were ever recorded for the attribute.
+  return !makes_no_entry_keys() || !GetClassIndexes(man, object.object_class()).empty();
+}
+
+sts_status RvAT::FinishUnkeyedChange(RvObjMan& man, RvObject& object) {
+  return man.daemons_suppressed() ? sts::SUCCESS
+                                  : RunDaemon(man, DaemonEvent::kAfterUpdate, object);
+}
+
 void RvAT::UnbindOldKeys(RvObjMan& man, RvObject& object) {
   RvKeyChanges* changes = object.find_key_changes();
   if (const auto keys = changes ? changes->old_keys.extract(oid()) : RvATEP::node_type()) {

@@ -74,11 +74,16 @@ sts_status RvObject::ExchangeValue(RvObjMan& man, RvAT& attribute, RvValue& valu
 
   const auto change = [&]() -> sts_status {
     RV_TRY(attribute.RunDaemon(man, DaemonEvent::kBeforeUpdate, *this));
-    RV_TRY(removes ? attribute.RecordOldKeys(man, *this)
-                   : attribute.RecordKeyChange(man, *this, value));
+    // Most values are keys of nothing; their change skips the bookkeeping of keys.
+    const bool keyed = removes || attribute.KeysFollowValue(man, *this);
+    if (keyed) {
+      RV_TRY(removes ? attribute.RecordOldKeys(man, *this)
+                     : attribute.RecordKeyChange(man, *this, value));
+    }
     MarkChanged(man, ObjectFlag::kAttributesChanged);
     std::swap(entry().value, value);
     final_state = removes ? ValueState::kRemoved : ValueState::kSet;
+    if (!keyed) return attribute.FinishUnkeyedChange(man, *this);
     return removes ? attribute.ApplyKeyRemoval(man, *this) : attribute.ApplyKeyChange(man, *this);
   };
   const sts_status status = change();
