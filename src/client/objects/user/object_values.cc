@@ -81,7 +81,7 @@ sts_status RvObject::ExchangeValue(RvObjMan& man, RvAT& attribute, RvValue& valu
                      : attribute.RecordKeyChange(man, *this, value));
     }
     MarkChanged(man, ObjectFlag::kAttributesChanged);
-    std::swap(entry().value, value);
+    swap(entry().value, value);
     final_state = removes ? ValueState::kRemoved : ValueState::kSet;
     if (!keyed) return attribute.FinishUnkeyedChange(man, *this);
     return removes ? attribute.ApplyKeyRemoval(man, *this) : attribute.ApplyKeyChange(man, *this);
@@ -106,7 +106,7 @@ sts_status RvObject::SetListElements(RvObjMan& man, RvAT& attribute, const RvVal
   if (starts_anew) RV_TRY(other.SetElements(man, range));
   RvAttributeEntry& entry = attributes().FindOrAddEntry(attribute.oid());
   if (starts_anew) {
-    std::swap(entry.value, other);
+    swap(entry.value, other);
   } else {
     RV_TRY(entry.value.SetElements(man, range));
   }
@@ -168,7 +168,7 @@ sts_status RvObject::DeleteValues(RvObjMan& man, std::vector<RvValue>& released)
       RV_TRY(man.GetSchemaObject(attributes()[i].attribute, attribute));
       status = ExchangeValue(man, *attribute, value);
     } else {
-      std::swap(attributes()[i].value, value);
+      swap(attributes()[i].value, value);
     }
     if (value.is_server_held()) released.push_back(std::move(value));
     RV_TRY(status);
