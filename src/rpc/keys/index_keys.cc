@@ -12,6 +12,14 @@ std::vector<IndexKeyBytes> segment_choices(const rvs_key_dsc& dsc, const rvs_key
                                            const StoredValue& value) {
   const rvs_key_limits& limits = rvs_index_key_limits(value.type);
   if (limits.segment_type != segment.type || value.is_null) return {};
+  // A scalar of a fixed size is one element, and needs no list of them.
+  const bool holds_strings = value.type == TypeCode::kStringList ||
+                             value.type == TypeCode::kString || value.type == TypeCode::kText;
+  if (!holds_strings && limits.size != 0 && !limits.counted) {
+    std::vector<IndexKeyBytes> choices(1);
+    index_append_segment(dsc, segment, slice(value.data, 0, limits.size), choices[0]);
+    return choices;
+  }
 
   std::vector<StoredElement> elements = stored_elements(value);
   if (elements.empty()) {

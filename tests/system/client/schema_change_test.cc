@@ -374,6 +374,25 @@ TEST_F(PopulatedSchema, TheCommitRefusesWhatIsIncompleteOrWouldInvalidateInstanc
   }
 }
 
+// Every change of a setting runs its daemons, the second of one transaction too: the commit
+// holds a cardinality, which may not fall below the stored one, to the value set last.
+TEST_F(PopulatedSchema, TheLastCardinalitySetInATransactionCounts) {
+  const auto twice = [&](int32_t first, int32_t second) {
+    return Apply([&] {
+      dba.SetIntegers(works_for, "RvCardinality", {0, first});
+      dba.SetIntegers(works_for, "RvCardinality", {0, second});
+    });
+  };
+  EXPECT_EQ(twice(3, 9), "");
+  EXPECT_EQ(twice(12, 6), "INVALCARDMODIF");
+  user.Begin();
+  for (int n = 1; n < 9; ++n) user.Link(ada, "worksFor", user.Create("Company"));
+  user.Commit();
+  user.Begin();
+  user.Link(ada, "worksFor", user.Create("Company"));
+  EXPECT_ANSWER(user, RAVONEL_INVALSUCCSNB, user.TryCommit());
+}
+
 // Holds: Company -> anything (universal); covers: Empty -> Company, its inverse on Company; likes:
 // Empty -> anything.
 TEST_F(PopulatedSchema, SuccessorClassesCoverTheInverseAndTheInstances) {

@@ -183,6 +183,8 @@ sts_status RvAT::RecordOldKeys(RvObjMan& man, RvObject& object) {
   if (!object.is_being_deleted()) {
     RV_TRY(object.ComputeIndexKeys(man, GetClassIndexes(man, object.object_class())));
   }
+  // Nothing is to be recorded then, and the default value need not be found.
+  if (makes_no_entry_keys()) return sts::SUCCESS;
   const RvKeyChanges* changes = object.find_key_changes();
   if (changes && changes->old_keys.contains(oid())) return sts::SUCCESS;
   if (object.attributes().FindEntry(oid()).state == ValueState::kUnavailable) return sts::SUCCESS;
@@ -239,6 +241,16 @@ sts_status RvAT::ApplyKeyRemoval(RvObjMan& man, RvObject& object) {
   // Without its value the object reads as the default again, and has its keys.
   if (!object.is_being_deleted()) RV_TRY(EnterDefaultKeys(man, object));
   return FinishKeyChange(man, object);
+}
+
+bool RvAT::KeysFollowValue(const RvObjMan& man, const RvObject& object) {
+  // Without a make-entry function no entry-point keys were ever recorded for the attribute.
+  return !makes_no_entry_keys() || !GetClassIndexes(man, object.object_class()).empty();
+}
+
+sts_status RvAT::FinishUnkeyedChange(RvObjMan& man, RvObject& object) {
+  return man.daemons_suppressed() ? sts::SUCCESS
+                                  : RunDaemon(man, DaemonEvent::kAfterUpdate, object);
 }
 
 void RvAT::UnbindOldKeys(RvObjMan& man, RvObject& object) {

@@ -76,6 +76,11 @@ class RvAT : public RvPropObject {
   sts_status ApplyKeyChange(RvObjMan& man, RvObject& object);
   sts_status RecordOldKeys(RvObjMan& man, RvObject& object);
   sts_status ApplyKeyRemoval(RvObjMan& man, RvObject& object);
+  // Whether a change of the object's value can move any of its keys: not when the attribute
+  // makes no entry-point keys and is a criterion of none of the object's class's indexes. Such a
+  // change needs neither step, and ends with FinishUnkeyedChange.
+  bool KeysFollowValue(const RvObjMan& man, const RvObject& object);
+  sts_status FinishUnkeyedChange(RvObjMan& man, RvObject& object);
   // Binds an object that holds no value of the attribute under the keys of its default, and
   // records them as its old keys; nothing without a dictionary or a default.
   sts_status EnterDefaultKeys(RvObjMan& man, RvObject& object);
@@ -94,6 +99,8 @@ class RvAT : public RvPropObject {
   sts_status ReadStoredEntryPointInfo(RvObjMan& man);
   sts_status SyncEntryPointStructure(RvObjMan& man);
   sts_status MakeEntryKeys(RvObjMan& man, const RvValue& value, RvEPKeySet& keys);
+  // Known, from a key making, to make no entry-point keys of any value.
+  bool makes_no_entry_keys() const { return keys_.make_entry && !*keys_.make_entry; }
   sts_status FinishKeyChange(RvObjMan& man, RvObject& object);
 
   sts_status ReadTypeInfo(RvObjMan& man);

@@ -74,11 +74,16 @@ sts_status RvObject::ExchangeValue(RvObjMan& man, RvAT& attribute, RvValue& valu
 
   const auto change = [&]() -> sts_status {
     RV_TRY(attribute.RunDaemon(man, DaemonEvent::kBeforeUpdate, *this));
-    RV_TRY(removes ? attribute.RecordOldKeys(man, *this)
-                   : attribute.RecordKeyChange(man, *this, value));
+    // Most values are keys of nothing; their change skips the bookkeeping of keys.
+    const bool keyed = removes || attribute.KeysFollowValue(man, *this);
+    if (keyed) {
+      RV_TRY(removes ? attribute.RecordOldKeys(man, *this)
+                     : attribute.RecordKeyChange(man, *this, value));
+    }
     MarkChanged(man, ObjectFlag::kAttributesChanged);
-    std::swap(entry().value, value);
+    swap(entry().value, value);
     final_state = removes ? ValueState::kRemoved : ValueState::kSet;
+    if (!keyed) return attribute.FinishUnkeyedChange(man, *this);
     return removes ? attribute.ApplyKeyRemoval(man, *this) : attribute.ApplyKeyChange(man, *this);
   };
   const sts_status status = change();
@@ -101,7 +106,7 @@ sts_status RvObject::SetListElements(RvObjMan& man, RvAT& attribute, const RvVal
   if (starts_anew) RV_TRY(other.SetElements(man, range));
   RvAttributeEntry& entry = attributes().FindOrAddEntry(attribute.oid());
   if (starts_anew) {
-    std::swap(entry.value, other);
+    swap(entry.value, other);
   } else {
     RV_TRY(entry.value.SetElements(man, range));
   }
@@ -163,7 +168,7 @@ sts_status RvObject::DeleteValues(RvObjMan& man, std::vector<RvValue>& released)
       RV_TRY(man.GetSchemaObject(attributes()[i].attribute, attribute));
       status = ExchangeValue(man, *attribute, value);
     } else {
-      std::swap(attributes()[i].value, value);
+      swap(attributes()[i].value, value);
     }
     if (value.is_server_held()) released.push_back(std::move(value));
     RV_TRY(status);

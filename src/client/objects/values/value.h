@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/objects/values/value_type.h"
 #include "runtime/ids.h"
@@ -109,6 +110,16 @@ class RvValue {
 
   // Deletes the value object, if there is one, and leaves the value absent.
   sts_status Discard(RvsStream& server);
+
+  // Field by field, where std::swap would make three moves of the bytes.
+  friend void swap(RvValue& a, RvValue& b) noexcept {
+    std::swap(a.code_, b.code_);
+    std::swap(a.form_, b.form_);
+    std::swap(a.count_, b.count_);
+    std::swap(a.value_object_, b.value_object_);
+    std::swap(a.cursor_, b.cursor_);
+    a.bytes_.swap(b.bytes_);
+  }
 
  private:
   enum class Form : uint8_t { kAbsent, kNullString, kHeld, kServerHeld };
