@@ -1475,6 +1475,23 @@ TEST_F(SdlLoad, TheCxxStubsThatAMetaSchemaExportProposesCompile) {
   }
 }
 
+// An END where END IF belongs leaves the method open: the script fails at the ';' after that END,
+// and shows the method whole.
+TEST_F(SdlLoad, AnEndInPlaceOfEndIfFailsAtItsSemicolon) {
+  const std::string path = write("end.sql",
+                                 "CREATE CLASS Tx (k INTEGER);\n"
+                                 "CREATE STATIC METHOD b() RETURNS INTEGER FOR Tx\nBEGIN\n"
+                                 "  IF 1 = 1 THEN\n    RETURN 1;\n  END;\n  RETURN 2;\nEND;\n"
+                                 "COMMIT;\n");
+  const ProgramResult result = sdl({"import", "-d", "-f", path});
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.output, HasSubstr("\" : Execution failed at line 6\n"
+                                       "-RAVONEL-E-SYNTAX_ERROR, RAVONEL SQL syntax error\n"
+                                       " - File Line 6 - Statement Line 5 - Position 6\n"))
+      << result.output;
+  EXPECT_THAT(result.output, HasSubstr("  END;\n     ^\n  RETURN 2;\nEND\n")) << result.output;
+}
+
 // What SQL DDL cannot say is named in a warning, with what the reload loses: of an index or a
 // dictionary, every setting beyond its name, classes, criteria, UNIQUE, CASE SENSITIVE and
 // MAKE_ENTRY, by one rule.
