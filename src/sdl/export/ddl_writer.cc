@@ -39,6 +39,10 @@ class DdlWriter : public SchemaReader {
                          std::vector<std::string>& comments);
   bool Constraint(RvOid index, std::string& entry, bool& written);
   bool ExtensionComment(RvOid object, std::vector<std::string>& comments);
+  // Warns of each setting of an index or a dictionary that the script leaves out. `classes` are
+  // those of the index, or of the dictionary's attribute; the statement names the first.
+  bool WarnOfUncarried(RvOid element, bool is_index, const std::vector<RvOid>& classes);
+  bool WarnOfMetaClass(RvOid element, const char* kind, const char* noun, const char* meta);
   bool ddl_write_class(RvOid class_oid);
   bool Classes(RvOid scope);
   bool Indexes(RvOid scope);
@@ -210,6 +214,87 @@ bool DdlWriter::ExtensionComment(RvOid object, std::vector<std::string>& comment
   return true;
 }
 
+// One warning a setting that no SQL DDL statement can say, naming the element and what it comes
+// back as.
+void warn_uncarried(const char* kind, const std::string& name, const std::string& setting,
+                    const std::string& outcome) {
+  sdl_set_warning("%s '%s': SQL DDL cannot carry %s, so %s.", kind, name, setting, outcome);
+  sdl_print_message();
+}
+
+bool DdlWriter::WarnOfMetaClass(RvOid element, const char* kind, const char* noun,
+                                const char* meta) {
+  RvOid meta_class = 0;
+  bool predefined = true;
+  if (!Ok(RvCtxGetObjectClass(client(), &meta_class, element)) ||
+      !Predefined(meta_class, predefined))
+    return false;
+  if (predefined) return true;
+  std::string name, meta_name;
+  if (!Name(element, name) || !Name(meta_class, meta_name)) return false;
+  warn_uncarried(kind, name, "rv_instance_of " + meta_name,
+                 std::string("the ") + noun + " comes back an instance of " + meta);
+  return true;
+}
+
+bool DdlWriter::WarnOfUncarried(RvOid element, bool is_index, const std::vector<RvOid>& classes) {
+  const char* kind = is_index ? "Index" : "Entry-point dictionary";
+  const char* noun = is_index ? "index" : "dictionary";
+  std::string name;
+  if (!Name(element, name)) return false;
+  // A script says FALSE only by leaving the word out, which the reload keeps as no value.
+  const struct {
+    const char* attribute;
+    const char* setting;
+    const char* same;
+  } flags[] = {{"RvUniqueKey", "unique_key FALSE", "not unique"},
+               {"RvCaseSensitive", "case_sensitive FALSE", "not case sensitive"}};
+  for (const auto& flag : flags) {
+    if (is_index && flag.attribute == std::string_view("RvCaseSensitive")) continue;
+    bool value = false, is_default = true;
+    if (!Boolean(element, flag.attribute, value, &is_default)) return false;
+    if (is_default || value) continue;
+    warn_uncarried(kind, name, flag.setting,
+                   std::string("the ") + noun + " comes back without the value; it is " +
+                       flag.same + " either way");
+  }
+  if (!WarnOfMetaClass(element, kind, noun, is_index ? "RvIndex" : "RvEntryPointDictionary"))
+    return false;
+  for (const bool attributes : {true, false}) {
+    std::vector<RvOid> properties;
+    if (!UserProperties(element, attributes, properties)) return false;
+    for (const RvOid property : properties) {
+      if (attributes) {
+        RvTypeCode type = 0;
+        RvBoolean is_default = 1;
+        uint32_t rank = 0, size = 0;
+        (void)RvCtx_GetValue(client(), element, property, &type, nullptr, &rank, &size,
+                             &is_default);
+        if (is_default) continue;
+      }
+      std::string property_name;
+      if (!Name(property, property_name)) return false;
+      warn_uncarried(kind, name, "rv_property " + property_name,
+                     std::string("the ") + noun + " comes back without it");
+    }
+  }
+  if (classes.size() > 1) {
+    std::string first, others;
+    if (!Name(classes.front(), first)) return false;
+    for (size_t i = 1; i < classes.size(); ++i) {
+      std::string other;
+      if (!Name(classes[i], other)) return false;
+      others += (i > 1 ? ", " : "") + other;
+    }
+    const std::string setting = std::string(is_index ? "its class" : "the class") +
+                                (classes.size() > 2 ? "es " : " ") + others +
+                                (is_index ? "" : " of its attribute");
+    warn_uncarried(kind, name, setting,
+                   std::string("the ") + noun + " comes back on " + first + " alone");
+  }
+  return true;
+}
+
 bool DdlWriter::AttributeEntry(RvOid attribute, const std::string& class_name, std::string& out) {
   out += "  ";
   if (!ddl_write_name(attribute, out)) return false;
@@ -292,8 +377,10 @@ bool DdlWriter::Constraint(RvOid index, std::string& entry, bool& written) {
   bool unique = false, is_default = true;
   if (!Boolean(index, "RvUniqueKey", unique, &is_default)) return false;
   if (!unique || session_.splitDdl) return true;
-  std::vector<RvOid> criteria;
-  if (!Successors(index, "RvCriteria", criteria)) return false;
+  std::vector<RvOid> criteria, classes;
+  if (!Successors(index, "RvCriteria", criteria) || !Successors(index, "RvClasses", classes) ||
+      !WarnOfUncarried(index, true, classes))
+    return false;
   uint32_t orders[RV_MAX_CRITERIA] = {};
   RvTypeCode type = 0;
   uint32_t rank = 0, size = sizeof orders;
@@ -348,7 +435,8 @@ bool DdlWriter::ddl_write_class(RvOid class_oid) {
     return false;
   if (!meta_predefined) {
     std::string meta_name;
-    if (!Name(meta, meta_name)) return false;
+    if (!Name(meta, meta_name) || !WarnOfMetaClass(class_oid, "Class", "class", "RvClass"))
+      return false;
     comments.push_back("  /* rv_instance_of " + meta_name + " not supported in SQL DDL */");
   }
   std::vector<RvOid> list;
@@ -437,20 +525,16 @@ bool DdlWriter::Indexes(RvOid scope) {
     std::vector<RvOid> classes, criteria;
     if (!Successors(index, "RvClasses", classes) || !Successors(index, "RvCriteria", criteria))
       return false;
-    if (classes.empty()) continue;
-    Open(section);
-    bool unique = false, is_default = true;
-    if (!Boolean(index, "RvUniqueKey", unique, &is_default)) return false;
-    if (!unique && !is_default) {
-      // SQL DDL says that an index is not unique only by leaving UNIQUE out.
+    if (classes.empty()) {
       std::string name;
       if (!Name(index, name)) return false;
-      sdl_set_warning(
-          "Index '%s' says unique_key FALSE, which SQL DDL has no form for, so the index comes "
-          "back without the value; it is not unique either way.",
-          name);
-      sdl_print_message();
+      warn_uncarried("Index", name, "an index of no class", "the index does not come back");
+      continue;
     }
+    Open(section);
+    bool unique = false;
+    if (!Boolean(index, "RvUniqueKey", unique) || !WarnOfUncarried(index, true, classes))
+      return false;
     out_ += unique ? "CREATE UNIQUE INDEX IF NOT EXISTS " : "CREATE INDEX IF NOT EXISTS ";
     if (!QualifiedName(index, out_)) return false;
     out_ += " ON ";
@@ -495,11 +579,14 @@ bool DdlWriter::Dictionaries(RvOid scope) {
       std::string name;
       if (!Name(dictionary, name)) return false;
       out_ += "-- No statement for shared Entry-Point Dictionary '" + name + "'\n";
+      warn_uncarried("Entry-point dictionary", name, "a dictionary of an attribute of no class",
+                     "the dictionary does not come back");
       continue;
     }
     bool unique = false, sensitive = false;
     if (!Boolean(dictionary, "RvUniqueKey", unique) ||
-        !Boolean(dictionary, "RvCaseSensitive", sensitive))
+        !Boolean(dictionary, "RvCaseSensitive", sensitive) ||
+        !WarnOfUncarried(dictionary, false, owners))
       return false;
     out_ += unique ? "CREATE UNIQUE ENTRY_POINT DICTIONARY IF NOT EXISTS "
                    : "CREATE ENTRY_POINT DICTIONARY IF NOT EXISTS ";

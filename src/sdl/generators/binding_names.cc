@@ -141,6 +141,16 @@ constexpr PyBindingName kPyNames[] = {
     {"RvObject", "ravonel_reflect", true},
 };
 
+constexpr std::string_view kEiffelClasses[] = {
+    // The binding's.
+    "RVOBJECT", "RV_STORABLE", "RV_DATABASE", "RV_DYNAMIC_OBJECT_FACTORY", "RV_OBJECT_ITERATOR",
+    "RVATTRIBUTE", "RVRELATIONSHIP", "RV_LINKED_LIST", "RV_HASH_TABLE", "RV_CONTAINER_TYPES",
+    "RV_NULL",
+    // The library's.
+    "ANY", "NONE", "ARRAY", "BOOLEAN", "CHARACTER", "DATE", "DATE_TIME", "DATE_TIME_DURATION",
+    "DECIMAL", "DOUBLE", "HASH_TABLE", "INTEGER_16", "INTEGER_32", "INTEGER_64", "LINKED_LIST",
+    "NATURAL_8", "REAL", "STRING", "UC_STRING"};
+
 constexpr std::string_view kPhpFiles[] = {"ravonel.php"};
 constexpr std::string_view kPhpClasses[] = {
     "\\ravonel\\RvDatabase",           "\\ravonel\\RvObjectIterator",
@@ -157,6 +167,7 @@ std::span<const std::string_view> java_binding_classes() { return kJavaClasses; 
 std::span<const std::string_view> java_qualified_roots() { return kJavaRoots; }
 std::span<const std::string_view> py_binding_modules() { return kPyModules; }
 std::span<const PyBindingName> py_binding_names() { return kPyNames; }
+std::span<const std::string_view> eiffel_stub_classes() { return kEiffelClasses; }
 std::span<const std::string_view> php_binding_files() { return kPhpFiles; }
 std::span<const std::string_view> php_binding_classes() { return kPhpClasses; }
 

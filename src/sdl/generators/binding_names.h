@@ -42,6 +42,11 @@ std::span<const std::string_view> py_binding_modules();
 // The names that the Python binding's modules declare at their top level, which the stubs import.
 std::span<const PyBindingName> py_binding_names();
 
+// The classes that the Eiffel stubs name, the binding's and the Eiffel library's, in upper case.
+// Eiffel has no namespaces and reads names in any case, so a schema class of one of these names
+// would be a second class of that name beside the one that the stubs mean.
+std::span<const std::string_view> eiffel_stub_classes();
+
 // The PHP binding's files, which the stubs require by name, and its classes by their full names.
 std::span<const std::string_view> php_binding_files();
 std::span<const std::string_view> php_binding_classes();

@@ -4,6 +4,7 @@
 
 #include "runtime/files.h"
 #include "runtime/status.h"
+#include "sdl/generators/binding_names.h"
 #include "sdl/generators/class_files.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/markers.h"
@@ -104,15 +105,47 @@ EiffelGenerator::EiffelGenerator(OdlParseContext& context,
       proxy(proxy ? 1 : 0) {}
 
 std::string EiffelGenerator::StubFile(OdlClass& cls) const {
-  const std::string name = odl_simple_name(cls);
-  if (upper(name) == "HASH_TABLE" || (!proxy && cls.IsMetaSchemaDerived())) {
-    return {};
+  if (!HasStubFile(cls)) return {};
+  return OutputPath(TruncatedFileName(lower(odl_simple_name(cls)), ".e", kStemLength));
+}
+
+// A class of the meta-schema that the schema names without defining it is the binding's own, and
+// storable stubs have none of the meta-schema's classes.
+bool EiffelGenerator::HasStubFile(OdlClass& cls) const {
+  if (!cls.defined && cls.IsBindingClass()) return false;
+  return proxy || !cls.IsMetaSchemaDerived();
+}
+
+std::optional<std::string> EiffelGenerator::BindingCollision(const ClassShape& shape) const {
+  const std::string name = upper(shape.name);
+  for (const std::string_view stub_class : eiffel_stub_classes()) {
+    if (name != stub_class) continue;
+    return sts_format(
+        "its Eiffel class %s would be a second class of that name beside the one that the stubs "
+        "name; rename it in the schema",
+        name);
   }
-  return OutputPath(TruncatedFileName(lower(name), ".e", kStemLength));
+  return std::nullopt;
+}
+
+bool EiffelGenerator::ClassesCollideWithTheStubsClasses() {
+  bool collides = false;
+  for (OdlClass* cls : context.classes) {
+    if (!cls || cls->implicitRoot || !HasStubFile(*cls)) continue;
+    const ClassShape shape = odl_class_shape(*cls);
+    if (const std::optional<std::string> collision = BindingCollision(shape)) {
+      sdl_log_message(log(), "ERROR: Generation of class '%s' failed: %s", shape.fullName,
+                      *collision);
+      collides = true;
+      Refuse();
+    }
+  }
+  return collides;
 }
 
 uint32_t EiffelGenerator::Generate() {
   if (schemaNamespace) sdl_log_message(log(), kFactoryNote, *schemaNamespace);
+  if (ClassesCollideWithTheStubsClasses()) return 0;
   date_ = LocalTimeText(std::time(nullptr));
   if (!date_.empty() && date_.back() == '\n') date_.pop_back();
 
@@ -147,9 +180,8 @@ uint32_t EiffelGenerator::Generate() {
 }
 
 bool EiffelGenerator::GenerateEiffelClass(OdlClass& cls) {
+  if (!HasStubFile(cls)) return true;
   const ClassShape shape = odl_class_shape(cls);
-  if (upper(shape.name) == "HASH_TABLE") return true;
-  if (!proxy && cls.IsMetaSchemaDerived()) return true;
   if (!CheckIdentifier(shape.name)) return false;
 
   const std::string file = ClassFileName(lower(shape.name), ".e");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ class EiffelGenerator : public OdlGenerator {
  private:
   // False only for a rejected class name; a file that cannot be made sets failed_.
   bool GenerateEiffelClass(OdlClass& cls);
+  bool HasStubFile(OdlClass& cls) const;
+  // Why the class's stub would clash with a class that the stubs name; nothing when it would not.
+  std::optional<std::string> BindingCollision(const ClassShape& shape) const;
+  // Logs each class whose stub would clash, before any file is made.
+  bool ClassesCollideWithTheStubsClasses();
   std::string NewClassFile(const ClassShape& shape);
   // The merged text of an existing file; nothing, after the message, when a marker is missing.
   std::optional<std::string> MergeClassFile(const ClassShape& shape, std::string_view old_text,

@@ -464,12 +464,10 @@ TEST_F(Generators, EiffelStorableClassesRedefineAndHoldTheirContainers) {
       relationship Item one [0, 1];
       relationship RV_HASH_TABLE<Item> table [0, 1] rv_container_parameters {STRING, ITEM};
     };
-    interface Hash_Table : persistent { attribute Long size; };
     interface Rack : Shelf : persistent {};
   )");
   EiffelGenerator generator(context_, std::nullopt, std::nullopt, out_, false, false);
   ASSERT_EQ(generator.Generate(), 1u) << log_text();
-  EXPECT_FALSE(fs::exists(out("hash_table.e")));
   const std::string shelf = test::file_text(out("shelf.e"));
   EXPECT_THAT(shelf, HasSubstr("\tmany_: RV_LINKED_LIST [ITEM]\n\tone_: ITEM\n"
                                "\ttable_: RV_HASH_TABLE [STRING, ITEM]\n"));

@@ -193,7 +193,7 @@ bool OdlClass::IsMetaSchemaDerived() {
   while (!pending.empty()) {
     OdlClass* candidate = pending.back();
     pending.pop_back();
-    if (candidate->IsMetaSchemaName()) return true;
+    if (candidate->IsBindingClass()) return true;
     for (OdlClass* super : candidate->Superclasses()) {
       if (visited.insert(super).second) pending.push_back(super);
     }

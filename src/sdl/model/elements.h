@@ -128,6 +128,7 @@ class OdlClass : public OdlElt {
   OdlClass* FindRelationshipOwner(std::string_view relationship, bool include_self);
   // The class's own attribute of that name, else that of the nearest superclass that has one.
   OdlElt* HasAttribute(std::string_view attribute);
+  // Whether the class is, or derives from, a class of the meta-schema (IsBindingClass).
   bool IsMetaSchemaDerived();
   // Adds every ancestor, root first and each after its own ancestors, once; a class without
   // superclasses has RvObject, which is made when the context has none.

@@ -73,7 +73,7 @@ bool sqlp_is_sql_error(sts_status status) {
       INVNUMSUCCS,   INVALATTSIZE,   IDXKEYEXISTS,    KEYEXISTS,        INVDUPLICATE,
       INVKEYLEN,     OBJNOTFOUND,    NONULLVALUE,     NOOBJSELECTED,    SQLDIVBYZERO,
       SQLINVALCLASS, SQLNULLOBJECT,  SQLINVALCASTNUM, SQLINVALCASTBOOL, SQLNUMOVERFLOW,
-      SQLSTACKOVF,   SQLOUTOFBOUNDS,
+      SQLSTACKOVF,   SQLOUTOFBOUNDS, SQLSTRINGNUL,
   };
   return std::ranges::count(kErrors, status) + std::ranges::count(kLibraryErrors, status) > 0;
 }

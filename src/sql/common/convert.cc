@@ -105,6 +105,8 @@ rvs_interval parse_interval(std::string_view text) {
 void cast_string(const SqlValue& source, const CastTarget& target, SqlValue& result) {
   switch (target.type) {
     case kString:
+      if (sql_holds_byte_zero(source)) sts_raise(sts::rvs::SQLSTRINGNUL);
+      [[fallthrough]];
     case kText:
       result.set_string(source.text(), source.encoding());
       if (target.encoding != SqlEncoding::kNone) sql_recode(result, target.encoding);
@@ -264,6 +266,16 @@ void sql_convert_number(SqlValue& value, TypeCode type) {
 
 rvs_timestamp sql_date_of(rvs_timestamp time) {
   return {time.minutes - time.minutes % kMinutesPerDay, 0};
+}
+
+bool sql_holds_byte_zero(const SqlValue& string) {
+  if (!string.is_string()) return false;
+  if (string.encoding() != SqlEncoding::kUtf16)
+    return string.text().find('\0') != std::string_view::npos;
+  for (ByteReader units(string.bytes()); units.remaining() >= sizeof(char16_t);) {
+    if (units.read<char16_t>() == 0) return true;
+  }
+  return false;
 }
 
 std::optional<size_t> sql_excess_length(const SqlValue& result, uint32_t max_length) {

@@ -77,8 +77,13 @@ constexpr std::optional<CastLengthBytes> sql_cast_length_bytes(TypeCode type, in
 // The length of a CAST's string result, in characters, when it exceeds `max_length` (not 0).
 std::optional<size_t> sql_excess_length(const SqlValue& result, uint32_t max_length);
 
+// Whether a string or a text holds a character of code 0, which a text may hold and a string,
+// stored or handed out as the C string of the exported calls, cannot.
+bool sql_holds_byte_zero(const SqlValue& string);
+
 // CAST. NULL for a pair of types that has no conversion. Raises RVS-E-SQLINVALCASTNUM,
-// RVS-E-SQLINVALCASTBOOL, RVS-E-SQLNUMOVERFLOW and as sql_check. `result` is another value.
+// RVS-E-SQLINVALCASTBOOL, RVS-E-SQLNUMOVERFLOW, RVS-E-SQLSTRINGNUL for a STRING of a text that
+// holds byte 0, and as sql_check. `result` is another value.
 void sql_cast(const SqlValue& source, const CastTarget& target, SqlValue& result);
 
 // The object id in a hexadecimal text such as "0x10a4"; nothing when it holds none.

@@ -156,19 +156,43 @@ void StatementScanner::EndWord() {
   if (word_.empty()) return;
   const std::string word = std::exchange(word_, {});
   if (word_is_member_) return;
+  // The word after an END names what it closes, and opens nothing.
+  const bool after_end = pending_ == Pending::kEnd;
   Resolve(word);
+  if (after_end) return;
   if (word == "BEGIN") pending_ = Pending::kBegin;
   if (word == "END") pending_ = Pending::kEnd;
+  if (depth_ == 0) return;
+  if (word == "IF") pending_ = Pending::kIf;
+  if (word == "FOR") pending_ = Pending::kFor;
+  if (is_one_of(word, {"WHILE", "LOOP", "REPEAT"})) ++depth_;
 }
 
-// A BEGIN opens a block unless it stands alone or begins a transaction; an END closes one unless it
-// ends a control statement inside it. A stray END closes nothing.
+// Inside a block, each control statement is closed by an END of its own, as the block is: an END
+// closes what was opened last, whatever word follows it, so that an END where END IF belongs
+// leaves the statement open and the parser points at what follows it. A BEGIN opens a block
+// unless it stands alone or begins a transaction; IF opens unless it is IF [NOT] EXISTS, and FOR
+// only as FOR name AS. A stray END closes nothing.
 void StatementScanner::Resolve(std::string_view next) {
   const Pending pending = std::exchange(pending_, Pending::kNothing);
-  if (pending == Pending::kBegin && !is_one_of(next, {";", "TRANSACTION", "WORK"})) ++depth_;
-  if (pending == Pending::kEnd && depth_ > 0 &&
-      !is_one_of(next, {"IF", "WHILE", "LOOP", "REPEAT", "FOR"})) {
-    --depth_;
+  switch (pending) {
+    case Pending::kBegin:
+      if (!is_one_of(next, {";", "TRANSACTION", "WORK"})) ++depth_;
+      break;
+    case Pending::kEnd:
+      if (depth_ > 0) --depth_;
+      break;
+    case Pending::kIf:
+      if (!is_one_of(next, {"NOT", "EXISTS"})) ++depth_;
+      break;
+    case Pending::kFor:
+      if (!next.empty() && is_word_character(next.front())) pending_ = Pending::kForName;
+      break;
+    case Pending::kForName:
+      if (next == "AS") ++depth_;
+      break;
+    case Pending::kNothing:
+      break;
   }
 }
 

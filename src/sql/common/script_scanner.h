@@ -68,7 +68,8 @@ class QuoteScanner {
 
 // Finds the ends of the statements in SQL that is read a piece at a time: the ';' outside quotes
 // and comments, except those within the BEGIN ... END of a block, whose own statements end with
-// ';' too. Further semicolons belong to the statement that they follow.
+// ';' too, and within its control statements, each closed by an END. Further semicolons belong
+// to the statement that they follow.
 class StatementScanner {
  public:
   void Feed(std::string_view piece);
@@ -85,8 +86,8 @@ class StatementScanner {
   std::vector<std::string_view> Statements(std::string_view fed) const;
 
  private:
-  // What a BEGIN or an END is depends on the word after it.
-  enum class Pending { kNothing, kBegin, kEnd };
+  // What a BEGIN, an END, an IF or a FOR is depends on the words after it.
+  enum class Pending { kNothing, kBegin, kEnd, kIf, kFor, kForName };
 
   void OnCode(size_t at, char c);
   void EndWord();

@@ -45,6 +45,21 @@ TEST(StatementScanner, EndsStatementsOnlyWhereTheLexerWould) {
         "  END IF;\n  WHILE a DO SET a = 2; END WHILE;\n  x: BEGIN SET a = 3; END x;\n"
         "  RETURN t.end;\nEND;",
         " COMMIT;\n"}},
+      // Every control statement is closed by an END: one where END IF belongs leaves the method
+      // open, for the parser to point at the ';' after it.
+      {{"CREATE STATIC METHOD m() RETURNS INTEGER FOR t\nBEGIN\n  IF a THEN\n    RETURN 1;\n"
+        "  END;\n  RETURN 2;\nEND;",
+        " COMMIT;\n"}},
+      {{"BEGIN\n  FOR r AS SELECT a FROM t DO SET b = r.a; END FOR;\n  a: LOOP LEAVE a; END LOOP "
+        "a;\n  REPEAT SET b = 1; UNTIL b = 1 END REPEAT;\n  IF a THEN SET b = 1; ELSEIF b THEN "
+        "SET b = 2; ELSE SET b = 3; END IF;\nEND;",
+        " SELECT 1;\n"}},
+      // FOR opens only a loop, and IF neither a condition nor IF EXISTS.
+      {{"BEGIN DECLARE c CONDITION FOR 5; DECLARE EXIT HANDLER FOR c SET b = 1; RETURN 1; END;",
+        " SELECT 1;\n"}},
+      {{"BEGIN DROP CLASS IF EXISTS t; CREATE CLASS IF NOT EXISTS u (a INTEGER); END;",
+        " COMMIT;\n"}},
+      {{"CREATE TABLE IF NOT EXISTS t (a INTEGER);", " SELECT a FROM t WHERE a IF;", " END;\n"}},
       // A stray END closes nothing, and BEGIN of a transaction opens nothing.
       {{"END;", " BEGIN;", " BEGIN TRANSACTION;", " BEGIN\nSET a = 1; END;\n"}},
       {{"SELECT begin_date, \"BEGIN\", 'BEGIN' FROM t -- BEGIN\n WHERE a /* BEGIN */ = 1;\n"}},

@@ -66,6 +66,24 @@ RvXMLSTS Xml_SettleUndefinedReferences(RvContext context, const XMLOidTable& tab
   return RVXML_SUCCESS;
 }
 
+RvXMLSTS Xml_AwaitsItsDefinition(RvContext context, const XMLOidTable& table, bool& awaits) {
+  awaits = false;
+  for (const auto& [document_oid, oid] : table.ForwardEntries()) {
+    RvOid cls = 0;
+    const sts_status read =
+        oid != 0 ? RvCtxGetObjectClass(context, &cls, oid) : sts::OBJECTNOTFOUND;
+    if (is_gone(read)) continue;
+    XML_TRY(Xml_Client(context, read));
+    bool valid = true;
+    XML_TRY(holds_as_it_is(context, oid, cls, valid));
+    if (!valid) {
+      awaits = true;
+      return RVXML_SUCCESS;
+    }
+  }
+  return RVXML_SUCCESS;
+}
+
 std::string XmlUndefinedReferences::Text() const {
   std::string text;
   if (kept > 0) text = Xml_UndefinedReferencesText(kept);

@@ -139,7 +139,12 @@ class BatchImport {
         }
         return Xml_RunResult(status);
       }
-      if (!final && transactionObjects_ < m_->objectsPerTransaction && !commitEachBatch_) return 0;
+      if (!final && !commitEachBatch_) {
+        bool awaits = false;
+        if (transactionObjects_ >= m_->objectsPerTransaction) status = AwaitsADefinition(awaits);
+        if (failed(status)) return Xml_RunResult(status);
+        if (transactionObjects_ < m_->objectsPerTransaction || awaits) return 0;
+      }
       if (Xml_ConnectionState(context) == RV_STATE_CONNECTED) continue;  // lost before the commit
       const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
       if (committed == RAVONEL_SUCCESS) {
@@ -173,6 +178,21 @@ class BatchImport {
   uint64_t mediaBytes = 0;
 
  private:
+  // A document that is not whole is committed with the client's checks, which would refuse an
+  // object that a reference made before its element and that its class takes only with values:
+  // the commit waits until the document has defined it. One never defined fails the last commit.
+  RvXMLSTS AwaitsADefinition(bool& awaits) {
+    awaits = false;
+    uint32_t bulk = 0;
+    XmlParseContext* parsed = nullptr;
+    XML_TRY(Xml_InputSupportBulkMode(stream_, &bulk));
+    if (bulk != 0 || failed(Xml_InputStreamParseContext(stream_, &parsed)) || !parsed->oidTable ||
+        parsed->oidTable->ForwardCount() == 0) {
+      return RVXML_SUCCESS;
+    }
+    return Xml_AwaitsItsDefinition(m_->context, *parsed->oidTable, awaits);
+  }
+
   uint32_t FirstLine() const { return pending_.empty() ? 0 : pending_.front().firstLine; }
   uint32_t LastLine() const { return pending_.empty() ? 0 : pending_.back().lastLine; }
 

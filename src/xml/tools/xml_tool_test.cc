@@ -501,6 +501,44 @@ TEST_F(XmlToolTest, AnUndefinedObjectThatItsClassRefusesEmptyIsLeftOut) {
   expect_left_out(target->name());
 }
 
+// References that point forward, past the commits of a document that is not whole, to objects
+// that their class refuses without values: the commits wait until the document has defined them,
+// and the import keeps every object.
+TEST_F(XmlToolTest, AForwardReferencePastACommitWaitsForItsObject) {
+  std::string document =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" oid=\"yes\"?>\n"
+      "<RvContainer>\n";
+  constexpr int kEmployees = 40;
+  for (int i = 1; i <= kEmployees; ++i) {
+    document += sts_format(
+        "<Em oid=\"%d\">\n<k>%d</k>\n<Co oid=\"%d\" RvRelationship=\"employer\"/>\n"
+        "</Em>\n",
+        i, i, 1000 + i % 4);
+  }
+  for (int c = 0; c < 4; ++c) {
+    document += sts_format("<Co oid=\"%d\">\n<code>%d</code>\n</Co>\n", 1000 + c, c);
+  }
+  document += "</RvContainer>\n";
+  ScratchDirectory directory;
+  const std::string path = directory / "forward.xml";
+  std::ofstream(path, std::ios::binary) << document;
+  auto target = Target("xmltoolforward");
+  SqlClient(target->name())
+      .Run("CREATE CLASS Co (code INTEGER NOT NULL, staff RELATIONSHIP (Em) INVERSE Em.employer)",
+           "CREATE CLASS Em (k INTEGER, employer RELATIONSHIP (Co) CARDINALITY (0, 1) "
+           "INVERSE Co.staff)",
+           "COMMIT");
+  // A commit is due every few objects, and a batch holds one.
+  const ProgramResult imported =
+      Xml({"-d", target->name(), "import", "-f", path, "-c", "4", "-x", "1"});
+  EXPECT_EQ(imported.status, 0) << imported.output;
+  EXPECT_EQ(imported.output.find("WARNING"), std::string::npos) << imported.output;
+  SqlClient sql(target->name());
+  EXPECT_EQ(sql.QueryIntegers("SELECT c.code FROM Co c ORDER BY c.code"), (Integers{0, 1, 2, 3}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Em e WHERE e.employer.code = 2").at(0),
+            kEmployees / 4);
+}
+
 // An export of objects without media values leaves no media tree beside its document; one with
 // them has it.
 TEST_F(XmlToolTest, OnlyAnExportWithMediaMakesTheMediaTree) {

@@ -1499,11 +1499,34 @@ TEST_F(SdlLoad, TheCxxStubsThatAMetaSchemaExportProposesCompile) {
   }
 }
 
-// What SQL DDL cannot say is named in a warning, with what the reload loses.
+// An END where END IF belongs leaves the method open: the script fails at the ';' after that END,
+// and shows the method whole.
+TEST_F(SdlLoad, AnEndInPlaceOfEndIfFailsAtItsSemicolon) {
+  const std::string path = write("end.sql",
+                                 "CREATE CLASS Tx (k INTEGER);\n"
+                                 "CREATE STATIC METHOD b() RETURNS INTEGER FOR Tx\nBEGIN\n"
+                                 "  IF 1 = 1 THEN\n    RETURN 1;\n  END;\n  RETURN 2;\nEND;\n"
+                                 "COMMIT;\n");
+  const ProgramResult result = sdl({"import", "-d", "-f", path});
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.output, HasSubstr("\" : Execution failed at line 6\n"
+                                       "-RAVONEL-E-SYNTAX_ERROR, RAVONEL SQL syntax error\n"
+                                       " - File Line 6 - Statement Line 5 - Position 6\n"))
+      << result.output;
+  EXPECT_THAT(result.output, HasSubstr("  END;\n     ^\n  RETURN 2;\nEND\n")) << result.output;
+}
+
+// What SQL DDL cannot say is named in a warning, with what the reload loses: of an index or a
+// dictionary, every setting beyond its name, classes, criteria, UNIQUE, CASE SENSITIVE and
+// MAKE_ENTRY, by one rule.
 TEST_F(SdlLoad, ADdlExportWarnsOfWhatItCannotCarry) {
   ProgramResult result = sdl({"import", "-o", "-f", write("shared.odl", R"(
 rv_attribute String<80> label = "none";
 rv_relationship Set<Party> watchers;
+rv_attribute Integer code;
+interface RvIndex : persistent {
+  attribute Long weight;
+};
 interface Party : persistent {
   rv_attribute .label;
   rv_relationship .watchers;
@@ -1511,10 +1534,20 @@ interface Party : persistent {
   attribute List<String> tags = List<String>{"new", NULL};
   attribute List<String> kept = {"a", "b"};
   attribute Long rank;
-  rv_index PartyByRank unique_key FALSE criteria {rank RV_ASCEND};
-  rv_index PartyByRankToo criteria {rank RV_DESCEND};
-  rv_index PartyByRankOnce unique_key TRUE criteria {rank RV_ASCEND};
+  attribute String<20> nick;
+  attribute String<20> handle;
+  attribute String<20> alias;
+  rv_index PartyByRank unique_key FALSE criteria {rank RV_ASCEND} rv_property weight = Long(3);
+  rv_index PartyByRankToo criteria {rank RV_DESCEND} rv_property weight = Long(0);
+  rv_index PartyByRankOnce unique_key TRUE criteria {rank RV_ASCEND} rv_property weight = Long(1);
+  rv_entry_point_dictionary PartyByNick entry_point_of nick unique_key FALSE;
+  rv_entry_point_dictionary PartyByHandle entry_point_of handle case_sensitive FALSE;
+  rv_entry_point_dictionary PartyByAlias entry_point_of alias unique_key TRUE case_sensitive TRUE;
 };
+interface B : persistent { rv_attribute code; };
+interface C : persistent { rv_attribute code; };
+rv_index BC rv_classes {B, C} criteria {code RV_DESCEND} rv_property weight = Long(5);
+rv_entry_point_dictionary ByCode entry_point_of code;
 )")});
   ASSERT_EQ(result.status, 0) << result.output;
   const std::string script = installation_.path("shared.sql");
@@ -1527,12 +1560,29 @@ interface Party : persistent {
         "literal for an image value",
         "The default value of attribute 'tags' in class 'Party' is left out: SQL DDL has no "
         "literal for a list of strings that holds NULL",
-        "Index 'PartyByRank' says unique_key FALSE, which SQL DDL has no form for, so the index "
-        "comes back without the value; it is not unique either way."}) {
+        "Index 'PartyByRank': SQL DDL cannot carry unique_key FALSE, so the index comes back "
+        "without the value; it is not unique either way.",
+        "Index 'PartyByRank': SQL DDL cannot carry rv_property weight, so the index comes back "
+        "without it.",
+        "Index 'PartyByRankToo': SQL DDL cannot carry rv_property weight, so",
+        "Index 'PartyByRankOnce': SQL DDL cannot carry rv_property weight, so",
+        "Index 'BC': SQL DDL cannot carry rv_property weight, so",
+        "Index 'BC': SQL DDL cannot carry its class C, so the index comes back on B alone.",
+        "Entry-point dictionary 'PartyByNick': SQL DDL cannot carry unique_key FALSE, so the "
+        "dictionary comes back without the value; it is not unique either way.",
+        "Entry-point dictionary 'PartyByHandle': SQL DDL cannot carry case_sensitive FALSE, so the "
+        "dictionary comes back without the value; it is not case sensitive either way.",
+        "Entry-point dictionary 'ByCode': SQL DDL cannot carry the class C of its attribute, so "
+        "the "
+        "dictionary comes back on B alone."}) {
     EXPECT_THAT(result.output, HasSubstr(warning));
   }
-  EXPECT_THAT(result.output, Not(HasSubstr("Index 'PartyByRankToo'")));
-  EXPECT_THAT(result.output, Not(HasSubstr("Index 'PartyByRankOnce'")));
+  for (const char* kept : {"'PartyByRankToo': SQL DDL cannot carry unique_key",
+                           "'PartyByRankOnce': SQL DDL cannot carry unique_key", "'PartyByAlias'",
+                           "'PartyByNick': SQL DDL cannot carry case_sensitive",
+                           "'PartyByHandle': SQL DDL cannot carry unique_key"}) {
+    EXPECT_THAT(result.output, Not(HasSubstr(kept)));
+  }
   EXPECT_THAT(result.output, Not(HasSubstr("Unsupported type of value")));
   EXPECT_THAT(result.output, Not(HasSubstr("'kept'")));
   TestServer copy(installation_, {.name = "sharedcopy"});

@@ -1476,6 +1476,52 @@ TEST_F(Stubgen, TheMetaSchemaInTheBindingsPackageIsRefusedAndGoesBesideIt) {
 
 // A class named as a class or type that the C++ stubs take from the binding is refused where the
 // stubs could not reach the binding's; where they can, its stubs compile.
+// A class of the meta-schema that the schema names without defining is the binding's: the Eiffel
+// stubs inherit it and make no file of it, as the other languages' do. A schema class whose
+// Eiffel name is that of a class the stubs name is refused before any file is made.
+TEST_F(Stubgen, EiffelStubsLeaveTheBindingsClassesToItAndRefuseTheirNames) {
+  write_file(schema_, R"(
+interface RvIndex : persistent { attribute Long weight; };
+interface P : RvObject : persistent { attribute Long n; };
+interface Q : RvClass : persistent { attribute Long m; };
+)");
+  Outcome generated = stubgen({"-l", "eiffel"});
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  std::vector<std::string> files;
+  for (const auto& [path, text] : tree(out_)) files.push_back(path);
+  EXPECT_THAT(files, testing::UnorderedElementsAre(HasSubstr("p.e"), HasSubstr("q.e"),
+                                                   HasSubstr("rvindex.e")));
+  EXPECT_THAT(file_text(in_out("p.e")), HasSubstr("\tRVOBJECT\n"));
+  EXPECT_THAT(declaration_faults("eiffel"), testing::IsEmpty());
+
+  // Storable stubs have none of the meta-schema's classes, so an RvAttribute that extends it is
+  // refused only in proxy mode.
+  const struct {
+    const char* name;
+    const char* eiffel;
+    bool storable_too;
+  } refused[] = {{"Hash_Table", "HASH_TABLE", true},   {"Linked_List", "LINKED_LIST", true},
+                 {"Rv_Database", "RV_DATABASE", true}, {"rv_storable", "RV_STORABLE", true},
+                 {"Date_Time", "DATE_TIME", true},     {"RvAttribute", "RVATTRIBUTE", false}};
+  for (const auto& [name, eiffel, storable_too] : refused) {
+    for (const char* mode : {"-x", "-r"}) {
+      if (!storable_too && mode == std::string_view("-r")) continue;
+      SCOPED_TRACE(std::string(name) + " " + mode);
+      for (const auto& entry : fs::directory_iterator(out_)) fs::remove_all(entry.path());
+      write_file(schema_, std::string("interface A : persistent { attribute Long a; };\n") +
+                              "interface " + name + " : persistent { attribute Long b; };\n");
+      generated = stubgen({"-l", "eiffel", mode});
+      EXPECT_EQ(generated.status, 5) << generated.output;
+      EXPECT_THAT(generated.output,
+                  HasSubstr(std::string("ERROR: Generation of class '") + name +
+                            "' failed: its Eiffel class " + eiffel +
+                            " would be a second class of that name beside the one that the stubs "
+                            "name; rename it in the schema"));
+      EXPECT_TRUE(fs::is_empty(out_));
+    }
+  }
+}
+
 TEST_F(Stubgen, ACxxClassThatWouldHideTheBindingsOwnIsRefused) {
   const struct {
     const char* module;  // none: the root namespace

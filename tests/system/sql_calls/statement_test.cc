@@ -212,6 +212,70 @@ TEST_F(StatementTest, AStatementSeesTheCacheAndTheCacheSeesWhatAStatementChanged
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Item ORDER BY code"), Integers({8, 105}));
 }
 
+// A string is kept and handed out as a C string, which ends at byte 0. A text that holds one is
+// refused wherever it would become a string, by the server and by the client alike, and kept
+// whole wherever it stays a text.
+TEST_F(StatementTest, ATextThatHoldsByteZeroIsRefusedAsAStringAndNeverCut) {
+  sql.Run("CREATE CLASS Tn (k INTEGER, s STRING, t TEXT, t2 TEXT, l LIST(STRING), a ANY)",
+          "CREATE STATIC METHOD keep() RETURNS INTEGER FOR Tn BEGIN UPDATE Tn SET s = t; RETURN 1; "
+          "END",
+          "COMMIT");
+  const std::string text("a\0b\x01xyz", 7);
+  sql.Begin();
+  const RvOid oid = sql.Create("Tn");
+  sql.Set(oid, "k", 1);
+  sql.Set(oid, "s", std::string("kept"));
+  sql.Check(RvCtxSetValue(sql, oid, "t", RV_TEXT, "x", 0));
+  sql.Check(RvCtxSetListElements(sql, oid, "t", RV_TEXT, text.data(), 7, 0, 1));
+  sql.Commit();
+  const std::string attribute = fmt::format(
+      "s for object {:#x} is a string, which cannot hold "
+      "byte 0 as the value given does: a text can",
+      oid);
+  const struct {
+    const char* statement;
+    sts_status status;
+    std::string says;
+  } refused[] = {
+      {"UPDATE Tn SET s = t", RAVONEL_STRINGNUL, attribute},
+      {"BEGIN DECLARE v TEXT; SELECT t INTO v FROM Tn WHERE k = 1; "
+       "INSERT INTO Tn (k, s) VALUES (2, v); END",
+       RAVONEL_PSMABORT, "-RAVONEL-E-STRINGNUL, s for object"},
+      {"CALL Tn::keep()", RAVONEL_PSMABORT, attribute},
+      {"SELECT CAST(t AS STRING) FROM Tn", RAVONEL_INVALID_CAST,
+       "a text that holds byte 0 cannot be converted into RV_STRING"},
+  };
+  // Once on the server, and once where the client holds the object changed.
+  for (const bool changed_here : {false, true}) {
+    for (const auto& r : refused) {
+      SCOPED_TRACE(std::string(r.statement) + (changed_here ? ", changed in the client" : ""));
+      sql.Begin();
+      if (changed_here) sql.Set(oid, "k", 1);
+      sts_status status = sql.TryRun(r.statement);
+      if (RV_SUCCEEDED(status)) {
+        RvCtxHandle stream = 0;
+        sql.Check(RvCtxSQLOpenStream(sql, &stream, sql.statement()));
+        status = RvCtxSQLNext(sql, stream);
+      }
+      EXPECT_EQ(status, r.status) << sql.error();
+      EXPECT_THAT(sql.error(), HasSubstr(r.says));
+      (void)RvCtxAbortTransaction(sql);
+    }
+  }
+  EXPECT_EQ(sql.QueryStrings("SELECT s FROM Tn"), Strings({"kept"}));
+  sql.Run("UPDATE Tn SET t2 = t, a = t", "COMMIT");
+  sql.BeginVersion();
+  for (const char* name : {"t", "t2", "a"}) {
+    RvTypeCode type = 0;
+    char bytes[16] = {};
+    uint32_t size = sizeof bytes;
+    sql.Check(RvCtxGetValue(sql, oid, name, &type, bytes, nullptr, &size, nullptr));
+    EXPECT_EQ(type, RV_TEXT) << name;
+    EXPECT_EQ(std::string(bytes, size).substr(0, 7), text) << name;
+  }
+  sql.EndVersion();
+}
+
 // Rows and ids that take many messages come each once, and in order.
 TEST_F(StatementTest, LongResultsComeWholeAcrossMessages) {
   constexpr int kObjects = 20000;

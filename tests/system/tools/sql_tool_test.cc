@@ -142,6 +142,22 @@ TEST_F(SqlTool, RunsEveryStatementOfALine) {
   EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("2 Person object(s) selected"));
 }
 
+// An END where END IF belongs closes the IF and leaves the method open, so the method fails as one
+// statement, at the ';' after that END, and the statements after it run.
+TEST_F(SqlTool, AnEndThatClosesNoBlockFailsAtItsPlace) {
+  create();
+  const std::string output =
+      sql("CREATE STATIC METHOD pick() RETURNS INTEGER FOR Person\nBEGIN\n  IF 1 = 1 THEN\n"
+          "    RETURN 1;\n  END;\n  RETURN 2;\nEND;\n"
+          "CREATE STATIC METHOD three() RETURNS INTEGER FOR Person BEGIN\n"
+          "  WHILE 1 = 0 DO RETURN 0; END WHILE;\n  RETURN 3;\nEND;\nCOMMIT;\n"
+          "CALL Person::three();\n");
+  expect_in_order(output, {std::string(6, ' ') + "^\n>>> Error at line 5, position 6: ",
+                           "SYNTAX_ERROR", "Method \"three\" created", "3 "});
+  EXPECT_EQ(output.find(">>> Error"), output.rfind(">>> Error")) << output;
+  EXPECT_THAT(output, Not(HasSubstr("\"pick\" created")));
+}
+
 // A script that the end of the input cuts off fails, and its last statement is not run; a
 // statement that fails leaves the exit status as it is.
 TEST_F(SqlTool, RunsNoStatementThatTheInputCutsOff) {

@@ -14,6 +14,7 @@ enum class Arguments {
   kNullObject,
   kCastToNumber,
   kCastToBoolean,
+  kCastTextWithByteZero,
   kDatabaseAndHost,
   kHost,
   kConnectMode,
@@ -38,6 +39,7 @@ constexpr Equivalent kRequestFailures[] = {
     {sts::rvs::SQLDIVBYZERO, sts::DIVISION_BY_ZERO},
     {sts::rvs::SQLINVALCASTNUM, sts::INVALID_CAST, Arguments::kCastToNumber},
     {sts::rvs::SQLINVALCASTBOOL, sts::INVALID_CAST, Arguments::kCastToBoolean},
+    {sts::rvs::SQLSTRINGNUL, sts::INVALID_CAST, Arguments::kCastTextWithByteZero},
     {sts::rvs::SQLINVALCLASS, sts::INVALID_CLASS},
     {sts::rvs::SQLNULLOBJECT, sts::NULL_OBJECT},
     {sts::rvs::SQLNUMOVERFLOW, sts::NUMERICOVERFLOW},
@@ -101,6 +103,8 @@ sts_status record(Rvs& context, const Equivalent& row) {
       return context.Fail(row.client, "", "number");
     case Arguments::kCastToBoolean:
       return context.Fail(row.client, "", "boolean");
+    case Arguments::kCastTextWithByteZero:
+      return context.Fail(row.client, "a text that holds byte 0", "RV_STRING");
     case Arguments::kDatabaseAndHost:
       return context.Fail(row.client, context.database(), context.host());
     case Arguments::kHost:

@@ -45,6 +45,8 @@ class UpdateAttribute final : public SqlpChange {
     if (value.is_null() || value.is(kIsUnknown)) {
       if (!node_.nullable) return sts::rvs::NONULLVALUE;
       append_scalar_entry(entry, node_.attribute, kNull, {});
+    } else if (holds_byte_zero_for_a_string(value)) {
+      return sts::rvs::SQLSTRINGNUL;
     } else if (const std::optional<size_t> size = refused_size(value)) {
       run.error.count = static_cast<uint32_t>(*size);
       return sts::rvs::INVALATTSIZE;
@@ -52,6 +54,19 @@ class UpdateAttribute final : public SqlpChange {
       sqlp_attval_fill(value, entry);
     }
     return objbuf_set_attvalue(run.task, target, entry);
+  }
+
+  // A string is kept as a C string, which ends at byte 0; a text keeps every byte.
+  bool holds_byte_zero_for_a_string(const SqlValue& value) const {
+    const TypeCode type{node_.type};
+    if (type == kString) return sql_holds_byte_zero(value);
+    if (type != kStringList || !value.is(kStringList)) return false;
+    SqlValue element;
+    for (size_t i = 0; i < value.count(); ++i) {
+      value.element(i, element);
+      if (sql_holds_byte_zero(element)) return true;
+    }
+    return false;
   }
 
   // The size beyond what the attribute's type declares: the characters of a string and of each

@@ -54,6 +54,7 @@ std::string scalar_text(const SqlValue& value) {
   if (type == kDouble) return fmt::format("{:f}", value.real());
   if (RvSQLIsBinaryType(type)) return fmt::format("{}({})", type_name(type), value.bytes().size());
 
+  if (value.is_string()) return std::string(value.text());
   SqlValue text;
   sql_cast(value, {.type = kString}, text);
   if (text.is_null()) return fmt::format("<type {} not supported>", sqlp_type_name(type));

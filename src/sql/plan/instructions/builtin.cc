@@ -160,7 +160,8 @@ bool RvSQL_IBuiltin::Cast(RvSQLExecContext& context) {
         sql_cast(source, {target_type, precision, scale, encoding}, value);
       })) {
     // Unlike the server, the client can tell which text it was.
-    if (context.status() == sts::INVALID_CAST && source.encoding() != SqlEncoding::kUtf16) {
+    if (context.status() == sts::INVALID_CAST && source.encoding() != SqlEncoding::kUtf16 &&
+        target_type != TypeCode::kString) {
       context.app().Fail(sts::INVALID_CAST, std::string(source.text()),
                          target_type == TypeCode::kBoolean ? "boolean" : "number");
     }

@@ -8,6 +8,7 @@
 #include "client/objects/schema/attribute.h"
 #include "client/objects/values/caller_memory.h"
 #include "ravonel/ravonel.h"
+#include "sql/common/convert.h"
 #include "sql/plan/exec_context.h"
 
 namespace rv {
@@ -77,7 +78,25 @@ sts_status has_encoding_of(const Target& target, const RvSQLVariable& value, boo
   return sts::SUCCESS;
 }
 
+// A string is handed to the exported calls as a C string, which would end at byte 0.
+bool holds_byte_zero_for_a_string(TypeCode type, const SqlValue& value) {
+  if (type == TypeCode::kString) return sql_holds_byte_zero(value);
+  if (type != TypeCode::kStringList || !value.is(TypeCode::kStringList)) return false;
+  SqlValue element;
+  for (size_t i = 0; i < value.count(); ++i) {
+    value.element(i, element);
+    if (sql_holds_byte_zero(element)) return true;
+  }
+  return false;
+}
+
 sts_status convert(const Target& target, TypeCode type, RvSQLVariable& value, RvSQLApiValue& form) {
+  if (holds_byte_zero_for_a_string(type, value.value())) {
+    RvSQLVariable name;
+    name.LoadAttribute(target.app, target.property, target.app.predefined(Predefined::kName));
+    return target.app.Fail(sts::STRINGNUL, std::string(name.value().text()),
+                           oid_text(target.object));
+  }
   RV_TRY(value.GetApiValue(target.app, type, form));
   bool same_encoding = true;
   RV_TRY(has_encoding_of(target, value, same_encoding));
@@ -120,6 +139,13 @@ sts_status set_attribute(const Target& target, TypeCode type, RvSQLVariable& val
   RV_TRY(convert(target, type, value, form));
   const auto code = static_cast<RvTypeCode>(form.type);
   if (form.is_list) return set_list(target, code, form);
+  if (code == RV_TEXT && sql_holds_byte_zero(value.value()) &&
+      value.encoding() != SqlEncoding::kUtf16) {
+    // Byte 0 would end the C string that RvCtxSetValue takes: the text is set as its bytes.
+    RV_TRY(RvCtx_SetValue(target.api(), object, attribute, code, "", 0));
+    return RvCtx_SetListElements(target.api(), object, attribute, code, form.data, form.size - 1, 0,
+                                 true);
+  }
   return RvCtx_SetValue(target.api(), object, attribute, code, form.data, 0);
 }
 

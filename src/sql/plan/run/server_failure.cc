@@ -61,6 +61,10 @@ std::optional<sts_status> record_object_failure(RvUserAppli& app, sts_status sta
       return app.Fail(sts::EPKEYEXISTS, property());
     case sts::rvs::INVALATTSIZE:
       return app.Fail(sts::INVALATTSIZE, at.count, property(), object);
+    case sts::rvs::SQLSTRINGNUL:
+      // Of a CAST, which names no attribute, the request's own words follow.
+      if (at.property == 0) return std::nullopt;
+      return app.Fail(sts::STRINGNUL, property(), object);
     case sts::rvs::INVDUPLICATE:
       return app.Fail(sts::ALREADYSUCC, oid_text(at.second_object));
     default:
