@@ -1,7 +1,6 @@
 #include "sdl/generators/reserved_names.h"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <vector>
 
@@ -298,28 +297,6 @@ constexpr const char* kObjcClassWords[] = {
 constexpr const char* kObjcFoundationClasses[] = {
     "NSObject", "NSString", "NSArray", "NSData", "NSDate", "NSDecimalNumber", "NSNumber"};
 
-// The classes that the Eiffel stubs name, of the kernel and of the binding, by their Eiffel names.
-constexpr const char* kEiffelClasses[] = {"ANY",
-                                          "NONE",
-                                          "ARRAY",
-                                          "BOOLEAN",
-                                          "DATE_TIME",
-                                          "DECIMAL",
-                                          "HASH_TABLE",
-                                          "INTEGER_32",
-                                          "INTEGER_64",
-                                          "LINKED_LIST",
-                                          "NATURAL_8",
-                                          "STRING",
-                                          "RVOBJECT",
-                                          "RVATTRIBUTE",
-                                          "RVRELATIONSHIP",
-                                          "RV_STORABLE",
-                                          "RV_CONTAINER_TYPES",
-                                          "RV_DATABASE",
-                                          "RV_LINKED_LIST",
-                                          "RV_OBJECT_ITERATOR"};
-
 // Parameters that the generators give the static members and the lookups of every class.
 constexpr const char* kCxxOwn[] = {"db"};
 constexpr const char* kJavaOwn[] = {"db"};
@@ -419,16 +396,11 @@ std::optional<std::string> odl_reserved_class_name(SdlLanguage language, std::st
         return "the Objective-C stubs name Foundation's " + std::string(name);
       }
       break;
-    case SdlLanguage::kEiffel: {
+    case SdlLanguage::kEiffel:
+      // The classes that the stubs name are the generator's to refuse (binding_names.h).
       if (module) break;
       if (listed(kEiffelWords, lowered(name))) return "it is a reserved word of Eiffel";
-      std::string upper(name);
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (listed(kEiffelClasses, upper)) {
-        return "the Eiffel stubs name the class " + upper + ", which it would replace";
-      }
       break;
-    }
     default:
       break;
   }

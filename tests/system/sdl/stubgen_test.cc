@@ -1155,7 +1155,8 @@ TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
       {"eiffel", "interface Loop : persistent { attribute Integer k; };",
        "cannot name a class \"Loop\", since it is a reserved word of Eiffel"},
       {"eiffel", "interface Hash_Table : persistent { attribute Integer k; };",
-       "since the Eiffel stubs name the class HASH_TABLE, which it would replace"},
+       "its Eiffel class HASH_TABLE would be a second class of that name beside the one that "
+       "the stubs name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + ": " + c.schema);
@@ -1195,14 +1196,12 @@ TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
     }
   }
   // The meta-schema's own classes keep the binding's names, as an exported meta-schema defines
-  // them.
+  // them. (Eiffel, which has no namespaces, refuses them beside the binding's own classes.)
   fs::remove_all(out_);
   fs::create_directory(out_);
   write_file(schema_, "interface RvObject : persistent { attribute Integer extra; };\n");
-  for (const char* language : {"eiffel", "objc"}) {
-    const Outcome made = stubgen({"-l", language});
-    EXPECT_EQ(made.status, 0) << language << "\n" << made.output;
-  }
+  const Outcome made = stubgen({"-l", "objc"});
+  EXPECT_EQ(made.status, 0) << made.output;
 }
 
 // The Java stubs' generic members take a type variable E, under which a class E cannot be named.
