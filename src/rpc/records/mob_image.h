@@ -69,7 +69,12 @@ class AttributeSectionReader : public SectionWalk {
   explicit AttributeSectionReader(Bytes bytes) : SectionWalk(bytes, kAttributeTag) {}
 
   // None after the last entry, and at a damaged one.
-  std::optional<AttributeEntry> next();
+  std::optional<AttributeEntry> next() {
+    if (done()) return std::nullopt;
+    std::optional<AttributeEntry> entry = AttributeEntry::decode(rest());
+    if (entry) step(entry->head.entry_size());
+    return entry;
+  }
 };
 
 // Walks the relationship section at the start of `bytes`, never past their end.
