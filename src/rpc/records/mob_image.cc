@@ -47,16 +47,4 @@ std::vector<oid_t> RelationshipSectionReader::Entry::ids() const {
   return result;
 }
 
-std::optional<RelationshipSectionReader::Entry> RelationshipSectionReader::next() {
-  if (done()) return std::nullopt;
-  const Bytes entry = rest();
-  if (entry.size() < SuccessorHead::kSize) return std::nullopt;
-  const SuccessorHead head = SuccessorHead::decode(entry);
-  if (head.form() != SuccessorForm::kInline || head.entry_size() > entry.size()) {
-    return std::nullopt;
-  }
-  step(head.entry_size());
-  return Entry{head.tag, entry.first(head.entry_size()).subspan(SuccessorHead::kSize)};
-}
-
 }  // namespace rv

@@ -90,7 +90,17 @@ class RelationshipSectionReader : public SectionWalk {
   explicit RelationshipSectionReader(Bytes bytes) : SectionWalk(bytes, kRelationshipTag) {}
 
   // None after the last entry, and at one that is cut short or not inline.
-  std::optional<Entry> next();
+  std::optional<Entry> next() {
+    if (done()) return std::nullopt;
+    const Bytes entry = rest();
+    if (entry.size() < SuccessorHead::kSize) return std::nullopt;
+    const SuccessorHead head = SuccessorHead::decode(entry);
+    if (head.form() != SuccessorForm::kInline || head.entry_size() > entry.size()) {
+      return std::nullopt;
+    }
+    step(head.entry_size());
+    return Entry{head.tag, entry.first(head.entry_size()).subspan(SuccessorHead::kSize)};
+  }
 };
 
 }  // namespace rv
