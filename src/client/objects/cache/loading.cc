@@ -51,11 +51,16 @@ sts_status RvObjMan::LoadObject(oid_t oid, RvUserObject*& object) {
   return Load(oid, MobReadMode::kWhole, object);
 }
 
+// These two are the start of most calls on an object, which most often has what they load.
 sts_status RvObjMan::LoadObjectAttributes(oid_t oid, RvUserObject*& object) {
+  object = FindAny(oid);
+  if (object && !object->is_deleted() && object->has_attributes_loaded()) return sts::SUCCESS;
   return Load(oid, MobReadMode::kAttributes, object);
 }
 
 sts_status RvObjMan::LoadObjectRelationships(oid_t oid, RvUserObject*& object) {
+  object = FindAny(oid);
+  if (object && !object->is_deleted() && object->has_relationships_loaded()) return sts::SUCCESS;
   return Load(oid, MobReadMode::kRelationships, object);
 }
 
