@@ -13,9 +13,12 @@ namespace rv {
 // Runs `work(RvUserObject&, RvAT&)`.
 template <class Work>
 sts_status with_attribute(RvObjMan& man, oid_t oid, SchemaRef which, Work work) {
-  RvUserObject* object = nullptr;
+  // Most calls find the object cached with its attributes, which is all that the load would do.
+  RvUserObject* object = man.FindAny(oid);
   RvAT* attribute = nullptr;
-  RV_TRY(man.LoadObjectAttributes(oid, object));
+  if (!object || object->is_deleted() || !object->has_attributes_loaded()) {
+    RV_TRY(man.LoadObjectAttributes(oid, object));
+  }
   RV_TRY(which.by_name() ? object->object_class().GetAttributeByName(man, which.name(), attribute)
                          : man.GetSchemaObject(which.oid(), attribute));
   return work(*object, *attribute);

@@ -62,22 +62,17 @@ void AttributeHead::encode(MutableBytes bytes) const {
   store(bytes, kLengthOffset, length);
 }
 
-std::optional<AttributeEntry> AttributeEntry::decode(Bytes bytes) {
-  if (bytes.size() < AttributeHead::kSize) return std::nullopt;
+std::optional<AttributeEntry> AttributeEntry::decode_marked(const AttributeHead& head,
+                                                            Bytes value) {
   AttributeEntry entry;
-  entry.head = AttributeHead::decode(bytes);
-  if (entry.head.entry_size() > bytes.size()) return std::nullopt;
-  const Bytes value = bytes.subspan(AttributeHead::kSize, entry.head.value_size());
-
-  if (entry.head.is_null()) return value[0] == 0 ? std::optional(entry) : std::nullopt;
-  if (entry.head.is_separate_text()) {
-    entry.count = negated(entry.head.length);
+  entry.head = head;
+  if (head.is_null()) return value[0] == 0 ? std::optional(entry) : std::nullopt;
+  if (head.is_separate_text()) {
+    entry.count = negated(head.length);
     entry.value_object = load<uint32_t>(value, 0);
     if (entry.value_object == 0) return std::nullopt;
-  } else if (is_counted_type(entry.head.type)) {
-    if (!decode_counted(value, entry)) return std::nullopt;
-  } else {
-    entry.data = value;
+  } else if (!decode_counted(value, entry)) {
+    return std::nullopt;
   }
   return entry;
 }

@@ -79,7 +79,26 @@ struct AttributeEntry {
 
   // Decodes the entry at the start of `bytes`. None when it is cut short or has no valid form.
   static std::optional<AttributeEntry> decode(Bytes bytes);
+
+ private:
+  // The forms whose value is more than its bytes: NULL, counted and held apart.
+  static std::optional<AttributeEntry> decode_marked(const AttributeHead& head, Bytes value);
 };
+
+// Inline, since a load decodes every entry of thousands of objects, most of them plain values.
+inline std::optional<AttributeEntry> AttributeEntry::decode(Bytes bytes) {
+  if (bytes.size() < AttributeHead::kSize) return std::nullopt;
+  const AttributeHead head = AttributeHead::decode(bytes);
+  if (head.entry_size() > bytes.size()) return std::nullopt;
+  const Bytes value = bytes.subspan(AttributeHead::kSize, head.value_size());
+  if (head.is_null() || head.is_separate_text() || is_counted_type(head.type)) {
+    return decode_marked(head, value);
+  }
+  AttributeEntry entry;
+  entry.head = head;
+  entry.data = value;
+  return entry;
+}
 
 // Each appends one whole entry to `out`.
 void append_scalar_entry(ByteVector& out, oid_t attribute, TypeCode type, Bytes value);

@@ -41,29 +41,10 @@ SectionWalk::SectionWalk(Bytes bytes, uint32_t tag)
   if (has_head_) left_ = load<uint32_t>(bytes, kSectionCountOffset);
 }
 
-std::optional<AttributeEntry> AttributeSectionReader::next() {
-  if (done()) return std::nullopt;
-  auto entry = AttributeEntry::decode(rest());
-  if (entry) step(entry->head.entry_size());
-  return entry;
-}
-
 std::vector<oid_t> RelationshipSectionReader::Entry::ids() const {
   std::vector<oid_t> result(packed_ids.size() / kWordSize);
   std::ranges::copy(packed_ids, mutable_element_bytes(result).begin());
   return result;
-}
-
-std::optional<RelationshipSectionReader::Entry> RelationshipSectionReader::next() {
-  if (done()) return std::nullopt;
-  const Bytes entry = rest();
-  if (entry.size() < SuccessorHead::kSize) return std::nullopt;
-  const SuccessorHead head = SuccessorHead::decode(entry);
-  if (head.form() != SuccessorForm::kInline || head.entry_size() > entry.size()) {
-    return std::nullopt;
-  }
-  step(head.entry_size());
-  return Entry{head.tag, entry.first(head.entry_size()).subspan(SuccessorHead::kSize)};
 }
 
 }  // namespace rv

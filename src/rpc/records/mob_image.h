@@ -69,7 +69,12 @@ class AttributeSectionReader : public SectionWalk {
   explicit AttributeSectionReader(Bytes bytes) : SectionWalk(bytes, kAttributeTag) {}
 
   // None after the last entry, and at a damaged one.
-  std::optional<AttributeEntry> next();
+  std::optional<AttributeEntry> next() {
+    if (done()) return std::nullopt;
+    std::optional<AttributeEntry> entry = AttributeEntry::decode(rest());
+    if (entry) step(entry->head.entry_size());
+    return entry;
+  }
 };
 
 // Walks the relationship section at the start of `bytes`, never past their end.
@@ -85,7 +90,17 @@ class RelationshipSectionReader : public SectionWalk {
   explicit RelationshipSectionReader(Bytes bytes) : SectionWalk(bytes, kRelationshipTag) {}
 
   // None after the last entry, and at one that is cut short or not inline.
-  std::optional<Entry> next();
+  std::optional<Entry> next() {
+    if (done()) return std::nullopt;
+    const Bytes entry = rest();
+    if (entry.size() < SuccessorHead::kSize) return std::nullopt;
+    const SuccessorHead head = SuccessorHead::decode(entry);
+    if (head.form() != SuccessorForm::kInline || head.entry_size() > entry.size()) {
+      return std::nullopt;
+    }
+    step(head.entry_size());
+    return Entry{head.tag, entry.first(head.entry_size()).subspan(SuccessorHead::kSize)};
+  }
 };
 
 }  // namespace rv

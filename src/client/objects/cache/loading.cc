@@ -30,6 +30,16 @@ std::optional<MobReadMode> missing_part(const RvBasicObject& object, MobReadMode
   return std::nullopt;
 }
 
+// The class that LoadClass would give without asking the server, when the cache holds it whole; a
+// load of many objects of one class asks for it once an object.
+RvClass* cached_class(const RvObjMan& man, oid_t oid) {
+  RvUserObject* const found = man.FindAny(oid);
+  if (!found || !found->is_fully_loaded() || found->is_deleted() || !found->IsClass()) {
+    return nullptr;
+  }
+  return static_cast<RvClass*>(found);
+}
+
 LoadState state_after(MobReadMode mode) {
   if (mode == MobReadMode::kAttributes) return LoadState::kAttributes;
   return mode == MobReadMode::kRelationships ? LoadState::kRelationships : LoadState::kFull;
@@ -41,11 +51,16 @@ sts_status RvObjMan::LoadObject(oid_t oid, RvUserObject*& object) {
   return Load(oid, MobReadMode::kWhole, object);
 }
 
+// These two are the start of most calls on an object, which most often has what they load.
 sts_status RvObjMan::LoadObjectAttributes(oid_t oid, RvUserObject*& object) {
+  object = FindAny(oid);
+  if (object && !object->is_deleted() && object->has_attributes_loaded()) return sts::SUCCESS;
   return Load(oid, MobReadMode::kAttributes, object);
 }
 
 sts_status RvObjMan::LoadObjectRelationships(oid_t oid, RvUserObject*& object) {
+  object = FindAny(oid);
+  if (object && !object->is_deleted() && object->has_relationships_loaded()) return sts::SUCCESS;
   return Load(oid, MobReadMode::kRelationships, object);
 }
 
@@ -55,7 +70,7 @@ sts_status RvObjMan::CompleteObject(RvUserObject& object) {
 
 sts_status RvObjMan::Load(oid_t oid, MobReadMode mode, RvUserObject*& object) {
   RV_TRY(FindLive(oid, object));
-  if (object) return LoadMissing(*object, mode);
+  if (object) return missing_part(*object, mode) ? LoadMissing(*object, mode) : sts::SUCCESS;
 
   ByteVector storage;
   ObjectImage image;
@@ -106,8 +121,8 @@ sts_status RvObjMan::CreateObject(oid_t oid, oid_t class_id, RvUserObject*& obje
     if (nested_class_loads_ > kMaxNestedClassLoads) {
       return Fail(sts::INTERNALERROR, "Loading object when class expected");
     }
-    RvClass* object_class = nullptr;
-    RV_TRY(LoadClass(class_id, object_class));
+    RvClass* object_class = cached_class(*this, class_id);
+    if (!object_class) RV_TRY(LoadClass(class_id, object_class));
     object = FindSchema(oid);
     if (!object) object = &object_class->MakeInstanceHandle(*this, oid);
   }

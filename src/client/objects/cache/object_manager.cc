@@ -34,11 +34,6 @@ RvNameCatalog& RvObjMan::name_catalog(RvObjectKind kind) {
   return *name_catalogs_.at(static_cast<size_t>(kind));
 }
 
-RvUserObject* RvObjMan::FindAny(oid_t oid) const {
-  RvUserObject* object = user_objects_.find(oid);
-  return object ? object : FindSchema(oid);
-}
-
 RvUserObject* RvObjMan::FindSchema(oid_t oid) const { return find_in(schema_objects_, oid); }
 
 RvUserObject* RvObjMan::FindByKind(oid_t oid, RvObjectKind kind) const {

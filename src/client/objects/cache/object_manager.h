@@ -71,8 +71,12 @@ class RvObjMan : public RvsStream {
 
   // -- Finding cached objects; none of these asks the server
 
-  // These three also find an object that the transaction has deleted.
-  RvUserObject* FindAny(oid_t oid) const;
+  // These three also find an object that the transaction has deleted. FindAny is inline, since
+  // every read of a cached object starts with it.
+  RvUserObject* FindAny(oid_t oid) const {
+    RvUserObject* const object = user_objects_.find(oid);
+    return object ? object : FindSchema(oid);
+  }
   RvUserObject* FindSchema(oid_t oid) const;
   RvUserObject* FindByKind(oid_t oid, RvObjectKind kind) const;
   RvClass* FindClass(oid_t oid) const;

@@ -35,7 +35,15 @@ RvAttributeEntry& RvAttributeTable::FindOrAddEntry(oid_t attribute) {
 }
 
 sts_status RvAttributeTable::Decode(RvsStream& server, Bytes section) {
-  std::pmr::vector<RvAttributeEntry> entries(entries_.get_allocator());
+  // A load decodes into an empty table, which a failure leaves empty; any other table keeps its
+  // entries until the section has been read whole.
+  std::pmr::vector<RvAttributeEntry> replacement(entries_.get_allocator());
+  const bool in_place = entries_.empty();
+  std::pmr::vector<RvAttributeEntry>& entries = in_place ? entries_ : replacement;
+  const auto fail = [&](sts_status status) {
+    if (in_place) entries_.clear();
+    return status;
+  };
   if (section.size() >= kSectionHeadSize) {
     // The count is only believed as far as there are bytes for it.
     entries.reserve(std::min<size_t>(load<uint32_t>(section, kSectionCountOffset),
@@ -43,13 +51,16 @@ sts_status RvAttributeTable::Decode(RvsStream& server, Bytes section) {
   }
   AttributeSectionReader reader(section);
   while (const std::optional<AttributeEntry> stored = reader.next()) {
-    entries.push_back({.attribute = stored->head.attribute});
-    RV_TRY(entries.back().value.Get(server, *stored));
+    RvAttributeEntry& entry = entries.emplace_back();
+    entry.attribute = stored->head.attribute;
+    if (const sts_status status = entry.value.Get(server, *stored); failed(status)) {
+      return fail(status);
+    }
   }
   if (!section.empty() && !reader.complete()) {
-    return server.Fail(sts::INTERNALERROR, "Damaged attribute section");
+    return fail(server.Fail(sts::INTERNALERROR, "Damaged attribute section"));
   }
-  entries_ = std::move(entries);
+  if (!in_place) entries_ = std::move(replacement);
   return sts::SUCCESS;
 }
 

@@ -97,8 +97,6 @@ RvSmallOids RvSmallOids::Unpack(Bytes packed) {
   return ids;
 }
 
-RvSmallOids::RvSmallOids(RvSmallOids&& other) noexcept { *this = std::move(other); }
-
 RvSmallOids& RvSmallOids::operator=(RvSmallOids&& other) noexcept {
   if (this == &other) return *this;
   Release();

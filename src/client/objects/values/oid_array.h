@@ -71,7 +71,16 @@ class RvSmallOids {
   explicit RvSmallOids(Ids ids) { Append(ids); }
   // From ids packed in bytes that need not be aligned.
   static RvSmallOids Unpack(Bytes packed);
-  RvSmallOids(RvSmallOids&& other) noexcept;
+  // Inline, since filling a cache moves thousands of these.
+  RvSmallOids(RvSmallOids&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+    if (other.on_heap()) {
+      heap_ = other.heap_;
+      other.capacity_ = kInPlace;
+    } else {
+      std::copy_n(other.in_place_, size_, in_place_);
+    }
+    other.size_ = 0;
+  }
   RvSmallOids& operator=(RvSmallOids&& other) noexcept;
   RvSmallOids(const RvSmallOids&) = delete;
   RvSmallOids& operator=(const RvSmallOids&) = delete;

@@ -68,6 +68,9 @@ TEST(AttributeTable, RefusesADamagedSectionAndKeepsItsEntries) {
       {attribute_section(1, RV_STRING, {kNullLength}, {1}), "Damaged"},
       {attribute_section(1, RV_STRING, {1000}), "Damaged"},
       {attribute_section(UINT32_MAX, RV_INTEGER, {4, 7}), "Damaged"},
+      // A sound entry before the damaged one.
+      {attribute_section(2, RV_INTEGER, {4, 7, kProperty + 1}, {RV_INTEGER, 2, 0, 0, 0, 1, 2}),
+       "Wrong RvS32 value"},
   };
   RvUserAppli app;
   for (const auto& [section, complaint] : cases) {
@@ -76,6 +79,12 @@ TEST(AttributeTable, RefusesADamagedSectionAndKeepsItsEntries) {
     EXPECT_EQ(table.Decode(app, section), sts::INTERNALERROR) << complaint;
     EXPECT_THAT(app.error_record().text, HasSubstr(complaint));
     EXPECT_EQ(table.FindEntry(kProperty).value.AsInteger(), 1);
+    EXPECT_EQ(table.size(), 1u) << complaint;
+
+    // A load decodes into an empty table, which stays empty.
+    RvAttributeTable loaded;
+    EXPECT_EQ(loaded.Decode(app, section), sts::INTERNALERROR) << complaint;
+    EXPECT_TRUE(loaded.empty()) << complaint;
   }
 }
 
