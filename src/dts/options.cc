@@ -183,7 +183,7 @@ int add_column_file(std::vector<DTScolumnFile>& files, const std::string& option
   if (directory != nullptr && *directory != '\0') {
     std::string path = directory;
     if (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    const sts_status status = rvs_create_directory(path);
+    const sts_status status = rvs_create_directory(path, DirectoryUse::kExport);
     if (!RV_SUCCEEDED(status)) {
       return dts_set_message(kFileError, "%s: Error: %s. for \"%s\" attribute in \"%s\"\n",
                              path.c_str(), std::strerror(errno), "Directory", file.column.c_str());

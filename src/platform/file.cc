@@ -267,6 +267,16 @@ SystemError make_directories(const std::string& path, uint32_t permissions) {
   return {};
 }
 
+SystemError make_directory(const std::string& path, uint32_t permissions, bool& made) {
+  made = ::mkdir(path.c_str(), permissions) == 0;
+  if (made) return {};
+  if (errno != EEXIST) return SystemError::last(SystemCall::kMkdir);
+  struct stat status;
+  if (::stat(path.c_str(), &status) < 0) return SystemError::last(SystemCall::kMkdir);
+  if (!S_ISDIR(status.st_mode)) return {SystemCall::kMkdir, ENOTDIR};
+  return {};
+}
+
 SystemError sync_directory(const std::string& path) {
   File directory;
   if (const SystemError error = directory.open(path)) return error;

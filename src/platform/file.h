@@ -20,6 +20,9 @@ inline constexpr uint32_t kSharedFile = 0666;
 inline constexpr uint32_t kSharedDirectory = 0777;
 inline constexpr uint32_t kPrivateFile = 0600;
 inline constexpr uint32_t kPrivateDirectory = 0700;
+// Settings of the machine, which every account reads and only their owner writes.
+inline constexpr uint32_t kReadableFile = 0644;
+inline constexpr uint32_t kReadableDirectory = 0755;
 
 // A new or emptied file open for writing through the C library, for output that holds what a
 // database holds: a new one is for its owner alone (the umask can narrow it further), an existing
@@ -117,7 +120,9 @@ SystemError replace_file(const std::string& from, const std::string& to);
 SystemError rename_file(const std::string& from, const std::string& to);
 
 // Makes the directory and its missing parents, each with these permissions.
-SystemError make_directories(const std::string& path, uint32_t permissions = kSharedDirectory);
+SystemError make_directories(const std::string& path, uint32_t permissions);
+// Makes the directory, whose parent exists; `made` tells whether this call made it.
+SystemError make_directory(const std::string& path, uint32_t permissions, bool& made);
 // Makes the creation, renaming and removal of the directory's entries durable.
 SystemError sync_directory(const std::string& path);
 // The names of the entries, sorted, without "." and "..".

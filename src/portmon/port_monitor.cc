@@ -194,6 +194,7 @@ void PortMonitor::run(std::stop_token stop) {
   accept_peers(requests_, log_,
                [this](const Socket& peer, Deadline limit) { serve_request(peer, limit); });
   control.join();
+  refusals_.flush();
   ft_deletefile(file(kPortmonSocketExtension));
   msglog_putsts(&log_, sts::portmon::STOPPED, kPortmonName);
 }
@@ -232,12 +233,18 @@ PmType PortMonitor::change_entry(const pm_message& request, const Socket& peer) 
     return PmType::kRefused;
   }
   if (!peer.peer_is_local()) {
-    msglog_putsts(&log_, sts::portmon::NOTLOCAL, peer.peer_address().text(), request.name);
+    const std::string address = peer.peer_address().text();
+    if (refusals_.admit(address)) {
+      msglog_putsts(&log_, sts::portmon::NOTLOCAL, address, request.name);
+    }
     return PmType::kRefused;
   }
   if (!comes_from(peer, static_cast<uint32_t>(pid))) {
-    msglog_putsts(&log_, sts::portmon::NOTSERVER, peer.peer_account().value_or("?"), request.name,
-                  static_cast<uint32_t>(pid));
+    const std::string account = peer.peer_account().value_or("?");
+    if (refusals_.admit(account)) {
+      msglog_putsts(&log_, sts::portmon::NOTSERVER, account, request.name,
+                    static_cast<uint32_t>(pid));
+    }
     return PmType::kRefused;
   }
   switch (request.type == PmType::kRegister
@@ -303,6 +310,45 @@ void PortMonitor::obey(PmCommand command, std::string_view argument, pm_pipe_rep
     default:
       reply.result = 0;
   }
+}
+
+bool RefusalLog::admit(const std::string& peer, Clock::time_point now) {
+  std::scoped_lock lock(mutex_);
+  auto run = runs_.find(peer);
+  if (run == runs_.end() && runs_.size() >= kMostPeers) {
+    // Peers whose runs have ended make room; a table still full of running ones, for all others.
+    std::erase_if(runs_, [&](const auto& entry) {
+      return entry.second.unlogged == 0 && now - entry.second.logged >= kInterval;
+    });
+    run = runs_.size() >= kMostPeers ? runs_.try_emplace("others").first : runs_.find(peer);
+  }
+  if (run == runs_.end()) {
+    runs_.emplace(peer, Run{now});
+    return true;
+  }
+  if (now - run->second.logged < kInterval) {
+    ++run->second.unlogged;
+    return false;
+  }
+  if (run->second.unlogged != 0) put_count(run->first, run->second, now);
+  run->second = Run{now};
+  return true;
+}
+
+void RefusalLog::flush(Clock::time_point now) {
+  std::scoped_lock lock(mutex_);
+  for (auto& [peer, run] : runs_) {
+    if (run.unlogged != 0) put_count(peer, run, now);
+    run.unlogged = 0;
+  }
+}
+
+void RefusalLog::put_count(const std::string& peer, const Run& run, Clock::time_point now) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - run.logged).count();
+  msglog_putmsg(&log_,
+                sts_format("%d more requests from %s to change the entries of databases were "
+                           "refused in the %d seconds after the last one logged",
+                           run.unlogged, peer, seconds));
 }
 
 }  // namespace rv

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,6 +17,36 @@
 #include "rpc/transport/portmon_protocol.h"
 
 namespace rv {
+
+// Refused requests as the log shows them: the first from a peer is logged, and those that follow
+// it within kInterval are counted, their number logged with the first after it, or at the end. No
+// peer can so make the log grow by more than two lines in that time, however fast it asks.
+class RefusalLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kInterval = std::chrono::minutes(1);
+  // Beyond them, further peers are counted together.
+  static constexpr size_t kMostPeers = 64;
+
+  explicit RefusalLog(msglog& log) : log_(log) {}
+
+  // Whether a refusal of `peer` at `now` is to be logged; if so, logs first how many of its
+  // refusals were not.
+  bool admit(const std::string& peer, Clock::time_point now = Clock::now());
+  // Logs the count of each peer whose last refusals were not logged.
+  void flush(Clock::time_point now = Clock::now());
+
+ private:
+  struct Run {
+    Clock::time_point logged;
+    uint64_t unlogged = 0;
+  };
+  void put_count(const std::string& peer, const Run& run, Clock::time_point now);
+
+  msglog& log_;
+  std::mutex mutex_;
+  std::map<std::string, Run> runs_;
+};
 
 class PortMonitor {
  public:
@@ -44,6 +77,7 @@ class PortMonitor {
   Listener requests_;
   Listener commands_;
   std::atomic<PmState> state_ = PmState::kStarting;
+  RefusalLog refusals_{log_};
 };
 
 }  // namespace rv

@@ -13,7 +13,7 @@ namespace {
 
 void open_log(msglog& log) {
   const std::string path = pm_file_path(cfg_log_directory(), kPortmonName, kPortmonLogExtension);
-  rvs_create_directory(cfg_log_directory(), kPrivateDirectory);
+  rvs_create_directory(cfg_log_directory());
   if (const sts_status status = log.open(path); failed(status)) sts_raise(status, path);
 }
 
@@ -27,7 +27,7 @@ int monitor_ports(std::stop_token stop) {
     has_log_file = true;
     const std::optional<uint16_t> port = pm_configured_port();
     if (!port) sts_raise(sts::portmon::NOPMADDR);
-    rvs_create_directory(cfg_config_directory(), kPrivateDirectory);
+    rvs_create_directory(cfg_config_directory());
     PortMonitor monitor(cfg_config_directory(), log);
     monitor.open(*port);
     monitor.run(stop);

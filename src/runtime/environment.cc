@@ -38,9 +38,10 @@ std::string_view name_of(std::string_view line) {
 sts_status edit_settings(const std::function<void(std::vector<std::string>&)>& edit) {
   const std::string path = rvs_settings_path();
   std::string contents;
-  const sts_status found = ft_filexists(path)
-                               ? ft_readfile(path, ReadMode::kText, contents)
-                               : rvs_create_directory(std::string(ft_getpathname(path)));
+  const sts_status found =
+      ft_filexists(path)
+          ? ft_readfile(path, ReadMode::kText, contents)
+          : rvs_create_directory(std::string(ft_getpathname(path)), DirectoryUse::kMachineSettings);
   if (failed(found)) return found;
   std::vector<std::string> lines;
   for (const std::string_view line : split(contents, '\n')) {
@@ -49,7 +50,7 @@ sts_status edit_settings(const std::function<void(std::vector<std::string>&)>& e
   edit(lines);
   std::string edited;
   for (const std::string& line : lines) edited += line + '\n';
-  return ft_replacefile(path, edited);
+  return ft_replacefile(path, edited, kReadableFile);
 }
 
 }  // namespace

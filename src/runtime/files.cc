@@ -82,8 +82,28 @@ sts_status ft_fs_freesize(const std::string& path, uint64_t& kilobytes) {
   return sts_from_system(error);
 }
 
-sts_status rvs_create_directory(const std::string& path, uint32_t permissions) {
-  return path.empty() ? sts::OK : sts_from_system(make_directories(path, permissions));
+namespace {
+
+uint32_t permissions_for(DirectoryUse use) {
+  switch (use) {
+    case DirectoryUse::kDatabase:
+      return kPrivateDirectory;
+    case DirectoryUse::kMachineSettings:
+      return kReadableDirectory;
+    case DirectoryUse::kExport:
+      return kSharedDirectory;
+  }
+  return kPrivateDirectory;
+}
+
+}  // namespace
+
+sts_status rvs_create_directory(const std::string& path, DirectoryUse use) {
+  return path.empty() ? sts::OK : sts_from_system(make_directories(path, permissions_for(use)));
+}
+
+sts_status rvs_make_directory(const std::string& path, DirectoryUse use, bool& made) {
+  return sts_from_system(make_directory(path, permissions_for(use), made));
 }
 
 sts_status ft_deletefile(const std::string& path) {

@@ -26,9 +26,21 @@ std::string_view ft_getpathname(std::string_view path);
 std::string ft_getdrive(const std::string& path);
 sts_status ft_fs_freesize(const std::string& path, uint64_t& kilobytes);
 
-// With its missing parents, each with these permissions. An empty path and an existing directory
-// succeed.
-sts_status rvs_create_directory(const std::string& path, uint32_t permissions = kSharedDirectory);
+// What a new directory is for decides its mode, which the umask can only narrow further:
+// - kDatabase: what belongs to a database, its configuration, datafiles, logs, backups and
+//   journals, is for the account that runs its server alone (0700), whatever the umask;
+// - kMachineSettings: the machine's settings, which every account reads, are written by their owner
+//   alone (0755);
+// - kExport: a directory that a user asks a tool to write into, as an export's media or column
+//   files or generated sources, is made as a plain mkdir makes it, under the umask.
+// An existing directory keeps the mode that it has.
+enum class DirectoryUse { kDatabase, kMachineSettings, kExport };
+
+// With its missing parents, each for that use. An empty path and an existing directory succeed.
+sts_status rvs_create_directory(const std::string& path,
+                                DirectoryUse use = DirectoryUse::kDatabase);
+// One level, whose parent exists; `made` tells whether this call made it.
+sts_status rvs_make_directory(const std::string& path, DirectoryUse use, bool& made);
 
 // SS-F-BADPARAM when there is no such file.
 sts_status ft_deletefile(const std::string& path);

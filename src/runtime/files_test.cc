@@ -1,6 +1,9 @@
 #include "runtime/files.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "runtime/environment.h"
 #include "runtime/msglog.h"
@@ -73,6 +76,55 @@ TEST(Files, SettingsAreSetAndRemovedByKey) {
   ASSERT_EQ(rvs_removesettings(keys), sts::OK);
   EXPECT_EQ(contents_of(dir / "etc/settings"), "KA=3\nL=6\n");
   EXPECT_EQ(rvs_getenv_registry("KA"), "3");
+}
+
+std::string mode_of(const std::string& path) {
+  return sts_format("%o", static_cast<unsigned>(std::filesystem::status(path).permissions()));
+}
+
+// What a directory is for decides its mode, with each missing parent's, and the umask can only
+// narrow it: a database's are private under any umask, the machine's settings readable by all and
+// written by their owner, and an export's as a plain mkdir makes them.
+TEST(Files, ADirectoryGetsTheModeOfItsUseUnderAnyUmask) {
+  struct Case {
+    mode_t umask;
+    const char* database;
+    const char* settings;
+    const char* settings_file;
+    const char* exported;
+  };
+  for (const Case& expected :
+       {Case{0, "700", "755", "644", "777"}, Case{022, "700", "755", "644", "755"},
+        Case{077, "700", "700", "600", "700"}}) {
+    SCOPED_TRACE(sts_format("umask %03o", expected.umask));
+    const test::ScratchDirectory dir;
+    const mode_t saved = ::umask(expected.umask);
+    const test::ScopedVariable settings("RAVONEL_SETTINGS", dir / "etc/ravonel/settings");
+    EXPECT_EQ(rvs_create_directory(dir / "db/log"), sts::OK);
+    EXPECT_EQ(rvs_create_directory(dir / "out/media", DirectoryUse::kExport), sts::OK);
+    bool made = false;
+    EXPECT_EQ(rvs_make_directory(dir / "out/media/m1", DirectoryUse::kExport, made), sts::OK);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(rvs_make_directory(dir / "out/media/m1", DirectoryUse::kExport, made), sts::OK);
+    EXPECT_FALSE(made);
+    const std::vector<SettingValue> values = {{"K", "1"}};
+    EXPECT_EQ(rvs_setsettings(values), sts::OK);
+    ::umask(saved);
+
+    for (const char* path : {"db", "db/log"}) EXPECT_EQ(mode_of(dir / path), expected.database);
+    for (const char* path : {"etc", "etc/ravonel"}) {
+      EXPECT_EQ(mode_of(dir / path), expected.settings) << path;
+    }
+    EXPECT_EQ(mode_of(dir / "etc/ravonel/settings"), expected.settings_file);
+    for (const char* path : {"out", "out/media", "out/media/m1"}) {
+      EXPECT_EQ(mode_of(dir / path), expected.exported) << path;
+    }
+  }
+  const test::ScratchDirectory dir;
+  ASSERT_EQ(ft_replacefile(dir / "file", ""), sts::OK);
+  bool made = true;
+  EXPECT_TRUE(failed(rvs_make_directory(dir / "file", DirectoryUse::kExport, made)));
+  EXPECT_FALSE(made);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <string>
 
+#include "runtime/files.h"
+#include "server/storage/before_images.h"
 #include "support/client.h"
+#include "support/managed_installation.h"
 #include "support/server.h"
 
 namespace rv::test {
@@ -102,6 +105,57 @@ TEST(Hostile, AFullDiskFailsTheCommitAndLosesNothing) {
   server.restart();
   Client again(server.name());
   expect_all_there(again);
+}
+
+// A repair keeps what it writes over in a file beside the datafile. On a full disk that file cannot
+// be written: the repair names it, and the room it needs, rather than the datafile, changes
+// nothing, leaves nothing behind for the next start to put back, and runs once there is room.
+TEST(Hostile, ARepairWithNoRoomForWhatItKeepsSaysSoAndChangesNothing) {
+  constexpr size_t kPageSize = 8192;
+  ManagedInstallation home;
+  SmallFileSystem disk(home.path("datafiles/primary"), "40m");
+  if (!disk.mounted()) GTEST_SKIP() << "this process may not mount a file system";
+  home.ok("rv_server -d demo create -f 20");
+  home.ok("rv_server -d demo -s init");
+  std::string statements = "CREATE CLASS Person (name VARCHAR(32), notes STRING);\nCOMMIT;\n";
+  for (int i = 0; i < 300; ++i) {
+    statements += sts_format("INSERT INTO Person (name, notes) VALUES ('p%d', '%s');\n", i,
+                             std::string(1500, 'x'));
+  }
+  home.ok("rv_sql -d demo", statements + "COMMIT;\n");
+  home.ok("rv_server -d demo -s stop");
+
+  const std::string datafile = home.path("datafiles/primary/demo.dat");
+  const size_t notes = file_text(datafile).find(std::string(1000, 'x'));
+  ASSERT_NE(notes, std::string::npos);
+  {
+    std::fstream file(datafile, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(notes / kPageSize * kPageSize + 3100));
+    file << std::string(16, '\x5a');
+  }
+  const std::string damaged = file_text(datafile);
+  const std::string filler = home.path("datafiles/primary/filler");
+  std::ofstream(filler, std::ios::binary)
+      << std::string(std::filesystem::space(filler.substr(0, filler.rfind('/'))).available, '\0');
+
+  const std::string journal = datafile + kBeforeImageSuffix;
+  const std::string output = home.refused("rv_server -d demo -s fix");
+  EXPECT_THAT(output, testing::HasSubstr("Failed to write file at " + journal));
+  EXPECT_THAT(output, testing::HasSubstr("No space left on device"));
+  EXPECT_THAT(output, testing::HasSubstr("needs room for up to"));
+  EXPECT_THAT(output, testing::HasSubstr("make room for what it keeps, and run it again"));
+  const std::string log = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("Failed to write file at " + datafile + "\n")));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("No copy of the datafile is left")));
+  EXPECT_TRUE(file_text(datafile) == damaged);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+
+  std::filesystem::remove(filler);
+  home.refused("rv_server -d demo -s start");
+  EXPECT_THAT(file_text(home.path("log/demo.log")), testing::Not(testing::HasSubstr("put back")));
+  home.ok("rv_server -d demo -s fix");
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  home.ok("rv_server -d demo -s stop");
 }
 
 }  // namespace

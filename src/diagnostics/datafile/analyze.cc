@@ -101,17 +101,13 @@ Analysis parse_analysis(const CommandLine& command) {
           kPrinters[kPrinterLetters.find(static_cast<char>(given.last_of(kPrinterLetters)))]};
 }
 
-bool is_backup(const SM_SILO_STATIC& fixed) {
-  return fixed.backup_start != 0 || fixed.backup_end != 0;
-}
-
 void print_introduction(const std::string& path, const SM_SILO_HEADER& header) {
   const SM_SILO_STATIC& fixed = header.fixed;
   tool_print("Datafile analysis for %s\n", path);
   tool_print("Version: %d.%d.%d.%d, ID: %d, Capacity: %u, Bucket Size: %d\n", fixed.version[0],
              fixed.version[1], fixed.version[2], fixed.version[3], fixed.file,
              header.dynamic.capacity, fixed.page_kb);
-  if (is_backup(fixed))
+  if (datafile_is_backup(fixed))
     return tool_print("backup file from time %u to %u\n", fixed.backup_start, fixed.backup_end);
   tool_print("regular datafile\ncurrent checkpoint: %d\n", header.dynamic.checkpoint);
 }
@@ -151,7 +147,7 @@ bool run_pass(const Analysis& analysis, RASS_FILE& file, const SM_SILO_HEADER& h
   const uint32_t per_chunk = kChunkKb / page_kb;
   // The pages of a backup keep the ids that they had. In a datafile, none beyond these is
   // formatted.
-  const bool backup = is_backup(header.fixed);
+  const bool backup = datafile_is_backup(header.fixed);
   const uint32_t end =
       std::min(analysis.last + 1, backup ? kMaxSiloPages : header.extra.file_pages);
   const PageBuffer buffer = page_buf_alloc(per_chunk * size);
@@ -174,10 +170,8 @@ bool run_pass(const Analysis& analysis, RASS_FILE& file, const SM_SILO_HEADER& h
     if (length < chunk.size()) {
       // A backup ends where its last page does; a datafile has all the pages that its header says.
       if (!backup) {
-        tool_write_error(
-            sts_format("Warning: %s ends before bucket #%d, but its header gives it %u "
-                       "buckets: the file has been cut\n",
-                       analysis.path, first + length / size, header.extra.file_pages));
+        datafile_warn_cut(analysis.path, first + static_cast<uint32_t>(length / size),
+                          header.extra.file_pages);
         is_complete = false;
       }
       break;
@@ -187,6 +181,17 @@ bool run_pass(const Analysis& analysis, RASS_FILE& file, const SM_SILO_HEADER& h
 }
 
 }  // namespace
+
+bool datafile_is_backup(const SM_SILO_STATIC& fixed) {
+  return fixed.backup_start != 0 || fixed.backup_end != 0;
+}
+
+void datafile_warn_cut(const std::string& path, uint32_t end, uint32_t pages) {
+  tool_write_error(sts_format(
+      "Warning: %s ends before bucket #%d, but its header gives it %u buckets: the file has been "
+      "cut\n",
+      path, end, pages));
+}
 
 void datafile_cmd_analyze(const CommandLine& command) {
   Analysis analysis = parse_analysis(command);

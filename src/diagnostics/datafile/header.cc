@@ -1,4 +1,6 @@
 #include "diagnostics/datafile/commands.h"
+#include "platform/file.h"
+#include "runtime/partition.h"
 #include "server/storage/page_format.h"
 #include "server/storage/silo_header.h"
 
@@ -123,6 +125,21 @@ void print_dynamic(const SM_SILO_DYNAMIC& d) {
              d.no_retry, d.master);
 }
 
+// The pages that the header in use gives the file, against those that it holds.
+void require_whole(const char* path, const HeaderBytes& bytes) {
+  SM_SILO_HEADER header;
+  FileInfo info;
+  if (is_raw_partition(path) || failed(sm_silo_parse_header(bytes, header)) ||
+      datafile_is_backup(header.fixed) || file_info(path, info)) {
+    return;
+  }
+  if (header.fixed.page_kb <= 0) return;
+  const uint64_t page_size = static_cast<uint64_t>(header.fixed.page_kb) * 1024;
+  if (info.size >= header.extra.file_pages * page_size) return;
+  datafile_warn_cut(path, static_cast<uint32_t>(info.size / page_size), header.extra.file_pages);
+  throw ToolExit{EXIT_FAILURE};
+}
+
 }  // namespace
 
 void datafile_cmd_info(const CommandLine& command) {
@@ -148,6 +165,7 @@ void datafile_cmd_info(const CommandLine& command) {
     if (window.count() == 0) continue;
     tool_print("    write_window:       %u pages from %u\n", window.count(), window.first);
   }
+  require_whole(path, bytes);
 }
 
 void datafile_cmd_fix(const CommandLine& command) {

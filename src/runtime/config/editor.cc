@@ -147,7 +147,7 @@ sts_status cfg_create_config_file(std::string_view database, int64_t capacity, c
   const std::string datafile =
       datafile_value("$RAVONEL_HOME/datafiles/primary",
                      mirrored ? "$RAVONEL_HOME/datafiles/mirror" : "", capacity, unit);
-  sts_status status = rvs_create_directory(cfg_config_directory(), kPrivateDirectory);
+  sts_status status = rvs_create_directory(cfg_config_directory());
   if (succeeded(status)) {
     status = write_config_text(database, fmt::format(kTemplate, database, datafile));
   }

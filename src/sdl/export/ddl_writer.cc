@@ -439,8 +439,18 @@ bool DdlWriter::Indexes(RvOid scope) {
       return false;
     if (classes.empty()) continue;
     Open(section);
-    bool unique = false;
-    if (!Boolean(index, "RvUniqueKey", unique)) return false;
+    bool unique = false, is_default = true;
+    if (!Boolean(index, "RvUniqueKey", unique, &is_default)) return false;
+    if (!unique && !is_default) {
+      // SQL DDL says that an index is not unique only by leaving UNIQUE out.
+      std::string name;
+      if (!Name(index, name)) return false;
+      sdl_set_warning(
+          "Index '%s' says unique_key FALSE, which SQL DDL has no form for, so the index comes "
+          "back without the value; it is not unique either way.",
+          name);
+      sdl_print_message();
+    }
     out_ += unique ? "CREATE UNIQUE INDEX IF NOT EXISTS " : "CREATE INDEX IF NOT EXISTS ";
     if (!QualifiedName(index, out_)) return false;
     out_ += " ON ";

@@ -141,6 +141,14 @@ constexpr PyBindingName kPyNames[] = {
     {"RvObject", "ravonel_reflect", true},
 };
 
+constexpr std::string_view kPhpFiles[] = {"ravonel.php"};
+constexpr std::string_view kPhpClasses[] = {
+    "\\ravonel\\RvDatabase",           "\\ravonel\\RvObjectIterator",
+    "\\ravonel\\reflect\\RvObject",    "\\ravonel\\reflect\\RvClass",
+    "\\ravonel\\reflect\\RvAttribute", "\\ravonel\\reflect\\RvRelationship",
+    "\\ravonel\\reflect\\RvIndex",     "\\ravonel\\reflect\\RvEntryPointDictionary",
+};
+
 }  // namespace
 
 std::span<const CxxBindingName> cxx_binding_names() { return kNames; }
@@ -149,5 +157,7 @@ std::span<const std::string_view> java_binding_classes() { return kJavaClasses; 
 std::span<const std::string_view> java_qualified_roots() { return kJavaRoots; }
 std::span<const std::string_view> py_binding_modules() { return kPyModules; }
 std::span<const PyBindingName> py_binding_names() { return kPyNames; }
+std::span<const std::string_view> php_binding_files() { return kPhpFiles; }
+std::span<const std::string_view> php_binding_classes() { return kPhpClasses; }
 
 }  // namespace rv

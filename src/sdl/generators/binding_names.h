@@ -42,4 +42,8 @@ std::span<const std::string_view> py_binding_modules();
 // The names that the Python binding's modules declare at their top level, which the stubs import.
 std::span<const PyBindingName> py_binding_names();
 
+// The PHP binding's files, which the stubs require by name, and its classes by their full names.
+std::span<const std::string_view> php_binding_files();
+std::span<const std::string_view> php_binding_classes();
+
 }  // namespace rv

@@ -255,5 +255,32 @@ for path in sys.argv[1:]:
   EXPECT_EQ(sorted(modules), sorted({py_binding_modules().begin(), py_binding_modules().end()}));
 }
 
+TEST(PhpBinding, TheTablesHoldEveryFileAndEveryClassThatItsFilesDeclare) {
+  test::ScratchDirectory scratch;
+  const std::string root = kBindings + "/php";
+  std::vector<std::string> files;
+  std::vector<std::string> command = {"/usr/bin/env", "php", "-r", R"(
+$before = array_merge(get_declared_classes(), get_declared_interfaces(), get_declared_traits());
+foreach (array_slice($argv, 1) as $path) require_once($path);
+$after = array_merge(get_declared_classes(), get_declared_interfaces(), get_declared_traits());
+foreach (array_diff($after, $before) as $name) echo "\\", $name, "\n";
+)",
+                                      "--"};
+  for (const auto& entry : fs::directory_iterator(root)) {
+    files.push_back(entry.path().filename());
+    command.push_back(entry.path());
+  }
+  test::Process php(command, {}, scratch / "names");
+  ASSERT_EQ(php.wait(), 0) << test::file_text(scratch / "names");
+  std::vector<std::string> declared;
+  std::istringstream lines(test::file_text(scratch / "names"));
+  for (std::string line; std::getline(lines, line);) declared.push_back(line);
+  const auto texts = [](std::span<const std::string_view> names) {
+    return sorted(std::vector<std::string>(names.begin(), names.end()));
+  };
+  EXPECT_EQ(sorted(declared), texts(php_binding_classes()));
+  EXPECT_EQ(sorted(files), texts(php_binding_files()));
+}
+
 }  // namespace
 }  // namespace rv

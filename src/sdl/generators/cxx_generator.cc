@@ -20,8 +20,8 @@ SuffixedTexts Suffixed(const CXXGenerator::Texts& texts) {
 
 constexpr std::string_view kReflectNamespace = kCxxReflectNamespace;
 
-// The classes that the binding itself defines in its namespace, which the stubs name as its own.
-bool IsBindingClass(std::string_view name) {
+// The names of the classes that the binding itself defines in its namespace.
+bool IsReflectName(std::string_view name) {
   const std::span<const CxxBindingName> names = cxx_binding_names();
   return std::any_of(names.begin(), names.end(), [&](const CxxBindingName& b) {
     return b.scope == kReflectNamespace && b.name == name && !b.macro;
@@ -174,18 +174,20 @@ void CXXGenerator::AddScopedNames(const ClassShape& shape, Fields& fields) const
 
 std::string CXXGenerator::ClassReference(const ClassShape& shape, const OdlElt& other) const {
   const std::string simple = odl_simple_name(other);
-  if (IsBindingClass(simple)) return Meta(simple);
+  if (other.IsBindingClass()) return Meta(simple);
   const std::string full = odl_full_name(other);
-  if (LanguageNamespaceName(full, "::").value_or("") == Namespace(shape)) return simple;
+  // A class of the schema named like one of the binding's is named in full, apart from it.
+  if (!shadowed_.contains(simple) &&
+      LanguageNamespaceName(full, "::").value_or("") == Namespace(shape)) {
+    return simple;
+  }
   return "::" + LanguageClassName(full, "::");
 }
 
 std::vector<const OdlElt*> CXXGenerator::ForeignClasses(const ClassShape& shape) const {
   std::vector<const OdlElt*> classes;
   const auto add = [&](const OdlElt* other) {
-    if (other == nullptr || other == shape.element || IsBindingClass(odl_simple_name(*other))) {
-      return;
-    }
+    if (other == nullptr || other == shape.element || other->IsBindingClass()) return;
     if (ClassReference(shape, *other).starts_with("::") &&
         std::find(classes.begin(), classes.end(), other) == classes.end()) {
       classes.push_back(other);
@@ -213,7 +215,7 @@ uint32_t CXXGenerator::Generate() {
     if (!cls || !cls->defined) continue;
     const std::string full = odl_full_name(*cls);
     const std::string simple = odl_simple_name(*cls);
-    if (IsBindingClass(simple) &&
+    if (IsReflectName(simple) &&
         LanguageNamespaceName(full, "::").value_or("") != kReflectNamespace) {
       shadowed_.insert(simple);
     }
@@ -322,8 +324,9 @@ CXXGenerator::Texts CXXGenerator::NewFileHeads(const ClassShape& shape, const st
 
   for (OdlClass* super : shape.superclasses) {
     const std::string s = odl_simple_name(*super);
-    heads.h += IsBindingClass(s) ? sts_format("#include <ravonel/reflect/%s.h>\n", s)
-                                 : sts_format("#include \"%s.h\"\n", s.substr(0, kStemLength));
+    heads.h += super->IsBindingClass()
+                   ? sts_format("#include <ravonel/reflect/%s.h>\n", s)
+                   : sts_format("#include \"%s.h\"\n", s.substr(0, kStemLength));
   }
   if (shape.superclasses.empty()) heads.h += "#include <ravonel/reflect/RvObject.h>\n";
   heads.cpp +=

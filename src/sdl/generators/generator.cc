@@ -275,7 +275,9 @@ bool OdlGenerator::ClassesUseReservedNames(const std::vector<OdlClass*>& classes
                                            bool defined_only) {
   bool refused = false;
   for (OdlClass* cls : classes) {
-    if (!cls || (defined_only && !cls->defined) || cls->IsMetaSchemaName()) continue;
+    if (!cls || (defined_only && !cls->defined) || (!cls->defined && cls->IsBindingClass())) {
+      continue;
+    }
     const ClassShape shape = odl_class_shape(*cls);
     bool reserved = false;
     // The Java stubs' generic members take a type variable E, which would hide a class of that

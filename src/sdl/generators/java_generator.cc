@@ -242,10 +242,7 @@ bool JavaGenerator::NamesAClassOfNoPackage() {
     const auto refuse = [&](const OdlElt& named, const std::string& before,
                             const std::string& after) {
       const std::string name = odl_full_name(named);
-      if (LanguageNamespaceName(name, ".") ||
-          odl_simple_name(named).starts_with(kMetaSchemaPrefix)) {
-        return false;
-      }
+      if (LanguageNamespaceName(name, ".") || named.IsBindingClass()) return false;
       sdl_log_message(log(),
                       "ERROR: Generation of class '%s' failed: %s would be in no package, and no "
                       "Java code in package %s can name such a class; give every class a package "
@@ -270,11 +267,13 @@ bool JavaGenerator::NamesAClassOfNoPackage() {
 
 std::string JavaGenerator::SuperclassText(const ClassShape& shape, bool warn) {
   if (shape.superclasses.empty()) return std::string(kReflectPackage) + "RvObject";
-  const OdlClass& first = *shape.superclasses.front();
   if (warn) WarnOfSeveralSuperclasses(log(), shape);
-  const std::string simple = odl_simple_name(first);
-  if (simple.starts_with(kMetaSchemaPrefix)) return std::string(kReflectPackage) + simple;
-  return LanguageClassName(odl_full_name(first), ".");
+  return JavaClassName(*shape.superclasses.front());
+}
+
+std::string JavaGenerator::JavaClassName(const OdlElt& cls) const {
+  if (cls.IsBindingClass()) return std::string(kReflectPackage) + odl_simple_name(cls);
+  return LanguageClassName(odl_full_name(cls), ".");
 }
 
 bool JavaGenerator::WriteJavaClassFile(const ClassShape& shape, const std::string& superclass) {
@@ -287,9 +286,11 @@ bool JavaGenerator::WriteJavaClassFile(const ClassShape& shape, const std::strin
   FileInfo info;
   if (succeeded(ft_getfileinfo(path, info)) && info.size != 0) {
     const MergeRequest request{
-        log(), shape.name, {}, superclass, package, path, [&](std::string& out) {
-          return WriteJavaGeneratedSection(shape, out);
-        }};
+        log(),      shape.name,
+        {},         {},
+        superclass, package,
+        path,       [&](std::string& out) {
+          return WriteJavaGeneratedSection(shape, out); }};
     return UpdateClassFile(MergeJavaClassFile, request, path);
   }
   return CreateJavaClassFile(shape, superclass, package, directory, path);
@@ -300,7 +301,8 @@ bool JavaGenerator::CreateJavaClassFile(const ClassShape& shape, const std::stri
                                         const std::string& directory, const std::string& path) {
   if (!ft_filexists(directory)) {
     journal_directory(directory);
-    if (const sts_status status = rvs_create_directory(directory); failed(status)) {
+    if (const sts_status status = rvs_create_directory(directory, DirectoryUse::kExport);
+        failed(status)) {
       sdl_log_message(log(), "ERROR: unable to create %s (%s)", directory, sts_system_text(status));
       return false;
     }

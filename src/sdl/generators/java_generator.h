@@ -57,6 +57,8 @@ class JavaGenerator : public OdlGenerator {
   bool NamesAClassOfNoPackage();
   // What follows `extends`; `warn` logs a second superclass.
   std::string SuperclassText(const ClassShape& shape, bool warn);
+  // How the stubs name a class: the binding's own in its package, the schema's by its mapping.
+  std::string JavaClassName(const OdlElt& cls) const;
   bool WriteJavaClassFile(const ClassShape& shape, const std::string& superclass);
   bool CreateJavaClassFile(const ClassShape& shape, const std::string& superclass,
                            const std::optional<std::string>& package, const std::string& directory,

@@ -54,13 +54,12 @@ JavaKey java_key(const ValueType& type) {
 bool JavaGenerator::WriteJavaRelationship(const ClassShape&, const RelationshipShape& relationship,
                                           SourceText& out) {
   if (!AcceptName(relationship.name)) return false;
-  const Fields f{
-      {"R", relationship.name},
-      {"r", LowerFirst(relationship.name)},
-      {"U", UpperFirst(relationship.name)},
-      {"P", JavaDescriptorType(*relationship.element, "RvRelationship")},
-      {"C", relationship.successor ? LanguageClassName(odl_full_name(*relationship.successor), ".")
-                                   : std::string("com.ravonel.reflect.RvObject")}};
+  const Fields f{{"R", relationship.name},
+                 {"r", LowerFirst(relationship.name)},
+                 {"U", UpperFirst(relationship.name)},
+                 {"P", JavaDescriptorType(*relationship.element, "RvRelationship")},
+                 {"C", relationship.successor ? JavaClassName(*relationship.successor)
+                                              : std::string("com.ravonel.reflect.RvObject")}};
   out.put(R"~(    /* Relationship '$(R)' */
 
     /** Relationship <code>$(R)</code> cache ID */

@@ -172,9 +172,8 @@ ObjectiveCGenerator::Texts ObjectiveCGenerator::FileHeads(const ClassShape& shap
             sts_format("#import \"%s.h\"\n", n.substr(0, kStemLength));
   for (const OdlClass* super : shape.superclasses) {
     const std::string s = odl_simple_name(*super);
-    heads.h += s.starts_with(kMetaSchemaPrefix)
-                   ? sts_format("#import <ravonel/reflect/%s.h>\n", s)
-                   : sts_format("#import \"%s.h\"\n", s.substr(0, kStemLength));
+    heads.h += super->IsBindingClass() ? sts_format("#import <ravonel/reflect/%s.h>\n", s)
+                                       : sts_format("#import \"%s.h\"\n", s.substr(0, kStemLength));
   }
   if (shape.superclasses.empty() && n != "RvObject") {
     heads.h += "#import <ravonel/reflect/RvObject.h>\n";

@@ -273,11 +273,8 @@ bool MergePythonClassFile(const MergeRequest& request, std::string_view old_text
     if (line_starts_with(*line, kPythonImportsEnd)) break;
   }
   out += "from ravonel import *\nfrom ravonel_reflect import *\n";
-  if (!request.superclasses.empty()) {
-    out += "\n";
-    for (const std::string& super : request.superclasses)
-      out += sts_format("from %s import *\n", super);
-  }
+  if (!request.superclasses.empty()) out += "\n";
+  for (const std::string& module : request.imports) out += sts_format("from %s import *\n", module);
   out += std::string(kPythonImportsEnd) + "\n";
 
   constexpr std::string_view kNoExtends =

@@ -69,6 +69,7 @@ struct MergeRequest {
   SdlLog& log;
   std::string class_name;                 // simple
   std::vector<std::string> superclasses;  // simple names, in schema order (Python)
+  std::vector<std::string> imports;       // the superclasses' modules, which are imported (Python)
   std::string superclass;  // what follows `extends`, or the Python class's only superclass
   std::optional<std::string> package;  // or namespace
   std::string file_name;               // named in messages

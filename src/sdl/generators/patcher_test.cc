@@ -22,7 +22,7 @@ class Patcher : public testing::Test {
   Patcher() { log_.logFile = scratch_ / "log"; }
 
   MergeRequest request(std::optional<std::string> package = std::nullopt) {
-    return {log_, "Person", {}, "New", std::move(package), "Person.java", [](std::string& out) {
+    return {log_, "Person", {}, {}, "New", std::move(package), "Person.java", [](std::string& out) {
               out += kRegion;
               return true;
             }};
@@ -109,6 +109,7 @@ TEST_F(Patcher, JavaHeadsAreRewritten) {
 TEST_F(Patcher, PythonImportsAndHeadAreRewritten) {
   MergeRequest python = request();
   python.superclasses = {"Base", "Other"};
+  python.imports = python.superclasses;
   const std::string old_text =
       "# mine\n# BEGIN Ravonel SDL Generated Code for imports\nfrom x import *\n"
       "# END Ravonel SDL Generated Code for imports\n"

@@ -1,6 +1,7 @@
 #include "sdl/generators/php_generator.h"
 
 #include "runtime/files.h"
+#include "sdl/generators/binding_names.h"
 #include "sdl/generators/java_generator.h"
 #include "sdl/generators/markers.h"
 #include "sdl/generators/patcher.h"
@@ -133,18 +134,25 @@ uint32_t PhpGenerator::Generate() {
 
 bool PhpGenerator::GeneratePhpClass(OdlClass& cls) {
   const ClassShape shape = odl_class_shape(cls);
-  // The stubs reach the binding through these classes of its own namespace: one generated in their
-  // place would declare them a second time.
+  // The stubs reach the binding through its classes and require its file by name: a class
+  // generated in the place of either would declare the binding's a second time or hide it.
   std::string own = LanguageClassName(shape.fullName, kPhpSeparator);
   if (!own.starts_with('\\')) own.insert(0, 1, '\\');
-  for (const char* binding_class : {"RvObject", "RvClass", "RvAttribute", "RvRelationship",
-                                    "RvIndex", "RvEntryPointDictionary"}) {
-    const std::string taken = std::string(kPhpReflectNamespace) + binding_class;
+  for (std::string_view taken : php_binding_classes()) {
     if (own != taken) continue;
     sdl_log_message(log(),
                     "ERROR: Generation of class '%s' failed: it would take the place of the PHP "
                     "binding's own %s; give the stubs another namespace with --ln",
                     shape.fullName, taken);
+    return Refuse();
+  }
+  const std::string file = TruncatedFileName(shape.name, ".php", kStemLength);
+  for (std::string_view taken : php_binding_files()) {
+    if (file != taken) continue;
+    sdl_log_message(log(),
+                    "ERROR: Generation of class '%s' failed: its stub file %s would be required "
+                    "in the place of the PHP binding's own; rename it in the schema",
+                    shape.fullName, file);
     return Refuse();
   }
   for (std::string_view rest = shape.fullName;;) {
@@ -159,10 +167,12 @@ bool PhpGenerator::GeneratePhpClass(OdlClass& cls) {
 std::string PhpGenerator::SuperclassText(const ClassShape& shape) {
   if (shape.superclasses.empty()) return std::string(kPhpReflectNamespace) + "RvObject";
   WarnOfSeveralSuperclasses(log(), shape);
-  const OdlClass& first = *shape.superclasses.front();
-  const std::string simple = odl_simple_name(first);
-  if (simple.starts_with(kMetaSchemaPrefix)) return std::string(kPhpReflectNamespace) + simple;
-  return LanguageClassName(odl_full_name(first), kPhpSeparator);
+  return PhpClassName(*shape.superclasses.front());
+}
+
+std::string PhpGenerator::PhpClassName(const OdlElt& cls) const {
+  if (cls.IsBindingClass()) return std::string(kPhpReflectNamespace) + odl_simple_name(cls);
+  return LanguageClassName(odl_full_name(cls), kPhpSeparator);
 }
 
 bool PhpGenerator::WritePhpClassFile(const ClassShape& shape, const std::string& superclass) {
@@ -175,9 +185,11 @@ bool PhpGenerator::WritePhpClassFile(const ClassShape& shape, const std::string&
   FileInfo info;
   if (succeeded(ft_getfileinfo(path, info)) && info.size != 0) {
     const MergeRequest request{
-        log(), shape.name, {}, superclass, name_space, path, [&](std::string& out) {
-          return WritePhpGeneratedSection(shape, out);
-        }};
+        log(),      shape.name,
+        {},         {},
+        superclass, name_space,
+        path,       [&](std::string& out) {
+          return WritePhpGeneratedSection(shape, out); }};
     return UpdateClassFile(MergePhpClassFile, request, path);
   }
   return CreatePhpClassFile(shape, superclass, name_space, path);

@@ -41,6 +41,8 @@ class PhpGenerator : public OdlGenerator {
  private:
   bool GeneratePhpClass(OdlClass& cls);
   std::string SuperclassText(const ClassShape& shape);
+  // How the stubs name a class: the binding's own in its namespace, the schema's by its mapping.
+  std::string PhpClassName(const OdlElt& cls) const;
   bool WritePhpClassFile(const ClassShape& shape, const std::string& superclass);
   bool CreatePhpClassFile(const ClassShape& shape, const std::string& superclass,
                           const std::optional<std::string>& name_space, const std::string& path);

@@ -12,15 +12,13 @@ namespace rv {
 bool PhpGenerator::WritePhpRelationship(const ClassShape& shape,
                                         const RelationshipShape& relationship, SourceText& out) {
   if (!AcceptName(relationship.name)) return false;
-  const Fields f{
-      {"R", relationship.name},
-      {"r", LowerFirst(relationship.name)},
-      {"U", UpperFirst(relationship.name)},
-      {"P", script_descriptor_type(*relationship.element, "RvRelationship")},
-      {"L", LanguageClassName(shape.fullName, kPhpSeparator)},
-      {"C", relationship.successor
-                ? LanguageClassName(odl_full_name(*relationship.successor), kPhpSeparator)
-                : std::string(kPhpReflectNamespace) + "RvObject"}};
+  const Fields f{{"R", relationship.name},
+                 {"r", LowerFirst(relationship.name)},
+                 {"U", UpperFirst(relationship.name)},
+                 {"P", script_descriptor_type(*relationship.element, "RvRelationship")},
+                 {"L", LanguageClassName(shape.fullName, kPhpSeparator)},
+                 {"C", relationship.successor ? PhpClassName(*relationship.successor)
+                                              : std::string(kPhpReflectNamespace) + "RvObject"}};
   WritePhpPropertyDescriptor(shape, "Relationship", relationship.name,
                              script_docs::kRelationshipDescriptor, f, out);
   if (relationship.toOne) {

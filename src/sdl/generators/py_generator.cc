@@ -128,6 +128,15 @@ uint32_t PyGenerator::Generate() {
   return ForEachDefinedClass([&](OdlClass& cls) { return GeneratePythonClass(cls); }) ? 1 : 0;
 }
 
+// The binding's own classes come with its modules; each of the schema's has a module of its own.
+std::vector<std::string> PyGenerator::SuperclassModules(const ClassShape& shape) {
+  std::vector<std::string> modules;
+  for (const OdlClass* super : shape.superclasses) {
+    if (!super->IsBindingClass()) modules.push_back(odl_simple_name(*super));
+  }
+  return modules;
+}
+
 std::vector<std::string> PyGenerator::SuperclassNames(const ClassShape& shape) {
   std::vector<std::string> names;
   for (const OdlClass* super : shape.superclasses) names.push_back(odl_simple_name(*super));
@@ -179,6 +188,7 @@ bool PyGenerator::WritePythonClassFile(const ClassShape& shape, const std::strin
         log(),
         shape.name,
         SuperclassNames(shape),
+        SuperclassModules(shape),
         superclass,
         languageNamespace,
         path,
@@ -205,9 +215,10 @@ void PyGenerator::WritePythonFileHead(const ClassShape& shape, std::string& out)
   out += expand(kFileHead, {{"B", shape.name}, {"time", LocalTimeText(time_)}});
   out += std::string(kPythonImportsBegin) + "\n";
   out += "from ravonel import *\nfrom ravonel_reflect import *\n";
-  const std::vector<std::string> supers = SuperclassNames(shape);
-  if (!supers.empty()) out += "\n";
-  for (const std::string& super : supers) out += sts_format("from %s import *\n", super);
+  if (!shape.superclasses.empty()) out += "\n";
+  for (const std::string& module : SuperclassModules(shape)) {
+    out += sts_format("from %s import *\n", module);
+  }
   out += std::string(kPythonImportsEnd) + "\n\n";
 }
 

@@ -56,6 +56,7 @@ class PyGenerator : public OdlGenerator {
   static std::optional<std::string> BindingCollision(const ClassShape& shape);
   // The simple names of the class's superclasses, in schema order.
   static std::vector<std::string> SuperclassNames(const ClassShape& shape);
+  static std::vector<std::string> SuperclassModules(const ClassShape& shape);
 
   std::time_t time_ = 0;
 };

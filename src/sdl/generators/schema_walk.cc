@@ -103,7 +103,8 @@ std::vector<std::string> odl_descriptor_names(const ClassShape& shape) {
   for (const RelationshipShape& relationship : shape.relationships) {
     meta(*relationship.element);
     const std::vector<OdlElt*> successors = odl_successors(*relationship.element, "RvSuccessors");
-    if (!successors.empty()) {
+    // The binding's own classes come with its headers.
+    if (!successors.empty() && !successors.front()->IsBindingClass()) {
       const std::string successor = odl_simple_name(*successors.front());
       if (successor != shape.name) names.push_back(successor);
     }

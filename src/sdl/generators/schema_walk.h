@@ -62,8 +62,8 @@ AttributeShape odl_attribute_shape(OdlElt& attribute);
 std::vector<OdlElt*> odl_successors(const OdlElt& element, const char* property);
 
 // The names whose declarations a class's members use: its meta class, its attributes' meta
-// classes, its relationships' meta classes and first successor classes (but the class itself),
-// its indexes' meta classes.
+// classes, its relationships' meta classes and first successor classes (but the class itself and
+// the binding's own), its indexes' meta classes.
 std::vector<std::string> odl_descriptor_names(const ClassShape& shape);
 
 // What writes the members of a class's attributes, relationships and indexes.

@@ -77,7 +77,7 @@ TEST_F(Generators, ClassHeadsNameTheirSuperclasses) {
   parse(
       "interface RvTagged : persistent {};\ninterface A : persistent {};\n"
       "interface B : persistent {};\ninterface Doc : RvTagged : persistent {};\n"
-      "interface Two : A, B : persistent {};\n");
+      "interface Two : A, B : persistent {};\ninterface Kind : RvClass : persistent {};\n");
   const struct {
     const char* suffix;
     std::map<std::string, std::string> heads;  // by class
@@ -85,12 +85,16 @@ TEST_F(Generators, ClassHeadsNameTheirSuperclasses) {
   } cases[] = {
       {".java",
        {{"A", "public class A extends com.ravonel.reflect.RvObject {\n"},
-        {"Doc", "public class Doc extends com.ravonel.reflect.RvTagged {\n"},
+        // A class that the schema defines is its own, whatever its name; one that it only names
+        // of the meta-schema's is the binding's.
+        {"Doc", "public class Doc extends RvTagged {\n"},
+        {"Kind", "public class Kind extends com.ravonel.reflect.RvClass {\n"},
         {"Two", "public class Two extends A {\n"}},
        true},
       {".php",
        {{"A", "class A extends \\ravonel\\reflect\\RvObject {\n"},
-        {"Doc", "class Doc extends \\ravonel\\reflect\\RvTagged {\n"},
+        {"Doc", "class Doc extends \\RvTagged {\n"},
+        {"Kind", "class Kind extends \\ravonel\\reflect\\RvClass {\n"},
         {"Two", "class Two extends \\A {\n"}},
        true},
       {".py",
@@ -98,6 +102,9 @@ TEST_F(Generators, ClassHeadsNameTheirSuperclasses) {
         {"Doc",
          "from RvTagged import *\n# END Ravonel SDL Generated Code for imports\n\n"
          "class Doc (RvTagged):\n"},
+        {"Kind",
+         "from ravonel_reflect import *\n\n# END Ravonel SDL Generated Code for imports\n\n"
+         "class Kind (RvClass):\n"},
         {"Two",
          "\nfrom A import *\nfrom B import *\n# END Ravonel SDL Generated Code for "
          "imports\n\nclass Two (A, B):\n"}},

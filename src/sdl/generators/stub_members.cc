@@ -519,7 +519,7 @@ void generated_members(SdlLanguage language, bool storable, const ClassShape& sh
 // binding's own.
 void collect_superclasses(const OdlClass& cls, std::vector<OdlClass*>& out) {
   for (OdlClass* super : cls.Superclasses()) {
-    if (!super || super->IsMetaSchemaName()) continue;
+    if (!super || super->IsBindingClass()) continue;
     if (std::find(out.begin(), out.end(), super) != out.end()) continue;
     out.push_back(super);
     collect_superclasses(*super, out);

@@ -1,5 +1,6 @@
 #include "sdl/model/elements.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <unordered_set>
@@ -43,6 +44,12 @@ const char* OdlElt::KindName(Kind kind) {
 const char* OdlElt::KindName() const { return KindName(what); }
 
 bool OdlElt::IsMetaSchemaName() const { return name && name->starts_with(kMetaSchemaPrefix); }
+
+bool OdlElt::IsBindingClass() const {
+  if (what != kClass || !IsMetaSchemaName()) return false;
+  return !defined || std::ranges::find(kBindingMetaClasses, std::string_view(*name)) !=
+                         std::end(kBindingMetaClasses);
+}
 
 const char* OdlElt::GetNameProperty() const {
   const OdlLiteralValue* value = LiteralValue("RvName");

@@ -24,6 +24,9 @@ namespace rv {
 class OdlClass;
 
 inline constexpr std::string_view kMetaSchemaPrefix = "Rv";
+// The classes of the meta-schema that every language's binding has a class for.
+inline constexpr std::string_view kBindingMetaClasses[] = {
+    "RvObject", "RvClass", "RvAttribute", "RvRelationship", "RvIndex", "RvEntryPointDictionary"};
 inline constexpr size_t kOdlMaxNameLength = 256;
 
 class OdlElt {
@@ -66,6 +69,11 @@ class OdlElt {
   const char* KindName() const;
   static const char* KindName(Kind kind);
   bool IsMetaSchemaName() const;
+  // A class of the meta-schema, which the bindings provide: one of the classes that every binding
+  // has (a definition of one in the schema extends it), or another of the meta-schema's names that
+  // the schema names without defining. Any other class that the schema defines is the user's,
+  // whatever its name.
+  bool IsBindingClass() const;
   // Whether `values` holds the property already; logs an error when it does.
   bool IsValueDefined(std::string_view property);
   // Adds `successor` to the relationship value, making the value when it is missing (`preset`

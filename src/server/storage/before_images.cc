@@ -15,6 +15,7 @@ namespace rv {
 namespace {
 
 constexpr uint64_t kSector = 512;
+constexpr uint64_t kKilobyte = 1024;
 constexpr std::array<uint8_t, 8> kMagic = {'R', 'V', 'B', 'E', 'F', 'O', 'R', '1'};
 
 // Little-endian; the journal's own layout.
@@ -60,10 +61,20 @@ struct BeforeImageFiles::Journal {
   File journal;               // from the first write on
   bool written = false;
   std::unordered_set<uint64_t> saved;  // sectors
+  std::string failure;                 // why the journal could not keep a write's bytes
 
-  // Keeps what [offset, offset + length) holds before it is written over.
-  sts_status save(uint64_t offset, uint64_t length) {
+  // Keeps what [offset, offset + length) holds before it is written over. False when the write
+  // must not be issued: the journal could not keep the bytes, now or before.
+  bool save(uint64_t offset, uint64_t length) {
     std::scoped_lock lock(mutex);
+    if (!failure.empty()) return false;
+    const sts_status status = save_locked(offset, length);
+    if (succeeded(status)) return true;
+    fail(status, length);
+    return false;
+  }
+
+  sts_status save_locked(uint64_t offset, uint64_t length) {
     if (!active || file == nullptr || length == 0) return sts::OK;
     bool appended = false;
     for (uint64_t sector = offset / kSector; sector * kSector < offset + length;) {
@@ -80,6 +91,22 @@ struct BeforeImageFiles::Journal {
       appended = true;
     }
     return appended && journal.is_open() ? sts_from_system(journal.sync()) : sts::OK;
+  }
+
+  // The datafile is as the records already kept show, and the repair cannot go on: the text says
+  // which file failed and what room it needs. Records that were cut short end the journal.
+  void fail(sts_status status, uint64_t length) {
+    const uint64_t kept = saved.size() * kSector;
+    // A partition's journal may need room for every part that the repair writes.
+    const uint64_t most = std::max(
+        original_size == kNoSize ? length : original_size - std::min(original_size, kept), length);
+    std::string room = sts_format(
+        "The repair keeps there each part of the datafile at %s before it writes over it, and "
+        "needs room for up to %d KB more",
+        datafile, (most + kKilobyte - 1) / kKilobyte);
+    uint64_t free = 0;
+    if (!free_space(path, free)) room += sts_format(": %d KB are free", free / kKilobyte);
+    failure = sts_format("Failed to write file at %s\n%s\n%s", path, sts_msg(status), room);
   }
 
   sts_status append(uint64_t offset, uint64_t length) {
@@ -102,6 +129,7 @@ struct BeforeImageFiles::Journal {
 
   sts_status start() {
     if (journal.is_open()) return sts::OK;
+    written = true;
     sts_status status =
         sts_from_system(journal.open(path, {.write = true,
                                             .creation = OpenOptions::Creation::kReplace,
@@ -112,7 +140,6 @@ struct BeforeImageFiles::Journal {
     if (succeeded(status)) status = sts_from_system(journal.write(bytes_of(header)));
     if (succeeded(status)) status = sts_from_system(journal.sync());
     if (succeeded(status)) status = sync_directory_of(path);
-    written = true;
     return status;
   }
 
@@ -146,15 +173,16 @@ class JournaledFile final : public ForwardingFile {
     journal_->file = nullptr;
   }
 
+  // A write whose bytes the journal could not keep is not issued, and the datafile stays as the
+  // journal can put it back. It is no fault of the datafile's, which the storage layer would drop:
+  // the repair learns of it at its end (BeforeImageFiles::failure) and is undone.
   sts_status write(uint64_t offset, Bytes bytes) override {
-    const sts_status status = journal_->save(offset, bytes.size());
-    return failed(status) ? status : inner().write(offset, bytes);
+    return journal_->save(offset, bytes.size()) ? inner().write(offset, bytes) : sts::OK;
   }
   sts_status write_pieces(uint64_t offset, std::span<const Bytes> pieces) override {
     uint64_t length = 0;
     for (const Bytes piece : pieces) length += piece.size();
-    const sts_status status = journal_->save(offset, length);
-    return failed(status) ? status : inner().write_pieces(offset, pieces);
+    return journal_->save(offset, length) ? inner().write_pieces(offset, pieces) : sts::OK;
   }
 
  private:
@@ -183,6 +211,15 @@ sts_status BeforeImageFiles::open(const std::string& path, const rass_options& o
   }
   file = std::make_unique<JournaledFile>(std::move(file), std::move(journal));
   return sts::OK;
+}
+
+std::string BeforeImageFiles::failure() {
+  std::scoped_lock lock(mutex_);
+  for (const auto& journal : journals_) {
+    std::scoped_lock journal_lock(journal->mutex);
+    if (!journal->failure.empty()) return journal->failure;
+  }
+  return {};
 }
 
 sts_status BeforeImageFiles::keep() {
@@ -221,9 +258,10 @@ class Target {
     return partition_ ? partition_->write(offset, bytes)
                       : sts_from_system(file_.write_at(offset, bytes));
   }
-  sts_status truncate(uint64_t size) {
+  sts_status truncate(uint64_t size, bool& cut) {
     uint64_t now = 0;
     if (partition_ || size == kNoSize || file_.size(now) || now <= size) return sts::OK;
+    cut = true;
     return sts_from_system(file_.truncate(size));
   }
   sts_status sync() { return partition_ ? rass_close(partition_) : sts_from_system(file_.sync()); }
@@ -238,8 +276,8 @@ class Target {
 sts_status sm_undo_before_images(const std::string& path, const std::string& database,
                                  bool& undone) {
   const std::string journal_name = sm_before_image_path(path, database);
-  undone = ft_filexists(journal_name);
-  if (!undone) return sts::OK;
+  undone = false;
+  if (!ft_filexists(journal_name)) return sts::OK;
   File journal;
   Target datafile;
   sts_status status = sts_from_system(journal.open(journal_name));
@@ -270,9 +308,10 @@ sts_status sm_undo_before_images(const std::string& path, const std::string& dat
           break;
         }
         if (status = datafile.write(head.offset, original); failed(status)) return status;
+        undone = true;
         at = body + head.length + sizeof(uint64_t);
       }
-      if (status = datafile.truncate(header.original_size); failed(status)) return status;
+      if (status = datafile.truncate(header.original_size, undone); failed(status)) return status;
     }
   }
   if (status = datafile.sync(); failed(status)) return status;

@@ -44,6 +44,9 @@ class BeforeImageFiles : public RassFileSystem {
     return inner_.remove(path, options);
   }
 
+  // Why a journal could not keep the bytes of a write, which was then not issued, or empty. The
+  // repair cannot go on from there, and is to be undone.
+  std::string failure();
   // What was written stays: the files are synced and the journals removed. Later writes keep no
   // journal.
   sts_status keep();
@@ -59,7 +62,8 @@ class BeforeImageFiles : public RassFileSystem {
 };
 
 // Puts back what an unfinished repair replaced in the datafile at `path`, of `database`, and
-// removes the journal. `undone` tells whether there was one.
+// removes the journal. `undone` tells whether that changed the datafile: a journal without records
+// belongs to a repair that wrote nothing to it.
 sts_status sm_undo_before_images(const std::string& path, const std::string& database,
                                  bool& undone);
 

@@ -136,7 +136,7 @@ class MachineFiles final : public RassFileSystem {
                     std::unique_ptr<RASS_FILE>& file) override {
     if (is_raw_partition(path)) return take_partition(path, options, file);
     if (placement(path, options) == Placement::kNowhere) return sts::rur::DEVNOTFOUND;
-    if (failed(rvs_create_directory(std::string(ft_getpathname(path)), kPrivateDirectory))) {
+    if (failed(rvs_create_directory(std::string(ft_getpathname(path))))) {
       return sts::rur::DEVNOTFOUND;
     }
     const sts_status status = open_device(path, options, OpenOptions::Creation::kMustBeNew, file);

@@ -145,6 +145,7 @@ class Silo::Recovery {
             "the file has been cut",
             page, silo_.header_.extra.file_pages);
       }
+      if (const std::string other = other_copy_of(page); !other.empty()) failure += "\n" + other;
       msglog_putstss(
           sm_.log, {"Failed to read file at " + silo_.copies[silo_.leader_].path, failure, action});
     };
@@ -179,6 +180,25 @@ class Silo::Recovery {
     report("The page was being written at the crash, and is made empty");
     sm_format_empty_page(sm_, leader_.image(page), id, 0);
     return leader_.image(page);
+  }
+
+  // Why the other copy's page, where there is another copy, does not stand in for a damaged page.
+  // A copy that has missed writes may hold any earlier state of a page: the runs that its header
+  // and the leader's name say which runs wrote without it, not which pages they wrote, so none of
+  // its pages is taken.
+  std::string other_copy_of(uint32_t page) {
+    const SiloCopy& other = silo_.copies[1 - silo_.leader_];
+    if (other.location.empty()) return {};
+    if (!other.sound) return sts_format("The copy at %s is not in use", other.path);
+    if (follower_.state(page) != Window::Page::kSound) {
+      return sts_format("The copy at %s has the page damaged too", other.path);
+    }
+    if (!silo_.follower_stale_) return {};
+    return sts_format(
+        "The copy at %s has the page whole, but is not taken: that copy is an older state of "
+        "the datafile, which has been written since without it, and nothing shows that this page "
+        "was not written",
+        other.path);
   }
 
   // Whether a salvage could name all that the lost page held, as far as the page shows it.

@@ -101,7 +101,7 @@ void serve_request(Socket client, msglog& log) {
 void prepare_directories() {
   if (rvs_getenv_registry("RAVONEL_HOME")) cfg_define_env_config();
   for (const std::string& directory : {cfg_log_directory(), cfg_config_directory()}) {
-    if (directory.empty() || failed(rvs_create_directory(directory, kPrivateDirectory))) {
+    if (directory.empty() || failed(rvs_create_directory(directory))) {
       sts_raise(sts::dozi::NORVLOG);
     }
   }

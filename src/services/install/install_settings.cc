@@ -32,7 +32,7 @@ bool record_java_home(const std::string& home, const std::optional<std::string>&
     const std::string log = std::string(ft_getpathname(file));
     sts_status status = sts::OK;
     if (ft_isadirectory(home) && !ft_isadirectory(log)) {
-      status = rvs_create_directory(log, kPrivateDirectory);
+      status = rvs_create_directory(log);
     }
     if (succeeded(status)) status = ft_replacefile(file, *java_home);
     if (failed(status)) {

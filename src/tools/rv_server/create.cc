@@ -100,8 +100,7 @@ void write_configuration(const std::string& name, const NewDatabase& database, b
     tool_require(cfg_read_config_file(written, name));
     for (const std::string& directory :
          {cfg_log_directory(), written.silos[0].path, written.silos[0].mirror_path}) {
-      if (const sts_status status = rvs_create_directory(directory, kPrivateDirectory);
-          failed(status)) {
+      if (const sts_status status = rvs_create_directory(directory); failed(status)) {
         sts_raise(status, directory);
       }
     }

@@ -30,6 +30,8 @@ constexpr ToolEndpoint kMonitor = {kMonitorSurface, kMonitorMessageSize};
 constexpr uint32_t kNeedRestartState = 10;
 constexpr std::string_view kStartLine = " server STARTING (";
 constexpr std::string_view kCopyFailure = "Failed to read file at ";
+constexpr std::string_view kOpenFailure = "Failed to open file at ";
+constexpr std::string_view kUnable = "Unable to ";
 constexpr std::string_view kMended = "The page is taken from the other copy";
 constexpr std::string_view kLevelledCopy = "The copy at ";
 constexpr std::string_view kLevelledPages = " differed from the other copy in ";
@@ -130,42 +132,45 @@ std::string entry_from(const std::string& log, size_t at) {
 
 // A start refused for a page that no copy has whole: the log's entry names the page and the ways
 // out, and is shown whole.
-void report_lost_page(const tool_options& options) {
+bool report_lost_page(const tool_options& options) {
   const std::string log = start_log(options);
   const size_t lost = log.rfind(kPageLost);
-  if (lost == std::string::npos) return;
+  if (lost == std::string::npos) return false;
   const size_t at = log.rfind(kCopyFailure, lost);
-  if (at == std::string::npos) return;
+  if (at == std::string::npos) return false;
   tool_write_error("Error: " + entry_from(log, at) + '\n');
+  return true;
 }
 
 // A start refused for a datafile that a restore left unfinished: the log's line says what to do.
-void report_unfinished_restore(const tool_options& options) {
+bool report_unfinished_restore(const tool_options& options) {
   const std::string log = start_log(options);
   const size_t found = log.find(kUnfinishedRestore);
-  if (found == std::string::npos) return;
+  if (found == std::string::npos) return false;
   const size_t at = log.rfind("The datafile at ", found);
-  if (at == std::string::npos) return;
+  if (at == std::string::npos) return false;
   tool_write_error("Error: " + log.substr(at, log.find('\n', at) - at) + '\n');
+  return true;
 }
 
 // A start refused for two files in the places of a datafile's copies that are not copies of one
 // datafile: the log's line names both.
-void report_foreign_copy(const tool_options& options) {
+bool report_foreign_copy(const tool_options& options) {
   const std::string log = start_log(options);
   const size_t found = log.find(kNoCopies);
-  if (found == std::string::npos) return;
+  if (found == std::string::npos) return false;
   const size_t at = log.rfind("The files at ", found);
-  if (at == std::string::npos) return;
+  if (at == std::string::npos) return false;
   tool_write_error("Error: " + log.substr(at, log.find('\n', at) - at) + '\n');
+  return true;
 }
 
 // A start refused because each copy of a datafile ran alone waits for the operator to choose one,
 // which the log says how to do: the entry is shown whole.
-void report_diverged_copies(const tool_options& options) {
+bool report_diverged_copies(const tool_options& options) {
   const std::string log = start_log(options);
   const size_t at = log.find(kDiverged);
-  if (at == std::string::npos) return;
+  if (at == std::string::npos) return false;
   const size_t begin = log.rfind('\n', at) + 1;
   size_t end = log.find('\n', at);
   while (end != std::string::npos && log.compare(end + 1, 2, "  ") == 0) {
@@ -178,20 +183,41 @@ void report_diverged_copies(const tool_options& options) {
     text.erase(line + 1, text.find_first_not_of(' ', line + 1) - line - 1);
   }
   tool_write_error(text + '\n');
+  return true;
 }
 
 // A repair or a check that fails says why in its log, in an entry under "Unable to fix database"
 // or "Unable to check database", and a repair then whether it put the datafiles back: both are
 // shown.
-void report_failed_repair(const tool_options& options, std::string_view failure) {
+bool report_failed_repair(const tool_options& options, std::string_view failure) {
   const std::string log = start_log(options);
   const size_t at = log.rfind(failure);
-  if (at == std::string::npos) return;
+  if (at == std::string::npos) return false;
   tool_write_error("Error: " + entry_from(log, at) + '\n');
   const size_t undone = log.find(kRepairUndone, at);
   if (undone != std::string::npos) {
     tool_write_error(log.substr(undone, log.find('\n', undone) - undone) + '\n');
   }
+  return true;
+}
+
+// Any other start that the server refused says why in the entry of its log under "Unable to ...",
+// and where the reason was a datafile's, an entry before it names the file: the one is shown, or
+// the other.
+void report_refusal(const tool_options& options) {
+  const std::string log = start_log(options);
+  const size_t at = log.rfind(kUnable);
+  if (at == std::string::npos) return;
+  const std::string refusal = entry_from(log, at);
+  const size_t reason = refusal.find('\n');
+  for (size_t file = log.find(kOpenFailure); file < at; file = log.find(kOpenFailure, file + 1)) {
+    const std::string entry = entry_from(log, file);
+    if (reason != std::string::npos && entry.ends_with(refusal.substr(reason))) {
+      tool_write_error("Error: " + entry + '\n');
+      return;
+    }
+  }
+  tool_write_error("Error: " + refusal + '\n');
 }
 
 void report_repair(const tool_options& options, std::string_view label, bool finished = true);
@@ -204,9 +230,8 @@ void report_repair(const tool_options& options, std::string_view label, bool fin
   } else if (action == "check") {
     report_repair(options, kCheckLabel, false);
     report_failed_repair(options, kCheckFailure);
-  } else {
-    report_lost_page(options);
-    report_unfinished_restore(options);
+  } else if (!report_lost_page(options) && !report_unfinished_restore(options)) {
+    report_refusal(options);
   }
   tool_fail("Error: Database %s %s failed, see %s\n", options.database, action, log_path(options));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "runtime/files.h"
 #include "runtime/status.h"
 #include "xml/run/client_calls.h"
 #include "xml/writer/writer.h"
@@ -72,11 +73,14 @@ RvXMLSTS Xml_MakeMediaDirectory(RvXmlLibManager& run, const std::string& path) {
     if (level == level.parent_path()) break;
   }
   for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    if (std::filesystem::create_directory(*level, error)) {
+    bool made = false;
+    const sts_status status = rvs_make_directory(level->string(), DirectoryUse::kExport, made);
+    if (made) {
       std::lock_guard lock(run.madeMedia->mutex);
       run.madeMedia->directories.push_back(level->string());
-    } else if (error && !std::filesystem::is_directory(*level)) {
-      return Xml_Signal(RVXML_XMLFILEERROR, path.c_str(), error.message().substr(0, 256).c_str());
+    } else if (failed(status)) {
+      return Xml_Signal(RVXML_XMLFILEERROR, path.c_str(),
+                        sts_system_text(status).substr(0, 256).c_str());
     }
   }
   return RVXML_SUCCESS;

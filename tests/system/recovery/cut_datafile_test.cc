@@ -90,6 +90,12 @@ TEST_F(CutDatafile, TheRepairAndTheCheckRefuseAFileCutShort) {
                                            "it ",
                                            cut_page)),
                       HasSubstr("pages: the file has been cut")));
+    // The analyzer says so by the same rule, for the header alone as for every page.
+    for (const char* command : {"info", "analyze"}) {
+      EXPECT_THAT(
+          home.refused(sts_format("rv_datafile %s -f %s", command, datafile())),
+          HasSubstr(sts_format("ends before bucket #%u, but its header gives it ", cut_page)));
+    }
     EXPECT_THAT(home.refused("rv_server -d demo -s fix"), HasSubstr(kUnknownLoss));
     // Each start begins a log of its own.
     const std::string fix_log = log();

@@ -138,6 +138,33 @@ TEST_F(PortMonitor, TakesARegistrationOnlyFromTheServerItNames) {
   EXPECT_EQ(register_as_user(port(), 0), static_cast<int>(PmType::kDone));
 }
 
+// A flood of refused requests adds a line and, at the end, their count: no peer can grow the log
+// without bound. The refusals of another account are logged on their own.
+TEST_F(PortMonitor, LogsAFloodOfRefusalsAsItsFirstLineAndACount) {
+  constexpr int kRequests = 2000;
+  const std::string log =
+      pm_file_path(installation_.path("log"), kPortmonName, kPortmonLogExtension);
+  const uint32_t other = installation_.portmon().pid();
+  const uintmax_t before = std::filesystem::file_size(log);
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(forged(port(), PmType::kRegister, "db" + std::to_string(i), other).type,
+              PmType::kRefused);
+  }
+  EXPECT_LT(std::filesystem::file_size(log) - before, 512u);
+  const bool as_nobody = geteuid() == 0;
+  if (as_nobody) {
+    EXPECT_EQ(register_as_user(port(), 65534), static_cast<int>(PmType::kRefused));
+  }
+  installation_.stop_portmon();
+  const std::string text = file_text(log);
+  EXPECT_THAT(text, HasSubstr(fmt::format("{} more requests from ", kRequests - 1)));
+  EXPECT_LT(text.size() - before, 1024u);
+  if (as_nobody) {
+    EXPECT_THAT(text, HasSubstr("Request from nobody to change the entry of"));
+  }
+  installation_.start_portmon();
+}
+
 TEST_F(PortMonitor, ObeysItsManagers) {
   ASSERT_OK(pm_register(port(), "alpha", 1001));
   const pm_pipe_reply reply = command(PmCommand::kDisable).reply;

@@ -1486,6 +1486,10 @@ interface Party : persistent {
   attribute Image photo = Image();
   attribute List<String> tags = List<String>{"new", NULL};
   attribute List<String> kept = {"a", "b"};
+  attribute Long rank;
+  rv_index PartyByRank unique_key FALSE criteria {rank RV_ASCEND};
+  rv_index PartyByRankToo criteria {rank RV_DESCEND};
+  rv_index PartyByRankOnce unique_key TRUE criteria {rank RV_ASCEND};
 };
 )")});
   ASSERT_EQ(result.status, 0) << result.output;
@@ -1498,9 +1502,13 @@ interface Party : persistent {
         "The default value of attribute 'photo' in class 'Party' is left out: SQL DDL has no "
         "literal for an image value",
         "The default value of attribute 'tags' in class 'Party' is left out: SQL DDL has no "
-        "literal for a list of strings that holds NULL"}) {
+        "literal for a list of strings that holds NULL",
+        "Index 'PartyByRank' says unique_key FALSE, which SQL DDL has no form for, so the index "
+        "comes back without the value; it is not unique either way."}) {
     EXPECT_THAT(result.output, HasSubstr(warning));
   }
+  EXPECT_THAT(result.output, Not(HasSubstr("Index 'PartyByRankToo'")));
+  EXPECT_THAT(result.output, Not(HasSubstr("Index 'PartyByRankOnce'")));
   EXPECT_THAT(result.output, Not(HasSubstr("Unsupported type of value")));
   EXPECT_THAT(result.output, Not(HasSubstr("'kept'")));
   TestServer copy(installation_, {.name = "sharedcopy"});

@@ -177,6 +177,19 @@ for path in sys.argv[1:]:
     command.insert(command.end(), files.begin(), files.end());
     return run_in(out_, command);
   }
+  // Loads every PHP stub beside the binding's stand-in, each class's superclass found by its file,
+  // and runs the statements given.
+  Outcome load_php(const std::string& statements) {
+    std::vector<std::string> command = {"php", "-d", "include_path=.:" + kStubs + "/php", "-r",
+                                        R"(
+spl_autoload_register(function ($name) {
+  $simple = substr(strrchr("\\" . $name, "\\"), 1);
+  if (is_file($simple . ".php")) require_once($simple . ".php");
+});
+foreach (glob("*.php") as $file) require_once($file);
+)" + statements};
+    return run_in(out_, command);
+  }
   Outcome compile(const std::string& language) {
     if (language == "cxx") return compile_cxx();
     if (language == "java") return compile_java();
@@ -1430,9 +1443,78 @@ TEST_F(Stubgen, ACxxClassThatWouldHideTheBindingsOwnIsRefused) {
   }
 }
 
-// The same for the names of the Java and Python bindings: their classes, packages and modules, and
-// the packages that the stubs name in full.
-TEST_F(Stubgen, AJavaOrPythonClassNamedLikeANameOfTheBindingIsRefused) {
+// A class that the schema defines is the user's, whatever its name: its subclasses and the
+// relationships to it name its own stub. Only a class of the meta-schema's names that the schema
+// does not define comes from the binding. The stubs of every language compile, load or run.
+TEST_F(Stubgen, AClassOfTheSchemaIsItsOwnWhateverItsNameAndOnlyTheMetaSchemasComeFromTheBinding) {
+  write_file(schema_, R"(
+interface RvThing : persistent { attribute Long a; };
+interface Sub : RvThing : persistent {
+  attribute Long b;
+  relationship Set<RvThing> things;
+  relationship Set<RvClass> kinds;
+};
+interface Kind : RvClass : persistent { attribute Long c; };
+module M {
+  interface RvBase : persistent { attribute Long d; };
+  interface Leaf : RvBase : persistent { attribute Long e; };
+};
+)");
+  const auto generate = [&](std::vector<std::string> options) {
+    for (const auto& entry : fs::directory_iterator(out_)) fs::remove_all(entry.path());
+    const Outcome generated = stubgen(std::move(options));
+    EXPECT_EQ(generated.status, 0) << generated.output;
+  };
+  for (const char* package : {"", "com.acme"}) {
+    SCOPED_TRACE(package);
+    generate(*package ? std::vector<std::string>{"-l", "java", "-n", package}
+                      : std::vector<std::string>{"-l", "java"});
+    const std::string prefix = *package ? std::string(package) + "." : "";
+    const std::string root = *package ? "com/acme/" : "";
+    EXPECT_THAT(file_text(in_out(root + "Sub.java")),
+                HasSubstr("public class Sub extends " + prefix + "RvThing {"));
+    EXPECT_THAT(file_text(in_out(root + "M/Leaf.java")),
+                HasSubstr("public class Leaf extends " + prefix + "M.RvBase {"));
+    EXPECT_THAT(file_text(in_out(root + "Kind.java")),
+                HasSubstr("public class Kind extends com.ravonel.reflect.RvClass {"));
+    const Outcome compiled = compile_java();
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+  }
+  for (const char* name_space : {"", "acme"}) {
+    SCOPED_TRACE(name_space);
+    generate(*name_space ? std::vector<std::string>{"-l", "cxx", "-n", name_space}
+                         : std::vector<std::string>{"-l", "cxx"});
+    const Outcome compiled = compile_cxx();
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+  }
+
+  generate({"-l", "python"});
+  const Outcome ran =
+      run_in(out_, {"env", "PYTHONPATH=" + kStubs + "/python", "python3", "-c",
+                    "from Sub import Sub\nfrom Kind import Kind\nfrom Leaf import Leaf\n"
+                    "from ravonel_reflect import RvClass\nassert Sub('db').getA() == 'getLong'\n"
+                    "assert issubclass(Kind, RvClass)\n"});
+  EXPECT_EQ(ran.status, 0) << ran.output;
+
+  generate({"-l", "php"});
+  EXPECT_THAT(file_text(in_out("Sub.php")), HasSubstr("class Sub extends \\RvThing {"));
+  EXPECT_THAT(file_text(in_out("Leaf.php")), HasSubstr("class Leaf extends \\M\\RvBase {"));
+  const Outcome loaded = load_php(
+      "$o = new \\Sub(null, new \\ravonel\\RvDatabase(), 7);\n"
+      "if ($o->getA() !== 'getLong') exit(1);\n"
+      "if (!is_subclass_of('\\Kind', '\\ravonel\\reflect\\RvClass')) exit(2);\n");
+  EXPECT_EQ(loaded.status, 0) << loaded.output;
+
+  generate({"-l", "objc"});
+  EXPECT_THAT(file_text(in_out("Sub.h")), HasSubstr("#import \"RvThing.h\"\n"));
+  EXPECT_THAT(file_text(in_out("Leaf.h")), HasSubstr("#import \"RvBase.h\"\n"));
+  EXPECT_THAT(file_text(in_out("Kind.h")), HasSubstr("#import <ravonel/reflect/RvClass.h>\n"));
+  EXPECT_THAT(file_text(in_out("Sub.m")), Not(HasSubstr("RvClass.h")));
+}
+
+// The same for the names of the Java, Python and PHP bindings: their classes, packages, modules and
+// files, and the packages that the stubs name in full.
+TEST_F(Stubgen, AJavaPythonOrPhpClassNamedLikeANameOfTheBindingIsRefused) {
   const struct {
     const char* language;
     const char* package;  // none: the default
@@ -1454,6 +1536,14 @@ TEST_F(Stubgen, AJavaOrPythonClassNamedLikeANameOfTheBindingIsRefused) {
        "replace"},
       {"python", nullptr, "RvObject", nullptr},
       {"python", nullptr, "Plain", nullptr},
+      {"php", "\\ravonel", "RvDatabase",
+       "it would take the place of the PHP binding's own \\ravonel\\RvDatabase"},
+      {"php", "\\ravonel", "RvObjectIterator",
+       "it would take the place of the PHP binding's own \\ravonel\\RvObjectIterator"},
+      {"php", nullptr, "ravonel",
+       "its stub file ravonel.php would be required in the place of the PHP binding's own"},
+      {"php", nullptr, "RvDatabase", nullptr},
+      {"php", "\\acme", "RvObjectIterator", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.name);
@@ -1474,6 +1564,11 @@ TEST_F(Stubgen, AJavaOrPythonClassNamedLikeANameOfTheBindingIsRefused) {
       continue;
     }
     ASSERT_EQ(generated.status, 0) << generated.output;
+    if (std::string(c.language) == "php") {
+      const Outcome loaded = load_php("");
+      EXPECT_EQ(loaded.status, 0) << loaded.output;
+      continue;
+    }
     if (!python) {
       const Outcome compiled = compile_java();
       EXPECT_EQ(compiled.status, 0) << compiled.output;

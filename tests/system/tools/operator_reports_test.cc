@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "server/storage/page_format.h"
 #include "system/tools/managers.h"
 
 namespace rv::test {
@@ -204,6 +205,46 @@ TEST_F(OperatorReports, ACopyOfTheCopyInUseIsBroughtUpToDate) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+// A page that the copy in use has damaged is taken from the other copy only where that copy has
+// missed no write: the start says, for the page, why the other copy did not stand in.
+TEST_F(OperatorReports, ALostPageSaysWhyTheOtherCopyDidNotStandIn) {
+  create("-r");
+  commit(20);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  const std::string older_mirror = file_text(mirror);
+  home_.ok("rv_server -d demo -s start");
+  commit(5);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string whole = file_text(primary);
+  const std::string current_mirror = file_text(mirror);
+  constexpr int kPage = 5;
+
+  const struct {
+    std::string mirror;
+    bool damaged_there_too;
+    std::string says;
+  } cases[] = {
+      {older_mirror, false,
+       "The copy at " + mirror +
+           " has the page whole, but is not taken: that copy is an older state of the datafile"},
+      {current_mirror, true, "The copy at " + mirror + " has the page damaged too"},
+  };
+  for (const auto& [copy, damaged_there_too, says] : cases) {
+    SCOPED_TRACE(says);
+    std::ofstream(primary, std::ios::binary) << whole;
+    std::ofstream(mirror, std::ios::binary) << copy;
+    spoil(primary, kPage);
+    if (damaged_there_too) spoil(mirror, kPage);
+    const std::string before = file_text(primary) + file_text(mirror);
+    EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+                AllOf(HasSubstr(sts_msg(sts::rur::INVPAGE, page_id_make(1, kPage)) + "\n  " + says),
+                      HasSubstr("The page is lost")));
+    EXPECT_TRUE(file_text(primary) + file_text(mirror) == before);
+  }
+}
+
 // A file in a copy's place that is no copy of the datafile: another database's stops the start,
 // which names both files and changes neither; one whose header is damaged is left out, and the
 // warning and the log say which and why.
@@ -236,6 +277,42 @@ TEST_F(OperatorReports, AFileThatIsNoCopyOfTheDatafileIsNeverTaken) {
   EXPECT_THAT(file_text(home_.path("log/demo.log")),
               HasSubstr("Failed to open file at " + mirror + "\n"));
   home_.ok("rv_server -d demo -s stop");
+}
+
+// A start refused for a datafile that it cannot open names the file and says why, on the command
+// line as in the log: a damaged header, or a devices file that hides the partition of a datafile. A
+// devices file names only partitions, so a database with none of its datafiles on one starts.
+TEST_F(OperatorReports, AStartRefusedForADatafileThatItCannotOpenSaysWhy) {
+  create();
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string whole = file_text(primary);
+  {
+    std::fstream file(primary, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(40);
+    file.write("sixteen garbage!", 16);
+  }
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              HasSubstr("Error: Failed to open file at " + primary + "\n  " +
+                        sts_msg(sts::rur::INVFILEID)));
+  std::ofstream(primary, std::ios::binary) << whole;
+
+  const std::string devices = home_.path("config/devices");
+  std::ofstream(devices) << "no drive here\n";
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(home_.refused(R"(rv_partition init -f \\.\S:)"),
+              HasSubstr(sts_msg(sts::cfg::INVDEVICES)));
+  std::filesystem::remove(devices);
+  ASSERT_OK(rvs_create_directory(home_.path("dev")));
+  std::ofstream(home_.path("dev/S")).close();
+  std::filesystem::resize_file(home_.path("dev/S"), 64 << 20);
+  home_.ok(R"(rv_partition init -f \\.\S:)");
+  home_.ok(R"(rv_file -d demo -s add -s 48M -f \\.\S:)");
+  home_.ok("rv_server -d demo -s stop");
+  std::ofstream(devices) << "no drive here\n";
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              HasSubstr(R"(Error: Failed to open file at \\.\S:)" + std::string("\n  ") +
+                        sts_msg(sts::cfg::INVDEVICES)));
 }
 
 // The tools run in another directory than the services that start the servers.

@@ -318,6 +318,7 @@ class ServerProcess {
   void await_shutdown();
   // Without closing the database, which then recovers as from a crash.
   [[noreturn]] void end_at_once();
+  void run_action();
   void release_database(bool close_cleanly);
 
   const ServerArguments& arguments_;
@@ -341,8 +342,7 @@ bool ServerProcess::run() {
                     attempt("register with the port monitor", [&] { claim_database(); }) &&
                     attempt("start the server", [&] { build_server(); }) &&
                     attempt(sts_format("%s database", action_.verb), [&] {
-                      action_.run(*server_, arguments_.administrator);
-                      if (before_images_) require(before_images_->keep());
+                      run_action();
                       if (held_writes_) require(held_writes_->keep());
                     });
   if (!done) {
@@ -359,6 +359,23 @@ bool ServerProcess::run() {
   const bool closed = attempt("shut the database down", [&] { release_database(true); });
   if (closed) note("SHUTDOWN COMPLETED on " + SysInfoNodeName());
   return closed;
+}
+
+// A repair whose journal could not keep what it would write over wrote nothing more: that is why it
+// ends, whatever it met afterwards.
+void ServerProcess::run_action() {
+  const auto journal_failure = [&] {
+    const std::string failure = before_images_ ? before_images_->failure() : std::string();
+    if (!failure.empty()) throw std::runtime_error(failure);
+  };
+  try {
+    action_.run(*server_, arguments_.administrator);
+  } catch (...) {
+    journal_failure();
+    throw;
+  }
+  journal_failure();
+  if (before_images_) require(before_images_->keep());
 }
 
 bool ServerProcess::attempt(const std::string& what, const std::function<void()>& step) {
@@ -381,7 +398,7 @@ void ServerProcess::open_log() {
   if (rvs_getenv_registry("RVS_NOLOG")) return;
   const std::string path = cfg_log_directory() + "/" + arguments_.database + ".log";
   log_has_earlier_run_ = ft_filexists(path);
-  rvs_create_directory(cfg_log_directory(), kPrivateDirectory);
+  rvs_create_directory(cfg_log_directory());
   if (const sts_status status = log_.open(path); failed(status)) sts_raise(status, path);
   log_is_file_ = true;
 }
@@ -477,10 +494,15 @@ void ServerProcess::end_at_once() {
 
 void ServerProcess::undo_repair() {
   if (!before_images_) return;
+  const bool journal_failed = !before_images_->failure().empty();
   const sts_status status = before_images_->undo();
   if (failed(status)) {
     msglog_putstss(&log_, {"Unable to put the datafiles back as they were before the repair",
                            sts_msg(status)});
+  } else if (journal_failed) {
+    log_.put(
+        "The repair could not finish, and has left the datafiles as they were: make room for what "
+        "it keeps, and run it again");
   } else {
     log_.put(
         "The repair could not finish, and has left the datafiles as they were: restore the "

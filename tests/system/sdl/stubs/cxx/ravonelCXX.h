@@ -226,6 +226,9 @@ class RvObject : public virtual RvBoundObject {
 
 class RvClass : public virtual RvObject {
  public:
+  // A class of the schema may derive from it, as from RvObject.
+  RvClass() {}
+  RvClass(const RvDatabase& db, ::RvOid oid) : RvBoundObject(db), RvObject(db, oid) {}
   struct Loader : detail::RvSchemaLoader {
     explicit Loader(const char*) {}
   };
@@ -236,6 +239,9 @@ class RvClass : public virtual RvObject {
 
 class RvAttribute : public virtual RvObject {
  public:
+  // A class of the schema may derive from it, as from RvObject.
+  RvAttribute() {}
+  RvAttribute(const RvDatabase& db, ::RvOid oid) : RvBoundObject(db), RvObject(db, oid) {}
   struct Loader : detail::RvSchemaLoader {
     Loader(const char*, unsigned int) {}
   };
@@ -243,6 +249,9 @@ class RvAttribute : public virtual RvObject {
 
 class RvRelationship : public virtual RvObject {
  public:
+  // A class of the schema may derive from it, as from RvObject.
+  RvRelationship() {}
+  RvRelationship(const RvDatabase& db, ::RvOid oid) : RvBoundObject(db), RvObject(db, oid) {}
   struct Loader : detail::RvSchemaLoader {
     Loader(const char*, unsigned int) {}
   };
@@ -250,6 +259,9 @@ class RvRelationship : public virtual RvObject {
 
 class RvIndex : public virtual RvObject {
  public:
+  // A class of the schema may derive from it, as from RvObject.
+  RvIndex() {}
+  RvIndex(const RvDatabase& db, ::RvOid oid) : RvBoundObject(db), RvObject(db, oid) {}
   struct Loader : detail::RvSchemaLoader {
     explicit Loader(const char*) {}
   };
@@ -262,6 +274,10 @@ class RvIndex : public virtual RvObject {
 
 class RvEntryPointDictionary : public virtual RvObject {
  public:
+  // A class of the schema may derive from it, as from RvObject.
+  RvEntryPointDictionary() {}
+  RvEntryPointDictionary(const RvDatabase& db, ::RvOid oid)
+      : RvBoundObject(db), RvObject(db, oid) {}
   struct Loader : detail::RvSchemaLoader {
     explicit Loader(const char*) {}
   };
