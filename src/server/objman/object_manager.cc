@@ -474,9 +474,12 @@ void rur_located_objects::look_up() {
   }
   // Each is set below, so those of an earlier batch are not cleared.
   if (versions_.size() < ids_.size()) versions_.resize(ids_.size());
-  // The pages pinned last, by page, which the objects of a row meet again.
-  std::array<PageHandle, kRecentlyPinnedPages> recently_pinned;
-  recently_pinned.fill(kNoPage);
+  // The pages pinned last, by page, which the objects of a row meet again, with their images.
+  struct Pinned {
+    PageHandle page = kNoPage;
+    const uint8_t* image = nullptr;  // none while the page is not in the cache
+  };
+  std::array<Pinned, kRecentlyPinnedPages> recently_pinned{};
   const size_t most_pages = std::max<size_t>(1, om_->bm.pages / kLocatedShareOfCache);
   const uint32_t most_of_all = std::max<uint32_t>(1, om_->bm.pages / kAllLocatedShareOfCache);
   for (uint32_t row = 0; row < kRows; ++row) {
@@ -491,27 +494,26 @@ void rur_located_objects::look_up() {
     // leaves those past its share of the cache to be read the usual way.
     for (sot_version& version : found) {
       if (version.page == kNoPage) continue;
-      PageHandle& recent = recently_pinned[version.page % recently_pinned.size()];
-      if (recent == version.page) continue;
-      if (!reserve_pin(most_pages, most_of_all)) {
-        version = {};
-        continue;
+      Pinned& recent = recently_pinned[version.page % recently_pinned.size()];
+      if (recent.page != version.page) {
+        if (!reserve_pin(most_pages, most_of_all)) {
+          version = {};
+          continue;
+        }
+        bm_pin_page(om_->bm, version.page);
+        pinned_.push_back(version.page);
+        recent = {version.page,
+                  bm_header(om_->bm, version.page).image.load(std::memory_order_relaxed)};
       }
-      recent = version.page;
-      bm_pin_page(om_->bm, version.page);
-      pinned_.push_back(version.page);
+      // The objects of a batch are read one after the other, each from lines of memory of its
+      // own: ask for the first two of each, its header and the start of its value, now. Only a
+      // hint: an image that the cache has not read yet is not asked for.
+      if (!recent.image) continue;
+      constexpr size_t kLine = 64;
+      const uint8_t* object = recent.image + version.offset - sizeof(OBJ_HEADER);
+      __builtin_prefetch(object);
+      __builtin_prefetch(object + kLine);
     }
-  }
-  // The objects of a batch are read one after the other, each from lines of memory of its own: ask
-  // for the first two of each, its header and the start of its value, at once.
-  constexpr size_t kLine = 64;
-  for (const sot_version& version : versions_) {
-    if (version.page == kNoPage) continue;
-    const uint8_t* image = bm_header(om_->bm, version.page).image.load(std::memory_order_relaxed);
-    if (!image) continue;
-    const uint8_t* object = image + version.offset - sizeof(OBJ_HEADER);
-    __builtin_prefetch(object);
-    __builtin_prefetch(object + kLine);
   }
 }
 

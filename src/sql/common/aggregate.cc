@@ -73,14 +73,10 @@ void SqlAggregate::add(const SqlValue& value) {
   }
 }
 
-void SqlAggregate::add_integer(int64_t value) {
-  if (function_ != kSum && function_ != kAvg) {
-    SqlValue number;
-    number.set_integer(value);
-    return add(number);
-  }
-  integer_sum_ += value;
-  ++count_;
+void SqlAggregate::add_integer_value(int64_t value) {
+  SqlValue number;
+  number.set_integer(value);
+  add(number);
 }
 
 void SqlAggregate::merge(const SqlAggregate& other) {

@@ -30,7 +30,13 @@ class SqlAggregate {
   // These two raise RVS-E-SQLNUMOVERFLOW. A list adds each of its elements.
   void add(const SqlValue& value);
   // The same for a LONG, without making one.
-  void add_integer(int64_t value);
+  void add_integer(int64_t value) {
+    if (function_ != RvSQLOpcode::kSum && function_ != RvSQLOpcode::kAvg) {
+      return add_integer_value(value);
+    }
+    integer_sum_ += value;
+    ++count_;
+  }
   // NULL when nothing was added.
   void result(SqlValue& out) const;
 
@@ -42,6 +48,8 @@ class SqlAggregate {
 
  private:
   bool accumulate(const SqlValue& value);
+  // add_integer for a function other than SUM and AVG.
+  void add_integer_value(int64_t value);
 
   RvSQLOpcode function_;
   int64_t count_ = 0;

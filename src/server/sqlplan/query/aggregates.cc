@@ -254,23 +254,6 @@ void SqlpGroupAggregate::fold(SQLP_FRAME& frame, oid_t object, Var read, SqlpFol
   }
 }
 
-bool SqlpGroupAggregate::fold_in_place(const InPlaceAttribute& value,
-                                       SqlpFoldedResult& group) const {
-  using enum InPlaceAttribute::Form;
-  if (group.failed) return true;
-  // What a count reads, it reads only to count the object: whatever the value, or none.
-  if (is_count(function_)) {
-    if (value.form == kOther) return false;
-    ++group.counter;
-    return true;
-  }
-  if (value.form != kInteger) return false;
-  Accumulator& accumulator = group.accumulator;
-  if (!accumulator.aggregate) accumulator.aggregate.emplace(function_);
-  accumulator.aggregate->add_integer(value.integer);
-  return true;
-}
-
 void SqlpGroupAggregate::compute(SQLP_FRAME& frame) const {
   const SqlValue group = frame[group_];
   const Ids objects = sqlp_ids_of(group);

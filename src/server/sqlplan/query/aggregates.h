@@ -36,7 +36,21 @@ class SqlpGroupAggregate final : public SqlpValueNode {
   oid_t read_attribute() const { return sqlp_attribute_read_attribute(*list_); }
   // The same as fold() for the attribute as it lies in the object's part in its page, where the
   // list would read it, unless the group has failed. False where it has to be read as before.
-  bool fold_in_place(const InPlaceAttribute& value, SqlpFoldedResult& group) const;
+  bool fold_in_place(const InPlaceAttribute& value, SqlpFoldedResult& group) const {
+    using enum InPlaceAttribute::Form;
+    if (group.failed) return true;
+    // What a count reads, it reads only to count the object: whatever the value, or none.
+    if (function_ == RvSQLOpcode::kCountStar || function_ == RvSQLOpcode::kCountAllStar) {
+      if (value.form == kOther) return false;
+      ++group.counter;
+      return true;
+    }
+    if (value.form != kInteger) return false;
+    Accumulator& accumulator = group.accumulator;
+    if (!accumulator.aggregate) accumulator.aggregate.emplace(function_);
+    accumulator.aggregate->add_integer(value.integer);
+    return true;
+  }
   SqlpGroupFold& fold_state(SQLP_FRAME& frame) const { return frame.state(fold_); }
 
  private:

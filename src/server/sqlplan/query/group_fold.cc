@@ -160,14 +160,20 @@ class Fold {
           batch ? mob_located_part(*batch, done % kObjectsLocated, frame_.run.task.tran)
                 : std::nullopt;
       ++done;
-      if (part) in_place_ = layout_->read(*part);
-      const std::optional<uint32_t> group = group_of(key, object, part.has_value(), charge);
+      // Mostly the part lies as the last did, and each attribute is read straight from its place.
+      const bool same_layout = part && layout_->has_layout_of(*part);
+      if (part && !same_layout) in_place_ = layout_->read(*part);
+      const auto in_place = [&](size_t i) {
+        return same_layout ? layout_->at(i, *part) : in_place_[i];
+      };
+      const std::optional<uint32_t> group =
+          group_of(key, object, part && in_place_key_ ? in_place(0) : InPlaceAttribute{}, charge);
       if (!group) return false;
       group_of_.push_back(*group);
       const size_t first_value = in_place_key_ ? 1 : 0;
       for (size_t i = 0; i < nodes_.size(); ++i) {
         SqlpFoldedResult& result = results_[i][*group];
-        if (part && nodes_[i]->fold_in_place(in_place_[first_value + i], result)) continue;
+        if (part && nodes_[i]->fold_in_place(in_place(first_value + i), result)) continue;
         nodes_[i]->fold(frame_, object, reads_[i], result, error_);
       }
     }
@@ -201,11 +207,11 @@ class Fold {
   }
 
  private:
-  // The group of the object; `in_place` tells that its part has been read into in_place_.
-  std::optional<uint32_t> group_of(const SqlpKey& key, oid_t object, bool in_place,
+  // The group of the object; `in_place` is its key as read from its part, kOther where it was not.
+  std::optional<uint32_t> group_of(const SqlpKey& key, oid_t object, InPlaceAttribute in_place,
                                    MemoryCharge& charge) {
-    if (in_place && in_place_key_ && in_place_[0].form == InPlaceAttribute::Form::kInteger) {
-      return group_for(in_place_[0].integer, charge);
+    if (in_place.form == InPlaceAttribute::Form::kInteger) {
+      return group_for(in_place.integer, charge);
     }
     SqlValue value;
     key.read(frame_, object, value);
@@ -224,11 +230,17 @@ class Fold {
   std::optional<uint32_t> group_for(int64_t number, MemoryCharge& charge) {
     if (last_ && last_->first == number) return last_->second;
     std::optional<uint32_t> group = groups_.find(number);
-    if (!group && (group = new_group(charge))) {
-      groups_.insert(number, *group);
-      keys_[*group] = number;
-    }
-    if (group) last_.emplace(number, *group);
+    if (!group) return new_group_for(number, charge);
+    last_.emplace(number, *group);
+    return group;
+  }
+
+  std::optional<uint32_t> new_group_for(int64_t number, MemoryCharge& charge) {
+    const std::optional<uint32_t> group = new_group(charge);
+    if (!group) return std::nullopt;
+    groups_.insert(number, *group);
+    keys_[*group] = number;
+    last_.emplace(number, *group);
     return group;
   }
 

@@ -115,15 +115,22 @@ SqlpSlotFilter::Constants SqlpSlotFilter::constants(SQLP_FRAME& frame) const {
 
 SqlpSlotFilter::Outcome SqlpSlotFilter::test(const Constants& constants, Bytes part,
                                              PartLayout& layout, size_t& failed) const {
-  const std::span<const InPlaceAttribute> found = layout.read(part);
-  for (size_t i = 0; i < tests_.size(); ++i) {
-    if (found[i].form != InPlaceAttribute::Form::kInteger) return Outcome::kUnknown;
-    if (!holds(tests_[i].order, found[i].integer, constants.values[i])) {
-      failed = i;
-      return Outcome::kRejected;
+  const auto each = [&](auto value_of) {
+    for (size_t i = 0; i < tests_.size(); ++i) {
+      const InPlaceAttribute found = value_of(i);
+      if (found.form != InPlaceAttribute::Form::kInteger) return Outcome::kUnknown;
+      if (!holds(tests_[i].order, found.integer, constants.values[i])) {
+        failed = i;
+        return Outcome::kRejected;
+      }
     }
-  }
-  return Outcome::kPassed;
+    return Outcome::kPassed;
+  };
+  // Mostly the part lies as the last did, and only the attributes up to the first failed test are
+  // read.
+  if (layout.has_layout_of(part)) return each([&](size_t i) { return layout.at(i, part); });
+  const std::span<const InPlaceAttribute> found = layout.read(part);
+  return each([&](size_t i) { return found[i]; });
 }
 
 bool SqlpSlotFilter::run(SQLP_FRAME& frame, Ids ids, rur_located_objects& located, LoopLabel label,

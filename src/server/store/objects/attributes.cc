@@ -123,9 +123,31 @@ void mob_part_integers(Bytes part, std::span<const oid_t> attributes,
   });
 }
 
+PartLayout::Reading PartLayout::Place::reading_of(const AttributeHead& head) {
+  // As in_place::integer_of: a NULL, another type or a value too short for its type is left to a
+  // read.
+  if (head.is_null()) return Reading::kOther;
+  const auto fits = [&](size_t size, Reading reading) {
+    return head.value_size() >= size ? reading : Reading::kOther;
+  };
+  switch (head.type) {
+    case TypeCode::kByte:
+      return fits(sizeof(uint8_t), Reading::kByte);
+    case TypeCode::kShort:
+      return fits(sizeof(int16_t), Reading::kShort);
+    case TypeCode::kInteger:
+      return fits(sizeof(int32_t), Reading::kInteger);
+    case TypeCode::kLong:
+      return fits(sizeof(int64_t), Reading::kLong);
+    default:
+      return Reading::kOther;
+  }
+}
+
 void PartLayout::learn(Bytes part) {
   mob_part_integers(part, attributes_, found_);
-  places_.assign(attributes_.size(), std::nullopt);
+  places_.assign(attributes_.size(), Place{});
+  std::vector<bool> placed(attributes_.size());
   head_count_ = 0;
   walked_ = kPartHeadSize;
   has_layout_ = part.size() >= kPartHeadSize;
@@ -141,8 +163,10 @@ void PartLayout::learn(Bytes part) {
     kept.last = part[offset + sizeof kept.first];
     walked_ = offset + head.entry_size();
     for (size_t i = 0; i < attributes_.size(); ++i) {
-      if (attributes_[i] != head.attribute || places_[i]) continue;
-      places_[i] = Place{head, static_cast<uint32_t>(offset + AttributeHead::kSize)};
+      if (attributes_[i] != head.attribute || placed[i]) continue;
+      placed[i] = true;
+      places_[i] =
+          Place{Place::reading_of(head), static_cast<uint32_t>(offset + AttributeHead::kSize)};
       --missing;
     }
     return missing == 0;

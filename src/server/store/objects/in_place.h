@@ -104,13 +104,23 @@ class PartLayout {
       learn(part);
       return found_;
     }
-    for (size_t i = 0; i < places_.size(); ++i) {
-      const std::optional<Place>& place = places_[i];
-      found_[i] = place ? in_place::integer_of(place->head, part.data() + place->data,
-                                               place->head.value_size())
-                        : InPlaceAttribute{.form = InPlaceAttribute::Form::kAbsent};
-    }
+    for (size_t i = 0; i < places_.size(); ++i) found_[i] = places_[i].read(part.data());
     return found_;
+  }
+
+  // What read(part)[i] gives, for a part that has the layout last learned (has_layout_of): a read
+  // of one attribute without the others.
+  InPlaceAttribute at(size_t i, Bytes part) const { return places_[i].read(part.data()); }
+
+  // Whether the heads of `part` lie as those of the part that was walked last.
+  bool has_layout_of(Bytes part) const {
+    if (!has_layout_ || part.size() < walked_ || (to_end_ && part.size() != walked_)) {
+      return false;
+    }
+    for (size_t i = 0; i < head_count_; ++i) {
+      if (!heads_[i].is_at(part.data())) return false;
+    }
+    return true;
   }
 
  private:
@@ -128,20 +138,32 @@ class PartLayout {
     }
   };
   static_assert(AttributeHead::kSize == sizeof(uint64_t) + 1);
+  // How the value of an attribute is read, decided once from its head, which every part of the
+  // layout has in the same bytes: the same type, NULL or not, and the same size.
+  enum class Reading : uint8_t { kAbsent, kOther, kByte, kShort, kInteger, kLong };
   struct Place {
-    AttributeHead head;
+    Reading reading = Reading::kAbsent;
     uint32_t data = 0;  // where its value begins
+
+    static Reading reading_of(const AttributeHead& head);
+    InPlaceAttribute read(const uint8_t* part) const {
+      switch (reading) {
+        case Reading::kAbsent:
+          return {.form = InPlaceAttribute::Form::kAbsent};
+        case Reading::kByte:  // unsigned, as a read takes it
+          return {.form = InPlaceAttribute::Form::kInteger, .integer = part[data]};
+        case Reading::kShort:
+          return in_place::integer_in<int16_t>(part + data, sizeof(int16_t));
+        case Reading::kInteger:
+          return in_place::integer_in<int32_t>(part + data, sizeof(int32_t));
+        case Reading::kLong:
+          return in_place::integer_in<int64_t>(part + data, sizeof(int64_t));
+        default:
+          return {.form = InPlaceAttribute::Form::kOther};
+      }
+    }
   };
 
-  bool has_layout_of(Bytes part) const {
-    if (!has_layout_ || part.size() < walked_ || (to_end_ && part.size() != walked_)) {
-      return false;
-    }
-    for (size_t i = 0; i < head_count_; ++i) {
-      if (!heads_[i].is_at(part.data())) return false;
-    }
-    return true;
-  }
   void learn(Bytes part);
 
   std::vector<oid_t> attributes_;
@@ -149,9 +171,9 @@ class PartLayout {
   // The heads that the last walk passed, each where it found it, and where each attribute is.
   std::array<Head, kMostHeads> heads_;
   size_t head_count_ = 0;
-  std::vector<std::optional<Place>> places_;  // none for an attribute that the part lacked
-  uint64_t walked_ = 0;                       // the end of the last entry that the walk read
-  bool to_end_ = false;                       // it went on to the end of the part
+  std::vector<Place> places_;  // kAbsent for an attribute that the part lacked
+  uint64_t walked_ = 0;        // the end of the last entry that the walk read
+  bool to_end_ = false;        // it went on to the end of the part
   bool has_layout_ = false;
 };
 
