@@ -430,6 +430,56 @@ TEST_F(Datafiles, ACopyThatNoRunWroteSinceItWasTakenIsBroughtUpToDate) {
   }
 }
 
+// A copy taken earlier and put in the other's place, which then ran alone while the other was away,
+// is no older state of the copy that holds the later commits, whether it committed alone or was
+// only started, which its header counts as much: the start overwrites neither.
+TEST_F(Datafiles, ACopyTakenEarlierIsNeverTakenOverTheCopyWithLaterCommits) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  for (const auto& [commits_alone, objects] : {std::pair{false, 20}, {true, 20}, {true, 1}}) {
+    SCOPED_TRACE(testing::Message()
+                 << (commits_alone ? "it committed alone" : "it only started alone") << ", "
+                 << objects << " object(s) later");
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.create({{"/a", "/m", 100}});
+    const oid_t oid = db.put("before the copy");
+    db.close();
+    SimulatedDisk::Contents taken = db.disk->file(mirror);
+    taken.is_open = false;
+
+    require(db.recover());
+    db.set(oid, "after the copy");
+    std::vector<oid_t> later;
+    for (int i = 0; i < objects; ++i) later.push_back(db.put(std::string(800, 'l')));
+    db.close();
+
+    SimulatedDisk::Contents kept = db.disk->unplug(primary);
+    (void)db.disk->unplug(mirror);
+    db.disk->plug(mirror, taken);
+    for (int start = 0; start < 3; ++start) {
+      require(db.recover());
+      EXPECT_EQ(db.get(oid), commits_alone && start > 0 ? "the copy's own" : "before the copy");
+      if (commits_alone && start == 0) db.set(oid, "the copy's own");
+      db.close();
+    }
+    SimulatedDisk::Contents alone = db.disk->file(mirror);
+    db.disk->plug(primary, kept);
+    EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+    EXPECT_THAT(db.logged(), HasSubstr("is behind the copy at /m by its header, but holds page"));
+    db.env.reset();
+    EXPECT_EQ(db.disk->file(primary).durable, kept.durable);
+    EXPECT_EQ(db.disk->file(mirror).durable, alone.durable);
+
+    // The operator keeps the later commits.
+    (void)db.disk->unplug(mirror);
+    require(db.recover());
+    EXPECT_EQ(db.get(oid), "after the copy");
+    for (const oid_t each : later) EXPECT_EQ(db.get(each), std::string(800, 'l'));
+    db.close();
+  }
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {

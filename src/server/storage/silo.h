@@ -131,6 +131,14 @@ class Silo {
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
   // Whether the copies hold the same pages, as read; in silo_recovery.cc.
   bool copies_hold_the_same_pages();
+  // A page of the follower written later than the leader's clock, or than a page of the leader
+  // where the two differ; in silo_recovery.cc.
+  struct LaterPage {
+    uint32_t follower;
+    std::optional<uint32_t> leader;
+  };
+  std::optional<LaterPage> follower_page_written_later(uint32_t pages);
+  sts_status confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& found);
   sts_status refuse_diverged_copies();
   void copy_leaders_header();
   void adopt_header(const SM_SILO_HEADER& header);

@@ -364,6 +364,39 @@ bool Silo::copies_hold_the_same_pages() {
   return true;
 }
 
+// Every page that the leader wrote since the two copies parted was written at its clock then, which
+// is no earlier than any page of the follower, and where the copies differ the leader's page is one
+// that it wrote since. So a follower's page written later than the leader's clock, or later than a
+// page of the leader where the two differ, is a write that the leader lacks. A page that a restart
+// emptied, being written at a crash, has no time of its own.
+std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages) {
+  Window leader(sm_, copies[leader_], number);
+  Window follower(sm_, copies[1 - leader_], number);
+  const ltime clock = header_.dynamic.time;
+  std::optional<std::pair<uint32_t, ltime>> latest;    // of the follower's differing pages
+  std::optional<std::pair<uint32_t, ltime>> earliest;  // of the leader's
+  for (uint32_t from = 1; from < pages; from += leader.capacity()) {
+    const uint32_t count = std::min(leader.capacity(), pages - from);
+    leader.load(from, count);
+    follower.load(from, count);
+    for (uint32_t page = from; page < from + count; ++page) {
+      if (follower.state(page) != Window::Page::kSound) continue;
+      const PAGE_HEADER& theirs = page_header(follower.image(page));
+      if (theirs.time > clock) return LaterPage{page, std::nullopt};
+      if (leader.state(page) != Window::Page::kSound ||
+          std::memcmp(leader.image(page), follower.image(page), sm_.page_size) == 0) {
+        continue;
+      }
+      if (!latest || theirs.time > latest->second) latest = {page, theirs.time};
+      const PAGE_HEADER& ours = page_header(leader.image(page));
+      if (ours.is_empty() && ours.time == 0) continue;
+      if (!earliest || ours.time < earliest->second) earliest = {page, ours.time};
+    }
+  }
+  if (!latest || !earliest || latest->second <= earliest->second) return std::nullopt;
+  return LaterPage{latest->first, earliest->first};
+}
+
 sts_status Silo::recover(const PageVisitor& visit) {
   if (alike_unproven_) {
     if (!copies_hold_the_same_pages()) return refuse_diverged_copies();

@@ -205,6 +205,41 @@ TEST_F(OperatorReports, ACopyOfTheCopyInUseIsBroughtUpToDate) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+// A copy taken earlier, put in the other's place while that one was away and started alone, counts
+// more starts than the copy that holds the later commits: the start changes neither, and says why.
+TEST_F(OperatorReports, ACopyTakenEarlierAndStartedAloneIsNeverTakenOverLaterCommits) {
+  create("-r");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  commit(5);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string taken = file_text(mirror);
+  home_.ok("rv_server -d demo -s start");
+  commit(50);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string later = file_text(primary);
+
+  std::filesystem::rename(primary, primary + ".away");
+  std::ofstream(mirror, std::ios::binary) << taken;
+  for (int start = 0; start < 3; ++start) {
+    home_.ok("rv_server -d demo -s start");
+    home_.ok("rv_server -d demo -s stop");
+  }
+  std::filesystem::rename(primary + ".away", primary);
+  const std::string alone = file_text(mirror);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
+                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/primary") +
+                              " is behind the copy at " + home_.path("datafiles/mirror") +
+                              " by its header, but holds page")));
+  EXPECT_TRUE(file_text(primary) == later);
+  EXPECT_TRUE(file_text(mirror) == alone);
+
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // A page that the copy in use has damaged is taken from the other copy only where that copy has
 // missed no write: the start says, for the page, why the other copy did not stand in.
 TEST_F(OperatorReports, ALostPageSaysWhyTheOtherCopyDidNotStandIn) {
