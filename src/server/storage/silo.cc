@@ -410,6 +410,20 @@ uint64_t Silo::room() {
   return least / sm_.page_size;
 }
 
+std::string Silo::path_with_least_room() {
+  const SiloCopy* least = nullptr;
+  uint64_t least_room = UINT64_MAX;
+  for (SiloCopy& copy : copies) {
+    if (!copy.sound) continue;
+    const uint64_t room = copy.file->room();
+    if (!least || room < least_room) {
+      least = &copy;
+      least_room = room;
+    }
+  }
+  return least ? least->path : copies[0].path;
+}
+
 sts_status Silo::grow(uint32_t pages) {
   const uint32_t old_pages = header().extra.file_pages;
   if (pages <= old_pages) return sts::OK;

@@ -64,6 +64,8 @@ class Silo {
   sts_status grow(uint32_t pages);
   // The copy with the least room, in pages.
   uint64_t room();
+  // The copy whose device has the least room, as a growth that found no room names it.
+  std::string path_with_least_room();
 
   // A copy that fails a write or a sync is dropped; when it is the last, the server stops. At most
   // kWindowPages pages at a time, which go into the write window first.
