@@ -330,6 +330,12 @@ TEST_F(OperatorReports, AStartRefusedForADatafileThatItCannotOpenSaysWhy) {
   EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
               HasSubstr("Error: Failed to open file at " + primary + "\n  " +
                         sts_msg(sts::rur::INVFILEID)));
+  // The only datafile is missing: the database has none to start with, and the file is named.
+  std::filesystem::remove(primary);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr("Error: Failed to open file at " + primary + "\n  " +
+                              sts_msg(sts::rur::MISSINGDEV, primary)),
+                    HasSubstr(sts_msg(sts::rur::NOFILES))));
   std::ofstream(primary, std::ios::binary) << whole;
 
   const std::string devices = home_.path("config/devices");
