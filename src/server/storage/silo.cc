@@ -153,8 +153,17 @@ sts_status Silo::open() {
     if (copy.sound) continue;
 
     copy.file.reset();
-    msglog_putstss(sm_.log,
-                   {"Failed to open file at " + copy.path, rass_status_text(status, copy.path)});
+    const std::string opening = "Failed to open file at " + copy.path;
+    // A drive names a device through the devices file, which may name the wrong one.
+    if (status == sts::rur::MISSINGDEV && is_raw_partition(copy.path)) {
+      msglog_putstss(sm_.log, {opening, rass_status_text(status, copy.path),
+                               sts_format("The drive is the device %s, which is not there: the "
+                                          "file devices in the configuration directory says which "
+                                          "device each drive is",
+                                          partition_device_path(copy.path))});
+    } else {
+      msglog_putstss(sm_.log, {opening, rass_status_text(status, copy.path)});
+    }
     // Another server has this copy: going on with the other one would fork the database.
     if (status == sts::rur::FILEOPENERR) sts_raise(status, copy.path);
     if (failure == sts::rur::MISSINGDEV) failure = status;

@@ -354,6 +354,11 @@ TEST_F(OperatorReports, AStartRefusedForADatafileThatItCannotOpenSaysWhy) {
   EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
               HasSubstr(R"(Error: Failed to open file at \\.\S:)" + std::string("\n  ") +
                         sts_msg(sts::cfg::INVDEVICES)));
+  // A devices file that names a device that is not there.
+  std::ofstream(devices) << "S: " << home_.path("nowhere") << '\n';
+  EXPECT_THAT(
+      home_.refused("rv_server -d demo -s start"),
+      HasSubstr("The drive is the device " + home_.path("nowhere") + ", which is not there"));
 }
 
 // The tools run in another directory than the services that start the servers.
