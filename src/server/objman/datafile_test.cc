@@ -480,6 +480,39 @@ TEST_F(Datafiles, ACopyTakenEarlierIsNeverTakenOverTheCopyWithLaterCommits) {
   }
 }
 
+// A copy taken while the primary ran alone is an older state of it only until a run writes the
+// copy: the run that both name wrote the primary after the copy was taken, so each holds commits
+// that the other lacks, and the start overwrites neither.
+TEST_F(Datafiles, ACopyTakenWhileItRanAloneAndRunSinceIsNoOlderState) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  const oid_t oid = db.put("both");
+  db.close();
+  (void)db.disk->unplug(mirror);
+  require(db.recover());
+  db.set(oid, "before the copy");
+  SimulatedDisk::Contents taken = db.disk->file(primary);
+  taken.durable = taken.current;
+  taken.unsynced.clear();
+  std::vector<oid_t> later;
+  for (int i = 0; i < 20; ++i) later.push_back(db.put(std::string(800, 'l')));
+  db.close();
+
+  SimulatedDisk::Contents kept = db.disk->unplug(primary);
+  db.disk->plug(mirror, taken);
+  require(db.recover());
+  EXPECT_EQ(db.get(oid), "before the copy");
+  db.set(oid, "the copy's own");
+  db.close();
+  const SimulatedDisk::Contents alone = db.disk->file(mirror);
+  db.disk->plug(primary, kept);
+  EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+  db.env.reset();
+  EXPECT_EQ(db.disk->file(primary).durable, kept.durable);
+  EXPECT_EQ(db.disk->file(mirror).durable, alone.durable);
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {
