@@ -513,6 +513,35 @@ TEST_F(Datafiles, ACopyTakenWhileItRanAloneAndRunSinceIsNoOlderState) {
   EXPECT_EQ(db.disk->file(mirror).durable, alone.durable);
 }
 
+// The operator copies the datafile that runs alone to the other's place, and the copy does not
+// finish: the start names the copy cut short, rather than copies that each ran alone, and changes
+// neither; the copy made again is taken.
+TEST_F(Datafiles, ACopyThatDidNotFinishIsNamedAsSuch) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  const oid_t oid = db.put("both");
+  db.close();
+  (void)db.disk->unplug(mirror);
+  require(db.recover());
+  for (int i = 0; i < 20; ++i) db.put(std::string(800, 'l'));
+  db.set(oid, "alone");
+  db.close();
+
+  SimulatedDisk::Contents copy = db.disk->file(primary);
+  copy.current.resize(copy.current.size() / 2);
+  copy.durable = copy.current;
+  db.disk->plug(mirror, copy);
+  EXPECT_EQ(db.recover(), sts::rur::COPYUNFINISHED);
+  db.env.reset();
+  EXPECT_EQ(db.disk->file(mirror).durable, copy.durable);
+
+  db.disk->plug(mirror, db.disk->file(primary));
+  require(db.recover());
+  EXPECT_EQ(db.get(oid), "alone");
+  db.close();
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {

@@ -131,8 +131,14 @@ class Silo {
   static std::optional<size_t> older_state(const std::array<SM_SILO_HEADER, 2>& found);
   void note_alone_writes(SM_SILO_HEADER& header) const;
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
-  // Whether the copies hold the same pages, as read; in silo_recovery.cc.
-  bool copies_hold_the_same_pages();
+  // Whether the copies hold the same pages, as read, and where they differ only in that one of
+  // them ends early, which copy that is; in silo_recovery.cc.
+  struct Likeness {
+    bool alike = false;
+    std::optional<size_t> cut;
+    uint32_t end = 0;
+  };
+  Likeness copies_hold_the_same_pages();
   // A page of the follower written later than the leader's clock, or than a page of the leader
   // where the two differ; in silo_recovery.cc.
   struct LaterPage {

@@ -240,6 +240,27 @@ TEST_F(OperatorReports, ACopyTakenEarlierAndStartedAloneIsNeverTakenOverLaterCom
   home_.ok("rv_server -d demo -s stop");
 }
 
+// The copy that the warning asks for does not finish: the start says so, and how to make it again.
+TEST_F(OperatorReports, ACopyOfTheDatafileInUseThatDidNotFinishIsNamed) {
+  create("-r");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  commit(20);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string whole = file_text(primary);
+  std::ofstream(mirror, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              HasSubstr(sts_msg(sts::rur::COPYUNFINISHED, mirror + " ends before page") + " " +
+                        std::to_string(whole.size() / 2 / 8192)));
+  EXPECT_EQ(file_text(mirror).size(), whole.size() / 2);
+  std::ofstream(mirror, std::ios::binary) << whole;
+  home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // A page that the copy in use has damaged is taken from the other copy only where that copy has
 // missed no write: the start says, for the page, why the other copy did not stand in.
 TEST_F(OperatorReports, ALostPageSaysWhyTheOtherCopyDidNotStandIn) {
