@@ -353,10 +353,11 @@ sts_status Silo::confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& 
   if (!later) return sts::OK;
   const std::string& behind = copies[1 - leader_].location;
   const std::string& ahead = copies[leader_].location;
-  const std::string than = later->leader
-                               ? sts_format("page %08X of the copy at %s, where the two differ",
-                                            page_id_make(number, *later->leader), ahead)
-                               : sts_format("anything that the copy at %s holds", ahead);
+  const std::string than = !later->leader ? sts_format("anything that the copy at %s holds", ahead)
+                           : *later->leader == later->follower
+                               ? sts_format("what the copy at %s holds there", ahead)
+                               : sts_format("page %08X of the copy at %s, where the two differ",
+                                            page_id_make(number, *later->leader), ahead);
   msglog_putstss(
       sm_.log,
       {sts_msg(sts::rur::COPIESDIVERGED),

@@ -389,13 +389,14 @@ std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages)
     leader.load(from, count);
     follower.load(from, count);
     for (uint32_t page = from; page < from + count; ++page) {
-      if (follower.state(page) != Window::Page::kSound) continue;
-      const PAGE_HEADER& theirs = page_header(follower.image(page));
-      if (theirs.time > clock) return LaterPage{page, std::nullopt};
-      if (leader.state(page) != Window::Page::kSound ||
-          std::memcmp(leader.image(page), follower.image(page), sm_.page_size) == 0) {
+      if (follower.state(page) != Window::Page::kSound ||
+          (leader.state(page) == Window::Page::kSound &&
+           std::memcmp(leader.image(page), follower.image(page), sm_.page_size) == 0)) {
         continue;
       }
+      const PAGE_HEADER& theirs = page_header(follower.image(page));
+      if (theirs.time > clock) return LaterPage{page, std::nullopt};
+      if (leader.state(page) != Window::Page::kSound) continue;
       if (!latest || theirs.time > latest->second) latest = {page, theirs.time};
       const PAGE_HEADER& ours = page_header(leader.image(page));
       if (ours.is_empty() && ours.time == 0) continue;
