@@ -107,6 +107,30 @@ TEST(Hostile, AFullDiskFailsTheCommitAndLosesNothing) {
   expect_all_there(again);
 }
 
+// A mirror on a device of its own that fills up stops the growth of its datafile, whatever room the
+// primary's device has: the operator reads which device is full.
+TEST(Hostile, AFullDeviceOfAMirrorIsTheOneNamed) {
+  ManagedInstallation home;
+  SmallFileSystem disk(home.path("datafiles/mirror"), "26m");
+  if (!disk.mounted()) GTEST_SKIP() << "this process may not mount a file system";
+  home.ok("rv_server -d demo create -c 16M -r");
+  home.ok("rv_server -d demo -s init");
+  std::string statements = "CREATE CLASS Note (body VARCHAR(4000));\nCOMMIT;\n";
+  for (int commit = 0; commit < 16; ++commit) {
+    for (int i = 0; i < 600; ++i) {
+      statements += "INSERT INTO Note (body) VALUES ('" + std::string(3000, 'x') + "');\n";
+    }
+    statements += "COMMIT;\n";
+  }
+  const std::string output = home.shell("rv_sql -d demo", statements).output;
+  EXPECT_NE(output.find("Not enough space in the remaining datafiles"), std::string::npos);
+  const std::string log = file_text(home.path("log/demo.log"));
+  EXPECT_THAT(log, testing::HasSubstr("and the device of its mirror " +
+                                      home.path("datafiles/mirror/demo.dat") + " is full"));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("and its device is full")));
+  home.ok("rv_server -d demo -s stop -k");
+}
+
 // A repair keeps what it writes over in a file beside the datafile. On a full disk that file cannot
 // be written: the repair names it, and the room it needs, rather than the datafile, changes
 // nothing, leaves nothing behind for the next start to put back, and runs once there is room.

@@ -430,6 +430,118 @@ TEST_F(Datafiles, ACopyThatNoRunWroteSinceItWasTakenIsBroughtUpToDate) {
   }
 }
 
+// A copy taken earlier and put in the other's place, which then ran alone while the other was away,
+// is no older state of the copy that holds the later commits, whether it committed alone or was
+// only started, which its header counts as much: the start overwrites neither.
+TEST_F(Datafiles, ACopyTakenEarlierIsNeverTakenOverTheCopyWithLaterCommits) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  for (const auto& [commits_alone, objects] : {std::pair{false, 20}, {true, 20}, {true, 1}}) {
+    SCOPED_TRACE(testing::Message()
+                 << (commits_alone ? "it committed alone" : "it only started alone") << ", "
+                 << objects << " object(s) later");
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.create({{"/a", "/m", 100}});
+    const oid_t oid = db.put("before the copy");
+    db.close();
+    SimulatedDisk::Contents taken = db.disk->file(mirror);
+    taken.is_open = false;
+
+    require(db.recover());
+    db.set(oid, "after the copy");
+    std::vector<oid_t> later;
+    for (int i = 0; i < objects; ++i) later.push_back(db.put(std::string(800, 'l')));
+    db.close();
+
+    SimulatedDisk::Contents kept = db.disk->unplug(primary);
+    (void)db.disk->unplug(mirror);
+    db.disk->plug(mirror, taken);
+    for (int start = 0; start < 3; ++start) {
+      require(db.recover());
+      EXPECT_EQ(db.get(oid), commits_alone && start > 0 ? "the copy's own" : "before the copy");
+      if (commits_alone && start == 0) db.set(oid, "the copy's own");
+      db.close();
+    }
+    SimulatedDisk::Contents alone = db.disk->file(mirror);
+    db.disk->plug(primary, kept);
+    EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+    EXPECT_THAT(db.logged(), HasSubstr("is behind the copy at /m by its header, but holds page"));
+    db.env.reset();
+    EXPECT_EQ(db.disk->file(primary).durable, kept.durable);
+    EXPECT_EQ(db.disk->file(mirror).durable, alone.durable);
+
+    // The operator keeps the later commits.
+    (void)db.disk->unplug(mirror);
+    require(db.recover());
+    EXPECT_EQ(db.get(oid), "after the copy");
+    for (const oid_t each : later) EXPECT_EQ(db.get(each), std::string(800, 'l'));
+    db.close();
+  }
+}
+
+// A copy taken while the primary ran alone is an older state of it only until a run writes the
+// copy: the run that both name wrote the primary after the copy was taken, so each holds commits
+// that the other lacks, and the start overwrites neither.
+TEST_F(Datafiles, ACopyTakenWhileItRanAloneAndRunSinceIsNoOlderState) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  const oid_t oid = db.put("both");
+  db.close();
+  (void)db.disk->unplug(mirror);
+  require(db.recover());
+  db.set(oid, "before the copy");
+  SimulatedDisk::Contents taken = db.disk->file(primary);
+  taken.durable = taken.current;
+  taken.unsynced.clear();
+  std::vector<oid_t> later;
+  for (int i = 0; i < 20; ++i) later.push_back(db.put(std::string(800, 'l')));
+  db.close();
+
+  SimulatedDisk::Contents kept = db.disk->unplug(primary);
+  db.disk->plug(mirror, taken);
+  require(db.recover());
+  EXPECT_EQ(db.get(oid), "before the copy");
+  db.set(oid, "the copy's own");
+  db.close();
+  const SimulatedDisk::Contents alone = db.disk->file(mirror);
+  db.disk->plug(primary, kept);
+  EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+  db.env.reset();
+  EXPECT_EQ(db.disk->file(primary).durable, kept.durable);
+  EXPECT_EQ(db.disk->file(mirror).durable, alone.durable);
+}
+
+// The operator copies the datafile that runs alone to the other's place, and the copy does not
+// finish: the start names the copy cut short, rather than copies that each ran alone, and changes
+// neither; the copy made again is taken.
+TEST_F(Datafiles, ACopyThatDidNotFinishIsNamedAsSuch) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  const oid_t oid = db.put("both");
+  db.close();
+  (void)db.disk->unplug(mirror);
+  require(db.recover());
+  for (int i = 0; i < 20; ++i) db.put(std::string(800, 'l'));
+  db.set(oid, "alone");
+  db.close();
+
+  SimulatedDisk::Contents copy = db.disk->file(primary);
+  copy.current.resize(copy.current.size() / 2);
+  copy.durable = copy.current;
+  db.disk->plug(mirror, copy);
+  EXPECT_EQ(db.recover(), sts::rur::COPYUNFINISHED);
+  db.env.reset();
+  EXPECT_EQ(db.disk->file(mirror).durable, copy.durable);
+
+  db.disk->plug(mirror, db.disk->file(primary));
+  require(db.recover());
+  EXPECT_EQ(db.get(oid), "alone");
+  db.close();
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {

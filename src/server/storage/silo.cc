@@ -153,8 +153,17 @@ sts_status Silo::open() {
     if (copy.sound) continue;
 
     copy.file.reset();
-    msglog_putstss(sm_.log,
-                   {"Failed to open file at " + copy.path, rass_status_text(status, copy.path)});
+    const std::string opening = "Failed to open file at " + copy.path;
+    // A drive names a device through the devices file, which may name the wrong one.
+    if (status == sts::rur::MISSINGDEV && is_raw_partition(copy.path)) {
+      msglog_putstss(sm_.log, {opening, rass_status_text(status, copy.path),
+                               sts_format("The drive is the device %s, which is not there: the "
+                                          "file devices in the configuration directory says which "
+                                          "device each drive is",
+                                          partition_device_path(copy.path))});
+    } else {
+      msglog_putstss(sm_.log, {opening, rass_status_text(status, copy.path)});
+    }
     // Another server has this copy: going on with the other one would fork the database.
     if (status == sts::rur::FILEOPENERR) sts_raise(status, copy.path);
     if (failure == sts::rur::MISSINGDEV) failure = status;
@@ -180,6 +189,9 @@ sts_status Silo::open() {
   rank_copies(found);
   number = header_.fixed.file;
   if (diverged_) return refuse_diverged_copies();
+  if (follower_stale_ && !alike_unproven_ && copies[0].sound && copies[1].sound) {
+    if (const sts_status status = confirm_follower_is_older(found); failed(status)) return status;
+  }
   if (follower_passed_) {
     msglog_putmsg(
         sm_.log,
@@ -331,6 +343,34 @@ void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
   adopt_header(found[leader_]);
 }
 
+// The headers show which copy missed writes as long as the other went on from where the two
+// parted. A copy put in the other's place may have parted earlier, and then been started alone,
+// which its header counts as much as the writes that it lacks, or have run alone while the other
+// was away: it then holds writes of its own, as the other may.
+sts_status Silo::confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& found) {
+  const std::optional<LaterPage> later =
+      follower_page_written_later(std::max(found[0].extra.file_pages, found[1].extra.file_pages));
+  if (!later) return sts::OK;
+  const std::string& behind = copies[1 - leader_].location;
+  const std::string& ahead = copies[leader_].location;
+  const std::string than = !later->leader ? sts_format("anything that the copy at %s holds", ahead)
+                           : *later->leader == later->follower
+                               ? sts_format("what the copy at %s holds there", ahead)
+                               : sts_format("page %08X of the copy at %s, where the two differ",
+                                            page_id_make(number, *later->leader), ahead);
+  msglog_putstss(
+      sm_.log,
+      {sts_msg(sts::rur::COPIESDIVERGED),
+       sts_format("The copy of datafile %u at %s is behind the copy at %s by its header, but holds "
+                  "page %08X written later than %s: each copy holds writes that the other lacks. "
+                  "Neither is overwritten: move away the copy whose commits are to be dropped and "
+                  "start again, which runs the database on the other alone; to have both again, "
+                  "stop the server, copy that datafile to the place of the one moved away, and "
+                  "start",
+                  number, behind, ahead, page_id_make(number, later->follower), than)});
+  return sts::rur::COPIESDIVERGED;
+}
+
 // Either copy may be the one that clients were told of last, so the operator chooses.
 sts_status Silo::refuse_diverged_copies() {
   msglog_putstss(
@@ -378,6 +418,20 @@ uint64_t Silo::room() {
     if (copy.sound) least = std::min(least, copy.file->room());
   }
   return least / sm_.page_size;
+}
+
+std::string Silo::path_with_least_room() {
+  const SiloCopy* least = nullptr;
+  uint64_t least_room = UINT64_MAX;
+  for (SiloCopy& copy : copies) {
+    if (!copy.sound) continue;
+    const uint64_t room = copy.file->room();
+    if (!least || room < least_room) {
+      least = &copy;
+      least_room = room;
+    }
+  }
+  return least ? least->path : copies[0].path;
 }
 
 sts_status Silo::grow(uint32_t pages) {

@@ -64,6 +64,8 @@ class Silo {
   sts_status grow(uint32_t pages);
   // The copy with the least room, in pages.
   uint64_t room();
+  // The copy whose device has the least room, as a growth that found no room names it.
+  std::string path_with_least_room();
 
   // A copy that fails a write or a sync is dropped; when it is the last, the server stops. At most
   // kWindowPages pages at a time, which go into the write window first.
@@ -129,8 +131,22 @@ class Silo {
   static std::optional<size_t> older_state(const std::array<SM_SILO_HEADER, 2>& found);
   void note_alone_writes(SM_SILO_HEADER& header) const;
   void rank_copies(const std::array<SM_SILO_HEADER, 2>& found);
-  // Whether the copies hold the same pages, as read; in silo_recovery.cc.
-  bool copies_hold_the_same_pages();
+  // Whether the copies hold the same pages, as read, and where they differ only in that one of
+  // them ends early, which copy that is; in silo_recovery.cc.
+  struct Likeness {
+    bool alike = false;
+    std::optional<size_t> cut;
+    uint32_t end = 0;
+  };
+  Likeness copies_hold_the_same_pages();
+  // A page of the follower written later than the leader's clock, or than a page of the leader
+  // where the two differ; in silo_recovery.cc.
+  struct LaterPage {
+    uint32_t follower;
+    std::optional<uint32_t> leader;
+  };
+  std::optional<LaterPage> follower_page_written_later(uint32_t pages);
+  sts_status confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& found);
   sts_status refuse_diverged_copies();
   void copy_leaders_header();
   void adopt_header(const SM_SILO_HEADER& header);

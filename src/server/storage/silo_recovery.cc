@@ -346,7 +346,7 @@ class Silo::Recovery {
   bool cut_reported_ = false;
 };
 
-bool Silo::copies_hold_the_same_pages() {
+Silo::Likeness Silo::copies_hold_the_same_pages() {
   Window first(sm_, copies[0], number);
   Window second(sm_, copies[1], number);
   const uint32_t pages = header_.extra.file_pages;
@@ -355,18 +355,71 @@ bool Silo::copies_hold_the_same_pages() {
     first.load(from, count);
     second.load(from, count);
     for (uint32_t page = from; page < from + count; ++page) {
-      if (first.state(page) != second.state(page) ||
-          std::memcmp(first.image(page), second.image(page), sm_.page_size) != 0) {
-        return false;
+      if (first.state(page) == second.state(page) &&
+          std::memcmp(first.image(page), second.image(page), sm_.page_size) == 0) {
+        continue;
       }
+      // A copy that ends where the other goes on, alike up to there, is a copy that did not
+      // finish.
+      for (const size_t copy : {0, 1}) {
+        const Window& cut = copy == 0 ? first : second;
+        if (cut.ends_before(page) && !(copy == 0 ? second : first).ends_before(page)) {
+          return {.alike = false, .cut = copy, .end = page};
+        }
+      }
+      return {.alike = false};
     }
   }
-  return true;
+  return {.alike = true};
+}
+
+// Every page that the leader wrote since the two copies parted was written at its clock then, which
+// is no earlier than any page of the follower, and where the copies differ the leader's page is one
+// that it wrote since. So a follower's page written later than the leader's clock, or later than a
+// page of the leader where the two differ, is a write that the leader lacks. A page that a restart
+// emptied, being written at a crash, has no time of its own.
+std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages) {
+  Window leader(sm_, copies[leader_], number);
+  Window follower(sm_, copies[1 - leader_], number);
+  const ltime clock = header_.dynamic.time;
+  std::optional<std::pair<uint32_t, ltime>> latest;    // of the follower's differing pages
+  std::optional<std::pair<uint32_t, ltime>> earliest;  // of the leader's
+  for (uint32_t from = 1; from < pages; from += leader.capacity()) {
+    const uint32_t count = std::min(leader.capacity(), pages - from);
+    leader.load(from, count);
+    follower.load(from, count);
+    for (uint32_t page = from; page < from + count; ++page) {
+      if (follower.state(page) != Window::Page::kSound ||
+          (leader.state(page) == Window::Page::kSound &&
+           std::memcmp(leader.image(page), follower.image(page), sm_.page_size) == 0)) {
+        continue;
+      }
+      const PAGE_HEADER& theirs = page_header(follower.image(page));
+      if (theirs.time > clock) return LaterPage{page, std::nullopt};
+      if (leader.state(page) != Window::Page::kSound) continue;
+      if (!latest || theirs.time > latest->second) latest = {page, theirs.time};
+      const PAGE_HEADER& ours = page_header(leader.image(page));
+      if (ours.is_empty() && ours.time == 0) continue;
+      if (!earliest || ours.time < earliest->second) earliest = {page, ours.time};
+    }
+  }
+  if (!latest || !earliest || latest->second <= earliest->second) return std::nullopt;
+  return LaterPage{latest->first, earliest->first};
 }
 
 sts_status Silo::recover(const PageVisitor& visit) {
   if (alike_unproven_) {
-    if (!copies_hold_the_same_pages()) return refuse_diverged_copies();
+    const Likeness likeness = copies_hold_the_same_pages();
+    if (likeness.cut) {
+      const SiloCopy& cut = copies[*likeness.cut];
+      const SiloCopy& whole = copies[1 - *likeness.cut];
+      const std::string why = sts_format(
+          "%s ends before page %u, where its header gives it %u pages, and holds up to there what "
+          "%s holds. Neither is overwritten: copy %s to %s again, and start",
+          cut.path, likeness.end, header_.extra.file_pages, whole.path, whole.path, cut.path);
+      sts_raise(sts::rur::COPYUNFINISHED, why);
+    }
+    if (!likeness.alike) return refuse_diverged_copies();
     msglog_putmsg(sm_.log, sts_format("The copies of datafile %u at %s and at %s each ran without "
                                       "the other, and hold the same pages: they are taken as alike",
                                       number, copies[0].location, copies[1].location));

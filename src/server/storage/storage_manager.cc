@@ -162,7 +162,13 @@ void log_lack_of_space(SM_CTX& sm, size_t count) {
       files += fmt::format("; {}: {} of {} pages in use, {} at most", silo->copies[0].path,
                            silo->map.size() - silo->map.free_count(), silo->map.size(),
                            silo->capacity.load());
-      if (silo->device_full) files += ", and its device is full";
+      // Where the datafile has a mirror, either copy's device may be the one that is full.
+      if (silo->device_full) {
+        const std::string full = silo->path_with_least_room();
+        files += full == silo->copies[0].path
+                     ? std::string(", and its device is full")
+                     : fmt::format(", and the device of its mirror {} is full", full);
+      }
       device_full = device_full || silo->device_full;
     }
   }

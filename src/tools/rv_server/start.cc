@@ -203,21 +203,24 @@ bool report_failed_repair(const tool_options& options, std::string_view failure)
 
 // Any other start that the server refused says why in the entry of its log under "Unable to ...",
 // and where the reason was a datafile's, an entry before it names the file: the one is shown, or
-// the other.
+// the other. A reason of the whole database, such as that no datafile could be opened, names no
+// file, so the files that could not be opened are shown before it.
 void report_refusal(const tool_options& options) {
   const std::string log = start_log(options);
   const size_t at = log.rfind(kUnable);
   if (at == std::string::npos) return;
   const std::string refusal = entry_from(log, at);
   const size_t reason = refusal.find('\n');
+  std::string files;
   for (size_t file = log.find(kOpenFailure); file < at; file = log.find(kOpenFailure, file + 1)) {
     const std::string entry = entry_from(log, file);
     if (reason != std::string::npos && entry.ends_with(refusal.substr(reason))) {
       tool_write_error("Error: " + entry + '\n');
       return;
     }
+    files += "Error: " + entry + '\n';
   }
-  tool_write_error("Error: " + refusal + '\n');
+  tool_write_error(files + "Error: " + refusal + '\n');
 }
 
 void report_repair(const tool_options& options, std::string_view label, bool finished = true);

@@ -205,6 +205,62 @@ TEST_F(OperatorReports, ACopyOfTheCopyInUseIsBroughtUpToDate) {
   home_.ok("rv_server -d demo -s stop");
 }
 
+// A copy taken earlier, put in the other's place while that one was away and started alone, counts
+// more starts than the copy that holds the later commits: the start changes neither, and says why.
+TEST_F(OperatorReports, ACopyTakenEarlierAndStartedAloneIsNeverTakenOverLaterCommits) {
+  create("-r");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  commit(5);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string taken = file_text(mirror);
+  home_.ok("rv_server -d demo -s start");
+  commit(50);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string later = file_text(primary);
+
+  std::filesystem::rename(primary, primary + ".away");
+  std::ofstream(mirror, std::ios::binary) << taken;
+  for (int start = 0; start < 3; ++start) {
+    home_.ok("rv_server -d demo -s start");
+    home_.ok("rv_server -d demo -s stop");
+  }
+  std::filesystem::rename(primary + ".away", primary);
+  const std::string alone = file_text(mirror);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
+                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/primary") +
+                              " is behind the copy at " + home_.path("datafiles/mirror") +
+                              " by its header, but holds page")));
+  EXPECT_TRUE(file_text(primary) == later);
+  EXPECT_TRUE(file_text(mirror) == alone);
+
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_server -d demo -s stop");
+}
+
+// The copy that the warning asks for does not finish: the start says so, and how to make it again.
+TEST_F(OperatorReports, ACopyOfTheDatafileInUseThatDidNotFinishIsNamed) {
+  create("-r");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  commit(20);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string whole = file_text(primary);
+  std::ofstream(mirror, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              HasSubstr(sts_msg(sts::rur::COPYUNFINISHED, mirror + " ends before page") + " " +
+                        std::to_string(whole.size() / 2 / 8192)));
+  EXPECT_EQ(file_text(mirror).size(), whole.size() / 2);
+  std::ofstream(mirror, std::ios::binary) << whole;
+  home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // A page that the copy in use has damaged is taken from the other copy only where that copy has
 // missed no write: the start says, for the page, why the other copy did not stand in.
 TEST_F(OperatorReports, ALostPageSaysWhyTheOtherCopyDidNotStandIn) {
@@ -295,6 +351,12 @@ TEST_F(OperatorReports, AStartRefusedForADatafileThatItCannotOpenSaysWhy) {
   EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
               HasSubstr("Error: Failed to open file at " + primary + "\n  " +
                         sts_msg(sts::rur::INVFILEID)));
+  // The only datafile is missing: the database has none to start with, and the file is named.
+  std::filesystem::remove(primary);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr("Error: Failed to open file at " + primary + "\n  " +
+                              sts_msg(sts::rur::MISSINGDEV, primary)),
+                    HasSubstr(sts_msg(sts::rur::NOFILES))));
   std::ofstream(primary, std::ios::binary) << whole;
 
   const std::string devices = home_.path("config/devices");
@@ -313,6 +375,11 @@ TEST_F(OperatorReports, AStartRefusedForADatafileThatItCannotOpenSaysWhy) {
   EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
               HasSubstr(R"(Error: Failed to open file at \\.\S:)" + std::string("\n  ") +
                         sts_msg(sts::cfg::INVDEVICES)));
+  // A devices file that names a device that is not there.
+  std::ofstream(devices) << "S: " << home_.path("nowhere") << '\n';
+  EXPECT_THAT(
+      home_.refused("rv_server -d demo -s start"),
+      HasSubstr("The drive is the device " + home_.path("nowhere") + ", which is not there"));
 }
 
 // The tools run in another directory than the services that start the servers.
