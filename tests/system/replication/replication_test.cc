@@ -411,6 +411,59 @@ TEST_F(Replication, DisestablishingWhileTheReplicaHoldsAnEarlierLinkKeepsWhatWas
               HasSubstr("\n1 Person object"));
 }
 
+// A transaction kept prepared holds back the commits that need its locks: the transaction manager
+// shows it as prepared, so that the operator finds why they wait, and refuses to abort it, as that
+// would guess the replica's outcome.
+TEST_F(Replication, TheOperatorSeesATransactionKeptPreparedAndCannotDropIt) {
+  tid_t kept = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(kept));
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connecting"));
+  home_.ok("rv_replicate -d main disestablish");
+  const auto blocked = spawn_sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  ASSERT_TRUE(eventually([&] {
+    return home_.ok("rv_connection -d main list").find(sts_format(":%8u:", kept)) !=
+           std::string::npos;
+  }));
+
+  const std::string state =
+      "prepared, kept with its locks until replicating to its replica "
+      "again settles it";
+  const std::string listed = home_.ok("rv_transaction -d main list");
+  EXPECT_THAT(listed,
+              ContainsRegex(sts_format("\n%-10u:0      : +: +:0     :   0: +[0-9]+:\n", kept)));
+  EXPECT_THAT(listed, HasSubstr(sts_format("Transaction %u is %s", kept, state)));
+  EXPECT_THAT(listed, Not(HasSubstr("None")));
+  const std::string described = home_.ok(sts_format("rv_transaction -d main describe -t %u", kept));
+  EXPECT_THAT(described, HasSubstr(sts_format(" Transaction Id: %u\n", kept)));
+  EXPECT_THAT(described, HasSubstr("\n    Commit time: 0\n"));
+  EXPECT_THAT(described, ContainsRegex("\n         Create: [1-9][0-9]*\n"));
+  EXPECT_THAT(described, HasSubstr("\n          State: " + state));
+
+  const ProgramResult abort = home_.shell(sts_format("rv_transaction -d main abort -t %u", kept));
+  EXPECT_EQ(abort.status, 1) << abort.output;
+  EXPECT_THAT(abort.output, HasSubstr("-RVS-E-REPLICAPREPARED"));
+  EXPECT_THAT(abort.output, HasSubstr(sts_format("Error: Transaction %u was not aborted", kept)));
+  EXPECT_THAT(log("main"), HasSubstr(sts_format("Transaction %u is not aborted: it is kept "
+                                                "prepared, as nothing here shows whether replica "
+                                                "database copy@",
+                                                kept)));
+  EXPECT_TRUE(blocked->running());
+
+  // Its replica settles it, once the commit that waits for it has been ended.
+  home_.ok("rv_server -d copy -s start");
+  for (const tid_t tid : live_transactions("main")) {
+    home_.ok(sts_format("rv_transaction -d main abort -t %u", tid));
+  }
+  blocked->wait();
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), HasSubstr(sts_format("Transaction %u is dropped, as replica database "
+                                                "copy@",
+                                                kept)));
+  EXPECT_THAT(home_.ok("rv_transaction -d main list"), HasSubstr("Active Tranactions: None"));
+}
+
 // A restarted master that cannot be brought into step with its replica keeps the transaction that
 // was waiting for the replica; disestablishing ends it, as the replica never had it.
 struct Command {
