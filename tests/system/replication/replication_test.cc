@@ -1112,6 +1112,21 @@ TEST_F(Replication, ACommitThatWaitsForTheReplicaKeepsItsConnectionAndTheOperato
               ContainsRegex("Connection [0-9]+ \\(.*\\) is not killed: the commit of "
                             "its transaction [0-9]+ waits for replica database copy@"));
 
+  // A selection of several goes past the one that waits, and names it.
+  const ConnectionPtr idle = connect("main");
+  ltime now = 0;
+  ASSERT_OK(rvs_time_ctx(idle.get(), &now));
+  const ProgramResult several = home_.shell("rv_connection -d main -v kill -n " + host_);
+  EXPECT_EQ(several.status, 1) << several.output;
+  EXPECT_THAT(several.output,
+              ContainsRegex(sts_format("Error: Connection [0-9]+ \\(host \\S+, user \\S+, pid "
+                                       "[0-9]+\\) was not killed: the commit of its transaction "
+                                       "%u waits for the replica to answer",
+                                       live[0])));
+  EXPECT_THAT(several.output, HasSubstr("connection [ host=" + host_ + " ] killed"));
+  EXPECT_FALSE(succeeded(rvs_time_ctx(idle.get(), &now)));
+  EXPECT_TRUE(waiting->running());
+
   home_.ok("rv_server -d copy -s start");
   EXPECT_EQ(waiting->wait(), 0);
   EXPECT_THAT(file_text(answer), HasSubstr("Transaction committed"));
