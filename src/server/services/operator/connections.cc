@@ -65,8 +65,8 @@ Killed kill_connections(RPC_CALL_CONTEXT& call, const CONN_RECORD& selector, siz
     if (!conn_selects(selector, record)) return;
     if (spare_replica_waits && env.replicator && env.replicator->waits_for_replica(record.tid)) {
       killed.refusals.push_back(sts_format(
-          "Connection %d (%s) is not killed: the commit of its "
-          "transaction %u waits for replica database %s",
+          "Connection %d (%s) is not killed: the commit of its transaction %u waits for replica "
+          "database %s",
           connection.number, connection.port.name(), record.tid, env.replication.partner()));
       return;
     }
