@@ -450,18 +450,20 @@ TEST_F(Replication, TheOperatorSeesATransactionKeptPreparedAndCannotDropIt) {
                                                 kept)));
   EXPECT_TRUE(blocked->running());
 
-  // Its replica settles it, once the commit that waits for it has been ended.
+  // Its replica settles it, although a transaction that began before the replication waits for
+  // it; that one is aborted at its commit, as it has not recorded its changes for the replica.
   home_.ok("rv_server -d copy -s start");
-  for (const tid_t tid : live_transactions("main")) {
-    home_.ok(sts_format("rv_transaction -d main abort -t %u", tid));
-  }
-  blocked->wait();
   establish("retry");
   ASSERT_TRUE(reaches("main", "Connected")) << log("main");
   EXPECT_THAT(log("main"), HasSubstr(sts_format("Transaction %u is dropped, as replica database "
                                                 "copy@",
                                                 kept)));
+  blocked->wait();
+  EXPECT_THAT(file_text(home_.path(sts_format("main-%d.sql.out", scripts_))),
+              HasSubstr("TRANABORTED"));
   EXPECT_THAT(home_.ok("rv_transaction -d main list"), HasSubstr("Active Tranactions: None"));
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
 }
 
 // A restarted master that cannot be brought into step with its replica keeps the transaction that
