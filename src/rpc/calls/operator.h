@@ -10,6 +10,7 @@
 #include "rpc/name_field.h"
 #include "rpc/server_state.h"
 #include "runtime/ids.h"
+#include "runtime/text.h"
 #include "runtime/time.h"
 
 namespace rv {
@@ -182,10 +183,27 @@ struct CONN_COUNTERS {
   uint32_t tokens_released;
 };
 
+// Whether the connection has the selector's number, host, user, process and transaction; a field
+// of the selector that is 0 or empty matches any. Names are compared without regard to case.
+inline bool conn_selects(const CONN_RECORD& selector, const CONN_RECORD& record) {
+  const auto number_fits = [](uint32_t wanted, uint32_t actual) {
+    return wanted == 0 || wanted == actual;
+  };
+  const auto name_fits = [](std::string_view wanted, std::string_view actual) {
+    return wanted.empty() || equal_ignoring_case(wanted, actual);
+  };
+  return number_fits(selector.number, record.number) &&
+         name_fits(selector.host.view(), record.host.view()) &&
+         name_fits(selector.user.view(), record.user.view()) &&
+         number_fits(selector.process_id, record.process_id) &&
+         number_fits(selector.tid, record.tid);
+}
+
 // `count` is the number of records filled; with a null buffer, the number of connections.
 RV_RPC_CALL(rvs_conn_enum, kAdminister, OutBuffer<CONN_RECORD>& records, Out<uint32_t> count);
-// Kills one other connection that has the selector's number, host, user, process and transaction;
-// a field that is 0 or empty matches any.
+// Kills one other connection that the selector selects. One whose commit waits for the replica
+// cannot end before the replica answers, and is passed over: RVS-E-COMMITWAITSREPLICA when only
+// such ones are selected.
 RV_RPC_CALL(rvs_conn_kill, kAdminister, const CONN_RECORD* selector);
 RV_RPC_CALL(rvs_conn_info, kAdminister, Out<CONN_COUNTERS> counters, Out<uint32_t> count);
 

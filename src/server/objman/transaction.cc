@@ -489,6 +489,19 @@ std::vector<tid_t> tm_pending_tids(tm_manager& tm) {
   return tids;
 }
 
+tid_t tm_pending_after(tm_manager& tm, tid_t tid) {
+  std::scoped_lock lock(tm.mutex);
+  const auto next = tm.pending.upper_bound(tid);
+  return next == tm.pending.end() ? 0 : next->first;
+}
+
+std::optional<tm_tran_object> tm_pending_object(tm_manager& tm, tid_t tid) {
+  std::scoped_lock lock(tm.mutex);
+  const auto found = tm.pending.find(tid);
+  if (found == tm.pending.end()) return std::nullopt;
+  return found->second.object;
+}
+
 bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome) {
   for (bool found = false;;) {
     {

@@ -278,6 +278,10 @@ bool tm_resolve_pending(tm_manager& tm, tid_t tid, uint32_t outcome);
 bool tm_is_pending(tm_manager& tm, tid_t tid);
 // The transactions that a restart found prepared and that have no outcome yet, in order.
 std::vector<tid_t> tm_pending_tids(tm_manager& tm);
+// The smallest of them above `tid`; 0 when there is none.
+tid_t tm_pending_after(tm_manager& tm, tid_t tid);
+// What its stored object says of one of them; nothing when `tid` is not one.
+std::optional<tm_tran_object> tm_pending_object(tm_manager& tm, tid_t tid);
 
 // --- Collection.
 

@@ -1,5 +1,8 @@
 // rv_connection: lists, counts and kills the connections of a running database.
 
+#include <cstdlib>
+#include <vector>
+
 #include "rpc/calls/operator.h"
 #include "tools/common/front_end.h"
 
@@ -37,6 +40,19 @@ void print_connection(const CONN_RECORD& c, bool wide) {
              time_text(c.last_call), id_text(c.tid), id_text(c.awaited_tid), function);
 }
 
+std::vector<CONN_RECORD> read_connections(const ToolConnection& server) {
+  // As many as there are now, and some that may arrive meanwhile.
+  constexpr uint32_t kSpareRecords = 660;
+  OutBuffer<CONN_RECORD> none;
+  uint32_t count = 0;
+  tool_require(rvs_conn_enum_ctx(server, none, &count));
+  std::vector<CONN_RECORD> room(count + kSpareRecords);
+  OutBuffer<CONN_RECORD> connections(room);
+  tool_require(rvs_conn_enum_ctx(server, connections, &count));
+  room.resize(connections.filled().size());
+  return room;
+}
+
 void list(const CommandLine& command) {
   const bool wide = command
                         .parse({{'w', "wide"}},
@@ -46,23 +62,14 @@ void list(const CommandLine& command) {
                         .has('w');
   const ToolConnection server(command.options, {kOperatorSurface, kMonitorMessageSize});
   tool_print_list_title(command.options, server, "connections");
-
-  // As many as there are now, and some that may arrive meanwhile.
-  constexpr uint32_t kSpareRecords = 660;
-  OutBuffer<CONN_RECORD> none;
-  uint32_t count = 0;
-  tool_require(rvs_conn_enum_ctx(server, none, &count));
-  std::vector<CONN_RECORD> room(count + kSpareRecords);
-  OutBuffer<CONN_RECORD> connections(room);
-  tool_require(rvs_conn_enum_ctx(server, connections, &count));
-
-  if (command.options.verbosity >= 0) tool_print("Connections: %d\n", count);
+  const std::vector<CONN_RECORD> connections = read_connections(server);
+  if (command.options.verbosity >= 0) tool_print("Connections: %d\n", connections.size());
   tool_write(wide ? "ID      :Hostname                :Username               :Pid    :   # "
                     "calls:Prio: Size:Created            :Called             :Tran ID   "
                     ":BlockedTID:Function            :\n"
                   : "ID    :Hostname        :Username      :Pid   :  #calls:Tran ID "
                     ":BlockTID:Function        :\n");
-  for (const CONN_RECORD& connection : connections.filled()) print_connection(connection, wide);
+  for (const CONN_RECORD& connection : connections) print_connection(connection, wide);
 }
 
 CONN_RECORD selector_of(const GivenOptions& given) {
@@ -99,16 +106,35 @@ void kill_connections(const CommandLine& command) {
   const std::string selected = selector_text(selector);
   if (selected.empty()) tool_fail(kKillUsage, command.options.program, command.name());
 
+  // The server kills one at a time, and passes over those that it cannot end yet.
   bool killed = false;
+  bool refused = false;
+  std::vector<CONN_RECORD> left;
   {
     const ToolConnection server(command.options);
-    for (sts_status status;
-         (status = rvs_conn_kill_ctx(server, &selector)) != sts::rvs::CONNECTNOTFOUND;) {
+    sts_status status;
+    while (succeeded(status = rvs_conn_kill_ctx(server, &selector))) killed = true;
+    refused = status == sts::rvs::COMMITWAITSREPLICA;
+    if (refused) {
+      tool_print_status(status);
+    } else if (status != sts::rvs::CONNECTNOTFOUND) {
       tool_require(status);
-      killed = true;
+    }
+  }
+  if (refused) {
+    const ToolConnection server(command.options, {kOperatorSurface, kMonitorMessageSize});
+    for (const CONN_RECORD& connection : read_connections(server)) {
+      if (connection.tid != 0 && conn_selects(selector, connection)) left.push_back(connection);
     }
   }
   if (killed) command.confirm("Database %s connection [%s ] killed\n", selected);
+  for (const CONN_RECORD& c : left) {
+    tool_write_error(sts_format(
+        "Error: Connection %d (host %s, user %s, pid %d) was not killed: the commit of its "
+        "transaction %u waits for the replica to answer\n",
+        c.number, c.host.view(), c.user.view(), c.process_id, c.tid));
+  }
+  if (refused) throw ToolExit{EXIT_FAILURE};
 }
 
 void count_connections(const CommandLine& command) {

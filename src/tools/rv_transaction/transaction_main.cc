@@ -1,5 +1,7 @@
 // rv_transaction: shows and controls the transactions of a running database.
 
+#include <vector>
+
 #include "rpc/calls/base.h"
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/operator.h"
@@ -22,6 +24,13 @@ sts_status read_info(rvs_connection* server, tid_t tid, TransactionInfo& t) {
                            &t.start_time, &t.commit_time, &t.reads, &t.writes, &t.creates,
                            &t.deletes);
 }
+
+// A transaction that a crash left prepared, which the server keeps until its replica's records
+// show whether the replica committed it. It keeps its locks meanwhile, holding back whatever needs
+// them.
+constexpr std::string_view kKeptPrepared =
+    "prepared, kept with its locks until replicating to its replica again settles it (the "
+    "server's log names the replica)";
 
 tid_t required_tid(const CommandLine& command) {
   const GivenOptions given = command.parse({{'t', "tid", OptionSpec::Argument::kRequired}},
@@ -46,11 +55,13 @@ void list(const CommandLine& command) {
   const ToolConnection server(command.options);
   tool_print_list_title(command.options, server, "active transactions");
   bool any = false;
+  std::vector<tid_t> kept;
   for (tid_t tid = 0; tool_require(rvs_tran_enum_active_ctx(server, &tid)), tid != 0;) {
     TransactionInfo t{};
     const sts_status status = read_info(server, tid, t);
     if (status == sts::rvs::INVTRANID) continue;  // it has ended meanwhile
     tool_require(status);
+    if (status == sts::rvs::PREPAREDKEPT) kept.push_back(tid);
     if (!any) {
       tool_write(wide ? "Tran ID   :Conn ID:Hostname                    :Username          :Pid    "
                         " :Prio:Start Time:Read      :Update    :Create    :Delete    :\n"
@@ -64,6 +75,7 @@ void list(const CommandLine& command) {
                t.start_time, t.reads, t.writes, t.creates, t.deletes);
   }
   if (!any) tool_write("Active Tranactions: None\n");
+  for (const tid_t tid : kept) tool_print("Transaction %u is %s\n", tid, kKeptPrepared);
 }
 
 void describe(const CommandLine& command) {
@@ -88,15 +100,22 @@ Client hostname: %s
   ltime now = 0;
   TransactionInfo t{};
   tool_require(rvs_time_ctx(server, &now));
-  tool_require(read_info(server, tid, t));
+  const sts_status status = read_info(server, tid, t);
+  tool_require(status);
   tool_print(kReport, command.options.database, tid, now, t.host.view(), t.user.view(),
              t.process_id, t.process_id, t.connection, t.priority, t.start_time, t.commit_time,
              t.reads, t.writes, t.creates, t.deletes);
+  if (status == sts::rvs::PREPAREDKEPT) tool_print("          State: %s\n", kKeptPrepared);
 }
 
 void abort_transaction(const CommandLine& command) {
   const tid_t tid = required_tid(command);
-  tool_require(rvs_tran_abort_ctx(ToolConnection(command.options), tid));
+  const sts_status status = rvs_tran_abort_ctx(ToolConnection(command.options), tid);
+  if (status == sts::rvs::REPLICAPREPARED) {
+    tool_print_status(status);
+    tool_fail("Error: Transaction %u was not aborted: it is %s\n", tid, kKeptPrepared);
+  }
+  tool_require(status);
   command.confirm("Database %s transaction #%u aborted\n", tid);
 }
 

@@ -411,6 +411,61 @@ TEST_F(Replication, DisestablishingWhileTheReplicaHoldsAnEarlierLinkKeepsWhatWas
               HasSubstr("\n1 Person object"));
 }
 
+// A transaction kept prepared holds back the commits that need its locks: the transaction manager
+// shows it as prepared, so that the operator finds why they wait, and refuses to abort it, as that
+// would guess the replica's outcome.
+TEST_F(Replication, TheOperatorSeesATransactionKeptPreparedAndCannotDropIt) {
+  tid_t kept = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_master_while_a_commit_waits(kept));
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connecting"));
+  home_.ok("rv_replicate -d main disestablish");
+  const auto blocked = spawn_sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  ASSERT_TRUE(eventually([&] {
+    return home_.ok("rv_connection -d main list").find(sts_format(":%8u:", kept)) !=
+           std::string::npos;
+  }));
+
+  const std::string state =
+      "prepared, kept with its locks until replicating to its replica "
+      "again settles it";
+  const std::string listed = home_.ok("rv_transaction -d main list");
+  EXPECT_THAT(listed,
+              ContainsRegex(sts_format("\n%-10u:0      : +: +:0     :   0: +[0-9]+:\n", kept)));
+  EXPECT_THAT(listed, HasSubstr(sts_format("Transaction %u is %s", kept, state)));
+  EXPECT_THAT(listed, Not(HasSubstr("None")));
+  const std::string described = home_.ok(sts_format("rv_transaction -d main describe -t %u", kept));
+  EXPECT_THAT(described, HasSubstr(sts_format(" Transaction Id: %u\n", kept)));
+  EXPECT_THAT(described, HasSubstr("\n    Commit time: 0\n"));
+  EXPECT_THAT(described, ContainsRegex("\n         Create: [1-9][0-9]*\n"));
+  EXPECT_THAT(described, HasSubstr("\n          State: " + state));
+
+  const ProgramResult abort = home_.shell(sts_format("rv_transaction -d main abort -t %u", kept));
+  EXPECT_EQ(abort.status, 1) << abort.output;
+  EXPECT_THAT(abort.output, HasSubstr("-RVS-E-REPLICAPREPARED"));
+  EXPECT_THAT(abort.output, HasSubstr(sts_format("Error: Transaction %u was not aborted", kept)));
+  EXPECT_THAT(log("main"), HasSubstr(sts_format("Transaction %u is not aborted: it is kept "
+                                                "prepared, as nothing here shows whether replica "
+                                                "database copy@",
+                                                kept)));
+  EXPECT_TRUE(blocked->running());
+
+  // Its replica settles it, although a transaction that began before the replication waits for
+  // it; that one is aborted at its commit, as it has not recorded its changes for the replica.
+  home_.ok("rv_server -d copy -s start");
+  establish("retry");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+  EXPECT_THAT(log("main"), HasSubstr(sts_format("Transaction %u is dropped, as replica database "
+                                                "copy@",
+                                                kept)));
+  blocked->wait();
+  EXPECT_THAT(file_text(home_.path(sts_format("main-%d.sql.out", scripts_))),
+              HasSubstr("TRANABORTED"));
+  EXPECT_THAT(home_.ok("rv_transaction -d main list"), HasSubstr("Active Tranactions: None"));
+  sql("main", "INSERT INTO Person VALUES ('Di', 60);\nCOMMIT;\n");
+  EXPECT_THAT(differences(dump("main"), dump("copy")), IsEmpty());
+}
+
 // A restarted master that cannot be brought into step with its replica keeps the transaction that
 // was waiting for the replica; disestablishing ends it, as the replica never had it.
 struct Command {
@@ -1058,6 +1113,21 @@ TEST_F(Replication, ACommitThatWaitsForTheReplicaKeepsItsConnectionAndTheOperato
   EXPECT_THAT(log("main"),
               ContainsRegex("Connection [0-9]+ \\(.*\\) is not killed: the commit of "
                             "its transaction [0-9]+ waits for replica database copy@"));
+
+  // A selection of several goes past the one that waits, and names it.
+  const ConnectionPtr idle = connect("main");
+  ltime now = 0;
+  ASSERT_OK(rvs_time_ctx(idle.get(), &now));
+  const ProgramResult several = home_.shell("rv_connection -d main -v kill -n " + host_);
+  EXPECT_EQ(several.status, 1) << several.output;
+  EXPECT_THAT(several.output,
+              ContainsRegex(sts_format("Error: Connection [0-9]+ \\(host \\S+, user \\S+, pid "
+                                       "[0-9]+\\) was not killed: the commit of its transaction "
+                                       "%u waits for the replica to answer",
+                                       live[0])));
+  EXPECT_THAT(several.output, HasSubstr("connection [ host=" + host_ + " ] killed"));
+  EXPECT_FALSE(succeeded(rvs_time_ctx(idle.get(), &now)));
+  EXPECT_TRUE(waiting->running());
 
   home_.ok("rv_server -d copy -s start");
   EXPECT_EQ(waiting->wait(), 0);

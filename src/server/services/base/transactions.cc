@@ -1,5 +1,8 @@
 // Connections, transactions and versions.
 
+#include <algorithm>
+
+#include "runtime/msglog.h"
 #include "server/services/base/handlers.h"
 
 namespace rv {
@@ -71,6 +74,12 @@ sts_status rvs_tran_info(RPC_CALL_CONTEXT& call, tid_t tid, Out<TranInfoName> ho
     report_work(*running);
     return sts::OK;
   }
+  // One that a crash left prepared waits for its replica's outcome: only its stored object shows
+  // what it did. The status tells it apart.
+  if (const std::optional<tm_tran_object> prepared = tm_pending_object(call.env().tm, tid)) {
+    report_work(*prepared);
+    return sts::rvs::PREPAREDKEPT;
+  }
   const tm_tran_entry finished = tm_tran_state(call.env().tm, tid);
   if (finished.commit_time == 0) return sts::rvs::INVTRANID;
   commit_time.set(finished.commit_time);
@@ -78,8 +87,11 @@ sts_status rvs_tran_info(RPC_CALL_CONTEXT& call, tid_t tid, Out<TranInfoName> ho
   return sts::OK;
 }
 
+// Those that clients have open, and those kept prepared, which hold their locks as open ones do.
 sts_status rvs_tran_enum_active(RPC_CALL_CONTEXT& call, InOut<tid_t> tid) {
-  *tid = call.server->transactions.next_after(*tid);
+  const tid_t open = call.server->transactions.next_after(*tid);
+  const tid_t prepared = tm_pending_after(call.env().tm, *tid);
+  *tid = open == 0 || prepared == 0 ? std::max(open, prepared) : std::min(open, prepared);
   return sts::OK;
 }
 
@@ -143,7 +155,18 @@ sts_status base_tran_commit_current(RPC_CALL_CONTEXT& call, uint32_t master_info
 }
 
 sts_status base_tran_abort_id(RPC_CALL_CONTEXT& call, tid_t tid) {
-  return call.server->transactions.abort(call.connection, tid);
+  const sts_status status = call.server->transactions.abort(call.connection, tid);
+  if (status != sts::rvs::INVTRANID || !tm_is_pending(call.env().tm, tid)) return status;
+  // Dropping it would guess that the replica did not commit it.
+  const std::string replica = call.env().replication.partner();
+  const std::string awaited =
+      replica.empty() ? "the replica that it waited for" : "replica database " + replica;
+  msglog_putmsg(call.env().log,
+                sts_format("Transaction %u is not aborted: it is kept prepared, as nothing here "
+                           "shows whether %s committed it; replicating to that replica again "
+                           "settles it",
+                           tid, awaited));
+  return sts::rvs::REPLICAPREPARED;
 }
 
 sts_status base_tran_abort_current(RPC_CALL_CONTEXT& call) {

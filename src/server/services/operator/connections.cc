@@ -1,4 +1,6 @@
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "runtime/msglog.h"
 #include "runtime/text.h"
@@ -40,28 +42,14 @@ CONN_RECORD record_of(const RPC_TASK& connection, const TransactionsByConnection
           .tid = tid == tids.end() ? 0 : tid->second};
 }
 
-bool selects(const CONN_RECORD& selector, const CONN_RECORD& record) {
-  const auto number_fits = [](uint32_t wanted, uint32_t actual) {
-    return wanted == 0 || wanted == actual;
-  };
-  const auto name_fits = [](std::string_view wanted, std::string_view actual) {
-    return wanted.empty() || equal_ignoring_case(wanted, actual);
-  };
-  return number_fits(selector.number, record.number) &&
-         name_fits(selector.host.view(), record.host.view()) &&
-         name_fits(selector.user.view(), record.user.view()) &&
-         number_fits(selector.process_id, record.process_id) &&
-         number_fits(selector.tid, record.tid);
-}
-
 struct Killed {
   size_t count = 0;
-  bool refused = false;  // the one selected waits for the replica
+  std::vector<std::string> refusals;  // of those selected that wait for the replica
 };
 
 // A stop that ends every connection leaves a commit that waits for the replica prepared, as at a
 // crash; a connection that is killed alone could only hide that commit's outcome from its client,
-// and would stay until the replica answered: it is refused, and says why.
+// and would stay until the replica answered: it is passed over, and the refusal says why.
 Killed kill_connections(RPC_CALL_CONTEXT& call, const CONN_RECORD& selector, size_t at_most,
                         bool spare_replica_waits) {
   ServerEnvironment& env = call.server->env;
@@ -69,18 +57,17 @@ Killed kill_connections(RPC_CALL_CONTEXT& call, const CONN_RECORD& selector, siz
   const TransactionsByConnection tids = current_transactions(env.tm);
   Killed killed;
   task_server.for_each_connection([&](RPC_TASK& connection) {
-    if (killed.count == at_most || killed.refused || &connection == &call.connection ||
+    if (killed.count == at_most || &connection == &call.connection ||
         connection.port.disconnected) {
       return;
     }
     const CONN_RECORD record = record_of(connection, tids);
-    if (!selects(selector, record)) return;
+    if (!conn_selects(selector, record)) return;
     if (spare_replica_waits && env.replicator && env.replicator->waits_for_replica(record.tid)) {
-      msglog_putmsg(env.log, sts_format("Connection %d (%s) is not killed: the commit of its "
-                                        "transaction %u waits for replica database %s",
-                                        connection.number, connection.port.name(), record.tid,
-                                        env.replication.partner()));
-      killed.refused = true;
+      killed.refusals.push_back(sts_format(
+          "Connection %d (%s) is not killed: the commit of its transaction %u waits for replica "
+          "database %s",
+          connection.number, connection.port.name(), record.tid, env.replication.partner()));
       return;
     }
     msglog_putmsg(env.log, sts_format("Connection %d (%s) killed at time %u for database %s",
@@ -102,8 +89,11 @@ sts_status rvs_conn_enum(RPC_CALL_CONTEXT& call, OutBuffer<CONN_RECORD>& records
 sts_status rvs_conn_kill(RPC_CALL_CONTEXT& call, const CONN_RECORD* selector) {
   if (!selector) return sts::rvs::NULLPTR;
   const Killed killed = kill_connections(call, *selector, 1, true);
-  if (killed.refused) return sts::rvs::COMMITWAITSREPLICA;
-  return killed.count == 1 ? sts::OK : sts::rvs::CONNECTNOTFOUND;
+  if (killed.count == 1) return sts::OK;
+  // Logged only when nothing else is left to kill, as a tool that kills all it selects calls
+  // again until then.
+  for (const std::string& refusal : killed.refusals) msglog_putmsg(call.server->env.log, refusal);
+  return killed.refusals.empty() ? sts::rvs::CONNECTNOTFOUND : sts::rvs::COMMITWAITSREPLICA;
 }
 
 sts_status rvs_conn_info(RPC_CALL_CONTEXT& call, Out<CONN_COUNTERS> counters, Out<uint32_t> count) {

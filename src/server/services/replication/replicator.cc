@@ -6,6 +6,7 @@
 #include "rpc/calls/replication.h"
 #include "runtime/msglog.h"
 #include "runtime/text.h"
+#include "server/objman/lock_wait.h"
 #include "server/objman/task.h"
 #include "server/objman/transaction.h"
 #include "server/services/environment/server_environment.h"
@@ -52,6 +53,29 @@ bool in_step(const ReplicaPosition& m, const ReplicaPosition& r) {
       m.last_committed_outcome == m.last_outcome && r.last_committed_outcome == r.last_outcome &&
       m.last_committed_tid == r.last_outcome && m.last_outcome == r.last_committed_tid;
   return as_made || replicated;
+}
+
+// Those that wait, at the end of a chain of lock waits, for a transaction that a crash left
+// prepared. None of them can end before the comparison with the replica settles that one.
+uint32_t held_back_by_kept(tm_manager& tm) {
+  std::vector<tid_t> active;
+  {
+    std::scoped_lock lock(tm.mutex);
+    if (tm.pending.empty()) return 0;
+    for (const auto& [tid, tran] : tm.active) active.push_back(tid);
+  }
+  uint32_t held = 0;
+  for (const tid_t tid : active) {
+    tid_t holder = tm_awaited_tid(tm, tid);
+    for (size_t step = 0; holder != 0 && step < active.size(); ++step) {
+      if (tm_is_pending(tm, holder)) {
+        ++held;
+        break;
+      }
+      holder = tm_awaited_tid(tm, holder);
+    }
+  }
+  return held;
 }
 
 }  // namespace
@@ -123,9 +147,12 @@ sts_status Replicator::somenv_repl_start(const std::string& replica) {
   if (replication.partner() != replica) replication.set_partner(replica);
 
   // A transaction that began before has records of only some of its changes; it is aborted at its
-  // commit, and has to be over before the databases are compared.
+  // commit, and has to be over before the databases are compared. One that waits for the locks of
+  // a transaction left prepared cannot be: it commits nothing before the comparison, and is
+  // aborted at its commit too.
   for (bool logged = false;; logged = true) {
-    const uint32_t active = tm_active_count(env_.tm);
+    const uint32_t all = tm_active_count(env_.tm);
+    const uint32_t active = all - std::min(all, held_back_by_kept(env_.tm));
     size_t queued = 0;
     {
       std::scoped_lock lock(mutex_);
