@@ -61,6 +61,8 @@ std::optional<sts_status> record_object_failure(RvUserAppli& app, sts_status sta
       return app.Fail(sts::EPKEYEXISTS, property());
     case sts::rvs::INVALATTSIZE:
       return app.Fail(sts::INVALATTSIZE, at.count, property(), object);
+    case sts::rvs::INEXACTANYNUMERIC:
+      return app.Fail(sts::INEXACTANYNUMERIC, property(), object, "the numeric given");
     case sts::rvs::INVDUPLICATE:
       return app.Fail(sts::ALREADYSUCC, oid_text(at.second_object));
     default:
