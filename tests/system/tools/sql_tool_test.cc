@@ -275,6 +275,15 @@ TEST_F(SqlTool, DrawsTheCaretUnderTheFaultAsTheLineIsShown) {
   }
 }
 
+// A column is wide enough for "null", which it shows whole as every other column does.
+TEST_F(SqlTool, ShowsANullCharWhole) {
+  create();
+  sql("CREATE CLASS Mark (k INTEGER, c CHAR);\nCOMMIT;\n"
+      "INSERT INTO Mark VALUES (1, NULL);\nINSERT INTO Mark VALUES (2, 'q');\nCOMMIT;\n");
+  EXPECT_THAT(sql("SELECT c FROM Mark ORDER BY k;\n"),
+              HasSubstr("c    \n---- \nnull \n 'q' \n2 Mark object(s) selected"));
+}
+
 TEST_F(SqlTool, PrintsAListColumnWhole) {
   create();
   sql("CREATE CLASS Bag (k INTEGER, l LIST(INTEGER));\nCOMMIT;\n"
