@@ -1,5 +1,6 @@
 #include "dts/values.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -559,17 +560,36 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
           if (c == decimal) c = '.';
         }
       }
+      // An ANY attribute takes only what it keeps exactly, and zeros at the end of the decimals
+      // change nothing there.
+      const bool in_any = column_type.basic == RV_ANY;
+      const std::string given = literal;
+      if (const size_t point = literal.find('.'); in_any && point != std::string::npos) {
+        literal.erase(literal.find_last_not_of('0') + 1);
+        if (literal.ends_with('.')) literal.pop_back();
+      }
+      const auto inexact = [&] {
+        warning = "Numeric \"" + given + "\" on column " + std::to_string(column + 1) +
+                  " cannot be kept exactly: an attribute of type ANY keeps a numeric as "
+                  "Numeric(19,2).";
+        return kInvalidValue;
+      };
       uint32_t precision = 0, scale = 0;
       if (!RV_SUCCEEDED(RvNumericGetPrecision(&precision, literal.c_str())) ||
           !RV_SUCCEEDED(RvNumericGetScale(&scale, literal.c_str()))) {
         return invalid("numeric");
       }
+      if (in_any && scale > kMaxNumericScale) return inexact();
       if (precision > kMaxNumericPrecision) return invalid("numeric");
       if (scale > kMaxNumericScale) scale = kMaxNumericScale;
       RvNumeric numeric{};
       if (const sts_status status = RvNumericBuild(&numeric, literal.c_str(), precision, scale);
           !RV_SUCCEEDED(status)) {
         return invalid("numeric");
+      }
+      if (in_any &&
+          rvs_numeric_fit_in_any(std::bit_cast<rvs_numeric>(numeric)) == AnyNumericFit::kRounded) {
+        return inexact();
       }
       // The client library brings a numeric to its attribute's precision and scale, and refuses
       // one whose digits before the point do not fit.

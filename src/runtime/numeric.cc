@@ -350,4 +350,15 @@ NumericResult numeric_to_internal(int64_t& out, const rvs_numeric& value) {
   return narrow(unpack(value).units, out);
 }
 
+AnyNumericFit rvs_numeric_fit_in_any(const rvs_numeric& value) {
+  rvs_numeric kept = value;
+  int64_t stored = 0;
+  if (rvs_numeric_cast(kept, kAnyNumericType.precision, kAnyNumericType.scale) !=
+          NumericResult::kOk ||
+      numeric_to_internal(stored, kept) != NumericResult::kOk) {
+    return AnyNumericFit::kOverflow;
+  }
+  return rvs_compare_numeric(kept, value) == 0 ? AnyNumericFit::kExact : AnyNumericFit::kRounded;
+}
+
 }  // namespace rv

@@ -92,4 +92,12 @@ double rvs_numeric_to_double(const rvs_numeric& value);
 NumericResult internal_to_numeric(rvs_numeric& out, int64_t scaled, int precision, int scale);
 NumericResult numeric_to_internal(int64_t& out, const rvs_numeric& value);
 
+// An attribute of type ANY names no precision or scale, and a stored value keeps none of its own,
+// so a numeric that it holds is stored, and read back, as a NUMERIC(19,2).
+inline constexpr NumericType kAnyNumericType = {kDefaultNumericPrecision, kDefaultNumericScale};
+// How an ANY attribute would keep the value: as it is, rounded (which it refuses), or not at all,
+// as too large.
+enum class AnyNumericFit { kExact, kRounded, kOverflow };
+AnyNumericFit rvs_numeric_fit_in_any(const rvs_numeric& value);
+
 }  // namespace rv

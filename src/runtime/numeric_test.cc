@@ -148,5 +148,27 @@ TEST(Numeric, RefusesWhatDoesNotFit64Bits) {
   EXPECT_EQ(outcome(internal_to_numeric(value, integer, 0, 0), value), "-12.50");
 }
 
+// Whatever its own precision and scale, a value is kept as NUMERIC(19,2) would hold it.
+TEST(Numeric, AnAnyAttributeKeepsWhatNumeric19And2Holds) {
+  using enum AnyNumericFit;
+  const std::pair<const char*, AnyNumericFit> cases[] = {
+      {"2.50", kExact},
+      {"-0.75", kExact},
+      {"1.5000000000000000", kExact},
+      {"0.0000000000000000", kExact},
+      {"12345678901234567.25", kExact},
+      {"-92233720368547758.08", kExact},
+      {"1.125", kRounded},
+      {"-0.0000000000000001", kRounded},
+      {"0.005", kRounded},
+      {"92233720368547758.08", kOverflow},
+      {"123456789012345678", kOverflow},
+      {"12345678901234567890123456789012345678", kOverflow},
+  };
+  for (const auto& [text, fit] : cases) {
+    EXPECT_EQ(rvs_numeric_fit_in_any(number(text)), fit) << text;
+  }
+}
+
 }  // namespace
 }  // namespace rv

@@ -116,6 +116,19 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return pieces;
 }
 
+std::string caret_indent(std::string_view line, size_t bytes_before) {
+  constexpr unsigned char kContinuationMask = 0xC0;
+  constexpr unsigned char kContinuation = 0x80;
+  line = line.substr(0, std::min(line.find('\n'), bytes_before));
+  std::string indent;
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & kContinuationMask) != kContinuation) indent += byte == '\t' ? '\t' : ' ';
+  }
+  indent.append(bytes_before - line.size(), ' ');
+  return indent;
+}
+
 void aocncpyn_f(std::span<char> field, std::string_view text) {
   if (field.empty()) return;
   const size_t copied = text.copy(field.data(), field.size() - 1);

@@ -64,6 +64,11 @@ std::u16string_view utf16trimright(std::u16string_view text, std::u16string_view
 // The pieces between separators, empty ones included; none for an empty text.
 std::vector<std::string_view> split(std::string_view text, char separator);
 
+// The blanks that put a caret under the byte that follows the first `bytes_before` bytes of the
+// first line of `line`, where a terminal shows it: a tab stays a tab, and the bytes that continue a
+// UTF-8 character take no place of their own. Past the end of the line, a blank for each byte.
+std::string caret_indent(std::string_view line, size_t bytes_before);
+
 // Copies as much of `text` as leaves room for a NUL and fills the rest of `field` with NULs.
 void aocncpyn_f(std::span<char> field, std::string_view text);
 

@@ -48,6 +48,27 @@ TEST(Text, ComparesAndUnescapes) {
   EXPECT_EQ(aocunescapestr(R"(a\tb\\n\q\)"), "a\tb\\n\\q\\");
 }
 
+// A tab stays, a character of several bytes takes one place, and a column beyond the line is
+// reached with blanks.
+TEST(Text, ACaretStandsUnderItsByteAsATerminalShowsTheLine) {
+  const struct {
+    std::string_view line;
+    size_t before;
+    std::string_view indent;
+  } cases[] = {
+      {"SELECT zz", 7, "       "},
+      {"\tSELECT\tzz", 8, "\t      \t"},
+      {"SELECT '\xc3\xa9', zz", 12, "           "},
+      {"SELECT '\xe2\x82\xac' zz", 12, "          "},
+      {"ab\ncd", 4, "    "},
+      {"ab", 4, "    "},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(caret_indent(c.line, c.before), c.indent) << c.line;
+  }
+}
+
 TEST(Names, QualifiedNamesSplit) {
   const auto scan = [](const char* text) {
     DatabaseAddress a;

@@ -6,6 +6,8 @@
 #include "client/api/property_target.h"
 #include "client/api/update_frame.h"
 #include "client/api/variadic.h"
+#include "client/objects/schema/attribute.h"
+#include "client/objects/values/application_forms.h"
 #include "client/objects/values/value_type.h"
 #include "ravonel/updates.h"
 #include "ravonel/utilities.h"
@@ -18,12 +20,16 @@ constexpr int kEncodingShift = 16;
 constexpr uint32_t kTypeMask = (1u << kEncodingShift) - 1;
 
 // Brings the caller's numerics, in place, to the precision and scale at which they will be stored.
+// An attribute that declares them rounds to its scale; an ANY attribute declares none, and refuses
+// what it would round.
 sts_status convert_numerics(RvUserAppli& app, RvUserObject& object, RvAT& attribute,
                             const void* numerics, uint32_t count) {
-  RvTypeInfo info;
-  RV_TRY(object.GetValueTypeInfo(app, attribute, info));
+  RvAttributeType type;
+  RV_TRY(object.GetValueType(app, attribute, type));
+  const RvTypeInfo& info = type.info;
   for (RvNumeric& numeric :
        std::span(static_cast<RvNumeric*>(const_cast<void*>(numerics)), count)) {
+    RV_TRY(RvRefuseInexactNumeric(app, attribute, object, type, to_runtime(numeric)));
     RvNumeric converted = numeric;
     const sts_status status =
         RvNumericSetPrecisionScale(&converted, info.numeric_precision(), info.numeric_scale());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/status.h"
+#include "runtime/text.h"
 #include "sdl/database/connection.h"
 #include "sdl/database/schema_refusal.h"
 #include "sdl/session/session.h"
@@ -246,24 +247,6 @@ bool sdl_ddl_refusal_at_statement(SDLManager& session, sts_status status,
   return true;
 }
 
-// The blanks that put a caret under the byte at `column` (from 1) of the line that ends at `end` of
-// `text`: a tab stays a tab, so that the caret stands where a terminal shows that character, and
-// the bytes that continue a UTF-8 character take no place of their own.
-std::string caret_indent(const std::string& text, size_t end, long column) {
-  const size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
-  const size_t from = start == std::string::npos ? 0 : start + 1;
-  const auto before = static_cast<size_t>(column - 1);  // bytes before the caret
-  std::string indent;
-  size_t at = from;
-  for (; at < end && at - from < before; ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if ((byte & 0xC0) != 0x80) indent += byte == '\t' ? '\t' : ' ';
-  }
-  // A line shorter than the column: the caret at the column all the same.
-  indent.append(before - (at - from), ' ');
-  return indent;
-}
-
 }  // namespace
 
 std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const std::string& error,
@@ -318,7 +301,12 @@ std::string sdl_ddl_error_text(SDLManager& session, RvCtxHandle statement, const
     }
     if (end != std::string::npos) caret_at = end;
   }
-  if (!caret.empty()) caret = caret_indent(shown, caret_at, column_at) + caret;
+  if (!caret.empty()) {
+    const size_t start = caret_at == 0 ? std::string::npos : shown.rfind('\n', caret_at - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    const std::string_view line = std::string_view(shown).substr(from, caret_at - from);
+    caret = caret_indent(line, static_cast<size_t>(column_at - 1)) + caret;
+  }
   const std::string before = shown.substr(0, caret_at);
   const std::string after = caret_at < shown.size() ? shown.substr(caret_at) : "";
   return sts_format("\"%s\" : %s at line %d\n%s\n%s%s%s\n%s\n%s%s\n", session.schemaFile, kind,

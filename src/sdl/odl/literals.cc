@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/numeric.h"
 #include "sdl/model/elements.h"
 #include "sdl/model/numbers.h"
 #include "sdl/session/session.h"
@@ -517,6 +518,18 @@ bool default_fits_attribute(const OdlElt& attribute, SdlLog& log) {
                   name, schema_type_name(int32_t(value->type)), schema_type_name(basic),
                   schema_literal_form(basic));
     return false;
+  }
+  // An Any attribute keeps a numeric as a Numeric(19,2), exactly or not at all.
+  if (basic == RV_ANY && value->type == RV_NUMERIC && value->rank == 0 && value->has_data()) {
+    rvs_numeric number;
+    std::memcpy(&number, value->data(), sizeof number);
+    if (rvs_numeric_fit_in_any(number) != AnyNumericFit::kExact) {
+      sdl_log_error(log,
+                    "The default value %s of attribute \"%s\" cannot be kept exactly: an Any "
+                    "attribute keeps a numeric as a Numeric(19,2)",
+                    shortest_number_text(*value), name);
+      return false;
+    }
   }
   // A number of another numeric type is loaded in the attribute's, which must hold it exactly.
   bool inexact = false;

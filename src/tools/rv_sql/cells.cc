@@ -130,7 +130,7 @@ bool is_binary(RvTypeCode type) {
 
 std::string cell_text(RvContext context, const FetchedValue& value, size_t width) {
   if (!value.is_loaded) return "<not loaded>";
-  if (value.is_null) return "null";
+  if (value.is_null) return std::string(kNullCell);
   if (value.type == RV_NULL) return "NULL";
   if (value.type == RV_STRING || value.type == RV_TEXT)
     return string_text(value.data, value.encoding);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "tools/rv_sql/shell.h"
 
@@ -25,6 +26,9 @@ struct FetchedValue {
   RvBoolean is_loaded = 1;
   RvBoolean is_null = 0;
 };
+
+// How a cell shows a null value, whatever the type of its column.
+inline constexpr std::string_view kNullCell = "null";
 
 // Followed by a blank. A number that is wider than `width` is printed whole; other texts are cut.
 void print_cell(RvContext context, const FetchedValue& value, size_t width, bool align_left);

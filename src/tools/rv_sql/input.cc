@@ -19,7 +19,7 @@ std::optional<std::string> read_line() {
 }
 
 void print_prompt(int line_number) {
-  tool_print(line_number == 1 ? "sql> " : "%3d> ", line_number);
+  tool_write(prompt_text(line_number));
   std::fflush(stdout);
 }
 
@@ -48,14 +48,18 @@ std::vector<TypedStatement> statements_of(std::string_view text, const Statement
     const std::string_view before = text.substr(0, statement.data() - text.data());
     const size_t line_start =
         before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-    statements.push_back({std::string(statement),
-                          static_cast<int>(std::ranges::count(before, '\n')),
-                          static_cast<int>(before.size() - line_start)});
+    statements.push_back(
+        {std::string(statement), static_cast<int>(std::ranges::count(before, '\n')),
+         static_cast<int>(before.size() - line_start), std::string(before.substr(line_start))});
   }
   return statements;
 }
 
 }  // namespace
+
+std::string prompt_text(int line_number) {
+  return line_number == 1 ? "sql> " : sts_format("%3d> ", line_number);
+}
 
 ShellInput read_statements(bool prompt) {
   std::string text;

@@ -359,6 +359,22 @@ void report_status(const Shell& shell, sts_status status) {
   print_status(status, RvCtxError(shell.context));
 }
 
+namespace {
+
+// A caret under the byte at `column` (from 1) of the statement's line `line` (from 1), where the
+// terminal shows that line after its prompt.
+std::string caret_line(const TypedStatement& statement, int line, int column) {
+  std::string_view text = statement.text;
+  for (int n = 1; n < line && text.find('\n') != std::string_view::npos; ++n) {
+    text.remove_prefix(text.find('\n') + 1);
+  }
+  const std::string typed = (line == 1 ? statement.leading : "") + std::string(text);
+  return std::string(prompt_text(statement.lines_before + line).size(), ' ') +
+         caret_indent(typed, static_cast<size_t>(column - 1)) + "^\n";
+}
+
+}  // namespace
+
 void report_error(const Shell& shell, const TypedStatement& statement, sts_status status) {
   // Asking for information that the statement lacks would replace the message.
   const std::string text = RvCtxError(shell.context);
@@ -369,9 +385,9 @@ void report_error(const Shell& shell, const TypedStatement& statement, sts_statu
                       shell.info(kMethod.field), shell.info(kClass.field), status, text);
   }
   if (position > 0 && line == 1) position += statement.columns_before;
+  if (position > 0) tool_write(caret_line(statement, std::max(line, 1), position));
   if (line > 0) line += statement.lines_before;
 
-  if (position > 0) tool_print("%s   ^\n", std::string(position, ' '));
   if (line == 0) {
     print_status(status, text);
   } else if (position > 0) {

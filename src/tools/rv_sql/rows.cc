@@ -34,7 +34,9 @@ std::vector<Column> describe_columns(const Shell& shell) {
     uint32_t size = display_size;
     RvCtxSQLGetColumnInfo(shell.context, shell.statement, number, &type, name.data(), &size);
     name = name.c_str();
-    columns.push_back({name, std::max(name.size(), minimum_width(type, display_size))});
+    // Wide enough for a null, which any column may show, so that none is cut.
+    columns.push_back(
+        {name, std::max({name.size(), minimum_width(type, display_size), kNullCell.size()})});
   }
   return columns;
 }

@@ -40,11 +40,12 @@ struct Shell {
 };
 
 // A statement, and where it begins in what was typed: behind whole lines, and behind columns of
-// the line on which it begins.
+// the line on which it begins, which `leading` holds.
 struct TypedStatement {
   std::string text;
   int lines_before = 0;
   int columns_before = 0;
+  std::string leading;
 };
 
 struct ShellInput {
@@ -53,6 +54,10 @@ struct ShellInput {
   // At the end of the input, what no ';' has ended, or what leaves a quote or a comment open.
   std::optional<TypedStatement> unfinished;
 };
+
+// What stands before a line that is typed: "sql> " before the first of a statement, its number
+// before the others.
+std::string prompt_text(int line_number);
 
 // The statements that the next lines of standard input complete, after prompting for each line
 // and answering "help". A line may hold several statements, or end one that began on an earlier

@@ -143,8 +143,8 @@ std::vector<Sample> samples_of_every_type() {
                           {interval("-0 00:00:00.000001"), interval("100000 23:59:59.999999")});
   add_samples<RvNumeric>(
       samples, RV_NUMERIC,
-      {numeric("92233720368547758.07"), numeric("-92233720368547758.07"), numeric("12.345", 3)},
-      {numeric("92233720368547758.07"), numeric("-92233720368547758.07"), numeric("12.35")});
+      {numeric("92233720368547758.07"), numeric("-92233720368547758.07"), numeric("12.340", 3)},
+      {numeric("92233720368547758.07"), numeric("-92233720368547758.07"), numeric("12.34")});
   return samples;
 }
 

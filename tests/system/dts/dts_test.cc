@@ -724,20 +724,31 @@ TEST_F(Dts, AValueThatItsAttributeWouldRefuseDiscardsItsRow) {
              "3,1.5,abcde,\"c\",3,x\n"
              "4,1.5,ab,\"cd\",4,x\n"
              "5,1.5,ab,\"e\",123456789012345678.5N,x\n"
-             "6,2.239,ab,\"\\n\",6,x\n");
+             "6,2.239,ab,\"\\n\",6,x\n"
+             // An ANY attribute keeps a numeric as Numeric(19,2), and rounds none.
+             "7,1.5,ab,\"f\",1.125N,x\n"
+             "8,1.5,ab,\"g\",-0.0000000000000001N,x\n"
+             "9,1.5,ab,\"h\",0.000000000000000001N,x\n"
+             "10,1.5,ab,\"i\",2.50000000000000000000N,x\n");
   const std::string report = import(a_.name(), "Fit.csv");
-  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         4\n"));
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            3\nDiscarded Rows:         7\n"));
   for (const char* said :
        {"line 3: Warning: Numeric \"1234.5\" on column 2 does not fit Numeric(5,2).",
         "line 4: Warning: Invalid size 5 on column 3, whose attribute takes at most 4.",
         "line 5: Warning: Text \"cd\" on column 4 holds more than the one character of a char.",
         "line 6: Warning: Numeric \"123456789012345678.5\" on column 5 does not fit "
-        "Numeric(19,2)."}) {
+        "Numeric(19,2).",
+        "line 8: Warning: Numeric \"1.125\" on column 5 cannot be kept exactly: an attribute of "
+        "type ANY keeps a numeric as Numeric(19,2).",
+        "line 9: Warning: Numeric \"-0.0000000000000001\" on column 5 cannot be kept exactly",
+        "line 10: Warning: Numeric \"0.000000000000000001\" on column 5 cannot be kept "
+        "exactly"}) {
     EXPECT_THAT(report, HasSubstr(said));
   }
-  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Fit ORDER BY code"), (Integers{1, 6}));
-  EXPECT_EQ(sql.QueryStrings("SELECT tag FROM Fit ORDER BY code"), (Strings{"abcd", "ab"}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Fit ORDER BY code"), (Integers{1, 6, 10}));
+  EXPECT_EQ(sql.QueryStrings("SELECT tag FROM Fit ORDER BY code"), (Strings{"abcd", "ab", "ab"}));
   EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Fit WHERE amount = 2.24"), (Integers{6}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Fit WHERE anything = 2.5"), (Integers{10}));
 
   // A failure of the client library stops the load at the line of its row.
   sql.Run("CREATE CLASS Strict (code INTEGER NOT NULL, other INTEGER)", "COMMIT");

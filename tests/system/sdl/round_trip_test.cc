@@ -108,6 +108,7 @@ bool is_list(Kind kind) { return kind >= Kind::kIntegerList; }
 // An attribute's numeric holds at most 19 digits, 16 of them after the point.
 constexpr size_t kMostStoredDigits = 19;
 constexpr uint32_t kMostAnyWholeDigits = 16;
+constexpr size_t kAnyDecimals = 2;
 
 // The ODL names of the kinds, in the order of Kind.
 constexpr std::string_view kOdlNames[] = {
@@ -493,12 +494,16 @@ class Values {
     return i;
   }
   RvNumeric RandomNumeric(uint32_t precision, uint32_t scale) {
+    // Those of the decimals that may be other than 0.
+    size_t decimals = scale;
     if (precision == 0) {
       // An Any attribute stores a numeric with two digits after the point, so of its 19 digits
-      // at most 16 come before the point, whatever the scale of the value set.
+      // at most 16 come before the point, whatever the scale of the value set; it refuses one that
+      // it would round, so the decimals after the second are 0.
       precision = 1 + static_cast<uint32_t>(pick(kMostStoredDigits));
       scale = static_cast<uint32_t>(pick(std::min<uint32_t>(precision, 16) + 1));
       if (precision - scale > kMostAnyWholeDigits) precision = scale + kMostAnyWholeDigits;
+      decimals = std::min<size_t>(scale, kAnyDecimals);
     }
     std::string digits = pick(2) ? "-" : "";
     const size_t whole = precision - scale;
@@ -511,7 +516,7 @@ class Values {
     if (used == 0) digits += "0";
     if (scale > 0) {
       digits += ".";
-      for (size_t i = 0; i < scale; ++i) digits += digit(used + i);
+      for (size_t i = 0; i < scale; ++i) digits += i < decimals ? digit(used + i) : '0';
     }
     RvNumeric value{};
     EXPECT_EQ(RvNumericBuild(&value, digits.c_str(), precision, scale), RAVONEL_SUCCESS) << digits;

@@ -1818,14 +1818,16 @@ interface Fl : persistent {
 }
 
 // A char holds one byte. SQL, XML and CSV refuse more, a character of two bytes in UTF-8 among
-// them, and never cut it; XML refuses a NUL byte and an empty input where they stand, and warns of
-// the element that it tolerates without loading it.
+// them, and never cut it; XML refuses a NUL byte and an empty input where they stand, and a
+// numeric that an Any attribute would round, and warns of the element that it tolerates without
+// loading it.
 TEST_F(SdlLoad, XmlAndSqlRefuseWhatAValueCannotHold) {
   const std::string schema = write("chars.odl", R"(
 interface Ch : persistent {
   attribute Long k;
   attribute Char Nullable c;
   attribute String<20> Nullable s;
+  attribute Any Nullable a;
 };
 )");
   ProgramResult result = sdl({"import", "-o", "-f", schema});
@@ -1838,7 +1840,7 @@ interface Ch : persistent {
           << text;
       sql.Run("ROLLBACK");
     }
-    sql.Run("INSERT INTO Ch (k, c, s) VALUES (1, 'q', 'abc')", "COMMIT");
+    sql.Run("INSERT INTO Ch (k, c, s, a) VALUES (1, 'q', 'abc', 2.50)", "COMMIT");
   }
   const std::string xml = installation_.path("chars.xml");
   result = installation_.run({"rv_xml", "-d", server_.name(), "export", "-f", xml, "-a"});
@@ -1852,6 +1854,7 @@ interface Ch : persistent {
   };
   const std::string char_element = "<c RvBasicType=\"RV_CHAR\">q</c>";
   const std::string string_element = ">abc</s>";
+  const std::string any_element = "<a RvBasicType=\"RV_NUMERIC\">2.50</a>";
   const size_t char_line = std::count(text.begin(), text.begin() + text.find(char_element), '\n');
 
   TestServer copy(installation_, {.name = "copydb"});
@@ -1869,6 +1872,13 @@ interface Ch : persistent {
        false},
       {write("empty.xml", ""), 3, "The file is empty: it holds no XML document", false},
       {write("blank.xml", "\n  \n"), 3, "The file is empty: it holds no XML document", false},
+      // An Any attribute keeps a numeric as a Numeric(19,2), and rounds none.
+      {changed("tiny.xml", any_element, "<a RvBasicType=\"RV_NUMERIC\">-0.0000000000000001</a>"), 2,
+       "cannot keep -0.0000000000000001 exactly: an attribute of type ANY keeps a numeric as "
+       "NUMERIC(19,2)",
+       true},
+      {changed("three.xml", any_element, "<a RvBasicType=\"RV_NUMERIC\">1.125</a>"), 2,
+       "cannot keep 1.125 exactly", true},
       {changed("unknown.xml", char_element, "<zz>q</zz>"), 0,
        "[WARNING] line " + std::to_string(char_line + 1) +
            ": <zz> is no attribute or relationship of its class: its value is not loaded",
@@ -1886,6 +1896,7 @@ interface Ch : persistent {
   SqlClient sql(copy.name());
   EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Ch WHERE c IS NULL"), Integers{1});
   EXPECT_EQ(sql.QueryStrings("SELECT s FROM Ch"), Strings{"abc"});
+  EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Ch WHERE a = 2.5"), Integers{1});
 }
 
 // A char or a string that holds a control byte, set through the API: each exporter writes it so
@@ -2284,14 +2295,19 @@ TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
       {"List<String<2>> l = List<String>{\"ab\", \"abc\"}",
        "The default value of attribute \"l\" holds an element of 3 characters, more than the 2"},
       {"Numeric(5,1) n = 12345.6", "Value 12345.6 is out of the range of Numeric(5,1)"},
+      // An Any attribute keeps a numeric as a Numeric(19,2), which would round these.
+      {"Any a = 1.125N",
+       "The default value 1.125 of attribute \"a\" cannot be kept exactly: an Any attribute "
+       "keeps a numeric as a Numeric(19,2)"},
+      {"Any a = Numeric(-0.0000000000000001)",
+       "The default value -0.0000000000000001 of attribute \"a\" cannot be kept exactly"},
   };
   for (const auto& [attribute, said] : cases) {
     SCOPED_TRACE(attribute);
     expect_attribute_refused_by_parse_and_load(attribute, said);
   }
   // Defaults at the very limits, and NULL where the attribute takes it, load and stay.
-  expect_exported(
-      "fits", R"(
+  expect_exported("fits", R"(
 interface Fits : persistent {
   attribute Integer k;
   attribute {Integer, NULL} x = NULL;
@@ -2304,9 +2320,11 @@ interface Fits : persistent {
   attribute List<Long, 3> l = List<Long>{1, 2, 3};
   attribute List<String<2>> ls = List<String>{"ab", NULL};
   attribute Numeric(5,1) n = 1234.5;
+  attribute Any an = 2.5000N;
 };
 )",
-      {"attribute String<3> s3 = \"abc\";", "attribute Char c = 'a';", "List<Long>{ 1, 2, 3 }"});
+                  {"attribute String<3> s3 = \"abc\";", "attribute Char c = 'a';",
+                   "List<Long>{ 1, 2, 3 }", "attribute Any an = Numeric(2.50);"});
   EXPECT_THAT(file_text(installation_.path("fits-again.odl")), Not(HasSubstr("Rf")));
 }
 

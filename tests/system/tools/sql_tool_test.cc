@@ -75,7 +75,7 @@ TEST_F(SqlTool, GoesOnAfterErrorsAndLosesNoStatement) {
           "BEGIN\n  DECLARE k INTEGER DEFAULT 41;\n  SET k = k + 1;\n  RETURN k;\nEND;\n"
           "UPDATE Person SET name = '';\n"
           "COMMIT; -- and no more"),
-      {std::string(34, ' ') + "^\n>>> Error at line 1", ">>> Error", "42", "updated",
+      {std::string(35, ' ') + "^\n>>> Error at line 1", ">>> Error", "42", "updated",
        "Transaction committed"});
   const std::string rows = sql("SELECT name, 1234567890123456789012345678.91 FROM Person;");
   EXPECT_THAT(rows, HasSubstr(" 1234567890123456789012345678.91"));
@@ -137,7 +137,7 @@ TEST_F(SqlTool, RunsEveryStatementOfALine) {
           "CREATE STATIC METHOD two() RETURNS INTEGER FOR Person BEGIN RETURN 2; END; COMMIT;"
           " CALL Person::two(); SELECT 'a;b' FROM Person WHERE age = 45 -- ;\n;\n"),
       {"1 Person object inserted\nTransaction committed\n",
-       std::string(92 + 3, ' ') + "^\n>>> Error at line 1, position 92",
+       std::string(5 + 91, ' ') + "^\n>>> Error at line 1, position 92",
        "Method \"two\" created\nTransaction committed\n2 ", "\na;b ", "1 Person object(s)"});
   EXPECT_THAT(sql("SELECT name FROM Person;\n"), HasSubstr("2 Person object(s) selected"));
 }
@@ -264,6 +264,42 @@ TEST_F(SqlTool, AReaderWritesOnlyOnceGranted) {
 }
 
 // A list column takes the width of a list, so that the empty list shows whole beside the elements.
+// The caret stands under the fault where a terminal shows the typed line after its prompt: a tab
+// before the fault stays a tab, a character of several bytes takes one place, and a line of its own
+// or of an earlier statement on the same line counts from its own margin.
+TEST_F(SqlTool, DrawsTheCaretUnderTheFaultAsTheLineIsShown) {
+  create();
+  const std::string prompt(5, ' ');
+  const std::string where(18, ' ');  // "FROM Person WHERE "
+  const struct {
+    std::string typed;
+    std::string caret;  // before the "^"
+    std::string at;
+  } cases[] = {
+      {"SELECT name FROM Person WHERE WHERE;", prompt + std::string(30, ' '), "1, position 31"},
+      {"SELECT\tname\tFROM Person WHERE WHERE;", prompt + "      \t    \t" + where,
+       "1, position 31"},
+      {"SELECT '\xc3\xa9' FROM Person WHERE WHERE;", prompt + std::string(29, ' '),
+       "1, position 31"},
+      {"SELECT name\n\tFROM Person WHERE WHERE;", prompt + "\t" + where, "2, position 20"},
+      {"SELECT name FROM Person;\tSELECT name FROM Person WHERE WHERE;",
+       prompt + std::string(24, ' ') + "\t" + std::string(30, ' '), "1, position 56"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_THAT(sql(c.typed + "\n"), HasSubstr(c.caret + "^\n>>> Error at line " + c.at + ":"));
+  }
+}
+
+// A column is wide enough for "null", which it shows whole as every other column does.
+TEST_F(SqlTool, ShowsANullCharWhole) {
+  create();
+  sql("CREATE CLASS Mark (k INTEGER, c CHAR);\nCOMMIT;\n"
+      "INSERT INTO Mark VALUES (1, NULL);\nINSERT INTO Mark VALUES (2, 'q');\nCOMMIT;\n");
+  EXPECT_THAT(sql("SELECT c FROM Mark ORDER BY k;\n"),
+              HasSubstr("c    \n---- \nnull \n 'q' \n2 Mark object(s) selected"));
+}
+
 TEST_F(SqlTool, PrintsAListColumnWhole) {
   create();
   sql("CREATE CLASS Bag (k INTEGER, l LIST(INTEGER));\nCOMMIT;\n"

@@ -237,4 +237,15 @@ sts_status RvAT::CheckEntryPointChange(RvObjMan& man, bool has_instances) {
   return sts::SUCCESS;
 }
 
+sts_status RvRefuseInexactNumeric(RvObjMan& man, const RvAT& attribute, const RvObject& object,
+                                  const RvAttributeType& type, const rvs_numeric& value) {
+  // One too large fails as it does in any numeric attribute.
+  if (type.basic_type != TypeCode::kAny || !value.is_valid() ||
+      rvs_numeric_fit_in_any(value) != AnyNumericFit::kRounded) {
+    return sts::SUCCESS;
+  }
+  return man.Fail(sts::INEXACTANYNUMERIC, attribute.Describe(man), object.Describe(man),
+                  rvs_print_numeric(value));
+}
+
 }  // namespace rv

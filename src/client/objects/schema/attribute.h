@@ -7,6 +7,7 @@
 #include "client/objects/indexes/key_changes.h"
 #include "client/objects/schema/property.h"
 #include "client/objects/values/value_type.h"
+#include "runtime/numeric.h"
 #include "runtime/type_code.h"
 
 namespace rv {
@@ -116,5 +117,11 @@ class RvAT : public RvPropObject {
   std::optional<RvAttributeType> saved_type_;
   RvAttributeKeys keys_;
 };
+
+// An attribute of type ANY declares no precision or scale, and keeps a numeric as NUMERIC(19,2):
+// it refuses one that it would round. `type` is that of the value: the attribute's, or for the
+// default value of an attribute that of `object`.
+sts_status RvRefuseInexactNumeric(RvObjMan& man, const RvAT& attribute, const RvObject& object,
+                                  const RvAttributeType& type, const rvs_numeric& value);
 
 }  // namespace rv

@@ -93,7 +93,7 @@ const RvAttributeEntry& RvObject::GetValueEntryOf(const RvObjMan& man,
   return GetValueEntry(man, attribute.oid());
 }
 
-sts_status RvObject::GetValueTypeInfo(RvObjMan& man, RvAT& attribute, RvTypeInfo& info) {
+sts_status RvObject::GetValueType(RvObjMan& man, RvAT& attribute, RvAttributeType& type) {
   RvAT* source = &attribute;
   if (IsAttribute() && attribute.predefined_slot() == Predefined::kDefaultValue) {
     source = static_cast<RvAT*>(this);
@@ -102,7 +102,14 @@ sts_status RvObject::GetValueTypeInfo(RvObjMan& man, RvAT& attribute, RvTypeInfo
   const sts_status status = source->LoadTypeInfo(man);
   // An attribute that is still being defined may have no type yet.
   if (failed(status) && status != sts::INVALATTTYPE) return status;
-  info = succeeded(status) ? source->type().info : RvTypeInfo();
+  type = succeeded(status) ? source->type() : RvAttributeType();
+  return sts::SUCCESS;
+}
+
+sts_status RvObject::GetValueTypeInfo(RvObjMan& man, RvAT& attribute, RvTypeInfo& info) {
+  RvAttributeType type;
+  RV_TRY(GetValueType(man, attribute, type));
+  info = type.info;
   return sts::SUCCESS;
 }
 

@@ -15,6 +15,7 @@
 namespace rv {
 
 class RvAT;
+struct RvAttributeType;
 class RvClass;
 class RvIndex;
 class RvObjMan;
@@ -36,6 +37,8 @@ class RvObject : public RvBasicObject {
   const RvAttributeEntry& GetValueEntry(const RvObjMan& man, oid_t attribute) const;
   const RvAttributeEntry& GetValueEntryOf(const RvObjMan& man, const RvObject& attribute) const;
   // That of `attribute`; but the default value of an attribute has the type of that attribute.
+  // Empty for an attribute that is still being defined.
+  sts_status GetValueType(RvObjMan& man, RvAT& attribute, RvAttributeType& type);
   sts_status GetValueTypeInfo(RvObjMan& man, RvAT& attribute, RvTypeInfo& info);
 
   // The successors through the inverse of `relationship`.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "rpc/records/attribute_entry.h"
+#include "runtime/numeric.h"
 #include "server/sqlplan/changes/change.h"
 #include "server/sqlplan/handlers.h"
 #include "server/store/objects/object_buffer.h"
@@ -50,6 +51,8 @@ class UpdateAttribute final : public SqlpChange {
     } else if (const std::optional<size_t> size = refused_size(value)) {
       run.error.count = static_cast<uint32_t>(*size);
       return sts::rvs::INVALATTSIZE;
+    } else if (rounds_numerics(value)) {
+      return sts::rvs::INEXACTANYNUMERIC;
     } else {
       sqlp_attval_fill(value, entry);
     }
@@ -100,13 +103,34 @@ class UpdateAttribute final : public SqlpChange {
     return std::nullopt;
   }
 
+  // Whether an ANY attribute, which keeps a numeric at a scale of its own, would round one of the
+  // value's numerics. An attribute that declares a scale rounds to it.
+  bool rounds_numerics(const SqlValue& value) const {
+    if (TypeCode{node_.type} != kAny || RvSQLListElementType(value.type()) != kNumeric) {
+      return false;
+    }
+    const auto rounds = [](const SqlValue& number) {
+      return number.is(kNumeric) &&
+             rvs_numeric_fit_in_any(number.numeric()) == AnyNumericFit::kRounded;
+    };
+    if (!value.is_list()) return rounds(value);
+    SqlValue element;
+    for (size_t i = 0; i < value.count(); ++i) {
+      value.element(i, element);
+      if (rounds(element)) return true;
+    }
+    return false;
+  }
+
+  // Those of the attribute, or those at which an ANY attribute keeps every numeric.
+  NumericType numeric_type() const {
+    if (TypeCode{node_.type} == kAny) return kAnyNumericType;
+    return {node_.precision, node_.scale};
+  }
+
   void sqlp_attval_fill(const SqlValue& value, ByteVector& entry) const {
     TypeCode type{node_.type};
-    if (type == kAny) {
-      // Only an attribute gives a NUMERIC its scale.
-      type = value.type();
-      require_storable(RvSQLListElementType(type) != kNumeric);
-    }
+    if (type == kAny) type = value.type();
     const auto counted = [&](size_t count, Bytes elements) {
       append_counted_entry(entry, node_.attribute, type, static_cast<uint32_t>(count), elements);
     };
@@ -168,7 +192,8 @@ class UpdateAttribute final : public SqlpChange {
       default:
         rvs_numeric number = *sql_to_numeric(value);
         int64_t scaled = 0;
-        sql_check(rvs_numeric_cast(number, node_.precision, node_.scale));
+        const NumericType stored = numeric_type();
+        sql_check(rvs_numeric_cast(number, stored.precision, stored.scale));
         sql_check(numeric_to_internal(scaled, number));
         return out.write(scaled);
     }

@@ -32,10 +32,14 @@ bool can_hold(RvSQLCompCtx& ctx, TypeCode type, const RvSQLValueNode& node) {
 }
 
 // A default is kept exactly, as a stored value would be, or refused: an integer attribute takes
-// only whole numbers, a NUMERIC only what its precision and scale hold, a DATE no time of day, a
-// sized string or BYTES no more than its size, a list no more than its elements. Assignments of
-// statements convert; a default that changed would hold another value than the script says.
+// only whole numbers, a NUMERIC only what its precision and scale hold, an ANY only a NUMERIC that
+// its NUMERIC(19,2) holds, a DATE no time of day, a sized string or BYTES no more than its size, a
+// list no more than its elements. Assignments of statements convert; a default that changed would
+// hold another value than the script says.
 bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
+  if (type.type == TypeCode::kAny && value.is(TypeCode::kNumeric)) {
+    return rvs_numeric_fit_in_any(value.numeric()) == AnyNumericFit::kExact;
+  }
   if (RvSQLPromotedType(type.type) == TypeCode::kLong && type.type != TypeCode::kBoolean) {
     if (value.is(TypeCode::kDouble)) return std::trunc(value.real()) == value.real();
     if (value.is(TypeCode::kNumeric)) {

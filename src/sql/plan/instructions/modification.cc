@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "client/api/frame.h"
+#include "client/api/property_target.h"
 #include "client/api/sql/statement.h"
 #include "client/api/sql/type_names.h"
 #include "client/objects/schema/attribute.h"
@@ -105,17 +106,34 @@ sts_status convert(const Target& target, TypeCode type, RvSQLVariable& value, Rv
   return target.app.Fail(sts::INCOMPTYPE, name ? name : "Unknown type", "the attribute type");
 }
 
-// What set_attribute would say of the value. Only storing a NUMERIC brings it to its precision.
+sts_status refuse_inexact(const Target& target, const RvAttributeType& type,
+                          const rvs_numeric& number) {
+  return with_attribute(target.app, target.object, target.property,
+                        [&](const RvUserObject& object, const RvAT& attribute) {
+                          return RvRefuseInexactNumeric(target.app, attribute, object, type,
+                                                        number);
+                        });
+}
+
+// What set_attribute would say of the value. Only storing a NUMERIC brings it to its precision,
+// which an ANY attribute does not do.
 sts_status check_attribute(const Target& target, TypeCode type, RvSQLVariable& value) {
   if (is_null(value.value()) || value.type() == TypeCode::kIsDefault) return sts::SUCCESS;
   RvSQLApiValue form;
   RV_TRY(convert(target, type, value, form));
-  if (RvSQLListElementType(type) != TypeCode::kNumeric) return sts::SUCCESS;
+  const bool takes_any = type == TypeCode::kAny;
+  if (RvSQLListElementType(takes_any ? form.type : type) != TypeCode::kNumeric) {
+    return sts::SUCCESS;
+  }
 
   RvAttributeType declared;
   RV_TRY(RvAT::GetTypeInfo(target.app, target.property, declared));
   for (ByteReader in({static_cast<const uint8_t*>(form.data), form.size}); !in.at_end();) {
     auto number = in.read<rvs_numeric>();
+    if (takes_any) {
+      RV_TRY(refuse_inexact(target, declared, number));
+      continue;
+    }
     int64_t stored = 0;
     if (rvs_numeric_cast(number, declared.info.numeric_precision(),
                          declared.info.numeric_scale()) != NumericResult::kOk ||

@@ -65,6 +65,8 @@ std::optional<sts_status> record_object_failure(RvUserAppli& app, sts_status sta
       // Of a CAST, which names no attribute, the request's own words follow.
       if (at.property == 0) return std::nullopt;
       return app.Fail(sts::STRINGNUL, property(), object);
+    case sts::rvs::INEXACTANYNUMERIC:
+      return app.Fail(sts::INEXACTANYNUMERIC, property(), object, "the numeric given");
     case sts::rvs::INVDUPLICATE:
       return app.Fail(sts::ALREADYSUCC, oid_text(at.second_object));
     default:
