@@ -349,10 +349,26 @@ void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
 // was away: it then holds writes of its own, as the other may.
 sts_status Silo::confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& found) {
   const std::optional<LaterPage> later =
-      follower_page_written_later(std::max(found[0].extra.file_pages, found[1].extra.file_pages));
+      follower_page_written_later(std::max(found[0].extra.file_pages, found[1].extra.file_pages),
+                                  found[1 - leader_].dynamic.time);
   if (!later) return sts::OK;
   const std::string& behind = copies[1 - leader_].location;
   const std::string& ahead = copies[leader_].location;
+  if (later->leader_parted_earlier) {
+    msglog_putstss(
+        sm_.log,
+        {sts_msg(sts::rur::COPIESDIVERGED),
+         sts_format(
+             "The copy of datafile %u at %s is ahead of the copy at %s by its header, but "
+             "holds page %08X written earlier than the other copy was last written: it "
+             "parted from a state that the other went on from, and each copy holds writes "
+             "that the other lacks. Neither is overwritten: move away the copy whose commits "
+             "are to be dropped and start again, which runs the database on the other "
+             "alone; to have both again, stop the server, copy that datafile to the place of "
+             "the one moved away, and start",
+             number, ahead, behind, page_id_make(number, *later->leader))});
+    return sts::rur::COPIESDIVERGED;
+  }
   const std::string than = !later->leader ? sts_format("anything that the copy at %s holds", ahead)
                            : *later->leader == later->follower
                                ? sts_format("what the copy at %s holds there", ahead)

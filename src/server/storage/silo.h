@@ -144,8 +144,9 @@ class Silo {
   struct LaterPage {
     uint32_t follower;
     std::optional<uint32_t> leader;
+    bool leader_parted_earlier = false;
   };
-  std::optional<LaterPage> follower_page_written_later(uint32_t pages);
+  std::optional<LaterPage> follower_page_written_later(uint32_t pages, ltime follower_clock);
   sts_status confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& found);
   sts_status refuse_diverged_copies();
   void copy_leaders_header();

@@ -376,9 +376,11 @@ Silo::Likeness Silo::copies_hold_the_same_pages() {
 // Every page that the leader wrote since the two copies parted was written at its clock then, which
 // is no earlier than any page of the follower, and where the copies differ the leader's page is one
 // that it wrote since. So a follower's page written later than the leader's clock, or later than a
-// page of the leader where the two differ, is a write that the leader lacks. A page that a restart
-// emptied, being written at a crash, has no time of its own.
-std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages) {
+// page of the leader where the two differ, is a write that the leader lacks; and so is any write of
+// the follower where the leader's page differs and is older than the follower's own clock. A page
+// that a restart emptied, being written at a crash, has no time of its own.
+std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages,
+                                                                 ltime follower_clock) {
   Window leader(sm_, copies[leader_], number);
   Window follower(sm_, copies[1 - leader_], number);
   const ltime clock = header_.dynamic.time;
@@ -402,6 +404,12 @@ std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages)
       if (ours.is_empty() && ours.time == 0) continue;
       if (!earliest || ours.time < earliest->second) earliest = {page, ours.time};
     }
+  }
+  // The leader went on from the follower's clock, or from a later one: a page that it wrote since
+  // the two parted is no earlier. An earlier one is a write of a copy that parted before the
+  // follower's last write, as a copy taken earlier and run on alone in the other's place.
+  if (latest && earliest && earliest->second < follower_clock) {
+    return LaterPage{latest->first, earliest->first, true};
   }
   if (!latest || !earliest || latest->second <= earliest->second) return std::nullopt;
   return LaterPage{latest->first, earliest->first};

@@ -240,6 +240,40 @@ TEST_F(OperatorReports, ACopyTakenEarlierAndStartedAloneIsNeverTakenOverLaterCom
   home_.ok("rv_server -d demo -s stop");
 }
 
+// The same copy committed on alone, in one run that ends cleanly, writes over the pages that the
+// later commits wrote, and its header passes for the newer: the start still changes neither.
+TEST_F(OperatorReports, ACopyTakenEarlierAndCommittedOnAloneIsNeverTakenOverLaterCommits) {
+  create("-r");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  commit(5);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string taken = file_text(mirror);
+  home_.ok("rv_server -d demo -s start");
+  commit(50);
+  home_.ok("rv_server -d demo -s stop");
+  const std::string later = file_text(primary);
+
+  std::filesystem::rename(primary, primary + ".away");
+  std::ofstream(mirror, std::ios::binary) << taken;
+  home_.ok("rv_server -d demo -s start");
+  commit(3);
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::rename(primary + ".away", primary);
+  const std::string alone = file_text(mirror);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
+                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/mirror") +
+                              " is ahead of the copy at " + home_.path("datafiles/primary") +
+                              " by its header, but holds page")));
+  EXPECT_TRUE(file_text(primary) == later);
+  EXPECT_TRUE(file_text(mirror) == alone);
+
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // The copy that the warning asks for does not finish: the start says so, and how to make it again.
 TEST_F(OperatorReports, ACopyOfTheDatafileInUseThatDidNotFinishIsNamed) {
   create("-r");
