@@ -542,6 +542,78 @@ TEST_F(Datafiles, ACopyThatDidNotFinishIsNamedAsSuch) {
   db.close();
 }
 
+// The clock stands still between commits, so each copy's first commit since they parted writes its
+// pages at the same time. A copy taken earlier that committed as much alone as the other did since
+// shows nothing later than the other, and counts as many starts: it is no older state for that.
+TEST_F(Datafiles, ACopyTakenEarlierThatCommittedAsMuchAloneIsNoOlderState) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  (void)db.put("before the copy");
+  db.close();
+  SimulatedDisk::Contents taken = db.disk->file(mirror);
+  taken.is_open = false;
+  require(db.recover());
+  const oid_t acknowledged = db.put("row A");
+  db.close();
+
+  SimulatedDisk::Contents kept = db.disk->unplug(primary);
+  (void)db.disk->unplug(mirror);
+  db.disk->plug(mirror, taken);
+  require(db.recover());
+  EXPECT_EQ(db.put("row B"), acknowledged);
+  db.close();
+  const SimulatedDisk::Contents alone = db.disk->file(mirror);
+  db.disk->plug(primary, kept);
+  EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+  EXPECT_THAT(db.logged(), HasSubstr("is behind the copy at /m by its header, but holds page"));
+  EXPECT_THAT(db.logged(), HasSubstr("which was written before the header of the copy at /a"));
+  db.env.reset();
+  EXPECT_EQ(db.disk->file(primary).durable, kept.durable);
+  EXPECT_EQ(db.disk->file(mirror).durable, alone.durable);
+
+  (void)db.disk->unplug(mirror);
+  require(db.recover());
+  EXPECT_EQ(db.get(acknowledged), "row A");
+}
+
+// A copy that missed the writes of the other's next run holds pages written at the clock at which
+// those writes began: they tie with what the other wrote there, and the copy is brought up to date.
+TEST_F(Datafiles, ACopyThatMissedWritesAtTheClockOfItsOwnLastIsBroughtUpToDate) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  std::vector<oid_t> oids;
+  for (int i = 0; i < 30; ++i) oids.push_back(db.put(std::string(700, 'a')));
+  for (const oid_t oid : oids) db.set(oid, std::string(500, 'b'));
+  // The collection writes at the clock of the last commit, as the next commit does.
+  db.collect(CollectLevel::kThorough);
+  db.close();
+  SimulatedDisk::Contents kept = db.disk->unplug(mirror);
+  require(db.recover());
+  for (const oid_t oid : oids) db.set(oid, "after");
+  db.close();
+
+  const ByteVector& ahead = db.disk->file(primary).durable;
+  const size_t page = db.env->sm.page_size;
+  size_t ties = 0;
+  for (size_t at = page; at + page <= std::min(ahead.size(), kept.durable.size()); at += page) {
+    const PAGE_HEADER& ours = page_header(&ahead[at]);
+    const PAGE_HEADER& theirs = page_header(&kept.durable[at]);
+    if (ours.time == theirs.time && ours.time != 0 &&
+        !std::equal(&ahead[at], &ahead[at] + page, &kept.durable[at])) {
+      ++ties;
+    }
+  }
+  ASSERT_GT(ties, 0u);
+
+  db.disk->plug(mirror, kept);
+  require(db.recover());
+  for (const oid_t oid : oids) EXPECT_EQ(db.get(oid), "after");
+  db.close();
+  EXPECT_EQ(db.disk->file(primary).durable, db.disk->file(mirror).durable);
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {

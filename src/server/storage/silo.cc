@@ -349,20 +349,26 @@ void Silo::rank_copies(const std::array<SM_SILO_HEADER, 2>& found) {
 // was away: it then holds writes of its own, as the other may.
 sts_status Silo::confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& found) {
   const std::optional<LaterPage> later =
-      follower_page_written_later(std::max(found[0].extra.file_pages, found[1].extra.file_pages));
+      follower_page_written_later(std::max(found[0].extra.file_pages, found[1].extra.file_pages),
+                                  found[1 - leader_].dynamic.time);
   if (!later) return sts::OK;
   const std::string& behind = copies[1 - leader_].location;
   const std::string& ahead = copies[leader_].location;
-  const std::string than = !later->leader ? sts_format("anything that the copy at %s holds", ahead)
+  const std::string what = !later->leader ? sts_format("anything that the copy at %s holds", ahead)
                            : *later->leader == later->follower
                                ? sts_format("what the copy at %s holds there", ahead)
                                : sts_format("page %08X of the copy at %s, where the two differ",
                                             page_id_make(number, *later->leader), ahead);
+  const std::string than =
+      later->before_header
+          ? sts_format("no earlier than %s, which was written before the header of the copy at %s",
+                       what, behind)
+          : "later than " + what;
   msglog_putstss(
       sm_.log,
       {sts_msg(sts::rur::COPIESDIVERGED),
        sts_format("The copy of datafile %u at %s is behind the copy at %s by its header, but holds "
-                  "page %08X written later than %s: each copy holds writes that the other lacks. "
+                  "page %08X written %s: each copy holds writes that the other lacks. "
                   "Neither is overwritten: move away the copy whose commits are to be dropped and "
                   "start again, which runs the database on the other alone; to have both again, "
                   "stop the server, copy that datafile to the place of the one moved away, and "

@@ -140,12 +140,14 @@ class Silo {
   };
   Likeness copies_hold_the_same_pages();
   // A page of the follower written later than the leader's clock, or than a page of the leader
-  // where the two differ; in silo_recovery.cc.
+  // where the two differ, or as late as one that the leader wrote before the follower's header;
+  // in silo_recovery.cc.
   struct LaterPage {
     uint32_t follower;
     std::optional<uint32_t> leader;
+    bool before_header = false;  // the two tie, before the follower's header
   };
-  std::optional<LaterPage> follower_page_written_later(uint32_t pages);
+  std::optional<LaterPage> follower_page_written_later(uint32_t pages, ltime follower_header);
   sts_status confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& found);
   sts_status refuse_diverged_copies();
   void copy_leaders_header();

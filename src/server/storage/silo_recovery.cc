@@ -378,7 +378,17 @@ Silo::Likeness Silo::copies_hold_the_same_pages() {
 // that it wrote since. So a follower's page written later than the leader's clock, or later than a
 // page of the leader where the two differ, is a write that the leader lacks. A page that a restart
 // emptied, being written at a crash, has no time of its own.
-std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages) {
+//
+// The clock stands still between commits, so pages written on either side of the parting may
+// share a time: the leader's next commit writes at the clock that the follower's last writes had.
+// But the follower's header was written to both copies before they parted, at the clock then, so
+// the leader wrote every page since at that clock or later. A leader's page written earlier than
+// that header, where the two differ, with a follower's page written as late, shows that the
+// follower went on after the leader had parted. Only a write sealed before that header and made
+// after it, where the follower failed in between, is earlier, and it ties only with a page that
+// was written twice at one clock.
+std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages,
+                                                                 ltime follower_header) {
   Window leader(sm_, copies[leader_], number);
   Window follower(sm_, copies[1 - leader_], number);
   const ltime clock = header_.dynamic.time;
@@ -403,8 +413,10 @@ std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages)
       if (!earliest || ours.time < earliest->second) earliest = {page, ours.time};
     }
   }
-  if (!latest || !earliest || latest->second <= earliest->second) return std::nullopt;
-  return LaterPage{latest->first, earliest->first};
+  if (!latest || !earliest || latest->second < earliest->second) return std::nullopt;
+  if (latest->second > earliest->second) return LaterPage{latest->first, earliest->first};
+  if (earliest->second >= follower_header) return std::nullopt;
+  return LaterPage{latest->first, earliest->first, true};
 }
 
 sts_status Silo::recover(const PageVisitor& visit) {
