@@ -614,6 +614,56 @@ TEST_F(Datafiles, ACopyThatMissedWritesAtTheClockOfItsOwnLastIsBroughtUpToDate) 
   EXPECT_EQ(db.disk->file(primary).durable, db.disk->file(mirror).durable);
 }
 
+// A copy fails while writers and the collection run, at a later write in each round, the primary
+// in odd rounds: the writes that the other copy goes on with share times with what the failed copy
+// holds, and the next start brings it up to date. RAVONEL_TEST_ROUNDS rounds (12 by default).
+TEST_F(Datafiles, ACopyThatFailedUnderWritersIsBroughtUpToDate) {
+  const char* rounds_text = std::getenv("RAVONEL_TEST_ROUNDS");
+  const int rounds = rounds_text ? std::atoi(rounds_text) : 12;
+  constexpr int kWriters = 4;
+  constexpr int kObjects = 40;
+  constexpr int kCommits = 40;
+  for (int round = 0; round < rounds; ++round) {
+    const int failing_at = 50 + round * 37;
+    SCOPED_TRACE(testing::Message()
+                 << "RAVONEL_TEST_ROUNDS=" << round + 1 << ", failing at change " << failing_at);
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.create({{"/a", "/m", 400}});
+    const std::string failing = BareDatabase::path_of(round % 2 ? "/a" : "/m");
+    std::vector<oid_t> oids;
+    for (int i = 0; i < kObjects; ++i) oids.push_back(db.put(std::string(300, 'a')));
+    const auto value = [](int commit) { return std::to_string(commit) + std::string(200, 'x'); };
+
+    int changes = 0;
+    SimulatedDisk& disk = *db.disk;
+    disk.set_before_change([&] {
+      if (++changes == failing_at) disk.file(failing).fails = true;
+    });
+    {
+      std::vector<std::jthread> writers;
+      for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+          for (int commit = 0; commit < kCommits; ++commit) {
+            for (int i = writer; i < kObjects; i += kWriters) db.set(oids[i], value(commit));
+          }
+        });
+      }
+      const std::jthread collector([&] {
+        for (int run = 0; run < 5; ++run) db.collect();
+      });
+    }
+    disk.set_before_change({});
+    ASSERT_THAT(db.logged(), HasSubstr("Going on with the other copy"));
+    db.close();
+
+    disk.file(failing).fails = false;
+    ASSERT_EQ(db.recover(), sts::OK) << db.logged();
+    for (const oid_t oid : oids) EXPECT_EQ(db.get(oid), value(kCommits - 1));
+    db.close();
+  }
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {
