@@ -542,6 +542,128 @@ TEST_F(Datafiles, ACopyThatDidNotFinishIsNamedAsSuch) {
   db.close();
 }
 
+// The clock stands still between commits, so each copy's first commit since they parted writes its
+// pages at the same time. A copy taken earlier that committed as much alone as the other did since
+// shows nothing later than the other, and counts as many starts: it is no older state for that.
+TEST_F(Datafiles, ACopyTakenEarlierThatCommittedAsMuchAloneIsNoOlderState) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  (void)db.put("before the copy");
+  db.close();
+  SimulatedDisk::Contents taken = db.disk->file(mirror);
+  taken.is_open = false;
+  require(db.recover());
+  const oid_t acknowledged = db.put("row A");
+  db.close();
+
+  SimulatedDisk::Contents kept = db.disk->unplug(primary);
+  (void)db.disk->unplug(mirror);
+  db.disk->plug(mirror, taken);
+  require(db.recover());
+  EXPECT_EQ(db.put("row B"), acknowledged);
+  db.close();
+  const SimulatedDisk::Contents alone = db.disk->file(mirror);
+  db.disk->plug(primary, kept);
+  EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+  EXPECT_THAT(db.logged(), HasSubstr("by its header, but holds page"));
+  EXPECT_THAT(db.logged(), HasSubstr("written earlier than the other copy was last written"));
+  db.env.reset();
+  EXPECT_EQ(db.disk->file(primary).durable, kept.durable);
+  EXPECT_EQ(db.disk->file(mirror).durable, alone.durable);
+
+  (void)db.disk->unplug(mirror);
+  require(db.recover());
+  EXPECT_EQ(db.get(acknowledged), "row A");
+}
+
+// A copy that missed the writes of the other's next run holds pages written at the clock at which
+// those writes began: they tie with what the other wrote there, and the copy is brought up to date.
+TEST_F(Datafiles, ACopyThatMissedWritesAtTheClockOfItsOwnLastIsBroughtUpToDate) {
+  const std::string primary = BareDatabase::path_of("/a");
+  const std::string mirror = BareDatabase::path_of("/m");
+  db.create({{"/a", "/m", 100}});
+  std::vector<oid_t> oids;
+  for (int i = 0; i < 30; ++i) oids.push_back(db.put(std::string(700, 'a')));
+  for (const oid_t oid : oids) db.set(oid, std::string(500, 'b'));
+  // The collection writes at the clock of the last commit, as the next commit does.
+  db.collect(CollectLevel::kThorough);
+  db.close();
+  SimulatedDisk::Contents kept = db.disk->unplug(mirror);
+  require(db.recover());
+  for (const oid_t oid : oids) db.set(oid, "after");
+  db.close();
+
+  const ByteVector& ahead = db.disk->file(primary).durable;
+  const size_t page = db.env->sm.page_size;
+  size_t ties = 0;
+  for (size_t at = page; at + page <= std::min(ahead.size(), kept.durable.size()); at += page) {
+    const PAGE_HEADER& ours = page_header(&ahead[at]);
+    const PAGE_HEADER& theirs = page_header(&kept.durable[at]);
+    if (ours.time == theirs.time && ours.time != 0 &&
+        !std::equal(&ahead[at], &ahead[at] + page, &kept.durable[at])) {
+      ++ties;
+    }
+  }
+  ASSERT_GT(ties, 0u);
+
+  db.disk->plug(mirror, kept);
+  require(db.recover());
+  for (const oid_t oid : oids) EXPECT_EQ(db.get(oid), "after");
+  db.close();
+  EXPECT_EQ(db.disk->file(primary).durable, db.disk->file(mirror).durable);
+}
+
+// A copy fails while writers and the collection run, at a later write in each round, the primary
+// in odd rounds: the writes that the other copy goes on with share times with what the failed copy
+// holds, and the next start brings it up to date. RAVONEL_TEST_ROUNDS rounds (12 by default).
+TEST_F(Datafiles, ACopyThatFailedUnderWritersIsBroughtUpToDate) {
+  const char* rounds_text = std::getenv("RAVONEL_TEST_ROUNDS");
+  const int rounds = rounds_text ? std::atoi(rounds_text) : 12;
+  constexpr int kWriters = 4;
+  constexpr int kObjects = 40;
+  constexpr int kCommits = 40;
+  for (int round = 0; round < rounds; ++round) {
+    const int failing_at = 50 + round * 37;
+    SCOPED_TRACE(testing::Message()
+                 << "RAVONEL_TEST_ROUNDS=" << round + 1 << ", failing at change " << failing_at);
+    db.env.reset();
+    db.disk = std::make_unique<SimulatedDisk>();
+    db.create({{"/a", "/m", 400}});
+    const std::string failing = BareDatabase::path_of(round % 2 ? "/a" : "/m");
+    std::vector<oid_t> oids;
+    for (int i = 0; i < kObjects; ++i) oids.push_back(db.put(std::string(300, 'a')));
+    const auto value = [](int commit) { return std::to_string(commit) + std::string(200, 'x'); };
+
+    int changes = 0;
+    SimulatedDisk& disk = *db.disk;
+    disk.set_before_change([&] {
+      if (++changes == failing_at) disk.file(failing).fails = true;
+    });
+    {
+      std::vector<std::jthread> writers;
+      for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+          for (int commit = 0; commit < kCommits; ++commit) {
+            for (int i = writer; i < kObjects; i += kWriters) db.set(oids[i], value(commit));
+          }
+        });
+      }
+      const std::jthread collector([&] {
+        for (int run = 0; run < 5; ++run) db.collect();
+      });
+    }
+    disk.set_before_change({});
+    ASSERT_THAT(db.logged(), HasSubstr("Going on with the other copy"));
+    db.close();
+
+    disk.file(failing).fails = false;
+    ASSERT_EQ(db.recover(), sts::OK) << db.logged();
+    for (const oid_t oid : oids) EXPECT_EQ(db.get(oid), value(kCommits - 1));
+    db.close();
+  }
+}
+
 // A frame keeps what its last page held, an aborted one's too. The pages that it holds next show
 // none of that in the file: past each slot's data, and past the last slot, there are only zeros.
 TEST_F(Datafiles, APageShowsNothingButItsSlots) {

@@ -379,6 +379,12 @@ Silo::Likeness Silo::copies_hold_the_same_pages() {
 // page of the leader where the two differ, is a write that the leader lacks; and so is any write of
 // the follower where the leader's page differs and is older than the follower's own clock. A page
 // that a restart emptied, being written at a crash, has no time of its own.
+//
+// The clock stands still between commits, so pages written on either side of the parting may
+// share a time: the leader's next commit writes at the clock that the follower's last writes had.
+// But the follower's header was written to both copies before they parted, at the clock then, so
+// the leader wrote every page since at that clock or later. Only a write sealed before that header
+// and made after it, where the follower failed in between, is earlier.
 std::optional<Silo::LaterPage> Silo::follower_page_written_later(uint32_t pages,
                                                                  ltime follower_clock) {
   Window leader(sm_, copies[leader_], number);

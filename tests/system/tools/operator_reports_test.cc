@@ -39,6 +39,26 @@ class OperatorReports : public Managers {
     ASSERT_OK(rvs_tran_commit_ctx(client.get(), tid, &time));
   }
 
+  oid_t make(std::string_view value) {
+    const ConnectionPtr client = connect();
+    tid_t tid = 0;
+    oid_t oid = 0;
+    ltime time = 0;
+    EXPECT_OK(rvs_tran_start_ctx(client.get(), 0, &tid, 0));
+    EXPECT_OK(rvs_obj_make_ctx(client.get(), tid, 0, text_bytes(value), &oid, -1));
+    EXPECT_OK(rvs_tran_commit_ctx(client.get(), tid, &time));
+    return oid;
+  }
+
+  std::string read(oid_t oid) {
+    const ConnectionPtr client = connect();
+    ByteVector room(1 << 16);
+    OutBuffer<uint8_t> value(room);
+    const sts_status status = rvs_obj_read_ctx(client.get(), 0, oid, 0, nullptr, value, nullptr,
+                                               nullptr, 0, 0, -1, false);
+    return succeeded(status) ? std::string(as_text(value.filled())) : sts_msg(status);
+  }
+
   // The start's warning that the copy in this directory was rewritten from the other one.
   std::string levelled(const std::string& directory) {
     return "page(s) of the copy at " + home_.path("datafiles/" + directory) +
@@ -292,6 +312,42 @@ TEST_F(OperatorReports, ACopyOfTheDatafileInUseThatDidNotFinishIsNamed) {
   EXPECT_EQ(file_text(mirror).size(), whole.size() / 2);
   std::ofstream(mirror, std::ios::binary) << whole;
   home_.ok("rv_server -d demo -s start");
+  home_.ok("rv_server -d demo -s stop");
+}
+
+// A copy taken earlier that commits alone as much as the other copy did since writes its pages at
+// the clock at which the other wrote its own, and counts as many starts: the start that puts the
+// two back together changes neither, and names the page.
+TEST_F(OperatorReports, ACopyTakenEarlierThatCommittedAsMuchAloneIsNeverTakenOverTheOther) {
+  create("-r");
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string taken = file_text(mirror);
+  home_.ok("rv_server -d demo -s start");
+  const oid_t acknowledged = make("row A");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string later = file_text(primary);
+
+  std::filesystem::rename(primary, primary + ".away");
+  std::ofstream(mirror, std::ios::binary) << taken;
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_EQ(make("row B"), acknowledged);
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::rename(primary + ".away", primary);
+  const std::string alone = file_text(mirror);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
+                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/primary") +
+                              " is behind the copy at " + home_.path("datafiles/mirror") +
+                              " by its header, but holds page")));
+  EXPECT_TRUE(file_text(primary) == later);
+  EXPECT_TRUE(file_text(mirror) == alone);
+
+  // The operator keeps the primary's commit.
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_EQ(read(acknowledged), "row A");
   home_.ok("rv_server -d demo -s stop");
 }
 
