@@ -338,8 +338,8 @@ TEST_F(OperatorReports, ACopyTakenEarlierThatCommittedAsMuchAloneIsNeverTakenOve
   const std::string alone = file_text(mirror);
   EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
               AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
-                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/primary") +
-                              " is behind the copy at " + home_.path("datafiles/mirror") +
+                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/mirror") +
+                              " is ahead of the copy at " + home_.path("datafiles/primary") +
                               " by its header, but holds page")));
   EXPECT_TRUE(file_text(primary) == later);
   EXPECT_TRUE(file_text(mirror) == alone);
