@@ -6,6 +6,7 @@
 #include <regex.h>
 #include <sched.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <termios.h>
@@ -76,6 +77,27 @@ MachineInfo machine_info() {
     info.swap_bytes = uint64_t{memory.totalswap} * memory.mem_unit;
   }
   return info;
+}
+
+uint64_t available_memory_bytes() {
+  uint64_t available = 0;
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string line; std::getline(meminfo, line);) {
+    unsigned long long kilobytes = 0;
+    if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kilobytes) == 1) {
+      available = uint64_t{kilobytes} * 1024;
+      break;
+    }
+  }
+  if (available == 0) {
+    if (struct sysinfo memory; ::sysinfo(&memory) == 0) {
+      available = (uint64_t{memory.freeram} + memory.bufferram) * memory.mem_unit;
+    }
+  }
+  if (rlimit limit; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    available = std::min<uint64_t>(available, limit.rlim_cur);
+  }
+  return available;
 }
 
 std::vector<std::string> adapter_hardware_addresses() {

@@ -33,6 +33,10 @@ struct MachineInfo {
 
 MachineInfo machine_info();
 
+// The memory that this process could still take without pushing other processes out: what the
+// system reckons available, and no more than its own address-space limit leaves.
+uint64_t available_memory_bytes();
+
 // Of the network adapters other than loopback, in the order of their names.
 std::vector<std::string> adapter_hardware_addresses();
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/file.h"
+#include "platform/system.h"
 #include "runtime/partition.h"
 #include "runtime/sysinfo.h"
 #include "server/storage/page_format.h"
@@ -132,16 +133,28 @@ class IoBenchRun {
 
  private:
   // The passes write at most as far as the iterations times the buffer, and a run that the device
-  // cannot hold would fill it for nothing.
+  // cannot hold would fill it for nothing. A file in memory is held whole by this process, which
+  // would push others out of memory first.
   void refuse_what_does_not_fit() {
     const uint64_t needed_kb = options_.buffer_kb * options_.iterations;
     const uint64_t room_kb = file_->room() / kKilo;
-    if (needed_kb <= room_kb) return;
+    if (needed_kb > room_kb) {
+      refuse(sts_format("Error: The run would write %luK, and %s has room for %luK only\n",
+                        needed_kb, options_.path, room_kb));
+    }
+    if (!options_.in_memory) return;
+    const uint64_t memory_kb = available_memory_bytes() / kKilo;
+    if (needed_kb > memory_kb) {
+      refuse(sts_format("Error: The run would hold %luK in memory, which has room for %luK only\n",
+                        needed_kb, memory_kb));
+    }
+  }
+
+  [[noreturn]] void refuse(const std::string& why) {
     file_.reset();
     // The file is this run's own; a partition stays as it was.
     if (!is_raw_partition(options_.path)) rass_delete(options_.path);
-    tool_write_error(sts_format("Error: The run would write %luK, and %s has room for %luK only\n",
-                                needed_kb, options_.path, room_kb));
+    tool_write_error(why);
     throw ToolExit{EXIT_FAILURE};
   }
 

@@ -172,5 +172,28 @@ TEST(IoBenchmark, RunsItsPassesAndOverwritesNothing) {
   }
 }
 
+// A file in memory is held whole by the run, which would push other processes out of memory: a run
+// that needs more than this process may take is refused before it takes any.
+TEST(IoBenchmark, ARunInMemoryIsRefusedWhatTheMemoryCannotHold) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit leaves";
+#endif
+  ManagedInstallation home;
+  constexpr uint64_t kNeeded = uint64_t{2} << 30;
+  if (std::filesystem::space(home.path("")).available < 2 * kNeeded) {
+    GTEST_SKIP() << "the disk could not hold the run either";
+  }
+  const std::string output = home.path("limited.out");
+  Process limited(
+      {"/bin/sh", "-c",
+       "ulimit -v 1048576 && exec \"$0\" inmemory -s 1M -n 2048 -o Write -e seq -f \"$1\"",
+       program_path("rv_iobench"), home.path("e")},
+      {}, output);
+  EXPECT_EQ(limited.wait(), 1) << file_text(output);
+  EXPECT_THAT(file_text(output),
+              HasSubstr("Error: The run would hold 2097152K in memory, which has room for "));
+  EXPECT_FALSE(ft_filexists(home.path("e")));
+}
+
 }  // namespace
 }  // namespace rv::test
