@@ -2284,6 +2284,11 @@ TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
       {"List<String<2>> l = List<String>{\"ab\", \"abc\"}",
        "The default value of attribute \"l\" holds an element of 3 characters, more than the 2"},
       {"Numeric(5,1) n = 12345.6", "Value 12345.6 is out of the range of Numeric(5,1)"},
+      {"Date d = Date(\"2020-01-01 10:00:00\")",
+       "Date 2020-01-01 10:00:00 holds a time of day, which a Date does not keep"},
+      {"List<Date> d = List<Date>{Date(\"2020-01-01\"), Date(\"2020-01-02 00:00:00.5\")}",
+       "Date 2020-01-02 00:00:00.5 holds a time of day"},
+      {"Any d = Date(\"2020-01-01 00:01\")", "Date 2020-01-01 00:01 holds a time of day"},
   };
   for (const auto& [attribute, said] : cases) {
     SCOPED_TRACE(attribute);
