@@ -337,8 +337,8 @@ bool OdlGenerator::ClassNameIsReserved(const ClassShape& shape) {
     if (dot == std::string_view::npos) break;
     rest.remove_prefix(dot + 1);
   }
-  const bool global = parts.size() == 1;
   for (size_t i = 0; i < parts.size(); ++i) {
+    const bool global = i == 0;
     const bool module = i + 1 < parts.size();
     const std::optional<std::string> why =
         odl_reserved_class_name(context.session.language, parts[i], global, module);

@@ -299,6 +299,17 @@ constexpr const char* kObjcFoundationClasses[] = {
 
 // Parameters that the generators give the static members and the lookups of every class.
 constexpr const char* kCxxOwn[] = {"db"};
+
+// The types that the standard headers of every C++ stub (<string>, <ostream>) declare in the
+// global namespace, where a class or namespace of the same name cannot be declared.
+constexpr const char* kCxxGlobalTypes[] = {
+    "size_t",        "ptrdiff_t",      "max_align_t",    "int8_t",         "int16_t",
+    "int32_t",       "int64_t",        "uint8_t",        "uint16_t",       "uint32_t",
+    "uint64_t",      "int_least8_t",   "int_least16_t",  "int_least32_t",  "int_least64_t",
+    "uint_least8_t", "uint_least16_t", "uint_least32_t", "uint_least64_t", "int_fast8_t",
+    "int_fast16_t",  "int_fast32_t",   "int_fast64_t",   "uint_fast8_t",   "uint_fast16_t",
+    "uint_fast32_t", "uint_fast64_t",  "intmax_t",       "uintmax_t",      "intptr_t",
+    "uintptr_t",     "wint_t",         "mbstate_t",      "FILE",           "fpos_t"};
 constexpr const char* kJavaOwn[] = {"db"};
 constexpr const char* kPythonOwn[] = {"db", "self", "filterClass"};
 constexpr const char* kPhpOwn[] = {"db", "filterClass"};
@@ -361,6 +372,12 @@ std::optional<std::string> odl_reserved_class_name(SdlLanguage language, std::st
       if (listed(kCxxWords, name)) return "it is a reserved word of C++";
       // Every stub names std::ostream, which a class or namespace std beside it would hide.
       if (name == "std") return std::string("the C++ stubs name the standard library's std");
+      if (global && listed(kCxxGlobalTypes, name)) {
+        return "the standard headers that the C++ stubs include declare a type " +
+               std::string(name) +
+               " in the global namespace, where the stubs would put it (or give them a namespace "
+               "with --ln)";
+      }
       break;
     case SdlLanguage::kJava:
       if (listed(kJavaWords, name) && !(module && listed(kJavaPackageWords, name))) {

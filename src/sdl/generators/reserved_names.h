@@ -21,7 +21,7 @@ namespace rv {
 std::optional<std::string> odl_reserved_member_name(SdlLanguage language, std::string_view name,
                                                     bool relationship);
 
-// Why a class cannot be named `name` in the stubs of `language` (`global` when its stubs stand in
+// Why a class cannot be named `name` in the stubs of `language` (`global` when the name stands in
 // no namespace or package), or, with `module`, why a namespace or package of its stubs cannot;
 // nothing when it can. The stubs would not compile, or would reach one of the language's own
 // classes or functions through the class.

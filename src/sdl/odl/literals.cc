@@ -174,14 +174,21 @@ void convert_reals(const Literal& literal, RvTypeCode list_type) {
   }
 }
 
+bool holds_no_time_of_day(const RvTimestamp& value) {
+  return value.hour == 0 && value.minute == 0 && value.second == 0 && value.microsecond == 0;
+}
+
 void convert_timestamps(const Literal& literal, uint32_t kind) {
   const auto values = literal.each<RvTimestamp>([&](const std::string& text) {
     RvTimestamp value{};
     // The text is taken as it stands, with no conversion from local time.
-    if (RV_SUCCEEDED(RvTimestampBuild(&value, text.c_str(), 1))) {
-      return std::optional<RvTimestamp>(value);
+    if (!RV_SUCCEEDED(RvTimestampBuild(&value, text.c_str(), 1))) {
+      sdl_log_error(literal.log, kind == kOdlDate ? "Invalid date format" : "Invalid time format");
+      return std::optional<RvTimestamp>();
     }
-    sdl_log_error(literal.log, kind == kOdlDate ? "Invalid date format" : "Invalid time format");
+    // A date keeps no time of day: one given would be dropped without a word.
+    if (kind != kOdlDate || holds_no_time_of_day(value)) return std::optional<RvTimestamp>(value);
+    sdl_log_error(literal.log, "Date %s holds a time of day, which a Date does not keep", text);
     return std::optional<RvTimestamp>();
   });
   if (!values) return;

@@ -41,8 +41,8 @@ struct XmlUndefinedReferences {
 // made and the document never defined, and removes those that their classes refuse without values.
 RvXMLSTS Xml_SettleUndefinedReferences(RvContext context, const XMLOidTable& table,
                                        XmlUndefinedReferences& outcome);
-// Whether an object that a reference made before the document defined it, and that the document
-// has not defined yet, is one that a commit through the API would refuse as it is.
+// Whether an object that a reference made before the document defined it is still not defined
+// (and is still there): a commit would store it with values that are not its own.
 RvXMLSTS Xml_AwaitsItsDefinition(RvContext context, const XMLOidTable& table, bool& awaits);
 // Those of the calling thread's last whole-document import (RvXMLImportXML and its twins).
 const XmlUndefinedReferences& Xml_LastDocumentUndefinedReferences();

@@ -74,12 +74,10 @@ RvXMLSTS Xml_AwaitsItsDefinition(RvContext context, const XMLOidTable& table, bo
         oid != 0 ? RvCtxGetObjectClass(context, &cls, oid) : sts::OBJECTNOTFOUND;
     if (is_gone(read)) continue;
     XML_TRY(Xml_Client(context, read));
-    bool valid = true;
-    XML_TRY(holds_as_it_is(context, oid, cls, valid));
-    if (!valid) {
-      awaits = true;
-      return RVXML_SUCCESS;
-    }
+    // Even one that its class takes as it is holds values that are not its own yet: two of them
+    // share the defaults that a unique index refuses, and a reader would see them so.
+    awaits = true;
+    return RVXML_SUCCESS;
   }
   return RVXML_SUCCESS;
 }

@@ -522,21 +522,29 @@ TEST_F(XmlToolTest, AForwardReferencePastACommitWaitsForItsObject) {
   ScratchDirectory directory;
   const std::string path = directory / "forward.xml";
   std::ofstream(path, std::ios::binary) << document;
-  auto target = Target("xmltoolforward");
-  SqlClient(target->name())
-      .Run("CREATE CLASS Co (code INTEGER NOT NULL, staff RELATIONSHIP (Em) INVERSE Em.employer)",
-           "CREATE CLASS Em (k INTEGER, employer RELATIONSHIP (Co) CARDINALITY (0, 1) "
-           "INVERSE Co.staff)",
-           "COMMIT");
-  // A commit is due every few objects, and a batch holds one.
-  const ProgramResult imported =
-      Xml({"-d", target->name(), "import", "-f", path, "-c", "4", "-x", "1"});
-  EXPECT_EQ(imported.status, 0) << imported.output;
-  EXPECT_EQ(imported.output.find("WARNING"), std::string::npos) << imported.output;
-  SqlClient sql(target->name());
-  EXPECT_EQ(sql.QueryIntegers("SELECT c.code FROM Co c ORDER BY c.code"), (Integers{0, 1, 2, 3}));
-  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Em e WHERE e.employer.code = 2").at(0),
-            kEmployees / 4);
+  // A class that takes no object without its value, and one whose objects made ahead would share
+  // a unique key, their default.
+  int made = 0;
+  for (const char* code :
+       {"code INTEGER NOT NULL", "code INTEGER DEFAULT 7 NOT NULL, UNIQUE (code)"}) {
+    SCOPED_TRACE(code);
+    auto target = Target("xmltoolforward" + std::to_string(made++));
+    SqlClient(target->name())
+        .Run(std::string("CREATE CLASS Co (") + code +
+                 ", staff RELATIONSHIP (Em) INVERSE Em.employer)",
+             "CREATE CLASS Em (k INTEGER, employer RELATIONSHIP (Co) CARDINALITY (0, 1) "
+             "INVERSE Co.staff)",
+             "COMMIT");
+    // A commit is due every few objects, and a batch holds one.
+    const ProgramResult imported =
+        Xml({"-d", target->name(), "import", "-f", path, "-c", "4", "-x", "1"});
+    EXPECT_EQ(imported.status, 0) << imported.output;
+    EXPECT_EQ(imported.output.find("WARNING"), std::string::npos) << imported.output;
+    SqlClient sql(target->name());
+    EXPECT_EQ(sql.QueryIntegers("SELECT c.code FROM Co c ORDER BY c.code"), (Integers{0, 1, 2, 3}));
+    EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Em e WHERE e.employer.code = 2").at(0),
+              kEmployees / 4);
+  }
 }
 
 // An export of objects without media values leaves no media tree beside its document; one with

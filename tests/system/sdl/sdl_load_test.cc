@@ -2301,6 +2301,11 @@ TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
        "keeps a numeric as a Numeric(19,2)"},
       {"Any a = Numeric(-0.0000000000000001)",
        "The default value -0.0000000000000001 of attribute \"a\" cannot be kept exactly"},
+      {"Date d = Date(\"2020-01-01 10:00:00\")",
+       "Date 2020-01-01 10:00:00 holds a time of day, which a Date does not keep"},
+      {"List<Date> d = List<Date>{Date(\"2020-01-01\"), Date(\"2020-01-02 00:00:00.5\")}",
+       "Date 2020-01-02 00:00:00.5 holds a time of day"},
+      {"Any d = Date(\"2020-01-01 00:01\")", "Date 2020-01-01 00:01 holds a time of day"},
   };
   for (const auto& [attribute, said] : cases) {
     SCOPED_TRACE(attribute);

@@ -1131,6 +1131,11 @@ TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
        "cannot name a namespace or package \"typename\", since it is a reserved word of C++"},
       {"cxx", "module M { interface std : persistent { attribute Integer k; }; };",
        "cannot name a class \"std\", since the C++ stubs name the standard library's std"},
+      {"cxx", "interface uint32_t : persistent { attribute Integer k; };",
+       "cannot name a class \"uint32_t\", since the standard headers that the C++ stubs include "
+       "declare a type uint32_t in the global namespace"},
+      {"cxx", "module size_t { interface Thing : persistent { attribute Integer k; }; };",
+       "cannot name a namespace or package \"size_t\", since the standard headers"},
       {"java", "module M { interface int : persistent { attribute Integer k; }; };",
        "cannot name a class \"int\", since it is a reserved word of Java"},
       {"java", "module import { interface Thing : persistent { attribute Integer k; }; };",
@@ -1174,8 +1179,12 @@ TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
       {"java",
        "interface lambda : persistent { attribute Integer k; };\n"
        "module record { interface str : persistent { attribute Integer k; }; };"},
-      {"cxx", "interface lambda : persistent { attribute Integer k; };"},
-      {"python", "interface new : persistent { attribute Integer k; };"},
+      {"cxx",
+       "interface lambda : persistent { attribute Integer k; };\n"
+       "module M { interface size_t : persistent { attribute Integer k; }; };"},
+      {"python",
+       "interface new : persistent { attribute Integer k; };\n"
+       "interface uint32_t : persistent { attribute Integer k; };"},
       {"php",
        "module M { interface Exception : persistent { attribute Integer k; }; };\n"
        "interface lambda : persistent { attribute Integer k; };"},

@@ -382,5 +382,48 @@ TEST_F(StatementTest, ACommitAfterAStatementChecksWhatTheClientChangedBefore) {
   EXPECT_EQ(sql.Integer(items[0], "code") + sql.Integer(items[1], "code"), 3);
 }
 
+// A function or a method typed STRING that a text with byte 0 gave would reach the application
+// as a C string, cut at byte 0: it is refused there, as its CAST is, and the text itself stays
+// whole.
+TEST_F(StatementTest, AStringResultThatATextWithByteZeroGaveIsRefusedNotCut) {
+  sql.Run("CREATE CLASS Tn (k INTEGER, t TEXT)",
+          "CREATE STATIC METHOD f() RETURNS STRING FOR Tn BEGIN DECLARE v TEXT; SELECT t INTO v "
+          "FROM Tn WHERE k = 1; RETURN v; END",
+          "COMMIT");
+  const std::string text("a\0b\x01xyz", 7);
+  sql.Begin();
+  const RvOid oid = sql.Create("Tn");
+  sql.Set(oid, "k", 1);
+  sql.Check(RvCtxSetValue(sql, oid, "t", RV_TEXT, "x", 0));
+  sql.Check(RvCtxSetListElements(sql, oid, "t", RV_TEXT, text.data(), 7, 0, 1));
+  sql.Commit();
+  // The first value of the first row, as the application asks for it.
+  const auto first_value = [&](const std::string& query, std::string& bytes) {
+    sql.Run(query);
+    RvCtxHandle stream = 0;
+    sql.Check(RvCtxSQLOpenStream(sql, &stream, sql.statement()));
+    sql.Check(RvCtxSQLNext(sql, stream));
+    RvTypeCode type = RV_NULL;
+    void* value = nullptr;
+    uint32_t size = 0;
+    const sts_status status = RvCtxSQLMGetRowValue(sql, stream, 1, &type, &value, &size);
+    if (RV_SUCCEEDED(status)) bytes.assign(static_cast<const char*>(value), size);
+    RvMFree(value);
+    sql.Check(RvCtxCloseStream(sql, stream));
+    return status;
+  };
+  for (const char* query :
+       {"SELECT Tn::f() FROM Tn", "SELECT CONCAT(t, 'x') FROM Tn", "SELECT UPPER(t) FROM Tn"}) {
+    SCOPED_TRACE(query);
+    std::string bytes;
+    EXPECT_EQ(first_value(query, bytes), RAVONEL_INVALID_CAST);
+    EXPECT_THAT(sql.error(),
+                HasSubstr("a text that holds byte 0 cannot be converted into RV_STRING"));
+  }
+  std::string bytes;
+  ASSERT_EQ(first_value("SELECT t FROM Tn", bytes), RAVONEL_SUCCESS) << sql.error();
+  EXPECT_EQ(bytes.substr(0, 7), text);
+}
+
 }  // namespace
 }  // namespace rv::test

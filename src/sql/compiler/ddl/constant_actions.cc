@@ -69,6 +69,16 @@ bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
   return true;
 }
 
+// What each element of a list attribute is held to. A string's size is checked by the element's
+// store, which counts its characters in the attribute's encoding.
+RvSQLTypeDesc element_of(const RvSQLTypeDesc& list) {
+  RvSQLTypeDesc element = list;
+  element.type = RvSQLListElementType(list.type);
+  element.max_size = 0;
+  element.max_elements = 0;
+  return element;
+}
+
 bool keeps_exactly(const RvSQLTypeDesc& type, const RvSQLValueNode& node) {
   if (const auto* constant = node.as<RvSQLConstantNode>())
     return keeps_exactly(type, constant->value);
@@ -145,6 +155,12 @@ sts_status RvSQLAddListElement(RvSQLCompCtx& ctx) {
   if (!can_hold(ctx, element_type, *element)) return ctx.Fail(sts::INVALID_LIST_ELEMENT);
 
   if (auto* constant = element->as<RvSQLConstantNode>()) {
+    // Only a default reads a list constant in a class's attribute: each element is kept exactly,
+    // as a scalar default is, before the conversion to the list's type hides what it was.
+    if (const RvSQLAttributeDescription* attribute = current_attribute(ctx);
+        attribute && !keeps_exactly(element_of(attribute->type), constant->value)) {
+      return ctx.Fail(sts::INVALID_DEFAULTVALUE, attribute->name);
+    }
     RV_TRY(RvSQLConvertNumericConstant(ctx, constant, element_type));
     element = constant;
   }

@@ -6,6 +6,7 @@
 #include "client/api/frame.h"
 #include "client/objects/values/caller_memory.h"
 #include "ravonel/values.h"
+#include "sql/common/convert.h"
 
 namespace rv {
 namespace {
@@ -99,7 +100,15 @@ sts_status RvSQLOutputValue(RvUserAppli& app, const RvSQLField& field,
   set_if_wanted(request.encoding, typed ? field.shown->encoding() : SqlEncoding::kNone);
   set_if_wanted(request.is_loaded, !field.type_only);
   set_if_wanted(request.is_null, is_null);
-  if (typed && !is_null && !field.type_only) return output_contents(app, *field.shown, request);
+  if (typed && !is_null && !field.type_only) {
+    // A string is handed out as a C string, which would end at byte 0: the value of a function or
+    // a method typed STRING that a text with byte 0 gave is refused, as its CAST is.
+    if (field.shown->declared_type() == TypeCode::kString &&
+        sql_holds_byte_zero(field.shown->value())) {
+      return app.Fail(sts::INVALID_CAST, "a text that holds byte 0", "RV_STRING");
+    }
+    return output_contents(app, *field.shown, request);
+  }
   set_if_wanted(request.size, 0);
   return sts::SUCCESS;
 }
