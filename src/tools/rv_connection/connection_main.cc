@@ -107,13 +107,13 @@ void kill_connections(const CommandLine& command) {
   if (selected.empty()) tool_fail(kKillUsage, command.options.program, command.name());
 
   // The server kills one at a time, and passes over those that it cannot end yet.
-  bool killed = false;
+  uint32_t killed = 0;
   bool refused = false;
   std::vector<CONN_RECORD> left;
   {
     const ToolConnection server(command.options);
     sts_status status;
-    while (succeeded(status = rvs_conn_kill_ctx(server, &selector))) killed = true;
+    while (succeeded(status = rvs_conn_kill_ctx(server, &selector))) ++killed;
     refused = status == sts::rvs::COMMITWAITSREPLICA;
     if (refused) {
       tool_print_status(status);
@@ -127,7 +127,13 @@ void kill_connections(const CommandLine& command) {
       if (connection.tid != 0 && conn_selects(selector, connection)) left.push_back(connection);
     }
   }
-  if (killed) command.confirm("Database %s connection [%s ] killed\n", selected);
+  // A selection that is killed only in part is not reported as killed: the count says how much of
+  // it was, and the lines after it name the rest.
+  if (killed > 0 && !refused) {
+    command.confirm("Database %s connection [%s ] killed\n", selected);
+  } else if (killed > 0) {
+    command.confirm("Database %s: %u of the connections [%s ] killed\n", killed, selected);
+  }
   for (const CONN_RECORD& c : left) {
     tool_write_error(sts_format(
         "Error: Connection %d (host %s, user %s, pid %d) was not killed: the commit of its "

@@ -1125,7 +1125,10 @@ TEST_F(Replication, ACommitThatWaitsForTheReplicaKeepsItsConnectionAndTheOperato
                                        "[0-9]+\\) was not killed: the commit of its transaction "
                                        "%u waits for the replica to answer",
                                        live[0])));
-  EXPECT_THAT(several.output, HasSubstr("connection [ host=" + host_ + " ] killed"));
+  // Only what was killed is said to be: the selection as a whole was not.
+  EXPECT_THAT(several.output,
+              HasSubstr("main: 1 of the connections [ host=" + host_ + " ] killed"));
+  EXPECT_THAT(several.output, Not(HasSubstr("connection [ host=" + host_ + " ] killed")));
   EXPECT_FALSE(succeeded(rvs_time_ctx(idle.get(), &now)));
   EXPECT_TRUE(waiting->running());
 
