@@ -131,6 +131,38 @@ TEST(Hostile, AFullDeviceOfAMirrorIsTheOneNamed) {
   home.ok("rv_server -d demo -s stop -k");
 }
 
+// Extending a datafile, or adding one, whose mirror's device lacks the room is refused, and the log
+// names that device, what the datafile needs and what is left there; nothing changes.
+TEST(Hostile, ADatafileWhoseMirrorsDeviceLacksRoomIsRefusedNamingIt) {
+  ManagedInstallation home;
+  SmallFileSystem disk(home.path("small"), "26m");
+  if (!disk.mounted()) GTEST_SKIP() << "this process may not mount a file system";
+  home.ok("rv_server -d demo create -c 16M");
+  home.ok("rv_server -d demo -s init");
+  const std::string primary = home.path("second");
+  const std::string mirror = home.path("small/second");
+  EXPECT_THAT(home.refused("rv_file -d demo -s add -s 64M -f " + primary + " -m " + mirror),
+              testing::HasSubstr("INVMIRRORCAPACITY, Mirror capacity differs from that of its "
+                                 "datafile\nError: The device of the mirror of datafile " +
+                                 primary + " has no room for 64M"));
+  EXPECT_THAT(file_text(home.path("log/demo.log")),
+              testing::ContainsRegex("The datafile at " + primary +
+                                     "/demo.dat cannot hold 65536 KB: the device of its mirror " +
+                                     mirror + "/demo.dat has room for [0-9]+ KB"));
+  EXPECT_FALSE(std::filesystem::exists(primary));
+
+  home.ok("rv_file -d demo -s add -s 8M -f " + primary + " -m " + mirror);
+  EXPECT_THAT(home.refused("rv_file -d demo -s extend -s 64M -f " + primary),
+              testing::HasSubstr("Error: The device of the mirror of datafile " + primary +
+                                 " has no room for 64M"));
+  const std::string log = file_text(home.path("log/demo.log"));
+  const size_t first = log.find("the device of its mirror " + mirror);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("the device of its mirror " + mirror, first + 1), std::string::npos) << log;
+  EXPECT_THAT(home.ok("rv_file -d demo list -k"), testing::HasSubstr("8192"));
+  home.ok("rv_server -d demo -s stop");
+}
+
 // A repair keeps what it writes over in a file beside the datafile. On a full disk that file cannot
 // be written: the repair names it, and the room it needs, rather than the datafile, changes
 // nothing, leaves nothing behind for the next start to put back, and runs once there is room.

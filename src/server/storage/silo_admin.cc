@@ -4,6 +4,8 @@
 #include <optional>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "runtime/config.h"
 #include "runtime/environment.h"
 #include "runtime/msglog.h"
@@ -13,6 +15,7 @@ namespace rv {
 namespace {
 
 constexpr uint32_t kMinSiloPages = 10;
+constexpr uint64_t kKilo = 1024;
 
 // Keeps a server event untriggered for as long as it lives.
 class Operation {
@@ -46,10 +49,23 @@ std::shared_ptr<Silo> find_silo(const SM_CTX& sm, const std::string& location) {
 
 bool is_valid_capacity(uint32_t pages) { return pages >= kMinSiloPages && pages <= kMaxSiloPages; }
 
+// The refusal's status says only which copy lacks room; the log names its device, what the
+// datafile needs there and what is left.
 sts_status check_room(SM_CTX& sm, Silo& silo, uint32_t pages) {
-  const SiloCopy& primary = silo.copies[0];
-  if (primary.sound && primary.file->room() / sm.page_size < pages) return sts::rur::INSUFDEVSPACE;
-  return silo.room() < pages ? sts::rur::INVMIRRORCAPACITY : sts::OK;
+  const uint64_t needed_kb = uint64_t{pages} * sm.page_size / kKilo;
+  for (const SiloCopy& copy : silo.copies) {
+    if (!copy.sound) continue;
+    const uint64_t room = copy.file->room();
+    if (room / sm.page_size >= pages) continue;
+    const bool mirror = &copy != &silo.copies[0];
+    msglog_putmsg(
+        sm.log, fmt::format("The datafile at {} cannot hold {} KB: the device of {}{} has "
+                            "room for {} KB",
+                            silo.copies[0].path, needed_kb, mirror ? "its mirror " : "", copy.path,
+                            room / kKilo));
+    return mirror ? sts::rur::INVMIRRORCAPACITY : sts::rur::INSUFDEVSPACE;
+  }
+  return sts::OK;
 }
 
 sts_status check_new_silo(const SM_CTX& sm, const sm_silo_spec& spec) {

@@ -48,6 +48,17 @@ void start_operation(const CommandLine& command, AdmOperation operation, const C
   tool_fail("Error: No directory %s on the database server's host: create it first\n", places);
 }
 
+// The server's status says which copy lacks room; its log names the device and the room left.
+void report_lack_of_room(const sts_error& error, const std::string& path, const std::string& size) {
+  const bool mirror = error.status() == sts::rvs::INVMIRRORCAPACITY;
+  if (!mirror && error.status() != sts::rvs::INSUFDEVSPACE) return;
+  tool_print_error(error);
+  tool_fail(
+      "Error: The device of %s %s has no room for %s: the database's log names it, with "
+      "the room left\n",
+      mirror ? "the mirror of datafile" : "datafile", path, size);
+}
+
 void add(const CommandLine& command) {
   const GivenOptions given = command.parse(
       {{'f', "file", kRequired}, {'m', "mirror", kRequired}, {'s', "size", kRequired}},
@@ -67,6 +78,7 @@ void add(const CommandLine& command) {
     if (error.status() == sts::rvs::FILEEXISTS || error.status() == sts::rvs::FILECREATERR) {
       sts_raise(error.status(), mirror.empty() ? path : path + " or " + mirror);
     }
+    report_lack_of_room(error, path, given.argument('s'));
     if (error.status() != sts::rvs::DEVNOTFOUND) throw;
     report_missing_directories(error, path, mirror);
   }
@@ -83,8 +95,13 @@ void extend(const CommandLine& command) {
                                            "  -h, --help      Display this help and exit\n");
   require_options(command, given, "fs", "-f <file> -s <size>");
   const std::string path = location_of(command, given.argument('f'));
-  start_operation(command, AdmOperation::kSiloModify, rvs_silo_modify_size_ctx, path,
-                  tool_parse_size(given.argument('s')));
+  try {
+    start_operation(command, AdmOperation::kSiloModify, rvs_silo_modify_size_ctx, path,
+                    tool_parse_size(given.argument('s')));
+  } catch (const sts_error& error) {
+    report_lack_of_room(error, path, given.argument('s'));
+    throw;
+  }
   command.confirm("Database %s datafile extended:\n  file: %s\n  new size: %s\n", path,
                   given.argument('s'));
 }
