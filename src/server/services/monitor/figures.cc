@@ -149,6 +149,17 @@ std::vector<MON_TRAN> monitor_transactions(RVS_SERVER& server) {
   {
     const std::scoped_lock lock(tm.mutex);
     for (const auto& [tid, tran] : tm.active) entries.push_back(entry_of(*tran));
+    // One kept prepared holds its locks as a running one does, and its waiters name it: it is
+    // shown with what its stored object says, and no client.
+    for (const auto& [tid, kept] : tm.pending) {
+      entries.push_back({.tid = tid,
+                         .block_type = static_cast<uint32_t>(LockMode::kRead),
+                         .writes = kept.object.writes,
+                         .creates = kept.object.creates,
+                         .deletes = kept.object.deletes,
+                         .start_time = kept.object.start_time});
+    }
+    std::ranges::sort(entries, {}, &MON_TRAN::tid);
   }
   const auto find = [&](tid_t tid) -> MON_TRAN* {
     const auto entry = std::ranges::lower_bound(entries, tid, {}, &MON_TRAN::tid);
