@@ -51,7 +51,7 @@ TEST(SystemError, EveryStatusOfAnotherFacilityPrintsItsOwnText) {
     EXPECT_EQ(RvMakeSystemError(&record, row.status), sts::SYSTEMERROR);
     const std::string text = record.text;
     EXPECT_EQ(text.find(sts_msg(sts::SYSTEMERROR, row.status)), 0u) << text;
-    EXPECT_NE(text.find(std::string(", ") + row.name + ","), std::string::npos) << text;
+    EXPECT_NE(text.find("-" + std::string(row.name) + ", "), std::string::npos) << text;
     const std::string words = std::string(row.text).substr(0, std::string(row.text).find('%'));
     EXPECT_NE(text.find(words), std::string::npos) << text;
   }
