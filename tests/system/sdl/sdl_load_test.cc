@@ -2899,5 +2899,22 @@ TEST_F(SdlLoad, ADictionaryLoadsOnlyWithAMakeEntryFunctionThatTheServerHas) {
     EXPECT_THAT(file_text(exported), HasSubstr("make_entry_function \"make-iso-text-entry\""));
   }
 }
+// A method's source may end with its own ';' and line ends: the SQL DDL export writes the script's
+// terminator after it, and the script loads back into an empty database and exports the same.
+TEST_F(SdlLoad, MethodsThatEndWithTheirOwnSemicolonComeBackThroughSqlDdl) {
+  std::string odl = "interface Dept : persistent {\n  attribute String<20> name;\n";
+  const char* const endings[] = {"END", "END;", "END;\n", "END;\n\n", "END\n;"};
+  int number = 0;
+  for (const char* ending : endings) {
+    const std::string n = std::to_string(++number);
+    odl += "  rv_method \"CREATE METHOD m" + n + "() RETURNS LONG FOR Dept\nBEGIN\n  RETURN " + n +
+           ";\n" + ending + "\";\n";
+  }
+  odl += "};\n";
+  const ProgramResult result = sdl({"import", "-o", "-f", write("ends.odl", odl)});
+  ASSERT_EQ(result.status, 0) << result.output;
+  expect_round_trip("-d", {});
+  EXPECT_THAT(file_text(installation_.path("first-d")), HasSubstr("  RETURN 3;\nEND;\n;\n"));
+}
 }  // namespace
 }  // namespace rv::test
