@@ -21,7 +21,7 @@ sts_status record_current_exception(RvErrorRecord* record) {
     return report_no_memory(record);
   } catch (const sts_error& error) {
     if (!is_client_status(error.status())) {
-      return RvMakeErrorArgs(record, sts::SYSTEMERROR, error.status());
+      return RvMakeSystemError(record, error.status());
     }
     RvGetErrorRecord(record).SetText(error.what());
     return error.status();

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/status.h"
@@ -41,6 +43,12 @@ std::optional<std::string> info(RvContext context, RvCtxHandle statement, RvSQLS
     return std::nullopt;
   }
   return std::string(buffer);
+}
+
+// A line holding only semicolons and blanks, with at least one semicolon.
+bool only_semicolons(std::string_view line) {
+  return line.find(';') != std::string_view::npos &&
+         line.find_first_not_of("; \t\r\n") == std::string_view::npos;
 }
 
 bool only_blanks(const char* text) {
@@ -396,11 +404,34 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only, std::vector<Ddl
     statement_lines = 0;
     return true;
   };
+  // A statement that has ended runs once a line shows what follows it: a further ';' on a line of
+  // its own still belongs to it, as the scanner would have it in one piece. A method whose source
+  // ends with its own ';' is written so, with the script's terminator on the next line.
+  bool ended = false;
+  int held_blank_lines = 0;
+  const auto run_ended = [&]() {
+    ended = false;
+    if (!run()) return false;
+    blank_lines = held_blank_lines;
+    lines_read += std::exchange(held_blank_lines, 0);
+    return true;
+  };
   bool completed = true;
   while (RvSQLReadQuery(line.data(), kLineBufferSize, file.get())) {
     const size_t length = std::strlen(line.data());
     const bool whole_line = length < static_cast<size_t>(kLineBufferSize - 1) ||
                             (length > 0 && line[length - 1] == '\n');
+    if (ended && std::strcmp(line.data(), "\n") == 0) {
+      ++held_blank_lines;
+      continue;
+    }
+    if (ended && only_semicolons(line.data())) {
+      text.append(static_cast<size_t>(held_blank_lines), '\n');
+      lines_read += std::exchange(held_blank_lines, 0);
+      ended = false;
+    } else if (ended && !(completed = run_ended())) {
+      break;
+    }
     if (whole_line) ++lines_read;
     if (text.empty() && std::strcmp(line.data(), "\n") == 0) {
       ++blank_lines;
@@ -409,9 +440,9 @@ int sdl_ddl_run_statements(SDLManager& session, bool parse_only, std::vector<Ddl
     text += line.data();
     if (whole_line) ++statement_lines;
     scanner.Feed(line.data());
-    if (!scanner.is_at_end()) continue;
-    if (!(completed = run())) break;
+    ended = scanner.is_at_end();
   }
+  if (completed && ended) completed = run_ended();
   if (completed && !text.empty()) {
     // A last statement without its terminator runs too, unless it is only blanks and comments.
     const char* body = RvSQLClearHeaderComments(text.c_str(), nullptr);

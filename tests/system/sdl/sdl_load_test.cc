@@ -2872,5 +2872,54 @@ TEST_F(SdlLoad, AFailedExportOverAnEarlierOneLeavesItsFilesAsTheyWere) {
   }
 }
 
+// The server keeps a dictionary's entries with a built-in make-entry function, so a dictionary
+// naming another is refused in the schema's words, and a built-in one loads and comes back.
+TEST_F(SdlLoad, ADictionaryLoadsOnlyWithAMakeEntryFunctionThatTheServerHas) {
+  struct Case {
+    const char* function;
+    const char* expected;  // in the output; null when the file loads
+  };
+  const Case cases[] = {
+      {"f", "-RAVONEL-E-NOSUCHFUNC, No function assigned to \"f\""},
+      {"make-full-text", "No function assigned to \"make-full-text\""},
+      {"make-iso-text-entry", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string odl = write(
+        "dict.odl", std::string("interface Dept : persistent {\n  attribute String<20> name;\n"
+                                "  rv_entry_point_dictionary DeptNames entry_point_of name "
+                                "make_entry_function \"") +
+                        c.function + "\";\n};\n");
+    const ProgramResult result = sdl({"import", "-o", "-f", odl});
+    EXPECT_THAT(result.output, Not(HasSubstr("SYSTEMERROR"))) << c.function;
+    if (c.expected) {
+      EXPECT_NE(result.status, 0) << result.output;
+      EXPECT_THAT(result.output, HasSubstr(c.expected));
+      EXPECT_THAT(result.output, HasSubstr("has not been loaded."));
+      continue;
+    }
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string exported = installation_.path("dict-again.odl");
+    ASSERT_EQ(sdl({"export", "-o", "-f", exported}).status, 0);
+    EXPECT_THAT(file_text(exported), HasSubstr("make_entry_function \"make-iso-text-entry\""));
+  }
+}
+// A method's source may end with its own ';' and line ends: the SQL DDL export writes the script's
+// terminator after it, and the script loads back into an empty database and exports the same.
+TEST_F(SdlLoad, MethodsThatEndWithTheirOwnSemicolonComeBackThroughSqlDdl) {
+  std::string odl = "interface Dept : persistent {\n  attribute String<20> name;\n";
+  const char* const endings[] = {"END", "END;", "END;\n", "END;\n\n", "END\n;"};
+  int number = 0;
+  for (const char* ending : endings) {
+    const std::string n = std::to_string(++number);
+    odl += "  rv_method \"CREATE METHOD m" + n + "() RETURNS LONG FOR Dept\nBEGIN\n  RETURN " + n +
+           ";\n" + ending + "\";\n";
+  }
+  odl += "};\n";
+  const ProgramResult result = sdl({"import", "-o", "-f", write("ends.odl", odl)});
+  ASSERT_EQ(result.status, 0) << result.output;
+  expect_round_trip("-d", {});
+  EXPECT_THAT(file_text(installation_.path("first-d")), HasSubstr("  RETURN 3;\nEND;\n;\n"));
+}
 }  // namespace
 }  // namespace rv::test

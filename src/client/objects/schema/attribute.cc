@@ -223,8 +223,9 @@ sts_status RvAT::CheckEntryPointChange(RvObjMan& man, bool has_instances) {
   RV_TRY(LoadTypeInfo(man));
 
   const EntryKind kind = rvs_index_entry_kind(dictionary->function);
-  // The server makes the entries of existing instances, and has only the built-in functions.
-  if (has_instances && kind == EntryKind::kUnknown) {
+  // The server keeps every dictionary's entries itself, and has only the built-in functions.
+  if (kind == EntryKind::kUnknown) {
+    if (!has_instances) return man.Fail(sts::NOSUCHFUNC, dictionary->function);
     return man.Fail(sts::INVALATTMODIF4, describe(man, Predefined::kEntryPoint), Describe(man));
   }
   if (type_.info.is_utf16()) {

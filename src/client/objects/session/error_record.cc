@@ -21,6 +21,13 @@ sts_status RvMakeError(RvErrorRecord* record, sts_status status) {
   return RvMakeErrorArgs(record, status);
 }
 
+sts_status RvMakeSystemError(RvErrorRecord* record, sts_status status) {
+  std::string text = sts_msg(sts::SYSTEMERROR, status);
+  if (sts_getmsg(status) != nullptr) text += ": " + sts_msg(status);
+  RvGetErrorRecord(record).SetText(text);
+  return sts::SYSTEMERROR;
+}
+
 bool RvIsCheckError(sts_status status) {
   using namespace sts;
   static constexpr std::array kCheckErrors = {

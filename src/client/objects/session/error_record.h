@@ -50,6 +50,11 @@ sts_status RvMakeErrorArgs(RvErrorRecord* record, sts_status status, const Args&
 }
 sts_status RvMakeError(RvErrorRecord* record, sts_status status);
 
+// Records a status of another facility (the server's, the network's, the system's) as SYSTEMERROR
+// with the code in hexadecimal followed by that status's own message, so that a failure the client
+// has no name for still says what it is; returns SYSTEMERROR.
+sts_status RvMakeSystemError(RvErrorRecord* record, sts_status status);
+
 // Marks the failure that was just recorded as that of a validity check.
 inline void RvSetCheckErrorFlag(RvErrorRecord* record) {
   RvGetErrorRecord(record).check_error = true;

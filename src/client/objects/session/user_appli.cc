@@ -54,7 +54,7 @@ sts_status RvUserAppli::RefuseInState(const char* function) {
 sts_status RvUserAppli::FinishStatus(sts_status status) {
   const bool server_ended_transaction = TakeEndOfTransaction();
   if (succeeded(status)) return is_client_status(status) ? status : sts::SUCCESS;
-  if (!is_client_status(status)) status = Fail(sts::SYSTEMERROR, status);
+  if (!is_client_status(status)) status = RvMakeSystemError(&error_record(), status);
 
   RvErrorRecord& record = error_record();
   if (record.check_error && status != sts::CHECKERRORABORT && !is_abort_status(status)) {

@@ -217,7 +217,7 @@ sts_status RvSQLExecutePlan(RvSQLExecContext& context, const RvSQLPlanSource& so
   const bool changed_objects =
       reply.size() >= sizeof(PlanReplyHeader) && load<PlanReplyHeader>(reply).objects_changed;
   if ((source.is_procedure || changed_objects) && app.IsInTransaction()) {
-    if (!is_client_status(status)) app.Fail(sts::SYSTEMERROR, status);
+    if (!is_client_status(status)) RvMakeSystemError(&app.error_record(), status);
     context.Abort(RvSQLAbortTransaction(app));
   } else {
     context.Abort(status);
