@@ -592,10 +592,10 @@ TEST_F(Datafiles, ACopyThatMissedWritesAtTheClockOfItsOwnLastIsBroughtUpToDate) 
   SimulatedDisk::Contents kept = db.disk->unplug(mirror);
   require(db.recover());
   for (const oid_t oid : oids) db.set(oid, "after");
+  const size_t page = db.env->sm.page_size;
   db.close();
 
   const ByteVector& ahead = db.disk->file(primary).durable;
-  const size_t page = db.env->sm.page_size;
   size_t ties = 0;
   for (size_t at = page; at + page <= std::min(ahead.size(), kept.durable.size()); at += page) {
     const PAGE_HEADER& ours = page_header(&ahead[at]);
