@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <tuple>
 
@@ -63,6 +64,43 @@ class OperatorReports : public Managers {
   std::string levelled(const std::string& directory) {
     return "page(s) of the copy at " + home_.path("datafiles/" + directory) +
            " missing, damaged or out of date, and rewrote them from the other copy";
+  }
+
+  // The mirror of a stopped database is copied, `later` commits on both copies, and the copy taken
+  // is put in the mirror's place while the primary is away, to run `alone`, which puts the mirror
+  // ahead by its header. The start that puts the primary back is refused, naming a page of
+  // `holder` that shows the two parted (of the primary, written later than the mirror's; of the
+  // mirror, written earlier than the primary was last written), and changes neither copy; the
+  // operator then keeps the primary by removing the mirror.
+  void expect_an_earlier_copy_run_alone_refused(const std::function<void()>& later,
+                                                const std::function<void()>& alone,
+                                                const std::string& holder) {
+    const std::string primary = home_.path("datafiles/primary/demo.dat");
+    const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+    home_.ok("rv_server -d demo -s stop");
+    const std::string taken = file_text(mirror);
+    home_.ok("rv_server -d demo -s start");
+    later();
+    home_.ok("rv_server -d demo -s stop");
+    const std::string primary_later = file_text(primary);
+
+    std::filesystem::rename(primary, primary + ".away");
+    std::ofstream(mirror, std::ios::binary) << taken;
+    alone();
+    std::filesystem::rename(primary + ".away", primary);
+    const std::string mirror_alone = file_text(mirror);
+    const std::string other = holder == "primary" ? "mirror" : "primary";
+    EXPECT_THAT(
+        home_.refused("rv_server -d demo -s start"),
+        AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
+              HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/" + holder) +
+                        (holder == "primary" ? " is behind" : " is ahead of") + " the copy at " +
+                        home_.path("datafiles/" + other) + " by its header, but holds page")));
+    EXPECT_TRUE(file_text(primary) == primary_later);
+    EXPECT_TRUE(file_text(mirror) == mirror_alone);
+
+    std::filesystem::remove(mirror);
+    home_.ok("rv_server -d demo -s start");
   }
 
   // Commits objects, large ones first, until the datafiles take no more.
@@ -229,34 +267,15 @@ TEST_F(OperatorReports, ACopyOfTheCopyInUseIsBroughtUpToDate) {
 // more starts than the copy that holds the later commits: the start changes neither, and says why.
 TEST_F(OperatorReports, ACopyTakenEarlierAndStartedAloneIsNeverTakenOverLaterCommits) {
   create("-r");
-  const std::string primary = home_.path("datafiles/primary/demo.dat");
-  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
   commit(5);
-  home_.ok("rv_server -d demo -s stop");
-  const std::string taken = file_text(mirror);
-  home_.ok("rv_server -d demo -s start");
-  commit(50);
-  home_.ok("rv_server -d demo -s stop");
-  const std::string later = file_text(primary);
-
-  std::filesystem::rename(primary, primary + ".away");
-  std::ofstream(mirror, std::ios::binary) << taken;
-  for (int start = 0; start < 3; ++start) {
-    home_.ok("rv_server -d demo -s start");
-    home_.ok("rv_server -d demo -s stop");
-  }
-  std::filesystem::rename(primary + ".away", primary);
-  const std::string alone = file_text(mirror);
-  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
-              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
-                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/primary") +
-                              " is behind the copy at " + home_.path("datafiles/mirror") +
-                              " by its header, but holds page")));
-  EXPECT_TRUE(file_text(primary) == later);
-  EXPECT_TRUE(file_text(mirror) == alone);
-
-  std::filesystem::remove(mirror);
-  home_.ok("rv_server -d demo -s start");
+  expect_an_earlier_copy_run_alone_refused([this] { commit(50); },
+                                           [this] {
+                                             for (int start = 0; start < 3; ++start) {
+                                               home_.ok("rv_server -d demo -s start");
+                                               home_.ok("rv_server -d demo -s stop");
+                                             }
+                                           },
+                                           "primary");
   home_.ok("rv_server -d demo -s stop");
 }
 
@@ -264,33 +283,14 @@ TEST_F(OperatorReports, ACopyTakenEarlierAndStartedAloneIsNeverTakenOverLaterCom
 // later commits wrote, and its header passes for the newer: the start still changes neither.
 TEST_F(OperatorReports, ACopyTakenEarlierAndCommittedOnAloneIsNeverTakenOverLaterCommits) {
   create("-r");
-  const std::string primary = home_.path("datafiles/primary/demo.dat");
-  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
   commit(5);
-  home_.ok("rv_server -d demo -s stop");
-  const std::string taken = file_text(mirror);
-  home_.ok("rv_server -d demo -s start");
-  commit(50);
-  home_.ok("rv_server -d demo -s stop");
-  const std::string later = file_text(primary);
-
-  std::filesystem::rename(primary, primary + ".away");
-  std::ofstream(mirror, std::ios::binary) << taken;
-  home_.ok("rv_server -d demo -s start");
-  commit(3);
-  home_.ok("rv_server -d demo -s stop");
-  std::filesystem::rename(primary + ".away", primary);
-  const std::string alone = file_text(mirror);
-  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
-              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
-                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/mirror") +
-                              " is ahead of the copy at " + home_.path("datafiles/primary") +
-                              " by its header, but holds page")));
-  EXPECT_TRUE(file_text(primary) == later);
-  EXPECT_TRUE(file_text(mirror) == alone);
-
-  std::filesystem::remove(mirror);
-  home_.ok("rv_server -d demo -s start");
+  expect_an_earlier_copy_run_alone_refused([this] { commit(50); },
+                                           [this] {
+                                             home_.ok("rv_server -d demo -s start");
+                                             commit(3);
+                                             home_.ok("rv_server -d demo -s stop");
+                                           },
+                                           "mirror");
   home_.ok("rv_server -d demo -s stop");
 }
 
@@ -320,33 +320,15 @@ TEST_F(OperatorReports, ACopyOfTheDatafileInUseThatDidNotFinishIsNamed) {
 // two back together changes neither, and names the page.
 TEST_F(OperatorReports, ACopyTakenEarlierThatCommittedAsMuchAloneIsNeverTakenOverTheOther) {
   create("-r");
-  const std::string primary = home_.path("datafiles/primary/demo.dat");
-  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
-  home_.ok("rv_server -d demo -s stop");
-  const std::string taken = file_text(mirror);
-  home_.ok("rv_server -d demo -s start");
-  const oid_t acknowledged = make("row A");
-  home_.ok("rv_server -d demo -s stop");
-  const std::string later = file_text(primary);
-
-  std::filesystem::rename(primary, primary + ".away");
-  std::ofstream(mirror, std::ios::binary) << taken;
-  home_.ok("rv_server -d demo -s start");
-  EXPECT_EQ(make("row B"), acknowledged);
-  home_.ok("rv_server -d demo -s stop");
-  std::filesystem::rename(primary + ".away", primary);
-  const std::string alone = file_text(mirror);
-  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
-              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
-                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/mirror") +
-                              " is ahead of the copy at " + home_.path("datafiles/primary") +
-                              " by its header, but holds page")));
-  EXPECT_TRUE(file_text(primary) == later);
-  EXPECT_TRUE(file_text(mirror) == alone);
-
-  // The operator keeps the primary's commit.
-  std::filesystem::remove(mirror);
-  home_.ok("rv_server -d demo -s start");
+  oid_t acknowledged = 0;
+  expect_an_earlier_copy_run_alone_refused([&] { acknowledged = make("row A"); },
+                                           [&] {
+                                             home_.ok("rv_server -d demo -s start");
+                                             EXPECT_EQ(make("row B"), acknowledged);
+                                             home_.ok("rv_server -d demo -s stop");
+                                           },
+                                           "mirror");
+  // The operator kept the primary's commit.
   EXPECT_EQ(read(acknowledged), "row A");
   home_.ok("rv_server -d demo -s stop");
 }
