@@ -3,6 +3,7 @@
 #include <ravonel/utilities.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -70,17 +71,49 @@ std::optional<int64_t> whole_number(const std::string& text, int64_t low, int64_
   return static_cast<int64_t>(value);
 }
 
+// The shortest text of a Float or Double that reads back as the same number, without an exponent,
+// so that its decimals are those that a Numeric must keep.
+std::string shortest_fixed_text(const OdlLiteralValue& literal) {
+  char text[400];
+  const std::to_chars_result end =
+      literal.type == RV_FLOAT
+          ? std::to_chars(text, text + sizeof text, *static_cast<const float*>(literal.data()),
+                          std::chars_format::fixed)
+          : std::to_chars(text, text + sizeof text, *static_cast<const double*>(literal.data()),
+                          std::chars_format::fixed);
+  return end.ec == std::errc() ? std::string(text, end.ptr) : std::string();
+}
+
 }  // namespace
+
+std::optional<RvNumeric> odl_numeric_exactly(const RvNumeric& value, uint32_t precision,
+                                             uint32_t scale) {
+  RvNumeric held = value;
+  int32_t order = 1;
+  if (RvNumericSetPrecisionScale(&held, precision, scale) != sts::SUCCESS ||
+      RvNumericCompare(&order, &held, &value) != sts::SUCCESS || order != 0) {
+    return std::nullopt;
+  }
+  return held;
+}
 
 std::unique_ptr<OdlLiteralValue> odl_number_of_type(const OdlLiteralValue& literal, int32_t basic,
                                                     uint32_t precision, uint32_t scale,
                                                     bool& refused) {
   refused = false;
+  if (basic == RV_NUMERIC && literal.type == RV_NUMERIC && literal.rank == 0 &&
+      literal.has_data()) {
+    refused =
+        !odl_numeric_exactly(*static_cast<const RvNumeric*>(literal.data()), precision, scale);
+    return nullptr;
+  }
   if (!odl_is_number_type(literal.type) || literal.rank != 0 ||
       basic == static_cast<int32_t>(literal.type) || !odl_is_number_type(basic)) {
     return nullptr;
   }
-  const std::string text = odl_number_text(literal);
+  const bool real = literal.type == RV_FLOAT || literal.type == RV_DOUBLE;
+  const std::string text =
+      basic == RV_NUMERIC && real ? shortest_fixed_text(literal) : odl_number_text(literal);
   refused = true;
   switch (basic) {
     case RV_DOUBLE:
@@ -118,10 +151,18 @@ std::unique_ptr<OdlLiteralValue> odl_number_of_type(const OdlLiteralValue& liter
       }
       break;
     case RV_NUMERIC: {
-      RvNumeric numeric{};
-      if (RvNumericBuild(&numeric, text.c_str(), precision, scale) == sts::SUCCESS) {
+      // Built with the digits that the text holds, then given the attribute's type if it holds
+      // them all.
+      RvNumeric written{};
+      uint32_t own_precision = 0, own_scale = 0;
+      if (RvNumericGetPrecision(&own_precision, text.c_str()) != sts::SUCCESS ||
+          RvNumericGetScale(&own_scale, text.c_str()) != sts::SUCCESS ||
+          RvNumericBuild(&written, text.c_str(), own_precision, own_scale) != sts::SUCCESS) {
+        break;
+      }
+      if (const auto numeric = odl_numeric_exactly(written, precision, scale)) {
         refused = false;
-        return OdlLiteralValue::Numeric(numeric);
+        return OdlLiteralValue::Numeric(*numeric);
       }
       break;
     }

@@ -203,6 +203,24 @@ void convert_timestamps(const Literal& literal, uint32_t kind) {
                                                type_kind));
 }
 
+// Whether `built`, the number of `text` in a declared type, differs from the number written: the
+// decimals that the type has no room for are not all 0.
+bool rounds_numeric(std::string text, const RvNumeric& built) {
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.ends_with('.')) text.pop_back();
+  }
+  uint32_t precision = 0, scale = 0;
+  RvNumeric written{};
+  int32_t order = 0;
+  if (!RV_SUCCEEDED(RvNumericGetPrecision(&precision, text.c_str())) ||
+      !RV_SUCCEEDED(RvNumericGetScale(&scale, text.c_str())) ||
+      !RV_SUCCEEDED(RvNumericBuild(&written, text.c_str(), precision, scale))) {
+    return true;
+  }
+  return !RV_SUCCEEDED(RvNumericCompare(&order, &written, &built)) || order != 0;
+}
+
 std::optional<RvNumeric> to_numeric(const Literal& literal, std::string text,
                                     const OdlElt* declared) {
   // The N of a numeric literal is no digit.
@@ -216,7 +234,19 @@ std::optional<RvNumeric> to_numeric(const Literal& literal, std::string text,
     precision = 0;
   }
   RvNumeric value{};
-  if (RV_SUCCEEDED(RvNumericBuild(&value, text.c_str(), precision, scale))) return value;
+  if (RV_SUCCEEDED(RvNumericBuild(&value, text.c_str(), precision, scale))) {
+    if (!declared || !declared->precScaleDefined || !rounds_numeric(text, value)) return value;
+    if (literal.property == "RvDefaultValue") {
+      sdl_log_error(literal.log,
+                    "The default value %s of attribute \"%s\" does not fit its type "
+                    "Numeric(%u,%u)",
+                    text, declared->GetNameProperty(), precision, scale);
+    } else {
+      sdl_log_error(literal.log, "Value %s cannot be kept exactly by Numeric(%u,%u)", text,
+                    precision, scale);
+    }
+    return std::nullopt;
+  }
   uint32_t own_precision = 0, own_scale = 0;
   if (declared && declared->precScaleDefined &&
       RV_SUCCEEDED(RvNumericGetPrecision(&own_precision, text.c_str())) &&

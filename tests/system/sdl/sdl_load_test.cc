@@ -842,6 +842,9 @@ TEST_F(SdlLoad, AScriptsDefaultThatItsTypeCannotKeepIsRefusedAtItsLine) {
       {"b VARCHAR(3) DEFAULT 'abcdef'", "                        ^"},
       {"k LONG DEFAULT 1.5", "                 ^"},
       {"nm NUMERIC(5,1) DEFAULT 1.25", "                          ^"},
+      {"nm NUMERIC(5,1) DEFAULT 1.25E0", "                          ^"},
+      {"nm NUMERIC DEFAULT 1.255", "                     ^"},
+      {"i SMALLINT DEFAULT 2.5", "                     ^"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute);
@@ -1260,16 +1263,17 @@ TEST_F(SdlLoad, ADefaultOfAnotherTypeNamesItsLineAndLoadsNothing) {
 }
 
 // A number written without a type is read as a literal of its attribute's type: at the declared
-// scale of a Numeric, in double precision for a Double, as a Long beyond the range of Integer. One
-// out of its type's range is refused at its line, and no exporter writes an infinity.
+// scale of a Numeric, which must hold it without rounding, in double precision for a Double, as a
+// Long beyond the range of Integer. One out of its type's range is refused at its line, and no
+// exporter writes an infinity.
 TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
   expect_exported(
       "plain",
       "interface Plain : persistent {\n"
-      "  attribute Numeric(5,1) a = 1234.56;\n"
-      "  attribute Numeric(5,2) b = 1.234;\n"
+      "  attribute Numeric(5,1) a = 1234.50;\n"
+      "  attribute Numeric(5,2) b = 1.2;\n"
       "  attribute Numeric(10,4) c = 1.5;\n"
-      "  attribute Numeric(5,1) d = Numeric(1234.56);\n"
+      "  attribute Numeric(5,1) d = Numeric(1234.5);\n"
       "  attribute Numeric(6,2) e = 7;\n"
       "  attribute Double f = 0.1;\n"
       "  attribute Double g = 1e32;\n"
@@ -1277,18 +1281,18 @@ TEST_F(SdlLoad, APlainNumberDefaultIsReadInItsAttributesType) {
       "  attribute Double i = 4.9e-324;\n"
       "  attribute Long j = 9223372036854775807;\n"
       "  attribute Short k = -7;\n"
-      "  attribute Numeric(5,1) m = Double(1234.56);\n"
+      "  attribute Numeric(5,1) m = Double(1234.5);\n"
       "  attribute Numeric(5,2) n = Float(1.5);\n"
       "  attribute Double o = -0.0;\n"
       "  attribute Float p = Float(-0.0);\n"
       "  attribute List<Double> q = List<Double>{ -0.0, 0.0 };\n"
       "};\n",
-      {"Numeric(5,1) a = Numeric(1234.6);", "Numeric(5,2) b = Numeric(1.23);",
-       "Numeric(10,4) c = Numeric(1.5000);", "Numeric(5,1) d = Numeric(1234.6);",
+      {"Numeric(5,1) a = Numeric(1234.5);", "Numeric(5,2) b = Numeric(1.20);",
+       "Numeric(10,4) c = Numeric(1.5000);", "Numeric(5,1) d = Numeric(1234.5);",
        "Numeric(6,2) e = Numeric(7.00);", "Double f = Double(0.100000);",
        "Double g = Double(1e+32);", "Double h = Double(1.7e+308);", "Double i = Double(5e-324);",
        "Long j = Long(9223372036854775807);", "Short k = Short(-7);",
-       "Numeric(5,1) m = Numeric(1234.6);", "Numeric(5,2) n = Numeric(1.50);",
+       "Numeric(5,1) m = Numeric(1234.5);", "Numeric(5,2) n = Numeric(1.50);",
        "Double o = Double(-0.000000);", "Float p = Float(-0.000000);"});
   expect_round_trip("-o", {});
   expect_round_trip("-d", {});
@@ -2295,6 +2299,28 @@ TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
       {"List<String<2>> l = List<String>{\"ab\", \"abc\"}",
        "The default value of attribute \"l\" holds an element of 3 characters, more than the 2"},
       {"Numeric(5,1) n = 12345.6", "Value 12345.6 is out of the range of Numeric(5,1)"},
+      // A Numeric keeps the decimals of its scale, and rounds no default to them: a number
+      // written in any form, or left without a size, which gives it two decimals.
+      {"Numeric(5,1) n = 1.25",
+       "The default value 1.25 of attribute \"n\" does not fit its type Numeric(5,1)"},
+      {"Numeric(5,1) n = -1.25N",
+       "The default value -1.25 of attribute \"n\" does not fit its type Numeric(5,1)"},
+      {"Numeric(5,0) n = 2.5",
+       "The default value 2.5 of attribute \"n\" does not fit its type Numeric(5,0)"},
+      {"Numeric(18,16) n = 1.00000000000000001",
+       "The default value 1.00000000000000001 of attribute \"n\" does not fit its type "
+       "Numeric(18,16)"},
+      {"Numeric n = 1.255",
+       "The default value 1.255 of attribute \"n\" does not fit its type Numeric(19,2)"},
+      {"Numeric(5,1) n = Double(1.25)",
+       "The default value 1.25 of attribute \"n\" does not fit its type Numeric(5,1)"},
+      {"Numeric(5,1) n = Float(0.75)",
+       "The default value 0.75 of attribute \"n\" does not fit its type Numeric(5,1)"},
+      {"Integer i = 1.5", "The default value 1.5 of attribute \"i\" does not fit its type Integer"},
+      {"Long i = Numeric(2.01)",
+       "The default value 2.01 of attribute \"i\" does not fit its type Long"},
+      {"Byte i = Double(0.5)",
+       "The default value 0.5 of attribute \"i\" does not fit its type Byte"},
       // An Any attribute keeps a numeric as a Numeric(19,2), which would round these.
       {"Any a = 1.125N",
        "The default value 1.125 of attribute \"a\" cannot be kept exactly: an Any attribute "
@@ -2312,7 +2338,8 @@ TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
     expect_attribute_refused_by_parse_and_load(attribute, said);
   }
   // Defaults at the very limits, and NULL where the attribute takes it, load and stay.
-  expect_exported("fits", R"(
+  expect_exported(
+      "fits", R"(
 interface Fits : persistent {
   attribute Integer k;
   attribute {Integer, NULL} x = NULL;
@@ -2325,11 +2352,17 @@ interface Fits : persistent {
   attribute List<Long, 3> l = List<Long>{1, 2, 3};
   attribute List<String<2>> ls = List<String>{"ab", NULL};
   attribute Numeric(5,1) n = 1234.5;
+  attribute Numeric(5,1) n0 = 1.20;
+  attribute Numeric(5,0) n1 = 12.000N;
+  attribute Numeric(5,1) n2 = Double(0.1);
+  attribute Numeric n3 = 1.25;
   attribute Any an = 2.5000N;
 };
 )",
-                  {"attribute String<3> s3 = \"abc\";", "attribute Char c = 'a';",
-                   "List<Long>{ 1, 2, 3 }", "attribute Any an = Numeric(2.50);"});
+      {"attribute String<3> s3 = \"abc\";", "attribute Char c = 'a';", "List<Long>{ 1, 2, 3 }",
+       "attribute Numeric(5,1) n0 = Numeric(1.2);", "attribute Numeric(5,0) n1 = Numeric(12);",
+       "attribute Numeric(5,1) n2 = Numeric(0.1);", "attribute Numeric(19,2) n3 = Numeric(1.25);",
+       "attribute Any an = Numeric(2.50);"});
   EXPECT_THAT(file_text(installation_.path("fits-again.odl")), Not(HasSubstr("Rf")));
 }
 

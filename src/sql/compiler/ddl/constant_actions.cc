@@ -50,9 +50,14 @@ bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
     return true;
   }
   if (type.type == TypeCode::kNumeric &&
-      (value.is(TypeCode::kNumeric) || value.is(TypeCode::kLong))) {
-    const rvs_numeric given =
-        value.is(TypeCode::kLong) ? rvs_rv64_to_numeric(value.integer()) : value.numeric();
+      (value.is(TypeCode::kNumeric) || value.is(TypeCode::kLong) || value.is(TypeCode::kDouble))) {
+    // A real number is taken by the decimals that it is written with, as 1.25E0 is 1.25.
+    rvs_numeric given;
+    if (value.is(TypeCode::kDouble)) {
+      if (rvs_double_to_numeric(given, value.real()) != NumericResult::kOk) return false;
+    } else {
+      given = value.is(TypeCode::kLong) ? rvs_rv64_to_numeric(value.integer()) : value.numeric();
+    }
     rvs_numeric held = given;
     const int precision = type.precision != 0 ? type.precision : kDefaultNumericPrecision;
     return rvs_numeric_cast(held, precision, type.scale) == NumericResult::kOk &&
