@@ -1,5 +1,6 @@
 #include "sdl/generators/eiffel_generator.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/files.h"
@@ -143,9 +144,50 @@ bool EiffelGenerator::ClassesCollideWithTheStubsClasses() {
   return collides;
 }
 
+// Storable stubs have none of the meta-schema's classes, so a class that the schema defines as one
+// of them, or derives from one, would be left without its stub: it is refused, naming the mode
+// whose stubs hold it.
+bool EiffelGenerator::ClassesLeftWithoutStorableStubs() {
+  if (proxy) return false;
+  bool refused = false;
+  for (OdlClass* cls : context.classes) {
+    if (!cls || cls->implicitRoot || !cls->defined || HasStubFile(*cls)) continue;
+    const ClassShape shape = odl_class_shape(*cls);
+    if (const std::optional<std::string> collision = BindingCollision(shape)) {
+      sdl_log_message(log(), "ERROR: Generation of class '%s' failed: %s", shape.fullName,
+                      *collision);
+    } else if (cls->IsBindingClass()) {
+      sdl_log_message(log(),
+                      "ERROR: Generation of class '%s' failed: it is a class of the meta-schema, "
+                      "which storable stubs do not hold; generate proxy stubs (-x) for it",
+                      shape.fullName);
+    } else {
+      std::string ancestor;
+      std::vector<OdlClass*> pending = cls->Superclasses();
+      for (size_t i = 0; i < pending.size() && ancestor.empty(); ++i) {
+        if (pending[i]->IsBindingClass()) {
+          ancestor = pending[i]->name.value_or("");
+          continue;
+        }
+        for (OdlClass* super : pending[i]->Superclasses()) {
+          if (std::ranges::find(pending, super) == pending.end()) pending.push_back(super);
+        }
+      }
+      sdl_log_message(log(),
+                      "ERROR: Generation of class '%s' failed: it derives from class '%s' of the "
+                      "meta-schema, which storable stubs do not hold; generate proxy stubs (-x) "
+                      "for it, or derive it from classes of the schema alone",
+                      shape.fullName, ancestor);
+    }
+    refused = true;
+    Refuse();
+  }
+  return refused;
+}
+
 uint32_t EiffelGenerator::Generate() {
   if (schemaNamespace) sdl_log_message(log(), kFactoryNote, *schemaNamespace);
-  if (ClassesCollideWithTheStubsClasses()) return 0;
+  if (ClassesCollideWithTheStubsClasses() || ClassesLeftWithoutStorableStubs()) return 0;
   date_ = LocalTimeText(std::time(nullptr));
   if (!date_.empty() && date_.back() == '\n') date_.pop_back();
 

@@ -42,6 +42,8 @@ class EiffelGenerator : public OdlGenerator {
   std::optional<std::string> BindingCollision(const ClassShape& shape) const;
   // Logs each class whose stub would clash, before any file is made.
   bool ClassesCollideWithTheStubsClasses();
+  // Logs each class of the schema that storable stubs cannot hold, before any file is made.
+  bool ClassesLeftWithoutStorableStubs();
   std::string NewClassFile(const ClassShape& shape);
   // The merged text of an existing file; nothing, after the message, when a marker is missing.
   std::optional<std::string> MergeClassFile(const ClassShape& shape, std::string_view old_text,

@@ -1502,6 +1502,34 @@ interface Q : RvClass : persistent { attribute Long m; };
   EXPECT_THAT(file_text(in_out("p.e")), HasSubstr("\tRVOBJECT\n"));
   EXPECT_THAT(declaration_faults("eiffel"), testing::IsEmpty());
 
+  // Storable stubs have none of the meta-schema's classes: a class of the schema that is one, or
+  // derives from one, would be left without its stub, and is refused before any file is made.
+  for (const auto& entry : fs::directory_iterator(out_)) fs::remove_all(entry.path());
+  generated = stubgen({"-l", "eiffel", "-r"});
+  EXPECT_EQ(generated.status, 5) << generated.output;
+  for (const char* said :
+       {"ERROR: Generation of class 'RvIndex' failed: it is a class of the meta-schema, which "
+        "storable stubs do not hold; generate proxy stubs (-x) for it",
+        "ERROR: Generation of class 'P' failed: it derives from class 'RvObject' of the "
+        "meta-schema, which storable stubs do not hold; generate proxy stubs (-x) for it, or "
+        "derive it from classes of the schema alone",
+        "ERROR: Generation of class 'Q' failed: it derives from class 'RvClass' of the "
+        "meta-schema"}) {
+    EXPECT_THAT(generated.output, HasSubstr(said)) << generated.output;
+  }
+  EXPECT_TRUE(fs::is_empty(out_));
+  // A class that derives from one of the schema's that does is refused too, naming the ancestor.
+  write_file(schema_, R"(
+interface P : RvObject : persistent { attribute Long n; };
+interface R : P : persistent { attribute Long r; };
+)");
+  generated = stubgen({"-l", "eiffel", "-r"});
+  EXPECT_EQ(generated.status, 5) << generated.output;
+  EXPECT_THAT(generated.output, HasSubstr("ERROR: Generation of class 'R' failed: it derives from "
+                                          "class 'RvObject' of the meta-schema"))
+      << generated.output;
+  EXPECT_TRUE(fs::is_empty(out_));
+
   // Storable stubs have none of the meta-schema's classes, so an RvAttribute that extends it is
   // refused only in proxy mode.
   const struct {
