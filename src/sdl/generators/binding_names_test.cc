@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sdl/generators/reserved_names.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -280,6 +281,43 @@ foreach (array_diff($after, $before) as $name) echo "\\", $name, "\n";
   };
   EXPECT_EQ(sorted(declared), texts(php_binding_classes()));
   EXPECT_EQ(sorted(files), texts(php_binding_files()));
+}
+
+// Every class and interface that the PHP at hand declares in the global namespace is in the table
+// of PHP's own, under its extension, and for each extension that it loads the table holds no more.
+TEST(PhpBinding, TheTableOfPhpsClassesHoldsThoseOfEveryExtensionThatItLoads) {
+  test::ScratchDirectory scratch;
+  test::Process php({"/usr/bin/env", "php", "-r", R"(
+$declared = array_merge(get_declared_classes(), get_declared_interfaces(), get_declared_traits());
+foreach (get_loaded_extensions() as $extension) {
+  foreach ((new ReflectionExtension($extension))->getClassNames() as $name) {
+    $declared = array_diff($declared, [$name]);
+    if (strpos($name, "\\") === false) echo $extension, ":", $name, "\n";
+  }
+  echo $extension, ":\n";
+}
+foreach ($declared as $name) if (strpos($name, "\\") === false) echo "?:", $name, "\n";
+)"},
+                    {}, scratch / "names");
+  ASSERT_EQ(php.wait(), 0) << test::file_text(scratch / "names");
+  std::set<std::string> loaded;
+  std::vector<std::string> declared;
+  std::istringstream lines(test::file_text(scratch / "names"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(':')) {
+      loaded.insert(line.substr(0, line.size() - 1));
+    } else {
+      declared.push_back(line);
+    }
+  }
+  ASSERT_TRUE(loaded.contains("Core")) << test::file_text(scratch / "names");
+  std::vector<std::string> table;
+  for (const PhpBuiltinClass& builtin : php_builtin_classes()) {
+    if (loaded.contains(std::string(builtin.extension))) {
+      table.push_back(std::string(builtin.extension) + ":" + std::string(builtin.name));
+    }
+  }
+  EXPECT_EQ(sorted(declared), sorted(table));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ std::optional<std::string> odl_reserved_member_name(SdlLanguage language, std::s
 // classes or functions through the class.
 std::optional<std::string> odl_reserved_class_name(SdlLanguage language, std::string_view name,
                                                    bool global, bool module);
+
+// A class or interface that PHP declares in the global namespace, and the extension that declares
+// it, in PHP's own case. No class of the stubs in the global namespace takes its name.
+struct PhpBuiltinClass {
+  std::string_view extension;
+  std::string_view name;
+};
+std::span<const PhpBuiltinClass> php_builtin_classes();
 
 // Why `name`, of a parameter of an SQL method, cannot be a parameter of the method's call in the
 // stubs of `language`; nothing when it can.

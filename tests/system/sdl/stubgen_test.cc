@@ -1153,6 +1153,15 @@ TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
       {"php", "interface Exception : persistent { attribute Integer k; };",
        "cannot name a class \"Exception\", since PHP declares a class of that name in the "
        "global namespace"},
+      // Classes of the extensions that PHP bundles and most installations load.
+      {"php", "interface PDO : persistent { attribute Integer k; };",
+       "cannot name a class \"PDO\", since PHP declares a class of that name in the global "
+       "namespace"},
+      {"php", "interface DOMDocument : persistent { attribute Integer k; };",
+       "cannot name a class \"DOMDocument\", since PHP declares a class of that name in the "
+       "global namespace"},
+      {"php", "interface mysqli : persistent { attribute Integer k; };",
+       "cannot name a class \"mysqli\", since PHP declares a class of that name"},
       {"objc", "module M { interface id : persistent { attribute Integer k; }; };",
        "cannot name a class \"id\", since it is a reserved word or type of Objective-C"},
       {"objc", "interface NSString : persistent { attribute Integer k; };",
@@ -1187,6 +1196,7 @@ TEST_F(Stubgen, AClassOrModuleNamedLikeAWordOfTheLanguageIsRefused) {
        "interface uint32_t : persistent { attribute Integer k; };"},
       {"php",
        "module M { interface Exception : persistent { attribute Integer k; }; };\n"
+       "module N { interface DOMDocument : persistent { attribute Integer k; }; };\n"
        "interface lambda : persistent { attribute Integer k; };"},
   };
   for (const auto& [language, schema] : taken) {
