@@ -582,6 +582,23 @@ bool default_fits_attribute(const OdlElt& attribute, SdlLog& log) {
                   shortest_number_text(*value), name, type);
     return false;
   }
+  // Each element of a list of Numerics is kept in the attribute's precision and scale, exactly.
+  if (basic == RV_NUMERIC_LIST && value->type == RV_NUMERIC_LIST && value->has_data()) {
+    const uint32_t precision =
+        attribute.precScaleDefined ? attribute.precision : kOdlUnsizedPrecision;
+    const uint32_t scale = attribute.precScaleDefined ? attribute.scale : kOdlUnsizedScale;
+    const auto* elements = static_cast<const RvNumeric*>(value->data());
+    for (uint32_t i = 0; i < value->ElementCount(); ++i) {
+      if (odl_numeric_exactly(elements[i], precision, scale)) continue;
+      char text[64] = {};
+      (void)RvNumericPrint(text, sizeof text, &elements[i]);
+      sdl_log_error(log,
+                    "The default value of attribute \"%s\" holds the element %s, which its type "
+                    "Numeric(%u,%u) does not keep exactly",
+                    name, text, precision, scale);
+      return false;
+    }
+  }
   // A quoted text is a Text's default as it is a String's.
   const int32_t type =
       value->type == RV_STRING && basic == RV_TEXT ? int32_t{RV_TEXT} : int32_t(value->type);

@@ -2316,6 +2316,12 @@ TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
        "The default value 1.25 of attribute \"n\" does not fit its type Numeric(5,1)"},
       {"Numeric(5,1) n = Float(0.75)",
        "The default value 0.75 of attribute \"n\" does not fit its type Numeric(5,1)"},
+      {"List<Numeric(5,1)> l = List<Numeric>{1.2N, 1.25N}",
+       "The default value of attribute \"l\" holds the element 1.25, which its type Numeric(5,1) "
+       "does not keep exactly"},
+      {"List<Numeric> l = List<Numeric>{1.255N}",
+       "The default value of attribute \"l\" holds the element 1.255, which its type "
+       "Numeric(19,2) does not keep exactly"},
       {"Integer i = 1.5", "The default value 1.5 of attribute \"i\" does not fit its type Integer"},
       {"Long i = Numeric(2.01)",
        "The default value 2.01 of attribute \"i\" does not fit its type Long"},
@@ -2356,12 +2362,14 @@ interface Fits : persistent {
   attribute Numeric(5,0) n1 = 12.000N;
   attribute Numeric(5,1) n2 = Double(0.1);
   attribute Numeric n3 = 1.25;
+  attribute List<Numeric(5,1)> nl = List<Numeric>{1.20N, 2.5N};
   attribute Any an = 2.5000N;
 };
 )",
       {"attribute String<3> s3 = \"abc\";", "attribute Char c = 'a';", "List<Long>{ 1, 2, 3 }",
        "attribute Numeric(5,1) n0 = Numeric(1.2);", "attribute Numeric(5,0) n1 = Numeric(12);",
        "attribute Numeric(5,1) n2 = Numeric(0.1);", "attribute Numeric(19,2) n3 = Numeric(1.25);",
+       "attribute List<Numeric(5,1)> nl = List<Numeric>{ Numeric(1.2), Numeric(2.5)};",
        "attribute Any an = Numeric(2.50);"});
   EXPECT_THAT(file_text(installation_.path("fits-again.odl")), Not(HasSubstr("Rf")));
 }
