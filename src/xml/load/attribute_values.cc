@@ -88,6 +88,7 @@ RvXMLSTS convert_scalar(RvTypeCode base, const char* text, RvOid attribute,
     case RV_FLOAT:
       return Xml_TextToFloat(static_cast<float*>(destination), text, attribute);
     case RV_DATE:
+      return Xml_TextToDate(static_cast<RvTimestamp*>(destination), text, attribute);
     case RV_TIMESTAMP:
       return Xml_TextToTimestamp(static_cast<RvTimestamp*>(destination), text, attribute);
     case RV_INTERVAL:
