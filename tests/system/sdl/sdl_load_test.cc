@@ -842,6 +842,9 @@ TEST_F(SdlLoad, AScriptsDefaultThatItsTypeCannotKeepIsRefusedAtItsLine) {
       {"b VARCHAR(3) DEFAULT 'abcdef'", "                        ^"},
       {"k LONG DEFAULT 1.5", "                 ^"},
       {"nm NUMERIC(5,1) DEFAULT 1.25", "                          ^"},
+      // Too small for a FLOAT to be anything but 0, as the ODL load and the imports refuse it.
+      {"f FLOAT DEFAULT 1e-50", "                  ^"},
+      {"f FLOAT DEFAULT -1e-46", "                   ^"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute);
