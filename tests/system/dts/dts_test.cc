@@ -798,6 +798,36 @@ TEST_F(Dts, ADateOrTimeThatItsTextDoesNotWhollyGiveDiscardsItsRow) {
             (Integers{2}));
 }
 
+// Two columns of one attribute would leave it the second's value and lose the first's without a
+// word: the header is refused before any row is read, through a path as by a name.
+TEST_F(Dts, AHeaderThatNamesAnAttributeTwiceIsRefused) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Owner (k INTEGER, name VARCHAR(8))",
+          "CREATE CLASS Pet (k INTEGER, name VARCHAR(8), "
+          "owner RELATIONSHIP (Owner) CARDINALITY (1, 1))",
+          "COMMIT");
+  const struct {
+    const char* file;
+    const char* text;
+    const char* said;
+  } cases[] = {
+      {"Owner.csv", "k,name,K\n1,\"a\",5\n",
+       "line 1: Error: Column 3 (K) names the attribute of column 1"},
+      {"Pet.csv", "k,owner.name,name,owner.name\n1,\"a\",\"b\",\"c\"\n",
+       "line 1: Error: Column 4 (owner.name) names the attribute of column 2"},
+  };
+  for (const auto& c : cases) {
+    write_file(path(c.file), c.text);
+    const std::string output = dts({"-d", a_.name(), "import", "-f", path(c.file)}, 7);
+    EXPECT_THAT(output, HasSubstr(c.said)) << c.text;
+  }
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Owner"), Integers{0});
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Pet"), Integers{0});
+  // A name and a path to an attribute of another object are two attributes.
+  write_file(path("Pet.csv"), "k,name,owner.name\n");
+  dts({"-d", a_.name(), "import", "-f", path("Pet.csv")});
+}
+
 // A row that its class refuses, by the checks of the commit too, is named at the line where it
 // begins, after a field that held line feeds as well; a failed commit names the lines of its rows.
 // The counts end with the file: a final line feed begins no empty line.
