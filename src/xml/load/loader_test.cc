@@ -382,6 +382,10 @@ TEST_F(XmlLoaderTest, ConvertsEachTypeOrSaysWhyNot) {
       {"<days>2024-01-01 10:00:00</days>", RVXML_INVALATTVALUE, "A date holds no time of day"},
       {"<anything RvBasicType=\"RV_DATE\">2024-01-01 00:00:00.5</anything>", RVXML_INVALATTVALUE,
        "A date holds no time of day"},
+      // A second value of one attribute would replace the first without a word.
+      {"<age>1</age>\n<age>2</age>", RVXML_INVALATTVALUE, "given twice in its object"},
+      {"<flag>true</flag>\n<flag RvBasicType=\"RV_NULL\"/>", RVXML_INVALATTVALUE,
+       "given twice in its object"},
       {"<anything>5</anything>", RVXML_INVALATTVALUE, "Invalid Type"},
       {"<anything RvBasicType=\"RV_NULL\">5</anything>", RVXML_SUCCESS, ""},
   };
