@@ -131,6 +131,7 @@ int DTSloader::LoadClassesDefinition(const char* /*path*/, const char* class_nam
       column.name = scanner.text();
       if (const int status = LoadProperty(column.name, column)) return status;
       if (const int status = ReadColumnType(column)) return status;
+      if (const int status = RefuseRepeatedColumn(column)) return status;
       columns_.push_back(std::move(column));
     }
     // A NUL byte between the names splits none of them; it is no fault of the first row.
@@ -161,6 +162,25 @@ int DTSloader::LoadClassesDefinition(const char* /*path*/, const char* class_nam
   fields_.assign(columns_.size(), Field{});
   string_lists_.assign(columns_.size(), {});
   return kSuccess;
+}
+
+// A second column of one attribute, by its name or the same path, would take the place of the
+// first one's value in every row.
+int DTSloader::RefuseRepeatedColumn(const Column& column) const {
+  const auto same_path = [&](const Column& other) {
+    return other.attribute == column.attribute && other.path.size() == column.path.size() &&
+           std::equal(other.path.begin(), other.path.end(), column.path.begin(),
+                      [](const PathStep& a, const PathStep& b) {
+                        return a.relationship == b.relationship;
+                      });
+  };
+  const auto earlier = std::ranges::find_if(columns_, same_path);
+  if (earlier == columns_.end()) return kSuccess;
+  return dts_set_message(kLayoutError,
+                         "line 1: Error: Column %d (%s) names the attribute of column %d again, "
+                         "whose values it would replace.",
+                         static_cast<int>(columns_.size()) + 1, column.name.c_str(),
+                         static_cast<int>(earlier - columns_.begin()) + 1);
 }
 
 int DTSloader::ReadColumnType(Column& column) {

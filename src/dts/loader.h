@@ -81,6 +81,7 @@ class DTSloader {
   virtual int LoadClassesDefinition(const char* path, const char* class_name);
   int LoadProperty(const std::string& name, Column& column);
   int ReadColumnType(Column& column);
+  int RefuseRepeatedColumn(const Column& column) const;
   int FindKeyIndex();
   virtual int OnBegin();
   virtual int OnField(int column, int token);

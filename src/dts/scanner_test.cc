@@ -234,6 +234,9 @@ TEST(CsvValues, DatesFollowTheOrderAndTimesReadFromTheLeft) {
   EXPECT_EQ(date.year, 2099);
   EXPECT_EQ(date.month, 12);
   EXPECT_EQ(date.day, 31);
+  EXPECT_TRUE(dts_is_date_text("31/12/99 10:15:30.250 p.m.", dmy));
+  EXPECT_FALSE(dts_is_date_text("31-12-99", dmy));
+  EXPECT_FALSE(dts_is_date_text("31/12/99 10:15:", dmy));
 
   struct Case {
     const char* text;

@@ -1,6 +1,7 @@
 #include "dts/values.h"
 
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -305,6 +306,47 @@ TimeOfDay dts_extract_time(std::string_view text, char delimiter) {
   return time;
 }
 
+// Whether the text is wholly a date of the file's format, with or without a time after it: the
+// readings above take the numbers they meet, so "2020-1x-01" would be the first of January and
+// "1o:00" one o'clock. A fraction holds at most six digits, as a timestamp keeps microseconds.
+bool dts_is_date_text(std::string_view text, const CsvFormat& format) {
+  text = trim_right(text);
+  size_t at = 0;
+  const auto digits = [&](size_t most) {
+    const size_t start = at;
+    while (at < text.size() && at - start < most &&
+           std::isdigit(static_cast<unsigned char>(text[at]))) {
+      ++at;
+    }
+    return at > start && (at == text.size() || !std::isdigit(static_cast<unsigned char>(text[at])));
+  };
+  const auto take = [&](char c) {
+    if (at == text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  constexpr size_t kAnyDigits = std::string_view::npos;
+  if (!digits(kAnyDigits) || !take(format.dateDelimiter) || !digits(kAnyDigits) ||
+      !take(format.dateDelimiter) || !digits(kAnyDigits)) {
+    return false;
+  }
+  if (at == text.size()) return true;
+  if (!take(' ')) return false;
+  while (take(' ')) {
+  }
+  if (!digits(kAnyDigits)) return false;
+  for (int field = 0; field < 2 && take(format.timeDelimiter);) {
+    if (!digits(kAnyDigits)) return false;
+    ++field;
+  }
+  if (take('.') && !digits(kMicrosecondDigits)) return false;
+  while (take(' ')) {
+  }
+  const std::string_view rest = text.substr(at);
+  return rest.empty() || rest == "AM" || rest == "am" || rest == "PM" || rest == "pm" ||
+         rest == "a.m." || rest == "A.M." || rest == "p.m." || rest == "P.M.";
+}
+
 // When the clocks go forward, the local times of the hour that they skip never occur: such a text
 // reads as the moment that the offset from before the change gives, which the clocks show an hour
 // later. Nothing written by an export is such a time.
@@ -441,6 +483,11 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
               std::to_string(column + 1) + ".";
     return kInvalidValue;
   };
+  const auto invalid_time = [&](const char* kind) {
+    warning = std::string("Not valid ") + kind + " input \"" + text + "\" on column " +
+              std::to_string(column + 1) + ".";
+    return kInvalidValue;
+  };
   // A number or a time read from the text would stop at the NUL and take the bytes before it. A
   // text of single bytes can hold one, set by its elements as the loader does; a string cannot.
   const bool nul_is_content = type == RV_TEXT && encoding != RV_UTF16;
@@ -494,11 +541,22 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
       return kSuccess;
     }
     case RV_DATE: {
+      if (!dts_is_date_text(text, *parameters_)) return invalid_time("date");
+      if (const size_t space = text.find(' '); space != std::string::npos) {
+        const TimeOfDay time =
+            dts_extract_time(std::string_view(text).substr(space + 1), parameters_->timeDelimiter);
+        if (time.hour != 0 || time.minute != 0 || time.second != 0 || time.microsecond != 0) {
+          warning = "Date \"" + text + "\" on column " + std::to_string(column + 1) +
+                    " holds a time of day, which a date does not keep.";
+          return kInvalidValue;
+        }
+      }
       const RvTimestamp date = dts_extract_date(text, *parameters_);
       value.bytes = bytes_of(date);
       return kSuccess;
     }
     case RV_TIMESTAMP: {
+      if (!dts_is_date_text(text, *parameters_)) return invalid_time("timestamp");
       const RvTimestamp date = dts_extract_date(text, *parameters_);
       TimeOfDay time;
       if (const size_t space = text.find(' '); space != std::string::npos) {

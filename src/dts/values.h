@@ -111,6 +111,7 @@ bool dts_parse_double(std::string_view text, char decimal_symbol, double& value)
 bool dts_hex_to_bytes(std::string_view text, std::string_view prefix, std::string& bytes);
 std::string dts_unescape(std::string_view text);
 RvTimestamp dts_extract_date(std::string_view text, const CsvFormat& format);
+bool dts_is_date_text(std::string_view text, const CsvFormat& format);
 // Hours, minutes, seconds and microseconds of a time text: fields from the left, a fraction
 // scaled by its digits, AM and PM applied.
 struct TimeOfDay {

@@ -1,6 +1,7 @@
 // Attribute values from their text: scalars, strings in 8 bits or UTF-16, byte values, the values
 // of RV_ANY attributes by their RvBasicType, and lists gathered from the elements of one attribute.
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -88,6 +89,7 @@ RvXMLSTS convert_scalar(RvTypeCode base, const char* text, RvOid attribute,
     case RV_FLOAT:
       return Xml_TextToFloat(static_cast<float*>(destination), text, attribute);
     case RV_DATE:
+      return Xml_TextToDate(static_cast<RvTimestamp*>(destination), text, attribute);
     case RV_TIMESTAMP:
       return Xml_TextToTimestamp(static_cast<RvTimestamp*>(destination), text, attribute);
     case RV_INTERVAL:
@@ -157,6 +159,7 @@ class ValueSetter {
   RvContext client_;
   RvOid oid_;
   std::vector<PendingList> lists_;
+  std::vector<RvOid> set_;  // the attributes other than lists set so far
 };
 
 RvXMLSTS ValueSetter::EffectiveType(const rv_att_value& value, const XmlAttributeInfo& info,
@@ -305,6 +308,15 @@ RvXMLSTS ValueSetter::Add(const rv_att_value& value) {
   XML_TRY(EffectiveType(value, *info, &type));
   const char* text = value.text ? value.text->c_str() : nullptr;
 
+  // Elements of a list continue it; a second value of any other attribute would replace the first
+  // without a word.
+  if (!RvTypeIsList(type)) {
+    if (std::ranges::find(set_, attribute) != set_.end()) {
+      return Xml_InvalidValue(attribute, text ? text : "",
+                              "The attribute is given twice in its object");
+    }
+    set_.push_back(attribute);
+  }
   if (type == RV_NULL) return Set(attribute, RV_NULL, nullptr, 0, false);
   if (type == RV_STRING || type == RV_TEXT) return SetString(value, type);
   if (type == RV_CHAR) {

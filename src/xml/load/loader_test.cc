@@ -377,6 +377,15 @@ TEST_F(XmlLoaderTest, ConvertsEachTypeOrSaysWhyNot) {
       {"<days></days>", RVXML_SUCCESS, ""},
       {"<days>2024-01-01, 2024-13-01</days>", RVXML_INVALATTVALUE,
        "Not valid timestamp/date format"},
+      // A date keeps no time of day, which would be dropped without a word.
+      {"<days>2024-01-01 00:00:00, 2024-01-02</days>", RVXML_SUCCESS, ""},
+      {"<days>2024-01-01 10:00:00</days>", RVXML_INVALATTVALUE, "A date holds no time of day"},
+      {"<anything RvBasicType=\"RV_DATE\">2024-01-01 00:00:00.5</anything>", RVXML_INVALATTVALUE,
+       "A date holds no time of day"},
+      // A second value of one attribute would replace the first without a word.
+      {"<age>1</age>\n<age>2</age>", RVXML_INVALATTVALUE, "given twice in its object"},
+      {"<flag>true</flag>\n<flag RvBasicType=\"RV_NULL\"/>", RVXML_INVALATTVALUE,
+       "given twice in its object"},
       {"<anything>5</anything>", RVXML_INVALATTVALUE, "Invalid Type"},
       {"<anything RvBasicType=\"RV_NULL\">5</anything>", RVXML_SUCCESS, ""},
   };

@@ -34,6 +34,7 @@ RvXMLSTS text_to_index_key(RvOid attribute, RvTypeCode type, uint32_t precision,
     case RV_FLOAT:
       return Xml_TextToFloat(reinterpret_cast<float*>(buffer.data()), text.c_str(), attribute);
     case RV_DATE:
+      return Xml_TextToDate(reinterpret_cast<RvTimestamp*>(buffer.data()), text.c_str(), attribute);
     case RV_TIMESTAMP:
       return Xml_TextToTimestamp(reinterpret_cast<RvTimestamp*>(buffer.data()), text.c_str(),
                                  attribute);

@@ -136,6 +136,20 @@ RvXMLSTS Xml_TextToTimestamp(RvTimestamp* value, const char* text, RvOid attribu
   return RVXML_SUCCESS;
 }
 
+RvXMLSTS Xml_TextToDate(RvTimestamp* value, const char* text, RvOid attribute) {
+  RvTimestamp built{};
+  if (const RvXMLSTS status = Xml_TextToTimestamp(&built, text, attribute);
+      status != RVXML_SUCCESS) {
+    return status;
+  }
+  // A date is stored without its time of day, which would be dropped without a word.
+  if (built.hour != 0 || built.minute != 0 || built.second != 0 || built.microsecond != 0) {
+    return Xml_InvalidValue(attribute, text ? text : "", "A date holds no time of day");
+  }
+  *value = built;
+  return RVXML_SUCCESS;
+}
+
 RvXMLSTS Xml_TextToInterval(RvInterval* value, const char* text, RvOid attribute) {
   const std::string trimmed(Xml_Trim(text ? text : ""));
   RvInterval built{};

@@ -27,6 +27,8 @@ RvXMLSTS Xml_TextToDouble(double* value, const char* text, RvOid attribute);
 RvXMLSTS Xml_TextToBoolean(RvBoolean* value, const char* text, RvOid attribute);
 // Read as UTC, white space around the text ignored.
 RvXMLSTS Xml_TextToTimestamp(RvTimestamp* value, const char* text, RvOid attribute);
+// A timestamp text that holds no time of day.
+RvXMLSTS Xml_TextToDate(RvTimestamp* value, const char* text, RvOid attribute);
 RvXMLSTS Xml_TextToInterval(RvInterval* value, const char* text, RvOid attribute);
 // With precision 0 (an RV_ANY attribute) the precision and scale are those of the text.
 RvXMLSTS Xml_TextToNumeric(RvNumeric* value, const char* text, RvOid attribute, uint32_t precision,

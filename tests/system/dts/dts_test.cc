@@ -759,6 +759,75 @@ TEST_F(Dts, AValueThatItsAttributeWouldRefuseDiscardsItsRow) {
   EXPECT_THAT(result.output, HasSubstr("\"Strict.csv\" : line 3: Error: ")) << result.output;
 }
 
+// A date or a time is read from the numbers of its text, which would take "2020-1x-01" for the
+// first of January and "1o:00" for one o'clock: a field that is not wholly a date or a time of
+// the file's format, a date with a time of day, or a fraction finer than a microsecond discards
+// its row, as the XML import and SQL refuse such text.
+TEST_F(Dts, ADateOrTimeThatItsTextDoesNotWhollyGiveDiscardsItsRow) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Cal (code INTEGER, d DATE, t TIMESTAMP)", "COMMIT");
+  write_file(path("Cal.csv"),
+             "code,d,t\n"
+             "1,2020-01-02,2020-01-02 10:15:30.25\n"
+             "2,2020-01-02 00:00:00,2020-01-02 10:15 p.m.\n"
+             "3,2020-1x-01,2020-01-02\n"
+             "4,2020-01-01xyz,2020-01-02\n"
+             "5,2020-01-01 10:00:00,2020-01-02\n"
+             "6,2020-01-02,2020-01-02 1o:00\n"
+             "7,2020-01-02,2020-01-02 10:00:00.5.5\n"
+             "8,2020-01-02,2020-01-02 10:00:00 junk\n"
+             "9,2020-01-02,2020-01-02 10:00:00.1234567\n"
+             "10,2020-01-02,2020-01-02x 10:00\n");
+  installation_.set_variable("TZ", "UTC");
+  const std::string report = dts({"-d", a_.name(), "import", "-f", path("Cal.csv")});
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            2\nDiscarded Rows:         8\n"));
+  for (const char* said :
+       {"line 4: Warning: Not valid date input \"2020-1x-01\" on column 2.",
+        "line 5: Warning: Not valid date input \"2020-01-01xyz\" on column 2.",
+        "line 6: Warning: Date \"2020-01-01 10:00:00\" on column 2 holds a time of day, which a "
+        "date does not keep.",
+        "line 7: Warning: Not valid timestamp input \"2020-01-02 1o:00\" on column 3.",
+        "line 8: Warning: Not valid timestamp input \"2020-01-02 10:00:00.5.5\" on column 3.",
+        "line 9: Warning: Not valid timestamp input \"2020-01-02 10:00:00 junk\" on column 3.",
+        "line 10: Warning: Not valid timestamp input \"2020-01-02 10:00:00.1234567\" on column 3.",
+        "line 11: Warning: Not valid timestamp input \"2020-01-02x 10:00\" on column 3."}) {
+    EXPECT_THAT(report, HasSubstr(said));
+  }
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Cal ORDER BY code"), (Integers{1, 2}));
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Cal WHERE t = TIMESTAMP '2020-01-02 22:15:00'"),
+            (Integers{2}));
+}
+
+// Two columns of one attribute would leave it the second's value and lose the first's without a
+// word: the header is refused before any row is read, through a path as by a name.
+TEST_F(Dts, AHeaderThatNamesAnAttributeTwiceIsRefused) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Owner (k INTEGER, name VARCHAR(8))",
+          "CREATE CLASS Pet (k INTEGER, name VARCHAR(8), "
+          "owner RELATIONSHIP (Owner) CARDINALITY (1, 1))",
+          "COMMIT");
+  const struct {
+    const char* file;
+    const char* text;
+    const char* said;
+  } cases[] = {
+      {"Owner.csv", "k,name,K\n1,\"a\",5\n",
+       "line 1: Error: Column 3 (K) names the attribute of column 1"},
+      {"Pet.csv", "k,owner.name,name,owner.name\n1,\"a\",\"b\",\"c\"\n",
+       "line 1: Error: Column 4 (owner.name) names the attribute of column 2"},
+  };
+  for (const auto& c : cases) {
+    write_file(path(c.file), c.text);
+    const std::string output = dts({"-d", a_.name(), "import", "-f", path(c.file)}, 7);
+    EXPECT_THAT(output, HasSubstr(c.said)) << c.text;
+  }
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Owner"), Integers{0});
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Pet"), Integers{0});
+  // A name and a path to an attribute of another object are two attributes.
+  write_file(path("Pet.csv"), "k,name,owner.name\n");
+  dts({"-d", a_.name(), "import", "-f", path("Pet.csv")});
+}
+
 // A row that its class refuses, by the checks of the commit too, is named at the line where it
 // begins, after a field that held line feeds as well; a failed commit names the lines of its rows.
 // The counts end with the file: a final line feed begins no empty line.

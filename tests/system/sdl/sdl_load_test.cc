@@ -845,6 +845,9 @@ TEST_F(SdlLoad, AScriptsDefaultThatItsTypeCannotKeepIsRefusedAtItsLine) {
       {"nm NUMERIC(5,1) DEFAULT 1.25E0", "                          ^"},
       {"nm NUMERIC DEFAULT 1.255", "                     ^"},
       {"i SMALLINT DEFAULT 2.5", "                     ^"},
+      // Too small for a FLOAT to be anything but 0, as the ODL load and the imports refuse it.
+      {"f FLOAT DEFAULT 1e-50", "                  ^"},
+      {"f FLOAT DEFAULT -1e-46", "                   ^"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute);

@@ -33,9 +33,9 @@ bool can_hold(RvSQLCompCtx& ctx, TypeCode type, const RvSQLValueNode& node) {
 
 // A default is kept exactly, as a stored value would be, or refused: an integer attribute takes
 // only whole numbers, a NUMERIC only what its precision and scale hold, an ANY only a NUMERIC that
-// its NUMERIC(19,2) holds, a DATE no time of day, a sized string or BYTES no more than its size, a
-// list no more than its elements. Assignments of statements convert; a default that changed would
-// hold another value than the script says.
+// its NUMERIC(19,2) holds, a FLOAT no number that it would make 0, a DATE no time of day, a sized
+// string or BYTES no more than its size, a list no more than its elements. Assignments of
+// statements convert; a default that changed would hold another value than the script says.
 bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
   if (type.type == TypeCode::kAny && value.is(TypeCode::kNumeric)) {
     return rvs_numeric_fit_in_any(value.numeric()) == AnyNumericFit::kExact;
@@ -62,6 +62,13 @@ bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
     const int precision = type.precision != 0 ? type.precision : kDefaultNumericPrecision;
     return rvs_numeric_cast(held, precision, type.scale) == NumericResult::kOk &&
            rvs_compare_numeric(held, given) == 0;
+  }
+  // A FLOAT rounds a real to its nearest, but one too small to be anything but 0 there is lost.
+  if (type.type == TypeCode::kFloat &&
+      (value.is(TypeCode::kDouble) || value.is(TypeCode::kNumeric))) {
+    const double real =
+        value.is(TypeCode::kDouble) ? value.real() : rvs_numeric_to_double(value.numeric());
+    return real == 0 || !std::isfinite(real) || static_cast<float>(real) != 0;
   }
   // A DATE keeps no time of day.
   if (type.type == TypeCode::kDate && value.is(TypeCode::kTimestamp)) {
