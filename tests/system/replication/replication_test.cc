@@ -103,6 +103,15 @@ class Replication : public testing::Test {
     return flags;
   }
 
+  // The replica of a master, or the master of a replica, as the database names it.
+  std::string partner(const std::string& database) {
+    char room[kReplicaNameSize] = {};
+    OutBuffer<char> name(room);
+    uint32_t flags = 0, open = 0, no_retry = 0;
+    EXPECT_OK(rvs_mob_replicate_info_ctx(connect(database).get(), name, &flags, &open, &no_retry));
+    return room;
+  }
+
   // Committing ones too.
   std::vector<tid_t> live_transactions(const std::string& database) {
     ConnectionPtr monitor;
@@ -426,32 +435,38 @@ TEST_F(Replication, TheOperatorSeesATransactionKeptPreparedAndCannotDropIt) {
            std::string::npos;
   }));
 
-  const std::string state =
-      "prepared, kept with its locks until replicating to its replica "
-      "again settles it";
+  // No client has it: the tools name the replica that settles it, where its client would be.
+  const std::string replica = partner("main");
+  ASSERT_TRUE(replica.starts_with("copy@")) << replica;
+  const std::string replica_host = replica.substr(std::size("copy@") - 1);
+  const std::string state = "prepared, kept with its locks until replicating to replica database " +
+                            replica + " again settles it";
   const std::string listed = home_.ok("rv_transaction -d main list");
-  EXPECT_THAT(listed,
-              ContainsRegex(sts_format("\n%-10u:0      : +: +:0     :   0: +[0-9]+:\n", kept)));
-  EXPECT_THAT(listed, HasSubstr(sts_format("Transaction %u is %s", kept, state)));
+  EXPECT_THAT(listed, HasSubstr(sts_format("\n%-10u:0      :%-21s:copy            :0     :   0:",
+                                           kept, replica_host)));
+  EXPECT_THAT(listed, HasSubstr(sts_format("Transaction %u is %s\n", kept, state)));
   EXPECT_THAT(listed, Not(HasSubstr("None")));
   const std::string described = home_.ok(sts_format("rv_transaction -d main describe -t %u", kept));
   EXPECT_THAT(described, HasSubstr(sts_format(" Transaction Id: %u\n", kept)));
+  EXPECT_THAT(described,
+              HasSubstr("\nClient hostname: " + replica_host + "\n       username: copy\n"));
   EXPECT_THAT(described, HasSubstr("\n    Commit time: 0\n"));
   EXPECT_THAT(described, ContainsRegex("\n         Create: [1-9][0-9]*\n"));
-  EXPECT_THAT(described, HasSubstr("\n          State: " + state));
+  EXPECT_THAT(described, HasSubstr("\n          State: " + state + "\n"));
   // The monitor has a row for it too, which the waiter's row names as the one it waits for.
   const std::string monitored = home_.ok("rv_transaction -d main monitor -r 1");
-  EXPECT_THAT(monitored, ContainsRegex(sts_format("\n%8u:", kept))) << monitored;
+  EXPECT_THAT(monitored, ContainsRegex(sts_format("\n%8u:.*:copy    : +0:", kept))) << monitored;
   EXPECT_THAT(monitored, ContainsRegex(sts_format("\n *[0-9]+:( *[0-9]+:)?%8u:", kept)));
 
   const ProgramResult abort = home_.shell(sts_format("rv_transaction -d main abort -t %u", kept));
   EXPECT_EQ(abort.status, 1) << abort.output;
   EXPECT_THAT(abort.output, HasSubstr("-RVS-E-REPLICAPREPARED"));
-  EXPECT_THAT(abort.output, HasSubstr(sts_format("Error: Transaction %u was not aborted", kept)));
+  EXPECT_THAT(abort.output, HasSubstr(sts_format(
+                                "Error: Transaction %u was not aborted: it is %s\n", kept, state)));
   EXPECT_THAT(log("main"), HasSubstr(sts_format("Transaction %u is not aborted: it is kept "
                                                 "prepared, as nothing here shows whether replica "
-                                                "database copy@",
-                                                kept)));
+                                                "database %s",
+                                                kept, replica)));
   EXPECT_TRUE(blocked->running());
 
   // Its replica settles it, although a transaction that began before the replication waits for

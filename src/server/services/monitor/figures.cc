@@ -146,14 +146,18 @@ std::vector<MON_CONN> monitor_connections(RVS_SERVER& server) {
 std::vector<MON_TRAN> monitor_transactions(RVS_SERVER& server) {
   tm_manager& tm = server.env.tm;
   std::vector<MON_TRAN> entries;  // by id
+  // One kept prepared holds its locks as a running one does, and its waiters name it: it is shown
+  // with what its stored object says, and no client; its host and user name the replica that
+  // settles it, as the transaction's information does.
+  const ReplicaName replica = repl_split_name(server.env.replicator->kept_for());
   {
     const std::scoped_lock lock(tm.mutex);
     for (const auto& [tid, tran] : tm.active) entries.push_back(entry_of(*tran));
-    // One kept prepared holds its locks as a running one does, and its waiters name it: it is
-    // shown with what its stored object says, and no client.
     for (const auto& [tid, kept] : tm.pending) {
       entries.push_back({.tid = tid,
                          .block_type = static_cast<uint32_t>(LockMode::kRead),
+                         .host = TextField<64>::of(replica.host),
+                         .user = NameField::of(replica.database),
                          .writes = kept.object.writes,
                          .creates = kept.object.creates,
                          .deletes = kept.object.deletes,

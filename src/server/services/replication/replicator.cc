@@ -515,8 +515,10 @@ std::optional<Replicator::PendingOutcome> Replicator::replica_committed() {
   return replica_committed_;
 }
 
-void Replicator::log_kept_transactions() {
-  repl_log_kept_transactions(env_, replica_may_be_another_ ? "" : env_.replication.partner());
+void Replicator::log_kept_transactions() { repl_log_kept_transactions(env_, kept_for()); }
+
+std::string Replicator::kept_for() const {
+  return replica_may_be_another_ ? std::string() : env_.replication.partner();
 }
 
 void Replicator::repl_sync_failed() {

@@ -9,6 +9,7 @@
 // clears `established`). A synchronisation that fails ends it in FAILED with `established` kept,
 // and the master then refuses transactions until replication is disestablished.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -82,6 +83,10 @@ class Replicator {
   // for where that is known.
   void log_kept_transactions();
 
+  // The replica ("database@host") whose records settle the transactions that a crash left
+  // prepared, as the log names it; empty where that is not known.
+  std::string kept_for() const;
+
  private:
   struct Item {
     tm_tran* tran = nullptr;  // none: a request to stop
@@ -127,7 +132,7 @@ class Replicator {
   uint32_t retries_ = 0;
   uint32_t replayed_outcome_ = 0;  // of the transaction in hand, which the replica has committed
   // Established with transactions left prepared, perhaps for another replica than this one.
-  bool replica_may_be_another_ = false;
+  std::atomic<bool> replica_may_be_another_ = false;
 
   std::mutex mutex_;  // guards all below
   std::condition_variable changed_;
