@@ -453,10 +453,12 @@ TEST_F(Replication, TheOperatorSeesATransactionKeptPreparedAndCannotDropIt) {
   EXPECT_THAT(described, HasSubstr("\n    Commit time: 0\n"));
   EXPECT_THAT(described, ContainsRegex("\n         Create: [1-9][0-9]*\n"));
   EXPECT_THAT(described, HasSubstr("\n          State: " + state + "\n"));
-  // The monitor has a row for it too, which the waiter's row names as the one it waits for.
+  // The monitor has a row for it too, which the waiter's row names as the one it waits for; its
+  // count of active transactions is that of its rows.
   const std::string monitored = home_.ok("rv_transaction -d main monitor -r 1");
   EXPECT_THAT(monitored, ContainsRegex(sts_format("\n%8u:.*:copy    : +0:", kept))) << monitored;
   EXPECT_THAT(monitored, ContainsRegex(sts_format("\n *[0-9]+:( *[0-9]+:)?%8u:", kept)));
+  EXPECT_THAT(monitored, HasSubstr("\nActive Transaction:    2\n"));
 
   const ProgramResult abort = home_.shell(sts_format("rv_transaction -d main abort -t %u", kept));
   EXPECT_EQ(abort.status, 1) << abort.output;
