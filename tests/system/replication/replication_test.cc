@@ -1,6 +1,8 @@
 // A master and its replica, each served by its own server, and rv_replicate between them.
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,14 +10,19 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "rpc/calls/base.h"
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/oos.h"
+#include "rpc/calls/operator.h"
 #include "rpc/calls/replication.h"
 #include "rpc/calls/users.h"
 #include "rpc/records/words.h"
 #include "rpc/records/write_stream_writer.h"
+#include "rpc/server_state.h"
+#include "rpc/transport/portmon_protocol.h"
 #include "runtime/bytes.h"
 #include "support/managed_installation.h"
 #include "support/sql_client.h"
@@ -1183,6 +1190,122 @@ TEST_F(Replication, AStopBreaksOffTheConnectToAReplicaThatDoesNotAnswer) {
     home_.ok("rv_server -d main -s start");
     ASSERT_TRUE(reaches("main", "Connected")) << log("main");
   }
+}
+
+// Whether the process holds a TCP socket in `state` (as the kernel numbers the states) whose peer
+// is at `port`.
+constexpr int kEstablished = 1;
+constexpr int kSynSent = 2;
+
+bool holds_tcp_socket(pid_t process, uint16_t port, int state) {
+  std::set<std::string> sockets;
+  std::error_code error;
+  for (const auto& descriptor :
+       std::filesystem::directory_iterator(sts_format("/proc/%d/fd", process), error)) {
+    const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
+    if (target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  for (const char* table : {"tcp", "tcp6"}) {
+    std::ifstream lines(sts_format("/proc/%d/net/%s", process, table));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, peer, st, queues, timer, retransmits, user, timeout, inode;
+      fields >> slot >> local >> peer >> st >> queues >> timer >> retransmits >> user >> timeout >>
+          inode;
+      const size_t colon = peer.find(':');
+      if (colon != std::string::npos && std::stoi(st, nullptr, 16) == state &&
+          std::stoi(peer.substr(colon + 1), nullptr, 16) == port && sockets.contains(inode)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A port monitor paused for the length of a scope.
+class PausedPortMonitor {
+ public:
+  explicit PausedPortMonitor(Installation& installation) : monitor_(installation.portmon()) {
+    monitor_.signal(SIGSTOP);
+  }
+  ~PausedPortMonitor() { resume(); }
+  void resume() {
+    if (std::exchange(paused_, false)) monitor_.signal(SIGCONT);
+  }
+
+ private:
+  Process& monitor_;
+  bool paused_ = true;
+};
+
+// A replicator that looks the replica's server up at a port monitor that does not answer (one
+// stopped, as one on a host that is away) waits for nothing that a stop waits for: the stop breaks
+// the look-up off at once, says so, and goes on while that monitor is still silent.
+TEST_F(Replication, AStopBreaksOffTheLookUpOfTheReplicaAtAPortMonitorThatDoesNotAnswer) {
+  create();
+  const ConnectionPtr objects = connect("main");
+  ConnectionPtr operating;
+  ASSERT_OK(rvs_connect({.database = "main", .surface = kOperatorSurface}, operating));
+  const pid_t master = server_pid("main");
+  {
+    PausedPortMonitor paused(home_);
+    ASSERT_OK(rvs_mob_set_replicate_ctx(objects.get(), "copy@" + host_ + '\0', 1, 0));
+    ASSERT_TRUE(
+        eventually([&] { return holds_tcp_socket(master, home_.portmon_port(), kEstablished); }));
+    const sts_status stop =
+        rvs_shutdown_ctx(operating.get(), static_cast<uint32_t>(ShutdownMode::kForce));
+    EXPECT_TRUE(stop == sts::OK || stop == sts::rvs::DISCONNECT) << sts_msg(stop);
+    // Only the server's own farewell to that monitor is left.
+    ASSERT_TRUE(eventually([&] {
+      return log("main").find("SOM environment shutdown completed") != std::string::npos;
+    }));
+    const std::string stopped = log("main");
+    EXPECT_THAT(stopped, ContainsRegex("The look-up of replica database copy@\\S+ at the port "
+                                       "monitor of its host is broken off"));
+    EXPECT_THAT(stopped, Not(HasSubstr("Waiting for the replicator")));
+  }
+  ASSERT_TRUE(
+      eventually([&] { return log("main").find("SHUTDOWN COMPLETED") != std::string::npos; }));
+  // The replication stays established, and goes on at the next start.
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+}
+
+// A replica's host that drops the connect to its server (here a queue of connections that is
+// full) holds nothing that a stop waits for either.
+TEST_F(Replication, AStopBreaksOffTheConnectToAReplicaServerThatTakesNoConnection) {
+  create();
+  home_.ok("rv_server -d copy -s stop");
+  // The queue holds one connection, which is never accepted; the host drops those that follow.
+  const Descriptor full(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int both_families = 0;
+  setsockopt(full.number(), IPPROTO_IPV6, IPV6_V6ONLY, &both_families, sizeof both_families);
+  sockaddr_in6 address{.sin6_family = AF_INET6};
+  socklen_t size = sizeof address;
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  ASSERT_EQ(bind(full.number(), generic, size), 0);
+  ASSERT_EQ(listen(full.number(), 0), 0);
+  ASSERT_EQ(getsockname(full.number(), generic, &size), 0);
+  const uint16_t port = ntohs(address.sin6_port);
+  std::error_code error;
+  const Socket queued = Socket::connect(resolve_host("127.0.0.1").at(0), port,
+                                        deadline_in(std::chrono::seconds(10)), error);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_OK(pm_register(home_.portmon_port(), "copy", port));
+
+  establish("retry");
+  const pid_t master = server_pid("main");
+  ASSERT_TRUE(eventually([&] { return holds_tcp_socket(master, port, kSynSent); }));
+  home_.ok("rv_server -d main -s stop");
+  ASSERT_TRUE(
+      eventually([&] { return log("main").find("SHUTDOWN COMPLETED") != std::string::npos; }));
+  const std::string stopped = log("main");
+  EXPECT_THAT(stopped, ContainsRegex("The connect to replica database copy@\\S+ is broken off "
+                                     "before its server took the connection"));
+  EXPECT_THAT(stopped, Not(HasSubstr("Waiting for the replicator")));
+  EXPECT_OK(pm_unregister(home_.portmon_port(), "copy", port));
 }
 
 // Which server is killed under a writer, and which starts first again.
