@@ -105,14 +105,19 @@ struct PathEndpoint {
   bool fits;
 };
 
-bool await(int socket, short event, Deadline deadline) {
+// False when the deadline passes or the breaker breaks the wait off first.
+bool await(int socket, short event, Deadline deadline, const WaitBreaker* breaker = nullptr) {
   using std::chrono::milliseconds;
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd request{.fd = socket, .events = event};
-    const int ready =
-        poll(&request, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
-    if (ready >= 0 || errno != EINTR) return ready > 0;
+    const int timeout = deadline == kNoDeadline
+                            ? -1
+                            : static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+    pollfd requests[] = {{.fd = socket, .events = event},
+                         {.fd = breaker ? breaker->number() : -1, .events = POLLIN}};
+    const int ready = poll(requests, breaker ? 2 : 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && requests[1].revents == 0 && requests[0].revents != 0;
   }
 }
 
@@ -196,8 +201,24 @@ Descriptor::~Descriptor() {
   if (number_ >= 0) close(number_);
 }
 
+WaitBreaker::WaitBreaker() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!event_) throw std::system_error(last_error(), "eventfd");
+}
+
+// The count is never read back, so that every later wait sees it too.
+void WaitBreaker::break_off() const { eventfd_write(event_.number(), 1); }
+
+bool WaitBreaker::broken() const {
+  pollfd request{.fd = event_.number(), .events = POLLIN};
+  return poll(&request, 1, 0) > 0;
+}
+
 Socket Socket::connect(const IpAddress& address, uint16_t port, Deadline deadline,
-                       std::error_code& error) {
+                       std::error_code& error, const WaitBreaker* breaker) {
+  if (breaker && breaker->broken()) {
+    error = std::make_error_code(std::errc::operation_canceled);
+    return {};
+  }
   const Endpoint endpoint(address, port);
   Descriptor descriptor(
       socket(endpoint.any.sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -209,7 +230,11 @@ Socket Socket::connect(const IpAddress& address, uint16_t port, Deadline deadlin
   }
   int outcome = ETIMEDOUT;
   socklen_t size = sizeof outcome;
-  if (await(number, POLLOUT, deadline)) getsockopt(number, SOL_SOCKET, SO_ERROR, &outcome, &size);
+  if (await(number, POLLOUT, deadline, breaker)) {
+    getsockopt(number, SOL_SOCKET, SO_ERROR, &outcome, &size);
+  } else if (breaker && breaker->broken()) {
+    outcome = ECANCELED;
+  }
   error = {outcome, std::generic_category()};
   if (error) return {};
   fcntl(number, F_SETFL, 0);
@@ -249,8 +274,9 @@ bool Socket::send(std::span<const uint8_t> first, std::span<const uint8_t> secon
   return true;
 }
 
-size_t Socket::receive_some(std::span<uint8_t> room, Deadline deadline) const {
-  if (deadline != kNoDeadline && !await(number(), POLLIN, deadline)) return 0;
+size_t Socket::receive_some(std::span<uint8_t> room, Deadline deadline,
+                            const WaitBreaker* breaker) const {
+  if ((deadline != kNoDeadline || breaker) && !await(number(), POLLIN, deadline, breaker)) return 0;
   for (;;) {
     const ssize_t received = recv(number(), room.data(), room.size(), 0);
     if (received >= 0) return received;
@@ -271,9 +297,10 @@ size_t Socket::readable_bytes() const {
   return ioctl(number(), FIONREAD, &readable) == 0 && readable > 0 ? readable : 0;
 }
 
-bool Socket::receive(std::span<uint8_t> whole, Deadline deadline) const {
+bool Socket::receive(std::span<uint8_t> whole, Deadline deadline,
+                     const WaitBreaker* breaker) const {
   while (!whole.empty()) {
-    const size_t received = receive_some(whole, deadline);
+    const size_t received = receive_some(whole, deadline, breaker);
     if (received == 0) return false;
     whole = whole.subspan(received);
   }

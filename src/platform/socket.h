@@ -58,15 +58,30 @@ class Descriptor {
   int number_;
 };
 
+// Ends, from any thread and for good, the waits to which it is given: a connect or a receive that
+// waits for a peer then ends at once, as if its deadline had passed.
+class WaitBreaker {
+ public:
+  WaitBreaker();
+
+  void break_off() const;
+  bool broken() const;
+  int number() const { return event_.number(); }  // readable once broken off
+
+ private:
+  Descriptor event_;
+};
+
 // One end of a connection. Sends are not delayed, and a closed peer raises no signal.
 class Socket {
  public:
   Socket() = default;
   explicit Socket(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
 
-  // These give a closed socket and set `error` when they fail.
+  // These give a closed socket and set `error` when they fail; a connect that `breaker` breaks
+  // off fails with operation_canceled.
   static Socket connect(const IpAddress& address, uint16_t port, Deadline deadline,
-                        std::error_code& error);
+                        std::error_code& error, const WaitBreaker* breaker = nullptr);
   static Socket connect_path(const std::string& path, std::error_code& error);
 
   explicit operator bool() const { return static_cast<bool>(descriptor_); }
@@ -75,9 +90,12 @@ class Socket {
   // Sends both parts whole, as one write. False when the link is lost.
   bool send(std::span<const uint8_t> first, std::span<const uint8_t> second = {}) const;
 
-  // Receives at least one byte; 0 when the link is closed or lost or the deadline has passed.
-  size_t receive_some(std::span<uint8_t> room, Deadline deadline = kNoDeadline) const;
-  bool receive(std::span<uint8_t> whole, Deadline deadline = kNoDeadline) const;
+  // Receives at least one byte; 0 when the link is closed or lost, the deadline has passed or
+  // `breaker` has broken the wait off.
+  size_t receive_some(std::span<uint8_t> room, Deadline deadline = kNoDeadline,
+                      const WaitBreaker* breaker = nullptr) const;
+  bool receive(std::span<uint8_t> whole, Deadline deadline = kNoDeadline,
+               const WaitBreaker* breaker = nullptr) const;
   // Without waiting, and leaving the bytes to be received: what is there now.
   size_t peek(std::span<uint8_t> room) const;
   size_t readable_bytes() const;

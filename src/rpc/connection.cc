@@ -62,16 +62,21 @@ sts_status reach_server(const ConnectRequest& request, Socket& socket) {
   if (!monitor_port) return sts::rvs::NOPMADDR;
   if (!transport_is_allowed()) return sts::rvs::INVTRANSPORT;
 
+  const auto step = [&](ConnectStep next) {
+    if (request.step) request.step(next);
+  };
   // This host's own name need not resolve.
   const bool is_this_host = aoccasecmp(request.host, SysInfoNodeName()) == 0;
   ServerLocation location;
-  const sts_status status =
-      pm_lookup(is_this_host ? "" : request.host, *monitor_port, request.database, location);
+  step(ConnectStep::kLookUp);
+  const sts_status status = pm_lookup(is_this_host ? "" : request.host, *monitor_port,
+                                      request.database, location, request.breaker);
   if (failed(status)) return status;
 
   std::error_code error;
-  socket =
-      Socket::connect(location.address, location.port, deadline_in(kHandshakeTimeLimit), error);
+  step(ConnectStep::kConnect);
+  socket = Socket::connect(location.address, location.port, deadline_in(kHandshakeTimeLimit), error,
+                           request.breaker);
   if (error == std::errc::connection_refused) return sts::rvs::NOSUCHSERVER;
   return error ? sts::rvs::SRVCONFAILED : sts::OK;
 }
@@ -113,6 +118,7 @@ sts_status rvs_connect(const ConnectRequest& request, ConnectionPtr& connection)
   if (failed(status)) return status;
 
   ConnectionPtr opening(std::make_unique<rvs_connection>(std::move(socket)).release());
+  if (request.step) request.step(ConnectStep::kHandshake);
   if (request.opening) request.opening(opening.get());
   const auto fail = [&](sts_status failure) {
     if (request.opening) request.opening(nullptr);

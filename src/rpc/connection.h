@@ -14,6 +14,7 @@ namespace rv {
 
 // Opaque. Its calls are serialised, so several threads may share it.
 struct rvs_connection;
+class WaitBreaker;
 
 inline constexpr char kBaseSurface[] = "rvsbase";
 inline constexpr char kObjectStorageSurface[] = "rvsoos";
@@ -54,7 +55,13 @@ struct ConnectionCloser {
 };
 using ConnectionPtr = std::unique_ptr<rvs_connection, ConnectionCloser>;
 
-// The arguments of rvs_connect by name, and one more.
+enum class ConnectStep {
+  kLookUp,     // asks the port monitor of the server's host where the server is
+  kConnect,    // connects to the server
+  kHandshake,  // has reached the server, and waits for its answer
+};
+
+// The arguments of rvs_connect by name, and more.
 struct ConnectRequest {
   std::string host;
   std::string database;
@@ -65,6 +72,11 @@ struct ConnectRequest {
   uint32_t mode = 0;
   uint32_t flags = 0;
   uint16_t portmon_port = 0;  // for this connection only; 0: as RAVONEL_PORTMON_ADDR says
+  // Once broken off, from any thread, it ends the look-up of the server at the port monitor and
+  // the connect to the server at once: the connect then fails with PMCONFAILED or SRVCONFAILED.
+  const WaitBreaker* breaker = nullptr;
+  // Called as the connect begins each step on its way to the server, from the connecting thread.
+  std::function<void(ConnectStep)> step;
   // Called with the connection once it has reached the server, before the handshake, so that
   // another thread may break the connect off with rvs_connection_break (it then fails with
   // SRVCONFAILED); and with null before a connect that fails after that frees the connection.

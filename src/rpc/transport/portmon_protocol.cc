@@ -29,17 +29,18 @@ static_assert(sizeof(PmHeader) == 40);
 
 uint32_t swap_bytes(uint32_t word) { return __builtin_bswap32(word); }
 
-// Tries the host's addresses in turn until a monitor answers.
+// Tries the host's addresses in turn until a monitor answers, or `breaker` breaks it off.
 sts_status ask(const std::string& host, uint16_t monitor_port, const pm_message& request,
-               pm_message& reply, IpAddress& answering) {
+               pm_message& reply, IpAddress& answering, const WaitBreaker* breaker = nullptr) {
   const std::vector<IpAddress> addresses = resolve_host(host);
   if (addresses.empty()) return sts::rvs::NOSUCHNODE;
   for (const IpAddress& address : addresses) {
+    if (breaker && breaker->broken()) break;
     const Deadline deadline = deadline_in(kAnswerTimeLimit);
     std::error_code error;
-    const Socket socket = Socket::connect(address, monitor_port, deadline, error);
+    const Socket socket = Socket::connect(address, monitor_port, deadline, error, breaker);
     if (error || !pm_send(socket, request)) continue;
-    if (std::optional<pm_message> answer = pm_receive(socket, deadline)) {
+    if (std::optional<pm_message> answer = pm_receive(socket, deadline, breaker)) {
       reply = std::move(*answer);
       answering = address;
       return sts::OK;
@@ -85,13 +86,14 @@ bool pm_send(const Socket& socket, const pm_message& message) {
   return socket.send(bytes_of(header), text_bytes(message.payload));
 }
 
-std::optional<pm_message> pm_receive(const Socket& socket, Deadline deadline) {
+std::optional<pm_message> pm_receive(const Socket& socket, Deadline deadline,
+                                     const WaitBreaker* breaker) {
   PmHeader header;
-  if (!socket.receive(mutable_bytes_of(header), deadline)) return std::nullopt;
+  if (!socket.receive(mutable_bytes_of(header), deadline, breaker)) return std::nullopt;
   const uint32_t length = swap_bytes(header.payload_length);
   if (length > kMaxPayloadLength) return std::nullopt;
   ByteVector payload(length);
-  if (!socket.receive(payload, deadline)) return std::nullopt;
+  if (!socket.receive(payload, deadline, breaker)) return std::nullopt;
   return pm_message{static_cast<PmType>(swap_bytes(header.type)), std::string(header.name.view()),
                     std::string(terminated_text(payload))};
 }
@@ -134,10 +136,10 @@ std::optional<uint16_t> pm_configured_port() {
 }
 
 sts_status pm_lookup(const std::string& host, uint16_t monitor_port, std::string_view database,
-                     ServerLocation& location) {
+                     ServerLocation& location, const WaitBreaker* breaker) {
   pm_message reply;
-  const sts_status status =
-      ask(host, monitor_port, {PmType::kLookup, std::string(database)}, reply, location.address);
+  const sts_status status = ask(host, monitor_port, {PmType::kLookup, std::string(database)}, reply,
+                                location.address, breaker);
   if (failed(status)) return status;
   if (reply.type == PmType::kDisabled) return sts::rvs::CONNECTREJECT;
   if (reply.type != PmType::kAddress) return sts::rvs::NOSUCHSERVER;

@@ -37,8 +37,9 @@ struct pm_message {
 };
 
 bool pm_send(const Socket& socket, const pm_message& message);
-// Nothing when no well-formed message arrives in time.
-std::optional<pm_message> pm_receive(const Socket& socket, Deadline deadline);
+// Nothing when no well-formed message arrives in time, or before `breaker` breaks the wait off.
+std::optional<pm_message> pm_receive(const Socket& socket, Deadline deadline,
+                                     const WaitBreaker* breaker = nullptr);
 // For a socket that has something to read: whether it holds a whole message, one that pm_receive
 // refuses, or the end of the stream, so that pm_receive waits for nothing.
 bool pm_message_arrived(const Socket& socket);
@@ -58,9 +59,9 @@ struct ServerLocation {
 };
 
 // Asks the monitor of `host` (empty: this host). Fails with RVS-E-NOSUCHNODE, PMCONFAILED,
-// CONNECTREJECT or NOSUCHSERVER.
+// CONNECTREJECT or NOSUCHSERVER; with PMCONFAILED at once once `breaker` breaks it off.
 sts_status pm_lookup(const std::string& host, uint16_t monitor_port, std::string_view database,
-                     ServerLocation& location);
+                     ServerLocation& location, const WaitBreaker* breaker = nullptr);
 
 // Announce and withdraw this process as the database's server to the monitor of this host. They
 // fail with RVS-E-PMCONFAILED or a status of facility PM.

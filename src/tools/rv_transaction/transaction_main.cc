@@ -1,5 +1,7 @@
 // rv_transaction: shows and controls the transactions of a running database.
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "rpc/calls/base.h"
@@ -27,10 +29,17 @@ sts_status read_info(rvs_connection* server, tid_t tid, TransactionInfo& t) {
 
 // A transaction that a crash left prepared, which the server keeps until its replica's records
 // show whether the replica committed it. It keeps its locks meanwhile, holding back whatever needs
-// them.
-constexpr std::string_view kKeptPrepared =
-    "prepared, kept with its locks until replicating to its replica again settles it (the "
-    "server's log names the replica)";
+// them. No client has it: the server names the replica in its user (the database) and host, where
+// it knows it.
+std::string kept_prepared(const TransactionInfo& t) {
+  const std::string_view database = t.user.view();
+  const std::string_view host = t.host.view();
+  const std::string replica = database.empty() ? std::string("the replica that it waited for")
+                                               : sts_format("replica database %s%s%s", database,
+                                                            host.empty() ? "" : "@", host);
+  return sts_format("prepared, kept with its locks until replicating to %s again settles it",
+                    replica);
+}
 
 tid_t required_tid(const CommandLine& command) {
   const GivenOptions given = command.parse({{'t', "tid", OptionSpec::Argument::kRequired}},
@@ -55,13 +64,13 @@ void list(const CommandLine& command) {
   const ToolConnection server(command.options);
   tool_print_list_title(command.options, server, "active transactions");
   bool any = false;
-  std::vector<tid_t> kept;
+  std::vector<std::pair<tid_t, std::string>> kept;
   for (tid_t tid = 0; tool_require(rvs_tran_enum_active_ctx(server, &tid)), tid != 0;) {
     TransactionInfo t{};
     const sts_status status = read_info(server, tid, t);
     if (status == sts::rvs::INVTRANID) continue;  // it has ended meanwhile
     tool_require(status);
-    if (status == sts::rvs::PREPAREDKEPT) kept.push_back(tid);
+    if (status == sts::rvs::PREPAREDKEPT) kept.emplace_back(tid, kept_prepared(t));
     if (!any) {
       tool_write(wide ? "Tran ID   :Conn ID:Hostname                    :Username          :Pid    "
                         " :Prio:Start Time:Read      :Update    :Create    :Delete    :\n"
@@ -75,7 +84,7 @@ void list(const CommandLine& command) {
                t.start_time, t.reads, t.writes, t.creates, t.deletes);
   }
   if (!any) tool_write("Active Tranactions: None\n");
-  for (const tid_t tid : kept) tool_print("Transaction %u is %s\n", tid, kKeptPrepared);
+  for (const auto& [tid, state] : kept) tool_print("Transaction %u is %s\n", tid, state);
 }
 
 void describe(const CommandLine& command) {
@@ -105,15 +114,18 @@ Client hostname: %s
   tool_print(kReport, command.options.database, tid, now, t.host.view(), t.user.view(),
              t.process_id, t.process_id, t.connection, t.priority, t.start_time, t.commit_time,
              t.reads, t.writes, t.creates, t.deletes);
-  if (status == sts::rvs::PREPAREDKEPT) tool_print("          State: %s\n", kKeptPrepared);
+  if (status == sts::rvs::PREPAREDKEPT) tool_print("          State: %s\n", kept_prepared(t));
 }
 
 void abort_transaction(const CommandLine& command) {
   const tid_t tid = required_tid(command);
-  const sts_status status = rvs_tran_abort_ctx(ToolConnection(command.options), tid);
+  const ToolConnection server(command.options);
+  const sts_status status = rvs_tran_abort_ctx(server, tid);
   if (status == sts::rvs::REPLICAPREPARED) {
     tool_print_status(status);
-    tool_fail("Error: Transaction %u was not aborted: it is %s\n", tid, kKeptPrepared);
+    TransactionInfo t{};
+    read_info(server, tid, t);
+    tool_fail("Error: Transaction %u was not aborted: it is %s\n", tid, kept_prepared(t));
   }
   tool_require(status);
   command.confirm("Database %s transaction #%u aborted\n", tid);

@@ -1,6 +1,8 @@
 // A master and its replica, each served by its own server, and rv_replicate between them.
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,14 +10,19 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "rpc/calls/base.h"
 #include "rpc/calls/monitor.h"
 #include "rpc/calls/oos.h"
+#include "rpc/calls/operator.h"
 #include "rpc/calls/replication.h"
 #include "rpc/calls/users.h"
 #include "rpc/records/words.h"
 #include "rpc/records/write_stream_writer.h"
+#include "rpc/server_state.h"
+#include "rpc/transport/portmon_protocol.h"
 #include "runtime/bytes.h"
 #include "support/managed_installation.h"
 #include "support/sql_client.h"
@@ -101,6 +108,15 @@ class Replication : public testing::Test {
     EXPECT_OK(
         rvs_mob_replicate_info_ctx(connect(database).get(), partner, &flags, &open, &no_retry));
     return flags;
+  }
+
+  // The replica of a master, or the master of a replica, as the database names it.
+  std::string partner(const std::string& database) {
+    char room[kReplicaNameSize] = {};
+    OutBuffer<char> name(room);
+    uint32_t flags = 0, open = 0, no_retry = 0;
+    EXPECT_OK(rvs_mob_replicate_info_ctx(connect(database).get(), name, &flags, &open, &no_retry));
+    return room;
   }
 
   // Committing ones too.
@@ -426,32 +442,40 @@ TEST_F(Replication, TheOperatorSeesATransactionKeptPreparedAndCannotDropIt) {
            std::string::npos;
   }));
 
-  const std::string state =
-      "prepared, kept with its locks until replicating to its replica "
-      "again settles it";
+  // No client has it: the tools name the replica that settles it, where its client would be.
+  const std::string replica = partner("main");
+  ASSERT_TRUE(replica.starts_with("copy@")) << replica;
+  const std::string replica_host = replica.substr(std::size("copy@") - 1);
+  const std::string state = "prepared, kept with its locks until replicating to replica database " +
+                            replica + " again settles it";
   const std::string listed = home_.ok("rv_transaction -d main list");
-  EXPECT_THAT(listed,
-              ContainsRegex(sts_format("\n%-10u:0      : +: +:0     :   0: +[0-9]+:\n", kept)));
-  EXPECT_THAT(listed, HasSubstr(sts_format("Transaction %u is %s", kept, state)));
+  EXPECT_THAT(listed, HasSubstr(sts_format("\n%-10u:0      :%-21s:copy            :0     :   0:",
+                                           kept, replica_host)));
+  EXPECT_THAT(listed, HasSubstr(sts_format("Transaction %u is %s\n", kept, state)));
   EXPECT_THAT(listed, Not(HasSubstr("None")));
   const std::string described = home_.ok(sts_format("rv_transaction -d main describe -t %u", kept));
   EXPECT_THAT(described, HasSubstr(sts_format(" Transaction Id: %u\n", kept)));
+  EXPECT_THAT(described,
+              HasSubstr("\nClient hostname: " + replica_host + "\n       username: copy\n"));
   EXPECT_THAT(described, HasSubstr("\n    Commit time: 0\n"));
   EXPECT_THAT(described, ContainsRegex("\n         Create: [1-9][0-9]*\n"));
-  EXPECT_THAT(described, HasSubstr("\n          State: " + state));
-  // The monitor has a row for it too, which the waiter's row names as the one it waits for.
+  EXPECT_THAT(described, HasSubstr("\n          State: " + state + "\n"));
+  // The monitor has a row for it too, which the waiter's row names as the one it waits for; its
+  // count of active transactions is that of its rows.
   const std::string monitored = home_.ok("rv_transaction -d main monitor -r 1");
-  EXPECT_THAT(monitored, ContainsRegex(sts_format("\n%8u:", kept))) << monitored;
+  EXPECT_THAT(monitored, ContainsRegex(sts_format("\n%8u:.*:copy    : +0:", kept))) << monitored;
   EXPECT_THAT(monitored, ContainsRegex(sts_format("\n *[0-9]+:( *[0-9]+:)?%8u:", kept)));
+  EXPECT_THAT(monitored, HasSubstr("\nActive Transaction:    2\n"));
 
   const ProgramResult abort = home_.shell(sts_format("rv_transaction -d main abort -t %u", kept));
   EXPECT_EQ(abort.status, 1) << abort.output;
   EXPECT_THAT(abort.output, HasSubstr("-RVS-E-REPLICAPREPARED"));
-  EXPECT_THAT(abort.output, HasSubstr(sts_format("Error: Transaction %u was not aborted", kept)));
+  EXPECT_THAT(abort.output, HasSubstr(sts_format(
+                                "Error: Transaction %u was not aborted: it is %s\n", kept, state)));
   EXPECT_THAT(log("main"), HasSubstr(sts_format("Transaction %u is not aborted: it is kept "
                                                 "prepared, as nothing here shows whether replica "
-                                                "database copy@",
-                                                kept)));
+                                                "database %s",
+                                                kept, replica)));
   EXPECT_TRUE(blocked->running());
 
   // Its replica settles it, although a transaction that began before the replication waits for
@@ -1166,6 +1190,122 @@ TEST_F(Replication, AStopBreaksOffTheConnectToAReplicaThatDoesNotAnswer) {
     home_.ok("rv_server -d main -s start");
     ASSERT_TRUE(reaches("main", "Connected")) << log("main");
   }
+}
+
+// Whether the process holds a TCP socket in `state` (as the kernel numbers the states) whose peer
+// is at `port`.
+constexpr int kEstablished = 1;
+constexpr int kSynSent = 2;
+
+bool holds_tcp_socket(pid_t process, uint16_t port, int state) {
+  std::set<std::string> sockets;
+  std::error_code error;
+  for (const auto& descriptor :
+       std::filesystem::directory_iterator(sts_format("/proc/%d/fd", process), error)) {
+    const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
+    if (target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  for (const char* table : {"tcp", "tcp6"}) {
+    std::ifstream lines(sts_format("/proc/%d/net/%s", process, table));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, peer, st, queues, timer, retransmits, user, timeout, inode;
+      fields >> slot >> local >> peer >> st >> queues >> timer >> retransmits >> user >> timeout >>
+          inode;
+      const size_t colon = peer.find(':');
+      if (colon != std::string::npos && std::stoi(st, nullptr, 16) == state &&
+          std::stoi(peer.substr(colon + 1), nullptr, 16) == port && sockets.contains(inode)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A port monitor paused for the length of a scope.
+class PausedPortMonitor {
+ public:
+  explicit PausedPortMonitor(Installation& installation) : monitor_(installation.portmon()) {
+    monitor_.signal(SIGSTOP);
+  }
+  ~PausedPortMonitor() { resume(); }
+  void resume() {
+    if (std::exchange(paused_, false)) monitor_.signal(SIGCONT);
+  }
+
+ private:
+  Process& monitor_;
+  bool paused_ = true;
+};
+
+// A replicator that looks the replica's server up at a port monitor that does not answer (one
+// stopped, as one on a host that is away) waits for nothing that a stop waits for: the stop breaks
+// the look-up off at once, says so, and goes on while that monitor is still silent.
+TEST_F(Replication, AStopBreaksOffTheLookUpOfTheReplicaAtAPortMonitorThatDoesNotAnswer) {
+  create();
+  const ConnectionPtr objects = connect("main");
+  ConnectionPtr operating;
+  ASSERT_OK(rvs_connect({.database = "main", .surface = kOperatorSurface}, operating));
+  const pid_t master = server_pid("main");
+  {
+    PausedPortMonitor paused(home_);
+    ASSERT_OK(rvs_mob_set_replicate_ctx(objects.get(), "copy@" + host_ + '\0', 1, 0));
+    ASSERT_TRUE(
+        eventually([&] { return holds_tcp_socket(master, home_.portmon_port(), kEstablished); }));
+    const sts_status stop =
+        rvs_shutdown_ctx(operating.get(), static_cast<uint32_t>(ShutdownMode::kForce));
+    EXPECT_TRUE(stop == sts::OK || stop == sts::rvs::DISCONNECT) << sts_msg(stop);
+    // Only the server's own farewell to that monitor is left.
+    ASSERT_TRUE(eventually([&] {
+      return log("main").find("SOM environment shutdown completed") != std::string::npos;
+    }));
+    const std::string stopped = log("main");
+    EXPECT_THAT(stopped, ContainsRegex("The look-up of replica database copy@\\S+ at the port "
+                                       "monitor of its host is broken off"));
+    EXPECT_THAT(stopped, Not(HasSubstr("Waiting for the replicator")));
+  }
+  ASSERT_TRUE(
+      eventually([&] { return log("main").find("SHUTDOWN COMPLETED") != std::string::npos; }));
+  // The replication stays established, and goes on at the next start.
+  home_.ok("rv_server -d main -s start");
+  ASSERT_TRUE(reaches("main", "Connected")) << log("main");
+}
+
+// A replica's host that drops the connect to its server (here a queue of connections that is
+// full) holds nothing that a stop waits for either.
+TEST_F(Replication, AStopBreaksOffTheConnectToAReplicaServerThatTakesNoConnection) {
+  create();
+  home_.ok("rv_server -d copy -s stop");
+  // The queue holds one connection, which is never accepted; the host drops those that follow.
+  const Descriptor full(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int both_families = 0;
+  setsockopt(full.number(), IPPROTO_IPV6, IPV6_V6ONLY, &both_families, sizeof both_families);
+  sockaddr_in6 address{.sin6_family = AF_INET6};
+  socklen_t size = sizeof address;
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  ASSERT_EQ(bind(full.number(), generic, size), 0);
+  ASSERT_EQ(listen(full.number(), 0), 0);
+  ASSERT_EQ(getsockname(full.number(), generic, &size), 0);
+  const uint16_t port = ntohs(address.sin6_port);
+  std::error_code error;
+  const Socket queued = Socket::connect(resolve_host("127.0.0.1").at(0), port,
+                                        deadline_in(std::chrono::seconds(10)), error);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_OK(pm_register(home_.portmon_port(), "copy", port));
+
+  establish("retry");
+  const pid_t master = server_pid("main");
+  ASSERT_TRUE(eventually([&] { return holds_tcp_socket(master, port, kSynSent); }));
+  home_.ok("rv_server -d main -s stop");
+  ASSERT_TRUE(
+      eventually([&] { return log("main").find("SHUTDOWN COMPLETED") != std::string::npos; }));
+  const std::string stopped = log("main");
+  EXPECT_THAT(stopped, ContainsRegex("The connect to replica database copy@\\S+ is broken off "
+                                     "before its server took the connection"));
+  EXPECT_THAT(stopped, Not(HasSubstr("Waiting for the replicator")));
+  EXPECT_OK(pm_unregister(home_.portmon_port(), "copy", port));
 }
 
 // Which server is killed under a writer, and which starts first again.

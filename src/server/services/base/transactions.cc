@@ -75,8 +75,12 @@ sts_status rvs_tran_info(RPC_CALL_CONTEXT& call, tid_t tid, Out<TranInfoName> ho
     return sts::OK;
   }
   // One that a crash left prepared waits for its replica's outcome: only its stored object shows
-  // what it did. The status tells it apart.
+  // what it did. The status tells it apart; no client has it, and the host and user name the
+  // replica that settles it, its host and its database, where that is known.
   if (const std::optional<tm_tran_object> prepared = tm_pending_object(call.env().tm, tid)) {
+    const ReplicaName replica = repl_split_name(call.server->env.replicator->kept_for());
+    host.set(TranInfoName::of(replica.host));
+    user.set(TranInfoName::of(replica.database));
     report_work(*prepared);
     return sts::rvs::PREPAREDKEPT;
   }
@@ -158,7 +162,7 @@ sts_status base_tran_abort_id(RPC_CALL_CONTEXT& call, tid_t tid) {
   const sts_status status = call.server->transactions.abort(call.connection, tid);
   if (status != sts::rvs::INVTRANID || !tm_is_pending(call.env().tm, tid)) return status;
   // Dropping it would guess that the replica did not commit it.
-  const std::string replica = call.env().replication.partner();
+  const std::string replica = call.server->env.replicator->kept_for();
   const std::string awaited =
       replica.empty() ? "the replica that it waited for" : "replica database " + replica;
   msglog_putmsg(call.env().log,

@@ -113,13 +113,20 @@ MON_CONN_SUMMARY monitor_conn_summary(RVS_SERVER& server) {
 
 MON_TRAN_SUMMARY monitor_tran_summary(RVS_SERVER& server) {
   tm_manager& tm = server.env.tm;
-  const uint32_t active = tm_active_count(tm);
+  uint32_t open = 0, kept = 0;
+  {
+    const std::scoped_lock lock(tm.mutex);
+    open = static_cast<uint32_t>(tm.active.size());
+    kept = static_cast<uint32_t>(tm.pending.size());
+  }
   const uint32_t connections = server.task_server.counters().open_connections;
+  // The active ones are those that the transactions' rows show, the kept prepared among them;
+  // only open ones have a connection.
   return {.committed = tm.committed,
           .aborted = tm.aborted,
           .deadlocks = tm.waits.deadlocks,
-          .active = active,
-          .version_accesses = connections - std::min(active, connections),
+          .active = open + kept,
+          .version_accesses = connections - std::min(open, connections),
           .blocked = tm.waits.waiting,
           .read_locks = saturated(rur_locks_count(server.env.om)),
           .last_commit_time = tm.last_commit_time,
@@ -146,14 +153,18 @@ std::vector<MON_CONN> monitor_connections(RVS_SERVER& server) {
 std::vector<MON_TRAN> monitor_transactions(RVS_SERVER& server) {
   tm_manager& tm = server.env.tm;
   std::vector<MON_TRAN> entries;  // by id
+  // One kept prepared holds its locks as a running one does, and its waiters name it: it is shown
+  // with what its stored object says, and no client; its host and user name the replica that
+  // settles it, as the transaction's information does.
+  const ReplicaName replica = repl_split_name(server.env.replicator->kept_for());
   {
     const std::scoped_lock lock(tm.mutex);
     for (const auto& [tid, tran] : tm.active) entries.push_back(entry_of(*tran));
-    // One kept prepared holds its locks as a running one does, and its waiters name it: it is
-    // shown with what its stored object says, and no client.
     for (const auto& [tid, kept] : tm.pending) {
       entries.push_back({.tid = tid,
                          .block_type = static_cast<uint32_t>(LockMode::kRead),
+                         .host = TextField<64>::of(replica.host),
+                         .user = NameField::of(replica.database),
                          .writes = kept.object.writes,
                          .creates = kept.object.creates,
                          .deletes = kept.object.deletes,

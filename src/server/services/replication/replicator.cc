@@ -176,7 +176,16 @@ void Replicator::repl_stop_replicator(bool at_once) {
   const auto ended = [&] { return !running_; };
   const std::string replica = env_.replication.partner();
   if (connecting_) {
-    log(sts_format("The connect to replica database %s is broken off", replica));
+    log(sts_format(connect_step_ == ConnectStep::kLookUp
+                       ? "The look-up of replica database %s at the port monitor of its host is "
+                         "broken off"
+                   : connect_step_ == ConnectStep::kConnect
+                       ? "The connect to replica database %s is broken off before its server took "
+                         "the connection"
+                       : "The connect to replica database %s is broken off before its server "
+                         "answered",
+                   replica));
+    connect_breaker_->break_off();
     if (link_) rvs_connection_break(link_);
   } else if (!at_once && !changed_.wait_for(lock, kReplicaNoticeTime, ended)) {
     log(sts_format("Waiting for replica database %s to answer, for %d seconds at most", replica,
@@ -194,12 +203,8 @@ void Replicator::repl_stop_replicator(bool at_once) {
     if (link_) rvs_connection_break(link_);
     changed_.notify_all();
   }
-  // Only the search for the replica's server cannot be broken off; it has a bound of its own.
   if (!changed_.wait_for(lock, kReplicaNoticeTime, ended)) {
-    log(sts_format(connecting_ ? "Waiting for the replicator to end its connect to replica "
-                                 "database %s, which looks for the replica's server"
-                               : "Waiting for the replicator of replica database %s to end",
-                   replica));
+    log(sts_format("Waiting for the replicator of replica database %s to end", replica));
   }
   lock.unlock();
   thread_.join();
@@ -375,26 +380,38 @@ ConnectionPtr Replicator::connect(sts_status& status) {
   const ReplicaName name = repl_split_name(env_.replication.partner());
   // The server's own account logs in, as a system user; with access control it has to be an
   // administrator of the replica.
-  // A connect carries nothing that a stop would wait for: a stop breaks it off, at once.
-  const ConnectRequest request{.host = name.host,
-                               .database = name.database,
-                               .surface = kObjectStorageSurface,
-                               .message_size = kRpcDefaultMessageSize,
-                               .mode = kReplicatorConnectMode,
-                               .flags = kReplicatorConnectFlags,
-                               .opening = [this](rvs_connection* opening) {
-                                 std::scoped_lock lock(mutex_);
-                                 link_ = opening;
-                                 if (opening && stop_requested_) rvs_connection_break(opening);
-                               }};
+  // A connect carries nothing that a stop would wait for: a stop breaks it off, at once, wherever
+  // it is.
+  ConnectRequest request{.host = name.host,
+                         .database = name.database,
+                         .surface = kObjectStorageSurface,
+                         .message_size = kRpcDefaultMessageSize,
+                         .mode = kReplicatorConnectMode,
+                         .flags = kReplicatorConnectFlags,
+                         .step =
+                             [this](ConnectStep step) {
+                               std::scoped_lock lock(mutex_);
+                               connect_step_ = step;
+                             },
+                         .opening =
+                             [this](rvs_connection* opening) {
+                               std::scoped_lock lock(mutex_);
+                               link_ = opening;
+                               if (opening && stop_requested_) rvs_connection_break(opening);
+                             }};
   {
     std::scoped_lock lock(mutex_);
     connecting_ = true;
+    connect_step_ = ConnectStep::kLookUp;
+    connect_breaker_ = std::make_unique<WaitBreaker>();
+    if (stop_requested_) connect_breaker_->break_off();
+    request.breaker = connect_breaker_.get();
   }
   ConnectionPtr replica;
   status = rvs_connect(request, replica);
   std::scoped_lock lock(mutex_);
   connecting_ = false;
+  connect_breaker_.reset();
   if (failed(status)) return {};
   link_ = replica.get();
   return replica;
@@ -515,8 +532,10 @@ std::optional<Replicator::PendingOutcome> Replicator::replica_committed() {
   return replica_committed_;
 }
 
-void Replicator::log_kept_transactions() {
-  repl_log_kept_transactions(env_, replica_may_be_another_ ? "" : env_.replication.partner());
+void Replicator::log_kept_transactions() { repl_log_kept_transactions(env_, kept_for()); }
+
+std::string Replicator::kept_for() const {
+  return replica_may_be_another_ ? std::string() : env_.replication.partner();
 }
 
 void Replicator::repl_sync_failed() {

@@ -9,16 +9,19 @@
 // clears `established`). A synchronisation that fails ends it in FAILED with `established` kept,
 // and the master then refuses transactions until replication is disestablished.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/socket.h"
 #include "rpc/calls/replication.h"
 #include "rpc/connection.h"
 #include "runtime/ids.h"
@@ -43,14 +46,15 @@ class Replicator {
   // starts the thread. Waits first for the transactions that began before.
   sts_status somenv_repl_start(const std::string& replica);
 
-  // Ends the thread, if there is one. The commits that it has queued are replayed first, and a
-  // comparison that runs ends as it would, unless `at_once`, which also breaks off a call to the
-  // replica; so does a replica that has not let the thread end within kReplicaAnswerLimit. While
-  // replication stays established, nothing then shows whether the replica has the commits that were
-  // waiting for it, and those that come later could not reach it: they are held, prepared, and
-  // `end_holding_commits` ends the process (it does not return), so that the comparison at the next
-  // start settles them as after a crash. Without it they are released with no outcome, and commit
-  // on the master alone.
+  // Ends the thread, if there is one. A connect to the replica is broken off at once, wherever it
+  // is on its way: the look-up of the replica's server, the connect to it or the handshake. The
+  // commits that the thread has queued are replayed first, and a comparison that runs ends as it
+  // would, unless `at_once`, which also breaks off a call to the replica; so does a replica that
+  // has not let the thread end within kReplicaAnswerLimit. While replication stays established,
+  // nothing then shows whether the replica has the commits that were waiting for it, and those that
+  // come later could not reach it: they are held, prepared, and `end_holding_commits` ends the
+  // process (it does not return), so that the comparison at the next start settles them as after a
+  // crash. Without it they are released with no outcome, and commit on the master alone.
   void repl_stop_replicator(bool at_once = false);
 
   // Called, once, when a stop at once holds a commit; from the thread of the stop or of the commit.
@@ -81,6 +85,10 @@ class Replicator {
   // Logs each transaction that a crash left prepared as kept, naming the replica that it waited
   // for where that is known.
   void log_kept_transactions();
+
+  // The replica ("database@host") whose records settle the transactions that a crash left
+  // prepared, as the log names it; empty where that is not known.
+  std::string kept_for() const;
 
  private:
   struct Item {
@@ -127,7 +135,7 @@ class Replicator {
   uint32_t retries_ = 0;
   uint32_t replayed_outcome_ = 0;  // of the transaction in hand, which the replica has committed
   // Established with transactions left prepared, perhaps for another replica than this one.
-  bool replica_may_be_another_ = false;
+  std::atomic<bool> replica_may_be_another_ = false;
 
   std::mutex mutex_;  // guards all below
   std::condition_variable changed_;
@@ -135,11 +143,13 @@ class Replicator {
   bool running_ = false;    // the thread, until it has answered all that it took
   bool accepting_ = false;  // the thread will answer what is queued
   bool stop_requested_ = false;
-  rvs_connection* link_ = nullptr;  // to break it off
-  bool connecting_ = false;         // the thread is in rvs_connect
-  bool breaking_ = false;           // the link, at once
-  bool holding_ = false;            // commits, after a stop at once while established
-  std::deque<Item> held_;           // whose outcome never comes: the process ends first
+  rvs_connection* link_ = nullptr;                   // to break it off
+  bool connecting_ = false;                          // the thread is in rvs_connect
+  std::unique_ptr<WaitBreaker> connect_breaker_;     // of that connect, while it runs
+  ConnectStep connect_step_ = ConnectStep::kLookUp;  // where that connect is
+  bool breaking_ = false;                            // the link, at once
+  bool holding_ = false;   // commits, after a stop at once while established
+  std::deque<Item> held_;  // whose outcome never comes: the process ends first
   std::function<void()> end_holding_commits_;
   tid_t in_hand_tid_ = 0;  // the commit that the thread replays, until its outcome is given
   tid_t unrecorded_ = 0;   // committed on the replica, its commit record not yet written here
