@@ -181,10 +181,12 @@ sts_status RvAT::Check(RvObjMan& man) {
 sts_status RvAT::CheckNewDefaultValue(RvObjMan& man) {
   const RvAttributeEntry& entry = entry_of(man, *this, Predefined::kDefaultValue);
   if (!entry.IsUsable()) return sts::SUCCESS;
-  const RvValue& value = value_of(man, *this, Predefined::kDefaultValue);
-  const bool retyped = saved_type_ && value.code() != TypeCode::kNull && !value.is_null_string();
-  if (entry.state != ValueState::kSet && !retyped) return sts::SUCCESS;
+  const bool is_new = entry.state == ValueState::kSet;
+  const RvValue& held = value_of(man, *this, Predefined::kDefaultValue);
+  const bool retyped = saved_type_ && held.code() != TypeCode::kNull && !held.is_null_string();
+  if (!is_new && !retyped) return sts::SUCCESS;
   const sts_status status = CheckDefaultValue(man);
+  const RvValue& value = value_of(man, *this, Predefined::kDefaultValue);
   if (status == sts::INVALATTSIZE) {
     // The attribute, once, and the limit that the default breaks (the type is loaded).
     const bool too_many = type_.max_elements != 0 && value.type().is_list() &&
