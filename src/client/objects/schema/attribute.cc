@@ -176,13 +176,32 @@ sts_status RvAT::Check(RvObjMan& man) {
   return UpdateNameCatalog(man);
 }
 
+// A new default, or a default that a new type is to hold as well: every instance that holds no
+// value of its own reads it.
 sts_status RvAT::CheckNewDefaultValue(RvObjMan& man) {
   const RvAttributeEntry& entry = entry_of(man, *this, Predefined::kDefaultValue);
-  if (entry.state != ValueState::kSet || !entry.IsUsable()) return sts::SUCCESS;
+  if (!entry.IsUsable()) return sts::SUCCESS;
+  const bool is_new = entry.state == ValueState::kSet;
+  const RvValue& held = value_of(man, *this, Predefined::kDefaultValue);
+  const bool retyped = saved_type_ && held.code() != TypeCode::kNull && !held.is_null_string();
+  if (!is_new && !retyped) return sts::SUCCESS;
   const sts_status status = CheckDefaultValue(man);
+  const RvValue& value = value_of(man, *this, Predefined::kDefaultValue);
+  if (status == sts::INVALATTSIZE) {
+    // The attribute, once, and the limit that the default breaks (the type is loaded).
+    const bool too_many = type_.max_elements != 0 && value.type().is_list() &&
+                          !is_binary(type_.basic_type) && value.count() > type_.max_elements;
+    const uint64_t size = too_many ? value.count() : RefusedSize(value).value_or(0);
+    if (too_many) {
+      return man.Fail(
+          sts::INVALATTMODIF5, fmt::format("a default value of {} elements", size),
+          fmt::format("{}, which holds at most {},", Describe(man), type_.max_elements));
+    }
+    return man.Fail(sts::INVALATTMODIF5, fmt::format("a default value of size {}", size),
+                    fmt::format("{}, whose maximum size is {},", Describe(man), type_.max_size));
+  }
   if (!RvIsCheckError(status)) return status;
-  const RvValueType* given = RvValueType::Find(
-      static_cast<uint32_t>(value_of(man, *this, Predefined::kDefaultValue).code()));
+  const RvValueType* given = RvValueType::Find(static_cast<uint32_t>(value.code()));
   const RvValueType* wanted = RvValueType::Find(static_cast<uint32_t>(type_.basic_type));
   if (status == sts::INVALATTTYPE && given && wanted && given != wanted) {
     // Which type does not fit which.

@@ -81,8 +81,8 @@ bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
   return true;
 }
 
-// What each element of a list attribute is held to. A string's size is checked by the element's
-// store, which counts its characters in the attribute's encoding.
+// What each element of a list attribute is held to as it is read. A string's size is checked once
+// the list has taken the attribute's encoding, in which its characters are counted.
 RvSQLTypeDesc element_of(const RvSQLTypeDesc& list) {
   RvSQLTypeDesc element = list;
   element.type = RvSQLListElementType(list.type);
@@ -96,8 +96,15 @@ bool keeps_exactly(const RvSQLTypeDesc& type, const RvSQLValueNode& node) {
     return keeps_exactly(type, constant->value);
   // The elements were converted to the list's type as they were read.
   const auto* list = node.as<RvSQLBuiltinCallNode>();
-  return !list || type.max_elements <= 0 ||
-         list->arguments.size() <= static_cast<size_t>(type.max_elements);
+  if (!list) return true;
+  if (type.max_elements > 0 && list->arguments.size() > static_cast<size_t>(type.max_elements)) {
+    return false;
+  }
+  if (type.type != TypeCode::kStringList || type.max_size <= 0) return true;
+  const RvSQLTypeDesc element = {.type = TypeCode::kString, .max_size = type.max_size};
+  return std::ranges::all_of(list->arguments, [&](const RvSQLValueNode* argument) {
+    return keeps_exactly(element, *argument);
+  });
 }
 
 // Other calls, such as CURRENT_TIMESTAMP, have no value until a statement runs.

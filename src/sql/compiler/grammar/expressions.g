@@ -142,10 +142,12 @@ builtinFunction
     )
   ;
 
+// The elements of LIST(NUMERIC) keep their own precision and scale until a target takes them.
 listConstructor
-  : << RvSQLTypeDesc type; uint32_t count = 0; >>
-    listType > [type] PK_O_PAR { expressionList > [count] } PK_C_PAR
-    << Do(RvSQLMakeListConstructor, count, type); >>
+  : << RvSQLTypeDesc type; uint32_t count = 0; bool unsized = false; >>
+    listType > [type] << unsized = type.type == TypeCode::kNumericList && numeric_unsized_; >>
+    PK_O_PAR { expressionList > [count] } PK_C_PAR
+    << Do(RvSQLMakeListConstructor, count, type, unsized); >>
   ;
 
 // -- Selections. The actions give INTERSECT its precedence.

@@ -121,6 +121,9 @@ class RvSQLRuleSupport : public ANTLRParser {
   int32_t ScaledNumber(const ANTLRTokenPtr& token) const;
   uint8_t Digits(const ANTLRTokenPtr& token) const;
 
+  // Whether the last NUMERIC or DECIMAL read was written without its precision.
+  bool numeric_unsized_ = false;
+
  private:
   int64_t NumberUpTo(int64_t limit, const ANTLRTokenPtr& token) const;
 

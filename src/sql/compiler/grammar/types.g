@@ -43,8 +43,10 @@ commonType > [RvSQLTypeDesc type]
 numericPrecision > [RvSQLTypeDesc type]
   : ( PK_NUMERIC | PK_DECIMAL )
     << $type = {.type = TypeCode::kNumeric, .precision = kDefaultPrecision,
-                .scale = kDefaultScale}; >>
-    { PK_O_PAR precision:PK_NUM_INT << $type.precision = Digits($precision); $type.scale = 0; >>
+                .scale = kDefaultScale};
+       numeric_unsized_ = true; >>
+    { PK_O_PAR precision:PK_NUM_INT
+      << $type.precision = Digits($precision); $type.scale = 0; numeric_unsized_ = false; >>
       { PK_COMMA scale:PK_NUM_INT << $type.scale = Digits($scale); >> }
       PK_C_PAR
     }

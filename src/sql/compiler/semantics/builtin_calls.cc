@@ -149,12 +149,16 @@ sts_status RvSQLMakeExtract(RvSQLCompCtx& ctx, ExtractField field) {
 }
 
 sts_status RvSQLMakeListConstructor(RvSQLCompCtx& ctx, size_t element_count,
-                                    const RvSQLTypeDesc& list_type) {
+                                    const RvSQLTypeDesc& list_type, bool unsized_numeric) {
   if (std::string fault = RvSQLNumericTypeFault(list_type, kMaxNumericPrecision);
       !ctx.syntax_only() && !fault.empty()) {
     return ctx.Fail(sts::INVALID_EXPRESSION, fault);
   }
-  if (!ctx.syntax_only()) set_result(pop_call(ctx, RvSQLBuiltin::kList, element_count), list_type);
+  if (ctx.syntax_only()) return sts::SUCCESS;
+  RvSQLTypeDesc type = list_type;
+  // Precision 0: each element keeps its own precision and scale until a target takes it.
+  if (unsized_numeric) type.precision = type.scale = 0;
+  set_result(pop_call(ctx, RvSQLBuiltin::kList, element_count), type);
   return sts::SUCCESS;
 }
 

@@ -28,8 +28,9 @@ sts_status RvSQLMakeCast(RvSQLCompCtx& ctx, const RvSQLTypeDesc& target);
 sts_status RvSQLParseExtractField(RvSQLCompCtx& ctx, std::string_view name, ExtractField& field);
 sts_status RvSQLMakeExtract(RvSQLCompCtx& ctx, ExtractField field);
 
+// With `unsized_numeric`, LIST(NUMERIC) written without a precision: its elements keep their own.
 sts_status RvSQLMakeListConstructor(RvSQLCompCtx& ctx, size_t element_count,
-                                    const RvSQLTypeDesc& list_type);
+                                    const RvSQLTypeDesc& list_type, bool unsized_numeric = false);
 // path[index], in SQL methods only.
 sts_status RvSQLResolveSubscript(RvSQLCompCtx& ctx);
 
