@@ -26,19 +26,21 @@ void forget_last_write_alike(SimulatedDisk::Contents& copy) {
   }
 }
 
-// The mirror of a stopped database is copied, and the primary commits on both copies. The copy is
-// put in the mirror's place while the primary is away, and runs there alone, `runs` times: in one
-// of them it commits more than the primary did since, and the collection frees the pages that its
-// first commits wrote, so every page in which the two differ is one that it wrote later than the
-// primary wrote its own. Nothing in the pages shows that the primary holds what the copy lacks, but
-// the headers name the last write that went to both: the start that puts the primary back changes
-// neither copy, and the operator then keeps the primary's commits.
+// The mirror is copied, at a stop or while the server runs, and the primary commits on both copies
+// after that. The copy is put in the mirror's place while the primary is away, and runs there
+// alone, `runs` times: in one of them it commits more than the primary did since, and the
+// collection frees the pages that its first commits wrote, so every page in which the two differ is
+// one that it wrote later than the primary wrote its own. Nothing in the pages shows that the
+// primary holds what the copy lacks, but the headers name the last write that went to both: the
+// start that puts the primary back changes neither copy, and the operator then keeps the primary's
+// commits.
 TEST(MirrorCopies, ACopyTakenEarlierThatRewroteEveryPageWhereTheyDifferIsNeverTaken) {
   struct Case {
     const char* name;
     int runs;
     int committing_run;
     bool taken_by_an_older_version = false;
+    bool taken_while_it_ran = false;
   };
   for (const Case& each :
        {Case{"one run", 1, 0}, Case{"committing first of six runs", 6, 0},
@@ -47,10 +49,12 @@ TEST(MirrorCopies, ACopyTakenEarlierThatRewroteEveryPageWhereTheyDifferIsNeverTa
     BareDatabase db;
     db.create({{"/a", "/m", 100}});
     const oid_t oid = db.put("before the copy");
-    db.close();
+    if (!each.taken_while_it_ran) db.close();
     SimulatedDisk::Contents taken = db.disk->file(kMirror);
+    taken.durable = taken.current;
+    taken.unsynced.clear();
     if (each.taken_by_an_older_version) forget_last_write_alike(taken);
-    require(db.recover());
+    if (!each.taken_while_it_ran) require(db.recover());
     db.set(oid, "after the copy");
     db.close();
 
