@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <numeric>
@@ -95,6 +96,7 @@ class KillUnderLoad : public testing::Test {
     // A hang aborts the run and leaves the installation, with its logs, where it is.
     std::printf("hostile: kill -9 rounds run in %s\n", installation_.home().c_str());
     std::fflush(stdout);
+    if (std::getenv("RAVONEL_KILL_MIRRORED")) mirror_the_datafile();
     const ProgramResult established =
         installation_.run({"rv_replicate", "-d", server_.name(), "establish", "-r",
                            replica_.name() + "@" + host_name(), "-m", "retry"});
@@ -225,6 +227,18 @@ class KillUnderLoad : public testing::Test {
   }
 
   Installation installation_;
+  // The datafile gets a mirror, copied from it while the server is stopped, so that every round
+  // writes both copies and each restart chooses between them.
+  void mirror_the_datafile() {
+    server_.stop();
+    const std::string mirror = installation_.path("datafiles/main_mirror");
+    std::filesystem::create_directory(mirror);
+    std::filesystem::copy_file(server_.datafile_path(), mirror + "/main.dat");
+    server_.set_config("PATH", installation_.path("datafiles/main") + " | " + mirror + " 2G");
+    server_.start();
+    std::printf("hostile: the datafile is mirrored at %s\n", mirror.c_str());
+  }
+
   TestServer replica_{installation_, {.name = "copy"}};
   TestServer server_{installation_, {.name = "main"}};
   Oids accounts_;

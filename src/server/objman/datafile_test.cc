@@ -934,7 +934,7 @@ class PagesFromImages : public testing::TestWithParam<uint32_t> {
 
 // Each database draws a system id of its own, which its datafiles' headers carry, and which the
 // check of each header copy covers; and each run of the server an id, which a header written to one
-// copy alone carries.
+// copy alone carries, and one written to both names as the last that went to both.
 ByteVector without_drawn_ids(ByteVector datafile) {
   if (datafile.size() >= kSiloHeaderSize) {
     store(datafile, offsetof(SM_SILO_STATIC, system_id), uint32_t{0});
@@ -943,6 +943,7 @@ ByteVector without_drawn_ids(ByteVector datafile) {
     for (const size_t copy : SM_SILO_STATIC{}.dynamic_offsets) {
       store(datafile, copy + kSiloCopySize, uint32_t{0});
     }
+    store(datafile, kSiloAlikeOffset, std::array<SM_SILO_ALIKE, 2>{});
   }
   return datafile;
 }

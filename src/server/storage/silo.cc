@@ -192,6 +192,10 @@ sts_status Silo::open() {
   if (follower_stale_ && !alike_unproven_ && copies[0].sound && copies[1].sound) {
     if (const sts_status status = confirm_follower_is_older(found); failed(status)) return status;
   }
+  if (!alike_unproven_ && copies[0].sound && copies[1].sound &&
+      parted_first(found[leader_].alike, found[1 - leader_].alike)) {
+    return refuse_earlier_parting(found);
+  }
   if (follower_passed_) {
     msglog_putmsg(
         sm_.log,
@@ -264,6 +268,11 @@ void Silo::note_alone_writes(SM_SILO_HEADER& header) const {
   if (copies[0].sound && copies[1].sound) {
     header.fixed.alone_mark = SiloAloneMark::kAlike;
     sm_silo_set_alone_runs(header.fixed, {});
+    // Each page written from now on goes to both copies, until one fails, which then holds this
+    // write or the one before it, while the other goes on with this one.
+    if (header.extra.window.count() != 0) {
+      header.alike = {.run = run_id_, .generation = header.extra.generation};
+    }
     return;
   }
   if (header.extra.window.count() != 0) header.fixed.alone_mark = SiloAloneMark::kWroteAlone;
@@ -384,6 +393,44 @@ sts_status Silo::confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& 
                   "stop the server, copy that datafile to the place of the one moved away, and "
                   "start",
                   number, behind, ahead, page_id_make(number, later->follower), than)});
+  return sts::rur::COPIESDIVERGED;
+}
+
+// Whether the copy whose last write alike is `ours` parted from its mirror before the copy whose
+// last one is `theirs` did: that copy was then written alike after this one was, by a write that
+// let pages be written to it, which this one lacks. A copy of older versions, which names none,
+// parted before any that names one. Two writes of different runs at the same count of header writes
+// come from histories that forked, and neither shows itself the later.
+bool Silo::parted_first(const SM_SILO_ALIKE& ours, const SM_SILO_ALIKE& theirs) {
+  if (!theirs.known() || ours.is_write_of(theirs)) return false;
+  if (!ours.known()) return true;
+  // Generations wrap.
+  return static_cast<int32_t>(theirs.generation - ours.generation) >= 0;
+}
+
+// The leader, which the start would take, lacks what the follower was written with alike after the
+// leader last was, and has been written without it since: it is a copy taken earlier, or comes from
+// one, that ran in the other's place. Its header shows more writes, and its pages may show nothing
+// later, when it rewrote every page in which the two differ; so the operator chooses.
+sts_status Silo::refuse_earlier_parting(const std::array<SM_SILO_HEADER, 2>& found) {
+  const SM_SILO_ALIKE& leader = found[leader_].alike;
+  const SM_SILO_ALIKE& follower = found[1 - leader_].alike;
+  const std::string leader_last = leader.known()
+                                      ? sts_format("at its header write %u", leader.generation)
+                                      : std::string("by a server of an earlier version");
+  msglog_putstss(
+      sm_.log,
+      {sts_msg(sts::rur::COPIESDIVERGED),
+       sts_format("The copy of datafile %u at %s is ahead of the copy at %s by its header, but was "
+                  "last written alike with its mirror %s, and the copy at %s at its header write "
+                  "%u, later: the copy at %s was taken earlier, or comes from a copy that was, and "
+                  "has been written since without the other, which holds writes made after it was "
+                  "taken. Neither is overwritten: move away the copy whose commits are to be "
+                  "dropped and start again, which runs the database on the other alone; to have "
+                  "both again, stop the server, copy that datafile to the place of the one moved "
+                  "away, and start",
+                  number, copies[leader_].location, copies[1 - leader_].location, leader_last,
+                  copies[1 - leader_].location, follower.generation, copies[leader_].location)});
   return sts::rur::COPIESDIVERGED;
 }
 
@@ -578,9 +625,9 @@ void Silo::write_header_locked(const HeaderChange& change) {
   do {
     // The surviving copy has to outrank a dropped one before anything more is acknowledged.
     if (drop_unrecorded_.exchange(false)) ++header_.fixed.restart_count;
+    ++header_.extra.generation;
     note_alone_writes(header_);
     refresh(header_);
-    ++header_.extra.generation;
     header_.fixed.selector ^= 1;
 
     const Bytes written = page;

@@ -149,6 +149,8 @@ class Silo {
   std::optional<LaterPage> follower_page_written_later(uint32_t pages, ltime follower_clock);
   sts_status confirm_follower_is_older(const std::array<SM_SILO_HEADER, 2>& found);
   sts_status refuse_diverged_copies();
+  static bool parted_first(const SM_SILO_ALIKE& ours, const SM_SILO_ALIKE& theirs);
+  sts_status refuse_earlier_parting(const std::array<SM_SILO_HEADER, 2>& found);
   void copy_leaders_header();
   void adopt_header(const SM_SILO_HEADER& header);
 

@@ -75,6 +75,25 @@ uint32_t alone_runs_check(const SM_SILO_STATIC& fixed) {
   return sum != 0 ? sum : 1;
 }
 
+size_t alike_offset(int16_t selector) {
+  return kSiloAlikeOffset + static_cast<size_t>(selector) * sizeof(SM_SILO_ALIKE);
+}
+
+uint32_t alike_check(const SM_SILO_ALIKE& alike, uint32_t copy_generation) {
+  if (!alike.known()) return 0;
+  const std::array<uint32_t, 4> words = {static_cast<uint32_t>(alike.run),
+                                         static_cast<uint32_t>(alike.run >> 32), alike.generation,
+                                         copy_generation};
+  const uint32_t sum = XXH32(words.data(), sizeof(words), 0);
+  return sum != 0 ? sum : 1;
+}
+
+SM_SILO_ALIKE load_alike(Bytes bytes, const SM_SILO_HEADER& header) {
+  const auto alike = load<SM_SILO_ALIKE>(bytes, alike_offset(header.fixed.selector));
+  if (!alike.known() || alike.check != alike_check(alike, header.extra.generation)) return {};
+  return alike;
+}
+
 }  // namespace
 
 std::array<uint64_t, kAloneRuns> sm_silo_alone_runs(const SM_SILO_STATIC& fixed) {
@@ -121,6 +140,7 @@ sts_status sm_silo_parse_header(Bytes bytes, SM_SILO_HEADER& header) {
   const size_t offset = header.fixed.dynamic_offsets[header.fixed.selector];
   header.dynamic = load<SM_SILO_DYNAMIC>(bytes, offset);
   header.extra = load<SM_SILO_EXTRA>(bytes, offset + sizeof(SM_SILO_DYNAMIC));
+  header.alike = load_alike(bytes, header);
   return sts::OK;
 }
 
@@ -129,6 +149,9 @@ void sm_silo_store_dynamic(MutableBytes bytes, const SM_SILO_HEADER& header) {
   store(bytes, offset, header.dynamic);
   store(bytes, offset + sizeof(SM_SILO_DYNAMIC), header.extra);
   store(bytes, offset + kSiloCopySize, copy_checksum(header.fixed, bytes.subspan(offset)));
+  SM_SILO_ALIKE alike = header.alike;
+  alike.check = alike_check(alike, header.extra.generation);
+  store(bytes, alike_offset(header.fixed.selector), alike.known() ? alike : SM_SILO_ALIKE{});
 }
 
 sts_status sm_silo_read_header(RASS_FILE& file, SM_SILO_HEADER& header) {

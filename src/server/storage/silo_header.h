@@ -3,6 +3,7 @@
 //     0  SM_SILO_STATIC
 //    96  SM_SILO_DYNAMIC and SM_SILO_EXTRA, copy 0
 //   512  the same, copy 1
+//   928  SM_SILO_ALIKE of copy 0, and at 944 of copy 1
 //
 // Each copy lies within one sector. A change is written to the copy that is not in use and synced
 // before the selector flips, so a crash leaves the old header or the new one.
@@ -95,6 +96,25 @@ enum class SiloAloneMark : uint16_t {
   kWroteAlone = 2,
 };
 
+// The last header write that went to both copies of a mirrored datafile and let pages be written to
+// them, which names what the two copies last held alike: the run of the server that made it and
+// the count of header writes (`SM_SILO_EXTRA::generation`) that it had. One for each copy of the
+// dynamic part, written and synced with it before the selector moves to it, and sealed with its
+// generation, so that one left from an earlier write of that copy fails its check. All 0 where no
+// such write has been made, as in datafiles of older versions.
+struct SM_SILO_ALIKE {
+  uint64_t run = 0;
+  uint32_t generation = 0;
+  uint32_t check = 0;
+
+  bool known() const { return run != 0; }
+  bool is_write_of(const SM_SILO_ALIKE& other) const {
+    return run == other.run && generation == other.generation;
+  }
+};
+static_assert(sizeof(SM_SILO_ALIKE) == 16);
+inline constexpr size_t kSiloAlikeOffset = 928;
+
 // How many of a copy's runs alone its header keeps.
 inline constexpr size_t kAloneRuns = 4;
 
@@ -133,13 +153,16 @@ static_assert(offsetof(SM_SILO_STATIC, magic) == kDatafileMagicOffset);
 // unchecked.
 inline constexpr size_t kSiloCopySize = sizeof(SM_SILO_DYNAMIC) + sizeof(SM_SILO_EXTRA);
 static_assert(96 + kSiloCopySize + sizeof(uint32_t) <= 512 &&
-              512 + kSiloCopySize + sizeof(uint32_t) <= kSiloHeaderSize);
+              512 + kSiloCopySize + sizeof(uint32_t) <= kSiloAlikeOffset &&
+              kSiloAlikeOffset + 2 * sizeof(SM_SILO_ALIKE) <= kSiloHeaderSize);
 
 // A header with the copy that is in use.
 struct SM_SILO_HEADER {
   SM_SILO_STATIC fixed;
   SM_SILO_DYNAMIC dynamic{};
   SM_SILO_EXTRA extra{};
+  // That of the copy in use; none when its check fails.
+  SM_SILO_ALIKE alike{};
   // Not stored: the copy that the selector names failed its check, and this is the other one.
   bool other_copy = false;
 };

@@ -333,6 +333,60 @@ TEST_F(OperatorReports, ACopyTakenEarlierThatCommittedAsMuchAloneIsNeverTakenOve
   home_.ok("rv_server -d demo -s stop");
 }
 
+// A copy of the mirror taken at a stop is put in the mirror's place while the primary is away, and
+// commits there more than the primary did since: with the collection, its later commits rewrite
+// every page in which the two differ, so no page shows that the primary holds what it lacks. The
+// headers name the last write that went to both copies, and the start that puts the primary back
+// changes neither, and names the choice, however often the copy was started alone.
+TEST_F(OperatorReports,
+       ACopyTakenEarlierThatRewroteEveryPageWhereTheyDifferIsNeverTakenOverTheOther) {
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  const auto sql = [&](const std::string& statements) {
+    return home_.ok("rv_sql -d demo", statements);
+  };
+  create("-r");
+  sql("CREATE CLASS Item (num INTEGER, label VARCHAR(20)); COMMIT;\n"
+      "INSERT INTO Item (num, label) VALUES (1, 'before the copy'); COMMIT;\n");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string taken = file_text(mirror);
+  home_.ok("rv_server -d demo -s start");
+  sql("INSERT INTO Item (num, label) VALUES (2, 'later on both'); COMMIT;\n");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary_later = file_text(primary);
+
+  std::filesystem::rename(primary, primary + ".away");
+  std::ofstream(mirror, std::ios::binary) << taken;
+  home_.ok("rv_server -d demo -s start");
+  sql("INSERT INTO Item (num, label) VALUES (3, 'the copy alone'); COMMIT;\n");
+  for (int round = 0; round < 8; ++round) {
+    sql("UPDATE Item SET label = 'the copy alone " + std::to_string(round) + "'; COMMIT;\n");
+    home_.ok("rv_server -d demo -s collect");
+  }
+  home_.ok("rv_server -d demo -s stop");
+  for (int start = 0; start < 5; ++start) {
+    home_.ok("rv_server -d demo -s start");
+    home_.ok("rv_server -d demo -s stop");
+  }
+  std::filesystem::rename(primary + ".away", primary);
+  const std::string mirror_alone = file_text(mirror);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
+                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/mirror") +
+                              " is ahead of the copy at " + home_.path("datafiles/primary") +
+                              " by its header, but was last written alike with its mirror"),
+                    HasSubstr("move away the copy whose commits are to be dropped")));
+  EXPECT_TRUE(file_text(primary) == primary_later);
+  EXPECT_TRUE(file_text(mirror) == mirror_alone);
+
+  // The operator keeps the primary's commits.
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(sql("SELECT num, label FROM Item ORDER BY num;\n"),
+              AllOf(HasSubstr("later on both"), Not(HasSubstr("the copy alone"))));
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // A page that the copy in use has damaged is taken from the other copy only where that copy has
 // missed no write: the start says, for the page, why the other copy did not stand in.
 TEST_F(OperatorReports, ALostPageSaysWhyTheOtherCopyDidNotStandIn) {
