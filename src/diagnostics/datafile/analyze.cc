@@ -112,12 +112,14 @@ void print_introduction(const std::string& path, const SM_SILO_HEADER& header) {
   tool_print("regular datafile\ncurrent checkpoint: %d\n", header.dynamic.checkpoint);
 }
 
-// Hands a sound bucket to the printer, and says what is wrong with any other.
-void examine(MutableBytes bucket, SM_PAGE_ID expected, bool accepts_foreign_ids,
+// Hands a sound bucket to the printer, and says what is wrong with any other. False for a
+// damaged bucket.
+bool examine(MutableBytes bucket, SM_PAGE_ID expected, bool accepts_foreign_ids,
              DatafilePrinter& printer) {
   const PAGE_HEADER stored = page_header(bucket.data());
   const auto complain = [&](std::string_view format, uint32_t value) {
     tool_write_error(sts_format(format, page_id_number(expected), value));
+    return false;
   };
   constexpr std::string_view kInvalidSize = "Bucket #%d has an invalid size %d\n";
   if (stored.size != bucket.size()) return complain(kInvalidSize, stored.size);
@@ -126,8 +128,8 @@ void examine(MutableBytes bucket, SM_PAGE_ID expected, bool accepts_foreign_ids,
     return complain("Bucket #%d contains an invalid bucket ID 0x%08x\n", stored.id);
   }
   // Its slots may still tell something.
-  if (!page_is_sound(bucket, stored.id))
-    complain("Bucket #%d has an invalid checksum 0x%08x\n", stored.checksum);
+  bool sound = page_is_sound(bucket, stored.id) ||
+               complain("Bucket #%d has an invalid checksum 0x%08x\n", stored.checksum);
 
   page_unstamp(bucket.data());
   page_header(bucket.data()).flags = stored.flags;
@@ -135,13 +137,19 @@ void examine(MutableBytes bucket, SM_PAGE_ID expected, bool accepts_foreign_ids,
     for ([[maybe_unused]] const uint8_t* object : PageObjects(bucket.data())) continue;
     printer.bucket(bucket.data(), expected);
   } catch (const sts_error&) {
-    complain("Bucket #%d has a broken chain of slots in its %d used bytes\n", stored.used);
+    sound = complain("Bucket #%d has a broken chain of slots in its %d used bytes\n", stored.used);
   }
+  return sound;
 }
 
-// False when some of the file could not be read.
-bool run_pass(const Analysis& analysis, RASS_FILE& file, const SM_SILO_HEADER& header,
-              DatafilePrinter& printer) {
+// What the pass could not read, or found damaged.
+struct PassFaults {
+  bool is_incomplete = false;
+  uint32_t damaged = 0;
+};
+
+PassFaults run_pass(const Analysis& analysis, RASS_FILE& file, const SM_SILO_HEADER& header,
+                    DatafilePrinter& printer) {
   const uint32_t page_kb = header.fixed.page_kb;
   const size_t size = page_kb * size_t{1024};
   const uint32_t per_chunk = kChunkKb / page_kb;
@@ -153,31 +161,33 @@ bool run_pass(const Analysis& analysis, RASS_FILE& file, const SM_SILO_HEADER& h
   const PageBuffer buffer = page_buf_alloc(per_chunk * size);
   if (!buffer) sts_raise(sts::ss::INSFMEM);
 
-  bool is_complete = true;
+  PassFaults faults;
   for (uint32_t first = analysis.first; first < end; first += per_chunk) {
     const MutableBytes chunk(buffer.get(), std::min(per_chunk, end - first) * size);
     size_t length = 0;
     if (const sts_status status = rass_read(file, chunk, uint64_t{first} * page_kb, length);
         failed(status)) {
       tool_write_error(sts_msg(status, analysis.path) + "\n");
-      is_complete = false;
+      faults.is_incomplete = true;
       continue;
     }
     for (uint32_t i = 0; i < length / size; ++i) {
-      examine(chunk.subspan(i * size, size), page_id_make(header.fixed.file, first + i),
-              analysis.accepts_foreign_ids || backup, printer);
+      if (!examine(chunk.subspan(i * size, size), page_id_make(header.fixed.file, first + i),
+                   analysis.accepts_foreign_ids || backup, printer)) {
+        ++faults.damaged;
+      }
     }
     if (length < chunk.size()) {
       // A backup ends where its last page does; a datafile has all the pages that its header says.
       if (!backup) {
         datafile_warn_cut(analysis.path, first + static_cast<uint32_t>(length / size),
                           header.extra.file_pages);
-        is_complete = false;
+        faults.is_incomplete = true;
       }
       break;
     }
   }
-  return is_complete;
+  return faults;
 }
 
 }  // namespace
@@ -204,9 +214,14 @@ void datafile_cmd_analyze(const CommandLine& command) {
   print_introduction(analysis.path, header);
   analysis.printing.bucket_size = header.fixed.page_kb * 1024;
   const std::unique_ptr<DatafilePrinter> printer = analysis.make_printer(analysis.printing);
-  const bool is_complete = run_pass(analysis, *file, header, *printer);
+  const PassFaults faults = run_pass(analysis, *file, header, *printer);
   printer->summary();
-  if (!is_complete) throw ToolExit{EXIT_FAILURE};
+  // A script that analyzes a datafile learns of its damage from the exit status.
+  if (faults.damaged != 0) {
+    tool_write_error(sts_format("Warning: %s has %u damaged bucket(s), named above\n",
+                                analysis.path, faults.damaged));
+  }
+  if (faults.is_incomplete || faults.damaged != 0) throw ToolExit{EXIT_FAILURE};
 }
 
 }  // namespace rv

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "system/recovery/demo_database.h"
 
@@ -180,6 +181,28 @@ TEST_F(Backup, MistakesAreRefusedAndSpoilNothing) {
   EXPECT_TRUE(eventually([&] { return home.servers().empty(); }));
   EXPECT_THAT(start("check"), HasSubstr(kConsistent));
   EXPECT_EQ(people(), 101);
+}
+
+// A restore that the datafiles cannot hold says so, and the same file restores once they have room.
+TEST_F(Backup, ARestoreThatTheDatafilesCannotHoldSaysWhyAndGoesOnOnceTheyHaveRoom) {
+  add_people(1, 1000);
+  const Files full = back_up("-f", "full");
+  stop();
+  const std::string config = home.path("config/demo.cfg");
+  std::string text = file_text(config);
+  text = std::regex_replace(text, std::regex("\n AUTOEXTEND: 1\n"), "\n AUTOEXTEND: 0\n");
+  text = std::regex_replace(text, std::regex("(\n PATH: [^\n]*) [0-9]+M\n"), "$1 1M\n");
+  ASSERT_THAT(text, AllOf(HasSubstr(" AUTOEXTEND: 0\n"), ContainsRegex(" PATH: [^\n]* 1M\n")));
+  std::ofstream(config, std::ios::trunc) << text;
+  for (const std::string& file : datafiles) EXPECT_TRUE(fs::remove(file)) << file;
+  start("prerestore");
+
+  EXPECT_THAT(home.refused(tool("restore -s -f " + full[0])),
+              HasSubstr("INVFILESPACE, Not enough space in the remaining datafiles"));
+  home.ok("rv_file -d demo add -s 16M -f " + home.path("more"));
+  home.ok(tool("restore -s -f " + full[0]));
+  EXPECT_THAT(start("check"), HasSubstr(kConsistent));
+  EXPECT_EQ(people(), 1000);
 }
 
 // A backup that the server's end cut short can never be completed. The next start says so, and

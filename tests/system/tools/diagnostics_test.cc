@@ -109,17 +109,21 @@ TEST_F(Diagnostics, TheAnalyzerReadsADatafileAndSurvivesItsDamage) {
   constexpr size_t kPage = 4096;
   overwrite_at_random(datafile_, 2 * kPage, kPage);
   overwrite_at_random(datafile_, 3 * kPage + 24, kPage - 24);  // all but its header
+  // Every printer reads past the damage, and a script learns of it from the exit status.
   for (const char* printer : {"-B", "-O", "-T", "-D", "-P", "-S"}) {
     const std::string report =
-        home_.ok(sts_format("rv_datafile analyze %s -f %s", printer, datafile_));
+        home_.refused(sts_format("rv_datafile analyze %s -f %s", printer, datafile_));
     std::set<int> damaged;
     for (size_t at = 0; (at = report.find("Bucket #", at)) != std::string::npos; ++at) {
       damaged.insert(std::atoi(&report[report.find('#', at) + 1]));
     }
     EXPECT_EQ(damaged, (std::set{2, 3})) << printer;
+    EXPECT_THAT(report, HasSubstr("Warning: " + datafile_ + " has 2 damaged bucket(s)")) << printer;
   }
-  EXPECT_THAT(home_.ok("rv_datafile analyze -f " + datafile_),
+  EXPECT_THAT(home_.refused("rv_datafile analyze -f " + datafile_),
               ContainsRegex("Bucket #3 has a broken chain of slots in its [0-9]+ used bytes\n"));
+  // Only the damaged ones count.
+  EXPECT_THAT(home_.ok("rv_datafile analyze -s 4 -f " + datafile_), Not(HasSubstr("damaged")));
   overwrite_at_random(datafile_, 48, 976);
   EXPECT_THAT(home_.refused("rv_datafile info -f " + datafile_), HasSubstr("INVFILEID"));
   EXPECT_THAT(home_.refused("rv_datafile analyze -f " + datafile_), HasSubstr("Failed to open"));

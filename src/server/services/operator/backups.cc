@@ -81,7 +81,10 @@ sts_status rvs_restore(RPC_CALL_CONTEXT& call, std::string_view name, uint32_t s
                   {rur::FILEOPENERR, rvs::FILEOPENERR},
                   {rur::INVALIDBACKUP, rvs::INVALIDBACKUP},
                   {rur::INVALIDRESTORE, rvs::INVALIDRESTORE},
-                  {rur::NOTLASTBACKUP, rvs::NOTLASTBACKUP}},
+                  {rur::NOTLASTBACKUP, rvs::NOTLASTBACKUP},
+                  // What the operator mends before giving the file again.
+                  {rur::OUTOFFILESPACE, rvs::INVFILESPACE},
+                  {rur::INSUFDEVSPACE, rvs::INSUFDEVSPACE}},
                  rvs::RESTOREFAILED);
   if (succeeded(status) && shut_down != 0) {
     rvs_server_request_shutdown(call, ShutdownMode::kGraceful, synchronous != 0);
