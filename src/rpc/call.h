@@ -66,6 +66,15 @@ struct RpcQueuedCall {
 // cut the exchange short (each call not carried holds it too), or OK.
 sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCall> calls);
 
+// Sends a call without reading its answer, so that the caller can go on while the server runs it.
+// The call must give nothing back but its status, and its arguments need stay only until this
+// returns. The answer is read by rvs_rpc_take_answer, or, should another call go out first on the
+// connection, just before it. The result is the failure that kept the call from going out, or OK.
+sts_status rvs_rpc_send_ahead(rvs_connection* connection, const RpcQueuedCall& call);
+// The status of the call sent ahead last, once its answer is read; RPC-E-NOCONNECTION when there is
+// none to take (each answer is taken once).
+sts_status rvs_rpc_take_answer(rvs_connection* connection);
+
 template <class Function>
 class RpcCall;
 

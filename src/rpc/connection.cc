@@ -1,7 +1,9 @@
 #include "rpc/connection.h"
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/daemon.h"
 #include "rpc/call.h"
@@ -28,6 +30,9 @@ struct rvs_connection {
   ByteVector request;
   ByteVector requests;                                       // of several calls sent together
   std::unordered_map<const char*, rvs_rpc_fncache> numbers;  // by the address of a row's name
+  // A call sent ahead whose answer has not been read, and then that answer's status.
+  std::optional<RpcQueuedCall> unanswered;
+  std::optional<sts_status> answer;
 };
 
 namespace {
@@ -108,6 +113,27 @@ sts_status lose_link(rvs_connection& connection) {
   return sts::rvs::DISCONNECT;
 }
 
+// Reads the answer of one call that went out, under the connection's lock.
+sts_status take_reply(rvs_connection& connection, RpcQueuedCall& call) {
+  const std::optional<MutableBytes> reply = connection.link.receive(rpc_message_limit());
+  const std::optional<RpcOutcome> outcome =
+      reply ? rpc_decode_reply(*reply, call.function, call.arguments()) : std::nullopt;
+  if (!outcome) return call.status = lose_link(connection);
+  if (failed(outcome->error)) return call.status = outcome->error;
+  (call.cell ? *call.cell : connection.numbers[call.function.name]) = outcome->number;
+  return call.status = outcome->status;
+}
+
+// Answers come in the order of their calls, so a call sent ahead has its answer read before the
+// next call goes out. Whether the link still holds.
+bool settle_unanswered(rvs_connection& connection) {
+  if (!connection.unanswered) return !connection.lost;
+  connection.answer =
+      connection.lost ? sts::rvs::DISCONNECT : take_reply(connection, *connection.unanswered);
+  connection.unanswered.reset();
+  return !connection.lost;
+}
+
 }  // namespace
 
 sts_status rvs_connect(const ConnectRequest& request, ConnectionPtr& connection) {
@@ -182,7 +208,7 @@ sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& fun
                              rvs_rpc_fncache* cell, std::span<const rvs_rpc_arg> args) {
   if (!connection) return sts::rpc::NOCONNECTION;
   std::scoped_lock lock(connection->mutex);
-  if (connection->lost) return sts::rvs::DISCONNECT;
+  if (!settle_unanswered(*connection)) return sts::rvs::DISCONNECT;
   rvs_rpc_fncache& number = cell ? *cell : connection->numbers[function.name];
 
   if (!rpc_encode_request(connection->request, function, number, args)) return sts::rpc::MSGTOOBIG;
@@ -205,7 +231,7 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
   };
   if (!connection) return fail_all(calls, sts::rpc::NOCONNECTION);
   std::scoped_lock lock(connection->mutex);
-  if (connection->lost) return fail_all(calls, sts::rvs::DISCONNECT);
+  if (!settle_unanswered(*connection)) return fail_all(calls, sts::rvs::DISCONNECT);
 
   connection->requests.clear();
   for (const RpcQueuedCall& call : calls) {
@@ -221,19 +247,32 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
   if (!sent) return fail_all(calls, lose_link(*connection));
 
   for (size_t i = 0; i < calls.size(); ++i) {
-    RpcQueuedCall& call = calls[i];
-    const std::optional<MutableBytes> reply = connection->link.receive(rpc_message_limit());
-    const std::optional<RpcOutcome> outcome =
-        reply ? rpc_decode_reply(*reply, call.function, call.arguments()) : std::nullopt;
-    if (!outcome) return fail_all(calls.subspan(i), lose_link(*connection));
-    if (failed(outcome->error)) {
-      call.status = outcome->error;
-      continue;
-    }
-    (call.cell ? *call.cell : connection->numbers[call.function.name]) = outcome->number;
-    call.status = outcome->status;
+    take_reply(*connection, calls[i]);
+    if (connection->lost) return fail_all(calls.subspan(i), sts::rvs::DISCONNECT);
   }
   return sts::OK;
+}
+
+sts_status rvs_rpc_send_ahead(rvs_connection* connection, const RpcQueuedCall& call) {
+  if (!connection) return sts::rpc::NOCONNECTION;
+  std::scoped_lock lock(connection->mutex);
+  if (!settle_unanswered(*connection)) return sts::rvs::DISCONNECT;
+  connection->answer.reset();
+  const rvs_rpc_fncache number = call.cell ? *call.cell : connection->numbers[call.function.name];
+  if (!rpc_encode_request(connection->request, call.function, number, call.arguments())) {
+    return sts::rpc::MSGTOOBIG;
+  }
+  if (!connection->link.send(connection->request)) return lose_link(*connection);
+  release_if_oversized(connection->request);
+  connection->unanswered = call;
+  return sts::OK;
+}
+
+sts_status rvs_rpc_take_answer(rvs_connection* connection) {
+  if (!connection) return sts::rpc::NOCONNECTION;
+  std::scoped_lock lock(connection->mutex);
+  settle_unanswered(*connection);
+  return std::exchange(connection->answer, std::nullopt).value_or(sts::rpc::NOCONNECTION);
 }
 
 void rpc_raise_null_pointer() { sts_raise(sts::rvs::NULLPTR); }

@@ -312,6 +312,60 @@ TEST_F(Objects, ACommitBehindAnUnfinishedWriteIsRefusedAndKeepsTheTransaction) {
   }
 }
 
+// A chunk sent ahead keeps its answer until the client takes it, even when other calls go out on
+// the connection first, and the server runs the calls in the order they were sent.
+TEST_F(Objects, AChunkSentAheadKeepsItsAnswerUntilItIsTaken) {
+  const oid_t oid = create_one(kPerson);
+  commit();
+  const ConnectionPtr other = server.connect();
+  const rvs_obj_lock held{oid, rvs_obj_lock::kWrite};
+  struct Case {
+    const char* what;
+    bool locked;      // whether another transaction holds the object that the chunk changes
+    bool call_first;  // whether another call goes out before the answer is taken
+  };
+  const Case cases[] = {
+      {"taken at once", false, false},
+      {"taken after another call", false, true},
+      {"a chunk that waits for a lock in vain, taken after another call", true, true},
+  };
+  oid_t liked = 200;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const IdList before = successors(oid, kLikes);
+    abort();  // and with it the read lock
+    ++liked;
+    tid_t other_tid = 0;
+    if (test.locked) {
+      ASSERT_OK(rvs_tran_start_ctx(other.get(), 0, &other_tid, 0));
+      ASSERT_OK(rvs_mob_locks_ctx(other.get(), other_tid, std::span(&held, 1), kNoWait));
+    }
+    uint32_t stream = 0;
+    ASSERT_OK(rvs_mob_write_many_start_ctx(link(), tid, &stream, kNoWait));
+    const Out records = Out().id(oid).op(kReplace).id(kLikes).list(IdList{liked}).end();
+    ASSERT_OK(rvs_rpc_send_ahead(
+        link(), rvs_mob_update_many_ctx.queue(nullptr, stream, records.bytes(), true)));
+    if (test.call_first) {
+      ltime time = 0;
+      EXPECT_OK(rvs_oos_schema_time_ctx(link(), &time));
+    }
+    EXPECT_STATUS(rvs_rpc_take_answer(link()), test.locked ? sts::rvs::LOCKTIMEOUT : sts::OK);
+    EXPECT_STATUS(rvs_rpc_take_answer(link()), sts::rpc::NOCONNECTION);  // each answer once
+    if (test.locked) {
+      oid_t failing = 0, record = 0;
+      uint32_t position = 0;
+      ByteVector room(kMaxEntryPointKeyLength + 1);
+      OutBuffer<uint8_t> key(room);
+      EXPECT_OK(rvs_mob_write_many_end_ctx(link(), stream, &failing, &record, key, &position));
+      EXPECT_EQ(record, oid);
+      ASSERT_OK(rvs_tran_abort_ctx(other.get(), other_tid));
+    }
+    commit();
+    EXPECT_EQ(successors(oid, kLikes), test.locked ? before : IdList{liked});
+    abort();
+  }
+}
+
 // Random batches against a model, up to 50,000 successors, beside a second relationship.
 TEST_F(Objects, AnOrderedRelationshipKeepsItsOrder) {
   const oid_t oid = create_one(kPerson);

@@ -73,7 +73,7 @@ class RvsStream : public Rvs {
   void PutAbort();
 
   // The bytes put since PutStart, and how many of them lie in chunks that the server accepted.
-  uint64_t bytes_put() const { return writer_.accepted + writer_.used; }
+  uint64_t bytes_put() const { return writer_.accepted + writer_.unanswered + writer_.used; }
   uint64_t bytes_accepted() const { return writer_.accepted; }
 
   // A whole stream: calls `put_record` for each id, which puts nothing or records that open with
@@ -117,6 +117,7 @@ class RvsStream : public Rvs {
     RecordKind kind = RecordKind::kUpdate;
     uint32_t stream = kNoStream;  // the server's, made with the first chunk
     size_t used = 0;              // of the buffer
+    size_t unanswered = 0;        // the bytes of a chunk sent ahead, whose answer is not taken
     uint64_t accepted = 0;
     sts_status status = sts::SUCCESS;
   };
@@ -132,6 +133,8 @@ class RvsStream : public Rvs {
   sts_status SendLastChunkWith(FollowingRequest& then);
   sts_status OpenStream();
   sts_status TakeChunkAnswer(sts_status status);
+  // Takes the answer of the chunk sent ahead, if there is one.
+  sts_status TakeAheadAnswer();
   // Closes the stream after a failed request, and gives the failure.
   sts_status FailStream(sts_status status);
   RvFailureDetail CloseStream();

@@ -36,7 +36,9 @@ sts_status RvsStream::PutStart(RecordKind kind) {
   return sts::SUCCESS;
 }
 
-// The buffer is sent only when more is to be put, so the last chunk is never empty.
+// The buffer is sent only when more is to be put, so the last chunk is never empty. Such a chunk
+// goes ahead: the next is put while the server applies it, and its answer is taken before the next
+// goes out, so that chunks still go one at a time and none follows one that failed.
 sts_status RvsStream::MakeRoom(size_t size) {
   RV_TRY(writer_.status);
   if (!writer_.open) return Fail(sts::INTERNALERROR, "FlushBuffer in non writing mode");
@@ -77,20 +79,39 @@ sts_status RvsStream::PutShortString(std::string_view key) {
 sts_status RvsStream::PutEnd(FollowingRequest* then) {
   RV_TRY(writer_.status);
   if (!writer_.open) return Fail(sts::INTERNALERROR, "PutEnd in non writing mode");
+  RV_TRY(TakeAheadAnswer());
   writer_.open = false;
   if (writer_.used == 0) return sts::SUCCESS;
   return then ? SendLastChunkWith(*then) : SendChunk(/*last=*/true);
 }
 
 void RvsStream::PutAbort() {
-  if (writer_.open) CloseStream();
+  if (writer_.open && succeeded(TakeAheadAnswer())) CloseStream();
 }
 
 sts_status RvsStream::SendChunk(bool last) {
+  RV_TRY(TakeAheadAnswer());
   if (writer_.stream == kNoStream) RV_TRY(OpenStream());
   traffic().bytes_sent += writer_.used;
-  return TakeChunkAnswer(RawRequest(chunk_call(writer_.kind), writer_.stream,
-                                    Bytes(buffer_).first(writer_.used), last));
+  const Bytes chunk = Bytes(buffer_).first(writer_.used);
+  if (last)
+    return TakeChunkAnswer(RawRequest(chunk_call(writer_.kind), writer_.stream, chunk, last));
+  const sts_status sent =
+      SendAhead(chunk_call(writer_.kind).queue(nullptr, writer_.stream, chunk, last));
+  if (failed(sent)) return FailStream(sent);
+  writer_.unanswered = std::exchange(writer_.used, 0);
+  return sts::SUCCESS;
+}
+
+sts_status RvsStream::TakeAheadAnswer() {
+  if (writer_.unanswered == 0) return sts::SUCCESS;
+  const sts_status status = TakeAnswer();
+  if (failed(status)) {
+    writer_.unanswered = 0;
+    return FailStream(status);
+  }
+  writer_.accepted += std::exchange(writer_.unanswered, 0);
+  return sts::SUCCESS;
 }
 
 sts_status RvsStream::OpenStream() {

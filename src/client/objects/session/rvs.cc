@@ -89,6 +89,16 @@ void Rvs::RawRequests(std::span<RpcQueuedCall> calls) {
   for (RpcQueuedCall& call : calls) call.status = status;
 }
 
+sts_status Rvs::SendAhead(const RpcQueuedCall& call) {
+  if (!connection_) return Fail(sts::NOCURRENTCONNECTION);
+  return NoteEndOfTransaction(rvs_rpc_send_ahead(connection_.get(), call));
+}
+
+sts_status Rvs::TakeAnswer() {
+  if (!connection_) return Fail(sts::NOCURRENTCONNECTION);
+  return NoteEndOfTransaction(rvs_rpc_take_answer(connection_.get()));
+}
+
 sts_status Rvs::StartServerTransaction(uint32_t priority) {
   tid_t tid = 0;
   const sts_status status = RawRequest(rvs_tran_start_ctx, tid_t{0}, &tid, priority);

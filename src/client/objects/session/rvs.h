@@ -88,6 +88,10 @@ class Rvs {
   // unrecorded, and none has been noted as the end of the transaction. A failure to reach the
   // server is in every call's status.
   void RawRequests(std::span<RpcQueuedCall> calls);
+  // Sends a call that gives back only its status without waiting for its answer
+  // (rvs_rpc_send_ahead), and takes that answer, unrecorded, once the caller needs it.
+  sts_status SendAhead(const RpcQueuedCall& call);
+  sts_status TakeAnswer();
   // The same, through MapServerStatus.
   template <class Stub, class... Args>
   sts_status Request(const Stub& stub, Args&&... args) {
