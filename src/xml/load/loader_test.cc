@@ -386,6 +386,20 @@ TEST_F(XmlLoaderTest, ConvertsEachTypeOrSaysWhyNot) {
       {"<age>1</age>\n<age>2</age>", RVXML_INVALATTVALUE, "given twice in its object"},
       {"<flag>true</flag>\n<flag RvBasicType=\"RV_NULL\"/>", RVXML_INVALATTVALUE,
        "given twice in its object"},
+      // So would a value of another type after a list, or its elements be read as the list's.
+      {"<scores>1 2</scores>\n<scores RvBasicType=\"RV_NULL\"/>", RVXML_INVALATTVALUE,
+       "given twice in its object"},
+      {"<scores RvBasicType=\"RV_NULL\"/>\n<scores>1 2</scores>", RVXML_INVALATTVALUE,
+       "given twice in its object"},
+      {"<anything RvBasicType=\"RV_INTEGER_LIST\">1 2</anything>\n"
+       "<anything RvBasicType=\"RV_DOUBLE_LIST\">3.5</anything>",
+       RVXML_INVALATTVALUE, "given twice in its object"},
+      {"<anything RvBasicType=\"RV_INTEGER\">5</anything>\n"
+       "<anything RvBasicType=\"RV_INTEGER_LIST\">1</anything>",
+       RVXML_INVALATTVALUE, "given twice in its object"},
+      {"<anything RvBasicType=\"RV_INTEGER_LIST\">1</anything>\n"
+       "<anything RvBasicType=\"RV_INTEGER_LIST\">2</anything>",
+       RVXML_SUCCESS, ""},
       {"<anything>5</anything>", RVXML_INVALATTVALUE, "Invalid Type"},
       {"<anything RvBasicType=\"RV_NULL\">5</anything>", RVXML_SUCCESS, ""},
   };
