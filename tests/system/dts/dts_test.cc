@@ -479,14 +479,16 @@ TEST_F(Dts, EmptyBytesInAnAnyAttributeReadBack) {
 }
 
 // An RV_ANY value takes back the type that its text reads as; a real that is a whole number keeps
-// its type as well.
+// its type as well, and so does a numeric.
 TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
   both({"CREATE CLASS Held (k INTEGER, v ANY)"});
   SqlClient source(a_.name());
   source.Run("INSERT INTO Held VALUES (1, CAST(0 AS DOUBLE))",
              "INSERT INTO Held VALUES (2, CAST(-2 AS DOUBLE))",
              "INSERT INTO Held VALUES (3, CAST(1.5 AS DOUBLE))", "INSERT INTO Held VALUES (4, 7)",
-             "COMMIT");
+             // A numeric stays one, which a double would hold only nearly.
+             "INSERT INTO Held VALUES (5, 99.99)", "INSERT INTO Held VALUES (6, -0.01)",
+             "INSERT INTO Held VALUES (7, CAST(5 AS NUMERIC(19,2)))", "COMMIT");
   dts({"-d", a_.name(), "export", "-f", path("held.csv"), "-c", "Held"});
   dts({"-d", b_.name(), "import", "-f", path("held.csv"), "-c", "Held"});
   // Each object's key, and the type and bytes of its value.
@@ -501,7 +503,7 @@ TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
       int32_t k = 0;
       uint32_t size = sizeof k;
       reader.Check(RvCtxGetValue(reader, oid, "k", &type, &k, nullptr, &size, nullptr));
-      char bytes[16] = {};
+      char bytes[32] = {};
       size = sizeof bytes;
       reader.Check(RvCtxGetValue(reader, oid, "v", &type, bytes, nullptr, &size, nullptr));
       values[k] = {type, std::string(bytes, size)};
@@ -511,8 +513,9 @@ TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
     return values;
   };
   const auto expected = held(a_.name());
-  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(expected.size(), 7u);
   EXPECT_EQ(expected.at(1).first, RV_DOUBLE);
+  EXPECT_EQ(expected.at(5).first, RV_NUMERIC);
   EXPECT_EQ(held(b_.name()), expected);
 }
 
