@@ -471,9 +471,9 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
       // A numeric that holds the delimiter goes between qualifiers, or it would split the field.
       if (text.find(parameters_.fieldDelimiter) != std::string::npos) {
         WriteQuoted(text);
-      } else if (columns_[column].type == RV_ANY) {
+      } else if (columns_[column].type == RV_ANY && parameters_.decimalSymbol == '.') {
         // An import reads a plain number of an RV_ANY attribute as a double, which holds most
-        // decimals only nearly: the N keeps it a numeric.
+        // decimals only nearly: the N keeps it a numeric. It reads a number only with a point.
         Write(text + "N");
       } else {
         Write(text);
