@@ -875,6 +875,28 @@ TEST_F(Dts, EachFailureNamesTheLinesOfItsRowsAndTheCountsEndWithTheFile) {
   EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Uk ORDER BY k"), (Integers{1, 2, 3}));
 }
 
+// A year that two digits write reads back between 2000 and 2099: one of another century is warned
+// of where the export writes it.
+TEST_F(Dts, AYearThatTwoDigitsWriteAsAnotherCenturysIsWarnedOf) {
+  installation_.set_variable("TZ", "UTC");
+  SqlClient(a_.name()).Run("CREATE CLASS Years (k INTEGER, d DATE, t TIMESTAMP)", "COMMIT",
+                           "INSERT INTO Years VALUES (1, DATE '2020-05-06', "
+                           "TIMESTAMP '2099-12-31 23:59:59')",
+                           "INSERT INTO Years VALUES (2, DATE '1970-01-01', "
+                           "TIMESTAMP '1969-12-31 10:00:00')",
+                           "COMMIT");
+  write_file(path("two.xml"),
+             "<?xml version=\"1.0\"?>\n<Options><DTSexport><yearDigits>2</yearDigits>"
+             "</DTSexport></Options>\n");
+  const std::string report = dts({"-d", a_.name(), "-o", path("two.xml"), "export", "-f",
+                                  path("Years.csv"), "-q", "SELECT k, d, t FROM Years ORDER BY k"});
+  EXPECT_THAT(report, HasSubstr("Warning: line 3, column 2 (d): the year 1970 is written with two "
+                                "digits and reads back as 2070.\n"));
+  EXPECT_THAT(report, HasSubstr("Warning: line 3, column 3 (t): the year 1969 is written with two "
+                                "digits and reads back as 2069.\n"));
+  EXPECT_THAT(report, Not(HasSubstr("line 2, column")));
+}
+
 // The rows that an import committed before it failed stay, and its report says which: the rows up
 // to the last commit that answered.
 TEST_F(Dts, AFailedImportNamesTheRowsThatItsCommitsKept) {
