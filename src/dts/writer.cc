@@ -157,6 +157,10 @@ int DTSdumper::Export(RvContext context, const char* csv_path) {
       warnings_ += fmt::sprintf("Warning: %d local times occur twice at a change of the clocks.\n",
                                 ambiguous_times_);
     }
+    if (centuries_lost_ > kReportedWarnings) {
+      warnings_ +=
+          fmt::sprintf("Warning: %d years read back in another century.\n", centuries_lost_);
+    }
     dts_set_message(kSuccess,
                     "%sDumped Rows:     %8d\nField Names:     %8d\nTotal Lines:     %8d\n",
                     warnings_.c_str(), dumped_rows_, parameters_.fieldName ? 1 : 0, lines_);
@@ -443,11 +447,13 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     }
     case RV_DATE:
       Write(timestamp_text(*static_cast<const RvTimestamp*>(v), date_format_, kDateUnconverted));
+      WarnIfCenturyLost(column, *static_cast<const RvTimestamp*>(v), kDateUnconverted);
       break;
     case RV_TIMESTAMP: {
       const auto& timestamp = *static_cast<const RvTimestamp*>(v);
       Write(timestamp_text(timestamp, timestamp_format_, kLocalTime));
       WarnIfAmbiguous(column, timestamp);
+      WarnIfCenturyLost(column, timestamp, kLocalTime);
       break;
     }
     case RV_INTERVAL:
@@ -471,6 +477,10 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
       // A numeric that holds the delimiter goes between qualifiers, or it would split the field.
       if (text.find(parameters_.fieldDelimiter) != std::string::npos) {
         WriteQuoted(text);
+      } else if (columns_[column].type == RV_ANY && parameters_.decimalSymbol == '.') {
+        // An import reads a plain number of an RV_ANY attribute as a double, which holds most
+        // decimals only nearly: the N keeps it a numeric. It reads a number only with a point.
+        Write(text + "N");
       } else {
         Write(text);
       }
@@ -494,6 +504,18 @@ void DTSdumper::WarnIfAmbiguous(uint32_t column, const RvTimestamp& value) {
       "and reads back as the first.\n",
       lines_ + 1, column - first_column_ + 1, columns_[column].name,
       timestamp_text(value, timestamp_format_, kLocalTime));
+}
+
+// A year written with two digits reads back between 2000 and 2099.
+void DTSdumper::WarnIfCenturyLost(uint32_t column, const RvTimestamp& value, RvBoolean utc) {
+  if (parameters_.yearDigits != 2) return;
+  const int year = std::atoi(timestamp_text(value, "%Y", utc).c_str());
+  if (year >= 2000 && year <= 2099) return;
+  if (centuries_lost_++ >= kReportedWarnings) return;
+  warnings_ += fmt::sprintf(
+      "Warning: line %d, column %d (%s): the year %d is written with two digits and reads back as "
+      "%d.\n",
+      lines_ + 1, column - first_column_ + 1, columns_[column].name, year, 2000 + year % 100);
 }
 
 // An RV_ANY value whose text an import reads as a string of that text: its type and its value

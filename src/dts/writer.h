@@ -67,6 +67,7 @@ class DTSdumper {
                          std::string& name);
   std::string FormatFieldValue(const std::string& attribute);
   void WarnIfAmbiguous(uint32_t column, const RvTimestamp& value);
+  void WarnIfCenturyLost(uint32_t column, const RvTimestamp& value, RvBoolean utc);
   void WarnChangedInAny(uint32_t column, const std::string& what);
   void WriteQuoted(std::string_view text);
   void WriteEscaped(const void* value, uint32_t size, RvCharacterEncoding encoding);
@@ -101,6 +102,7 @@ class DTSdumper {
   std::string date_format_;
   std::string timestamp_format_;
   uint32_t ambiguous_times_ = 0;  // timestamps whose local time occurs twice
+  uint32_t centuries_lost_ = 0;   // years that two digits write as another century's
   uint32_t changed_in_any_ = 0;   // RV_ANY values that read back as strings
   std::string warnings_;          // for the report
 };

@@ -159,6 +159,14 @@ TEST(Utf16, EscapesAreReversible) {
       {"", u"", ""},
       {"A\\u00e9", u"A\u00e9", "A\\u00E9"},
       {"\xE9", u"\u00e9", "\\u00E9"},
+      // UTF-8, as 8-bit text holds it, gives its characters; a byte that no character of it
+      // begins or ends stays a unit of its value.
+      {"Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", u"Jos\u00e9 \u20ac \U0001F600",
+       "Jos\\u00E9 \\u20AC \\uD83D\\uDE00"},
+      {"\xC3 \xC3\x28 \xC0\xAF \xED\xA0\x80 \xE9\x80",
+       u"\u00c3 \u00c3( \u00c0\u00af "
+       u"\u00ed\u00a0\u0080 \u00e9\u0080",
+       "\\u00C3 \\u00C3( \\u00C0\\u00AF \\u00ED\\u00A0\\u0080 \\u00E9\\u0080"},
       {"\\u41", u"\\u41", "\\u41"},
       {"C:\\users\\u-123", u"C:\\users\\u-123", "C:\\users\\u-123"},
       {"\\u005Cu0041", u"\\u0041", "\\u005Cu0041"},

@@ -120,9 +120,10 @@ std::unique_ptr<OdlLiteralValue> odl_number_of_type(const OdlLiteralValue& liter
       refused = false;
       return OdlLiteralValue::Double(std::strtod(text.c_str(), nullptr));
     case RV_FLOAT: {
-      // A Double beyond the range of a Float would become an infinity.
+      // A Double beyond the range of a Float would become an infinity, and one too small for it
+      // to be anything but 0 would be lost.
       const float value = std::strtof(text.c_str(), nullptr);
-      if (std::isinf(value)) break;
+      if (std::isinf(value) || (value == 0 && std::strtod(text.c_str(), nullptr) != 0)) break;
       refused = false;
       return OdlLiteralValue::Float(value);
     }

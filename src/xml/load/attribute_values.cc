@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/text.h"
@@ -159,7 +160,8 @@ class ValueSetter {
   RvContext client_;
   RvOid oid_;
   std::vector<PendingList> lists_;
-  std::vector<RvOid> set_;  // the attributes other than lists set so far
+  // The attributes given so far, each with the type of its first value.
+  std::vector<std::pair<RvOid, RvTypeCode>> given_;
 };
 
 RvXMLSTS ValueSetter::EffectiveType(const rv_att_value& value, const XmlAttributeInfo& info,
@@ -308,14 +310,15 @@ RvXMLSTS ValueSetter::Add(const rv_att_value& value) {
   XML_TRY(EffectiveType(value, *info, &type));
   const char* text = value.text ? value.text->c_str() : nullptr;
 
-  // Elements of a list continue it; a second value of any other attribute would replace the first
-  // without a word.
-  if (!RvTypeIsList(type)) {
-    if (std::ranges::find(set_, attribute) != set_.end()) {
-      return Xml_InvalidValue(attribute, text ? text : "",
-                              "The attribute is given twice in its object");
-    }
-    set_.push_back(attribute);
+  // Elements of a list continue it, when they are of the list's own type; a second value of any
+  // other attribute, or one of another type after a list, would replace the first without a word
+  // or be read as elements of a type that they are not.
+  const auto given = std::ranges::find(given_, attribute, &std::pair<RvOid, RvTypeCode>::first);
+  if (given == given_.end()) {
+    given_.emplace_back(attribute, type);
+  } else if (!RvTypeIsList(type) || given->second != type) {
+    return Xml_InvalidValue(attribute, text ? text : "",
+                            "The attribute is given twice in its object");
   }
   if (type == RV_NULL) return Set(attribute, RV_NULL, nullptr, 0, false);
   if (type == RV_STRING || type == RV_TEXT) return SetString(value, type);

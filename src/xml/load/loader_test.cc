@@ -386,6 +386,20 @@ TEST_F(XmlLoaderTest, ConvertsEachTypeOrSaysWhyNot) {
       {"<age>1</age>\n<age>2</age>", RVXML_INVALATTVALUE, "given twice in its object"},
       {"<flag>true</flag>\n<flag RvBasicType=\"RV_NULL\"/>", RVXML_INVALATTVALUE,
        "given twice in its object"},
+      // So would a value of another type after a list, or its elements be read as the list's.
+      {"<scores>1 2</scores>\n<scores RvBasicType=\"RV_NULL\"/>", RVXML_INVALATTVALUE,
+       "given twice in its object"},
+      {"<scores RvBasicType=\"RV_NULL\"/>\n<scores>1 2</scores>", RVXML_INVALATTVALUE,
+       "given twice in its object"},
+      {"<anything RvBasicType=\"RV_INTEGER_LIST\">1 2</anything>\n"
+       "<anything RvBasicType=\"RV_DOUBLE_LIST\">3.5</anything>",
+       RVXML_INVALATTVALUE, "given twice in its object"},
+      {"<anything RvBasicType=\"RV_INTEGER\">5</anything>\n"
+       "<anything RvBasicType=\"RV_INTEGER_LIST\">1</anything>",
+       RVXML_INVALATTVALUE, "given twice in its object"},
+      {"<anything RvBasicType=\"RV_INTEGER_LIST\">1</anything>\n"
+       "<anything RvBasicType=\"RV_INTEGER_LIST\">2</anything>",
+       RVXML_SUCCESS, ""},
       {"<anything>5</anything>", RVXML_INVALATTVALUE, "Invalid Type"},
       {"<anything RvBasicType=\"RV_NULL\">5</anything>", RVXML_SUCCESS, ""},
   };
@@ -422,7 +436,8 @@ TEST_F(XmlLoaderTest, ListElementsContinueOnlyTheSameAttributeOfOneObject) {
 }
 
 // A string marked UTF-16 goes into an 8-bit attribute as UTF-8, and into a UTF-16 attribute as it
-// stands; plain and marked elements of one list keep their text either way.
+// stands; plain and marked elements of one list keep their text either way, and plain text its
+// characters.
 TEST_F(XmlLoaderTest, AStringMarkedUtf16TakesTheFormItsAttributeReadsBack) {
   ASSERT_EQ(Load(kKeyHeader +
                  "<Person>\n<name>Eve</name>\n"
@@ -432,6 +447,9 @@ TEST_F(XmlLoaderTest, AStringMarkedUtf16TakesTheFormItsAttributeReadsBack) {
                  "<tags>last</tags>\n"
                  "<wide CharEncoding=\"UTF16\">\\u4E00!</wide>\n"
                  "<wideTags>plain</wideTags>\n<wideTags CharEncoding=\"UTF16\">\\u4E00</wideTags>\n"
+                 // The document's own characters, which XML writes in UTF-8.
+                 "<wideTags>\xC3\xBC"
+                 "ber \xF0\x9F\x98\x80</wideTags>\n"
                  "</Person>\n" +
                  kEnd),
             RVXML_SUCCESS)
@@ -460,7 +478,8 @@ TEST_F(XmlLoaderTest, AStringMarkedUtf16TakesTheFormItsAttributeReadsBack) {
                                                              "\xC3\xBC"
                                                              "ber",
                                                              "last"}));
-  EXPECT_EQ(strings("wideTags").second, (std::vector<std::u16string>{u"plain", u"\u4E00"}));
+  EXPECT_EQ(strings("wideTags").second,
+            (std::vector<std::u16string>{u"plain", u"\u4E00", u"\u00FCber \U0001F600"}));
 
   void* wide = nullptr;
   uint32_t rank = 0;

@@ -479,14 +479,16 @@ TEST_F(Dts, EmptyBytesInAnAnyAttributeReadBack) {
 }
 
 // An RV_ANY value takes back the type that its text reads as; a real that is a whole number keeps
-// its type as well.
+// its type as well, and so does a numeric.
 TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
   both({"CREATE CLASS Held (k INTEGER, v ANY)"});
   SqlClient source(a_.name());
   source.Run("INSERT INTO Held VALUES (1, CAST(0 AS DOUBLE))",
              "INSERT INTO Held VALUES (2, CAST(-2 AS DOUBLE))",
              "INSERT INTO Held VALUES (3, CAST(1.5 AS DOUBLE))", "INSERT INTO Held VALUES (4, 7)",
-             "COMMIT");
+             // A numeric stays one, which a double would hold only nearly.
+             "INSERT INTO Held VALUES (5, 99.99)", "INSERT INTO Held VALUES (6, -0.01)",
+             "INSERT INTO Held VALUES (7, CAST(5 AS NUMERIC(19,2)))", "COMMIT");
   dts({"-d", a_.name(), "export", "-f", path("held.csv"), "-c", "Held"});
   dts({"-d", b_.name(), "import", "-f", path("held.csv"), "-c", "Held"});
   // Each object's key, and the type and bytes of its value.
@@ -501,7 +503,7 @@ TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
       int32_t k = 0;
       uint32_t size = sizeof k;
       reader.Check(RvCtxGetValue(reader, oid, "k", &type, &k, nullptr, &size, nullptr));
-      char bytes[16] = {};
+      char bytes[32] = {};
       size = sizeof bytes;
       reader.Check(RvCtxGetValue(reader, oid, "v", &type, bytes, nullptr, &size, nullptr));
       values[k] = {type, std::string(bytes, size)};
@@ -511,8 +513,9 @@ TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
     return values;
   };
   const auto expected = held(a_.name());
-  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(expected.size(), 7u);
   EXPECT_EQ(expected.at(1).first, RV_DOUBLE);
+  EXPECT_EQ(expected.at(5).first, RV_NUMERIC);
   EXPECT_EQ(held(b_.name()), expected);
 }
 
@@ -870,6 +873,28 @@ TEST_F(Dts, EachFailureNamesTheLinesOfItsRowsAndTheCountsEndWithTheFile) {
               HasSubstr("Empty Lines:            0\nField Names:            1\n"
                         "Total Lines:            2\n"));
   EXPECT_EQ(sql.QueryIntegers("SELECT k FROM Uk ORDER BY k"), (Integers{1, 2, 3}));
+}
+
+// A year that two digits write reads back between 2000 and 2099: one of another century is warned
+// of where the export writes it.
+TEST_F(Dts, AYearThatTwoDigitsWriteAsAnotherCenturysIsWarnedOf) {
+  installation_.set_variable("TZ", "UTC");
+  SqlClient(a_.name()).Run("CREATE CLASS Years (k INTEGER, d DATE, t TIMESTAMP)", "COMMIT",
+                           "INSERT INTO Years VALUES (1, DATE '2020-05-06', "
+                           "TIMESTAMP '2099-12-31 23:59:59')",
+                           "INSERT INTO Years VALUES (2, DATE '1970-01-01', "
+                           "TIMESTAMP '1969-12-31 10:00:00')",
+                           "COMMIT");
+  write_file(path("two.xml"),
+             "<?xml version=\"1.0\"?>\n<Options><DTSexport><yearDigits>2</yearDigits>"
+             "</DTSexport></Options>\n");
+  const std::string report = dts({"-d", a_.name(), "-o", path("two.xml"), "export", "-f",
+                                  path("Years.csv"), "-q", "SELECT k, d, t FROM Years ORDER BY k"});
+  EXPECT_THAT(report, HasSubstr("Warning: line 3, column 2 (d): the year 1970 is written with two "
+                                "digits and reads back as 2070.\n"));
+  EXPECT_THAT(report, HasSubstr("Warning: line 3, column 3 (t): the year 1969 is written with two "
+                                "digits and reads back as 2069.\n"));
+  EXPECT_THAT(report, Not(HasSubstr("line 2, column")));
 }
 
 // The rows that an import committed before it failed stay, and its report says which: the rows up

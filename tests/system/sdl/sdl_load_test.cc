@@ -2330,6 +2330,11 @@ TEST_F(SdlLoad, ADefaultThatItsAttributeRefusesIsRefusedAtParseAndLoad) {
        "The default value 2.01 of attribute \"i\" does not fit its type Long"},
       {"Byte i = Double(0.5)",
        "The default value 0.5 of attribute \"i\" does not fit its type Byte"},
+      // A Double too small for a Float to be anything but 0, as the SQL DDL refuses it.
+      {"Float f = Double(1e-46)",
+       "The default value 1e-46 of attribute \"f\" does not fit its type Float"},
+      {"Float f = Double(-1e-300)",
+       "The default value -1e-300 of attribute \"f\" does not fit its type Float"},
       // An Any attribute keeps a numeric as a Numeric(19,2), which would round these.
       {"Any a = 1.125N",
        "The default value 1.125 of attribute \"a\" cannot be kept exactly: an Any attribute "

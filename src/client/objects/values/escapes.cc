@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <optional>
+#include <utility>
 
 namespace rv {
 namespace {
@@ -34,6 +35,33 @@ bool looks_like_escape(Bytes units) {
   return leading_escape(start).has_value();
 }
 
+// The code point of the well-formed UTF-8 sequence at the start of `text`, and its length, if it
+// starts with one of two bytes or more: no overlong form, no surrogate, nothing above U+10FFFF.
+std::optional<std::pair<char32_t, size_t>> leading_utf8(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  size_t length = 0;
+  char32_t point = 0;
+  if (byte(0) >= 0xC2 && byte(0) <= 0xDF) {
+    length = 2, point = byte(0) & 0x1F;
+  } else if (byte(0) >= 0xE0 && byte(0) <= 0xEF) {
+    length = 3, point = byte(0) & 0x0F;
+  } else if (byte(0) >= 0xF0 && byte(0) <= 0xF4) {
+    length = 4, point = byte(0) & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() < length) return std::nullopt;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    point = point << 6 | (byte(i) & 0x3F);
+  }
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return std::pair{point, length};
+}
+
 }  // namespace
 
 std::string escape_utf16(Bytes units) {
@@ -52,9 +80,22 @@ std::string escape_utf16(Bytes units) {
 std::u16string unescape_utf16(std::string_view text) {
   std::u16string units;
   while (!text.empty()) {
-    const std::optional<char16_t> escaped = leading_escape(text);
-    units += escaped.value_or(static_cast<uint8_t>(text.front()));
-    text.remove_prefix(escaped ? kEscapeLength : 1);
+    if (const std::optional<char16_t> escaped = leading_escape(text)) {
+      units += *escaped;
+      text.remove_prefix(kEscapeLength);
+    } else if (const auto character = leading_utf8(text)) {
+      const auto [point, length] = *character;
+      if (point < 0x10000) {
+        units += static_cast<char16_t>(point);
+      } else {
+        units += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+        units += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+      }
+      text.remove_prefix(length);
+    } else {
+      units += static_cast<uint8_t>(text.front());
+      text.remove_prefix(1);
+    }
   }
   return units;
 }

@@ -12,7 +12,8 @@ namespace rv {
 // `units` need no alignment.
 std::string escape_utf16(Bytes units);
 
-// A byte that begins no escape becomes the unit of the same value.
+// A character of UTF-8 becomes its units, as text of 8 bits holds it; a byte that begins no
+// escape and no such character becomes the unit of the same value.
 std::u16string unescape_utf16(std::string_view text);
 
 }  // namespace rv
