@@ -307,9 +307,9 @@ TEST_F(SqlTool, PrintsAListColumnWhole) {
       "INSERT INTO Bag VALUES (5, LIST(INTEGER)(1, 2));\nCOMMIT;\n");
   const std::string output =
       sql("SELECT k, l FROM Bag WHERE k = 4;\nSELECT k, l FROM Bag WHERE k = 5;\n");
-  expect_in_order(
-      output, {"\n          4 ()\n0 element(s) ", "\n          5" + std::string(24, ' ') + "1 \n",
-               "\n          5" + std::string(24, ' ') + "2 \n"});
+  expect_in_order(output, {"\n          4 ()" + std::string(23, ' ') + "\n",
+                           "\n          5" + std::string(24, ' ') + "1 \n",
+                           "\n          5" + std::string(24, ' ') + "2 \n"});
 }
 
 // The summary counts objects where the client makes the rows, and rows where the server makes them.
