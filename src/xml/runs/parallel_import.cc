@@ -76,7 +76,7 @@ void import_task_main(ImportTask& task, ImportPhase& phase) {
       break;
     }
     if (!found) break;
-    m.lineReached = m.errorLine = 0;
+    m.lineReached = m.errorLine = m.faultLine = 0;
     result = Xml_ImportBatches(&m, stream.get(), phase.batch, 1, phase.storeMode, &phase.stop);
     if (result != 0) break;
   }

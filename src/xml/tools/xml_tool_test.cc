@@ -335,6 +335,47 @@ TEST_F(XmlToolTest, ADamagedDocumentIsRefusedWithItsLineAndLoadsNothing) {
   EXPECT_TRUE(Contents(target->name()).empty());
 }
 
+// A value that its object cannot take is reported at the line of that object's start tag, wherever
+// the batch or the commit around it ends.
+TEST_F(XmlToolTest, AnObjectThatCannotBeStoredIsReportedAtItsLine) {
+  auto target = Target("xmltoolfaultline");
+  SqlClient(target->name()).Run("CREATE CLASS Pt (k INTEGER, f FLOAT)", "COMMIT");
+  const auto document = [](int objects, int fault, const std::string& bad) {
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n";
+    for (int i = 1; i <= objects; ++i) {
+      text += sts_format("<Pt>\n<k>%d</k>\n%s</Pt>\n", i, i == fault ? bad : "<f>0.5</f>\n");
+    }
+    return text + "</RvContainer>\n";
+  };
+  struct Case {
+    int objects, fault;
+    std::string bad;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {3, 1, "<f>abc</f>\n", {}},
+      {3, 2, "<f>1.5</f>\n<k>9</k>\n", {}},
+      {40, 17, "<f>0.5x</f>\n", {"-x", "4"}},
+      {40, 30, "<k>xyz</k>\n", {"-c", "10", "-x", "2"}},
+  };
+  ScratchDirectory directory;
+  for (const Case& c : cases) {
+    const std::string path = directory / "fault.xml";
+    std::ofstream(path, std::ios::binary) << document(c.objects, c.fault, c.bad);
+    // The document's three opening lines, then four lines an object.
+    const int line = 3 + 4 * (c.fault - 1) + 1;
+    std::vector<std::string> words = {"-d", target->name(), "import", "-f", path};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const ProgramResult imported = Xml(words);
+    SCOPED_TRACE(imported.output);
+    EXPECT_EQ(imported.status, 3);
+    EXPECT_NE(imported.output.find(
+                  sts_format("Processing error around line %d in file %s\n", line, path)),
+              std::string::npos);
+  }
+}
+
 // A value beyond a size that the target's schema declares is refused by the import, which says so
 // and fails; the store of the objects is not reported as done.
 TEST_F(XmlToolTest, AValueBeyondItsDeclaredSizeFailsTheImport) {
