@@ -132,6 +132,13 @@ int run_phase(RvXmlManager* m, std::vector<std::unique_ptr<ImportTask>>& tasks,
   for (auto& task : tasks) {
     if (task->result != 0) {
       Xml_GetThreadErrorContext() = task->errors;
+      // Where the failing task was, which the run's report names.
+      const RvXmlManager& failed = task->manager;
+      m->currentFile = failed.currentFile;
+      m->previousLine = failed.previousLine;
+      m->lineReached = failed.lineReached;
+      m->errorLine = failed.errorLine;
+      m->faultLine = failed.faultLine;
       return task->result;
     }
   }

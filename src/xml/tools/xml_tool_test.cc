@@ -374,6 +374,29 @@ TEST_F(XmlToolTest, AnObjectThatCannotBeStoredIsReportedAtItsLine) {
                   sts_format("Processing error around line %d in file %s\n", line, path)),
               std::string::npos);
   }
+
+  // Tasks of a parallel import: the segment and the line of the object in it.
+  SqlClient filler(target->name());
+  for (int i = 0; i < 100; ++i) filler.Run(sts_format("INSERT INTO Pt VALUES (%d, 0.5)", i));
+  filler.Run("COMMIT");
+  const std::string whole = directory / "whole.xml";
+  ASSERT_EQ(Xml({"-d", target->name(), "export", "-f", whole, "-a", "-p", "2"}).status, 0);
+  const std::string segment = directory / "whole_xds_a001.xml";
+  std::string text = Read(segment);
+  const size_t value = text.find("0.500000</f>", text.size() / 2);
+  ASSERT_NE(value, std::string::npos);
+  text.replace(value, 8, "0.5x");
+  const size_t start = text.rfind("\n<Pt", value) + 1;
+  const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + start, '\n'));
+  std::ofstream(segment, std::ios::binary | std::ios::trunc) << text;
+  auto other = Target("xmltoolfaultline2");
+  SqlClient(other->name()).Run("CREATE CLASS Pt (k INTEGER, f FLOAT)", "COMMIT");
+  const ProgramResult imported = Xml({"-d", other->name(), "import", "-f", whole, "-p", "2"});
+  EXPECT_EQ(imported.status, 3) << imported.output;
+  EXPECT_NE(imported.output.find(
+                sts_format("Processing error around line %d in file whole_xds_a001.xml\n", line)),
+            std::string::npos)
+      << imported.output;
 }
 
 // A value beyond a size that the target's schema declares is refused by the import, which says so
