@@ -533,10 +533,8 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
       } else {
         // A finite value that rounds beyond the largest float, or one so small that it would be
         // stored as 0, is not stored changed.
-        if (!rv_fits_float(number)) return invalid("float");
-        const float narrowed = static_cast<float>(number);
-        if (narrowed == 0 && number != 0) return invalid("float");
-        value.bytes = bytes_of(narrowed);
+        if (!rv_fits_float(number) || rv_float_underflows(number)) return invalid("float");
+        value.bytes = bytes_of(static_cast<float>(number));
       }
       return kSuccess;
     }

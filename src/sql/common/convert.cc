@@ -237,6 +237,7 @@ int64_t sql_check_range(int64_t value, TypeCode type) {
 // is not.
 double sql_check_float_range(double value) {
   if (!rv_fits_float(value)) overflow();
+  if (rv_float_underflows(value)) sts_raise(sts::rvs::SQLFLOATUNDERFLOW);
   return value;
 }
 
@@ -251,7 +252,8 @@ bool sql_is_float(const SqlValue& value) {
 
 void sql_keep_float(const SqlValue& source, SqlValue& result) {
   if (!sql_is_float(source) || !result.is(kDouble) ||
-      !(std::abs(result.real()) <= std::numeric_limits<float>::max())) {
+      !(std::abs(result.real()) <= std::numeric_limits<float>::max()) ||
+      rv_float_underflows(result.real())) {
     return;
   }
   sql_set_float(result, result.real());

@@ -24,11 +24,10 @@ std::optional<rvs_numeric> sql_to_numeric(const SqlValue& value);
 
 // Gives `value`, which must fit the integer type or CHAR `type`, else RVS-E-SQLNUMOVERFLOW.
 int64_t sql_check_range(int64_t value, TypeCode type);
-// Likewise for FLOAT.
+// Likewise for FLOAT; a number that a FLOAT would make 0 raises RVS-E-SQLFLOATUNDERFLOW.
 double sql_check_float_range(double value);
 // Makes `result` the FLOAT nearest to `value`, held as a DOUBLE and marked as a FLOAT, so that it
-// compares as a FLOAT attribute holding it would. Raises RVS-E-SQLNUMOVERFLOW beyond the FLOAT's
-// range.
+// compares as a FLOAT attribute holding it would. Raises as sql_check_float_range.
 void sql_set_float(SqlValue& result, double value);
 // Whether `value` is a FLOAT: a DOUBLE marked as one.
 bool sql_is_float(const SqlValue& value);

@@ -267,7 +267,9 @@ sts_status RvSQLVariable::GetApiValue(RvUserAppli& app, TypeCode wanted, RvSQLAp
   }
   try {
     out = convert(value_, wanted, converted_);
-  } catch (const sts_error&) {
+  } catch (const sts_error& error) {
+    // A number that the FLOAT would lose is not one too large for it.
+    if (error.status() == sts::rvs::SQLFLOATUNDERFLOW) return app.MapServerStatus(error.status());
     return app.Fail(sts::NUMERICOVERFLOW);
   }
   return sts::SUCCESS;

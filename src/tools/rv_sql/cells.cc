@@ -120,7 +120,10 @@ std::string list_text(const FetchedValue& value, size_t width) {
     is_cut = width > kTailRoom && text.size() > width - kTailRoom;
     if (is_cut) text = text.substr(0, width - kTailRoom - 1) + "...  ";
   }
-  if (count > 0) text.resize(text.size() - 2);
+  // An empty list stands in its column like any other value: a count on a line of its own would
+  // push the rest of the row under the next.
+  if (count == 0) return "()";
+  text.resize(text.size() - 2);
   return sts_format("%s)\n%d element(s)", text, count);
 }
 

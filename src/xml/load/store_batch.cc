@@ -8,6 +8,7 @@
 namespace rv {
 
 RvXMLSTS Xml_StoreParsedBatch(RvXmlLibManager& run, XmlParseContext& context, uint32_t store_mode) {
+  run.faultLine = 0;
   if (store_mode != kStoreWithoutPrefetch) {
     XML_TRY(Xml_PrefetchObjects(run, context,
                                 store_mode == kStorePrefetchingRelationships
@@ -15,6 +16,7 @@ RvXMLSTS Xml_StoreParsedBatch(RvXmlLibManager& run, XmlParseContext& context, ui
                                     : RV_LOAD_FULL_OBJECT));
   }
   for (const ParseChain& chain : run.parsedBatch) {
+    run.faultLine = chain.line;
     rv_object_value value;
     XML_TRY(Xml_BuildObjectValue(run, context, chain, value));
     RvOid oid = 0;
@@ -24,6 +26,7 @@ RvXMLSTS Xml_StoreParsedBatch(RvXmlLibManager& run, XmlParseContext& context, ui
       XML_TRY(Xml_StoreByOid(value, run, context, true, &oid));
     }
   }
+  run.faultLine = 0;
   return RVXML_SUCCESS;
 }
 

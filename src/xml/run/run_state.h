@@ -118,6 +118,8 @@ class RvXmlLibManager {
   // The parsed batch: the chain of each top-level object parsed by the last Xml_ParseNObjects.
   std::vector<ParseChain> parsedBatch;
   uint32_t batchParsed = 0;
+  // The line of the start tag of the object whose store failed last; 0 when no object was at fault.
+  uint32_t faultLine = 0;
 
   // The database oids that the parsed batch refers to, loaded before it is stored.
   void AddPrefetchOid(RvOid oid) { prefetchSet.insert(oid); }

@@ -211,6 +211,7 @@ class BatchImport {
         static_cast<uint32_t>(std::max(m_->verbosity, 0)));
     batch.chains = std::move(run.parsedBatch);
     run.parsedBatch.clear();
+    m_->faultLine = failed(status) ? run.faultLine : 0;
     if (succeeded(status)) {
       transactionObjects_ += (c.created ? c.created - 1 : 0) + c.readFromDb + c.topLevelCreated;
     }
@@ -289,7 +290,7 @@ int load_segments(RvXmlManager* m, XmlInputStream* main, uint32_t batch) {
       return Xml_RunResult(s);
     }
     m->currentFile = m->segmentFiles[i];
-    m->errorLine = m->lineReached = m->previousLine = 0;
+    m->errorLine = m->lineReached = m->previousLine = m->faultLine = 0;
     const int result =
         Xml_ImportBatches(m, stream.get(), batch, 0, kStorePrefetchingObjects, nullptr);
     m->currentFile.clear();

@@ -239,6 +239,7 @@ class RvXmlManager {
   uint32_t errorLine = 0;
   uint32_t lineReached = 0;
   uint32_t previousLine = 0;
+  uint32_t faultLine = 0;  // import: the start-tag line of the object that could not be stored
 
  private:
   // The parts of VerboseReport that imports and subscriptions, and exports and publications,

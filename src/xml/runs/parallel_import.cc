@@ -76,7 +76,7 @@ void import_task_main(ImportTask& task, ImportPhase& phase) {
       break;
     }
     if (!found) break;
-    m.lineReached = m.errorLine = 0;
+    m.lineReached = m.errorLine = m.faultLine = 0;
     result = Xml_ImportBatches(&m, stream.get(), phase.batch, 1, phase.storeMode, &phase.stop);
     if (result != 0) break;
   }
@@ -132,6 +132,13 @@ int run_phase(RvXmlManager* m, std::vector<std::unique_ptr<ImportTask>>& tasks,
   for (auto& task : tasks) {
     if (task->result != 0) {
       Xml_GetThreadErrorContext() = task->errors;
+      // Where the failing task was, which the run's report names.
+      const RvXmlManager& failed = task->manager;
+      m->currentFile = failed.currentFile;
+      m->previousLine = failed.previousLine;
+      m->lineReached = failed.lineReached;
+      m->errorLine = failed.errorLine;
+      m->faultLine = failed.faultLine;
       return task->result;
     }
   }

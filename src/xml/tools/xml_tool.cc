@@ -204,8 +204,13 @@ int ImportCommand(Run& run, std::span<char*> words) {
     std::string where;
     if ((m.lineReached != 0 || m.errorLine != 0) && !m.currentFile.empty()) {
       where = "Processing error around line ";
-      if (m.lineReached != 0) where += sts_format("(%u,%u) ", m.previousLine, m.lineReached);
-      if (m.errorLine != 0) where += sts_format("%u ", m.errorLine);
+      // The line of the object at fault, when one was; else the lines read since the last commit.
+      if (m.faultLine != 0) {
+        where += sts_format("%u ", m.faultLine);
+      } else {
+        if (m.lineReached != 0) where += sts_format("(%u,%u) ", m.previousLine, m.lineReached);
+        if (m.errorLine != 0) where += sts_format("%u ", m.errorLine);
+      }
       where += "in file " + m.currentFile + "\n";
     }
     Err(sts_format("\nError in Importing a XML Document: \n%s%s\n\n%s", where,

@@ -335,6 +335,70 @@ TEST_F(XmlToolTest, ADamagedDocumentIsRefusedWithItsLineAndLoadsNothing) {
   EXPECT_TRUE(Contents(target->name()).empty());
 }
 
+// A value that its object cannot take is reported at the line of that object's start tag, wherever
+// the batch or the commit around it ends.
+TEST_F(XmlToolTest, AnObjectThatCannotBeStoredIsReportedAtItsLine) {
+  auto target = Target("xmltoolfaultline");
+  SqlClient(target->name()).Run("CREATE CLASS Pt (k INTEGER, f FLOAT)", "COMMIT");
+  const auto document = [](int objects, int fault, const std::string& bad) {
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\"?>\n<RvContainer>\n";
+    for (int i = 1; i <= objects; ++i) {
+      text += sts_format("<Pt>\n<k>%d</k>\n%s</Pt>\n", i, i == fault ? bad : "<f>0.5</f>\n");
+    }
+    return text + "</RvContainer>\n";
+  };
+  struct Case {
+    int objects, fault;
+    std::string bad;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {3, 1, "<f>abc</f>\n", {}},
+      {3, 2, "<f>1.5</f>\n<k>9</k>\n", {}},
+      {40, 17, "<f>0.5x</f>\n", {"-x", "4"}},
+      {40, 30, "<k>xyz</k>\n", {"-c", "10", "-x", "2"}},
+  };
+  ScratchDirectory directory;
+  for (const Case& c : cases) {
+    const std::string path = directory / "fault.xml";
+    std::ofstream(path, std::ios::binary) << document(c.objects, c.fault, c.bad);
+    // The document's three opening lines, then four lines an object.
+    const int line = 3 + 4 * (c.fault - 1) + 1;
+    std::vector<std::string> words = {"-d", target->name(), "import", "-f", path};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const ProgramResult imported = Xml(words);
+    SCOPED_TRACE(imported.output);
+    EXPECT_EQ(imported.status, 3);
+    EXPECT_NE(imported.output.find(
+                  sts_format("Processing error around line %d in file %s\n", line, path)),
+              std::string::npos);
+  }
+
+  // Tasks of a parallel import: the segment and the line of the object in it.
+  SqlClient filler(target->name());
+  for (int i = 0; i < 100; ++i) filler.Run(sts_format("INSERT INTO Pt VALUES (%d, 0.5)", i));
+  filler.Run("COMMIT");
+  const std::string whole = directory / "whole.xml";
+  ASSERT_EQ(Xml({"-d", target->name(), "export", "-f", whole, "-a", "-p", "2"}).status, 0);
+  const std::string segment = directory / "whole_xds_a001.xml";
+  std::string text = Read(segment);
+  const size_t value = text.find("0.500000</f>", text.size() / 2);
+  ASSERT_NE(value, std::string::npos);
+  text.replace(value, 8, "0.5x");
+  const size_t start = text.rfind("\n<Pt", value) + 1;
+  const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + start, '\n'));
+  std::ofstream(segment, std::ios::binary | std::ios::trunc) << text;
+  auto other = Target("xmltoolfaultline2");
+  SqlClient(other->name()).Run("CREATE CLASS Pt (k INTEGER, f FLOAT)", "COMMIT");
+  const ProgramResult imported = Xml({"-d", other->name(), "import", "-f", whole, "-p", "2"});
+  EXPECT_EQ(imported.status, 3) << imported.output;
+  EXPECT_NE(imported.output.find(
+                sts_format("Processing error around line %d in file whole_xds_a001.xml\n", line)),
+            std::string::npos)
+      << imported.output;
+}
+
 // A value beyond a size that the target's schema declares is refused by the import, which says so
 // and fails; the store of the objects is not reported as done.
 TEST_F(XmlToolTest, AValueBeyondItsDeclaredSizeFailsTheImport) {

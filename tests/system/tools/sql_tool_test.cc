@@ -291,6 +291,20 @@ TEST_F(SqlTool, DrawsTheCaretUnderTheFaultAsTheLineIsShown) {
   }
 }
 
+TEST_F(SqlTool, RefusesANumberThatAFloatWouldMakeZero) {
+  create();
+  sql("CREATE CLASS Speck (k INTEGER, f FLOAT);\nCOMMIT;\n");
+  const std::string output =
+      sql("INSERT INTO Speck VALUES (1, 1e-50);\nSELECT CAST(1e-50 AS FLOAT) FROM Speck;\n"
+          "INSERT INTO Speck VALUES (2, 1e-40);\nCOMMIT;\nSELECT k FROM Speck;\n");
+  const std::string refusal =
+      "INVALID_CAST, RAVONEL SQL invalid casting: a number other than 0 too small for a FLOAT, "
+      "which would make it 0, cannot be converted into RV_FLOAT";
+  expect_in_order(output, {refusal, "1 Speck object inserted", "\n          2 \n",
+                           "1 Speck object(s) selected"});
+  EXPECT_THAT(output, Not(HasSubstr("\n          1 \n")));
+}
+
 // A column is wide enough for "null", which it shows whole as every other column does.
 TEST_F(SqlTool, ShowsANullCharWhole) {
   create();
@@ -307,9 +321,9 @@ TEST_F(SqlTool, PrintsAListColumnWhole) {
       "INSERT INTO Bag VALUES (5, LIST(INTEGER)(1, 2));\nCOMMIT;\n");
   const std::string output =
       sql("SELECT k, l FROM Bag WHERE k = 4;\nSELECT k, l FROM Bag WHERE k = 5;\n");
-  expect_in_order(
-      output, {"\n          4 ()\n0 element(s) ", "\n          5" + std::string(24, ' ') + "1 \n",
-               "\n          5" + std::string(24, ' ') + "2 \n"});
+  expect_in_order(output, {"\n          4 ()" + std::string(23, ' ') + "\n",
+                           "\n          5" + std::string(24, ' ') + "1 \n",
+                           "\n          5" + std::string(24, ' ') + "2 \n"});
 }
 
 // The summary counts objects where the client makes the rows, and rows where the server makes them.

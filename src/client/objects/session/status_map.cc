@@ -4,6 +4,7 @@
 #include <span>
 
 #include "client/objects/session/rvs.h"
+#include "runtime/real.h"
 
 namespace rv {
 namespace {
@@ -15,6 +16,7 @@ enum class Arguments {
   kCastToNumber,
   kCastToBoolean,
   kCastTextWithByteZero,
+  kCastToFloatUnderflow,
   kDatabaseAndHost,
   kHost,
   kConnectMode,
@@ -40,6 +42,7 @@ constexpr Equivalent kRequestFailures[] = {
     {sts::rvs::SQLINVALCASTNUM, sts::INVALID_CAST, Arguments::kCastToNumber},
     {sts::rvs::SQLINVALCASTBOOL, sts::INVALID_CAST, Arguments::kCastToBoolean},
     {sts::rvs::SQLSTRINGNUL, sts::INVALID_CAST, Arguments::kCastTextWithByteZero},
+    {sts::rvs::SQLFLOATUNDERFLOW, sts::INVALID_CAST, Arguments::kCastToFloatUnderflow},
     {sts::rvs::SQLINVALCLASS, sts::INVALID_CLASS},
     {sts::rvs::SQLNULLOBJECT, sts::NULL_OBJECT},
     {sts::rvs::SQLNUMOVERFLOW, sts::NUMERICOVERFLOW},
@@ -105,6 +108,8 @@ sts_status record(Rvs& context, const Equivalent& row) {
       return context.Fail(row.client, "", "boolean");
     case Arguments::kCastTextWithByteZero:
       return context.Fail(row.client, "a text that holds byte 0", "RV_STRING");
+    case Arguments::kCastToFloatUnderflow:
+      return context.Fail(row.client, kFloatUnderflowValue, kFloatUnderflowTarget);
     case Arguments::kDatabaseAndHost:
       return context.Fail(row.client, context.database(), context.host());
     case Arguments::kHost:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/objects/session/error_record.h"
+#include "runtime/real.h"
 #include "sql/common/convert.h"
 #include "sql/common/encoding.h"
 #include "sql/compiler/core/node_queries.h"
@@ -27,6 +28,8 @@ sts_status evaluate(RvSQLCompCtx& ctx, Evaluation evaluation) {
     switch (error.status()) {
       case sts::rvs::SQLDIVBYZERO:
         return ctx.Fail(sts::DIVISION_BY_ZERO);
+      case sts::rvs::SQLFLOATUNDERFLOW:
+        return ctx.Fail(sts::INVALID_CAST, kFloatUnderflowValue, kFloatUnderflowTarget);
       case static_cast<sts_status>(TimeResult::kInvalidTime):
         return ctx.Fail(sts::INVALTIMESTAMP);
       case static_cast<sts_status>(TimeResult::kInvalidInterval):

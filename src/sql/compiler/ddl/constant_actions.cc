@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/numeric.h"
+#include "runtime/real.h"
 #include "sql/common/convert.h"
 #include "sql/compiler/core/constants.h"
 #include "sql/compiler/core/node_queries.h"
@@ -68,7 +69,7 @@ bool keeps_exactly(const RvSQLTypeDesc& type, const SqlValue& value) {
       (value.is(TypeCode::kDouble) || value.is(TypeCode::kNumeric))) {
     const double real =
         value.is(TypeCode::kDouble) ? value.real() : rvs_numeric_to_double(value.numeric());
-    return real == 0 || !std::isfinite(real) || static_cast<float>(real) != 0;
+    return !rv_float_underflows(real);
   }
   // A DATE keeps no time of day.
   if (type.type == TypeCode::kDate && value.is(TypeCode::kTimestamp)) {

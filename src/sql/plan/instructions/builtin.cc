@@ -156,12 +156,18 @@ bool RvSQL_IBuiltin::CallFunction(RvSQLExecContext& context) {
 bool RvSQL_IBuiltin::Cast(RvSQLExecContext& context) {
   const SqlValue& source = context.variable(parameters.at(0)).value();
   SqlValue value;
+  sts_status raised = sts::SUCCESS;
   if (!context.Evaluate([&] {
-        sql_cast(source, {target_type, precision, scale, encoding}, value);
+        try {
+          sql_cast(source, {target_type, precision, scale, encoding}, value);
+        } catch (const sts_error& error) {
+          raised = error.status();
+          throw;
+        }
       })) {
     // Unlike the server, the client can tell which text it was.
-    if (context.status() == sts::INVALID_CAST && source.encoding() != SqlEncoding::kUtf16 &&
-        target_type != TypeCode::kString) {
+    if ((raised == sts::rvs::SQLINVALCASTNUM || raised == sts::rvs::SQLINVALCASTBOOL) &&
+        source.is_string() && source.encoding() != SqlEncoding::kUtf16) {
       context.app().Fail(sts::INVALID_CAST, std::string(source.text()),
                          target_type == TypeCode::kBoolean ? "boolean" : "number");
     }
