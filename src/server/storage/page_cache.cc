@@ -101,6 +101,8 @@ void raise_credit(BM_HEADER& header, ReplacementClass keep) {
 PageFrames::Passing try_evict_passing(BM_CACHE& bm, PageHandle page, uint8_t* frame) {
   using Passing = PageFrames::Passing;
   BM_HEADER& header = bm_header(bm, page);
+  // Mostly pinned by the scan that reads it, which the shard's lock need not be taken to see.
+  if (header.pins != 0 && header.image == frame) return Passing::kBusy;
   std::scoped_lock lock(bm.internals->shard(page).mutex);
   // Read or changed otherwise since, or in another frame: an ordinary page now.
   if (header.state != State::kStored || header.image != frame ||

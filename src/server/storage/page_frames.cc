@@ -58,7 +58,10 @@ uint8_t* PageFrames::take_passing(PageHandle page,
     return frame.memory;
   }
   *reused = true;
-  for (size_t tries = passing_.size(); tries > 0; --tries) {
+  // A frame still in use is mostly one that the scan reads now: past a few of them the list grows
+  // by one from the clock, so that its oldest frame is mostly free again.
+  constexpr size_t kMostBusyTries = 4;
+  for (size_t tries = std::min(passing_.size(), kMostBusyTries); tries > 0; --tries) {
     uint8_t* memory = passing_.front();
     passing_.pop_front();
     PageHandle& occupant = occupant_of(memory);
