@@ -3,6 +3,7 @@
 
 #include <map>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,6 +215,73 @@ TEST_F(Collection, LocatedBatchesReadInTurnAndTogetherPinAQuarterOfTheCache) {
   for (rur_located_objects& batch : batches) batch.clear();
   EXPECT_EQ(db.env->om.located_pins, 0u);
   vc_unlock_version(db.env->vc, time, VersionUse::kSnapshot);
+}
+
+// Scans of more objects than the cache holds, read as passing: once the cache is full, a scan's
+// reads take the frames of its own earlier reads, so the next scan finds cached what the first one
+// found room for. Through writes, collections and a restart in between, every scan reads each
+// object as the version it reads has it.
+TEST_F(Collection, PassingScansReplaceTheirOwnPagesAndReadEachVersionAsCommitted) {
+  BM_CACHE& bm = db.env->bm;
+  const size_t count = size_t{bm.pages} * 3 / 2;  // a page each
+  const auto value = [](size_t n, int round) {
+    return std::to_string(n) + std::string(700, static_cast<char>('a' + round));
+  };
+  std::vector<oid_t> oids;
+  ltime time = db.commit([&](rur_task& task) {
+    for (size_t n = 0; n < count; ++n) {
+      oids.push_back(rur_obj_create(task, kGeneral, kPlainClass, text_bytes(value(n, 0))));
+    }
+  });
+  std::vector<int> rounds(count, 0);
+  db.restart();
+
+  // Returns the pages that the scan read; small batches, some prepared as on another thread.
+  const auto scan = [&]() -> uint64_t {
+    vc_lock_version(db.env->vc, time, VersionUse::kSnapshot);
+    const uint64_t before = bm_page_reads(bm);
+    constexpr size_t kBatch = 32;
+    rur_located_objects located;
+    for (size_t first = 0; first < count && !HasFailure(); first += kBatch) {
+      located.assign(kGeneral, db.env->om, time,
+                     std::span(oids).subspan(first, std::min(kBatch, count - first)));
+      located.set_passing();
+      if (first / kBatch % 2) located.prepare();
+      for (size_t i = 0; i < located.size(); ++i) {
+        const uint8_t* object = located.object_at(i, nullptr);
+        if (!object) {
+          ADD_FAILURE() << "no object " << first + i;
+          break;
+        }
+        EXPECT_EQ(as_text(obj_data(object)), value(first + i, rounds[first + i])) << first + i;
+      }
+    }
+    located.clear();
+    vc_unlock_version(db.env->vc, time, VersionUse::kSnapshot);
+    return bm_page_reads(bm) - before;
+  };
+
+  EXPECT_GE(scan(), count);
+  EXPECT_LT(scan(), count / 2);
+  EXPECT_GT(bm_cache_stats(bm).passing, 0u);
+
+  for (int round = 1; round <= 2; ++round) {
+    time = db.commit([&](rur_task& task) {
+      for (size_t n = round; n < count; n += 7) {
+        rur_obj_write(task, kGeneral, kPlainClass, oids[n], text_bytes(value(n, round)));
+        rounds[n] = round;
+      }
+    });
+    tick();
+    db.collect();
+    scan();
+    if (round == 1) {
+      db.restart();
+      scan();
+    }
+  }
+  EXPECT_EQ(db.env->om.located_pins, 0u);
+  for (size_t n = 0; n < count; n += 97) EXPECT_EQ(db.get(oids[n]), value(n, rounds[n])) << n;
 }
 
 TEST_F(Collection, TakesInstancesAlongWithTheirClass) {

@@ -376,9 +376,10 @@ sts_status rur_om_obj_check(ObjectSpace space, rur_om& om, oid_t oid, ltime vers
   return sts::OK;
 }
 
-void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> ids) {
+void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> ids,
+                             ReplacementClass keep) {
   if (ids.empty() || !bm_prefetching(om.bm)) return;
-  bm_prefetch_submit(om.bm, [&om, space, ids = std::move(ids)] {
+  bm_prefetch_submit(om.bm, [&om, space, keep, ids = std::move(ids)] {
     // Neighbours mostly share a page, so while they do the look-ups skip ahead, by at most a
     // number of ids that a page of the smallest objects exceeds.
     constexpr size_t kMaxStride = 16;
@@ -399,7 +400,7 @@ void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> i
       bm_pin_page(om.bm, page);
       const PagePin pin(om.bm, page);
       row.unlock();
-      bm_page_read_ahead(om.bm, page);
+      bm_page_read_ahead(om.bm, page, keep);
     }
   });
 }
@@ -453,6 +454,7 @@ void rur_located_objects::assign(ObjectSpace space, rur_om& om, ltime version,
   om_ = &om;
   space_ = space;
   version_ = version;
+  passing_ = false;
   ids_.assign(ids.begin(), ids.end());
   ascending_ = std::ranges::is_sorted(ids_);
 }
@@ -527,7 +529,8 @@ bool rur_located_objects::reserve_pin(size_t most_pages, uint32_t most_of_all) {
 void rur_located_objects::prepare() {
   if (!looked_up_) look_up();
   // Each is pinned by the batch.
-  for (const PageHandle page : pinned_) bm_page_read_ahead(om_->bm, page);
+  const ReplacementClass keep = passing_ ? ReplacementClass::kPassing : ReplacementClass::kObject;
+  for (const PageHandle page : pinned_) bm_page_read_ahead(om_->bm, page, keep);
 }
 
 void rur_located_objects::clear() {
@@ -559,7 +562,7 @@ const sot_version* rur_located_objects::find(oid_t oid) {
 const uint8_t* rur_located_objects::read(const sot_version& version, tm_tran* tran) {
   const bool is_new_page = version.page != last_page_;
   const uint8_t* object = image_of(version.page) + version.offset;
-  if (is_new_page) {
+  if (is_new_page && !passing_) {
     bm_page_promote(om_->bm, version.page, rur_class_cache_priority(obj_header(object).class_id));
   }
   if (tran) tran->reads.fetch_add(1, std::memory_order_relaxed);
@@ -575,7 +578,8 @@ const uint8_t* rur_located_objects::image_of(PageHandle page) {
   }
   count_fetches();
   // The batch's pin keeps the image where it is.
-  last_image_ = bm_get_page(om_->bm, page, ReplacementClass::kRead);
+  last_image_ =
+      bm_get_page(om_->bm, page, passing_ ? ReplacementClass::kPassing : ReplacementClass::kRead);
   last_page_ = page;
   return last_image_;
 }

@@ -81,8 +81,10 @@ bool rur_om_probe_version(ObjectSpace space, rur_om& om, oid_t oid, ltime versio
 
 // Has the pages of the newest versions of these objects read into the cache, on the cache's own
 // thread, for a reader that comes to them later. Takes no lock that the caller could wait for, and
-// drops the request when that thread is busy or the cache does not read ahead.
-void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> ids);
+// drops the request when that thread is busy or the cache does not read ahead. `keep` is kObject,
+// or kPassing for a scan of more than the cache keeps.
+void rur_om_prefetch_objects(ObjectSpace space, rur_om& om, std::vector<oid_t> ids,
+                             ReplacementClass keep = ReplacementClass::kObject);
 
 // kPeek reads without a lock, and waits for nobody: the transaction's own version, or else the
 // newest committed one.
@@ -121,6 +123,11 @@ class rur_located_objects {
 
   // The batch to look up, in place of the last. Ids that are not ascending are found only in turn.
   void assign(ObjectSpace space, rur_om& om, ltime version, std::span<const oid_t> ids);
+  // Before the look-up: the batch is part of a scan of more than the cache keeps, whose pages it
+  // reads as ReplacementClass::kPassing and leaves as they were where they are cached already.
+  void set_passing() { passing_ = true; }
+  // How many pages the look-up pinned, which its objects lie on.
+  size_t pages() const { return pinned_.size(); }
   void clear();
   // Looks the batch up now, rather than when the first of it is asked for, and has the pages found
   // read into the cache where they are not. For a thread that prepares the batch for its reader,
@@ -166,6 +173,7 @@ class rur_located_objects {
   ltime version_ = 0;
   bool looked_up_ = false;
   bool ascending_ = false;
+  bool passing_ = false;
   std::vector<oid_t> ids_;
   std::vector<uint32_t> slot_of_;      // by position in the ids: where its version is
   std::vector<oid_t> by_row_;          // the ids in the order of their rows

@@ -205,6 +205,7 @@ void SqlpLocatedReads::locate(Ids ids, SqlpLocatedAhead* ahead) {
     located_ = std::move(prepared);
   } else {
     located_->assign(ObjectSpace::kAttributes, task.env.om, task.version(), ids);
+    if (passing_) located_->set_passing();
   }
   run_.attributes.use_located(located_.get());
   located_any_ = true;
@@ -238,6 +239,7 @@ void SqlpLocatedAhead::ask(Ids ids) {
   rur_task& task = run_.task;
   auto batch = std::make_shared<Batch>();
   batch->located->assign(ObjectSpace::kAttributes, task.env.om, task.version(), ids);
+  if (passing_) batch->located->set_passing();
   // The loop's version is held until the batch is taken, which waits for the thread. The loop
   // comes to it before the pages that are read further ahead.
   const bool queued = bm_prefetch_submit(
@@ -271,6 +273,13 @@ std::unique_ptr<rur_located_objects> SqlpLocatedAhead::take(Ids ids) {
   asked_.pop_front();
   batch->take();
   return batch->failed ? nullptr : std::move(batch->located);
+}
+
+bool sqlp_scan_passes_cache(const SqlpRun& run, uint64_t objects,
+                            const rur_located_objects& first) {
+  if (first.size() == 0) return false;
+  const uint64_t pages = objects * first.pages() / first.size();
+  return pages * 4 > uint64_t{run.task.env.bm.pages} * 3;
 }
 
 void sqlp_read_name(SqlpRun& run, oid_t object, SqlValue& name) {

@@ -54,6 +54,8 @@ class SqlpLocatedReads {
   void locate(Ids ids, SqlpLocatedAhead* ahead = nullptr);
   // The batch of the last locate(), if it found anything.
   rur_located_objects* batch() { return located_any_ && applies(run_) ? located_.get() : nullptr; }
+  // Whether the batches located from now on are part of a scan of more than the cache keeps.
+  void set_passing(bool is_passing) { passing_ = is_passing; }
 
   // Whether locate() finds anything in this run, and the batch for which it pays best: a few
   // objects in each row of the object table.
@@ -65,6 +67,7 @@ class SqlpLocatedReads {
   std::unique_ptr<rur_located_objects> located_;
   rur_located_objects* const enclosing_;
   bool located_any_ = false;
+  bool passing_ = false;
 };
 
 // Has the batches that a loop will locate next looked up, and their pages read, on the page cache's
@@ -88,13 +91,22 @@ class SqlpLocatedAhead {
   void ask(Ids ids);
   // The batch of `ids`, if it is the next asked for: prepared, or to be looked up as usual.
   std::unique_ptr<rur_located_objects> take(Ids ids);
+  // Whether the batches asked for from now on are part of a scan of more than the cache keeps.
+  void set_passing(bool is_passing) { passing_ = is_passing; }
 
  private:
   struct Batch;
 
   SqlpRun& run_;
   std::deque<std::shared_ptr<Batch>> asked_;
+  bool passing_ = false;
 };
+
+// Whether a scan of about `objects` objects, which lie as those of the batch `first` do, reads more
+// pages than the cache keeps along with everything else: more than three quarters of its frames.
+// Such a scan reads what is not cached as ReplacementClass::kPassing, so that the part of the class
+// that the cache holds stays there for the next scan.
+bool sqlp_scan_passes_cache(const SqlpRun& run, uint64_t objects, const rur_located_objects& first);
 
 void sqlp_read_name(SqlpRun& run, oid_t object, SqlValue& name);
 void sqlp_read_full_name(SqlpRun& run, oid_t object, NamePath path, SqlValue& name);

@@ -90,15 +90,53 @@ bool try_evict(BM_CACHE& bm, PageHandle page, uint8_t* frame) {
   return false;
 }
 
-// Null when one round of the clock finds no frame.
-uint8_t* try_take_frame(BM_CACHE& bm, PageHandle page) {
-  return bm.internals->frames.take(
-      page, [&](PageHandle victim, uint8_t* frame) { return try_evict(bm, victim, frame); });
+void raise_credit(BM_HEADER& header, ReplacementClass keep) {
+  const auto credit = static_cast<uint8_t>(keep);
+  if (header.credit.load(std::memory_order_relaxed) < credit) {
+    header.credit.store(credit, std::memory_order_relaxed);
+  }
 }
 
-uint8_t* take_frame(BM_CACHE& bm, PageHandle page) {
+// A page that a passing scan read, in a frame that it took again first.
+PageFrames::Passing try_evict_passing(BM_CACHE& bm, PageHandle page, uint8_t* frame) {
+  using Passing = PageFrames::Passing;
+  BM_HEADER& header = bm_header(bm, page);
+  // Mostly pinned by the scan that reads it, which the shard's lock need not be taken to see.
+  if (header.pins != 0 && header.image == frame) return Passing::kBusy;
+  std::scoped_lock lock(bm.internals->shard(page).mutex);
+  // Read or changed otherwise since, or in another frame: an ordinary page now.
+  if (header.state != State::kStored || header.image != frame ||
+      header.credit.load(std::memory_order_relaxed) != 0) {
+    return Passing::kGone;
+  }
+  if (header.pins != 0) return Passing::kBusy;
+  header.image = nullptr;
+  if (header.pins == 0) return Passing::kEvicted;
+  header.image = frame;
+  return Passing::kBusy;
+}
+
+// Null when one round of the clock finds no frame. A passing read's page is kept like an object
+// where it finds a free frame.
+uint8_t* try_take_frame(BM_CACHE& bm, PageHandle page,
+                        ReplacementClass keep = ReplacementClass::kObject) {
+  const auto evict = [&](PageHandle victim, uint8_t* frame) {
+    return try_evict(bm, victim, frame);
+  };
+  if (keep != ReplacementClass::kPassing) return bm.internals->frames.take(page, evict);
+  bool reused = false;
+  uint8_t* frame = bm.internals->frames.take_passing(
+      page, [&](PageHandle victim, uint8_t* frame) { return try_evict_passing(bm, victim, frame); },
+      evict, &reused);
+  // A page out of the cache has no credit, unless another reader has given it some meanwhile.
+  if (frame && !reused) raise_credit(bm_header(bm, page), ReplacementClass::kObject);
+  return frame;
+}
+
+uint8_t* take_frame(BM_CACHE& bm, PageHandle page,
+                    ReplacementClass keep = ReplacementClass::kObject) {
   for (int step = 0; step < kFrameWaitSteps; ++step) {
-    if (uint8_t* frame = try_take_frame(bm, page)) return frame;
+    if (uint8_t* frame = try_take_frame(bm, page, keep)) return frame;
     std::this_thread::sleep_for(kFrameWaitStep);
   }
   sts_raise(sts::rur::PINALLOCFAIL);
@@ -116,7 +154,7 @@ void wait_while(BM_CACHE& bm, PageHandle page, State state, std::unique_lock<std
   bm.internals->shard(page).changed.wait(lock, [&] { return bm_header(bm, page).state != state; });
 }
 
-uint8_t* load_page(BM_CACHE& bm, PageHandle page) {
+uint8_t* load_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
   BM_HEADER& header = bm_header(bm, page);
   {
     std::unique_lock lock(bm.internals->shard(page).mutex);
@@ -126,7 +164,7 @@ uint8_t* load_page(BM_CACHE& bm, PageHandle page) {
   }
   uint8_t* frame = nullptr;
   try {
-    frame = take_frame(bm, page);
+    frame = take_frame(bm, page, keep);
     sm_read_page(bm.sm, header.id, frame);
   } catch (...) {
     if (frame) bm.internals->frames.give_back(frame);
@@ -208,13 +246,6 @@ void write_own_pages(BM_CACHE& bm, std::vector<PageHandle>& pages, SpaceUse use)
   std::erase_if(pages, [&](PageHandle page) { return !claim(bm, page, Claim::kEvenIfPinned); });
   write_claimed(bm, pages, places);
   pages.clear();
-}
-
-void raise_credit(BM_HEADER& header, ReplacementClass keep) {
-  const auto credit = static_cast<uint8_t>(keep);
-  if (header.credit.load(std::memory_order_relaxed) < credit) {
-    header.credit.store(credit, std::memory_order_relaxed);
-  }
 }
 
 bool is_written(const BM_HEADER& header) {
@@ -305,7 +336,7 @@ uint8_t* bm_get_page(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
   bm.internals->shard(page).fetches.fetch_add(1, std::memory_order_relaxed);
   raise_credit(header, keep);
   uint8_t* image = header.image;
-  return image ? image : load_page(bm, page);
+  return image ? image : load_page(bm, page, keep);
 }
 
 void bm_count_fetches(BM_CACHE& bm, PageHandle page, uint32_t fetches) {
@@ -355,18 +386,18 @@ bool bm_prefetch_submit(BM_CACHE& bm, std::function<void()> work, bool is_urgent
   return true;
 }
 
-void bm_page_read_ahead(BM_CACHE& bm, PageHandle page) {
+void bm_page_read_ahead(BM_CACHE& bm, PageHandle page, ReplacementClass keep) {
   BM_HEADER& header = bm_header(bm, page);
   {
     std::scoped_lock lock(bm.internals->shard(page).mutex);
     if (header.state != State::kStored || header.image || header.id == 0) return;
     header.state = State::kLoading;
   }
-  raise_credit(header, ReplacementClass::kObject);
+  raise_credit(header, keep);
   uint8_t* frame = nullptr;
   try {
     // Waiting for a frame would hold up the pages behind this one, and a reader may be waiting too.
-    frame = try_take_frame(bm, page);
+    frame = try_take_frame(bm, page, keep);
     if (frame) {
       sm_read_page(bm.sm, header.id, frame);
       ++bm.internals->prefetch_reads;
@@ -561,7 +592,8 @@ bm_stats bm_cache_stats(BM_CACHE& bm, bool details) {
                  .in_use = usage.in_use,
                  .most_in_use = usage.most_in_use,
                  .fetch_reads = cache.fetch_reads,
-                 .prefetch_reads = cache.prefetch_reads};
+                 .prefetch_reads = cache.prefetch_reads,
+                 .passing = cache.frames.passing()};
   for (const auto& shard : cache.shards) stats.fetches += shard.fetches;
   if (details) cache.frames.for_each([&](PageHandle page) { classify(bm, page, stats); });
   return stats;

@@ -23,7 +23,19 @@ using PageHandle = uint32_t;
 inline constexpr PageHandle kNoPage = 0;
 
 // The number of sweeps of the replacement clock that an unused page survives.
-enum class ReplacementClass : uint8_t { kSuperseded = 1, kRead = 2, kObject = 3, kTree = 4 };
+//
+// kPassing is for a scan that reads more pages than the cache can keep along with the rest: a page
+// that it finds cached stays as it was, and one that it reads while the cache is full takes the
+// frame of a page that such a scan read earlier, so that the scan replaces its own pages rather
+// than those that the next scan, or anyone else, finds cached. What it reads into a free frame is
+// kept like an object.
+enum class ReplacementClass : uint8_t {
+  kPassing = 0,
+  kSuperseded = 1,
+  kRead = 2,
+  kObject = 3,
+  kTree = 4
+};
 
 // The directory entry of one page.
 struct BM_HEADER {
@@ -104,9 +116,10 @@ uint64_t bm_page_reads(const BM_CACHE& bm);
 // bm_prefetch_stop.
 bool bm_prefetch_submit(BM_CACHE& bm, std::function<void()> work, bool is_urgent = false);
 
-// Reads a pinned page now unless it is cached or being read, with the class kObject, and without
-// waiting for a frame. For the work that bm_prefetch_submit runs.
-void bm_page_read_ahead(BM_CACHE& bm, PageHandle page);
+// Reads a pinned page now unless it is cached or being read, with the class `keep` (kObject or
+// kPassing), and without waiting for a frame. For the work that bm_prefetch_submit runs.
+void bm_page_read_ahead(BM_CACHE& bm, PageHandle page,
+                        ReplacementClass keep = ReplacementClass::kObject);
 
 // Ends the threads, dropping what is queued. Whoever owns what the submitted work refers to calls
 // it first; the cache's end calls it too.
@@ -205,6 +218,7 @@ struct bm_stats {
   uint64_t fetches = 0;
   uint64_t fetch_reads = 0;
   uint64_t prefetch_reads = 0;  // pages that were read ahead
+  uint32_t passing = 0;         // frames that passing scans take again first
 };
 bm_stats bm_cache_stats(BM_CACHE& bm, bool details = false);
 

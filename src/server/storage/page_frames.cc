@@ -1,5 +1,7 @@
 #include "server/storage/page_frames.h"
 
+#include <algorithm>
+
 namespace rv {
 
 bool PageFrames::add_segment(uint32_t frames) {
@@ -34,6 +36,59 @@ uint8_t* PageFrames::take(PageHandle page, const std::function<bool(PageHandle, 
     }
   }
   return nullptr;
+}
+
+uint8_t* PageFrames::take_passing(PageHandle page,
+                                  const std::function<Passing(PageHandle, uint8_t*)>& evict_passing,
+                                  const std::function<bool(PageHandle, uint8_t*)>& evict,
+                                  bool* reused) {
+  // What a scan reads stays pinned for a few batches, so the share is well above what it holds.
+  constexpr uint32_t kMostPassingShare = 8;
+  std::scoped_lock lock(mutex_);
+  *reused = false;
+  if (!free_.empty()) {
+    uint8_t* memory = free_.back();
+    free_.pop_back();
+    occupant_of(memory) = page;
+    return memory;
+  }
+  if (touched_ < total_) {
+    const Frame frame = frame_at(touched_++);
+    frame.occupant = page;
+    return frame.memory;
+  }
+  *reused = true;
+  // A frame still in use is mostly one that the scan reads now: past a few of them the list grows
+  // by one from the clock, so that its oldest frame is mostly free again.
+  constexpr size_t kMostBusyTries = 4;
+  for (size_t tries = std::min(passing_.size(), kMostBusyTries); tries > 0; --tries) {
+    uint8_t* memory = passing_.front();
+    passing_.pop_front();
+    PageHandle& occupant = occupant_of(memory);
+    const Passing outcome = occupant == kNoPage ? Passing::kGone : evict_passing(occupant, memory);
+    if (outcome == Passing::kGone) continue;
+    passing_.push_back(memory);
+    if (outcome == Passing::kEvicted) {
+      occupant = page;
+      return memory;
+    }
+  }
+  for (uint64_t step = 0; step < kRounds * touched_; ++step) {
+    const Frame frame = advance(eviction_hand_);
+    if (evict(frame.occupant, frame.memory)) {
+      frame.occupant = page;
+      if (passing_.size() < std::max<uint32_t>(1, total_ / kMostPassingShare)) {
+        passing_.push_back(frame.memory);
+      }
+      return frame.memory;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t PageFrames::passing() {
+  std::scoped_lock lock(mutex_);
+  return static_cast<uint32_t>(passing_.size());
 }
 
 void PageFrames::give_back(uint8_t* frame) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,17 @@ class PageFrames {
   // A frame for `page`: a free one, or the first on the clock whose page `evict` gives up. Null
   // when several rounds find none.
   uint8_t* take(PageHandle page, const std::function<bool(PageHandle, uint8_t*)>& evict);
+  // As take, for a page that a passing scan reads (ReplacementClass::kPassing). A frame that this
+  // has to free is first one that passing scans were given that way, unless `evict_passing` finds
+  // its page taken up since (kGone) or in use (kBusy), and the frame that it gives is then one of
+  // those; `*reused` says whether it freed one at all.
+  enum class Passing { kEvicted, kBusy, kGone };
+  uint8_t* take_passing(PageHandle page,
+                        const std::function<Passing(PageHandle, uint8_t*)>& evict_passing,
+                        const std::function<bool(PageHandle, uint8_t*)>& evict, bool* reused);
   void give_back(uint8_t* frame);
+  // How many frames passing scans take again first.
+  uint32_t passing();
 
   // Shows pages on a clock of its own until `enough` says so, or several rounds have gone by.
   void sweep_for_writing(const std::function<bool(PageHandle)>& enough);
@@ -62,6 +73,9 @@ class PageFrames {
   uint32_t total_ = 0;
   uint32_t touched_ = 0;  // the frames below this index have been used
   std::vector<uint8_t*> free_;
+  // The frames of passing reads, oldest first, at most a share of the cache. A frame leaves when
+  // its page is used otherwise; one freed in the meantime is found by its occupant.
+  std::deque<uint8_t*> passing_;
   uint32_t eviction_hand_ = 0;
   uint32_t writing_hand_ = 0;
 };

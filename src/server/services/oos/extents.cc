@@ -47,8 +47,8 @@ bool cache_reads(rur_task& task, uint64_t& reads_seen) {
   return std::exchange(reads_seen, reads) != reads || bm_reading_ahead(task.env.bm);
 }
 
-void ask_for(rur_task& task, std::vector<oid_t> ids) {
-  rur_om_prefetch_objects(ObjectSpace::kAttributes, task.env.om, std::move(ids));
+void ask_for(rur_task& task, std::vector<oid_t> ids, ReplacementClass keep) {
+  rur_om_prefetch_objects(ObjectSpace::kAttributes, task.env.om, std::move(ids), keep);
 }
 
 }  // namespace
@@ -63,6 +63,7 @@ sts_status ExtentReader::open(rur_task& task, const OOS_SCHEMA& schema, oid_t cl
   ahead_ = cursor_;
   reading_ahead_ = succeeded(status) && bm_prefetching(task.env.bm);
   asks_for_batches_ = asks_for_batches;
+  keep_ = ReplacementClass::kObject;
   handed_out_ = asked_for_ = 0;
   reads_seen_ = bm_page_reads(task.env.bm);
   return status;
@@ -81,7 +82,7 @@ Ids ExtentReader::next(rur_task& task) {
       for (size_t first = 0; first < batch.size(); first += kReadAheadStep) {
         const Ids step =
             batch.subspan(first, std::min<size_t>(kReadAheadStep, batch.size() - first));
-        ask_for(task, {step.begin(), step.end()});
+        ask_for(task, {step.begin(), step.end()}, keep_);
       }
     }
   } else if (reading_ahead_ && asked_for_ < handed_out_ + kReadAheadLead) {
@@ -100,8 +101,12 @@ void ExtentReader::read_ahead(rur_task& task) {
     ids.resize(mir_bag_cursor_read(task, ahead_, ids));
     asked_for_ += ids.size();
     reading_ahead_ = ids.size() == kReadAheadStep;
-    if (asks) ask_for(task, std::move(ids));
+    if (asks) ask_for(task, std::move(ids), keep_);
   }
+}
+
+uint32_t ExtentReader::estimated_count(rur_task& task) const {
+  return cursor_.bag != 0 ? mir_bag_estimate(task, cursor_.bag) : 0;
 }
 
 ReadAhead::ReadAhead(rur_task& task, Ids ids)
@@ -119,7 +124,7 @@ void ReadAhead::look(size_t position) {
     const size_t first = asked_for_;
     asked_for_ = std::min(until, first + kReadAheadStep);
     const Ids step = ids_.subspan(first, asked_for_ - first);
-    ask_for(task_, {step.begin(), step.end()});
+    ask_for(task_, {step.begin(), step.end()}, keep_);
   }
   reading_ahead_ = asked_for_ < ids_.size();
 }

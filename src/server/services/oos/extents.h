@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/services/oos/schema.h"
+#include "server/storage/page_cache.h"
 #include "server/store/trees/bag.h"
 
 namespace rv {
@@ -33,6 +34,11 @@ class ExtentReader {
   // caller that reads each instance in turn finds them there.
   Ids next(rur_task& task);
 
+  // About how many instances the class has; 0 before a successful open.
+  uint32_t estimated_count(rur_task& task) const;
+  // What is read ahead from now on is for a scan of more than the cache keeps.
+  void set_passing() { keep_ = ReplacementClass::kPassing; }
+
  private:
   void read_ahead(rur_task& task);
 
@@ -41,6 +47,7 @@ class ExtentReader {
   MIR_BAG_CURSOR ahead_;
   bool reading_ahead_ = false;
   bool asks_for_batches_ = false;
+  ReplacementClass keep_ = ReplacementClass::kObject;
   uint64_t handed_out_ = 0;
   uint64_t asked_for_ = 0;
   uint64_t reads_seen_ = 0;  // the cache's page reads at the last step ahead
@@ -58,6 +65,8 @@ class ReadAhead {
   void reached(size_t position) {
     if (reading_ahead_ && position >= next_look_) look(position);
   }
+  // What is read ahead from now on is for a scan of more than the cache keeps.
+  void set_passing() { keep_ = ReplacementClass::kPassing; }
 
  private:
   void look(size_t position);
@@ -67,6 +76,7 @@ class ReadAhead {
   bool reading_ahead_;
   size_t asked_for_ = 0;
   size_t next_look_ = 0;  // the position at which to ask again
+  ReplacementClass keep_ = ReplacementClass::kObject;
   uint64_t reads_seen_;
 };
 

@@ -148,6 +148,13 @@ class Fold {
       read_ahead.reached(done);
       if (done % kObjectsBetweenChecks == 0) frame_.run.check_cancelled();
       if (done % kObjectsLocated == 0) {
+        // The first batch shows whether the objects pass through the cache.
+        if (done == kObjectsLocated && batch &&
+            sqlp_scan_passes_cache(frame_.run, objects.size(), *batch)) {
+          read_ahead.set_passing();
+          located.set_passing(true);
+          ahead.set_passing(true);
+        }
         located.locate(batch_at(done), &ahead);
         batch = located.batch();
         for (asked_for = std::max(asked_for, done + kObjectsLocated);

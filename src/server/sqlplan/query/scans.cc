@@ -94,6 +94,9 @@ class ClassScan final : public SqlpNode {
     for (const oid_t class_id : classes_) {
       const size_t read_size = kBatchesPerExtentRead * kBatch;
       if (!has_extent(extent.open(task, frame.run.schema, class_id, read_size, true))) continue;
+      bool is_measured = false;  // whether the class is known to pass through the cache or not
+      located.set_passing(false);
+      ahead.set_passing(false);
       for (bool is_read = false; !is_read || !batches.empty();) {
         while (!is_read && batches.size() <= kBatchesPerExtentRead) {
           const Ids read = extent.next(task);
@@ -115,6 +118,14 @@ class ClassScan final : public SqlpNode {
         const bool goes_on = objects ? filter->run(frame, batch, *objects, label_, then, *state)
                                      : sqlp_for_each(frame, register_, batch, label_, *next, then);
         if (!goes_on) return;
+        rur_located_objects* const done = located.batch();
+        if (is_measured || !done) continue;
+        is_measured = true;
+        if (sqlp_scan_passes_cache(frame.run, extent.estimated_count(task), *done)) {
+          extent.set_passing();
+          located.set_passing(true);
+          ahead.set_passing(true);
+        }
       }
     }
   }
