@@ -15,8 +15,7 @@ bool PageFrames::add_segment(uint32_t frames) {
   return true;
 }
 
-uint8_t* PageFrames::take(PageHandle page, const std::function<bool(PageHandle, uint8_t*)>& evict) {
-  std::scoped_lock lock(mutex_);
+uint8_t* PageFrames::take_unused(PageHandle page) {
   if (!free_.empty()) {
     uint8_t* memory = free_.back();
     free_.pop_back();
@@ -28,6 +27,12 @@ uint8_t* PageFrames::take(PageHandle page, const std::function<bool(PageHandle, 
     frame.occupant = page;
     return frame.memory;
   }
+  return nullptr;
+}
+
+uint8_t* PageFrames::take(PageHandle page, const std::function<bool(PageHandle, uint8_t*)>& evict) {
+  std::scoped_lock lock(mutex_);
+  if (uint8_t* memory = take_unused(page)) return memory;
   for (uint64_t step = 0; step < kRounds * touched_; ++step) {
     const Frame frame = advance(eviction_hand_);
     if (evict(frame.occupant, frame.memory)) {
@@ -46,17 +51,7 @@ uint8_t* PageFrames::take_passing(PageHandle page,
   constexpr uint32_t kMostPassingShare = 8;
   std::scoped_lock lock(mutex_);
   *reused = false;
-  if (!free_.empty()) {
-    uint8_t* memory = free_.back();
-    free_.pop_back();
-    occupant_of(memory) = page;
-    return memory;
-  }
-  if (touched_ < total_) {
-    const Frame frame = frame_at(touched_++);
-    frame.occupant = page;
-    return frame.memory;
-  }
+  if (uint8_t* memory = take_unused(page)) return memory;
   *reused = true;
   // A frame still in use is mostly one that the scan reads now: past a few of them the list grows
   // by one from the clock, so that its oldest frame is mostly free again.

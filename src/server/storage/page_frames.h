@@ -61,6 +61,8 @@ class PageFrames {
     PageHandle& occupant;
   };
 
+  // A frame given back or never used yet, for `page`, or null; under the lock.
+  uint8_t* take_unused(PageHandle page);
   Frame frame_at(uint32_t index) const;
   PageHandle& occupant_of(const uint8_t* address) const;
   Frame advance(uint32_t& hand) const { return frame_at(hand = (hand + 1) % touched_); }
