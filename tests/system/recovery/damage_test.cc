@@ -794,6 +794,46 @@ TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 1000);
 }
 
+// A kill -9 while rv_file writes a new mirrored datafile in full: the next start deletes both
+// copies, which the configuration names until the addition is done, and says so; the same addition
+// then succeeds.
+TEST_F(Damage, AnAdditionThatAKillInterruptedIsUndoneAtTheNextStart) {
+  add_people(1, 200);
+  stop();
+  const std::string config = home.path("config/demo.cfg");
+  std::string settings = file_text(config);
+  const std::string lazy = " DATFULLINIT: 0";
+  settings.replace(settings.find(lazy), lazy.size(), " DATFULLINIT: 1");
+  std::ofstream(config, std::ios::trunc) << settings;
+  start("start");
+
+  const std::string second = home.path("second");
+  const std::string primary = second + "/demo.dat";
+  const std::string mirror = home.path("mirror2/demo.dat");
+  const auto adding = home.spawn(
+      {"rv_file", "-d", "demo", "-s", "add", "-f", second, "-m", home.path("mirror2"), "-s", "1G"},
+      home.path("add.out"));
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    return std::filesystem::file_size(mirror, error) >= (16u << 20) && !error;
+  }));
+  kill_server();
+  EXPECT_NE(adding->wait(), 0);
+  ASSERT_TRUE(std::filesystem::exists(primary));
+  EXPECT_THAT(file_text(config),
+              HasSubstr(second + " | " + home.path("mirror2") + " 1024M adding\n"));
+
+  EXPECT_THAT(start("start"), HasSubstr("The addition of the file at " + second +
+                                        " was interrupted, and is undone"));
+  EXPECT_FALSE(std::filesystem::exists(primary));
+  EXPECT_FALSE(std::filesystem::exists(mirror));
+  EXPECT_THAT(file_text(config), Not(HasSubstr(second)));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 200);
+
+  home.ok("rv_file -d demo -s add -f " + second + " -m " + home.path("mirror2") + " -s 20M");
+  EXPECT_THAT(file_text(config), HasSubstr(second + " | " + home.path("mirror2") + " 20M\n"));
+}
+
 // Kills the server once the page is out of the write window, so that the start cannot take
 // damage to it for a torn write, and damages 16 bytes of it at `at`.
 // Makes companies A and B, whose staff is a relationship LIST or SET, which hire `workers` by
