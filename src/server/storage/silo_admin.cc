@@ -98,6 +98,8 @@ sts_status check_places(SM_CTX& sm, const sm_silo_spec& spec) {
     if (location.empty() || is_raw_partition(location)) continue;
     const std::string path = rur_datafile_path(sm.options.database, location);
     if (sm.options.files->exists(path, options) && !sm_is_leftover(sm, path)) {
+      msglog_putstss(sm.log, {sts_msg(sts::rur::FILECREATERR, path),
+                              rass_status_text(sts::rur::FILEEXISTS, path)});
       return sts::rur::FILEEXISTS;
     }
   }
