@@ -282,8 +282,10 @@ void sm_end_interrupted_steps(SM_CTX& sm) {
       if (location.empty()) continue;
       const std::string path = rur_datafile_path(sm.options.database, location);
       if (!files.exists(path, options)) continue;
-      // What else is at the place was there before the addition, which refused it.
-      if (!sm_is_leftover(sm, path) && sm_holds_datafile(sm, path)) {
+      // What else is at the place was there before the addition, which refused it; but a file
+      // that a crash cut short in its header is the addition's. A partition stays as prepared.
+      if (!sm_is_leftover(sm, path) &&
+          (is_raw_partition(location) || sm_holds_datafile(sm, path))) {
         msglog_putmsg(sm.log,
                       "The file at " + path + " is not what the addition made, and stays as it is");
         continue;
