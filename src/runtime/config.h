@@ -38,11 +38,18 @@ std::optional<int64_t> cfg_get_default_ivalue(std::string_view key);
 std::optional<int64_t> cfg_get_min_ivalue(std::string_view key);
 std::optional<int64_t> cfg_get_max_ivalue(std::string_view key);
 
+// A datafile that the server is adding or removing has its line marked, from before it makes the
+// first file of it until the datafile is online, and from before it deletes the first until the
+// last is deleted; so a crash in between leaves no file of the database that its configuration
+// does not name. The mark is a word after the capacity.
+enum class cfg_silo_step { kNone, kAdding, kRemoving };
+
 // A datafile line. A path is a directory, which holds <database>.dat, or a raw partition.
 struct cfg_silo {
   std::string path;         // with its $NAME references expanded
   std::string mirror_path;  // likewise; empty when there is no mirror
   uint64_t size_kb = 0;
+  cfg_silo_step step = cfg_silo_step::kNone;
 };
 
 struct cfg_range {
@@ -86,7 +93,8 @@ sts_status cfg_setconfig_rgvalues(std::string_view database, std::string_view ke
                                   int64_t last);
 // Adds a datafile line, or changes the one whose path resolves to the same place.
 sts_status cfg_setconfig_silo(std::string_view database, std::string_view path,
-                              std::string_view mirror_path, int64_t size, char unit);
+                              std::string_view mirror_path, int64_t size, char unit,
+                              cfg_silo_step step = cfg_silo_step::kNone);
 // Removes the line whose path resolves to the same place; CFG-E-NOSUCHPATH when there is none.
 sts_status cfg_unsetconfig_silo(std::string_view database, std::string_view path);
 

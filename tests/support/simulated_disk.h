@@ -70,6 +70,13 @@ class SimulatedDisk final : public RassFileSystem {
     return disk;
   }
 
+  std::vector<std::string> paths() {
+    std::scoped_lock lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [path, file] : files_) found.push_back(path);
+    return found;
+  }
+
   // For looking at a file, or harming it, while nothing else uses the disk.
   Contents& file(const std::string& path) { return files_.at(path); }
   void damage(const std::string& path, uint64_t offset) {

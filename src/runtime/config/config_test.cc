@@ -74,6 +74,32 @@ TEST_F(Config, SettersKeepTheRestOfTheFile) {
   EXPECT_EQ(cfg_get_config_rgvalue(table, "PORTS").last, 7010);
 }
 
+// A datafile that is being added or removed keeps its line, marked, until its files are made or
+// gone; a line without the mark reads as it always did.
+TEST_F(Config, ALineMarksTheDatafileThatIsBeingAddedOrRemoved) {
+  ASSERT_EQ(cfg_create_config_file("db", 2, 'G', false), sts::OK);
+  EXPECT_EQ(cfg_setconfig_silo("db", "/two words", "/m", 5, 'M', cfg_silo_step::kAdding), sts::OK);
+  EXPECT_THAT(text(), HasSubstr(" PATH: /two words | /m 5M adding\n"));
+  EXPECT_EQ(
+      cfg_setconfig_silo("db", home_ / "datafiles/primary", "", 2, 'G', cfg_silo_step::kRemoving),
+      sts::OK);
+  cfg_table table = read();
+  ASSERT_EQ(table.silos.size(), 2);
+  EXPECT_EQ(table.silos[0].step, cfg_silo_step::kRemoving);
+  EXPECT_EQ(table.silos[0].size_kb, 2 << 20);
+  EXPECT_EQ(table.silos[1].step, cfg_silo_step::kAdding);
+  EXPECT_EQ(table.silos[1].path, "/two words");
+  EXPECT_EQ(table.silos[1].mirror_path, "/m");
+  EXPECT_EQ(table.silos[1].size_kb, 5 << 10);
+
+  EXPECT_EQ(cfg_setconfig_silo("db", "/two words", "/m", 5, 'M'), sts::OK);
+  EXPECT_THAT(text(), HasSubstr(" PATH: /two words | /m 5M\n"));
+  table = read();
+  EXPECT_EQ(table.silos[1].step, cfg_silo_step::kNone);
+  EXPECT_EQ(cfg_unsetconfig_silo("db", home_ / "datafiles/primary"), sts::OK);
+  EXPECT_EQ(read().silos.size(), 1);
+}
+
 TEST_F(Config, BadLinesAreRefusedByName) {
   const std::pair<const char*, const char*> cases[] = {
       {"\nPAGESIZE: 8", "Line 2: unknown key PAGESIZE"},
@@ -86,6 +112,8 @@ TEST_F(Config, BadLinesAreRefusedByName) {
       {"SECURITY: 1\nSECURITY: 0", "SECURITY is given twice"},
       {"PATH: /data", "for key PATH"},
       {"PATH: /data | 1G", "for key PATH"},
+      {"PATH: /data adding", "for key PATH"},
+      {"PATH: /data 1G adding removing", "for key PATH"},
       {"PATH: $RAVONEL_NO_SUCH_VARIABLE/data 1G", "not set"},
   };
   for (const auto& [contents, complaint] : cases) {

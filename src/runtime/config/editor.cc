@@ -76,9 +76,10 @@ constexpr std::string_view kTemplate = R"(# Configuration of the Ravonel databas
 using Lines = std::vector<std::string>;
 
 std::string datafile_value(std::string_view path, std::string_view mirror_path, int64_t size,
-                           char unit) {
-  return fmt::format("{}{}{} {}{}", path, mirror_path.empty() ? "" : " | ", mirror_path, size,
-                     unit);
+                           char unit, cfg_silo_step step = cfg_silo_step::kNone) {
+  const std::string_view word = datafile_step_word(step);
+  return fmt::format("{}{}{} {}{}{}{}", path, mirror_path.empty() ? "" : " | ", mirror_path, size,
+                     unit, word.empty() ? "" : " ", word);
 }
 
 // Whether a line with this value would be read back as that value, and as nothing more.
@@ -174,7 +175,8 @@ sts_status cfg_setconfig_rgvalues(std::string_view database, std::string_view ke
 }
 
 sts_status cfg_setconfig_silo(std::string_view database, std::string_view path,
-                              std::string_view mirror_path, int64_t size, char unit) {
+                              std::string_view mirror_path, int64_t size, char unit,
+                              cfg_silo_step step) {
   if (path.find('|') != std::string_view::npos) return sts::cfg::INVCONFIGFILE;
   return edit_config_file(database, [&](Lines& lines) {
     const auto line = find_datafile(lines, path);
@@ -184,7 +186,8 @@ sts_status cfg_setconfig_silo(std::string_view database, std::string_view path,
       path = old.path;
       if (cfg_same_silo_path(old.mirror_path, mirror_path)) mirror_path = old.mirror_path;
     }
-    return put_value(lines, line, kDatafileKey, datafile_value(path, mirror_path, size, unit));
+    return put_value(lines, line, kDatafileKey,
+                     datafile_value(path, mirror_path, size, unit, step));
   });
 }
 

@@ -127,11 +127,14 @@ class ConfigParser {
   void add_datafile(const Entry& entry) {
     const auto line = split_datafile_line(entry.value);
     const auto size = line ? parse_kilobytes(line->size, page_kb()) : std::nullopt;
-    if (!size) return refuse(entry, "expected <directory>[ | <mirror directory>] <n>[K|M|G|T|P]");
+    if (!size) {
+      return refuse(entry,
+                    "expected <directory>[ | <mirror directory>] <n>[K|M|G|T|P] [adding|removing]");
+    }
     const auto path = cfg_expand_siloname(line->path);
     const auto mirror_path = cfg_expand_siloname(line->mirror_path);
     if (!path || !mirror_path) return refuse(entry, "a variable in it is not set");
-    table_.silos.push_back({*path, *mirror_path, static_cast<uint64_t>(*size)});
+    table_.silos.push_back({*path, *mirror_path, static_cast<uint64_t>(*size), line->step});
   }
 
   std::optional<std::string> checked_value(const Entry& entry) const {
@@ -203,15 +206,37 @@ std::optional<ConfigLine> split_config_line(std::string_view line) {
   return ConfigLine{aoctrim(line.substr(0, colon)), aoctrim(line.substr(colon + 1))};
 }
 
+std::string_view datafile_step_word(cfg_silo_step step) {
+  switch (step) {
+    case cfg_silo_step::kAdding:
+      return "adding";
+    case cfg_silo_step::kRemoving:
+      return "removing";
+    default:
+      return "";
+  }
+}
+
 std::optional<DatafileLine> split_datafile_line(std::string_view value) {
-  const size_t last_blank = value.find_last_of(kWhiteSpace);
+  size_t last_blank = value.find_last_of(kWhiteSpace);
   if (last_blank == std::string_view::npos) return std::nullopt;
+  // A capacity never reads as a step's word, so a line without one reads as it always did.
+  cfg_silo_step step = cfg_silo_step::kNone;
+  for (const cfg_silo_step marked : {cfg_silo_step::kAdding, cfg_silo_step::kRemoving}) {
+    if (!equal_ignoring_case(value.substr(last_blank + 1), datafile_step_word(marked))) continue;
+    step = marked;
+    value = aoctrimright(value.substr(0, last_blank), kWhiteSpace);
+    last_blank = value.find_last_of(kWhiteSpace);
+    if (last_blank == std::string_view::npos) return std::nullopt;
+    break;
+  }
   std::vector<std::string_view> paths = split(value.substr(0, last_blank), '|');
   for (std::string_view& path : paths) path = aoctrim(path);
   if (paths.empty() || paths.size() > 2 || paths.front().empty() || paths.back().empty()) {
     return std::nullopt;
   }
-  return DatafileLine{paths[0], paths.size() == 2 ? paths[1] : "", value.substr(last_blank + 1)};
+  return DatafileLine{paths[0], paths.size() == 2 ? paths[1] : "", value.substr(last_blank + 1),
+                      step};
 }
 
 sts_status read_config_text(std::string_view database, std::string& text,

@@ -27,7 +27,11 @@ struct DatafileLine {
   std::string_view path;
   std::string_view mirror_path;
   std::string_view size;
+  cfg_silo_step step = cfg_silo_step::kNone;
 };
+
+// The word that marks a line's step, empty for none.
+std::string_view datafile_step_word(cfg_silo_step step);
 
 std::optional<DatafileLine> split_datafile_line(std::string_view value);
 

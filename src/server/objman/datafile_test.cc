@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "runtime/partition.h"
@@ -810,6 +812,70 @@ TEST_F(Datafiles, ARemovalThatACrashInterruptedGoesOnAtTheNextStart) {
   EXPECT_GT(resumed, 0u);
 }
 
+// A crash at any moment of the addition or the removal of a mirrored datafile: the next start
+// finishes or undoes it, and leaves no file that the configuration does not name, nor a line that
+// names a file that is not part of the database.
+TEST_F(Datafiles, AnAdditionOrRemovalThatACrashInterruptedLeavesNoFileUnnamed) {
+  db.options.storage.settle_after = {};
+  db.options.storage.full_init = true;
+  db.create({{"/a", "", 400}});
+  std::vector<oid_t> oids;
+  for (int i = 0; i < 30; ++i) oids.push_back(db.put(std::string(500, 'a' + i % 26)));
+  std::mt19937 random(1);
+  std::vector<std::unique_ptr<SimulatedDisk>> crashes;
+  const auto crash_at_each_change = [&] {
+    db.disk->before_change = [&] { crashes.push_back(db.disk->after_power_loss(random)); };
+  };
+  crash_at_each_change();
+  require(sm_silo_make(db.env->sm, {"/b", "/m", 300}));
+  db.disk->before_change = {};
+  const size_t during_addition = crashes.size();
+  for (int i = 30; i < 60; ++i) oids.push_back(db.put(std::string(500, 'a' + i % 26)));
+  crash_at_each_change();
+  EXPECT_EQ(remove_datafile("/b"), sts::OK);
+  db.disk->before_change = {};
+  ASSERT_GT(during_addition, 5u);
+  ASSERT_GT(crashes.size(), during_addition + 5);
+
+  // By the files named after the start.
+  std::map<std::string, std::map<size_t, int>> outcomes;
+  for (size_t round = 0; round < crashes.size(); ++round) {
+    SCOPED_TRACE(round);
+    BareDatabase after(std::move(crashes[round]));
+    const auto marked = std::ranges::count_if(
+        after.disk->configuration, [](auto& line) { return line.step != cfg_silo_step::kNone; });
+    require(after.recover());
+    std::set<std::string> named;
+    for (const sm_silo_spec& line : after.disk->configuration) {
+      EXPECT_EQ(line.step, cfg_silo_step::kNone) << line.location;
+      EXPECT_TRUE(after.disk->exists(BareDatabase::path_of(line.location), {})) << line.location;
+      named.insert(BareDatabase::path_of(line.location));
+      if (!line.mirror_location.empty()) {
+        EXPECT_TRUE(after.disk->exists(BareDatabase::path_of(line.mirror_location), {}));
+        named.insert(BareDatabase::path_of(line.mirror_location));
+      }
+    }
+    for (const std::string& path : after.disk->paths()) EXPECT_TRUE(named.contains(path)) << path;
+    const std::string logged = after.logged();
+    if (marked > 0) {
+      EXPECT_THAT(logged, testing::AnyOf(HasSubstr("was interrupted, and is undone"),
+                                         HasSubstr("was interrupted once its files were deleted"),
+                                         HasSubstr("was interrupted once the file was emptied, "
+                                                   "and is finished")));
+    }
+    ++outcomes[round < during_addition ? "addition" : "removal"][named.size()];
+    for (size_t i = 0; i < (round < during_addition ? 30 : oids.size()); ++i) {
+      ASSERT_EQ(after.get(oids[i]), std::string(500, 'a' + i % 26));
+    }
+    after.close();
+  }
+  for (const std::string phase : {"addition", "removal"}) {
+    EXPECT_GT(outcomes[phase][1], 0) << phase;
+    EXPECT_GT(outcomes[phase][3], 0) << phase;
+    EXPECT_EQ(outcomes[phase].size(), 2u) << phase;
+  }
+}
+
 TEST_F(Datafiles, TheOperatorsMistakesChangeNothing) {
   db.create({{"/a", "/m", 2000}});
   SM_CTX& sm = db.env->sm;
@@ -838,6 +904,55 @@ TEST_F(Datafiles, FullInitialisationFormatsTheWholeCapacity) {
   require(sm_silo_modify_size(db.env->sm, "/a", 4000));
   db.crash();
   EXPECT_EQ(sm_silo_infos(db.env->sm)[0].file_pages, 4000u);
+}
+
+// An extension that a crash interrupts has happened after the next start, or has not begun, and
+// the configuration says which.
+TEST_F(Datafiles, AnExtensionThatACrashInterruptedHasHappenedOrNot) {
+  db.options.storage.full_init = true;
+  db.options.storage.settle_after = {};
+  db.create({{"/a", "/m", 1000}});
+  const oid_t oid = db.put("kept");
+  std::mt19937 random(1);
+  std::vector<std::unique_ptr<SimulatedDisk>> crashes;
+  db.disk->before_change = [&] { crashes.push_back(db.disk->after_power_loss(random)); };
+  require(sm_silo_modify_size(db.env->sm, "/a", 4000));
+  db.disk->before_change = {};
+  ASSERT_GT(crashes.size(), 3u);
+  std::set<uint32_t> capacities;
+  for (auto& crash : crashes) {
+    BareDatabase after(std::move(crash));
+    require(after.recover());
+    const uint32_t capacity = sm_silo_infos(after.env->sm)[0].capacity;
+    ASSERT_EQ(after.disk->configuration.size(), 1u);
+    EXPECT_EQ(after.disk->configuration[0].pages, capacity);
+    EXPECT_EQ(after.disk->paths(), (std::vector<std::string>{"/a/T.dat", "/m/T.dat"}));
+    capacities.insert(capacity);
+    EXPECT_EQ(after.get(oid), "kept");
+    after.close();
+  }
+  EXPECT_EQ(capacities, (std::set<uint32_t>{1000, 4000}));
+}
+
+// The files of a database that a crash interrupted as they were being made are named at the start,
+// with what makes them anew.
+TEST_F(Datafiles, AStartAfterTheMakingOfTheDatabaseWasInterruptedSaysWhatToDo) {
+  std::vector<std::unique_ptr<SimulatedDisk>> crashes;
+  db.disk->before_change = [&] { crashes.push_back(db.disk->after_kill()); };
+  db.create({{"/a", "", 3000}, {"/b", "/m", 3000}});
+  db.disk->before_change = {};
+  for (auto& crash : crashes) {
+    BareDatabase after(std::move(crash));
+    if (!after.disk->exists("/m/T.dat", {}) ||
+        after.disk->file("/m/T.dat").current.size() < BareDatabase::kPageSize) {
+      continue;
+    }
+    EXPECT_EQ(after.recover(), sts::rur::NOFILES);
+    EXPECT_THAT(after.logged(), HasSubstr("The file at /b was being made when the server stopped"));
+    EXPECT_THAT(after.logged(), HasSubstr("rv_server -s init"));
+    return;
+  }
+  FAIL() << "no crash came while /b was being made";
 }
 
 TEST_F(Datafiles, TheHeaderAndTheMapTellTheStateOfTheDatabase) {

@@ -20,21 +20,6 @@ void store_text(std::array<char, N>& field, const std::string& text) {
   text.copy(field.data(), N - 1);
 }
 
-// What a crash can leave behind of a datafile that was being added or removed. It holds no data.
-bool is_leftover(SM_CTX& sm, const std::string& path) {
-  std::unique_ptr<RASS_FILE> file;
-  if (failed(sm.options.files->open(path, sm_file_options(sm), file))) return false;
-  std::array<uint8_t, kSiloHeaderSize> bytes{};
-  size_t length = 0;
-  if (failed(file->read(0, bytes, length))) return false;
-  if (length == 0) return true;
-
-  SM_SILO_HEADER header;
-  return succeeded(sm_silo_parse_header(bytes, header)) && header.fixed.system_id == sm.system_id &&
-         (header.dynamic.state == SiloState::kInitializing ||
-          header.dynamic.state == SiloState::kEmptied);
-}
-
 // Unique to the run, as far as chance goes: two runs that wrote one copy apart have their own.
 uint64_t make_run_id() {
   std::random_device device;
@@ -55,7 +40,34 @@ bool is_live_datafile(const SM_SILO_HEADER& header) {
   }
 }
 
+std::optional<SM_SILO_HEADER> header_at(SM_CTX& sm, const std::string& path, bool& empty) {
+  empty = false;
+  std::unique_ptr<RASS_FILE> file;
+  if (failed(sm.options.files->open(path, sm_file_options(sm), file))) return std::nullopt;
+  std::array<uint8_t, kSiloHeaderSize> bytes{};
+  size_t length = 0;
+  if (failed(file->read(0, bytes, length))) return std::nullopt;
+  empty = length == 0;
+  SM_SILO_HEADER header;
+  if (empty || failed(sm_silo_parse_header(bytes, header))) return std::nullopt;
+  return header;
+}
+
 }  // namespace
+
+bool sm_is_leftover(SM_CTX& sm, const std::string& path) {
+  bool empty = false;
+  const std::optional<SM_SILO_HEADER> header = header_at(sm, path, empty);
+  if (empty) return true;
+  return header && header->fixed.system_id == sm.system_id &&
+         (header->dynamic.state == SiloState::kInitializing ||
+          header->dynamic.state == SiloState::kEmptied);
+}
+
+bool sm_holds_datafile(SM_CTX& sm, const std::string& path) {
+  bool empty = false;
+  return header_at(sm, path, empty).has_value();
+}
 
 PageBuffer sm_io_buffer_make(const SM_CTX& sm, size_t pages) {
   return mem_pages_alloc(align_up(pages * sm.page_size, kIoAlignment) / kIoAlignment);
@@ -127,7 +139,7 @@ sts_status Silo::create_copy(SiloCopy& copy, bool make_parents) {
   RassFileSystem& files = *sm_.options.files;
   rass_options options = sm_file_options(sm_);
   options.make_parents = make_parents;
-  if (files.exists(copy.path, options) && is_leftover(sm_, copy.path)) {
+  if (files.exists(copy.path, options) && sm_is_leftover(sm_, copy.path)) {
     if (const sts_status status = files.remove(copy.path, options); failed(status)) return status;
   }
 
@@ -153,6 +165,7 @@ sts_status Silo::open() {
     if (copy.sound) continue;
 
     copy.file.reset();
+    if (status == sts::rur::MISSINGDEV && may_be_gone) continue;
     const std::string opening = "Failed to open file at " + copy.path;
     // A drive names a device through the devices file, which may name the wrong one.
     if (status == sts::rur::MISSINGDEV && is_raw_partition(copy.path)) {

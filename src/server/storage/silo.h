@@ -117,6 +117,8 @@ class Silo {
 
   // A crash came while it was being emptied for its removal; set at a restart.
   bool removal_interrupted = false;
+  // Its removal was deleting its files, so that a copy that is not there is not missed.
+  bool may_be_gone = false;
 
   // The last growth that it needed found its device full.
   std::atomic<bool> device_full = false;
@@ -218,6 +220,12 @@ void sm_format_empty_page(const SM_CTX& sm, uint8_t* image, SM_PAGE_ID id, ltime
 
 rass_options sm_file_options(const SM_CTX& sm);
 
+// Whether the file is what a crash can leave behind of a datafile of this database that was being
+// added or removed, which holds no data: empty, or with a header that says so.
+bool sm_is_leftover(SM_CTX& sm, const std::string& path);
+// Whether the file begins with a sound datafile header, of any database.
+bool sm_holds_datafile(SM_CTX& sm, const std::string& path);
+
 // In the order of their numbers.
 std::vector<std::shared_ptr<Silo>> sm_silos(const SM_CTX& sm);
 // Raises RUR-F-INVFILEID.
@@ -238,6 +246,9 @@ void sm_stop_settler(SM_CTX& sm);
 void sm_link_silos(SM_CTX& sm);
 // The steps of a removal that follow the state kEmptied.
 sts_status sm_finish_removal(SM_CTX& sm, Silo& silo);
+// Undoes the additions that a restart found interrupted, and ends the removals whose files were
+// gone, each with a line in the log.
+void sm_end_interrupted_steps(SM_CTX& sm);
 // The count of starts and checkpoints that the members of the ring share: the last member's.
 int32_t sm_ring_checkpoint(const SM_CTX& sm);
 

@@ -9,6 +9,7 @@
 #include "runtime/config.h"
 #include "runtime/environment.h"
 #include "runtime/msglog.h"
+#include "runtime/partition.h"
 #include "server/storage/silo.h"
 
 namespace rv {
@@ -88,8 +89,35 @@ std::optional<sm_silo_spec> expanded(const sm_silo_spec& spec) {
   return sm_silo_spec{*location, *mirror_location, spec.pages};
 }
 
+// A file at the place of a new copy that is not what a crash left of an addition or removal is
+// refused before the configuration names the datafile, so that whatever a crash then leaves there
+// is the addition's own. A raw partition is checked as it is taken.
+sts_status check_places(SM_CTX& sm, const sm_silo_spec& spec) {
+  const rass_options options = sm_file_options(sm);
+  for (const std::string& location : {spec.location, spec.mirror_location}) {
+    if (location.empty() || is_raw_partition(location)) continue;
+    const std::string path = rur_datafile_path(sm.options.database, location);
+    if (sm.options.files->exists(path, options) && !sm_is_leftover(sm, path)) {
+      msglog_putstss(sm.log, {sts_msg(sts::rur::FILECREATERR, path),
+                              rass_status_text(sts::rur::FILEEXISTS, path)});
+      return sts::rur::FILEEXISTS;
+    }
+  }
+  return sts::OK;
+}
+
+void drop_line(SM_CTX& sm, sm_silo_spec line) {
+  line.pages = 0;
+  if (const sts_status status = save_configuration(sm, line); failed(status)) {
+    msglog_putstss(sm.log, {"The configuration still names the file at " + line.location +
+                                ", which is not part of the database: remove its line",
+                            sts_msg(status)});
+  }
+}
+
 // Makes a datafile that is in the storage manager's list, but neither linked nor online yet. The
-// configuration gets the locations as they were given.
+// configuration gets the locations as they were given, marked as being added until the files are
+// made, so that a crash leaves no file that it does not name.
 sts_status create_silo(SM_CTX& sm, const sm_silo_spec& given, bool configure) {
   const std::optional<sm_silo_spec> placed = expanded(given);
   if (!placed) return sts::rur::DEVNOTFOUND;
@@ -99,6 +127,12 @@ sts_status create_silo(SM_CTX& sm, const sm_silo_spec& given, bool configure) {
   while (number <= kMaxSilos && sm.silos[number]) ++number;
   if (number > kMaxSilos) return sts::rur::NOFILESAVAIL;
 
+  sm_silo_spec line = given;
+  line.step = cfg_silo_step::kAdding;
+  if (configure) {
+    if (const sts_status status = check_places(sm, spec); failed(status)) return status;
+    if (const sts_status status = save_configuration(sm, line); failed(status)) return status;
+  }
   const auto silo = std::make_shared<Silo>(sm, spec);
   const uint32_t initial_pages = sm.options.full_init
                                      ? spec.pages
@@ -108,9 +142,11 @@ sts_status create_silo(SM_CTX& sm, const sm_silo_spec& given, bool configure) {
   sts_status status = silo->create(number, sm_ring_checkpoint(sm), !configure);
   if (succeeded(status)) status = check_room(sm, *silo, spec.pages);
   if (succeeded(status)) status = silo->grow(initial_pages);
-  if (succeeded(status) && configure) status = save_configuration(sm, given);
+  line.step = cfg_silo_step::kNone;
+  if (succeeded(status) && configure) status = save_configuration(sm, line);
   if (failed(status)) {
-    (void)silo->destroy();
+    // The line stays marked while a file is left, for the next start to delete it.
+    if (succeeded(silo->destroy()) && configure) drop_line(sm, line);
     return status;
   }
   msglog_putmsg(sm.log, "File at " + spec.location + " created");
@@ -182,7 +218,7 @@ void sm_use_configuration_file(sm_options& options) {
     const int64_t kb = int64_t{spec.pages} * page_kb;
     const bool in_mb = kb % 1024 == 0;
     return cfg_setconfig_silo(database, spec.location, spec.mirror_location, in_mb ? kb / 1024 : kb,
-                              in_mb ? 'M' : 'K');
+                              in_mb ? 'M' : 'K', spec.step);
   };
 }
 
@@ -214,9 +250,10 @@ void sm_link_silos(SM_CTX& sm) {
 }
 
 sts_status sm_finish_removal(SM_CTX& sm, Silo& silo) {
+  // The line names the files, marked, until the last of them is gone; otherwise the file stays,
+  // emptied, for the next restart to try again.
   sm_silo_spec line = silo.spec();
-  line.pages = 0;
-  // Otherwise the file stays, emptied, for the next restart to try again.
+  line.step = cfg_silo_step::kRemoving;
   if (const sts_status status = save_configuration(sm, line); failed(status)) {
     msglog_putsts(sm.log, status);
     return status;
@@ -225,7 +262,51 @@ sts_status sm_finish_removal(SM_CTX& sm, Silo& silo) {
     std::scoped_lock lock(sm.space_mutex);
     sm.silos[silo.number].reset();
   }
-  return silo.destroy();
+  if (const sts_status status = silo.destroy(); failed(status)) {
+    msglog_putmsg(sm.log, "The removal of the file at " + line.location +
+                              " is unfinished: the next start deletes what is left of it");
+    return status;
+  }
+  drop_line(sm, line);
+  return sts::OK;
+}
+
+void sm_end_interrupted_steps(SM_CTX& sm) {
+  RassFileSystem& files = *sm.options.files;
+  const rass_options options = sm_file_options(sm);
+  for (const sm_silo_spec& line : std::exchange(sm.interrupted_additions, {})) {
+    msglog_putmsg(sm.log, "The addition of the file at " + line.location +
+                              " was interrupted, and is undone: give rv_file add again");
+    bool gone = true;
+    for (const std::string& location : {line.location, line.mirror_location}) {
+      if (location.empty()) continue;
+      const std::string path = rur_datafile_path(sm.options.database, location);
+      if (!files.exists(path, options)) continue;
+      // What else is at the place was there before the addition, which refused it; but a file
+      // that a crash cut short in its header is the addition's. A partition stays as prepared.
+      if (!sm_is_leftover(sm, path) &&
+          (is_raw_partition(location) || sm_holds_datafile(sm, path))) {
+        msglog_putmsg(sm.log,
+                      "The file at " + path + " is not what the addition made, and stays as it is");
+        continue;
+      }
+      const sts_status status = files.remove(path, options);
+      if (succeeded(status)) {
+        msglog_putmsg(sm.log, "File at " + location + " deleted");
+        continue;
+      }
+      gone = false;
+      msglog_putstss(sm.log, {"Failed to delete file at " + path + ": delete it, or start again",
+                              rass_status_text(status, path)});
+    }
+    if (gone) drop_line(sm, line);
+  }
+  for (const sm_silo_spec& line : std::exchange(sm.vanished_removals, {})) {
+    msglog_putmsg(sm.log, "The removal of the file at " + line.location +
+                              " was interrupted once its files were deleted, and is finished: "
+                              "its line leaves the configuration");
+    drop_line(sm, line);
+  }
 }
 
 sts_status sm_create_silos(SM_CTX& sm, std::span<const sm_silo_spec> specs) {
@@ -234,6 +315,14 @@ sts_status sm_create_silos(SM_CTX& sm, std::span<const sm_silo_spec> specs) {
   std::random_device entropy;
   sm.system_id = std::uniform_int_distribution<uint32_t>(1, INT32_MAX)(entropy);
   for (const sm_silo_spec& spec : specs) {
+    // A datafile that was being added or removed when the database was made anew is not made.
+    if (spec.step != cfg_silo_step::kNone) {
+      msglog_putmsg(sm.log, "The file at " + spec.location + " was being " +
+                                (spec.step == cfg_silo_step::kAdding ? "added" : "removed") +
+                                ", and is not made");
+      drop_line(sm, spec);
+      continue;
+    }
     if (const sts_status status = create_silo(sm, spec, false); failed(status)) return status;
   }
   bring_new_silos_online(sm);

@@ -75,7 +75,12 @@ void bring_online(SM_CTX& sm) {
   }
   sm_link_silos(sm);
   // A file that cannot be deleted is logged, and no reason to stay down.
-  for (const auto& silo : emptied) (void)sm_finish_removal(sm, *silo);
+  for (const auto& silo : emptied) {
+    msglog_putmsg(sm.log, "The removal of the file at " + silo->copies[0].location +
+                              " was interrupted once the file was emptied, and is finished");
+    (void)sm_finish_removal(sm, *silo);
+  }
+  sm_end_interrupted_steps(sm);
 
   // A datafile that missed a start is as many checkpoints behind the ring as there are rounds,
   // where a crash during a round leaves one behind (`check_ages`).
@@ -229,9 +234,18 @@ sts_status sm_open_silos(SM_CTX& sm, const sm_silo_spec& spec) {
   for (const auto& open : sm_silos(sm)) {
     if (open->is_at(spec.location)) sts_raise(sts::rur::DUPFILEPATH, spec.location);
   }
+  // Nothing of an addition is part of the database before its line loses the mark.
+  if (spec.step == cfg_silo_step::kAdding) {
+    sm.interrupted_additions.push_back(spec);
+    return sts::OK;
+  }
   auto silo = std::make_shared<Silo>(sm, spec);
+  silo->may_be_gone = spec.step == cfg_silo_step::kRemoving;
   const sts_status status = silo->open();
-  if (status == sts::rur::MISSINGDEV) return sts::OK;
+  if (status == sts::rur::MISSINGDEV) {
+    if (spec.step == cfg_silo_step::kRemoving) sm.vanished_removals.push_back(spec);
+    return sts::OK;
+  }
   if (failed(status)) return status;
 
   // Two lines of the configuration that reach one file, by paths that differ.
@@ -269,7 +283,16 @@ sts_status sm_check_silo_links(SM_CTX& sm, ltime& time) {
     if (succeeded(status)) status = check_link(sm, dynamic.right_file, dynamic.right_device);
     if (failed(status)) return status;
   }
-  if (!found_member) return sts::rur::NOFILES;
+  if (!found_member) {
+    // Only the making of a database leaves every datafile in transit.
+    for (const auto& silo : silos) {
+      msglog_putmsg(sm.log, "The file at " + silo->copies[0].location +
+                                " was being made when the server stopped, and the database was "
+                                "never complete: initialize it again (rv_server -s init), or for a "
+                                "restore, run rv_server -s prerestore and the restore again");
+    }
+    return sts::rur::NOFILES;
+  }
   return check_ages(sm, members);
 }
 

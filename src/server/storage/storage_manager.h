@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config.h"
 #include "runtime/ids.h"
 #include "runtime/status.h"
 #include "runtime/time.h"
@@ -54,8 +55,9 @@ enum class SiloState : uint32_t {
 // One datafile line of the configuration. Locations are as written there; see rur_datafile_path.
 struct sm_silo_spec {
   std::string location;
-  std::string mirror_location;  // empty without a mirror
-  uint32_t pages = 0;           // the capacity
+  std::string mirror_location;                // empty without a mirror
+  uint32_t pages = 0;                         // the capacity
+  cfg_silo_step step = cfg_silo_step::kNone;  // the line's mark of an addition or removal
 };
 
 struct sm_options {
@@ -157,6 +159,11 @@ struct SM_CTX {
   std::array<std::shared_ptr<Silo>, kMaxSilos + 1> silos;
   std::vector<SM_PAGE_ID> erased;    // free as soon as a sync has followed
   uint64_t taken_since_warning = 0;  // pages allocated since the client last heard of low space
+
+  // Found by a restart: the lines of additions that a crash interrupted, which it undoes, and of
+  // removals that it interrupted once their files were gone, which it ends.
+  std::vector<sm_silo_spec> interrupted_additions;
+  std::vector<sm_silo_spec> vanished_removals;
 
   // The operator hears of a failure for lack of space at most once a minute.
   std::mutex space_log_mutex;

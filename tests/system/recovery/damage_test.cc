@@ -794,6 +794,82 @@ TEST_F(Damage, AnInterruptedRemovalGoesOnAtTheNextStart) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 1000);
 }
 
+// A kill -9 that comes as a removal deletes the copies of a mirrored datafile, once the primary is
+// gone: the configuration still names the mirror, which the next start deletes.
+TEST_F(Damage, ARemovalThatAKillInterruptedAsItDeletedTheCopiesIsFinished) {
+  add_people(1, 300);
+  const std::string second = home.path("second");
+  const std::string mirror = home.path("mirror2/demo.dat");
+  home.ok("rv_file -d demo -s add -s 30M -f " + second + " -m " + home.path("mirror2"));
+  kill_server();
+  ASSERT_TRUE(std::filesystem::remove(second + "/demo.dat"));
+  {
+    std::string bytes = file_text(mirror).substr(0, kSiloHeaderSize);
+    SM_SILO_HEADER header;
+    ASSERT_EQ(sm_silo_parse_header(text_bytes(bytes), header), sts::OK);
+    header.dynamic.state = SiloState::kEmptied;
+    sm_silo_store_dynamic(mutable_element_bytes(bytes), header);
+    overwrite_file(mirror, bytes);
+  }
+  const std::string config = home.path("config/demo.cfg");
+  std::string settings = file_text(config);
+  const std::string line = second + " | " + home.path("mirror2") + " 30M";
+  ASSERT_NE(settings.find(line + "\n"), std::string::npos);
+  settings.replace(settings.find(line), line.size(), line + " removing");
+  std::ofstream(config, std::ios::trunc) << settings;
+
+  const std::string log = start("start");
+  EXPECT_THAT(log, HasSubstr("The removal of the file at " + second +
+                             " was interrupted once the file was emptied, and is finished"));
+  EXPECT_THAT(log, Not(HasSubstr("Failed to open file at " + second)));
+  EXPECT_FALSE(std::filesystem::exists(mirror));
+  EXPECT_THAT(file_text(config), Not(HasSubstr(second)));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 300);
+  stop();
+  start("start");
+  EXPECT_EQ(number("SELECT SUM(money) FROM Person"), 300 * 1000);
+}
+
+// A kill -9 while rv_file writes a new mirrored datafile in full: the next start deletes both
+// copies, which the configuration names until the addition is done, and says so; the same addition
+// then succeeds.
+TEST_F(Damage, AnAdditionThatAKillInterruptedIsUndoneAtTheNextStart) {
+  add_people(1, 200);
+  stop();
+  const std::string config = home.path("config/demo.cfg");
+  std::string settings = file_text(config);
+  const std::string lazy = " DATFULLINIT: 0";
+  settings.replace(settings.find(lazy), lazy.size(), " DATFULLINIT: 1");
+  std::ofstream(config, std::ios::trunc) << settings;
+  start("start");
+
+  const std::string second = home.path("second");
+  const std::string primary = second + "/demo.dat";
+  const std::string mirror = home.path("mirror2/demo.dat");
+  const auto adding = home.spawn(
+      {"rv_file", "-d", "demo", "-s", "add", "-f", second, "-m", home.path("mirror2"), "-s", "1G"},
+      home.path("add.out"));
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    return std::filesystem::file_size(mirror, error) >= (16u << 20) && !error;
+  }));
+  kill_server();
+  EXPECT_NE(adding->wait(), 0);
+  ASSERT_TRUE(std::filesystem::exists(primary));
+  EXPECT_THAT(file_text(config),
+              HasSubstr(second + " | " + home.path("mirror2") + " 1024M adding\n"));
+
+  EXPECT_THAT(start("start"), HasSubstr("The addition of the file at " + second +
+                                        " was interrupted, and is undone"));
+  EXPECT_FALSE(std::filesystem::exists(primary));
+  EXPECT_FALSE(std::filesystem::exists(mirror));
+  EXPECT_THAT(file_text(config), Not(HasSubstr(second)));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM Person"), 200);
+
+  home.ok("rv_file -d demo -s add -f " + second + " -m " + home.path("mirror2") + " -s 20M");
+  EXPECT_THAT(file_text(config), HasSubstr(second + " | " + home.path("mirror2") + " 20M\n"));
+}
+
 // Kills the server once the page is out of the write window, so that the start cannot take
 // damage to it for a torn write, and damages 16 bytes of it at `at`.
 // Makes companies A and B, whose staff is a relationship LIST or SET, which hire `workers` by

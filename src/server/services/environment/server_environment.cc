@@ -41,7 +41,7 @@ std::vector<sm_silo_spec> datafiles(const cfg_table& config) {
   for (const cfg_silo& line : config.silos) {
     const uint64_t pages =
         std::min<uint64_t>(line.size_kb / setting(config, "PAGESIZ"), UINT32_MAX);
-    specs.push_back({line.path, line.mirror_path, static_cast<uint32_t>(pages)});
+    specs.push_back({line.path, line.mirror_path, static_cast<uint32_t>(pages), line.step});
   }
   return specs;
 }
