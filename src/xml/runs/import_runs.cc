@@ -162,7 +162,7 @@ class BatchImport {
         // the document; until then the transaction stays open and tries again at twice its size,
         // so that a document that stays invalid is checked at most twice over.
         if (!final && !commitEachBatch_) {
-          deferredTo_ = 2 * std::max(transactionObjects_, m_->objectsPerTransaction);
+          deferredTo_ = 2 * std::max({transactionObjects_, m_->objectsPerTransaction, 1u});
           return 0;
         }
         return RefusedByCheck(context, committed);
