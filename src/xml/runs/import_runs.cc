@@ -105,6 +105,8 @@ struct PendingBatch {
   BatchCounts counts;
 };
 
+bool same_name(const char* a, const char* b);
+
 class BatchImport {
  public:
   BatchImport(RvXmlManager* m, XmlInputStream* stream, uint32_t commit_each_batch,
@@ -242,7 +244,7 @@ class BatchImport {
   }
 
   // A commit that the client's checks refused: the client's reason, and the object at fault as
-  // the document names it.
+  // the document names it, with the line of its start tag when a pending batch holds it.
   int RefusedByCheck(RvContext context, sts_status committed) {
     const char* text = RvCtxError(context);
     std::string said = text ? text : "";
@@ -252,13 +254,36 @@ class BatchImport {
         succeeded(Xml_InputStreamParseContext(stream_, &parsed)) && parsed->oidTable
             ? parsed->oidTable->KeyOf(invalid)
             : 0;
+    const uint32_t line = LineOf(document_oid);
+    m_->faultLine = line;
     said += document_oid != 0 ? sts_format(" (the document's object oid=\"%u\"", document_oid)
                               : std::string(" (an object");
-    said += sts_format(" of lines %u to %u%s%s)", FirstLine() + 1, LastLine(),
-                       m_->currentFile.empty() ? "" : " of ", m_->currentFile);
+    said += line != 0 ? sts_format(" at line %u", line)
+                      : sts_format(" of lines %u to %u", FirstLine() + 1, LastLine());
+    said += m_->currentFile.empty() ? ")" : " of " + m_->currentFile + ")";
     Xml_SetClientStatus(committed);
     Xml_Signal(RVXML_RAVONEL_ERROR, said.c_str());
     return 2;
+  }
+
+  // The start-tag line of the pending object element whose oid attribute is `document_oid`, or 0.
+  uint32_t LineOf(uint32_t document_oid) const {
+    if (document_oid == 0) return 0;
+    for (const PendingBatch& batch : pending_) {
+      for (const ParseChain& chain : batch.chains) {
+        for (size_t i = 1; i + 1 < chain.nodes.size(); ++i) {
+          const ParseNode& node = chain.nodes[i];
+          if (node.kind == NodeKind::kPrimaryKeyMarker) continue;
+          if (node.kind != NodeKind::kAttributeName) break;
+          const ParseNode& value = chain.nodes[++i];
+          if (same_name(node.text.c_str(), "oid") &&
+              strtoul(value.text.c_str(), nullptr, 10) == document_oid) {
+            return chain.line;
+          }
+        }
+      }
+    }
+    return 0;
   }
 
   uint32_t FirstLine() const { return pending_.empty() ? 0 : pending_.front().firstLine; }

@@ -613,9 +613,9 @@ TEST_F(XmlToolTest, AForwardReferencePastACommitWaitsForItsObject) {
 
 // A whole document is stored with the checks that every other path runs: an object without its
 // NOT NULL list or its one required successor, or with two successors of a to-one relationship,
-// fails the import naming the document's object, and the database keeps none of it. Where the
-// other side of a pair lists an object's required successor after a commit was due, the commit
-// waits and the document loads.
+// fails the import naming the document's object and its line, and the database keeps none of it.
+// Where the other side of a pair lists an object's required successor after a commit was due, the
+// commit waits and the document loads.
 TEST_F(XmlToolTest, AWholeDocumentKeepsNothingThatItsSchemaRefuses) {
   const std::string head =
       "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" oid=\"yes\" "
@@ -663,7 +663,8 @@ TEST_F(XmlToolTest, AWholeDocumentKeepsNothingThatItsSchemaRefuses) {
         EXPECT_EQ(imported.status, 2) << imported.output;
         EXPECT_NE(imported.output.find(c.refused), std::string::npos) << imported.output;
         if (!one_transaction) {
-          EXPECT_NE(imported.output.find("the document's object oid=\"12\""), std::string::npos)
+          EXPECT_NE(imported.output.find("the document's object oid=\"12\" at line 4 of "),
+                    std::string::npos)
               << imported.output;
         }
         EXPECT_EQ(SqlClient(target->name()).QueryIntegers("SELECT COUNT(*) FROM P p").at(0), 0);
