@@ -107,6 +107,19 @@ std::vector<std::pair<uint32_t, uint32_t>> XMLOidTable::ForwardEntries() const {
   return found;
 }
 
+uint32_t XMLOidTable::KeyOf(uint32_t value) const {
+  if (value == 0) return 0;
+  for (uint32_t i = 0; i < partition_count_; ++i) {
+    Partition& partition = partitions_[i];
+    std::unique_lock lock(partition.mutex, std::defer_lock);
+    if (lockCount >= 2) lock.lock();
+    for (const auto& [key, held] : partition.entries) {
+      if (held == value) return key;
+    }
+  }
+  return 0;
+}
+
 uint64_t XMLOidTable::SizeKB() const {
   uint64_t bytes = totalBytes_;
   for (uint32_t i = 0; i < partition_count_; ++i) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -104,6 +105,8 @@ struct PendingBatch {
   BatchCounts counts;
 };
 
+bool same_name(const char* a, const char* b);
+
 class BatchImport {
  public:
   BatchImport(RvXmlManager* m, XmlInputStream* stream, uint32_t commit_each_batch,
@@ -141,13 +144,33 @@ class BatchImport {
       }
       if (!final && !commitEachBatch_) {
         bool awaits = false;
-        if (transactionObjects_ >= m_->objectsPerTransaction) status = AwaitsADefinition(awaits);
+        if (transactionObjects_ >= Due()) status = AwaitsADefinition(awaits);
         if (failed(status)) return Xml_RunResult(status);
-        if (transactionObjects_ < m_->objectsPerTransaction || awaits) return 0;
+        if (transactionObjects_ < Due() || awaits) return 0;
+      }
+      if (final && m_->settleBeforeLastCommit) status = SettleUndefined();
+      if (failed(status)) {
+        if (status == RVXML_RAVONEL_ERROR &&
+            retry_.Again(RvXMLRAVONELError(), "store", FirstLine(), LastLine())) {
+          continue;
+        }
+        return Xml_RunResult(status);
       }
       if (Xml_ConnectionState(context) == RV_STATE_CONNECTED) continue;  // lost before the commit
       const sts_status committed = RvCtxCommitTransaction(context, nullptr, nullptr);
+      if (RefusedWithTransactionOpen(context, committed)) {
+        // An object that its own element leaves invalid can still be made valid by a later one:
+        // the successors that the other side of a pair lists. The checks hold only at the end of
+        // the document; until then the transaction stays open and tries again at twice its size,
+        // so that a document that stays invalid is checked at most twice over.
+        if (!final && !commitEachBatch_) {
+          deferredTo_ = 2 * std::max({transactionObjects_, m_->objectsPerTransaction, 1u});
+          return 0;
+        }
+        return RefusedByCheck(context, committed);
+      }
       if (committed == RAVONEL_SUCCESS) {
+        deferredTo_ = 0;
         for (const PendingBatch& batch : pending_) Count(batch.counts);
         KeepCommitted(m_->committed.objects, m_->committed.relationships, m_->committed.deleted);
         m_->committed.file = m_->currentFile;
@@ -178,19 +201,89 @@ class BatchImport {
   uint64_t mediaBytes = 0;
 
  private:
-  // A document that is not whole is committed with the client's checks, which would refuse an
-  // object that a reference made before its element and that its class takes only with values:
-  // the commit waits until the document has defined it. One never defined fails the last commit.
+  // A document committed with the client's checks would have an object refused that a reference
+  // made before its element and that its class takes only with values: the commit waits until the
+  // document has defined it. One never defined fails the last commit of a document that is not
+  // whole; a whole one settles it first.
   RvXMLSTS AwaitsADefinition(bool& awaits) {
     awaits = false;
-    uint32_t bulk = 0;
     XmlParseContext* parsed = nullptr;
-    XML_TRY(Xml_InputSupportBulkMode(stream_, &bulk));
-    if (bulk != 0 || failed(Xml_InputStreamParseContext(stream_, &parsed)) || !parsed->oidTable ||
+    if (failed(Xml_InputStreamParseContext(stream_, &parsed)) || !parsed->oidTable ||
         parsed->oidTable->ForwardCount() == 0) {
       return RVXML_SUCCESS;
     }
     return Xml_AwaitsItsDefinition(m_->context, *parsed->oidTable, awaits);
+  }
+
+  // The object count at which the open transaction commits.
+  uint32_t Due() const { return std::max(m_->objectsPerTransaction, deferredTo_); }
+
+  // Objects that references made and the document never defined: those that their class takes
+  // empty stay, the others go with the references to them (the same rule as a whole document in
+  // one transaction), before the commit's checks would refuse them.
+  RvXMLSTS SettleUndefined() {
+    XmlUndefinedReferences undefined;
+    XmlParseContext* parsed = nullptr;
+    if (succeeded(Xml_InputStreamParseContext(stream_, &parsed)) && parsed->oidTable &&
+        parsed->oidTable->ForwardCount() > 0) {
+      XML_TRY(Xml_SettleUndefinedReferences(m_->context, *parsed->oidTable, undefined));
+    }
+    settled_ = std::move(undefined);
+    return RVXML_SUCCESS;
+  }
+
+  // A commit refused for an object of the transaction, which stays open: the client's checks, or
+  // a key that a unique index holds already.
+  static bool RefusedWithTransactionOpen(RvContext context, sts_status committed) {
+    if (committed == RAVONEL_SUCCESS || sts_is_retryable(committed) ||
+        sts_is_connection_lost(committed)) {
+      return false;
+    }
+    return Xml_ConnectionState(context) != RV_STATE_CONNECTED &&
+           RvCtxGetInvalidObject(context) != 0;
+  }
+
+  // A commit that the client's checks refused: the client's reason, and the object at fault as
+  // the document names it, with the line of its start tag when a pending batch holds it.
+  int RefusedByCheck(RvContext context, sts_status committed) {
+    const char* text = RvCtxError(context);
+    std::string said = text ? text : "";
+    XmlParseContext* parsed = nullptr;
+    const RvOid invalid = RvCtxGetInvalidObject(context);
+    const uint32_t document_oid =
+        succeeded(Xml_InputStreamParseContext(stream_, &parsed)) && parsed->oidTable
+            ? parsed->oidTable->KeyOf(invalid)
+            : 0;
+    const uint32_t line = LineOf(document_oid);
+    m_->faultLine = line;
+    said += document_oid != 0 ? sts_format(" (the document's object oid=\"%u\"", document_oid)
+                              : std::string(" (an object");
+    said += line != 0 ? sts_format(" at line %u", line)
+                      : sts_format(" of lines %u to %u", FirstLine() + 1, LastLine());
+    said += m_->currentFile.empty() ? ")" : " of " + m_->currentFile + ")";
+    Xml_SetClientStatus(committed);
+    Xml_Signal(RVXML_RAVONEL_ERROR, said.c_str());
+    return 2;
+  }
+
+  // The start-tag line of the pending object element whose oid attribute is `document_oid`, or 0.
+  uint32_t LineOf(uint32_t document_oid) const {
+    if (document_oid == 0) return 0;
+    for (const PendingBatch& batch : pending_) {
+      for (const ParseChain& chain : batch.chains) {
+        for (size_t i = 1; i + 1 < chain.nodes.size(); ++i) {
+          const ParseNode& node = chain.nodes[i];
+          if (node.kind == NodeKind::kPrimaryKeyMarker) continue;
+          if (node.kind != NodeKind::kAttributeName) break;
+          const ParseNode& value = chain.nodes[++i];
+          if (same_name(node.text.c_str(), "oid") &&
+              strtoul(value.text.c_str(), nullptr, 10) == document_oid) {
+            return chain.line;
+          }
+        }
+      }
+    }
+    return 0;
   }
 
   uint32_t FirstLine() const { return pending_.empty() ? 0 : pending_.front().firstLine; }
@@ -246,7 +339,11 @@ class BatchImport {
   std::vector<PendingBatch> pending_;  // stored since the last commit
   size_t stored_ = 0;                  // of those, stored in the open transaction
   uint32_t transactionObjects_ = 0;
+  uint32_t deferredTo_ = 0;  // a commit refused by the checks waits for this many objects
   ImportRetry retry_;
+
+ public:
+  std::optional<XmlUndefinedReferences> settled_;  // by the last transaction, when it settled
 };
 
 bool same_name(const char* a, const char* b) {
@@ -415,6 +512,10 @@ int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
     return Xml_RunResult(parse);
   }
   if (const int result = import.Store(true); result != 0) return result;
+  if (import.settled_) {
+    Xml_ReportUndefinedReferences(m, *import.settled_);
+    m->referencesSettled = true;
+  }
   m->mediaFilesImported += import.mediaFiles;
   m->mediaBytesImported += import.mediaBytes;
   log_task_end(m, start, import);
@@ -573,20 +674,26 @@ int Xml_ImportSequential(RvXmlManager* m) {
   if (const RvXMLSTS s = RvXMLInputSupportBulkMode(opened, &bulk); failed(s)) {
     return Xml_RunResult(s);
   }
-  sts_status s = RAVONEL_SUCCESS;
-  if (!bulk && !m->forceBulk) s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 0);
-  if (s == RAVONEL_SUCCESS && m->definitionMode == 1) {
-    s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 2);
-  }
-  if (s != RAVONEL_SUCCESS) return Xml_ClientRunResult(context, s);
   uint32_t kind = 0;
   if (const RvXMLSTS x = Xml_InputStreamInitOidTables(opened, std::max(m->numTasks, 1u));
       failed(x)) {
     return Xml_RunResult(x);
   }
   if (const RvXMLSTS x = RvXMLInputStreamType(opened, &kind); failed(x)) return Xml_RunResult(x);
-  int result = 0;
   const XmlDocumentMode mode = Xml_DocumentMode(kind);
+  // A plain document holds each object whole, so the commit's checks see every object complete
+  // once the references ahead are defined: a whole one too is stored with them, or it would keep
+  // values and successors that its schema refuses. Segments hold attributes and relationships
+  // apart and keep the bulk mode; the force flag keeps it for any document.
+  const bool checked = (!bulk || mode == XmlDocumentMode::kPlain) && !m->forceBulk;
+  m->settleBeforeLastCommit = checked && bulk && mode == XmlDocumentMode::kPlain;
+  sts_status s = RAVONEL_SUCCESS;
+  if (checked) s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 0);
+  if (s == RAVONEL_SUCCESS && m->definitionMode == 1) {
+    s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, 2);
+  }
+  if (s != RAVONEL_SUCCESS) return Xml_ClientRunResult(context, s);
+  int result = 0;
   if (mode == XmlDocumentMode::kPlain) {
     result = Xml_ImportBatches(m, opened, batch, 0, kStorePrefetchingObjects, nullptr);
   } else if (mode == XmlDocumentMode::kMultiDocument || mode == XmlDocumentMode::kParallel) {
@@ -629,6 +736,7 @@ void Xml_ReportUndefinedReferences(RvXmlManager* m, const XmlUndefinedReferences
 }
 
 int Xml_SettleRunReferences(RvXmlManager* m, XmlInputStream* stream) {
+  if (m->referencesSettled) return 0;
   XmlParseContext* parsed = nullptr;
   XmlUndefinedReferences undefined;
   if (failed(Xml_InputStreamParseContext(stream, &parsed)) || !parsed->oidTable ||

@@ -173,6 +173,7 @@ void RvXmlManager::InitStats() {
   exportStats.schemaEnd = end;
   deadlocks = 0;
   undefinedReferences = 0;
+  referencesSettled = false;
   committed = XmlCommitted{};
 }
 

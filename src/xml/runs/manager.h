@@ -224,6 +224,10 @@ class RvXmlManager {
   uint32_t xmlObjectsParsed = 0;  // parse run
   uint32_t deadlocks = 0;
   uint32_t undefinedReferences = 0;  // objects made for references that the document never defined
+  // A whole document stored with the commit's checks: its objects that references made and it
+  // never defined are settled in its last transaction, before the checks see them.
+  bool settleBeforeLastCommit = false;
+  bool referencesSettled = false;
   XmlCommitted committed;
 
   RvTimestamp startTime{};

@@ -611,6 +611,97 @@ TEST_F(XmlToolTest, AForwardReferencePastACommitWaitsForItsObject) {
   }
 }
 
+// A whole document is stored with the checks that every other path runs: an object without its
+// NOT NULL list or its one required successor, or with two successors of a to-one relationship,
+// fails the import naming the document's object and its line, and the database keeps none of it.
+// Where the other side of a pair lists an object's required successor after a commit was due, the
+// commit waits and the document loads.
+TEST_F(XmlToolTest, AWholeDocumentKeepsNothingThatItsSchemaRefuses) {
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" oid=\"yes\" "
+      "full=\"yes\"?>\n<RvContainer>\n";
+  const auto q = [](int oid) {
+    return sts_format("<Q oid=\"%d\">\n<name>q%d</name>\n</Q>\n", oid, oid);
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* refused;  // empty: the document loads
+  };
+  const Case cases[] = {
+      {"no list",
+       "<P oid=\"12\">\n<name>p</name>\n<Q oid=\"13\" RvRelationship=\"q\"/>\n</P>\n" + q(13),
+       "NONULLVALUE"},
+      {"no successor", "<P oid=\"12\">\n<name>p</name>\n<li>1</li>\n</P>\n", "INVALSUCCSNB"},
+      {"two successors",
+       "<P oid=\"12\">\n<name>p</name>\n<li>1</li>\n<Q oid=\"13\" RvRelationship=\"q\"/>\n"
+       "<Q oid=\"14\" RvRelationship=\"q\"/>\n</P>\n" +
+           q(13) + q(14),
+       "INVALSUCCSNB"},
+      {"valid",
+       "<P oid=\"12\">\n<name>p</name>\n<li>1</li>\n<Q oid=\"13\" RvRelationship=\"q\"/>\n</P>\n" +
+           q(13),
+       ""},
+  };
+  ScratchDirectory directory;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = Target("xmltoolwhole" + std::to_string(n++));
+    SqlClient(target->name())
+        .Run("CREATE CLASS Q (name STRING, ps RELATIONSHIP (P) INVERSE P.q)",
+             "CREATE CLASS P (name STRING, li LIST(INTEGER) NOT NULL, q RELATIONSHIP (Q) "
+             "CARDINALITY (1, 1) INVERSE Q.ps)",
+             "COMMIT");
+    const std::string path = directory / (std::to_string(n) + ".xml");
+    std::ofstream(path, std::ios::binary) << head << c.body << "</RvContainer>\n";
+    for (const bool one_transaction : {false, true}) {
+      std::vector<std::string> words = {"-d", target->name(), "import", "-f", path};
+      if (one_transaction) words.push_back("-o");
+      const ProgramResult imported = Xml(words);
+      if (*c.refused) {
+        EXPECT_EQ(imported.status, 2) << imported.output;
+        EXPECT_NE(imported.output.find(c.refused), std::string::npos) << imported.output;
+        if (!one_transaction) {
+          EXPECT_NE(imported.output.find("the document's object oid=\"12\" at line 4 of "),
+                    std::string::npos)
+              << imported.output;
+        }
+        EXPECT_EQ(SqlClient(target->name()).QueryIntegers("SELECT COUNT(*) FROM P p").at(0), 0);
+      } else {
+        EXPECT_EQ(imported.status, 0) << imported.output;
+        break;
+      }
+    }
+  }
+
+  // Companies that require a staff, each listed by its employees only: the employees come past
+  // the commit that the companies made due.
+  auto target = Target("xmltoolwholestaff");
+  SqlClient(target->name())
+      .Run(
+          "CREATE CLASS Em (k INTEGER, employer RELATIONSHIP (Co) CARDINALITY (0, 1) INVERSE "
+          "Co.staff)",
+          "CREATE CLASS Co (code INTEGER, staff RELATIONSHIP (Em) CARDINALITY (1, 100) INVERSE "
+          "Em.employer)",
+          "COMMIT");
+  std::string document = head;
+  for (int c = 0; c < 4; ++c)
+    document += sts_format("<Co oid=\"%d\">\n<code>%d</code>\n</Co>\n", 100 + c, c);
+  for (int i = 1; i <= 20; ++i) {
+    document += sts_format(
+        "<Em oid=\"%d\">\n<k>%d</k>\n<Co oid=\"%d\" RvRelationship=\"employer\"/>\n</Em>\n", i, i,
+        100 + i % 4);
+  }
+  const std::string staff = directory / "staff.xml";
+  std::ofstream(staff, std::ios::binary) << document << "</RvContainer>\n";
+  const ProgramResult imported =
+      Xml({"-d", target->name(), "import", "-f", staff, "-c", "2", "-x", "1"});
+  EXPECT_EQ(imported.status, 0) << imported.output;
+  SqlClient sql(target->name());
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Em e WHERE e.employer.code = 3").at(0), 5);
+}
+
 // An export of objects without media values leaves no media tree beside its document; one with
 // them has it.
 TEST_F(XmlToolTest, OnlyAnExportWithMediaMakesTheMediaTree) {
