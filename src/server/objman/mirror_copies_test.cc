@@ -44,7 +44,8 @@ TEST(MirrorCopies, ACopyTakenEarlierThatRewroteEveryPageWhereTheyDifferIsNeverTa
   };
   for (const Case& each :
        {Case{"one run", 1, 0}, Case{"committing first of six runs", 6, 0},
-        Case{"committing last of six runs", 6, 5}, Case{"taken by an older version", 1, 0, true}}) {
+        Case{"committing last of six runs", 6, 5}, Case{"taken by an older version", 1, 0, true},
+        Case{"taken while it ran", 6, 5, false, true}}) {
     SCOPED_TRACE(each.name);
     BareDatabase db;
     db.create({{"/a", "/m", 100}});

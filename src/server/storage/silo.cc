@@ -270,8 +270,10 @@ void Silo::note_alone_writes(SM_SILO_HEADER& header) const {
     sm_silo_set_alone_runs(header.fixed, {});
     sm_silo_set_alone_since(header, std::array<uint32_t, kAloneRuns>{});
     // Each page written from now on goes to both copies, until one fails, which then holds this
-    // write or the one before it, while the other goes on with this one.
-    if (header.extra.window.count() != 0) {
+    // write or the one before it, while the other goes on with this one. A write that closes a
+    // window that pages were written in names itself too: a copy taken before those pages lacks
+    // them, though the window held them already when it was taken.
+    if (header.extra.window.count() != 0 || window_used_) {
       header.alike = {.run = run_id_, .generation = header.extra.generation};
     }
     return;

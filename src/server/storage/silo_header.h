@@ -99,11 +99,11 @@ enum class SiloAloneMark : uint16_t {
 };
 
 // The last header write that went to both copies of a mirrored datafile and let pages be written to
-// them, which names what the two copies last held alike: the run of the server that made it and
-// the count of header writes (`SM_SILO_EXTRA::generation`) that it had. One for each copy of the
-// dynamic part, written and synced with it before the selector moves to it, and sealed with its
-// generation, so that one left from an earlier write of that copy fails its check. All 0 where no
-// such write has been made, as in datafiles of older versions.
+// them, or followed pages written to them, which names what the two copies last held alike: the run
+// of the server that made it and the count of header writes (`SM_SILO_EXTRA::generation`) that it
+// had. One for each copy of the dynamic part, written and synced with it before the selector moves
+// to it, and sealed with its generation, so that one left from an earlier write of that copy fails
+// its check. All 0 where no such write has been made, as in datafiles of older versions.
 struct SM_SILO_ALIKE {
   uint64_t run = 0;
   uint32_t generation = 0;
