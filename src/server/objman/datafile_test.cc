@@ -1049,7 +1049,8 @@ class PagesFromImages : public testing::TestWithParam<uint32_t> {
 
 // Each database draws a system id of its own, which its datafiles' headers carry, and which the
 // check of each header copy covers; and each run of the server an id, which a header written to one
-// copy alone carries, and one written to both names as the last that went to both.
+// copy alone carries, with the check of where each run named began, and one written to both names
+// as the last that went to both.
 ByteVector without_drawn_ids(ByteVector datafile) {
   if (datafile.size() >= kSiloHeaderSize) {
     store(datafile, offsetof(SM_SILO_STATIC, system_id), uint32_t{0});
@@ -1059,6 +1060,7 @@ ByteVector without_drawn_ids(ByteVector datafile) {
       store(datafile, copy + kSiloCopySize, uint32_t{0});
     }
     store(datafile, kSiloAlikeOffset, std::array<SM_SILO_ALIKE, 2>{});
+    store(datafile, kSiloAloneSinceOffset + offsetof(SM_SILO_ALONE_SINCE, check), uint32_t{0});
   }
   return datafile;
 }

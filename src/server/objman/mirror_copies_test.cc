@@ -44,7 +44,8 @@ TEST(MirrorCopies, ACopyTakenEarlierThatRewroteEveryPageWhereTheyDifferIsNeverTa
   };
   for (const Case& each :
        {Case{"one run", 1, 0}, Case{"committing first of six runs", 6, 0},
-        Case{"committing last of six runs", 6, 5}, Case{"taken by an older version", 1, 0, true}}) {
+        Case{"committing last of six runs", 6, 5}, Case{"taken by an older version", 1, 0, true},
+        Case{"taken while it ran", 6, 5, false, true}}) {
     SCOPED_TRACE(each.name);
     BareDatabase db;
     db.create({{"/a", "/m", 100}});
@@ -110,6 +111,61 @@ TEST(MirrorCopies, CopiesOfAnOlderVersionAreBroughtUpToDateAsBefore) {
   EXPECT_EQ(db.get(oid), "primary alone");
   db.close();
   EXPECT_EQ(db.disk->file(kPrimary).durable, db.disk->file(kMirror).durable);
+}
+
+// The primary runs while the mirror is away, and is copied. The copy is put in the mirror's place
+// while the primary is away, and commits there alone, with the collection, so every page in which
+// the two differ is one that it wrote later. Where the run that the copy was taken of went on
+// writing the primary, the primary holds what the copy lacks, and the start that puts it back
+// changes neither copy; where that run wrote it no more, the primary is an older state of the copy,
+// and is brought up to date from it.
+TEST(MirrorCopies, ACopyOfACopyRunningAloneIsTakenOnlyOverWhatItWasTakenFrom) {
+  for (const bool went_on : {true, false}) {
+    SCOPED_TRACE(went_on ? "the primary went on after the copy" : "copied at a stop");
+    BareDatabase db;
+    db.create({{"/a", "/m", 100}});
+    const oid_t oid = db.put("both");
+    db.close();
+    (void)db.disk->unplug(kMirror);
+    require(db.recover());
+    db.set(oid, "the primary alone");
+    if (!went_on) db.close();
+    SimulatedDisk::Contents taken = db.disk->file(kPrimary);
+    taken.durable = taken.current;
+    taken.unsynced.clear();
+    taken.is_open = false;
+    if (went_on) {
+      db.set(oid, "the primary after the copy");
+      db.close();
+    }
+
+    const SimulatedDisk::Contents kept = db.disk->unplug(kPrimary);
+    db.disk->plug(kMirror, taken);
+    require(db.recover());
+    for (int i = 0; i < 3; ++i) (void)db.put(std::string(700, 'c'));
+    for (int i = 0; i < 6; ++i) {
+      db.set(oid, "the copy's own " + std::to_string(i));
+      db.collect(CollectLevel::kThorough);
+    }
+    db.close();
+    const SimulatedDisk::Contents ran_alone = db.disk->file(kMirror);
+    db.disk->plug(kPrimary, kept);
+    if (!went_on) {
+      require(db.recover());
+      EXPECT_EQ(db.get(oid), "the copy's own 5");
+      db.close();
+      EXPECT_TRUE(db.disk->file(kPrimary).durable == db.disk->file(kMirror).durable);
+      continue;
+    }
+    EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+    db.env.reset();
+    EXPECT_TRUE(db.disk->file(kPrimary).durable == kept.durable);
+    EXPECT_TRUE(db.disk->file(kMirror).durable == ran_alone.durable);
+    (void)db.disk->unplug(kMirror);
+    require(db.recover());
+    EXPECT_EQ(db.get(oid), "the primary after the copy");
+    db.close();
+  }
 }
 
 // The mirror fails at each change to the disk in turn while commits go on, and a power loss or a

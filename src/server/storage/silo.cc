@@ -281,9 +281,12 @@ void Silo::note_alone_writes(SM_SILO_HEADER& header) const {
   if (copies[0].sound && copies[1].sound) {
     header.fixed.alone_mark = SiloAloneMark::kAlike;
     sm_silo_set_alone_runs(header.fixed, {});
+    sm_silo_set_alone_since(header, std::array<uint32_t, kAloneRuns>{});
     // Each page written from now on goes to both copies, until one fails, which then holds this
-    // write or the one before it, while the other goes on with this one.
-    if (header.extra.window.count() != 0) {
+    // write or the one before it, while the other goes on with this one. A write that closes a
+    // window that pages were written in names itself too: a copy taken before those pages lacks
+    // them, though the window held them already when it was taken.
+    if (header.extra.window.count() != 0 || window_used_) {
       header.alike = {.run = run_id_, .generation = header.extra.generation};
     }
     return;
@@ -291,9 +294,18 @@ void Silo::note_alone_writes(SM_SILO_HEADER& header) const {
   if (header.extra.window.count() != 0) header.fixed.alone_mark = SiloAloneMark::kWroteAlone;
   std::array<uint64_t, kAloneRuns> runs = sm_silo_alone_runs(header.fixed);
   if (runs[0] == run_id_) return;
+  // Where the runs named have no generations, as those of older versions, none is known.
+  const bool none_before = std::ranges::all_of(runs, [](uint64_t run) { return run == 0; });
+  std::optional<std::array<uint32_t, kAloneRuns>> since =
+      none_before ? std::array<uint32_t, kAloneRuns>{} : sm_silo_alone_since(header);
   std::shift_right(runs.begin(), runs.end(), 1);
   runs[0] = run_id_;
   sm_silo_set_alone_runs(header.fixed, runs);
+  if (since) {
+    std::shift_right(since->begin(), since->end(), 1);
+    (*since)[0] = header.extra.generation;
+  }
+  sm_silo_set_alone_since(header, since);
 }
 
 bool Silo::has_run_alone(const SM_SILO_HEADER& found) {
@@ -316,6 +328,16 @@ std::optional<size_t> Silo::older_state(const std::array<SM_SILO_HEADER, 2>& fou
     const auto ahead =
         static_cast<int32_t>(found[1 - copy].extra.generation - found[copy].extra.generation);
     if (at == other.begin() && ahead <= 0) continue;
+    // A later run went on with the other from the last write of that run to it, which the first
+    // write of the next run follows: a copy that the run wrote after that, as the one a copy was
+    // taken of while it ran, holds what the other lacks.
+    if (at != other.begin()) {
+      const auto since = sm_silo_alone_since(found[1 - copy]);
+      const auto index = static_cast<size_t>(at - other.begin());
+      if (since && static_cast<int32_t>((*since)[index - 1] - found[copy].extra.generation) <= 0) {
+        continue;
+      }
+    }
     if (older) return std::nullopt;
     older = copy;
   }

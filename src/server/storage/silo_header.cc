@@ -94,7 +94,34 @@ SM_SILO_ALIKE load_alike(Bytes bytes, const SM_SILO_HEADER& header) {
   return alike;
 }
 
+uint32_t alone_since_check(const SM_SILO_STATIC& fixed,
+                           const std::array<uint32_t, kAloneRuns>& generations) {
+  if (alone_runs_check(fixed) == 0) return 0;
+  std::array<uint32_t, 2 * kAloneRuns + kAloneRuns> words{};
+  std::ranges::copy(fixed.alone_runs, words.begin());
+  std::ranges::copy(generations, words.begin() + 2 * kAloneRuns);
+  const uint32_t sum = XXH32(words.data(), sizeof(words), 0);
+  return sum != 0 ? sum : 1;
+}
+
 }  // namespace
+
+std::optional<std::array<uint32_t, kAloneRuns>> sm_silo_alone_since(const SM_SILO_HEADER& header) {
+  const SM_SILO_ALONE_SINCE& since = header.alone_since;
+  if (header.fixed.alone_check != alone_runs_check(header.fixed) ||
+      since.check != alone_since_check(header.fixed, since.generations)) {
+    return std::nullopt;
+  }
+  return since.generations;
+}
+
+void sm_silo_set_alone_since(SM_SILO_HEADER& header,
+                             const std::optional<std::array<uint32_t, kAloneRuns>>& generations) {
+  header.alone_since = {};
+  if (!generations) return;
+  header.alone_since.generations = *generations;
+  header.alone_since.check = alone_since_check(header.fixed, *generations);
+}
 
 std::array<uint64_t, kAloneRuns> sm_silo_alone_runs(const SM_SILO_STATIC& fixed) {
   std::array<uint64_t, kAloneRuns> runs{};
@@ -141,6 +168,7 @@ sts_status sm_silo_parse_header(Bytes bytes, SM_SILO_HEADER& header) {
   header.dynamic = load<SM_SILO_DYNAMIC>(bytes, offset);
   header.extra = load<SM_SILO_EXTRA>(bytes, offset + sizeof(SM_SILO_DYNAMIC));
   header.alike = load_alike(bytes, header);
+  header.alone_since = load<SM_SILO_ALONE_SINCE>(bytes, kSiloAloneSinceOffset);
   return sts::OK;
 }
 
@@ -152,6 +180,7 @@ void sm_silo_store_dynamic(MutableBytes bytes, const SM_SILO_HEADER& header) {
   SM_SILO_ALIKE alike = header.alike;
   alike.check = alike_check(alike, header.extra.generation);
   store(bytes, alike_offset(header.fixed.selector), alike.known() ? alike : SM_SILO_ALIKE{});
+  store(bytes, kSiloAloneSinceOffset, header.alone_since);
 }
 
 sts_status sm_silo_read_header(RASS_FILE& file, SM_SILO_HEADER& header) {

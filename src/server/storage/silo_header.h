@@ -4,6 +4,7 @@
 //    96  SM_SILO_DYNAMIC and SM_SILO_EXTRA, copy 0
 //   512  the same, copy 1
 //   928  SM_SILO_ALIKE of copy 0, and at 944 of copy 1
+//   960  SM_SILO_ALONE_SINCE
 //
 // Each copy lies within one sector. A change is written to the copy that is not in use and synced
 // before the selector flips, so a crash leaves the old header or the new one.
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/bytes.h"
@@ -97,11 +99,11 @@ enum class SiloAloneMark : uint16_t {
 };
 
 // The last header write that went to both copies of a mirrored datafile and let pages be written to
-// them, which names what the two copies last held alike: the run of the server that made it and
-// the count of header writes (`SM_SILO_EXTRA::generation`) that it had. One for each copy of the
-// dynamic part, written and synced with it before the selector moves to it, and sealed with its
-// generation, so that one left from an earlier write of that copy fails its check. All 0 where no
-// such write has been made, as in datafiles of older versions.
+// them, or followed pages written to them, which names what the two copies last held alike: the run
+// of the server that made it and the count of header writes (`SM_SILO_EXTRA::generation`) that it
+// had. One for each copy of the dynamic part, written and synced with it before the selector moves
+// to it, and sealed with its generation, so that one left from an earlier write of that copy fails
+// its check. All 0 where no such write has been made, as in datafiles of older versions.
 struct SM_SILO_ALIKE {
   uint64_t run = 0;
   uint32_t generation = 0;
@@ -152,9 +154,22 @@ static_assert(offsetof(SM_SILO_STATIC, magic) == kDatafileMagicOffset);
 // 0, since it moves on its own) and the copy; 0 in the datafiles of older versions, which go
 // unchecked.
 inline constexpr size_t kSiloCopySize = sizeof(SM_SILO_DYNAMIC) + sizeof(SM_SILO_EXTRA);
+// The count of header writes (`SM_SILO_EXTRA::generation`) of the first write of each run that
+// `SM_SILO_STATIC::alone_runs` names, in the same order, so that the last write of a run to a
+// copy is known from the first of the run after it; and an XXH32 of those and of the runs (1
+// where that is 0). All 0 where there are no runs, as in datafiles of older versions, and none is
+// known where the check fails.
+struct SM_SILO_ALONE_SINCE {
+  std::array<uint32_t, kAloneRuns> generations{};
+  uint32_t check = 0;
+};
+static_assert(sizeof(SM_SILO_ALONE_SINCE) == 20);
+inline constexpr size_t kSiloAloneSinceOffset = 960;
+
 static_assert(96 + kSiloCopySize + sizeof(uint32_t) <= 512 &&
               512 + kSiloCopySize + sizeof(uint32_t) <= kSiloAlikeOffset &&
-              kSiloAlikeOffset + 2 * sizeof(SM_SILO_ALIKE) <= kSiloHeaderSize);
+              kSiloAlikeOffset + 2 * sizeof(SM_SILO_ALIKE) <= kSiloAloneSinceOffset &&
+              kSiloAloneSinceOffset + sizeof(SM_SILO_ALONE_SINCE) <= kSiloHeaderSize);
 
 // A header with the copy that is in use.
 struct SM_SILO_HEADER {
@@ -163,6 +178,8 @@ struct SM_SILO_HEADER {
   SM_SILO_EXTRA extra{};
   // That of the copy in use; none when its check fails.
   SM_SILO_ALIKE alike{};
+  // As stored; `sm_silo_alone_since` checks it against the runs.
+  SM_SILO_ALONE_SINCE alone_since{};
   // Not stored: the copy that the selector names failed its check, and this is the other one.
   bool other_copy = false;
 };
@@ -180,6 +197,11 @@ sts_status sm_silo_read_header(RASS_FILE& file, SM_SILO_HEADER& header);
 // The ids of the runs that wrote the copy alone, newest first; all 0 when their check fails.
 std::array<uint64_t, kAloneRuns> sm_silo_alone_runs(const SM_SILO_STATIC& fixed);
 void sm_silo_set_alone_runs(SM_SILO_STATIC& fixed, const std::array<uint64_t, kAloneRuns>& runs);
+// The generations of the first writes of the runs that the static part of `header` names, none
+// where their check fails; and their setting, after the runs, none leaving them unknown.
+std::optional<std::array<uint32_t, kAloneRuns>> sm_silo_alone_since(const SM_SILO_HEADER& header);
+void sm_silo_set_alone_since(SM_SILO_HEADER& header,
+                             const std::optional<std::array<uint32_t, kAloneRuns>>& generations);
 
 // Opens a datafile for reading, whether or not a server has it.
 sts_status sm_silo_open_header(const std::string& path, std::unique_ptr<RASS_FILE>& file,

@@ -387,6 +387,99 @@ TEST_F(OperatorReports,
   home_.ok("rv_server -d demo -s stop");
 }
 
+// The primary runs while the mirror is away, and is copied as it runs; it commits more after that.
+// The copy is put in the mirror's place while the primary is away and committed on alone, with the
+// collection, so that every page in which the two differ is one that it wrote later: the run that
+// wrote the primary last also wrote the copy, but went on with the primary after the copy was
+// taken, so the start that puts the primary back changes neither, and says so.
+TEST_F(OperatorReports, ACopyTakenOfACopyRunningAloneIsNeverTakenOverWhatItWentOnToCommit) {
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  const auto sql = [&](const std::string& statements) {
+    return home_.ok("rv_sql -d demo", statements);
+  };
+  create("-r");
+  sql("CREATE CLASS Item (num INTEGER, label VARCHAR(20)); COMMIT;\n"
+      "INSERT INTO Item (num, label) VALUES (1, 'on both'); COMMIT;\n");
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  sql("INSERT INTO Item (num, label) VALUES (2, 'before the copy'); COMMIT;\n");
+  const std::string taken = file_text(primary);
+  sql("INSERT INTO Item (num, label) VALUES (3, 'after the copy'); COMMIT;\n");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary_later = file_text(primary);
+
+  std::filesystem::rename(primary, primary + ".away");
+  std::ofstream(mirror, std::ios::binary) << taken;
+  home_.ok("rv_server -d demo -s start");
+  for (int round = 0; round < 8; ++round) {
+    sql("UPDATE Item SET label = 'the copy alone " + std::to_string(round) + "'; COMMIT;\n");
+    home_.ok("rv_server -d demo -s collect");
+  }
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::rename(primary + ".away", primary);
+  const std::string mirror_alone = file_text(mirror);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
+                    HasSubstr("The copies of datafile 1 at " + home_.path("datafiles/primary") +
+                              " and at " + home_.path("datafiles/mirror") + " each wrote pages"),
+                    HasSubstr("move away the copy whose commits are to be dropped")));
+  EXPECT_TRUE(file_text(primary) == primary_later);
+  EXPECT_TRUE(file_text(mirror) == mirror_alone);
+
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(sql("SELECT num, label FROM Item ORDER BY num;\n"),
+              AllOf(HasSubstr("after the copy"), Not(HasSubstr("the copy alone"))));
+  home_.ok("rv_server -d demo -s stop");
+}
+
+// The mirror is copied while the server runs, between two commits: the second goes to both copies
+// within the write window that the first opened, and no header names it before the stop. The copy,
+// put in the mirror's place while the primary is away and started alone more often than a header
+// names runs, commits there and rewrites every page in which the two differ: the start that puts
+// the primary back changes neither.
+TEST_F(OperatorReports, ACopyTakenBetweenCommitsIsNeverTakenOverTheLaterOne) {
+  const std::string primary = home_.path("datafiles/primary/demo.dat");
+  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+  const auto sql = [&](const std::string& statements) {
+    return home_.ok("rv_sql -d demo", statements);
+  };
+  create("-r");
+  sql("CREATE CLASS Item (num INTEGER, label VARCHAR(20)); COMMIT;\n"
+      "INSERT INTO Item (num, label) VALUES (1, 'before the copy'); COMMIT;\n");
+  const std::string taken = file_text(mirror);
+  sql("INSERT INTO Item (num, label) VALUES (2, 'after the copy'); COMMIT;\n");
+  home_.ok("rv_server -d demo -s stop");
+  const std::string primary_later = file_text(primary);
+
+  std::filesystem::rename(primary, primary + ".away");
+  std::ofstream(mirror, std::ios::binary) << taken;
+  for (int start = 0; start < 5; ++start) {
+    home_.ok("rv_server -d demo -s start");
+    home_.ok("rv_server -d demo -s stop");
+  }
+  home_.ok("rv_server -d demo -s start");
+  for (int round = 0; round < 8; ++round) {
+    sql("UPDATE Item SET label = 'the copy alone " + std::to_string(round) + "'; COMMIT;\n");
+    home_.ok("rv_server -d demo -s collect");
+  }
+  home_.ok("rv_server -d demo -s stop");
+  std::filesystem::rename(primary + ".away", primary);
+  const std::string mirror_alone = file_text(mirror);
+  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
+                    HasSubstr("move away the copy whose commits are to be dropped")));
+  EXPECT_TRUE(file_text(primary) == primary_later);
+  EXPECT_TRUE(file_text(mirror) == mirror_alone);
+
+  std::filesystem::remove(mirror);
+  home_.ok("rv_server -d demo -s start");
+  EXPECT_THAT(sql("SELECT num, label FROM Item ORDER BY num;\n"), HasSubstr("after the copy"));
+  home_.ok("rv_server -d demo -s stop");
+}
+
 // A page that the copy in use has damaged is taken from the other copy only where that copy has
 // missed no write: the start says, for the page, why the other copy did not stand in.
 TEST_F(OperatorReports, ALostPageSaysWhyTheOtherCopyDidNotStandIn) {
