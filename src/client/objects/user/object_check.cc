@@ -22,6 +22,19 @@ sts_status check_value(RvObjMan& man, oid_t attribute_id, RvObject& object) {
   return attribute->CheckValue(man, object);
 }
 
+// The same for the object's entry at `index`, which an attribute that is gone leaves unchecked.
+sts_status check_entry(RvObjMan& man, size_t index, RvObject& object) {
+  const oid_t id = object.attributes()[index].attribute;
+  RvAT* attribute = nullptr;
+  const sts_status status = man.GetSchemaObject(id, attribute);
+  if (failed(status)) return is_gone(status) ? sts::SUCCESS : status;
+  // The look-up may load objects, which moves entries: the entry is taken only where it stayed.
+  const RvAttributeTable& entries = object.attributes();
+  const bool stayed = index < entries.size() && entries[index].attribute == id;
+  return stayed ? attribute->CheckOwnValue(man, object, entries[index])
+                : attribute->CheckValue(man, object);
+}
+
 sts_status check_successors(RvObjMan& man, oid_t relationship_id, RvObject& object) {
   RvRS* relationship = nullptr;
   const sts_status status = man.GetSchemaObject(relationship_id, relationship);
@@ -96,7 +109,7 @@ sts_status RvUserObject::Check(RvObjMan& man) {
   for (size_t i = 0; i < attributes().size() && !checks_all; ++i) {
     const RvAttributeEntry& entry = attributes()[i];
     if (entry.state == ValueState::kSet || entry.value.is_absent()) {
-      RV_TRY(check_value(man, entry.attribute, *this));
+      RV_TRY(check_entry(man, i, *this));
     }
   }
   // An object made before its class gained an attribute reads the attribute's default, which
