@@ -63,6 +63,28 @@ sts_status check_attributes_of_type(RvObjMan& man, RvUserObject& type) {
   return sts::SUCCESS;
 }
 
+// Whether the object's entries are those that a new instance of its class begins with, in their
+// order, and none of them refers to a property that is gone.
+bool holds_class_entries(const RvObject& object) {
+  const Ids attributes = object.object_class().all_attributes();
+  const Ids relationships = object.object_class().all_relationships();
+  if (object.attributes().size() != attributes.size() ||
+      object.relationships().size() != relationships.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    const RvAttributeEntry& entry = object.attributes()[i];
+    if (entry.attribute != attributes[i] || entry.state == ValueState::kUnavailable) return false;
+  }
+  for (size_t i = 0; i < relationships.size(); ++i) {
+    const RvRelationshipEntry& entry = object.relationships()[i];
+    if (entry.relationship() != relationships[i] || entry.state() == SuccessorState::kUnavailable) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 sts_status RvObject::CheckEntriesAgainstSchema(RvObjMan& man) {
@@ -83,11 +105,17 @@ sts_status RvObject::CheckEntriesAgainstSchema(RvObjMan& man) {
   return sts::SUCCESS;
 }
 
-sts_status RvUserObject::CheckObject(RvObjMan& man) {
+sts_status RvUserObject::CheckObject(RvObjMan& man, oid_t* entries_known) {
   const bool is_touched =
       has_changes() || is_created() || has(ObjectFlag::kWritten) || has(ObjectFlag::kReloaded);
   if (!is_touched || is_deleted()) return sts::SUCCESS;
-  RV_TRY(CheckEntriesAgainstSchema(man));
+  const bool may_know = entries_known != nullptr && !man.in_definition_mode() &&
+                        !man.is_loading_schema() && is_created() && !has(ObjectFlag::kReloaded) &&
+                        holds_class_entries(*this);
+  if (!may_know || *entries_known != object_class().oid()) {
+    RV_TRY(CheckEntriesAgainstSchema(man));
+    if (may_know && holds_class_entries(*this)) *entries_known = object_class().oid();
+  }
 
   const Predefined slot = object_class().predefined_slot();
   if (slot == Predefined::kObject || slot == Predefined::kMetaClass) {
