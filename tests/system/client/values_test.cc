@@ -631,7 +631,8 @@ TEST(ValueChecks, TheCommitRefusesAValueWhicheverCallSetIt) {
     for (const auto& [what, set, refusal] : cases) {
       SCOPED_TRACE(testing::Message() << what << (stored ? " on a stored object" : ""));
       client.Begin();
-      RvOid object = make();
+      make();  // one that the checks pass before
+      const RvOid object = make();
       if (stored) {
         client.Commit();
         client.Begin();
