@@ -575,5 +575,85 @@ TEST(ValueSizes, EveryValueKeepsWithinTheSizesThatItsTypeDeclares) {
   }
 }
 
+// The commit checks each value that the transaction leaves, whichever call set it, on new and on
+// stored objects alike, and names the object that holds the first refused value.
+TEST(ValueChecks, TheCommitRefusesAValueWhicheverCallSetIt) {
+  TestServer server;
+  Client designer(server.name(), DATA_DEFINITION);
+  designer.Begin();
+  const RvOid holder = designer.DefineClass("Checked");
+  const RvOid key = designer.DefineAttribute(holder, "k", RV_INTEGER, {.nullable = false});
+  designer.DefineAttribute(holder, "s", RV_STRING, {.max_size = 5});
+  designer.DefineAttribute(holder, "n", RV_INTEGER, {.nullable = false});
+  designer.DefineIndex("Checked_k", holder, {key}, true);
+  designer.Commit();
+
+  Client client(server.name());
+  const int32_t pair[] = {1, 2};
+  int32_t next_key = 0;
+  const struct {
+    const char* what;
+    std::function<sts_status(RvOid)> set;
+    sts_status refusal;
+  } cases[] = {
+      {"a string for a keyed integer, by id",
+       [&](RvOid object) { return RvCtx_SetValue(client, object, key, RV_STRING, "one", 0); },
+       RAVONEL_INVALATTTYPE},
+      {"a list for an integer, by name",
+       [&](RvOid object) {
+         return RvCtxSetValue(client, object, "n", RV_INTEGER_LIST, pair, 1, 2);
+       },
+       RAVONEL_INVALATTTYPE},
+      {"a string beyond its size",
+       [&](RvOid object) { return RvCtxSetValue(client, object, "s", RV_STRING, "sixsix", 0); },
+       RAVONEL_INVALATTSIZE},
+      {"a string that fits",
+       [&](RvOid object) { return RvCtxSetValue(client, object, "s", RV_STRING, "five5", 0); },
+       RAVONEL_SUCCESS},
+      {"no value where null is refused",
+       [&](RvOid object) { return RvCtxRemoveValue(client, object, "n"); }, RAVONEL_NONULLVALUE},
+      {"an integer set in place of a refused one",
+       [&](RvOid object) {
+         RvCtx_SetValue(client, object, key, RV_STRING, "one", 0);
+         return RvCtx_SetValue(client, object, key, RV_INTEGER, &(++next_key), 0);
+       },
+       RAVONEL_SUCCESS},
+  };
+  uint32_t made = 0;
+  const auto make = [&] {
+    ++made;
+    const RvOid object = client.Create("Checked");
+    client.Set(object, "k", ++next_key);
+    client.Set(object, "n", 0);
+    return object;
+  };
+  for (const bool stored : {false, true}) {
+    for (const auto& [what, set, refusal] : cases) {
+      SCOPED_TRACE(testing::Message() << what << (stored ? " on a stored object" : ""));
+      client.Begin();
+      make();  // one that the checks pass before
+      const RvOid object = make();
+      if (stored) {
+        client.Commit();
+        client.Begin();
+      }
+      make();
+      client.Check(set(object));
+      make();
+      EXPECT_ANSWER(client, refusal, client.TryCommit());
+      if (refusal == RAVONEL_SUCCESS) continue;
+      EXPECT_EQ(RvCtxGetInvalidObject(client), object);
+      // The transaction stays, and commits once the value is mended.
+      client.Check(RvCtxSetValue(client, object, "s", RV_STRING, "", 0));
+      client.Set(object, "n", 1);
+      client.Check(RvCtx_SetValue(client, object, key, RV_INTEGER, &(++next_key), 0));
+      client.Commit();
+    }
+  }
+  client.Begin();
+  EXPECT_EQ(client.Count("Checked"), made);
+  client.Commit();
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -92,6 +92,11 @@ sts_status RvAT::CheckValue(RvObjMan& man, const RvObject& object) {
   return CheckValue(man, object.GetValueEntryOf(man, *this).value, object);
 }
 
+sts_status RvAT::CheckOwnValue(RvObjMan& man, const RvObject& object,
+                               const RvAttributeEntry& entry) {
+  return entry.IsUsable() ? CheckValue(man, entry.value, object) : CheckValue(man, object);
+}
+
 sts_status RvAT::CheckDefaultValue(RvObjMan& man) {
   return CheckValue(man, value_of(man, *this, Predefined::kDefaultValue), *this);
 }
@@ -128,7 +133,8 @@ sts_status RvAT::CheckValue(RvObjMan& man, const RvValue& value, const RvObject&
 // element of a string list, the bytes of bytes and media, the elements of a list. Only a value of
 // the attribute's own type is measured; RV_ANY declares no size.
 std::optional<uint64_t> RvAT::RefusedSize(const RvValue& value) const {
-  if (value.code() != type_.basic_type) return std::nullopt;
+  const bool declares_none = type_.max_size == 0 && type_.max_elements == 0;
+  if (declares_none || value.code() != type_.basic_type) return std::nullopt;
   const auto beyond = [](uint64_t size, uint32_t limit) {
     return limit != 0 && size > limit ? std::optional(size) : std::nullopt;
   };

@@ -42,6 +42,8 @@ class RvAT : public RvPropObject {
   // Checks the value that `object` has for this attribute, or the default when it has none: its
   // type, nullability and size, then the attribute's check function.
   sts_status CheckValue(RvObjMan& man, const RvObject& object);
+  // The same, given the object's own entry for this attribute.
+  sts_status CheckOwnValue(RvObjMan& man, const RvObject& object, const RvAttributeEntry& entry);
   // The same for the attribute's default value.
   sts_status CheckDefaultValue(RvObjMan& man);
   // Whether an instance of `cls` may have a part of its list replaced, which bypasses daemons,

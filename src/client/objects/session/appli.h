@@ -114,7 +114,7 @@ class RvAppli : public RvObjMan {
   using CommitHook = sts_status (RvBasicObject::*)(RvObjMan&);
   sts_status LockSchemaObjects();
   sts_status CheckChangedObjects();
-  sts_status CheckChangedObject(oid_t oid);
+  sts_status CheckChangedObject(oid_t oid, oid_t* entries_known = nullptr);
   sts_status ReloadForgottenObjects();
   std::vector<oid_t> UnwrittenObjects() const;
   bool HasOnlyUpdates();

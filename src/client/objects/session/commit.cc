@@ -84,8 +84,11 @@ sts_status RvAppli::LockSchemaObjects() {
 sts_status RvAppli::CheckChangedObjects() {
   RV_TRY(ReloadForgottenObjects());
   std::vector<oid_t>& unchecked = pending().unchecked;
-  for (size_t i = 0; i < unchecked.size(); ++i) RV_TRY(CheckChangedObject(unchecked[i]));
-  for (const oid_t oid : UnwrittenObjects()) RV_TRY(CheckChangedObject(oid));
+  oid_t entries_known = 0;
+  for (size_t i = 0; i < unchecked.size(); ++i) {
+    RV_TRY(CheckChangedObject(unchecked[i], &entries_known));
+  }
+  for (const oid_t oid : UnwrittenObjects()) RV_TRY(CheckChangedObject(oid, &entries_known));
 
   // An object is listed again if it changes again.
   for (const oid_t oid : std::exchange(unchecked, {})) {
@@ -95,9 +98,9 @@ sts_status RvAppli::CheckChangedObjects() {
   return sts::SUCCESS;
 }
 
-sts_status RvAppli::CheckChangedObject(oid_t oid) {
+sts_status RvAppli::CheckChangedObject(oid_t oid, oid_t* entries_known) {
   RvUserObject* object = FindAny(oid);
-  const sts_status status = object ? object->CheckObject(*this) : sts::SUCCESS;
+  const sts_status status = object ? object->CheckObject(*this, entries_known) : sts::SUCCESS;
   if (failed(status)) failure().invalid_object = oid;
   return status;
 }

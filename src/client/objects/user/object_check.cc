@@ -22,6 +22,19 @@ sts_status check_value(RvObjMan& man, oid_t attribute_id, RvObject& object) {
   return attribute->CheckValue(man, object);
 }
 
+// The same for the object's entry at `index`, which an attribute that is gone leaves unchecked.
+sts_status check_entry(RvObjMan& man, size_t index, RvObject& object) {
+  const oid_t id = object.attributes()[index].attribute;
+  RvAT* attribute = nullptr;
+  const sts_status status = man.GetSchemaObject(id, attribute);
+  if (failed(status)) return is_gone(status) ? sts::SUCCESS : status;
+  // The look-up may load objects, which moves entries: the entry is taken only where it stayed.
+  const RvAttributeTable& entries = object.attributes();
+  const bool stayed = index < entries.size() && entries[index].attribute == id;
+  return stayed ? attribute->CheckOwnValue(man, object, entries[index])
+                : attribute->CheckValue(man, object);
+}
+
 sts_status check_successors(RvObjMan& man, oid_t relationship_id, RvObject& object) {
   RvRS* relationship = nullptr;
   const sts_status status = man.GetSchemaObject(relationship_id, relationship);
@@ -50,6 +63,28 @@ sts_status check_attributes_of_type(RvObjMan& man, RvUserObject& type) {
   return sts::SUCCESS;
 }
 
+// Whether the object's entries are those that a new instance of its class begins with, in their
+// order, and none of them refers to a property that is gone.
+bool holds_class_entries(const RvObject& object) {
+  const Ids attributes = object.object_class().all_attributes();
+  const Ids relationships = object.object_class().all_relationships();
+  if (object.attributes().size() != attributes.size() ||
+      object.relationships().size() != relationships.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    const RvAttributeEntry& entry = object.attributes()[i];
+    if (entry.attribute != attributes[i] || entry.state == ValueState::kUnavailable) return false;
+  }
+  for (size_t i = 0; i < relationships.size(); ++i) {
+    const RvRelationshipEntry& entry = object.relationships()[i];
+    if (entry.relationship() != relationships[i] || entry.state() == SuccessorState::kUnavailable) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 sts_status RvObject::CheckEntriesAgainstSchema(RvObjMan& man) {
@@ -70,11 +105,17 @@ sts_status RvObject::CheckEntriesAgainstSchema(RvObjMan& man) {
   return sts::SUCCESS;
 }
 
-sts_status RvUserObject::CheckObject(RvObjMan& man) {
+sts_status RvUserObject::CheckObject(RvObjMan& man, oid_t* entries_known) {
   const bool is_touched =
       has_changes() || is_created() || has(ObjectFlag::kWritten) || has(ObjectFlag::kReloaded);
   if (!is_touched || is_deleted()) return sts::SUCCESS;
-  RV_TRY(CheckEntriesAgainstSchema(man));
+  const bool may_know = entries_known != nullptr && !man.in_definition_mode() &&
+                        !man.is_loading_schema() && is_created() && !has(ObjectFlag::kReloaded) &&
+                        holds_class_entries(*this);
+  if (!may_know || *entries_known != object_class().oid()) {
+    RV_TRY(CheckEntriesAgainstSchema(man));
+    if (may_know && holds_class_entries(*this)) *entries_known = object_class().oid();
+  }
 
   const Predefined slot = object_class().predefined_slot();
   if (slot == Predefined::kObject || slot == Predefined::kMetaClass) {
@@ -96,7 +137,7 @@ sts_status RvUserObject::Check(RvObjMan& man) {
   for (size_t i = 0; i < attributes().size() && !checks_all; ++i) {
     const RvAttributeEntry& entry = attributes()[i];
     if (entry.state == ValueState::kSet || entry.value.is_absent()) {
-      RV_TRY(check_value(man, entry.attribute, *this));
+      RV_TRY(check_entry(man, i, *this));
     }
   }
   // An object made before its class gained an attribute reads the attribute's default, which

@@ -135,8 +135,11 @@ class RvUserObject : public RvObject {
   // For a named schema object: registers it under its current name.
   virtual sts_status UpdateNameCatalog(RvObjMan& /*man*/) { return sts::SUCCESS; }
 
-  // What the commit checks of each new or changed object.
-  sts_status CheckObject(RvObjMan& man);
+  // What the commit checks of each new or changed object. `entries_known` is for a pass over many
+  // objects outside data-definition mode, where the schema does not change: it names the class
+  // whose instances' entries a check found all there, which then need not be looked up again for
+  // a new instance that holds just those.
+  sts_status CheckObject(RvObjMan& man, oid_t* entries_known = nullptr);
   sts_status CheckProperty(RvObjMan& man, RvUserObject& property);
 
   // NOSUCHCLASSATT and NOSUCHCLASSREL for a property that the object's class does not have.
