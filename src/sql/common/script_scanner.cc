@@ -81,7 +81,8 @@ QuoteScanner::Seen QuoteScanner::StepCode(std::string_view rest, size_t& taken) 
 
   const bool after_escape = std::exchange(after_escape_, false);
   if (rest.starts_with("--")) {
-    taken = std::min(rest.find('\n'), rest.size());
+    // The line end after it is code: it ends the line.
+    taken = std::min(rest.find('\n'), rest.size()) - 1;
     return Seen::kComment;
   }
   if (rest.starts_with("/*")) {
@@ -138,6 +139,7 @@ void StatementScanner::OnCode(size_t at, char c) {
     return;
   }
   EndWord();
+  if (c == '\n') EndLine(at + 1);
   if (is_blank(c)) return;
 
   Resolve(std::string_view(&c, 1));
@@ -150,6 +152,26 @@ void StatementScanner::OnCode(size_t at, char c) {
   } else if (depth_ == 0) {
     ends_.back() = at + 1;
   }
+}
+
+void StatementScanner::EndInput() {
+  if (!quotes_.is_in_code()) return;
+  EndWord();
+  EndLine(fed_);
+}
+
+// An END alone on the rest of its line closes what it closes with the line, so that the next
+// line's first word is not taken for the name after it. The one that closes the outermost block
+// ends its statement there, as its ';' would: the block runs at its END line. One that something
+// follows on its line waits for its ';'.
+void StatementScanner::EndLine(size_t end) {
+  if (pending_ != Pending::kEnd) return;
+  const bool is_outermost = depth_ == 1;
+  Resolve("\n");
+  if (!is_outermost) return;
+  ends_.push_back(end);
+  has_code_ = false;
+  last_code_ = ';';
 }
 
 void StatementScanner::EndWord() {

@@ -68,11 +68,14 @@ class QuoteScanner {
 
 // Finds the ends of the statements in SQL that is read a piece at a time: the ';' outside quotes
 // and comments, except those within the BEGIN ... END of a block, whose own statements end with
-// ';' too, and within its control statements, each closed by an END. Further semicolons belong
-// to the statement that they follow.
+// ';' too, and within its control statements, each closed by an END. The END of the outermost
+// block ends its statement also at the end of its line, when nothing but blanks and comments
+// follows it there. Further semicolons belong to the statement that they follow.
 class StatementScanner {
  public:
   void Feed(std::string_view piece);
+  // Ends the last line of input, which has no line end of its own.
+  void EndInput();
 
   // Whether all that was fed ends with the end of a statement, blanks and comments aside.
   bool is_at_end() const { return quotes_.is_in_code() && last_code_ == ';' && depth_ == 0; }
@@ -91,6 +94,8 @@ class StatementScanner {
 
   void OnCode(size_t at, char c);
   void EndWord();
+  // At the end of a line, which ends at `end`.
+  void EndLine(size_t end);
   // With the token that follows.
   void Resolve(std::string_view next);
 
@@ -102,7 +107,7 @@ class StatementScanner {
   Pending pending_ = Pending::kNothing;
   std::string word_;
   bool word_is_member_ = false;  // it follows a '.'
-  char last_code_ = 0;           // the last that is not blank; 'A' for a word
+  char last_code_ = 0;  // the last that is not blank; 'A' for a word, ';' for an END that ended
 };
 
 template <class OnCode>

@@ -72,6 +72,15 @@ TEST(StatementScanner, EndsStatementsOnlyWhereTheLexerWould) {
       {{"SELECT 1;", " SELECT 'open;\n"}, false},
       {{"SELECT \"C:\\\";\n"}, false},
       {{"SELECT 1;", " /* open;\n"}, false},
+      // The END of the outermost block ends it with its line; one followed on its line by more
+      // waits for the ';', and a ';' on a line of its own still belongs to the block.
+      {{"BEGIN\n  DECLARE x INTEGER;\n  SET x = 1;\nEND\n", "SELECT 1 FROM RvClass;\n"}},
+      {{"BEGIN END\n", "begin end -- empty\n", "BEGIN /* a */ END /* b */\n", "SELECT 1;\n"}},
+      {{"BEGIN\nEND\n;", "\nBEGIN\nEND x\n;", " SELECT 1;\n"}},
+      {{"BEGIN\n  IF a THEN\n    RETURN 1;\n  END\n  RETURN 2;\nEND\n", "COMMIT;\n"}},
+      {{"BEGIN\n  BEGIN\n  END\nEND\n", "BEGIN\n  IF a THEN\n  END\n  RETURN 1;\nEND;\n"}},
+      {{"END\nSELECT 1;\n"}},
+      {{"BEGIN\nEND /* open\n"}, false},
       {{"BEGIN\n  SET a = 1;\n"}, false},
       {{"SELECT 1"}, false},
       {{"COMMIT"}, false},
@@ -85,6 +94,22 @@ TEST(StatementScanner, EndsStatementsOnlyWhereTheLexerWould) {
     EXPECT_THAT(scanned.statements, ElementsAreArray(c.statements));
     EXPECT_EQ(scanned.is_at_end, c.is_at_end);
   }
+}
+
+TEST(StatementScanner, EndsABlockWhoseEndHasNoLineEndAtTheEndOfInput) {
+  StatementScanner scanner;
+  const std::string text = "SELECT 1;\nBEGIN\n  SET a = 1;\nEND";
+  scanner.Feed(text);
+  EXPECT_FALSE(scanner.is_at_end());
+  scanner.EndInput();
+  EXPECT_TRUE(scanner.is_at_end());
+  EXPECT_THAT(scanner.Statements(text),
+              testing::ElementsAre("SELECT 1;", "\nBEGIN\n  SET a = 1;\nEND"));
+
+  StatementScanner open;
+  open.Feed("BEGIN\n  IF a THEN\n  END");
+  open.EndInput();
+  EXPECT_FALSE(open.is_at_end());
 }
 
 TEST(StatementScanner, TellsWhetherCodeIsLeftOver) {
@@ -111,8 +136,12 @@ TEST(StatementScanner, LosesNoTextOfARandomScript) {
     for (const std::string& statement : scanned.statements) joined += statement;
     if (scanned.statements.empty() && !scanned.has_pending_code) continue;
     ASSERT_EQ(joined, text);
+    // Each ends at a ';', or with the line of the END of a block.
     for (size_t i = 0; i + 1 < scanned.statements.size(); ++i) {
-      ASSERT_EQ(aoctrimright(scanned.statements[i], " \t\n").back(), ';') << text;
+      const std::string& statement = scanned.statements[i];
+      ASSERT_TRUE(statement.ends_with(';') ||
+                  (statement.ends_with('\n') && statement.find("END") != statement.npos))
+          << text;
     }
   }
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "runtime/text.h"
@@ -41,6 +42,22 @@ void print_help(std::string_view line) {
   std::perror("Error in opening the help file");
 }
 
+// A ';' after a statement that has run, as after the END line of a block, belongs to it and runs
+// nothing.
+bool is_only_semicolons(std::string_view statement) {
+  bool only = true;
+  QuoteScanner().Scan(statement, [&](size_t, char c) {
+    only = only && (c == ';' || std::isspace(static_cast<unsigned char>(c)));
+  });
+  return only;
+}
+
+ShellInput without_lone_semicolons(ShellInput input) {
+  std::erase_if(input.statements,
+                [](const TypedStatement& statement) { return is_only_semicolons(statement.text); });
+  return input;
+}
+
 std::vector<TypedStatement> statements_of(std::string_view text, const StatementScanner& scanner) {
   std::vector<TypedStatement> statements;
   for (std::string_view statement : scanner.Statements(text)) {
@@ -69,12 +86,13 @@ ShellInput read_statements(bool prompt) {
     const std::optional<std::string> line = read_line();
     if (!line) {
       if (prompt) tool_write("\n");
+      scanner.EndInput();
       ShellInput input = {statements_of(text, scanner), true};
       if (scanner.is_unfinished() && !input.statements.empty()) {
         input.unfinished = std::move(input.statements.back());
         input.statements.pop_back();
       }
-      return input;
+      return without_lone_semicolons(std::move(input));
     }
     if (line_number == 1) {
       if (is_command(*line, "quit")) return {{}, true};
@@ -85,7 +103,7 @@ ShellInput read_statements(bool prompt) {
     text += *line;
     ++line_number;
     scanner.Feed(*line);
-    if (scanner.is_at_end()) return {statements_of(text, scanner), false};
+    if (scanner.is_at_end()) return without_lone_semicolons({statements_of(text, scanner), false});
   }
 }
 

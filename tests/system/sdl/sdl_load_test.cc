@@ -1523,6 +1523,24 @@ TEST_F(SdlLoad, AnEndInPlaceOfEndIfFailsAtItsSemicolon) {
   EXPECT_THAT(result.output, HasSubstr("  END;\n     ^\n  RETURN 2;\nEND\n")) << result.output;
 }
 
+// The END line of a method's block ends its statement, with its ';' or without.
+TEST_F(SdlLoad, AMethodEndsWithTheLineOfItsEnd) {
+  const std::string path =
+      write("ends.sql",
+            "CREATE CLASS Tb (k INTEGER);\n"
+            "CREATE STATIC METHOD one() RETURNS INTEGER FOR Tb\nBEGIN\n"
+            "  RETURN 1;\nEND\n"
+            "CREATE STATIC METHOD two() RETURNS INTEGER FOR Tb BEGIN RETURN 2; END\n"
+            "\n;\nCREATE STATIC METHOD three() RETURNS INTEGER FOR Tb\nBEGIN\n"
+            "  RETURN 3;\nEND -- three\nCOMMIT;\n");
+  const ProgramResult result = sdl({"import", "-d", "-f", path});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string output = sql("CALL Tb::one();\nCALL Tb::two();\nCALL Tb::three();\n").output;
+  for (const char* const value : {"sql> 1 ", "sql> 2 ", "sql> 3 "}) {
+    EXPECT_THAT(output, HasSubstr(value)) << output;
+  }
+}
+
 // What SQL DDL cannot say is named in a warning, with what the reload loses: of an index or a
 // dictionary, every setting beyond its name, classes, criteria, UNIQUE, CASE SENSITIVE and
 // MAKE_ENTRY, by one rule.

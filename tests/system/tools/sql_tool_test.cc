@@ -158,6 +158,35 @@ TEST_F(SqlTool, AnEndThatClosesNoBlockFailsAtItsPlace) {
   EXPECT_THAT(output, Not(HasSubstr("\"pick\" created")));
 }
 
+// A block runs at the line of its END, with a ';' or without, and a ';' on a line of its own
+// after it runs nothing more.
+TEST_F(SqlTool, ABlockRunsAtTheLineOfItsEnd) {
+  create();
+  const char* const blocks[] = {
+      "BEGIN\n  DECLARE k INTEGER;\n  SET k = 1;\nEND\n",
+      "BEGIN\n  DECLARE k INTEGER;\n  SET k = 1;\nEND;\n",
+      "BEGIN END\n",
+      "begin\nend -- empty\n",
+      "BEGIN\n  DECLARE k INTEGER;\n  IF 1 = 1 THEN\n    SET k = 1;\n  END IF;\nEND\n;\n",
+      "BEGIN\n  BEGIN\n  END;\nEND",
+  };
+  for (const char* block : blocks) {
+    SCOPED_TRACE(block);
+    const std::string script = std::string(block).ends_with('\n')
+                                   ? block + std::string("SELECT name FROM Person;\n")
+                                   : block;
+    const std::string output = sql(script);
+    EXPECT_THAT(output, Not(HasSubstr("Error"))) << output;
+    if (script != block) {
+      EXPECT_THAT(output, HasSubstr("1 Person object(s) selected")) << output;
+    }
+  }
+  EXPECT_THAT(sql("BEGIN\n  UPDATE Person SET age = 37;\nEND\nCOMMIT;\n"),
+              HasSubstr("Transaction committed"));
+  EXPECT_THAT(sql("SELECT name FROM Person WHERE age = 37;\n"),
+              HasSubstr("1 Person object(s) selected"));
+}
+
 // A script that the end of the input cuts off fails, and its last statement is not run; a
 // statement that fails leaves the exit status as it is.
 TEST_F(SqlTool, RunsNoStatementThatTheInputCutsOff) {

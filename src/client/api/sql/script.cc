@@ -88,8 +88,10 @@ std::vector<std::string> split_script(std::string script) {
     }
     statement += line;
     if (scanner.is_in_code() && opens_block(line)) ++depth;
-    if (scanner.is_in_code() && closes_block(line) && depth != 0) --depth;
-    if (scanner.EndsStatement(line) && depth == 0)
+    // The END line of the outermost block ends the statement, with its ';' or without.
+    const bool closes = scanner.is_in_code() && closes_block(line) && depth != 0 && --depth == 0;
+    const bool ends = scanner.EndsStatement(line);
+    if ((ends || (closes && scanner.is_in_code())) && depth == 0)
       statements.push_back(std::exchange(statement, {}));
   }
   if (!statement.empty()) statements.push_back(statement);

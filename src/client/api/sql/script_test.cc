@@ -39,6 +39,15 @@ TEST(SqlScript, IsSplitOnlyAtSemicolonsThatEndAStatement) {
   EXPECT_EQ(split_command(script.c_str()), statements);
 
   EXPECT_THAT(split_command("BEGIN\nEND \r"), ElementsAre("BEGIN\nEND\n"));
+  EXPECT_THAT(split_command("SELECT a FROM t;\n\n   UPDATE t SET a = 1;\nBEGIN\n  SET a = 1;\n"
+                            "  SET b = 2;\nEND;\n  COMMIT"),
+              ElementsAre("SELECT a FROM t;\n", "UPDATE t SET a = 1;\n",
+                          "BEGIN\n  SET a = 1;\n  SET b = 2;\nEND;\n", "COMMIT"));
+  // The END line of the outermost block ends it, with its ';' or without; an inner one does not.
+  EXPECT_THAT(split_command("BEGIN\n  SET a = 1;\nEND\nSELECT 1;\n"),
+              ElementsAre("BEGIN\n  SET a = 1;\nEND\n", "SELECT 1;\n"));
+  EXPECT_THAT(split_command("BEGIN\nBEGIN\nEND\nEND\nCOMMIT;\n"),
+              ElementsAre("BEGIN\nBEGIN\nEND\nEND\n", "COMMIT;\n"));
   EXPECT_THAT(split_command("\n  \n"), ElementsAre());
 }
 
