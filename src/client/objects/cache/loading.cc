@@ -225,7 +225,7 @@ sts_status RvObjMan::ListClassInstances(oid_t class_id, std::vector<oid_t>& oids
       oids.insert(oids.end(), batch.filled().begin(), batch.filled().end());
       status = RawRequest(rvs_mob_class_enum_many_ctx, stream, batch);
     }
-    RawRequest(rvs_mob_class_enum_end_ctx, stream);
+    SendUnawaited(rvs_mob_class_enum_end_ctx, stream);
   }
   if (status != sts::rvs::ENDOFSTREAM) return MapServerStatus(status);
   oids.insert(oids.end(), batch.filled().begin(), batch.filled().end());

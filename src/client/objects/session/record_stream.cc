@@ -125,7 +125,7 @@ sts_status RvsStream::ReadImageBatch(Ids oids, MobReadMode mode, ByteVector& ima
       keep_chunk();
       status = RawRequest(rvs_mob_read_many_ctx, stream, chunk);
     }
-    RawRequest(rvs_mob_read_end_ctx, stream);
+    SendUnawaited(rvs_mob_read_end_ctx, stream);
   }
   if (succeeded(status)) return Fail(sts::INTERNALERROR, kCutShort);
   if (status == sts::rvs::ENDOFSTREAM) {

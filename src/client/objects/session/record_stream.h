@@ -105,7 +105,7 @@ class RvsStream : public Rvs {
 
  protected:
   RvsStream() = default;
-  ~RvsStream() = default;
+  ~RvsStream();
 
   bool is_writing() const { return writer_.open; }
   // The ids of one multi-object read take half a message.
@@ -143,6 +143,8 @@ class RvsStream : public Rvs {
   ByteVector buffer_;
   ByteVector section_;
   Writer writer_;
+  RpcQueuedCall
+      chunk_ahead_;  // the chunk sent ahead, which its answer fills in (Writer::unanswered)
   // The id that the server gave the last write stream. It gives the lowest free one, so the next
   // is nearly always the same, and the chunk can go out before the start has answered.
   uint32_t expected_stream_ = kNoStream;
