@@ -202,16 +202,18 @@ sts_status RvObjMan::LoadObjects(Ids oids, MobReadMode mode) {
   return sts::SUCCESS;
 }
 
+// The objects of each chunk are installed while the server makes the next.
 sts_status RvObjMan::LoadBatch(Ids oids, MobReadMode mode) {
-  ByteVector bytes;
-  RV_TRY(ReadImages(oids, mode, bytes));
-  ImageBatch batch(mode, batch_);
-  RV_TRY(batch.Split(*this, std::move(bytes)));
-
-  const ScopedValue<const ImageBatch*> installing(batch_, &batch);
-  RvUserObject* object = nullptr;
-  for (const oid_t oid : oids) RV_TRY(Load(oid, mode, object));
-  return sts::SUCCESS;
+  ByteVector bytes;  // an image that the last chunk left unfinished, and the chunk
+  return ReadImageChunks(oids, mode, [&](Bytes chunk, bool last) {
+    append_bytes(bytes, chunk);
+    ImageBatch batch(mode, batch_);
+    RV_TRY(batch.Split(*this, std::move(bytes), last ? nullptr : &bytes));
+    const ScopedValue<const ImageBatch*> installing(batch_, &batch);
+    RvUserObject* object = nullptr;
+    for (size_t at = 0; at < batch.size(); ++at) RV_TRY(Load(batch.oid(at), mode, object));
+    return sts::SUCCESS;
+  });
 }
 
 sts_status RvObjMan::ListClassInstances(oid_t class_id, std::vector<oid_t>& oids) {

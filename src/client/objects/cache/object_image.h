@@ -28,7 +28,13 @@ class ImageBatch {
   // `outer`, unless null, is a batch that outlives this one and is searched after it.
   ImageBatch(MobReadMode mode, const ImageBatch* outer) : mode_(mode), outer_(outer) {}
 
-  sts_status Split(Rvs& context, ByteVector bytes);
+  // With `unfinished`, the bytes may end within an image, which is moved there whole, with what
+  // follows it, for the next bytes to complete; without, such bytes are damaged.
+  sts_status Split(Rvs& context, ByteVector bytes, ByteVector* unfinished = nullptr);
+
+  // The ids of the images, in their order.
+  size_t size() const { return images_.size(); }
+  oid_t oid(size_t at) const { return images_[at].oid; }
 
   // Null unless an image of the object has the sections that `wanted` asks for. Asked for mostly
   // in the order of the images.
@@ -36,9 +42,11 @@ class ImageBatch {
 
  private:
   struct Image {
-    oid_t oid;
+    oid_t oid = 0;
     ObjectImage image;
   };
+  // Takes one image from the front of `rest`.
+  sts_status Cut(Rvs& context, Bytes& rest, bool records, Image& image) const;
   const ObjectImage* Search(oid_t oid) const;
 
   MobReadMode mode_;
