@@ -31,6 +31,16 @@ constexpr char kCutShort[] = "GetNextBuffer in non reading mode or end of object
 
 }  // namespace
 
+RvsStream::RoomLease::RoomLease(RvsStream& owner) : owner_(owner) {
+  if (!owner_.spare_rooms_.empty()) {
+    room_ = std::move(owner_.spare_rooms_.back());
+    owner_.spare_rooms_.pop_back();
+  }
+  room_.resize(owner_.usable_size());
+}
+
+RvsStream::RoomLease::~RoomLease() { owner_.spare_rooms_.push_back(std::move(room_)); }
+
 MutableBytes RvsStream::buffer() {
   buffer_.resize(usable_size());
   return buffer_;
@@ -122,11 +132,10 @@ sts_status RvsStream::ReadImageChunks(Ids oids, MobReadMode mode, const ChunkTak
 // since whoever takes a chunk may read other objects meanwhile.
 sts_status RvsStream::ReadImageBatch(Ids oids, MobReadMode mode, const ChunkTaker& take) {
   uint32_t stream = kNoStream;
-  ByteVector rooms[2];
-  for (ByteVector& room : rooms) room.resize(usable_size());
+  const RoomLease rooms[2] = {RoomLease(*this), RoomLease(*this)};
   std::optional<OutBuffer<uint8_t>> chunks[2];
   size_t current = 0;
-  chunks[current].emplace(rooms[current]);
+  chunks[current].emplace(rooms[current].room());
   const auto take_chunk = [&](OutBuffer<uint8_t>& chunk, bool last) {
     traffic().bytes_received += chunk.size();
     return take(chunk.filled(), last);
@@ -137,7 +146,7 @@ sts_status RvsStream::ReadImageBatch(Ids oids, MobReadMode mode, const ChunkTake
   const bool opened = succeeded(status);
   while (succeeded(status) && !chunks[current]->empty()) {
     const size_t next = 1 - current;
-    chunks[next].emplace(rooms[next]);
+    chunks[next].emplace(rooms[next].room());
     RpcQueuedCall ahead = rvs_mob_read_many_ctx.queue(nullptr, stream, *chunks[next]);
     const bool sent = succeeded(SendRequest(ahead));
     const sts_status taken = take_chunk(*chunks[current], false);

@@ -128,6 +128,19 @@ class RvsStream : public Rvs {
   };
 
   MutableBytes buffer();
+  // A buffer of the usable size for one chunk of a read, kept for the next read when it is done.
+  class RoomLease {
+   public:
+    explicit RoomLease(RvsStream& owner);
+    ~RoomLease();
+    RoomLease(const RoomLease&) = delete;
+    RoomLease& operator=(const RoomLease&) = delete;
+    MutableBytes room() const { return const_cast<ByteVector&>(room_); }
+
+   private:
+    RvsStream& owner_;
+    ByteVector room_;
+  };
   sts_status ReadImageChunk(oid_t oid, MobReadMode mode, oid_t& class_id, uint32_t& total,
                             ByteVector& image);
   sts_status ReadImageBatch(Ids oids, MobReadMode mode, const ChunkTaker& take);
@@ -146,6 +159,7 @@ class RvsStream : public Rvs {
 
   bool for_update_ = false;
   ByteVector buffer_;
+  std::vector<ByteVector> spare_rooms_;  // for the chunks of reads (RoomLease)
   ByteVector section_;
   Writer writer_;
   RpcQueuedCall
