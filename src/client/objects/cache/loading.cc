@@ -6,6 +6,7 @@
 // if alone, and whichever load needs an image looks in the batch before it asks the server.
 
 #include <optional>
+#include <utility>
 
 #include "client/objects/cache/object_image.h"
 #include "client/objects/cache/object_manager.h"
@@ -204,11 +205,17 @@ sts_status RvObjMan::LoadObjects(Ids oids, MobReadMode mode) {
 
 // The objects of each chunk are installed while the server makes the next.
 sts_status RvObjMan::LoadBatch(Ids oids, MobReadMode mode) {
-  ByteVector bytes;  // an image that the last chunk left unfinished, and the chunk
+  ByteVector unfinished;  // an image that the last chunk left unfinished
   return ReadImageChunks(oids, mode, [&](Bytes chunk, bool last) {
-    append_bytes(bytes, chunk);
+    // A chunk stays in place until its objects are made; only an image that it ends is copied.
+    ByteVector joined;
+    if (!unfinished.empty()) {
+      joined = std::exchange(unfinished, {});
+      append_bytes(joined, chunk);
+      chunk = joined;
+    }
     ImageBatch batch(mode, batch_);
-    RV_TRY(batch.Split(*this, std::move(bytes), last ? nullptr : &bytes));
+    RV_TRY(batch.SplitChunk(*this, chunk, last ? nullptr : &unfinished));
     const ScopedValue<const ImageBatch*> installing(batch_, &batch);
     RvUserObject* object = nullptr;
     for (size_t at = 0; at < batch.size(); ++at) RV_TRY(Load(batch.oid(at), mode, object));

@@ -74,9 +74,17 @@ sts_status split_image(Rvs& context, oid_t oid, Bytes bytes, ObjectImage& image)
   return bytes.empty() ? sts::SUCCESS : cutter.WrongTag();
 }
 
-sts_status ImageBatch::Split(Rvs& context, ByteVector bytes, ByteVector* unfinished) {
+sts_status ImageBatch::Split(Rvs& context, ByteVector bytes) {
   bytes_ = std::move(bytes);
-  for (Bytes rest = bytes_; !rest.empty();) {
+  return SplitBytes(context, bytes_, nullptr);
+}
+
+sts_status ImageBatch::SplitChunk(Rvs& context, Bytes chunk, ByteVector* unfinished) {
+  return SplitBytes(context, chunk, unfinished);
+}
+
+sts_status ImageBatch::SplitBytes(Rvs& context, Bytes bytes, ByteVector* unfinished) {
+  for (Bytes rest = bytes; !rest.empty();) {
     const Bytes object = rest;
     Image image;
     const sts_status status = Cut(context, rest, !unfinished, image);

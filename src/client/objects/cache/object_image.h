@@ -28,9 +28,11 @@ class ImageBatch {
   // `outer`, unless null, is a batch that outlives this one and is searched after it.
   ImageBatch(MobReadMode mode, const ImageBatch* outer) : mode_(mode), outer_(outer) {}
 
-  // With `unfinished`, the bytes may end within an image, which is moved there whole, with what
-  // follows it, for the next bytes to complete; without, such bytes are damaged.
-  sts_status Split(Rvs& context, ByteVector bytes, ByteVector* unfinished = nullptr);
+  sts_status Split(Rvs& context, ByteVector bytes);
+  // The same for bytes that stay in place while the batch is in use. With `unfinished`, they may
+  // end within an image, which is copied there, for the next chunk to complete; without, such
+  // bytes are damaged.
+  sts_status SplitChunk(Rvs& context, Bytes chunk, ByteVector* unfinished);
 
   // The ids of the images, in their order.
   size_t size() const { return images_.size(); }
@@ -45,6 +47,7 @@ class ImageBatch {
     oid_t oid = 0;
     ObjectImage image;
   };
+  sts_status SplitBytes(Rvs& context, Bytes bytes, ByteVector* unfinished);
   // Takes one image from the front of `rest`.
   sts_status Cut(Rvs& context, Bytes& rest, bool records, Image& image) const;
   const ObjectImage* Search(oid_t oid) const;
