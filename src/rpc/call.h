@@ -67,11 +67,13 @@ struct RpcQueuedCall {
 sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCall> calls);
 
 // Sends a call without waiting for its answer, for a caller that has other work to do before it
-// needs it. The connection reads the answers of the calls sent ahead in order, before that of any
-// later call on it (or at rvs_rpc_await_call, or at rvs_disconnect), into their arguments and
-// their status, so `call`, its cell and what it gives back into must stay in place until the call
-// has been awaited; what only goes in is copied out before this returns.
-// The result, also left in call.status, is the failure that kept the call from going out, or OK.
+// needs it. The connection reads the answers of the calls sent ahead in order, into their
+// arguments and their status, before any later call that waits for its answer goes out, or at
+// rvs_rpc_await_call or rvs_disconnect. So `call`, its cell and what it gives back into must stay
+// in place until the call has been awaited; what only goes in is copied before this returns. Calls
+// sent ahead one behind the other follow the rule of rvs_rpc_exec_calls: every answer but the last
+// must be small. The result, also left in call.status, is the failure that kept the call from
+// going out, or OK.
 sts_status rvs_rpc_send_call(rvs_connection* connection, RpcQueuedCall& call);
 
 // Reads the answers of the calls sent ahead up to `call`, and gives its status: the function's,
@@ -79,8 +81,9 @@ sts_status rvs_rpc_send_call(rvs_connection* connection, RpcQueuedCall& call);
 sts_status rvs_rpc_await_call(rvs_connection* connection, RpcQueuedCall& call);
 
 // Sends a call whose answer nobody needs, as a stream's end whose status changes nothing: the
-// connection takes a copy, and reads the answer and drops it before that of the next call, so the
-// function's status is lost. Its arguments must only go in. The result is as rvs_rpc_send_call's.
+// connection takes a copy, and reads the answer and drops it as it reads those of later calls, so
+// the function's status is lost. Its arguments must only go in. The result is as
+// rvs_rpc_send_call's.
 sts_status rvs_rpc_send_unawaited_call(rvs_connection* connection, const RpcQueuedCall& call);
 
 template <class Function>

@@ -147,7 +147,9 @@ bool read_answer(rvs_connection& connection, const RpcSignature& function, rvs_r
 }
 
 // Reads the answers of the calls sent ahead, oldest first, up to `last` or all of them for null.
-// The server answers in the order of the requests, so these come before any later call's.
+// The server answers in the order of the requests, so these come before any later call's. A call
+// that waits for its answer reads them before it goes out: a large answer still to be read and a
+// large request could otherwise block the two ends on full sockets.
 bool collect_ahead(rvs_connection& connection, const RpcQueuedCall* last = nullptr) {
   while (!connection.ahead.empty()) {
     RpcQueuedCall& call = connection.ahead.front().call();
@@ -253,7 +255,7 @@ sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& fun
                              rvs_rpc_fncache* cell, std::span<const rvs_rpc_arg> args) {
   if (!connection) return sts::rpc::NOCONNECTION;
   std::scoped_lock lock(connection->mutex);
-  if (connection->lost) return sts::rvs::DISCONNECT;
+  if (connection->lost || !collect_ahead(*connection)) return sts::rvs::DISCONNECT;
 
   if (!rpc_encode_request(connection->request, function, number_of(*connection, function, cell),
                           args)) {
@@ -262,7 +264,6 @@ sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& fun
   if (!connection->link.send(connection->request)) return lose_link(*connection);
   release_if_oversized(connection->request);
 
-  if (!collect_ahead(*connection)) return sts::rvs::DISCONNECT;
   sts_status status = sts::OK;
   if (!read_answer(*connection, function, cell, args, status)) return lose_link(*connection);
   return status;
@@ -295,7 +296,7 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
   };
   if (!connection) return fail_all(calls, sts::rpc::NOCONNECTION);
   std::scoped_lock lock(connection->mutex);
-  if (connection->lost) return fail_all(calls, sts::rvs::DISCONNECT);
+  if (connection->lost || !collect_ahead(*connection)) return fail_all(calls, sts::rvs::DISCONNECT);
 
   connection->requests.clear();
   for (const RpcQueuedCall& call : calls) {
@@ -310,7 +311,6 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
   release_if_oversized(connection->requests);
   if (!sent) return fail_all(calls, lose_link(*connection));
 
-  if (!collect_ahead(*connection)) return fail_all(calls, sts::rvs::DISCONNECT);
   for (size_t i = 0; i < calls.size(); ++i) {
     RpcQueuedCall& call = calls[i];
     if (!read_answer(*connection, call.function, call.cell, call.arguments(), call.status)) {

@@ -149,7 +149,15 @@ sts_status RvsStream::ReadImageBatch(Ids oids, MobReadMode mode, const ChunkTake
     chunks[next].emplace(rooms[next].room());
     RpcQueuedCall ahead = rvs_mob_read_many_ctx.queue(nullptr, stream, *chunks[next]);
     const bool sent = succeeded(SendRequest(ahead));
-    const sts_status taken = take_chunk(*chunks[current], false);
+    sts_status taken = sts::SUCCESS;
+    try {
+      taken = take_chunk(*chunks[current], false);
+    } catch (...) {
+      // The connection would read the answer into a call that is gone.
+      if (sent) AwaitRequest(ahead);
+      SendUnawaited(rvs_mob_read_end_ctx, stream);
+      throw;
+    }
     status = sent ? AwaitRequest(ahead) : ahead.status;
     if (failed(taken)) {
       SendUnawaited(rvs_mob_read_end_ctx, stream);
