@@ -6,6 +6,7 @@
 
 #include <future>
 #include <numeric>
+#include <thread>
 
 #include "rpc/transport/handshake.h"
 #include "rpc/transport/link.h"
@@ -353,6 +354,32 @@ TEST_F(TaskServer, ACallSentAheadOverALostLinkIsToldSo) {
   EXPECT_STATUS(add_up_ctx(connection.get(), terms, &sum), sts::rvs::DISCONNECT);
   EXPECT_STATUS(sleeper.status, sts::rvs::DISCONNECT);
   EXPECT_STATUS(rvs_rpc_send_call(connection.get(), ahead), sts::rvs::DISCONNECT);
+}
+
+// A call that waits for its answer reads those of the calls sent ahead before it goes out: a large
+// answer still to be read and a large request would otherwise block the two ends on full sockets.
+TEST_F(TaskServer, ALargeCallBehindALargeAnswerSentAheadGoesThrough) {
+  const ConnectionPtr connection = connect();
+  ByteVector sent(kRpcMaxMessageSize);
+  for (size_t i = 0; i < sent.size(); i += 4093) sent[i] = static_cast<uint8_t>(i);
+  ByteVector ahead_room(sent.size()), room(sent.size());
+  OutBuffer<uint8_t> ahead_out(ahead_room), out(room);
+  RpcQueuedCall ahead = echo_ctx.queue(nullptr, sent, ahead_out);
+  ASSERT_OK(rvs_rpc_send_call(connection.get(), ahead));
+
+  // Should the ends block each other, the link is broken at last, and the calls fail.
+  std::promise<void> finished;
+  std::thread breaker([&, done = finished.get_future()] {
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      rvs_connection_break(connection.get());
+  });
+  const sts_status status = echo_ctx(connection.get(), sent, out);
+  finished.set_value();
+  breaker.join();
+  EXPECT_OK(status);
+  EXPECT_OK(rvs_rpc_await_call(connection.get(), ahead));
+  EXPECT_TRUE(ahead_room == sent);
+  EXPECT_TRUE(room == sent);
 }
 
 TEST_F(TaskServer, RefusesAnotherVersionOfTheProtocol) {
