@@ -162,8 +162,8 @@ class RvsStream : public Rvs {
   std::vector<ByteVector> spare_rooms_;  // for the chunks of reads (RoomLease)
   ByteVector section_;
   Writer writer_;
-  RpcQueuedCall
-      chunk_ahead_;  // the chunk sent ahead, which its answer fills in (Writer::unanswered)
+  // The chunk sent ahead (Writer::unanswered), whose status its answer fills in.
+  RpcQueuedCall chunk_ahead_;
   // The id that the server gave the last write stream. It gives the lowest free one, so the next
   // is nearly always the same, and the chunk can go out before the start has answered.
   uint32_t expected_stream_ = kNoStream;
