@@ -68,7 +68,8 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
 
 // Sends a call without waiting for its answer, for a caller that has other work to do before it
 // needs it. The connection reads the answers of the calls sent ahead in order, into their
-// arguments and their status, before any later call that waits for its answer goes out, or at
+// arguments and their status, before the answer of any later call that waits for it (and, for
+// calls that give back more than their status, before that call goes out), or at
 // rvs_rpc_await_call or rvs_disconnect. So `call`, its cell and what it gives back into must stay
 // in place until the call has been awaited; what only goes in is copied before this returns. Calls
 // sent ahead one behind the other follow the rule of rvs_rpc_exec_calls: every answer but the last

@@ -147,9 +147,7 @@ bool read_answer(rvs_connection& connection, const RpcSignature& function, rvs_r
 }
 
 // Reads the answers of the calls sent ahead, oldest first, up to `last` or all of them for null.
-// The server answers in the order of the requests, so these come before any later call's. A call
-// that waits for its answer reads them before it goes out: a large answer still to be read and a
-// large request could otherwise block the two ends on full sockets.
+// The server answers in the order of the requests, so these come before any later call's.
 bool collect_ahead(rvs_connection& connection, const RpcQueuedCall* last = nullptr) {
   while (!connection.ahead.empty()) {
     RpcQueuedCall& call = connection.ahead.front().call();
@@ -162,6 +160,19 @@ bool collect_ahead(rvs_connection& connection, const RpcQueuedCall* last = nullp
     if (was_last) break;
   }
   return true;
+}
+
+// Reads, before a call that waits for its answer goes out, the answers ahead of it that may be
+// large: a large answer still to be read and a large request could otherwise block the two ends on
+// full sockets. Those up to the last call that gives something back; the answers of calls that
+// give back only their status are small, and are read behind the request.
+bool collect_large_ahead(rvs_connection& connection) {
+  const auto gives_back = [](rvs_connection::SentAhead& sent) {
+    return std::ranges::any_of(sent.call().function.shapes, &RpcShape::goes_out);
+  };
+  const auto large =
+      std::ranges::find_if(connection.ahead.rbegin(), connection.ahead.rend(), gives_back);
+  return large == connection.ahead.rend() || collect_ahead(connection, &large->call());
 }
 
 sts_status send_ahead(rvs_connection* connection, RpcQueuedCall* awaited,
@@ -255,7 +266,7 @@ sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& fun
                              rvs_rpc_fncache* cell, std::span<const rvs_rpc_arg> args) {
   if (!connection) return sts::rpc::NOCONNECTION;
   std::scoped_lock lock(connection->mutex);
-  if (connection->lost || !collect_ahead(*connection)) return sts::rvs::DISCONNECT;
+  if (connection->lost || !collect_large_ahead(*connection)) return sts::rvs::DISCONNECT;
 
   if (!rpc_encode_request(connection->request, function, number_of(*connection, function, cell),
                           args)) {
@@ -264,6 +275,7 @@ sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& fun
   if (!connection->link.send(connection->request)) return lose_link(*connection);
   release_if_oversized(connection->request);
 
+  if (!collect_ahead(*connection)) return sts::rvs::DISCONNECT;
   sts_status status = sts::OK;
   if (!read_answer(*connection, function, cell, args, status)) return lose_link(*connection);
   return status;
@@ -296,7 +308,9 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
   };
   if (!connection) return fail_all(calls, sts::rpc::NOCONNECTION);
   std::scoped_lock lock(connection->mutex);
-  if (connection->lost || !collect_ahead(*connection)) return fail_all(calls, sts::rvs::DISCONNECT);
+  if (connection->lost || !collect_large_ahead(*connection)) {
+    return fail_all(calls, sts::rvs::DISCONNECT);
+  }
 
   connection->requests.clear();
   for (const RpcQueuedCall& call : calls) {
@@ -311,6 +325,7 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
   release_if_oversized(connection->requests);
   if (!sent) return fail_all(calls, lose_link(*connection));
 
+  if (!collect_ahead(*connection)) return fail_all(calls, sts::rvs::DISCONNECT);
   for (size_t i = 0; i < calls.size(); ++i) {
     RpcQueuedCall& call = calls[i];
     if (!read_answer(*connection, call.function, call.cell, call.arguments(), call.status)) {
