@@ -66,14 +66,26 @@ struct RpcQueuedCall {
 // cut the exchange short (each call not carried holds it too), or OK.
 sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCall> calls);
 
-// Sends a call without reading its answer, so that the caller can go on while the server runs it.
-// The call must give nothing back but its status, and its arguments need stay only until this
-// returns. The answer is read by rvs_rpc_take_answer, or, should another call go out first on the
-// connection, just before it. The result is the failure that kept the call from going out, or OK.
-sts_status rvs_rpc_send_ahead(rvs_connection* connection, const RpcQueuedCall& call);
-// The status of the call sent ahead last, once its answer is read; RPC-E-NOCONNECTION when there is
-// none to take (each answer is taken once).
-sts_status rvs_rpc_take_answer(rvs_connection* connection);
+// Sends a call without waiting for its answer, for a caller that has other work to do before it
+// needs it. The connection reads the answers of the calls sent ahead in order, into their
+// arguments and their status, before the answer of any later call that waits for it (and, for
+// calls that give back more than their status, before that call goes out), or at
+// rvs_rpc_await_call or rvs_disconnect. So `call`, its cell and what it gives back into must stay
+// in place until the call has been awaited; what only goes in is copied before this returns. Calls
+// sent ahead one behind the other follow the rule of rvs_rpc_exec_calls: every answer but the last
+// must be small. The result, also left in call.status, is the failure that kept the call from
+// going out, or OK.
+sts_status rvs_rpc_send_call(rvs_connection* connection, RpcQueuedCall& call);
+
+// Reads the answers of the calls sent ahead up to `call`, and gives its status: the function's,
+// or the failure that kept the answer from coming (RVS-E-DISCONNECT for a lost link).
+sts_status rvs_rpc_await_call(rvs_connection* connection, RpcQueuedCall& call);
+
+// Sends a call whose answer nobody needs, as a stream's end whose status changes nothing: the
+// connection takes a copy, and reads the answer and drops it as it reads those of later calls, so
+// the function's status is lost. Its arguments must only go in. The result is as
+// rvs_rpc_send_call's.
+sts_status rvs_rpc_send_unawaited_call(rvs_connection* connection, const RpcQueuedCall& call);
 
 template <class Function>
 class RpcCall;

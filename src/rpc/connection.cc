@@ -1,9 +1,11 @@
 #include "rpc/connection.h"
 
+#include <algorithm>
+#include <cassert>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
-#include <utility>
 
 #include "platform/daemon.h"
 #include "rpc/call.h"
@@ -30,9 +32,15 @@ struct rvs_connection {
   ByteVector request;
   ByteVector requests;                                       // of several calls sent together
   std::unordered_map<const char*, rvs_rpc_fncache> numbers;  // by the address of a row's name
-  // A call sent ahead whose answer has not been read, and then that answer's status.
-  std::optional<RpcQueuedCall> unanswered;
-  std::optional<sts_status> answer;
+  // The calls sent ahead whose answers are still to be read, oldest first: the caller's, or a copy
+  // of one that nobody awaits.
+  struct SentAhead {
+    RpcQueuedCall* awaited;
+    RpcQueuedCall unawaited;
+
+    RpcQueuedCall& call() { return awaited ? *awaited : unawaited; }
+  };
+  std::deque<SentAhead> ahead;
 };
 
 namespace {
@@ -110,28 +118,76 @@ sts_status exchange_blocks(const ConnectRequest& request, rvs_connection& connec
 sts_status lose_link(rvs_connection& connection) {
   connection.lost = true;
   connection.link.socket().shutdown();
+  for (rvs_connection::SentAhead& sent : connection.ahead)
+    sent.call().status = sts::rvs::DISCONNECT;
+  connection.ahead.clear();
   return sts::rvs::DISCONNECT;
 }
 
-// Reads the answer of one call that went out, under the connection's lock.
-sts_status take_reply(rvs_connection& connection, RpcQueuedCall& call) {
-  const std::optional<MutableBytes> reply = connection.link.receive(rpc_message_limit());
-  const std::optional<RpcOutcome> outcome =
-      reply ? rpc_decode_reply(*reply, call.function, call.arguments()) : std::nullopt;
-  if (!outcome) return call.status = lose_link(connection);
-  if (failed(outcome->error)) return call.status = outcome->error;
-  (call.cell ? *call.cell : connection.numbers[call.function.name]) = outcome->number;
-  return call.status = outcome->status;
+rvs_rpc_fncache& number_of(rvs_connection& connection, const RpcSignature& function,
+                           rvs_rpc_fncache* cell) {
+  return cell ? *cell : connection.numbers[function.name];
 }
 
-// Answers come in the order of their calls, so a call sent ahead has its answer read before the
-// next call goes out. Whether the link still holds.
-bool settle_unanswered(rvs_connection& connection) {
-  if (!connection.unanswered) return !connection.lost;
-  connection.answer =
-      connection.lost ? sts::rvs::DISCONNECT : take_reply(connection, *connection.unanswered);
-  connection.unanswered.reset();
-  return !connection.lost;
+// Reads the answer to one call into its arguments. False for a link that failed or an answer that
+// does not fit the call: the caller then loses the link.
+bool read_answer(rvs_connection& connection, const RpcSignature& function, rvs_rpc_fncache* cell,
+                 std::span<const rvs_rpc_arg> args, sts_status& status) {
+  const std::optional<MutableBytes> reply = connection.link.receive(rpc_message_limit());
+  const std::optional<RpcOutcome> outcome =
+      reply ? rpc_decode_reply(*reply, function, args) : std::nullopt;
+  if (!outcome) return false;
+  if (failed(outcome->error)) {
+    status = outcome->error;
+    return true;
+  }
+  number_of(connection, function, cell) = outcome->number;
+  status = outcome->status;
+  return true;
+}
+
+// Reads the answers of the calls sent ahead, oldest first, up to `last` or all of them for null.
+// The server answers in the order of the requests, so these come before any later call's.
+bool collect_ahead(rvs_connection& connection, const RpcQueuedCall* last = nullptr) {
+  while (!connection.ahead.empty()) {
+    RpcQueuedCall& call = connection.ahead.front().call();
+    if (!read_answer(connection, call.function, call.cell, call.arguments(), call.status)) {
+      lose_link(connection);
+      return false;
+    }
+    const bool was_last = &call == last;
+    connection.ahead.pop_front();
+    if (was_last) break;
+  }
+  return true;
+}
+
+// Reads, before a call that waits for its answer goes out, the answers ahead of it that may be
+// large: a large answer still to be read and a large request could otherwise block the two ends on
+// full sockets. Those up to the last call that gives something back; the answers of calls that
+// give back only their status are small, and are read behind the request.
+bool collect_large_ahead(rvs_connection& connection) {
+  const auto gives_back = [](rvs_connection::SentAhead& sent) {
+    return std::ranges::any_of(sent.call().function.shapes, &RpcShape::goes_out);
+  };
+  const auto large =
+      std::ranges::find_if(connection.ahead.rbegin(), connection.ahead.rend(), gives_back);
+  return large == connection.ahead.rend() || collect_ahead(connection, &large->call());
+}
+
+sts_status send_ahead(rvs_connection* connection, RpcQueuedCall* awaited,
+                      const RpcQueuedCall& call) {
+  if (!connection) return sts::rpc::NOCONNECTION;
+  std::scoped_lock lock(connection->mutex);
+  if (connection->lost) return sts::rvs::DISCONNECT;
+  const rvs_rpc_fncache number = number_of(*connection, call.function, call.cell);
+  if (!rpc_encode_request(connection->request, call.function, number, call.arguments())) {
+    return sts::rpc::MSGTOOBIG;
+  }
+  if (!connection->link.send(connection->request)) return lose_link(*connection);
+  release_if_oversized(connection->request);
+  connection->ahead.push_back({awaited, awaited ? RpcQueuedCall{} : call});
+  return sts::OK;
 }
 
 }  // namespace
@@ -178,6 +234,8 @@ sts_status rvs_connect(rvs_connection** connection, const char* host, const char
 sts_status rvs_disconnect(rvs_connection* connection) {
   if (!connection) return sts::rpc::NOCONNECTION;
   const std::unique_ptr<rvs_connection> owner(connection);
+  // The answers still to come would otherwise pass for the server's farewell.
+  if (!connection->lost) collect_ahead(*connection);
   if (!connection->lost) {
     // The server closes its end once it has let go of everything, so that the caller's next
     // connection finds this one's locks free and does not count it as a second client.
@@ -208,20 +266,39 @@ sts_status rvs_rpc_exec_call(rvs_connection* connection, const RpcSignature& fun
                              rvs_rpc_fncache* cell, std::span<const rvs_rpc_arg> args) {
   if (!connection) return sts::rpc::NOCONNECTION;
   std::scoped_lock lock(connection->mutex);
-  if (!settle_unanswered(*connection)) return sts::rvs::DISCONNECT;
-  rvs_rpc_fncache& number = cell ? *cell : connection->numbers[function.name];
+  if (connection->lost || !collect_large_ahead(*connection)) return sts::rvs::DISCONNECT;
 
-  if (!rpc_encode_request(connection->request, function, number, args)) return sts::rpc::MSGTOOBIG;
+  if (!rpc_encode_request(connection->request, function, number_of(*connection, function, cell),
+                          args)) {
+    return sts::rpc::MSGTOOBIG;
+  }
   if (!connection->link.send(connection->request)) return lose_link(*connection);
   release_if_oversized(connection->request);
 
-  const std::optional<MutableBytes> reply = connection->link.receive(rpc_message_limit());
-  const std::optional<RpcOutcome> outcome =
-      reply ? rpc_decode_reply(*reply, function, args) : std::nullopt;
-  if (!outcome) return lose_link(*connection);
-  if (failed(outcome->error)) return outcome->error;
-  number = outcome->number;
-  return outcome->status;
+  if (!collect_ahead(*connection)) return sts::rvs::DISCONNECT;
+  sts_status status = sts::OK;
+  if (!read_answer(*connection, function, cell, args, status)) return lose_link(*connection);
+  return status;
+}
+
+sts_status rvs_rpc_send_call(rvs_connection* connection, RpcQueuedCall& call) {
+  call.status = send_ahead(connection, &call, call);
+  return call.status;
+}
+
+sts_status rvs_rpc_send_unawaited_call(rvs_connection* connection, const RpcQueuedCall& call) {
+  // Nothing would be left to take its results.
+  assert(std::ranges::none_of(call.function.shapes, &RpcShape::goes_out));
+  return send_ahead(connection, nullptr, call);
+}
+
+sts_status rvs_rpc_await_call(rvs_connection* connection, RpcQueuedCall& call) {
+  if (!connection) return call.status;
+  std::scoped_lock lock(connection->mutex);
+  const auto sent = std::ranges::find_if(
+      connection->ahead, [&](rvs_connection::SentAhead& ahead) { return ahead.awaited == &call; });
+  if (sent != connection->ahead.end()) collect_ahead(*connection, &call);
+  return call.status;
 }
 
 sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCall> calls) {
@@ -231,11 +308,13 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
   };
   if (!connection) return fail_all(calls, sts::rpc::NOCONNECTION);
   std::scoped_lock lock(connection->mutex);
-  if (!settle_unanswered(*connection)) return fail_all(calls, sts::rvs::DISCONNECT);
+  if (connection->lost || !collect_large_ahead(*connection)) {
+    return fail_all(calls, sts::rvs::DISCONNECT);
+  }
 
   connection->requests.clear();
   for (const RpcQueuedCall& call : calls) {
-    const rvs_rpc_fncache number = call.cell ? *call.cell : connection->numbers[call.function.name];
+    const rvs_rpc_fncache number = number_of(*connection, call.function, call.cell);
     if (!rpc_encode_request(connection->request, call.function, number, call.arguments())) {
       return fail_all(calls, sts::rpc::MSGTOOBIG);
     }
@@ -246,33 +325,14 @@ sts_status rvs_rpc_exec_calls(rvs_connection* connection, std::span<RpcQueuedCal
   release_if_oversized(connection->requests);
   if (!sent) return fail_all(calls, lose_link(*connection));
 
+  if (!collect_ahead(*connection)) return fail_all(calls, sts::rvs::DISCONNECT);
   for (size_t i = 0; i < calls.size(); ++i) {
-    take_reply(*connection, calls[i]);
-    if (connection->lost) return fail_all(calls.subspan(i), sts::rvs::DISCONNECT);
+    RpcQueuedCall& call = calls[i];
+    if (!read_answer(*connection, call.function, call.cell, call.arguments(), call.status)) {
+      return fail_all(calls.subspan(i), lose_link(*connection));
+    }
   }
   return sts::OK;
-}
-
-sts_status rvs_rpc_send_ahead(rvs_connection* connection, const RpcQueuedCall& call) {
-  if (!connection) return sts::rpc::NOCONNECTION;
-  std::scoped_lock lock(connection->mutex);
-  if (!settle_unanswered(*connection)) return sts::rvs::DISCONNECT;
-  connection->answer.reset();
-  const rvs_rpc_fncache number = call.cell ? *call.cell : connection->numbers[call.function.name];
-  if (!rpc_encode_request(connection->request, call.function, number, call.arguments())) {
-    return sts::rpc::MSGTOOBIG;
-  }
-  if (!connection->link.send(connection->request)) return lose_link(*connection);
-  release_if_oversized(connection->request);
-  connection->unanswered = call;
-  return sts::OK;
-}
-
-sts_status rvs_rpc_take_answer(rvs_connection* connection) {
-  if (!connection) return sts::rpc::NOCONNECTION;
-  std::scoped_lock lock(connection->mutex);
-  settle_unanswered(*connection);
-  return std::exchange(connection->answer, std::nullopt).value_or(sts::rpc::NOCONNECTION);
 }
 
 void rpc_raise_null_pointer() { sts_raise(sts::rvs::NULLPTR); }

@@ -130,6 +130,45 @@ TEST_F(LoadingTest, AnObjectOfAClassThatIsNewerThanTheCachedSchemaGetsThatClass)
   EXPECT_EQ(its_class, newer);
 }
 
+// The objects of each chunk are made while the next one comes, so an image that a chunk leaves
+// unfinished waits for the rest: images of many lengths, of a class that the client learns of
+// since it connected, end at every place of a chunk in an answer of many.
+TEST_F(LoadingTest, ImagesCutByTheChunksOfOneAnswerArriveWhole) {
+  constexpr int kPeople = 1500;
+  constexpr int kNewer = 1500;
+  const Oids people = StorePeople(kPeople);
+  Client fresh;
+  fresh.SetOption(RV_NETWORKTRANS_BUFSZ, 32);
+  fresh.Connect(server_.name());
+  Client designer(server_.name(), DATA_DEFINITION);
+  designer.Begin();
+  const RvOid newer = designer.DefineClass("Newer");
+  designer.DefineAttribute(newer, "label", RV_STRING);
+  designer.Commit();
+  designer.Begin();
+  Oids all = people;
+  for (int i = 0; i < kNewer; ++i) {
+    all.push_back(designer.Create("Newer"));
+    designer.Set(all.back(), "label", std::string(i % 97, 'l'));
+  }
+  designer.Commit();
+
+  fresh.Begin();
+  Load(fresh, all, RV_LOAD_FULL_OBJECT);
+  const RvSize loaded = BytesReceived(fresh);
+  EXPECT_GT(loaded, RvSize{4 * 32 * 1024}) << "an answer of several chunks";
+  for (int i = 0; i < kPeople; ++i) ASSERT_EQ(fresh.Integer(people[i], "age"), i) << i;
+  for (int i = 0; i < kNewer; ++i) {
+    const RvOid object = all[kPeople + i];
+    ASSERT_EQ(fresh.String(object, "label"), std::string(i % 97, 'l')) << i;
+    RvOid its_class = 0;
+    fresh.Check(RvCtxGetObjectClass(fresh, &its_class, object));
+    ASSERT_EQ(its_class, newer);
+  }
+  EXPECT_EQ(BytesReceived(fresh), loaded) << "all that was read came in the one load";
+  fresh.Commit();
+}
+
 // The size of an image, whether the server or the cache answers.
 TEST_F(LoadingTest, AnObjectHasOneSizeInTheCacheAndOnTheServer) {
   const auto size_of = [&](RvOid object) {

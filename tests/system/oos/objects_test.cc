@@ -343,14 +343,17 @@ TEST_F(Objects, AChunkSentAheadKeepsItsAnswerUntilItIsTaken) {
     uint32_t stream = 0;
     ASSERT_OK(rvs_mob_write_many_start_ctx(link(), tid, &stream, kNoWait));
     const Out records = Out().id(oid).op(kReplace).id(kLikes).list(IdList{liked}).end();
-    ASSERT_OK(rvs_rpc_send_ahead(
-        link(), rvs_mob_update_many_ctx.queue(nullptr, stream, records.bytes(), true)));
+    RpcQueuedCall chunk = rvs_mob_update_many_ctx.queue(nullptr, stream, records.bytes(), true);
+    ASSERT_OK(rvs_rpc_send_call(link(), chunk));
+    ltime time = 0;
     if (test.call_first) {
-      ltime time = 0;
       EXPECT_OK(rvs_oos_schema_time_ctx(link(), &time));
     }
-    EXPECT_STATUS(rvs_rpc_take_answer(link()), test.locked ? sts::rvs::LOCKTIMEOUT : sts::OK);
-    EXPECT_STATUS(rvs_rpc_take_answer(link()), sts::rpc::NOCONNECTION);  // each answer once
+    const sts_status answer = test.locked ? sts::rvs::LOCKTIMEOUT : sts::OK;
+    EXPECT_STATUS(rvs_rpc_await_call(link(), chunk), answer);
+    // Each answer is read once: awaited again, the chunk keeps it, and the next call has its own.
+    EXPECT_STATUS(rvs_rpc_await_call(link(), chunk), answer);
+    EXPECT_OK(rvs_oos_schema_time_ctx(link(), &time));
     if (test.locked) {
       oid_t failing = 0, record = 0;
       uint32_t position = 0;

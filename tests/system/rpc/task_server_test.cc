@@ -6,6 +6,7 @@
 
 #include <future>
 #include <numeric>
+#include <thread>
 
 #include "rpc/transport/handshake.h"
 #include "rpc/transport/link.h"
@@ -299,6 +300,86 @@ TEST_F(TaskServer, AnswersTheCallsBeforeTheLastOneWhileItWaits) {
   const auto last = link.receive(kHandshakeMessageLimit, deadline_in(kPatience));
   ASSERT_TRUE(last);
   EXPECT_OK(rpc_decode_reply(*last, leave_ctx.signature(), {}).value().status);
+}
+
+// Calls sent ahead keep their answers apart from those of the calls after them, even failed ones.
+TEST_F(TaskServer, TakesTheAnswersOfCallsSentAheadInTheirOrder) {
+  ConnectionPtr connection = connect();
+  const uint32_t terms[] = {1, 2};
+  uint32_t ahead_sum = 0;
+  const uint8_t text[] = {'a', 'b', 'c'};
+  ByteVector room(8);
+  OutBuffer<uint8_t> echoed(room);
+  rvs_rpc_fncache cell = 0;
+  RpcQueuedCall sum_call = add_up_ctx.queue(&cell, terms, &ahead_sum);
+  RpcQueuedCall echo_call = echo_ctx.queue(nullptr, text, echoed);
+  ASSERT_OK(rvs_rpc_send_call(connection.get(), sum_call));
+  ASSERT_OK(rvs_rpc_send_unawaited_call(connection.get(), unheard_of_ctx.queue(nullptr)));
+  ASSERT_OK(rvs_rpc_send_call(connection.get(), echo_call));
+  ASSERT_OK(rvs_rpc_send_unawaited_call(connection.get(), unheard_of_ctx.queue(nullptr)));
+  EXPECT_EQ(ahead_sum, 0u);
+
+  // The next call reads the answers ahead of its own, which is its own whatever theirs were.
+  expect_service(connection.get());
+  EXPECT_EQ(ahead_sum, 3u);
+  EXPECT_EQ(cell, 1u);
+  EXPECT_OK(rvs_rpc_await_call(connection.get(), sum_call));
+  EXPECT_OK(rvs_rpc_await_call(connection.get(), echo_call));
+  EXPECT_THAT(echoed.filled(), testing::ElementsAreArray(text));
+
+  // Awaited alone, a call takes only the answers before its own.
+  ahead_sum = 0;
+  sum_call = add_up_ctx.queue(&cell, terms, &ahead_sum);
+  ASSERT_OK(rvs_rpc_send_unawaited_call(connection.get(), unheard_of_ctx.queue(nullptr)));
+  ASSERT_OK(rvs_rpc_send_call(connection.get(), sum_call));
+  ASSERT_OK(rvs_rpc_send_unawaited_call(connection.get(), unheard_of_ctx.queue(nullptr)));
+  EXPECT_OK(rvs_rpc_await_call(connection.get(), sum_call));
+  EXPECT_EQ(ahead_sum, 3u);
+  expect_service(connection.get(), &cell);
+}
+
+// A call sent ahead over a link that is lost learns so, and so does the call after it.
+TEST_F(TaskServer, ACallSentAheadOverALostLinkIsToldSo) {
+  ConnectionPtr connection = connect();
+  const uint32_t terms[] = {1, 2};
+  uint32_t sum = 0;
+  RpcQueuedCall sleeper = sleep_until_hangup_ctx.queue(nullptr);
+  RpcQueuedCall ahead = add_up_ctx.queue(nullptr, terms, &sum);
+  ASSERT_OK(rvs_rpc_send_call(connection.get(), sleeper));
+  ASSERT_OK(rvs_rpc_send_call(connection.get(), ahead));
+  ASSERT_TRUE(eventually([&] { return surface_.asleep.load(); }));
+  rvs_connection_break(connection.get());
+  EXPECT_STATUS(rvs_rpc_await_call(connection.get(), ahead), sts::rvs::DISCONNECT);
+  EXPECT_EQ(sum, 0u);
+  EXPECT_STATUS(add_up_ctx(connection.get(), terms, &sum), sts::rvs::DISCONNECT);
+  EXPECT_STATUS(sleeper.status, sts::rvs::DISCONNECT);
+  EXPECT_STATUS(rvs_rpc_send_call(connection.get(), ahead), sts::rvs::DISCONNECT);
+}
+
+// A call that waits for its answer reads those of the calls sent ahead before it goes out: a large
+// answer still to be read and a large request would otherwise block the two ends on full sockets.
+TEST_F(TaskServer, ALargeCallBehindALargeAnswerSentAheadGoesThrough) {
+  const ConnectionPtr connection = connect();
+  ByteVector sent(kRpcMaxMessageSize);
+  for (size_t i = 0; i < sent.size(); i += 4093) sent[i] = static_cast<uint8_t>(i);
+  ByteVector ahead_room(sent.size()), room(sent.size());
+  OutBuffer<uint8_t> ahead_out(ahead_room), out(room);
+  RpcQueuedCall ahead = echo_ctx.queue(nullptr, sent, ahead_out);
+  ASSERT_OK(rvs_rpc_send_call(connection.get(), ahead));
+
+  // Should the ends block each other, the link is broken at last, and the calls fail.
+  std::promise<void> finished;
+  std::thread breaker([&, done = finished.get_future()] {
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      rvs_connection_break(connection.get());
+  });
+  const sts_status status = echo_ctx(connection.get(), sent, out);
+  finished.set_value();
+  breaker.join();
+  EXPECT_OK(status);
+  EXPECT_OK(rvs_rpc_await_call(connection.get(), ahead));
+  EXPECT_TRUE(ahead_room == sent);
+  EXPECT_TRUE(room == sent);
 }
 
 TEST_F(TaskServer, RefusesAnotherVersionOfTheProtocol) {

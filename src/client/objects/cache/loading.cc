@@ -6,6 +6,7 @@
 // if alone, and whichever load needs an image looks in the batch before it asks the server.
 
 #include <optional>
+#include <utility>
 
 #include "client/objects/cache/object_image.h"
 #include "client/objects/cache/object_manager.h"
@@ -202,16 +203,24 @@ sts_status RvObjMan::LoadObjects(Ids oids, MobReadMode mode) {
   return sts::SUCCESS;
 }
 
+// The objects of each chunk are installed while the server makes the next.
 sts_status RvObjMan::LoadBatch(Ids oids, MobReadMode mode) {
-  ByteVector bytes;
-  RV_TRY(ReadImages(oids, mode, bytes));
-  ImageBatch batch(mode, batch_);
-  RV_TRY(batch.Split(*this, std::move(bytes)));
-
-  const ScopedValue<const ImageBatch*> installing(batch_, &batch);
-  RvUserObject* object = nullptr;
-  for (const oid_t oid : oids) RV_TRY(Load(oid, mode, object));
-  return sts::SUCCESS;
+  ByteVector unfinished;  // an image that the last chunk left unfinished
+  return ReadImageChunks(oids, mode, [&](Bytes chunk, bool last) {
+    // A chunk stays in place until its objects are made; only an image that it ends is copied.
+    ByteVector joined;
+    if (!unfinished.empty()) {
+      joined = std::exchange(unfinished, {});
+      append_bytes(joined, chunk);
+      chunk = joined;
+    }
+    ImageBatch batch(mode, batch_);
+    RV_TRY(batch.SplitChunk(*this, chunk, last ? nullptr : &unfinished));
+    const ScopedValue<const ImageBatch*> installing(batch_, &batch);
+    RvUserObject* object = nullptr;
+    for (size_t at = 0; at < batch.size(); ++at) RV_TRY(Load(batch.oid(at), mode, object));
+    return sts::SUCCESS;
+  });
 }
 
 sts_status RvObjMan::ListClassInstances(oid_t class_id, std::vector<oid_t>& oids) {
@@ -225,7 +234,7 @@ sts_status RvObjMan::ListClassInstances(oid_t class_id, std::vector<oid_t>& oids
       oids.insert(oids.end(), batch.filled().begin(), batch.filled().end());
       status = RawRequest(rvs_mob_class_enum_many_ctx, stream, batch);
     }
-    RawRequest(rvs_mob_class_enum_end_ctx, stream);
+    SendUnawaited(rvs_mob_class_enum_end_ctx, stream);
   }
   if (status != sts::rvs::ENDOFSTREAM) return MapServerStatus(status);
   oids.insert(oids.end(), batch.filled().begin(), batch.filled().end());

@@ -10,7 +10,9 @@ namespace {
 // Takes the sections of one object from the front of a run of bytes.
 class SectionCutter {
  public:
-  SectionCutter(Rvs& context, oid_t oid, Bytes& rest) : context_(context), oid_(oid), rest_(rest) {}
+  // Unless `records`, a failure is only a status, for bytes that may yet be cut short.
+  SectionCutter(Rvs& context, oid_t oid, Bytes& rest, bool records = true)
+      : context_(context), oid_(oid), rest_(rest), records_(records) {}
 
   bool at(uint32_t tag) const { return rest_.size() >= kWordSize && load<uint32_t>(rest_) == tag; }
 
@@ -43,12 +45,14 @@ class SectionCutter {
 
   sts_status WrongTag() const {
     if (rest_.size() < kWordSize) return Damaged();
+    if (!records_) return sts::INTERNALERROR;
     return context_.Fail(sts::INTERNALERROR,
                          fmt::format("Wrong data tag read ({:x}, {:x}): {:x} for {:#x}",
                                      kAttributeTag, kRelationshipTag, load<uint32_t>(rest_), oid_));
   }
 
   sts_status Damaged() const {
+    if (!records_) return sts::INTERNALERROR;
     return context_.Fail(sts::INTERNALERROR, "Damaged image of object " + oid_text(oid_));
   }
 
@@ -56,6 +60,7 @@ class SectionCutter {
   Rvs& context_;
   oid_t oid_;
   Bytes& rest_;
+  bool records_;
 };
 
 }  // namespace
@@ -70,24 +75,44 @@ sts_status split_image(Rvs& context, oid_t oid, Bytes bytes, ObjectImage& image)
 }
 
 sts_status ImageBatch::Split(Rvs& context, ByteVector bytes) {
-  constexpr size_t kHeadSize = 2 * kWordSize;
   bytes_ = std::move(bytes);
-  for (Bytes rest = bytes_; !rest.empty();) {
-    if (rest.size() < kHeadSize) return SectionCutter(context, 0, rest).Damaged();
-    const auto oid = load<oid_t>(rest);
-    ObjectImage image{.class_id = load<oid_t>(rest, kWordSize)};
-    rest = rest.subspan(kHeadSize);
+  return SplitBytes(context, bytes_, nullptr);
+}
 
-    // Nothing marks the end of an object, so the mode decides which sections are its own.
-    SectionCutter cutter(context, oid, rest);
-    if (mode_ != MobReadMode::kRelationships && cutter.at(kAttributeTag)) {
-      RV_TRY(cutter.CutMeasuredAttributes(image.attributes));
+sts_status ImageBatch::SplitChunk(Rvs& context, Bytes chunk, ByteVector* unfinished) {
+  return SplitBytes(context, chunk, unfinished);
+}
+
+sts_status ImageBatch::SplitBytes(Rvs& context, Bytes bytes, ByteVector* unfinished) {
+  for (Bytes rest = bytes; !rest.empty();) {
+    const Bytes object = rest;
+    Image image;
+    const sts_status status = Cut(context, rest, !unfinished, image);
+    if (failed(status)) {
+      if (!unfinished) return status;
+      unfinished->assign(object.begin(), object.end());
+      break;
     }
-    if (mode_ != MobReadMode::kAttributes || image.attributes.empty()) {
-      if (!cutter.at(kRelationshipTag)) return cutter.WrongTag();
-      RV_TRY(cutter.Cut<RelationshipSectionReader>(image.relationships));
-    }
-    images_.push_back({oid, image});
+    images_.push_back(image);
+  }
+  return sts::SUCCESS;
+}
+
+sts_status ImageBatch::Cut(Rvs& context, Bytes& rest, bool records, Image& image) const {
+  constexpr size_t kHeadSize = 2 * kWordSize;
+  if (rest.size() < kHeadSize) return SectionCutter(context, 0, rest, records).Damaged();
+  image.oid = load<oid_t>(rest);
+  image.image.class_id = load<oid_t>(rest, kWordSize);
+  rest = rest.subspan(kHeadSize);
+
+  // Nothing marks the end of an object, so the mode decides which sections are its own.
+  SectionCutter cutter(context, image.oid, rest, records);
+  if (mode_ != MobReadMode::kRelationships && cutter.at(kAttributeTag)) {
+    RV_TRY(cutter.CutMeasuredAttributes(image.image.attributes));
+  }
+  if (mode_ != MobReadMode::kAttributes || image.image.attributes.empty()) {
+    if (!cutter.at(kRelationshipTag)) return cutter.WrongTag();
+    RV_TRY(cutter.Cut<RelationshipSectionReader>(image.image.relationships));
   }
   return sts::SUCCESS;
 }

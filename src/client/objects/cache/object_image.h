@@ -29,6 +29,14 @@ class ImageBatch {
   ImageBatch(MobReadMode mode, const ImageBatch* outer) : mode_(mode), outer_(outer) {}
 
   sts_status Split(Rvs& context, ByteVector bytes);
+  // The same for bytes that stay in place while the batch is in use. With `unfinished`, they may
+  // end within an image, which is copied there, for the next chunk to complete; without, such
+  // bytes are damaged.
+  sts_status SplitChunk(Rvs& context, Bytes chunk, ByteVector* unfinished);
+
+  // The ids of the images, in their order.
+  size_t size() const { return images_.size(); }
+  oid_t oid(size_t at) const { return images_[at].oid; }
 
   // Null unless an image of the object has the sections that `wanted` asks for. Asked for mostly
   // in the order of the images.
@@ -36,9 +44,12 @@ class ImageBatch {
 
  private:
   struct Image {
-    oid_t oid;
+    oid_t oid = 0;
     ObjectImage image;
   };
+  sts_status SplitBytes(Rvs& context, Bytes bytes, ByteVector* unfinished);
+  // Takes one image from the front of `rest`.
+  sts_status Cut(Rvs& context, Bytes& rest, bool records, Image& image) const;
   const ObjectImage* Search(oid_t oid) const;
 
   MobReadMode mode_;

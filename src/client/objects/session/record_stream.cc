@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "client/objects/session/batches.h"
@@ -29,6 +30,16 @@ bool is_addressable(uint64_t offset, size_t size) {
 constexpr char kCutShort[] = "GetNextBuffer in non reading mode or end of object";
 
 }  // namespace
+
+RvsStream::RoomLease::RoomLease(RvsStream& owner) : owner_(owner) {
+  if (!owner_.spare_rooms_.empty()) {
+    room_ = std::move(owner_.spare_rooms_.back());
+    owner_.spare_rooms_.pop_back();
+  }
+  room_.resize(owner_.usable_size());
+}
+
+RvsStream::RoomLease::~RoomLease() { owner_.spare_rooms_.push_back(std::move(room_)); }
 
 MutableBytes RvsStream::buffer() {
   buffer_.resize(usable_size());
@@ -105,38 +116,63 @@ sts_status RvsStream::ServerObjectSize(oid_t oid, uint32_t& size) {
 }
 
 sts_status RvsStream::ReadImages(Ids oids, MobReadMode mode, ByteVector& images) {
+  return ReadImageChunks(oids, mode, [&](Bytes chunk, bool) {
+    append_bytes(images, chunk);
+    return sts::SUCCESS;
+  });
+}
+
+sts_status RvsStream::ReadImageChunks(Ids oids, MobReadMode mode, const ChunkTaker& take) {
   if (writer_.open) return Fail(sts::INTERNALERROR, "InitReadNumObjects in writing mode");
-  for (const Ids batch : batches(oids, ids_per_read())) RV_TRY(ReadImageBatch(batch, mode, images));
+  for (const Ids batch : batches(oids, ids_per_read())) RV_TRY(ReadImageBatch(batch, mode, take));
   return sts::SUCCESS;
 }
 
-sts_status RvsStream::ReadImageBatch(Ids oids, MobReadMode mode, ByteVector& images) {
+// Each chunk but the last has the next one asked for before it is taken, into a buffer of its own,
+// since whoever takes a chunk may read other objects meanwhile.
+sts_status RvsStream::ReadImageBatch(Ids oids, MobReadMode mode, const ChunkTaker& take) {
   uint32_t stream = kNoStream;
-  OutBuffer<uint8_t> chunk(buffer());
-  const auto keep_chunk = [&] {
+  const RoomLease rooms[2] = {RoomLease(*this), RoomLease(*this)};
+  std::optional<OutBuffer<uint8_t>> chunks[2];
+  size_t current = 0;
+  chunks[current].emplace(rooms[current].room());
+  const auto take_chunk = [&](OutBuffer<uint8_t>& chunk, bool last) {
     traffic().bytes_received += chunk.size();
-    append_bytes(images, chunk.filled());
+    return take(chunk.filled(), last);
   };
 
   sts_status status = RawRequest(rvs_mob_read_start_ctx, tid(), oids, &stream, version_time(),
-                                 chunk, mode, for_update_, lock_wait());
-  if (succeeded(status)) {
-    while (succeeded(status) && !chunk.empty()) {
-      keep_chunk();
-      status = RawRequest(rvs_mob_read_many_ctx, stream, chunk);
+                                 *chunks[current], mode, for_update_, lock_wait());
+  const bool opened = succeeded(status);
+  while (succeeded(status) && !chunks[current]->empty()) {
+    const size_t next = 1 - current;
+    chunks[next].emplace(rooms[next].room());
+    RpcQueuedCall ahead = rvs_mob_read_many_ctx.queue(nullptr, stream, *chunks[next]);
+    const bool sent = succeeded(SendRequest(ahead));
+    sts_status taken = sts::SUCCESS;
+    try {
+      taken = take_chunk(*chunks[current], false);
+    } catch (...) {
+      // The connection would read the answer into a call that is gone.
+      if (sent) AwaitRequest(ahead);
+      SendUnawaited(rvs_mob_read_end_ctx, stream);
+      throw;
     }
-    RawRequest(rvs_mob_read_end_ctx, stream);
+    status = sent ? AwaitRequest(ahead) : ahead.status;
+    if (failed(taken)) {
+      SendUnawaited(rvs_mob_read_end_ctx, stream);
+      return taken;
+    }
+    current = next;
   }
+  if (opened) SendUnawaited(rvs_mob_read_end_ctx, stream);
   if (succeeded(status)) return Fail(sts::INTERNALERROR, kCutShort);
-  if (status == sts::rvs::ENDOFSTREAM) {
-    keep_chunk();
-    return sts::SUCCESS;
-  }
+  if (status == sts::rvs::ENDOFSTREAM) return take_chunk(*chunks[current], true);
   // The server does not say which object it missed; read alone, each tells.
   if (status == sts::rvs::OBJNOTFOUND && oids.size() > 1) {
     for (const oid_t oid : oids) {
-      ByteVector ignored;
-      RV_TRY(ReadImageBatch({&oid, 1}, mode, ignored));
+      const auto ignore = [](Bytes, bool) { return sts::SUCCESS; };
+      RV_TRY(ReadImageBatch({&oid, 1}, mode, ignore));
     }
   }
   return MapServerObjectStatus(status, oids.size() == 1 ? oids.front() : 0);

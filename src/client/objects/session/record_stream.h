@@ -29,12 +29,17 @@ class RvsStream : public Rvs {
   sts_status SendLocks(Ids oids, std::span<const uint32_t> modes);
   sts_status SendWriteLocks(Ids oids);
 
-  // -- Reading. An image is fetched whole, so whoever decodes it may fetch others meanwhile.
+  // -- Reading. Whoever decodes an image may fetch others meanwhile.
 
   // The sections of one object.
   sts_status ReadImage(oid_t oid, MobReadMode mode, oid_t& class_id, ByteVector& image);
   // Appends, for each object in turn, its id, its class id and its sections.
   sts_status ReadImages(Ids oids, MobReadMode mode, ByteVector& images);
+  // The same in the chunks of the answer, each passed to `take` as it comes (with whether it is
+  // the last), while the server makes the next: an image may go on in the next chunk. A failure
+  // of `take` ends the read with it.
+  using ChunkTaker = std::function<sts_status(Bytes chunk, bool last)>;
+  sts_status ReadImageChunks(Ids oids, MobReadMode mode, const ChunkTaker& take);
   sts_status ServerObjectSize(oid_t oid, uint32_t& size);
   // Replaces each id by that of its object's class. After a failure the array is meaningless;
   // OBJECTNOTFOUND names the object when there was only one.
@@ -105,7 +110,7 @@ class RvsStream : public Rvs {
 
  protected:
   RvsStream() = default;
-  ~RvsStream() = default;
+  ~RvsStream();
 
   bool is_writing() const { return writer_.open; }
   // The ids of one multi-object read take half a message.
@@ -123,9 +128,22 @@ class RvsStream : public Rvs {
   };
 
   MutableBytes buffer();
+  // A buffer of the usable size for one chunk of a read, kept for the next read when it is done.
+  class RoomLease {
+   public:
+    explicit RoomLease(RvsStream& owner);
+    ~RoomLease();
+    RoomLease(const RoomLease&) = delete;
+    RoomLease& operator=(const RoomLease&) = delete;
+    MutableBytes room() const { return const_cast<ByteVector&>(room_); }
+
+   private:
+    RvsStream& owner_;
+    ByteVector room_;
+  };
   sts_status ReadImageChunk(oid_t oid, MobReadMode mode, oid_t& class_id, uint32_t& total,
                             ByteVector& image);
-  sts_status ReadImageBatch(Ids oids, MobReadMode mode, ByteVector& images);
+  sts_status ReadImageBatch(Ids oids, MobReadMode mode, const ChunkTaker& take);
   sts_status ExplainLockFailure(sts_status status, Ids oids);
 
   sts_status MakeRoom(size_t size);
@@ -141,8 +159,11 @@ class RvsStream : public Rvs {
 
   bool for_update_ = false;
   ByteVector buffer_;
+  std::vector<ByteVector> spare_rooms_;  // for the chunks of reads (RoomLease)
   ByteVector section_;
   Writer writer_;
+  // The chunk sent ahead (Writer::unanswered), whose status its answer fills in.
+  RpcQueuedCall chunk_ahead_;
   // The id that the server gave the last write stream. It gives the lowest free one, so the next
   // is nearly always the same, and the chunk can go out before the start has answered.
   uint32_t expected_stream_ = kNoStream;

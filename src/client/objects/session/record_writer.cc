@@ -28,6 +28,12 @@ const auto& chunk_call(RecordKind kind) {
 
 }  // namespace
 
+// A chunk still on its way is awaited: the connection, which goes after this, would otherwise read
+// its answer into a call that is gone.
+RvsStream::~RvsStream() {
+  if (writer_.unanswered != 0) AwaitRequest(chunk_ahead_);
+}
+
 sts_status RvsStream::PutStart(RecordKind kind) {
   if (writer_.open) return Fail(sts::INTERNALERROR, "PutStart in writing mode");
   buffer();
@@ -96,8 +102,8 @@ sts_status RvsStream::SendChunk(bool last) {
   const Bytes chunk = Bytes(buffer_).first(writer_.used);
   if (last)
     return TakeChunkAnswer(RawRequest(chunk_call(writer_.kind), writer_.stream, chunk, last));
-  const sts_status sent =
-      SendAhead(chunk_call(writer_.kind).queue(nullptr, writer_.stream, chunk, last));
+  chunk_ahead_ = chunk_call(writer_.kind).queue(nullptr, writer_.stream, chunk, last);
+  const sts_status sent = SendRequest(chunk_ahead_);
   if (failed(sent)) return FailStream(sent);
   writer_.unanswered = std::exchange(writer_.used, 0);
   return sts::SUCCESS;
@@ -105,7 +111,7 @@ sts_status RvsStream::SendChunk(bool last) {
 
 sts_status RvsStream::TakeAheadAnswer() {
   if (writer_.unanswered == 0) return sts::SUCCESS;
-  const sts_status status = TakeAnswer();
+  const sts_status status = AwaitRequest(chunk_ahead_);
   if (failed(status)) {
     writer_.unanswered = 0;
     return FailStream(status);

@@ -89,14 +89,13 @@ void Rvs::RawRequests(std::span<RpcQueuedCall> calls) {
   for (RpcQueuedCall& call : calls) call.status = status;
 }
 
-sts_status Rvs::SendAhead(const RpcQueuedCall& call) {
-  if (!connection_) return Fail(sts::NOCURRENTCONNECTION);
-  return NoteEndOfTransaction(rvs_rpc_send_ahead(connection_.get(), call));
+sts_status Rvs::SendRequest(RpcQueuedCall& call) {
+  if (!connection_) return call.status = Fail(sts::NOCURRENTCONNECTION);
+  return NoteEndOfTransaction(rvs_rpc_send_call(connection_.get(), call));
 }
 
-sts_status Rvs::TakeAnswer() {
-  if (!connection_) return Fail(sts::NOCURRENTCONNECTION);
-  return NoteEndOfTransaction(rvs_rpc_take_answer(connection_.get()));
+sts_status Rvs::AwaitRequest(RpcQueuedCall& call) {
+  return NoteEndOfTransaction(rvs_rpc_await_call(connection_.get(), call));
 }
 
 sts_status Rvs::StartServerTransaction(uint32_t priority) {

@@ -88,10 +88,21 @@ class Rvs {
   // unrecorded, and none has been noted as the end of the transaction. A failure to reach the
   // server is in every call's status.
   void RawRequests(std::span<RpcQueuedCall> calls);
-  // Sends a call that gives back only its status without waiting for its answer
-  // (rvs_rpc_send_ahead), and takes that answer, unrecorded, once the caller needs it.
-  sts_status SendAhead(const RpcQueuedCall& call);
-  sts_status TakeAnswer();
+  // Sends a request whose status changes nothing, such as the end of a stream that has given all
+  // it had, without waiting for its answer: the connection drops that before the next answer
+  // (rvs_rpc_send_unawaited_call). Its arguments only go in.
+  template <class Stub, class... Args>
+  void SendUnawaited(const Stub& stub, Args&&... args) {
+    if (connection_) {
+      rvs_rpc_send_unawaited_call(connection_.get(),
+                                  stub.queue(nullptr, std::forward<Args>(args)...));
+    }
+  }
+  // Sends a request ahead and takes its answer later (rvs_rpc_send_call, rvs_rpc_await_call), so
+  // that other requests may go between: `call` and what it gives back stay in place until
+  // AwaitRequest, which gives the server's own status, unrecorded, as RawRequest does.
+  sts_status SendRequest(RpcQueuedCall& call);
+  sts_status AwaitRequest(RpcQueuedCall& call);
   // The same, through MapServerStatus.
   template <class Stub, class... Args>
   sts_status Request(const Stub& stub, Args&&... args) {
