@@ -813,30 +813,54 @@ int Xml_CheckStoredObjects(RvXmlManager* m, RvContext context, XmlInputStream* s
   std::unordered_map<RvOid, std::vector<RvOid>> classes;
   uint32_t refused = 0;
   sts_status first = RAVONEL_SUCCESS;
-  // An object read back is not one that the transaction changed, which is all that the object's
-  // own check looks at: each of its properties is checked instead.
-  for (const auto& [document_oid, oid] : entries) {
+  const auto check = [&](uint32_t document_oid, RvOid oid) {
     RvOid class_oid = 0;
-    if (oid == 0) continue;
-    s = RvCtxGetObjectClass(context, &class_oid, oid);
+    sts_status status = RvCtxGetObjectClass(context, &class_oid, oid);
     // An object that a later phase deleted is no longer the import's to check.
-    if (s == sts::OBJECTNOTFOUND || s == sts::OBJECTDELETED) continue;
-    if (s != RAVONEL_SUCCESS) return fail(s);
+    if (status == sts::OBJECTNOTFOUND || status == sts::OBJECTDELETED) return RAVONEL_SUCCESS;
+    if (status != RAVONEL_SUCCESS) return status;
     auto [known, added] = classes.try_emplace(class_oid);
-    if (added && (s = properties_of(context, class_oid, &known->second)) != RAVONEL_SUCCESS) {
-      return fail(s);
+    if (added && (status = properties_of(context, class_oid, &known->second)) != RAVONEL_SUCCESS) {
+      return status;
     }
+    // An object read back is not one that the transaction changed, which is all that the
+    // object's own check looks at: each of its properties is checked instead.
     for (const RvOid property : known->second) {
       const sts_status checked = RvCtx_CheckProperty(context, property, oid);
       if (checked == RAVONEL_SUCCESS) continue;
       // A lost connection or a conflict says nothing of the object; anything else is its refusal.
-      if (sts_is_connection_lost(checked) || sts_is_retryable(checked)) return fail(checked);
+      if (sts_is_connection_lost(checked) || sts_is_retryable(checked)) return checked;
       if (refused++ == 0) first = checked;
       const char* text = RvCtxError(context);
       Xml_LogLine(log, "  [ERROR] The document's object oid=\"%u\" (%#x, of class %s): %s\n",
                   document_oid, oid, class_name_of(context, class_oid), text ? text : "");
       break;
     }
+    return RAVONEL_SUCCESS;
+  };
+  // The objects are read a buffer at a time, and leave the cache once checked.
+  const int64_t configured = RvCtxGetConfigurationInfo(context, RV_MAX_BUFFERED_OBJECTS);
+  const size_t most = static_cast<size_t>(std::clamp<int64_t>(configured, 1, 100'000));
+  std::vector<RvOid> oids;
+  for (size_t from = 0; from < entries.size(); from += most) {
+    const size_t to = std::min(entries.size(), from + most);
+    oids.clear();
+    for (size_t i = from; i < to; ++i) {
+      if (entries[i].second != 0) oids.push_back(entries[i].second);
+    }
+    if (oids.empty()) continue;
+    s = RvCtxLoadNumObjects(context, static_cast<uint32_t>(oids.size()), oids.data(),
+                            RV_LOAD_FULL_OBJECT);
+    // With one of them gone, each is read on its own as it is checked.
+    if (s != RAVONEL_SUCCESS && s != sts::OBJECTNOTFOUND && s != sts::OBJECTDELETED) {
+      return fail(s);
+    }
+    for (size_t i = from; i < to; ++i) {
+      if (entries[i].second == 0) continue;
+      if (s = check(entries[i].first, entries[i].second); s != RAVONEL_SUCCESS) return fail(s);
+    }
+    // Only the cache's room depends on it: an object that stays is checked all the same.
+    (void)RvCtxFreeNumObjects(context, static_cast<uint32_t>(oids.size()), oids.data());
   }
   if (s = RvCtxAbortTransaction(context); s != RAVONEL_SUCCESS) {
     return Xml_ClientRunResult(context, s);
