@@ -107,6 +107,18 @@ std::vector<std::pair<uint32_t, uint32_t>> XMLOidTable::ForwardEntries() const {
   return found;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> XMLOidTable::Entries() const {
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  for (uint32_t i = 0; i < partition_count_; ++i) {
+    Partition& partition = partitions_[i];
+    std::unique_lock lock(partition.mutex, std::defer_lock);
+    if (lockCount >= 2) lock.lock();
+    found.insert(found.end(), partition.entries.begin(), partition.entries.end());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 uint32_t XMLOidTable::KeyOf(uint32_t value) const {
   if (value == 0) return 0;
   for (uint32_t i = 0; i < partition_count_; ++i) {

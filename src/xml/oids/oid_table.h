@@ -44,6 +44,8 @@ class XMLOidTable {
   std::vector<std::pair<uint32_t, uint32_t>> ForwardEntries() const;
   // The key whose entry holds `value`, or 0: a walk over every entry, for reports.
   uint32_t KeyOf(uint32_t value) const;
+  // Every entry: each document oid with its database oid, in document oid order.
+  std::vector<std::pair<uint32_t, uint32_t>> Entries() const;
 
   // The memory of the table in KB, rounded up, counted as the bucket array of its size hint
   // (8 bytes a bucket of the next power of two above `hashSize`, less one, plus 48) and 24 bytes

@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/retry.h"
@@ -708,6 +709,12 @@ int Xml_ImportSequential(RvXmlManager* m) {
     if (succeeded(Xml_InputStreamOidTablesKB(opened, &kb)))
       m->oidTableSize = static_cast<uint32_t>(kb);
     result = Xml_SettleRunReferences(m, opened);
+    // Segments commit objects before the phase that brings their relationships: the commit's
+    // checks could not run on them, and run once the last phase is committed. The force flag
+    // leaves them out.
+    if (result == 0 && !checked && !m->forceBulk) {
+      result = Xml_CheckStoredObjects(m, m->context, opened);
+    }
   }
   RvTimestampGetCurrent(&m->endTime);
   return result;
@@ -759,6 +766,114 @@ int Xml_SettleRunReferences(RvXmlManager* m, XmlInputStream* stream) {
   }
   Xml_ReportUndefinedReferences(m, undefined);
   return 0;
+}
+
+namespace {
+
+// The full name of a class, or its oid when the name cannot be had.
+std::string class_name_of(RvContext context, RvOid class_oid) {
+  char* name = nullptr;
+  if (RvCtxMGetObjectFullName(context, &name, class_oid) != RAVONEL_SUCCESS || !name) {
+    return sts_format("%u", class_oid);
+  }
+  const ClientMemory<char> owned(name);
+  return name;
+}
+
+// The attributes and relationships of a class, its inherited ones included.
+sts_status properties_of(RvContext context, RvOid class_oid, std::vector<RvOid>* properties) {
+  for (const auto list : {RvCtx_MGetAllAttributes, RvCtx_MGetAllRelationships}) {
+    uint32_t count = 0;
+    RvOid* oids = nullptr;
+    if (const sts_status s = list(context, &count, &oids, class_oid); s != RAVONEL_SUCCESS) {
+      return s;
+    }
+    const ClientMemory<RvOid> owned(oids);
+    properties->insert(properties->end(), oids, oids + count);
+  }
+  return RAVONEL_SUCCESS;
+}
+
+}  // namespace
+
+int Xml_CheckStoredObjects(RvXmlManager* m, RvContext context, XmlInputStream* stream) {
+  XmlParseContext* parsed = nullptr;
+  if (failed(Xml_InputStreamParseContext(stream, &parsed)) || !parsed->oidTable) return 0;
+  const std::vector<std::pair<uint32_t, uint32_t>> entries = parsed->oidTable->Entries();
+  if (entries.empty()) return 0;
+  // The phases ran without the checks, which the connection's mode leaves out of every call.
+  sts_status s = RvCtxSetConnectionOption(context, RV_DATA_ACCESS_MODE, DATA_MODIFICATION);
+  if (s == RAVONEL_SUCCESS) s = RvCtxStartTransaction(context, 0);
+  if (s != RAVONEL_SUCCESS) return Xml_ClientRunResult(context, s);
+  const auto fail = [&](sts_status status) {
+    RvCtxAbortTransaction(context);
+    return Xml_ClientRunResult(context, status);
+  };
+  const char* log = OrNull(m->logFile);
+  std::unordered_map<RvOid, std::vector<RvOid>> classes;
+  uint32_t refused = 0;
+  sts_status first = RAVONEL_SUCCESS;
+  const auto check = [&](uint32_t document_oid, RvOid oid) {
+    RvOid class_oid = 0;
+    sts_status status = RvCtxGetObjectClass(context, &class_oid, oid);
+    // An object that a later phase deleted is no longer the import's to check.
+    if (status == sts::OBJECTNOTFOUND || status == sts::OBJECTDELETED) return RAVONEL_SUCCESS;
+    if (status != RAVONEL_SUCCESS) return status;
+    auto [known, added] = classes.try_emplace(class_oid);
+    if (added && (status = properties_of(context, class_oid, &known->second)) != RAVONEL_SUCCESS) {
+      return status;
+    }
+    // An object read back is not one that the transaction changed, which is all that the
+    // object's own check looks at: each of its properties is checked instead.
+    for (const RvOid property : known->second) {
+      const sts_status checked = RvCtx_CheckProperty(context, property, oid);
+      if (checked == RAVONEL_SUCCESS) continue;
+      // A lost connection or a conflict says nothing of the object; anything else is its refusal.
+      if (sts_is_connection_lost(checked) || sts_is_retryable(checked)) return checked;
+      if (refused++ == 0) first = checked;
+      const char* text = RvCtxError(context);
+      Xml_LogLine(log, "  [ERROR] The document's object oid=\"%u\" (%#x, of class %s): %s\n",
+                  document_oid, oid, class_name_of(context, class_oid), text ? text : "");
+      break;
+    }
+    return RAVONEL_SUCCESS;
+  };
+  // The objects are read a buffer at a time, and leave the cache once checked.
+  const int64_t configured = RvCtxGetConfigurationInfo(context, RV_MAX_BUFFERED_OBJECTS);
+  const size_t most = static_cast<size_t>(std::clamp<int64_t>(configured, 1, 100'000));
+  std::vector<RvOid> oids;
+  for (size_t from = 0; from < entries.size(); from += most) {
+    const size_t to = std::min(entries.size(), from + most);
+    oids.clear();
+    for (size_t i = from; i < to; ++i) {
+      if (entries[i].second != 0) oids.push_back(entries[i].second);
+    }
+    if (oids.empty()) continue;
+    s = RvCtxLoadNumObjects(context, static_cast<uint32_t>(oids.size()), oids.data(),
+                            RV_LOAD_FULL_OBJECT);
+    // With one of them gone, each is read on its own as it is checked.
+    if (s != RAVONEL_SUCCESS && s != sts::OBJECTNOTFOUND && s != sts::OBJECTDELETED) {
+      return fail(s);
+    }
+    for (size_t i = from; i < to; ++i) {
+      if (entries[i].second == 0) continue;
+      if (s = check(entries[i].first, entries[i].second); s != RAVONEL_SUCCESS) return fail(s);
+    }
+    // Only the cache's room depends on it: an object that stays is checked all the same.
+    (void)RvCtxFreeNumObjects(context, static_cast<uint32_t>(oids.size()), oids.data());
+  }
+  if (s = RvCtxAbortTransaction(context); s != RAVONEL_SUCCESS) {
+    return Xml_ClientRunResult(context, s);
+  }
+  if (refused == 0) return 0;
+  m->refusedObjects = refused;
+  Xml_SetClientStatus(first);
+  Xml_Signal(RVXML_RAVONEL_ERROR,
+             sts_format("The import stored %u object(s) that the schema refuses, each named above; "
+                        "its phases are committed and the database now holds them",
+                        refused)
+                 .c_str());
+  return 2;
 }
 
 int Xml_RunImport(RvXmlManager* m, const char* user, const char* password) {

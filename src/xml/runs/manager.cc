@@ -174,6 +174,7 @@ void RvXmlManager::InitStats() {
   deadlocks = 0;
   undefinedReferences = 0;
   referencesSettled = false;
+  refusedObjects = 0;
   committed = XmlCommitted{};
 }
 

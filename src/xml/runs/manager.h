@@ -228,6 +228,7 @@ class RvXmlManager {
   // never defined are settled in its last transaction, before the checks see them.
   bool settleBeforeLastCommit = false;
   bool referencesSettled = false;
+  uint32_t refusedObjects = 0;  // stored by the phases, refused by the checks after the last one
   XmlCommitted committed;
 
   RvTimestamp startTime{};

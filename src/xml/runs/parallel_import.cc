@@ -252,6 +252,11 @@ int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password,
         m->oidTableSize = static_cast<uint32_t>(kb);
       }
       result = Xml_SettleRunReferences(m, opened);
+      // The main connection of a subscription holds its settings transaction open: the check
+      // runs on a task's connection, idle once the last phase is committed.
+      if (result == 0 && !m->forceBulk) {
+        result = Xml_CheckStoredObjects(m, contexts.front(), opened);
+      }
     }
   }
   for (RvContext context : contexts) Xml_ReleaseImportContext(context);

@@ -96,6 +96,11 @@ void Xml_ReportUndefinedReferences(RvXmlManager* m, const XmlUndefinedReferences
 // stream's references made, that the document never defined and that their classes refuse without
 // values, then reports them all. 0, or the run's status for a failure.
 int Xml_SettleRunReferences(RvXmlManager* m, XmlInputStream* stream);
+// After the last phase of a run whose phases committed without the commit's checks, in a
+// transaction of its own on `context` (connected, none open) that writes nothing: runs those
+// checks on every object of the stream's oid table and names each that one refuses. 0, or 2 with
+// their count in `refusedObjects` (the objects stay stored), or the run's status for a failure.
+int Xml_CheckStoredObjects(RvXmlManager* m, RvContext context, XmlInputStream* stream);
 int Xml_ImportParallel(RvXmlManager* m, const char* user, const char* password, uint32_t buffer_kb);
 int Xml_ImportBatches(RvXmlManager* m, XmlInputStream* stream, uint32_t batch,
                       uint32_t commit_each_batch, uint32_t store_mode,

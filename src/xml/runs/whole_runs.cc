@@ -100,21 +100,23 @@ std::string Xml_CommittedReport(const RvXmlManager& m, bool resumable) {
   std::string text;
   const bool kept = c.objects + c.deleted + c.relationships > 0;
   if (resumable) {
-    constexpr const char* kResumes =
-        "subscribing to the same document again resumes the "
-        "subscription without copying any object twice";
+    // Objects refused after the last phase leave a subscription that took the whole document.
+    const char* resumes = m.refusedObjects != 0
+                              ? "the subscriber holds this snapshot, which the next one follows"
+                              : "subscribing to the same document again resumes the "
+                                "subscription without copying any object twice";
     if (kept) {
       std::string done = sts_format("%u objects were copied", c.objects);
       if (c.deleted) done += sts_format(" and %u deleted", c.deleted);
       if (c.relationships) done += sts_format(", and the relationships of %u set", c.relationships);
       text = sts_format("%s%s before the failure; they stay, and %s.\n",
-                        c.unanswered ? "At least " : "", done, kResumes);
+                        c.unanswered ? "At least " : "", done, resumes);
     }
     if (c.unanswered) {
       text += sts_format(
           "Whether the last %u objects sent were committed is not known: the "
           "connection was lost before their commit answered%s%s.\n",
-          c.unansweredObjects, kept ? "" : "; ", kept ? "" : kResumes);
+          c.unansweredObjects, kept ? "" : "; ", kept ? "" : resumes);
     }
     return text;
   }

@@ -597,7 +597,11 @@ int Xsr_RunSubscribe(RvXmlManager* m, const char* user, const char* password) {
     m->SetOidMode(XmlOidMode::kXsrOid);
     result = Xml_ImportParallel(m, user, password, m->connectionBufferKB);
   }
-  if (result == 0) result = Xml_RunResult(SaveSettings(m, &header));
+  // Objects that the checks refuse after the last phase are stored all the same: the subscriber
+  // holds the increment, and its settings say so, or the next increment would be out of turn.
+  if (result == 0 || m->refusedObjects != 0) {
+    if (const int saved = Xml_RunResult(SaveSettings(m, &header)); saved != 0) result = saved;
+  }
   RvTimestampGetCurrent(&m->endTime);
   return Finish(m, result);
 }

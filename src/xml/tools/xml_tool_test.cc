@@ -702,6 +702,81 @@ TEST_F(XmlToolTest, AWholeDocumentKeepsNothingThatItsSchemaRefuses) {
   EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM Em e WHERE e.employer.code = 3").at(0), 5);
 }
 
+// Schemas that take and refuse the same objects: a P without its list, without its one Q, or with
+// two. A source of the loose one exports them; the phases of an import into the strict one commit
+// objects before their relationships, and only the end of the run can check them.
+constexpr const char* kLooseSchema[] = {
+    "CREATE CLASS Q (name STRING, ps RELATIONSHIP (P) INVERSE P.q)",
+    "CREATE CLASS P (name STRING, li LIST(INTEGER), q RELATIONSHIP (Q) INVERSE Q.ps)", "COMMIT"};
+constexpr const char* kStrictSchema[] = {
+    "CREATE CLASS Q (name STRING, ps RELATIONSHIP (P) INVERSE P.q)",
+    "CREATE CLASS P (name STRING, li LIST(INTEGER) NOT NULL, q RELATIONSHIP (Q) CARDINALITY (1, "
+    "1) INVERSE Q.ps)",
+    "COMMIT"};
+
+void RunAll(const std::string& database, const auto& statements) {
+  SqlClient sql(database);
+  for (const char* statement : statements) sql.Run(statement);
+}
+
+// The P and Q objects of a plain document: valid ones only, or three more that the strict schema
+// refuses as well.
+std::string PsAndQs(bool refused) {
+  std::string document =
+      "<?xml version=\"1.0\"?>\n<?rv_xml version=\"2\" container=\"yes\" oid=\"yes\" "
+      "full=\"yes\"?>\n<RvContainer>\n";
+  const auto q = [](int oid) {
+    return sts_format("<Q oid=\"%d\">\n<name>q%d</name>\n</Q>\n", oid, oid);
+  };
+  const auto p = [](int oid, bool list, std::vector<int> qs) {
+    std::string text = sts_format("<P oid=\"%d\">\n<name>p%d</name>\n", oid, oid);
+    if (list) text += "<li>1</li>\n";
+    for (const int q : qs) text += sts_format("<Q oid=\"%d\" RvRelationship=\"q\"/>\n", q);
+    return text + "</P>\n";
+  };
+  for (int i = 0; i < 10; ++i) document += p(100 + i, true, {200 + i}) + q(200 + i);
+  if (refused)
+    document +=
+        p(12, false, {13}) + q(13) + p(14, true, {}) + p(15, true, {16, 17}) + q(16) + q(17);
+  return document + "</RvContainer>\n";
+}
+
+TEST_F(XmlToolTest, APhasedImportNamesEachStoredObjectThatItsSchemaRefuses) {
+  ScratchDirectory directory;
+  int n = 0;
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused);
+    auto source = Target("xmltoolphasedsrc" + std::to_string(n));
+    RunAll(source->name(), kLooseSchema);
+    const std::string plain = directory / sts_format("plain%d.xml", n);
+    std::ofstream(plain, std::ios::binary) << PsAndQs(refused);
+    ASSERT_EQ(Xml({"-d", source->name(), "import", "-f", plain}).status, 0);
+    const std::string whole = directory / sts_format("whole%d.xml", n);
+    ASSERT_EQ(Xml({"-d", source->name(), "export", "-f", whole, "-a", "-p", "2"}).status, 0);
+    for (const bool parallel : {true, false}) {
+      SCOPED_TRACE(parallel);
+      auto target = Target(sts_format("xmltoolphased%d", n++));
+      RunAll(target->name(), kStrictSchema);
+      std::vector<std::string> words = {"-d", target->name(), "import", "-f", whole};
+      if (parallel) words.insert(words.end(), {"-p", "2"});
+      const ProgramResult imported = Xml(words);
+      SqlClient sql(target->name());
+      EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM P p").at(0), refused ? 13 : 10);
+      if (!refused) {
+        EXPECT_EQ(imported.status, 0) << imported.output;
+        continue;
+      }
+      EXPECT_EQ(imported.status, 2) << imported.output;
+      for (const char* said :
+           {"NONULLVALUE", "INVALSUCCSNB", "[ERROR] The document's object oid=\"",
+            "The import stored 3 object(s) that the schema refuses",
+            "the database now holds them"}) {
+        EXPECT_NE(imported.output.find(said), std::string::npos) << said << imported.output;
+      }
+    }
+  }
+}
+
 // An export of objects without media values leaves no media tree beside its document; one with
 // them has it.
 TEST_F(XmlToolTest, OnlyAnExportWithMediaMakesTheMediaTree) {
@@ -1209,6 +1284,42 @@ TEST_F(XmlToolTest, TheUsageErrorsOfRvXsrEndWithStatusFour) {
   EXPECT_NE(help.output.find("subscribe -f <xmlfile> [-n <nsname>] [-p <n>] [-x <n>] [-h]\n"),
             std::string::npos)
       << help.output;
+}
+
+// A publisher of the loose schema, a subscriber of the strict one: the increment is stored, the
+// objects that the subscriber's schema refuses are named, and the run fails; the next increment
+// is still taken in turn.
+TEST_F(XsrToolTest, ASubscriptionNamesEachStoredObjectThatItsSchemaRefuses) {
+  RunAll(publisher_->name(), kLooseSchema);
+  RunAll(subscriber_->name(), kStrictSchema);
+  const std::string valid = directory_ / "valid.xml", refused = directory_ / "refused.xml";
+  std::ofstream(valid, std::ios::binary) << PsAndQs(false);
+  ASSERT_EQ(Xml({"-d", publisher_->name(), "import", "-f", valid}).status, 0);
+  const std::string s1 = directory_ / "s1.xml";
+  ASSERT_EQ(Publish({"-f", s1, "-a", "-p", "2"}).status, 0);
+  const ProgramResult full = Subscribe(s1);
+  ASSERT_EQ(full.status, 0) << full.output;
+
+  std::ofstream(refused, std::ios::binary) << PsAndQs(true);
+  ASSERT_EQ(Xml({"-d", publisher_->name(), "import", "-f", refused}).status, 0);
+  const std::string s2 = directory_ / "s2.xml";
+  ASSERT_EQ(Publish({"-f", s2, "-i", "-p", "2"}).status, 0);
+  const ProgramResult applied = Subscribe(s2);
+  EXPECT_EQ(applied.status, 2) << applied.output;
+  for (const char* said : {"NONULLVALUE", "INVALSUCCSNB", ", of class P): ",
+                           "The import stored 3 object(s) that the schema refuses",
+                           "the subscriber holds this snapshot"}) {
+    EXPECT_NE(applied.output.find(said), std::string::npos) << said << applied.output;
+  }
+  SqlClient sql(subscriber_->name());
+  EXPECT_EQ(sql.QueryIntegers("SELECT COUNT(*) FROM P p").at(0), 23);
+
+  Change(0);
+  const std::string s3 = directory_ / "s3.xml";
+  ASSERT_EQ(Publish({"-f", s3, "-i", "-p", "2"}).status, 0);
+  const ProgramResult next = Subscribe(s3);
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_EQ(Contents(subscriber_->name()), Contents(publisher_->name()));
 }
 
 }  // namespace
