@@ -199,6 +199,49 @@ TEST(MirrorCopies, ACopyOfACopyRunningAloneIsTakenOnlyOverWhatItWasTakenFrom) {
   }
 }
 
+// The primary runs alone, is copied at a stop, and runs alone `later` more times, each committing.
+// The copy put in the mirror's place is an older state of the primary; a header names the last
+// four runs that wrote the copy alone, and once the run that the copy names has gone from the
+// primary's, nothing shows that: the start refuses the two and writes neither, and the operator's
+// choice of the primary then brings it up.
+TEST(MirrorCopies, AnOlderStateIsKnownForFourRunsAlone) {
+  for (const int later : {3, 4}) {
+    SCOPED_TRACE(testing::Message() << later << " runs alone after the copy");
+    BareDatabase db;
+    db.create({{"/a", "/m", 100}});
+    const oid_t oid = db.put("both");
+    db.close();
+    (void)db.disk->unplug(kMirror);
+    require(db.recover());
+    db.set(oid, "alone 0");
+    db.close();
+    const SimulatedDisk::Contents taken = db.disk->file(kPrimary);
+    for (int run = 1; run <= later; ++run) {
+      require(db.recover());
+      db.set(oid, "alone " + std::to_string(run));
+      db.close();
+    }
+    const std::string last = "alone " + std::to_string(later);
+    const SimulatedDisk::Contents primary = db.disk->file(kPrimary);
+    db.disk->plug(kMirror, taken);
+    if (later < 4) {
+      require(db.recover());
+      EXPECT_EQ(db.get(oid), last);
+      db.close();
+      EXPECT_TRUE(db.disk->file(kPrimary).durable == db.disk->file(kMirror).durable);
+      continue;
+    }
+    EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+    db.env.reset();
+    EXPECT_TRUE(db.disk->file(kPrimary).durable == primary.durable);
+    EXPECT_TRUE(db.disk->file(kMirror).durable == taken.durable);
+    (void)db.disk->unplug(kMirror);
+    require(db.recover());
+    EXPECT_EQ(db.get(oid), last);
+    db.close();
+  }
+}
+
 // The mirror fails at each change to the disk in turn while commits go on, and a power loss or a
 // crash of the server comes at each change after: whichever header each copy is left with, the
 // start with both takes the copy that went on, whether the header write that named a new last write
