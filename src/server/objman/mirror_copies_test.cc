@@ -26,6 +26,14 @@ void forget_last_write_alike(SimulatedDisk::Contents& copy) {
   }
 }
 
+// What a datafile of an older version holds where each run that wrote it alone began is counted
+// now.
+void forget_where_runs_began(SimulatedDisk::Contents& copy) {
+  for (ByteVector* bytes : {&copy.current, &copy.durable}) {
+    store(*bytes, kSiloAloneSinceOffset, SM_SILO_ALONE_SINCE{});
+  }
+}
+
 // The mirror is copied, at a stop or while the server runs, and the primary commits on both copies
 // after that. The copy is put in the mirror's place while the primary is away, and runs there
 // alone, `runs` times: in one of them it commits more than the primary did since, and the
@@ -119,9 +127,26 @@ TEST(MirrorCopies, CopiesOfAnOlderVersionAreBroughtUpToDateAsBefore) {
 // writing the primary, the primary holds what the copy lacks, and the start that puts it back
 // changes neither copy; where that run wrote it no more, the primary is an older state of the copy,
 // and is brought up to date from it.
+// A server of an older version counted no beginnings of runs: where one wrote the primary alone,
+// the run that starts the copy counts its own, which shows the same; where one started the copy,
+// nothing shows that the primary's run wrote it no more after the copy, and the start refuses the
+// two.
 TEST(MirrorCopies, ACopyOfACopyRunningAloneIsTakenOnlyOverWhatItWasTakenFrom) {
-  for (const bool went_on : {true, false}) {
-    SCOPED_TRACE(went_on ? "the primary went on after the copy" : "copied at a stop");
+  struct Case {
+    const char* name;
+    bool went_on;
+    bool primary_by_an_older_version = false;
+    bool copy_by_an_older_version = false;
+  };
+  for (const Case& each :
+       {Case{"the primary went on after the copy", true}, Case{"copied at a stop", false},
+        Case{"an older version went on after the copy", true, true},
+        Case{"copied at a stop of an older version", false, true},
+        Case{"copied at a stop, started by an older version", false, true, true},
+        Case{"went on, started by an older version", true, true, true}}) {
+    SCOPED_TRACE(each.name);
+    const bool went_on = each.went_on;
+    const bool brought_up_to_date = !went_on && !each.copy_by_an_older_version;
     BareDatabase db;
     db.create({{"/a", "/m", 100}});
     const oid_t oid = db.put("both");
@@ -138,6 +163,11 @@ TEST(MirrorCopies, ACopyOfACopyRunningAloneIsTakenOnlyOverWhatItWasTakenFrom) {
       db.set(oid, "the primary after the copy");
       db.close();
     }
+    if (each.primary_by_an_older_version) {
+      for (SimulatedDisk::Contents* copy : {&taken, &db.disk->file(kPrimary)}) {
+        forget_where_runs_began(*copy);
+      }
+    }
 
     const SimulatedDisk::Contents kept = db.disk->unplug(kPrimary);
     db.disk->plug(kMirror, taken);
@@ -148,9 +178,10 @@ TEST(MirrorCopies, ACopyOfACopyRunningAloneIsTakenOnlyOverWhatItWasTakenFrom) {
       db.collect(CollectLevel::kThorough);
     }
     db.close();
+    if (each.copy_by_an_older_version) forget_where_runs_began(db.disk->file(kMirror));
     const SimulatedDisk::Contents ran_alone = db.disk->file(kMirror);
     db.disk->plug(kPrimary, kept);
-    if (!went_on) {
+    if (brought_up_to_date) {
       require(db.recover());
       EXPECT_EQ(db.get(oid), "the copy's own 5");
       db.close();
@@ -163,7 +194,50 @@ TEST(MirrorCopies, ACopyOfACopyRunningAloneIsTakenOnlyOverWhatItWasTakenFrom) {
     EXPECT_TRUE(db.disk->file(kMirror).durable == ran_alone.durable);
     (void)db.disk->unplug(kMirror);
     require(db.recover());
-    EXPECT_EQ(db.get(oid), "the primary after the copy");
+    EXPECT_EQ(db.get(oid), went_on ? "the primary after the copy" : "the primary alone");
+    db.close();
+  }
+}
+
+// The primary runs alone, is copied at a stop, and runs alone `later` more times, each committing.
+// The copy put in the mirror's place is an older state of the primary; a header names the last
+// four runs that wrote the copy alone, and once the run that the copy names has gone from the
+// primary's, nothing shows that: the start refuses the two and writes neither, and the operator's
+// choice of the primary then brings it up.
+TEST(MirrorCopies, AnOlderStateIsKnownForFourRunsAlone) {
+  for (const int later : {3, 4}) {
+    SCOPED_TRACE(testing::Message() << later << " runs alone after the copy");
+    BareDatabase db;
+    db.create({{"/a", "/m", 100}});
+    const oid_t oid = db.put("both");
+    db.close();
+    (void)db.disk->unplug(kMirror);
+    require(db.recover());
+    db.set(oid, "alone 0");
+    db.close();
+    const SimulatedDisk::Contents taken = db.disk->file(kPrimary);
+    for (int run = 1; run <= later; ++run) {
+      require(db.recover());
+      db.set(oid, "alone " + std::to_string(run));
+      db.close();
+    }
+    const std::string last = "alone " + std::to_string(later);
+    const SimulatedDisk::Contents primary = db.disk->file(kPrimary);
+    db.disk->plug(kMirror, taken);
+    if (later < 4) {
+      require(db.recover());
+      EXPECT_EQ(db.get(oid), last);
+      db.close();
+      EXPECT_TRUE(db.disk->file(kPrimary).durable == db.disk->file(kMirror).durable);
+      continue;
+    }
+    EXPECT_EQ(db.recover(), sts::rur::COPIESDIVERGED);
+    db.env.reset();
+    EXPECT_TRUE(db.disk->file(kPrimary).durable == primary.durable);
+    EXPECT_TRUE(db.disk->file(kMirror).durable == taken.durable);
+    (void)db.disk->unplug(kMirror);
+    require(db.recover());
+    EXPECT_EQ(db.get(oid), last);
     db.close();
   }
 }

@@ -294,17 +294,16 @@ void Silo::note_alone_writes(SM_SILO_HEADER& header) const {
   if (header.extra.window.count() != 0) header.fixed.alone_mark = SiloAloneMark::kWroteAlone;
   std::array<uint64_t, kAloneRuns> runs = sm_silo_alone_runs(header.fixed);
   if (runs[0] == run_id_) return;
-  // Where the runs named have no generations, as those of older versions, none is known.
-  const bool none_before = std::ranges::all_of(runs, [](uint64_t run) { return run == 0; });
-  std::optional<std::array<uint32_t, kAloneRuns>> since =
-      none_before ? std::array<uint32_t, kAloneRuns>{} : sm_silo_alone_since(header);
+  // The runs named before, where their beginnings are not known, as those of older versions, which
+  // counted none, are left at 0: this run's own is known all the same, and that is the one that
+  // shows whether the run before it wrote the copy after a copy of it was taken.
+  std::array<uint32_t, kAloneRuns> since =
+      sm_silo_alone_since(header).value_or(std::array<uint32_t, kAloneRuns>{});
   std::shift_right(runs.begin(), runs.end(), 1);
   runs[0] = run_id_;
   sm_silo_set_alone_runs(header.fixed, runs);
-  if (since) {
-    std::shift_right(since->begin(), since->end(), 1);
-    (*since)[0] = header.extra.generation;
-  }
+  std::shift_right(since.begin(), since.end(), 1);
+  since[0] = header.extra.generation;
   sm_silo_set_alone_since(header, since);
 }
 
@@ -331,10 +330,13 @@ std::optional<size_t> Silo::older_state(const std::array<SM_SILO_HEADER, 2>& fou
     // A later run went on with the other from the last write of that run to it, which the first
     // write of the next run follows: a copy that the run wrote after that, as the one a copy was
     // taken of while it ran, holds what the other lacks.
+    // Where that first write is not known (0), as where a run of an older version, which counted
+    // no beginnings, wrote the other next, nothing shows the copy to be an older state.
     if (at != other.begin()) {
       const auto since = sm_silo_alone_since(found[1 - copy]);
       const auto index = static_cast<size_t>(at - other.begin());
-      if (since && static_cast<int32_t>((*since)[index - 1] - found[copy].extra.generation) <= 0) {
+      const uint32_t next_began = since ? (*since)[index - 1] : 0;
+      if (next_began == 0 || static_cast<int32_t>(next_began - found[copy].extra.generation) <= 0) {
         continue;
       }
     }
