@@ -519,6 +519,44 @@ TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
   EXPECT_EQ(held(b_.name()), expected);
 }
 
+// A CSV file has no word for a FLOAT, so one held in an RV_ANY value reads back as a DOUBLE: the
+// DOUBLE that holds the FLOAT's value exactly, not one near it.
+TEST_F(Dts, AFloatInAnAnyAttributeComesBackAsItsExactDouble) {
+  both({"CREATE CLASS Held (k INTEGER, v ANY)"});
+  SqlClient source(a_.name());
+  const std::vector<std::string> floats = {"1e-40", "1.1", "-3.4028235e38", "0.1"};
+  for (size_t k = 0; k < floats.size(); ++k) {
+    source.Run("INSERT INTO Held VALUES (" + std::to_string(k) + ", CAST(" + floats[k] +
+               " AS FLOAT))");
+  }
+  source.Run("COMMIT");
+  dts({"-d", a_.name(), "export", "-f", path("held.csv"), "-c", "Held"});
+  dts({"-d", b_.name(), "import", "-f", path("held.csv"), "-c", "Held"});
+  Client reader(b_.name());
+  reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+  std::map<int32_t, std::pair<RvTypeCode, double>> got;
+  RvCtxHandle rows = 0;
+  reader.Check(RvCtxOpenInstancesStream(reader, &rows, "Held", 0));
+  for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(reader, rows, &oid));) {
+    RvTypeCode type = 0;
+    int32_t k = 0;
+    uint32_t size = sizeof k;
+    reader.Check(RvCtxGetValue(reader, oid, "k", &type, &k, nullptr, &size, nullptr));
+    double value = 0;
+    size = sizeof value;
+    reader.Check(RvCtxGetValue(reader, oid, "v", &type, &value, nullptr, &size, nullptr));
+    got[k] = {type, value};
+  }
+  reader.Check(RvCtxCloseStream(reader, rows));
+  reader.Check(RvCtxEndVersionAccess(reader));
+  ASSERT_EQ(got.size(), floats.size());
+  for (size_t k = 0; k < floats.size(); ++k) {
+    const double widened = std::strtof(floats[k].c_str(), nullptr);
+    EXPECT_EQ(got.at(static_cast<int32_t>(k)), std::pair(RvTypeCode{RV_DOUBLE}, widened))
+        << floats[k];
+  }
+}
+
 TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {
   Installation installation;
   const auto run = [&](std::vector<std::string> words) {
