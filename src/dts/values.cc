@@ -17,6 +17,7 @@
 #include "runtime/numeric.h"
 #include "runtime/real.h"
 #include "runtime/status.h"
+#include "runtime/text.h"
 #include "runtime/time.h"
 
 namespace rv::dts {
@@ -54,7 +55,9 @@ bool is_media(RvTypeCode type) {
 
 // The text as the stored form of a string of the encoding, with its terminator.
 bool encode_string(std::string_view text, RvCharacterEncoding encoding, std::string& bytes) {
-  const std::string unescaped = dts_unescape(text);
+  // A UTF-16 text's \\ is a backslash that begins no \uXXXX after it.
+  const std::string unescaped =
+      dts_unescape(encoding == RV_UTF16 ? escape_backslash_pairs(text) : std::string(text));
   if (encoding != RV_UTF16) {
     bytes = unescaped;
     bytes.push_back('\0');

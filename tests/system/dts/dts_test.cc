@@ -1193,6 +1193,27 @@ TEST_F(Dts, BytesAndListsKeepWithinTheirDeclaredSizes) {
   EXPECT_EQ(sql.QueryStrings("SELECT words FROM Sized WHERE code = 1"), (Strings{"cd", "ef"}));
 }
 
+// In a UTF-16 text, "\\" is a backslash that begins no "\uXXXX" after it, and the export writes
+// such a text so that it reads back the same.
+TEST_F(Dts, AnEscapedBackslashInAUtf16TextBeginsNoEscape) {
+  both({"CREATE CLASS Wide (code INTEGER, w NVARCHAR(20))"});
+  write_file(path("Wide.csv"),
+             "code,w\n"
+             "1,\"\\\\u00E9\"\n"
+             "2,\"\\\\\\u00E9\"\n"
+             "3,\"a\\\\b\\\\\"\n"
+             "4,\"\xC3\xA9\\u00e9\"\n");
+  EXPECT_THAT(import(a_.name(), "Wide.csv"), HasSubstr("Loaded Rows:            4\n"));
+  SqlClient source(a_.name());
+  const std::string texts = "SELECT CAST(w AS STRING) FROM Wide ORDER BY code";
+  EXPECT_EQ(source.QueryStrings(texts),
+            (Strings{"\\u00E9", "\\\xC3\xA9", "a\\b\\", "\xC3\xA9\xC3\xA9"}));
+  dts({"-d", a_.name(), "export", "-f", path("Wide.csv"), "-c", "Wide"});
+  EXPECT_THAT(import(b_.name(), "Wide.csv"), HasSubstr("Loaded Rows:            4\n"));
+  EXPECT_EQ(SqlClient(b_.name()).QueryStrings(texts), source.QueryStrings(texts))
+      << file_text(path("Wide.csv"));
+}
+
 // An empty BYTES value is a value: it goes out and comes back empty, and only NULL comes back NULL,
 // so an attribute that refuses NULL takes its empty value back.
 TEST_F(Dts, AnEmptyBytesValueComesBackEmptyAndNotNull) {

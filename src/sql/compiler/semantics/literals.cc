@@ -122,35 +122,12 @@ void RvSQLMakeStringLiteral(RvSQLCompCtx& ctx, std::string_view text) {
   new_constant(ctx).set_string(aocunescapestr(text));
 }
 
-namespace {
-
-// A UTF-16 literal's escapes are read in one pass: "\\" is a backslash, which begins no "\uXXXX"
-// after it, so "\\u00E9" holds six characters. It is given to the reading of "\uXXXX" as the
-// escape of a backslash; every other pair is left to the plain escapes.
-std::string escaped_backslashes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-    } else if (text[++i] == '\\') {
-      out += "\\u005C";
-    } else {
-      out += '\\';
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 void RvSQLMakeNationalStringLiteral(RvSQLCompCtx& ctx, std::string_view text,
                                     SqlEncoding encoding) {
   if (encoding != SqlEncoding::kUtf16) {
     return new_constant(ctx).set_string(aocunescapestr(text), encoding);
   }
-  const std::u16string units = unescape_utf16(aocunescapestr(escaped_backslashes(text)));
+  const std::u16string units = unescape_utf16(aocunescapestr(escape_backslash_pairs(text)));
   new_constant(ctx).set_string(as_text(element_bytes(units)), encoding);
 }
 
