@@ -1214,6 +1214,27 @@ TEST_F(Dts, AnEscapedBackslashInAUtf16TextBeginsNoEscape) {
       << file_text(path("Wide.csv"));
 }
 
+// A "\u0000" in a UTF-16 text would end the string there: its row is discarded with a warning, as
+// one with a NUL byte is, in a string and in a list's element alike.
+TEST_F(Dts, ANulCharacterInAUtf16TextDiscardsItsRow) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Wide (code INTEGER, w NVARCHAR(20), ws LIST(NVARCHAR(20)))", "COMMIT");
+  write_file(path("Wide.csv"),
+             "code,w,ws\n"
+             "1,\"x\\u0000y\",\n"
+             "2,\"x\",\"\\u0000\"\n"
+             "3,\"x\\u00e9y\",\"a\"\n");
+  const std::string report = import(a_.name(), "Wide.csv");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            1\nDiscarded Rows:         2\n"));
+  for (const auto& [line, column] : {std::pair{2, 2}, {3, 3}}) {
+    EXPECT_THAT(report,
+                HasSubstr("line " + std::to_string(line) + ": Warning: The field of column " +
+                          std::to_string(column) + " holds the character \\u0000"));
+  }
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Wide"), Integers{3});
+  EXPECT_EQ(sql.QueryIntegers("SELECT CHAR_LENGTH(w) FROM Wide"), Integers{3});
+}
+
 // An empty BYTES value is a value: it goes out and comes back empty, and only NULL comes back NULL,
 // so an attribute that refuses NULL takes its empty value back.
 TEST_F(Dts, AnEmptyBytesValueComesBackEmptyAndNotNull) {
