@@ -17,6 +17,7 @@
 #include "runtime/numeric.h"
 #include "runtime/real.h"
 #include "runtime/status.h"
+#include "runtime/text.h"
 #include "runtime/time.h"
 
 namespace rv::dts {
@@ -54,7 +55,9 @@ bool is_media(RvTypeCode type) {
 
 // The text as the stored form of a string of the encoding, with its terminator.
 bool encode_string(std::string_view text, RvCharacterEncoding encoding, std::string& bytes) {
-  const std::string unescaped = dts_unescape(text);
+  // A UTF-16 text's \\ is a backslash that begins no \uXXXX after it.
+  const std::string unescaped =
+      dts_unescape(encoding == RV_UTF16 ? escape_backslash_pairs(text) : std::string(text));
   if (encoding != RV_UTF16) {
     bytes = unescaped;
     bytes.push_back('\0');
@@ -78,6 +81,19 @@ int nul_in_text(const std::string& text, int column, std::string& warning) {
                             : " holds a NUL byte after \"" + before + "\"") +
             ", which no value of its attribute can hold.";
   return kInvalidValue;
+}
+
+// A UTF-16 string ends at its first 0 unit, which "\u0000" gives: the row is refused as for a NUL
+// byte. `bytes` ends with the string's terminator.
+bool nul_unit_in_text(const std::string& bytes, int column, std::string& warning) {
+  for (size_t i = 0; i + 2 < bytes.size(); i += 2) {
+    if (bytes[i] == '\0' && bytes[i + 1] == '\0') {
+      warning = "The field of column " + std::to_string(column + 1) +
+                " holds the character \\u0000, which no value of its attribute can hold.";
+      return true;
+    }
+  }
+  return false;
 }
 
 // A value larger than its attribute's type declares, which the client library refuses with
@@ -385,6 +401,9 @@ int ValueConverter::Convert(const std::string& column_name, const ColumnType& ty
     if (!encode_string(text, type.encoding, value.element.bytes)) {
       return utility_error(RAVONEL_INVALARG, line);
     }
+    if (type.encoding == RV_UTF16 && nul_unit_in_text(value.element.bytes, column, warning)) {
+      return kInvalidValue;
+    }
     if (too_long(type, value.element.bytes, column, warning)) return kInvalidValue;
     value.count = 1;
     return kSuccess;
@@ -500,6 +519,9 @@ int ValueConverter::ConvertScalar(const ColumnType& column_type, RvTypeCode type
     case RV_STRING:
     case RV_TEXT:
       if (!encode_string(text, encoding, value.bytes)) return utility_error(RAVONEL_INVALARG, line);
+      if (encoding == RV_UTF16 && nul_unit_in_text(value.bytes, column, warning)) {
+        return kInvalidValue;
+      }
       return too_long(column_type, value.bytes, column, warning) ? kInvalidValue : kSuccess;
     case RV_CHAR: {
       const std::string unescaped = dts_unescape(text);

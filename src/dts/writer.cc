@@ -432,14 +432,15 @@ int DTSdumper::WriteValue(uint32_t column, RvTypeCode type, RvCharacterEncoding 
     case RV_FLOAT: {
       const double real =
           type == RV_DOUBLE ? *static_cast<const double*>(v) : *static_cast<const float*>(v);
-      std::string text = dts_format_double(real, type);
-      // An import gives an RV_ANY value the type that its text reads as: a whole number such as
-      // "0" would come back as an INTEGER, so a real keeps a point there.
-      if (columns_[column].type == RV_ANY &&
-          text.find_first_not_of(" -0123456789") == std::string::npos) {
+      // An import gives an RV_ANY value the type that its text reads as: a real reads as a DOUBLE,
+      // so a FLOAT there is written with the digits that its DOUBLE needs to come back exactly.
+      const bool in_any = columns_[column].type == RV_ANY;
+      std::string text = dts_format_double(real, in_any ? RvTypeCode{RV_DOUBLE} : type);
+      // A whole number such as "0" would come back as an INTEGER, so a real keeps a point there.
+      if (in_any && text.find_first_not_of(" -0123456789") == std::string::npos) {
         text += ".0";
       }
-      if (columns_[column].type == RV_ANY && !std::isfinite(real)) {
+      if (in_any && !std::isfinite(real)) {
         WarnChangedInAny(column, trimmed_text(text));
       }
       Write(text);

@@ -159,6 +159,22 @@ std::string aocunescapestr(std::string_view text) {
   return result;
 }
 
+std::string escape_backslash_pairs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+    } else if (text[++i] == '\\') {
+      out += "\\u005C";
+    } else {
+      out += '\\';
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 size_t utf16strlen(const void* text, size_t limit) {
   const auto* bytes = static_cast<const uint8_t*>(text);
   size_t length = 0;

@@ -77,6 +77,10 @@ char* aocdup(std::string_view text);
 
 // Replaces \\ \a \b \f \n \r \t and \v by their characters; keeps every other backslash pair.
 std::string aocunescapestr(std::string_view text);
+// Writes each escaped backslash \\ as \u005C, the UTF-16 escape of a backslash, and keeps every
+// other pair: UTF-16 text read with its plain escapes and then its \uXXXX ones so reads both in
+// one pass, and "\\u00E9" holds a backslash and five characters.
+std::string escape_backslash_pairs(std::string_view text);
 
 // The bytes before the first 16-bit zero, looking at no more than `limit` bytes. `text` need not be
 // aligned.

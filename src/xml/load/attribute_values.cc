@@ -212,6 +212,11 @@ RvXMLSTS ValueSetter::ToUtf16(const rv_att_value& value, std::u16string* units) 
   XML_TRY(Xml_Client(client_, RvStringAsciiToUtf16(&converted, &length, value.text->c_str())));
   const ClientMemory<uint16_t> owned(converted);
   if (converted) units->assign(converted, converted + length / 2);
+  // A string ends at its first 0 unit, so "\u0000" would cut the text short there.
+  if (units->find(u'\0') != std::u16string::npos) {
+    return Xml_InvalidValue(value.attributeId, *value.text,
+                            "A string cannot hold the character \\u0000");
+  }
   return RVXML_SUCCESS;
 }
 

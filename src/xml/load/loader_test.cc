@@ -382,6 +382,11 @@ TEST_F(XmlLoaderTest, ConvertsEachTypeOrSaysWhyNot) {
       {"<days>2024-01-01 10:00:00</days>", RVXML_INVALATTVALUE, "A date holds no time of day"},
       {"<anything RvBasicType=\"RV_DATE\">2024-01-01 00:00:00.5</anything>", RVXML_INVALATTVALUE,
        "A date holds no time of day"},
+      // A string would end at a 0 unit, and keep only what comes before it.
+      {"<wide>x\\u0000y</wide>", RVXML_INVALATTVALUE, "cannot hold the character \\u0000"},
+      {"<wideTags>a</wideTags>\n<wideTags>\\u0000</wideTags>", RVXML_INVALATTVALUE,
+       "cannot hold the character \\u0000"},
+      {"<wide>x\\u0001y</wide>", RVXML_SUCCESS, ""},
       // A second value of one attribute would replace the first without a word.
       {"<age>1</age>\n<age>2</age>", RVXML_INVALATTVALUE, "given twice in its object"},
       {"<flag>true</flag>\n<flag RvBasicType=\"RV_NULL\"/>", RVXML_INVALATTVALUE,

@@ -519,6 +519,44 @@ TEST_F(Dts, AWholeRealInAnAnyAttributeComesBackAReal) {
   EXPECT_EQ(held(b_.name()), expected);
 }
 
+// A CSV file has no word for a FLOAT, so one held in an RV_ANY value reads back as a DOUBLE: the
+// DOUBLE that holds the FLOAT's value exactly, not one near it.
+TEST_F(Dts, AFloatInAnAnyAttributeComesBackAsItsExactDouble) {
+  both({"CREATE CLASS Held (k INTEGER, v ANY)"});
+  SqlClient source(a_.name());
+  const std::vector<std::string> floats = {"1e-40", "1.1", "-3.4028235e38", "0.1"};
+  for (size_t k = 0; k < floats.size(); ++k) {
+    source.Run("INSERT INTO Held VALUES (" + std::to_string(k) + ", CAST(" + floats[k] +
+               " AS FLOAT))");
+  }
+  source.Run("COMMIT");
+  dts({"-d", a_.name(), "export", "-f", path("held.csv"), "-c", "Held"});
+  dts({"-d", b_.name(), "import", "-f", path("held.csv"), "-c", "Held"});
+  Client reader(b_.name());
+  reader.Check(RvCtxStartVersionAccess(reader, nullptr));
+  std::map<int32_t, std::pair<RvTypeCode, double>> got;
+  RvCtxHandle rows = 0;
+  reader.Check(RvCtxOpenInstancesStream(reader, &rows, "Held", 0));
+  for (RvOid oid = 0; RV_SUCCEEDED(RvCtxNextObject(reader, rows, &oid));) {
+    RvTypeCode type = 0;
+    int32_t k = 0;
+    uint32_t size = sizeof k;
+    reader.Check(RvCtxGetValue(reader, oid, "k", &type, &k, nullptr, &size, nullptr));
+    double value = 0;
+    size = sizeof value;
+    reader.Check(RvCtxGetValue(reader, oid, "v", &type, &value, nullptr, &size, nullptr));
+    got[k] = {type, value};
+  }
+  reader.Check(RvCtxCloseStream(reader, rows));
+  reader.Check(RvCtxEndVersionAccess(reader));
+  ASSERT_EQ(got.size(), floats.size());
+  for (size_t k = 0; k < floats.size(); ++k) {
+    const double widened = std::strtof(floats[k].c_str(), nullptr);
+    EXPECT_EQ(got.at(static_cast<int32_t>(k)), std::pair(RvTypeCode{RV_DOUBLE}, widened))
+        << floats[k];
+  }
+}
+
 TEST(DtsCommandLine, RefusesUsageErrorsBeforeConnecting) {
   Installation installation;
   const auto run = [&](std::vector<std::string> words) {
@@ -1153,6 +1191,48 @@ TEST_F(Dts, BytesAndListsKeepWithinTheirDeclaredSizes) {
                         "most 2."));
   EXPECT_EQ(sql.QueryIntegers("SELECT nums FROM Sized WHERE code = 1"), (Integers{8, 9}));
   EXPECT_EQ(sql.QueryStrings("SELECT words FROM Sized WHERE code = 1"), (Strings{"cd", "ef"}));
+}
+
+// In a UTF-16 text, "\\" is a backslash that begins no "\uXXXX" after it, and the export writes
+// such a text so that it reads back the same.
+TEST_F(Dts, AnEscapedBackslashInAUtf16TextBeginsNoEscape) {
+  both({"CREATE CLASS Wide (code INTEGER, w NVARCHAR(20))"});
+  write_file(path("Wide.csv"),
+             "code,w\n"
+             "1,\"\\\\u00E9\"\n"
+             "2,\"\\\\\\u00E9\"\n"
+             "3,\"a\\\\b\\\\\"\n"
+             "4,\"\xC3\xA9\\u00e9\"\n");
+  EXPECT_THAT(import(a_.name(), "Wide.csv"), HasSubstr("Loaded Rows:            4\n"));
+  SqlClient source(a_.name());
+  const std::string texts = "SELECT CAST(w AS STRING) FROM Wide ORDER BY code";
+  EXPECT_EQ(source.QueryStrings(texts),
+            (Strings{"\\u00E9", "\\\xC3\xA9", "a\\b\\", "\xC3\xA9\xC3\xA9"}));
+  dts({"-d", a_.name(), "export", "-f", path("Wide.csv"), "-c", "Wide"});
+  EXPECT_THAT(import(b_.name(), "Wide.csv"), HasSubstr("Loaded Rows:            4\n"));
+  EXPECT_EQ(SqlClient(b_.name()).QueryStrings(texts), source.QueryStrings(texts))
+      << file_text(path("Wide.csv"));
+}
+
+// A "\u0000" in a UTF-16 text would end the string there: its row is discarded with a warning, as
+// one with a NUL byte is, in a string and in a list's element alike.
+TEST_F(Dts, ANulCharacterInAUtf16TextDiscardsItsRow) {
+  SqlClient sql(a_.name());
+  sql.Run("CREATE CLASS Wide (code INTEGER, w NVARCHAR(20), ws LIST(NVARCHAR(20)))", "COMMIT");
+  write_file(path("Wide.csv"),
+             "code,w,ws\n"
+             "1,\"x\\u0000y\",\n"
+             "2,\"x\",\"\\u0000\"\n"
+             "3,\"x\\u00e9y\",\"a\"\n");
+  const std::string report = import(a_.name(), "Wide.csv");
+  EXPECT_THAT(report, HasSubstr("Loaded Rows:            1\nDiscarded Rows:         2\n"));
+  for (const auto& [line, column] : {std::pair{2, 2}, {3, 3}}) {
+    EXPECT_THAT(report,
+                HasSubstr("line " + std::to_string(line) + ": Warning: The field of column " +
+                          std::to_string(column) + " holds the character \\u0000"));
+  }
+  EXPECT_EQ(sql.QueryIntegers("SELECT code FROM Wide"), Integers{3});
+  EXPECT_EQ(sql.QueryIntegers("SELECT CHAR_LENGTH(w) FROM Wide"), Integers{3});
 }
 
 // An empty BYTES value is a value: it goes out and comes back empty, and only NULL comes back NULL,

@@ -193,6 +193,7 @@ sts_status RvAT::CheckNewDefaultValue(RvObjMan& man) {
   if (!is_new && !retyped) return sts::SUCCESS;
   const sts_status status = CheckDefaultValue(man);
   const RvValue& value = value_of(man, *this, Predefined::kDefaultValue);
+  if (succeeded(status) && !is_new) return CheckRetypedNumericDefault(man, value);
   if (status == sts::INVALATTSIZE) {
     // The attribute, once, and the limit that the default breaks (the type is loaded).
     const bool too_many = type_.max_elements != 0 && value.type().is_list() &&
@@ -215,6 +216,44 @@ sts_status RvAT::CheckNewDefaultValue(RvObjMan& man) {
                     fmt::format("{}, whose type is {},", Describe(man), wanted->name));
   }
   return man.Fail(sts::INVALATTMODIF5, describe(man, Predefined::kDefaultValue), Describe(man));
+}
+
+// A numeric default is kept as its value times ten to the power of its type's scale, and read with
+// the type's precision and scale: under a new scale it would read as another number (1.25 as 12.5),
+// and under a smaller precision as one that the type cannot hold. Only a 0 reads alike at any
+// scale; a change that leaves another number needs a default of the new type.
+sts_status RvAT::CheckRetypedNumericDefault(RvObjMan& man, const RvValue& value) {
+  const bool is_numeric =
+      value.code() == TypeCode::kNumeric || value.code() == TypeCode::kNumericList;
+  if (!saved_type_ || !is_numeric || value.code() != type_.basic_type || value.is_server_held()) {
+    return sts::SUCCESS;
+  }
+  const RvTypeInfo& old = saved_type_->info;
+  const RvTypeInfo& now = type_.info;
+  const auto scale_of = [](const RvTypeInfo& info) {
+    return static_cast<int>(std::min<uint32_t>(info.numeric_scale(), kMaxNumericScale));
+  };
+  const Bytes data = value.GetData();
+  for (size_t offset = 0; offset + sizeof(int64_t) <= data.size(); offset += sizeof(int64_t)) {
+    const auto scaled = load<int64_t>(data, offset);
+    rvs_numeric kept;
+    const bool rescaled = scaled != 0 && scale_of(old) != scale_of(now);
+    if (!rescaled && internal_to_numeric(kept, scaled, static_cast<int>(now.numeric_precision()),
+                                         scale_of(now)) == NumericResult::kOk) {
+      continue;
+    }
+    rvs_numeric given;
+    if (internal_to_numeric(given, scaled, kMaxNumericPrecision, scale_of(old)) !=
+        NumericResult::kOk) {
+      return man.Fail(sts::INVALATTMODIF5, describe(man, Predefined::kDefaultValue), Describe(man));
+    }
+    return man.Fail(sts::INVALATTMODIF5,
+                    fmt::format("a default value of {}", rvs_print_numeric(given)),
+                    fmt::format("{}, whose type is {}NUMERIC({}, {}){},", Describe(man),
+                                value.type().is_list() ? "LIST(" : "", now.numeric_precision(),
+                                now.numeric_scale(), value.type().is_list() ? ")" : ""));
+  }
+  return sts::SUCCESS;
 }
 
 // Stored values are not converted, so the new type must admit every value of the old one.

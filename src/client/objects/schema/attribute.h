@@ -111,6 +111,7 @@ class RvAT : public RvPropObject {
   // The size that goes beyond what the type declares, in the unit that it declares it in.
   std::optional<uint64_t> RefusedSize(const RvValue& value) const;
   sts_status CheckNewDefaultValue(RvObjMan& man);
+  sts_status CheckRetypedNumericDefault(RvObjMan& man, const RvValue& value);
   sts_status CheckEntryPointChange(RvObjMan& man, bool has_instances);
   sts_status CheckTypeChange(RvObjMan& man);
 

@@ -124,9 +124,10 @@ void RvSQLMakeStringLiteral(RvSQLCompCtx& ctx, std::string_view text) {
 
 void RvSQLMakeNationalStringLiteral(RvSQLCompCtx& ctx, std::string_view text,
                                     SqlEncoding encoding) {
-  const std::string plain = aocunescapestr(text);
-  if (encoding != SqlEncoding::kUtf16) return new_constant(ctx).set_string(plain, encoding);
-  const std::u16string units = unescape_utf16(plain);
+  if (encoding != SqlEncoding::kUtf16) {
+    return new_constant(ctx).set_string(aocunescapestr(text), encoding);
+  }
+  const std::u16string units = unescape_utf16(aocunescapestr(escape_backslash_pairs(text)));
   new_constant(ctx).set_string(as_text(element_bytes(units)), encoding);
 }
 
