@@ -103,6 +103,51 @@ class OperatorReports : public Managers {
     home_.ok("rv_server -d demo -s start");
   }
 
+  std::string sql(const std::string& statements) { return home_.ok("rv_sql -d demo", statements); }
+
+  // Rewrites every label of the class Item in eight commits, each followed by a collection, so
+  // that the copy in use writes every page that the objects are on.
+  void rewrite_alone() {
+    for (int round = 0; round < 8; ++round) {
+      sql("UPDATE Item SET label = 'the copy alone " + std::to_string(round) + "'; COMMIT;\n");
+      home_.ok("rv_server -d demo -s collect");
+    }
+  }
+
+  void restart_alone(int times) {
+    for (int start = 0; start < times; ++start) {
+      home_.ok("rv_server -d demo -s start");
+      home_.ok("rv_server -d demo -s stop");
+    }
+  }
+
+  // The copy `taken` of a stopped database's datafile is put in the mirror's place while the
+  // primary is away, to run `alone` there. The start that puts the primary back is refused with
+  // COPIESDIVERGED and `refusal`, and changes neither copy; once the operator removes the mirror,
+  // the primary's objects are served, `kept` among them and nothing that the copy wrote alone.
+  void expect_the_taken_copy_refused(const std::string& taken, const std::function<void()>& alone,
+                                     const std::string& refusal, const std::string& kept) {
+    const std::string primary = home_.path("datafiles/primary/demo.dat");
+    const std::string mirror = home_.path("datafiles/mirror/demo.dat");
+    const std::string primary_later = file_text(primary);
+    std::filesystem::rename(primary, primary + ".away");
+    std::ofstream(mirror, std::ios::binary) << taken;
+    alone();
+    std::filesystem::rename(primary + ".away", primary);
+    const std::string mirror_alone = file_text(mirror);
+    EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
+                AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)), HasSubstr(refusal),
+                      HasSubstr("move away the copy whose commits are to be dropped")));
+    EXPECT_TRUE(file_text(primary) == primary_later);
+    EXPECT_TRUE(file_text(mirror) == mirror_alone);
+
+    std::filesystem::remove(mirror);
+    home_.ok("rv_server -d demo -s start");
+    EXPECT_THAT(sql("SELECT num, label FROM Item ORDER BY num;\n"),
+                AllOf(HasSubstr(kept), Not(HasSubstr("the copy alone"))));
+    home_.ok("rv_server -d demo -s stop");
+  }
+
   // Commits objects, large ones first, until the datafiles take no more.
   void fill() {
     const ConnectionPtr client = connect();
@@ -340,51 +385,27 @@ TEST_F(OperatorReports, ACopyTakenEarlierThatCommittedAsMuchAloneIsNeverTakenOve
 // changes neither, and names the choice, however often the copy was started alone.
 TEST_F(OperatorReports,
        ACopyTakenEarlierThatRewroteEveryPageWhereTheyDifferIsNeverTakenOverTheOther) {
-  const std::string primary = home_.path("datafiles/primary/demo.dat");
-  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
-  const auto sql = [&](const std::string& statements) {
-    return home_.ok("rv_sql -d demo", statements);
-  };
   create("-r");
   sql("CREATE CLASS Item (num INTEGER, label VARCHAR(20)); COMMIT;\n"
       "INSERT INTO Item (num, label) VALUES (1, 'before the copy'); COMMIT;\n");
   home_.ok("rv_server -d demo -s stop");
-  const std::string taken = file_text(mirror);
+  const std::string taken = file_text(home_.path("datafiles/mirror/demo.dat"));
   home_.ok("rv_server -d demo -s start");
   sql("INSERT INTO Item (num, label) VALUES (2, 'later on both'); COMMIT;\n");
   home_.ok("rv_server -d demo -s stop");
-  const std::string primary_later = file_text(primary);
-
-  std::filesystem::rename(primary, primary + ".away");
-  std::ofstream(mirror, std::ios::binary) << taken;
-  home_.ok("rv_server -d demo -s start");
-  sql("INSERT INTO Item (num, label) VALUES (3, 'the copy alone'); COMMIT;\n");
-  for (int round = 0; round < 8; ++round) {
-    sql("UPDATE Item SET label = 'the copy alone " + std::to_string(round) + "'; COMMIT;\n");
-    home_.ok("rv_server -d demo -s collect");
-  }
-  home_.ok("rv_server -d demo -s stop");
-  for (int start = 0; start < 5; ++start) {
-    home_.ok("rv_server -d demo -s start");
-    home_.ok("rv_server -d demo -s stop");
-  }
-  std::filesystem::rename(primary + ".away", primary);
-  const std::string mirror_alone = file_text(mirror);
-  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
-              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
-                    HasSubstr("The copy of datafile 1 at " + home_.path("datafiles/mirror") +
-                              " is ahead of the copy at " + home_.path("datafiles/primary") +
-                              " by its header, but was last written alike with its mirror"),
-                    HasSubstr("move away the copy whose commits are to be dropped")));
-  EXPECT_TRUE(file_text(primary) == primary_later);
-  EXPECT_TRUE(file_text(mirror) == mirror_alone);
-
-  // The operator keeps the primary's commits.
-  std::filesystem::remove(mirror);
-  home_.ok("rv_server -d demo -s start");
-  EXPECT_THAT(sql("SELECT num, label FROM Item ORDER BY num;\n"),
-              AllOf(HasSubstr("later on both"), Not(HasSubstr("the copy alone"))));
-  home_.ok("rv_server -d demo -s stop");
+  expect_the_taken_copy_refused(
+      taken,
+      [this] {
+        home_.ok("rv_server -d demo -s start");
+        sql("INSERT INTO Item (num, label) VALUES (3, 'the copy alone'); COMMIT;\n");
+        rewrite_alone();
+        home_.ok("rv_server -d demo -s stop");
+        restart_alone(5);
+      },
+      "The copy of datafile 1 at " + home_.path("datafiles/mirror") + " is ahead of the copy at " +
+          home_.path("datafiles/primary") +
+          " by its header, but was last written alike with its mirror",
+      "later on both");
 }
 
 // The primary runs while the mirror is away, and is copied as it runs; it commits more after that.
@@ -394,45 +415,26 @@ TEST_F(OperatorReports,
 // taken, so the start that puts the primary back changes neither, and says so.
 TEST_F(OperatorReports, ACopyTakenOfACopyRunningAloneIsNeverTakenOverWhatItWentOnToCommit) {
   const std::string primary = home_.path("datafiles/primary/demo.dat");
-  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
-  const auto sql = [&](const std::string& statements) {
-    return home_.ok("rv_sql -d demo", statements);
-  };
   create("-r");
   sql("CREATE CLASS Item (num INTEGER, label VARCHAR(20)); COMMIT;\n"
       "INSERT INTO Item (num, label) VALUES (1, 'on both'); COMMIT;\n");
   home_.ok("rv_server -d demo -s stop");
-  std::filesystem::remove(mirror);
+  std::filesystem::remove(home_.path("datafiles/mirror/demo.dat"));
   home_.ok("rv_server -d demo -s start");
   sql("INSERT INTO Item (num, label) VALUES (2, 'before the copy'); COMMIT;\n");
   const std::string taken = file_text(primary);
   sql("INSERT INTO Item (num, label) VALUES (3, 'after the copy'); COMMIT;\n");
   home_.ok("rv_server -d demo -s stop");
-  const std::string primary_later = file_text(primary);
-
-  std::filesystem::rename(primary, primary + ".away");
-  std::ofstream(mirror, std::ios::binary) << taken;
-  home_.ok("rv_server -d demo -s start");
-  for (int round = 0; round < 8; ++round) {
-    sql("UPDATE Item SET label = 'the copy alone " + std::to_string(round) + "'; COMMIT;\n");
-    home_.ok("rv_server -d demo -s collect");
-  }
-  home_.ok("rv_server -d demo -s stop");
-  std::filesystem::rename(primary + ".away", primary);
-  const std::string mirror_alone = file_text(mirror);
-  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
-              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
-                    HasSubstr("The copies of datafile 1 at " + home_.path("datafiles/primary") +
-                              " and at " + home_.path("datafiles/mirror") + " each wrote pages"),
-                    HasSubstr("move away the copy whose commits are to be dropped")));
-  EXPECT_TRUE(file_text(primary) == primary_later);
-  EXPECT_TRUE(file_text(mirror) == mirror_alone);
-
-  std::filesystem::remove(mirror);
-  home_.ok("rv_server -d demo -s start");
-  EXPECT_THAT(sql("SELECT num, label FROM Item ORDER BY num;\n"),
-              AllOf(HasSubstr("after the copy"), Not(HasSubstr("the copy alone"))));
-  home_.ok("rv_server -d demo -s stop");
+  expect_the_taken_copy_refused(
+      taken,
+      [this] {
+        home_.ok("rv_server -d demo -s start");
+        rewrite_alone();
+        home_.ok("rv_server -d demo -s stop");
+      },
+      "The copies of datafile 1 at " + home_.path("datafiles/primary") + " and at " +
+          home_.path("datafiles/mirror") + " each wrote pages",
+      "after the copy");
 }
 
 // The mirror is copied while the server runs, between two commits: the second goes to both copies
@@ -441,43 +443,21 @@ TEST_F(OperatorReports, ACopyTakenOfACopyRunningAloneIsNeverTakenOverWhatItWentO
 // names runs, commits there and rewrites every page in which the two differ: the start that puts
 // the primary back changes neither.
 TEST_F(OperatorReports, ACopyTakenBetweenCommitsIsNeverTakenOverTheLaterOne) {
-  const std::string primary = home_.path("datafiles/primary/demo.dat");
-  const std::string mirror = home_.path("datafiles/mirror/demo.dat");
-  const auto sql = [&](const std::string& statements) {
-    return home_.ok("rv_sql -d demo", statements);
-  };
   create("-r");
   sql("CREATE CLASS Item (num INTEGER, label VARCHAR(20)); COMMIT;\n"
       "INSERT INTO Item (num, label) VALUES (1, 'before the copy'); COMMIT;\n");
-  const std::string taken = file_text(mirror);
+  const std::string taken = file_text(home_.path("datafiles/mirror/demo.dat"));
   sql("INSERT INTO Item (num, label) VALUES (2, 'after the copy'); COMMIT;\n");
   home_.ok("rv_server -d demo -s stop");
-  const std::string primary_later = file_text(primary);
-
-  std::filesystem::rename(primary, primary + ".away");
-  std::ofstream(mirror, std::ios::binary) << taken;
-  for (int start = 0; start < 5; ++start) {
-    home_.ok("rv_server -d demo -s start");
-    home_.ok("rv_server -d demo -s stop");
-  }
-  home_.ok("rv_server -d demo -s start");
-  for (int round = 0; round < 8; ++round) {
-    sql("UPDATE Item SET label = 'the copy alone " + std::to_string(round) + "'; COMMIT;\n");
-    home_.ok("rv_server -d demo -s collect");
-  }
-  home_.ok("rv_server -d demo -s stop");
-  std::filesystem::rename(primary + ".away", primary);
-  const std::string mirror_alone = file_text(mirror);
-  EXPECT_THAT(home_.refused("rv_server -d demo -s start"),
-              AllOf(HasSubstr(sts_msg(sts::rur::COPIESDIVERGED)),
-                    HasSubstr("move away the copy whose commits are to be dropped")));
-  EXPECT_TRUE(file_text(primary) == primary_later);
-  EXPECT_TRUE(file_text(mirror) == mirror_alone);
-
-  std::filesystem::remove(mirror);
-  home_.ok("rv_server -d demo -s start");
-  EXPECT_THAT(sql("SELECT num, label FROM Item ORDER BY num;\n"), HasSubstr("after the copy"));
-  home_.ok("rv_server -d demo -s stop");
+  expect_the_taken_copy_refused(
+      taken,
+      [this] {
+        restart_alone(5);
+        home_.ok("rv_server -d demo -s start");
+        rewrite_alone();
+        home_.ok("rv_server -d demo -s stop");
+      },
+      "", "after the copy");
 }
 
 // A page that the copy in use has damaged is taken from the other copy only where that copy has
